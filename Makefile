@@ -1,0 +1,48 @@
+# The two commands of the README: `make run` and `make test`. Both install what is
+# missing first, so they work on a fresh machine.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+
+# ccache keeps its cache outside the source tree and hashes paths relative to the
+# tree, so that a fresh clone in another folder reuses what an earlier build cached.
+export CCACHE_DIR ?= /var/cache/torgclient-ccache
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+export CCACHE_MAXSIZE ?= 5G
+
+CMAKE_GEN := -G Ninja
+
+.PHONY: deps build-test build-release run test bench fuzz clean
+
+deps:
+	@bash scripts/install-deps
+
+build-test: deps
+	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTORG_SANITIZE=ON -DTORG_TESTS=ON
+	cmake --build build -j $(JOBS)
+
+build-release: deps
+	cmake -S . -B build-release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORG_TESTS=OFF -DTORG_BENCH=ON
+	cmake --build build-release -j $(JOBS)
+
+run: build-release
+	./build-release/torgclient
+
+test: build-test
+	bash scripts/test
+
+bench: build-release
+	@set -e; for b in build-release/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
+
+# Each fuzz target runs for FUZZ_SECONDS on its seed corpus (tests/fuzz/corpus/<name>/ when present).
+FUZZ_SECONDS ?= 30
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTORG_TESTS=OFF -DTORG_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS)
+	@set -e; for f in build-fuzz/tests/fuzz/fuzz_*; do [ -x "$$f" ] || continue; \
+	  name=$${f##*/fuzz_}; corpus=tests/fuzz/corpus/$$name; work=build-fuzz/corpus/$$name; \
+	  mkdir -p "$$work"; [ -d "$$corpus" ] && cp -n "$$corpus"/* "$$work"/ 2>/dev/null || true; \
+	  echo "== $$f ($(FUZZ_SECONDS) s)"; "$$f" -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 "$$work"; done
+
+clean:
+	rm -rf build build-release build-fuzz

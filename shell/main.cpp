@@ -1,0 +1,12 @@
+// Until the main block of the terminal exists, the program shows that it is built
+// (its version and build time) and exits.
+#include <cstdio>
+
+#include "platform/DateTime.h"
+
+int main() {
+    std::printf("Торговый терминал, версия %s, собран %s %s\n", TORG_VERSION, __DATE__, __TIME__);
+    std::printf("Запущен %s\n", FormatDateTime("dd.mm.yyyy hh:nn:ss", Now()).c_str());
+    std::printf("Главное окно ещё не собрано: программа завершает работу.\n");
+    return 0;
+}
