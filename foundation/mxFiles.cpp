@@ -228,7 +228,12 @@ void ReadFileText(const std::string& path, std::string& text) {
     Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (!fd.ok() || fstat(fd.get(), &st) != 0 || st.st_size <= 0) return;
-    std::string buffer(static_cast<std::size_t>(st.st_size), '\0');
+    std::string buffer;
+    try {
+        buffer.resize(static_cast<std::size_t>(st.st_size));
+    } catch (...) {
+        return;  // larger than the memory we can have: unreadable
+    }
     std::size_t total = 0;
     while (total < buffer.size()) {
         const ssize_t n = read(fd.get(), buffer.data() + total, buffer.size() - total);
