@@ -13,7 +13,7 @@
 //   WrapText's width.
 // - "Trim" in the split routines means TrimEx on every piece.
 // - Routines clear or reset their outputs first and answer empty or false for empty or
-//   malformed input; none of them raises.
+//   malformed input; none raises unless it says so (Base64Decode, TextToFloat, TextToCurr).
 
 #include <bitset>
 #include <cstddef>
@@ -87,7 +87,7 @@ int SplitWords(std::string_view text, TStrArray& items);
 // not split. Quote pairs: "…", '…', ‚…’ and ‘…’, „…” and “…”, ‹…›, «…». Without
 // caseSensitive the delimiter matches regardless of case (ASCII and Cyrillic). The quotes stay
 // in the pieces. A text shorter than the delimiter, or an empty delimiter, gives the whole
-// text as the only piece.
+// text as the only piece (trimmed and dropped when empty by the same rules).
 int SplitQuoted(std::string_view text, TStrArray& items, std::string_view delimiter, bool trim, bool keepEmpty,
                 bool caseSensitive);
 // Pieces between occurrences of a delimiter string, trimmed and converted to integers; pieces
