@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,16 +80,20 @@ std::string ContainerFileName(std::uint32_t type, std::string_view container) {
     return out + ".csp";
 }
 
-// The folder, created private to the user when missing.
+// The folder, created private to the user when missing. It must be a real folder of this
+// user: a shared temporary folder may hold a look-alike planted by someone else.
 bool PrepareFolder(fs::path& folder) {
     folder = CryptKeyContainerFolder();
     std::error_code ec;
-    if (fs::is_directory(folder, ec))
-        return true;
-    if (!fs::create_directories(folder, ec) || ec)
-        return false;
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-    return !ec;
+    if (!fs::exists(fs::symlink_status(folder, ec))) {
+        if (!fs::create_directories(folder, ec) || ec)
+            return false;
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+        if (ec)
+            return false;
+    }
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
 bool CreateContainerFile(const fs::path& file, std::string_view provider) {

@@ -89,8 +89,9 @@ std::string CryptProviderLoadText();
 // Installed providers, index from 0; false with ERROR_NO_MORE_ITEMS past the end.
 bool CryptEnumProviders(std::uint32_t index, std::uint32_t& provType, std::string& provName);
 
-// The folder that holds key-container files. Until set, a folder of this user under the
-// system temporary folder (created 0700 on first use).
+// The folder that holds key-container files, set once at start before containers are
+// used (a container is always looked for in the folder set at the time). Until set, a
+// folder of this user under the system temporary folder (created 0700 on first use).
 void CryptSetKeyContainerFolder(const std::string& folder);
 std::string CryptKeyContainerFolder();
 
