@@ -7,6 +7,7 @@
 #include <cstdio>
 
 namespace {
+// Per thread, as the platform keeps it: a call's status belongs to the thread that made it.
 thread_local std::uint32_t gLastError = 0;
 }
 

@@ -30,7 +30,7 @@ std::string DrainErrors() {
 const Providers& Loaded() {
     // Held for the life of the process: providers are never unloaded while keys may live.
     static Providers p;
-    static std::once_flag once;
+    static std::once_flag once;  // the first caller of any thread loads; the others wait for it
     std::call_once(once, [] {
         p.legacy = OSSL_PROVIDER_load(nullptr, "legacy");
         if (!p.legacy)
