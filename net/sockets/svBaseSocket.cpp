@@ -559,6 +559,14 @@ void TsvBaseSocket::ClearEventCounters()
     IdleCount = 0;
 }
 
+void TsvBaseSocket::ForgetHandle()
+{
+    std::lock_guard<std::mutex> g(peerLock_);
+    Handle = INVALID_SOCKET;
+    Peer.ClearSockAddr();
+    Peer.LocalPort = 0;
+}
+
 void TsvBaseSocket::StopSequence()
 {
     StopFlag = true;
@@ -572,9 +580,7 @@ bool TsvBaseSocket::DestroySocket()
         Closing = true;
         CloseSocket();
         ClearEventCounters();
-        Handle = INVALID_SOCKET;
-        Peer.ClearSockAddr();
-        Peer.LocalPort = 0;
+        ForgetHandle();
     } catch (...) {
         RaiseException("BaseSocket.DestroySocket");
     }

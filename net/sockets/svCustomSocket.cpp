@@ -120,8 +120,7 @@ bool TsvCustomSocket::CreateSocket()
     try {
         Closing = false;
         if (IsClosed()) {
-            Peer.ClearSockAddr();
-            Peer.LocalPort = 0;
+            ForgetHandle();
             // A new connection writes only after its own first write event.
             WritableEvent = false;
             Handle = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -207,9 +206,7 @@ bool TsvCustomSocket::DestroySocket()
             OnDisconnect(this);
             StateChanged();
         }
-        Handle = INVALID_SOCKET;
-        Peer.ClearSockAddr();
-        Peer.LocalPort = 0;
+        ForgetHandle();
         if (IsClosed())
             Ready = false;
     } catch (...) {

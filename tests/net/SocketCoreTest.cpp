@@ -198,8 +198,8 @@ TEST(SocketLibrary, FramesPostedToAConsumerArriveThere)
     } consumer;
     consumer.CreateHandle();
     Loopback net;
-    ASSERT_TRUE(net.Start());
     net.server->ConsumerThreadId = consumer.Handle();
+    ASSERT_TRUE(net.Start());
     auto client = net.Connect();
     ASSERT_TRUE(client);
     client->SendStrMsg(4, 0, "via post", 0);

@@ -29,9 +29,10 @@ std::string Header(std::int32_t length, std::int32_t code = 5, std::int32_t p1 =
     return h;
 }
 
+// The server's hooks and options are set before it opens; each test starts it.
 class Frames : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(net.Start()); }
+    void SetUp() override { seen.Watch(*net.server); }
     Recorder seen;  // outlives the sockets whose hooks fill it
     Loopback net;
 };
@@ -55,11 +56,10 @@ TEST_F(Frames, EverySizeArrivesWholeInBothDirections)
 {
     const std::size_t sizes[] = {0, 1, 16, 64 * 1024, 4 * 1024 * 1024};
     net.server->MaxFrameLength = 8 * 1024 * 1024;
-    seen.Watch(*net.server);
+    ASSERT_TRUE(net.Start());
     Recorder back;
-    auto client = net.Connect();
+    auto client = net.Connect([&](TestClient& c) { back.Watch(c); });
     ASSERT_TRUE(client);
-    back.Watch(*client);
     int code = 100;
     for (std::size_t size : sizes) {
         const std::string payload = Pattern(size);
@@ -95,7 +95,7 @@ TEST_F(Frames, EverySizeArrivesWholeInBothDirections)
 
 TEST_F(Frames, AHeaderOnlyFrameHasNoPayload)
 {
-    seen.Watch(*net.server);
+    ASSERT_TRUE(net.Start());
     auto client = net.Connect();
     ASSERT_TRUE(client);
     client->SendMsg(42, 1, 2);
@@ -110,7 +110,7 @@ TEST_F(Frames, AHeaderOnlyFrameHasNoPayload)
 // has come.
 TEST_F(Frames, AStreamFedOneByteAtATimeDeliversEachFrameOnce)
 {
-    seen.Watch(*net.server);
+    ASSERT_TRUE(net.Start());
     const int fd = RawConnect(net.Port());
     ASSERT_GE(fd, 0);
     const std::string stream = BuildFrame(1, 11, 12, "hello", 5) + BuildFrame(2, 21, 22, nullptr, 0);
@@ -145,7 +145,7 @@ TEST_P(FrameLengths, ARefusedLengthEndsTheConnection)
 {
     const BadLength c = GetParam();
     net.server->MaxFrameLength = c.maxFrameLength;
-    seen.Watch(*net.server);
+    ASSERT_TRUE(net.Start());
     const int fd = RawConnect(net.Port());
     ASSERT_GE(fd, 0);
     const std::int32_t body = std::max(c.length - 16, 0);
@@ -179,8 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Frames, AHeaderRefusedByTheCheckEndsTheConnectionWithItsCode)
 {
-    seen.Watch(*net.server);
     net.server->CheckHeaderProc = [](TsvBaseSocket*, const TsvMsgHeader& h, bool& accepted) { accepted = h.Code != 13; };
+    ASSERT_TRUE(net.Start());
     const int fd = RawConnect(net.Port());
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(RawSendAll(fd, BuildFrame(12, 0, 0, "ok", 2) + BuildFrame(13, 0, 0, "no", 2)));
@@ -194,14 +194,13 @@ TEST_F(Frames, AHeaderRefusedByTheCheckEndsTheConnectionWithItsCode)
 // The identification frame -2 is answered with -3 carrying the same fields.
 TEST_F(Frames, IdentificationIsEchoedBackAndReported)
 {
-    seen.Watch(*net.server);
     std::atomic<TsvBaseSocket*> identified{nullptr};
     ServerStop stop{net};
     net.server->IdentifyProc = [&](TsvBaseSocket* s) { identified = s; };
+    ASSERT_TRUE(net.Start());
     Recorder back;
-    auto client = net.Connect();
+    auto client = net.Connect([&](TestClient& c) { back.Watch(c); });
     ASSERT_TRUE(client);
-    back.Watch(*client);
     client->SendStrMsg(SV_CODE_IDENTIFY, 7, "abc", 9);
     ASSERT_TRUE(back.WaitFrames(1));
     const Frame answer = back.Frames()[0];
@@ -220,15 +219,14 @@ TEST_F(Frames, IdentificationIsEchoedBackAndReported)
 // A client is no server: it does not answer -2.
 TEST_F(Frames, AClientDoesNotAnswerIdentification)
 {
+    ASSERT_TRUE(net.Start());
     Recorder back;
-    auto client = net.Connect();
+    auto client = net.Connect([&](TestClient& c) { back.Watch(c); });
     ASSERT_TRUE(client);
-    back.Watch(*client);
     TsvBaseSocket* connection = net.server->Client(0);
     connection->SendStrMsg(SV_CODE_IDENTIFY, 1, "x", 2);
     connection->SendMsg(77, 0, 0);
     ASSERT_TRUE(back.WaitFrames(2));
-    seen.Watch(*net.server);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(seen.Frames().empty());
 }
@@ -236,7 +234,7 @@ TEST_F(Frames, AClientDoesNotAnswerIdentification)
 // Bytes the peer sends right before it closes are delivered before the close is handled.
 TEST_F(Frames, BytesSentJustBeforeThePeerClosesArriveFirst)
 {
-    seen.Watch(*net.server);
+    ASSERT_TRUE(net.Start());
     const int fd = RawConnect(net.Port());
     ASSERT_GE(fd, 0);
     std::string burst;
@@ -324,7 +322,7 @@ TEST(SendQueue, ItemsWaitForTheFirstWriteEventWithoutSpinning)
 
 TEST_F(Frames, QueuedFramesGoOutOnceConnected)
 {
-    seen.Watch(*net.server);
+    ASSERT_TRUE(net.Start());
     TsvSocketPtr<TestClient> client(new TestClient);
     client->SetAddress("127.0.0.1");
     client->SetPort(net.Port());

@@ -392,9 +392,12 @@ struct Loopback {
         return server->Ready.load() && server->Peer.LocalPort != 0;
     }
     // A client connected to the server (its connection accepted); nullptr on failure.
-    TsvSocketPtr<TestClient> Connect()
+    // prepare sets the client's hooks and options before it opens.
+    TsvSocketPtr<TestClient> Connect(const std::function<void(TestClient&)>& prepare = {})
     {
         TsvSocketPtr<TestClient> client(new TestClient);
+        if (prepare)
+            prepare(*client);
         client->SetAddress("127.0.0.1");
         client->SetPort(Port());
         const std::size_t before = server->ClientCount();

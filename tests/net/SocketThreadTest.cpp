@@ -32,9 +32,10 @@ double ThreadCpuMs(const std::shared_ptr<TsvSocketThread>& thread)
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// The server's hooks are set before it opens; each test starts it.
 class Threads : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(net.Start()); }
+    void SetUp() override { seen.Watch(*net.server); }
     Recorder seen;  // outlives the sockets whose hooks fill it
     Loopback net;
 };
@@ -42,15 +43,17 @@ protected:
 // Idle ticks come only after a whole wait without events; the first frame restarts the quiet.
 TEST_F(Threads, IdleTicksComeOnlyAfterQuiet)
 {
-    auto client = net.Connect();
-    ASSERT_TRUE(client);
+    ASSERT_TRUE(net.Start());
     std::mutex lock;  // ticks
     std::vector<Clock::time_point> ticks;
     const Clock::time_point start = Clock::now();
-    client->IdleProc = [&](TsvBaseSocket*) {
-        std::lock_guard<std::mutex> g(lock);
-        ticks.push_back(Clock::now());
-    };
+    auto client = net.Connect([&](TestClient& c) {
+        c.IdleProc = [&](TsvBaseSocket*) {
+            std::lock_guard<std::mutex> g(lock);
+            ticks.push_back(Clock::now());
+        };
+    });
+    ASSERT_TRUE(client);
     ASSERT_TRUE(Eventually([&] {
         std::lock_guard<std::mutex> g(lock);
         return ticks.size() >= 2;
@@ -73,6 +76,7 @@ TEST_F(Threads, IdleIsNeverReentered)
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         --inside;
     };
+    ASSERT_TRUE(net.Start());
     auto a = net.Connect();
     auto b = net.Connect();
     ASSERT_TRUE(a && b);
@@ -82,6 +86,7 @@ TEST_F(Threads, IdleIsNeverReentered)
 
 TEST_F(Threads, StoppingAWaitingThreadReturnsAtOnce)
 {
+    ASSERT_TRUE(net.Start());
     auto client = net.Connect();
     ASSERT_TRUE(client);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the thread is in its wait
@@ -94,16 +99,18 @@ TEST_F(Threads, StoppingAWaitingThreadReturnsAtOnce)
 // A socket freed from its own handler lives until its thread has left.
 TEST_F(Threads, ASocketFreedFromItsOwnHandlerOutlivesTheHandler)
 {
-    auto client = net.Connect();
-    ASSERT_TRUE(client);
+    ASSERT_TRUE(net.Start());
     std::atomic<bool> freed{false};
+    auto client = net.Connect([&](TestClient& c) {
+        c.MessageProc = [&](TsvBaseSocket* s, const TsvMsgHeader&, std::int32_t, const char*) {
+            s->Free();
+            // Still usable here: freeing waits for this thread.
+            s->IdentText = "after free";
+            freed = true;
+        };
+    });
+    ASSERT_TRUE(client);
     TestClient* raw = client.release();
-    raw->MessageProc = [&](TsvBaseSocket* s, const TsvMsgHeader&, std::int32_t, const char*) {
-        s->Free();
-        // Still usable here: freeing waits for this thread.
-        s->IdentText = "after free";
-        freed = true;
-    };
     net.server->Client(0)->SendMsg(1, 0, 0);
     ASSERT_TRUE(Eventually([&] { return freed.load(); }));
     EXPECT_TRUE(Eventually([&] { return !SockList().Contains(raw); }));
@@ -112,15 +119,17 @@ TEST_F(Threads, ASocketFreedFromItsOwnHandlerOutlivesTheHandler)
 // Freeing on another thread waits for a handler that is still running.
 TEST_F(Threads, FreeWaitsForARunningHandler)
 {
-    auto client = net.Connect();
-    ASSERT_TRUE(client);
+    ASSERT_TRUE(net.Start());
     std::atomic<bool> entered{false}, left{false};
-    client->MessageProc = [&](TsvBaseSocket* s, const TsvMsgHeader&, std::int32_t, const char*) {
-        entered = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        s->IdentParam1 = 5;
-        left = true;
-    };
+    auto client = net.Connect([&](TestClient& c) {
+        c.MessageProc = [&](TsvBaseSocket* s, const TsvMsgHeader&, std::int32_t, const char*) {
+            entered = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            s->IdentParam1 = 5;
+            left = true;
+        };
+    });
+    ASSERT_TRUE(client);
     net.server->Client(0)->SendMsg(1, 0, 0);
     ASSERT_TRUE(Eventually([&] { return entered.load(); }));
     client.reset();
@@ -130,11 +139,13 @@ TEST_F(Threads, FreeWaitsForARunningHandler)
 // A handler that leaves the bytes unread: one read event per wake-up, not a busy loop.
 TEST_F(Threads, UnreadBytesCostNoCpu)
 {
-    auto client = net.Connect();
-    ASSERT_TRUE(client);
-    client->MessageMode = false;
+    ASSERT_TRUE(net.Start());
     std::atomic<int> reads{0};
-    client->ReadProc = [&](TsvBaseSocket*) { ++reads; };
+    auto client = net.Connect([&](TestClient& c) {
+        c.MessageMode = false;
+        c.ReadProc = [&](TsvBaseSocket*) { ++reads; };
+    });
+    ASSERT_TRUE(client);
     net.server->Client(0)->SendMsg(9, 0, 0);
     ASSERT_TRUE(Eventually([&] { return reads.load() >= 1; }));
     const double before = ThreadCpuMs(client->Thread());
@@ -151,6 +162,7 @@ TEST_F(Threads, UnreadBytesCostNoCpu)
 
 TEST_F(Threads, AnIdleConnectionCostsNoCpu)
 {
+    ASSERT_TRUE(net.Start());
     auto client = net.Connect();
     ASSERT_TRUE(client);
     const double before = ThreadCpuMs(client->Thread());
@@ -177,6 +189,7 @@ TEST_F(Threads, ProcedureThreadsOpenAndCloseAndLeaveTheSocket)
 
 TEST_F(Threads, ClosingAndReopeningGivesANewThreadAndHandle)
 {
+    ASSERT_TRUE(net.Start());
     auto client = net.Connect();
     ASSERT_TRUE(client);
     const auto first = client->Thread();
@@ -198,6 +211,7 @@ TEST_F(Threads, ClosingAndReopeningGivesANewThreadAndHandle)
 
 TEST_F(Threads, APeerThatRefusesGivesOneConnectErrorAndTheSocketCloses)
 {
+    ASSERT_TRUE(net.Start());
     const std::uint16_t port = net.Port();
     net.server.reset();
     TsvSocketPtr<TestClient> client(new TestClient);
@@ -246,11 +260,13 @@ private:
 
 TEST_F(Threads, ATLSWriteThatMustWaitIsRetried)
 {
-    seen.Watch(*net.server);
-    auto client = net.Connect();
+    ASSERT_TRUE(net.Start());
+    FakeTLS* tls = nullptr;
+    auto client = net.Connect([&](TestClient& c) {
+        tls = new FakeTLS(&c);
+        c.SSL.reset(tls);
+    });
     ASSERT_TRUE(client);
-    auto* tls = new FakeTLS(client.get());
-    client->SSL.reset(tls);
     tls->failures = 2;
     EXPECT_EQ(client->SendText(BuildFrame(5, 0, 0, "tls", 3)), 19);
     EXPECT_EQ(tls->writes.load(), 3);
@@ -261,28 +277,33 @@ TEST_F(Threads, ATLSWriteThatMustWaitIsRetried)
 // A fatal TLS write ends the send with -1 and closes the socket instead of retrying for ever.
 TEST_F(Threads, AFatalTLSWriteEndsTheSend)
 {
-    auto client = net.Connect();
+    ASSERT_TRUE(net.Start());
+    Recorder mine;
+    FakeTLS* tls = nullptr;
+    auto client = net.Connect([&](TestClient& c) {
+        mine.Watch(c);
+        tls = new FakeTLS(&c);
+        c.SSL.reset(tls);
+    });
     ASSERT_TRUE(client);
-    seen.Watch(*client);
-    auto* tls = new FakeTLS(client.get());
-    client->SSL.reset(tls);
     tls->failures = 1000000;
     tls->fatal = true;
     EXPECT_EQ(client->SendText("doomed"), -1);
     EXPECT_EQ(tls->writes.load(), 1);
-    EXPECT_TRUE(seen.HasNote(SVK_SSL_ERROR, SVR_SSL_SEND));
+    EXPECT_TRUE(mine.HasNote(SVK_SSL_ERROR, SVR_SSL_SEND));
     EXPECT_TRUE(client->IsClosed());
     EXPECT_GE(tls->shutdowns.load(), 1);
 }
 
 TEST_F(Threads, PlainSendToAClosedSocketFailsAndReports)
 {
-    auto client = net.Connect();
+    ASSERT_TRUE(net.Start());
+    Recorder mine;
+    auto client = net.Connect([&](TestClient& c) { mine.Watch(c); });
     ASSERT_TRUE(client);
-    seen.Watch(*client);
     shutdown(client->Handle.load(), SHUT_WR);
     EXPECT_EQ(client->SendText("late"), -1);
-    EXPECT_TRUE(seen.HasNote(SVK_WINSOCK_ERROR, WSAECONNRESET));
+    EXPECT_TRUE(mine.HasNote(SVK_WINSOCK_ERROR, WSAECONNRESET));
     EXPECT_TRUE(client->IsClosed());
 }
 
