@@ -26,6 +26,10 @@ namespace {
 // tell a pass that sent from one that could not.
 thread_local std::uint64_t tItemsSent = 0;
 
+// The socket whose network events the calling thread is dispatching: what its handlers queue
+// is sent right after the dispatch, without a wake-up signal.
+thread_local const TsvBaseSocket* tDispatching = nullptr;
+
 std::string Demangled(const char* name)
 {
     int status = 0;
@@ -734,7 +738,7 @@ std::int32_t TsvBaseSocket::QueueBuffer(const void* bytes, std::int32_t length, 
     } catch (...) {
         RaiseException("BaseSocket.QueueBuffer");
     }
-    if (SendEvent)
+    if (SendEvent && tDispatching != this)
         SendEvent->Signal();
     return 0;
 }
@@ -805,6 +809,11 @@ void TsvBaseSocket::NoteInputRead()
             thread->Events().StateChanged();
 }
 
+void TsvBaseSocket::SetDispatching(const TsvBaseSocket* socket)
+{
+    tDispatching = socket;
+}
+
 std::uint64_t TsvBaseSocket::ItemsSentOnThisThread()
 {
     return tItemsSent;
@@ -818,17 +827,37 @@ int TsvBaseSocket::SendQueue()
         QueueGuard g(Queue);
         if (IsDestroying() || !Queue.Socket())
             return 0;
-        if (TsvSendQueueItem* item = Queue.First()) {
-            TsvBaseSocket* socket = item->Socket;
-            if (WritableEvent.load() && socket && socket->IsConnected()) {
-                const std::int32_t length = item->Length;
-                const std::uint64_t generation = Queue.Generation();
-                const std::int32_t sent = socket->SendBuffer(item->Data.data(), length);
-                // A failed send closes the socket, which empties the queue under this lock.
-                if (sent == length && Queue.Generation() == generation) {
-                    Queue.RemoveSent();
-                    ++tItemsSent;
+        TsvSendQueueItem* first = Queue.First();
+        if (first && first->Socket && WritableEvent.load()) {
+            TsvBaseSocket* const socket = first->Socket;
+            // Small frames of the same socket that wait behind the first leave with it in one
+            // send: one system call for many frames instead of one each.
+            int count = 1;
+            std::int64_t total = first->Length;
+            if (total < kGatherBytes) {
+                for (int i = 1; i < Queue.Count(); ++i) {
+                    const TsvSendQueueItem& next = Queue.Item(i);
+                    if (next.Socket != socket || total + next.Length > kGatherBytes)
+                        break;
+                    total += next.Length;
+                    ++count;
                 }
+            }
+            const char* bytes = first->Data.data();
+            if (count > 1) {
+                gather_.clear();
+                for (int i = 0; i < count; ++i)
+                    gather_ += Queue.Item(i).Data;
+                bytes = gather_.data();
+            }
+            const std::uint64_t generation = Queue.Generation();
+            // SendBuffer answers 0 when the socket is not connected: the items then stay.
+            const std::int32_t sent = socket->SendBuffer(bytes, static_cast<std::int32_t>(total));
+            // A failed send closes the socket, which empties the queue under this lock.
+            if (sent == total && Queue.Generation() == generation) {
+                for (int i = 0; i < count; ++i)
+                    Queue.RemoveSent();
+                tItemsSent += static_cast<std::uint64_t>(count);
             }
         }
         return Queue.Count();

@@ -168,8 +168,10 @@ public:
     int IssueListen(int backlog);
 
     // ---- Sending and receiving ------------------------------------------------------------
-    // Sends the first queued item when a write event has been seen; answers the items left.
+    // Sends the first queued item (with the small items of the same socket behind it, up to
+    // kGatherBytes in all) when a write event has been seen; answers the items left.
     int SendQueue();
+    static constexpr std::int64_t kGatherBytes = 64 * 1024;
     // SendQueue of this socket; a server adds its connections' queues.
     virtual int SendQueues();
     // Everything waiting on the socket, read on the calling thread.
@@ -345,6 +347,9 @@ protected:
     // Counts a read from the handle (see ReadWatch); a reader that bypasses the read calls
     // below calls it after reading.
     void NoteInputRead();
+    // The event thread marks the socket whose events it dispatches (nullptr after): frames
+    // its handlers queue need no wake-up, the thread sends them next.
+    static void SetDispatching(const TsvBaseSocket* socket);
     // Items sent from send queues by the calling thread so far.
     static std::uint64_t ItemsSentOnThisThread();
     void Deliver(TsvBaseSocket* subject, int kind, const std::string& text, int code, bool hook);
@@ -380,6 +385,7 @@ private:
     std::condition_variable usersGone_;  // signalled when a thread leaves users_
     std::vector<ThreadUse> users_;
     std::vector<TsvSocketProcThread*> procThreads_;
+    std::string gather_;  // frames sent together; used under the queue lock
     bool freePending_ = false;
     std::atomic<bool> freeing_{false};  // Free runs once
 };

@@ -43,6 +43,7 @@ public:
     // The rest runs under the queue lock.
     int Count() const { return static_cast<int>(items_.size()); }
     TsvSendQueueItem* First() { return items_.empty() ? nullptr : &items_.front(); }
+    const TsvSendQueueItem& Item(int index) const { return items_[static_cast<std::size_t>(index)]; }
     // Queues copy for socket, counting it in socket's statistics; status -1 when the socket's
     // limit refuses it (then event 1223 is raised and the copy dropped).
     void Add(TsvBaseSocket* socket, std::string&& copy, int& status);

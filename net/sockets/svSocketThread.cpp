@@ -114,7 +114,10 @@ void TsvSocketThread::Run(TsvBaseSocket* socket, TSocket handle)
             if (events.NetworkEvents == 0)
                 break;
             dispatched = true;
-            if (!Dispatch(socket, target, handle, events))
+            TsvBaseSocket::SetDispatching(socket);
+            const bool kept = Dispatch(socket, target, handle, events);
+            TsvBaseSocket::SetDispatching(nullptr);
+            if (!kept)
                 return;
         }
 
