@@ -255,8 +255,9 @@ void TSDS_CustomIniFile::WriteBool(const std::string& section, const std::string
 void TSDS_CustomIniFile::ReadSectionsWithPrefix(const std::string& prefix, TStrArray& names) {
     ReadSections(names);
     const std::size_t chars = Utf8Length(prefix);
-    for (std::size_t i = names.size(); i-- > 0;)
-        if (!SameText(Utf8Left(names[i], chars), prefix)) names.erase(names.begin() + static_cast<std::ptrdiff_t>(i));
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&](const std::string& n) { return !SameText(Utf8Left(n, chars), prefix); }),
+                names.end());
 }
 
 bool TSDS_CustomIniFile::ValueExists(const std::string& section, const std::string& key) {
