@@ -2,6 +2,7 @@
 
 #include "foundation/StartParams.h"
 #include "foundation/TextCodec.h"
+#include "foundation/mxFiles.h"
 #include "platform/DateTime.h"
 
 #include <algorithm>
@@ -193,3 +194,5 @@ std::string MakeDatedLogFile(const std::string& dir, const std::string& ext, con
 std::string NewDebugLogFile(const std::string& prefix, const std::string& suffix, bool dated, std::int32_t keep) {
     return MakeDatedLogFile(LogDir(), kLogFileExt, prefix, suffix, dated, keep);
 }
+
+std::string GetShortPath(const std::string& path, int& length) { return GetShortPathText(path, length); }

@@ -46,3 +46,6 @@ std::string MakeDatedLogFile(const std::string& dir, const std::string& ext, con
                              const std::string& suffix, bool dated, std::int32_t keep);
 // MakeDatedLogFile in the log folder with the extension ".WOXLOG".
 std::string NewDebugLogFile(const std::string& prefix, const std::string& suffix, bool dated, std::int32_t keep);
+
+// The short form of a path; paths have none here, so the path itself and its length.
+std::string GetShortPath(const std::string& path, int& length);

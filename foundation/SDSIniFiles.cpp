@@ -1,28 +1,26 @@
 #include "foundation/SDSIniFiles.h"
 
+#include "foundation/FormatSettings.h"
+#include "foundation/IntText.h"
 #include "foundation/TextCodec.h"
+#include "foundation/mxDateText.h"
+#include "foundation/mxDates.h"
+#include "foundation/mxFiles.h"
+#include "foundation/mxNumberText.h"
+#include "foundation/mxStrings.h"
+#include "foundation/mxUtils.h"
 
 #include <QSaveFile>
 #include <QString>
 
 #include <algorithm>
+#include <charconv>
+#include <stdexcept>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
 constexpr std::size_t kHashSize = 256;
-
-bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-// Blanks and control characters off both ends.
-std::string TrimText(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && IsTrimmed(s[b])) ++b;
-    while (e > b && IsTrimmed(s[e - 1])) --e;
-    return std::string(s.substr(b, e - b));
-}
 
 // Text before the first "=", or nothing for a line without one.
 bool NameOfLine(std::string_view line, std::string_view& name) {
@@ -51,54 +49,30 @@ bool InFilter(const TStrArray& filter, std::string_view word) {
     return std::any_of(filter.begin(), filter.end(), [&](const std::string& s) { return SameText(s, word); });
 }
 
-std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
-// The runtime's integer conversion: optional blanks and sign, then decimal digits or hex
-// digits after "$", "x", "X", "0x" or "0X"; nothing may follow; 32-bit range (hex up to
-// eight digits, taken as two's complement).
-bool TextToInt32(std::string_view s, std::int32_t& out) {
-    std::size_t i = 0;
-    while (i < s.size() && s[i] == ' ') ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    bool hex = false;
-    if (i < s.size() && (s[i] == '$' || s[i] == 'x' || s[i] == 'X')) {
-        hex = true;
-        ++i;
-    } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-        hex = true;
-        i += 2;
-    }
-    if (i >= s.size()) return false;
-    std::uint64_t v = 0;
-    for (; i < s.size(); ++i) {
-        const char c = s[i];
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return false;
-        v = v * (hex ? 16 : 10) + static_cast<std::uint64_t>(d);
-        if (v > (hex ? 0xFFFFFFFFull : 0x80000000ull)) return false;
-    }
-    if (hex) {
-        const auto bits = static_cast<std::uint32_t>(negative ? 0u - static_cast<std::uint32_t>(v) : v);
-        out = static_cast<std::int32_t>(bits);
-        return true;
-    }
-    if (!negative && v > 0x7FFFFFFFull) return false;
-    out = negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(v)) : static_cast<std::int32_t>(v);
-    return true;
+// Digits and the given separators only: the lenient date and time parsers would read a
+// number out of anything.
+bool DigitsAnd(std::string_view text, std::string_view separators) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
+        return (c >= '0' && c <= '9') || separators.find(c) != std::string_view::npos;
+    });
 }
 
-bool IsDirDelimiter(char c) { return c == '\\' || c == '/'; }
+bool ReadDateText(std::string_view text, TDateTime& date) { return DigitsAnd(text, ".-/") && ParseDate(text, date); }
+
+// A time of day has at least hours and minutes.
+bool ReadTimeText(std::string_view text, TDateTime& time) {
+    return DigitsAnd(text, ":.") && text.find(':') != std::string_view::npos && ParseTime(text, time, 0);
+}
+
+// The program's short date format, as settings files written by earlier installations hold it.
+constexpr const char* kDateFormat = "dd\".\"mm\".\"yyyy";
 
 }  // namespace
 
@@ -205,12 +179,10 @@ std::int32_t TSDS_HashedStringList::IndexOfName(std::string_view name) const {
 
 std::string TSDS_CustomIniFile::ReadDir(const std::string& section, const std::string& key,
                                         const std::string& defaultValue) {
-    const std::string d = TrimText(defaultValue);
+    const std::string d = TrimEx(defaultValue);
     std::string v = ReadString(section, key, d);
     if (v.empty()) v = d;
-    if (v.empty()) return ".";
-    while (!v.empty() && IsDirDelimiter(v.back())) v.pop_back();
-    return v;
+    return v.empty() ? "." : StripTrailingSlash(v);
 }
 
 void TSDS_CustomIniFile::WriteDir(const std::string& section, const std::string& key, const std::string& value) {
@@ -219,12 +191,10 @@ void TSDS_CustomIniFile::WriteDir(const std::string& section, const std::string&
 
 std::string TSDS_CustomIniFile::ReadDirSlash(const std::string& section, const std::string& key,
                                              const std::string& defaultValue) {
-    const std::string d = TrimText(defaultValue);
+    const std::string d = TrimEx(defaultValue);
     std::string v = ReadString(section, key, d);
     if (v.empty()) v = d;
-    if (v.empty()) return "./";
-    if (!IsDirDelimiter(v.back())) v.push_back('/');
-    return v;
+    return DirWithSlash(v);
 }
 
 void TSDS_CustomIniFile::WriteDirSlash(const std::string& section, const std::string& key,
@@ -236,8 +206,7 @@ std::int32_t TSDS_CustomIniFile::ReadInteger(const std::string& section, const s
                                              std::int32_t defaultValue) {
     std::string text = ReadString(section, key, std::string());
     if (text.size() >= 3 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.replace(0, 2, "$");
-    std::int32_t v;
-    return TextToInt32(text, v) ? v : defaultValue;
+    return StrToIntDef(text, defaultValue);
 }
 
 void TSDS_CustomIniFile::WriteInteger(const std::string& section, const std::string& key, std::int32_t value) {
@@ -250,6 +219,81 @@ bool TSDS_CustomIniFile::ReadBool(const std::string& section, const std::string&
 
 void TSDS_CustomIniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
     WriteString(section, key, value ? "1" : "0");
+}
+
+std::int32_t TSDS_CustomIniFile::ReadBinaryStream(const std::string& section, const std::string& key,
+                                                  std::string& bytes) {
+    const std::string text = ReadString(section, key, std::string());
+    if (text.empty()) return 0;
+    const std::size_t start = bytes.size(), count = text.size() / 2;
+    bytes.resize(start + count, '\0');
+    for (std::size_t i = 0; i < count; ++i) {
+        const int high = HexDigitValue(text[2 * i]), low = HexDigitValue(text[2 * i + 1]);
+        if (high < 0 || low < 0) break;
+        bytes[start + i] = static_cast<char>(high << 4 | low);
+    }
+    return static_cast<std::int32_t>(count);
+}
+
+TDateTime TSDS_CustomIniFile::ReadDate(const std::string& section, const std::string& key,
+                                       TDateTime defaultValue) {
+    TDateTime date;
+    return ReadDateText(TrimEx(ReadString(section, key, std::string())), date) ? date : defaultValue;
+}
+
+TDateTime TSDS_CustomIniFile::ReadDateTime(const std::string& section, const std::string& key,
+                                           TDateTime defaultValue) {
+    const std::string text = TrimEx(ReadString(section, key, std::string()));
+    const std::size_t blank = text.find(' ');
+    TDateTime date, time = 0;
+    if (!ReadDateText(text.substr(0, blank), date)) return defaultValue;
+    if (blank != std::string::npos && !ReadTimeText(TrimEx(text.substr(blank + 1)), time)) return defaultValue;
+    return date < 0 ? date - time : date + time;
+}
+
+double TSDS_CustomIniFile::ReadFloat(const std::string& section, const std::string& key, double defaultValue) {
+    std::string text = ReadString(section, key, std::string());
+    if (text.empty()) return defaultValue;
+    int separatorPos, exponentPos;
+    NormalizeNumberText(text, separatorPos, exponentPos);
+    try {
+        return TextToFloat(text);
+    } catch (const std::runtime_error&) {
+        return defaultValue;
+    }
+}
+
+TDateTime TSDS_CustomIniFile::ReadTime(const std::string& section, const std::string& key,
+                                       TDateTime defaultValue) {
+    TDateTime time;
+    return ReadTimeText(TrimEx(ReadString(section, key, std::string())), time) ? time : defaultValue;
+}
+
+void TSDS_CustomIniFile::WriteBinaryStream(const std::string& section, const std::string& key,
+                                           std::string_view bytes) {
+    WriteString(section, key, BinToHexText(bytes.data(), bytes.size()));
+}
+
+void TSDS_CustomIniFile::WriteDate(const std::string& section, const std::string& key, TDateTime value) {
+    WriteString(section, key, FormatDateTime(kDateFormat, value));
+}
+
+void TSDS_CustomIniFile::WriteDateTime(const std::string& section, const std::string& key, TDateTime value) {
+    std::string text = FormatDateTime(kDateFormat, value);
+    if (TimeOf(value) != 0) text += " " + TimeToText(false, value);
+    WriteString(section, key, text);
+}
+
+void TSDS_CustomIniFile::WriteFloat(const std::string& section, const std::string& key, double value) {
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    std::string s(text, result.ptr);
+    std::replace(s.begin(), s.end(), '.', FormatDecimalSeparator());
+    WriteString(section, key, s);
+}
+
+void TSDS_CustomIniFile::WriteTime(const std::string& section, const std::string& key, TDateTime value) {
+    WriteString(section, key, TimeToText(false, value));
 }
 
 void TSDS_CustomIniFile::ReadSectionsWithPrefix(const std::string& prefix, TStrArray& names) {
@@ -266,6 +310,15 @@ bool TSDS_CustomIniFile::ValueExists(const std::string& section, const std::stri
     return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameText(n, key); });
 }
 
+std::uint32_t TSDS_CustomIniFile::ReadFlags(const std::string& section, const std::string& key,
+                                            std::uint32_t defaultValue) {
+    return TextToFlags(ReadString(section, key, FlagsToText(defaultValue)));
+}
+
+void TSDS_CustomIniFile::WriteFlags(const std::string& section, const std::string& key, std::uint32_t value) {
+    WriteString(section, key, FlagsToText(value));
+}
+
 bool TSDS_CustomIniFile::SectionExists(const std::string& section) {
     TStrArray names;
     ReadSection(section, names);
@@ -278,14 +331,33 @@ std::int32_t TSDS_CustomIniFile::ReadHex(const std::string& section, const std::
     std::snprintf(rendered, sizeof rendered, "0x%08X", static_cast<std::uint32_t>(defaultValue));
     std::string text = ReadString(section, key, rendered);
     if (text.size() >= 3 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.replace(0, 2, "$");
-    std::int32_t v;
-    return TextToInt32(text, v) ? v : defaultValue;
+    return StrToIntDef(text, defaultValue);
 }
 
 void TSDS_CustomIniFile::WriteHex(const std::string& section, const std::string& key, std::int32_t value) {
     char rendered[16];
     std::snprintf(rendered, sizeof rendered, "0x%08X", static_cast<std::uint32_t>(value));
     WriteString(section, key, rendered);
+}
+
+TDateTime TSDS_CustomIniFile::ReadISODateTime(const std::string& section, const std::string& key,
+                                              TDateTime defaultValue) {
+    const TDateTime v = ISOToDateTime(ReadString(section, key, DateTimeToISO(defaultValue)));
+    return v > 0 ? v : defaultValue;
+}
+
+void TSDS_CustomIniFile::WriteISODateTime(const std::string& section, const std::string& key, TDateTime value) {
+    WriteString(section, key, DateTimeToISO(value));
+}
+
+TDateTime TSDS_CustomIniFile::ReadISOTime(const std::string& section, const std::string& key,
+                                          TDateTime defaultValue) {
+    const TDateTime v = ISOToDateTime(ReadString(section, key, TimeToISO(defaultValue)));
+    return v > 0 ? v : defaultValue;
+}
+
+void TSDS_CustomIniFile::WriteISOTime(const std::string& section, const std::string& key, TDateTime value) {
+    WriteString(section, key, TimeToISO(value));
 }
 
 // ---- TSDS_MemIniFile ----
@@ -310,7 +382,7 @@ void TSDS_MemIniFile::LoadValues() {
         Clear();
         return;
     }
-    SetStrings(SplitLines(Cp1251ToUtf8(ReadFileBytes(FileName))));
+    SetStrings(SplitLines(Cp1251ToUtf8(LoadTextFile(FileName))));
 }
 
 void TSDS_MemIniFile::Clear() {
@@ -338,11 +410,11 @@ void TSDS_MemIniFile::SetStrings(const TStrArray& lines) {
     TSDS_HashedStringList* current = nullptr;
     bool include = true;
     for (const std::string& line : lines) {
-        const std::string t = TrimText(line);
+        const std::string t = TrimEx(line);
         const bool plain = t.empty() || t[0] == ';';
         if (!plain && t.size() >= 2 && t.front() == '[' && t.back() == ']') {
-            const std::string name = TrimText(std::string_view(t).substr(1, t.size() - 2));
-            const std::string word = TrimText(name.substr(0, name.find(' ')));
+            const std::string name = TrimEx(std::string_view(t).substr(1, t.size() - 2));
+            const std::string word = TrimEx(name.substr(0, name.find(' ')));
             include = (loadOnly_.empty() || InFilter(loadOnly_, word)) && !(!skip_.empty() && InFilter(skip_, word));
             current = &AddSection(name);
         } else if (current == nullptr) {
@@ -354,8 +426,8 @@ void TSDS_MemIniFile::SetStrings(const TStrArray& lines) {
             if (eq == std::string::npos)
                 current->Add(t);
             else
-                current->Add(TrimText(std::string_view(t).substr(0, eq)) + "=" +
-                             TrimText(std::string_view(t).substr(eq + 1)));
+                current->Add(TrimEx(std::string_view(t).substr(0, eq)) + "=" +
+                             TrimEx(std::string_view(t).substr(eq + 1)));
         }
     }
 }
@@ -408,7 +480,7 @@ void TSDS_MemIniFile::WriteString(const std::string& section, const std::string&
         return;
     }
     std::int32_t k = lines->Count() - 1;
-    while (k >= 0 && TrimText((*lines)[k]).empty()) --k;
+    while (k >= 0 && TrimEx((*lines)[k]).empty()) --k;
     if (k == lines->Count() - 1)
         lines->Add(std::move(line));
     else

@@ -4,6 +4,7 @@
 // 1251 on disk and UTF-8 in memory. An instance belongs to the thread that created it.
 
 #include "foundation/mxTypes.h"
+#include "platform/DateTime.h"
 
 #include <cstdint>
 #include <memory>
@@ -99,6 +100,25 @@ public:
     virtual void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
     virtual bool ReadBool(const std::string& section, const std::string& key, bool defaultValue);
     virtual void WriteBool(const std::string& section, const std::string& key, bool value);
+    // Hex text (two digits a byte, either case) appended to bytes; answers the bytes added,
+    // 0 for an empty value. Decoding stops at the first pair that is not hex, the rest
+    // staying zero.
+    virtual std::int32_t ReadBinaryStream(const std::string& section, const std::string& key, std::string& bytes);
+    // Dates "dd.mm.yyyy" (or "yyyy-mm-dd"), times "hh:nn:ss" (hours and minutes at least),
+    // date-times "dd.mm.yyyy hh:nn:ss" (the time left out at midnight); the default for an
+    // empty or unreadable value.
+    virtual TDateTime ReadDate(const std::string& section, const std::string& key, TDateTime defaultValue);
+    virtual TDateTime ReadDateTime(const std::string& section, const std::string& key, TDateTime defaultValue);
+    // Either decimal separator, blanks ignored; the default for an empty or unreadable value.
+    virtual double ReadFloat(const std::string& section, const std::string& key, double defaultValue);
+    virtual TDateTime ReadTime(const std::string& section, const std::string& key, TDateTime defaultValue);
+    // Upper-case hex text of the bytes, also when there are none.
+    virtual void WriteBinaryStream(const std::string& section, const std::string& key, std::string_view bytes);
+    virtual void WriteDate(const std::string& section, const std::string& key, TDateTime value);
+    virtual void WriteDateTime(const std::string& section, const std::string& key, TDateTime value);
+    // Shortest text that reads back to the same value, with the program's decimal separator.
+    virtual void WriteFloat(const std::string& section, const std::string& key, double value);
+    virtual void WriteTime(const std::string& section, const std::string& key, TDateTime value);
 
     virtual void ReadSection(const std::string& section, TStrArray& names) = 0;
     virtual void ReadSections(TStrArray& names) = 0;
@@ -111,12 +131,21 @@ public:
     virtual std::int32_t DeleteKey(const std::string& section, const std::string& key) = 0;
     virtual bool UpdateFile() = 0;
     virtual bool ValueExists(const std::string& section, const std::string& key);
+    // 32 characters "0"/"1", bit 0 first.
+    virtual std::uint32_t ReadFlags(const std::string& section, const std::string& key, std::uint32_t defaultValue);
+    virtual void WriteFlags(const std::string& section, const std::string& key, std::uint32_t value);
 
     // A section with only comment or blank lines exists too.
     bool SectionExists(const std::string& section);
     // "0x" and eight upper-case hex digits.
     std::int32_t ReadHex(const std::string& section, const std::string& key, std::int32_t defaultValue);
     void WriteHex(const std::string& section, const std::string& key, std::int32_t value);
+    // ISO texts yyyy-mm-ddThh:nn:ss.zzz and hh:nn:ss.zzz; a value that reads as 0 or less
+    // gives the default.
+    TDateTime ReadISODateTime(const std::string& section, const std::string& key, TDateTime defaultValue);
+    void WriteISODateTime(const std::string& section, const std::string& key, TDateTime value);
+    TDateTime ReadISOTime(const std::string& section, const std::string& key, TDateTime defaultValue);
+    void WriteISOTime(const std::string& section, const std::string& key, TDateTime value);
 
     std::string FileName;
 };

@@ -1,5 +1,7 @@
 #include "foundation/mxTypes.h"
 
+#include "foundation/mxStrings.h"
+#include "foundation/mxUtils.h"
 #include "platform/Ticks.h"
 
 #include <QProcess>
@@ -7,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cerrno>
 #include <mutex>
 #include <syslog.h>
 
@@ -97,13 +100,6 @@ bool RunSystemctl(const QStringList& args, std::string& output) {
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-std::string TrimBlanks(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && IsBlankChar(s[b])) ++b;
-    while (e > b && IsBlankChar(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
-
 // The command line of the service's last ExecStart= setting (drop-ins come after the
 // unit file and override it), without systemd's prefix characters.
 std::string ServiceCommandLine(const std::string& serviceName) {
@@ -116,10 +112,10 @@ std::string ServiceCommandLine(const std::string& serviceName) {
     while (pos < unit.size()) {
         std::size_t eol = unit.find('\n', pos);
         if (eol == std::string::npos) eol = unit.size();
-        const std::string line = TrimBlanks(unit.substr(pos, eol - pos));
+        const std::string line = TrimEx(unit.substr(pos, eol - pos));
         pos = eol + 1;
         if (line.compare(0, kKey.size(), kKey) != 0) continue;
-        found = TrimBlanks(line.substr(kKey.size()));
+        found = TrimEx(line.substr(kKey.size()));
     }
     const std::size_t start = found.find_first_not_of("-@:+!");
     return start == std::string::npos ? std::string() : found.substr(start);
@@ -132,7 +128,7 @@ std::string ShowProperty(const std::string& output, const std::string& name) {
         std::size_t eol = output.find('\n', pos);
         if (eol == std::string::npos) eol = output.size();
         if (output.compare(pos, key.size(), key) == 0)
-            return TrimBlanks(output.substr(pos + key.size(), eol - pos - key.size()));
+            return TrimEx(output.substr(pos + key.size(), eol - pos - key.size()));
         pos = eol + 1;
     }
     return {};
@@ -202,4 +198,9 @@ void ReportInfoEvent(const std::string& source, const std::string& text) {
 
 void ReportErrorEvent(const std::string& source, const std::string& text) {
     ReportEventText(source, text, EVENT_TYPE_ERROR);
+}
+
+std::string LastErrorText(std::uint32_t& code) {
+    code = static_cast<std::uint32_t>(errno);
+    return SysErrorText(code);
 }

@@ -53,3 +53,6 @@ enum TEventType : std::int32_t { EVENT_TYPE_ERROR = 1, EVENT_TYPE_WARNING = 2, E
 void ReportEventText(const std::string& source, const std::string& text, TEventType type);
 void ReportInfoEvent(const std::string& source, const std::string& text);
 void ReportErrorEvent(const std::string& source, const std::string& text);
+
+// The calling thread's last system error (errno) and its text.
+std::string LastErrorText(std::uint32_t& code);

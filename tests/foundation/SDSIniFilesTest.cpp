@@ -1,6 +1,8 @@
 #include "foundation/SDSIniFiles.h"
 
+#include "foundation/FormatSettings.h"
 #include "foundation/TextCodec.h"
+#include "platform/DateTime.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +148,127 @@ TEST(SDSIniFiles, TypedReadTable) {
     EXPECT_EQ(ini.ReadHex("T", "h", 7), 7);
     ini.WriteInteger("T", "n", -12);
     EXPECT_EQ(ini.ReadString("T", "n", ""), "-12");
+}
+
+TEST(SDSIniFiles, FloatReadsAcceptEitherSeparator) {
+    const char saved = FormatDecimalSeparator();
+    for (const char separator : {'.', ','}) {
+        SetFormatDecimalSeparator(separator);
+        TSDS_MemIniFile ini("");
+        const struct {
+            const char* text;
+            double expected;
+        } cases[] = {
+            {"1,5", 1.5}, {"1.5", 1.5}, {" 1 000,25 ", 1000.25}, {"1\u00A0000.5", 1000.5},
+            {"-2.5e3", -2500}, {"1,5е3", 1500}, {"2Е-1", 0.2},  // Cyrillic exponent letters
+            {"abc", -1}, {"1.2.3", -1}, {"", -1},
+        };
+        for (const auto& c : cases) {
+            ini.WriteString("F", "f", c.text);
+            EXPECT_DOUBLE_EQ(ini.ReadFloat("F", "f", -1), c.expected) << c.text << " with " << separator;
+        }
+        ini.WriteFloat("F", "f", 1.5);
+        EXPECT_EQ(ini.ReadString("F", "f", ""), std::string("1") + separator + "5");
+        for (const double v : {0.1, -123456.789, 1e20, 5e-324, 0.0}) {
+            ini.WriteFloat("F", "f", v);
+            EXPECT_EQ(ini.ReadFloat("F", "f", -1), v) << ini.ReadString("F", "f", "");
+        }
+    }
+    SetFormatDecimalSeparator(saved);
+}
+
+TEST(SDSIniFiles, FlagReadsAndWrites) {
+    TSDS_MemIniFile ini("");
+    ini.WriteFlags("F", "f", 5);
+    EXPECT_EQ(ini.ReadString("F", "f", ""), "1010" + std::string(28, '0'));
+    EXPECT_EQ(ini.ReadFlags("F", "f", 0), 5u);
+    ini.WriteString("F", "f", "11x1");
+    EXPECT_EQ(ini.ReadFlags("F", "f", 0xFF), 3u);
+    ini.WriteFlags("F", "f", 0x80000001u);
+    EXPECT_EQ(ini.ReadFlags("F", "f", 0), 0x80000001u);
+    EXPECT_EQ(ini.ReadFlags("F", "absent", 6), 6u);
+}
+
+TEST(SDSIniFiles, DateAndTimeReadsAndWrites) {
+    TSDS_MemIniFile ini("");
+    const TDateTime day = EncodeDate(2019, 8, 9);
+    const TDateTime time = EncodeTime(10, 30, 15, 0);
+    ini.WriteDate("D", "d", day + time);
+    EXPECT_EQ(ini.ReadString("D", "d", ""), "09.08.2019");
+    EXPECT_EQ(ini.ReadDate("D", "d", -1), day);
+    ini.WriteDateTime("D", "dt", day + time);
+    EXPECT_EQ(ini.ReadString("D", "dt", ""), "09.08.2019 10:30:15");
+    EXPECT_NEAR(ini.ReadDateTime("D", "dt", -1), day + time, 1e-9);
+    ini.WriteDateTime("D", "dt", day);
+    EXPECT_EQ(ini.ReadString("D", "dt", ""), "09.08.2019");  // no time at midnight
+    EXPECT_EQ(ini.ReadDateTime("D", "dt", -1), day);
+    ini.WriteTime("D", "t", day + time);
+    EXPECT_EQ(ini.ReadString("D", "t", ""), "10:30:15");
+    EXPECT_NEAR(ini.ReadTime("D", "t", -1), time, 1e-9);
+
+    const struct {
+        const char* text;
+        TDateTime date, dateTime, timeOfDay;
+    } cases[] = {
+        {"2019-08-09", day, day, -1},
+        {"31.02.2019", -1, -1, -1},
+        {"09.08.2019 xx", -1, -1, -1},
+        {"10:30", -1, -1, EncodeTime(10, 30, 0, 0)},
+        {"abc", -1, -1, -1},
+        {"", -1, -1, -1},
+    };
+    for (const auto& c : cases) {
+        ini.WriteString("D", "v", c.text);
+        EXPECT_NEAR(ini.ReadDate("D", "v", -1), c.date, 1e-9) << c.text;
+        EXPECT_NEAR(ini.ReadDateTime("D", "v", -1), c.dateTime, 1e-9) << c.text;
+        EXPECT_NEAR(ini.ReadTime("D", "v", -1), c.timeOfDay, 1e-9) << c.text;
+    }
+}
+
+TEST(SDSIniFiles, IsoDateTimeReadsAndWrites) {
+    TSDS_MemIniFile ini("");
+    const TDateTime value = EncodeDate(2019, 8, 9) + EncodeTime(10, 30, 15, 123);
+    ini.WriteISODateTime("I", "dt", value);
+    EXPECT_EQ(ini.ReadString("I", "dt", ""), "2019-08-09T10:30:15.123");
+    EXPECT_NEAR(ini.ReadISODateTime("I", "dt", 0), value, 1e-9);
+    EXPECT_EQ(ini.ReadISODateTime("I", "absent", 7.25), 7.25);
+    ini.WriteString("I", "dt", "garbage");
+    EXPECT_EQ(ini.ReadISODateTime("I", "dt", 7.25), 7.25);
+
+    ini.WriteISOTime("I", "t", value);
+    EXPECT_EQ(ini.ReadString("I", "t", ""), "10:30:15.123");
+    EXPECT_NEAR(ini.ReadISOTime("I", "t", 0), EncodeTime(10, 30, 15, 123), 1e-9);
+    ini.WriteISOTime("I", "t", 0);
+    EXPECT_EQ(ini.ReadISOTime("I", "t", 0.5), 0.5);  // midnight is not above 0
+}
+
+TEST(SDSIniFiles, BinaryStreamsAsHexText) {
+    TSDS_MemIniFile ini("");
+    ini.WriteBinaryStream("B", "b", std::string("\x01\xAB\xFF", 3));
+    EXPECT_EQ(ini.ReadString("B", "b", ""), "01ABFF");
+    std::string bytes = "xy";
+    EXPECT_EQ(ini.ReadBinaryStream("B", "b", bytes), 3);
+    EXPECT_EQ(bytes, std::string("xy\x01\xAB\xFF", 5));
+
+    const struct {
+        const char* text;
+        std::int32_t count;
+        std::string bytes;
+    } cases[] = {
+        {"01abff", 3, std::string("\x01\xAB\xFF", 3)},
+        {"01zz02", 3, std::string("\x01\x00\x00", 3)},  // stops at the first pair that is no hex
+        {"ABC", 1, std::string("\xAB", 1)},
+        {"", 0, ""},
+    };
+    for (const auto& c : cases) {
+        ini.WriteString("B", "v", c.text);
+        std::string out;
+        EXPECT_EQ(ini.ReadBinaryStream("B", "v", out), c.count) << c.text;
+        EXPECT_EQ(out, c.bytes) << c.text;
+    }
+    ini.WriteBinaryStream("B", "e", "");
+    EXPECT_TRUE(ini.ValueExists("B", "e"));
+    EXPECT_EQ(ini.ReadString("B", "e", "x"), "");
 }
 
 TEST(SDSIniFiles, DirectoryReads) {

@@ -1,13 +1,14 @@
 #include "foundation/mxTypes.h"
 
+#include "FakeSystemctl.h"
 #include "platform/Ticks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 TEST(CommandLineToken, TokenTable) {
     const struct {
@@ -81,34 +82,6 @@ TEST(TickTimeout, AddsTheModularDifferenceAcrossTheWrap) {
     EXPECT_TRUE(expired);
 }
 
-namespace {
-
-// A stand-in systemctl on PATH: answers from files of its folder, records its calls.
-class FakeSystemctl {
-public:
-    FakeSystemctl() : oldPath_(std::getenv("PATH") ? std::getenv("PATH") : "") {
-        const std::string script = dir_.file("systemctl");
-        std::ofstream(script) << "#!/bin/sh\n"
-                                 "d=$(dirname \"$0\")\n"
-                                 "echo \"$@\" >> \"$d/calls\"\n"
-                                 "case \"$1\" in\n"
-                                 "  cat) [ -f \"$d/unit\" ] || exit 1; cat \"$d/unit\";;\n"
-                                 "  show) [ -f \"$d/show\" ] || exit 1; cat \"$d/show\";;\n"
-                                 "  stop) [ -f \"$d/stop-fails\" ] && exit 5; exit 0;;\n"
-                                 "esac\n";
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        ::setenv("PATH", (dir_.path().string() + ":" + oldPath_).c_str(), 1);
-    }
-    ~FakeSystemctl() { ::setenv("PATH", oldPath_.c_str(), 1); }
-    void Set(const std::string& name, const std::string& text) { testsupport::WriteBytes(dir_.file(name), text); }
-    std::string Calls() const { return testsupport::ReadBytes(dir_.file("calls")); }
-
-private:
-    testsupport::TempDir dir_;
-    std::string oldPath_;
-};
-
-}  // namespace
 
 TEST(ServiceHelpers, CommandLineTokenOfTheServiceConfiguration) {
     FakeSystemctl fake;
@@ -161,4 +134,12 @@ TEST(EventLog, ReportsNeverFail) {
     ReportInfoEvent("torg-test", "APP • информация");
     ReportErrorEvent("", "APP • ошибка");
     ReportEventText("torg-test", "warning", EVENT_TYPE_WARNING);
+}
+
+TEST(LastErrorText, CodeAndText) {
+    errno = ENOENT;
+    std::uint32_t code = 0;
+    const std::string text = LastErrorText(code);
+    EXPECT_EQ(code, static_cast<std::uint32_t>(ENOENT));
+    EXPECT_NE(text.find(" [0x00000002:2]"), std::string::npos);
 }
