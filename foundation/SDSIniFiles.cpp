@@ -1,5 +1,6 @@
 #include "foundation/SDSIniFiles.h"
 
+#include "foundation/FileNameCase.h"
 #include "foundation/FormatSettings.h"
 #include "foundation/IntText.h"
 #include "foundation/TextCodec.h"
@@ -365,7 +366,7 @@ void TSDS_CustomIniFile::WriteISOTime(const std::string& section, const std::str
 TSDS_MemIniFile::TSDS_MemIniFile(std::string fileName) : TSDS_MemIniFile(std::move(fileName), {}, {}) {}
 
 TSDS_MemIniFile::TSDS_MemIniFile(std::string fileName, TStrArray loadOnly, TStrArray skip)
-    : TSDS_CustomIniFile(std::move(fileName)), loadOnly_(std::move(loadOnly)), skip_(std::move(skip)) {
+    : TSDS_CustomIniFile(MatchFileNameCase(fileName)), loadOnly_(std::move(loadOnly)), skip_(std::move(skip)) {
     LoadValues();
 }
 

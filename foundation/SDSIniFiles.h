@@ -152,7 +152,10 @@ public:
 
 class TSDS_MemIniFile : public TSDS_CustomIniFile {
 public:
-    // Loads the whole file; a missing or unreadable file gives an empty instance.
+    // Loads the whole file; a missing or unreadable file gives an empty instance. A name
+    // that does not exist as written names the file that matches it without regard to
+    // case (FileName then holds that file's name), so that settings copied from a system
+    // that ignores case are read and rewritten in place.
     explicit TSDS_MemIniFile(std::string fileName);
     // Loads only the sections whose header's first word is in loadOnly (all when empty)
     // and not in skip; the other sections are kept as read, unparsed.

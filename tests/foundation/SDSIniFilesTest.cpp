@@ -481,3 +481,17 @@ TEST(SDSStringHash, LaterInsertionsWinAndResetEmpties) {
     hash.Reset();
     EXPECT_EQ(hash.Lookup("k"), -1);
 }
+
+TEST(SDSIniFiles, SettingsFromACaseBlindSystemAreReadAndRewrittenInPlace) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "CONFIG" / "Forms");
+    const std::string onDisk = dir.file("CONFIG/Forms/EXPORT.INI");
+    WriteBytes(onDisk, "[Export]\r\nPath=/tmp\r\n");
+    TSDS_MemIniFile ini(dir.file("config/FORMS/Export.ini"));
+    EXPECT_EQ(ini.FileName, onDisk);
+    EXPECT_EQ(ini.ReadString("export", "path", ""), "/tmp");
+    ini.WriteString("Export", "Path", "/var");
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(ReadBytes(onDisk), "[Export]\r\nPath=/var\r\n\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "config"));
+}
