@@ -172,10 +172,7 @@ std::string MakeLogFileName(const std::string& base, const std::string& ext, boo
         }
         if (!found) return {};
     }
-    if (create && !Exists(candidate)) {
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd >= 0) ::close(fd);
-    }
+    if (create && !Exists(candidate)) CreateEmptyFile(candidate);
     return candidate;
 }
 

@@ -16,8 +16,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <stdexcept>
 #include <cstdio>
+#include <stdexcept>
 
 namespace {
 

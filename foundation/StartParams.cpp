@@ -176,8 +176,5 @@ bool SingleInstanceCheck(std::string& message) {
 
 void SingleInstanceDone() {
     std::lock_guard<std::mutex> guard(gInstanceLock);
-    if (gInstanceFd < 0) return;
-    ::flock(gInstanceFd, LOCK_UN);
-    ::close(gInstanceFd);
-    gInstanceFd = -1;
+    SafeCloseMutex(gInstanceFd);
 }
