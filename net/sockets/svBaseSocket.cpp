@@ -223,6 +223,7 @@ void TsvBaseSocket::Free()
         return;
     }
     const auto gone = [this] { return users_.empty(); };
+    // Waits for the socket's threads, told to stop above, to leave.
     while (!usersGone_.wait_for(g, std::chrono::milliseconds(20), gone)) {
         // A thread that waits for the user-interface thread (a sent message) must not wait
         // for this one: deliver what is queued while waiting.
@@ -498,6 +499,7 @@ std::int32_t TsvBaseSocket::CloseSocket()
             return 0;
         // Ends a send or read in progress at once, so that its lock is free soon.
         shutdown(handle, SHUT_RDWR);
+        // Waits (at most SendTimeout) for that send or read to leave before the number goes.
         const bool locked = Lock.TryEnter() || CSEnterTimeout(&Lock, std::max(SendTimeout, 1));
         handle = Handle.exchange(INVALID_SOCKET);
         if (locked)

@@ -73,6 +73,7 @@ void TsvSocketThread::Execute()
             events_.Deselect();
         }
     } catch (...) {
+        // The thread ends; the pause keeps a socket that fails at once from being retried hot.
         SleepMs(8);
     }
     // Wakes a StopThread that waits, also for a thread that was stopped.
@@ -91,6 +92,7 @@ void TsvSocketThread::Run(TsvBaseSocket* socket, TSocket handle)
         if (Lost(socket, handle))
             return;
         const std::shared_ptr<TsvPollEvent> send = socket->SendEvent;
+        // Sleeps until stopped, an event of the socket, queued frames or kWaitMs of quiet.
         const TsvWakeReason why = events_.Wait(stop_.Fd(), send ? send->Fd() : -1, kWaitMs);
         if (why == TsvWakeReason::Stop)
             return;

@@ -44,6 +44,34 @@ TEST(RecvBuffer, GrowingKeepsTheUnreadBytes)
     EXPECT_EQ(b.Pending(), 0);
 }
 
+// One parser step at a time over bytes that arrive in pieces.
+TEST(FrameParser, AFrameIsDeliveredWhenItsLastByteIsThere)
+{
+    Recorder seen;
+    TsvSocketPtr<TestClient> s(new TestClient);
+    seen.Watch(*s);
+    const std::string frame = BuildFrame(8, 1, 2, "abcde", 5);  // 21 bytes
+    bool error = true;
+    ASSERT_TRUE(s->Recv.Append(frame.data(), 3));
+    EXPECT_FALSE(s->ParseMsg(s.get(), error));  // three bytes never start a parse
+    EXPECT_FALSE(error);
+    ASSERT_TRUE(s->Recv.Append(frame.data() + 3, 17));
+    EXPECT_FALSE(s->ParseMsg(s.get(), error));
+    EXPECT_FALSE(error);
+    ASSERT_TRUE(s->Recv.Append(frame.data() + 20, 1));
+    EXPECT_TRUE(s->ParseMsg(s.get(), error));
+    EXPECT_EQ(s->Recv.Pending(), 0);
+    const std::string headerOnly = BuildFrame(9, 0, 0, nullptr, 0);
+    ASSERT_TRUE(s->Recv.Append(headerOnly.data(), 16));
+    EXPECT_TRUE(s->ParseMsg(s.get(), error));
+    EXPECT_FALSE(s->ParseMsg(s.get(), error));
+    const auto frames = seen.Frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].payload, "abcde");
+    EXPECT_EQ(frames[1].payloadLength, 0);
+    EXPECT_FALSE(s->RecvLocked.load());
+}
+
 TEST(SocketList, SocketsListThemselvesOnceAndLeaveWhenFreed)
 {
     const std::size_t before = SockList().Count();

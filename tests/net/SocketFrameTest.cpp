@@ -139,6 +139,11 @@ struct BadLength {
     int code;  // 0: accepted
 };
 
+void PrintTo(const BadLength& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class FrameLengths : public Frames, public testing::WithParamInterface<BadLength> {};
 
 TEST_P(FrameLengths, ARefusedLengthEndsTheConnection)
