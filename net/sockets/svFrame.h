@@ -39,7 +39,8 @@ std::string BuildFrame(std::int32_t code, std::int32_t param1, std::int32_t para
                        const void* payload, std::int32_t payloadLength);
 
 // A parsed frame posted to a message target in place of the socket's OnMessage; the receiver
-// of WM_APP_SV_MESSAGE owns it and deletes it.
+// of WM_APP_SV_MESSAGE owns it and deletes it. Socket may have been freed by the time the
+// message is handled: ask SockList().Contains before using it.
 struct TsvPostedFrame {
     TsvBaseSocket* Socket = nullptr;
     std::int32_t Length = 0;
