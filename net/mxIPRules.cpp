@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "foundation/SDSIniFiles.h"
 #include "foundation/TextCodec.h"
 #include "foundation/mxStrings.h"
 #include "net/sockets/svSockProcs.h"
@@ -179,7 +180,19 @@ TmxIPRule TmxIPRules::Add(std::string_view line)
     return copy;
 }
 
-bool TmxIPRules::LoadFromSectionLines(const TStrArray& lines)
+bool TmxIPRules::LoadFromIni(TSDS_CustomIniFile* ini, const std::string& section)
+{
+    if (!ini || !ini->SectionExists(section)) {
+        Clear();
+        return false;
+    }
+    TStrArray lines;
+    ini->GetSectionLines(section, lines);
+    LoadFromSectionLines(lines);
+    return true;
+}
+
+void TmxIPRules::LoadFromSectionLines(const TStrArray& lines)
 {
     std::lock_guard guard(lock_);
     active_ = false;
@@ -211,7 +224,6 @@ bool TmxIPRules::LoadFromSectionLines(const TStrArray& lines)
         lines_.insert(lines_.begin(), std::move(activeLine));
     }
     active_ = activeFound && active;
-    return true;
 }
 
 bool TmxIPRules::IsDenied(std::string_view address) const

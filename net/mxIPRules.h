@@ -20,6 +20,8 @@
 
 #include "foundation/mxTypes.h"
 
+class TSDS_CustomIniFile;
+
 class TmxIPRule {
 public:
     // Parses one rule line; a line it does not understand gives an invalid rule, which
@@ -59,9 +61,10 @@ public:
     void Clear();
     // Appends a rule made from line (invalid ones too) and answers a copy of it.
     TmxIPRule Add(std::string_view line);
-    // Loads the raw lines of a rules section (comments and blank lines included, as a settings
-    // file gives them); answers true. The kept lines then begin with "Active=0" or "Active=1".
-    bool LoadFromSectionLines(const TStrArray& lines);
+    // Replaces the rules by those of a section of the settings file: false (and an empty, inactive
+    // list) when there is no file or no such section. The kept lines then begin with "Active=0"
+    // or "Active=1", comments keep their places, and every other line is a rule.
+    bool LoadFromIni(TSDS_CustomIniFile* ini, const std::string& section);
     // True when the list is active and the first rule that matches the address denies it.
     bool IsDenied(std::string_view address) const;
 
@@ -73,6 +76,8 @@ public:
     std::vector<TmxIPRuleLine> Lines() const;
 
 private:
+    void LoadFromSectionLines(const TStrArray& lines);
+
     // The server's accept thread asks IsDenied while the user-interface thread may reload.
     mutable std::mutex lock_;
     bool active_ = false;

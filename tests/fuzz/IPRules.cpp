@@ -1,5 +1,6 @@
 // Rule sections come from settings files that people edit by hand: the parser must take any
 // bytes, and what it accepts must be consistent with what it then matches.
+#include "foundation/SDSIniFiles.h"
 #include "net/mxIPRules.h"
 #include "net/sockets/svSockProcs.h"
 
@@ -50,8 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& line : lines)
         CheckRule(TmxIPRule(line));
 
+    TSDS_MemIniFile ini("");
+    TStrArray text{"[IPRules]"};
+    text.insert(text.end(), lines.begin(), lines.end());
+    ini.SetStrings(text);
     TmxIPRules rules;
-    rules.LoadFromSectionLines(lines);
+    if (!rules.LoadFromIni(&ini, "IPRules")) {
+        Require(rules.Lines().empty() && !rules.RulesActive());
+        return 0;
+    }
     const auto kept = rules.Lines();
     Require(!kept.empty() && (kept[0].Text == "Active=0" || kept[0].Text == "Active=1"));
     Require(kept[0].Text == (rules.RulesActive() ? "Active=1" : "Active=0"));

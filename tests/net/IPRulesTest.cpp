@@ -5,7 +5,22 @@
 #include <string>
 #include <vector>
 
+#include "foundation/SDSIniFiles.h"
+#include "support/TestSupport.h"
+
 namespace {
+
+// Loads rules from the section "IPRules" of a settings file holding the given lines.
+bool Load(TmxIPRules& rules, const TStrArray& lines)
+{
+    TSDS_MemIniFile ini("");
+    TStrArray text{"[Main]", "Key=1", "[IPRules]"};
+    text.insert(text.end(), lines.begin(), lines.end());
+    text.push_back("[Other]");
+    text.push_back("!*");
+    ini.SetStrings(text);
+    return rules.LoadFromIni(&ini, "IPRules");
+}
 
 struct DenyCase {
     const char* name;
@@ -81,7 +96,7 @@ TEST(IPRulesTest, SectionDecidesByFirstMatchingRule)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + Join(c.lines));
         TmxIPRules rules;
-        ASSERT_TRUE(rules.LoadFromSectionLines(c.lines));
+        ASSERT_TRUE(Load(rules, c.lines));
         for (const auto& [address, denied] : c.addresses)
             EXPECT_EQ(rules.IsDenied(address), denied) << address;
     }
@@ -107,7 +122,7 @@ TEST(IPRulesTest, DashSignsDenyInUtf8AndCp1251)
         EXPECT_EQ(rule.RuleText, prefix + "10.0.0.5");
 
         TmxIPRules rules;
-        rules.LoadFromSectionLines({"Active=1", line});
+        Load(rules, {"Active=1", line});
         EXPECT_TRUE(rules.IsDenied("10.0.0.5"));
         EXPECT_FALSE(rules.IsDenied("10.0.0.6"));
     }
@@ -171,12 +186,12 @@ TEST(IPRulesTest, KeptLinesBeginWithTheActiveLine)
         {{"; note", "10.0.0.1", " Active = 7 ", "abc"}, {"Active=1", "; note", "10.0.0.1", "abc"}, {-1, -1, 0, 1}},
         {{"Active=0", "10.0.0.1"}, {"Active=0", "10.0.0.1"}, {-1, 0}},
         {{"Active=yes"}, {"Active=0"}, {-1}},
-        {{}, {"Active=0"}, {-1}},
+        {{"", "; only a comment"}, {"Active=0", "", "; only a comment"}, {-1, -1, -1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Join(c.lines));
         TmxIPRules rules;
-        rules.LoadFromSectionLines(c.lines);
+        Load(rules, c.lines);
         const auto kept = rules.Lines();
         ASSERT_EQ(kept.size(), c.kept.size());
         for (std::size_t i = 0; i < kept.size(); ++i) {
@@ -189,13 +204,13 @@ TEST(IPRulesTest, KeptLinesBeginWithTheActiveLine)
 TEST(IPRulesTest, ReloadAndClearForgetTheOldRules)
 {
     TmxIPRules rules;
-    rules.LoadFromSectionLines({"Active=1", "!*", "abc"});
+    Load(rules, {"Active=1", "!*", "abc"});
     EXPECT_TRUE(rules.RulesActive());
     EXPECT_EQ(rules.Count(), 2);
     EXPECT_FALSE(rules.Rule(1).RuleValid);
     EXPECT_TRUE(rules.IsDenied("10.0.0.1"));
 
-    rules.LoadFromSectionLines({"Active=1", "10.0.0.1"});
+    Load(rules, {"Active=1", "10.0.0.1"});
     EXPECT_EQ(rules.Count(), 1);
     EXPECT_FALSE(rules.IsDenied("10.0.0.1"));
 
@@ -206,12 +221,57 @@ TEST(IPRulesTest, ReloadAndClearForgetTheOldRules)
     EXPECT_FALSE(rules.Rule(0).RuleValid);
 }
 
+TEST(IPRulesTest, MissingSectionOrFileGivesAnEmptyInactiveList)
+{
+    TmxIPRules rules;
+    Load(rules, {"Active=1", "!*"});
+    TSDS_MemIniFile ini("");
+    ini.SetStrings({"[Main]", "Key=1"});
+    EXPECT_FALSE(rules.LoadFromIni(&ini, "IPRules"));
+    EXPECT_FALSE(rules.RulesActive());
+    EXPECT_EQ(rules.Count(), 0);
+    EXPECT_TRUE(rules.Lines().empty());
+    EXPECT_FALSE(rules.IsDenied("10.0.0.1"));
+
+    Load(rules, {"Active=1", "!*"});
+    EXPECT_FALSE(rules.LoadFromIni(nullptr, "IPRules"));
+    EXPECT_FALSE(rules.IsDenied("10.0.0.1"));
+}
+
+TEST(IPRulesTest, RulesFromASettingsFileOnDisk)
+{
+    // The file is in code page 1251, as settings files are: an en dash (0x96) denies and an em
+    // dash (0x97) joins a range.
+    testsupport::TempDir dir;
+    const std::string path = dir.file("TORG.INI");
+    testsupport::WriteBytes(path,
+                            "[Main]\r\nKey=1\r\n\r\n"
+                            "[IPRules]\r\n; \xEF\xF0\xE0\xE2\xE8\xEB\xE0\r\n"
+                            "\x96 10.0.0.5\r\n"
+                            "\x96 192.168.1.10 \x97 192.168.1.20\r\n"
+                            "Active = 1\r\n"
+                            "*\r\n");
+    TSDS_MemIniFile ini(path);
+    TmxIPRules rules;
+    ASSERT_TRUE(rules.LoadFromIni(&ini, "iprules"));
+    EXPECT_TRUE(rules.RulesActive());
+    EXPECT_TRUE(rules.IsDenied("10.0.0.5"));
+    EXPECT_TRUE(rules.IsDenied("192.168.1.15"));
+    EXPECT_FALSE(rules.IsDenied("192.168.1.21"));
+    EXPECT_FALSE(rules.IsDenied("10.0.0.6"));
+    EXPECT_EQ(rules.Rule(0).RuleText, "\u201310.0.0.5");
+    const auto kept = rules.Lines();
+    ASSERT_EQ(kept.size(), 5u);
+    EXPECT_EQ(kept[0].Text, "Active=1");
+    EXPECT_EQ(kept[1].Text, "; \u043F\u0440\u0430\u0432\u0438\u043B\u0430");
+}
+
 TEST(IPRulesTest, AddedRulesTakePartOnceTheListIsActive)
 {
     TmxIPRules rules;
     EXPECT_TRUE(rules.Add("!10.0.0.0/8").RuleDeny);
     EXPECT_FALSE(rules.IsDenied("10.1.2.3"));  // a cleared list is off
-    rules.LoadFromSectionLines({"Active=1"});
+    Load(rules, {"Active=1"});
     rules.Add("!10.0.0.0/8");
     EXPECT_TRUE(rules.IsDenied("10.1.2.3"));
     EXPECT_FALSE(rules.IsDenied("11.1.2.3"));
