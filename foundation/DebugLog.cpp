@@ -172,6 +172,12 @@ void SetLogKindOutput(char kind, bool display, bool file) {
     const auto index = static_cast<unsigned char>(kind);
     if (index >= 128) return;
     Core().output[index].store((display ? kOnDisplay : 0) | (file ? kInFile : 0), std::memory_order_relaxed);
+    const std::uint64_t bit = std::uint64_t{1} << (index & 63);
+    auto& silent = debuglog_detail::silentKinds[index >> 6];
+    if (display || file)
+        silent.fetch_and(~bit, std::memory_order_relaxed);
+    else
+        silent.fetch_or(bit, std::memory_order_relaxed);
 }
 
 bool LogKindOnDisplay(char kind) { return OutputOf(kind) & kOnDisplay; }

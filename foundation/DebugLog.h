@@ -56,6 +56,19 @@ bool LogKindInFile(char kind);
 // Whether a line with these flags and this kind would go anywhere.
 bool LogKindWanted(char kind, int toFile, int toDisplay);
 
+namespace debuglog_detail {
+// Per 7-bit kind, a set bit: the kind is switched off both on display and in the file. Zero,
+// every kind on, from the program's start.
+inline std::atomic<std::uint64_t> silentKinds[2]{};
+}  // namespace debuglog_detail
+
+// Whether a kind is switched off everywhere: a single load, for writers that trace on every
+// lock operation.
+inline bool LogKindSilent(char kind) {
+    const auto k = static_cast<unsigned char>(kind);
+    return k < 128 && ((debuglog_detail::silentKinds[k >> 6].load(std::memory_order_relaxed) >> (k & 63)) & 1u);
+}
+
 // The trace of a code address: "EIP 0x%.8x:%.10d" with the address (as an offset into the
 // program's image, so that it fits the field and stays the same from run to run) twice.
 std::string EIPText(const void* codeAddress);

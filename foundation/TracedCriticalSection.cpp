@@ -6,35 +6,19 @@
 
 namespace {
 
-// The one-letter kind of "EIP", under which every trace line is written.
-constexpr char kEIPKind = 'V';
-
-void Trace(const void* caller, const void* lock, const char* what) {
-    char tail[64];
-    std::snprintf(tail, sizeof tail, " --> CS 0x%.8lx --> %s",
-                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(lock)), what);
-    WriteLog(1, 1, EIPText(caller) + tail, "EIP");
-}
-
-[[gnu::always_inline]] inline void TracedEnter(T_CRITICAL_SECTION* cs, const void* caller) {
-    if (LogKindWanted(kEIPKind, 1, 1)) Trace(caller, cs, "Enter");
-    if (cs) cs->AcquireUntraced();
-}
-
-[[gnu::always_inline]] inline void TracedLeave(T_CRITICAL_SECTION* cs, const void* caller) {
-    if (cs) cs->ReleaseUntraced();
-    if (LogKindWanted(kEIPKind, 1, 1)) Trace(caller, cs, "Leave");
-}
-
 std::atomic<T_SecuritySync*> gSecuritySync{nullptr};
 std::thread::id gMainThread;
 
 }  // namespace
 
-[[gnu::noinline]] void T_CRITICAL_SECTION::Enter() { TracedEnter(this, __builtin_return_address(0)); }
-[[gnu::noinline]] void T_CRITICAL_SECTION::Leave() { TracedLeave(this, __builtin_return_address(0)); }
-[[gnu::noinline]] void Enter(T_CRITICAL_SECTION* cs) { TracedEnter(cs, __builtin_return_address(0)); }
-[[gnu::noinline]] void Leave(T_CRITICAL_SECTION* cs) { TracedLeave(cs, __builtin_return_address(0)); }
+void T_CRITICAL_SECTION::TraceLock(const void* lock, const char* what) {
+    const void* caller = __builtin_return_address(0);
+    if (!LogKindWanted(kTraceKind, 1, 1)) return;
+    char tail[64];
+    std::snprintf(tail, sizeof tail, " --> CS 0x%.8lx --> %s",
+                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(lock)), what);
+    WriteLog(1, 1, EIPText(caller) + tail, "EIP");
+}
 
 bool T_SecuritySync::Snapshot(TSecuritySyncCounts& counts) const {
     counts = {GetCript(), GetCript3(), GetCriptTelo()};

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "foundation/DebugLog.h"
+
 class T_CRITICAL_SECTION {
 public:
     T_CRITICAL_SECTION() = default;
@@ -22,17 +24,41 @@ public:
     virtual void ReleaseUntraced() { mutex_.unlock(); }
 
     // The trace line is written before waiting for the lock.
-    void Enter();
+    [[gnu::always_inline]] void Enter() {
+        if (!LogKindSilent(kTraceKind)) TraceLock(this, "Enter");
+        AcquireUntraced();
+    }
     // The trace line is written after the lock is free.
-    void Leave();
+    [[gnu::always_inline]] void Leave() {
+        ReleaseUntraced();
+        if (!LogKindSilent(kTraceKind)) TraceLock(this, "Leave");
+    }
+
+    // The kind of the trace lines' category "EIP".
+    static constexpr char kTraceKind = 'V';
+    // Writes "EIP 0x%.8x:%.10d --> CS 0x%.8x --> " what, with the code address it returns to:
+    // Enter and Leave are always inlined, so that is the caller's call site.
+    [[gnu::noinline]] static void TraceLock(const void* lock, const char* what);
 
 private:
     std::recursive_mutex mutex_;  // the lock itself: recursive, the holder may enter again
 };
 
 // Absent-lock tolerant forms: they write the trace line (lock address zero) and do nothing else.
-void Enter(T_CRITICAL_SECTION* cs);
-void Leave(T_CRITICAL_SECTION* cs);
+[[gnu::always_inline]] inline void Enter(T_CRITICAL_SECTION* cs) {
+    if (!cs) {
+        if (!LogKindSilent(T_CRITICAL_SECTION::kTraceKind)) T_CRITICAL_SECTION::TraceLock(nullptr, "Enter");
+        return;
+    }
+    cs->Enter();
+}
+[[gnu::always_inline]] inline void Leave(T_CRITICAL_SECTION* cs) {
+    if (!cs) {
+        if (!LogKindSilent(T_CRITICAL_SECTION::kTraceKind)) T_CRITICAL_SECTION::TraceLock(nullptr, "Leave");
+        return;
+    }
+    cs->Leave();
+}
 
 // Holds a traced lock for a scope; the guard of every Enter/Leave pair.
 class T_CS_Guard {
