@@ -39,7 +39,7 @@ FUZZ_SECONDS ?= 30
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTORG_TESTS=OFF -DTORG_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS)
-	@set -e; for f in build-fuzz/tests/fuzz/fuzz_*; do [ -x "$$f" ] || continue; \
+	@set -e; for f in build-fuzz/tests/fuzz/fuzz_*; do [ -f "$$f" ] && [ -x "$$f" ] || continue; \
 	  name=$${f##*/fuzz_}; corpus=tests/fuzz/corpus/$$name; work=build-fuzz/corpus/$$name; \
 	  mkdir -p "$$work"; [ -d "$$corpus" ] && cp -n "$$corpus"/* "$$work"/ 2>/dev/null || true; \
 	  echo "== $$f ($(FUZZ_SECONDS) s)"; "$$f" -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 "$$work"; done

@@ -1,0 +1,125 @@
+#pragma once
+// The plain procedures under the socket classes: error texts, name resolution with the two
+// local host entries, IPv4 address texts, waits for a socket, reading everything that is
+// waiting and sending a whole buffer, and socket options. They never raise; they run on the
+// caller's thread and share nothing but the local host entries. Errors are left in the
+// calling thread's last socket error (see svSockErrors.h).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+using TSocket = int;
+inline constexpr TSocket INVALID_SOCKET = -1;
+
+// ---- Errors -------------------------------------------------------------------------------
+
+// True unless code is 0 or WSAEWOULDBLOCK.
+bool SockIsFatalError(int code);
+// code := the last socket error; the answer of SockIsFatalError for it.
+bool SockLastErrorFatal(int& code);
+// The text of a WinSock code; "X-Error" for a code without one.
+std::string SockErrorText(int code);
+
+// ---- Resolution and the local host entries ------------------------------------------------
+
+// An IPv4 address value keeps the first octet of the dotted text in its lowest byte: a.b.c.d
+// is d*2^24 + c*2^16 + b*2^8 + a (the four address bytes in network order, read little-endian).
+
+// One name that is answered locally, without asking the resolver.
+struct TSockHostEntry {
+    std::string name;
+    std::string alias;   // what a look-up answers as the host's name
+    std::string ipText;  // the address as IPv4 text; empty while unresolved
+    std::uint32_t address = 0;
+};
+
+// The local host ("localhost") and this computer (its host name).
+struct TSockLocalHosts {
+    TSockHostEntry localHost;
+    TSockHostEntry computer;
+};
+
+// The port of a service in host byte order; 0 when the service is not known.
+std::uint16_t SockServicePort(const std::string& service, const std::string& protocol);
+// The address value of the host's first IPv4 address; 0 when it is not found.
+std::uint32_t SockResolveIPv4(const std::string& host);
+// As SockResolveIPv4; text := the result as IPv4 text ("0.0.0.0" when not found).
+std::uint32_t SockResolveIPv4Text(const std::string& host, std::string& text);
+
+// A copy of the current local host entries (never a half-written one).
+TSockLocalHosts SockLocalHosts();
+// Replaces the local host entries as a whole.
+void SockSetLocalHosts(const TSockLocalHosts& hosts);
+// Refreshes both entries: "localhost" and this computer's name, each with its address.
+void SockUpdateLocalHosts();
+
+// Whether host names one of the entries (the computer entry is tried first): by IPv4 text or by
+// name without regard to case. On a match host := the entry's alias and address := its address;
+// otherwise both are left alone. Entries whose address is unknown never match.
+bool SockLookupLocalHost(const TSockLocalHosts& hosts, std::string& host, std::uint32_t& address);
+bool SockLookupLocalHost(std::string& host, std::uint32_t& address);
+// Resolves host to its first IPv4 address, locally when it is one of the local host entries;
+// host may become the canonical name. Answers the resolver's error as a WinSock code (0 = success).
+int SockResolveHost(std::string& host, std::uint32_t& address);
+bool SockResolveHostOK(std::string& host, std::uint32_t& address);
+// This workstation's host name ("localhost" when it has none) and its IPv4 text ("0.0.0.0"
+// when the name does not resolve).
+void SockLocalHostNameAndIP(std::string& name, std::string& ip);
+
+// ---- IPv4 texts ---------------------------------------------------------------------------
+// A valid text is four parts separated by '.', each part (blanks around it ignored) a whole
+// number from 0 to 255.
+
+bool IsIPv4(std::string_view text);
+// "%u.%u.%u.%u" of a valid text; empty otherwise.
+std::string NormalizeIPv4(std::string_view text);
+// A valid IPv4 text or a whole number.
+bool IsIPv4OrNumber(std::string_view text);
+// value := the address value of a valid text, else 0.
+bool IPv4ToInt(std::string_view text, std::uint32_t& value);
+std::string IntToIPv4(std::uint32_t value);
+// Both are valid texts of the same address.
+bool SameIPv4(std::string_view a, std::string_view b);
+// text := the address under the mask, given as an IPv4 text (octet-wise AND) or as a bit count
+// (0 or less: "0.0.0.0"; 32 or more: the address; else the leading bits are kept).
+bool ApplyIPv4Mask(std::string_view address, std::string_view mask, std::string& text);
+bool SameIPv4Subnet(std::string_view a, std::string_view b, std::string_view mask);
+// "first-last", split at the first '-', en dash or em dash; every octet of last must be at least
+// the same octet of first. first and last come out normalised.
+bool ParseIPv4Range(std::string_view text, std::string& first, std::string& last);
+// Every octet of the address lies between the same octets of first and last: the range is a box
+// of octets, so 10.0.0.5 lies in 10.0.0.1-10.0.1.9 and 10.0.1.20 does not.
+bool IPv4InRange(std::string_view address, std::string_view first, std::string_view last);
+
+// ---- Waiting, reading, sending, options ---------------------------------------------------
+
+// What one read or send loop did: microseconds spent waiting, calls that would have blocked,
+// and recv or send calls made.
+struct TSockTransferStats {
+    std::int64_t waitedMicroseconds = 0;
+    int wouldBlockCount = 0;
+    int calls = 0;
+};
+
+// Wait until the socket is readable (writable): 1 ready, 0 time-out, -1 error. A time-out of 0
+// or less answers 1 at once. elapsed := the microseconds the wait took.
+int SockWaitReadable(TSocket s, std::int64_t timeoutMicroseconds, std::int64_t& elapsedMicroseconds);
+int SockWaitWritable(TSocket s, std::int64_t timeoutMicroseconds, std::int64_t& elapsedMicroseconds);
+// Bytes waiting to be read: the count when above 0, -1 when the query fails, else 0.
+int SockBytesAvailable(TSocket s);
+// Reads everything waiting on the socket into buffer (which then holds exactly the bytes read)
+// and answers their count. A would-block waits up to waitMilliseconds for readability before the
+// next try. A fatal error empties the buffer and answers 0.
+std::int64_t SockRecvAvailable(TSocket s, std::string& buffer, int flags, int waitMilliseconds,
+                               TSockTransferStats& stats);
+// Sends all of data on a non-blocking socket and answers the bytes sent, or -1 on a fatal error.
+// A would-block waits for writability and tries again, but never past waitMilliseconds from the
+// start of the call: then the send fails with WSAETIMEDOUT. Sends never raise SIGPIPE.
+std::int64_t SockSendAll(TSocket s, std::string_view data, int waitMilliseconds,
+                         TSockTransferStats& stats, int flags = 0);
+// setsockopt / getsockopt at SOL_SOCKET with a 4-byte integer; the call's result.
+int SockSetOption(TSocket s, int option, int value);
+int SockGetOption(TSocket s, int option, int& value);
+// True when s is no usable socket.
+bool SockIsInvalid(TSocket s);

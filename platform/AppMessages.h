@@ -1,0 +1,11 @@
+#pragma once
+// The program's private window messages: WM_APP plus a decimal offset, the offsets
+// grouped by unit in hundreds. Every number is declared here, once and under one name,
+// so that no two units share a number by accident; add new ones to their unit's group.
+
+#include "platform/MessageLoop.h"
+
+// 500s: debug log and system monitor.
+// wParam: a TSystemMessage allocated by the message log; the receiving window frees it.
+// lParam: bit 0 = show the line, bit 1 = write it to the log file.
+constexpr MessageId WM_APP_LOG_MESSAGE = WM_APP + 506;
