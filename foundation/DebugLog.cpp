@@ -1,6 +1,7 @@
 #include "foundation/DebugLog.h"
 
 #include "foundation/LogCategories.h"
+#include "platform/AppMessages.h"
 
 #include <dlfcn.h>
 
@@ -46,6 +47,7 @@ struct LogCore {
     std::array<std::atomic<std::uint8_t>, 128> output;
 
     std::atomic<TPGPErrorTextSource> pgpErrorText{nullptr};
+    std::atomic<WindowHandle> logWindow{0};
 };
 
 // Created on first use and never destroyed, so that a line written at any moment of the
@@ -199,6 +201,29 @@ std::string EIPText(const void* codeAddress) {
     const void* caller = __builtin_return_address(0);
     if (!LogKindWanted(LogCategoryCode(category), 1, 1)) return;
     WriteLog(1, 1, EIPText(caller), category);
+}
+
+[[gnu::noinline]] void ProcessMessagesTraced() {
+    const void* caller = __builtin_return_address(0);
+    if (LogKindWanted('V', 1, 1)) WriteLog(1, 1, EIPText(caller) + " ProcessMessages", "EIP");
+    ProcessMessages();
+}
+
+void SetLogWindow(WindowHandle window) { Core().logWindow.store(window); }
+
+WindowHandle LogWindow() { return Core().logWindow.load(); }
+
+bool PostSystemMessage(char kind, const std::string& text, int toFile, int toDisplay) {
+    const WindowHandle window = LogWindow();
+    if (!window || (toFile <= 0 && toDisplay <= 0)) return false;
+    try {
+        auto* record = new TSystemMessage{Now(), kind, text};
+        const LParam flags = (toDisplay > 0 ? 1 : 0) | (toFile > 0 ? 2 : 0);
+        return PostMessage(window, WM_APP_LOG_MESSAGE, reinterpret_cast<WParam>(record), flags,
+                           [](WParam w, LParam) { delete reinterpret_cast<TSystemMessage*>(w); });
+    } catch (...) {
+        return false;
+    }
 }
 
 std::string AsIs(const std::string& text, int) { return text; }

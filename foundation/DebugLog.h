@@ -11,6 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/DateTime.h"
+#include "platform/MessageLoop.h"
+
 // The log callback. It runs on the thread that writes the line, so it must not block, and it
 // must never take a traced lock (those write to this log; a line written from inside the
 // callback is dropped rather than fed back into it).
@@ -78,6 +81,26 @@ public:
     // Writes the EIPText of its caller's return address under category, both flags set.
     static void LogEIP(const std::string& category);
 };
+
+// Lets the application handle its pending messages, after writing "EIP 0x%.8x:%.10d
+// ProcessMessages" with the caller's address under "EIP". The wait loops pump through it.
+void ProcessMessagesTraced();
+
+// One log line on its way to the system monitor.
+struct TSystemMessage {
+    TDateTime time = 0;
+    char kind = ' ';
+    std::string text;
+};
+
+// The system monitor's window, which shows the lines and writes them to the log file; 0 until
+// the monitor sets it when it is created.
+void SetLogWindow(WindowHandle window);
+WindowHandle LogWindow();
+// Posts one line (time now) to LogWindow with WM_APP_LOG_MESSAGE: wParam the record, which the
+// monitor frees; lParam bit 0 when toDisplay > 0, bit 1 when toFile > 0. False, and nothing
+// posted, without a window, when both flags are off or when the post fails. Any thread.
+bool PostSystemMessage(char kind, const std::string& text, int toFile, int toDisplay);
 
 // A trace hook for checkpoints of unit starts and ends and of the main block: answers text.
 std::string AsIs(const std::string& text, int level = 0);

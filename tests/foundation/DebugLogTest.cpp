@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "LogRecorder.h"
+#include "platform/AppMessages.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -173,5 +175,89 @@ TEST_F(DebugLog, LogPGPErrorWritesOnlyForASystemError) {
 }
 
 TEST(DebugLogTrace, AsIsAnswersItsText) { EXPECT_EQ(AsIs("APPLICATION.ENTER", 1), "APPLICATION.ENTER"); }
+
+}  // namespace
+
+namespace {
+
+// Stands in for the system monitor: keeps the records posted to it, and frees them.
+class MonitorWindow : public MessageTarget {
+public:
+    struct Got {
+        char kind;
+        std::string text;
+        LParam flags;
+        TDateTime time;
+    };
+    std::vector<Got> got;
+    ~MonitorWindow() override { DestroyHandle(); }
+
+protected:
+    LResult HandleMessage(MessageId msg, WParam wParam, LParam lParam) override {
+        if (msg != WM_APP_LOG_MESSAGE) return 0;
+        std::unique_ptr<TSystemMessage> record(reinterpret_cast<TSystemMessage*>(wParam));
+        got.push_back({record->kind, record->text, lParam, record->time});
+        return 0;
+    }
+};
+
+class SystemMessages : public FreshLog {
+protected:
+    void TearDown() override {
+        SetLogWindow(0);
+        FreshLog::TearDown();
+    }
+};
+
+TEST_F(SystemMessages, LinesArePostedToTheMonitorWithTheirFlags) {
+    testsupport::CoreApp();
+    MonitorWindow monitor;
+    EXPECT_FALSE(PostSystemMessage('e', "no window yet", 1, 1));
+    SetLogWindow(monitor.CreateHandle());
+    EXPECT_EQ(LogWindow(), monitor.Handle());
+
+    const TDateTime before = Now();
+    EXPECT_TRUE(PostSystemMessage('e', "display only", 0, 1));
+    EXPECT_TRUE(PostSystemMessage('V', "file only", 1, 0));
+    EXPECT_FALSE(PostSystemMessage('t', "nowhere", 0, 0));
+    std::thread([] { PostSystemMessage(' ', "from a socket thread", 1, 1); }).join();
+    ProcessMessages();
+
+    ASSERT_EQ(monitor.got.size(), 3u);
+    EXPECT_EQ(monitor.got[0].kind, 'e');
+    EXPECT_EQ(monitor.got[0].text, "display only");
+    EXPECT_EQ(monitor.got[0].flags, 1);
+    EXPECT_GE(monitor.got[0].time, before);
+    EXPECT_EQ(monitor.got[1].flags, 2);
+    EXPECT_EQ(monitor.got[1].kind, 'V');
+    EXPECT_EQ(monitor.got[2].text, "from a socket thread");
+    EXPECT_EQ(monitor.got[2].flags, 3);
+}
+
+TEST_F(SystemMessages, RecordsOfAClosedMonitorAreFreed) {
+    testsupport::CoreApp();
+    auto monitor = std::make_unique<MonitorWindow>();
+    SetLogWindow(monitor->CreateHandle());
+    EXPECT_TRUE(PostSystemMessage('e', "queued", 1, 1));
+    monitor.reset();  // the queued record is freed with the window (LeakSanitizer watches)
+    EXPECT_FALSE(PostSystemMessage('e', "after", 1, 1));
+}
+
+TEST_F(SystemMessages, TheTracedPumpTracesAndDelivers) {
+    testsupport::CoreApp();
+    MonitorWindow monitor;
+    SetLogWindow(monitor.CreateHandle());
+    MakeReady();
+    PostSystemMessage('d', "waiting", 1, 1);
+    ProcessMessagesTraced();
+    ASSERT_EQ(monitor.got.size(), 1u);
+    const auto lines = recorder.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(QRegularExpression("^EIP 0x[0-9a-f]{8}:[0-9]{10} ProcessMessages$")
+                    .match(QString::fromStdString(lines[0].text))
+                    .hasMatch())
+        << lines[0].text;
+    EXPECT_EQ(lines[0].category, "EIP");
+}
 
 }  // namespace
