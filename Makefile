@@ -32,7 +32,7 @@ test: build-test
 	bash scripts/test
 
 bench: build-release
-	@set -e; for b in build-release/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
+	@set -e; for b in build-release/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
 
 # Each fuzz target runs for FUZZ_SECONDS on its seed corpus (tests/fuzz/corpus/<name>/ when present).
 FUZZ_SECONDS ?= 30
