@@ -4,6 +4,7 @@
 
 #include "foundation/DebugLog.h"
 #include "foundation/MessageStats.h"
+#include "foundation/SystemInfo.h"
 #include "foundation/TracedCriticalSection.h"
 
 void TUnitRegistry::Register(int order, std::string module, std::function<void()> start, std::function<void()> end) {
@@ -34,6 +35,7 @@ TUnitRegistry& Units() {
 }
 
 void RegisterFoundationUnits(TUnitRegistry& registry) {
+    registry.Register(2, "mxUtils", InitSystemInfo);
     // Its line waits in the debug log's buffer, which exists from the program's first line.
     registry.Register(4, "message statistics", ClearMessageStats);
     registry.Register(5, "synchronisation objects", SyncObjsUnitStart);

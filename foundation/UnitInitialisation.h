@@ -33,5 +33,6 @@ private:
 // The program's registry.
 TUnitRegistry& Units();
 
-// The foundation's modules: message statistics, synchronisation objects, the debug log.
+// The foundation's modules: system identity, message statistics, synchronisation objects,
+// the debug log.
 void RegisterFoundationUnits(TUnitRegistry& registry);
