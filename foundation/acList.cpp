@@ -2,20 +2,11 @@
 
 #include <stdexcept>
 
-#include "platform/Ticks.h"
-
-namespace {
-// Lock waits poll at this pace so that Idle runs between tries.
-constexpr std::uint32_t kTrySleepMs = 8;
-}  // namespace
-
 TAC_List::TAC_List(std::string name) : lock_(name), name_(std::move(name)) {}
 
 void TAC_List::Lock() {
-    while (!lock_.TryEnter()) {
-        SleepMs(kTrySleepMs);
-        Idle();
-    }
+    // A negative limit tries every 8 ms, idling between tries, until the lock is taken.
+    CSEnterTimeout(&lock_, -1, [this] { Idle(); });
     holders_.Increment();
 }
 
