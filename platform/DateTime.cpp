@@ -30,12 +30,24 @@ void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
     year = static_cast<int>(y + (month <= 2));
 }
 
+// Day numbers of 0001-01-01 and 9999-12-31: values outside them name no date.
+constexpr double kMinDateValue = -693593.0;
+constexpr double kMaxDateValue = 2958466.0;
+
 // Splits a value into a day number and milliseconds of the day, rounding as the runtime does.
-void SplitValue(TDateTime value, std::int64_t& dayNumber, std::int64_t& msOfDay) {
+// A value outside the years 1 to 9999 (or not a number) gives day 0 at midnight and false,
+// so that garbage from a file or the wire can never overflow the arithmetic.
+bool SplitValue(TDateTime value, std::int64_t& dayNumber, std::int64_t& msOfDay) {
+    if (!(value > kMinDateValue - 1 && value < kMaxDateValue + 1)) {
+        dayNumber = 0;
+        msOfDay = 0;
+        return false;
+    }
     const auto total = static_cast<std::int64_t>(std::llround(value * kMSecsPerDay));
     const auto msDay = static_cast<std::int64_t>(kMSecsPerDay);
     dayNumber = total / msDay;  // truncates toward zero, as the runtime does
     msOfDay = std::llabs(total) % msDay;
+    return true;
 }
 
 }  // namespace
@@ -77,9 +89,8 @@ TDateTime EncodeTime(int hour, int min, int sec, int msec) {
 
 DateTimeParts DecodeDateTime(TDateTime value) {
     DateTimeParts p;
-    if (!std::isfinite(value)) return p;
     std::int64_t dayNumber = 0, ms = 0;
-    SplitValue(value, dayNumber, ms);
+    if (!SplitValue(value, dayNumber, ms)) return p;
     CivilFromDays(dayNumber - kUnixDateDelta, p.year, p.month, p.day);
     p.hour = static_cast<int>(ms / 3600000);
     p.min = static_cast<int>(ms / 60000 % 60);

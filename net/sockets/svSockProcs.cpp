@@ -183,27 +183,14 @@ std::uint32_t AddressValue(const sockaddr_in& addr)
 
 // ---- Local host entries -------------------------------------------------------------------
 
-// Guards the local host entries: the refresh replaces them on the UI thread while socket
-// threads look names up in them.
-std::mutex g_localHostsLock;
-TSockLocalHosts g_localHosts;
-
-bool MatchesAddress(const TSockHostEntry& entry, const std::string& host)
+bool MatchesAddress(const THostEntry& entry, const std::string& host)
 {
-    return entry.address != 0 && SameIPv4(host, entry.ipText);
+    return entry.Address != 0 && SameIPv4(host, entry.IPv4Text);
 }
 
-bool MatchesName(const TSockHostEntry& entry, const std::string& host)
+bool MatchesName(const THostEntry& entry, const std::string& host)
 {
-    return entry.address != 0 && !entry.alias.empty() && SameText(host, entry.alias);
-}
-
-std::string ComputerName()
-{
-    std::array<char, 1025> buffer{};
-    if (gethostname(buffer.data(), buffer.size() - 1) != 0)
-        return {};
-    return buffer.data();
+    return entry.Address != 0 && !entry.Alias.empty() && SameText(host, entry.Alias);
 }
 
 // ---- Waiting, reading, sending ------------------------------------------------------------
@@ -323,54 +310,42 @@ std::uint32_t SockResolveIPv4Text(const std::string& host, std::string& text)
     return address;
 }
 
-TSockLocalHosts SockLocalHosts()
-{
-    std::lock_guard lock(g_localHostsLock);
-    return g_localHosts;
-}
-
-void SockSetLocalHosts(const TSockLocalHosts& hosts)
-{
-    std::lock_guard lock(g_localHostsLock);
-    g_localHosts = hosts;
-}
-
 void SockUpdateLocalHosts()
 {
-    TSockLocalHosts hosts;
-    hosts.localHost.name = hosts.localHost.alias = "localhost";
-    hosts.computer.name = hosts.computer.alias = ComputerName();
-    for (TSockHostEntry* entry : {&hosts.localHost, &hosts.computer})
-        if (!entry->name.empty())
-            entry->address = SockResolveIPv4Text(entry->name, entry->ipText);
-    SockSetLocalHosts(hosts);
+    TComputerNames hosts;
+    hosts.LocalHost.Name = hosts.LocalHost.Alias = "localhost";
+    hosts.Computer.Name = hosts.Computer.Alias = GetComputerNameText();
+    for (THostEntry* entry : {&hosts.LocalHost, &hosts.Computer})
+        if (!entry->Name.empty())
+            entry->Address = SockResolveIPv4Text(entry->Name, entry->IPv4Text);
+    SetComputerNames(hosts);
 }
 
-bool SockLookupLocalHost(const TSockLocalHosts& hosts, std::string& host, std::uint32_t& address)
+bool SockLookupLocalHost(const TComputerNames& hosts, std::string& host, std::uint32_t& address)
 {
-    const TSockHostEntry* found = nullptr;
+    const THostEntry* found = nullptr;
     if (IsIPv4(host)) {
-        if (MatchesAddress(hosts.computer, host))
-            found = &hosts.computer;
-        else if (MatchesAddress(hosts.localHost, host))
-            found = &hosts.localHost;
+        if (MatchesAddress(hosts.Computer, host))
+            found = &hosts.Computer;
+        else if (MatchesAddress(hosts.LocalHost, host))
+            found = &hosts.LocalHost;
     }
     if (found == nullptr) {
-        if (MatchesName(hosts.computer, host))
-            found = &hosts.computer;
-        else if (MatchesName(hosts.localHost, host))
-            found = &hosts.localHost;
+        if (MatchesName(hosts.Computer, host))
+            found = &hosts.Computer;
+        else if (MatchesName(hosts.LocalHost, host))
+            found = &hosts.LocalHost;
     }
     if (found == nullptr)
         return false;
-    host = found->alias;
-    address = found->address;
+    host = found->Alias;
+    address = found->Address;
     return true;
 }
 
 bool SockLookupLocalHost(std::string& host, std::uint32_t& address)
 {
-    return SockLookupLocalHost(SockLocalHosts(), host, address);
+    return SockLookupLocalHost(GetComputerNames(), host, address);
 }
 
 int SockResolveHost(std::string& host, std::uint32_t& address)
@@ -405,7 +380,7 @@ bool SockResolveHostOK(std::string& host, std::uint32_t& address)
 
 void SockLocalHostNameAndIP(std::string& name, std::string& ip)
 {
-    name = ComputerName();
+    name = GetComputerNameText();
     ip.clear();
     if (name.empty())
         name = "localhost";

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "foundation/SystemInfo.h"
 #include <string_view>
 
 using TSocket = int;
@@ -26,20 +28,6 @@ std::string SockErrorText(int code);
 // An IPv4 address value keeps the first octet of the dotted text in its lowest byte: a.b.c.d
 // is d*2^24 + c*2^16 + b*2^8 + a (the four address bytes in network order, read little-endian).
 
-// One name that is answered locally, without asking the resolver.
-struct TSockHostEntry {
-    std::string name;
-    std::string alias;   // what a look-up answers as the host's name
-    std::string ipText;  // the address as IPv4 text; empty while unresolved
-    std::uint32_t address = 0;
-};
-
-// The local host ("localhost") and this computer (its host name).
-struct TSockLocalHosts {
-    TSockHostEntry localHost;
-    TSockHostEntry computer;
-};
-
 // The port of a service in host byte order; 0 when the service is not known.
 std::uint16_t SockServicePort(const std::string& service, const std::string& protocol);
 // The address value of the host's first IPv4 address; 0 when it is not found.
@@ -47,17 +35,15 @@ std::uint32_t SockResolveIPv4(const std::string& host);
 // As SockResolveIPv4; text := the result as IPv4 text ("0.0.0.0" when not found).
 std::uint32_t SockResolveIPv4Text(const std::string& host, std::string& text);
 
-// A copy of the current local host entries (never a half-written one).
-TSockLocalHosts SockLocalHosts();
-// Replaces the local host entries as a whole.
-void SockSetLocalHosts(const TSockLocalHosts& hosts);
+// The local host entries are the computer-name records of the system helpers
+// (GetComputerNames/SetComputerNames): names answered locally, without the resolver.
 // Refreshes both entries: "localhost" and this computer's name, each with its address.
 void SockUpdateLocalHosts();
 
 // Whether host names one of the entries (the computer entry is tried first): by IPv4 text or by
 // name without regard to case. On a match host := the entry's alias and address := its address;
 // otherwise both are left alone. Entries whose address is unknown never match.
-bool SockLookupLocalHost(const TSockLocalHosts& hosts, std::string& host, std::uint32_t& address);
+bool SockLookupLocalHost(const TComputerNames& hosts, std::string& host, std::uint32_t& address);
 bool SockLookupLocalHost(std::string& host, std::uint32_t& address);
 // Resolves host to its first IPv4 address, locally when it is one of the local host entries;
 // host may become the canonical name. Answers the resolver's error as a WinSock code (0 = success).

@@ -20,12 +20,12 @@ std::uint32_t Value(const char* text)
     return value;
 }
 
-TSockHostEntry Entry(const std::string& name, const char* ip)
+THostEntry Entry(const std::string& name, const char* ip)
 {
-    TSockHostEntry entry;
-    entry.name = entry.alias = name;
-    entry.ipText = ip;
-    entry.address = Value(ip);
+    THostEntry entry;
+    entry.Name = entry.Alias = name;
+    entry.IPv4Text = ip;
+    entry.Address = Value(ip);
     return entry;
 }
 
@@ -40,18 +40,18 @@ class LocalHosts : public testing::Test {
 protected:
     void SetUp() override
     {
-        saved_ = SockLocalHosts();
-        SockSetLocalHosts({});
+        saved_ = GetComputerNames();
+        SetComputerNames({});
     }
-    void TearDown() override { SockSetLocalHosts(saved_); }
+    void TearDown() override { SetComputerNames(saved_); }
 
-    static TSockLocalHosts Workstation()
+    static TComputerNames Workstation()
     {
         return {Entry("localhost", "127.0.0.1"), Entry("Workstation-7", "10.0.0.7")};
     }
 
 private:
-    TSockLocalHosts saved_;
+    TComputerNames saved_;
 };
 
 struct LookupCase {
@@ -71,7 +71,7 @@ class LocalHostLookup : public testing::TestWithParam<LookupCase> {};
 TEST_P(LocalHostLookup, AnswersFromTheEntries)
 {
     const LookupCase& c = GetParam();
-    const TSockLocalHosts hosts{Entry("localhost", "127.0.0.1"), Entry("Workstation-7", "10.0.0.7")};
+    const TComputerNames hosts{Entry("localhost", "127.0.0.1"), Entry("Workstation-7", "10.0.0.7")};
     std::string host = c.host;
     std::uint32_t address = 0xDEADBEEF;
     EXPECT_EQ(SockLookupLocalHost(hosts, host, address), c.found);
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LocalHostLookup,
 
 TEST(LocalHostLookupOrder, TheComputerEntryComesFirst)
 {
-    const TSockLocalHosts hosts{Entry("localhost", "127.0.0.1"), Entry("vm", "127.0.0.1")};
+    const TComputerNames hosts{Entry("localhost", "127.0.0.1"), Entry("vm", "127.0.0.1")};
     std::string host = "127.0.0.1";
     std::uint32_t address = 0;
     ASSERT_TRUE(SockLookupLocalHost(hosts, host, address));
@@ -101,7 +101,7 @@ TEST(LocalHostLookupOrder, TheComputerEntryComesFirst)
 
 TEST(LocalHostLookupOrder, CyrillicNamesIgnoreCase)
 {
-    const TSockLocalHosts hosts{Entry("localhost", "127.0.0.1"), Entry("Рабочая-7", "10.0.0.7")};
+    const TComputerNames hosts{Entry("localhost", "127.0.0.1"), Entry("Рабочая-7", "10.0.0.7")};
     std::string host = "РАБОЧАЯ-7";
     std::uint32_t address = 0;
     ASSERT_TRUE(SockLookupLocalHost(hosts, host, address));
@@ -110,9 +110,9 @@ TEST(LocalHostLookupOrder, CyrillicNamesIgnoreCase)
 
 TEST(LocalHostLookupOrder, UnresolvedEntriesNeverAnswer)
 {
-    TSockLocalHosts hosts;
-    hosts.localHost.name = hosts.localHost.alias = "localhost";
-    hosts.computer.name = hosts.computer.alias = "Workstation-7";
+    TComputerNames hosts;
+    hosts.LocalHost.Name = hosts.LocalHost.Alias = "localhost";
+    hosts.Computer.Name = hosts.Computer.Alias = "Workstation-7";
     std::string host = "workstation-7";
     std::uint32_t address = 5;
     EXPECT_FALSE(SockLookupLocalHost(hosts, host, address));
@@ -125,7 +125,7 @@ TEST(LocalHostLookupOrder, UnresolvedEntriesNeverAnswer)
 // could answer 10.0.0.7 for it.
 TEST_F(LocalHosts, ResolveHostAnswersTheComputerLocally)
 {
-    SockSetLocalHosts(Workstation());
+    SetComputerNames(Workstation());
     std::string host = "WORKSTATION-7";
     std::uint32_t address = 0;
     EXPECT_EQ(SockResolveHost(host, address), 0);
@@ -158,7 +158,7 @@ TEST_F(LocalHosts, LocalHostNameAndIPComeFromTheComputerEntry)
 {
     const std::string name = HostName();
     ASSERT_FALSE(name.empty());
-    SockSetLocalHosts({Entry("localhost", "127.0.0.1"), Entry(name, "10.0.0.7")});
+    SetComputerNames({Entry("localhost", "127.0.0.1"), Entry(name, "10.0.0.7")});
     std::string answer, ip;
     SockLocalHostNameAndIP(answer, ip);
     EXPECT_EQ(answer, name);
@@ -183,13 +183,13 @@ TEST_F(LocalHosts, UpdateFillsBothEntries)
         GTEST_SKIP() << "the computer's name is not in /etc/hosts";
 
     SockUpdateLocalHosts();
-    const TSockLocalHosts hosts = SockLocalHosts();
-    EXPECT_EQ(hosts.localHost.alias, "localhost");
-    EXPECT_EQ(hosts.localHost.ipText, "127.0.0.1");
-    EXPECT_EQ(hosts.localHost.address, 0x0100007Fu);
-    EXPECT_EQ(hosts.computer.alias, name);
-    EXPECT_TRUE(IsIPv4(hosts.computer.ipText));
-    EXPECT_EQ(IntToIPv4(hosts.computer.address), hosts.computer.ipText);
+    const TComputerNames hosts = GetComputerNames();
+    EXPECT_EQ(hosts.LocalHost.Alias, "localhost");
+    EXPECT_EQ(hosts.LocalHost.IPv4Text, "127.0.0.1");
+    EXPECT_EQ(hosts.LocalHost.Address, 0x0100007Fu);
+    EXPECT_EQ(hosts.Computer.Alias, name);
+    EXPECT_TRUE(IsIPv4(hosts.Computer.IPv4Text));
+    EXPECT_EQ(IntToIPv4(hosts.Computer.Address), hosts.Computer.IPv4Text);
 }
 
 TEST(SockResolve, NumericAndLocalHostAddresses)

@@ -50,6 +50,16 @@ TEST(DateTime, NegativeValuesKeepTheAbsoluteTime) {
     EXPECT_EQ(p.hour, 6);
 }
 
+TEST(DateTime, ValuesOutsideTheCalendarDecodeToDayZero) {
+    for (double v : {1e300, -1e300, 3e6, -7e5, std::nan("")}) {
+        const DateTimeParts p = DecodeDateTime(v);
+        EXPECT_EQ(p.year * 10000 + p.month * 100 + p.day, 18991230) << v;
+        EXPECT_EQ(FormatDateTime("hh:nn", v), "00:00") << v;
+    }
+    EXPECT_EQ(DecodeDateTime(EncodeDate(9999, 12, 31)).year, 9999);
+    EXPECT_EQ(DecodeDateTime(EncodeDate(1, 1, 1)).year, 1);
+}
+
 TEST(DateTime, SystemClockRoundTrip) {
     const TDateTime v = EncodeDate(2024, 7, 15) + EncodeTime(13, 45, 12, 345);
     EXPECT_NEAR(SystemClockToDateTime(DateTimeToSystemClock(v)), v, 0.5 / kMSecsPerDay);
