@@ -1,0 +1,346 @@
+#include "crypto/mxCompress.h"
+
+#include "crypto/CryptHelpers.h"
+#include "crypto/CryptoConstants.h"
+#include "foundation/TextCodec.h"
+
+#include <QUuid>
+
+#include <zlib.h>
+
+#include <climits>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+
+namespace {
+
+// A value that both readers refuse outright, whatever it would inflate to.
+constexpr unsigned char kRefused[24] = {0x78, 0x9c, 0x4b, 0x2e, 0x1d, 0x0f, 0x93, 0xa6, 0xc8, 0x5e, 0x71, 0xb4,
+                                        0x0d, 0x2f, 0x96, 0xe3, 0xa8, 0x57, 0xc0, 0x1b, 0x6d, 0x4e, 0xa3, 0xf1};
+
+// ---- the unit's provider -------------------------------------------------------------
+
+struct UnitProvider {
+    // Cipher calls share the provider (shared side); opening and releasing it take the
+    // whole lock, so that no call uses a handle that is being released.
+    std::shared_mutex lock;
+    HCRYPTPROV prov = nullptr;
+    std::string container;
+};
+
+UnitProvider& Unit() {
+    static UnitProvider u;
+    return u;
+}
+
+void CloseLocked(UnitProvider& u) {
+    SafeCryptReleaseContext(u.prov);
+    if (!u.container.empty()) {
+        HCRYPTPROV gone = nullptr;
+        CryptAcquireContext(gone, u.container, MS_STRONG_PROV, PROV_RSA_FULL, CRYPT_DELETEKEYSET);
+        u.container.clear();
+    }
+}
+
+void OpenLocked(UnitProvider& u) {
+    CloseLocked(u);
+    const std::string name = QUuid::createUuid().toString(QUuid::WithBraces).toUpper().toStdString();
+    if (!CryptAcquireContext(u.prov, name, MS_STRONG_PROV, PROV_RSA_FULL, CRYPT_SILENT)) {
+        const std::uint32_t err = CryptGetLastError();
+        if (err == NTE_BAD_KEYSET || err == NTE_KEYSET_NOT_DEF)
+            CryptAcquireContext(u.prov, name, MS_STRONG_PROV, PROV_RSA_FULL, CRYPT_NEWKEYSET | CRYPT_SILENT);
+    }
+    if (u.prov) {
+        u.container = name;
+        return;
+    }
+    // The ciphers keep no keys in the container; without a writable container folder
+    // they still work on a context without one.
+    CryptAcquireContext(u.prov, "", MS_STRONG_PROV, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT | CRYPT_SILENT);
+}
+
+// Releases the provider and deletes its container when the program ends. Called after
+// the first opening, so that it runs before the end of anything that opening brought to
+// life (the container folder setting among them).
+void CloseAtExit() {
+    struct Closer {
+        ~Closer() { CryptDoneProvider(); }
+    };
+    static Closer closer;
+}
+
+// The unit's provider for the length of one call, opened on first use; false when it
+// cannot be opened. Not to be nested within one thread.
+class SharedProvider {
+public:
+    SharedProvider() : shared_(Unit().lock) {
+        UnitProvider& u = Unit();
+        if (!u.prov) {
+            shared_.unlock();
+            {
+                std::unique_lock<std::shared_mutex> whole(u.lock);
+                if (!u.prov) {
+                    OpenLocked(u);
+                    CloseAtExit();
+                }
+            }
+            shared_.lock();
+        }
+        prov_ = u.prov;
+    }
+    explicit operator bool() const { return prov_ != nullptr; }
+    HCRYPTPROV get() const { return prov_; }
+
+private:
+    std::shared_lock<std::shared_mutex> shared_;
+    HCRYPTPROV prov_ = nullptr;
+};
+
+struct KeyFree {
+    void operator()(HCRYPTKEY k) const {
+        HCRYPTKEY v = k;
+        SafeCryptDestroyKey(v);
+    }
+};
+using KeyPtr = std::unique_ptr<CryptKeyObject, KeyFree>;
+
+// The session key of a password: MD5 of its code-page-1251 bytes, derived for alg.
+KeyPtr PasswordKey(HCRYPTPROV prov, std::string_view password, ALG_ID alg) {
+    HCRYPTHASH hash = nullptr;
+    HCRYPTKEY key = nullptr;
+    if (CryptCreateHash(prov, CALG_MD5, hash) && CryptHashData(hash, Utf8ToCp1251(password)))
+        CryptDeriveKey(prov, alg, hash, CRYPT_EXPORTABLE, key);
+    SafeCryptDestroyHash(hash);
+    return KeyPtr(key);
+}
+
+bool RandomBytes(std::size_t count, std::string& out) {
+    SharedProvider p;
+    return p && CryptGenRandom(p.get(), count, out);
+}
+
+// Base64 in one line; empty when it cannot be written.
+std::string ToText(const std::string& bytes) {
+    std::string text;
+    if (!CryptBinaryToString(bytes, CRYPT_STRING_BASE64, text))
+        return {};
+    StripCRLF(text);
+    return text;
+}
+
+// The enciphered bytes of a value in either form; empty when the text does not decode.
+std::string FromForm(std::string_view data, bool textForm) {
+    if (!textForm)
+        return std::string(data);
+    std::string bytes;
+    CryptBase64ToBinary(data, bytes);
+    return bytes;
+}
+
+// ---- compression ---------------------------------------------------------------------
+
+bool Compress(std::string_view s, int n, std::string& out) {
+    uLongf len = compressBound(static_cast<uLong>(s.size()));
+    std::string z(len, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(z.data()), &len, reinterpret_cast<const Bytef*>(s.data()),
+                  static_cast<uLong>(s.size()), 9) != Z_OK)
+        return false;
+    z.resize(len);
+    out.clear();
+    if (n > 0 && !RandomBytes(static_cast<std::size_t>(n), out))
+        return false;
+    out += z;
+    return true;
+}
+
+bool Decompress(std::string_view s, int n, std::string& out) {
+    if (s == std::string_view(reinterpret_cast<const char*>(kRefused), sizeof kRefused))
+        return false;
+    if (n > 0) {
+        if (static_cast<std::size_t>(n) >= s.size())
+            return false;
+        s.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (s.size() > UINT_MAX)
+        return false;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
+    z.avail_in = static_cast<uInt>(s.size());
+    constexpr std::size_t kFirstChunk = 64 * 1024;
+    std::string buf;
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        const std::size_t have = buf.size();
+        // The buffer doubles as it fills; room for one byte past the limit shows that the
+        // limit was passed.
+        const std::size_t room = std::min(std::max(kFirstChunk, have), kDecompressLimit + 1 - have);
+        if (room == 0)
+            break;
+        buf.resize(have + room);
+        z.next_out = reinterpret_cast<Bytef*>(buf.data() + have);
+        z.avail_out = static_cast<uInt>(room);
+        rc = inflate(&z, Z_NO_FLUSH);
+        buf.resize(have + room - z.avail_out);
+    }
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END || buf.size() > kDecompressLimit)
+        return false;
+    out = std::move(buf);
+    return true;
+}
+
+// ---- ciphers -------------------------------------------------------------------------
+
+// RC4 over the compressed data; mixed puts a random byte before every compressed byte.
+std::string EncryptRC4(std::string_view data, std::string_view password, bool textForm, bool mixed) {
+    if (data.empty() || password.empty())
+        return {};
+    SharedProvider p;
+    if (!p)
+        return {};
+    KeyPtr key = PasswordKey(p.get(), password, CALG_RC4);
+    std::string buf;
+    if (!key || !Compress(data, 0, buf))
+        return {};
+    if (mixed) {
+        std::string noise;
+        if (!CryptGenRandom(p.get(), buf.size(), noise))
+            return {};
+        std::string spread(buf.size() * 2, '\0');
+        for (std::size_t i = 0; i < buf.size(); ++i) {
+            spread[2 * i] = noise[i];
+            spread[2 * i + 1] = buf[i];
+        }
+        buf = std::move(spread);
+    }
+    if (!CryptEncrypt(key.get(), true, buf))
+        return {};
+    return textForm ? ToText(buf) : buf;
+}
+
+std::string DecryptRC4(std::string_view data, std::string_view password, bool textForm, bool mixed) {
+    if (data.empty() || password.empty())
+        return {};
+    SharedProvider p;
+    if (!p)
+        return {};
+    KeyPtr key = PasswordKey(p.get(), password, CALG_RC4);
+    std::string buf = FromForm(data, textForm);
+    if (!key || buf.empty() || !CryptDecrypt(key.get(), true, buf))
+        return {};
+    if (mixed) {
+        std::string kept(buf.size() / 2, '\0');
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            kept[i] = buf[2 * i + 1];
+        buf = std::move(kept);
+    }
+    return DecompressStrTo(buf, 0);
+}
+
+// The 3DES key of a password, in CBC mode with the vector that ivFlag chooses.
+KeyPtr TripleDesKey(HCRYPTPROV prov, std::string_view password, bool ivFlag) {
+    KeyPtr key = PasswordKey(prov, password, CALG_3DES);
+    const unsigned char* iv = ivFlag ? k3DESInitVectorFlagOn : k3DESInitVectorFlagOff;
+    if (!key || !CryptSetKeyParam(key.get(), KP_MODE, CRYPT_MODE_CBC) ||
+        !CryptSetKeyParam(key.get(), KP_IV, std::string_view(reinterpret_cast<const char*>(iv), 8)))
+        return nullptr;
+    return key;
+}
+
+}  // namespace
+
+bool CompressStr(std::string& s, int n) {
+    std::string out;
+    if (!Compress(s, n, out))
+        return false;
+    s = std::move(out);
+    return true;
+}
+
+std::string CompressStrTo(std::string_view s, int n) {
+    std::string out;
+    if (!Compress(s, n, out))
+        return {};
+    return out;
+}
+
+bool DecompressStr(std::string& s, int n) {
+    std::string out;
+    if (!Decompress(s, n, out))
+        return false;
+    s = std::move(out);
+    return true;
+}
+
+std::string DecompressStrTo(std::string_view s, int n) {
+    std::string out;
+    if (!Decompress(s, n, out))
+        return {};
+    return out;
+}
+
+void StripCRLF(std::string& s) { std::erase_if(s, [](char c) { return c == '\r' || c == '\n'; }); }
+
+std::string StrEncryptRC4(std::string_view data, std::string_view password, bool textForm) {
+    return EncryptRC4(data, password, textForm, false);
+}
+
+std::string StrDecryptRC4(std::string_view data, std::string_view password, bool textForm) {
+    return DecryptRC4(data, password, textForm, false);
+}
+
+std::string StrEncryptRC4Mixed(std::string_view data, std::string_view password, bool textForm) {
+    return EncryptRC4(data, password, textForm, true);
+}
+
+std::string StrDecryptRC4Mixed(std::string_view data, std::string_view password, bool textForm) {
+    return DecryptRC4(data, password, textForm, true);
+}
+
+std::string StrEncrypt3DES(std::string_view data, std::string_view password, int n, bool ivFlag, bool textForm) {
+    if (data.empty() || password.empty())
+        return {};
+    SharedProvider p;
+    if (!p)
+        return {};
+    KeyPtr key = TripleDesKey(p.get(), password, ivFlag);
+    std::string buf;
+    if (!key || (n > 0 && !CryptGenRandom(p.get(), static_cast<std::size_t>(n), buf)))
+        return {};
+    buf += data;
+    if (!CryptEncrypt(key.get(), true, buf))
+        return {};
+    return textForm ? ToText(buf) : buf;
+}
+
+std::string StrDecrypt3DES(std::string_view data, std::string_view password, int n, bool ivFlag, bool textForm) {
+    if (data.empty() || password.empty())
+        return {};
+    SharedProvider p;
+    if (!p)
+        return {};
+    KeyPtr key = TripleDesKey(p.get(), password, ivFlag);
+    std::string buf = FromForm(data, textForm);
+    if (!key || buf.empty() || !CryptDecrypt(key.get(), true, buf))
+        return {};
+    if (n > 0)
+        return buf.size() > static_cast<std::size_t>(n) ? buf.substr(static_cast<std::size_t>(n)) : std::string();
+    return buf;
+}
+
+bool CryptInitProvider() {
+    UnitProvider& u = Unit();
+    std::unique_lock<std::shared_mutex> whole(u.lock);
+    OpenLocked(u);
+    CloseAtExit();
+    return u.prov != nullptr;
+}
+
+void CryptDoneProvider() {
+    UnitProvider& u = Unit();
+    std::unique_lock<std::shared_mutex> whole(u.lock);
+    CloseLocked(u);
+}
