@@ -1,5 +1,6 @@
 #include "foundation/DebugLog.h"
 
+#include "foundation/ConfigPaths.h"
 #include "foundation/LogCategories.h"
 #include "platform/AppMessages.h"
 
@@ -242,8 +243,11 @@ void SetPGPErrorTextSource(TPGPErrorTextSource source) { Core().pgpErrorText.sto
 void L_GLOBAL_Enter() {
     AsIs("L_GLOBAL.Enter");
     LogCore& core = Core();
-    std::lock_guard lock(core.bufferLock);
-    core.bufferOpen = true;
+    {
+        std::lock_guard lock(core.bufferLock);
+        core.bufferOpen = true;
+    }
+    InitLogDir();
 }
 
 void L_GLOBAL_Leave() {

@@ -114,7 +114,7 @@ using TPGPErrorTextSource = std::string (*)(int code);
 void SetPGPErrorTextSource(TPGPErrorTextSource source);
 
 // Start and end of the log's unit. The buffer exists from the program's first line on; the
-// start (re)opens it and keeps what waits in it; the end drops what waits, frees the state,
-// and later lines are dropped.
+// start (re)opens it, keeping what waits in it, and prepares the log folder; the end drops
+// what waits and frees the state, and later lines are dropped.
 void L_GLOBAL_Enter();
 void L_GLOBAL_Leave();

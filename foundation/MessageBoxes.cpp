@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "foundation/DebugLog.h"
+#include "foundation/StartParams.h"
 
 namespace {
 
 std::atomic<TMessageBoxes*> gBoxes{nullptr};
-std::atomic<bool> gServiceMode{false};
 
 // The buttons of a box type, in the order of the type's name (the default-button bits count in it).
 std::vector<QMessageBox::StandardButton> ButtonsOf(std::uint32_t type) {
@@ -92,11 +92,8 @@ TMessageBoxes& MessageBoxes() {
 
 void SetMessageBoxes(TMessageBoxes* boxes) { gBoxes.store(boxes); }
 
-bool InServiceMode() { return gServiceMode.load(); }
-void SetServiceMode(bool on) { gServiceMode.store(on); }
-
 void ShowMessageAndLog(const std::string& text, const std::string& caption, std::uint32_t type, bool show) {
-    if (show && !InServiceMode()) MessageBoxes().Show(text, caption, type);
+    if (show && !ServiceMode()) MessageBoxes().Show(text, caption, type);
     WriteLog(1, 1, text, "");
 }
 
@@ -105,7 +102,7 @@ void ShowWarningAndLog(const std::string& text, const std::string& caption, bool
 }
 
 int AskAndLog(const std::string& text, const std::string& caption, std::uint32_t flags) {
-    const int answer = InServiceMode() ? IDCANCEL : MessageBoxes().Show(text, caption, flags);
+    const int answer = ServiceMode() ? IDCANCEL : MessageBoxes().Show(text, caption, flags);
     WriteLog(1, 1, text + " / answer=" + std::to_string(answer), "");
     return answer;
 }

@@ -67,10 +67,6 @@ private:
 TMessageBoxes& MessageBoxes();
 void SetMessageBoxes(TMessageBoxes* boxes);
 
-// Whether the program runs as the service-control agent's service, where no box is shown.
-bool InServiceMode();
-void SetServiceMode(bool on);
-
 // Shows the box when show is set and the program is not in service mode; in every case then
 // logs text (both flags, no category).
 void ShowMessageAndLog(const std::string& text, const std::string& caption, std::uint32_t type, bool show);

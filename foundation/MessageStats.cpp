@@ -5,6 +5,7 @@
 
 #include "foundation/DebugLog.h"
 #include "foundation/MessageBoxes.h"
+#include "foundation/StartParams.h"
 
 TMessageStats MessageStats;
 
@@ -82,7 +83,7 @@ void ShowMessageStats(bool showBox) {
         for (const auto& line : lines) WriteLog(1, 1, line.text, "");
         WriteLog(1, 1, "", "");
     }
-    if (!showBox || InServiceMode()) return;
+    if (!showBox || ServiceMode()) return;
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].heading && i > 0) text += "\r\n";

@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <thread>
 
 #include "LogRecorder.h"
+#include "foundation/ConfigPaths.h"
 #include "platform/AppMessages.h"
 #include "support/TestSupport.h"
 
@@ -124,6 +126,11 @@ TEST_F(DebugLog, UnitEndDropsWaitingAndLaterLines) {
     MakeReady();
     WriteLog(1, 1, "ready", "");
     EXPECT_EQ(recorder.Texts(), (std::vector<std::string>{"after a new start", "ready"}));
+}
+
+TEST_F(DebugLog, TheUnitStartPreparesTheLogFolderBesideTheProgram) {
+    EXPECT_EQ(LogDir(), (programDir.path() / "LOGs" / "").string());
+    EXPECT_TRUE(std::filesystem::is_directory(programDir.path() / "LOGs"));
 }
 
 TEST_F(DebugLog, KindMasksDecideWhatIsWanted) {

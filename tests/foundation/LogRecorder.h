@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "FakeSystemctl.h"
 #include "foundation/DebugLog.h"
+#include "foundation/StartParams.h"
+#include "support/TestSupport.h"
 
 struct LoggedLine {
     int toFile;
@@ -41,10 +44,32 @@ private:
     std::vector<LoggedLine> lines_;
 };
 
+// Runs the program as the service-control agent's service while it lives: the agent's
+// service (a stand-in systemctl answers for it) starts this program's path.
+class ServiceModeScope {
+public:
+    ServiceModeScope() {
+        fake_.Set("unit", "[Service]\nExecStart=/opt/agent/agent \"" + ProgramPath() + "\"\n");
+        ReadStartParams({"service=agent"});
+    }
+    ~ServiceModeScope() { ReadStartParams({}); }
+
+private:
+    FakeSystemctl fake_;
+};
+
 class FreshLog : public ::testing::Test {
 protected:
-    void SetUp() override { Reset(); }
-    void TearDown() override { Reset(); }
+    // The log's unit start prepares the log folder beside the program: here a temporary one.
+    void SetUp() override {
+        savedPath_ = ProgramPath();
+        SetProgramPath(programDir.file("torgclient"));
+        Reset();
+    }
+    void TearDown() override {
+        Reset();
+        SetProgramPath(savedPath_);
+    }
 
     // Installs a ready state whose callback records into recorder.
     void MakeReady() {
@@ -53,6 +78,7 @@ protected:
     }
 
     LogRecorder recorder;
+    testsupport::TempDir programDir;
 
 private:
     static void Reset() {
@@ -60,4 +86,6 @@ private:
         L_GLOBAL_Enter();
         for (int k = 0; k < 128; ++k) SetLogKindOutput(static_cast<char>(k), true, true);
     }
+
+    std::string savedPath_;
 };

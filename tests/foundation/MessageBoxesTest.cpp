@@ -16,12 +16,10 @@ protected:
     void SetUp() override {
         FreshLog::SetUp();
         SetMessageBoxes(&boxes);
-        SetServiceMode(false);
         MakeReady();
     }
     void TearDown() override {
         SetMessageBoxes(nullptr);
-        SetServiceMode(false);
         FreshLog::TearDown();
     }
     TRecordedMessageBoxes boxes{IDYES};
@@ -53,7 +51,8 @@ TEST_F(MessageBoxesFixture, AQuestionIsAskedWithItsFlagsAndLoggedWithItsAnswer) 
 }
 
 TEST_F(MessageBoxesFixture, ServiceModeShowsNothingAndAnswersAtOnce) {
-    SetServiceMode(true);
+    ServiceModeScope service;
+    ASSERT_TRUE(ServiceMode());
     ShowMessageAndLog("Сообщение", "", MB_OK, true);
     EXPECT_EQ(AskAndLog("Продолжить?", "Вопрос", MB_YESNO), IDCANCEL);
     EXPECT_TRUE(boxes.Shown().empty());

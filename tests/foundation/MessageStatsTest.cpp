@@ -14,11 +14,9 @@ protected:
     void SetUp() override {
         FreshLog::SetUp();
         SetMessageBoxes(&boxes);
-        SetServiceMode(false);
     }
     void TearDown() override {
         SetMessageBoxes(nullptr);
-        SetServiceMode(false);
         FreshLog::TearDown();
     }
     TRecordedMessageBoxes boxes;
@@ -99,11 +97,13 @@ TEST_F(MessageStatsFixture, ShowLogsTheSummaryAndShowsItInABox) {
 
 TEST_F(MessageStatsFixture, ServiceModeLogsWithoutABox) {
     MakeReady();
-    SetServiceMode(true);
-    ShowMessageStats(true);
+    {
+        ServiceModeScope service;
+        ASSERT_TRUE(ServiceMode());
+        ShowMessageStats(true);
+    }
     EXPECT_EQ(recorder.Lines().size(), 14u);
     EXPECT_TRUE(boxes.Shown().empty());
-    SetServiceMode(false);
     ShowMessageStats(false);
     EXPECT_TRUE(boxes.Shown().empty());
 }
