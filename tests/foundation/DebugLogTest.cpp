@@ -70,7 +70,7 @@ TEST_F(DebugLog, ConcurrentWritersDeliverEveryBufferedLineOnceAndFirst) {
     MakeReady();
 
     std::atomic<int> waiting{kThreads};
-    std::vector<std::thread> threads;
+    std::vector<std::thread> threads;  // writers that start together, right after readiness
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             --waiting;

@@ -39,7 +39,7 @@ TEST_F(TracedCriticalSection, EnteredTwiceAndLeftTwiceIsFreeAndWroteFourLines) {
         EXPECT_EQ(lines[i].toFile, 1);
         EXPECT_EQ(lines[i].toDisplay, 1);
     }
-    // Free: another thread takes it at once.
+    // Free: another thread takes it at once (it would block on a held lock).
     std::async(std::launch::async, [&] {
         cs.AcquireUntraced();
         cs.ReleaseUntraced();
@@ -51,7 +51,7 @@ TEST_F(TracedCriticalSection, TheEnterLineIsWrittenBeforeTheCallerWaits) {
     T_CRITICAL_SECTION cs;
     cs.AcquireUntraced();  // held here, untraced
     std::promise<void> entered;
-    std::thread waiter([&] {
+    std::thread waiter([&] {  // enters the held lock and blocks until it is given back
         cs.Enter();
         entered.set_value();
         cs.Leave();
@@ -156,7 +156,7 @@ TEST(SecuritySync, SnapshotsAndTheirTexts) {
 
 TEST(SecuritySync, CountersHoldUnderConcurrentCalls) {
     T_SecuritySync sync;
-    std::vector<std::thread> threads;
+    std::vector<std::thread> threads;  // enciphering callers running at once
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
             for (int i = 0; i < 10000; ++i) {

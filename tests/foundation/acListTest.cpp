@@ -88,7 +88,7 @@ TEST(acList, HoldsNestAndCount) {
 TEST(acList, WaitsAgainstAnotherHolder) {
     WatchedList list;
     std::promise<void> held, release;
-    std::thread holder([&] {
+    std::thread holder([&] {  // holds the list until told to let go
         list.Lock();
         held.set_value();
         release.get_future().wait();
