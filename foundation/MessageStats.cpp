@@ -18,21 +18,10 @@ int KindIndex(char kind) {
     return at ? static_cast<int>(at - kMessageStatsKinds) : -1;
 }
 
-std::string Format(const char* format, std::int32_t a) {
+template <typename... Counts>
+std::string Format(const char* format, Counts... counts) {
     char text[64];
-    std::snprintf(text, sizeof text, format, a);
-    return text;
-}
-
-std::string Format(const char* format, std::int32_t a, std::int32_t b) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, a, b);
-    return text;
-}
-
-std::string Format(const char* format, std::int32_t a, std::int32_t b, std::int32_t c) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, a, b, c);
+    std::snprintf(text, sizeof text, format, counts...);
     return text;
 }
 
