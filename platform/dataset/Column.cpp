@@ -1,0 +1,272 @@
+#include "platform/dataset/Column.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::uint32_t kArenaFirstChunk = 4096;
+constexpr std::uint32_t kArenaMaxChunk = 1u << 20;
+constexpr std::uint64_t kCompactFloor = 1u << 20;
+// A single text or blob value may not exceed this (its length prefix and chunk offsets are 32-bit).
+constexpr std::size_t kMaxValueBytes = 0x7FFF0000u;
+
+int VarIntSize(std::uint64_t v) {
+    int n = 1;
+    while (v >= 0x80) {
+        v >>= 7;
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+Column::Column(TFieldType type) : type_(type), width_(ColumnWidth(type)) {
+    switch (type) {
+        case ftBoolean: layout_ = Layout::U8; break;
+        case ftSmallint: layout_ = Layout::I16; break;
+        case ftWord: layout_ = Layout::U16; break;
+        case ftInteger:
+        case ftAutoInc:
+        case ftDate:
+        case ftTime: layout_ = Layout::I32; break;
+        case ftLargeint:
+        case ftCurrency:
+        case ftBCD: layout_ = Layout::I64; break;
+        case ftFloat:
+        case ftDateTime: layout_ = Layout::F64; break;
+        default: layout_ = Layout::Ref; break;
+    }
+}
+
+void Column::Reserve(std::uint32_t slots) {
+    while (capacity_ < slots) {
+        if (chunks_.empty() || (chunks_.size() == 1 && firstChunkRows_ < kChunkRows)) {
+            // Grow the first chunk geometrically: small datasets stay small.
+            std::uint32_t rows = firstChunkRows_ == 0 ? 16 : firstChunkRows_ * 2;
+            while (rows < slots && rows < kChunkRows) rows *= 2;
+            rows = std::min(rows, kChunkRows);
+            auto fresh = std::make_unique<unsigned char[]>(static_cast<std::size_t>(rows) * width_);
+            if (!chunks_.empty())
+                std::memcpy(fresh.get(), chunks_[0].get(), static_cast<std::size_t>(firstChunkRows_) * width_);
+            if (chunks_.empty())
+                chunks_.push_back(std::move(fresh));
+            else
+                chunks_[0] = std::move(fresh);
+            firstChunkRows_ = rows;
+            capacity_ = rows;
+        } else {
+            chunks_.push_back(std::make_unique<unsigned char[]>(static_cast<std::size_t>(kChunkRows) * width_));
+            capacity_ += kChunkRows;
+        }
+    }
+    const std::size_t words = (static_cast<std::size_t>(capacity_) + 63) / 64;
+    if (nonNull_.size() < words) nonNull_.resize(words, 0);
+}
+
+void Column::Clear() {
+    chunks_.clear();
+    chunks_.shrink_to_fit();
+    nonNull_.clear();
+    nonNull_.shrink_to_fit();
+    arena_.clear();
+    arena_.shrink_to_fit();
+    capacity_ = firstChunkRows_ = 0;
+    liveBytes_ = garbageBytes_ = 0;
+}
+
+std::int64_t Column::Int(std::uint32_t row) const {
+    const unsigned char* p = Slot(row);
+    switch (layout_) {
+        case Layout::U8: return *p;
+        case Layout::I16: {
+            std::int16_t v;
+            std::memcpy(&v, p, 2);
+            return v;
+        }
+        case Layout::U16: {
+            std::uint16_t v;
+            std::memcpy(&v, p, 2);
+            return v;
+        }
+        case Layout::I32: {
+            std::int32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+        case Layout::I64: {
+            std::int64_t v;
+            std::memcpy(&v, p, 8);
+            return v;
+        }
+        default: return 0;
+    }
+}
+
+double Column::Float(std::uint32_t row) const {
+    double v;
+    std::memcpy(&v, Slot(row), 8);
+    return v;
+}
+
+std::string_view Column::ArenaText(std::uint64_t ref) const {
+    const std::uint64_t at = ref >> 1;
+    const ArenaChunk& chunk = arena_[at >> 32];
+    const char* p = chunk.data.get() + static_cast<std::uint32_t>(at);
+    std::uint64_t len = 0;
+    int shift = 0;
+    while (true) {
+        const unsigned char b = static_cast<unsigned char>(*p++);
+        len |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+        if ((b & 0x80) == 0) break;
+        shift += 7;
+    }
+    return {p, static_cast<std::size_t>(len)};
+}
+
+std::string_view Column::Text(std::uint32_t row) const {
+    if (IsNull(row)) return {};
+    const unsigned char* p = Slot(row);
+    if (p[0] & 1) return {reinterpret_cast<const char*>(p + 1), static_cast<std::size_t>((p[0] >> 1) & 7)};
+    std::uint64_t ref;
+    std::memcpy(&ref, p, 8);
+    return ArenaText(ref);
+}
+
+void Column::Read(std::uint32_t row, Cell& out) const {
+    out.null = IsNull(row);
+    out.i = 0;
+    out.d = 0;
+    out.s.clear();
+    if (out.null) return;
+    switch (layout_) {
+        case Layout::F64: out.d = Float(row); break;
+        case Layout::Ref: out.s.assign(Text(row)); break;
+        default: out.i = Int(row); break;
+    }
+}
+
+void Column::Write(std::uint32_t row, const Cell& v) {
+    if (v.null) {
+        WriteNull(row);
+        return;
+    }
+    switch (layout_) {
+        case Layout::F64: WriteFloat(row, v.d); break;
+        case Layout::Ref: WriteText(row, v.s); break;
+        default: WriteInt(row, v.i); break;
+    }
+}
+
+void Column::WriteNull(std::uint32_t row) {
+    if (layout_ == Layout::Ref) ReleaseText(row);
+    nonNull_[row >> 6] &= ~(std::uint64_t(1) << (row & 63));
+}
+
+void Column::WriteInt(std::uint32_t row, std::int64_t v) {
+    unsigned char* p = Slot(row);
+    switch (layout_) {
+        case Layout::U8: *p = static_cast<unsigned char>(v); break;
+        case Layout::I16:
+        case Layout::U16: {
+            const auto x = static_cast<std::uint16_t>(v);
+            std::memcpy(p, &x, 2);
+            break;
+        }
+        case Layout::I32: {
+            const auto x = static_cast<std::int32_t>(v);
+            std::memcpy(p, &x, 4);
+            break;
+        }
+        case Layout::I64: std::memcpy(p, &v, 8); break;
+        default: return;
+    }
+    SetNonNull(row);
+}
+
+void Column::WriteFloat(std::uint32_t row, double v) {
+    std::memcpy(Slot(row), &v, 8);
+    SetNonNull(row);
+}
+
+void Column::ReleaseText(std::uint32_t row) {
+    if (IsNull(row)) return;
+    const unsigned char* p = Slot(row);
+    if (p[0] & 1) return;
+    std::uint64_t ref;
+    std::memcpy(&ref, p, 8);
+    const std::size_t len = ArenaText(ref).size();
+    const std::uint64_t bytes = len + VarIntSize(len);
+    liveBytes_ -= bytes;
+    garbageBytes_ += bytes;
+}
+
+std::uint64_t Column::AllocText(std::string_view v) {
+    const std::size_t need = v.size() + VarIntSize(v.size());
+    if (arena_.empty() || arena_.back().size - arena_.back().used < need) {
+        std::uint32_t size = arena_.empty() ? kArenaFirstChunk : std::min(arena_.back().size * 2, kArenaMaxChunk);
+        if (size < need) size = static_cast<std::uint32_t>(need);
+        ArenaChunk chunk;
+        chunk.data = std::make_unique<char[]>(size);
+        chunk.size = size;
+        arena_.push_back(std::move(chunk));
+    }
+    ArenaChunk& chunk = arena_.back();
+    const std::uint64_t at = (static_cast<std::uint64_t>(arena_.size() - 1) << 32) | chunk.used;
+    char* p = chunk.data.get() + chunk.used;
+    std::uint64_t len = v.size();
+    while (len >= 0x80) {
+        *p++ = static_cast<char>((len & 0x7F) | 0x80);
+        len >>= 7;
+    }
+    *p++ = static_cast<char>(len);
+    if (!v.empty()) std::memcpy(p, v.data(), v.size());
+    chunk.used += static_cast<std::uint32_t>(need);
+    liveBytes_ += need;
+    return at << 1;
+}
+
+void Column::WriteText(std::uint32_t row, std::string_view v) {
+    if (v.size() > kMaxValueBytes)
+        throw std::runtime_error("Column.WriteText: значение длиннее " + std::to_string(kMaxValueBytes) + " байт");
+    ReleaseText(row);
+    unsigned char* p = Slot(row);
+    if (v.size() <= 7) {
+        unsigned char bytes[8] = {};
+        bytes[0] = static_cast<unsigned char>(1 | (v.size() << 1));
+        if (!v.empty()) std::memcpy(bytes + 1, v.data(), v.size());
+        std::memcpy(p, bytes, 8);
+    } else {
+        const std::uint64_t ref = AllocText(v);
+        std::memcpy(p, &ref, 8);
+    }
+    SetNonNull(row);
+    if (garbageBytes_ > kCompactFloor && garbageBytes_ > liveBytes_) Compact();
+}
+
+void Column::Compact() {
+    std::vector<ArenaChunk> old = std::move(arena_);
+    arena_.clear();
+    liveBytes_ = garbageBytes_ = 0;
+    for (std::uint32_t row = 0; row < capacity_; ++row) {
+        if (IsNull(row)) continue;
+        unsigned char* p = Slot(row);
+        if (p[0] & 1) continue;
+        std::uint64_t ref;
+        std::memcpy(&ref, p, 8);
+        const std::uint64_t at = ref >> 1;
+        const char* src = old[at >> 32].data.get() + static_cast<std::uint32_t>(at);
+        std::uint64_t len = 0;
+        int shift = 0;
+        while (true) {
+            const unsigned char b = static_cast<unsigned char>(*src++);
+            len |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+            if ((b & 0x80) == 0) break;
+            shift += 7;
+        }
+        const std::uint64_t fresh = AllocText({src, static_cast<std::size_t>(len)});
+        std::memcpy(p, &fresh, 8);
+    }
+}
