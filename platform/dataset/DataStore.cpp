@@ -104,6 +104,9 @@ void DataStore::Renumber() {
     natural_.RefreshPrefixes([this](std::uint32_t row) { return Seq(row); });
 }
 
+// The middle may equal the number of a row that the change log keeps deleted. That row
+// can only come back by undoing its deletion, which happens after every newer insert
+// has been undone, so the two are never in the order together.
 std::uint64_t DataStore::SeqBefore(std::uint32_t beforeRow) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::uint32_t rank = 0;

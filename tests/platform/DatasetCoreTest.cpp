@@ -110,6 +110,32 @@ TEST(DatasetCore, InsertGoesBeforeTheCurrentRecordInInsertionOrder) {
     EXPECT_EQ(Codes(ds), (std::vector<std::string>{"0", "A", "B", "C"}));
 }
 
+TEST(DatasetCore, InsertingManyTimesAtOnePlaceKeepsTheOrder) {
+    // Each insert halves the room between two neighbours; the rows are renumbered when
+    // it runs out, deleted rows kept by the change log included.
+    TClientDataSet ds;
+    MakeShares(ds);
+    AddShare(ds, "first", "", 1, 1);
+    AddShare(ds, "gone", "", 1, 1);
+    AddShare(ds, "last", "", 1, 1);
+    ds.Prior();
+    ds.Delete();
+    std::vector<std::string> expect = {"first"};
+    for (int i = 0; i < 60; ++i) {
+        ds.Locate("code", Variant("last"));
+        ds.Insert();
+        ds.FieldByName("code").SetAsString("n" + std::to_string(i));
+        ds.Post();
+        expect.push_back("n" + std::to_string(i));
+    }
+    expect.push_back("last");
+    EXPECT_EQ(Codes(ds), expect);
+    for (int i = 0; i < 60; ++i) ds.UndoLastChange(false);
+    ASSERT_TRUE(ds.UndoLastChange(true));  // the deletion
+    EXPECT_EQ(ds.FieldByName("code").AsString(), "gone");
+    EXPECT_EQ(Codes(ds), (std::vector<std::string>{"first", "gone", "last"}));
+}
+
 TEST(DatasetCore, RequiredReadOnlyAndStateErrors) {
     TClientDataSet ds;
     MakeShares(ds);
