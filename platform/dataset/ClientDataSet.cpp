@@ -205,6 +205,7 @@ void TField::Clear() { ds_->WriteField(index_, Cell{}, "TField.Clear"); }
 TClientDataSet::TClientDataSet() = default;
 
 TClientDataSet::~TClientDataSet() {
+    listeners_.clear();  // a dying dataset tells nobody; its listeners may be gone already
     try {
         Close();
     } catch (...) {
@@ -1050,8 +1051,7 @@ void TClientDataSet::AddIndex(const std::string& name, const std::string& fields
     }
     if (indexDefs_.Find(name)) Fail("AddIndex", "индекс '" + name + "' уже есть");
     indexDefs_.SetLocked(false);
-    indexDefs_.Add(name, fields, options);
-    indexDefs_[indexDefs_.Count() - 1] = def;
+    indexDefs_.Add(name, fields, options) = def;
 }
 
 void TClientDataSet::DeleteIndex(const std::string& name) {

@@ -348,7 +348,13 @@ std::string XmlText(const TFieldDef& def, const Cell& c) {
         case ftFloat: return ShortestDouble(c.d);
         case ftCurrency:
         case ftBCD: return vartext::FormatCurrency(Currency::FromRaw(c.i));
-        case ftDate: return FormatDateTime("yyyy-mm-dd", static_cast<double>(c.i));
+        case ftDate: {
+            // Days before year 1 have no calendar text: they are written as the number.
+            const std::string iso = FormatDateTime("yyyy-mm-dd", static_cast<double>(c.i));
+            const auto back = vartext::ParseDateTime(iso);
+            if (back && *back == static_cast<double>(c.i)) return iso;
+            return std::to_string(c.i);
+        }
         case ftTime: return FormatDateTime("hh:nn:ss.zzz", static_cast<double>(c.i) / kMSecsPerDay);
         case ftDateTime: {
             const std::string iso = FormatDateTime("yyyy-mm-dd\"T\"hh:nn:ss.zzz", c.d);
@@ -557,6 +563,8 @@ private:
             case ftDate:
             case ftTime: {
                 auto d = vartext::ParseDateTime(s);
+                if (!d && def.dataType == ftDate)
+                    if (auto days = vartext::ParseInt(s)) d = static_cast<double>(*days);
                 if (!d) return bad();
                 try {
                     return fieldvalue::FromDateTime(def, *d, place);

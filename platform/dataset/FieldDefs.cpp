@@ -51,11 +51,6 @@ void TFieldDefs::Clear() {
     defs_.clear();
 }
 
-TFieldDef& TFieldDefs::operator[](int i) {
-    CheckUnlocked("Items");
-    return defs_.at(i);
-}
-
 int TFieldDefs::IndexOf(std::string_view name) const {
     for (std::size_t i = 0; i < defs_.size(); ++i)
         if (SameName(defs_[i].name, name)) return static_cast<int>(i);
@@ -86,11 +81,6 @@ TIndexDef& TIndexDefs::Add(std::string name, std::string fields, TIndexOptions o
 void TIndexDefs::Clear() {
     CheckUnlocked("Clear");
     defs_.clear();
-}
-
-TIndexDef& TIndexDefs::operator[](int i) {
-    CheckUnlocked("Items");
-    return defs_.at(i);
 }
 
 int TIndexDefs::IndexOf(std::string_view name) const {

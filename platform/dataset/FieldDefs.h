@@ -26,8 +26,8 @@ public:
     TFieldDef& Add(std::string name, TFieldType type, int size = 0, bool required = false);
     void Clear();
     int Count() const { return static_cast<int>(defs_.size()); }
+    // Definitions are changed through what Add returns, before the dataset is created.
     const TFieldDef& operator[](int i) const { return defs_.at(i); }
-    TFieldDef& operator[](int i);
     // Case-insensitive; -1 when missing.
     int IndexOf(std::string_view name) const;
     const TFieldDef* Find(std::string_view name) const;
@@ -67,7 +67,6 @@ public:
     void Clear();
     int Count() const { return static_cast<int>(defs_.size()); }
     const TIndexDef& operator[](int i) const { return defs_.at(i); }
-    TIndexDef& operator[](int i);
     int IndexOf(std::string_view name) const;
     const TIndexDef* Find(std::string_view name) const;
     const std::vector<TIndexDef>& Items() const { return defs_; }

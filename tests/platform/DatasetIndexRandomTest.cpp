@@ -66,10 +66,10 @@ public:
         ds_.FieldDefs().Add("k1", ftInteger);
         ds_.FieldDefs().Add("k2", ftString, 20);
         ds_.FieldDefs().Add("k3", ftFloat);
-        for (const IndexCase& ix : kIndexes) ds_.IndexDefs().Add(ix.name, ix.fields, ix.options);
-        for (int i = 0; i < ds_.IndexDefs().Count(); ++i) {
-            ds_.IndexDefs()[i].descFields = kIndexes[i].desc;
-            ds_.IndexDefs()[i].caseInsFields = kIndexes[i].ci;
+        for (const IndexCase& ix : kIndexes) {
+            TIndexDef& def = ds_.IndexDefs().Add(ix.name, ix.fields, ix.options);
+            def.descFields = ix.desc;
+            def.caseInsFields = ix.ci;
         }
         ds_.CreateDataSet();
         ds_.SetLogChanges(withUndo_);
