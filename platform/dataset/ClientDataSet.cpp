@@ -6,7 +6,14 @@
 #include "platform/dataset/FilterExpr.h"
 #include "platform/dataset/KeyOrder.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -173,26 +180,70 @@ std::string TField::DisplayText() const {
 void TField::Store(Cell&& c) { ds_->WriteField(index_, std::move(c), "TField.SetValue"); }
 
 void TField::SetAsString(std::string_view v) {
+    const TFieldType t = def_->dataType;
+    const bool fits = t == ftMemo || t == ftBlob || v.size() <= static_cast<std::size_t>(def_->size);
+    if (StorageOf(t) == StorageClass::Text && fits) {
+        // Straight into the buffer, whose text keeps its room from record to record.
+        Cell& c = ds_->TargetCell(index_, "TField.SetAsString");
+        c.null = false;
+        c.s.assign(v);
+        return;
+    }
     ds_->WriteField(index_, fieldvalue::FromText(*def_, v, "TField.SetAsString"), "TField.SetAsString");
 }
 
+// The setters write a value of the field's own kind straight into the buffer; every
+// other combination goes through the conversions of FieldValue.
+
 void TField::SetAsLargeInt(std::int64_t v) {
+    const TFieldType t = def_->dataType;
+    const bool direct = t == ftLargeint || ((t == ftInteger || t == ftAutoInc) && v >= INT32_MIN && v <= INT32_MAX);
+    if (direct) {
+        Cell& c = ds_->TargetCell(index_, "TField.SetAsInteger");
+        c.null = false;
+        c.i = v;
+        return;
+    }
     ds_->WriteField(index_, fieldvalue::FromInt64(*def_, v, "TField.SetAsInteger"), "TField.SetAsInteger");
 }
 
 void TField::SetAsFloat(double v) {
+    if (def_->dataType == ftFloat) {
+        Cell& c = ds_->TargetCell(index_, "TField.SetAsFloat");
+        c.null = false;
+        c.d = v;
+        return;
+    }
     ds_->WriteField(index_, fieldvalue::FromDouble(*def_, v, "TField.SetAsFloat"), "TField.SetAsFloat");
 }
 
 void TField::SetAsCurrency(Currency v) {
+    if (def_->dataType == ftCurrency || def_->dataType == ftBCD) {
+        Cell& c = ds_->TargetCell(index_, "TField.SetAsCurrency");
+        c.null = false;
+        c.i = v.raw;
+        return;
+    }
     ds_->WriteField(index_, fieldvalue::FromCurrency(*def_, v, "TField.SetAsCurrency"), "TField.SetAsCurrency");
 }
 
 void TField::SetAsBoolean(bool v) {
+    if (def_->dataType == ftBoolean) {
+        Cell& c = ds_->TargetCell(index_, "TField.SetAsBoolean");
+        c.null = false;
+        c.i = v ? 1 : 0;
+        return;
+    }
     ds_->WriteField(index_, fieldvalue::FromBool(*def_, v, "TField.SetAsBoolean"), "TField.SetAsBoolean");
 }
 
 void TField::SetAsDateTime(TDateTime v) {
+    if (def_->dataType == ftDateTime && std::isfinite(v)) {
+        Cell& c = ds_->TargetCell(index_, "TField.SetAsDateTime");
+        c.null = false;
+        c.d = v;
+        return;
+    }
     ds_->WriteField(index_, fieldvalue::FromDateTime(*def_, v, "TField.SetAsDateTime"), "TField.SetAsDateTime");
 }
 
@@ -373,19 +424,34 @@ void TClientDataSet::Source(int field, const Cell*& cell, std::uint32_t& row) co
     row = cur_;
 }
 
-void TClientDataSet::WriteField(int field, Cell&& value, const char* place) {
+Cell& TClientDataSet::TargetCell(int field, const char* place) {
     if (!store_) throw std::runtime_error(std::string(place) + ": набор данных закрыт");
-    if (state_ == dsSetKey) {
-        keyBuffer_[field] = std::move(value);
-        return;
-    }
+    if (state_ == dsSetKey) return keyBuffer_[field];
     if (state_ != dsEdit && state_ != dsInsert)
         throw std::runtime_error(std::string(place) + ": набор данных не в режиме редактирования");
     if (fields_[field]->ReadOnly())
         throw std::runtime_error(std::string(place) + ": поле '" + fields_[field]->FieldName() + "' только для чтения");
-    buffer_[field] = std::move(value);
     changed_[field] = true;
     modified_ = true;
+    return buffer_[field];
+}
+
+void TClientDataSet::WriteField(int field, Cell&& value, const char* place) {
+    Cell& target = TargetCell(field, place);
+    target.null = value.null;
+    target.i = value.i;
+    target.d = value.d;
+    target.s.assign(value.s);
+}
+
+void TClientDataSet::ResetBuffer(std::vector<Cell>& buffer) {
+    buffer.resize(fields_.size());
+    for (Cell& c : buffer) {
+        c.null = true;
+        c.i = 0;
+        c.d = 0;
+        c.s.clear();
+    }
 }
 
 // ---- order, filter, view ----
@@ -474,13 +540,14 @@ void TClientDataSet::RebuildView(bool swallowCallbackErrors) {
     const RowOrder* order = index_ ? static_cast<const RowOrder*>(index_->order.get()) : &store_->NaturalOrder();
     std::vector<TreeEntry> entries;
     std::vector<std::uint64_t> bits;
-    BaseTree().ForEach([&](TreeEntry e) {
-        if (!Accept(e.row, swallowCallbackErrors)) return;
+    for (OrderTree::Iter it = BaseTree().IterAt(0); it.Valid(); OrderTree::Next(it)) {
+        const TreeEntry e = OrderTree::Get(it);
+        if (!Accept(e.row, swallowCallbackErrors)) continue;
         entries.push_back(e);
         const std::size_t w = e.row >> 6;
         if (w >= bits.size()) bits.resize(w + 1, 0);
         bits[w] |= std::uint64_t(1) << (e.row & 63);
-    });
+    }
     auto fresh = std::make_unique<OrderTree>(order);
     fresh->Build(entries);
     view_ = std::move(fresh);
@@ -495,8 +562,8 @@ void TClientDataSet::Bounds(std::uint32_t& lo, std::uint32_t& hi) const {
         return;
     }
     if (boundsTree_ != &t || boundsVersion_ != t.Version()) {
-        const CellProbe start(*index_->order, rangeStart_, false);
-        const CellProbe end(*index_->order, rangeEnd_, false);
+        const CellProbe start(*index_->order, rangeStart_, rangeStart_.size(), false, false);
+        const CellProbe end(*index_->order, rangeEnd_, rangeEnd_.size(), false, false);
         boundsLo_ = t.LowerBound(start);
         boundsHi_ = std::max(boundsLo_, t.UpperBound(end));
         boundsTree_ = &t;
@@ -531,6 +598,16 @@ std::uint32_t TClientDataSet::CurrentRank() const {
     iterRank_ = r;
     iter_ = t.IterAt(r);
     return r;
+}
+
+void TClientDataSet::MoveTo(std::uint32_t rank, OrderTree::Iter it) {
+    const OrderTree& t = Tree();
+    cur_ = OrderTree::Get(it).row;
+    iterTree_ = &t;
+    iterVersion_ = t.Version();
+    iterRow_ = cur_;
+    iterRank_ = rank;
+    iter_ = it;
 }
 
 void TClientDataSet::MoveToRank(std::uint32_t rank) {
@@ -826,7 +903,7 @@ void TClientDataSet::Append() {
     CheckBrowseMode();
     savedCur_ = cur_;
     insertBefore_ = kNoRow;
-    buffer_.assign(fields_.size(), Cell{});
+    ResetBuffer(buffer_);
     changed_.assign(fields_.size(), false);
     modified_ = false;
     SetState(dsInsert);
@@ -837,7 +914,7 @@ void TClientDataSet::Insert() {
     CheckBrowseMode();
     savedCur_ = cur_;
     insertBefore_ = index_ == nullptr ? cur_ : kNoRow;
-    buffer_.assign(fields_.size(), Cell{});
+    ResetBuffer(buffer_);
     changed_.assign(fields_.size(), false);
     modified_ = false;
     SetState(dsInsert);
@@ -891,7 +968,6 @@ void TClientDataSet::Post() {
             cur_ = savedCur_;
         Reposition();
     }
-    buffer_.clear();
     modified_ = false;
     state_ = dsBrowse;
     Notify(TDataChange::StateChanged, 0);
@@ -903,7 +979,6 @@ void TClientDataSet::Cancel() {
     if (!store_) return;
     if (state_ == dsInsert || state_ == dsEdit) {
         if (state_ == dsInsert && savedCur_ != kNoRow && Visible(savedCur_, nullptr)) cur_ = savedCur_;
-        buffer_.clear();
         modified_ = false;
         Reposition();
         SetState(dsBrowse);
@@ -1084,7 +1159,7 @@ void TClientDataSet::SetKey() {
     CheckActive("SetKey");
     CheckBrowseMode();
     if (!index_) Fail("SetKey", "не выбран индекс");
-    keyBuffer_.assign(fields_.size(), Cell{});
+    ResetBuffer(keyBuffer_);
     keyFieldCount_ = -1;
     SetState(dsSetKey);
 }
@@ -1093,26 +1168,21 @@ int TClientDataSet::KeyFieldCount() const { return keyFieldCount_ < 0 ? IndexFie
 
 void TClientDataSet::SetKeyFieldCount(int count) { keyFieldCount_ = std::clamp(count, 0, IndexFieldCount()); }
 
-namespace {
-
-std::vector<Cell> KeyFromBuffer(const KeyOrder& order, const std::vector<Cell>& buffer, int count) {
-    std::vector<Cell> key;
-    for (int k = 0; k < count; ++k) key.push_back(buffer[order.Fields()[k].field]);
-    return key;
-}
-
-}  // namespace
-
 bool TClientDataSet::GotoKey() {
     CheckActive("GotoKey");
     if (state_ != dsSetKey) Fail("GotoKey", "ключ не задан (нужен SetKey)");
-    const CellProbe probe(*index_->order, KeyFromBuffer(*index_->order, keyBuffer_, KeyFieldCount()), false);
+    const CellProbe probe(*index_->order, keyBuffer_, static_cast<std::size_t>(KeyFieldCount()), false, true);
     SetState(dsBrowse);
     std::uint32_t lo, hi;
     Bounds(lo, hi);
-    const std::uint32_t at = std::max(lo, Tree().LowerBound(probe));
-    if (at >= hi || probe.CompareRow(Tree().At(at).row) != 0) return false;
-    MoveToRank(at);
+    std::uint32_t at = 0;
+    OrderTree::Iter it = Tree().LowerBoundIter(probe, at);
+    if (at < lo) {
+        at = lo;
+        it = Tree().IterAt(lo);
+    }
+    if (at >= hi || !it.Valid() || probe.CompareRow(OrderTree::Get(it).row) != 0) return false;
+    MoveTo(at, it);
     bof_ = eof_ = false;
     Scrolled();
     return true;
@@ -1121,7 +1191,7 @@ bool TClientDataSet::GotoKey() {
 void TClientDataSet::GotoNearest() {
     CheckActive("GotoNearest");
     if (state_ != dsSetKey) Fail("GotoNearest", "ключ не задан (нужен SetKey)");
-    const CellProbe probe(*index_->order, KeyFromBuffer(*index_->order, keyBuffer_, KeyFieldCount()), false);
+    const CellProbe probe(*index_->order, keyBuffer_, static_cast<std::size_t>(KeyFieldCount()), false, true);
     SetState(dsBrowse);
     std::uint32_t lo, hi;
     Bounds(lo, hi);
@@ -1279,7 +1349,7 @@ bool TClientDataSet::FindMatch(const std::vector<int>& fields, const std::vector
     };
     std::vector<Cell> cells;
     if (index_ && cellsFor(*index_->order, cells)) {
-        const CellProbe probe(*index_->order, cells, partial);
+        const CellProbe probe(*index_->order, cells, cells.size(), partial, false);
         const OrderTree& t = Tree();
         const std::uint32_t from = std::max(lo, t.LowerBound(probe));
         const std::uint32_t to = std::min(hi, t.UpperBound(probe));
@@ -1296,7 +1366,7 @@ bool TClientDataSet::FindMatch(const std::vector<int>& fields, const std::vector
     }
     for (const auto& idx : store_->Indexes()) {
         if (!cellsFor(*idx->order, cells)) continue;
-        const CellProbe probe(*idx->order, cells, partial);
+        const CellProbe probe(*idx->order, cells, cells.size(), partial, false);
         const std::uint32_t from = idx->tree->LowerBound(probe);
         const std::uint32_t to = idx->tree->UpperBound(probe);
         bool any = false;
@@ -1538,29 +1608,27 @@ bool TClientDataSet::RevertRecord() {
 void TClientDataSet::SaveToStream(std::ostream& out, TDataPacketFormat format) {
     CheckActive("SaveToStream");
     CheckBrowseMode();
-    const std::string bytes = datapacket::Save(*store_, format);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    datapacket::Save(*store_, format, out);
     if (!out) Fail("SaveToStream", "не удалось записать данные в поток");
 }
 
 void TClientDataSet::SaveToFile(const std::string& path, TDataPacketFormat format) {
     CheckActive("SaveToFile");
     CheckBrowseMode();
-    const std::string bytes = datapacket::Save(*store_, format);
     const std::string temp = path + ".tmp~";
+    bool written = false;
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (!out) Fail("SaveToFile", "не удалось создать файл '" + temp + "'");
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
-            Fail("SaveToFile", "не удалось записать файл '" + temp + "'");
-        }
+        datapacket::Save(*store_, format, out);
+        out.close();
+        written = !out.fail();
     }
     std::error_code ec;
+    if (!written) {
+        std::filesystem::remove(temp, ec);
+        Fail("SaveToFile", "не удалось записать файл '" + temp + "'");
+    }
     std::filesystem::rename(temp, path, ec);
     if (ec) {
         std::filesystem::remove(temp, ec);
@@ -1582,10 +1650,47 @@ void TClientDataSet::LoadFromStream(std::istream& in) {
     LoadBytes(bytes, "LoadFromStream");
 }
 
+namespace {
+
+// A file mapped read-only for the time of one load: the loader reads it in place.
+class MappedFile {
+public:
+    explicit MappedFile(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) return;
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+        size_ = static_cast<std::size_t>(st.st_size);
+        ok_ = true;
+        if (size_ == 0) return;
+        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
+        if (p == MAP_FAILED) {
+            ok_ = false;
+            return;
+        }
+        data_ = p;
+    }
+    ~MappedFile() {
+        if (data_) ::munmap(data_, size_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    bool Ok() const { return ok_; }
+    std::string_view Bytes() const { return data_ ? std::string_view(static_cast<const char*>(data_), size_) : std::string_view(); }
+
+private:
+    int fd_ = -1;
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool ok_ = false;
+};
+
+}  // namespace
+
 void TClientDataSet::LoadFromFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) Fail("LoadFromFile", "не удалось открыть файл '" + path + "'");
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) Fail("LoadFromFile", "не удалось прочитать файл '" + path + "'");
-    LoadBytes(bytes, "LoadFromFile");
+    const MappedFile file(path);
+    if (!file.Ok()) Fail("LoadFromFile", "не удалось открыть файл '" + path + "'");
+    LoadBytes(file.Bytes(), "LoadFromFile");
 }

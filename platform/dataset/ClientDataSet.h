@@ -310,6 +310,7 @@ private:
     bool Visible(std::uint32_t row, std::uint32_t* rank) const;
     std::uint32_t CurrentRank() const;
     void MoveToRank(std::uint32_t rank);
+    void MoveTo(std::uint32_t rank, OrderTree::Iter it);
     void Reposition();
     void Scrolled();
     void SetState(TDataSetState s);
@@ -324,7 +325,10 @@ private:
     // Reading and writing the current record for the fields.
     // Where a field reads from: a buffer cell, or a row (none when there is no record).
     void Source(int field, const Cell*& cell, std::uint32_t& row) const;
+    // The buffer cell a field writes to, after checking the state; marks it changed.
+    Cell& TargetCell(int field, const char* place);
     void WriteField(int field, Cell&& value, const char* place);
+    void ResetBuffer(std::vector<Cell>& buffer);
 
     std::vector<Cell> KeyCells(const std::vector<Variant>& values, const std::vector<int>& fields, const char* place) const;
     bool FindMatch(const std::vector<int>& fields, const std::vector<Cell>& key, TLocateOptions options,

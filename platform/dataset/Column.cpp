@@ -48,7 +48,7 @@ void Column::Reserve(std::uint32_t slots) {
             std::uint32_t rows = firstChunkRows_ == 0 ? 16 : firstChunkRows_ * 2;
             while (rows < slots && rows < kChunkRows) rows *= 2;
             rows = std::min(rows, kChunkRows);
-            auto fresh = std::make_unique<unsigned char[]>(static_cast<std::size_t>(rows) * width_);
+            auto fresh = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(rows) * width_);
             if (!chunks_.empty())
                 std::memcpy(fresh.get(), chunks_[0].get(), static_cast<std::size_t>(firstChunkRows_) * width_);
             if (chunks_.empty())
@@ -58,12 +58,14 @@ void Column::Reserve(std::uint32_t slots) {
             firstChunkRows_ = rows;
             capacity_ = rows;
         } else {
-            chunks_.push_back(std::make_unique<unsigned char[]>(static_cast<std::size_t>(kChunkRows) * width_));
+            // Values of null slots are never read, so fresh storage is left as it comes.
+            chunks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(kChunkRows) * width_));
             capacity_ += kChunkRows;
         }
     }
     const std::size_t words = (static_cast<std::size_t>(capacity_) + 63) / 64;
     if (nonNull_.size() < words) nonNull_.resize(words, 0);
+    if (layout_ == Layout::Ref && inline_.size() < words) inline_.resize(words, 0);
 }
 
 void Column::Clear() {
@@ -71,48 +73,15 @@ void Column::Clear() {
     chunks_.shrink_to_fit();
     nonNull_.clear();
     nonNull_.shrink_to_fit();
+    inline_.clear();
+    inline_.shrink_to_fit();
     arena_.clear();
     arena_.shrink_to_fit();
     capacity_ = firstChunkRows_ = 0;
     liveBytes_ = garbageBytes_ = 0;
 }
 
-std::int64_t Column::Int(std::uint32_t row) const {
-    const unsigned char* p = Slot(row);
-    switch (layout_) {
-        case Layout::U8: return *p;
-        case Layout::I16: {
-            std::int16_t v;
-            std::memcpy(&v, p, 2);
-            return v;
-        }
-        case Layout::U16: {
-            std::uint16_t v;
-            std::memcpy(&v, p, 2);
-            return v;
-        }
-        case Layout::I32: {
-            std::int32_t v;
-            std::memcpy(&v, p, 4);
-            return v;
-        }
-        case Layout::I64: {
-            std::int64_t v;
-            std::memcpy(&v, p, 8);
-            return v;
-        }
-        default: return 0;
-    }
-}
-
-double Column::Float(std::uint32_t row) const {
-    double v;
-    std::memcpy(&v, Slot(row), 8);
-    return v;
-}
-
-std::string_view Column::ArenaText(std::uint64_t ref) const {
-    const std::uint64_t at = ref >> 1;
+std::string_view Column::ArenaText(std::uint64_t at) const {
     const ArenaChunk& chunk = arena_[at >> 32];
     const char* p = chunk.data.get() + static_cast<std::uint32_t>(at);
     std::uint64_t len = 0;
@@ -124,15 +93,6 @@ std::string_view Column::ArenaText(std::uint64_t ref) const {
         shift += 7;
     }
     return {p, static_cast<std::size_t>(len)};
-}
-
-std::string_view Column::Text(std::uint32_t row) const {
-    if (IsNull(row)) return {};
-    const unsigned char* p = Slot(row);
-    if (p[0] & 1) return {reinterpret_cast<const char*>(p + 1), static_cast<std::size_t>((p[0] >> 1) & 7)};
-    std::uint64_t ref;
-    std::memcpy(&ref, p, 8);
-    return ArenaText(ref);
 }
 
 void Column::Read(std::uint32_t row, Cell& out) const {
@@ -162,7 +122,7 @@ void Column::Write(std::uint32_t row, const Cell& v) {
 
 void Column::WriteNull(std::uint32_t row) {
     if (layout_ == Layout::Ref) ReleaseText(row);
-    nonNull_[row >> 6] &= ~(std::uint64_t(1) << (row & 63));
+    SetBit(nonNull_, row, false);
 }
 
 void Column::WriteInt(std::uint32_t row, std::int64_t v) {
@@ -183,21 +143,17 @@ void Column::WriteInt(std::uint32_t row, std::int64_t v) {
         case Layout::I64: std::memcpy(p, &v, 8); break;
         default: return;
     }
-    SetNonNull(row);
+    SetBit(nonNull_, row, true);
 }
 
 void Column::WriteFloat(std::uint32_t row, double v) {
     std::memcpy(Slot(row), &v, 8);
-    SetNonNull(row);
+    SetBit(nonNull_, row, true);
 }
 
 void Column::ReleaseText(std::uint32_t row) {
-    if (IsNull(row)) return;
-    const unsigned char* p = Slot(row);
-    if (p[0] & 1) return;
-    std::uint64_t ref;
-    std::memcpy(&ref, p, 8);
-    const std::size_t len = ArenaText(ref).size();
+    if (IsNull(row) || Bit(inline_, row)) return;
+    const std::size_t len = ArenaText(Load<std::uint64_t>(Slot(row))).size();
     const std::uint64_t bytes = len + VarIntSize(len);
     liveBytes_ -= bytes;
     garbageBytes_ += bytes;
@@ -209,7 +165,7 @@ std::uint64_t Column::AllocText(std::string_view v) {
         std::uint32_t size = arena_.empty() ? kArenaFirstChunk : std::min(arena_.back().size * 2, kArenaMaxChunk);
         if (size < need) size = static_cast<std::uint32_t>(need);
         ArenaChunk chunk;
-        chunk.data = std::make_unique<char[]>(size);
+        chunk.data = std::make_unique_for_overwrite<char[]>(size);
         chunk.size = size;
         arena_.push_back(std::move(chunk));
     }
@@ -225,7 +181,7 @@ std::uint64_t Column::AllocText(std::string_view v) {
     if (!v.empty()) std::memcpy(p, v.data(), v.size());
     chunk.used += static_cast<std::uint32_t>(need);
     liveBytes_ += need;
-    return at << 1;
+    return at;
 }
 
 void Column::WriteText(std::uint32_t row, std::string_view v) {
@@ -233,17 +189,41 @@ void Column::WriteText(std::uint32_t row, std::string_view v) {
         throw std::runtime_error("Column.WriteText: значение длиннее " + std::to_string(kMaxValueBytes) + " байт");
     ReleaseText(row);
     unsigned char* p = Slot(row);
-    if (v.size() <= 7) {
+    // In place when the zero padding after it tells the length back.
+    const bool inPlace = v.size() <= 8 && (v.empty() || v.back() != '\0');
+    if (inPlace) {
         unsigned char bytes[8] = {};
-        bytes[0] = static_cast<unsigned char>(1 | (v.size() << 1));
-        if (!v.empty()) std::memcpy(bytes + 1, v.data(), v.size());
+        if (!v.empty()) std::memcpy(bytes, v.data(), v.size());
         std::memcpy(p, bytes, 8);
     } else {
-        const std::uint64_t ref = AllocText(v);
-        std::memcpy(p, &ref, 8);
+        const std::uint64_t at = AllocText(v);
+        std::memcpy(p, &at, 8);
     }
-    SetNonNull(row);
+    SetBit(inline_, row, inPlace);
+    SetBit(nonNull_, row, true);
     if (garbageBytes_ > kCompactFloor && garbageBytes_ > liveBytes_) Compact();
+}
+
+bool Column::LoadFixed(std::uint32_t rows, const unsigned char* bitmap, const unsigned char* values) {
+    Reserve(rows);
+    const std::size_t bytes = (static_cast<std::size_t>(rows) + 7) / 8;
+    std::memset(nonNull_.data(), 0, nonNull_.size() * sizeof(std::uint64_t));
+    std::memcpy(nonNull_.data(), bitmap, bytes);  // little-endian words: the same bit order
+    if (rows % 64) nonNull_[rows / 64] &= (std::uint64_t(1) << (rows % 64)) - 1;
+    for (std::uint32_t at = 0; at < rows; at += kChunkRows) {
+        const std::uint32_t n = std::min(kChunkRows, rows - at);
+        std::memcpy(chunks_[at >> kChunkShift].get(), values + static_cast<std::size_t>(at) * width_,
+                    static_cast<std::size_t>(n) * width_);
+    }
+    if (type_ == ftBoolean)
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            unsigned char* p = Slot(r);
+            *p = *p != 0;
+        }
+    if (type_ == ftTime)
+        for (std::uint32_t r = 0; r < rows; ++r)
+            if (!IsNull(r) && (Int(r) < 0 || Int(r) >= 86400000)) return false;
+    return true;
 }
 
 void Column::Compact() {
@@ -251,12 +231,9 @@ void Column::Compact() {
     arena_.clear();
     liveBytes_ = garbageBytes_ = 0;
     for (std::uint32_t row = 0; row < capacity_; ++row) {
-        if (IsNull(row)) continue;
+        if (IsNull(row) || Bit(inline_, row)) continue;
         unsigned char* p = Slot(row);
-        if (p[0] & 1) continue;
-        std::uint64_t ref;
-        std::memcpy(&ref, p, 8);
-        const std::uint64_t at = ref >> 1;
+        const std::uint64_t at = Load<std::uint64_t>(p);
         const char* src = old[at >> 32].data.get() + static_cast<std::uint32_t>(at);
         std::uint64_t len = 0;
         int shift = 0;

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <stdexcept>
 
 namespace datapacket {
@@ -33,10 +34,21 @@ std::uint32_t Crc(std::string_view data) {
 
 // ---- binary writing ----
 
+// Writes through a buffer of 1 MB, keeping the CRC of everything written.
 class Writer {
 public:
-    void Reserve(std::size_t n) { out_.reserve(n); }
-    void Raw(const void* p, std::size_t n) { out_.append(static_cast<const char*>(p), n); }
+    explicit Writer(std::ostream& out) : out_(out) { buf_.reserve(kBuffer); }
+
+    void Raw(const void* p, std::size_t n) {
+        const char* c = static_cast<const char*>(p);
+        while (n > 0) {
+            const std::size_t take = std::min(n, kBuffer - buf_.size());
+            buf_.append(c, take);
+            c += take;
+            n -= take;
+            if (buf_.size() == kBuffer) Flush();
+        }
+    }
     template <class T>
     void Le(T v) {
         unsigned char b[sizeof(T)];
@@ -44,42 +56,51 @@ public:
         Raw(b, sizeof(T));
     }
     void Str(std::string_view s) {
+        if (s.size() > 65535) throw std::runtime_error("datapacket.Save: текст описания длиннее 65535 байт");
         Le<std::uint16_t>(static_cast<std::uint16_t>(s.size()));
         Raw(s.data(), s.size());
     }
-    std::string& Out() { return out_; }
+    // Writes the CRC of everything so far, outside the CRC.
+    void Finish() {
+        Flush();
+        const std::uint32_t crc = crc_;
+        unsigned char b[4];
+        for (int k = 0; k < 4; ++k) b[k] = static_cast<unsigned char>(crc >> (8 * k));
+        out_.write(reinterpret_cast<const char*>(b), 4);
+        out_.flush();
+    }
 
 private:
-    std::string out_;
+    static constexpr std::size_t kBuffer = 1 << 20;
+
+    void Flush() {
+        crc_ = static_cast<std::uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(buf_.data()), buf_.size()));
+        out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+        buf_.clear();
+    }
+
+    std::ostream& out_;
+    std::string buf_;
+    std::uint32_t crc_ = 0;
 };
 
-void CheckStr(std::string_view s, const char* what) {
-    if (s.size() > 65535) throw std::runtime_error(std::string("datapacket.Save: ") + what + " длиннее 65535 байт");
-}
-
-std::string SaveBinary(const DataStore& store) {
+void SaveBinary(const DataStore& store, std::ostream& out) {
     std::vector<std::uint32_t> order;
     order.reserve(store.RowCount());
     std::uint32_t maxSlot = 0;
-    store.Natural().ForEach([&](TreeEntry e) {
-        order.push_back(e.row);
-        maxSlot = std::max(maxSlot, e.row);
-    });
+    for (OrderTree::Iter it = store.Natural().IterAt(0); it.Valid(); OrderTree::Next(it)) {
+        const std::uint32_t row = OrderTree::Get(it).row;
+        order.push_back(row);
+        maxSlot = std::max(maxSlot, row);
+    }
     const auto rows = static_cast<std::uint32_t>(order.size());
-    std::vector<std::uint32_t> fileRow(order.empty() ? 0 : maxSlot + 1, 0);
-    for (std::uint32_t i = 0; i < rows; ++i) fileRow[order[i]] = i;
 
-    Writer w;
-    std::size_t estimate = 64;
-    for (const TFieldDef& f : store.Fields())
-        estimate += static_cast<std::size_t>(rows) * (StorageOf(f.dataType) == StorageClass::Text ? 24 : ColumnWidth(f.dataType)) + rows / 8;
-    w.Reserve(estimate);
+    Writer w(out);
     w.Raw(kMagic, sizeof kMagic);
     w.Le<std::uint16_t>(kVersion);
     w.Le<std::uint16_t>(0);
     w.Le<std::uint32_t>(static_cast<std::uint32_t>(store.FieldCount()));
     for (const TFieldDef& f : store.Fields()) {
-        CheckStr(f.name, "имя поля");
         w.Str(f.name);
         w.Le<std::uint8_t>(f.dataType);
         w.Le<std::uint32_t>(static_cast<std::uint32_t>(f.size));
@@ -91,54 +112,69 @@ std::string SaveBinary(const DataStore& store) {
         if (!idx->temporary) named.push_back(idx.get());
     w.Le<std::uint32_t>(static_cast<std::uint32_t>(named.size()));
     for (const StoreIndex* idx : named) {
-        for (const std::string* s : {&idx->def.name, &idx->def.fields, &idx->def.descFields, &idx->def.caseInsFields}) {
-            CheckStr(*s, "описание индекса");
+        for (const std::string* s : {&idx->def.name, &idx->def.fields, &idx->def.descFields, &idx->def.caseInsFields})
             w.Str(*s);
-        }
         w.Le<std::uint8_t>(idx->def.options);
     }
     w.Le<std::uint32_t>(rows);
 
-    std::string& out = w.Out();
+    std::vector<unsigned char> bitmap;
+    std::vector<unsigned char> block;  // one column's values or lengths, little-endian
     for (int f = 0; f < store.FieldCount(); ++f) {
         const Column& col = store.Col(f);
-        const std::size_t bitmapAt = out.size();
-        out.append((rows + 7) / 8, '\0');
+        bitmap.assign((rows + 7) / 8, 0);
         for (std::uint32_t i = 0; i < rows; ++i)
-            if (!col.IsNull(order[i])) out[bitmapAt + i / 8] = static_cast<char>(out[bitmapAt + i / 8] | (1 << (i % 8)));
+            if (!col.IsNull(order[i])) bitmap[i / 8] = static_cast<unsigned char>(bitmap[i / 8] | (1 << (i % 8)));
+        w.Raw(bitmap.data(), bitmap.size());
         const TFieldType type = col.Type();
         if (StorageOf(type) == StorageClass::Text) {
+            block.resize(4ull * rows);
             std::uint64_t total = 0;
             for (std::uint32_t i = 0; i < rows; ++i) {
                 const auto len = static_cast<std::uint32_t>(col.Text(order[i]).size());
-                w.Le<std::uint32_t>(len);
+                for (int k = 0; k < 4; ++k) block[4ull * i + k] = static_cast<unsigned char>(len >> (8 * k));
                 total += len;
             }
+            w.Raw(block.data(), block.size());
             w.Le<std::uint64_t>(total);
             for (std::uint32_t i = 0; i < rows; ++i) {
                 const std::string_view t = col.Text(order[i]);
-                out.append(t.data(), t.size());
-            }
-        } else if (StorageOf(type) == StorageClass::Float) {
-            for (std::uint32_t i = 0; i < rows; ++i) {
-                const double d = col.IsNull(order[i]) ? 0.0 : col.Float(order[i]);
-                std::uint64_t bits;
-                std::memcpy(&bits, &d, 8);
-                w.Le<std::uint64_t>(bits);
+                w.Raw(t.data(), t.size());
             }
         } else {
             const int width = ColumnWidth(type);
+            block.resize(static_cast<std::size_t>(width) * rows);
+            const bool isFloat = StorageOf(type) == StorageClass::Float;
             for (std::uint32_t i = 0; i < rows; ++i) {
-                const std::uint64_t v = col.IsNull(order[i]) ? 0 : static_cast<std::uint64_t>(col.Int(order[i]));
-                unsigned char b[8];
-                for (int k = 0; k < width; ++k) b[k] = static_cast<unsigned char>(v >> (8 * k));
-                out.append(reinterpret_cast<const char*>(b), static_cast<std::size_t>(width));
+                std::uint64_t v = 0;
+                if (!col.IsNull(order[i])) {
+                    if (isFloat) {
+                        const double d = col.Float(order[i]);
+                        std::memcpy(&v, &d, 8);
+                    } else {
+                        v = static_cast<std::uint64_t>(col.Int(order[i]));
+                    }
+                }
+                unsigned char* p = block.data() + static_cast<std::size_t>(i) * width;
+                for (int k = 0; k < width; ++k) p[k] = static_cast<unsigned char>(v >> (8 * k));
             }
+            w.Raw(block.data(), block.size());
         }
     }
-    for (const StoreIndex* idx : named) idx->tree->ForEach([&](TreeEntry e) { w.Le<std::uint32_t>(fileRow[e.row]); });
-    w.Le<std::uint32_t>(Crc(out));
-    return std::move(out);
+    if (!named.empty()) {
+        std::vector<std::uint32_t> fileRow(maxSlot + 1, 0);
+        for (std::uint32_t i = 0; i < rows; ++i) fileRow[order[i]] = i;
+        block.resize(4ull * rows);
+        for (const StoreIndex* idx : named) {
+            std::size_t at = 0;
+            for (OrderTree::Iter it = idx->tree->IterAt(0); it.Valid(); OrderTree::Next(it), at += 4) {
+                const std::uint32_t v = fileRow[OrderTree::Get(it).row];
+                for (int k = 0; k < 4; ++k) block[at + k] = static_cast<unsigned char>(v >> (8 * k));
+            }
+            w.Raw(block.data(), block.size());
+        }
+    }
+    w.Finish();
 }
 
 // ---- binary reading ----
@@ -175,12 +211,6 @@ private:
     std::size_t pos_ = 0;
     const std::string& place_;
 };
-
-std::int64_t SignExtend(std::uint64_t v, int width) {
-    if (width >= 8) return static_cast<std::int64_t>(v);
-    const int shift = 64 - 8 * width;
-    return static_cast<std::int64_t>(v << shift) >> shift;
-}
 
 // What is wrong with a field definition read from a file; empty when nothing.
 std::string FieldDefFault(const TFieldDef& f) {
@@ -277,23 +307,9 @@ std::shared_ptr<DataStore> LoadBinary(std::string_view bytes, const std::string&
         } else {
             const int width = ColumnWidth(type);
             const std::string_view values = in.Take(static_cast<std::size_t>(width) * rows, "значения полей");
-            for (std::uint32_t i = 0; i < rows; ++i) {
-                if (!present(i)) continue;
-                std::uint64_t v = 0;
-                for (int k = 0; k < width; ++k)
-                    v |= static_cast<std::uint64_t>(static_cast<unsigned char>(values[static_cast<std::size_t>(i) * width + k])) << (8 * k);
-                if (StorageOf(type) == StorageClass::Float) {
-                    double d;
-                    std::memcpy(&d, &v, 8);
-                    col.WriteFloat(i, d);
-                    continue;
-                }
-                std::int64_t x = type == ftWord || type == ftBoolean ? static_cast<std::int64_t>(v) : SignExtend(v, width);
-                if (type == ftBoolean) x = x != 0;
-                if (type == ftTime && (x < 0 || x >= static_cast<std::int64_t>(kMSecsPerDay)))
-                    in.Damaged("неверное время в поле '" + def.name + "'");
-                col.WriteInt(i, x);
-            }
+            if (!col.LoadFixed(rows, reinterpret_cast<const unsigned char*>(bitmap.data()),
+                               reinterpret_cast<const unsigned char*>(values.data())))
+                in.Damaged("неверное время в поле '" + def.name + "'");
         }
     }
     std::vector<std::vector<std::uint32_t>> orders(indexCount);
@@ -640,8 +656,14 @@ private:
 
 }  // namespace
 
-std::string Save(const DataStore& store, TDataPacketFormat format) {
-    return format == TDataPacketFormat::dfXML ? SaveXml(store) : SaveBinary(store);
+void Save(const DataStore& store, TDataPacketFormat format, std::ostream& out) {
+    if (format == TDataPacketFormat::dfXML) {
+        const std::string xml = SaveXml(store);
+        out.write(xml.data(), static_cast<std::streamsize>(xml.size()));
+        out.flush();
+    } else {
+        SaveBinary(store, out);
+    }
 }
 
 std::shared_ptr<DataStore> Load(std::string_view bytes, const std::string& place) {

@@ -24,6 +24,7 @@
 
 #include "platform/dataset/ClientDataSet.h"
 
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,7 +33,8 @@ class DataStore;
 
 namespace datapacket {
 
-std::string Save(const DataStore& store, TDataPacketFormat format);
+// Writes the data to out; the caller checks the stream's state afterwards.
+void Save(const DataStore& store, TDataPacketFormat format, std::ostream& out);
 std::shared_ptr<DataStore> Load(std::string_view bytes, const std::string& place);
 
 }  // namespace datapacket

@@ -64,8 +64,7 @@ void DataStore::ReserveSlots(std::uint32_t slots) {
     if (next < slots) next = slots;
     for (auto& c : columns_) c->Reserve(next);
     seq_.Reserve(next);
-    gen_.Reserve(next);
-    state_.Reserve(next);
+    slots_.Reserve(next);
     reserved_ = next;
 }
 
@@ -78,22 +77,25 @@ std::uint32_t DataStore::AllocSlot() {
         if (slotCount_ == kNoRow) Fail("InsertRow", "слишком много записей");
         row = slotCount_++;
         ReserveSlots(slotCount_);
+        if (row >= slotHigh_) {
+            SetSlot(row, 0, kFree);
+            slotHigh_ = row + 1;
+        }
     }
-    state_.WriteInt(row, kLive);
+    SetState(row, kLive);
     return row;
 }
 
 void DataStore::FreeSlot(std::uint32_t row) {
     for (auto& c : columns_) c->WriteNull(row);
-    state_.WriteInt(row, kFree);
-    gen_.WriteInt(row, static_cast<std::int64_t>(Gen(row) + 1));
+    SetSlot(row, Gen(row) + 1, kFree);
     freeSlots_.push_back(row);
 }
 
 void DataStore::Renumber() {
     std::vector<std::pair<std::uint64_t, std::uint32_t>> all;
     for (std::uint32_t r = 0; r < slotCount_; ++r)
-        if (state_.Int(r) != kFree) all.emplace_back(Seq(r), r);
+        if (State(r) != kFree) all.emplace_back(Seq(r), r);
     std::sort(all.begin(), all.end());
     std::uint64_t s = 0;
     for (const auto& [old, row] : all) {
@@ -171,34 +173,45 @@ std::unique_ptr<StoreIndex> DataStore::MakeIndex(const TIndexDef& def, bool temp
 
 void DataStore::BuildIndex(StoreIndex& index, const std::vector<std::uint32_t>* givenOrder) {
     const KeyOrder& order = *index.order;
+    const std::string place = index.def.name.empty() ? index.def.fields : index.def.name;
+    const bool unique = index.Unique();
+    if (givenOrder) {
+        // Rows come in the order a file kept: check it instead of sorting. Prefixes are
+        // taken in slot order first, where the columns are read one after the other.
+        if (givenOrder->size() != natural_.Size()) Fail("Load", "порядок индекса '" + place + "' повреждён");
+        std::vector<std::uint64_t> prefixOf(slotCount_);
+        for (std::uint32_t r = 0; r < slotCount_; ++r) prefixOf[r] = IsLive(r) ? order.Prefix(r) : 0;
+        std::vector<bool> seen(slotCount_, false);
+        TreeEntry prev{0, kNoRow};
+        index.tree->Build(static_cast<std::uint32_t>(givenOrder->size()), [&](std::uint32_t k) {
+            const std::uint32_t row = (*givenOrder)[k];
+            if (row >= slotCount_ || !IsLive(row) || seen[row]) Fail("Load", "порядок индекса '" + place + "' повреждён");
+            seen[row] = true;
+            const TreeEntry e{prefixOf[row], row};
+            if (prev.row != kNoRow) {
+                if (prev.prefix > e.prefix || (prev.prefix == e.prefix && order.CompareRows(prev.row, e.row) >= 0))
+                    Fail("Load", "порядок индекса '" + place + "' повреждён");
+                if (unique && prev.prefix == e.prefix && order.CompareKeys(prev.row, e.row) == 0)
+                    Fail("AddIndex", "в индексе '" + place + "' повторяются значения ключа");
+            }
+            prev = e;
+            return e;
+        });
+        return;
+    }
     std::vector<TreeEntry> entries;
     entries.reserve(natural_.Size());
-    const std::string place = index.def.name.empty() ? index.def.fields : index.def.name;
-    if (givenOrder) {
-        if (givenOrder->size() != natural_.Size()) Fail("Load", "порядок индекса '" + place + "' повреждён");
-        std::vector<bool> seen(slotCount_, false);
-        for (std::uint32_t row : *givenOrder) {
-            if (row >= slotCount_ || !IsLive(row) || seen[row])
-                Fail("Load", "порядок индекса '" + place + "' повреждён");
-            seen[row] = true;
-            entries.push_back({order.Prefix(row), row});
-        }
-        for (std::size_t k = 1; k < entries.size(); ++k) {
-            const TreeEntry& a = entries[k - 1];
-            const TreeEntry& b = entries[k];
-            if (a.prefix > b.prefix || (a.prefix == b.prefix && order.CompareRows(a.row, b.row) >= 0))
-                Fail("Load", "порядок индекса '" + place + "' повреждён");
-        }
-    } else {
-        natural_.ForEach([&](TreeEntry e) { entries.push_back({order.Prefix(e.row), e.row}); });
-        std::sort(entries.begin(), entries.end(), [&](const TreeEntry& a, const TreeEntry& b) {
-            if (a.prefix != b.prefix) return a.prefix < b.prefix;
-            return order.CompareRows(a.row, b.row) < 0;
-        });
+    for (OrderTree::Iter it = natural_.IterAt(0); it.Valid(); OrderTree::Next(it)) {
+        const std::uint32_t row = OrderTree::Get(it).row;
+        entries.push_back({order.Prefix(row), row});
     }
-    if (index.Unique())
+    std::sort(entries.begin(), entries.end(), [&](const TreeEntry& a, const TreeEntry& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return order.CompareRows(a.row, b.row) < 0;
+    });
+    if (unique)
         for (std::size_t k = 1; k < entries.size(); ++k)
-            if (order.CompareKeys(entries[k - 1].row, entries[k].row) == 0)
+            if (entries[k - 1].prefix == entries[k].prefix && order.CompareKeys(entries[k - 1].row, entries[k].row) == 0)
                 Fail("AddIndex", "в индексе '" + place + "' повторяются значения ключа");
     index.tree->Build(entries);
 }
@@ -272,13 +285,15 @@ void DataStore::Unlink(std::uint32_t row) {
 }
 
 bool DataStore::KeyTaken(const StoreIndex& index, const std::vector<Cell>& values, std::uint32_t self) const {
-    std::vector<Cell> key;
-    for (const KeyField& k : index.order->Fields()) key.push_back(values[k.field]);
-    const CellProbe probe(*index.order, std::move(key), false);
-    const std::uint32_t lo = index.tree->LowerBound(probe);
-    const std::uint32_t hi = index.tree->UpperBound(probe);
-    for (std::uint32_t k = lo; k < hi; ++k)
-        if (index.tree->At(k).row != self) return true;
+    const CellProbe probe(*index.order, values, index.order->Fields().size(), false, true);
+    std::uint32_t rank = 0;
+    OrderTree::Iter it = index.tree->LowerBoundIter(probe, rank);
+    // A unique index holds the key at most once, and self (being edited) may be next to it.
+    for (int k = 0; k < 2 && it.Valid(); ++k, OrderTree::Next(it)) {
+        const std::uint32_t row = OrderTree::Get(it).row;
+        if (probe.CompareRow(row) != 0) return false;
+        if (row != self) return true;
+    }
     return false;
 }
 
@@ -295,8 +310,10 @@ void DataStore::CheckUnique(const std::vector<Cell>& values, std::uint32_t self,
     }
 }
 
+// Observers are walked over a copy: a filter callback may close a cursor meanwhile.
 void DataStore::Notify(std::uint32_t row, RowChange kind, bool before) {
-    for (StoreObserver* o : std::vector<StoreObserver*>(observers_)) {
+    notifying_.assign(observers_.begin(), observers_.end());
+    for (StoreObserver* o : notifying_) {
         if (before)
             o->RowChanging(row, kind);
         else
@@ -305,11 +322,17 @@ void DataStore::Notify(std::uint32_t row, RowChange kind, bool before) {
 }
 
 void DataStore::NotifyReset() {
-    for (StoreObserver* o : std::vector<StoreObserver*>(observers_)) o->StoreReset();
+    notifying_.assign(observers_.begin(), observers_.end());
+    for (StoreObserver* o : notifying_) o->StoreReset();
 }
 
 void DataStore::DeliverAll() {
-    for (StoreObserver* o : std::vector<StoreObserver*>(observers_))
+    if (observers_.size() == 1) {
+        observers_.front()->Deliver();
+        return;
+    }
+    const std::vector<StoreObserver*> targets = observers_;  // a listener may close cursors
+    for (StoreObserver* o : targets)
         if (std::find(observers_.begin(), observers_.end(), o) != observers_.end()) o->Deliver();
 }
 
@@ -352,7 +375,6 @@ std::uint32_t DataStore::InsertRow(std::vector<Cell>& values, std::uint32_t befo
                 nextAutoInc_ = c.i + 1;
             }
         }
-        CheckUnique(values, kNoRow, nullptr);
         std::uint64_t seq;
         if (beforeRow == kNoRow) {
             if (maxSeq_ > (std::uint64_t(1) << 62)) Renumber();
@@ -363,8 +385,28 @@ std::uint32_t DataStore::InsertRow(std::vector<Cell>& values, std::uint32_t befo
         row = AllocSlot();
         for (std::size_t f = 0; f < fields_.size(); ++f) WriteCell(static_cast<int>(f), row, values[f]);
         seq_.WriteInt(row, static_cast<std::int64_t>(seq));
+        // Unique indexes take the row first, each checking the neighbours of its place in
+        // the same descent; a clash takes the row out again before anything else saw it.
+        struct KeyClash : OrderTree::NeighbourCheck {
+            const KeyOrder* order = nullptr;
+            std::uint32_t row = 0;
+            bool Clashes(std::uint32_t other) const override { return order->CompareKeys(other, row) == 0; }
+        } clash;
+        clash.row = row;
+        for (std::size_t k = 0; k < indexes_.size(); ++k) {
+            StoreIndex& idx = *indexes_[k];
+            if (!idx.Unique()) continue;
+            clash.order = idx.order.get();
+            if (idx.tree->InsertChecked({idx.order->Prefix(row), row}, &clash)) continue;
+            for (std::size_t j = 0; j < k; ++j)
+                if (indexes_[j]->Unique()) indexes_[j]->tree->Erase({indexes_[j]->order->Prefix(row), row});
+            FreeSlot(row);
+            Fail("Post", "значение ключа уже есть в уникальном индексе '" + idx.def.name + "'");
+        }
         if (seq > maxSeq_) maxSeq_ = seq;
-        Link(row);
+        natural_.Insert({seq, row});
+        for (auto& idx : indexes_)
+            if (!idx->Unique()) idx->tree->Insert({idx->order->Prefix(row), row});
         if (logChanges_) log_.push_back({RowChange::Insert, row, {}});
         Notify(row, RowChange::Insert, false);
     }
@@ -391,11 +433,10 @@ bool SameStored(const Column& col, std::uint32_t row, const Cell& c) {
 
 }  // namespace
 
-void DataStore::UpdateRow(std::uint32_t row, const std::vector<Cell>& values, const std::vector<bool>& changed) {
+void DataStore::UpdateRow(std::uint32_t row, std::vector<Cell>& normalized, const std::vector<bool>& changed) {
     {
         Busy busy(*this, "UpdateRow");
         if (!IsLive(row)) Fail("UpdateRow", "запись удалена");
-        std::vector<Cell> normalized = values;
         Normalize(fields_, normalized, "UpdateRow");
         std::vector<bool> real(fields_.size(), false);
         bool any = false;
@@ -442,7 +483,7 @@ void DataStore::DeleteRow(std::uint32_t row) {
         Notify(row, RowChange::Delete, true);
         Unlink(row);
         if (logChanges_) {
-            state_.WriteInt(row, kLoggedDeleted);
+            SetState(row, kLoggedDeleted);
             log_.push_back({RowChange::Delete, row, {}});
         } else {
             FreeSlot(row);
@@ -456,8 +497,7 @@ void DataStore::Empty() {
     {
         Busy busy(*this, "Empty");
         for (std::uint32_t r = 0; r < slotCount_; ++r) {
-            gen_.WriteInt(r, static_cast<std::int64_t>(Gen(r) + 1));
-            state_.WriteInt(r, kFree);
+            SetSlot(r, Gen(r) + 1, kFree);
         }
         slotCount_ = 0;
         reserved_ = 0;
@@ -477,7 +517,7 @@ void DataStore::Empty() {
 void DataStore::MergeChangeLog() {
     Busy busy(*this, "MergeChangeLog");
     for (const LogEntry& e : log_)
-        if (e.kind == RowChange::Delete && state_.Int(e.row) == kLoggedDeleted) FreeSlot(e.row);
+        if (e.kind == RowChange::Delete && State(e.row) == kLoggedDeleted) FreeSlot(e.row);
     log_.clear();
     log_.shrink_to_fit();
 }
@@ -525,7 +565,7 @@ bool DataStore::UndoLastChange(std::uint32_t& row) {
                 std::vector<Cell> values;
                 ReadRow(row, values);
                 CheckUnique(values, kNoRow, nullptr);
-                state_.WriteInt(row, kLive);
+                SetState(row, kLive);
                 Link(row);
                 log_.pop_back();
                 Notify(row, RowChange::Insert, false);
@@ -577,18 +617,17 @@ void DataStore::BeginLoad(std::uint32_t count) {
     if (slotCount_ != 0) Fail("Load", "набор данных не пуст");
     ReserveSlots(count);
     for (std::uint32_t r = 0; r < count; ++r) {
-        state_.WriteInt(r, kLive);
+        SetSlot(r, 0, kLive);
         seq_.WriteInt(r, static_cast<std::int64_t>((static_cast<std::uint64_t>(r) + 1) * kSeqStep));
     }
-    slotCount_ = count;
+    slotCount_ = slotHigh_ = count;
     maxSeq_ = static_cast<std::uint64_t>(count) * kSeqStep;
 }
 
 void DataStore::FinishLoad(const std::vector<TIndexDef>& indexes, const std::vector<std::vector<std::uint32_t>>& orders) {
-    std::vector<TreeEntry> entries;
-    entries.reserve(slotCount_);
-    for (std::uint32_t r = 0; r < slotCount_; ++r) entries.push_back({Seq(r), r});
-    natural_.Build(entries);
+    natural_.Build(slotCount_, [](std::uint32_t r) {
+        return TreeEntry{(static_cast<std::uint64_t>(r) + 1) * kSeqStep, r};
+    });
     for (std::size_t f = 0; f < fields_.size(); ++f) {
         if (fields_[f].dataType != ftAutoInc) continue;
         for (std::uint32_t r = 0; r < slotCount_; ++r)

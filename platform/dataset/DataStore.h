@@ -72,8 +72,8 @@ public:
     const Column& Col(int f) const { return *columns_[f]; }
 
     std::uint64_t Seq(std::uint32_t row) const { return static_cast<std::uint64_t>(seq_.Int(row)); }
-    std::uint32_t Gen(std::uint32_t row) const { return static_cast<std::uint32_t>(gen_.Int(row)); }
-    bool IsLive(std::uint32_t row) const { return row < slotCount_ && state_.Int(row) == kLive; }
+    std::uint32_t Gen(std::uint32_t row) const { return Slot(row) >> 2; }
+    bool IsLive(std::uint32_t row) const { return row < slotCount_ && (Slot(row) & 3) == kLive; }
     std::uint32_t RowCount() const { return natural_.Size(); }
 
     const OrderTree& Natural() const { return natural_; }
@@ -96,7 +96,8 @@ public:
     // number (written back into values).
     std::uint32_t InsertRow(std::vector<Cell>& values, std::uint32_t beforeRow);
     // Writes the fields whose changed flag is set.
-    void UpdateRow(std::uint32_t row, const std::vector<Cell>& values, const std::vector<bool>& changed);
+    // Floats are made canonical in values.
+    void UpdateRow(std::uint32_t row, std::vector<Cell>& values, const std::vector<bool>& changed);
     void DeleteRow(std::uint32_t row);
     // Removes every row and the change log.
     void Empty();
@@ -123,7 +124,7 @@ public:
     void FinishLoad(const std::vector<TIndexDef>& indexes, const std::vector<std::vector<std::uint32_t>>& orders);
 
 private:
-    static constexpr std::int64_t kFree = 0, kLive = 1, kLoggedDeleted = 2;
+    static constexpr std::uint32_t kFree = 0, kLive = 1, kLoggedDeleted = 2;
     static constexpr std::uint64_t kSeqStep = std::uint64_t(1) << 20;
 
     struct LogEntry {
@@ -133,6 +134,14 @@ private:
     };
 
     class Busy;
+
+    // A slot's word: its generation above two bits of state.
+    std::uint32_t Slot(std::uint32_t row) const { return static_cast<std::uint32_t>(slots_.Int(row)); }
+    std::uint32_t State(std::uint32_t row) const { return Slot(row) & 3; }
+    void SetState(std::uint32_t row, std::uint32_t state) { slots_.WriteInt(row, static_cast<std::int32_t>((Slot(row) & ~3u) | state)); }
+    void SetSlot(std::uint32_t row, std::uint32_t gen, std::uint32_t state) {
+        slots_.WriteInt(row, static_cast<std::int32_t>((gen << 2) | state));
+    }
 
     std::uint32_t AllocSlot();
     void FreeSlot(std::uint32_t row);
@@ -159,9 +168,9 @@ private:
     std::vector<std::unique_ptr<Column>> columns_;
 
     Column seq_{ftLargeint};
-    Column gen_{ftInteger};
-    Column state_{ftBoolean};
+    Column slots_{ftInteger};
     std::uint32_t slotCount_ = 0;
+    std::uint32_t slotHigh_ = 0;  // slots that ever held a row: they keep their generation
     std::uint32_t reserved_ = 0;
     std::vector<std::uint32_t> freeSlots_;
     std::uint64_t maxSeq_ = 0;
@@ -175,5 +184,6 @@ private:
     std::vector<LogEntry> log_;
 
     std::vector<StoreObserver*> observers_;
+    std::vector<StoreObserver*> notifying_;  // the observers a notification goes to, reused
     int busy_ = 0;
 };

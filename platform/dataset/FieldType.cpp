@@ -31,13 +31,28 @@ const TypeInfo* Find(int type) {
 bool FieldTypeSupported(int type) { return Find(type) != nullptr; }
 
 StorageClass StorageOf(TFieldType type) {
-    const TypeInfo* t = Find(type);
-    return t ? t->storage : StorageClass::Int;
+    switch (type) {
+        case ftString:
+        case ftWideString:
+        case ftMemo:
+        case ftBlob: return StorageClass::Text;
+        case ftFloat:
+        case ftDateTime: return StorageClass::Float;
+        default: return StorageClass::Int;
+    }
 }
 
 int ColumnWidth(TFieldType type) {
-    const TypeInfo* t = Find(type);
-    return t ? t->width : 8;
+    switch (type) {
+        case ftBoolean: return 1;
+        case ftSmallint:
+        case ftWord: return 2;
+        case ftInteger:
+        case ftAutoInc:
+        case ftDate:
+        case ftTime: return 4;
+        default: return 8;
+    }
 }
 
 int NativeDataSize(TFieldType type, int size) {

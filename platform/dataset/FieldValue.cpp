@@ -168,7 +168,10 @@ Cell FromDateTime(const TFieldDef& def, TDateTime v, const char* place) {
 Cell FromText(const TFieldDef& def, std::string_view text, const char* place) {
     switch (def.dataType) {
         case ftString:
-        case ftWideString: return ValueS(Utf8Left(text, static_cast<std::size_t>(def.size)));
+        case ftWideString:
+            // No more bytes than the size allows characters: nothing to cut.
+            if (text.size() <= static_cast<std::size_t>(def.size)) return ValueS(std::string(text));
+            return ValueS(Utf8Left(text, static_cast<std::size_t>(def.size)));
         case ftMemo:
         case ftBlob: return ValueS(std::string(text));
         default: break;

@@ -622,7 +622,8 @@ namespace {
 struct Evaluator {
     const DataStore& store;
     bool ci;
-    mutable std::string bufA, bufB;  // texts made for LIKE over non-text values
+    std::string& bufA;  // texts made for LIKE over non-text values and folded texts
+    std::string& bufB;
 
     Value Eval(const FilterExpr::Node& n, std::uint32_t row) const {
         using Op = FilterExpr::Node::Op;
@@ -693,7 +694,8 @@ struct Evaluator {
                 bool match;
                 if (n.likeCompiled) {
                     if (ci) {
-                        bufB = AnsiUpperCase(text);
+                        bufB.clear();
+                        for (std::size_t pos = 0; pos < text.size();) Utf8Append(bufB, CharUpper(Utf8Next(text, pos)));
                         match = MatchParts(bufB, n.like.parts);
                     } else {
                         match = MatchParts(text, n.like.parts);
@@ -739,7 +741,7 @@ std::unique_ptr<FilterExpr> FilterExpr::Compile(std::string_view text, const Dat
 }
 
 bool FilterExpr::Matches(std::uint32_t row) const {
-    const Evaluator ev{*store_, ci_, {}, {}};
+    const Evaluator ev{*store_, ci_, textA_, textB_};
     return ev.Test(*root_, row);
 }
 

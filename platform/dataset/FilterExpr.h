@@ -42,6 +42,7 @@ private:
     const DataStore* store_ = nullptr;
     std::unique_ptr<Node> root_;
     bool ci_ = false;
+    mutable std::string textA_, textB_;  // texts made while evaluating, kept for their room
 };
 
 // LIKE with % as the only wildcard; caseInsensitive folds ASCII and Cyrillic letters.

@@ -3,6 +3,7 @@
 #include "platform/TextCodec.h"
 #include "platform/dataset/DataStore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -214,14 +215,15 @@ int KeyOrder::CompareCellToRow(int k, const Cell& cell, std::uint32_t row, bool 
     return kf.descending ? -c : c;
 }
 
-CellProbe::CellProbe(const KeyOrder& order, std::vector<Cell> key, bool partial)
-    : order_(order), key_(std::move(key)), partial_(partial) {
-    if (key_.empty()) return;  // every row matches: the full prefix range
-    order_.PrefixRange(key_.front(), partial_, lo, hi);
+CellProbe::CellProbe(const KeyOrder& order, const std::vector<Cell>& cells, std::size_t count, bool partial,
+                     bool byField)
+    : order_(order), cells_(cells), count_(std::min(count, order.Fields().size())), partial_(partial), byField_(byField) {
+    if (count_ == 0) return;  // every row matches: the full prefix range
+    order_.PrefixRange(Value(0), partial_, lo, hi);
 }
 
 int CellProbe::CompareRow(std::uint32_t row) const {
-    for (std::size_t k = 0; k < key_.size(); ++k)
-        if (const int c = order_.CompareCellToRow(static_cast<int>(k), key_[k], row, partial_)) return c;
+    for (std::size_t k = 0; k < count_; ++k)
+        if (const int c = order_.CompareCellToRow(static_cast<int>(k), Value(k), row, partial_)) return c;
     return 0;
 }

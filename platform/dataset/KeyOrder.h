@@ -72,17 +72,21 @@ private:
     std::vector<KeyField> fields_;
 };
 
-// A key of the first key fields of an order, as cells, to search an order tree with;
-// texts compare as the order compares them, and with partial only as far as the key's
-// text goes.
+// A key of the first count key fields of an order, to search an order tree with; texts
+// compare as the order compares them, and with partial only as far as the key's text
+// goes. The key's values are cells[k] for key position k, or with byField the cell of
+// that position's field (a whole record's values). The cells must outlive the probe.
 class CellProbe : public KeyProbe {
 public:
-    CellProbe(const KeyOrder& order, std::vector<Cell> key, bool partial);
+    CellProbe(const KeyOrder& order, const std::vector<Cell>& cells, std::size_t count, bool partial, bool byField);
     int CompareRow(std::uint32_t row) const override;
-    const std::vector<Cell>& Key() const { return key_; }
 
 private:
+    const Cell& Value(std::size_t k) const { return cells_[byField_ ? order_.Fields()[k].field : k]; }
+
     const KeyOrder& order_;
-    std::vector<Cell> key_;
+    const std::vector<Cell>& cells_;
+    std::size_t count_;
     bool partial_;
+    bool byField_;
 };

@@ -82,8 +82,11 @@ TreeEntry OrderTree::FirstOf(const Node* n) {
 }
 
 int OrderTree::ChildFor(const Inner* in, TreeEntry e) const {
+    // Appending is the common change: try the last child first.
+    const int last = in->n - 1;
+    if (CompareEntries(in->pre[last], in->row[last], e.prefix, e.row) <= 0) return last;
     // Upper bound over the first entries, minus one.
-    int lo = 0, hi = in->n;
+    int lo = 0, hi = last;
     while (lo < hi) {
         const int mid = (lo + hi) / 2;
         if (CompareEntries(in->pre[mid], in->row[mid], e.prefix, e.row) <= 0)
@@ -141,16 +144,16 @@ void OrderTree::InsertIntoInner(Inner* in, int at, Node* child, Inner*& spill) {
     ++target->n;
 }
 
-void OrderTree::Insert(TreeEntry e) {
-    ++version_;
+bool OrderTree::InsertChecked(TreeEntry e, const NeighbourCheck* check) {
     if (!root_) {
+        ++version_;
         auto* lf = new Leaf;
         lf->pre[0] = e.prefix;
         lf->row[0] = e.row;
         lf->n = 1;
         root_ = lf;
         size_ = 1;
-        return;
+        return true;
     }
     PathStep path[32];
     int depth = 0;
@@ -158,12 +161,19 @@ void OrderTree::Insert(TreeEntry e) {
     while (!node->leaf) {
         auto* in = static_cast<Inner*>(node);
         const int i = ChildFor(in, e);
-        ++in->cnt[i];
         path[depth++] = {in, i};
         node = in->child[i];
     }
     auto* lf = static_cast<Leaf*>(node);
     const int pos = LeafLowerBound(lf, e);
+    if (check) {
+        const Leaf* before = pos > 0 ? lf : lf->prev;
+        if (before && check->Clashes(before->row[pos > 0 ? pos - 1 : before->n - 1])) return false;
+        const Leaf* after = pos < lf->n ? lf : lf->next;
+        if (after && check->Clashes(after->row[pos < lf->n ? pos : 0])) return false;
+    }
+    ++version_;
+    for (int level = 0; level < depth; ++level) ++path[level].node->cnt[path[level].idx];
     Leaf* target = lf;
     int at = pos;
     Node* spill = nullptr;
@@ -207,7 +217,7 @@ void OrderTree::Insert(TreeEntry e) {
             InsertIntoInner(in, i + 1, spill, innerSpill);
             spill = innerSpill;
         } else if (i != 0) {
-            return;  // neither a split nor a new first entry travels further up
+            return true;  // neither a split nor a new first entry travels further up
         }
         child = in;
     }
@@ -219,6 +229,7 @@ void OrderTree::Insert(TreeEntry e) {
         InsertIntoInner(top, 1, spill, unused);
         root_ = top;
     }
+    return true;
 }
 
 bool OrderTree::Erase(TreeEntry e) {
@@ -317,25 +328,41 @@ bool OrderTree::Erase(TreeEntry e) {
 }
 
 void OrderTree::Build(const std::vector<TreeEntry>& sorted) {
+    Build(static_cast<std::uint32_t>(sorted.size()), [&](std::uint32_t k) { return sorted[k]; });
+}
+
+void OrderTree::Build(std::uint32_t count, const std::function<TreeEntry(std::uint32_t)>& entryAt) {
     FreeNode(root_);
     root_ = nullptr;
-    size_ = static_cast<std::uint32_t>(sorted.size());
+    size_ = 0;
     ++version_;
-    if (sorted.empty()) return;
+    if (count == 0) return;
     std::vector<Node*> level;
     Leaf* prev = nullptr;
-    for (std::size_t at = 0; at < sorted.size(); at += kCap) {
+    // Leaves are linked as they are made, so that a throwing entryAt leaves a tree to free.
+    auto freeLeaves = [&]() {
+        for (Node* n : level) delete static_cast<Leaf*>(n);
+    };
+    for (std::uint32_t at = 0; at < count; at += kCap) {
         auto* lf = new Leaf;
-        const std::size_t n = std::min<std::size_t>(kCap, sorted.size() - at);
-        for (std::size_t k = 0; k < n; ++k) {
-            lf->pre[k] = sorted[at + k].prefix;
-            lf->row[k] = sorted[at + k].row;
+        level.push_back(lf);
+        const std::uint32_t n = std::min<std::uint32_t>(kCap, count - at);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            TreeEntry e;
+            try {
+                e = entryAt(at + k);
+            } catch (...) {
+                lf->n = static_cast<std::uint16_t>(k);
+                freeLeaves();
+                throw;
+            }
+            lf->pre[k] = e.prefix;
+            lf->row[k] = e.row;
         }
         lf->n = static_cast<std::uint16_t>(n);
         lf->prev = prev;
         if (prev) prev->next = lf;
         prev = lf;
-        level.push_back(lf);
     }
     while (level.size() > 1) {
         std::vector<Node*> up;
@@ -355,6 +382,7 @@ void OrderTree::Build(const std::vector<TreeEntry>& sorted) {
         level.swap(up);
     }
     root_ = level[0];
+    size_ = count;
 }
 
 void OrderTree::RefreshFirsts(Node* n) {
@@ -446,7 +474,14 @@ void OrderTree::Prev(Iter& it) {
 }
 
 std::uint32_t OrderTree::LowerBound(const KeyProbe& key) const {
-    if (!root_) return 0;
+    std::uint32_t rank = 0;
+    LowerBoundIter(key, rank);
+    return rank;
+}
+
+OrderTree::Iter OrderTree::LowerBoundIter(const KeyProbe& key, std::uint32_t& rank) const {
+    rank = 0;
+    if (!root_) return {};
     std::uint32_t before = 0;
     const Node* node = root_;
     while (!node->leaf) {
@@ -473,7 +508,9 @@ std::uint32_t OrderTree::LowerBound(const KeyProbe& key) const {
         else
             hi = mid;
     }
-    return before + lo;
+    rank = before + lo;
+    if (lo < lf->n) return {lf, lo};
+    return {lf->next, 0};
 }
 
 std::uint32_t OrderTree::UpperBound(const KeyProbe& key) const {

@@ -52,12 +52,24 @@ public:
     // Changes on every modification; iterators of an older version are stale.
     std::uint64_t Version() const { return version_; }
 
-    void Insert(TreeEntry e);
+    // Tells whether an entry next to the place of a new one forbids the insert.
+    class NeighbourCheck {
+    public:
+        virtual ~NeighbourCheck() = default;
+        virtual bool Clashes(std::uint32_t neighbourRow) const = 0;
+    };
+
+    void Insert(TreeEntry e) { InsertChecked(e, nullptr); }
+    // Inserts unless check says an entry next to its place clashes with it (the tree is
+    // then left as it was); answers whether it inserted.
+    bool InsertChecked(TreeEntry e, const NeighbourCheck* check);
     // False when the entry is not in the tree (nothing changes then).
     bool Erase(TreeEntry e);
     void Clear();
     // Replaces the content by entries already in order.
     void Build(const std::vector<TreeEntry>& sorted);
+    // The same for count entries given one by one, in order, by entryAt(0), entryAt(1), ...
+    void Build(std::uint32_t count, const std::function<TreeEntry(std::uint32_t)>& entryAt);
     // Recomputes every prefix; the order of the entries must not change by it.
     void RefreshPrefixes(const std::function<std::uint64_t(std::uint32_t)>& prefixOf);
 
@@ -69,6 +81,8 @@ public:
     // Position of the first entry that is not below the key, and of the first above it.
     std::uint32_t LowerBound(const KeyProbe& key) const;
     std::uint32_t UpperBound(const KeyProbe& key) const;
+    // The first entry that is not below the key, with its position (invalid past the end).
+    Iter LowerBoundIter(const KeyProbe& key, std::uint32_t& rank) const;
 
     Iter IterAt(std::uint32_t k) const;  // invalid when k >= Size()
     static TreeEntry Get(Iter it);
