@@ -189,13 +189,13 @@ int main() {
     ds->SaveToFile(file);
     const double eSave = Seconds(t0);
     const auto fileSize = std::filesystem::file_size(file);
+    ds.reset();  // as SQLite closes its database before loading it back
     auto loaded = std::make_unique<TClientDataSet>();
     t0 = std::chrono::steady_clock::now();
     loaded->LoadFromFile(file);
     const double eLoad = Seconds(t0);
     if (loaded->RecordCount() != n) throw std::runtime_error("engine: load lost rows");
     loaded.reset();
-    ds.reset();
 
     // ---- SQLite in memory ----
     sqlite3* db = nullptr;

@@ -1663,7 +1663,7 @@ public:
         size_ = static_cast<std::size_t>(st.st_size);
         ok_ = true;
         if (size_ == 0) return;
-        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
+        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
         if (p == MAP_FAILED) {
             ok_ = false;
             return;

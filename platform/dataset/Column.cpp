@@ -226,6 +226,38 @@ bool Column::LoadFixed(std::uint32_t rows, const unsigned char* bitmap, const un
     return true;
 }
 
+bool Column::LoadText(std::uint32_t rows, const unsigned char* bitmap, const unsigned char* lengths, const char* data,
+                      std::uint64_t total) {
+    Reserve(rows);
+    auto lengthAt = [&](std::uint32_t i) {
+        const unsigned char* p = lengths + 4ull * i;
+        return static_cast<std::uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+    };
+    // First pass: check the lengths and size the one arena chunk the long values need.
+    std::uint64_t at = 0, arena = 0;
+    for (std::uint32_t i = 0; i < rows; ++i) {
+        const std::uint32_t len = lengthAt(i);
+        const bool present = (bitmap[i / 8] >> (i % 8)) & 1;
+        if (len > total - at || (!present && len != 0) || len > kMaxValueBytes) return false;
+        if (present && !(len <= 8 && (len == 0 || data[at + len - 1] != '\0'))) arena += len + VarIntSize(len);
+        at += len;
+    }
+    if (at != total || arena > 0xFFFFFFFFu) return false;
+    if (arena > 0) {
+        ArenaChunk chunk;
+        chunk.data = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(arena));
+        chunk.size = static_cast<std::uint32_t>(arena);
+        arena_.push_back(std::move(chunk));
+    }
+    at = 0;
+    for (std::uint32_t i = 0; i < rows; ++i) {
+        const std::uint32_t len = lengthAt(i);
+        if ((bitmap[i / 8] >> (i % 8)) & 1) WriteText(i, std::string_view(data + at, len));
+        at += len;
+    }
+    return true;
+}
+
 void Column::Compact() {
     std::vector<ArenaChunk> old = std::move(arena_);
     arena_.clear();

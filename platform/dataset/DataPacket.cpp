@@ -283,27 +283,15 @@ std::shared_ptr<DataStore> LoadBinary(std::string_view bytes, const std::string&
         const TFieldDef& def = fields[f];
         Column& col = store->LoadColumn(static_cast<int>(f));
         const std::string_view bitmap = in.Take((static_cast<std::size_t>(rows) + 7) / 8, "значения полей");
-        auto present = [&](std::uint32_t i) { return (static_cast<unsigned char>(bitmap[i / 8]) >> (i % 8)) & 1; };
         const TFieldType type = def.dataType;
         if (StorageOf(type) == StorageClass::Text) {
             const std::string_view lengths = in.Take(4ull * rows, "длины значений");
             const auto total = in.Le<std::uint64_t>("длины значений");
             if (total > in.Left()) in.Damaged("длина значений поля '" + def.name + "' больше файла");
             const std::string_view data = in.Take(static_cast<std::size_t>(total), "значения полей");
-            std::uint64_t at = 0;
-            for (std::uint32_t i = 0; i < rows; ++i) {
-                const auto len = static_cast<std::uint32_t>(static_cast<unsigned char>(lengths[4ull * i]) |
-                                                 (static_cast<unsigned char>(lengths[4ull * i + 1]) << 8) |
-                                                 (static_cast<unsigned char>(lengths[4ull * i + 2]) << 16) |
-                                                 (static_cast<std::uint32_t>(static_cast<unsigned char>(lengths[4ull * i + 3])) << 24));
-                if (len > total - at) in.Damaged("значение поля '" + def.name + "' выходит за данные");
-                if (present(i))
-                    col.WriteText(i, data.substr(static_cast<std::size_t>(at), len));
-                else if (len != 0)
-                    in.Damaged("пустое значение поля '" + def.name + "' имеет длину");
-                at += len;
-            }
-            if (at != total) in.Damaged("длины значений поля '" + def.name + "' не сходятся");
+            if (!col.LoadText(rows, reinterpret_cast<const unsigned char*>(bitmap.data()),
+                              reinterpret_cast<const unsigned char*>(lengths.data()), data.data(), total))
+                in.Damaged("длины значений поля '" + def.name + "' не сходятся");
         } else {
             const int width = ColumnWidth(type);
             const std::string_view values = in.Take(static_cast<std::size_t>(width) * rows, "значения полей");
@@ -312,16 +300,8 @@ std::shared_ptr<DataStore> LoadBinary(std::string_view bytes, const std::string&
                 in.Damaged("неверное время в поле '" + def.name + "'");
         }
     }
-    std::vector<std::vector<std::uint32_t>> orders(indexCount);
-    for (std::uint32_t k = 0; k < indexCount; ++k) {
-        const std::string_view raw = in.Take(4ull * rows, "порядок индекса");
-        orders[k].resize(rows);
-        for (std::uint32_t i = 0; i < rows; ++i)
-            orders[k][i] = static_cast<std::uint32_t>(static_cast<unsigned char>(raw[4ull * i])) |
-                           (static_cast<std::uint32_t>(static_cast<unsigned char>(raw[4ull * i + 1])) << 8) |
-                           (static_cast<std::uint32_t>(static_cast<unsigned char>(raw[4ull * i + 2])) << 16) |
-                           (static_cast<std::uint32_t>(static_cast<unsigned char>(raw[4ull * i + 3])) << 24);
-    }
+    std::vector<std::string_view> orders(indexCount);
+    for (std::uint32_t k = 0; k < indexCount; ++k) orders[k] = in.Take(4ull * rows, "порядок индекса");
     if (in.Left() != 0) in.Damaged("лишние данные в конце файла");
     try {
         store->FinishLoad(indexes, orders);

@@ -171,20 +171,23 @@ std::unique_ptr<StoreIndex> DataStore::MakeIndex(const TIndexDef& def, bool temp
     return idx;
 }
 
-void DataStore::BuildIndex(StoreIndex& index, const std::vector<std::uint32_t>* givenOrder) {
+void DataStore::BuildIndex(StoreIndex& index, std::string_view givenOrder) {
     const KeyOrder& order = *index.order;
     const std::string place = index.def.name.empty() ? index.def.fields : index.def.name;
     const bool unique = index.Unique();
-    if (givenOrder) {
+    if (!givenOrder.empty()) {
         // Rows come in the order a file kept: check it instead of sorting. Prefixes are
         // taken in slot order first, where the columns are read one after the other.
-        if (givenOrder->size() != natural_.Size()) Fail("Load", "порядок индекса '" + place + "' повреждён");
+        if (givenOrder.size() != 4ull * natural_.Size()) Fail("Load", "порядок индекса '" + place + "' повреждён");
         std::vector<std::uint64_t> prefixOf(slotCount_);
         for (std::uint32_t r = 0; r < slotCount_; ++r) prefixOf[r] = IsLive(r) ? order.Prefix(r) : 0;
         std::vector<bool> seen(slotCount_, false);
         TreeEntry prev{0, kNoRow};
-        index.tree->Build(static_cast<std::uint32_t>(givenOrder->size()), [&](std::uint32_t k) {
-            const std::uint32_t row = (*givenOrder)[k];
+        const auto* raw = reinterpret_cast<const unsigned char*>(givenOrder.data());
+        index.tree->Build(natural_.Size(), [&](std::uint32_t k) {
+            const unsigned char* p = raw + 4ull * k;
+            const auto row = static_cast<std::uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16) |
+                                                        (static_cast<std::uint32_t>(p[3]) << 24));
             if (row >= slotCount_ || !IsLive(row) || seen[row]) Fail("Load", "порядок индекса '" + place + "' повреждён");
             seen[row] = true;
             const TreeEntry e{prefixOf[row], row};
@@ -220,7 +223,7 @@ StoreIndex& DataStore::AddIndex(const TIndexDef& def) {
     if (def.name.empty()) Fail("AddIndex", "индекс без имени");
     if (FindIndex(def.name)) Fail("AddIndex", "индекс '" + def.name + "' уже есть");
     auto idx = MakeIndex(def, false);
-    BuildIndex(*idx, nullptr);
+    BuildIndex(*idx, {});
     indexes_.push_back(std::move(idx));
     return *indexes_.back();
 }
@@ -254,7 +257,7 @@ StoreIndex& DataStore::AcquireFieldsIndex(std::string_view fields) {
     TIndexDef def;
     def.fields = normalized;
     auto idx = MakeIndex(def, true);
-    BuildIndex(*idx, nullptr);
+    BuildIndex(*idx, {});
     idx->users = 1;
     indexes_.push_back(std::move(idx));
     return *indexes_.back();
@@ -624,7 +627,7 @@ void DataStore::BeginLoad(std::uint32_t count) {
     maxSeq_ = static_cast<std::uint64_t>(count) * kSeqStep;
 }
 
-void DataStore::FinishLoad(const std::vector<TIndexDef>& indexes, const std::vector<std::vector<std::uint32_t>>& orders) {
+void DataStore::FinishLoad(const std::vector<TIndexDef>& indexes, const std::vector<std::string_view>& orders) {
     natural_.Build(slotCount_, [](std::uint32_t r) {
         return TreeEntry{(static_cast<std::uint64_t>(r) + 1) * kSeqStep, r};
     });
@@ -636,8 +639,7 @@ void DataStore::FinishLoad(const std::vector<TIndexDef>& indexes, const std::vec
     for (std::size_t k = 0; k < indexes.size(); ++k) {
         if (FindIndex(indexes[k].name)) Fail("Load", "индекс '" + indexes[k].name + "' повторяется");
         auto idx = MakeIndex(indexes[k], false);
-        const bool given = k < orders.size() && !orders[k].empty();
-        BuildIndex(*idx, given ? &orders[k] : nullptr);
+        BuildIndex(*idx, k < orders.size() ? orders[k] : std::string_view());
         indexes_.push_back(std::move(idx));
     }
 }
