@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -703,7 +702,6 @@ void TClientDataSet::RemoveListener(TDataSetListener* listener) {
 
 void TClientDataSet::OnRowChanging(std::uint32_t row, int kind) {
     (void)kind;
-    changeRow_ = row;
     changeOldPos_ = 0;
     changeMoveTo_ = kNoRow;
     changeHitsCurrent_ = false;
@@ -777,7 +775,6 @@ void TClientDataSet::OnRowChanged(std::uint32_t row, int kind) {
             if (changeOldPos_ > 0) Notify(TDataChange::RowDeleted, changeOldPos_);
             break;
     }
-    changeRow_ = kNoRow;
     changeHitsCurrent_ = false;
 }
 
@@ -1638,6 +1635,19 @@ void TClientDataSet::SaveToFile(const std::string& path, TDataPacketFormat forma
 
 void TClientDataSet::LoadBytes(std::string_view bytes, const char* place) {
     std::shared_ptr<DataStore> store = datapacket::Load(bytes, std::string("TClientDataSet.") + place);
+    // Settings the new data cannot take are refused before the old data is let go.
+    if (!indexName_.empty() && !store->FindIndex(indexName_))
+        Fail(place, "в загруженных данных нет индекса '" + indexName_ + "'");
+    for (const std::string& name : SplitFieldList(indexFieldNames_))
+        if (store->FieldIndex(name) < 0) Fail(place, "в загруженных данных нет поля '" + name + "'");
+    if (!IsBlank(filterText_)) {
+        try {
+            FilterExpr::Compile(filterText_, *store, (filterOptions_ & foCaseInsensitive) != 0,
+                                (filterOptions_ & foNoPartialCompare) == 0);
+        } catch (const std::runtime_error& e) {
+            Fail(place, "фильтр '" + filterText_ + "' не подходит к загруженным данным: " + e.what());
+        }
+    }
     store->SetLogChanges(store_ ? store_->LogChanges() : logChangesWanted_);
     Close();
     OpenOn(std::move(store));

@@ -386,7 +386,6 @@ private:
     std::uint32_t evalRow_ = 0xFFFFFFFFu;  // the record a filter callback is looking at
 
     // a change in progress, seen before and after
-    std::uint32_t changeRow_ = 0xFFFFFFFFu;
     int changeOldPos_ = 0;
     std::uint32_t changeMoveTo_ = 0xFFFFFFFFu;
     bool changeHitsCurrent_ = false;

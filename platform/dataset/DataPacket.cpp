@@ -41,6 +41,12 @@ public:
 
     void Raw(const void* p, std::size_t n) {
         const char* c = static_cast<const char*>(p);
+        if (n >= kBuffer / 2) {  // a whole column: straight out, without another copy
+            Flush();
+            crc_ = static_cast<std::uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(c), n));
+            out_.write(c, static_cast<std::streamsize>(n));
+            return;
+        }
         while (n > 0) {
             const std::size_t take = std::min(n, kBuffer - buf_.size());
             buf_.append(c, take);

@@ -9,6 +9,8 @@
 namespace {
 
 constexpr std::size_t kMaxValueBytes = 0x7FFF0000u;
+// Slots are 32-bit numbers; this leaves room below the marker of no row.
+constexpr std::uint32_t kMaxSlots = 0x7FFF0000u;
 
 [[noreturn]] void Fail(const std::string& place, const std::string& text) {
     throw std::runtime_error("DataStore." + place + ": " + text);
@@ -74,7 +76,7 @@ std::uint32_t DataStore::AllocSlot() {
         row = freeSlots_.back();
         freeSlots_.pop_back();
     } else {
-        if (slotCount_ == kNoRow) Fail("InsertRow", "слишком много записей");
+        if (slotCount_ >= kMaxSlots) Fail("InsertRow", "слишком много записей");
         row = slotCount_++;
         ReserveSlots(slotCount_);
         if (row >= slotHigh_) {
@@ -618,6 +620,7 @@ void DataStore::RemoveObserver(StoreObserver* o) {
 
 void DataStore::BeginLoad(std::uint32_t count) {
     if (slotCount_ != 0) Fail("Load", "набор данных не пуст");
+    if (count > kMaxSlots) Fail("Load", "слишком много записей");
     ReserveSlots(count);
     for (std::uint32_t r = 0; r < count; ++r) {
         SetSlot(r, 0, kLive);

@@ -77,8 +77,6 @@ int NativeDataSize(TFieldType type, int size) {
 
 bool IsBlobType(TFieldType type) { return type == ftBlob || type == ftMemo; }
 
-bool IsTextType(TFieldType type) { return type == ftString || type == ftWideString || type == ftMemo; }
-
 const char* FieldTypeName(TFieldType type) {
     const TypeInfo* t = Find(type);
     return t ? t->name : "unknown";

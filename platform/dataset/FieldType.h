@@ -38,8 +38,6 @@ int ColumnWidth(TFieldType type);
 int NativeDataSize(TFieldType type, int size);
 // memo and blob
 bool IsBlobType(TFieldType type);
-// string, wide string, memo
-bool IsTextType(TFieldType type);
 // Lower-case name without "ft": "string", "bcd", ... ("unknown" for others).
 const char* FieldTypeName(TFieldType type);
 std::optional<TFieldType> FieldTypeFromName(std::string_view name);

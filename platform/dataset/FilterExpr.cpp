@@ -188,6 +188,10 @@ struct FilterExpr::Node {
     std::string text;        // the text of a text literal
     std::string source;      // a number as written
     bool isNumber = false;
+    // A comparison of a field with a literal of its own kind, or LIKE of a text field
+    // with a fixed pattern, evaluated without the general path.
+    enum class Fast : std::uint8_t { None, IntLiteral, FloatLiteral, TextLiteral, LikeText };
+    Fast fast = Fast::None;
     // Field and literal values: kind, and the literal's value
     VK kind = VK::Null;
     std::int64_t i = 0;
@@ -585,6 +589,17 @@ private:
             b->text.pop_back();
             n->partial = true;
         }
+        if (!n->partial && a->op == Node::Op::Field && b->op == Node::Op::Literal && a->kind == b->kind) {
+            switch (a->kind) {
+                case VK::Int:
+                case VK::Currency:
+                case VK::Bool: n->fast = Node::Fast::IntLiteral; break;
+                case VK::Float:
+                case VK::DateTime: n->fast = Node::Fast::FloatLiteral; break;
+                case VK::Text: n->fast = Node::Fast::TextLiteral; break;
+                default: break;
+            }
+        }
         n->a = std::move(a);
         n->b = std::move(b);
         return n;
@@ -599,6 +614,7 @@ private:
             if (b->kind != VK::Text) Coerce(*b, VK::Text, "LIKE", tokens_[at_ > 0 ? at_ - 1 : 0].pos);
             n->like = CompileLike(b->text, ci_);
             n->likeCompiled = true;
+            if (a->op == Node::Op::Field && a->kind == VK::Text && !ci_) n->fast = Node::Fast::LikeText;
         }
         n->a = std::move(a);
         n->b = std::move(b);
@@ -676,6 +692,18 @@ struct Evaluator {
             case Op::And: return Test(*n.a, row) && Test(*n.b, row);
             case Op::Not: return !Test(*n.a, row);
             case Op::Compare: {
+                if (n.fast != FilterExpr::Node::Fast::None) {
+                    const Column& col = store.Col(n.a->field);
+                    if (col.IsNull(row)) return false;
+                    const FilterExpr::Node& lit = *n.b;
+                    int c = 0;
+                    switch (n.fast) {
+                        case FilterExpr::Node::Fast::IntLiteral: c = Sign(col.Int(row), lit.i); break;
+                        case FilterExpr::Node::Fast::FloatLiteral: c = Sign(col.Float(row), lit.d); break;
+                        default: c = keyorder::CompareText(col.Text(row), lit.text, ci); break;
+                    }
+                    return Holds(n.cmp, c);
+                }
                 const Value a = Eval(*n.a, row);
                 const Value b = Eval(*n.b, row);
                 if (n.partial) {
@@ -687,6 +715,12 @@ struct Evaluator {
                 return c && Holds(n.cmp, *c);
             }
             case Op::Like: {
+                if (n.fast == FilterExpr::Node::Fast::LikeText) {
+                    const Column& col = store.Col(n.a->field);
+                    if (col.IsNull(row)) return false;
+                    const bool match = MatchParts(col.Text(row), n.like.parts);
+                    return n.negate ? !match : match;
+                }
                 const Value a = Eval(*n.a, row);
                 if (a.k == VK::Null) return false;
                 std::string_view text;

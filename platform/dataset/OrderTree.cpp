@@ -406,19 +406,6 @@ void OrderTree::RefreshPrefixes(const std::function<std::uint64_t(std::uint32_t)
     RefreshFirsts(root_);
 }
 
-std::uint32_t OrderTree::Rank(TreeEntry e) const {
-    if (!root_) return 0;
-    std::uint32_t before = 0;
-    const Node* node = root_;
-    while (!node->leaf) {
-        const auto* in = static_cast<const Inner*>(node);
-        const int i = ChildFor(in, e);
-        for (int k = 0; k < i; ++k) before += in->cnt[k];
-        node = in->child[i];
-    }
-    return before + LeafLowerBound(static_cast<const Leaf*>(node), e);
-}
-
 bool OrderTree::Find(TreeEntry e, std::uint32_t& rank) const {
     if (!root_) return false;
     std::uint32_t before = 0;

@@ -73,8 +73,6 @@ public:
     // Recomputes every prefix; the order of the entries must not change by it.
     void RefreshPrefixes(const std::function<std::uint64_t(std::uint32_t)>& prefixOf);
 
-    // Entries before e (e need not be in the tree).
-    std::uint32_t Rank(TreeEntry e) const;
     // Whether e is in the tree, and its position then.
     bool Find(TreeEntry e, std::uint32_t& rank) const;
     TreeEntry At(std::uint32_t k) const;

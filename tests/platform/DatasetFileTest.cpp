@@ -243,6 +243,32 @@ TEST(DatasetFile, DamagedXmlAndOtherVersionsAreRefusedWithTheirReason) {
     }
 }
 
+TEST(DatasetFile, SettingsTheLoadedDataCannotTakeLeaveTheDatasetAsItWas) {
+    TClientDataSet other;
+    other.FieldDefs().Add("x", ftInteger);
+    other.CreateDataSet();
+    std::stringstream file;
+    other.SaveToStream(file);
+    const std::string bytes = file.str();
+
+    TClientDataSet ds;
+    ds.FieldDefs().Add("code", ftString, 8);
+    ds.AddIndex("pk", "code");
+    ds.CreateDataSet();
+    ds.Append();
+    ds.FieldByName("code").SetAsString("keep");
+    ds.Post();
+    ds.SetIndexName("pk");
+    std::stringstream in(bytes);
+    EXPECT_THROW(ds.LoadFromStream(in), std::runtime_error);
+    ds.SetIndexName("");
+    ds.SetFilter("code = 'keep'");
+    std::stringstream again(bytes);
+    EXPECT_THROW(ds.LoadFromStream(again), std::runtime_error);
+    EXPECT_TRUE(ds.Active());
+    EXPECT_EQ(ds.FieldByName("code").AsString(), "keep");
+}
+
 TEST(DatasetFile, MissingFileAndUnwritablePlace) {
     TempDir dir;
     TClientDataSet ds;
