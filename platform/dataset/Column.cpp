@@ -205,6 +205,7 @@ void Column::WriteText(std::uint32_t row, std::string_view v) {
 }
 
 bool Column::LoadFixed(std::uint32_t rows, const unsigned char* bitmap, const unsigned char* values) {
+    if (rows == 0) return true;
     Reserve(rows);
     const std::size_t bytes = (static_cast<std::size_t>(rows) + 7) / 8;
     std::memset(nonNull_.data(), 0, nonNull_.size() * sizeof(std::uint64_t));
@@ -228,6 +229,7 @@ bool Column::LoadFixed(std::uint32_t rows, const unsigned char* bitmap, const un
 
 bool Column::LoadText(std::uint32_t rows, const unsigned char* bitmap, const unsigned char* lengths, const char* data,
                       std::uint64_t total) {
+    if (rows == 0) return total == 0;
     Reserve(rows);
     auto lengthAt = [&](std::uint32_t i) {
         const unsigned char* p = lengths + 4ull * i;
