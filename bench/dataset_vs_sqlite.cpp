@@ -10,8 +10,9 @@
 //   second index             an index on the text code built over the full table
 //   save, load               the whole table to a file and back (SQLite: its backup API)
 //
-// For each it prints the engine's rate, SQLite's and their ratio, then the engine's
-// memory (heap in use for the table) against the raw size of the data.
+// For each it prints the engine's rate, SQLite's and their ratio (the best of
+// BENCH_ROUNDS rounds, 3 by default), then the engine's memory (heap in use for the
+// table) against the raw size of the data.
 
 #include "platform/dataset/ClientDataSet.h"
 
@@ -106,21 +107,20 @@ void Backup(sqlite3* from, sqlite3* to) {
     Check(sqlite3_backup_finish(b), to, "backup");
 }
 
-}  // namespace
+struct Times {
+    double append = 0, lookup = 0, scan = 0, index = 0, save = 0, load = 0;
+    int found = 0;
+    std::uintmax_t fileSize = 0;
+};
 
-int main() {
-    const char* envRows = std::getenv("BENCH_ROWS");
-    const int n = envRows ? std::max(1000, std::atoi(envRows)) : 1000000;
-    const std::vector<Row> rows = MakeRows(n);
-    std::vector<int> lookupOrder(static_cast<std::size_t>(n));
-    std::iota(lookupOrder.begin(), lookupOrder.end(), 1);
-    std::shuffle(lookupOrder.begin(), lookupOrder.end(), std::mt19937(7));
-    const std::size_t raw = RawSize(rows);
-    const auto dir = std::filesystem::temp_directory_path() / ("dataset-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::vector<Result> results;
+struct Memory {
+    std::size_t oneIndex = 0, twoIndexes = 0;
+};
 
-    // ---- the engine ----
+Times RunEngine(const std::vector<Row>& rows, const std::vector<int>& lookupOrder, const std::filesystem::path& dir,
+                Memory& memory) {
+    Times t;
+    const int n = static_cast<int>(rows.size());
     const std::size_t heapBefore = HeapInUse();
     auto ds = std::make_unique<TClientDataSet>();
     ds->FieldDefs().Add("id", ftInteger, 0, true);
@@ -153,8 +153,8 @@ int main() {
         f[9]->SetAsString(r.note);
         ds->Post();
     }
-    const double eAppend = Seconds(t0);
-    const std::size_t heapTable = HeapInUse() - heapBefore;
+    t.append = Seconds(t0);
+    memory.oneIndex = HeapInUse() - heapBefore;
 
     ds->SetIndexName("pk");
     std::int64_t sink = 0;
@@ -163,41 +163,42 @@ int main() {
         if (!ds->FindKey({Variant(id)})) throw std::runtime_error("engine: key not found");
         sink += f[3]->AsCurrency().raw;
     }
-    const double eLookup = Seconds(t0);
+    t.lookup = Seconds(t0);
     benchmark::DoNotOptimize(sink);
 
     ds->SetIndexName("");
     t0 = std::chrono::steady_clock::now();
     ds->SetFilter("price > 500 and name LIKE '%12%'");
     ds->SetFiltered(true);
-    int eFound = 0;
     for (ds->First(); !ds->Eof(); ds->Next()) {
         sink += f[0]->AsInteger();
-        ++eFound;
+        ++t.found;
     }
-    const double eScan = Seconds(t0);
+    t.scan = Seconds(t0);
     ds->SetFiltered(false);
     benchmark::DoNotOptimize(sink);
 
     t0 = std::chrono::steady_clock::now();
     ds->AddIndex("byCode", "code");
-    const double eIndex = Seconds(t0);
-    const std::size_t heapTwoIndexes = HeapInUse() - heapBefore;
+    t.index = Seconds(t0);
+    memory.twoIndexes = HeapInUse() - heapBefore;
 
     const std::string file = (dir / "table.cds").string();
     t0 = std::chrono::steady_clock::now();
     ds->SaveToFile(file);
-    const double eSave = Seconds(t0);
-    const auto fileSize = std::filesystem::file_size(file);
+    t.save = Seconds(t0);
+    t.fileSize = std::filesystem::file_size(file);
     ds.reset();  // as SQLite closes its database before loading it back
     auto loaded = std::make_unique<TClientDataSet>();
     t0 = std::chrono::steady_clock::now();
     loaded->LoadFromFile(file);
-    const double eLoad = Seconds(t0);
+    t.load = Seconds(t0);
     if (loaded->RecordCount() != n) throw std::runtime_error("engine: load lost rows");
-    loaded.reset();
+    return t;
+}
 
-    // ---- SQLite in memory ----
+Times RunSqlite(const std::vector<Row>& rows, const std::vector<int>& lookupOrder, const std::filesystem::path& dir) {
+    Times t;
     sqlite3* db = nullptr;
     Check(sqlite3_open(":memory:", &db), db, "open");
     Exec(db,
@@ -206,7 +207,7 @@ int main() {
     Exec(db, "CREATE UNIQUE INDEX t_pk ON t(id)");
     sqlite3_stmt* ins = nullptr;
     Check(sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?,?,?,?,?,?,?)", -1, &ins, nullptr), db, "prepare");
-    t0 = std::chrono::steady_clock::now();
+    auto t0 = std::chrono::steady_clock::now();
     Exec(db, "BEGIN");
     for (const Row& r : rows) {
         sqlite3_bind_int(ins, 1, r.id);
@@ -223,9 +224,10 @@ int main() {
         sqlite3_reset(ins);
     }
     Exec(db, "COMMIT");
-    const double sAppend = Seconds(t0);
+    t.append = Seconds(t0);
     sqlite3_finalize(ins);
 
+    std::int64_t sink = 0;
     sqlite3_stmt* sel = nullptr;
     Check(sqlite3_prepare_v2(db, "SELECT price FROM t WHERE id = ?", -1, &sel, nullptr), db, "prepare");
     t0 = std::chrono::steady_clock::now();
@@ -235,28 +237,27 @@ int main() {
         sink += sqlite3_column_int64(sel, 0);
         sqlite3_reset(sel);
     }
-    const double sLookup = Seconds(t0);
+    t.lookup = Seconds(t0);
     sqlite3_finalize(sel);
-    benchmark::DoNotOptimize(sink);
 
     sqlite3_stmt* scan = nullptr;
     Check(sqlite3_prepare_v2(db, "SELECT id FROM t WHERE price > 5000000 AND name LIKE '%12%'", -1, &scan, nullptr), db,
           "prepare");
     t0 = std::chrono::steady_clock::now();
-    int sFound = 0;
     while (sqlite3_step(scan) == SQLITE_ROW) {
         sink += sqlite3_column_int(scan, 0);
-        ++sFound;
+        ++t.found;
     }
-    const double sScan = Seconds(t0);
+    t.scan = Seconds(t0);
     sqlite3_finalize(scan);
-    if (sFound != eFound) throw std::runtime_error("the scans found different rows");
+    benchmark::DoNotOptimize(sink);
 
     t0 = std::chrono::steady_clock::now();
     Exec(db, "CREATE INDEX t_code ON t(code)");
-    const double sIndex = Seconds(t0);
+    t.index = Seconds(t0);
 
     const std::string dbFile = (dir / "table.sqlite").string();
+    std::filesystem::remove(dbFile);
     t0 = std::chrono::steady_clock::now();
     {
         sqlite3* out = nullptr;
@@ -264,7 +265,8 @@ int main() {
         Backup(db, out);
         sqlite3_close(out);
     }
-    const double sSave = Seconds(t0);
+    t.save = Seconds(t0);
+    t.fileSize = std::filesystem::file_size(dbFile);
     sqlite3_close(db);
     t0 = std::chrono::steady_clock::now();
     {
@@ -276,20 +278,64 @@ int main() {
         sqlite3_close(in);
         sqlite3_close(mem);
     }
-    const double sLoad = Seconds(t0);
-    const auto dbFileSize = std::filesystem::file_size(dbFile);
+    t.load = Seconds(t0);
+    return t;
+}
+
+void KeepBest(Times& best, const Times& t, bool first) {
+    auto keep = [&](double& b, double v) { b = first ? v : std::min(b, v); };
+    keep(best.append, t.append);
+    keep(best.lookup, t.lookup);
+    keep(best.scan, t.scan);
+    keep(best.index, t.index);
+    keep(best.save, t.save);
+    keep(best.load, t.load);
+    best.found = t.found;
+    best.fileSize = t.fileSize;
+}
+
+}  // namespace
+
+int main() {
+    const char* envRows = std::getenv("BENCH_ROWS");
+    const char* envRounds = std::getenv("BENCH_ROUNDS");
+    const int n = envRows ? std::max(1000, std::atoi(envRows)) : 1000000;
+    const int rounds = envRounds ? std::max(1, std::atoi(envRounds)) : 3;
+    const std::vector<Row> rows = MakeRows(n);
+    std::vector<int> lookupOrder(static_cast<std::size_t>(n));
+    std::iota(lookupOrder.begin(), lookupOrder.end(), 1);
+    std::shuffle(lookupOrder.begin(), lookupOrder.end(), std::mt19937(7));
+    const std::size_t raw = RawSize(rows);
+    const auto dir = std::filesystem::temp_directory_path() / ("dataset-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+
+    // Rounds alternate the two, and each operation keeps its best time: on a shared
+    // machine that is the figure least disturbed by other work.
+    Times engine, sqlite;
+    Memory memory;
+    for (int round = 0; round < rounds; ++round) {
+        Memory m;
+        KeepBest(engine, RunEngine(rows, lookupOrder, dir, m), round == 0);
+        if (round == 0) memory = m;
+        KeepBest(sqlite, RunSqlite(rows, lookupOrder, dir), round == 0);
+        if (engine.found != sqlite.found) throw std::runtime_error("the scans found different rows");
+    }
     std::filesystem::remove_all(dir);
 
-    results = {{"append with one index", eAppend, sAppend}, {"key look-up of every row", eLookup, sLookup},
-               {"filtered scan (<, LIKE)", eScan, sScan},  {"building a second index", eIndex, sIndex},
-               {"save to file", eSave, sSave},            {"load from file", eLoad, sLoad}};
-    std::printf("Dataset engine against SQLite in memory: %d rows of 10 fields (%d found by the scan)\n", n, eFound);
+    const Result results[] = {{"append with one index", engine.append, sqlite.append},
+                              {"key look-up of every row", engine.lookup, sqlite.lookup},
+                              {"filtered scan (<, LIKE)", engine.scan, sqlite.scan},
+                              {"building a second index", engine.index, sqlite.index},
+                              {"save to file", engine.save, sqlite.save},
+                              {"load from file", engine.load, sqlite.load}};
+    std::printf("Dataset engine against SQLite in memory: %d rows of 10 fields, best of %d rounds (%d found by the scan)\n",
+                n, rounds, engine.found);
     std::printf("%-26s %16s %16s %8s\n", "operation", "engine rows/s", "SQLite rows/s", "ratio");
     for (const Result& r : results)
         std::printf("%-26s %16.0f %16.0f %7.2fx\n", r.name, n / r.engine, n / r.sqlite, r.sqlite / r.engine);
-    std::printf("files: engine %.1f MB, SQLite %.1f MB\n", fileSize / 1048576.0, dbFileSize / 1048576.0);
+    std::printf("files: engine %.1f MB, SQLite %.1f MB\n", engine.fileSize / 1048576.0, sqlite.fileSize / 1048576.0);
     std::printf("memory: raw data %.1f MB; engine with one index %.1f MB (%.2fx raw), with two %.1f MB (%.2fx raw)\n",
-                raw / 1048576.0, heapTable / 1048576.0, static_cast<double>(heapTable) / raw, heapTwoIndexes / 1048576.0,
-                static_cast<double>(heapTwoIndexes) / raw);
+                raw / 1048576.0, memory.oneIndex / 1048576.0, static_cast<double>(memory.oneIndex) / raw,
+                memory.twoIndexes / 1048576.0, static_cast<double>(memory.twoIndexes) / raw);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "platform/dataset/Column.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -225,6 +226,28 @@ bool Column::LoadFixed(std::uint32_t rows, const unsigned char* bitmap, const un
         for (std::uint32_t r = 0; r < rows; ++r)
             if (!IsNull(r) && (Int(r) < 0 || Int(r) >= 86400000)) return false;
     return true;
+}
+
+void Column::StoreFixed(std::uint32_t rows, unsigned char* bitmap, unsigned char* values) const {
+    if (rows == 0) return;
+    static_assert(std::endian::native == std::endian::little, "the files keep values little-endian");
+    std::memcpy(bitmap, nonNull_.data(), (static_cast<std::size_t>(rows) + 7) / 8);
+    if (rows % 8) bitmap[rows / 8] = static_cast<unsigned char>(bitmap[rows / 8] & ((1u << (rows % 8)) - 1));
+    for (std::uint32_t at = 0; at < rows; at += kChunkRows) {
+        const std::uint32_t n = std::min(kChunkRows, rows - at);
+        std::memcpy(values + static_cast<std::size_t>(at) * width_, chunks_[at >> kChunkShift].get(),
+                    static_cast<std::size_t>(n) * width_);
+    }
+    // Null slots hold whatever was there: the file gets zeros.
+    for (std::uint32_t w = 0; w * 64 < rows; ++w) {
+        std::uint64_t absent = ~nonNull_[w];
+        while (absent) {
+            const std::uint32_t row = w * 64 + static_cast<std::uint32_t>(std::countr_zero(absent));
+            absent &= absent - 1;
+            if (row >= rows) break;
+            std::memset(values + static_cast<std::size_t>(row) * width_, 0, static_cast<std::size_t>(width_));
+        }
+    }
 }
 
 bool Column::LoadText(std::uint32_t rows, const unsigned char* bitmap, const unsigned char* lengths, const char* data,

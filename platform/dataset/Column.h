@@ -66,6 +66,9 @@ public:
     // present values (bit i of byte i/8) and the values, little-endian at the column's
     // width. Booleans are made 0 or 1. False when a value is out of its type's range.
     bool LoadFixed(std::uint32_t rows, const unsigned char* bitmap, const unsigned char* values);
+    // The reverse for saving rows 0..rows-1 of a column of fixed-size values kept in slot
+    // order: the bitmap and the values as LoadFixed takes them (null values as zeros).
+    void StoreFixed(std::uint32_t rows, unsigned char* bitmap, unsigned char* values) const;
     // The same for texts: a 32-bit little-endian length per row (0 for absent values)
     // and the bytes one after another, total in all. False when they do not add up.
     bool LoadText(std::uint32_t rows, const unsigned char* bitmap, const unsigned char* lengths, const char* data,

@@ -94,8 +94,10 @@ void SaveBinary(const DataStore& store, std::ostream& out) {
     std::vector<std::uint32_t> order;
     order.reserve(store.RowCount());
     std::uint32_t maxSlot = 0;
+    bool slotOrder = true;  // rows sit in slots 0, 1, 2, ...: columns are copied whole
     for (OrderTree::Iter it = store.Natural().IterAt(0); it.Valid(); OrderTree::Next(it)) {
         const std::uint32_t row = OrderTree::Get(it).row;
+        slotOrder = slotOrder && row == order.size();
         order.push_back(row);
         maxSlot = std::max(maxSlot, row);
     }
@@ -128,11 +130,18 @@ void SaveBinary(const DataStore& store, std::ostream& out) {
     std::vector<unsigned char> block;  // one column's values or lengths, little-endian
     for (int f = 0; f < store.FieldCount(); ++f) {
         const Column& col = store.Col(f);
+        const TFieldType type = col.Type();
         bitmap.assign((rows + 7) / 8, 0);
+        if (slotOrder && StorageOf(type) != StorageClass::Text) {
+            block.resize(static_cast<std::size_t>(ColumnWidth(type)) * rows);
+            col.StoreFixed(rows, bitmap.data(), block.data());
+            w.Raw(bitmap.data(), bitmap.size());
+            w.Raw(block.data(), block.size());
+            continue;
+        }
         for (std::uint32_t i = 0; i < rows; ++i)
             if (!col.IsNull(order[i])) bitmap[i / 8] = static_cast<unsigned char>(bitmap[i / 8] | (1 << (i % 8)));
         w.Raw(bitmap.data(), bitmap.size());
-        const TFieldType type = col.Type();
         if (StorageOf(type) == StorageClass::Text) {
             block.resize(4ull * rows);
             std::uint64_t total = 0;

@@ -392,17 +392,20 @@ std::uint32_t DataStore::InsertRow(std::vector<Cell>& values, std::uint32_t befo
         seq_.WriteInt(row, static_cast<std::int64_t>(seq));
         // Unique indexes take the row first, each checking the neighbours of its place in
         // the same descent; a clash takes the row out again before anything else saw it.
+        // Equal keys have equal prefixes, so a neighbour with another prefix never clashes.
         struct KeyClash : OrderTree::NeighbourCheck {
             const KeyOrder* order = nullptr;
-            std::uint32_t row = 0;
-            bool Clashes(std::uint32_t other) const override { return order->CompareKeys(other, row) == 0; }
+            TreeEntry self{};
+            bool Clashes(TreeEntry other) const override {
+                return other.prefix == self.prefix && order->CompareKeys(other.row, self.row) == 0;
+            }
         } clash;
-        clash.row = row;
         for (std::size_t k = 0; k < indexes_.size(); ++k) {
             StoreIndex& idx = *indexes_[k];
             if (!idx.Unique()) continue;
             clash.order = idx.order.get();
-            if (idx.tree->InsertChecked({idx.order->Prefix(row), row}, &clash)) continue;
+            clash.self = {idx.order->Prefix(row), row};
+            if (idx.tree->InsertChecked(clash.self, &clash)) continue;
             for (std::size_t j = 0; j < k; ++j)
                 if (indexes_[j]->Unique()) indexes_[j]->tree->Erase({indexes_[j]->order->Prefix(row), row});
             FreeSlot(row);

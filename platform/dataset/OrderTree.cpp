@@ -98,7 +98,9 @@ int OrderTree::ChildFor(const Inner* in, TreeEntry e) const {
 }
 
 int OrderTree::LeafLowerBound(const Leaf* lf, TreeEntry e) const {
-    int lo = 0, hi = lf->n;
+    // Past the last entry, as every append is.
+    if (CompareEntries(lf->pre[lf->n - 1], lf->row[lf->n - 1], e.prefix, e.row) < 0) return lf->n;
+    int lo = 0, hi = lf->n - 1;
     while (lo < hi) {
         const int mid = (lo + hi) / 2;
         if (CompareEntries(lf->pre[mid], lf->row[mid], e.prefix, e.row) < 0)
@@ -168,9 +170,11 @@ bool OrderTree::InsertChecked(TreeEntry e, const NeighbourCheck* check) {
     const int pos = LeafLowerBound(lf, e);
     if (check) {
         const Leaf* before = pos > 0 ? lf : lf->prev;
-        if (before && check->Clashes(before->row[pos > 0 ? pos - 1 : before->n - 1])) return false;
+        const int b = pos > 0 ? pos - 1 : (before ? before->n - 1 : 0);
+        if (before && check->Clashes({before->pre[b], before->row[b]})) return false;
         const Leaf* after = pos < lf->n ? lf : lf->next;
-        if (after && check->Clashes(after->row[pos < lf->n ? pos : 0])) return false;
+        const int a = pos < lf->n ? pos : 0;
+        if (after && check->Clashes({after->pre[a], after->row[a]})) return false;
     }
     ++version_;
     for (int level = 0; level < depth; ++level) ++path[level].node->cnt[path[level].idx];

@@ -56,7 +56,7 @@ public:
     class NeighbourCheck {
     public:
         virtual ~NeighbourCheck() = default;
-        virtual bool Clashes(std::uint32_t neighbourRow) const = 0;
+        virtual bool Clashes(TreeEntry neighbour) const = 0;
     };
 
     void Insert(TreeEntry e) { InsertChecked(e, nullptr); }
