@@ -27,6 +27,13 @@ constexpr std::uint32_t kMaxFields = 65535;
 constexpr std::uint32_t kMaxIndexes = 4096;
 constexpr int kMaxStringSize = 1 << 20;
 
+// The detail of an error raised below the loader, without the place it names.
+std::string Detail(const std::runtime_error& e) {
+    const std::string what = e.what();
+    const std::size_t colon = what.find(": ");
+    return colon == std::string::npos ? what : what.substr(colon + 2);
+}
+
 std::uint32_t Crc(std::string_view data) {
     return static_cast<std::uint32_t>(
         crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<z_size_t>(data.size())));
@@ -291,7 +298,7 @@ std::shared_ptr<DataStore> LoadBinary(std::string_view bytes, const std::string&
     try {
         store = std::make_shared<DataStore>(fields);
     } catch (const std::runtime_error& e) {
-        in.Damaged(e.what());
+        in.Damaged(Detail(e));
     }
     store->BeginLoad(rows);
     for (std::uint32_t f = 0; f < fieldCount; ++f) {
@@ -321,7 +328,7 @@ std::shared_ptr<DataStore> LoadBinary(std::string_view bytes, const std::string&
     try {
         store->FinishLoad(indexes, orders);
     } catch (const std::runtime_error& e) {
-        in.Damaged(e.what());
+        in.Damaged(Detail(e));
     }
     return store;
 }
@@ -412,6 +419,11 @@ std::string SaveXml(const DataStore& store) {
     x.writeEndElement();
     x.writeEndElement();  // METADATA
     x.writeStartElement("ROWDATA");
+    std::vector<QString> textName, bytesName;
+    for (int f = 0; f < store.FieldCount(); ++f) {
+        textName.push_back(QString("c%1").arg(f));
+        bytesName.push_back(QString("b%1").arg(f));
+    }
     Cell c;
     store.Natural().ForEach([&](TreeEntry e) {
         x.writeStartElement("ROW");
@@ -421,13 +433,13 @@ std::string SaveXml(const DataStore& store) {
             if (c.null) continue;
             if (StorageOf(def.dataType) == StorageClass::Text) {
                 if (def.dataType != ftBlob && XmlSafe(c.s)) {
-                    x.writeAttribute(QString("c%1").arg(f), Q(c.s));
+                    x.writeAttribute(textName[f], Q(c.s));
                 } else {
                     const QByteArray raw(c.s.data(), static_cast<qsizetype>(c.s.size()));
-                    x.writeAttribute(QString("b%1").arg(f), QString::fromLatin1(raw.toBase64()));
+                    x.writeAttribute(bytesName[f], QString::fromLatin1(raw.toBase64()));
                 }
             } else {
-                x.writeAttribute(QString("c%1").arg(f), Q(XmlText(def, c)));
+                x.writeAttribute(textName[f], Q(XmlText(def, c)));
             }
         }
         x.writeEndElement();
@@ -454,7 +466,7 @@ public:
         try {
             store_ = std::make_shared<DataStore>(fields_);
         } catch (const std::runtime_error& e) {
-            Damaged(e.what());
+            Damaged(Detail(e));
         }
         store_->SetLogChanges(false);
         if (!NextElement() || x_.name() != u"ROWDATA") Damaged("нет элемента ROWDATA");
@@ -468,7 +480,7 @@ public:
             try {
                 store_->AddIndex(d);
             } catch (const std::runtime_error& e) {
-                Damaged(e.what());
+                Damaged(Detail(e));
             }
         }
         return store_;
@@ -613,12 +625,19 @@ private:
             for (Cell& c : values) c = Cell{};
             std::vector<bool> seen(fields_.size(), false);
             for (const QXmlStreamAttribute& a : x_.attributes()) {
-                const QString name = a.name().toString();
-                if (name.size() < 2 || (name[0] != 'c' && name[0] != 'b')) Damaged("неожиданный атрибут " + name.toStdString());
-                bool ok = false;
-                const int f = name.mid(1).toInt(&ok);
-                if (!ok || f < 0 || f >= static_cast<int>(fields_.size()) || name.mid(1) != QString::number(f))
-                    Damaged("неверный номер поля в атрибуте " + name.toStdString());
+                const QStringView name = a.name();
+                if (name.size() < 2 || (name[0] != u'c' && name[0] != u'b'))
+                    Damaged("неожиданный атрибут " + name.toString().toStdString());
+                // The field's number: decimal digits without a leading zero.
+                int f = 0;
+                bool ok = !(name.size() > 2 && name[1] == u'0');
+                for (qsizetype k = 1; k < name.size() && ok; ++k) {
+                    const char16_t ch = name[k].unicode();
+                    ok = ch >= u'0' && ch <= u'9' && f < 100000;
+                    f = f * 10 + (ch - u'0');
+                }
+                if (!ok || f >= static_cast<int>(fields_.size()))
+                    Damaged("неверный номер поля в атрибуте " + name.toString().toStdString());
                 if (seen[f]) Damaged("поле " + std::to_string(f) + " задано дважды");
                 seen[f] = true;
                 const TFieldDef& def = fields_[f];
@@ -636,7 +655,7 @@ private:
             try {
                 store_->InsertRow(values, kNoRow);
             } catch (const std::runtime_error& e) {
-                Damaged(e.what());
+                Damaged(Detail(e));
             }
             if (NextElement()) Damaged("неожиданный элемент в ROW");
         }

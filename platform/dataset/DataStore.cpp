@@ -12,8 +12,9 @@ constexpr std::size_t kMaxValueBytes = 0x7FFF0000u;
 // Slots are 32-bit numbers; this leaves room below the marker of no row.
 constexpr std::uint32_t kMaxSlots = 0x7FFF0000u;
 
+// The rows are reached only through TClientDataSet: errors name its operation.
 [[noreturn]] void Fail(const std::string& place, const std::string& text) {
-    throw std::runtime_error("DataStore." + place + ": " + text);
+    throw std::runtime_error("TClientDataSet." + place + ": " + text);
 }
 
 }  // namespace
@@ -35,15 +36,15 @@ private:
 };
 
 DataStore::DataStore(const std::vector<TFieldDef>& fields) : fields_(fields) {
-    if (fields_.empty()) Fail("Create", "нет ни одного поля");
-    if (fields_.size() > 65535) Fail("Create", "слишком много полей");
+    if (fields_.empty()) Fail("CreateDataSet", "нет ни одного поля");
+    if (fields_.size() > 65535) Fail("CreateDataSet", "слишком много полей");
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         const TFieldDef& f = fields_[i];
-        if (f.name.empty()) Fail("Create", "поле без имени");
+        if (f.name.empty()) Fail("CreateDataSet", "поле без имени");
         if (!FieldTypeSupported(f.dataType))
-            Fail("Create", "поле '" + f.name + "': неподдерживаемый тип " + std::to_string(int(f.dataType)));
+            Fail("CreateDataSet", "поле '" + f.name + "': неподдерживаемый тип " + std::to_string(int(f.dataType)));
         const std::string folded = AnsiUpperCase(f.name);
-        if (foldedNames_.count(folded)) Fail("Create", "поле '" + f.name + "' повторяется");
+        if (foldedNames_.count(folded)) Fail("CreateDataSet", "поле '" + f.name + "' повторяется");
         foldedNames_[folded] = static_cast<int>(i);
         exactNames_[f.name] = static_cast<int>(i);
         columns_.push_back(std::make_unique<Column>(f.dataType));
@@ -76,7 +77,7 @@ std::uint32_t DataStore::AllocSlot() {
         row = freeSlots_.back();
         freeSlots_.pop_back();
     } else {
-        if (slotCount_ >= kMaxSlots) Fail("InsertRow", "слишком много записей");
+        if (slotCount_ >= kMaxSlots) Fail("Post", "слишком много записей");
         row = slotCount_++;
         ReserveSlots(slotCount_);
         if (row >= slotHigh_) {
@@ -114,13 +115,13 @@ void DataStore::Renumber() {
 std::uint64_t DataStore::SeqBefore(std::uint32_t beforeRow) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::uint32_t rank = 0;
-        if (!natural_.Find({Seq(beforeRow), beforeRow}, rank)) Fail("InsertRow", "запись, перед которой вставлять, не найдена");
+        if (!natural_.Find({Seq(beforeRow), beforeRow}, rank)) Fail("Post", "запись, перед которой вставлять, не найдена");
         const std::uint64_t prev = rank > 0 ? natural_.At(rank - 1).prefix : 0;
         const std::uint64_t next = Seq(beforeRow);
         if (next - prev >= 2) return prev + (next - prev) / 2;
         Renumber();
     }
-    Fail("InsertRow", "нарушен порядок записей");
+    Fail("Post", "нарушен порядок записей");
 }
 
 // ---- indexes ----
@@ -180,7 +181,7 @@ void DataStore::BuildIndex(StoreIndex& index, std::string_view givenOrder) {
     if (!givenOrder.empty()) {
         // Rows come in the order a file kept: check it instead of sorting. Prefixes are
         // taken in slot order first, where the columns are read one after the other.
-        if (givenOrder.size() != 4ull * natural_.Size()) Fail("Load", "порядок индекса '" + place + "' повреждён");
+        if (givenOrder.size() != 4ull * natural_.Size()) Fail("LoadFromFile", "порядок индекса '" + place + "' повреждён");
         std::vector<std::uint64_t> prefixOf(slotCount_);
         for (std::uint32_t r = 0; r < slotCount_; ++r) prefixOf[r] = IsLive(r) ? order.Prefix(r) : 0;
         std::vector<bool> seen(slotCount_, false);
@@ -190,12 +191,12 @@ void DataStore::BuildIndex(StoreIndex& index, std::string_view givenOrder) {
             const unsigned char* p = raw + 4ull * k;
             const auto row = static_cast<std::uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16) |
                                                         (static_cast<std::uint32_t>(p[3]) << 24));
-            if (row >= slotCount_ || !IsLive(row) || seen[row]) Fail("Load", "порядок индекса '" + place + "' повреждён");
+            if (row >= slotCount_ || !IsLive(row) || seen[row]) Fail("LoadFromFile", "порядок индекса '" + place + "' повреждён");
             seen[row] = true;
             const TreeEntry e{prefixOf[row], row};
             if (prev.row != kNoRow) {
                 if (prev.prefix > e.prefix || (prev.prefix == e.prefix && order.CompareRows(prev.row, e.row) >= 0))
-                    Fail("Load", "порядок индекса '" + place + "' повреждён");
+                    Fail("LoadFromFile", "порядок индекса '" + place + "' повреждён");
                 if (unique && prev.prefix == e.prefix && order.CompareKeys(prev.row, e.row) == 0)
                     Fail("AddIndex", "в индексе '" + place + "' повторяются значения ключа");
             }
@@ -344,7 +345,7 @@ void DataStore::DeliverAll() {
 namespace {
 
 void Normalize(const std::vector<TFieldDef>& fields, std::vector<Cell>& values, const char* place) {
-    if (values.size() != fields.size()) throw std::runtime_error(std::string("DataStore.") + place + ": неверное число значений");
+    if (values.size() != fields.size()) Fail(place, "неверное число значений");
     for (std::size_t f = 0; f < fields.size(); ++f) {
         Cell& c = values[f];
         if (c.null) continue;
@@ -352,8 +353,7 @@ void Normalize(const std::vector<TFieldDef>& fields, std::vector<Cell>& values, 
             case StorageClass::Float: c.d = keyorder::CanonicalDouble(c.d); break;
             case StorageClass::Text:
                 if (c.s.size() > kMaxValueBytes)
-                    throw std::runtime_error(std::string("DataStore.") + place + ": значение поля '" + fields[f].name +
-                                             "' слишком длинное");
+                    Fail(place, "значение поля '" + fields[f].name + "' слишком длинное");
                 break;
             default: break;
         }
@@ -365,15 +365,15 @@ void Normalize(const std::vector<TFieldDef>& fields, std::vector<Cell>& values, 
 std::uint32_t DataStore::InsertRow(std::vector<Cell>& values, std::uint32_t beforeRow) {
     std::uint32_t row;
     {
-        Busy busy(*this, "InsertRow");
-        Normalize(fields_, values, "InsertRow");
+        Busy busy(*this, "Post");
+        Normalize(fields_, values, "Post");
         if (beforeRow != kNoRow && !IsLive(beforeRow)) beforeRow = kNoRow;
         for (std::size_t f = 0; f < fields_.size(); ++f) {
             if (fields_[f].dataType != ftAutoInc) continue;
             Cell& c = values[f];
             if (c.null) {
                 if (nextAutoInc_ > std::numeric_limits<std::int32_t>::max())
-                    Fail("InsertRow", "счётчик поля '" + fields_[f].name + "' исчерпан");
+                    Fail("Post", "счётчик поля '" + fields_[f].name + "' исчерпан");
                 c.null = false;
                 c.i = nextAutoInc_++;
             } else if (c.i >= nextAutoInc_) {
@@ -443,9 +443,9 @@ bool SameStored(const Column& col, std::uint32_t row, const Cell& c) {
 
 void DataStore::UpdateRow(std::uint32_t row, std::vector<Cell>& normalized, const std::vector<bool>& changed) {
     {
-        Busy busy(*this, "UpdateRow");
-        if (!IsLive(row)) Fail("UpdateRow", "запись удалена");
-        Normalize(fields_, normalized, "UpdateRow");
+        Busy busy(*this, "Post");
+        if (!IsLive(row)) Fail("Post", "запись удалена");
+        Normalize(fields_, normalized, "Post");
         std::vector<bool> real(fields_.size(), false);
         bool any = false;
         for (std::size_t f = 0; f < fields_.size(); ++f)
@@ -486,8 +486,8 @@ void DataStore::UpdateRow(std::uint32_t row, std::vector<Cell>& normalized, cons
 
 void DataStore::DeleteRow(std::uint32_t row) {
     {
-        Busy busy(*this, "DeleteRow");
-        if (!IsLive(row)) Fail("DeleteRow", "запись уже удалена");
+        Busy busy(*this, "Delete");
+        if (!IsLive(row)) Fail("Delete", "запись уже удалена");
         Notify(row, RowChange::Delete, true);
         Unlink(row);
         if (logChanges_) {
@@ -503,7 +503,7 @@ void DataStore::DeleteRow(std::uint32_t row) {
 
 void DataStore::Empty() {
     {
-        Busy busy(*this, "Empty");
+        Busy busy(*this, "EmptyDataSet");
         for (std::uint32_t r = 0; r < slotCount_; ++r) {
             SetSlot(r, Gen(r) + 1, kFree);
         }
@@ -622,8 +622,8 @@ void DataStore::RemoveObserver(StoreObserver* o) {
 // ---- loading ----
 
 void DataStore::BeginLoad(std::uint32_t count) {
-    if (slotCount_ != 0) Fail("Load", "набор данных не пуст");
-    if (count > kMaxSlots) Fail("Load", "слишком много записей");
+    if (slotCount_ != 0) Fail("LoadFromFile", "набор данных не пуст");
+    if (count > kMaxSlots) Fail("LoadFromFile", "слишком много записей");
     ReserveSlots(count);
     for (std::uint32_t r = 0; r < count; ++r) {
         SetSlot(r, 0, kLive);
@@ -643,7 +643,7 @@ void DataStore::FinishLoad(const std::vector<TIndexDef>& indexes, const std::vec
             if (!columns_[f]->IsNull(r) && columns_[f]->Int(r) >= nextAutoInc_) nextAutoInc_ = columns_[f]->Int(r) + 1;
     }
     for (std::size_t k = 0; k < indexes.size(); ++k) {
-        if (FindIndex(indexes[k].name)) Fail("Load", "индекс '" + indexes[k].name + "' повторяется");
+        if (FindIndex(indexes[k].name)) Fail("LoadFromFile", "индекс '" + indexes[k].name + "' повторяется");
         auto idx = MakeIndex(indexes[k], false);
         BuildIndex(*idx, k < orders.size() ? orders[k] : std::string_view());
         indexes_.push_back(std::move(idx));
