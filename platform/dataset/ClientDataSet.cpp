@@ -539,9 +539,10 @@ void TClientDataSet::RebuildView(bool swallowCallbackErrors) {
     const RowOrder* order = index_ ? static_cast<const RowOrder*>(index_->order.get()) : &store_->NaturalOrder();
     std::vector<TreeEntry> entries;
     std::vector<std::uint64_t> bits;
+    const FilterExpr* textOnly = onFilterRecord_ ? nullptr : filterExpr_.get();
     for (OrderTree::Iter it = BaseTree().IterAt(0); it.Valid(); OrderTree::Next(it)) {
         const TreeEntry e = OrderTree::Get(it);
-        if (!Accept(e.row, swallowCallbackErrors)) continue;
+        if (textOnly ? !textOnly->Matches(e.row) : !Accept(e.row, swallowCallbackErrors)) continue;
         entries.push_back(e);
         const std::size_t w = e.row >> 6;
         if (w >= bits.size()) bits.resize(w + 1, 0);
