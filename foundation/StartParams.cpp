@@ -3,7 +3,7 @@
 #include "foundation/DebugLog.h"
 
 #include "foundation/IntText.h"
-#include "foundation/TextCodec.h"
+#include "platform/TextCodec.h"
 #include "foundation/mxDateText.h"
 #include "foundation/mxFiles.h"
 #include "foundation/mxStrings.h"
