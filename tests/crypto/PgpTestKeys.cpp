@@ -20,20 +20,22 @@ struct KeySet {
     TestKey a, b, c;
 };
 
-std::string Run(const std::string& home, QStringList args) {
+// Runs the engine on home; a passphrase, as bytes, goes through its standard input.
+std::string Run(const std::string& home, QStringList args, const std::string& passphrase = {}) {
     QProcess gpg;
-    args.prepend("--batch");
-    args.prepend(QString::fromStdString(home));
-    args.prepend("--homedir");
-    gpg.start(QString::fromStdString(PGPData().path), args);
+    const QStringList common = {"--homedir", QString::fromStdString(home), "--batch", "--pinentry-mode", "loopback",
+                                "--passphrase-fd", "0"};
+    gpg.start(QString::fromStdString(PGPData().path), common + args);
+    gpg.write(passphrase.data(), static_cast<qint64>(passphrase.size()));
+    gpg.write("\n");
+    gpg.closeWriteChannel();
     if (!gpg.waitForFinished(60000) || gpg.exitStatus() != QProcess::NormalExit || gpg.exitCode() != 0)
         throw std::runtime_error("gpg failed: " + gpg.readAllStandardError().toStdString());
     return gpg.readAllStandardOutput().toStdString();
 }
 
 TestKey Make(const std::string& home, const char* uid, const std::string& passphrase) {
-    const QStringList pass = {"--pinentry-mode", "loopback", "--passphrase", QString::fromStdString(passphrase)};
-    Run(home, pass + QStringList{"--quick-gen-key", uid, "ed25519", "sign", "never"});
+    Run(home, {"--quick-gen-key", uid, "ed25519", "sign", "never"}, passphrase);
     TestKey key;
     const std::string listing = Run(home, {"--with-colons", "--list-keys", QString("=") + uid});
     for (const QString& line : QString::fromStdString(listing).split('\n'))
@@ -42,8 +44,7 @@ TestKey Make(const std::string& home, const char* uid, const std::string& passph
             break;
         }
     key.publicKey = Run(home, {"--armor", "--export", QString::fromStdString(key.fingerprint)});
-    key.secretKey = Run(home, pass + QStringList{"--armor", "--export-secret-keys",
-                                                 QString::fromStdString(key.fingerprint)});
+    key.secretKey = Run(home, {"--armor", "--export-secret-keys", QString::fromStdString(key.fingerprint)}, passphrase);
     return key;
 }
 
