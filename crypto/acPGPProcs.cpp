@@ -293,7 +293,8 @@ PGPError PGPNewContext(PGPContextRef& context) {
     made->gpg = gpg;
     err = gpgme_set_protocol(gpg, GPGME_PROTOCOL_OpenPGP);
     if (!err)
-        err = gpgme_ctx_set_engine_info(gpg, GPGME_PROTOCOL_OpenPGP, lib.path.c_str(), made->home.c_str());
+        // No file name: the engine bound at start, whose version GPGME already knows.
+        err = gpgme_ctx_set_engine_info(gpg, GPGME_PROTOCOL_OpenPGP, nullptr, made->home.c_str());
     if (!err)
         err = gpgme_set_pinentry_mode(gpg, GPGME_PINENTRY_MODE_LOOPBACK);
     if (!err)

@@ -12,7 +12,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -118,6 +120,9 @@ TEST_F(PGPBinding, ContextHomeIsPrivateAndEndsWithItsAgent) {
 
     ctx.reset();
     EXPECT_FALSE(std::filesystem::exists(home));
+    // The agent has been told to end; it may take a moment to go.
+    for (int i = 0; i < 250 && pgptest::ProcessUsesHome(home); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(pgptest::ProcessUsesHome(home));
 }
 
