@@ -14,14 +14,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <new>
-#include <set>
 #include <system_error>
+#include <thread>
 
 extern char** environ;
 
@@ -228,7 +229,14 @@ void RemoveHome(const std::string& gpgconf, const std::string& home) {
         if (outside)
             RunGpgconf(gpgconf, home, "--remove-socketdir", nullptr);
     }
-    std::filesystem::remove_all(home, ec);
+    // The agent saves its state into the home as it ends, after the kill has returned, so
+    // removing may meet a file that appeared meanwhile: wait and try again, 2 s at most.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::remove_all(home, ec);
+        if (!std::filesystem::exists(home, ec))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 bool SameKeyId(const std::string& fingerprint, std::string_view signer) {

@@ -8,7 +8,9 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <iterator>
 #include <fstream>
 #include <stdexcept>
@@ -62,7 +64,13 @@ KeySet MakeAll() {
     keys.c = Make(home, "Test key C", Utf8ToCp1251(kKeyCPassphrase));
     QProcess::execute(QString::fromStdString(PGPData().gpgconfPath),
                       {"--homedir", QString::fromStdString(home), "--kill", "all"});
-    std::filesystem::remove_all(home);
+    // The agent may still write into the home as it ends: try again for a while.
+    for (int attempt = 0; attempt < 100 && std::filesystem::exists(home); ++attempt) {
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+        if (std::filesystem::exists(home))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     return keys;
 }
 
