@@ -113,6 +113,23 @@ int CFBCipher(TPGPPrivContext* ctx, bool encrypt, int cipherAlgorithm, int hashA
     return kSecuPkgOk;
 }
 
+// A routine that runs out of memory answers instead of raising.
+template <class Routine>
+int Answer(std::string& out, Routine&& routine) {
+    try {
+        return routine();
+    } catch (const std::exception&) {
+        out.clear();
+        return kPGPError_OutOfMemory;
+    }
+}
+
+template <class Routine>
+int Answer(Routine&& routine) {
+    std::string none;
+    return Answer(none, routine);
+}
+
 }  // namespace
 
 int InitSecurePkg(TPGPPrivContextRef& ctx) {
@@ -146,31 +163,35 @@ int SP_GetRandom(TPGPPrivContext* ctx, void* buffer, int length) {
 
 int SP_EncryptPsw(TPGPPrivContext* ctx, std::string_view passphrase, std::string_view data, char selector,
                   std::string& out) {
-    out.clear();
-    const Secret pass(passphrase);
-    if (!CheckArgs(ctx, passphrase, data) || !pass.fitsEngine())
-        return kSecuPkgBadArgument;
-    std::string result;
-    if (PGPEncryptConventional(ctx->sdk.get(), data, pass.bytes(), kPGPCipherAlgorithm_CAST5, selector == 'A',
-                               OutputLimit(data.size()), result) ||
-        result.empty())
-        return kSecuPkgEncodeFailed;
-    out = std::move(result);
-    return kSecuPkgOk;
+    return Answer(out, [&] {
+        out.clear();
+        const Secret pass(passphrase);
+        if (!CheckArgs(ctx, passphrase, data) || !pass.fitsEngine())
+            return kSecuPkgBadArgument;
+        std::string result;
+        if (PGPEncryptConventional(ctx->sdk.get(), data, pass.bytes(), kPGPCipherAlgorithm_CAST5, selector == 'A',
+                                   OutputLimit(data.size()), result) ||
+            result.empty())
+            return kSecuPkgEncodeFailed;
+        out = std::move(result);
+        return kSecuPkgOk;
+    });
 }
 
 int SP_DecryptPsw(TPGPPrivContext* ctx, std::string_view passphrase, std::string_view data, std::string& out) {
-    out.clear();
-    const Secret pass(passphrase);
-    if (!CheckArgs(ctx, passphrase, data) || !pass.fitsEngine())
-        return kSecuPkgBadArgument;
-    std::string result;
-    if (PGPDecryptConventional(ctx->sdk.get(), data, pass.bytes(), OutputLimit(data.size()), result))
-        return kSecuPkgDecodeFailed;
-    if (result.empty())
-        return kSecuPkgEncodeFailed;
-    out = std::move(result);
-    return kSecuPkgOk;
+    return Answer(out, [&] {
+        out.clear();
+        const Secret pass(passphrase);
+        if (!CheckArgs(ctx, passphrase, data) || !pass.fitsEngine())
+            return kSecuPkgBadArgument;
+        std::string result;
+        if (PGPDecryptConventional(ctx->sdk.get(), data, pass.bytes(), OutputLimit(data.size()), result))
+            return kSecuPkgDecodeFailed;
+        if (result.empty())
+            return kSecuPkgEncodeFailed;
+        out = std::move(result);
+        return kSecuPkgOk;
+    });
 }
 
 int SP_StringCipher(TPGPPrivContext* ctx, TSecuStringCipher routine, std::string_view passphrase,
@@ -201,82 +222,94 @@ int SP_DecryptRC4Mixed(TPGPPrivContext* ctx, std::string_view passphrase, std::s
 }
 
 int SP_EncryptCFB(TPGPPrivContext* ctx, std::string_view passphrase, std::string_view data, std::string& out) {
-    out.clear();
-    if (!CheckArgs(ctx, passphrase, data))
-        return kSecuPkgBadArgument;
-    const std::string packed = CompressStrTo(data, 0);
-    if (packed.empty())
-        return kSecuPkgFirstStepFailed;
-    // Filler bytes that only hide the stream's structure; the generator's bytes serve.
-    std::string mixed(packed.size() * 2, '\0');
-    if (SP_GetRandom(ctx, mixed.data(), static_cast<int>(packed.size())) != kSecuPkgOk)
-        return kSecuPkgFirstStepFailed;
-    for (std::size_t i = packed.size(); i-- > 0;) {
-        mixed[2 * i] = mixed[i];
-        mixed[2 * i + 1] = static_cast<char>(static_cast<unsigned char>(packed[i]) ^ kInterleaveMask);
-    }
-    const Secret pass(passphrase);
-    std::string result;
-    CFBCipher(ctx, true, kPGPCipherAlgorithm_CAST5, kPGPHashAlgorithm_MD5, pass.bytes(), mixed, result);
-    if (result.empty())
-        return kSecuPkgFirstStepFailed;
-    out = std::move(result);
-    return kSecuPkgOk;
+    return Answer(out, [&] {
+        out.clear();
+        if (!CheckArgs(ctx, passphrase, data))
+            return kSecuPkgBadArgument;
+        const std::string packed = CompressStrTo(data, 0);
+        if (packed.empty())
+            return kSecuPkgFirstStepFailed;
+        // Filler bytes that only hide the stream's structure; the generator's bytes serve.
+        std::string mixed(packed.size() * 2, '\0');
+        if (SP_GetRandom(ctx, mixed.data(), static_cast<int>(packed.size())) != kSecuPkgOk)
+            return kSecuPkgFirstStepFailed;
+        for (std::size_t i = packed.size(); i-- > 0;) {
+            mixed[2 * i] = mixed[i];
+            mixed[2 * i + 1] = static_cast<char>(static_cast<unsigned char>(packed[i]) ^ kInterleaveMask);
+        }
+        const Secret pass(passphrase);
+        std::string result;
+        CFBCipher(ctx, true, kPGPCipherAlgorithm_CAST5, kPGPHashAlgorithm_MD5, pass.bytes(), mixed, result);
+        if (result.empty())
+            return kSecuPkgFirstStepFailed;
+        out = std::move(result);
+        return kSecuPkgOk;
+    });
 }
 
 int SP_DecryptCFB(TPGPPrivContext* ctx, std::string_view passphrase, std::string_view data, std::string& out) {
-    out.clear();
-    if (!CheckArgs(ctx, passphrase, data))
-        return kSecuPkgBadArgument;
-    const Secret pass(passphrase);
-    std::string mixed;
-    CFBCipher(ctx, false, kPGPCipherAlgorithm_CAST5, kPGPHashAlgorithm_MD5, pass.bytes(), data, mixed);
-    std::string packed(mixed.size() / 2, '\0');
-    for (std::size_t i = 0; i < packed.size(); ++i)
-        packed[i] = static_cast<char>(static_cast<unsigned char>(mixed[2 * i + 1]) ^ kInterleaveMask);
-    std::string result = DecompressStrTo(packed, 0);
-    if (result.empty())
-        return kSecuPkgFirstStepFailed;
-    out = std::move(result);
-    return kSecuPkgOk;
+    return Answer(out, [&] {
+        out.clear();
+        if (!CheckArgs(ctx, passphrase, data))
+            return kSecuPkgBadArgument;
+        const Secret pass(passphrase);
+        std::string mixed;
+        CFBCipher(ctx, false, kPGPCipherAlgorithm_CAST5, kPGPHashAlgorithm_MD5, pass.bytes(), data, mixed);
+        std::string packed(mixed.size() / 2, '\0');
+        for (std::size_t i = 0; i < packed.size(); ++i)
+            packed[i] = static_cast<char>(static_cast<unsigned char>(mixed[2 * i + 1]) ^ kInterleaveMask);
+        std::string result = DecompressStrTo(packed, 0);
+        if (result.empty())
+            return kSecuPkgFirstStepFailed;
+        out = std::move(result);
+        return kSecuPkgOk;
+    });
 }
 
 int SP_ImportPrivateKey(TPGPPrivContext* ctx, std::string_view keyName, std::string_view keyData) {
-    return ctx ? ImportKey(ctx, ctx->privateKeys, keyName, keyData) : kSecuPkgBadArgument;
+    return Answer([&] {
+        return ctx ? ImportKey(ctx, ctx->privateKeys, keyName, keyData) : kSecuPkgBadArgument;
+    });
 }
 
 int SP_ImportPublicKey(TPGPPrivContext* ctx, std::string_view keyName, std::string_view keyData) {
-    return ctx ? ImportKey(ctx, ctx->publicKeys, keyName, keyData) : kSecuPkgBadArgument;
+    return Answer([&] {
+        return ctx ? ImportKey(ctx, ctx->publicKeys, keyName, keyData) : kSecuPkgBadArgument;
+    });
 }
 
 int SP_SignBuffer(TPGPPrivContext* ctx, std::string_view keyName, std::string_view passphrase, std::string_view data,
                   std::string& out) {
-    out.clear();
-    const Secret pass(passphrase);
-    if (!ctx || data.empty() || !pass.fitsEngine())
-        return kSecuPkgBadArgument;
-    const auto key = FindKey(ctx->privateKeys, keyName);
-    if (key == ctx->privateKeys.end())
-        return kPGPError_KeyNotFound;
-    return PGPClearSign(ctx->sdk.get(), data, key->db.keys.front(), pass.bytes(), Utf8ToCp1251(keyName),
-                        OutputLimit(data.size()), out);
+    return Answer(out, [&] {
+        out.clear();
+        const Secret pass(passphrase);
+        if (!ctx || data.empty() || !pass.fitsEngine())
+            return kSecuPkgBadArgument;
+        const auto key = FindKey(ctx->privateKeys, keyName);
+        if (key == ctx->privateKeys.end())
+            return kPGPError_KeyNotFound;
+        return PGPClearSign(ctx->sdk.get(), data, key->db.keys.front(), pass.bytes(), Utf8ToCp1251(keyName),
+                            OutputLimit(data.size()), out);
+    });
 }
 
 int SP_VerifyBuffer(TPGPPrivContext* ctx, std::string_view keyName, std::string_view data, std::string& out) {
-    out.clear();
-    if (!ctx || data.empty())
-        return kSecuPkgBadArgument;
-    static const TPGPKeyDB kNoKeys;
-    const auto key = FindKey(ctx->publicKeys, keyName);
-    const TPGPKeyDB& keys = key == ctx->publicKeys.end() ? kNoKeys : key->db;
-    std::string result;
-    TPGPSignatureEvent event;
-    if (PGPVerifyClearSigned(ctx->sdk.get(), data, keys, OutputLimit(data.size()), result, event) || !event.checked)
-        return kSecuPkgDecodeFailed;
-    if (!event.verified)
-        return kSecuPkgEncodeFailed;
-    out = std::move(result);
-    return kSecuPkgOk;
+    return Answer(out, [&] {
+        out.clear();
+        if (!ctx || data.empty())
+            return kSecuPkgBadArgument;
+        static const TPGPKeyDB kNoKeys;
+        const auto key = FindKey(ctx->publicKeys, keyName);
+        const TPGPKeyDB& keys = key == ctx->publicKeys.end() ? kNoKeys : key->db;
+        std::string result;
+        TPGPSignatureEvent event;
+        if (PGPVerifyClearSigned(ctx->sdk.get(), data, keys, OutputLimit(data.size()), result, event) || !event.checked)
+            return kSecuPkgDecodeFailed;
+        if (!event.verified)
+            return kSecuPkgEncodeFailed;
+        out = std::move(result);
+        return kSecuPkgOk;
+    });
 }
 
 int SP_SignFile(TPGPPrivContext*, std::string_view, const std::string&, const std::string&) {

@@ -70,6 +70,17 @@ void Wipe(std::string& s) {
     s.clear();
 }
 
+// A step or a transformation that runs out of memory answers 0 instead of raising.
+template <class Routine>
+TSecCtxStatus Answer(std::string& out, Routine&& routine) {
+    try {
+        return routine();
+    } catch (const std::exception&) {
+        out.clear();
+        return SCTX_GENERAL_ERROR;
+    }
+}
+
 }  // namespace
 
 TSecurityContext::TSecurityContext(std::string_view packageName, char side) {
@@ -128,123 +139,129 @@ TSecCtxStatus TSecurityContext::UsedSecureParam(std::string_view name, std::stri
 
 TSecCtxStatus TSecurityContext::MakeCredentialRecord(std::string_view first, std::string_view second,
                                                      std::string& out) {
-    out.clear();
-    if (side_ != 'A' || first.empty() || second.empty())
-        return SCTX_GENERAL_ERROR;
-    if (!completed_)
-        return SCTX_NOT_AUTHORIZED;
-    out = Join({kCredentialRecord, peerName_, paramValue_, first, second});
-    return SCTX_OK;
+    return Answer(out, [&]() -> TSecCtxStatus {
+        out.clear();
+        if (side_ != 'A' || first.empty() || second.empty())
+            return SCTX_GENERAL_ERROR;
+        if (!completed_)
+            return SCTX_NOT_AUTHORIZED;
+        out = Join({kCredentialRecord, peerName_, paramValue_, first, second});
+        return SCTX_OK;
+    });
 }
 
 TSecCtxStatus TSecurityContext::ClientStep(std::string_view token, std::string& out) {
-    out.clear();
-    if (side_ != 'C' || completed_ || paramName_.empty())
-        return SCTX_GENERAL_ERROR;
-    const auto refuse = [&] {
-        step_ = 0;
-        return SCTX_INVALID_TOKEN;
-    };
-    if (step_ == 0) {
-        if (!token.empty()) {
-            // The credential record travels whole after this side's own fields.
-            out = Join({kClientK1, paramName_, paramValue_});
-            out += token;
-            mode_ = 'K';
-        } else {
-            out = Join({kClientS1, paramName_, paramValue_});
-            mode_ = 'S';
+    return Answer(out, [&]() -> TSecCtxStatus {
+        out.clear();
+        if (side_ != 'C' || completed_ || paramName_.empty())
+            return SCTX_GENERAL_ERROR;
+        const auto refuse = [&] {
+            step_ = 0;
+            return SCTX_INVALID_TOKEN;
+        };
+        if (step_ == 0) {
+            if (!token.empty()) {
+                // The credential record travels whole after this side's own fields.
+                out = Join({kClientK1, paramName_, paramValue_});
+                out += token;
+                mode_ = 'K';
+            } else {
+                out = Join({kClientS1, paramName_, paramValue_});
+                mode_ = 'S';
+            }
+            step_ = 1;
+            return SCTX_CONTINUE_NEEDED;
         }
-        step_ = 1;
-        return SCTX_CONTINUE_NEEDED;
-    }
-    if (mode_ == 'S' && step_ == 1) {
-        std::string_view rest = token;
-        if (NextField(rest) != kServerS1)
-            return refuse();
-        const std::string_view peer = NextField(rest);
-        if (NextField(rest) != paramValue_)
-            return refuse();
-        peerName_ = std::string(peer);
-        out = std::string(kClientS2);
-        step_ = 2;
-        return SCTX_CONTINUE_NEEDED;
-    }
-    if (mode_ == 'S' && step_ == 2) {
-        if (!BeginsWith(token, kServerS2))
-            return refuse();
-        out = std::string(kClientS3);
-        step_ = 3;
-        return SCTX_CONTINUE_NEEDED;
-    }
-    if (mode_ == 'S' && step_ == 3) {
-        if (!BeginsWith(token, kServerS3))
-            return refuse();
-        step_ = 4;
-        completed_ = true;
-        return SCTX_COMPLETED;
-    }
-    if (mode_ == 'K' && step_ == 1) {
-        std::string_view rest = token;
-        if (NextField(rest) != kServerK1)
-            return refuse();
-        peerName_ = std::string(NextField(rest));
-        out = std::string(kClientK2);
-        step_ = 2;
-        completed_ = true;
-        return SCTX_COMPLETED;
-    }
-    return refuse();
+        if (mode_ == 'S' && step_ == 1) {
+            std::string_view rest = token;
+            if (NextField(rest) != kServerS1)
+                return refuse();
+            const std::string_view peer = NextField(rest);
+            if (NextField(rest) != paramValue_)
+                return refuse();
+            peerName_ = std::string(peer);
+            out = std::string(kClientS2);
+            step_ = 2;
+            return SCTX_CONTINUE_NEEDED;
+        }
+        if (mode_ == 'S' && step_ == 2) {
+            if (!BeginsWith(token, kServerS2))
+                return refuse();
+            out = std::string(kClientS3);
+            step_ = 3;
+            return SCTX_CONTINUE_NEEDED;
+        }
+        if (mode_ == 'S' && step_ == 3) {
+            if (!BeginsWith(token, kServerS3))
+                return refuse();
+            step_ = 4;
+            completed_ = true;
+            return SCTX_COMPLETED;
+        }
+        if (mode_ == 'K' && step_ == 1) {
+            std::string_view rest = token;
+            if (NextField(rest) != kServerK1)
+                return refuse();
+            peerName_ = std::string(NextField(rest));
+            out = std::string(kClientK2);
+            step_ = 2;
+            completed_ = true;
+            return SCTX_COMPLETED;
+        }
+        return refuse();
+    });
 }
 
 TSecCtxStatus TSecurityContext::ServerStep(std::string_view token, std::string& out) {
-    out.clear();
-    if ((side_ != 'S' && side_ != 'A') || completed_ || token.empty() || paramName_.empty())
-        return SCTX_GENERAL_ERROR;
-    if (step_ == 0) {
-        std::string_view rest = token;
-        const std::string_view first = NextField(rest);
-        if (first == kClientS1) {
-            const std::string_view peer = NextField(rest);
-            if (NextField(rest) != paramValue_)
-                return SCTX_INVALID_TOKEN;
-            peerName_ = std::string(peer);
-            out = Join({kServerS1, paramName_, paramValue_});
-            mode_ = 'S';
-            step_ = 1;
+    return Answer(out, [&]() -> TSecCtxStatus {
+        out.clear();
+        if ((side_ != 'S' && side_ != 'A') || completed_ || token.empty() || paramName_.empty())
+            return SCTX_GENERAL_ERROR;
+        if (step_ == 0) {
+            std::string_view rest = token;
+            const std::string_view first = NextField(rest);
+            if (first == kClientS1) {
+                const std::string_view peer = NextField(rest);
+                if (NextField(rest) != paramValue_)
+                    return SCTX_INVALID_TOKEN;
+                peerName_ = std::string(peer);
+                out = Join({kServerS1, paramName_, paramValue_});
+                mode_ = 'S';
+                step_ = 1;
+                return SCTX_CONTINUE_NEEDED;
+            }
+            if (first == kClientK1) {
+                const std::string_view name = NextField(rest);
+                const std::string_view value = NextField(rest);
+                if (NextField(rest) != kCredentialRecord || NextField(rest) != name || NextField(rest) != value ||
+                    NextField(rest) != paramName_ || NextField(rest) != paramValue_)
+                    return SCTX_INVALID_TOKEN;
+                out = Join({kServerK1, paramName_});
+                peerName_ = std::string(name);
+                mode_ = 'K';
+                step_ = 1;
+                return SCTX_CONTINUE_NEEDED;
+            }
+            return SCTX_INVALID_TOKEN;
+        }
+        if (mode_ == 'S' && step_ == 1 && BeginsWith(token, kClientS2)) {
+            out = std::string(kServerS2);
+            step_ = 2;
             return SCTX_CONTINUE_NEEDED;
         }
-        if (first == kClientK1) {
-            const std::string_view name = NextField(rest);
-            const std::string_view value = NextField(rest);
-            if (NextField(rest) != kCredentialRecord || NextField(rest) != name || NextField(rest) != value ||
-                NextField(rest) != paramName_ || NextField(rest) != paramValue_)
-                return SCTX_INVALID_TOKEN;
-            out = Join({kServerK1, paramName_});
-            peerName_ = std::string(name);
-            mode_ = 'K';
-            step_ = 1;
-            return SCTX_CONTINUE_NEEDED;
+        if (mode_ == 'S' && step_ == 2 && BeginsWith(token, kClientS3)) {
+            out = std::string(kServerS3);
+            step_ = 3;
+            completed_ = true;
+            return SCTX_COMPLETED;
+        }
+        if (mode_ == 'K' && step_ == 1 && BeginsWith(token, kClientK2)) {
+            step_ = 2;
+            completed_ = true;
+            return SCTX_COMPLETED;
         }
         return SCTX_INVALID_TOKEN;
-    }
-    if (mode_ == 'S' && step_ == 1 && BeginsWith(token, kClientS2)) {
-        out = std::string(kServerS2);
-        step_ = 2;
-        return SCTX_CONTINUE_NEEDED;
-    }
-    if (mode_ == 'S' && step_ == 2 && BeginsWith(token, kClientS3)) {
-        out = std::string(kServerS3);
-        step_ = 3;
-        completed_ = true;
-        return SCTX_COMPLETED;
-    }
-    if (mode_ == 'K' && step_ == 1 && BeginsWith(token, kClientK2)) {
-        step_ = 2;
-        completed_ = true;
-        return SCTX_COMPLETED;
-    }
-    return SCTX_INVALID_TOKEN;
+    });
 }
 
 std::string TSecurityContext::RandomKeyText() {
@@ -305,56 +322,58 @@ int TSecurityContext::DummyDecrypt(std::string_view data, std::string& out) {
 
 TSecCtxStatus TSecurityContext::Transform(bool encrypt, std::string_view data, std::uint32_t lengthAndMode,
                                           std::string_view keyText, std::string& out) {
-    errorText_.clear();
-    lastKey_.clear();
-    out.clear();
-    const int mode = static_cast<int>(lengthAndMode >> 24);
-    const std::size_t length = lengthAndMode & 0xFFFFFFu;
-    const std::string& ownKey = encrypt ? encryptKey_ : decryptKey_;
-    const bool messageKey = Utf8Length(keyText) == kMessageKeyChars;
-    if (Utf8Length(keyText) < kMessageKeyChars && ownKey.empty() && !completed_)
-        return SCTX_NOT_AUTHORIZED;
-    if (data.empty() || length == 0 || length > data.size())
-        return SCTX_GENERAL_ERROR;
-    data = data.substr(0, length);
+    return Answer(out, [&]() -> TSecCtxStatus {
+        errorText_.clear();
+        lastKey_.clear();
+        out.clear();
+        const int mode = static_cast<int>(lengthAndMode >> 24);
+        const std::size_t length = lengthAndMode & 0xFFFFFFu;
+        const std::string& ownKey = encrypt ? encryptKey_ : decryptKey_;
+        const bool messageKey = Utf8Length(keyText) == kMessageKeyChars;
+        if (Utf8Length(keyText) < kMessageKeyChars && ownKey.empty() && !completed_)
+            return SCTX_NOT_AUTHORIZED;
+        if (data.empty() || length == 0 || length > data.size())
+            return SCTX_GENERAL_ERROR;
+        data = data.substr(0, length);
 
-    std::string_view key;
-    if (messageKey) {
-        key = keyText;
-        lastKey_ = KeyLabel("ключ сообщения", key);
-    } else if (!ownKey.empty()) {
-        key = ownKey;
-        lastKey_ = KeyLabel(encrypt ? "ключ шифрования" : "ключ расшифровки", key);
-    } else {
-        key = defaultKey_;
-        lastKey_ = "ключ по умолчанию";
-    }
-
-    std::string result;
-    int code = 0;
-    if (IsPGP()) {
-        TPGPPrivContext* p = package_.get();
-        switch (mode) {
-        case kMessageModeRC4:
-            code = encrypt ? SP_EncryptRC4(p, key, data, result) : SP_DecryptRC4(p, key, data, result);
-            break;
-        case kMessageModeRC4Mixed:
-            code = encrypt ? SP_EncryptRC4Mixed(p, key, data, result) : SP_DecryptRC4Mixed(p, key, data, result);
-            break;
-        case kMessageModeCFB:
-            code = encrypt ? SP_EncryptCFB(p, key, data, result) : SP_DecryptCFB(p, key, data, result);
-            break;
-        default:
-            code = encrypt ? SP_EncryptPsw(p, key, data, 'B', result) : SP_DecryptPsw(p, key, data, result);
-            break;
+        std::string_view key;
+        if (messageKey) {
+            key = keyText;
+            lastKey_ = KeyLabel("ключ сообщения", key);
+        } else if (!ownKey.empty()) {
+            key = ownKey;
+            lastKey_ = KeyLabel(encrypt ? "ключ шифрования" : "ключ расшифровки", key);
+        } else {
+            key = defaultKey_;
+            lastKey_ = "ключ по умолчанию";
         }
-    } else {
-        code = encrypt ? DummyEncrypt(data, result) : DummyDecrypt(data, result);
-    }
-    if (code != 0 || (!encrypt && result.empty()))
-        return SCTX_GENERAL_ERROR;
-    out = std::move(result);
-    return SCTX_OK;
+
+        std::string result;
+        int code = 0;
+        if (IsPGP()) {
+            TPGPPrivContext* p = package_.get();
+            switch (mode) {
+            case kMessageModeRC4:
+                code = encrypt ? SP_EncryptRC4(p, key, data, result) : SP_DecryptRC4(p, key, data, result);
+                break;
+            case kMessageModeRC4Mixed:
+                code = encrypt ? SP_EncryptRC4Mixed(p, key, data, result) : SP_DecryptRC4Mixed(p, key, data, result);
+                break;
+            case kMessageModeCFB:
+                code = encrypt ? SP_EncryptCFB(p, key, data, result) : SP_DecryptCFB(p, key, data, result);
+                break;
+            default:
+                code = encrypt ? SP_EncryptPsw(p, key, data, 'B', result) : SP_DecryptPsw(p, key, data, result);
+                break;
+            }
+        } else {
+            code = encrypt ? DummyEncrypt(data, result) : DummyDecrypt(data, result);
+        }
+        if (code != 0 || (!encrypt && result.empty()))
+            return SCTX_GENERAL_ERROR;
+        out = std::move(result);
+        return SCTX_OK;
+    });
 }
 
 TSecCtxStatus TSecurityContext::EncryptMessage(std::string_view data, std::uint32_t lengthAndMode,

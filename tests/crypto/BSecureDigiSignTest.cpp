@@ -194,6 +194,17 @@ TEST_F(DigiSign, LongIdentifiersVerify) {
     EXPECT_EQ(signer, Id("P/U/KTarvo/1234567"));
 }
 
+TEST_F(DigiSign, CyrillicKeyNamesTravelInCodePage1251) {
+    Store("Ключ", 3, pgptest::KeyA(), kAnyPassphrase);
+    const std::string signedText = Sign("text", "P/R/Ключ/3");
+    EXPECT_EQ(signedText.rfind(Utf8ToCp1251("BSecurityKeyId(P/R/Ключ/3)\r\n"), 0), 0u);
+    EXPECT_NE(signedText.find("Comment: " + Utf8ToCp1251("Ключ_3") + "\n"), std::string::npos);
+    BSecurityKeyId signer;
+    std::string out;
+    EXPECT_EQ(ctx_->VerifyBuff(signedText, signer, out), SCTX_OK);
+    EXPECT_EQ(signer, Id("P/U/Ключ/3"));
+}
+
 TEST_F(DigiSign, FindKeyFailures) {
     Store("KA", 1, pgptest::KeyA(), kAnyPassphrase);
     store_.keys["P/U/AB/1"] = {"", pgptest::PublicKeysAB()};
