@@ -205,6 +205,7 @@ void RunGpgconf(const std::string& gpgconf, const std::string& home, const char*
     if (::posix_spawn(&pid, gpgconf.c_str(), nullptr, nullptr, argv, environ) != 0)
         return;
     int status = 0;
+    // The tool ends as soon as it has told the home's helpers to stop.
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
 }
