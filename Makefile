@@ -12,7 +12,7 @@ export CCACHE_MAXSIZE ?= 5G
 
 CMAKE_GEN := -G Ninja
 
-.PHONY: deps build-test build-release run test bench fuzz clean
+.PHONY: deps build-test build-release run test tsan bench fuzz clean
 
 deps:
 	@bash scripts/install-deps
@@ -31,6 +31,14 @@ run: build-release
 test: build-test
 	bash scripts/test
 
+# The socket tests (threads, queues, event model) under ThreadSanitizer, in a build folder of
+# their own; only the test program of net/ and what it links are built.
+tsan: deps
+	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTORG_TSAN=ON -DTORG_TESTS=ON
+	cmake --build build-tsan -j $(JOBS) --target test_net
+	cd build-tsan && QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$(CURDIR)/build-tsan/xdg-runtime \
+	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch -R ./tests/test_net
+
 bench: build-release
 	@set -e; for b in build-release/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
 
@@ -45,4 +53,4 @@ fuzz: deps
 	  echo "== $$f ($(FUZZ_SECONDS) s)"; "$$f" -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 "$$work"; done
 
 clean:
-	rm -rf build build-release build-fuzz
+	rm -rf build build-release build-fuzz build-tsan

@@ -1,5 +1,7 @@
 #include "net/sockets/svSockProcs.h"
 
+#include "foundation/IntText.h"
+
 #include "foundation/TextCodec.h"
 #include "net/sockets/svSockErrors.h"
 
@@ -93,47 +95,6 @@ std::string_view Trim(std::string_view s)
     return s;
 }
 
-// A whole number as the settings texts write them: optional sign, then decimal digits or hex
-// digits after "$" or "0x"; it must fit 32 signed bits.
-std::optional<std::int32_t> ParseWholeNumber(std::string_view s)
-{
-    bool negative = false;
-    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-        negative = s.front() == '-';
-        s.remove_prefix(1);
-    }
-    int base = 10;
-    if (!s.empty() && s.front() == '$') {
-        base = 16;
-        s.remove_prefix(1);
-    } else if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        base = 16;
-        s.remove_prefix(2);
-    }
-    if (s.empty())
-        return std::nullopt;
-    std::int64_t value = 0;
-    for (char c : s) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return std::nullopt;
-        value = value * base + digit;
-        if (value > std::int64_t{INT32_MAX} + 1)
-            return std::nullopt;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT32_MAX)
-        return std::nullopt;
-    return static_cast<std::int32_t>(value);
-}
-
 std::optional<Octets> ParseIPv4(std::string_view text)
 {
     Octets octets{};
@@ -145,10 +106,10 @@ std::optional<Octets> ParseIPv4(std::string_view text)
             Trim(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
         if (count == 4)
             return std::nullopt;
-        const auto number = ParseWholeNumber(part);
-        if (!number || *number < 0 || *number > 255)
+        std::int32_t number = 0;
+        if (!TryStrToInt(part, number) || number < 0 || number > 255)
             return std::nullopt;
-        octets[count++] = static_cast<std::uint32_t>(*number);
+        octets[count++] = static_cast<std::uint32_t>(number);
         if (dot == std::string_view::npos)
             break;
         start = dot + 1;
@@ -406,7 +367,8 @@ std::string NormalizeIPv4(std::string_view text)
 
 bool IsIPv4OrNumber(std::string_view text)
 {
-    return IsIPv4(text) || ParseWholeNumber(Trim(text)).has_value();
+    std::int32_t number = 0;
+    return IsIPv4(text) || TryStrToInt(Trim(text), number);
 }
 
 bool IPv4ToInt(std::string_view text, std::uint32_t& value)
@@ -437,10 +399,10 @@ bool ApplyIPv4Mask(std::string_view address, std::string_view mask, std::string&
         text = IntToIPv4(OctetsValue(*octets) & OctetsValue(*maskOctets));
         return true;
     }
-    const auto bits = ParseWholeNumber(Trim(mask));
-    if (!bits)
+    std::int32_t bits = 0;
+    if (!TryStrToInt(Trim(mask), bits))
         return false;
-    const int prefix = std::clamp(*bits, 0, 32);
+    const int prefix = std::clamp(bits, 0, 32);
     Octets masked{};
     for (int i = 0; i < 4; ++i) {
         const int kept = std::clamp(prefix - 8 * i, 0, 8);

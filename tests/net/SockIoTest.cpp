@@ -55,7 +55,7 @@ TEST_F(SocketPair, SendAllGivesUpAtItsDeadlineWhenThePeerDoesNotRead)
 {
     const std::string data(4 * 1024 * 1024, 'x');
     TSockTransferStats stats;
-    EXPECT_EQ(SockSendAll(local(), data, 50, stats), -1);
+    EXPECT_EQ(SockSendAll(local(), data, 200, stats), -1);
     EXPECT_EQ(SockLastError(), WSAETIMEDOUT);
     EXPECT_GE(stats.wouldBlockCount, 1);
     // Every send call either moved bytes or would have blocked; the first ones filled the buffers.

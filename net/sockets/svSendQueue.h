@@ -1,0 +1,65 @@
+#pragma once
+// A socket's outgoing frames. Writers on any thread copy their frame in under the queue's
+// lock; the socket's event thread sends them in order. The statistics of the queue live on
+// the socket whose items these are.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "foundation/acSyncObjs.h"
+
+class TsvBaseSocket;
+
+class TsvSendQueueItem {
+public:
+    TsvBaseSocket* Socket = nullptr;
+    std::string Data;  // the owned copy
+    std::int32_t Length = 0;
+};
+
+class TsvSendQueue {
+public:
+    explicit TsvSendQueue(TsvBaseSocket* socket);
+    TsvSendQueue(const TsvSendQueue&) = delete;
+    TsvSendQueue& operator=(const TsvSendQueue&) = delete;
+
+    // The socket the queue belongs to; nullptr once the socket is being freed.
+    TsvBaseSocket* Socket() const { return socket_.load(); }
+    void Detach() { socket_.store(nullptr); }
+    // The socket that raises the queue's events (for an accepted connection: its server).
+    TsvBaseSocket* EventSocket() const { return eventSocket_.load(); }
+    void SetEventSocket(TsvBaseSocket* socket) { eventSocket_.store(socket); }
+
+    void Enter();
+    void Leave();
+    // Depth of the lock's current holder, for checks.
+    std::int32_t Nesting() const { return nesting_.Value(); }
+
+    bool Stopped() const { return stopped_.load(); }
+    void SetStopped(bool stopped) { stopped_.store(stopped); }
+
+    // The rest runs under the queue lock.
+    int Count() const { return static_cast<int>(items_.size()); }
+    TsvSendQueueItem* First() { return items_.empty() ? nullptr : &items_.front(); }
+    const TsvSendQueueItem& Item(int index) const { return items_[static_cast<std::size_t>(index)]; }
+    // Queues copy for socket, counting it in socket's statistics; status -1 when the socket's
+    // limit refuses it (then event 1223 is raised and the copy dropped).
+    void Add(TsvBaseSocket* socket, std::string&& copy, int& status);
+    // Removes the first item after it was sent.
+    void RemoveSent();
+    // Drops every item and clears the statistics of their sockets.
+    void Clear();
+    // Changes with every Clear, so that a sender can tell its item is gone.
+    std::uint64_t Generation() const { return generation_; }
+
+private:
+    std::atomic<TsvBaseSocket*> socket_;
+    std::atomic<TsvBaseSocket*> eventSocket_{nullptr};
+    TAC_CriticalSection lock_{"SendQueue"};  // writers against the event thread's sending
+    T_InterlockedInteger nesting_;            // entries of the current holder
+    std::atomic<bool> stopped_{false};
+    std::deque<TsvSendQueueItem> items_;
+    std::uint64_t generation_ = 0;
+};
