@@ -1,5 +1,8 @@
 #include "crypto/acPGPCore.h"
 
+#include "crypto/acPGPUtils.h"
+#include "foundation/DebugLog.h"
+#include "foundation/UnitInitialisation.h"
 #include "foundation/mxFiles.h"
 
 #include <gpgme.h>
@@ -67,8 +70,11 @@ std::string FindGpgconf(const std::string& enginePath) {
 
 void Unbind() {
     g_loaded.store(false, std::memory_order_release);
+    SetPGPErrorTextSource(nullptr);
     Data() = TPGPLibraryData{};
 }
+
+std::string ErrorTextOf(int code) { return PGPErrorText(code); }
 
 }  // namespace
 
@@ -123,6 +129,7 @@ bool PGPBindFunctions(const std::string& path) {
     Data().gpgconfPath = FindGpgconf(Data().path);
     Data().loaded = true;
     PGPGetDllVersion();
+    SetPGPErrorTextSource(&ErrorTextOf);
     g_loaded.store(true, std::memory_order_release);
     return true;
 }
@@ -155,3 +162,7 @@ bool PGPLoaded() { return g_loaded.load(std::memory_order_acquire); }
 const TPGPLibraryData& PGPData() { return Data(); }
 
 void PGPSetEngineMissing(bool missing) { g_engineMissing.store(missing); }
+
+void RegisterPGPBindingUnit(TUnitRegistry& registry) {
+    registry.Register(6, "PGP SDK binding", PGPLoadAndInit, PGPCleanup);
+}

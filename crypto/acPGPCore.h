@@ -3,7 +3,8 @@
 // gpg program, driven through GPGME; the binding offers the call forms of OpenPGP SDK
 // version 4.4 (SDK code 15), which selects message mode 3. Without an engine nothing
 // fails here: the version stays 0 and every operation of the binding answers
-// kPGPError_EngineMissing.
+// kPGPError_EngineMissing. Once bound, the binding gives the debug log its error texts
+// (LogPGPError).
 //
 // Loading and cleaning up run on the user-interface thread at start and end, before and
 // after any context exists; between them the state is only read.
@@ -47,6 +48,11 @@ void PGPCleanup();
 
 bool PGPLoaded();
 const TPGPLibraryData& PGPData();
+
+class TUnitRegistry;
+// The binding's place in the start order of the program's modules: PGPLoadAndInit at the
+// start, PGPCleanup at the end.
+void RegisterPGPBindingUnit(TUnitRegistry& registry);
 
 // For tests: while set, binding finds no engine, as on a machine without GnuPG.
 void PGPSetEngineMissing(bool missing);

@@ -2,6 +2,7 @@
 
 #include "crypto/acPGPCore.h"
 #include "crypto/acPGPUtils.h"
+#include "foundation/DebugLog.h"
 #include "platform/cryptoapi/OsslProviders.h"
 
 #include <gpgme.h>
@@ -54,7 +55,9 @@ constexpr char kAgentConf[] =
     "max-cache-ttl 0\n"
     "s2k-count 65536\n";
 
-PGPError FromEngine(gpgme_error_t err) {
+// The binding's code for an engine result. Failures that the codes do not explain are
+// logged with the engine's own words (which never carry data or passphrases).
+PGPError FromEngine(gpgme_error_t err, const char* place) {
     switch (gpgme_err_code(err)) {
     case GPG_ERR_NO_ERROR: return kPGPError_NoErr;
     case GPG_ERR_BAD_PASSPHRASE:
@@ -70,7 +73,12 @@ PGPError FromEngine(gpgme_error_t err) {
     case GPG_ERR_UNUSABLE_SECKEY:
     case GPG_ERR_EOF: return kPGPError_KeyNotFound;
     case GPG_ERR_ENOMEM: return kPGPError_OutOfMemory;
-    default: PGPSetEngineErrorText(gpgme_strerror(err)); return kPGPError_EngineFailed;
+    default: {
+        const std::string text = gpgme_strerror(err);
+        PGPSetEngineErrorText(text);
+        WriteLog(1, 1, std::string(place) + ": ошибка программы OpenPGP: " + text, "error");
+        return kPGPError_EngineFailed;
+    }
     }
 }
 
@@ -165,11 +173,11 @@ private:
 };
 
 // The result of an engine operation that wrote into out.
-PGPError Finish(gpgme_error_t err, OutData& out, std::string& output) {
+PGPError Finish(gpgme_error_t err, OutData& out, std::string& output, const char* place) {
     if (out.overflow())
         return kPGPError_OutputTooLarge;
     if (err)
-        return FromEngine(err);
+        return FromEngine(err, place);
     output = out.take();
     return kPGPError_NoErr;
 }
@@ -293,12 +301,14 @@ PGPError PGPNewContext(PGPContextRef& context) {
         return kPGPError_OutOfMemory;
     const TPGPLibraryData& lib = PGPData();
     made->gpgconf = lib.gpgconfPath;
-    if (!MakeHome(made->home))
+    if (!MakeHome(made->home)) {
+        WriteLog(1, 1, "PGPNewContext: не создана папка ключей во временной папке", "error");
         return kPGPError_FileOpFailed;
+    }
     gpgme_ctx_t gpg = nullptr;
     gpgme_error_t err = gpgme_new(&gpg);
     if (err)
-        return FromEngine(err);
+        return FromEngine(err, "PGPNewContext");
     made->gpg = gpg;
     err = gpgme_set_protocol(gpg, GPGME_PROTOCOL_OpenPGP);
     if (!err)
@@ -309,7 +319,7 @@ PGPError PGPNewContext(PGPContextRef& context) {
     if (!err)
         err = gpgme_set_keylist_mode(gpg, GPGME_KEYLIST_MODE_LOCAL);
     if (err)
-        return FromEngine(err);
+        return FromEngine(err, "PGPNewContext");
     gpgme_set_offline(gpg, 1);
     gpgme_set_ctx_flag(gpg, "no-symkey-cache", "1");
     gpgme_set_passphrase_cb(gpg, &PassphraseCallback, made.get());
@@ -338,7 +348,7 @@ PGPError PGPImport(TPGPContext* context, std::string_view keyData, TPGPKeyDB& db
     if (!in.get())
         return kPGPError_OutOfMemory;
     if (const gpgme_error_t err = gpgme_op_import(context->gpg, in.get()))
-        return FromEngine(err);
+        return FromEngine(err, "PGPImport");
     // The result lives only until the next operation: take the fingerprints out first. A
     // private key is reported twice, once for its public part.
     std::vector<std::string> imported;
@@ -350,7 +360,7 @@ PGPError PGPImport(TPGPContext* context, std::string_view keyData, TPGPKeyDB& db
         gpgme_key_t key = nullptr;
         if (const gpgme_error_t err = gpgme_get_key(context->gpg, fpr.c_str(), &key, 0)) {
             db.keys.clear();
-            return FromEngine(err);
+            return FromEngine(err, "PGPImport");
         }
         TPGPKey k;
         k.fingerprint = Upper(fpr.c_str());
@@ -378,7 +388,7 @@ PGPError PGPEncryptConventional(TPGPContext* context, std::string_view input, st
     gpgme_set_textmode(context->gpg, 0);
     PassphraseScope pass(context, passphrase);
     const gpgme_error_t err = gpgme_op_encrypt(context->gpg, nullptr, GPGME_ENCRYPT_SYMMETRIC, in.get(), out.get());
-    return Finish(err, out, output);
+    return Finish(err, out, output, "PGPEncryptConventional");
 }
 
 PGPError PGPDecryptConventional(TPGPContext* context, std::string_view input, std::string_view passphrase,
@@ -392,7 +402,7 @@ PGPError PGPDecryptConventional(TPGPContext* context, std::string_view input, st
         return kPGPError_OutOfMemory;
     PassphraseScope pass(context, passphrase);
     const gpgme_error_t err = gpgme_op_decrypt(context->gpg, in.get(), out.get());
-    return Finish(err, out, output);
+    return Finish(err, out, output, "PGPDecryptConventional");
 }
 
 PGPError PGPClearSign(TPGPContext* context, std::string_view input, const TPGPKey& key, std::string_view passphrase,
@@ -409,7 +419,7 @@ PGPError PGPClearSign(TPGPContext* context, std::string_view input, const TPGPKe
     const gpgme_error_t added = gpgme_signers_add(context->gpg, signer);
     gpgme_key_unref(signer);
     if (added)
-        return FromEngine(added);
+        return FromEngine(added, "PGPClearSign");
 
     InData in(input);
     OutData out(outputLimit);
@@ -422,7 +432,7 @@ PGPError PGPClearSign(TPGPContext* context, std::string_view input, const TPGPKe
             if (!signed_ || !signed_->signatures || signed_->invalid_signers)
                 err = gpg_error(GPG_ERR_GENERAL);
         }
-        result = Finish(err, out, output);
+        result = Finish(err, out, output, "PGPClearSign");
     }
     gpgme_signers_clear(context->gpg);
     if (result || comment.empty())
@@ -454,7 +464,7 @@ PGPError PGPVerifyClearSigned(TPGPContext* context, std::string_view input, cons
     if (!in.get() || !out.get())
         return kPGPError_OutOfMemory;
     const gpgme_error_t err = gpgme_op_verify(context->gpg, in.get(), nullptr, out.get());
-    if (const PGPError result = Finish(err, out, output))
+    if (const PGPError result = Finish(err, out, output, "PGPVerifyClearSigned"))
         return result;
     gpgme_verify_result_t verified = gpgme_op_verify_result(context->gpg);
     if (!verified || !verified->signatures) {
