@@ -330,7 +330,7 @@ private:
         return taken;
     }
 
-    std::mutex clientsLock_;  // clients_ is used by every connection's thread
+    std::mutex clientsLock_;  // clients_ (used by every connection's thread); held while one is listed and started
     std::vector<TsvBaseSocket*> clients_;
 };
 
