@@ -1,5 +1,7 @@
 #include "foundation/StartParams.h"
 
+#include "foundation/DebugLog.h"
+
 #include "foundation/IntText.h"
 #include "foundation/TextCodec.h"
 #include "foundation/mxDateText.h"
@@ -176,5 +178,6 @@ bool SingleInstanceCheck(std::string& message) {
 
 void SingleInstanceDone() {
     std::lock_guard<std::mutex> guard(gInstanceLock);
+    if (gInstanceFd >= 0) AsIs("SingleInstanceDone");
     SafeCloseMutex(gInstanceFd);
 }
