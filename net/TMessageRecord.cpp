@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "foundation/DebugLog.h"
-#include "foundation/TextCodec.h"
+#include "platform/TextCodec.h"
 
 TMessageRecord::TMessageRecord(const void* bytes, std::size_t size) : bytes_(size)
 {

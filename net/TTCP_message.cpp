@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "foundation/DebugLog.h"
-#include "foundation/TextCodec.h"
+#include "platform/TextCodec.h"
 #include "net/tuz_shared.h"
 
 namespace {

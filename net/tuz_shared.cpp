@@ -4,7 +4,7 @@
 
 #include "foundation/IntText.h"
 #include "foundation/MessageBoxes.h"
-#include "foundation/TextCodec.h"
+#include "platform/TextCodec.h"
 #include "foundation/mxStrings.h"
 #include "net/TMessageRecord.h"
 

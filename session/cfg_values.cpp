@@ -7,7 +7,7 @@
 #include "foundation/IntText.h"
 #include "foundation/SDSIniFiles.h"
 #include "foundation/StartParams.h"
-#include "foundation/TextCodec.h"
+#include "platform/TextCodec.h"
 #include "foundation/mxStrings.h"
 
 namespace {
