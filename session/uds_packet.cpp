@@ -27,6 +27,19 @@ void LogRefusal(const char* place, TUdsResult code, const std::string& what)
     WriteLog(1, 1, std::string(place) + ": " + what + " (код " + std::to_string(code) + ")", "error");
 }
 
+// Most texts are plain ASCII, which reads the same in 1251 and in UTF-8: no conversion.
+bool IsAscii(std::string_view s)
+{
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+std::string To1251(std::string s)
+{
+    return IsAscii(s) ? s : Utf8ToCp1251(s);
+}
+
 std::string FieldText(const TFieldDef& def)
 {
     return "поле '" + def.name + "'";
@@ -156,7 +169,7 @@ void WriteValue(std::string& out, const TField& field, const TFieldDef& def)
     }
     switch (def.dataType) {
     case ftString: {
-        std::string s = Utf8ToCp1251(field.AsString());
+        std::string s = To1251(field.AsString());
         while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.pop_back();
         s.push_back('\0');
         PutValue(out, def, s);
@@ -171,7 +184,7 @@ void WriteValue(std::string& out, const TField& field, const TFieldDef& def)
         return;
     }
     case ftMemo:
-        PutValue(out, def, Utf8ToCp1251(field.AsString()));
+        PutValue(out, def, To1251(field.AsString()));
         return;
     case ftBlob:
         PutValue(out, def, field.AsString());
@@ -215,8 +228,21 @@ void WriteStructure(std::string& out, const std::vector<TFieldDef>& defs)
         Refuse(kWritePlace, "раздел структуры длиной " + std::to_string(out.size() - start) + " больше 65535 байт");
 }
 
+// Room for a row as the field definitions bound it (memos and blobs guessed short), so that a
+// large packet is not copied again and again while it grows.
+std::size_t RowBound(const std::vector<TFieldDef>& defs)
+{
+    std::size_t bound = 0;
+    for (const TFieldDef& def : defs) {
+        const int native = uds_native_size(static_cast<std::uint8_t>(def.dataType), def.size);
+        bound += 2 + static_cast<std::size_t>(def.dataType == ftString ? def.size + 1 : native > 0 ? native : 32);
+    }
+    return bound;
+}
+
 void WriteRows(std::string& out, TClientDataSet& ds, const std::vector<TFieldDef>& defs)
 {
+    out.reserve(out.size() + kUdsRowsLabel.size() + RowBound(defs) * static_cast<std::size_t>(ds.RecordCount()));
     const std::size_t start = out.size();
     out.append(kUdsRowsLabel);
     std::vector<const TField*> fields;
@@ -322,13 +348,23 @@ void ReadValue(TField& field, const WireField& f, const std::uint8_t* p, int v)
             return;
         }
         if (v - 1 > field.Size()) BadSize(f, v);
-        field.SetAsString(Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(v - 1))));
+        const std::string_view bytes(reinterpret_cast<const char*>(p), static_cast<std::size_t>(v - 1));
+        if (IsAscii(bytes))
+            field.SetAsString(bytes);
+        else
+            field.SetAsString(Cp1251ToUtf8(bytes));
         return;
     }
-    case ftMemo:
-        field.SetAsString(f.wireType == 39 ? Utf16Text(p, static_cast<std::size_t>(v))
-                                           : Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(p), v)));
+    case ftMemo: {
+        const std::string_view bytes(reinterpret_cast<const char*>(p), static_cast<std::size_t>(v));
+        if (f.wireType == 39)
+            field.SetAsString(Utf16Text(p, bytes.size()));
+        else if (IsAscii(bytes))
+            field.SetAsString(bytes);
+        else
+            field.SetAsString(Cp1251ToUtf8(bytes));
         return;
+    }
     case ftBlob:
         field.SetAsString(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(v)));
         return;
@@ -469,7 +505,8 @@ TUdsResult uds_packet_write(int mode, std::string_view text, TClientDataSet* dat
         uds_put_header(bytes, header);
         uds_checksum(bytes, out.size(), header.checksum0, header.checksum1);
         uds_put_header(bytes, header);
-        out.shrink_to_fit();
+        // The room reserved for the rows may have been far more than they took.
+        if (out.capacity() > 2 * out.size()) out.shrink_to_fit();
         packet = std::move(out);
         return UDS_OK;
     } catch (const std::bad_alloc&) {
