@@ -84,7 +84,7 @@ protected:
     }
 
     TClientDataSet soob, wservis;
-    T_CRITICAL_SECTION soobLock, wservisLock;
+    T_CRITICAL_SECTION soobLock, wservisLock;  // one per table, as the store keeps them
     bool haveSoob = true, haveWservis = true;
     int asked = 0;
 };
