@@ -94,11 +94,16 @@ const TestKey& KeyC() { return Keys().c; }
 std::string PublicKeysAB() { return KeyA().publicKey + KeyB().publicKey; }
 
 bool ProcessUsesHome(const std::string& home) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
-        std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-        if (args.find(home) != std::string::npos)
-            return true;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        // A process may end while it is read: its command line then reads as an error.
+        try {
+            std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+            std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+            if (args.find(home) != std::string::npos)
+                return true;
+        } catch (const std::exception&) {
+        }
     }
     return false;
 }
