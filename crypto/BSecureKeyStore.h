@@ -9,7 +9,9 @@
 // Dataset columns: Kind, KType, Group, Nid (integer), PrivKeyPsw, GServiceList, Purpose,
 // Notes, Date (float or date-time), KeyData (blob or text). A dataset that names its file
 // (SetFileName) is loaded from it when the store opens it, and every change the store makes
-// is written back to that file at once, so that a key once added survives the program.
+// is written back to that file at once (in the engine's binary form), so that a key once
+// added survives the program. When that write fails the operation answers kKeyStoreFailed
+// and the change stays in memory, to reach the file with the next change written.
 //
 // Nothing here raises: operations answer the kKeyStore* codes below and log what failed.
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -338,6 +339,30 @@ TEST(KeyStoreFile, KeysSurviveInTheStoreFile) {
     ASSERT_EQ(store.GetKey(Id("V/U/Ключик/3"), out), kKeyStoreOk);
     EXPECT_EQ(out.keyData, "verba");
     EXPECT_EQ(store.GetKey(Id("P/U/Old/1"), out), kKeyStoreNoData);
+}
+
+TEST(KeyStoreFile, AChangeThatCannotBeWrittenIsReported) {
+    testsupport::TempDir dir;
+    const std::filesystem::path folder = dir.path() / "CRIPTOXRAN";
+    std::filesystem::create_directory(folder);
+    const std::string path = (folder / "SecuKeyStore.CDSP").string();
+    WriteEmptyStore(path);
+    TClientDataSet ds;
+    ds.SetFileName(path);
+    TSecurityKeyStore store;
+    ASSERT_EQ(store.OpenStore(&ds), kKeyStoreOk);
+
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(store.AddKey(Id("P/U/First/1"), Key("first")), kKeyStoreFailed);
+    TSecurityKeyRecord out;
+    EXPECT_EQ(store.GetKey(Id("P/U/First/1"), out), kKeyStoreOk) << "kept in memory";
+
+    // The next change written takes the earlier one along.
+    std::filesystem::create_directory(folder);
+    EXPECT_EQ(store.AddKey(Id("P/U/Second/1"), Key("second")), kKeyStoreOk);
+    TClientDataSet onDisk;
+    onDisk.LoadFromFile(path);
+    EXPECT_EQ(onDisk.RecordCount(), 2);
 }
 
 TEST(KeyStoreFile, DamagedOrForeignFilesAreRefused) {
