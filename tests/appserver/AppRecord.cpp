@@ -132,8 +132,9 @@ std::string Field4(std::string_view text)
 
 std::uint16_t NextSequenceNumber(std::uint16_t n)
 {
-    const std::uint16_t next = static_cast<std::uint16_t>(n + 1);
-    return next > kLastSequenceNumber ? 1 : next;
+    // Counted in int: a number past 64000 (never sent, but it can arrive) is followed by 1 too.
+    const int next = n + 1;
+    return next > kLastSequenceNumber ? 1 : static_cast<std::uint16_t>(next);
 }
 
 std::string EncodeRecord(const RecordSpec& spec, std::uint16_t n)

@@ -378,9 +378,10 @@ void AppServer::ReadFrom(Connection& c)
             CloseWith(c, ConnectionState::ClosedOnFault, "ошибка чтения: " + c.stream->Error());
             return;
         }
-        c.bytesIn += static_cast<std::size_t>(got);
         c.cutter.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
         CutRecords(c);
+        // Counted once the chunk's records are in the journal: a test that sees the count sees them.
+        c.bytesIn += static_cast<std::size_t>(got);
         UpdateInfo(c);
     }
 }
@@ -417,6 +418,7 @@ void AppServer::TakeRecord(Connection& c, const std::string& bytes)
     {
         std::lock_guard<std::mutex> g(journalLock_);
         journal_.records.push_back({c.id, record, gap});
+        StoreInfo(c);
     }
     journalChanged_.notify_all();
 
@@ -588,8 +590,9 @@ void AppServer::CloseWith(Connection& c, ConnectionState state, const std::strin
         ConnectionInfo& info = InfoOf(c.id);
         info.state = state;
         info.fault = fault;
+        StoreInfo(c);
     }
-    UpdateInfo(c);
+    journalChanged_.notify_all();
 }
 
 ConnectionInfo& AppServer::InfoOf(int id)
@@ -601,15 +604,20 @@ void AppServer::UpdateInfo(const Connection& c)
 {
     {
         std::lock_guard<std::mutex> g(journalLock_);
-        ConnectionInfo& info = InfoOf(c.id);
-        info.bytesIn = c.bytesIn;
-        info.bytesOut = c.bytesOut;
-        info.lastInN = c.lastInN;
-        info.lastOutN = c.lastOutN;
-        info.sequenceGaps = c.sequenceGaps;
-        info.silent = c.silent;
+        StoreInfo(c);
     }
     journalChanged_.notify_all();
+}
+
+void AppServer::StoreInfo(const Connection& c)
+{
+    ConnectionInfo& info = InfoOf(c.id);
+    info.bytesIn = c.bytesIn;
+    info.bytesOut = c.bytesOut;
+    info.lastInN = c.lastInN;
+    info.lastOutN = c.lastOutN;
+    info.sequenceGaps = c.sequenceGaps;
+    info.silent = c.silent;
 }
 
 void AppServer::RunCommands()
