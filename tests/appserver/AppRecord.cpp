@@ -10,7 +10,6 @@ namespace appserver {
 
 namespace {
 
-constexpr std::size_t kShortStringSize = 18;
 constexpr std::size_t kShortStringMax = 17;
 
 // Offsets of the fields of the address blocks.

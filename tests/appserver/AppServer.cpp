@@ -118,6 +118,19 @@ void AppServer::Start()
 {
     if (thread_.joinable())
         throw std::runtime_error("AppServer.Start: сервер уже запущен");
+    try {
+        Listen();
+    } catch (...) {
+        CloseDescriptors();
+        throw;
+    }
+    stopping_ = false;
+    Log("слушаю 127.0.0.1:" + std::to_string(port_));
+    thread_ = std::thread(&AppServer::Serve, this);
+}
+
+void AppServer::Listen()
+{
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0)
         FailSystem("socket");
@@ -141,9 +154,15 @@ void AppServer::Start()
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ < 0)
         FailSystem("eventfd");
-    stopping_ = false;
-    Log("слушаю 127.0.0.1:" + std::to_string(port_));
-    thread_ = std::thread(&AppServer::Serve, this);
+}
+
+void AppServer::CloseDescriptors()
+{
+    if (listenFd_ >= 0)
+        ::close(listenFd_);
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+    listenFd_ = wakeFd_ = -1;
 }
 
 void AppServer::Stop()
@@ -157,9 +176,7 @@ void AppServer::Stop()
     Wake();
     thread_.join();
     connections_.clear();
-    ::close(listenFd_);
-    ::close(wakeFd_);
-    listenFd_ = wakeFd_ = -1;
+    CloseDescriptors();
 }
 
 void AppServer::Load(const Script& script)
@@ -362,7 +379,8 @@ void AppServer::AcceptAll()
 
 void AppServer::ReadFrom(Connection& c)
 {
-    static thread_local std::string chunk(kReadChunk, '\0');
+    std::string& chunk = readBuffer_;
+    chunk.resize(kReadChunk);
     for (int round = 0; round < kReadsPerRound && !c.silent && !c.closed; ++round) {
         const long got = c.stream->Read(chunk.data(), chunk.size());
         if (got == ByteStream::kWouldBlock)

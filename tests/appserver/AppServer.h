@@ -106,6 +106,8 @@ private:
         std::vector<Action> actions;
     };
 
+    void Listen();
+    void CloseDescriptors();
     void Serve();
     void AcceptAll();
     void ReadFrom(Connection& c);
@@ -132,9 +134,10 @@ private:
     std::thread thread_;
     bool stopping_ = false;  // written under commandLock_
 
-    // Connections are touched only by the server's thread.
+    // Connections and the read buffer are touched only by the server's thread.
     std::vector<std::unique_ptr<Connection>> connections_;
     int nextId_ = 1;
+    std::string readBuffer_;
 
     // Guards the script (rules, connect actions, rule turns), the command queue and stopping_.
     mutable std::mutex commandLock_;
