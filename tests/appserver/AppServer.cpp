@@ -1,0 +1,671 @@
+#include "tests/appserver/AppServer.h"
+
+#include "tests/appserver/ByteStream.h"
+#include "tests/appserver/RecordCutter.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace appserver {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Records listed one per log line in a transmission; the rest are counted.
+constexpr std::size_t kLoggedRecords = 16;
+constexpr std::size_t kReadChunk = 65536;
+// Reads of one connection per round, so that a flooding peer does not starve the others.
+constexpr int kReadsPerRound = 16;
+
+std::string HexPreview(std::string_view bytes)
+{
+    std::string out;
+    char hex[4];
+    for (std::size_t i = 0; i < bytes.size() && i < 32; ++i) {
+        std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(bytes[i]));
+        out += hex;
+    }
+    if (bytes.size() > 32)
+        out += "...";
+    return out;
+}
+
+std::string Prefix(int id)
+{
+    return "#" + std::to_string(id) + " ";
+}
+
+[[noreturn]] void FailSystem(const std::string& what)
+{
+    throw std::runtime_error("AppServer.Start: " + what + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+struct AppServer::Connection {
+    // One intended write, or the close that follows the writes queued before it.
+    struct Out {
+        std::string bytes;
+        std::size_t done = 0;
+        int pauseMs = 0;  // before this write begins
+        bool close = false;
+    };
+
+    int id = 0;
+    std::unique_ptr<ByteStream> stream;
+    RecordCutter cutter;
+    bool silent = false;
+    bool closed = false;
+    std::uint16_t lastInN = 0;
+    std::uint16_t lastOutN = 0;
+    std::size_t bytesIn = 0;
+    std::size_t bytesOut = 0;
+    int sequenceGaps = 0;
+    std::deque<Out> out;
+    Clock::time_point writeAt;  // the front write waits until then
+};
+
+const ConnectionInfo* Journal::Connection(int id) const
+{
+    for (const ConnectionInfo& c : connections)
+        if (c.id == id)
+            return &c;
+    return nullptr;
+}
+
+std::size_t Journal::Count(std::string_view clas, std::string_view tip) const
+{
+    return static_cast<std::size_t>(std::count_if(records.begin(), records.end(), [&](const ReceivedRecord& r) {
+        return r.record.Is(clas, tip);
+    }));
+}
+
+std::vector<const Record*> Journal::RecordsOf(int connection) const
+{
+    std::vector<const Record*> out;
+    for (const ReceivedRecord& r : records)
+        if (r.connection == connection)
+            out.push_back(&r.record);
+    return out;
+}
+
+bool Journal::Logged(std::string_view fragment) const
+{
+    return std::any_of(log.begin(), log.end(),
+                       [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
+}
+
+AppServer::AppServer(ServerOptions options) : options_(options) {}
+
+AppServer::~AppServer()
+{
+    Stop();
+}
+
+void AppServer::Start()
+{
+    if (thread_.joinable())
+        throw std::runtime_error("AppServer.Start: сервер уже запущен");
+    try {
+        Listen();
+    } catch (...) {
+        CloseDescriptors();
+        throw;
+    }
+    stopping_ = false;
+    Log("слушаю 127.0.0.1:" + std::to_string(port_));
+    thread_ = std::thread(&AppServer::Serve, this);
+}
+
+void AppServer::Listen()
+{
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0)
+        FailSystem("socket");
+    const int on = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // Set before listen so that accepted sockets inherit it with a matching window.
+    if (options_.receiveBuffer > 0)
+        ::setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &options_.receiveBuffer, sizeof options_.receiveBuffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(options_.port);
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        FailSystem("bind 127.0.0.1:" + std::to_string(options_.port));
+    if (::listen(listenFd_, 64) != 0)
+        FailSystem("listen");
+    socklen_t size = sizeof address;
+    if (::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        FailSystem("getsockname");
+    port_ = ntohs(address.sin_port);
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd_ < 0)
+        FailSystem("eventfd");
+}
+
+void AppServer::CloseDescriptors()
+{
+    if (listenFd_ >= 0)
+        ::close(listenFd_);
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+    listenFd_ = wakeFd_ = -1;
+}
+
+void AppServer::Stop()
+{
+    if (!thread_.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> g(commandLock_);
+        stopping_ = true;
+    }
+    Wake();
+    thread_.join();
+    connections_.clear();
+    CloseDescriptors();
+}
+
+void AppServer::Load(const Script& script)
+{
+    AddConnectActions(script.onConnect);
+    for (const Rule& rule : script.rules)
+        AddRule(rule);
+}
+
+void AppServer::AddRule(Rule rule)
+{
+    std::lock_guard<std::mutex> g(commandLock_);
+    turnsLeft_.push_back(rule.times);
+    rules_.push_back(std::move(rule));
+}
+
+void AppServer::AddConnectActions(std::vector<Action> actions)
+{
+    std::lock_guard<std::mutex> g(commandLock_);
+    for (Action& a : actions)
+        onConnect_.push_back(std::move(a));
+}
+
+int AppServer::Resolve(int connection) const
+{
+    std::lock_guard<std::mutex> g(journalLock_);
+    if (connection == 0 && !journal_.connections.empty())
+        return journal_.connections.back().id;
+    if (connection > 0 && journal_.Connection(connection))
+        return connection;
+    throw std::runtime_error("AppServer.Run: нет соединения " + std::to_string(connection));
+}
+
+void AppServer::Run(int connection, std::vector<Action> actions)
+{
+    const int id = Resolve(connection);
+    {
+        std::lock_guard<std::mutex> g(commandLock_);
+        commands_.push_back({id, std::move(actions)});
+    }
+    Wake();
+}
+
+void AppServer::Send(int connection, Transmission transmission)
+{
+    Run(connection, {std::move(transmission)});
+}
+
+void AppServer::SendKeepAlive(int connection)
+{
+    RecordSpec probe;
+    probe.clas = "tcp";
+    probe.tip = "1";
+    Transmission t;
+    t.pieces.push_back(probe);
+    Send(connection, std::move(t));
+}
+
+void AppServer::Close(int connection)
+{
+    Run(connection, {CloseConnection{}});
+}
+
+Journal AppServer::Snapshot() const
+{
+    std::lock_guard<std::mutex> g(journalLock_);
+    return journal_;
+}
+
+bool AppServer::WaitUntil(const std::function<bool(const Journal&)>& done, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> g(journalLock_);
+    return journalChanged_.wait_for(g, timeout, [&] { return done(journal_); });
+}
+
+bool AppServer::WaitConnections(std::size_t count) const
+{
+    return WaitUntil([&](const Journal& j) { return j.connections.size() >= count; });
+}
+
+bool AppServer::WaitRecords(std::size_t count) const
+{
+    return WaitUntil([&](const Journal& j) { return j.records.size() >= count; });
+}
+
+bool AppServer::WaitClosed(int connection) const
+{
+    return WaitUntil([&](const Journal& j) {
+        const ConnectionInfo* c = j.Connection(connection);
+        return c && c->state != ConnectionState::Open;
+    });
+}
+
+void AppServer::Wake()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+}
+
+void AppServer::Serve()
+{
+    std::vector<pollfd> fds;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(commandLock_);
+            if (stopping_)
+                return;
+        }
+        const Clock::time_point now = Clock::now();
+        fds.clear();
+        fds.push_back({wakeFd_, POLLIN, 0});
+        fds.push_back({listenFd_, POLLIN, 0});
+        for (const auto& c : connections_) {
+            short events = c->silent ? 0 : POLLIN;
+            if (!c->out.empty() && c->writeAt <= now)
+                events |= POLLOUT;
+            fds.push_back({c->stream->Handle(), events, 0});
+        }
+        if (::poll(fds.data(), fds.size(), PollTimeout()) < 0 && errno != EINTR) {
+            Log("poll: " + std::string(std::strerror(errno)));
+            return;
+        }
+
+        for (std::size_t i = 0; i + 2 < fds.size(); ++i) {
+            Connection& c = *connections_[i];
+            const short revents = fds[i + 2].revents;
+            if (c.closed || revents == 0)
+                continue;
+            if (!c.silent)
+                ReadFrom(c);
+            else if (revents & (POLLERR | POLLHUP))
+                CloseWith(c, ConnectionState::ClosedByPeer, "");
+        }
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &count, sizeof count);
+            RunCommands();
+        }
+        if (fds[1].revents & POLLIN)
+            AcceptAll();
+        for (const auto& c : connections_)
+            if (!c->closed)
+                WriteTo(*c);
+        connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
+                                          [](const auto& c) { return c->closed; }),
+                           connections_.end());
+    }
+}
+
+int AppServer::PollTimeout() const
+{
+    const Clock::time_point now = Clock::now();
+    long wait = -1;
+    for (const auto& c : connections_) {
+        if (c->out.empty() || c->writeAt <= now)
+            continue;
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(c->writeAt - now).count();
+        if (wait < 0 || ms < wait)
+            wait = static_cast<long>(ms);
+    }
+    return static_cast<int>(wait);
+}
+
+void AppServer::AcceptAll()
+{
+    for (;;) {
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                Log("accept: " + std::string(std::strerror(errno)));
+            return;
+        }
+        // Each scripted write goes out as a segment of its own instead of waiting to be merged.
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+
+        auto c = std::make_unique<Connection>();
+        c->id = nextId_++;
+        c->stream = std::make_unique<PlainStream>(fd);
+        {
+            std::lock_guard<std::mutex> g(journalLock_);
+            ConnectionInfo info;
+            info.id = c->id;
+            journal_.connections.push_back(info);
+        }
+        Log(Prefix(c->id) + "принято соединение с порта " + std::to_string(ntohs(peer.sin_port)));
+        std::vector<Action> actions;
+        {
+            std::lock_guard<std::mutex> g(commandLock_);
+            actions = onConnect_;
+        }
+        connections_.push_back(std::move(c));
+        Execute(*connections_.back(), actions);
+    }
+}
+
+void AppServer::ReadFrom(Connection& c)
+{
+    std::string& chunk = readBuffer_;
+    chunk.resize(kReadChunk);
+    for (int round = 0; round < kReadsPerRound && !c.silent && !c.closed; ++round) {
+        const long got = c.stream->Read(chunk.data(), chunk.size());
+        if (got == ByteStream::kWouldBlock)
+            break;
+        if (got == ByteStream::kEnded) {
+            const std::size_t left = c.cutter.Pending().size();
+            if (left > 0)
+                Log(Prefix(c.id) + "обрыв посреди записи: не дошли " + std::to_string(left) + " байт");
+            CloseWith(c, ConnectionState::ClosedByPeer, "");
+            return;
+        }
+        if (got == ByteStream::kFailed) {
+            CloseWith(c, ConnectionState::ClosedOnFault, "ошибка чтения: " + c.stream->Error());
+            return;
+        }
+        c.cutter.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+        CutRecords(c);
+        // Counted once the chunk's records are in the journal: a test that sees the count sees them.
+        c.bytesIn += static_cast<std::size_t>(got);
+        UpdateInfo(c);
+    }
+}
+
+void AppServer::CutRecords(Connection& c)
+{
+    std::string record;
+    while (!c.silent && !c.closed) {
+        const RecordCutter::Step step = c.cutter.Next(record);
+        if (step == RecordCutter::Step::More)
+            return;
+        if (step == RecordCutter::Step::Impossible) {
+            CloseWith(c, ConnectionState::ClosedOnFault,
+                      "невозможная длина записи len=" + std::to_string(c.cutter.PendingLength()) +
+                          " (меньше 15): " + HexPreview(c.cutter.Pending()));
+            return;
+        }
+        TakeRecord(c, record);
+    }
+}
+
+void AppServer::TakeRecord(Connection& c, const std::string& bytes)
+{
+    Record record = ReadRecord(bytes);
+    const std::uint16_t expected = NextSequenceNumber(c.lastInN);
+    const bool gap = record.n != expected;
+    if (gap) {
+        ++c.sequenceGaps;
+        Log(Prefix(c.id) + "нарушена последовательность: ожидался N=" + std::to_string(expected) +
+            ", пришёл N=" + std::to_string(record.n));
+    }
+    c.lastInN = record.n;
+    Log(Prefix(c.id) + "<- " + RecordText(record));
+    {
+        std::lock_guard<std::mutex> g(journalLock_);
+        journal_.records.push_back({c.id, record, gap});
+        StoreInfo(c);
+    }
+    journalChanged_.notify_all();
+
+    if (options_.answerKeepAlive && record.Is("tcp", "1")) {
+        RecordSpec answer;
+        answer.clas = "tcp";
+        answer.tip = "2";
+        Transmission t;
+        t.pieces.push_back(answer);
+        Execute(c, {std::move(t)});
+    }
+
+    Responder respond;
+    {
+        std::lock_guard<std::mutex> g(commandLock_);
+        for (std::size_t i = 0; i < rules_.size(); ++i) {
+            const Rule& rule = rules_[i];
+            if ((!rule.clas.empty() && Field4(rule.clas) != record.clas) ||
+                (!rule.tip.empty() && Field4(rule.tip) != record.tip))
+                continue;
+            if (rule.times > 0) {
+                if (turnsLeft_[i] == 0)
+                    continue;
+                --turnsLeft_[i];
+            }
+            respond = rule.respond;
+            break;
+        }
+    }
+    if (!respond)
+        return;
+    try {
+        Execute(c, respond(record));
+    } catch (const std::exception& e) {
+        Log(Prefix(c.id) + "правило не выполнено: " + e.what());
+    }
+}
+
+void AppServer::Execute(Connection& c, const std::vector<Action>& actions)
+{
+    for (const Action& action : actions) {
+        if (c.closed)
+            break;
+        try {
+            if (const auto* t = std::get_if<Transmission>(&action)) {
+                Queue(c, *t);
+            } else if (std::holds_alternative<CloseConnection>(action)) {
+                if (c.out.empty())
+                    c.writeAt = Clock::now();
+                c.out.push_back({{}, 0, 0, true});
+            } else if (const auto* s = std::get_if<Silence>(&action)) {
+                if (s->on == c.silent)
+                    continue;
+                c.silent = s->on;
+                Log(Prefix(c.id) + (c.silent ? "молчит: не читает и не отвечает" : "снова читает"));
+                // Bytes read before the silence are cut now: no new read may come to prompt it.
+                CutRecords(c);
+            }
+        } catch (const std::exception& e) {
+            Log(Prefix(c.id) + "действие не выполнено: " + e.what());
+        }
+    }
+    UpdateInfo(c);
+}
+
+void AppServer::Queue(Connection& c, const Transmission& t)
+{
+    std::string all;
+    std::vector<std::size_t> pieceEnds;
+    std::vector<std::string> lines;
+    std::size_t records = 0;
+    std::uint16_t lastOutN = c.lastOutN;
+    for (const Piece& piece : t.pieces) {
+        if (const auto* spec = std::get_if<RecordSpec>(&piece)) {
+            const std::uint16_t n = spec->n.value_or(NextSequenceNumber(lastOutN));
+            lastOutN = n;
+            const std::string bytes = EncodeRecord(*spec, n);
+            if (++records <= kLoggedRecords)
+                lines.push_back("-> " + RecordText(ReadRecord(bytes)));
+            all += bytes;
+        } else {
+            const std::string& raw = std::get<RawBytes>(piece).bytes;
+            lines.push_back("-> байты (" + std::to_string(raw.size()) + "): " + HexPreview(raw));
+            all += raw;
+        }
+        pieceEnds.push_back(all.size());
+    }
+    if (all.empty())
+        return;
+    c.lastOutN = lastOutN;
+
+    std::vector<std::size_t> cuts;
+    switch (t.split) {
+    case Split::Whole: break;
+    case Split::EachPiece: cuts = pieceEnds; break;
+    case Split::EveryByte:
+        for (std::size_t i = 1; i < all.size(); ++i)
+            cuts.push_back(i);
+        break;
+    case Split::At: cuts = t.cuts; break;
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    cuts.erase(std::remove_if(cuts.begin(), cuts.end(), [&](std::size_t at) { return at == 0 || at >= all.size(); }),
+               cuts.end());
+    cuts.push_back(all.size());
+
+    if (c.out.empty())
+        c.writeAt = Clock::now();
+    std::size_t from = 0;
+    for (std::size_t at : cuts) {
+        c.out.push_back({all.substr(from, at - from), 0, from == 0 ? 0 : t.pauseMs, false});
+        from = at;
+    }
+    for (const std::string& line : lines)
+        Log(Prefix(c.id) + line);
+    if (records > kLoggedRecords)
+        Log(Prefix(c.id) + "-> и ещё записей: " + std::to_string(records - kLoggedRecords));
+    if (cuts.size() > 1)
+        Log(Prefix(c.id) + "-> " + std::to_string(all.size()) + " байт в " + std::to_string(cuts.size()) +
+            " записи в сокет");
+}
+
+void AppServer::WriteTo(Connection& c)
+{
+    Clock::time_point now = Clock::now();
+    while (!c.closed && !c.out.empty() && c.writeAt <= now) {
+        Connection::Out& o = c.out.front();
+        if (o.close) {
+            CloseWith(c, ConnectionState::ClosedOnCommand, "");
+            return;
+        }
+        const long put = c.stream->Write(o.bytes.data() + o.done, o.bytes.size() - o.done);
+        if (put == ByteStream::kEnded) {
+            CloseWith(c, ConnectionState::ClosedByPeer, "");
+            return;
+        }
+        if (put == ByteStream::kFailed) {
+            CloseWith(c, ConnectionState::ClosedOnFault, "ошибка записи: " + c.stream->Error());
+            return;
+        }
+        if (put == ByteStream::kWouldBlock)
+            break;
+        o.done += static_cast<std::size_t>(put);
+        c.bytesOut += static_cast<std::size_t>(put);
+        if (o.done < o.bytes.size())
+            break;  // the socket is full; poll says when it takes more
+        c.out.pop_front();
+        now = Clock::now();
+        if (!c.out.empty())
+            c.writeAt = now + std::chrono::milliseconds(c.out.front().pauseMs);
+    }
+    UpdateInfo(c);
+}
+
+void AppServer::CloseWith(Connection& c, ConnectionState state, const std::string& fault)
+{
+    c.closed = true;
+    c.stream.reset();
+    c.out.clear();
+    switch (state) {
+    case ConnectionState::ClosedByPeer: Log(Prefix(c.id) + "клиент закрыл соединение"); break;
+    case ConnectionState::ClosedOnCommand: Log(Prefix(c.id) + "соединение закрыто по команде"); break;
+    case ConnectionState::ClosedOnFault: Log(Prefix(c.id) + "ОШИБКА: " + fault + "; соединение закрыто"); break;
+    case ConnectionState::Open: break;
+    }
+    {
+        std::lock_guard<std::mutex> g(journalLock_);
+        ConnectionInfo& info = InfoOf(c.id);
+        info.state = state;
+        info.fault = fault;
+        StoreInfo(c);
+    }
+    journalChanged_.notify_all();
+}
+
+ConnectionInfo& AppServer::InfoOf(int id)
+{
+    return journal_.connections[static_cast<std::size_t>(id - 1)];
+}
+
+void AppServer::UpdateInfo(const Connection& c)
+{
+    {
+        std::lock_guard<std::mutex> g(journalLock_);
+        StoreInfo(c);
+    }
+    journalChanged_.notify_all();
+}
+
+void AppServer::StoreInfo(const Connection& c)
+{
+    ConnectionInfo& info = InfoOf(c.id);
+    info.bytesIn = c.bytesIn;
+    info.bytesOut = c.bytesOut;
+    info.lastInN = c.lastInN;
+    info.lastOutN = c.lastOutN;
+    info.sequenceGaps = c.sequenceGaps;
+    info.silent = c.silent;
+}
+
+void AppServer::RunCommands()
+{
+    std::deque<Command> commands;
+    {
+        std::lock_guard<std::mutex> g(commandLock_);
+        commands.swap(commands_);
+    }
+    for (const Command& command : commands) {
+        const auto it = std::find_if(connections_.begin(), connections_.end(), [&](const auto& c) {
+            return c->id == command.connection && !c->closed;
+        });
+        if (it == connections_.end()) {
+            Log(Prefix(command.connection) + "соединение уже закрыто: команда пропущена");
+            continue;
+        }
+        Execute(**it, command.actions);
+    }
+}
+
+void AppServer::Log(const std::string& line)
+{
+    {
+        std::lock_guard<std::mutex> g(journalLock_);
+        journal_.log.push_back(line);
+    }
+    journalChanged_.notify_all();
+    if (options_.echo)
+        std::fprintf(stderr, "appserver: %s\n", line.c_str());
+}
+
+}  // namespace appserver

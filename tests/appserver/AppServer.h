@@ -1,0 +1,155 @@
+#pragma once
+// The test application server: listens on 127.0.0.1, accepts the terminal's connections, cuts
+// and checks the records it receives with its own reader, answers keep-alive probes, runs the
+// actions of its script, and keeps a journal of everything for the tests to inspect.
+//
+// All sockets are served by one thread of the server's own; the test's thread scripts the
+// server and reads the journal through the methods below, which are safe from any thread.
+
+#include "tests/appserver/AppRecord.h"
+#include "tests/appserver/Script.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace appserver {
+
+struct ServerOptions {
+    std::uint16_t port = 0;       // 0: the system chooses (see AppServer::Port)
+    bool answerKeepAlive = true;  // answer "tcp "/"1   " with "tcp "/"2   "
+    int receiveBuffer = 0;        // SO_RCVBUF of accepted sockets in bytes; 0: the system's
+    bool echo = false;            // write the log lines to stderr as well
+};
+
+enum class ConnectionState {
+    Open,
+    ClosedByPeer,
+    ClosedOnCommand,  // a CloseConnection action
+    ClosedOnFault,    // an impossible record length or a socket error
+};
+
+struct ConnectionInfo {
+    int id = 0;  // 1, 2, ... in the order of acceptance
+    ConnectionState state = ConnectionState::Open;
+    std::string fault;         // why the server closed it on its own
+    std::size_t bytesIn = 0;   // bytes read so far
+    std::size_t bytesOut = 0;  // bytes written so far
+    std::uint16_t lastInN = 0;
+    std::uint16_t lastOutN = 0;
+    int sequenceGaps = 0;
+    bool silent = false;
+};
+
+struct ReceivedRecord {
+    int connection = 0;
+    Record record;
+    bool sequenceGap = false;  // N was not the one after the previous record's
+};
+
+// Everything the server saw and did, in order.
+struct Journal {
+    std::vector<ConnectionInfo> connections;
+    std::vector<ReceivedRecord> records;
+    std::vector<std::string> log;
+
+    const ConnectionInfo* Connection(int id) const;
+    std::size_t Count(std::string_view clas, std::string_view tip) const;
+    std::vector<const Record*> RecordsOf(int connection) const;
+    bool Logged(std::string_view fragment) const;
+};
+
+class AppServer {
+public:
+    explicit AppServer(ServerOptions options = {});
+    ~AppServer();
+    AppServer(const AppServer&) = delete;
+    AppServer& operator=(const AppServer&) = delete;
+
+    // Binds, listens and starts the server's thread; raises std::runtime_error on failure.
+    void Start();
+    // Closes every connection and the listening socket and ends the thread.
+    void Stop();
+    std::uint16_t Port() const { return port_; }
+
+    // The script; rules and connect actions may be added while the server runs.
+    void Load(const Script& script);
+    void AddRule(Rule rule);
+    void AddConnectActions(std::vector<Action> actions);
+
+    // Runs actions on a connection; 0 means the newest. Raises when there is no such connection.
+    void Run(int connection, std::vector<Action> actions);
+    void Send(int connection, Transmission transmission);
+    void SendKeepAlive(int connection);
+    void Close(int connection);
+
+    Journal Snapshot() const;
+    // Waits until `done` holds for the journal (checked under the journal's lock) or the time is up.
+    bool WaitUntil(const std::function<bool(const Journal&)>& done,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool WaitConnections(std::size_t count) const;
+    bool WaitRecords(std::size_t count) const;
+    bool WaitClosed(int connection) const;
+
+private:
+    struct Connection;
+    struct Command {
+        int connection;
+        std::vector<Action> actions;
+    };
+
+    void Listen();
+    void CloseDescriptors();
+    void Serve();
+    void AcceptAll();
+    void ReadFrom(Connection& c);
+    void CutRecords(Connection& c);
+    void TakeRecord(Connection& c, const std::string& bytes);
+    void Execute(Connection& c, const std::vector<Action>& actions);
+    void Queue(Connection& c, const Transmission& t);
+    void WriteTo(Connection& c);
+    void CloseWith(Connection& c, ConnectionState state, const std::string& fault);
+    void RunCommands();
+    int PollTimeout() const;
+    void Log(const std::string& line);
+    void UpdateInfo(const Connection& c);
+    void StoreInfo(const Connection& c);  // journalLock_ held
+    ConnectionInfo& InfoOf(int id);  // journalLock_ held; ids are 1, 2, ... in journal order
+    void Wake();
+    int Resolve(int connection) const;
+
+    const ServerOptions options_;
+    std::uint16_t port_ = 0;
+    int listenFd_ = -1;
+    int wakeFd_ = -1;  // eventfd that interrupts the server's poll for commands and Stop
+    // The one thread that serves every socket of the server.
+    std::thread thread_;
+    bool stopping_ = false;  // written under commandLock_
+
+    // Connections and the read buffer are touched only by the server's thread.
+    std::vector<std::unique_ptr<Connection>> connections_;
+    int nextId_ = 1;
+    std::string readBuffer_;
+
+    // Guards the script (rules, connect actions, rule turns), the command queue and stopping_.
+    mutable std::mutex commandLock_;
+    std::vector<Rule> rules_;
+    std::vector<int> turnsLeft_;
+    std::vector<Action> onConnect_;
+    std::deque<Command> commands_;
+
+    // Guards the journal; journalChanged_ wakes WaitUntil on every change.
+    mutable std::mutex journalLock_;
+    mutable std::condition_variable journalChanged_;
+    Journal journal_;
+};
+
+}  // namespace appserver

@@ -1,0 +1,118 @@
+#pragma once
+// What the test server is told to do: transmissions, closes and silence, run when a connection
+// is accepted, when a record arrives (rules) or on command; and the line-based script text that
+// describes them.
+
+#include "tests/appserver/AppRecord.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace appserver {
+
+// Bytes written as they are: broken records, stray bytes.
+struct RawBytes {
+    std::string bytes;
+};
+using Piece = std::variant<RecordSpec, RawBytes>;
+
+// How a transmission is cut into writes.
+enum class Split {
+    Whole,      // one write for all pieces (several records merged into one write)
+    EachPiece,  // one write per piece
+    EveryByte,  // one write per byte
+    At,         // a new write at each offset of `cuts`
+};
+
+// Pieces back to back, records numbered as they go out.
+struct Transmission {
+    std::vector<Piece> pieces;
+    Split split = Split::Whole;
+    std::vector<std::size_t> cuts;
+    int pauseMs = 0;  // between two writes, so that the reader sees them apart
+};
+
+// Closes the connection once what was queued before has been written.
+struct CloseConnection {};
+
+// Stops reading and answering (a silent peer), or resumes.
+struct Silence {
+    bool on = true;
+};
+
+using Action = std::variant<Transmission, CloseConnection, Silence>;
+
+// What to do about a received record.
+using Responder = std::function<std::vector<Action>(const Record&)>;
+// A responder that always answers with the same actions.
+Responder Reply(std::vector<Action> actions);
+
+// Answers the first `times` received records of a kind and code (0: every one); an empty kind
+// or code matches any. A record is answered by the first rule that matches and still has turns.
+struct Rule {
+    std::string clas;
+    std::string tip;
+    int times = 0;
+    Responder respond;
+};
+
+struct Script {
+    std::vector<Action> onConnect;
+    std::vector<Rule> rules;
+};
+
+// Reads script text line by line:
+//
+//   # a comment
+//   connect                       the actions below run on every accepted connection
+//   on CLAS TIP [times=N]         the actions below answer a received record (* = any)
+//   record CLAS TIP [key=value]   adds a record to the next transmission
+//   raw HEX                       adds raw bytes to the next transmission
+//   send [split=whole|each|every|K,K,..] [pause=MS]    writes what was added
+//   close                         closes once what is queued has been written
+//   silent on|off                 stops or resumes reading and answering
+//
+// Keys of a record: ver flags n len hlen l wservis server sour cl=N,A sour_n sour_a thread=N,A
+// codes=T,S dtip text (UTF-8, sent in code page 1251) hex (bytes). A value may be quoted "..."
+// with the escapes \" \\ \n \r \t \xHH. Numbers are decimal or 0x hexadecimal.
+class ScriptReader {
+public:
+    enum class Mode {
+        Script,    // blocks of actions (a script file)
+        Commands,  // actions only, each run as soon as it is complete (the program's input)
+    };
+
+    explicit ScriptReader(Mode mode) : mode_(mode) {}
+
+    // Raises std::runtime_error naming the line on a mistake; the line is then ignored.
+    void Line(std::string_view line);
+    // Commands completed so far, in order (Mode::Commands).
+    std::vector<Action> TakeCommands();
+    // The script read; raises when records were added and not sent.
+    Script Finish();
+
+private:
+    struct RuleText {
+        Rule rule;
+        std::vector<Action> actions;
+    };
+
+    void Add(Action action);
+
+    Mode mode_;
+    int lineNumber_ = 0;
+    std::vector<Piece> pending_;
+    std::vector<Action> commands_;
+    std::vector<Action> onConnect_;
+    std::vector<RuleText> rules_;
+    enum class Block { None, Connect, Rule } block_ = Block::None;
+};
+
+// A whole script text (Mode::Script).
+Script ParseScript(std::string_view text);
+
+}  // namespace appserver

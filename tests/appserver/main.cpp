@@ -1,0 +1,159 @@
+// torg_appserver: the test application server as a program of its own.
+//
+//   torg_appserver [--port N] [--script FILE] [--no-keepalive-answer] [--receive-buffer BYTES] [--quiet]
+//
+// Prints "port=N" on stdout once it listens, logs to stderr (unless --quiet), reads commands
+// (script actions, run on the newest connection) from stdin and ends on SIGINT or SIGTERM.
+
+#include "tests/appserver/AppServer.h"
+#include "tests/appserver/Script.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+struct Arguments {
+    appserver::ServerOptions options;
+    std::string scriptFile;
+};
+
+void Usage()
+{
+    std::fprintf(stderr,
+                 "torg_appserver [--port N] [--script FILE] [--no-keepalive-answer] "
+                 "[--receive-buffer BYTES] [--quiet]\n");
+}
+
+int NumberArgument(const char* text, int low, int high)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < low || value > high)
+        throw std::runtime_error(std::string("неверное число: ") + text);
+    return static_cast<int>(value);
+}
+
+Arguments Parse(int argc, char** argv)
+{
+    Arguments a;
+    a.options.echo = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--port" && hasValue)
+            a.options.port = static_cast<std::uint16_t>(NumberArgument(argv[++i], 0, 65535));
+        else if (arg == "--script" && hasValue)
+            a.scriptFile = argv[++i];
+        else if (arg == "--receive-buffer" && hasValue)
+            a.options.receiveBuffer = NumberArgument(argv[++i], 1, 1 << 30);
+        else if (arg == "--no-keepalive-answer")
+            a.options.answerKeepAlive = false;
+        else if (arg == "--quiet")
+            a.options.echo = false;
+        else
+            throw std::runtime_error("неизвестный параметр: " + arg);
+    }
+    return a;
+}
+
+appserver::Script ReadScript(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("не открыть сценарий " + file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return appserver::ParseScript(text);
+}
+
+// Commands of one stdin line; a mistake is reported and the program goes on.
+void Command(appserver::AppServer& server, appserver::ScriptReader& reader, const std::string& line)
+{
+    try {
+        reader.Line(line);
+        std::vector<appserver::Action> actions = reader.TakeCommands();
+        if (!actions.empty())
+            server.Run(0, std::move(actions));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "appserver: %s\n", e.what());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Arguments arguments;
+    appserver::Script script;
+    try {
+        arguments = Parse(argc, argv);
+        if (!arguments.scriptFile.empty())
+            script = ReadScript(arguments.scriptFile);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "torg_appserver: %s\n", e.what());
+        Usage();
+        return 2;
+    }
+
+    // The signals are taken through a descriptor, so the main thread waits on them and on stdin
+    // together; blocked before the server's thread starts, which inherits the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+    if (signalFd < 0) {
+        std::perror("torg_appserver: signalfd");
+        return 1;
+    }
+
+    appserver::AppServer server(arguments.options);
+    try {
+        server.Load(script);
+        server.Start();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "torg_appserver: %s\n", e.what());
+        return 1;
+    }
+    std::printf("port=%u\n", static_cast<unsigned>(server.Port()));
+    std::fflush(stdout);
+
+    appserver::ScriptReader reader(appserver::ScriptReader::Mode::Commands);
+    std::string line;
+    bool stdinOpen = true;
+    for (;;) {
+        pollfd fds[2] = {{signalFd, POLLIN, 0}, {stdinOpen ? STDIN_FILENO : -1, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0)
+            continue;
+        if (fds[0].revents & POLLIN)
+            break;
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+            char buffer[4096];
+            const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+            if (got <= 0) {
+                stdinOpen = false;  // the server goes on until it is signalled
+                continue;
+            }
+            for (ssize_t i = 0; i < got; ++i) {
+                if (buffer[i] != '\n') {
+                    line += buffer[i];
+                    continue;
+                }
+                Command(server, reader, line);
+                line.clear();
+            }
+        }
+    }
+    server.Stop();
+    return 0;
+}

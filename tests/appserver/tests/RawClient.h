@@ -1,0 +1,141 @@
+#pragma once
+// A plain client socket on 127.0.0.1 for the server's tests: writes bytes exactly as told and
+// reads the server's records back with a deadline.
+
+#include "tests/appserver/AppRecord.h"
+#include "tests/appserver/RecordCutter.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace apptest {
+
+using appserver::EncodeRecord;
+using appserver::Record;
+using appserver::RecordCutter;
+using appserver::RecordSpec;
+using appserver::ReadRecord;
+
+constexpr int kWaitMs = 10000;
+
+class RawClient {
+public:
+    explicit RawClient(std::uint16_t port, int sendBuffer = 0)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0)
+            throw std::runtime_error("RawClient: socket");
+        if (sendBuffer > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+        const int on = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("RawClient: connect");
+    }
+    ~RawClient() { ::close(fd_); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    int fd() const { return fd_; }
+
+    void Write(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            pollfd p{fd_, POLLOUT, 0};
+            if (::poll(&p, 1, kWaitMs) <= 0)
+                throw std::runtime_error("RawClient: write timed out");
+            const ssize_t put = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (put < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            if (put < 0)
+                throw std::runtime_error("RawClient: send failed");
+            bytes.remove_prefix(static_cast<std::size_t>(put));
+        }
+    }
+
+    // Writes without waiting; the number of bytes the socket took.
+    std::size_t WriteSome(std::string_view bytes)
+    {
+        const ssize_t put = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        return put > 0 ? static_cast<std::size_t>(put) : 0;
+    }
+
+    // The next record the server sent; nothing when the connection ended or the time is up.
+    std::optional<Record> Next()
+    {
+        std::string bytes;
+        for (;;) {
+            const RecordCutter::Step step = cutter_.Next(bytes);
+            if (step == RecordCutter::Step::Record)
+                return ReadRecord(bytes);
+            if (step == RecordCutter::Step::Impossible || !ReadMore())
+                return std::nullopt;
+        }
+    }
+
+    // Raw bytes until the server closes the connection (or the time is up).
+    std::string ReadToEnd()
+    {
+        while (ReadMore()) {
+        }
+        return std::string(cutter_.Pending());
+    }
+
+    // Whether the server closed the connection; bytes before the end are dropped.
+    bool ClosedByServer()
+    {
+        while (ReadMore()) {
+        }
+        return ended_;
+    }
+
+private:
+    bool ReadMore()
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, kWaitMs) <= 0)
+            return false;
+        char buffer[65536];
+        const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            ended_ = true;
+            return false;
+        }
+        cutter_.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+        return true;
+    }
+
+    int fd_ = -1;
+    RecordCutter cutter_;
+    bool ended_ = false;
+};
+
+// A record's bytes with the given kind, code and number.
+inline std::string Bytes(std::string clas, std::string tip, std::uint16_t n, std::string data = {}, std::uint8_t ver = 1)
+{
+    RecordSpec spec;
+    spec.ver = ver;
+    spec.clas = std::move(clas);
+    spec.tip = std::move(tip);
+    spec.data = std::move(data);
+    return EncodeRecord(spec, n);
+}
+
+
+}  // namespace apptest

@@ -1,0 +1,143 @@
+#include "tests/appserver/Script.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+using namespace appserver;
+
+namespace {
+
+const RecordSpec& RecordAt(const Action& action, std::size_t piece)
+{
+    return std::get<RecordSpec>(std::get<Transmission>(action).pieces.at(piece));
+}
+
+std::string ErrorOf(const std::string& text)
+{
+    try {
+        ParseScript(text);
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(Script, BlocksGatherTheirActions)
+{
+    const Script script = ParseScript(R"(# greeting on every connection
+connect
+  record syst txt1 ver=3 wservis=W server="Сервер 1" cl=-1,-1 sour_n=-3 sour_a=0x10 text="привет"
+  raw 01 00 03:00
+  send split=every pause=5
+
+on syst conn times=1
+  record syst con1 ver=6 dtip=1 n=10 len=3 hlen=14 l=-1 sour=S thread=4,5 codes=6,7 hex=00ff
+  send split=2,20
+  close
+on * *
+  silent on
+)");
+    ASSERT_EQ(script.onConnect.size(), 1u);
+    const auto& greeting = std::get<Transmission>(script.onConnect[0]);
+    EXPECT_EQ(greeting.split, Split::EveryByte);
+    EXPECT_EQ(greeting.pauseMs, 5);
+    ASSERT_EQ(greeting.pieces.size(), 2u);
+    const RecordSpec& txt = RecordAt(script.onConnect[0], 0);
+    EXPECT_EQ(txt.clas, "syst");
+    EXPECT_EQ(txt.tip, "txt1");
+    EXPECT_EQ(txt.ver, 3);
+    EXPECT_EQ(txt.wservis, "W");
+    EXPECT_EQ(txt.server, "Сервер 1");
+    EXPECT_EQ(txt.clN, -1);
+    EXPECT_EQ(txt.clA, -1);
+    EXPECT_EQ(txt.sourN, -3);
+    EXPECT_EQ(txt.sourA, 16);
+    EXPECT_EQ(txt.data, "\xEF\xF0\xE8\xE2\xE5\xF2");  // "привет" in code page 1251
+    EXPECT_EQ(std::get<RawBytes>(greeting.pieces[1]).bytes, std::string("\x01\x00\x03\x00", 4));
+
+    ASSERT_EQ(script.rules.size(), 2u);
+    const Rule& conn = script.rules[0];
+    EXPECT_EQ(conn.clas, "syst");
+    EXPECT_EQ(conn.tip, "conn");
+    EXPECT_EQ(conn.times, 1);
+    const std::vector<Action> answer = conn.respond(Record{});
+    ASSERT_EQ(answer.size(), 2u);
+    const RecordSpec& con1 = RecordAt(answer[0], 0);
+    EXPECT_EQ(con1.ver, 6);
+    EXPECT_EQ(con1.dtip, 1);
+    EXPECT_EQ(con1.n, 10);
+    EXPECT_EQ(con1.len, 3);
+    EXPECT_EQ(con1.hlen, 14);
+    EXPECT_EQ(con1.l, -1);
+    EXPECT_EQ(con1.sour, "S");
+    EXPECT_EQ(con1.threadN, 4);
+    EXPECT_EQ(con1.threadA, 5);
+    EXPECT_EQ(con1.typeCode, 6);
+    EXPECT_EQ(con1.serviceCode, 7);
+    EXPECT_EQ(con1.data, std::string("\x00\xFF", 2));
+    EXPECT_EQ(std::get<Transmission>(answer[0]).split, Split::At);
+    EXPECT_EQ(std::get<Transmission>(answer[0]).cuts, (std::vector<std::size_t>{2, 20}));
+    EXPECT_TRUE(std::holds_alternative<CloseConnection>(answer[1]));
+
+    const Rule& any = script.rules[1];
+    EXPECT_EQ(any.clas, "");
+    EXPECT_EQ(any.tip, "");
+    EXPECT_EQ(any.times, 0);
+    const std::vector<Action> silence = any.respond(Record{});
+    ASSERT_EQ(silence.size(), 1u);
+    EXPECT_TRUE(std::get<Silence>(silence[0]).on);
+}
+
+TEST(Script, QuotedValuesTakeEscapes)
+{
+    const Script script = ParseScript("connect\nrecord \"tcp \" 3 text=\"a \\\"b\\\" \\x41\\\\\\n\"\nsend\n");
+    const RecordSpec& spec = RecordAt(script.onConnect[0], 0);
+    EXPECT_EQ(spec.clas, "tcp ");
+    EXPECT_EQ(spec.data, "a \"b\" A\\\n");
+}
+
+TEST(Script, MistakesNameTheirLine)
+{
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"connect\nfly away", "строка 2: неизвестная команда fly"},
+        {"connect\nrecord syst", "строка 2: record: нужны вид и код"},
+        {"connect\nrecord syst conn colour=red", "строка 2: record: неизвестный ключ colour"},
+        {"connect\nrecord syst conn ver=256", "строка 2: число вне пределов 0..255: 256"},
+        {"connect\nrecord syst conn n=x1", "строка 2: не число: x1"},
+        {"connect\nrecord syst conn cl=1", "строка 2: нужна пара чисел через запятую: 1"},
+        {"connect\nrecord syst conn text=\"open", "строка 2: кавычка не закрыта"},
+        {"connect\nraw 0", "строка 2: нечётное число шестнадцатеричных цифр"},
+        {"connect\nraw zz", "строка 2: не шестнадцатеричная цифра: z"},
+        {"connect\nsend", "строка 2: send: нечего отправлять"},
+        {"connect\nrecord tcp 1\nsend split=x", "строка 3: не число: x"},
+        {"close", "строка 1: действие вне блока connect или on"},
+        {"connect\nrecord tcp 1\non syst conn", "строка 3: записи не отправлены: нет send перед on"},
+        {"connect\nsilent maybe", "строка 2: silent: нужно on или off"},
+        {"on syst conn count=2", "строка 1: on: неизвестный ключ count"},
+        {"connect\nrecord tcp 1", "ScriptReader.Finish: записи не отправлены: нет send в конце"},
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(ErrorOf(c.text).find(c.error), std::string::npos) << c.text << " -> " << ErrorOf(c.text);
+}
+
+TEST(Script, CommandsComeOutAsTheyAreCompleted)
+{
+    ScriptReader reader(ScriptReader::Mode::Commands);
+    reader.Line("record tcp 1");
+    EXPECT_TRUE(reader.TakeCommands().empty());
+    reader.Line("send");
+    reader.Line("close");
+    const std::vector<Action> commands = reader.TakeCommands();
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(RecordAt(commands[0], 0).tip, "1");
+    EXPECT_TRUE(std::holds_alternative<CloseConnection>(commands[1]));
+    EXPECT_TRUE(reader.TakeCommands().empty());
+    EXPECT_THROW(reader.Line("connect"), std::runtime_error);
+}
