@@ -33,7 +33,7 @@ std::string GroupInteger(std::string_view digits, std::string_view separator) {
     return out;
 }
 
-// "Duration parts are joined by one blank": nothing before the first part.
+// One blank between parts, none before the first.
 void AppendPart(std::string& out, std::int64_t count, std::string_view zero, std::string_view one,
                 std::string_view few, std::string_view many) {
     if (count == 0) return;
