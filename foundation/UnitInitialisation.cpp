@@ -6,6 +6,7 @@
 #include "foundation/MessageStats.h"
 #include "foundation/SystemInfo.h"
 #include "foundation/TracedCriticalSection.h"
+#include "foundation/mxCDSTable.h"
 
 void TUnitRegistry::Register(int order, std::string module, std::function<void()> start, std::function<void()> end) {
     const auto at = std::upper_bound(units_.begin(), units_.end(), order,
@@ -40,4 +41,7 @@ void RegisterFoundationUnits(TUnitRegistry& registry) {
     registry.Register(4, "message statistics", ClearMessageStats);
     registry.Register(5, "synchronisation objects", SyncObjsUnitStart);
     registry.Register(7, "L_GLOBAL", L_GLOBAL_Enter, L_GLOBAL_Leave);
+    // The registry of table sources exists from its first use; at the end every source
+    // writes its file.
+    registry.Register(9, "mxCDSTable", {}, ReleaseAllCDSTableSources);
 }

@@ -34,5 +34,5 @@ private:
 TUnitRegistry& Units();
 
 // The foundation's modules: system identity, message statistics, synchronisation objects,
-// the debug log.
+// the debug log, and the file-backed tables (which write their files at the end).
 void RegisterFoundationUnits(TUnitRegistry& registry);

@@ -132,7 +132,8 @@ private:
 class TClientDataSet {
 public:
     TClientDataSet();
-    ~TClientDataSet();
+    // Virtual: file-backed tables and other kinds of dataset are freed through this base.
+    virtual ~TClientDataSet();
     TClientDataSet(const TClientDataSet&) = delete;
     TClientDataSet& operator=(const TClientDataSet&) = delete;
 
