@@ -52,6 +52,18 @@ private:
     TAC_CriticalSection& section_;
 };
 
+// The client list's guard. The socket lock (the frame parser's, under which handlers run and
+// the identification is written) always comes first, so that the two are taken in one order
+// by every thread: handlers, look-ups, the accept and the update passes.
+class ListGuard {
+public:
+    ListGuard(TAC_CriticalSection& socketLock, TAC_CriticalSection& listLock) : socket_(socketLock), list_(listLock) {}
+
+private:
+    SectionGuard socket_;
+    SectionGuard list_;
+};
+
 bool RealError(int code)
 {
     return code != 0 && code != WSAEWOULDBLOCK;
@@ -71,7 +83,7 @@ TsvServerSocket::~TsvServerSocket()
     Close();
     std::vector<TsvBaseSocket*> rest;
     {
-        SectionGuard g(clientsLock_);
+        ListGuard g(Lock, clientsLock_);
         rest.swap(graveyard_);
     }
     // The last connections left by a Close on one of their own threads: their threads call
@@ -123,7 +135,7 @@ void TsvServerSocket::Close()
         TsvCustomSocket::Close();
         std::vector<TsvBaseSocket*> taken;
         {
-            SectionGuard g(clientsLock_);
+            ListGuard g(Lock, clientsLock_);
             for (TsvBaseSocket* connection : clients_) {
                 connection->TsvBaseSocket::DestroySocket();
                 DoneClient(connection);
@@ -211,8 +223,7 @@ void TsvServerSocket::FDAccept(TSocket handle, int errorCode)
             // The list's lock is held until this thread is done with the new connection:
             // while it is listed, only the holder of that lock may free it. The socket lock
             // comes first, as on the connections' threads (parser, then look-ups).
-            SectionGuard parse(Lock);
-            SectionGuard g(clientsLock_);
+            ListGuard g(Lock, clientsLock_);
             TsvBaseSocket* connection = AddClient(fd, host, ntohs(caller.sin_port), address);
             if (!connection) {
                 close(fd);
@@ -251,7 +262,7 @@ TsvBaseSocket* TsvServerSocket::AddClient(TSocket handle, const std::string& hos
         connection->Queue.SetEventSocket(this);
         bool dropped = false;
         {
-            SectionGuard g(clientsLock_);
+            ListGuard g(Lock, clientsLock_);
             // Close takes the list after closing the listener: nothing may join it after that.
             if (IsClosed()) {
                 connection->Handle = INVALID_SOCKET;
@@ -414,7 +425,7 @@ void TsvServerSocket::UpdateClients()
     try {
         std::vector<TsvBaseSocket*> taken;
         {
-            SectionGuard g(clientsLock_);
+            ListGuard g(Lock, clientsLock_);
             for (std::size_t i = clients_.size(); i-- > 0;) {
                 TsvBaseSocket* connection = clients_[i];
                 if (connection->IsClosed()) {
@@ -447,7 +458,7 @@ void TsvServerSocket::FreeTaken(std::vector<TsvBaseSocket*> taken)
 {
     std::vector<TsvBaseSocket*> freeing;
     {
-        SectionGuard g(clientsLock_);
+        ListGuard g(Lock, clientsLock_);
         graveyard_.insert(graveyard_.end(), taken.begin(), taken.end());
         // Freeing waits for the connections' threads. Such a thread may wait for this list's
         // lock, or (a connection's thread freeing another) for this very thread.
@@ -514,14 +525,14 @@ int TsvServerSocket::SendQueues()
         int left = SendQueue();
         // Only when the list is free: the connections' own threads send their queues too, so
         // this thread never needs to wait for a lock that a handler may hold.
-        if (clientsLock_.TryEnter()) {
-            struct Leave {
-                TAC_CriticalSection& lock;
-                ~Leave() { lock.Leave(); }
-            } leave{clientsLock_};
-            for (TsvBaseSocket* connection : clients_)
-                if (!connection->IsClosed())
-                    left += connection->SendQueue();
+        if (Lock.TryEnter()) {
+            if (clientsLock_.TryEnter()) {
+                for (TsvBaseSocket* connection : clients_)
+                    if (!connection->IsClosed())
+                        left += connection->SendQueue();
+                clientsLock_.Leave();
+            }
+            Lock.Leave();
         }
         return left;
     } catch (...) {
@@ -544,6 +555,7 @@ void TsvServerSocket::SetStopFlag()
 
 bool TsvServerSocket::LockClients()
 {
+    Lock.Enter();
     clientsLock_.Enter();
     return true;
 }
@@ -551,6 +563,7 @@ bool TsvServerSocket::LockClients()
 bool TsvServerSocket::UnlockClients()
 {
     clientsLock_.Leave();
+    Lock.Leave();
     return true;
 }
 
@@ -567,7 +580,7 @@ TsvBaseSocket* TsvServerSocket::FindClient(TSocket handle)
 {
     if (handle == INVALID_SOCKET)
         return nullptr;
-    SectionGuard g(clientsLock_);
+    ListGuard g(Lock, clientsLock_);
     for (TsvBaseSocket* connection : clients_)
         if (connection->Handle.load() == handle)
             return connection;
@@ -576,7 +589,7 @@ TsvBaseSocket* TsvServerSocket::FindClient(TSocket handle)
 
 TsvBaseSocket* TsvServerSocket::GetClient(int index)
 {
-    SectionGuard g(clientsLock_);
+    ListGuard g(Lock, clientsLock_);
     if (index < 0 || static_cast<std::size_t>(index) >= clients_.size())
         return nullptr;
     return clients_[static_cast<std::size_t>(index)];
@@ -585,7 +598,7 @@ TsvBaseSocket* TsvServerSocket::GetClient(int index)
 int TsvServerSocket::ClientCount()
 {
     UpdateClients();
-    SectionGuard g(clientsLock_);
+    ListGuard g(Lock, clientsLock_);
     return static_cast<int>(clients_.size());
 }
 
@@ -593,9 +606,7 @@ bool TsvServerSocket::FindClientsByTag(std::int32_t number, const std::string& t
                                        std::vector<TsvBaseSocket*>& list)
 {
     list.clear();
-    // The identification is written by the frame parser under the socket lock.
-    SectionGuard parse(Lock);
-    SectionGuard g(clientsLock_);
+    ListGuard g(Lock, clientsLock_);
     for (TsvBaseSocket* connection : clients_)
         if (connection->ClientNumber == number && connection->IdentText == text)
             list.push_back(connection);
@@ -606,9 +617,7 @@ bool TsvServerSocket::FindClientsByName(const std::string& name1, const std::str
                                         std::vector<TsvBaseSocket*>& list)
 {
     list.clear();
-    // The identification is written by the frame parser under the socket lock.
-    SectionGuard parse(Lock);
-    SectionGuard g(clientsLock_);
+    ListGuard g(Lock, clientsLock_);
     for (TsvBaseSocket* connection : clients_)
         if (connection->IdentName1 == name1 && connection->IdentName2 == name2)
             list.push_back(connection);

@@ -15,7 +15,7 @@
 // by UpdateClients (closed ones) and by Close; free the server from a thread that is none of
 // its connections' (the user-interface thread).
 //
-// Locks: the socket lock (the frame parser's) is taken before the client-list lock, then a
+// Locks: the socket lock (the frame parser's) is always taken before the client-list lock, then a
 // connection's queue lock, then its socket lock.
 
 #include <atomic>
@@ -55,7 +55,7 @@ public:
     void FDIdle(TSocket handle, int errorCode) override;
     void ClearStopFlag() override;
     void SetStopFlag() override;
-    // Enter / leave the client-list lock.
+    // Enter / leave the client-list lock (the socket lock first, see Locks above).
     bool LockClients() override;
     bool UnlockClients() override;
     // Handle, event thread, bind, listen; Ready once listening. Nothing on an open server.
