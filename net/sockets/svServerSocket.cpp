@@ -1,0 +1,625 @@
+#include "net/sockets/svServerSocket.h"
+
+#include "net/sockets/svSockErrors.h"
+#include "net/sockets/svSockTexts.h"
+#include "net/sockets/svSocketThread.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+// The server and connection whose event this thread handles (see CurrentClient).
+thread_local const TsvServerSocket* tServer = nullptr;
+thread_local TsvBaseSocket* tCurrent = nullptr;
+
+class CurrentScope {
+public:
+    CurrentScope(const TsvServerSocket* server, TsvBaseSocket* connection)
+        : server_(tServer), current_(tCurrent)
+    {
+        tServer = server;
+        tCurrent = connection;
+    }
+    ~CurrentScope()
+    {
+        tServer = server_;
+        tCurrent = current_;
+    }
+    CurrentScope(const CurrentScope&) = delete;
+    CurrentScope& operator=(const CurrentScope&) = delete;
+
+private:
+    const TsvServerSocket* server_;
+    TsvBaseSocket* current_;
+};
+
+class SectionGuard {
+public:
+    explicit SectionGuard(TAC_CriticalSection& section) : section_(section) { section_.Enter(); }
+    ~SectionGuard() { section_.Leave(); }
+    SectionGuard(const SectionGuard&) = delete;
+    SectionGuard& operator=(const SectionGuard&) = delete;
+
+private:
+    TAC_CriticalSection& section_;
+};
+
+// The client list's guard. The socket lock (the frame parser's, under which handlers run and
+// the identification is written) always comes first, so that the two are taken in one order
+// by every thread: handlers, look-ups, the accept and the update passes.
+class ListGuard {
+public:
+    ListGuard(TAC_CriticalSection& socketLock, TAC_CriticalSection& listLock) : socket_(socketLock), list_(listLock) {}
+
+private:
+    SectionGuard socket_;
+    SectionGuard list_;
+};
+
+bool RealError(int code)
+{
+    return code != 0 && code != WSAEWOULDBLOCK;
+}
+
+}  // namespace
+
+TsvServerSocket::TsvServerSocket()
+{
+    IsServer = true;
+    SSLRole = 2;
+}
+
+TsvServerSocket::~TsvServerSocket()
+{
+    Destroying.store(true);
+    Close();
+    std::vector<TsvBaseSocket*> rest;
+    {
+        ListGuard g(Lock, clientsLock_);
+        rest.swap(graveyard_);
+    }
+    // The last connections left by a Close on one of their own threads: their threads call
+    // this server, so they must be gone before it is.
+    for (TsvBaseSocket* connection : rest)
+        connection->Free();
+}
+
+// ---- Opening and closing ------------------------------------------------------------------
+
+void TsvServerSocket::Open()
+{
+    try {
+        if (!IsClosed())
+            return;
+        TsvCustomSocket::Open();
+        if (IsClosed())
+            return;
+        const TSocket handle = Handle.load();
+        if (SockSetOption(handle, SO_REUSEADDR, ReuseAddress) != 0)
+            RaiseWinSockError("ServerSocket.Open.setsockopt(SO_REUSEADDR)");
+        if (bind(handle, reinterpret_cast<const sockaddr*>(&Peer.SockAddr), sizeof Peer.SockAddr) != 0) {
+            RaiseWinSockError("ServerSocket.Open.bind");
+            Close();
+            return;
+        }
+        sockaddr_in bound{};
+        socklen_t length = sizeof bound;
+        if (getsockname(handle, reinterpret_cast<sockaddr*>(&bound), &length) == 0)
+            Peer.LocalPort = ntohs(bound.sin_port);
+        RaiseSocketEvent(this, SVE_LISTENING);
+        // The system's largest backlog: the kernel caps larger values at its own maximum.
+        if (IssueListen(INT_MAX) != 0) {
+            RaiseWinSockError("ServerSocket.Open.listen");
+            Close();
+            return;
+        }
+        RaiseSocketEvent(this, SVE_WAITING_CONNECTIONS);
+        Ready = true;
+    } catch (...) {
+        RaiseException("ServerSocket.Open");
+    }
+}
+
+void TsvServerSocket::Close()
+{
+    try {
+        // The listener first, so that no caller joins the list once it has been taken.
+        TsvCustomSocket::Close();
+        std::vector<TsvBaseSocket*> taken;
+        {
+            ListGuard g(Lock, clientsLock_);
+            for (TsvBaseSocket* connection : clients_) {
+                connection->TsvBaseSocket::DestroySocket();
+                DoneClient(connection);
+            }
+            taken.swap(clients_);
+        }
+        FreeTaken(std::move(taken));
+        Connected = false;
+        Ready = false;
+    } catch (...) {
+        // Closing goes on whatever a connection's freeing reported.
+    }
+}
+
+// ---- Accepting ----------------------------------------------------------------------------
+
+std::int32_t TsvServerSocket::ClientNumberOf(const sockaddr_in& caller)
+{
+    std::int32_t number = 0;
+    std::memcpy(&number, &caller.sin_addr.s_addr, sizeof number);
+    return number;
+}
+
+std::string TsvServerSocket::CallerHostName(const sockaddr_in& caller, const std::string& addressText)
+{
+    char host[1025] = {};
+    std::string name = addressText;
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&caller), sizeof caller, host, sizeof host, nullptr, 0,
+                    NI_NAMEREQD) == 0)
+        name = host;
+    addrinfo hints{};
+    hints.ai_flags = AI_CANONNAME;
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) == 0 && found) {
+        if (found->ai_canonname && *found->ai_canonname)
+            name = found->ai_canonname;
+        freeaddrinfo(found);
+    }
+    return name;
+}
+
+void TsvServerSocket::FDAccept(TSocket handle, int errorCode)
+{
+    TsvBaseSocket::FDAccept(handle, errorCode);
+    if (IsDestroying())
+        return;
+    try {
+        if (RealError(errorCode)) {
+            RaiseWinSockError("ServerSocket.FDAccept", errorCode);
+            return;
+        }
+        if (IsClosed()) {
+            RaiseSocketError(SVR_INVALID_SOCKET, "ServerSocket.FDAccept");
+            return;
+        }
+        Refused = false;
+        RefusedAddress.clear();
+        sockaddr_in caller{};
+        socklen_t length = sizeof caller;
+        const int fd = accept4(Handle.load(), reinterpret_cast<sockaddr*>(&caller), &length,
+                               SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            const int code = SockLastError();
+            if (RealError(code))
+                RaiseWinSockError("ServerSocket.FDAccept.WSAAccept", code);
+            return;
+        }
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &caller.sin_addr, text, sizeof text);
+        const std::string address = text;
+        // The caller is checked before it becomes a connection: a refused one never does.
+        if (caller.sin_addr.s_addr != 0 && CheckClient(address)) {
+            close(fd);
+            Refused = true;
+            RefusedAddress = address;
+            if (!IsDestroying())
+                RaiseRefusal(address);
+            return;
+        }
+        const std::string host = CallerHostName(caller, address);
+        {
+            // The list's lock is held until this thread is done with the new connection:
+            // while it is listed, only the holder of that lock may free it. The socket lock
+            // comes first, as on the connections' threads (parser, then look-ups).
+            ListGuard g(Lock, clientsLock_);
+            TsvBaseSocket* connection = AddClient(fd, host, ntohs(caller.sin_port), address);
+            if (!connection) {
+                close(fd);
+            } else if (!connection->IsClosed()) {
+                CurrentScope current(this, connection);
+                OnAccept(connection);
+                OnConnect(connection);
+                InitAcceptedClient(connection, ClientNumberOf(caller), "FDAccept");
+            }
+        }
+        // Frees what the limits dropped, now that the list's lock is released.
+        UpdateClients();
+    } catch (...) {
+        RaiseException("ServerSocket.FDAccept");
+    }
+}
+
+TsvBaseSocket* TsvServerSocket::AddClient(TSocket handle, const std::string& hostName, std::uint16_t peerPort,
+                                          const std::string& addressText)
+{
+    TsvBaseSocket* connection = nullptr;
+    try {
+        if (IsDestroying() || FindClient(handle))
+            return nullptr;
+        connection = new TsvBaseSocket();
+        connection->Owner = this;
+        connection->Handle = handle;
+        connection->Peer.HostName = hostName;
+        connection->Peer.AddressText = addressText;
+        connection->Peer.PeerPort = peerPort;
+        connection->Peer.Port = Peer.Port;
+        connection->Peer.ServiceName = Peer.ServiceName;
+        connection->SndBuf = SndBuf;
+        connection->RcvBuf = RcvBuf;
+        connection->SetBuffers();
+        connection->Queue.SetEventSocket(this);
+        bool dropped = false;
+        {
+            ListGuard g(Lock, clientsLock_);
+            // Close takes the list after closing the listener: nothing may join it after that.
+            if (IsClosed()) {
+                connection->Handle = INVALID_SOCKET;
+                connection->Free();
+                return nullptr;
+            }
+            clients_.push_back(connection);
+            InitClient(connection);
+            dropped = EnforceLimits();
+            // A connection that the limits dropped gets no thread: it has nothing to do.
+            if (!connection->IsClosed())
+                connection->CreateThread();
+        }
+        if (dropped)
+            UpdateClients();
+    } catch (...) {
+        RaiseException("ServerSocket.AddClient");
+    }
+    return connection;
+}
+
+bool TsvServerSocket::EnforceLimits()
+{
+    const std::size_t n = clients_.size();
+    if (n == 0)
+        return false;
+    std::size_t from = n;
+    if (AcceptClients.load() == 0)
+        from = 0;
+    else if (MaxClients.load() >= 1 && static_cast<std::size_t>(MaxClients.load()) < n)
+        from = static_cast<std::size_t>(MaxClients.load());
+    for (std::size_t i = from; i < n; ++i)
+        clients_[i]->TsvBaseSocket::DestroySocket();
+    return from < n;
+}
+
+std::int32_t TsvServerSocket::InitAcceptedClient(TsvBaseSocket* connection, std::int32_t number,
+                                                 const std::string&)
+{
+    if (!connection || connection->IsClosed())
+        return 0;
+    connection->ClientNumber = number;
+    if (SendClientNumber.load())
+        connection->SendMsg(SV_CODE_CLIENT_NUMBER, connection->ClientNumber, 0);
+    return 0;
+}
+
+// ---- The connections' events --------------------------------------------------------------
+
+void TsvServerSocket::FDRead(TSocket handle, int errorCode)
+{
+    TsvBaseSocket::FDRead(handle, errorCode);
+    if (IsDestroying())
+        return;
+    try {
+        if (RealError(errorCode)) {
+            RaiseWinSockError("ServerSocket.FDRead", errorCode);
+            return;
+        }
+        // A handle that is not listed belongs to a connection already taken out, whose own
+        // thread closes it as it leaves; closing it here could close a number given anew.
+        TsvBaseSocket* connection = FindClient(handle);
+        if (!connection || !connection->IsConnected())
+            return;
+        CurrentScope current(this, connection);
+        OnRead(connection);
+    } catch (...) {
+        RaiseException("ServerSocket.FDRead");
+    }
+}
+
+void TsvServerSocket::FDWrite(TSocket handle, int errorCode)
+{
+    TsvBaseSocket::FDWrite(handle, errorCode);
+    if (IsDestroying())
+        return;
+    try {
+        if (RealError(errorCode)) {
+            RaiseWinSockError("ServerSocket.FDWrite", errorCode);
+            return;
+        }
+        TsvBaseSocket* connection = FindClient(handle);
+        if (!connection || !connection->IsConnected())
+            return;
+        CurrentScope current(this, connection);
+        OnWrite(this);
+    } catch (...) {
+        RaiseException("ServerSocket.FDWrite");
+    }
+}
+
+void TsvServerSocket::FDOOB(TSocket handle, int errorCode)
+{
+    TsvBaseSocket::FDOOB(handle, errorCode);
+    if (IsDestroying())
+        return;
+    try {
+        if (RealError(errorCode)) {
+            RaiseWinSockError("ServerSocket.FDOOB", errorCode);
+            return;
+        }
+        OnOOB(this);
+    } catch (...) {
+        RaiseException("ServerSocket.FDOOB");
+    }
+}
+
+void TsvServerSocket::FDClose(TSocket handle, int errorCode)
+{
+    TsvBaseSocket::FDClose(handle, errorCode);
+    if (IsDestroying())
+        return;
+    try {
+        if (RealError(errorCode))
+            RaiseWinSockError("ServerSocket.FDClose", errorCode);
+        SocketClosed(handle);
+    } catch (...) {
+        RaiseException("ServerSocket.FDClose");
+    }
+}
+
+void TsvServerSocket::FDIdle(TSocket handle, int errorCode)
+{
+    TsvBaseSocket::FDIdle(handle, errorCode);
+    if (IsDestroying())
+        return;
+    try {
+        if (RealError(errorCode)) {
+            RaiseWinSockError("ServerSocket.FDIdle", errorCode);
+            return;
+        }
+        IdleEnabled = false;
+        OnIdle(this);
+        IdleEnabled = true;
+    } catch (...) {
+        IdleEnabled = true;
+        RaiseException("ServerSocket.FDIdle");
+    }
+}
+
+void TsvServerSocket::SocketClosed(TSocket handle)
+{
+    TsvBaseSocket* connection = FindClient(handle);
+    if (!connection)
+        return;
+    connection->Dropped = true;
+    CurrentScope current(this, connection);
+    OnDisconnect(connection);
+    DropClient(connection);
+}
+
+void TsvServerSocket::DropClient(TsvBaseSocket* connection)
+{
+    if (connection)
+        connection->TsvBaseSocket::DestroySocket();
+}
+
+void TsvServerSocket::UpdateClients()
+{
+    try {
+        std::vector<TsvBaseSocket*> taken;
+        {
+            ListGuard g(Lock, clientsLock_);
+            for (std::size_t i = clients_.size(); i-- > 0;) {
+                TsvBaseSocket* connection = clients_[i];
+                if (connection->IsClosed()) {
+                    clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(i));
+                    DoneClient(connection);
+                    taken.push_back(connection);
+                }
+            }
+            Connected = !clients_.empty();
+        }
+        StateChanged();
+        FreeTaken(std::move(taken));
+    } catch (...) {
+        RaiseException("ServerSocket.UpdateClients");
+    }
+}
+
+bool TsvServerSocket::OnConnectionThread() const
+{
+    const pthread_t me = pthread_self();
+    const auto mine = [me](const TsvBaseSocket* connection) {
+        const std::shared_ptr<TsvSocketThread> thread = connection->Thread();
+        return thread && pthread_equal(thread->NativeHandle(), me);
+    };
+    return std::any_of(clients_.begin(), clients_.end(), mine) ||
+           std::any_of(graveyard_.begin(), graveyard_.end(), mine);
+}
+
+void TsvServerSocket::FreeTaken(std::vector<TsvBaseSocket*> taken)
+{
+    std::vector<TsvBaseSocket*> freeing;
+    {
+        ListGuard g(Lock, clientsLock_);
+        graveyard_.insert(graveyard_.end(), taken.begin(), taken.end());
+        // Freeing waits for the connections' threads. Such a thread may wait for this list's
+        // lock, or (a connection's thread freeing another) for this very thread.
+        if (graveyard_.empty() || clientsLock_.HoldCount() > 1 || OnConnectionThread())
+            return;
+        freeing.swap(graveyard_);
+    }
+    for (TsvBaseSocket* connection : freeing)
+        connection->Free();
+}
+
+// ---- Sending ------------------------------------------------------------------------------
+
+TsvBaseSocket* TsvServerSocket::CurrentClient() const
+{
+    return tServer == this ? tCurrent : nullptr;
+}
+
+std::int32_t TsvServerSocket::SendText(const std::string& text)
+{
+    if (IsDestroying())
+        return 0;
+    TsvBaseSocket* connection = CurrentClient();
+    return connection && connection->IsConnected() ? connection->SendText(text) : 0;
+}
+
+std::int32_t TsvServerSocket::SendBuffer(const void* bytes, std::int32_t length)
+{
+    TsvBaseSocket* connection = CurrentClient();
+    return connection && connection->IsConnected() ? connection->SendBuffer(bytes, length) : 0;
+}
+
+std::int32_t TsvServerSocket::SendMsg(std::int32_t code, std::int32_t param1, std::int32_t param2)
+{
+    TsvBaseSocket* connection = CurrentClient();
+    return connection && connection->IsConnected() ? connection->SendMsg(code, param1, param2) : 0;
+}
+
+std::int32_t TsvServerSocket::SendStrMsg(std::int32_t code, std::int32_t param1, const std::string& text,
+                                         std::int32_t param2)
+{
+    TsvBaseSocket* connection = CurrentClient();
+    return connection && connection->IsConnected() ? connection->SendStrMsg(code, param1, text, param2) : 0;
+}
+
+std::int32_t TsvServerSocket::SendBinMsg(std::int32_t code, std::int32_t param1, std::int32_t length,
+                                         const void* bytes, std::int32_t param2)
+{
+    TsvBaseSocket* connection = CurrentClient();
+    return connection && connection->IsConnected() ? connection->SendBinMsg(code, param1, length, bytes, param2)
+                                                   : 0;
+}
+
+std::int32_t TsvServerSocket::SendStream(std::int32_t code, std::int32_t param1, const std::string* stream,
+                                         std::int32_t param2)
+{
+    TsvBaseSocket* connection = CurrentClient();
+    return connection && connection->IsConnected() ? connection->SendStream(code, param1, stream, param2) : 0;
+}
+
+int TsvServerSocket::SendQueues()
+{
+    try {
+        int left = SendQueue();
+        // Only when the list is free: the connections' own threads send their queues too, so
+        // this thread never needs to wait for a lock that a handler may hold.
+        if (Lock.TryEnter()) {
+            if (clientsLock_.TryEnter()) {
+                for (TsvBaseSocket* connection : clients_)
+                    if (!connection->IsClosed())
+                        left += connection->SendQueue();
+                clientsLock_.Leave();
+            }
+            Lock.Leave();
+        }
+        return left;
+    } catch (...) {
+        RaiseException("BaseSocket.SendQueues");
+        return 0;
+    }
+}
+
+// ---- The list -----------------------------------------------------------------------------
+
+void TsvServerSocket::ClearStopFlag()
+{
+    ServerStopFlag = false;
+}
+
+void TsvServerSocket::SetStopFlag()
+{
+    ServerStopFlag = true;
+}
+
+bool TsvServerSocket::LockClients()
+{
+    Lock.Enter();
+    clientsLock_.Enter();
+    return true;
+}
+
+bool TsvServerSocket::UnlockClients()
+{
+    clientsLock_.Leave();
+    Lock.Leave();
+    return true;
+}
+
+bool TsvServerSocket::CheckClient(const std::string&)
+{
+    return false;
+}
+
+void TsvServerSocket::InitClient(TsvBaseSocket*) {}
+
+void TsvServerSocket::DoneClient(TsvBaseSocket*) {}
+
+TsvBaseSocket* TsvServerSocket::FindClient(TSocket handle)
+{
+    if (handle == INVALID_SOCKET)
+        return nullptr;
+    ListGuard g(Lock, clientsLock_);
+    for (TsvBaseSocket* connection : clients_)
+        if (connection->Handle.load() == handle)
+            return connection;
+    return nullptr;
+}
+
+TsvBaseSocket* TsvServerSocket::GetClient(int index)
+{
+    ListGuard g(Lock, clientsLock_);
+    if (index < 0 || static_cast<std::size_t>(index) >= clients_.size())
+        return nullptr;
+    return clients_[static_cast<std::size_t>(index)];
+}
+
+int TsvServerSocket::ClientCount()
+{
+    UpdateClients();
+    ListGuard g(Lock, clientsLock_);
+    return static_cast<int>(clients_.size());
+}
+
+bool TsvServerSocket::FindClientsByTag(std::int32_t number, const std::string& text,
+                                       std::vector<TsvBaseSocket*>& list)
+{
+    list.clear();
+    ListGuard g(Lock, clientsLock_);
+    for (TsvBaseSocket* connection : clients_)
+        if (connection->ClientNumber == number && connection->IdentText == text)
+            list.push_back(connection);
+    return !list.empty();
+}
+
+bool TsvServerSocket::FindClientsByName(const std::string& name1, const std::string& name2,
+                                        std::vector<TsvBaseSocket*>& list)
+{
+    list.clear();
+    ListGuard g(Lock, clientsLock_);
+    for (TsvBaseSocket* connection : clients_)
+        if (connection->IdentName1 == name1 && connection->IdentName2 == name2)
+            list.push_back(connection);
+    return !list.empty();
+}
