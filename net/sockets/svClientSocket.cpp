@@ -413,6 +413,9 @@ void TsvClientSocket::FDRead(TSocket handle, int errorCode)
         }
         if (ContinueProxy("FDRead") != 0)
             return;
+        // While the proxy or the TLS handshake still talks, the bytes waiting are theirs.
+        if (Connecting.load())
+            return;
         if (!SSLWanted() || SSLActive())
             OnRead(this);
     } catch (...) {

@@ -506,6 +506,8 @@ int TsvSSLObject::Write(const void* data, int size)
 void TsvSSLObject::Shutdown()
 {
     std::lock_guard<std::recursive_mutex> g(lock_);
+    if (shuttingDown_)
+        return;
     if (callDepth_ > 0) {
         // Asked from a callback inside a call on this object: freed once that call returns.
         shutdownPending_ = true;
@@ -517,6 +519,12 @@ void TsvSSLObject::Shutdown()
 void TsvSSLObject::ShutdownLocked()
 {
     shutdownPending_ = false;
+    // The close alert that SSL_shutdown sends reaches the callbacks, which may ask again.
+    shuttingDown_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{shuttingDown_};
     try {
         SSL* const session = session_.load();
         if (!session)

@@ -178,6 +178,7 @@ private:
     mutable std::recursive_mutex lock_;
     int callDepth_ = 0;             // OpenSSL calls in progress (under lock_)
     bool shutdownPending_ = false;  // a shutdown waits for them (under lock_)
+    bool shuttingDown_ = false;     // a shutdown runs (under lock_)
 
     std::atomic<TsvBaseSocket*> owner_{nullptr};
     std::atomic<bool> useTLS_{false};
