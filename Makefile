@@ -33,11 +33,18 @@ test: build-test
 
 # The socket tests (threads, queues, event model) under ThreadSanitizer, in a build folder of
 # their own; only the test program of net/ and what it links are built.
+# The tests that start programs run in a process of their own: QProcess of this Qt starts a
+# child with clone(CLONE_VM), which runs on the parent's ThreadSanitizer state and leaves it
+# unable to see the parent thread's later locks and atomics, so that every test after them
+# would report races on correctly ordered data.
+TSAN_PROCESS_TESTS := ExecCmdTest.*:PingFormTest.*
+TSAN_RUN := QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$(CURDIR)/build-tsan/xdg-runtime \
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch -R ./tests/test_net
 tsan: deps
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTORG_TSAN=ON -DTORG_TESTS=ON
 	cmake --build build-tsan -j $(JOBS) --target test_net
-	cd build-tsan && QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$(CURDIR)/build-tsan/xdg-runtime \
-	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch -R ./tests/test_net
+	cd build-tsan && $(TSAN_RUN) --gtest_filter='-$(TSAN_PROCESS_TESTS)'
+	cd build-tsan && $(TSAN_RUN) --gtest_filter='$(TSAN_PROCESS_TESTS)'
 
 bench: build-release
 	@set -e; for b in build-release/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done

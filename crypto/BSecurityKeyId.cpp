@@ -1,6 +1,6 @@
 #include "crypto/BSecurityKeyId.h"
 
-#include "foundation/TextCodec.h"
+#include "platform/TextCodec.h"
 
 #include <charconv>
 

@@ -1,6 +1,6 @@
 #include "crypto/CryptHelpers.h"
 
-#include "foundation/TextCodec.h"
+#include "platform/TextCodec.h"
 
 bool CryptProviderAvailable(std::string_view name, std::uint32_t type) {
     std::uint32_t provType = 0;

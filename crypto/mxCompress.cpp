@@ -2,7 +2,7 @@
 
 #include "crypto/CryptHelpers.h"
 #include "crypto/CryptoConstants.h"
-#include "foundation/TextCodec.h"
+#include "platform/TextCodec.h"
 
 #include <QUuid>
 

@@ -1,7 +1,7 @@
 #include "foundation/ConfigPaths.h"
 
 #include "foundation/StartParams.h"
-#include "foundation/TextCodec.h"
+#include "platform/TextCodec.h"
 #include "foundation/mxFiles.h"
 #include "platform/DateTime.h"
 

@@ -1,6 +1,6 @@
 #include "foundation/FileNameCase.h"
 
-#include "foundation/TextCodec.h"
+#include "platform/TextCodec.h"
 
 #include <filesystem>
 #include <optional>

@@ -3,7 +3,7 @@
 #include "foundation/FileNameCase.h"
 #include "foundation/FormatSettings.h"
 #include "foundation/IntText.h"
-#include "foundation/TextCodec.h"
+#include "platform/TextCodec.h"
 #include "foundation/mxDateText.h"
 #include "foundation/mxDates.h"
 #include "foundation/mxFiles.h"

@@ -1,7 +1,9 @@
 #include "foundation/StartParams.h"
 
+#include "foundation/DebugLog.h"
+
 #include "foundation/IntText.h"
-#include "foundation/TextCodec.h"
+#include "platform/TextCodec.h"
 #include "foundation/mxDateText.h"
 #include "foundation/mxFiles.h"
 #include "foundation/mxStrings.h"
@@ -176,5 +178,6 @@ bool SingleInstanceCheck(std::string& message) {
 
 void SingleInstanceDone() {
     std::lock_guard<std::mutex> guard(gInstanceLock);
+    if (gInstanceFd >= 0) AsIs("SingleInstanceDone");
     SafeCloseMutex(gInstanceFd);
 }

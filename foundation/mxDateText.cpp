@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "foundation/FormatSettings.h"
-#include "foundation/TextCodec.h"
+#include "platform/TextCodec.h"
 #include "foundation/mxDates.h"
 #include "foundation/mxNumberText.h"
 #include "foundation/mxStrings.h"

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "foundation/FormatSettings.h"
-#include "foundation/TextCodec.h"
+#include "platform/TextCodec.h"
 #include "foundation/mxStrings.h"
 #include "foundation/mxTextScan.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "foundation/TextCodec.h"
+#include "platform/TextCodec.h"
 #include "foundation/mxTextScan.h"
 
 using mxtext::IsBlank;

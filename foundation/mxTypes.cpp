@@ -1,5 +1,7 @@
 #include "foundation/mxTypes.h"
 
+#include "foundation/DebugLog.h"
+
 #include "foundation/mxStrings.h"
 #include "foundation/mxUtils.h"
 #include "platform/Ticks.h"
@@ -85,7 +87,10 @@ constexpr int kSystemctlTimeoutMs = 15000;
 bool RunSystemctl(const QStringList& args, std::string& output) {
     output.clear();
     const QString program = QStandardPaths::findExecutable(QStringLiteral("systemctl"));
-    if (program.isEmpty()) return false;
+    if (program.isEmpty()) {
+        WriteLog(1, 1, "RunSystemctl: диспетчер служб недоступен (нет программы systemctl)", "error");
+        return false;
+    }
     QProcess p;
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.start(program, args);

@@ -1,7 +1,7 @@
 #include "foundation/mxUtils.h"
 
 #include "foundation/FormatSettings.h"
-#include "foundation/TextCodec.h"
+#include "platform/TextCodec.h"
 
 #include <QGuiApplication>
 #include <QLocale>

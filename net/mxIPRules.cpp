@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "foundation/SDSIniFiles.h"
-#include "foundation/TextCodec.h"
+#include "platform/TextCodec.h"
 #include "foundation/mxStrings.h"
 #include "net/sockets/svSockProcs.h"
 

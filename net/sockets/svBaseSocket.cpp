@@ -583,9 +583,10 @@ void TsvBaseSocket::StopSequence()
 bool TsvBaseSocket::DestroySocket()
 {
     try {
+        // Before Closing, for the reason given in TsvCustomSocket::DestroySocket.
+        ClearEventCounters();
         Closing = true;
         CloseSocket();
-        ClearEventCounters();
         ForgetHandle();
     } catch (...) {
         RaiseException("BaseSocket.DestroySocket");

@@ -162,10 +162,11 @@ void TsvCustomSocket::Open()
             return;
         Close();
         if (CreateSocket()) {
+            // Resolved before the event thread starts: the peer, TLS and proxy fields that the
+            // thread reads are then written before it exists, never while it runs.
+            InitSocket();
             CreateThread();
-            if (Thread())
-                InitSocket();
-            else
+            if (!Thread())
                 TsvBaseSocket::DestroySocket();
         } else {
             RaiseSocketError(SVR_INVALID_SOCKET, "CustomSocket.Open");
@@ -198,9 +199,11 @@ void TsvCustomSocket::Reopen()
 bool TsvCustomSocket::DestroySocket()
 {
     try {
+        // Cleared before Closing makes the socket answer closed, so that whoever sees it
+        // closed never sees the counts of the connection that went.
+        ClearEventCounters();
         Closing = true;
         CloseSocket();
-        ClearEventCounters();
         // Once: the event thread and a closing caller may both get here.
         if (Connected.exchange(false)) {
             OnDisconnect(this);

@@ -2,7 +2,7 @@
 
 #include "foundation/IntText.h"
 
-#include "foundation/TextCodec.h"
+#include "platform/TextCodec.h"
 #include "net/sockets/svSockErrors.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "net/sockets/svSockTexts.h"
 
-#include "foundation/TextCodec.h"
+#include "platform/TextCodec.h"
 
 #include <array>
 #include <cstring>

@@ -204,15 +204,19 @@ void TsvEventSelect::Probe()
         mode_ = Mode::Listening;
         return;
     }
+    // The peer is asked before the connect flags are read: a connection that a connect issued
+    // on another thread has made then always shows that connect's flags, and is reported as
+    // its outcome instead of being taken for a socket that was connected when selected.
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    const bool hasPeer = getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0;
     if (connectBegun_.load()) {
         // Until connect has been issued the socket would poll as hung up: wait for EndConnect.
         if (connectIssued_.load())
             mode_ = Mode::Connecting;
         return;
     }
-    sockaddr_storage peer{};
-    socklen_t peerLength = sizeof peer;
-    if (getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0) {
+    if (hasPeer) {
         // A socket that is connected when it is selected is writable at once.
         mode_ = Mode::Connected;
         writeArmed_.store(true);

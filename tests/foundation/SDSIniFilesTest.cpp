@@ -1,7 +1,7 @@
 #include "foundation/SDSIniFiles.h"
 
 #include "foundation/FormatSettings.h"
-#include "foundation/TextCodec.h"
+#include "platform/TextCodec.h"
 #include "platform/DateTime.h"
 #include "support/TestSupport.h"
 

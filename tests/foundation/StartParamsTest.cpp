@@ -1,7 +1,7 @@
 #include "foundation/StartParams.h"
 
 #include "FakeSystemctl.h"
-#include "foundation/TextCodec.h"
+#include "platform/TextCodec.h"
 #include "platform/DateTime.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "foundation/mxTypes.h"
 
 #include "FakeSystemctl.h"
+#include "LogRecorder.h"
 #include "platform/Ticks.h"
 #include "support/TestSupport.h"
 
@@ -120,7 +121,10 @@ TEST(ServiceHelpers, StopServiceOnlyStopsARunningService) {
     EXPECT_FALSE(StopService("agent"));
 }
 
-TEST(ServiceHelpers, WithoutServiceManagerNothingIsReached) {
+class ServiceHelpersLog : public FreshLog {};
+
+TEST_F(ServiceHelpersLog, WithoutServiceManagerNothingIsReachedAndItIsLogged) {
+    MakeReady();
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     testsupport::TempDir empty;
     ::setenv("PATH", empty.path().c_str(), 1);
@@ -128,6 +132,10 @@ TEST(ServiceHelpers, WithoutServiceManagerNothingIsReached) {
     EXPECT_FALSE(StopService("agent", state));
     EXPECT_EQ(GetServiceCommandLineToken("agent", 0), "");
     ::setenv("PATH", oldPath.c_str(), 1);
+    const auto lines = recorder.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].category, "error");
+    EXPECT_NE(lines[0].text.find("systemctl"), std::string::npos);
 }
 
 TEST(EventLog, ReportsNeverFail) {

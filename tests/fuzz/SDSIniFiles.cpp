@@ -2,7 +2,7 @@
 // parses back to the same text.
 #include "foundation/SDSIniFiles.h"
 
-#include "foundation/TextCodec.h"
+#include "platform/TextCodec.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -242,13 +242,21 @@ public:
         client->Peer.HostName = "localhost";
         client->Peer.PeerPort = ntohs(caller.sin_port);
         client->SendQueueLimit = ClientQueueLimit;
-        {
-            std::lock_guard<std::mutex> g(clientsLock_);
-            clients_.push_back(client);
-        }
         OnAccept(client);
         OnConnect(client);
-        client->CreateThread();
+        {
+            // Listed and given its thread in one step: once listed, Close or UpdateClients on
+            // another thread may free the connection, so this thread must be done with it.
+            std::lock_guard<std::mutex> g(clientsLock_);
+            if (!IsDestroying()) {
+                clients_.push_back(client);
+                client->CreateThread();
+                return;
+            }
+        }
+        // The server is going and has already freed its list: nobody else would free this one.
+        client->TsvBaseSocket::DestroySocket();
+        client->Free();
     }
     void FDRead(TSocket handle, int error) override
     {
@@ -322,7 +330,7 @@ private:
         return taken;
     }
 
-    std::mutex clientsLock_;  // clients_ is used by every connection's thread
+    std::mutex clientsLock_;  // clients_ (used by every connection's thread); held while one is listed and started
     std::vector<TsvBaseSocket*> clients_;
 };
 
@@ -354,6 +362,46 @@ inline int RawConnect(std::uint16_t port)
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;
 }
+
+// A plain listening socket on 127.0.0.1 whose connections do nothing unless the test acts.
+class RawListener {
+public:
+    RawListener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 4) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+            port_ = ntohs(a.sin_port);
+    }
+    ~RawListener()
+    {
+        for (int fd : accepted_)
+            close(fd);
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    RawListener(const RawListener&) = delete;
+    RawListener& operator=(const RawListener&) = delete;
+
+    // 0 when the socket could not listen.
+    std::uint16_t Port() const { return port_; }
+    // The next connection, kept open until the listener goes; -1 on failure.
+    int Accept()
+    {
+        const int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0)
+            accepted_.push_back(fd);
+        return fd;
+    }
+
+private:
+    int fd_;
+    std::uint16_t port_ = 0;
+    std::vector<int> accepted_;
+};
 
 inline bool RawSendAll(int fd, const std::string& bytes)
 {

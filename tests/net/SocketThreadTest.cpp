@@ -295,12 +295,20 @@ TEST_F(Threads, AFatalTLSWriteEndsTheSend)
     EXPECT_GE(tls->shutdowns.load(), 1);
 }
 
+// The peer is a raw socket that leaves the shut-down connection alone: a peer that closed in
+// answer would close the client on its own thread while the send is on its way.
 TEST_F(Threads, PlainSendToAClosedSocketFailsAndReports)
 {
-    ASSERT_TRUE(net.Start());
+    RawListener peer;
+    ASSERT_NE(peer.Port(), 0);
     Recorder mine;
-    auto client = net.Connect([&](TestClient& c) { mine.Watch(c); });
-    ASSERT_TRUE(client);
+    TsvSocketPtr<TestClient> client(new TestClient);
+    mine.Watch(*client);
+    client->SetAddress("127.0.0.1");
+    client->SetPort(peer.Port());
+    client->Open();
+    ASSERT_TRUE(Eventually([&] { return client->Ready.load(); }));
+    ASSERT_GE(peer.Accept(), 0);
     shutdown(client->Handle.load(), SHUT_WR);
     EXPECT_EQ(client->SendText("late"), -1);
     EXPECT_TRUE(mine.HasNote(SVK_WINSOCK_ERROR, WSAECONNRESET));

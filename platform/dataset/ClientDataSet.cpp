@@ -1,0 +1,1707 @@
+#include "platform/dataset/ClientDataSet.h"
+
+#include "platform/dataset/DataPacket.h"
+#include "platform/dataset/DataStore.h"
+#include "platform/dataset/FieldValue.h"
+#include "platform/dataset/FilterExpr.h"
+#include "platform/dataset/KeyOrder.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void Fail(const char* place, const std::string& what) {
+    throw std::runtime_error(std::string("TClientDataSet.") + place + ": " + what);
+}
+
+bool IsBlank(std::string_view s) {
+    for (char c : s)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+    return true;
+}
+
+}  // namespace
+
+// ---- TBookmark ----
+
+std::string TBookmark::ToText() const {
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%08X%08X", row, gen);
+    return buf;
+}
+
+TBookmark TBookmark::FromText(std::string_view text) {
+    if (text.size() != 16) return {};
+    std::uint64_t v = 0;
+    for (char c : text) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else return {};
+        v = (v << 4) | static_cast<std::uint64_t>(d);
+    }
+    TBookmark bm;
+    bm.row = static_cast<std::uint32_t>(v >> 32);
+    bm.gen = static_cast<std::uint32_t>(v);
+    return bm;
+}
+
+// ---- the cursor's view of store changes ----
+
+class TClientDataSet::Observer : public StoreObserver {
+public:
+    explicit Observer(TClientDataSet& ds) : ds_(ds) {}
+    void RowChanging(std::uint32_t row, RowChange kind) override { ds_.OnRowChanging(row, static_cast<int>(kind)); }
+    void RowChanged(std::uint32_t row, RowChange kind) override { ds_.OnRowChanged(row, static_cast<int>(kind)); }
+    void StoreReset() override { ds_.OnStoreReset(); }
+    void IndexRemoving(const StoreIndex* index) override { ds_.OnIndexRemoving(index); }
+    void Deliver() override {
+        if (!ds_.ownChange_) ds_.Flush();
+    }
+
+private:
+    TClientDataSet& ds_;
+};
+
+// ---- TField ----
+
+TField::TField(TClientDataSet& dataSet, int index, const TFieldDef& def)
+    : ds_(&dataSet), index_(index), def_(&def), readOnly_(def.readOnly) {}
+
+Cell TField::Current() const {
+    const Cell* cell = nullptr;
+    std::uint32_t row = kNoRow;
+    ds_->Source(index_, cell, row);
+    if (cell) return *cell;
+    Cell out;
+    if (row != kNoRow) ds_->store_->Col(index_).Read(row, out);
+    return out;
+}
+
+bool TField::IsNull() const {
+    const Cell* cell = nullptr;
+    std::uint32_t row = kNoRow;
+    ds_->Source(index_, cell, row);
+    if (cell) return cell->null;
+    return row == kNoRow || ds_->store_->Col(index_).IsNull(row);
+}
+
+namespace {
+
+template <class F>
+auto Converting(const char* place, const TFieldDef& def, F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string("TField.") + place + ": поле '" + def.name + "': " + e.what());
+    }
+}
+
+bool PlainInteger(TFieldType t) {
+    return t == ftSmallint || t == ftInteger || t == ftWord || t == ftAutoInc || t == ftLargeint;
+}
+
+}  // namespace
+
+std::string TField::AsString() const {
+    if (StorageOf(def_->dataType) == StorageClass::Text) {
+        const Cell* cell = nullptr;
+        std::uint32_t row = kNoRow;
+        ds_->Source(index_, cell, row);
+        if (cell) return cell->s;
+        if (row == kNoRow) return {};
+        return std::string(ds_->store_->Col(index_).Text(row));
+    }
+    return fieldvalue::ToText(*def_, Current());
+}
+
+std::int64_t TField::AsLargeInt() const {
+    const Cell c = Current();
+    if (c.null) return 0;
+    if (PlainInteger(def_->dataType)) return c.i;
+    return Converting("AsLargeInt", *def_, [&] { return fieldvalue::ToVariant(*def_, c).ToInt64(); });
+}
+
+std::int32_t TField::AsInteger() const {
+    const Cell c = Current();
+    if (c.null) return 0;
+    return Converting("AsInteger", *def_, [&] { return fieldvalue::ToVariant(*def_, c).ToInt(); });
+}
+
+double TField::AsFloat() const {
+    const Cell c = Current();
+    if (c.null) return 0;
+    if (StorageOf(def_->dataType) == StorageClass::Float) return c.d;
+    return Converting("AsFloat", *def_, [&] { return fieldvalue::ToVariant(*def_, c).ToDouble(); });
+}
+
+Currency TField::AsCurrency() const {
+    const Cell c = Current();
+    if (c.null) return Currency{};
+    if (def_->dataType == ftCurrency || def_->dataType == ftBCD) return Currency::FromRaw(c.i);
+    return Converting("AsCurrency", *def_, [&] { return fieldvalue::ToVariant(*def_, c).ToCurrency(); });
+}
+
+bool TField::AsBoolean() const {
+    const Cell c = Current();
+    if (c.null) return false;
+    if (def_->dataType == ftBoolean) return c.i != 0;
+    return Converting("AsBoolean", *def_, [&] { return fieldvalue::ToVariant(*def_, c).ToBool(); });
+}
+
+TDateTime TField::AsDateTime() const {
+    const Cell c = Current();
+    if (c.null) return 0;
+    return Converting("AsDateTime", *def_, [&] { return fieldvalue::ToVariant(*def_, c).ToDateTime(); });
+}
+
+Variant TField::Value() const { return fieldvalue::ToVariant(*def_, Current()); }
+
+std::string TField::DisplayText() const {
+    std::string text = AsString();
+    if (OnGetText) OnGetText(const_cast<TField&>(*this), text, true);
+    return text;
+}
+
+void TField::Store(Cell&& c) { ds_->WriteField(index_, std::move(c), "TField.SetValue"); }
+
+void TField::SetAsString(std::string_view v) {
+    const TFieldType t = def_->dataType;
+    const bool fits = t == ftMemo || t == ftBlob || v.size() <= static_cast<std::size_t>(def_->size);
+    if (StorageOf(t) == StorageClass::Text && fits) {
+        // Straight into the buffer, whose text keeps its room from record to record.
+        Cell& c = ds_->TargetCell(index_, "TField.SetAsString");
+        c.null = false;
+        c.s.assign(v);
+        return;
+    }
+    ds_->WriteField(index_, fieldvalue::FromText(*def_, v, "TField.SetAsString"), "TField.SetAsString");
+}
+
+// The setters write a value of the field's own kind straight into the buffer; every
+// other combination goes through the conversions of FieldValue.
+
+void TField::SetAsLargeInt(std::int64_t v) {
+    const TFieldType t = def_->dataType;
+    const bool direct = t == ftLargeint || ((t == ftInteger || t == ftAutoInc) && v >= INT32_MIN && v <= INT32_MAX);
+    if (direct) {
+        Cell& c = ds_->TargetCell(index_, "TField.SetAsInteger");
+        c.null = false;
+        c.i = v;
+        return;
+    }
+    ds_->WriteField(index_, fieldvalue::FromInt64(*def_, v, "TField.SetAsInteger"), "TField.SetAsInteger");
+}
+
+void TField::SetAsFloat(double v) {
+    if (def_->dataType == ftFloat) {
+        Cell& c = ds_->TargetCell(index_, "TField.SetAsFloat");
+        c.null = false;
+        c.d = v;
+        return;
+    }
+    ds_->WriteField(index_, fieldvalue::FromDouble(*def_, v, "TField.SetAsFloat"), "TField.SetAsFloat");
+}
+
+void TField::SetAsCurrency(Currency v) {
+    if (def_->dataType == ftCurrency || def_->dataType == ftBCD) {
+        Cell& c = ds_->TargetCell(index_, "TField.SetAsCurrency");
+        c.null = false;
+        c.i = v.raw;
+        return;
+    }
+    ds_->WriteField(index_, fieldvalue::FromCurrency(*def_, v, "TField.SetAsCurrency"), "TField.SetAsCurrency");
+}
+
+void TField::SetAsBoolean(bool v) {
+    if (def_->dataType == ftBoolean) {
+        Cell& c = ds_->TargetCell(index_, "TField.SetAsBoolean");
+        c.null = false;
+        c.i = v ? 1 : 0;
+        return;
+    }
+    ds_->WriteField(index_, fieldvalue::FromBool(*def_, v, "TField.SetAsBoolean"), "TField.SetAsBoolean");
+}
+
+void TField::SetAsDateTime(TDateTime v) {
+    if (def_->dataType == ftDateTime && std::isfinite(v)) {
+        Cell& c = ds_->TargetCell(index_, "TField.SetAsDateTime");
+        c.null = false;
+        c.d = v;
+        return;
+    }
+    ds_->WriteField(index_, fieldvalue::FromDateTime(*def_, v, "TField.SetAsDateTime"), "TField.SetAsDateTime");
+}
+
+void TField::SetValue(const Variant& v) { Store(fieldvalue::FromVariant(*def_, v, "TField.SetValue")); }
+
+void TField::Clear() { ds_->WriteField(index_, Cell{}, "TField.Clear"); }
+
+// ---- TClientDataSet: structure and state ----
+
+TClientDataSet::TClientDataSet() = default;
+
+TClientDataSet::~TClientDataSet() {
+    listeners_.clear();  // a dying dataset tells nobody; its listeners may be gone already
+    try {
+        Close();
+    } catch (...) {
+        // A destructor must not throw; closing drops the cursor whatever happens.
+    }
+    DetachClones();
+}
+
+void TClientDataSet::DetachClones() {
+    for (TClientDataSet* c : clones_) c->cloneSource_ = nullptr;
+    clones_.clear();
+    if (cloneSource_) {
+        auto& list = cloneSource_->clones_;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        cloneSource_ = nullptr;
+    }
+}
+
+void TClientDataSet::CheckActive(const char* place) const {
+    if (!store_) Fail(place, "набор данных закрыт");
+}
+
+void TClientDataSet::CheckEditable(const char* place) const {
+    CheckActive(place);
+    if (readOnly_) Fail(place, "набор данных только для чтения");
+}
+
+bool TClientDataSet::Active() const { return store_ != nullptr; }
+
+void TClientDataSet::SetActive(bool on) {
+    if (on)
+        Open();
+    else
+        Close();
+}
+
+TFieldDefs& TClientDataSet::FieldDefs() { return fieldDefs_; }
+
+TIndexDefs& TClientDataSet::IndexDefs() {
+    if (store_) {
+        indexDefs_.SetLocked(false);
+        indexDefs_.Assign(store_->IndexDefs());
+        indexDefs_.SetLocked(true);
+    }
+    return indexDefs_;
+}
+
+void TClientDataSet::OpenOn(std::shared_ptr<DataStore> store) {
+    store_ = std::move(store);
+    fieldDefs_.SetLocked(false);
+    fieldDefs_.Assign(store_->Fields());
+    fieldDefs_.SetLocked(true);
+    indexDefs_.SetLocked(false);
+    indexDefs_.Assign(store_->IndexDefs());
+    indexDefs_.SetLocked(true);
+    fields_.clear();
+    for (int i = 0; i < store_->FieldCount(); ++i)
+        fields_.push_back(std::make_unique<TField>(*this, i, store_->Fields()[i]));
+    observer_ = std::make_unique<Observer>(*this);
+    store_->AddObserver(observer_.get());
+    cur_ = kNoRow;
+    bof_ = eof_ = true;
+    InvalidateCaches();
+    state_ = dsBrowse;
+}
+
+void TClientDataSet::ApplySettings(const char* place) {
+    try {
+        ApplyOrder(place);
+        CompileFilter(place);
+        RebuildView(false);
+    } catch (...) {
+        Close();
+        throw;
+    }
+    Reposition();
+    bof_ = true;
+    Notify(TDataChange::StateChanged, 0);
+    Notify(TDataChange::Reset, 0);
+    Flush();
+}
+
+void TClientDataSet::CreateDataSet() {
+    if (store_) Close();
+    if (fieldDefs_.Count() == 0) Fail("CreateDataSet", "не описано ни одного поля");
+    auto store = std::make_shared<DataStore>(fieldDefs_.Items());
+    for (const TIndexDef& def : indexDefs_.Items()) store->AddIndex(def);
+    store->SetLogChanges(logChangesWanted_);
+    OpenOn(std::move(store));
+    ApplySettings("CreateDataSet");
+}
+
+void TClientDataSet::Open() {
+    if (store_) return;
+    if (fileName_.empty()) Fail("Open", "нет данных: набор не создан и не задан файл");
+    LoadFromFile(fileName_);
+}
+
+void TClientDataSet::Close() {
+    if (!store_) return;
+    buffer_.clear();
+    keyBuffer_.clear();
+    modified_ = false;
+    ReleaseOrder();
+    view_.reset();
+    member_.clear();
+    filterExpr_.reset();
+    store_->RemoveObserver(observer_.get());
+    observer_.reset();
+    fields_.clear();
+    fieldDefs_.SetLocked(false);
+    indexDefs_.SetLocked(false);
+    indexDefs_.Assign(store_->IndexDefs());
+    logChangesWanted_ = store_->LogChanges();
+    store_.reset();
+    ranged_ = false;
+    rangeStart_.clear();
+    rangeEnd_.clear();
+    cur_ = kNoRow;
+    bof_ = eof_ = true;
+    InvalidateCaches();
+    if (cloneSource_) {
+        auto& list = cloneSource_->clones_;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        cloneSource_ = nullptr;
+    }
+    SetState(dsInactive);
+}
+
+// ---- fields ----
+
+TField& TClientDataSet::Fields(int i) {
+    if (i < 0 || i >= FieldCount()) Fail("Fields", "нет поля с номером " + std::to_string(i));
+    return *fields_[i];
+}
+
+TField* TClientDataSet::FindField(std::string_view name) {
+    if (!store_) return nullptr;
+    const int f = store_->FieldIndex(name);
+    return f < 0 ? nullptr : fields_[f].get();
+}
+
+TField& TClientDataSet::FieldByName(std::string_view name) {
+    TField* f = FindField(name);
+    if (!f) Fail("FieldByName", "поле '" + std::string(name) + "' не найдено");
+    return *f;
+}
+
+void TClientDataSet::Source(int field, const Cell*& cell, std::uint32_t& row) const {
+    cell = nullptr;
+    row = kNoRow;
+    if (!store_) return;
+    if (evalRow_ != kNoRow) {
+        row = evalRow_;
+        return;
+    }
+    if (state_ == dsEdit || state_ == dsInsert) {
+        cell = &buffer_[field];
+        return;
+    }
+    if (state_ == dsSetKey) {
+        cell = &keyBuffer_[field];
+        return;
+    }
+    row = cur_;
+}
+
+Cell& TClientDataSet::TargetCell(int field, const char* place) {
+    if (!store_) throw std::runtime_error(std::string(place) + ": набор данных закрыт");
+    if (state_ == dsSetKey) return keyBuffer_[field];
+    if (state_ != dsEdit && state_ != dsInsert)
+        throw std::runtime_error(std::string(place) + ": набор данных не в режиме редактирования");
+    if (fields_[field]->ReadOnly())
+        throw std::runtime_error(std::string(place) + ": поле '" + fields_[field]->FieldName() + "' только для чтения");
+    changed_[field] = true;
+    modified_ = true;
+    return buffer_[field];
+}
+
+void TClientDataSet::WriteField(int field, Cell&& value, const char* place) {
+    Cell& target = TargetCell(field, place);
+    target.null = value.null;
+    target.i = value.i;
+    target.d = value.d;
+    target.s.assign(value.s);
+}
+
+void TClientDataSet::ResetBuffer(std::vector<Cell>& buffer) {
+    buffer.resize(fields_.size());
+    for (Cell& c : buffer) {
+        c.null = true;
+        c.i = 0;
+        c.d = 0;
+        c.s.clear();
+    }
+}
+
+// ---- order, filter, view ----
+
+const OrderTree& TClientDataSet::BaseTree() const { return index_ ? *index_->tree : store_->Natural(); }
+
+const OrderTree& TClientDataSet::Tree() const { return view_ ? *view_ : BaseTree(); }
+
+std::uint64_t TClientDataSet::PrefixOf(std::uint32_t row) const {
+    return index_ ? index_->order->Prefix(row) : store_->Seq(row);
+}
+
+void TClientDataSet::InvalidateCaches() {
+    boundsTree_ = nullptr;
+    iterTree_ = nullptr;
+}
+
+void TClientDataSet::ReleaseOrder() {
+    if (index_ && index_->temporary && store_) store_->ReleaseIndex(index_);
+    index_ = nullptr;
+}
+
+void TClientDataSet::ApplyOrder(const char* place) {
+    StoreIndex* next = nullptr;
+    if (!indexFieldNames_.empty()) {
+        next = &store_->AcquireFieldsIndex(indexFieldNames_);
+    } else if (!indexName_.empty()) {
+        next = store_->FindIndex(indexName_);
+        if (!next) Fail(place, "индекс '" + indexName_ + "' не найден");
+    }
+    ReleaseOrder();
+    index_ = next;
+    InvalidateCaches();
+}
+
+void TClientDataSet::CompileFilter(const char* place) {
+    filterExpr_.reset();
+    if (IsBlank(filterText_)) return;
+    try {
+        filterExpr_ = FilterExpr::Compile(filterText_, *store_, (filterOptions_ & foCaseInsensitive) != 0,
+                                          (filterOptions_ & foNoPartialCompare) == 0);
+    } catch (const std::runtime_error& e) {
+        Fail(place, "ошибка в фильтре '" + filterText_ + "': " + e.what());
+    }
+}
+
+bool TClientDataSet::IsMember(std::uint32_t row) const {
+    if (!view_) return true;
+    const std::size_t w = row >> 6;
+    return w < member_.size() && ((member_[w] >> (row & 63)) & 1);
+}
+
+void TClientDataSet::SetMember(std::uint32_t row, bool on) {
+    const std::size_t w = row >> 6;
+    if (w >= member_.size()) member_.resize(w + 1, 0);
+    if (on)
+        member_[w] |= std::uint64_t(1) << (row & 63);
+    else
+        member_[w] &= ~(std::uint64_t(1) << (row & 63));
+}
+
+bool TClientDataSet::Accept(std::uint32_t row, bool swallowCallbackErrors) {
+    if (filterExpr_ && !filterExpr_->Matches(row)) return false;
+    if (!onFilterRecord_) return true;
+    const std::uint32_t saved = evalRow_;
+    evalRow_ = row;
+    bool ok = false;
+    try {
+        ok = onFilterRecord_(*this);
+    } catch (...) {
+        evalRow_ = saved;
+        if (!swallowCallbackErrors) throw;
+        return false;  // a callback that fails while other cursors change rows refuses the row
+    }
+    evalRow_ = saved;
+    return ok;
+}
+
+void TClientDataSet::RebuildView(bool swallowCallbackErrors) {
+    InvalidateCaches();
+    if (!store_ || !filtered_ || (!filterExpr_ && !onFilterRecord_)) {
+        view_.reset();
+        member_.clear();
+        return;
+    }
+    const RowOrder* order = index_ ? static_cast<const RowOrder*>(index_->order.get()) : &store_->NaturalOrder();
+    std::vector<TreeEntry> entries;
+    std::vector<std::uint64_t> bits;
+    const FilterExpr* textOnly = onFilterRecord_ ? nullptr : filterExpr_.get();
+    for (OrderTree::Iter it = BaseTree().IterAt(0); it.Valid(); OrderTree::Next(it)) {
+        const TreeEntry e = OrderTree::Get(it);
+        if (textOnly ? !textOnly->Matches(e.row) : !Accept(e.row, swallowCallbackErrors)) continue;
+        entries.push_back(e);
+        const std::size_t w = e.row >> 6;
+        if (w >= bits.size()) bits.resize(w + 1, 0);
+        bits[w] |= std::uint64_t(1) << (e.row & 63);
+    }
+    auto fresh = std::make_unique<OrderTree>(order);
+    fresh->Build(entries);
+    view_ = std::move(fresh);
+    member_ = std::move(bits);
+}
+
+void TClientDataSet::Bounds(std::uint32_t& lo, std::uint32_t& hi) const {
+    const OrderTree& t = Tree();
+    if (!ranged_ || !index_) {
+        lo = 0;
+        hi = t.Size();
+        return;
+    }
+    if (boundsTree_ != &t || boundsVersion_ != t.Version()) {
+        const CellProbe start(*index_->order, rangeStart_, rangeStart_.size(), false, false);
+        const CellProbe end(*index_->order, rangeEnd_, rangeEnd_.size(), false, false);
+        boundsLo_ = t.LowerBound(start);
+        boundsHi_ = std::max(boundsLo_, t.UpperBound(end));
+        boundsTree_ = &t;
+        boundsVersion_ = t.Version();
+    }
+    lo = boundsLo_;
+    hi = boundsHi_;
+}
+
+bool TClientDataSet::Visible(std::uint32_t row, std::uint32_t* rank) const {
+    if (!store_ || row == kNoRow || !store_->IsLive(row) || !IsMember(row)) return false;
+    if (!rank && !ranged_) return true;
+    std::uint32_t r = 0;
+    if (!Tree().Find({PrefixOf(row), row}, r)) return false;
+    if (ranged_) {
+        std::uint32_t lo, hi;
+        Bounds(lo, hi);
+        if (r < lo || r >= hi) return false;
+    }
+    if (rank) *rank = r;
+    return true;
+}
+
+std::uint32_t TClientDataSet::CurrentRank() const {
+    const OrderTree& t = Tree();
+    if (iterTree_ == &t && iterVersion_ == t.Version() && iterRow_ == cur_) return iterRank_;
+    std::uint32_t r = 0;
+    if (!Visible(cur_, &r)) return 0;
+    iterTree_ = &t;
+    iterVersion_ = t.Version();
+    iterRow_ = cur_;
+    iterRank_ = r;
+    iter_ = t.IterAt(r);
+    return r;
+}
+
+void TClientDataSet::MoveTo(std::uint32_t rank, OrderTree::Iter it) {
+    const OrderTree& t = Tree();
+    cur_ = OrderTree::Get(it).row;
+    iterTree_ = &t;
+    iterVersion_ = t.Version();
+    iterRow_ = cur_;
+    iterRank_ = rank;
+    iter_ = it;
+}
+
+void TClientDataSet::MoveToRank(std::uint32_t rank) {
+    const OrderTree& t = Tree();
+    OrderTree::Iter it;
+    const bool cached = iterTree_ == &t && iterVersion_ == t.Version() && iterRow_ == cur_ && iter_.Valid();
+    if (cached && rank == iterRank_ + 1) {
+        it = iter_;
+        OrderTree::Next(it);
+    } else if (cached && iterRank_ > 0 && rank == iterRank_ - 1) {
+        it = iter_;
+        OrderTree::Prev(it);
+    } else {
+        it = t.IterAt(rank);
+    }
+    cur_ = OrderTree::Get(it).row;
+    iterTree_ = &t;
+    iterVersion_ = t.Version();
+    iterRow_ = cur_;
+    iterRank_ = rank;
+    iter_ = it;
+}
+
+void TClientDataSet::Reposition() {
+    if (cur_ != kNoRow && Visible(cur_, nullptr)) {
+        bof_ = eof_ = false;
+        return;
+    }
+    std::uint32_t lo, hi;
+    Bounds(lo, hi);
+    if (lo < hi) {
+        MoveToRank(lo);
+        bof_ = eof_ = false;
+    } else {
+        cur_ = kNoRow;
+        bof_ = eof_ = true;
+    }
+}
+
+// ---- notifications ----
+
+void TClientDataSet::Notify(TDataChange change, int recNo) {
+    if (disableCount_ > 0) {
+        missedWhileDisabled_ = true;
+        return;
+    }
+    if (listeners_.empty()) return;
+    queue_.push_back({change, recNo});
+}
+
+void TClientDataSet::Flush() {
+    if (queue_.empty()) return;
+    std::vector<Notice> notices = std::move(queue_);
+    queue_.clear();
+    const std::vector<TDataSetListener*> targets = listeners_;
+    for (const Notice& n : notices)
+        for (TDataSetListener* l : targets)
+            if (std::find(listeners_.begin(), listeners_.end(), l) != listeners_.end()) l->DataSetChanged(*this, n.change, n.recNo);
+}
+
+void TClientDataSet::SetState(TDataSetState s) {
+    if (state_ == s) return;
+    state_ = s;
+    Notify(TDataChange::StateChanged, 0);
+    if (!ownChange_) Flush();
+}
+
+void TClientDataSet::Scrolled() {
+    Notify(TDataChange::Scrolled, 0);
+    Flush();
+    if (AfterScroll) AfterScroll(*this);
+}
+
+void TClientDataSet::DisableControls() { ++disableCount_; }
+
+void TClientDataSet::EnableControls() {
+    if (disableCount_ == 0) return;
+    if (--disableCount_ > 0 || !missedWhileDisabled_) return;
+    missedWhileDisabled_ = false;
+    queue_.clear();
+    Notify(TDataChange::Reset, 0);
+    Flush();
+}
+
+void TClientDataSet::AddListener(TDataSetListener* listener) {
+    if (listener && std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
+        listeners_.push_back(listener);
+}
+
+void TClientDataSet::RemoveListener(TDataSetListener* listener) {
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+}
+
+void TClientDataSet::OnRowChanging(std::uint32_t row, int kind) {
+    (void)kind;
+    changeOldPos_ = 0;
+    changeMoveTo_ = kNoRow;
+    changeHitsCurrent_ = false;
+    const bool tracking = !listeners_.empty() && disableCount_ == 0;
+    if (row == cur_ || tracking) {
+        std::uint32_t r = 0;
+        if (Visible(row, &r)) {
+            std::uint32_t lo, hi;
+            Bounds(lo, hi);
+            changeOldPos_ = static_cast<int>(r - lo + 1);
+            if (row == cur_) {
+                changeHitsCurrent_ = true;
+                if (r + 1 < hi)
+                    changeMoveTo_ = Tree().At(r + 1).row;
+                else if (r > lo)
+                    changeMoveTo_ = Tree().At(r - 1).row;
+            }
+        }
+    }
+    if (view_ && IsMember(row)) {
+        view_->Erase({PrefixOf(row), row});
+        SetMember(row, false);
+    }
+}
+
+void TClientDataSet::OnRowChanged(std::uint32_t row, int kind) {
+    const auto change = static_cast<RowChange>(kind);
+    if (change != RowChange::Delete && view_ && Accept(row, true)) {
+        view_->Insert({PrefixOf(row), row});
+        SetMember(row, true);
+    }
+    if (change == RowChange::Insert) changeOldPos_ = 0;
+    const bool tracking = !listeners_.empty() && disableCount_ == 0;
+    std::uint32_t r = 0;
+    bool visible = false;
+    int newPos = 0;
+    if (change != RowChange::Delete && (tracking || changeHitsCurrent_ || cur_ == kNoRow)) {
+        visible = Visible(row, &r);
+        if (visible) {
+            std::uint32_t lo, hi;
+            Bounds(lo, hi);
+            newPos = static_cast<int>(r - lo + 1);
+        }
+    }
+    if (changeHitsCurrent_ && row == cur_ && (change == RowChange::Delete || !visible)) {
+        if (change == RowChange::Delete && state_ == dsEdit) {
+            // The record being edited is gone: the edit cannot be posted any more.
+            buffer_.clear();
+            modified_ = false;
+            state_ = dsBrowse;
+            Notify(TDataChange::StateChanged, 0);
+        }
+        cur_ = changeMoveTo_ != kNoRow && Visible(changeMoveTo_, nullptr) ? changeMoveTo_ : kNoRow;
+        Reposition();
+    } else if (cur_ == kNoRow && visible) {
+        Reposition();
+    }
+    switch (change) {
+        case RowChange::Insert:
+            if (visible) Notify(TDataChange::RowInserted, newPos);
+            break;
+        case RowChange::Update:
+            if (changeOldPos_ > 0 && visible && changeOldPos_ == newPos) {
+                Notify(TDataChange::RowChanged, newPos);
+            } else {
+                if (changeOldPos_ > 0) Notify(TDataChange::RowDeleted, changeOldPos_);
+                if (visible) Notify(TDataChange::RowInserted, newPos);
+            }
+            break;
+        case RowChange::Delete:
+            if (changeOldPos_ > 0) Notify(TDataChange::RowDeleted, changeOldPos_);
+            break;
+    }
+    changeHitsCurrent_ = false;
+}
+
+void TClientDataSet::OnStoreReset() {
+    if (state_ == dsEdit) {
+        buffer_.clear();
+        modified_ = false;
+        state_ = dsBrowse;
+        Notify(TDataChange::StateChanged, 0);
+    }
+    RebuildView(true);
+    cur_ = kNoRow;
+    Reposition();
+    bof_ = true;
+    Notify(TDataChange::Reset, 0);
+}
+
+void TClientDataSet::OnIndexRemoving(const StoreIndex* index) {
+    if (index_ != index) return;
+    index_ = nullptr;
+    indexName_.clear();
+    indexFieldNames_.clear();
+    ranged_ = false;
+    RebuildView(true);
+    Reposition();
+    Notify(TDataChange::Reset, 0);
+    Flush();
+}
+
+// ---- navigation ----
+
+int TClientDataSet::RecordCount() const {
+    if (!store_) return 0;
+    std::uint32_t lo, hi;
+    Bounds(lo, hi);
+    return static_cast<int>(hi - lo);
+}
+
+int TClientDataSet::RecNo() const {
+    if (!store_ || cur_ == kNoRow || state_ == dsInsert) return 0;
+    std::uint32_t lo, hi;
+    Bounds(lo, hi);
+    return static_cast<int>(CurrentRank() - lo + 1);
+}
+
+void TClientDataSet::First() {
+    CheckActive("First");
+    CheckBrowseMode();
+    std::uint32_t lo, hi;
+    Bounds(lo, hi);
+    if (lo < hi)
+        MoveToRank(lo);
+    else
+        cur_ = kNoRow;
+    bof_ = true;
+    eof_ = lo >= hi;
+    Scrolled();
+}
+
+void TClientDataSet::Last() {
+    CheckActive("Last");
+    CheckBrowseMode();
+    std::uint32_t lo, hi;
+    Bounds(lo, hi);
+    if (lo < hi)
+        MoveToRank(hi - 1);
+    else
+        cur_ = kNoRow;
+    eof_ = true;
+    bof_ = lo >= hi;
+    Scrolled();
+}
+
+int TClientDataSet::MoveBy(int distance) {
+    CheckActive("MoveBy");
+    CheckBrowseMode();
+    if (cur_ == kNoRow) {
+        bof_ = eof_ = true;
+        return 0;
+    }
+    if (distance == 0) return 0;
+    std::uint32_t lo, hi;
+    Bounds(lo, hi);
+    const std::int64_t from = CurrentRank();
+    std::int64_t target = from + distance;
+    if (distance > 0) {
+        bof_ = false;
+        eof_ = target >= static_cast<std::int64_t>(hi);
+        if (eof_) target = static_cast<std::int64_t>(hi) - 1;
+    } else {
+        eof_ = false;
+        bof_ = target < static_cast<std::int64_t>(lo);
+        if (bof_) target = lo;
+    }
+    const int moved = static_cast<int>(target - from);
+    if (moved != 0) {
+        MoveToRank(static_cast<std::uint32_t>(target));
+        Scrolled();
+    }
+    return moved;
+}
+
+void TClientDataSet::Next() { MoveBy(1); }
+
+void TClientDataSet::Prior() { MoveBy(-1); }
+
+void TClientDataSet::SetRecNo(int recNo) {
+    CheckActive("SetRecNo");
+    CheckBrowseMode();
+    std::uint32_t lo, hi;
+    Bounds(lo, hi);
+    if (lo >= hi) return;
+    const std::int64_t n = std::clamp<std::int64_t>(recNo, 1, hi - lo);
+    MoveToRank(lo + static_cast<std::uint32_t>(n) - 1);
+    bof_ = eof_ = false;
+    Scrolled();
+}
+
+// ---- editing ----
+
+void TClientDataSet::Append() {
+    CheckEditable("Append");
+    CheckBrowseMode();
+    savedCur_ = cur_;
+    insertBefore_ = kNoRow;
+    ResetBuffer(buffer_);
+    changed_.assign(fields_.size(), false);
+    modified_ = false;
+    SetState(dsInsert);
+}
+
+void TClientDataSet::Insert() {
+    CheckEditable("Insert");
+    CheckBrowseMode();
+    savedCur_ = cur_;
+    insertBefore_ = index_ == nullptr ? cur_ : kNoRow;
+    ResetBuffer(buffer_);
+    changed_.assign(fields_.size(), false);
+    modified_ = false;
+    SetState(dsInsert);
+}
+
+void TClientDataSet::Edit() {
+    CheckEditable("Edit");
+    if (state_ == dsEdit || state_ == dsInsert) return;
+    CheckBrowseMode();
+    if (cur_ == kNoRow) {
+        Insert();
+        return;
+    }
+    store_->ReadRow(cur_, buffer_);
+    changed_.assign(fields_.size(), false);
+    modified_ = false;
+    SetState(dsEdit);
+}
+
+void TClientDataSet::Post() {
+    CheckActive("Post");
+    if (state_ == dsSetKey) {
+        SetState(dsBrowse);
+        return;
+    }
+    if (state_ != dsEdit && state_ != dsInsert) return;
+    if (BeforePost) BeforePost(*this);
+    for (std::size_t f = 0; f < fields_.size(); ++f) {
+        const TFieldDef& def = store_->Fields()[f];
+        if (def.required && def.dataType != ftAutoInc && buffer_[f].null)
+            Fail("Post", "поле '" + def.name + "' должно иметь значение");
+    }
+    const bool inserting = state_ == dsInsert;
+    std::uint32_t row = cur_;
+    ownChange_ = true;
+    try {
+        if (inserting)
+            row = store_->InsertRow(buffer_, insertBefore_);
+        else
+            store_->UpdateRow(cur_, buffer_, changed_);
+    } catch (...) {
+        ownChange_ = false;
+        Flush();
+        throw;
+    }
+    ownChange_ = false;
+    if (inserting) {
+        if (Visible(row, nullptr))
+            cur_ = row;
+        else if (savedCur_ != kNoRow && Visible(savedCur_, nullptr))
+            cur_ = savedCur_;
+        Reposition();
+    }
+    modified_ = false;
+    state_ = dsBrowse;
+    Notify(TDataChange::StateChanged, 0);
+    Flush();
+    if (AfterPost) AfterPost(*this);
+}
+
+void TClientDataSet::Cancel() {
+    if (!store_) return;
+    if (state_ == dsInsert || state_ == dsEdit) {
+        if (state_ == dsInsert && savedCur_ != kNoRow && Visible(savedCur_, nullptr)) cur_ = savedCur_;
+        modified_ = false;
+        Reposition();
+        SetState(dsBrowse);
+    } else if (state_ == dsSetKey) {
+        SetState(dsBrowse);
+    }
+}
+
+void TClientDataSet::Delete() {
+    CheckEditable("Delete");
+    if (state_ == dsInsert) {
+        Cancel();
+        return;
+    }
+    if (state_ != dsBrowse) Cancel();
+    if (cur_ == kNoRow) Fail("Delete", "нет текущей записи");
+    if (BeforeDelete) BeforeDelete(*this);
+    ownChange_ = true;
+    try {
+        store_->DeleteRow(cur_);
+    } catch (...) {
+        ownChange_ = false;
+        Flush();
+        throw;
+    }
+    ownChange_ = false;
+    Flush();
+    if (AfterDelete) AfterDelete(*this);
+    Scrolled();
+}
+
+void TClientDataSet::CheckBrowseMode() {
+    if (!store_) return;
+    if (state_ == dsEdit || state_ == dsInsert) {
+        if (modified_)
+            Post();
+        else
+            Cancel();
+    } else if (state_ == dsSetKey) {
+        SetState(dsBrowse);
+    }
+}
+
+void TClientDataSet::EmptyDataSet() {
+    CheckEditable("EmptyDataSet");
+    Cancel();
+    ownChange_ = true;
+    try {
+        store_->Empty();
+    } catch (...) {
+        ownChange_ = false;
+        throw;
+    }
+    ownChange_ = false;
+    Flush();
+}
+
+// ---- bookmarks ----
+
+TBookmark TClientDataSet::GetBookmark() const {
+    TBookmark bm;
+    if (!store_ || cur_ == kNoRow) return bm;
+    bm.row = cur_;
+    bm.gen = store_->Gen(cur_);
+    return bm;
+}
+
+bool TClientDataSet::BookmarkValid(const TBookmark& bm) const {
+    if (!store_ || bm.IsNull() || !store_->IsLive(bm.row) || store_->Gen(bm.row) != bm.gen) return false;
+    return Visible(bm.row, nullptr);
+}
+
+void TClientDataSet::GotoBookmark(const TBookmark& bm) {
+    CheckActive("GotoBookmark");
+    CheckBrowseMode();
+    if (!BookmarkValid(bm)) Fail("GotoBookmark", "запись закладки не найдена");
+    cur_ = bm.row;
+    bof_ = eof_ = false;
+    Scrolled();
+}
+
+// ---- indexes and keys ----
+
+void TClientDataSet::SetIndexName(std::string_view name) {
+    if (!store_) {
+        indexName_ = name;
+        indexFieldNames_.clear();
+        return;
+    }
+    CheckBrowseMode();
+    StoreIndex* next = nullptr;
+    if (!name.empty()) {
+        next = store_->FindIndex(name);
+        if (!next) Fail("SetIndexName", "индекс '" + std::string(name) + "' не найден");
+    }
+    ReleaseOrder();
+    index_ = next;
+    indexName_ = name;
+    indexFieldNames_.clear();
+    ranged_ = false;
+    RebuildView(true);
+    Reposition();
+    Notify(TDataChange::Reset, 0);
+    Flush();
+}
+
+void TClientDataSet::SetIndexFieldNames(std::string_view fields) {
+    if (!store_) {
+        indexFieldNames_ = fields;
+        indexName_.clear();
+        return;
+    }
+    CheckBrowseMode();
+    StoreIndex* next = nullptr;
+    if (!IsBlank(fields)) {
+        try {
+            next = &store_->AcquireFieldsIndex(fields);
+        } catch (const std::runtime_error& e) {
+            Fail("SetIndexFieldNames", e.what());
+        }
+    }
+    ReleaseOrder();
+    index_ = next;
+    indexFieldNames_ = next ? std::string(fields) : std::string();
+    indexName_.clear();
+    ranged_ = false;
+    RebuildView(true);
+    Reposition();
+    Notify(TDataChange::Reset, 0);
+    Flush();
+}
+
+void TClientDataSet::AddIndex(const std::string& name, const std::string& fields, TIndexOptions options,
+                              const std::string& descFields, const std::string& caseInsFields) {
+    TIndexDef def;
+    def.name = name;
+    def.fields = fields;
+    def.options = options;
+    def.descFields = descFields;
+    def.caseInsFields = caseInsFields;
+    if (store_) {
+        CheckBrowseMode();
+        store_->AddIndex(def);
+        return;
+    }
+    if (indexDefs_.Find(name)) Fail("AddIndex", "индекс '" + name + "' уже есть");
+    indexDefs_.SetLocked(false);
+    indexDefs_.Add(name, fields, options) = def;
+}
+
+void TClientDataSet::DeleteIndex(const std::string& name) {
+    if (store_) {
+        CheckBrowseMode();
+        store_->DeleteIndex(name);
+        return;
+    }
+    std::vector<TIndexDef> rest;
+    bool found = false;
+    for (const TIndexDef& d : indexDefs_.Items()) {
+        if (!found && SameName(d.name, name)) {
+            found = true;
+            continue;
+        }
+        rest.push_back(d);
+    }
+    if (!found) Fail("DeleteIndex", "индекс '" + name + "' не найден");
+    indexDefs_.Assign(std::move(rest));
+}
+
+int TClientDataSet::IndexFieldCount() const { return index_ ? static_cast<int>(index_->order->Fields().size()) : 0; }
+
+TField& TClientDataSet::IndexField(int i) {
+    if (i < 0 || i >= IndexFieldCount()) Fail("IndexField", "нет поля индекса с номером " + std::to_string(i));
+    return *fields_[index_->order->Fields()[i].field];
+}
+
+void TClientDataSet::SetKey() {
+    CheckActive("SetKey");
+    CheckBrowseMode();
+    if (!index_) Fail("SetKey", "не выбран индекс");
+    ResetBuffer(keyBuffer_);
+    keyFieldCount_ = -1;
+    SetState(dsSetKey);
+}
+
+int TClientDataSet::KeyFieldCount() const { return keyFieldCount_ < 0 ? IndexFieldCount() : keyFieldCount_; }
+
+void TClientDataSet::SetKeyFieldCount(int count) { keyFieldCount_ = std::clamp(count, 0, IndexFieldCount()); }
+
+bool TClientDataSet::GotoKey() {
+    CheckActive("GotoKey");
+    if (state_ != dsSetKey) Fail("GotoKey", "ключ не задан (нужен SetKey)");
+    const CellProbe probe(*index_->order, keyBuffer_, static_cast<std::size_t>(KeyFieldCount()), false, true);
+    SetState(dsBrowse);
+    std::uint32_t lo, hi;
+    Bounds(lo, hi);
+    std::uint32_t at = 0;
+    OrderTree::Iter it = Tree().LowerBoundIter(probe, at);
+    if (at < lo) {
+        at = lo;
+        it = Tree().IterAt(lo);
+    }
+    if (at >= hi || !it.Valid() || probe.CompareRow(OrderTree::Get(it).row) != 0) return false;
+    MoveTo(at, it);
+    bof_ = eof_ = false;
+    Scrolled();
+    return true;
+}
+
+void TClientDataSet::GotoNearest() {
+    CheckActive("GotoNearest");
+    if (state_ != dsSetKey) Fail("GotoNearest", "ключ не задан (нужен SetKey)");
+    const CellProbe probe(*index_->order, keyBuffer_, static_cast<std::size_t>(KeyFieldCount()), false, true);
+    SetState(dsBrowse);
+    std::uint32_t lo, hi;
+    Bounds(lo, hi);
+    if (lo >= hi) return;
+    std::uint32_t at = std::max(lo, Tree().LowerBound(probe));
+    if (at >= hi) at = hi - 1;
+    MoveToRank(at);
+    bof_ = eof_ = false;
+    Scrolled();
+}
+
+std::vector<Cell> TClientDataSet::KeyCells(const std::vector<Variant>& values, const std::vector<int>& fields,
+                                           const char* place) const {
+    std::vector<Cell> out;
+    const std::string where = std::string("TClientDataSet.") + place;
+    for (std::size_t k = 0; k < values.size(); ++k)
+        out.push_back(fieldvalue::FromVariant(store_->Fields()[fields[k]], values[k], where.c_str()));
+    return out;
+}
+
+bool TClientDataSet::FindKey(const std::vector<Variant>& keyValues) {
+    SetKey();
+    if (static_cast<int>(keyValues.size()) > IndexFieldCount()) {
+        SetState(dsBrowse);
+        Fail("FindKey", "значений больше, чем полей в индексе");
+    }
+    std::vector<int> fields;
+    for (std::size_t k = 0; k < keyValues.size(); ++k) fields.push_back(index_->order->Fields()[k].field);
+    std::vector<Cell> cells;
+    try {
+        cells = KeyCells(keyValues, fields, "FindKey");
+    } catch (...) {
+        SetState(dsBrowse);
+        throw;
+    }
+    for (std::size_t k = 0; k < cells.size(); ++k) keyBuffer_[fields[k]] = std::move(cells[k]);
+    keyFieldCount_ = static_cast<int>(keyValues.size());
+    return GotoKey();
+}
+
+void TClientDataSet::FindNearest(const std::vector<Variant>& keyValues) {
+    SetKey();
+    if (static_cast<int>(keyValues.size()) > IndexFieldCount()) {
+        SetState(dsBrowse);
+        Fail("FindNearest", "значений больше, чем полей в индексе");
+    }
+    std::vector<int> fields;
+    for (std::size_t k = 0; k < keyValues.size(); ++k) fields.push_back(index_->order->Fields()[k].field);
+    std::vector<Cell> cells;
+    try {
+        cells = KeyCells(keyValues, fields, "FindNearest");
+    } catch (...) {
+        SetState(dsBrowse);
+        throw;
+    }
+    for (std::size_t k = 0; k < cells.size(); ++k) keyBuffer_[fields[k]] = std::move(cells[k]);
+    keyFieldCount_ = static_cast<int>(keyValues.size());
+    GotoNearest();
+}
+
+void TClientDataSet::SetRange(const std::vector<Variant>& startValues, const std::vector<Variant>& endValues) {
+    CheckActive("SetRange");
+    CheckBrowseMode();
+    if (!index_) Fail("SetRange", "не выбран индекс");
+    const int n = IndexFieldCount();
+    if (static_cast<int>(startValues.size()) > n || static_cast<int>(endValues.size()) > n)
+        Fail("SetRange", "значений больше, чем полей в индексе");
+    std::vector<int> fields;
+    for (int k = 0; k < n; ++k) fields.push_back(index_->order->Fields()[k].field);
+    std::vector<int> startFields(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(startValues.size()));
+    std::vector<int> endFields(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(endValues.size()));
+    rangeStart_ = KeyCells(startValues, startFields, "SetRange");
+    rangeEnd_ = KeyCells(endValues, endFields, "SetRange");
+    ranged_ = true;
+    InvalidateCaches();
+    Notify(TDataChange::Reset, 0);
+    First();
+}
+
+void TClientDataSet::CancelRange() {
+    CheckActive("CancelRange");
+    if (!ranged_) return;
+    ranged_ = false;
+    rangeStart_.clear();
+    rangeEnd_.clear();
+    InvalidateCaches();
+    Reposition();
+    Notify(TDataChange::Reset, 0);
+    Flush();
+}
+
+// ---- locate ----
+
+std::vector<int> TClientDataSet::FieldList(std::string_view names, const char* place) const {
+    std::vector<int> out;
+    for (const std::string& n : SplitFieldList(names)) {
+        const int f = store_->FieldIndex(n);
+        if (f < 0) Fail(place, "поле '" + n + "' не найдено");
+        out.push_back(f);
+    }
+    if (out.empty()) Fail(place, "не указаны поля");
+    return out;
+}
+
+bool TClientDataSet::RowMatches(std::uint32_t row, const std::vector<int>& fields, const std::vector<Cell>& key,
+                                TLocateOptions options) const {
+    const bool ci = (options & loCaseInsensitive) != 0;
+    const bool partial = (options & loPartialKey) != 0;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        const Column& col = store_->Col(fields[k]);
+        const Cell& c = key[k];
+        if (c.null || col.IsNull(row)) {
+            if (c.null != col.IsNull(row)) return false;
+            continue;
+        }
+        switch (StorageOf(col.Type())) {
+            case StorageClass::Int:
+                if (col.Int(row) != c.i) return false;
+                break;
+            case StorageClass::Float:
+                if (keyorder::DoubleOrderBits(col.Float(row)) != keyorder::DoubleOrderBits(c.d)) return false;
+                break;
+            case StorageClass::Text:
+                if ((partial ? keyorder::ComparePartialText(c.s, col.Text(row), ci) : keyorder::CompareText(c.s, col.Text(row), ci)) != 0)
+                    return false;
+                break;
+        }
+    }
+    return true;
+}
+
+bool TClientDataSet::FindMatch(const std::vector<int>& fields, const std::vector<Cell>& key, TLocateOptions options,
+                               std::uint32_t& found) const {
+    const bool ci = (options & loCaseInsensitive) != 0;
+    const bool partial = (options & loPartialKey) != 0;
+    std::uint32_t lo, hi;
+    Bounds(lo, hi);
+    if (lo >= hi) return false;
+    const std::size_t k = fields.size();
+    // An index serves when its first k fields are the located ones and it orders their
+    // texts as the search compares them (or folds case where the search keeps it).
+    auto cellsFor = [&](const KeyOrder& order, std::vector<Cell>& cells) {
+        if (order.Fields().size() < k) return false;
+        cells.clear();
+        for (std::size_t p = 0; p < k; ++p) {
+            const KeyField& kf = order.Fields()[p];
+            const auto at = std::find(fields.begin(), fields.end(), kf.field);
+            if (at == fields.end()) return false;
+            const bool text = StorageOf(store_->Fields()[kf.field].dataType) == StorageClass::Text;
+            if (text && ci && !kf.caseInsensitive) return false;
+            if (text && partial && p + 1 < k) return false;
+            cells.push_back(key[static_cast<std::size_t>(at - fields.begin())]);
+        }
+        return true;
+    };
+    std::vector<Cell> cells;
+    if (index_ && cellsFor(*index_->order, cells)) {
+        const CellProbe probe(*index_->order, cells, cells.size(), partial, false);
+        const OrderTree& t = Tree();
+        const std::uint32_t from = std::max(lo, t.LowerBound(probe));
+        const std::uint32_t to = std::min(hi, t.UpperBound(probe));
+        if (from >= to) return false;
+        OrderTree::Iter it = t.IterAt(from);
+        for (std::uint32_t p = from; p < to; ++p, OrderTree::Next(it)) {
+            const std::uint32_t row = OrderTree::Get(it).row;
+            if (RowMatches(row, fields, key, options)) {
+                found = row;
+                return true;
+            }
+        }
+        return false;
+    }
+    for (const auto& idx : store_->Indexes()) {
+        if (!cellsFor(*idx->order, cells)) continue;
+        const CellProbe probe(*idx->order, cells, cells.size(), partial, false);
+        const std::uint32_t from = idx->tree->LowerBound(probe);
+        const std::uint32_t to = idx->tree->UpperBound(probe);
+        bool any = false;
+        std::uint32_t bestRank = 0;
+        if (from < to) {
+            OrderTree::Iter it = idx->tree->IterAt(from);
+            for (std::uint32_t p = from; p < to; ++p, OrderTree::Next(it)) {
+                const std::uint32_t row = OrderTree::Get(it).row;
+                std::uint32_t rank = 0;
+                if (!RowMatches(row, fields, key, options) || !Visible(row, &rank)) continue;
+                if (!any || rank < bestRank) {
+                    any = true;
+                    bestRank = rank;
+                    found = row;
+                }
+            }
+        }
+        return any;
+    }
+    OrderTree::Iter it = Tree().IterAt(lo);
+    for (std::uint32_t p = lo; p < hi; ++p, OrderTree::Next(it)) {
+        const std::uint32_t row = OrderTree::Get(it).row;
+        if (RowMatches(row, fields, key, options)) {
+            found = row;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TClientDataSet::Locate(std::string_view keyFields, const std::vector<Variant>& keyValues, TLocateOptions options) {
+    CheckActive("Locate");
+    CheckBrowseMode();
+    const std::vector<int> fields = FieldList(keyFields, "Locate");
+    if (fields.size() != keyValues.size()) Fail("Locate", "число значений не равно числу полей");
+    const std::vector<Cell> key = KeyCells(keyValues, fields, "Locate");
+    std::uint32_t found = kNoRow;
+    if (!FindMatch(fields, key, options, found)) return false;
+    cur_ = found;
+    bof_ = eof_ = false;
+    Scrolled();
+    return true;
+}
+
+bool TClientDataSet::Locate(std::string_view keyField, const Variant& keyValue, TLocateOptions options) {
+    return Locate(keyField, std::vector<Variant>{keyValue}, options);
+}
+
+Variant TClientDataSet::Lookup(std::string_view keyFields, const std::vector<Variant>& keyValues,
+                               std::string_view resultField) {
+    CheckActive("Lookup");
+    const std::vector<int> fields = FieldList(keyFields, "Lookup");
+    if (fields.size() != keyValues.size()) Fail("Lookup", "число значений не равно числу полей");
+    const int result = store_->FieldIndex(resultField);
+    if (result < 0) Fail("Lookup", "поле '" + std::string(resultField) + "' не найдено");
+    const std::vector<Cell> key = KeyCells(keyValues, fields, "Lookup");
+    std::uint32_t found = kNoRow;
+    if (!FindMatch(fields, key, 0, found)) return Variant::Null();
+    Cell c;
+    store_->Col(result).Read(found, c);
+    return fieldvalue::ToVariant(store_->Fields()[result], c);
+}
+
+// ---- filters ----
+
+void TClientDataSet::SetFilter(std::string_view text) {
+    if (!store_) {
+        filterText_ = text;
+        return;
+    }
+    CheckBrowseMode();
+    const std::string previous = filterText_;
+    filterText_ = text;
+    try {
+        CompileFilter("SetFilter");
+    } catch (...) {
+        filterText_ = previous;
+        CompileFilter("SetFilter");
+        throw;
+    }
+    if (filtered_) {
+        RebuildView(true);
+        Notify(TDataChange::Reset, 0);
+        First();
+    }
+}
+
+void TClientDataSet::SetFiltered(bool on) {
+    if (filtered_ == on) return;
+    filtered_ = on;
+    if (!store_) return;
+    CheckBrowseMode();
+    try {
+        RebuildView(false);
+    } catch (...) {
+        filtered_ = !on;
+        RebuildView(true);
+        throw;
+    }
+    Notify(TDataChange::Reset, 0);
+    First();
+}
+
+void TClientDataSet::SetFilterOptions(TFilterOptions options) {
+    if (filterOptions_ == options) return;
+    const TFilterOptions previous = filterOptions_;
+    filterOptions_ = options;
+    if (!store_) return;
+    CheckBrowseMode();
+    try {
+        CompileFilter("SetFilterOptions");
+    } catch (...) {
+        filterOptions_ = previous;
+        CompileFilter("SetFilterOptions");
+        throw;
+    }
+    if (filtered_) {
+        RebuildView(true);
+        Notify(TDataChange::Reset, 0);
+        First();
+    }
+}
+
+void TClientDataSet::SetOnFilterRecord(FilterCallback callback) {
+    FilterCallback previous = std::move(onFilterRecord_);
+    onFilterRecord_ = std::move(callback);
+    if (!store_ || !filtered_) return;
+    CheckBrowseMode();
+    try {
+        RebuildView(false);
+    } catch (...) {
+        onFilterRecord_ = std::move(previous);
+        RebuildView(true);
+        throw;
+    }
+    Notify(TDataChange::Reset, 0);
+    First();
+}
+
+// ---- clones ----
+
+void TClientDataSet::CloneCursor(TClientDataSet& source, bool reset, bool keepSettings) {
+    if (&source == this) Fail("CloneCursor", "набор данных не может быть клоном самого себя");
+    if (!source.store_) Fail("CloneCursor", "исходный набор данных закрыт");
+    std::shared_ptr<DataStore> store = source.store_;
+    const bool rangedNow = !reset && !keepSettings && source.ranged_;
+    std::vector<Cell> start = rangedNow ? source.rangeStart_ : std::vector<Cell>{};
+    std::vector<Cell> end = rangedNow ? source.rangeEnd_ : std::vector<Cell>{};
+    if (reset) {
+        indexName_.clear();
+        indexFieldNames_.clear();
+        filterText_.clear();
+        filterOptions_ = 0;
+        filtered_ = false;
+        onFilterRecord_ = nullptr;
+    } else if (!keepSettings) {
+        indexName_ = source.indexName_;
+        indexFieldNames_ = source.indexFieldNames_;
+        filterText_ = source.filterText_;
+        filterOptions_ = source.filterOptions_;
+        filtered_ = source.filtered_;
+        onFilterRecord_ = source.onFilterRecord_;
+    }
+    Close();
+    OpenOn(std::move(store));
+    cloneSource_ = &source;
+    source.clones_.push_back(this);
+    if (rangedNow) {
+        rangeStart_ = std::move(start);
+        rangeEnd_ = std::move(end);
+        ranged_ = true;
+    }
+    ApplySettings("CloneCursor");
+}
+
+// ---- change log ----
+
+int TClientDataSet::ChangeCount() const { return store_ ? store_->ChangeCount() : 0; }
+
+bool TClientDataSet::LogChanges() const { return store_ ? store_->LogChanges() : logChangesWanted_; }
+
+void TClientDataSet::SetLogChanges(bool on) {
+    if (!store_) {
+        logChangesWanted_ = on;
+        return;
+    }
+    if (!on) store_->MergeChangeLog();
+    store_->SetLogChanges(on);
+}
+
+void TClientDataSet::MergeChangeLog() {
+    CheckActive("MergeChangeLog");
+    store_->MergeChangeLog();
+}
+
+bool TClientDataSet::UndoLastChange(bool followChange) {
+    CheckActive("UndoLastChange");
+    Cancel();
+    std::uint32_t row = kNoRow;
+    bool undone = false;
+    ownChange_ = true;
+    try {
+        undone = store_->UndoLastChange(row);
+    } catch (...) {
+        ownChange_ = false;
+        Flush();
+        throw;
+    }
+    ownChange_ = false;
+    Flush();
+    if (undone && followChange && Visible(row, nullptr)) {
+        cur_ = row;
+        bof_ = eof_ = false;
+        Scrolled();
+    }
+    return undone;
+}
+
+bool TClientDataSet::RevertRecord() {
+    CheckActive("RevertRecord");
+    Cancel();
+    if (cur_ == kNoRow) return false;
+    bool reverted = false;
+    ownChange_ = true;
+    try {
+        reverted = store_->RevertRow(cur_);
+    } catch (...) {
+        ownChange_ = false;
+        Flush();
+        throw;
+    }
+    ownChange_ = false;
+    Flush();
+    return reverted;
+}
+
+// ---- files ----
+
+void TClientDataSet::SaveToStream(std::ostream& out, TDataPacketFormat format) {
+    CheckActive("SaveToStream");
+    CheckBrowseMode();
+    datapacket::Save(*store_, format, out);
+    if (!out) Fail("SaveToStream", "не удалось записать данные в поток");
+}
+
+void TClientDataSet::SaveToFile(const std::string& path, TDataPacketFormat format) {
+    CheckActive("SaveToFile");
+    CheckBrowseMode();
+    const std::string temp = path + ".tmp~";
+    bool written = false;
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) Fail("SaveToFile", "не удалось создать файл '" + temp + "'");
+        datapacket::Save(*store_, format, out);
+        out.close();
+        written = !out.fail();
+    }
+    std::error_code ec;
+    if (!written) {
+        std::filesystem::remove(temp, ec);
+        Fail("SaveToFile", "не удалось записать файл '" + temp + "'");
+    }
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+        std::filesystem::remove(temp, ec);
+        Fail("SaveToFile", "не удалось заменить файл '" + path + "'");
+    }
+}
+
+void TClientDataSet::LoadBytes(std::string_view bytes, const char* place) {
+    std::shared_ptr<DataStore> store = datapacket::Load(bytes, std::string("TClientDataSet.") + place);
+    // Settings the new data cannot take are refused before the old data is let go.
+    if (!indexName_.empty() && !store->FindIndex(indexName_))
+        Fail(place, "в загруженных данных нет индекса '" + indexName_ + "'");
+    for (const std::string& name : SplitFieldList(indexFieldNames_))
+        if (store->FieldIndex(name) < 0) Fail(place, "в загруженных данных нет поля '" + name + "'");
+    if (!IsBlank(filterText_)) {
+        try {
+            FilterExpr::Compile(filterText_, *store, (filterOptions_ & foCaseInsensitive) != 0,
+                                (filterOptions_ & foNoPartialCompare) == 0);
+        } catch (const std::runtime_error& e) {
+            Fail(place, "фильтр '" + filterText_ + "' не подходит к загруженным данным: " + e.what());
+        }
+    }
+    store->SetLogChanges(store_ ? store_->LogChanges() : logChangesWanted_);
+    Close();
+    OpenOn(std::move(store));
+    ApplySettings(place);
+}
+
+void TClientDataSet::LoadFromStream(std::istream& in) {
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) Fail("LoadFromStream", "не удалось прочитать поток");
+    LoadBytes(bytes, "LoadFromStream");
+}
+
+namespace {
+
+// A file mapped read-only for the time of one load: the loader reads it in place.
+class MappedFile {
+public:
+    explicit MappedFile(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) return;
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+        size_ = static_cast<std::size_t>(st.st_size);
+        ok_ = true;
+        if (size_ == 0) return;
+        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+        if (p == MAP_FAILED) {
+            ok_ = false;
+            return;
+        }
+        data_ = p;
+    }
+    ~MappedFile() {
+        if (data_) ::munmap(data_, size_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    bool Ok() const { return ok_; }
+    std::string_view Bytes() const { return data_ ? std::string_view(static_cast<const char*>(data_), size_) : std::string_view(); }
+
+private:
+    int fd_ = -1;
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool ok_ = false;
+};
+
+}  // namespace
+
+void TClientDataSet::LoadFromFile(const std::string& path) {
+    const MappedFile file(path);
+    if (!file.Ok()) Fail("LoadFromFile", "не удалось открыть файл '" + path + "'");
+    LoadBytes(file.Bytes(), "LoadFromFile");
+}

@@ -1,0 +1,403 @@
+#pragma once
+// The in-memory client dataset: typed fields with null state, a cursor with browse, edit,
+// insert and key states, named indexes and key look-ups, text filters and a filter
+// callback, ranges, clone cursors over the same rows, bookmarks, a change log, paused
+// change notifications for the grids, and files in a binary and an XML form.
+//
+// A TClientDataSet is a cursor. The rows belong to a shared store: CreateDataSet or
+// loading a file makes one, CloneCursor shares it, and every cursor on it sees the
+// changes of the others at once (its position, filtered view and range follow them).
+//
+// Errors raise std::runtime_error with a Russian message led by "TClientDataSet.<method>"
+// (or "TField.<method>").
+//
+// Not thread-safe, by design: a dataset and its clones are used from one thread at a
+// time (the store's table locks guard the rare hand-over), so the engine takes no locks.
+
+#include "platform/Currency.h"
+#include "platform/DateTime.h"
+#include "platform/Variant.h"
+#include "platform/dataset/FieldDefs.h"
+#include "platform/dataset/FieldType.h"
+#include "platform/dataset/OrderTree.h"
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class DataStore;
+class FilterExpr;
+class OrderTree;
+struct StoreIndex;
+class TClientDataSet;
+
+enum TDataSetState : std::uint8_t { dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey };
+
+enum TLocateOption : std::uint8_t { loCaseInsensitive = 1, loPartialKey = 2 };
+using TLocateOptions = std::uint8_t;
+
+enum TFilterOption : std::uint8_t { foCaseInsensitive = 1, foNoPartialCompare = 2 };
+using TFilterOptions = std::uint8_t;
+
+enum class TDataPacketFormat : std::uint8_t { dfBinary, dfXML };
+
+// A row of a dataset, valid in every cursor on the same rows until the row is deleted.
+struct TBookmark {
+    std::uint32_t row = 0xFFFFFFFFu;
+    std::uint32_t gen = 0;
+
+    bool IsNull() const { return row == 0xFFFFFFFFu; }
+    bool operator==(const TBookmark&) const = default;
+    // Sixteen hexadecimal digits; a text that is not one gives a null bookmark.
+    std::string ToText() const;
+    static TBookmark FromText(std::string_view text);
+};
+
+enum class TDataChange : std::uint8_t { RowInserted, RowChanged, RowDeleted, Reset, Scrolled, StateChanged };
+
+// Follows a dataset for a view (a grid's model). recNo is the 1-based position of the row
+// in this dataset: after the change for inserted and changed rows, before it for deleted
+// ones; 0 for Reset, Scrolled and StateChanged. A row that moves in the order or enters
+// or leaves the filter arrives as a deletion at its old place and an insertion at the new
+// one. While the dataset's controls are disabled nothing arrives; enabling them sends one
+// Reset when anything happened meanwhile.
+class TDataSetListener {
+public:
+    virtual ~TDataSetListener() = default;
+    virtual void DataSetChanged(TClientDataSet& sender, TDataChange change, int recNo) = 0;
+};
+
+// One field of a dataset's current record (the edit buffer while editing, the key buffer
+// in the key state). Reading a null value gives 0, false or the empty text; Value() gives
+// Null. Setting requires the edit, insert or key state.
+class TField {
+public:
+    TField(TClientDataSet& dataSet, int index, const TFieldDef& def);
+
+    TClientDataSet& DataSet() const { return *ds_; }
+    const std::string& FieldName() const { return def_->name; }
+    TFieldType DataType() const { return def_->dataType; }
+    int Size() const { return def_->size; }
+    int Precision() const { return def_->precision; }
+    bool Required() const { return def_->required; }
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool on) { readOnly_ = on; }
+    int Index() const { return index_; }
+    int FieldNo() const { return index_ + 1; }
+    int DataSize() const { return NativeDataSize(def_->dataType, def_->size); }
+    bool IsBlob() const { return IsBlobType(def_->dataType); }
+
+    bool IsNull() const;
+    std::string AsString() const;
+    std::int32_t AsInteger() const;
+    std::int64_t AsLargeInt() const;
+    double AsFloat() const;
+    Currency AsCurrency() const;
+    bool AsBoolean() const;
+    TDateTime AsDateTime() const;
+    Variant Value() const;
+    // The text for display: OnGetText's when set, else AsString.
+    std::string DisplayText() const;
+
+    // Texts longer than a string field's size are cut to it; an empty text makes a
+    // non-text field null.
+    void SetAsString(std::string_view v);
+    void SetAsInteger(std::int32_t v) { SetAsLargeInt(v); }
+    void SetAsLargeInt(std::int64_t v);
+    void SetAsFloat(double v);
+    void SetAsCurrency(Currency v);
+    void SetAsBoolean(bool v);
+    void SetAsDateTime(TDateTime v);
+    // Empty, Null and Clear make the field null.
+    void SetValue(const Variant& v);
+    void Clear();
+
+    // (field, text, displayText): may replace the text shown for the value.
+    std::function<void(TField&, std::string&, bool)> OnGetText;
+
+private:
+    void Store(Cell&& c);
+    Cell Current() const;
+
+    TClientDataSet* ds_;
+    int index_;
+    const TFieldDef* def_;
+    bool readOnly_;
+};
+
+class TClientDataSet {
+public:
+    TClientDataSet();
+    ~TClientDataSet();
+    TClientDataSet(const TClientDataSet&) = delete;
+    TClientDataSet& operator=(const TClientDataSet&) = delete;
+
+    // ---- structure and state ----
+    // Editable while closed; while open they describe the data and are locked.
+    TFieldDefs& FieldDefs();
+    TIndexDefs& IndexDefs();
+    // Creates empty data from the field and index definitions and opens it.
+    void CreateDataSet();
+    // Loads FileName when it is set; a dataset without data cannot be opened.
+    void Open();
+    // Drops the cursor (a pending edit is cancelled); the rows go with the last cursor.
+    void Close();
+    bool Active() const;
+    void SetActive(bool on);
+    TDataSetState State() const { return state_; }
+    const std::string& FileName() const { return fileName_; }
+    void SetFileName(std::string name) { fileName_ = std::move(name); }
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool on) { readOnly_ = on; }
+
+    // ---- fields (valid while open) ----
+    int FieldCount() const { return static_cast<int>(fields_.size()); }
+    TField& Fields(int i);
+    TField* FindField(std::string_view name);
+    TField& FieldByName(std::string_view name);
+
+    // ---- navigation ----
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    // Moves by up to distance records and answers how many it moved.
+    int MoveBy(int distance);
+    bool Bof() const { return bof_; }
+    bool Eof() const { return eof_; }
+    bool IsEmpty() const { return RecordCount() == 0; }
+    int RecordCount() const;
+    // 1-based position of the current record; 0 when there is none.
+    int RecNo() const;
+    void SetRecNo(int recNo);
+
+    // ---- editing ----
+    void Append();
+    void Insert();
+    // Edit on an empty dataset inserts, as the toolkit does.
+    void Edit();
+    void Post();
+    void Cancel();
+    void Delete();
+    // Posts a modified record, cancels an unmodified one, leaves the key state.
+    void CheckBrowseMode();
+    bool Modified() const { return modified_; }
+    // Removes every row and the change log.
+    void EmptyDataSet();
+
+    // ---- bookmarks ----
+    TBookmark GetBookmark() const;
+    // Whether the row still exists and this cursor shows it.
+    bool BookmarkValid(const TBookmark& bm) const;
+    void GotoBookmark(const TBookmark& bm);
+
+    // ---- indexes and keys ----
+    const std::string& IndexName() const { return indexName_; }
+    // An empty name orders by insertion.
+    void SetIndexName(std::string_view name);
+    const std::string& IndexFieldNames() const { return indexFieldNames_; }
+    // Orders ascending by the fields (joined by ';'); clears IndexName.
+    void SetIndexFieldNames(std::string_view fields);
+    void AddIndex(const std::string& name, const std::string& fields, TIndexOptions options = 0,
+                  const std::string& descFields = "", const std::string& caseInsFields = "");
+    void DeleteIndex(const std::string& name);
+    int IndexFieldCount() const;
+    TField& IndexField(int i);
+
+    // Key state: the index fields written after SetKey form the key; KeyFieldCount of
+    // them take part (all when not set).
+    void SetKey();
+    int KeyFieldCount() const;
+    void SetKeyFieldCount(int count);
+    bool GotoKey();
+    // Goes to the first record whose key is not below the key (the last when none is).
+    void GotoNearest();
+    bool FindKey(const std::vector<Variant>& keyValues);
+    void FindNearest(const std::vector<Variant>& keyValues);
+    // Limits the records to keys between start and end (both included, by as many key
+    // fields as each gives).
+    void SetRange(const std::vector<Variant>& startValues, const std::vector<Variant>& endValues);
+    void CancelRange();
+
+    // The first record, in the current order, whose fields (joined by ';') hold the
+    // values; partial matches texts by their beginning.
+    bool Locate(std::string_view keyFields, const std::vector<Variant>& keyValues, TLocateOptions options = 0);
+    bool Locate(std::string_view keyField, const Variant& keyValue, TLocateOptions options = 0);
+    // The result field of the record Locate would find, without moving; Null when none.
+    Variant Lookup(std::string_view keyFields, const std::vector<Variant>& keyValues, std::string_view resultField);
+
+    // ---- filters ----
+    const std::string& Filter() const { return filterText_; }
+    // A malformed filter is refused and the one before stays in force.
+    void SetFilter(std::string_view text);
+    bool Filtered() const { return filtered_; }
+    void SetFiltered(bool on);
+    TFilterOptions FilterOptions() const { return filterOptions_; }
+    void SetFilterOptions(TFilterOptions options);
+    // Accept or refuse the record being filtered; its fields read that record.
+    using FilterCallback = std::function<bool(TClientDataSet&)>;
+    const FilterCallback& OnFilterRecord() const { return onFilterRecord_; }
+    void SetOnFilterRecord(FilterCallback callback);
+
+    // ---- clones ----
+    // Shares the rows of source. reset drops index, filter and range; otherwise the
+    // clone takes the source's unless keepSettings keeps its own.
+    void CloneCursor(TClientDataSet& source, bool reset, bool keepSettings = false);
+    TClientDataSet* CloneSource() const { return cloneSource_; }
+
+    // ---- change log (shared by every cursor on the rows) ----
+    int ChangeCount() const;
+    bool LogChanges() const;
+    // Switching the log off merges what it holds.
+    void SetLogChanges(bool on);
+    void MergeChangeLog();
+    // Reverts the newest change; followChange moves to the record it concerned.
+    bool UndoLastChange(bool followChange);
+    // Reverts every logged change of the current record.
+    bool RevertRecord();
+
+    // ---- controls, listeners and events ----
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return disableCount_ > 0; }
+    void AddListener(TDataSetListener* listener);
+    void RemoveListener(TDataSetListener* listener);
+
+    std::function<void(TClientDataSet&)> BeforePost;
+    std::function<void(TClientDataSet&)> AfterPost;
+    std::function<void(TClientDataSet&)> BeforeDelete;
+    std::function<void(TClientDataSet&)> AfterDelete;
+    std::function<void(TClientDataSet&)> AfterScroll;
+
+    // ---- files ----
+    // Writes through a temporary file that replaces the target only when complete.
+    void SaveToFile(const std::string& path, TDataPacketFormat format = TDataPacketFormat::dfBinary);
+    // Either form; a damaged file is refused and the dataset stays as it was.
+    void LoadFromFile(const std::string& path);
+    void SaveToStream(std::ostream& out, TDataPacketFormat format = TDataPacketFormat::dfBinary);
+    void LoadFromStream(std::istream& in);
+
+private:
+    friend class TField;
+    class Observer;
+    struct Notice {
+        TDataChange change;
+        int recNo;
+    };
+
+    void CheckActive(const char* place) const;
+    void CheckEditable(const char* place) const;
+    void OpenOn(std::shared_ptr<DataStore> store);
+    void ApplySettings(const char* place);
+    void LoadBytes(std::string_view bytes, const char* place);
+    void InvalidateCaches();
+    void ApplyOrder(const char* place);
+    void ReleaseOrder();
+    void CompileFilter(const char* place);
+    void RebuildView(bool swallowCallbackErrors);
+    bool Accept(std::uint32_t row, bool swallowCallbackErrors);
+    bool IsMember(std::uint32_t row) const;
+    void SetMember(std::uint32_t row, bool on);
+
+    const OrderTree& BaseTree() const;
+    const OrderTree& Tree() const;
+    std::uint64_t PrefixOf(std::uint32_t row) const;
+    void Bounds(std::uint32_t& lo, std::uint32_t& hi) const;
+    bool Visible(std::uint32_t row, std::uint32_t* rank) const;
+    std::uint32_t CurrentRank() const;
+    void MoveToRank(std::uint32_t rank);
+    void MoveTo(std::uint32_t rank, OrderTree::Iter it);
+    void Reposition();
+    void Scrolled();
+    void SetState(TDataSetState s);
+
+    void Notify(TDataChange change, int recNo);
+    void Flush();
+    void OnRowChanging(std::uint32_t row, int kind);
+    void OnRowChanged(std::uint32_t row, int kind);
+    void OnStoreReset();
+    void OnIndexRemoving(const StoreIndex* index);
+
+    // Reading and writing the current record for the fields.
+    // Where a field reads from: a buffer cell, or a row (none when there is no record).
+    void Source(int field, const Cell*& cell, std::uint32_t& row) const;
+    // The buffer cell a field writes to, after checking the state; marks it changed.
+    Cell& TargetCell(int field, const char* place);
+    void WriteField(int field, Cell&& value, const char* place);
+    void ResetBuffer(std::vector<Cell>& buffer);
+
+    std::vector<Cell> KeyCells(const std::vector<Variant>& values, const std::vector<int>& fields, const char* place) const;
+    bool FindMatch(const std::vector<int>& fields, const std::vector<Cell>& key, TLocateOptions options,
+                   std::uint32_t& found) const;
+    bool RowMatches(std::uint32_t row, const std::vector<int>& fields, const std::vector<Cell>& key,
+                    TLocateOptions options) const;
+    std::vector<int> FieldList(std::string_view names, const char* place) const;
+    void DetachClones();
+
+    std::shared_ptr<DataStore> store_;
+    std::unique_ptr<Observer> observer_;
+    std::vector<std::unique_ptr<TField>> fields_;
+    TFieldDefs fieldDefs_;
+    TIndexDefs indexDefs_;
+    TDataSetState state_ = dsInactive;
+    std::string fileName_;
+    bool readOnly_ = false;
+
+    // order
+    StoreIndex* index_ = nullptr;
+    std::string indexName_;
+    std::string indexFieldNames_;
+
+    // filter and range
+    std::string filterText_;
+    TFilterOptions filterOptions_ = 0;
+    bool filtered_ = false;
+    FilterCallback onFilterRecord_;
+    std::unique_ptr<FilterExpr> filterExpr_;
+    std::unique_ptr<OrderTree> view_;
+    std::vector<std::uint64_t> member_;
+    bool ranged_ = false;
+    std::vector<Cell> rangeStart_, rangeEnd_;
+    mutable const OrderTree* boundsTree_ = nullptr;
+    mutable std::uint64_t boundsVersion_ = 0;
+    mutable std::uint32_t boundsLo_ = 0, boundsHi_ = 0;
+
+    // position
+    std::uint32_t cur_ = 0xFFFFFFFFu;
+    bool bof_ = true, eof_ = true;
+    mutable const OrderTree* iterTree_ = nullptr;
+    mutable std::uint64_t iterVersion_ = 0;
+    mutable std::uint32_t iterRow_ = 0xFFFFFFFFu;
+    mutable std::uint32_t iterRank_ = 0;
+    mutable OrderTree::Iter iter_;
+
+    // edit and key buffers
+    std::vector<Cell> buffer_;
+    std::vector<bool> changed_;
+    bool modified_ = false;
+    std::uint32_t insertBefore_ = 0xFFFFFFFFu;
+    std::uint32_t savedCur_ = 0xFFFFFFFFu;
+    std::vector<Cell> keyBuffer_;
+    int keyFieldCount_ = -1;
+    std::uint32_t evalRow_ = 0xFFFFFFFFu;  // the record a filter callback is looking at
+
+    // a change in progress, seen before and after
+    int changeOldPos_ = 0;
+    std::uint32_t changeMoveTo_ = 0xFFFFFFFFu;
+    bool changeHitsCurrent_ = false;
+    bool ownChange_ = false;
+
+    // controls and listeners
+    int disableCount_ = 0;
+    bool missedWhileDisabled_ = false;
+    std::vector<TDataSetListener*> listeners_;
+    std::vector<Notice> queue_;
+
+    TClientDataSet* cloneSource_ = nullptr;
+    std::vector<TClientDataSet*> clones_;
+    bool logChangesWanted_ = true;  // for data not yet created or loaded
+};

@@ -1,0 +1,306 @@
+#include "platform/dataset/Column.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::uint32_t kArenaFirstChunk = 4096;
+constexpr std::uint32_t kArenaMaxChunk = 1u << 20;
+constexpr std::uint64_t kCompactFloor = 1u << 20;
+// A single text or blob value may not exceed this (its length prefix and chunk offsets are 32-bit).
+constexpr std::size_t kMaxValueBytes = 0x7FFF0000u;
+
+int VarIntSize(std::uint64_t v) {
+    int n = 1;
+    while (v >= 0x80) {
+        v >>= 7;
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+Column::Column(TFieldType type) : type_(type), width_(ColumnWidth(type)) {
+    switch (type) {
+        case ftBoolean: layout_ = Layout::U8; break;
+        case ftSmallint: layout_ = Layout::I16; break;
+        case ftWord: layout_ = Layout::U16; break;
+        case ftInteger:
+        case ftAutoInc:
+        case ftDate:
+        case ftTime: layout_ = Layout::I32; break;
+        case ftLargeint:
+        case ftCurrency:
+        case ftBCD: layout_ = Layout::I64; break;
+        case ftFloat:
+        case ftDateTime: layout_ = Layout::F64; break;
+        default: layout_ = Layout::Ref; break;
+    }
+}
+
+void Column::Reserve(std::uint32_t slots) {
+    while (capacity_ < slots) {
+        if (chunks_.empty() || (chunks_.size() == 1 && firstChunkRows_ < kChunkRows)) {
+            // Grow the first chunk geometrically: small datasets stay small.
+            std::uint32_t rows = firstChunkRows_ == 0 ? 16 : firstChunkRows_ * 2;
+            while (rows < slots && rows < kChunkRows) rows *= 2;
+            rows = std::min(rows, kChunkRows);
+            auto fresh = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(rows) * width_);
+            if (!chunks_.empty())
+                std::memcpy(fresh.get(), chunks_[0].get(), static_cast<std::size_t>(firstChunkRows_) * width_);
+            if (chunks_.empty())
+                chunks_.push_back(std::move(fresh));
+            else
+                chunks_[0] = std::move(fresh);
+            firstChunkRows_ = rows;
+            capacity_ = rows;
+        } else {
+            // Values of null slots are never read, so fresh storage is left as it comes.
+            chunks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(kChunkRows) * width_));
+            capacity_ += kChunkRows;
+        }
+    }
+    const std::size_t words = (static_cast<std::size_t>(capacity_) + 63) / 64;
+    if (nonNull_.size() < words) nonNull_.resize(words, 0);
+    if (layout_ == Layout::Ref && inline_.size() < words) inline_.resize(words, 0);
+}
+
+void Column::Clear() {
+    chunks_.clear();
+    chunks_.shrink_to_fit();
+    nonNull_.clear();
+    nonNull_.shrink_to_fit();
+    inline_.clear();
+    inline_.shrink_to_fit();
+    arena_.clear();
+    arena_.shrink_to_fit();
+    capacity_ = firstChunkRows_ = 0;
+    liveBytes_ = garbageBytes_ = 0;
+}
+
+std::string_view Column::ArenaText(std::uint64_t at) const {
+    const ArenaChunk& chunk = arena_[at >> 32];
+    const char* p = chunk.data.get() + static_cast<std::uint32_t>(at);
+    std::uint64_t len = 0;
+    int shift = 0;
+    while (true) {
+        const unsigned char b = static_cast<unsigned char>(*p++);
+        len |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+        if ((b & 0x80) == 0) break;
+        shift += 7;
+    }
+    return {p, static_cast<std::size_t>(len)};
+}
+
+void Column::Read(std::uint32_t row, Cell& out) const {
+    out.null = IsNull(row);
+    out.i = 0;
+    out.d = 0;
+    out.s.clear();
+    if (out.null) return;
+    switch (layout_) {
+        case Layout::F64: out.d = Float(row); break;
+        case Layout::Ref: out.s.assign(Text(row)); break;
+        default: out.i = Int(row); break;
+    }
+}
+
+void Column::Write(std::uint32_t row, const Cell& v) {
+    if (v.null) {
+        WriteNull(row);
+        return;
+    }
+    switch (layout_) {
+        case Layout::F64: WriteFloat(row, v.d); break;
+        case Layout::Ref: WriteText(row, v.s); break;
+        default: WriteInt(row, v.i); break;
+    }
+}
+
+void Column::WriteNull(std::uint32_t row) {
+    if (layout_ == Layout::Ref) ReleaseText(row);
+    SetBit(nonNull_, row, false);
+}
+
+void Column::WriteInt(std::uint32_t row, std::int64_t v) {
+    unsigned char* p = Slot(row);
+    switch (layout_) {
+        case Layout::U8: *p = static_cast<unsigned char>(v); break;
+        case Layout::I16:
+        case Layout::U16: {
+            const auto x = static_cast<std::uint16_t>(v);
+            std::memcpy(p, &x, 2);
+            break;
+        }
+        case Layout::I32: {
+            const auto x = static_cast<std::int32_t>(v);
+            std::memcpy(p, &x, 4);
+            break;
+        }
+        case Layout::I64: std::memcpy(p, &v, 8); break;
+        default: return;
+    }
+    SetBit(nonNull_, row, true);
+}
+
+void Column::WriteFloat(std::uint32_t row, double v) {
+    std::memcpy(Slot(row), &v, 8);
+    SetBit(nonNull_, row, true);
+}
+
+void Column::ReleaseText(std::uint32_t row) {
+    if (IsNull(row) || Bit(inline_, row)) return;
+    const std::size_t len = ArenaText(Load<std::uint64_t>(Slot(row))).size();
+    const std::uint64_t bytes = len + VarIntSize(len);
+    liveBytes_ -= bytes;
+    garbageBytes_ += bytes;
+}
+
+std::uint64_t Column::AllocText(std::string_view v) {
+    const std::size_t need = v.size() + VarIntSize(v.size());
+    if (arena_.empty() || arena_.back().size - arena_.back().used < need) {
+        std::uint32_t size = arena_.empty() ? kArenaFirstChunk : std::min(arena_.back().size * 2, kArenaMaxChunk);
+        if (size < need) size = static_cast<std::uint32_t>(need);
+        ArenaChunk chunk;
+        chunk.data = std::make_unique_for_overwrite<char[]>(size);
+        chunk.size = size;
+        arena_.push_back(std::move(chunk));
+    }
+    ArenaChunk& chunk = arena_.back();
+    const std::uint64_t at = (static_cast<std::uint64_t>(arena_.size() - 1) << 32) | chunk.used;
+    char* p = chunk.data.get() + chunk.used;
+    std::uint64_t len = v.size();
+    while (len >= 0x80) {
+        *p++ = static_cast<char>((len & 0x7F) | 0x80);
+        len >>= 7;
+    }
+    *p++ = static_cast<char>(len);
+    if (!v.empty()) std::memcpy(p, v.data(), v.size());
+    chunk.used += static_cast<std::uint32_t>(need);
+    liveBytes_ += need;
+    return at;
+}
+
+void Column::WriteText(std::uint32_t row, std::string_view v) {
+    if (v.size() > kMaxValueBytes)
+        throw std::runtime_error("Column.WriteText: значение длиннее " + std::to_string(kMaxValueBytes) + " байт");
+    ReleaseText(row);
+    unsigned char* p = Slot(row);
+    // In place when the zero padding after it tells the length back.
+    const bool inPlace = v.size() <= 8 && (v.empty() || v.back() != '\0');
+    if (inPlace) {
+        unsigned char bytes[8] = {};
+        if (!v.empty()) std::memcpy(bytes, v.data(), v.size());
+        std::memcpy(p, bytes, 8);
+    } else {
+        const std::uint64_t at = AllocText(v);
+        std::memcpy(p, &at, 8);
+    }
+    SetBit(inline_, row, inPlace);
+    SetBit(nonNull_, row, true);
+    if (garbageBytes_ > kCompactFloor && garbageBytes_ > liveBytes_) Compact();
+}
+
+bool Column::LoadFixed(std::uint32_t rows, const unsigned char* bitmap, const unsigned char* values) {
+    if (rows == 0) return true;
+    Reserve(rows);
+    const std::size_t bytes = (static_cast<std::size_t>(rows) + 7) / 8;
+    std::memset(nonNull_.data(), 0, nonNull_.size() * sizeof(std::uint64_t));
+    std::memcpy(nonNull_.data(), bitmap, bytes);  // little-endian words: the same bit order
+    if (rows % 64) nonNull_[rows / 64] &= (std::uint64_t(1) << (rows % 64)) - 1;
+    for (std::uint32_t at = 0; at < rows; at += kChunkRows) {
+        const std::uint32_t n = std::min(kChunkRows, rows - at);
+        std::memcpy(chunks_[at >> kChunkShift].get(), values + static_cast<std::size_t>(at) * width_,
+                    static_cast<std::size_t>(n) * width_);
+    }
+    if (type_ == ftBoolean)
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            unsigned char* p = Slot(r);
+            *p = *p != 0;
+        }
+    if (type_ == ftTime)
+        for (std::uint32_t r = 0; r < rows; ++r)
+            if (!IsNull(r) && (Int(r) < 0 || Int(r) >= 86400000)) return false;
+    return true;
+}
+
+void Column::StoreFixed(std::uint32_t rows, unsigned char* bitmap, unsigned char* values) const {
+    if (rows == 0) return;
+    static_assert(std::endian::native == std::endian::little, "the files keep values little-endian");
+    std::memcpy(bitmap, nonNull_.data(), (static_cast<std::size_t>(rows) + 7) / 8);
+    if (rows % 8) bitmap[rows / 8] = static_cast<unsigned char>(bitmap[rows / 8] & ((1u << (rows % 8)) - 1));
+    for (std::uint32_t at = 0; at < rows; at += kChunkRows) {
+        const std::uint32_t n = std::min(kChunkRows, rows - at);
+        std::memcpy(values + static_cast<std::size_t>(at) * width_, chunks_[at >> kChunkShift].get(),
+                    static_cast<std::size_t>(n) * width_);
+    }
+    // Null slots hold whatever was there: the file gets zeros.
+    for (std::uint32_t w = 0; w * 64 < rows; ++w) {
+        std::uint64_t absent = ~nonNull_[w];
+        while (absent) {
+            const std::uint32_t row = w * 64 + static_cast<std::uint32_t>(std::countr_zero(absent));
+            absent &= absent - 1;
+            if (row >= rows) break;
+            std::memset(values + static_cast<std::size_t>(row) * width_, 0, static_cast<std::size_t>(width_));
+        }
+    }
+}
+
+bool Column::LoadText(std::uint32_t rows, const unsigned char* bitmap, const unsigned char* lengths, const char* data,
+                      std::uint64_t total) {
+    if (rows == 0) return total == 0;
+    Reserve(rows);
+    auto lengthAt = [&](std::uint32_t i) {
+        const unsigned char* p = lengths + 4ull * i;
+        return static_cast<std::uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+    };
+    // First pass: check the lengths and size the one arena chunk the long values need.
+    std::uint64_t at = 0, arena = 0;
+    for (std::uint32_t i = 0; i < rows; ++i) {
+        const std::uint32_t len = lengthAt(i);
+        const bool present = (bitmap[i / 8] >> (i % 8)) & 1;
+        if (len > total - at || (!present && len != 0) || len > kMaxValueBytes) return false;
+        if (present && !(len <= 8 && (len == 0 || data[at + len - 1] != '\0'))) arena += len + VarIntSize(len);
+        at += len;
+    }
+    if (at != total || arena > 0xFFFFFFFFu) return false;
+    if (arena > 0) {
+        ArenaChunk chunk;
+        chunk.data = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(arena));
+        chunk.size = static_cast<std::uint32_t>(arena);
+        arena_.push_back(std::move(chunk));
+    }
+    at = 0;
+    for (std::uint32_t i = 0; i < rows; ++i) {
+        const std::uint32_t len = lengthAt(i);
+        if ((bitmap[i / 8] >> (i % 8)) & 1) WriteText(i, std::string_view(data + at, len));
+        at += len;
+    }
+    return true;
+}
+
+void Column::Compact() {
+    std::vector<ArenaChunk> old = std::move(arena_);
+    arena_.clear();
+    liveBytes_ = garbageBytes_ = 0;
+    for (std::uint32_t row = 0; row < capacity_; ++row) {
+        if (IsNull(row) || Bit(inline_, row)) continue;
+        unsigned char* p = Slot(row);
+        const std::uint64_t at = Load<std::uint64_t>(p);
+        const char* src = old[at >> 32].data.get() + static_cast<std::uint32_t>(at);
+        std::uint64_t len = 0;
+        int shift = 0;
+        while (true) {
+            const unsigned char b = static_cast<unsigned char>(*src++);
+            len |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+            if ((b & 0x80) == 0) break;
+            shift += 7;
+        }
+        const std::uint64_t fresh = AllocText({src, static_cast<std::size_t>(len)});
+        std::memcpy(p, &fresh, 8);
+    }
+}

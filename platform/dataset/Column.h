@@ -1,0 +1,123 @@
+#pragma once
+// The values of one field for every row slot of a dataset. Fixed-size values sit in
+// chunks of 65536 slots (the first chunk grows from small), so that growing never
+// copies a large block; a bitmap marks the slots that hold a value (the rest are null).
+// Texts and blobs take eight bytes per slot: up to eight bytes are kept in place (a
+// second bitmap marks them; their length is where the zero padding starts, so a text
+// ending in a zero byte goes to the arena), longer ones in a chunked arena behind a
+// length prefix. Overwritten arena entries are counted and the arena is compacted when
+// they outweigh the live ones.
+//
+// A text view handed out stays valid only until the next write to the column.
+
+#include "platform/dataset/FieldType.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+class Column {
+public:
+    explicit Column(TFieldType type);
+    Column(const Column&) = delete;
+    Column& operator=(const Column&) = delete;
+
+    TFieldType Type() const { return type_; }
+
+    // Makes room for slots 0..slots-1.
+    void Reserve(std::uint32_t slots);
+    // Drops every value and all memory.
+    void Clear();
+
+    bool IsNull(std::uint32_t row) const { return !Bit(nonNull_, row); }
+    std::int64_t Int(std::uint32_t row) const {
+        const unsigned char* p = Slot(row);
+        switch (layout_) {
+            case Layout::U8: return *p;
+            case Layout::I16: return Load<std::int16_t>(p);
+            case Layout::U16: return Load<std::uint16_t>(p);
+            case Layout::I32: return Load<std::int32_t>(p);
+            case Layout::I64: return Load<std::int64_t>(p);
+            default: return 0;
+        }
+    }
+    double Float(std::uint32_t row) const { return Load<double>(Slot(row)); }
+    std::string_view Text(std::uint32_t row) const {
+        if (IsNull(row)) return {};
+        const unsigned char* p = Slot(row);
+        if (Bit(inline_, row)) {
+            std::size_t len = 8;
+            while (len > 0 && p[len - 1] == 0) --len;
+            return {reinterpret_cast<const char*>(p), len};
+        }
+        return ArenaText(Load<std::uint64_t>(p));
+    }
+    void Read(std::uint32_t row, Cell& out) const;
+
+    void Write(std::uint32_t row, const Cell& value);
+    void WriteNull(std::uint32_t row);
+    void WriteInt(std::uint32_t row, std::int64_t v);
+    void WriteFloat(std::uint32_t row, double v);
+    void WriteText(std::uint32_t row, std::string_view v);
+
+    // Loading of a fresh column of fixed-size values for rows 0..rows-1: the bitmap of
+    // present values (bit i of byte i/8) and the values, little-endian at the column's
+    // width. Booleans are made 0 or 1. False when a value is out of its type's range.
+    bool LoadFixed(std::uint32_t rows, const unsigned char* bitmap, const unsigned char* values);
+    // The reverse for saving rows 0..rows-1 of a column of fixed-size values kept in slot
+    // order: the bitmap and the values as LoadFixed takes them (null values as zeros).
+    void StoreFixed(std::uint32_t rows, unsigned char* bitmap, unsigned char* values) const;
+    // The same for texts: a 32-bit little-endian length per row (0 for absent values)
+    // and the bytes one after another, total in all. False when they do not add up.
+    bool LoadText(std::uint32_t rows, const unsigned char* bitmap, const unsigned char* lengths, const char* data,
+                  std::uint64_t total);
+
+private:
+    static constexpr unsigned kChunkShift = 16;
+    static constexpr std::uint32_t kChunkRows = 1u << kChunkShift;
+
+    enum class Layout : std::uint8_t { U8, I16, U16, I32, I64, F64, Ref };
+
+    template <class T>
+    static T Load(const unsigned char* p) {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static bool Bit(const std::vector<std::uint64_t>& bits, std::uint32_t row) {
+        return (bits[row >> 6] >> (row & 63)) & 1;
+    }
+    static void SetBit(std::vector<std::uint64_t>& bits, std::uint32_t row, bool on) {
+        if (on)
+            bits[row >> 6] |= std::uint64_t(1) << (row & 63);
+        else
+            bits[row >> 6] &= ~(std::uint64_t(1) << (row & 63));
+    }
+    unsigned char* Slot(std::uint32_t row) const {
+        return chunks_[row >> kChunkShift].get() + static_cast<std::size_t>(row & (kChunkRows - 1)) * width_;
+    }
+    void ReleaseText(std::uint32_t row);
+    std::uint64_t AllocText(std::string_view v);
+    std::string_view ArenaText(std::uint64_t at) const;
+    void Compact();
+
+    TFieldType type_;
+    Layout layout_;
+    int width_;
+    std::uint32_t capacity_ = 0;        // slots that have storage
+    std::uint32_t firstChunkRows_ = 0;  // the first chunk grows until it holds kChunkRows
+    std::vector<std::unique_ptr<unsigned char[]>> chunks_;
+    std::vector<std::uint64_t> nonNull_;
+    std::vector<std::uint64_t> inline_;  // texts kept in their slot
+
+    struct ArenaChunk {
+        std::unique_ptr<char[]> data;
+        std::uint32_t size = 0;
+        std::uint32_t used = 0;
+    };
+    std::vector<ArenaChunk> arena_;
+    std::uint64_t liveBytes_ = 0;
+    std::uint64_t garbageBytes_ = 0;
+};

@@ -1,0 +1,697 @@
+#include "platform/dataset/DataPacket.h"
+
+#include "platform/TextCodec.h"
+#include "platform/Variant.h"
+#include "platform/dataset/DataStore.h"
+#include "platform/dataset/FieldValue.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+#include <zlib.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <ostream>
+#include <stdexcept>
+
+namespace datapacket {
+
+namespace {
+
+constexpr char kMagic[8] = {'T', 'C', 'D', 'S', '\r', '\n', '\x1A', '\n'};
+constexpr std::uint16_t kVersion = 1;
+constexpr std::uint32_t kMaxFields = 65535;
+constexpr std::uint32_t kMaxIndexes = 4096;
+constexpr int kMaxStringSize = 1 << 20;
+
+// The detail of an error raised below the loader, without the place it names.
+std::string Detail(const std::runtime_error& e) {
+    const std::string what = e.what();
+    const std::size_t colon = what.find(": ");
+    return colon == std::string::npos ? what : what.substr(colon + 2);
+}
+
+std::uint32_t Crc(std::string_view data) {
+    return static_cast<std::uint32_t>(
+        crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<z_size_t>(data.size())));
+}
+
+// ---- binary writing ----
+
+// Writes through a buffer of 1 MB, keeping the CRC of everything written.
+class Writer {
+public:
+    explicit Writer(std::ostream& out) : out_(out) { buf_.reserve(kBuffer); }
+
+    void Raw(const void* p, std::size_t n) {
+        const char* c = static_cast<const char*>(p);
+        if (n >= kBuffer / 2) {  // a whole column: straight out, without another copy
+            Flush();
+            crc_ = static_cast<std::uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(c), n));
+            out_.write(c, static_cast<std::streamsize>(n));
+            return;
+        }
+        while (n > 0) {
+            const std::size_t take = std::min(n, kBuffer - buf_.size());
+            buf_.append(c, take);
+            c += take;
+            n -= take;
+            if (buf_.size() == kBuffer) Flush();
+        }
+    }
+    template <class T>
+    void Le(T v) {
+        unsigned char b[sizeof(T)];
+        for (std::size_t k = 0; k < sizeof(T); ++k) b[k] = static_cast<unsigned char>(static_cast<std::uint64_t>(v) >> (8 * k));
+        Raw(b, sizeof(T));
+    }
+    void Str(std::string_view s) {
+        if (s.size() > 65535) throw std::runtime_error("datapacket.Save: текст описания длиннее 65535 байт");
+        Le<std::uint16_t>(static_cast<std::uint16_t>(s.size()));
+        Raw(s.data(), s.size());
+    }
+    // Writes the CRC of everything so far, outside the CRC.
+    void Finish() {
+        Flush();
+        const std::uint32_t crc = crc_;
+        unsigned char b[4];
+        for (int k = 0; k < 4; ++k) b[k] = static_cast<unsigned char>(crc >> (8 * k));
+        out_.write(reinterpret_cast<const char*>(b), 4);
+        out_.flush();
+    }
+
+private:
+    static constexpr std::size_t kBuffer = 1 << 20;
+
+    void Flush() {
+        crc_ = static_cast<std::uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(buf_.data()), buf_.size()));
+        out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+        buf_.clear();
+    }
+
+    std::ostream& out_;
+    std::string buf_;
+    std::uint32_t crc_ = 0;
+};
+
+void SaveBinary(const DataStore& store, std::ostream& out) {
+    std::vector<std::uint32_t> order;
+    order.reserve(store.RowCount());
+    std::uint32_t maxSlot = 0;
+    bool slotOrder = true;  // rows sit in slots 0, 1, 2, ...: columns are copied whole
+    for (OrderTree::Iter it = store.Natural().IterAt(0); it.Valid(); OrderTree::Next(it)) {
+        const std::uint32_t row = OrderTree::Get(it).row;
+        slotOrder = slotOrder && row == order.size();
+        order.push_back(row);
+        maxSlot = std::max(maxSlot, row);
+    }
+    const auto rows = static_cast<std::uint32_t>(order.size());
+
+    Writer w(out);
+    w.Raw(kMagic, sizeof kMagic);
+    w.Le<std::uint16_t>(kVersion);
+    w.Le<std::uint16_t>(0);
+    w.Le<std::uint32_t>(static_cast<std::uint32_t>(store.FieldCount()));
+    for (const TFieldDef& f : store.Fields()) {
+        w.Str(f.name);
+        w.Le<std::uint8_t>(f.dataType);
+        w.Le<std::uint32_t>(static_cast<std::uint32_t>(f.size));
+        w.Le<std::uint16_t>(static_cast<std::uint16_t>(f.precision));
+        w.Le<std::uint8_t>(static_cast<std::uint8_t>((f.required ? 1 : 0) | (f.readOnly ? 2 : 0)));
+    }
+    std::vector<const StoreIndex*> named;
+    for (const auto& idx : store.Indexes())
+        if (!idx->temporary) named.push_back(idx.get());
+    w.Le<std::uint32_t>(static_cast<std::uint32_t>(named.size()));
+    for (const StoreIndex* idx : named) {
+        for (const std::string* s : {&idx->def.name, &idx->def.fields, &idx->def.descFields, &idx->def.caseInsFields})
+            w.Str(*s);
+        w.Le<std::uint8_t>(idx->def.options);
+    }
+    w.Le<std::uint32_t>(rows);
+
+    std::vector<unsigned char> bitmap;
+    std::vector<unsigned char> block;  // one column's values or lengths, little-endian
+    for (int f = 0; f < store.FieldCount(); ++f) {
+        const Column& col = store.Col(f);
+        const TFieldType type = col.Type();
+        bitmap.assign((rows + 7) / 8, 0);
+        if (slotOrder && StorageOf(type) != StorageClass::Text) {
+            block.resize(static_cast<std::size_t>(ColumnWidth(type)) * rows);
+            col.StoreFixed(rows, bitmap.data(), block.data());
+            w.Raw(bitmap.data(), bitmap.size());
+            w.Raw(block.data(), block.size());
+            continue;
+        }
+        for (std::uint32_t i = 0; i < rows; ++i)
+            if (!col.IsNull(order[i])) bitmap[i / 8] = static_cast<unsigned char>(bitmap[i / 8] | (1 << (i % 8)));
+        w.Raw(bitmap.data(), bitmap.size());
+        if (StorageOf(type) == StorageClass::Text) {
+            block.resize(4ull * rows);
+            std::uint64_t total = 0;
+            for (std::uint32_t i = 0; i < rows; ++i) {
+                const auto len = static_cast<std::uint32_t>(col.Text(order[i]).size());
+                for (int k = 0; k < 4; ++k) block[4ull * i + k] = static_cast<unsigned char>(len >> (8 * k));
+                total += len;
+            }
+            w.Raw(block.data(), block.size());
+            w.Le<std::uint64_t>(total);
+            for (std::uint32_t i = 0; i < rows; ++i) {
+                const std::string_view t = col.Text(order[i]);
+                w.Raw(t.data(), t.size());
+            }
+        } else {
+            const int width = ColumnWidth(type);
+            block.resize(static_cast<std::size_t>(width) * rows);
+            const bool isFloat = StorageOf(type) == StorageClass::Float;
+            for (std::uint32_t i = 0; i < rows; ++i) {
+                std::uint64_t v = 0;
+                if (!col.IsNull(order[i])) {
+                    if (isFloat) {
+                        const double d = col.Float(order[i]);
+                        std::memcpy(&v, &d, 8);
+                    } else {
+                        v = static_cast<std::uint64_t>(col.Int(order[i]));
+                    }
+                }
+                unsigned char* p = block.data() + static_cast<std::size_t>(i) * width;
+                for (int k = 0; k < width; ++k) p[k] = static_cast<unsigned char>(v >> (8 * k));
+            }
+            w.Raw(block.data(), block.size());
+        }
+    }
+    if (!named.empty()) {
+        std::vector<std::uint32_t> fileRow(maxSlot + 1, 0);
+        for (std::uint32_t i = 0; i < rows; ++i) fileRow[order[i]] = i;
+        block.resize(4ull * rows);
+        for (const StoreIndex* idx : named) {
+            std::size_t at = 0;
+            for (OrderTree::Iter it = idx->tree->IterAt(0); it.Valid(); OrderTree::Next(it), at += 4) {
+                const std::uint32_t v = fileRow[OrderTree::Get(it).row];
+                for (int k = 0; k < 4; ++k) block[at + k] = static_cast<unsigned char>(v >> (8 * k));
+            }
+            w.Raw(block.data(), block.size());
+        }
+    }
+    w.Finish();
+}
+
+// ---- binary reading ----
+
+class Reader {
+public:
+    Reader(std::string_view data, const std::string& place) : data_(data), place_(place) {}
+
+    [[noreturn]] void Damaged(const std::string& what) const {
+        throw std::runtime_error(place_ + ": файл повреждён: " + what);
+    }
+    std::size_t Left() const { return data_.size() - pos_; }
+    std::size_t Pos() const { return pos_; }
+    std::string_view Take(std::size_t n, const char* what) {
+        if (n > Left()) Damaged(std::string("обрезан: ") + what);
+        const std::string_view v = data_.substr(pos_, n);
+        pos_ += n;
+        return v;
+    }
+    template <class T>
+    T Le(const char* what) {
+        const std::string_view b = Take(sizeof(T), what);
+        std::uint64_t v = 0;
+        for (std::size_t k = 0; k < sizeof(T); ++k) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(b[k])) << (8 * k);
+        return static_cast<T>(v);
+    }
+    std::string Str(const char* what) {
+        const auto n = Le<std::uint16_t>(what);
+        return std::string(Take(n, what));
+    }
+
+private:
+    std::string_view data_;
+    std::size_t pos_ = 0;
+    const std::string& place_;
+};
+
+// What is wrong with a field definition read from a file; empty when nothing.
+std::string FieldDefFault(const TFieldDef& f) {
+    if (f.name.empty()) return "поле без имени";
+    if (!FieldTypeSupported(f.dataType)) return "поле '" + f.name + "' неизвестного типа " + std::to_string(int(f.dataType));
+    if ((f.dataType == ftString || f.dataType == ftWideString) && (f.size < 1 || f.size > kMaxStringSize))
+        return "неверный размер поля '" + f.name + "'";
+    if (f.dataType == ftBCD && (f.size < 0 || f.size > 4 || f.precision < 0 || f.precision > 18))
+        return "неверная точность поля '" + f.name + "'";
+    if (f.size < 0 || f.size > kMaxStringSize) return "неверный размер поля '" + f.name + "'";
+    return {};
+}
+
+std::shared_ptr<DataStore> LoadBinary(std::string_view bytes, const std::string& place) {
+    Reader r(bytes, place);
+    r.Take(sizeof kMagic, "заголовок");
+    const auto version = r.Le<std::uint16_t>("заголовок");
+    if (version != kVersion) throw std::runtime_error(place + ": неподдерживаемая версия файла " + std::to_string(version));
+    const auto flags = r.Le<std::uint16_t>("заголовок");
+    if (flags != 0) throw std::runtime_error(place + ": неподдерживаемые признаки файла " + std::to_string(flags));
+    if (bytes.size() < r.Pos() + 4) r.Damaged("нет контрольной суммы");
+    const std::string_view body = bytes.substr(0, bytes.size() - 4);
+    Reader tail(bytes.substr(bytes.size() - 4), place);
+    if (tail.Le<std::uint32_t>("контрольная сумма") != Crc(body)) r.Damaged("контрольная сумма не совпадает");
+    Reader in(body, place);
+    in.Take(sizeof kMagic + 4, "заголовок");
+
+    const auto fieldCount = in.Le<std::uint32_t>("число полей");
+    if (fieldCount == 0 || fieldCount > kMaxFields) in.Damaged("неверное число полей " + std::to_string(fieldCount));
+    std::vector<TFieldDef> fields;
+    for (std::uint32_t k = 0; k < fieldCount; ++k) {
+        TFieldDef f;
+        f.name = in.Str("описание поля");
+        f.dataType = static_cast<TFieldType>(in.Le<std::uint8_t>("описание поля"));
+        const auto size = in.Le<std::uint32_t>("описание поля");
+        f.size = size > static_cast<std::uint32_t>(kMaxStringSize) ? -1 : static_cast<int>(size);
+        f.precision = in.Le<std::uint16_t>("описание поля");
+        const auto fl = in.Le<std::uint8_t>("описание поля");
+        f.required = (fl & 1) != 0;
+        f.readOnly = (fl & 2) != 0;
+        if (const std::string fault = FieldDefFault(f); !fault.empty()) in.Damaged(fault);
+        fields.push_back(std::move(f));
+    }
+    const auto indexCount = in.Le<std::uint32_t>("число индексов");
+    if (indexCount > kMaxIndexes) in.Damaged("неверное число индексов " + std::to_string(indexCount));
+    std::vector<TIndexDef> indexes;
+    for (std::uint32_t k = 0; k < indexCount; ++k) {
+        TIndexDef d;
+        d.name = in.Str("описание индекса");
+        d.fields = in.Str("описание индекса");
+        d.descFields = in.Str("описание индекса");
+        d.caseInsFields = in.Str("описание индекса");
+        d.options = in.Le<std::uint8_t>("описание индекса");
+        indexes.push_back(std::move(d));
+    }
+    const auto rows = in.Le<std::uint32_t>("число записей");
+    // The least a row takes in the file, to refuse a count the data cannot hold.
+    std::uint64_t perRow = 4ull * indexCount;
+    for (const TFieldDef& f : fields) perRow += StorageOf(f.dataType) == StorageClass::Text ? 4 : ColumnWidth(f.dataType);
+    if (static_cast<std::uint64_t>(rows) * perRow > in.Left()) in.Damaged("число записей " + std::to_string(rows) + " больше, чем помещается в файле");
+
+    std::shared_ptr<DataStore> store;
+    try {
+        store = std::make_shared<DataStore>(fields);
+    } catch (const std::runtime_error& e) {
+        in.Damaged(Detail(e));
+    }
+    store->BeginLoad(rows);
+    for (std::uint32_t f = 0; f < fieldCount; ++f) {
+        const TFieldDef& def = fields[f];
+        Column& col = store->LoadColumn(static_cast<int>(f));
+        const std::string_view bitmap = in.Take((static_cast<std::size_t>(rows) + 7) / 8, "значения полей");
+        const TFieldType type = def.dataType;
+        if (StorageOf(type) == StorageClass::Text) {
+            const std::string_view lengths = in.Take(4ull * rows, "длины значений");
+            const auto total = in.Le<std::uint64_t>("длины значений");
+            if (total > in.Left()) in.Damaged("длина значений поля '" + def.name + "' больше файла");
+            const std::string_view data = in.Take(static_cast<std::size_t>(total), "значения полей");
+            if (!col.LoadText(rows, reinterpret_cast<const unsigned char*>(bitmap.data()),
+                              reinterpret_cast<const unsigned char*>(lengths.data()), data.data(), total))
+                in.Damaged("длины значений поля '" + def.name + "' не сходятся");
+        } else {
+            const int width = ColumnWidth(type);
+            const std::string_view values = in.Take(static_cast<std::size_t>(width) * rows, "значения полей");
+            if (!col.LoadFixed(rows, reinterpret_cast<const unsigned char*>(bitmap.data()),
+                               reinterpret_cast<const unsigned char*>(values.data())))
+                in.Damaged("неверное время в поле '" + def.name + "'");
+        }
+    }
+    std::vector<std::string_view> orders(indexCount);
+    for (std::uint32_t k = 0; k < indexCount; ++k) orders[k] = in.Take(4ull * rows, "порядок индекса");
+    if (in.Left() != 0) in.Damaged("лишние данные в конце файла");
+    try {
+        store->FinishLoad(indexes, orders);
+    } catch (const std::runtime_error& e) {
+        in.Damaged(Detail(e));
+    }
+    return store;
+}
+
+// ---- XML ----
+
+bool XmlSafe(std::string_view s) {
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[pos]);
+        if (c < 0x80) {
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+            ++pos;
+            continue;
+        }
+        const std::size_t start = pos;
+        const char32_t cp = Utf8Next(s, pos);
+        if (cp == 0xFFFD && !(pos - start == 3 && s.substr(start, 3) == "\xEF\xBF\xBD")) return false;
+        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF) return false;
+    }
+    return true;
+}
+
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+std::string ShortestDouble(double d) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, d);
+    return std::string(buf, res.ptr);
+}
+
+std::string XmlText(const TFieldDef& def, const Cell& c) {
+    switch (def.dataType) {
+        case ftBoolean: return c.i ? "true" : "false";
+        case ftFloat: return ShortestDouble(c.d);
+        case ftCurrency:
+        case ftBCD: return vartext::FormatCurrency(Currency::FromRaw(c.i));
+        case ftDate: {
+            // Days before year 1 have no calendar text: they are written as the number.
+            const std::string iso = FormatDateTime("yyyy-mm-dd", static_cast<double>(c.i));
+            const auto back = vartext::ParseDateTime(iso);
+            if (back && *back == static_cast<double>(c.i)) return iso;
+            return std::to_string(c.i);
+        }
+        case ftTime: return FormatDateTime("hh:nn:ss.zzz", static_cast<double>(c.i) / kMSecsPerDay);
+        case ftDateTime: {
+            const std::string iso = FormatDateTime("yyyy-mm-dd\"T\"hh:nn:ss.zzz", c.d);
+            const auto back = vartext::ParseDateTime(iso);
+            if (back && *back == c.d) return iso;
+            return ShortestDouble(c.d);
+        }
+        default: return std::to_string(c.i);
+    }
+}
+
+std::string SaveXml(const DataStore& store) {
+    QByteArray buf;
+    QXmlStreamWriter x(&buf);
+    x.setAutoFormatting(true);
+    x.setAutoFormattingIndent(1);
+    x.writeStartDocument();
+    x.writeStartElement("DATAPACKET");
+    x.writeAttribute("Version", QString::number(kVersion));
+    x.writeStartElement("METADATA");
+    x.writeStartElement("FIELDS");
+    for (const TFieldDef& f : store.Fields()) {
+        x.writeStartElement("FIELD");
+        x.writeAttribute("attrname", Q(f.name));
+        x.writeAttribute("fieldtype", FieldTypeName(f.dataType));
+        if (f.size) x.writeAttribute("WIDTH", QString::number(f.size));
+        if (f.precision) x.writeAttribute("PRECISION", QString::number(f.precision));
+        if (f.required) x.writeAttribute("required", "true");
+        if (f.readOnly) x.writeAttribute("readonly", "true");
+        x.writeEndElement();
+    }
+    x.writeEndElement();
+    x.writeStartElement("INDEXES");
+    for (const auto& idx : store.Indexes()) {
+        if (idx->temporary) continue;
+        x.writeStartElement("INDEX");
+        x.writeAttribute("name", Q(idx->def.name));
+        x.writeAttribute("fields", Q(idx->def.fields));
+        if (!idx->def.descFields.empty()) x.writeAttribute("descfields", Q(idx->def.descFields));
+        if (!idx->def.caseInsFields.empty()) x.writeAttribute("caseinsfields", Q(idx->def.caseInsFields));
+        if (idx->def.options) x.writeAttribute("options", QString::number(idx->def.options));
+        x.writeEndElement();
+    }
+    x.writeEndElement();
+    x.writeEndElement();  // METADATA
+    x.writeStartElement("ROWDATA");
+    std::vector<QString> textName, bytesName;
+    for (int f = 0; f < store.FieldCount(); ++f) {
+        textName.push_back(QString("c%1").arg(f));
+        bytesName.push_back(QString("b%1").arg(f));
+    }
+    Cell c;
+    store.Natural().ForEach([&](TreeEntry e) {
+        x.writeStartElement("ROW");
+        for (int f = 0; f < store.FieldCount(); ++f) {
+            const TFieldDef& def = store.Fields()[f];
+            store.Col(f).Read(e.row, c);
+            if (c.null) continue;
+            if (StorageOf(def.dataType) == StorageClass::Text) {
+                if (def.dataType != ftBlob && XmlSafe(c.s)) {
+                    x.writeAttribute(textName[f], Q(c.s));
+                } else {
+                    const QByteArray raw(c.s.data(), static_cast<qsizetype>(c.s.size()));
+                    x.writeAttribute(bytesName[f], QString::fromLatin1(raw.toBase64()));
+                }
+            } else {
+                x.writeAttribute(textName[f], Q(XmlText(def, c)));
+            }
+        }
+        x.writeEndElement();
+    });
+    x.writeEndElement();  // ROWDATA
+    x.writeEndElement();  // DATAPACKET
+    x.writeEndDocument();
+    return std::string(buf.constData(), static_cast<std::size_t>(buf.size()));
+}
+
+class XmlLoader {
+public:
+    XmlLoader(std::string_view bytes, const std::string& place)
+        : x_(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()))), place_(place) {}
+
+    std::shared_ptr<DataStore> Run() {
+        if (!NextElement() || x_.name() != u"DATAPACKET") Damaged("нет элемента DATAPACKET");
+        const QString version = x_.attributes().value("Version").toString();
+        if (version != QString::number(kVersion))
+            throw std::runtime_error(place_ + ": неподдерживаемая версия файла " + version.toStdString());
+        if (!NextElement() || x_.name() != u"METADATA") Damaged("нет элемента METADATA");
+        ReadMetadata();
+        if (fields_.empty()) Damaged("нет ни одного поля");
+        try {
+            store_ = std::make_shared<DataStore>(fields_);
+        } catch (const std::runtime_error& e) {
+            Damaged(Detail(e));
+        }
+        store_->SetLogChanges(false);
+        if (!NextElement() || x_.name() != u"ROWDATA") Damaged("нет элемента ROWDATA");
+        ReadRows();
+        while (!x_.atEnd()) {
+            x_.readNext();
+            if (x_.isStartElement()) Damaged("лишний элемент " + x_.name().toString().toStdString());
+        }
+        if (x_.hasError()) Damaged(XmlError());
+        for (const TIndexDef& d : indexes_) {
+            try {
+                store_->AddIndex(d);
+            } catch (const std::runtime_error& e) {
+                Damaged(Detail(e));
+            }
+        }
+        return store_;
+    }
+
+private:
+    [[noreturn]] void Damaged(const std::string& what) const {
+        throw std::runtime_error(place_ + ": файл повреждён: " + what);
+    }
+
+    std::string XmlError() const {
+        return x_.errorString().toStdString() + " (строка " + std::to_string(x_.lineNumber()) + ")";
+    }
+
+    // The next start element inside the current one; false at its end.
+    bool NextElement() {
+        while (!x_.atEnd()) {
+            x_.readNext();
+            if (x_.isStartElement()) return true;
+            if (x_.isEndElement()) return false;
+        }
+        if (x_.hasError()) Damaged(XmlError());
+        return false;
+    }
+
+    std::string Attr(const char* name) const { return x_.attributes().value(name).toString().toStdString(); }
+
+    int IntAttr(const char* name, int lo, int hi) const {
+        const std::string s = Attr(name);
+        if (s.empty()) return 0;
+        auto v = vartext::ParseInt(s);
+        if (!v || *v < lo || *v > hi) Damaged(std::string("неверный атрибут ") + name + "='" + s + "'");
+        return static_cast<int>(*v);
+    }
+
+    void ReadMetadata() {
+        while (NextElement()) {
+            if (x_.name() == u"FIELDS") {
+                while (NextElement()) {
+                    if (x_.name() != u"FIELD") Damaged("неожиданный элемент в FIELDS");
+                    if (fields_.size() >= kMaxFields) Damaged("слишком много полей");
+                    TFieldDef f;
+                    f.name = Attr("attrname");
+                    const auto type = FieldTypeFromName(Attr("fieldtype"));
+                    if (!type) Damaged("поле '" + f.name + "' неизвестного типа '" + Attr("fieldtype") + "'");
+                    f.dataType = *type;
+                    f.size = IntAttr("WIDTH", 0, kMaxStringSize);
+                    f.precision = IntAttr("PRECISION", 0, 18);
+                    f.required = Attr("required") == "true";
+                    f.readOnly = Attr("readonly") == "true";
+                    if (const std::string fault = FieldDefFault(f); !fault.empty()) Damaged(fault);
+                    fields_.push_back(std::move(f));
+                    if (NextElement()) Damaged("неожиданный элемент в FIELD");
+                }
+            } else if (x_.name() == u"INDEXES") {
+                while (NextElement()) {
+                    if (x_.name() != u"INDEX") Damaged("неожиданный элемент в INDEXES");
+                    if (indexes_.size() >= kMaxIndexes) Damaged("слишком много индексов");
+                    TIndexDef d;
+                    d.name = Attr("name");
+                    d.fields = Attr("fields");
+                    d.descFields = Attr("descfields");
+                    d.caseInsFields = Attr("caseinsfields");
+                    d.options = static_cast<TIndexOptions>(IntAttr("options", 0, 255));
+                    indexes_.push_back(std::move(d));
+                    if (NextElement()) Damaged("неожиданный элемент в INDEX");
+                }
+            } else {
+                Damaged("неожиданный элемент " + x_.name().toString().toStdString() + " в METADATA");
+            }
+        }
+    }
+
+    Cell ParseValue(const TFieldDef& def, const std::string& s) const {
+        const char* place = "значение";
+        auto bad = [&]() -> Cell { Damaged("неверное значение '" + s + "' поля '" + def.name + "'"); };
+        Cell c;
+        c.null = false;
+        switch (def.dataType) {
+            case ftString:
+            case ftWideString:
+            case ftMemo: c.s = s; return c;
+            case ftBoolean:
+                if (s == "true" || s == "false") {
+                    c.i = s == "true";
+                    return c;
+                }
+                return bad();
+            case ftFloat: {
+                double d = 0;
+                const auto res = std::from_chars(s.data(), s.data() + s.size(), d);
+                if (res.ec != std::errc() || res.ptr != s.data() + s.size()) return bad();
+                c.d = d;
+                return c;
+            }
+            case ftCurrency:
+            case ftBCD: {
+                auto v = vartext::ParseCurrency(s);
+                if (!v) return bad();
+                c.i = v->raw;
+                return c;
+            }
+            case ftDate:
+            case ftTime: {
+                auto d = vartext::ParseDateTime(s);
+                if (!d && def.dataType == ftDate)
+                    if (auto days = vartext::ParseInt(s)) d = static_cast<double>(*days);
+                if (!d) return bad();
+                try {
+                    return fieldvalue::FromDateTime(def, *d, place);
+                } catch (const std::runtime_error&) {
+                    return bad();
+                }
+            }
+            case ftDateTime: {
+                if (auto d = vartext::ParseDateTime(s)) {
+                    c.d = *d;
+                    return c;
+                }
+                double d = 0;
+                const auto res = std::from_chars(s.data(), s.data() + s.size(), d);
+                if (res.ec != std::errc() || res.ptr != s.data() + s.size()) return bad();
+                c.d = d;
+                return c;
+            }
+            default: {
+                auto v = vartext::ParseInt(s);
+                if (!v) return bad();
+                try {
+                    return fieldvalue::FromInt64(def, *v, place);
+                } catch (const std::runtime_error&) {
+                    return bad();
+                }
+            }
+        }
+    }
+
+    void ReadRows() {
+        std::vector<Cell> values(fields_.size());
+        while (NextElement()) {
+            if (x_.name() != u"ROW") Damaged("неожиданный элемент в ROWDATA");
+            for (Cell& c : values) c = Cell{};
+            std::vector<bool> seen(fields_.size(), false);
+            for (const QXmlStreamAttribute& a : x_.attributes()) {
+                const QStringView name = a.name();
+                if (name.size() < 2 || (name[0] != u'c' && name[0] != u'b'))
+                    Damaged("неожиданный атрибут " + name.toString().toStdString());
+                // The field's number: decimal digits without a leading zero.
+                int f = 0;
+                bool ok = !(name.size() > 2 && name[1] == u'0');
+                for (qsizetype k = 1; k < name.size() && ok; ++k) {
+                    const char16_t ch = name[k].unicode();
+                    ok = ch >= u'0' && ch <= u'9' && f < 100000;
+                    f = f * 10 + (ch - u'0');
+                }
+                if (!ok || f >= static_cast<int>(fields_.size()))
+                    Damaged("неверный номер поля в атрибуте " + name.toString().toStdString());
+                if (seen[f]) Damaged("поле " + std::to_string(f) + " задано дважды");
+                seen[f] = true;
+                const TFieldDef& def = fields_[f];
+                if (name[0] == 'b') {
+                    if (StorageOf(def.dataType) != StorageClass::Text) Damaged("двоичное значение у поля '" + def.name + "'");
+                    const auto decoded = QByteArray::fromBase64Encoding(a.value().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+                    if (!decoded) Damaged("неверный base64 в поле '" + def.name + "'");
+                    values[f].null = false;
+                    values[f].s.assign(decoded.decoded.constData(), static_cast<std::size_t>(decoded.decoded.size()));
+                } else {
+                    if (def.dataType == ftBlob) Damaged("текстовое значение у двоичного поля '" + def.name + "'");
+                    values[f] = ParseValue(def, a.value().toString().toStdString());
+                }
+            }
+            try {
+                store_->InsertRow(values, kNoRow);
+            } catch (const std::runtime_error& e) {
+                Damaged(Detail(e));
+            }
+            if (NextElement()) Damaged("неожиданный элемент в ROW");
+        }
+    }
+
+    QXmlStreamReader x_;
+    const std::string& place_;
+    std::vector<TFieldDef> fields_;
+    std::vector<TIndexDef> indexes_;
+    std::shared_ptr<DataStore> store_;
+};
+
+}  // namespace
+
+void Save(const DataStore& store, TDataPacketFormat format, std::ostream& out) {
+    if (format == TDataPacketFormat::dfXML) {
+        const std::string xml = SaveXml(store);
+        out.write(xml.data(), static_cast<std::streamsize>(xml.size()));
+        out.flush();
+    } else {
+        SaveBinary(store, out);
+    }
+}
+
+std::shared_ptr<DataStore> Load(std::string_view bytes, const std::string& place) {
+    if (bytes.size() >= sizeof kMagic && std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0) return LoadBinary(bytes, place);
+    std::size_t p = 0;
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") p = 3;
+    while (p < bytes.size() && (bytes[p] == ' ' || bytes[p] == '\t' || bytes[p] == '\r' || bytes[p] == '\n')) ++p;
+    if (p < bytes.size() && bytes[p] == '<') {
+        std::shared_ptr<DataStore> store = XmlLoader(bytes, place).Run();
+        store->SetLogChanges(true);
+        return store;
+    }
+    if (bytes.empty()) throw std::runtime_error(place + ": файл пуст");
+    throw std::runtime_error(place + ": неизвестный формат файла");
+}
+
+}  // namespace datapacket

@@ -1,0 +1,190 @@
+#pragma once
+// The rows of a dataset, shared by every cursor on it (the dataset that created them and
+// its clones): the columns, the insertion order, the indexes, the change log, and the
+// cursors to tell about each change.
+//
+// A row lives in a slot. A slot's generation grows each time the slot is freed, so a
+// bookmark (slot and generation) never finds another row in a reused slot. The
+// insertion order is kept by sequence numbers spread 2^20 apart; an insert between two
+// neighbours takes the middle and, once there is no room left, every row is renumbered
+// in the same order.
+//
+// Every change keeps every index (and every cursor's filtered view) up to date in
+// O(log n). Deleted rows stay in their slots while the change log remembers them, so
+// that undoing the deletion brings back the same row.
+//
+// Not thread-safe, by design: a dataset is used from one thread at a time (the store's
+// table locks guard the rare hand-over), so the engine takes no locks.
+
+#include "platform/dataset/Column.h"
+#include "platform/dataset/FieldDefs.h"
+#include "platform/dataset/KeyOrder.h"
+#include "platform/dataset/OrderTree.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
+
+enum class RowChange : std::uint8_t { Insert, Update, Delete };
+
+struct StoreIndex {
+    TIndexDef def;  // a temporary index (a cursor's field list) has no name
+    std::unique_ptr<KeyOrder> order;
+    std::unique_ptr<OrderTree> tree;
+    bool temporary = false;
+    int users = 0;  // cursors that ordered by a temporary index
+    bool Unique() const { return (def.options & (ixUnique | ixPrimary)) != 0; }
+};
+
+// What a cursor learns of changes made through any cursor of the same rows.
+class StoreObserver {
+public:
+    virtual ~StoreObserver() = default;
+    // Before an update or a deletion, while the row still holds its old values.
+    virtual void RowChanging(std::uint32_t row, RowChange kind) = 0;
+    // After an insert, an update or a deletion.
+    virtual void RowChanged(std::uint32_t row, RowChange kind) = 0;
+    // After the content changed as a whole.
+    virtual void StoreReset() = 0;
+    // Before an index is removed.
+    virtual void IndexRemoving(const StoreIndex* index) = 0;
+    // Once every observer has brought itself up to date: notify the outside world.
+    virtual void Deliver() = 0;
+};
+
+class DataStore {
+public:
+    // Refuses empty or repeated names and unsupported types.
+    explicit DataStore(const std::vector<TFieldDef>& fields);
+    ~DataStore();
+    DataStore(const DataStore&) = delete;
+    DataStore& operator=(const DataStore&) = delete;
+
+    const std::vector<TFieldDef>& Fields() const { return fields_; }
+    int FieldCount() const { return static_cast<int>(fields_.size()); }
+    // Case-insensitive; -1 when missing.
+    int FieldIndex(std::string_view name) const;
+    const Column& Col(int f) const { return *columns_[f]; }
+
+    std::uint64_t Seq(std::uint32_t row) const { return static_cast<std::uint64_t>(seq_.Int(row)); }
+    std::uint32_t Gen(std::uint32_t row) const { return Slot(row) >> 2; }
+    bool IsLive(std::uint32_t row) const { return row < slotCount_ && (Slot(row) & 3) == kLive; }
+    std::uint32_t RowCount() const { return natural_.Size(); }
+
+    const OrderTree& Natural() const { return natural_; }
+    const SeqOrder& NaturalOrder() const { return naturalOrder_; }
+
+    // Named indexes in the order they were added, and temporary ones.
+    const std::vector<std::unique_ptr<StoreIndex>>& Indexes() const { return indexes_; }
+    StoreIndex* FindIndex(std::string_view name) const;
+    std::vector<TIndexDef> IndexDefs() const;
+    // Builds the index over the present rows; refuses a bad definition or, for a unique
+    // index, rows with equal keys.
+    StoreIndex& AddIndex(const TIndexDef& def);
+    void DeleteIndex(std::string_view name);
+    // An ascending index over a field list, shared by the cursors that ask for it.
+    StoreIndex& AcquireFieldsIndex(std::string_view fields);
+    void ReleaseIndex(StoreIndex* index);
+
+    // Inserts a row (before the given row of the insertion order, or at its end for
+    // kNoRow) and answers its slot. Auto-increment fields that are null get the next
+    // number (written back into values).
+    std::uint32_t InsertRow(std::vector<Cell>& values, std::uint32_t beforeRow);
+    // Writes the fields whose changed flag is set.
+    // Floats are made canonical in values.
+    void UpdateRow(std::uint32_t row, std::vector<Cell>& values, const std::vector<bool>& changed);
+    void DeleteRow(std::uint32_t row);
+    // Removes every row and the change log.
+    void Empty();
+    // A row's values as cells.
+    void ReadRow(std::uint32_t row, std::vector<Cell>& out) const;
+
+    bool LogChanges() const { return logChanges_; }
+    void SetLogChanges(bool on) { logChanges_ = on; }
+    int ChangeCount() const { return static_cast<int>(log_.size()); }
+    void MergeChangeLog();
+    // Reverts the newest change; false when the log is empty. row is the row concerned.
+    bool UndoLastChange(std::uint32_t& row);
+    // Reverts every logged change of one row; false when it has none.
+    bool RevertRow(std::uint32_t row);
+
+    void AddObserver(StoreObserver* o);
+    void RemoveObserver(StoreObserver* o);
+
+    // Bulk loading: slots 0..count-1 become rows in that order; the loader fills the
+    // columns and then calls FinishLoad, which builds the orders. The order given for an
+    // index (its slots as 32-bit little-endian numbers, empty when not given) is checked,
+    // not sorted; a wrong one refuses the data.
+    void BeginLoad(std::uint32_t count);
+    Column& LoadColumn(int f) { return *columns_[f]; }
+    void FinishLoad(const std::vector<TIndexDef>& indexes, const std::vector<std::string_view>& orders);
+
+private:
+    static constexpr std::uint32_t kFree = 0, kLive = 1, kLoggedDeleted = 2;
+    static constexpr std::uint64_t kSeqStep = std::uint64_t(1) << 20;
+
+    struct LogEntry {
+        RowChange kind;
+        std::uint32_t row;
+        std::vector<std::pair<int, Cell>> old;  // fields an update changed, before it
+    };
+
+    class Busy;
+
+    // A slot's word: its generation above two bits of state.
+    std::uint32_t Slot(std::uint32_t row) const { return static_cast<std::uint32_t>(slots_.Int(row)); }
+    std::uint32_t State(std::uint32_t row) const { return Slot(row) & 3; }
+    void SetState(std::uint32_t row, std::uint32_t state) { slots_.WriteInt(row, static_cast<std::int32_t>((Slot(row) & ~3u) | state)); }
+    void SetSlot(std::uint32_t row, std::uint32_t gen, std::uint32_t state) {
+        slots_.WriteInt(row, static_cast<std::int32_t>((gen << 2) | state));
+    }
+
+    std::uint32_t AllocSlot();
+    void FreeSlot(std::uint32_t row);
+    void ReserveSlots(std::uint32_t slots);
+    std::uint64_t SeqBefore(std::uint32_t beforeRow);
+    void Renumber();
+    // Whether another row than self has this key in a unique index.
+    bool KeyTaken(const StoreIndex& index, const std::vector<Cell>& values, std::uint32_t self) const;
+    void CheckUnique(const std::vector<Cell>& values, std::uint32_t self, const std::vector<bool>* changed) const;
+    std::unique_ptr<StoreIndex> MakeIndex(const TIndexDef& def, bool temporary) const;
+    void BuildIndex(StoreIndex& index, std::string_view givenOrder);
+    void RemoveIndexAt(std::size_t at);
+    void WriteCell(int f, std::uint32_t row, const Cell& v);
+    void Notify(std::uint32_t row, RowChange kind, bool before);
+    void NotifyReset();
+    void DeliverAll();
+    // Physical removal from the orders, used by deletion and by undoing an insert.
+    void Unlink(std::uint32_t row);
+    void Link(std::uint32_t row);
+
+    std::vector<TFieldDef> fields_;
+    std::unordered_map<std::string, int> exactNames_;
+    std::unordered_map<std::string, int> foldedNames_;
+    std::vector<std::unique_ptr<Column>> columns_;
+
+    Column seq_{ftLargeint};
+    Column slots_{ftInteger};
+    std::uint32_t slotCount_ = 0;
+    std::uint32_t slotHigh_ = 0;  // slots that ever held a row: they keep their generation
+    std::uint32_t reserved_ = 0;
+    std::vector<std::uint32_t> freeSlots_;
+    std::uint64_t maxSeq_ = 0;
+    std::int64_t nextAutoInc_ = 1;
+
+    SeqOrder naturalOrder_{this};
+    OrderTree natural_{&naturalOrder_};
+    std::vector<std::unique_ptr<StoreIndex>> indexes_;
+
+    bool logChanges_ = true;
+    std::vector<LogEntry> log_;
+
+    std::vector<StoreObserver*> observers_;
+    std::vector<StoreObserver*> notifying_;  // the observers a notification goes to, reused
+    int busy_ = 0;
+};

@@ -1,0 +1,786 @@
+#include "platform/dataset/FilterExpr.h"
+
+#include "platform/TextCodec.h"
+#include "platform/Variant.h"
+#include "platform/dataset/DataStore.h"
+#include "platform/dataset/KeyOrder.h"
+
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// Kinds of values a filter works with.
+enum class VK : std::uint8_t { Null, Bool, Int, Currency, Float, Date, Time, DateTime, Text };
+
+struct Value {
+    VK k = VK::Null;
+    std::int64_t i = 0;
+    double d = 0;
+    std::string_view s;
+};
+
+VK KindOfField(TFieldType t) {
+    switch (t) {
+        case ftBoolean: return VK::Bool;
+        case ftCurrency:
+        case ftBCD: return VK::Currency;
+        case ftFloat: return VK::Float;
+        case ftDate: return VK::Date;
+        case ftTime: return VK::Time;
+        case ftDateTime: return VK::DateTime;
+        case ftString:
+        case ftWideString:
+        case ftMemo:
+        case ftBlob: return VK::Text;
+        default: return VK::Int;
+    }
+}
+
+double ToDouble(const Value& v) {
+    switch (v.k) {
+        case VK::Bool:
+        case VK::Int:
+        case VK::Date: return static_cast<double>(v.i);
+        case VK::Currency: return static_cast<double>(v.i) / Currency::kScale;
+        case VK::Time: return static_cast<double>(v.i) / kMSecsPerDay;
+        case VK::Float:
+        case VK::DateTime: return v.d;
+        default: return 0;
+    }
+}
+
+template <class T>
+int Sign(T a, T b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+enum class CmpOp : std::uint8_t { Eq, Ne, Lt, Le, Gt, Ge };
+
+CmpOp Flip(CmpOp op) {
+    switch (op) {
+        case CmpOp::Lt: return CmpOp::Gt;
+        case CmpOp::Le: return CmpOp::Ge;
+        case CmpOp::Gt: return CmpOp::Lt;
+        case CmpOp::Ge: return CmpOp::Le;
+        default: return op;
+    }
+}
+
+bool Holds(CmpOp op, int c) {
+    switch (op) {
+        case CmpOp::Eq: return c == 0;
+        case CmpOp::Ne: return c != 0;
+        case CmpOp::Lt: return c < 0;
+        case CmpOp::Le: return c <= 0;
+        case CmpOp::Gt: return c > 0;
+        case CmpOp::Ge: return c >= 0;
+    }
+    return false;
+}
+
+// Compares two values of any kinds; nothing when they cannot be compared (a null among them).
+std::optional<int> CompareValues(const Value& a, const Value& b, bool ci) {
+    if (a.k == VK::Null || b.k == VK::Null) return std::nullopt;
+    if (a.k == VK::Text && b.k == VK::Text) return keyorder::CompareText(a.s, b.s, ci);
+    if (a.k == VK::Text || b.k == VK::Text) {
+        // A text against a number or date: read the text as the other side's kind.
+        const Value& t = a.k == VK::Text ? a : b;
+        const Value& n = a.k == VK::Text ? b : a;
+        std::optional<double> x;
+        if (n.k == VK::Date || n.k == VK::Time || n.k == VK::DateTime) x = vartext::ParseDateTime(t.s);
+        if (!x) x = vartext::ParseDouble(t.s);
+        if (!x && n.k == VK::Bool)
+            if (auto bv = vartext::ParseBool(t.s)) x = *bv ? 1.0 : 0.0;
+        if (!x) return std::nullopt;
+        const int c = Sign(*x, ToDouble(n));
+        return a.k == VK::Text ? c : -c;
+    }
+    if (a.k == b.k && (a.k == VK::Int || a.k == VK::Currency || a.k == VK::Bool || a.k == VK::Date || a.k == VK::Time))
+        return Sign(a.i, b.i);
+    if ((a.k == VK::Int && b.k == VK::Currency) || (a.k == VK::Currency && b.k == VK::Int)) {
+        const __int128 x = a.k == VK::Int ? static_cast<__int128>(a.i) * Currency::kScale : a.i;
+        const __int128 y = b.k == VK::Int ? static_cast<__int128>(b.i) * Currency::kScale : b.i;
+        return Sign(x, y);
+    }
+    return Sign(ToDouble(a), ToDouble(b));
+}
+
+struct LikePattern {
+    std::vector<std::string> parts;  // the pattern cut at every %
+};
+
+LikePattern CompileLike(std::string_view pattern, bool ci) {
+    LikePattern p;
+    const std::string folded = ci ? AnsiUpperCase(pattern) : std::string(pattern);
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t at = folded.find('%', start);
+        if (at == std::string::npos) {
+            p.parts.push_back(folded.substr(start));
+            break;
+        }
+        p.parts.push_back(folded.substr(start, at - start));
+        start = at + 1;
+    }
+    return p;
+}
+
+bool MatchParts(std::string_view t, const std::vector<std::string>& parts) {
+    if (parts.size() == 1) return t == parts[0];
+    const std::string& first = parts.front();
+    const std::string& last = parts.back();
+    if (t.size() < first.size() + last.size()) return false;
+    if (t.compare(0, first.size(), first) != 0) return false;
+    if (t.compare(t.size() - last.size(), last.size(), last) != 0) return false;
+    std::size_t pos = first.size();
+    const std::string_view middle = t.substr(0, t.size() - last.size());
+    for (std::size_t k = 1; k + 1 < parts.size(); ++k) {
+        if (parts[k].empty()) continue;
+        const std::size_t at = middle.find(parts[k], pos);
+        if (at == std::string_view::npos) return false;
+        pos = at + parts[k].size();
+    }
+    return true;
+}
+
+// ---- tokens ----
+
+enum class Tok : std::uint8_t { End, Name, String, Number, Date, LParen, RParen, Op, And, Or, Not, Like, True, False };
+
+struct Token {
+    Tok t = Tok::End;
+    std::string text;  // name, text, the number as written
+    CmpOp op = CmpOp::Eq;
+    double number = 0;
+    TDateTime date = 0;
+    std::size_t pos = 0;  // byte offset in the filter text
+};
+
+bool IsNameStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80; }
+bool IsNameChar(unsigned char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
+
+bool SameKeyword(std::string_view word, const char* kw) {
+    std::size_t k = 0;
+    for (; kw[k]; ++k)
+        if (k >= word.size() || (word[k] & ~0x20) != kw[k]) return false;
+    return k == word.size();
+}
+
+}  // namespace
+
+struct FilterExpr::Node {
+    enum class Op : std::uint8_t { Or, And, Not, Compare, Like, Field, Literal };
+    Op op = Op::Literal;
+    std::unique_ptr<Node> a, b;
+    // Compare
+    CmpOp cmp = CmpOp::Eq;
+    bool partial = false;  // text compared by the literal's beginning
+    // Like
+    bool negate = false;
+    bool likeCompiled = false;
+    LikePattern like;
+    // Field
+    int field = -1;
+    // Literal
+    std::string text;        // the text of a text literal
+    std::string source;      // a number as written
+    bool isNumber = false;
+    // A comparison of a field with a literal of its own kind, or LIKE of a text field
+    // with a fixed pattern, evaluated without the general path.
+    enum class Fast : std::uint8_t { None, IntLiteral, FloatLiteral, TextLiteral, LikeText };
+    Fast fast = Fast::None;
+    // Field and literal values: kind, and the literal's value
+    VK kind = VK::Null;
+    std::int64_t i = 0;
+    double d = 0;
+    bool IsCondition() const {
+        return op == Op::Or || op == Op::And || op == Op::Not || op == Op::Compare || op == Op::Like ||
+               ((op == Op::Field || op == Op::Literal) && kind == VK::Bool);
+    }
+};
+
+namespace {
+
+class Parser {
+public:
+    Parser(std::string_view text, const DataStore& store, bool ci, bool partialCompare)
+        : text_(text), store_(store), ci_(ci), partialCompare_(partialCompare) {}
+
+    std::unique_ptr<FilterExpr::Node> Run() {
+        Lex();
+        auto root = ParseOr();
+        if (Peek().t != Tok::End) Error("лишний текст после условия", Peek().pos);
+        RequireCondition(*root, 0);
+        return root;
+    }
+
+private:
+    using Node = FilterExpr::Node;
+
+    [[noreturn]] void Error(const std::string& what, std::size_t bytePos) const {
+        const std::size_t chars = Utf8Length(text_.substr(0, std::min(bytePos, text_.size()))) + 1;
+        throw std::runtime_error(what + " (позиция " + std::to_string(chars) + ")");
+    }
+
+    void Lex() {
+        std::size_t p = 0;
+        auto operandBefore = [&]() {
+            if (tokens_.empty()) return false;
+            const Tok t = tokens_.back().t;
+            return t == Tok::Name || t == Tok::String || t == Tok::Number || t == Tok::Date || t == Tok::RParen ||
+                   t == Tok::True || t == Tok::False;
+        };
+        while (true) {
+            while (p < text_.size() && (text_[p] == ' ' || text_[p] == '\t' || text_[p] == '\r' || text_[p] == '\n')) ++p;
+            Token tok;
+            tok.pos = p;
+            if (p >= text_.size()) {
+                tok.t = Tok::End;
+                tokens_.push_back(tok);
+                return;
+            }
+            const char c = text_[p];
+            if (c == '(' || c == ')') {
+                tok.t = c == '(' ? Tok::LParen : Tok::RParen;
+                ++p;
+            } else if (c == '[') {
+                const std::size_t close = text_.find(']', p + 1);
+                if (close == std::string_view::npos) Error("не закрыта скобка '['", p);
+                tok.t = Tok::Name;
+                tok.text = std::string(text_.substr(p + 1, close - p - 1));
+                if (tok.text.empty()) Error("пустое имя поля в скобках", p);
+                p = close + 1;
+            } else if (c == '\'' || c == '"') {
+                tok.t = Tok::String;
+                ++p;
+                bool closed = false;
+                while (p < text_.size()) {
+                    if (text_[p] == c) {
+                        if (p + 1 < text_.size() && text_[p + 1] == c) {
+                            tok.text += c;
+                            p += 2;
+                            continue;
+                        }
+                        ++p;
+                        closed = true;
+                        break;
+                    }
+                    tok.text += text_[p++];
+                }
+                if (!closed) Error("не закрыта кавычка", tok.pos);
+            } else if (c == '#') {
+                const std::size_t close = text_.find('#', p + 1);
+                if (close == std::string_view::npos) Error("не закрыт знак '#' даты", p);
+                const std::string_view body = text_.substr(p + 1, close - p - 1);
+                auto d = vartext::ParseDateTime(body);
+                if (!d) Error("неверная дата '" + std::string(body) + "'", p);
+                tok.t = Tok::Date;
+                tok.date = *d;
+                p = close + 1;
+            } else if ((c >= '0' && c <= '9') || (c == '.' && p + 1 < text_.size() && text_[p + 1] >= '0' && text_[p + 1] <= '9') ||
+                       (c == '-' && !operandBefore())) {
+                std::size_t q = p + (c == '-' ? 1 : 0);
+                const std::size_t digitsFrom = q;
+                while (q < text_.size() && ((text_[q] >= '0' && text_[q] <= '9') || text_[q] == '.')) ++q;
+                if (q < text_.size() && (text_[q] == 'e' || text_[q] == 'E')) {
+                    std::size_t e = q + 1;
+                    if (e < text_.size() && (text_[e] == '+' || text_[e] == '-')) ++e;
+                    if (e < text_.size() && text_[e] >= '0' && text_[e] <= '9') {
+                        q = e;
+                        while (q < text_.size() && text_[q] >= '0' && text_[q] <= '9') ++q;
+                    }
+                }
+                tok.text = std::string(text_.substr(p, q - p));
+                auto v = q > digitsFrom ? vartext::ParseDouble(tok.text) : std::nullopt;
+                if (!v || (q < text_.size() && IsNameChar(static_cast<unsigned char>(text_[q]))))
+                    Error("неверное число '" + std::string(text_.substr(p, q - p + (q < text_.size() ? 1 : 0))) + "'", p);
+                tok.t = Tok::Number;
+                tok.number = *v;
+                p = q;
+            } else if (c == '=' || c == '<' || c == '>') {
+                tok.t = Tok::Op;
+                const char n = p + 1 < text_.size() ? text_[p + 1] : '\0';
+                if (c == '=') {
+                    tok.op = CmpOp::Eq;
+                    p += 1;
+                } else if (c == '<' && n == '>') {
+                    tok.op = CmpOp::Ne;
+                    p += 2;
+                } else if (c == '<' && n == '=') {
+                    tok.op = CmpOp::Le;
+                    p += 2;
+                } else if (c == '>' && n == '=') {
+                    tok.op = CmpOp::Ge;
+                    p += 2;
+                } else {
+                    tok.op = c == '<' ? CmpOp::Lt : CmpOp::Gt;
+                    p += 1;
+                }
+            } else if (IsNameStart(static_cast<unsigned char>(c))) {
+                std::size_t q = p;
+                while (q < text_.size() && IsNameChar(static_cast<unsigned char>(text_[q]))) ++q;
+                const std::string_view word = text_.substr(p, q - p);
+                tok.text = std::string(word);
+                if (SameKeyword(word, "AND")) tok.t = Tok::And;
+                else if (SameKeyword(word, "OR")) tok.t = Tok::Or;
+                else if (SameKeyword(word, "NOT")) tok.t = Tok::Not;
+                else if (SameKeyword(word, "LIKE")) tok.t = Tok::Like;
+                else if (SameKeyword(word, "TRUE")) tok.t = Tok::True;
+                else if (SameKeyword(word, "FALSE")) tok.t = Tok::False;
+                else tok.t = Tok::Name;
+                p = q;
+            } else {
+                std::size_t q = p;
+                Utf8Next(text_, q);
+                Error("недопустимый символ '" + std::string(text_.substr(p, q - p)) + "'", p);
+            }
+            tokens_.push_back(std::move(tok));
+        }
+    }
+
+    const Token& Peek() const { return tokens_[at_]; }
+    const Token& Take() { return tokens_[at_ < tokens_.size() - 1 ? at_++ : at_]; }
+
+    void RequireCondition(const Node& n, std::size_t pos) const {
+        if (!n.IsCondition()) Error("ожидается условие", pos);
+    }
+
+    std::unique_ptr<Node> ParseOr() {
+        const std::size_t pos = Peek().pos;
+        auto left = ParseAnd();
+        while (Peek().t == Tok::Or) {
+            Take();
+            RequireCondition(*left, pos);
+            const std::size_t rightPos = Peek().pos;
+            auto right = ParseAnd();
+            RequireCondition(*right, rightPos);
+            auto n = std::make_unique<Node>();
+            n->op = Node::Op::Or;
+            n->kind = VK::Bool;
+            n->a = std::move(left);
+            n->b = std::move(right);
+            left = std::move(n);
+        }
+        return left;
+    }
+
+    std::unique_ptr<Node> ParseAnd() {
+        const std::size_t pos = Peek().pos;
+        auto left = ParseNot();
+        while (Peek().t == Tok::And) {
+            Take();
+            RequireCondition(*left, pos);
+            const std::size_t rightPos = Peek().pos;
+            auto right = ParseNot();
+            RequireCondition(*right, rightPos);
+            auto n = std::make_unique<Node>();
+            n->op = Node::Op::And;
+            n->kind = VK::Bool;
+            n->a = std::move(left);
+            n->b = std::move(right);
+            left = std::move(n);
+        }
+        return left;
+    }
+
+    std::unique_ptr<Node> ParseNot() {
+        if (Peek().t == Tok::Not) {
+            Take();
+            const std::size_t pos = Peek().pos;
+            auto inner = ParseNot();
+            RequireCondition(*inner, pos);
+            auto n = std::make_unique<Node>();
+            n->op = Node::Op::Not;
+            n->kind = VK::Bool;
+            n->a = std::move(inner);
+            return n;
+        }
+        return ParseComparison();
+    }
+
+    std::unique_ptr<Node> ParseComparison() {
+        auto left = ParseOperand();
+        const Token& t = Peek();
+        if (t.t == Tok::Op) {
+            const CmpOp op = Take().op;
+            auto right = ParseOperand();
+            return MakeCompare(std::move(left), op, std::move(right));
+        }
+        bool negate = false;
+        if (t.t == Tok::Not && at_ + 1 < tokens_.size() && tokens_[at_ + 1].t == Tok::Like) {
+            Take();
+            negate = true;
+        }
+        if (Peek().t == Tok::Like) {
+            Take();
+            auto right = ParseOperand();
+            return MakeLike(std::move(left), std::move(right), negate);
+        }
+        return left;
+    }
+
+    std::unique_ptr<Node> ParseOperand() {
+        const Token& t = Take();
+        auto n = std::make_unique<Node>();
+        switch (t.t) {
+            case Tok::LParen: {
+                auto inner = ParseOr();
+                if (Peek().t != Tok::RParen) Error("ожидается ')'", Peek().pos);
+                Take();
+                return inner;
+            }
+            case Tok::Name: {
+                const int f = store_.FieldIndex(t.text);
+                if (f < 0) Error("поле '" + t.text + "' не найдено", t.pos);
+                n->op = Node::Op::Field;
+                n->field = f;
+                n->kind = KindOfField(store_.Fields()[f].dataType);
+                return n;
+            }
+            case Tok::String:
+                n->op = Node::Op::Literal;
+                n->kind = VK::Text;
+                n->text = t.text;
+                return n;
+            case Tok::Number:
+                n->op = Node::Op::Literal;
+                n->isNumber = true;
+                n->source = t.text;
+                if (auto iv = vartext::ParseInt(t.text)) {
+                    n->kind = VK::Int;
+                    n->i = *iv;
+                } else {
+                    n->kind = VK::Float;
+                    n->d = t.number;
+                }
+                return n;
+            case Tok::Date:
+                n->op = Node::Op::Literal;
+                n->kind = VK::DateTime;
+                n->d = t.date;
+                return n;
+            case Tok::True:
+            case Tok::False:
+                n->op = Node::Op::Literal;
+                n->kind = VK::Bool;
+                n->i = t.t == Tok::True ? 1 : 0;
+                return n;
+            case Tok::End: Error("неожиданный конец условия", t.pos);
+            default: Error("ожидается поле или значение, а не '" + TokenText(t) + "'", t.pos);
+        }
+    }
+
+    std::string TokenText(const Token& t) const {
+        if (t.t == Tok::End) return "";
+        std::size_t end = t.pos;
+        if (at_ < tokens_.size()) end = Peek().pos;
+        if (end <= t.pos) end = std::min(text_.size(), t.pos + 1);
+        std::string_view s = text_.substr(t.pos, end - t.pos);
+        while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+        return std::string(s);
+    }
+
+    // Converts a literal to the kind of the field it is compared with.
+    [[noreturn]] void Unfit(const Node& lit, const std::string& fieldName, std::size_t pos) const {
+        const std::string shown = lit.kind == VK::Text ? lit.text : (lit.isNumber ? lit.source : std::string("?"));
+        Error("значение '" + shown + "' не подходит к полю '" + fieldName + "'", pos);
+    }
+
+    void Coerce(Node& lit, VK target, const std::string& fieldName, std::size_t pos) const {
+        const VK from = lit.kind;
+        if (from == target) return;
+        switch (target) {
+            case VK::Text:
+                if (lit.isNumber) lit.text = lit.source;
+                else if (from == VK::Bool) lit.text = lit.i ? "True" : "False";
+                else if (from == VK::DateTime) lit.text = vartext::FormatDateTimeText(lit.d);
+                lit.kind = VK::Text;
+                return;
+            case VK::Int:
+                if (from == VK::Float) return;  // compared as floating point
+                if (from == VK::Text) {
+                    if (auto v = vartext::ParseInt(lit.text)) {
+                        lit.kind = VK::Int;
+                        lit.i = *v;
+                        return;
+                    }
+                    if (auto d = vartext::ParseDouble(lit.text)) {
+                        lit.kind = VK::Float;
+                        lit.d = *d;
+                        return;
+                    }
+                }
+                Unfit(lit, fieldName, pos);
+            case VK::Currency: {
+                std::optional<Currency> c;
+                if (lit.isNumber) c = vartext::ParseCurrency(lit.source);
+                else if (from == VK::Text) c = vartext::ParseCurrency(lit.text);
+                if (!c) Unfit(lit, fieldName, pos);
+                lit.kind = VK::Currency;
+                lit.i = c->raw;
+                return;
+            }
+            case VK::Float:
+                if (lit.isNumber) {
+                    lit.d = lit.kind == VK::Int ? static_cast<double>(lit.i) : lit.d;
+                    lit.kind = VK::Float;
+                    return;
+                }
+                if (from == VK::Text)
+                    if (auto d = vartext::ParseDouble(lit.text)) {
+                        lit.kind = VK::Float;
+                        lit.d = *d;
+                        return;
+                    }
+                Unfit(lit, fieldName, pos);
+            case VK::Date:
+            case VK::Time:
+            case VK::DateTime:
+                if (from == VK::DateTime) return;
+                if (from == VK::Text) {
+                    if (auto d = vartext::ParseDateTime(lit.text)) {
+                        lit.kind = VK::DateTime;
+                        lit.d = *d;
+                        return;
+                    }
+                }
+                if (lit.isNumber) {
+                    lit.d = lit.kind == VK::Int ? static_cast<double>(lit.i) : lit.d;
+                    lit.kind = VK::DateTime;
+                    return;
+                }
+                Unfit(lit, fieldName, pos);
+            case VK::Bool:
+                if (from == VK::Text) {
+                    if (auto b = vartext::ParseBool(lit.text)) {
+                        lit.kind = VK::Bool;
+                        lit.i = *b ? 1 : 0;
+                        return;
+                    }
+                } else if (lit.isNumber) {
+                    lit.i = (lit.kind == VK::Int ? lit.i != 0 : lit.d != 0) ? 1 : 0;
+                    lit.kind = VK::Bool;
+                    return;
+                }
+                Unfit(lit, fieldName, pos);
+            default: Unfit(lit, fieldName, pos);
+        }
+    }
+
+    std::unique_ptr<Node> MakeCompare(std::unique_ptr<Node> a, CmpOp op, std::unique_ptr<Node> b) {
+        const std::size_t pos = tokens_[at_ > 0 ? at_ - 1 : 0].pos;
+        if (a->op == Node::Op::Literal && b->op == Node::Op::Field) {
+            std::swap(a, b);
+            op = Flip(op);
+        }
+        if (a->op == Node::Op::Field && b->op == Node::Op::Literal) {
+            const std::string& name = store_.Fields()[a->field].name;
+            Coerce(*b, a->kind, name, pos);
+        }
+        auto n = std::make_unique<Node>();
+        n->op = Node::Op::Compare;
+        n->kind = VK::Bool;
+        n->cmp = op;
+        if (partialCompare_ && (op == CmpOp::Eq || op == CmpOp::Ne) && a->op == Node::Op::Field && a->kind == VK::Text &&
+            b->op == Node::Op::Literal && b->kind == VK::Text && !b->text.empty() && b->text.back() == '*') {
+            b->text.pop_back();
+            n->partial = true;
+        }
+        if (!n->partial && a->op == Node::Op::Field && b->op == Node::Op::Literal && a->kind == b->kind) {
+            switch (a->kind) {
+                case VK::Int:
+                case VK::Currency:
+                case VK::Bool: n->fast = Node::Fast::IntLiteral; break;
+                case VK::Float:
+                case VK::DateTime: n->fast = Node::Fast::FloatLiteral; break;
+                case VK::Text: n->fast = Node::Fast::TextLiteral; break;
+                default: break;
+            }
+        }
+        n->a = std::move(a);
+        n->b = std::move(b);
+        return n;
+    }
+
+    std::unique_ptr<Node> MakeLike(std::unique_ptr<Node> a, std::unique_ptr<Node> b, bool negate) {
+        auto n = std::make_unique<Node>();
+        n->op = Node::Op::Like;
+        n->kind = VK::Bool;
+        n->negate = negate;
+        if (b->op == Node::Op::Literal) {
+            if (b->kind != VK::Text) Coerce(*b, VK::Text, "LIKE", tokens_[at_ > 0 ? at_ - 1 : 0].pos);
+            n->like = CompileLike(b->text, ci_);
+            n->likeCompiled = true;
+            if (a->op == Node::Op::Field && a->kind == VK::Text && !ci_) n->fast = Node::Fast::LikeText;
+        }
+        n->a = std::move(a);
+        n->b = std::move(b);
+        return n;
+    }
+
+    std::string_view text_;
+    const DataStore& store_;
+    bool ci_;
+    bool partialCompare_;
+    std::vector<Token> tokens_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+// ---- evaluation ----
+
+namespace {
+
+struct Evaluator {
+    const DataStore& store;
+    bool ci;
+    std::string& bufA;  // texts made for LIKE over non-text values and folded texts
+    std::string& bufB;
+
+    Value Eval(const FilterExpr::Node& n, std::uint32_t row) const {
+        using Op = FilterExpr::Node::Op;
+        Value v;
+        switch (n.op) {
+            case Op::Field: {
+                const Column& col = store.Col(n.field);
+                if (col.IsNull(row)) return v;
+                v.k = n.kind;
+                switch (n.kind) {
+                    case VK::Float:
+                    case VK::DateTime: v.d = col.Float(row); break;
+                    case VK::Text: v.s = col.Text(row); break;
+                    default: v.i = col.Int(row); break;
+                }
+                return v;
+            }
+            case Op::Literal:
+                v.k = n.kind;
+                v.i = n.i;
+                v.d = n.d;
+                v.s = n.text;
+                return v;
+            default:
+                v.k = VK::Bool;
+                v.i = Test(n, row) ? 1 : 0;
+                return v;
+        }
+    }
+
+    static void AsText(const Value& v, std::string& buf, std::string_view& out) {
+        switch (v.k) {
+            case VK::Text: out = v.s; return;
+            case VK::Bool: buf = v.i ? "True" : "False"; break;
+            case VK::Int: buf = std::to_string(v.i); break;
+            case VK::Currency: buf = vartext::FormatCurrency(Currency::FromRaw(v.i)); break;
+            case VK::Float: buf = vartext::FormatDouble(v.d); break;
+            case VK::Date: buf = FormatDateTime("dd.mm.yyyy", static_cast<double>(v.i)); break;
+            case VK::Time: buf = FormatDateTime("hh:nn:ss", static_cast<double>(v.i) / kMSecsPerDay); break;
+            case VK::DateTime: buf = vartext::FormatDateTimeText(v.d); break;
+            case VK::Null: buf.clear(); break;
+        }
+        out = buf;
+    }
+
+    bool Test(const FilterExpr::Node& n, std::uint32_t row) const {
+        using Op = FilterExpr::Node::Op;
+        switch (n.op) {
+            case Op::Or: return Test(*n.a, row) || Test(*n.b, row);
+            case Op::And: return Test(*n.a, row) && Test(*n.b, row);
+            case Op::Not: return !Test(*n.a, row);
+            case Op::Compare: {
+                if (n.fast != FilterExpr::Node::Fast::None) {
+                    const Column& col = store.Col(n.a->field);
+                    if (col.IsNull(row)) return false;
+                    const FilterExpr::Node& lit = *n.b;
+                    int c = 0;
+                    switch (n.fast) {
+                        case FilterExpr::Node::Fast::IntLiteral: c = Sign(col.Int(row), lit.i); break;
+                        case FilterExpr::Node::Fast::FloatLiteral: c = Sign(col.Float(row), lit.d); break;
+                        default: c = keyorder::CompareText(col.Text(row), lit.text, ci); break;
+                    }
+                    return Holds(n.cmp, c);
+                }
+                const Value a = Eval(*n.a, row);
+                const Value b = Eval(*n.b, row);
+                if (n.partial) {
+                    if (a.k != VK::Text) return false;
+                    const bool match = keyorder::ComparePartialText(b.s, a.s, ci) == 0;
+                    return n.cmp == CmpOp::Eq ? match : !match;
+                }
+                const auto c = CompareValues(a, b, ci);
+                return c && Holds(n.cmp, *c);
+            }
+            case Op::Like: {
+                if (n.fast == FilterExpr::Node::Fast::LikeText) {
+                    const Column& col = store.Col(n.a->field);
+                    if (col.IsNull(row)) return false;
+                    const bool match = MatchParts(col.Text(row), n.like.parts);
+                    return n.negate ? !match : match;
+                }
+                const Value a = Eval(*n.a, row);
+                if (a.k == VK::Null) return false;
+                std::string_view text;
+                AsText(a, bufA, text);
+                bool match;
+                if (n.likeCompiled) {
+                    if (ci) {
+                        bufB.clear();
+                        for (std::size_t pos = 0; pos < text.size();) Utf8Append(bufB, CharUpper(Utf8Next(text, pos)));
+                        match = MatchParts(bufB, n.like.parts);
+                    } else {
+                        match = MatchParts(text, n.like.parts);
+                    }
+                } else {
+                    if (text.data() != bufA.data()) {
+                        bufA.assign(text);
+                        text = bufA;
+                    }
+                    const Value b = Eval(*n.b, row);
+                    if (b.k == VK::Null) return false;
+                    std::string pattern;
+                    std::string_view pv;
+                    AsText(b, pattern, pv);
+                    match = LikeMatch(text, pv, ci);
+                }
+                return n.negate ? !match : match;
+            }
+            case Op::Field:
+            case Op::Literal: {
+                const Value v = Eval(n, row);
+                return v.k == VK::Bool && v.i != 0;
+            }
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+FilterExpr::FilterExpr() = default;
+FilterExpr::~FilterExpr() = default;
+
+std::unique_ptr<FilterExpr> FilterExpr::Compile(std::string_view text, const DataStore& store, bool caseInsensitive,
+                                                bool partialCompare) {
+    Parser parser(text, store, caseInsensitive, partialCompare);
+    auto root = parser.Run();
+    std::unique_ptr<FilterExpr> expr(new FilterExpr);
+    expr->store_ = &store;
+    expr->root_ = std::move(root);
+    expr->ci_ = caseInsensitive;
+    return expr;
+}
+
+bool FilterExpr::Matches(std::uint32_t row) const {
+    const Evaluator ev{*store_, ci_, textA_, textB_};
+    return ev.Test(*root_, row);
+}
+
+bool LikeMatch(std::string_view text, std::string_view pattern, bool caseInsensitive) {
+    const LikePattern p = CompileLike(pattern, caseInsensitive);
+    if (!caseInsensitive) return MatchParts(text, p.parts);
+    return MatchParts(AnsiUpperCase(text), p.parts);
+}

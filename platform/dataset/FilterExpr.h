@@ -1,0 +1,49 @@
+#pragma once
+// The text filter of a dataset: parsed once against the fields, then evaluated on rows.
+//
+//   condition := term { OR term }          term := factor { AND factor }
+//   factor    := NOT factor | operand [ op operand ] | operand [NOT] LIKE operand
+//   operand   := '(' condition ')' | name | [name] | 'text' | "text" | number | #date#
+//                | TRUE | FALSE
+//   op        := = <> < <= > >=
+//
+// Keywords and names ignore case. Texts double their own quote inside ('O''Neil').
+// Dates read dd.mm.yyyy or yyyy-mm-dd, optionally followed by hh:nn[:ss[.zzz]]. A
+// literal compared with a field is converted to the field's type when the filter is set,
+// so a literal that does not fit the field is an error then, not a silent mismatch. A
+// comparison with a null value is false. LIKE takes % for any run of characters. With
+// the case-insensitive option texts compare without regard to case; unless partial
+// compare is switched off, a text literal ending in '*' compared by = or <> matches by
+// its beginning.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class DataStore;
+
+class FilterExpr {
+public:
+    struct Node;
+
+    // Throws std::runtime_error with a Russian description and the character position.
+    static std::unique_ptr<FilterExpr> Compile(std::string_view text, const DataStore& store, bool caseInsensitive,
+                                               bool partialCompare);
+    ~FilterExpr();
+    FilterExpr(const FilterExpr&) = delete;
+    FilterExpr& operator=(const FilterExpr&) = delete;
+
+    bool Matches(std::uint32_t row) const;
+
+private:
+    FilterExpr();
+
+    const DataStore* store_ = nullptr;
+    std::unique_ptr<Node> root_;
+    bool ci_ = false;
+    mutable std::string textA_, textB_;  // texts made while evaluating, kept for their room
+};
+
+// LIKE with % as the only wildcard; caseInsensitive folds ASCII and Cyrillic letters.
+bool LikeMatch(std::string_view text, std::string_view pattern, bool caseInsensitive);

@@ -1,0 +1,543 @@
+#include "platform/dataset/OrderTree.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+constexpr int kCap = 64;          // entries per leaf, children per inner node
+constexpr int kMergeBelow = kCap / 4;
+}  // namespace
+
+struct OrderTree::Node {
+    bool leaf;
+    std::uint16_t n = 0;
+    explicit Node(bool isLeaf) : leaf(isLeaf) {}
+};
+
+struct OrderTree::Leaf : OrderTree::Node {
+    Leaf() : Node(true) {}
+    std::uint64_t pre[kCap];
+    std::uint32_t row[kCap];
+    Leaf* prev = nullptr;
+    Leaf* next = nullptr;
+};
+
+struct OrderTree::Inner : OrderTree::Node {
+    Inner() : Node(false) {}
+    std::uint64_t pre[kCap];  // first entry of each child
+    std::uint32_t row[kCap];
+    std::uint32_t cnt[kCap];  // entries below each child
+    Node* child[kCap];
+};
+
+OrderTree::OrderTree(const RowOrder* order) : order_(order) {}
+
+OrderTree::~OrderTree() { FreeNode(root_); }
+
+void OrderTree::FreeNode(Node* n) {
+    if (!n) return;
+    if (n->leaf) {
+        delete static_cast<Leaf*>(n);
+        return;
+    }
+    auto* in = static_cast<Inner*>(n);
+    for (int i = 0; i < in->n; ++i) FreeNode(in->child[i]);
+    delete in;
+}
+
+void OrderTree::Clear() {
+    FreeNode(root_);
+    root_ = nullptr;
+    size_ = 0;
+    ++version_;
+}
+
+int OrderTree::CompareEntries(std::uint64_t pa, std::uint32_t ra, std::uint64_t pb, std::uint32_t rb) const {
+    if (pa != pb) return pa < pb ? -1 : 1;
+    if (ra == rb) return 0;
+    return order_->CompareRows(ra, rb);
+}
+
+int OrderTree::CompareProbe(const KeyProbe& key, std::uint64_t prefix, std::uint32_t row) {
+    if (prefix < key.lo) return 1;
+    if (prefix > key.hi) return -1;
+    return key.CompareRow(row);
+}
+
+std::uint32_t OrderTree::CountOf(const Node* n) {
+    if (n->leaf) return n->n;
+    const auto* in = static_cast<const Inner*>(n);
+    std::uint32_t sum = 0;
+    for (int i = 0; i < in->n; ++i) sum += in->cnt[i];
+    return sum;
+}
+
+TreeEntry OrderTree::FirstOf(const Node* n) {
+    if (n->leaf) {
+        const auto* lf = static_cast<const Leaf*>(n);
+        return {lf->pre[0], lf->row[0]};
+    }
+    const auto* in = static_cast<const Inner*>(n);
+    return {in->pre[0], in->row[0]};
+}
+
+int OrderTree::ChildFor(const Inner* in, TreeEntry e) const {
+    // Appending is the common change: try the last child first.
+    const int last = in->n - 1;
+    if (CompareEntries(in->pre[last], in->row[last], e.prefix, e.row) <= 0) return last;
+    // Upper bound over the first entries, minus one.
+    int lo = 0, hi = last;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (CompareEntries(in->pre[mid], in->row[mid], e.prefix, e.row) <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo > 0 ? lo - 1 : 0;
+}
+
+int OrderTree::LeafLowerBound(const Leaf* lf, TreeEntry e) const {
+    // Past the last entry, as every append is.
+    if (CompareEntries(lf->pre[lf->n - 1], lf->row[lf->n - 1], e.prefix, e.row) < 0) return lf->n;
+    int lo = 0, hi = lf->n - 1;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (CompareEntries(lf->pre[mid], lf->row[mid], e.prefix, e.row) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+void OrderTree::InsertIntoInner(Inner* in, int at, Node* child, Inner*& spill) {
+    const TreeEntry first = FirstOf(child);
+    const std::uint32_t count = CountOf(child);
+    spill = nullptr;
+    Inner* target = in;
+    int pos = at;
+    if (in->n == kCap) {
+        // Appending at the end leaves the full node as it is (sequential inserts fill nodes).
+        const int split = at == kCap ? kCap : kCap / 2;
+        auto* right = new Inner;
+        const int moved = kCap - split;
+        std::memcpy(right->pre, in->pre + split, moved * sizeof(std::uint64_t));
+        std::memcpy(right->row, in->row + split, moved * sizeof(std::uint32_t));
+        std::memcpy(right->cnt, in->cnt + split, moved * sizeof(std::uint32_t));
+        std::memcpy(right->child, in->child + split, moved * sizeof(Node*));
+        right->n = static_cast<std::uint16_t>(moved);
+        in->n = static_cast<std::uint16_t>(split);
+        if (at > split || (at == split && split == kCap)) {
+            target = right;
+            pos = at - split;
+        }
+        spill = right;
+    }
+    const int tail = target->n - pos;
+    std::memmove(target->pre + pos + 1, target->pre + pos, tail * sizeof(std::uint64_t));
+    std::memmove(target->row + pos + 1, target->row + pos, tail * sizeof(std::uint32_t));
+    std::memmove(target->cnt + pos + 1, target->cnt + pos, tail * sizeof(std::uint32_t));
+    std::memmove(target->child + pos + 1, target->child + pos, tail * sizeof(Node*));
+    target->pre[pos] = first.prefix;
+    target->row[pos] = first.row;
+    target->cnt[pos] = count;
+    target->child[pos] = child;
+    ++target->n;
+}
+
+bool OrderTree::InsertChecked(TreeEntry e, const NeighbourCheck* check) {
+    if (!root_) {
+        ++version_;
+        auto* lf = new Leaf;
+        lf->pre[0] = e.prefix;
+        lf->row[0] = e.row;
+        lf->n = 1;
+        root_ = lf;
+        size_ = 1;
+        return true;
+    }
+    PathStep path[32];
+    int depth = 0;
+    Node* node = root_;
+    while (!node->leaf) {
+        auto* in = static_cast<Inner*>(node);
+        const int i = ChildFor(in, e);
+        path[depth++] = {in, i};
+        node = in->child[i];
+    }
+    auto* lf = static_cast<Leaf*>(node);
+    const int pos = LeafLowerBound(lf, e);
+    if (check) {
+        const Leaf* before = pos > 0 ? lf : lf->prev;
+        const int b = pos > 0 ? pos - 1 : (before ? before->n - 1 : 0);
+        if (before && check->Clashes({before->pre[b], before->row[b]})) return false;
+        const Leaf* after = pos < lf->n ? lf : lf->next;
+        const int a = pos < lf->n ? pos : 0;
+        if (after && check->Clashes({after->pre[a], after->row[a]})) return false;
+    }
+    ++version_;
+    for (int level = 0; level < depth; ++level) ++path[level].node->cnt[path[level].idx];
+    Leaf* target = lf;
+    int at = pos;
+    Node* spill = nullptr;
+    if (lf->n == kCap) {
+        // Inserts at either end of a full leaf start a new leaf and leave this one full.
+        const int split = pos == kCap ? kCap : (pos == 0 ? 0 : kCap / 2);
+        auto* right = new Leaf;
+        const int moved = kCap - split;
+        std::memcpy(right->pre, lf->pre + split, moved * sizeof(std::uint64_t));
+        std::memcpy(right->row, lf->row + split, moved * sizeof(std::uint32_t));
+        right->n = static_cast<std::uint16_t>(moved);
+        lf->n = static_cast<std::uint16_t>(split);
+        right->next = lf->next;
+        right->prev = lf;
+        if (lf->next) lf->next->prev = right;
+        lf->next = right;
+        if (pos > split || split == kCap) {
+            target = right;
+            at = pos - split;
+        }
+        spill = right;
+    }
+    const int tail = target->n - at;
+    std::memmove(target->pre + at + 1, target->pre + at, tail * sizeof(std::uint64_t));
+    std::memmove(target->row + at + 1, target->row + at, tail * sizeof(std::uint32_t));
+    target->pre[at] = e.prefix;
+    target->row[at] = e.row;
+    ++target->n;
+    ++size_;
+
+    Node* child = lf;
+    for (int level = depth - 1; level >= 0; --level) {
+        Inner* in = path[level].node;
+        const int i = path[level].idx;
+        const TreeEntry first = FirstOf(child);
+        in->pre[i] = first.prefix;
+        in->row[i] = first.row;
+        if (spill) {
+            in->cnt[i] = CountOf(child);
+            Inner* innerSpill = nullptr;
+            InsertIntoInner(in, i + 1, spill, innerSpill);
+            spill = innerSpill;
+        } else if (i != 0) {
+            return true;  // neither a split nor a new first entry travels further up
+        }
+        child = in;
+    }
+    if (spill) {
+        auto* top = new Inner;
+        top->n = 0;
+        Inner* unused = nullptr;
+        InsertIntoInner(top, 0, root_, unused);
+        InsertIntoInner(top, 1, spill, unused);
+        root_ = top;
+    }
+    return true;
+}
+
+bool OrderTree::Erase(TreeEntry e) {
+    if (!root_) return false;
+    PathStep path[32];
+    int depth = 0;
+    Node* node = root_;
+    while (!node->leaf) {
+        auto* in = static_cast<Inner*>(node);
+        const int i = ChildFor(in, e);
+        path[depth++] = {in, i};
+        node = in->child[i];
+    }
+    auto* lf = static_cast<Leaf*>(node);
+    const int pos = LeafLowerBound(lf, e);
+    if (pos >= lf->n || lf->row[pos] != e.row || lf->pre[pos] != e.prefix) return false;
+    ++version_;
+    for (int level = 0; level < depth; ++level) --path[level].node->cnt[path[level].idx];
+    const int tail = lf->n - pos - 1;
+    std::memmove(lf->pre + pos, lf->pre + pos + 1, tail * sizeof(std::uint64_t));
+    std::memmove(lf->row + pos, lf->row + pos + 1, tail * sizeof(std::uint32_t));
+    --lf->n;
+    --size_;
+
+    Node* child = lf;
+    for (int level = depth - 1; level >= 0; --level) {
+        Inner* in = path[level].node;
+        int i = path[level].idx;
+        if (child->n == 0) {
+            if (child->leaf) {
+                auto* dead = static_cast<Leaf*>(child);
+                if (dead->prev) dead->prev->next = dead->next;
+                if (dead->next) dead->next->prev = dead->prev;
+                delete dead;
+            } else {
+                delete static_cast<Inner*>(child);
+            }
+            const int rest = in->n - i - 1;
+            std::memmove(in->pre + i, in->pre + i + 1, rest * sizeof(std::uint64_t));
+            std::memmove(in->row + i, in->row + i + 1, rest * sizeof(std::uint32_t));
+            std::memmove(in->cnt + i, in->cnt + i + 1, rest * sizeof(std::uint32_t));
+            std::memmove(in->child + i, in->child + i + 1, rest * sizeof(Node*));
+            --in->n;
+            child = in;
+            continue;
+        }
+        const TreeEntry first = FirstOf(child);
+        in->pre[i] = first.prefix;
+        in->row[i] = first.row;
+        // Merge a thin node into a neighbour when both fit in one.
+        if (child->n < kMergeBelow && in->n > 1) {
+            const int left = i > 0 ? i - 1 : i;
+            Node* a = in->child[left];
+            Node* b = in->child[left + 1];
+            if (a->n + b->n <= kCap) {
+                if (a->leaf) {
+                    auto* la = static_cast<Leaf*>(a);
+                    auto* lb = static_cast<Leaf*>(b);
+                    std::memcpy(la->pre + la->n, lb->pre, lb->n * sizeof(std::uint64_t));
+                    std::memcpy(la->row + la->n, lb->row, lb->n * sizeof(std::uint32_t));
+                    la->n = static_cast<std::uint16_t>(la->n + lb->n);
+                    la->next = lb->next;
+                    if (lb->next) lb->next->prev = la;
+                    delete lb;
+                } else {
+                    auto* ia = static_cast<Inner*>(a);
+                    auto* ib = static_cast<Inner*>(b);
+                    std::memcpy(ia->pre + ia->n, ib->pre, ib->n * sizeof(std::uint64_t));
+                    std::memcpy(ia->row + ia->n, ib->row, ib->n * sizeof(std::uint32_t));
+                    std::memcpy(ia->cnt + ia->n, ib->cnt, ib->n * sizeof(std::uint32_t));
+                    std::memcpy(ia->child + ia->n, ib->child, ib->n * sizeof(Node*));
+                    ia->n = static_cast<std::uint16_t>(ia->n + ib->n);
+                    delete ib;
+                }
+                in->cnt[left] += in->cnt[left + 1];
+                const int rest = in->n - left - 2;
+                std::memmove(in->pre + left + 1, in->pre + left + 2, rest * sizeof(std::uint64_t));
+                std::memmove(in->row + left + 1, in->row + left + 2, rest * sizeof(std::uint32_t));
+                std::memmove(in->cnt + left + 1, in->cnt + left + 2, rest * sizeof(std::uint32_t));
+                std::memmove(in->child + left + 1, in->child + left + 2, rest * sizeof(Node*));
+                --in->n;
+            }
+        }
+        child = in;
+    }
+    if (root_->n == 0) {
+        FreeNode(root_);
+        root_ = nullptr;
+    }
+    while (root_ && !root_->leaf && root_->n == 1) {
+        auto* top = static_cast<Inner*>(root_);
+        root_ = top->child[0];
+        delete top;
+    }
+    return true;
+}
+
+void OrderTree::Build(const std::vector<TreeEntry>& sorted) {
+    Build(static_cast<std::uint32_t>(sorted.size()), [&](std::uint32_t k) { return sorted[k]; });
+}
+
+void OrderTree::Build(std::uint32_t count, const std::function<TreeEntry(std::uint32_t)>& entryAt) {
+    FreeNode(root_);
+    root_ = nullptr;
+    size_ = 0;
+    ++version_;
+    if (count == 0) return;
+    std::vector<Node*> level;
+    Leaf* prev = nullptr;
+    // Leaves are linked as they are made, so that a throwing entryAt leaves a tree to free.
+    auto freeLeaves = [&]() {
+        for (Node* n : level) delete static_cast<Leaf*>(n);
+    };
+    for (std::uint32_t at = 0; at < count; at += kCap) {
+        auto* lf = new Leaf;
+        level.push_back(lf);
+        const std::uint32_t n = std::min<std::uint32_t>(kCap, count - at);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            TreeEntry e;
+            try {
+                e = entryAt(at + k);
+            } catch (...) {
+                lf->n = static_cast<std::uint16_t>(k);
+                freeLeaves();
+                throw;
+            }
+            lf->pre[k] = e.prefix;
+            lf->row[k] = e.row;
+        }
+        lf->n = static_cast<std::uint16_t>(n);
+        lf->prev = prev;
+        if (prev) prev->next = lf;
+        prev = lf;
+    }
+    while (level.size() > 1) {
+        std::vector<Node*> up;
+        for (std::size_t at = 0; at < level.size(); at += kCap) {
+            auto* in = new Inner;
+            const std::size_t n = std::min<std::size_t>(kCap, level.size() - at);
+            for (std::size_t k = 0; k < n; ++k) {
+                const TreeEntry first = FirstOf(level[at + k]);
+                in->pre[k] = first.prefix;
+                in->row[k] = first.row;
+                in->cnt[k] = CountOf(level[at + k]);
+                in->child[k] = level[at + k];
+            }
+            in->n = static_cast<std::uint16_t>(n);
+            up.push_back(in);
+        }
+        level.swap(up);
+    }
+    root_ = level[0];
+    size_ = count;
+}
+
+void OrderTree::RefreshFirsts(Node* n) {
+    if (n->leaf) return;
+    auto* in = static_cast<Inner*>(n);
+    for (int i = 0; i < in->n; ++i) {
+        RefreshFirsts(in->child[i]);
+        const TreeEntry first = FirstOf(in->child[i]);
+        in->pre[i] = first.prefix;
+        in->row[i] = first.row;
+    }
+}
+
+void OrderTree::RefreshPrefixes(const std::function<std::uint64_t(std::uint32_t)>& prefixOf) {
+    if (!root_) return;
+    ++version_;
+    Node* n = root_;
+    while (!n->leaf) n = static_cast<Inner*>(n)->child[0];
+    for (auto* lf = static_cast<Leaf*>(n); lf; lf = lf->next)
+        for (int k = 0; k < lf->n; ++k) lf->pre[k] = prefixOf(lf->row[k]);
+    RefreshFirsts(root_);
+}
+
+bool OrderTree::Find(TreeEntry e, std::uint32_t& rank) const {
+    if (!root_) return false;
+    std::uint32_t before = 0;
+    const Node* node = root_;
+    while (!node->leaf) {
+        const auto* in = static_cast<const Inner*>(node);
+        const int i = ChildFor(in, e);
+        for (int k = 0; k < i; ++k) before += in->cnt[k];
+        node = in->child[i];
+    }
+    const auto* lf = static_cast<const Leaf*>(node);
+    const int pos = LeafLowerBound(lf, e);
+    if (pos >= lf->n || lf->row[pos] != e.row) return false;
+    rank = before + pos;
+    return true;
+}
+
+TreeEntry OrderTree::At(std::uint32_t k) const {
+    const Iter it = IterAt(k);
+    if (!it.Valid()) throw std::out_of_range("OrderTree.At: позиция вне дерева");
+    return Get(it);
+}
+
+OrderTree::Iter OrderTree::IterAt(std::uint32_t k) const {
+    if (k >= size_) return {};
+    const Node* node = root_;
+    while (!node->leaf) {
+        const auto* in = static_cast<const Inner*>(node);
+        int i = 0;
+        while (k >= in->cnt[i]) {
+            k -= in->cnt[i];
+            ++i;
+        }
+        node = in->child[i];
+    }
+    return {static_cast<const Leaf*>(node), static_cast<int>(k)};
+}
+
+TreeEntry OrderTree::Get(Iter it) { return {it.leaf->pre[it.idx], it.leaf->row[it.idx]}; }
+
+void OrderTree::Next(Iter& it) {
+    if (++it.idx >= it.leaf->n) {
+        it.leaf = it.leaf->next;
+        it.idx = 0;
+    }
+}
+
+void OrderTree::Prev(Iter& it) {
+    if (--it.idx < 0) {
+        it.leaf = it.leaf->prev;
+        it.idx = it.leaf ? it.leaf->n - 1 : 0;
+    }
+}
+
+std::uint32_t OrderTree::LowerBound(const KeyProbe& key) const {
+    std::uint32_t rank = 0;
+    LowerBoundIter(key, rank);
+    return rank;
+}
+
+OrderTree::Iter OrderTree::LowerBoundIter(const KeyProbe& key, std::uint32_t& rank) const {
+    rank = 0;
+    if (!root_) return {};
+    std::uint32_t before = 0;
+    const Node* node = root_;
+    while (!node->leaf) {
+        const auto* in = static_cast<const Inner*>(node);
+        // Last child whose first entry sorts before the key.
+        int lo = 0, hi = in->n;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (CompareProbe(key, in->pre[mid], in->row[mid]) > 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        const int i = lo > 0 ? lo - 1 : 0;
+        for (int k = 0; k < i; ++k) before += in->cnt[k];
+        node = in->child[i];
+    }
+    const auto* lf = static_cast<const Leaf*>(node);
+    int lo = 0, hi = lf->n;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (CompareProbe(key, lf->pre[mid], lf->row[mid]) > 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    rank = before + lo;
+    if (lo < lf->n) return {lf, lo};
+    return {lf->next, 0};
+}
+
+std::uint32_t OrderTree::UpperBound(const KeyProbe& key) const {
+    if (!root_) return 0;
+    std::uint32_t before = 0;
+    const Node* node = root_;
+    while (!node->leaf) {
+        const auto* in = static_cast<const Inner*>(node);
+        int lo = 0, hi = in->n;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (CompareProbe(key, in->pre[mid], in->row[mid]) >= 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        const int i = lo > 0 ? lo - 1 : 0;
+        for (int k = 0; k < i; ++k) before += in->cnt[k];
+        node = in->child[i];
+    }
+    const auto* lf = static_cast<const Leaf*>(node);
+    int lo = 0, hi = lf->n;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (CompareProbe(key, lf->pre[mid], lf->row[mid]) >= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return before + lo;
+}
+
+void OrderTree::ForEach(const std::function<void(TreeEntry)>& f) const {
+    if (!root_) return;
+    const Node* n = root_;
+    while (!n->leaf) n = static_cast<const Inner*>(n)->child[0];
+    for (auto* lf = static_cast<const Leaf*>(n); lf; lf = lf->next)
+        for (int k = 0; k < lf->n; ++k) f({lf->pre[k], lf->row[k]});
+}

@@ -1,0 +1,116 @@
+#pragma once
+// An order-statistics B+ tree of row numbers: the ordered structure behind every index,
+// the insertion order and every filtered view of a dataset. Each entry carries an 8-byte
+// prefix of its row's key, ordered like the key but possibly with ties; only entries with
+// equal prefixes ask the row comparator, so most comparisons never touch the rows.
+// Every internal node keeps, per child, that child's first entry and its entry count,
+// which gives insert, erase, rank (position) and the entry at a position in O(log n).
+// Leaves are chained for stepping.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+struct TreeEntry {
+    std::uint64_t prefix;
+    std::uint32_t row;
+};
+
+// The full order of two rows, used on equal prefixes. It must be a strict total order
+// consistent with the prefixes (0 only for the same row).
+class RowOrder {
+public:
+    virtual ~RowOrder() = default;
+    virtual int CompareRows(std::uint32_t a, std::uint32_t b) const = 0;
+};
+
+// A search key. Entries whose prefix is below lo sort before it, those above hi after it;
+// for the rest CompareRow decides (<0: the key sorts before the row, 0: it matches).
+class KeyProbe {
+public:
+    virtual ~KeyProbe() = default;
+    virtual int CompareRow(std::uint32_t row) const = 0;
+    std::uint64_t lo = 0;
+    std::uint64_t hi = ~std::uint64_t(0);
+};
+
+class OrderTree {
+public:
+    struct Leaf;
+    struct Iter {
+        const Leaf* leaf = nullptr;
+        int idx = 0;
+        bool Valid() const { return leaf != nullptr; }
+    };
+
+    explicit OrderTree(const RowOrder* order);
+    ~OrderTree();
+    OrderTree(const OrderTree&) = delete;
+    OrderTree& operator=(const OrderTree&) = delete;
+
+    std::uint32_t Size() const { return size_; }
+    // Changes on every modification; iterators of an older version are stale.
+    std::uint64_t Version() const { return version_; }
+
+    // Tells whether an entry next to the place of a new one forbids the insert.
+    class NeighbourCheck {
+    public:
+        virtual ~NeighbourCheck() = default;
+        virtual bool Clashes(TreeEntry neighbour) const = 0;
+    };
+
+    void Insert(TreeEntry e) { InsertChecked(e, nullptr); }
+    // Inserts unless check says an entry next to its place clashes with it (the tree is
+    // then left as it was); answers whether it inserted.
+    bool InsertChecked(TreeEntry e, const NeighbourCheck* check);
+    // False when the entry is not in the tree (nothing changes then).
+    bool Erase(TreeEntry e);
+    void Clear();
+    // Replaces the content by entries already in order.
+    void Build(const std::vector<TreeEntry>& sorted);
+    // The same for count entries given one by one, in order, by entryAt(0), entryAt(1), ...
+    void Build(std::uint32_t count, const std::function<TreeEntry(std::uint32_t)>& entryAt);
+    // Recomputes every prefix; the order of the entries must not change by it.
+    void RefreshPrefixes(const std::function<std::uint64_t(std::uint32_t)>& prefixOf);
+
+    // Whether e is in the tree, and its position then.
+    bool Find(TreeEntry e, std::uint32_t& rank) const;
+    TreeEntry At(std::uint32_t k) const;
+    // Position of the first entry that is not below the key, and of the first above it.
+    std::uint32_t LowerBound(const KeyProbe& key) const;
+    std::uint32_t UpperBound(const KeyProbe& key) const;
+    // The first entry that is not below the key, with its position (invalid past the end).
+    Iter LowerBoundIter(const KeyProbe& key, std::uint32_t& rank) const;
+
+    Iter IterAt(std::uint32_t k) const;  // invalid when k >= Size()
+    static TreeEntry Get(Iter it);
+    static void Next(Iter& it);
+    static void Prev(Iter& it);
+
+    // Every entry in order.
+    void ForEach(const std::function<void(TreeEntry)>& f) const;
+
+private:
+    struct Node;
+    struct Inner;
+    struct PathStep {
+        Inner* node;
+        int idx;
+    };
+
+    int CompareEntries(std::uint64_t pa, std::uint32_t ra, std::uint64_t pb, std::uint32_t rb) const;
+    static int CompareProbe(const KeyProbe& key, std::uint64_t prefix, std::uint32_t row);
+    // Last child whose first entry is not above e (0 when every one is).
+    int ChildFor(const Inner* in, TreeEntry e) const;
+    int LeafLowerBound(const Leaf* lf, TreeEntry e) const;
+    static std::uint32_t CountOf(const Node* n);
+    static TreeEntry FirstOf(const Node* n);
+    void InsertIntoInner(Inner* in, int at, Node* child, Inner*& spill);
+    void FreeNode(Node* n);
+    void RefreshFirsts(Node* n);
+
+    const RowOrder* order_;
+    Node* root_ = nullptr;
+    std::uint32_t size_ = 0;
+    std::uint64_t version_ = 0;
+};

@@ -1,0 +1,246 @@
+// The OpenPGP binding: finding the engine, the version it reports, key homes, the engine
+// switched off, and the OpenSSL ciphers and hashes. CFB known answers were computed once
+// with `openssl enc -cast5-cfb` / `-des-ede3-cfb` over the same key, vector and text.
+#include "crypto/acPGPCore.h"
+#include "crypto/acPGPProcs.h"
+#include "crypto/acPGPUtils.h"
+
+#include "PgpTestKeys.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+std::string FromHex(std::string_view hex) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    return out;
+}
+
+class PGPBinding : public ::testing::Test {
+protected:
+    void SetUp() override { pgptest::BindEngine(); }
+    void TearDown() override { pgptest::BindEngine(); }
+};
+
+TEST(PGPBindingVersion, SdkCodeTable) {
+    const struct {
+        unsigned major, minor;
+        int code;
+    } cases[] = {{1, 7, 1},  {2, 0, 2},  {3, 0, 3},  {3, 2, 4},  {3, 5, 5},  {3, 7, 6},   {3, 8, 7},  {3, 9, 8},
+                 {3, 10, 9}, {3, 11, 10}, {3, 12, 11}, {4, 0, 12}, {4, 2, 13}, {4, 4, 15}, {4, 1, 0}, {4, 3, 0},
+                 {0, 0, 0},  {5, 0, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(PGPSdkCode(c.major * 256 + c.minor), c.code) << c.major << "." << c.minor;
+}
+
+TEST_F(PGPBinding, EngineFoundReportsTheVersionOfMessageModeThree) {
+    PGPCleanup();
+    PGPLoadAndInit();
+    ASSERT_TRUE(PGPLoaded());
+    const TPGPLibraryData& d = PGPData();
+    EXPECT_TRUE(std::filesystem::exists(d.path));
+    EXPECT_FALSE(d.engineVersion.empty());
+    EXPECT_TRUE(std::filesystem::exists(d.gpgconfPath));
+    EXPECT_EQ(d.versionText, "4.4.0.0");
+    EXPECT_EQ(d.major, 4u);
+    EXPECT_EQ(d.combined, 1028u);
+    EXPECT_EQ(d.sdkCode, 15);
+}
+
+TEST_F(PGPBinding, PathThatDoesNotLoadFallsBackToTheSystemEngine) {
+    const std::string system = PGPData().path;
+    testsupport::TempDir dir;
+    testsupport::WriteBytes(dir.file("gpg"), "not a program");
+    ASSERT_TRUE(PGPBindFunctions(dir.file("gpg")));
+    EXPECT_EQ(PGPData().path, system);
+    ASSERT_TRUE(PGPBindFunctions("/nonexistent/gpg"));
+    EXPECT_EQ(PGPData().path, system);
+    EXPECT_FALSE(PGPLoadLibrary(dir.path().string()));
+}
+
+TEST_F(PGPBinding, WithoutEngineVersionIsZeroAndEveryOperationFailsSoftly) {
+    const std::string key = pgptest::KeyA().publicKey;
+    PGPContextRef before;
+    ASSERT_EQ(PGPNewContext(before), kPGPError_NoErr);
+
+    PGPSetEngineMissing(true);
+    PGPCleanup();
+    PGPLoadAndInit();
+    EXPECT_FALSE(PGPLoaded());
+    EXPECT_EQ(PGPData().versionText, "");
+    EXPECT_EQ(PGPData().sdkCode, 0);
+    EXPECT_EQ(PGPData().major, 0u);
+
+    PGPContextRef ctx;
+    EXPECT_EQ(PGPNewContext(ctx), kPGPError_EngineMissing);
+    EXPECT_EQ(ctx, nullptr);
+    // A context made before the engine went away fails too, and is still released cleanly.
+    const std::string home = PGPContextHome(before.get());
+    std::string out;
+    TPGPKeyDB db;
+    EXPECT_EQ(PGPImport(before.get(), key, db), kPGPError_EngineMissing);
+    EXPECT_EQ(PGPEncryptConventional(before.get(), "data", "passphrase", kPGPCipherAlgorithm_CAST5, true, 1 << 20, out),
+              kPGPError_EngineMissing);
+    EXPECT_EQ(PGPDecryptConventional(before.get(), "data", "passphrase", 1 << 20, out), kPGPError_EngineMissing);
+    char random[4];
+    EXPECT_EQ(PGPContextGetRandomBytes(before.get(), random, sizeof random), kPGPError_EngineMissing);
+    PGPHashRef hash;
+    EXPECT_EQ(PGPNewHashContext(before.get(), kPGPHashAlgorithm_MD5, hash), kPGPError_EngineMissing);
+    PGPSymmetricCipherRef cipher;
+    EXPECT_EQ(PGPNewSymmetricCipherContext(before.get(), kPGPCipherAlgorithm_CAST5, cipher), kPGPError_EngineMissing);
+    std::string seed;
+    EXPECT_EQ(PGPGetRandSeedPath(seed), kPGPError_EngineMissing);
+    before.reset();
+    EXPECT_FALSE(std::filesystem::exists(home));
+}
+
+TEST_F(PGPBinding, ContextHomeIsPrivateAndEndsWithItsAgent) {
+    PGPContextRef ctx;
+    ASSERT_EQ(PGPNewContext(ctx), kPGPError_NoErr);
+    const std::string home = PGPContextHome(ctx.get());
+    struct stat st {};
+    ASSERT_EQ(::stat(home.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // Importing a private key starts the engine's agent for the home.
+    TPGPKeyDB db;
+    ASSERT_EQ(PGPImport(ctx.get(), pgptest::KeyA().secretKey, db), kPGPError_NoErr);
+    ASSERT_EQ(db.keys.size(), 1u);
+    EXPECT_EQ(db.keys[0].fingerprint, pgptest::KeyA().fingerprint);
+    EXPECT_TRUE(pgptest::ProcessUsesHome(home));
+
+    ctx.reset();
+    EXPECT_FALSE(std::filesystem::exists(home));
+    // The agent has been told to end; it may take a moment to go.
+    for (int i = 0; i < 250 && pgptest::ProcessUsesHome(home); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(pgptest::ProcessUsesHome(home));
+}
+
+TEST_F(PGPBinding, ImportListsEachKeyOnce) {
+    PGPContextRef ctx;
+    ASSERT_EQ(PGPNewContext(ctx), kPGPError_NoErr);
+    TPGPKeyDB db;
+    ASSERT_EQ(PGPImport(ctx.get(), pgptest::PublicKeysAB(), db), kPGPError_NoErr);
+    ASSERT_EQ(db.keys.size(), 2u);
+    // Importing again reports the keys as well, though the ring already holds them.
+    ASSERT_EQ(PGPImport(ctx.get(), pgptest::KeyA().publicKey, db), kPGPError_NoErr);
+    ASSERT_EQ(db.keys.size(), 1u);
+    EXPECT_EQ(db.keys[0].keyFingerprints.front(), pgptest::KeyA().fingerprint);
+    EXPECT_EQ(PGPImport(ctx.get(), "", db), kPGPError_BadParams);
+}
+
+TEST_F(PGPBinding, OutputLimitRefusesLongerResults) {
+    PGPContextRef ctx;
+    ASSERT_EQ(PGPNewContext(ctx), kPGPError_NoErr);
+    const std::string text(4000, 'x');
+    std::string message;
+    ASSERT_EQ(PGPEncryptConventional(ctx.get(), text, "passphrase", kPGPCipherAlgorithm_CAST5, false, 1 << 20, message),
+              kPGPError_NoErr);
+    std::string out;
+    EXPECT_EQ(PGPDecryptConventional(ctx.get(), message, "passphrase", 100, out), kPGPError_OutputTooLarge);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(PGPDecryptConventional(ctx.get(), message, "passphrase", 4000, out), kPGPError_NoErr);
+    EXPECT_EQ(out, text);
+    EXPECT_EQ(PGPEncryptConventional(ctx.get(), text, "passphrase", kPGPCipherAlgorithm_3DES, false, 1 << 20, out),
+              kPGPError_UnknownAlgorithm);
+}
+
+TEST_F(PGPBinding, CFBKnownAnswers) {
+    PGPContextRef ctx;
+    ASSERT_EQ(PGPNewContext(ctx), kPGPError_NoErr);
+    const std::string fox = "The quick brown fox jumps over the lazy dog";
+    const std::string key = FromHex("0123456789abcdeffedcba98765432100011223344556677");
+    const std::string iv = FromHex("5ac319e7428db60f");
+    const struct {
+        int algorithm;
+        std::size_t keySize;
+        const char* answer;
+    } cases[] = {
+        {kPGPCipherAlgorithm_CAST5, 16, "27dcd464b741afc939fb4ff02b15888c9a30e88c8c6040b49d8d9b1932efaaf288b145dec2e154ae54b21d"},
+        {kPGPCipherAlgorithm_3DES, 24, "121b0ed5e499c64adabc07a94cc5a6a19bcfab55fc8f2c6395a3fe20da4ce574f1c5462f4c5ee7da61edb1"},
+    };
+    for (const auto& c : cases) {
+        PGPSymmetricCipherRef cipher;
+        ASSERT_EQ(PGPNewSymmetricCipherContext(ctx.get(), c.algorithm, cipher), kPGPError_NoErr);
+        std::size_t keySize = 0, blockSize = 0;
+        ASSERT_EQ(PGPGetSymmetricCipherSizes(cipher.get(), keySize, blockSize), kPGPError_NoErr);
+        EXPECT_EQ(keySize, c.keySize);
+        EXPECT_EQ(blockSize, 8u);
+        PGPCFBRef cfb;
+        ASSERT_EQ(PGPNewCFBContext(cipher.get(), 1, cfb), kPGPError_NoErr);
+        ASSERT_EQ(PGPInitCFB(cfb.get(), key.data(), iv.data()), kPGPError_NoErr);
+        // Chunks of the block size and odd chunks continue one stream.
+        std::string out(fox.size(), '\0');
+        for (std::size_t pos = 0, n = 8; pos < fox.size(); pos += n, n = n == 8 ? 5 : 8)
+            ASSERT_EQ(PGPCFBEncrypt(cfb.get(), fox.data() + pos, std::min(n, fox.size() - pos), out.data() + pos),
+                      kPGPError_NoErr);
+        EXPECT_EQ(out, FromHex(c.answer)) << c.algorithm;
+        // One direction per initialisation.
+        EXPECT_EQ(PGPCFBDecrypt(cfb.get(), out.data(), 1, out.data()), kPGPError_BadParams);
+        ASSERT_EQ(PGPInitCFB(cfb.get(), key.data(), iv.data()), kPGPError_NoErr);
+        ASSERT_EQ(PGPCFBDecrypt(cfb.get(), out.data(), out.size(), out.data()), kPGPError_NoErr);
+        EXPECT_EQ(out, fox);
+    }
+    PGPSymmetricCipherRef none;
+    EXPECT_EQ(PGPNewSymmetricCipherContext(ctx.get(), 1, none), kPGPError_UnknownAlgorithm);
+    PGPCFBRef cfb;
+    EXPECT_EQ(PGPNewCFBContext(nullptr, 1, cfb), kPGPError_BadParams);
+}
+
+TEST_F(PGPBinding, Hashes) {
+    PGPContextRef ctx;
+    ASSERT_EQ(PGPNewContext(ctx), kPGPError_NoErr);
+    const struct {
+        int algorithm;
+        const char* answer;
+    } cases[] = {{kPGPHashAlgorithm_MD5, "900150983cd24fb0d6963f7d28e17f72"},
+                 {kPGPHashAlgorithm_SHA1, "a9993e364706816aba3e25717850c26c9cd0d89d"}};
+    for (const auto& c : cases) {
+        PGPHashRef hash;
+        ASSERT_EQ(PGPNewHashContext(ctx.get(), c.algorithm, hash), kPGPError_NoErr);
+        const std::string expected = FromHex(c.answer);
+        ASSERT_EQ(PGPGetHashSize(hash.get()), expected.size());
+        std::string out(expected.size(), '\0');
+        ASSERT_EQ(PGPContinueHash(hash.get(), "a", 1), kPGPError_NoErr);
+        ASSERT_EQ(PGPContinueHash(hash.get(), "bc", 2), kPGPError_NoErr);
+        ASSERT_EQ(PGPFinalizeHash(hash.get(), out.data()), kPGPError_NoErr);
+        EXPECT_EQ(out, expected);
+    }
+    PGPHashRef none;
+    EXPECT_EQ(PGPNewHashContext(ctx.get(), 99, none), kPGPError_UnknownAlgorithm);
+}
+
+TEST_F(PGPBinding, RandomSeedFile) {
+    testsupport::TempDir dir;
+    const std::string file = dir.file("randseed.bin");
+    std::string path;
+    ASSERT_EQ(PGPGetRandSeedPath(path), kPGPError_NoErr);
+    EXPECT_FALSE(path.empty());
+    ASSERT_EQ(PGPSetRandSeedPath(file), kPGPError_NoErr);
+    EXPECT_GT(std::filesystem::file_size(file), 0u);
+    ASSERT_EQ(PGPGetRandSeedPath(path), kPGPError_NoErr);
+    EXPECT_EQ(path, file);
+    EXPECT_EQ(PGPSetRandSeedPath(dir.file("missing/folder/seed")), kPGPError_FileOpFailed);
+    EXPECT_EQ(PGPSetRandSeedPath(""), kPGPError_BadParams);
+}
+
+TEST(PGPBindingTexts, ErrorTexts) {
+    EXPECT_EQ(PGPErrorText(kPGPError_BadPassphrase), "Неверная парольная фраза");
+    EXPECT_EQ(PGPErrorText(kPGPError_EngineMissing), "Программа OpenPGP не найдена");
+    PGPSetEngineErrorText("General error");
+    EXPECT_EQ(PGPErrorText(kPGPError_EngineFailed), "Ошибка программы OpenPGP: General error");
+    EXPECT_EQ(PGPErrorText(0), "");
+    EXPECT_EQ(PGPErrorText(-1), "");
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+#include "platform/dataset/ClientDataSet.h"
+#include "platform/dataset/FilterExpr.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+class DatasetFilter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ds.FieldDefs().Add("id", ftInteger);
+        ds.FieldDefs().Add("name", ftString, 30);
+        ds.FieldDefs().Add("qty", ftInteger);
+        ds.FieldDefs().Add("price", ftCurrency);
+        ds.FieldDefs().Add("amount", ftFloat);
+        ds.FieldDefs().Add("dt", ftDateTime);
+        ds.FieldDefs().Add("d", ftDate);
+        ds.FieldDefs().Add("flag", ftBoolean);
+        ds.FieldDefs().Add("session", ftString, 5);
+        ds.FieldDefs().Add("Имя поля", ftString, 10);
+        ds.CreateDataSet();
+        Add(1, "Пшеница", 10, "1520.5", 0.5, "01.08.2019 10:00", "01.08.2019", "true", "AB");
+        Add(2, "пшеница твёрдая", 5, "30.25", 1.5, "15.08.2019", "15.08.2019", "false", "*");
+        Add(3, "O'Neil", 0, "0", -2, "01.09.2019 12:30", "01.09.2019", "true", "B");
+        Add(4, "Sugar", -1, "", 0, "", "", "", "");
+        Add(5, "sugar 2", 20, "100", 100, "31.08.2019 23:59:59", "31.08.2019", "false", "ABC");
+        ds.First();
+        ds.Edit();
+        ds.FieldByName("Имя поля").SetAsString("особое");
+        ds.Post();
+        ds.Locate("id", Variant(4));
+        ds.Edit();
+        for (const char* f : {"qty", "amount", "session"}) ds.FieldByName(f).Clear();
+        ds.Post();
+    }
+
+    void Add(int id, const char* name, int qty, const char* price, double amount, const char* dt, const char* d,
+             const char* flag, const char* session) {
+        ds.Append();
+        ds.FieldByName("id").SetAsInteger(id);
+        ds.FieldByName("name").SetAsString(name);
+        ds.FieldByName("qty").SetAsInteger(qty);
+        ds.FieldByName("price").SetAsString(price);
+        ds.FieldByName("amount").SetAsFloat(amount);
+        ds.FieldByName("dt").SetAsString(dt);
+        ds.FieldByName("d").SetAsString(d);
+        ds.FieldByName("flag").SetAsString(flag);
+        ds.FieldByName("session").SetAsString(session);
+        ds.Post();
+    }
+
+    std::set<int> Ids() {
+        std::set<int> out;
+        for (ds.First(); !ds.Eof(); ds.Next()) out.insert(ds.FieldByName("id").AsInteger());
+        return out;
+    }
+
+    TClientDataSet ds;
+};
+
+TEST_F(DatasetFilter, EveryOperatorQuotingDatesAndOptions) {
+    struct Case {
+        const char* filter;
+        TFilterOptions options;
+        std::set<int> expect;
+    };
+    const Case cases[] = {
+        {"qty = 10", 0, {1}},
+        {"qty <> 10", 0, {2, 3, 5}},  // a null compares as false
+        {"qty < 10", 0, {2, 3}},
+        {"qty <= 10", 0, {1, 2, 3}},
+        {"qty > 5", 0, {1, 5}},
+        {"qty >= 5", 0, {1, 2, 5}},
+        {"qty>-1", 0, {1, 2, 3, 5}},
+        {"[qty]>=20", 0, {5}},
+        {"QTY = '5'", 0, {2}},
+        {"price > 100", 0, {1}},
+        {"price = 30.25", 0, {2}},
+        {"price >= '30,25'", 0, {1, 2, 5}},
+        {"amount < 0", 0, {3}},
+        {"amount = 1.5", 0, {2}},
+        {"name = 'Sugar'", 0, {4}},
+        {"name = 'sugar'", 0, {}},
+        {"name = 'sugar'", foCaseInsensitive, {4}},
+        {"name = 'O''Neil'", 0, {3}},
+        {"[name] = \"Sugar\"", 0, {4}},
+        {"[Имя поля] = 'особое'", 0, {1}},
+        {"name LIKE '%ница%'", 0, {1, 2}},
+        {"name like 'ПШЕ%'", 0, {}},
+        {"name like 'ПШЕ%'", foCaseInsensitive, {1, 2}},
+        {"name LIKE '%2'", 0, {5}},
+        {"name LIKE 's%r'", 0, {}},
+        {"name LIKE 's%r'", foCaseInsensitive, {4}},
+        {"name NOT LIKE '%a%'", 0, {1, 2, 3}},
+        {"name LIKE '%'", 0, {1, 2, 3, 4, 5}},
+        {"session like '%B%'", 0, {1, 3, 5}},
+        {"session = '*'", foNoPartialCompare, {2}},
+        {"session = 'A*'", 0, {1, 5}},
+        {"session <> 'A*'", 0, {2, 3}},
+        {"session = 'A*'", foNoPartialCompare, {}},
+        {"session = 1", 0, {}},
+        {"dt >= #2019-08-15# and dt < #01.09.2019#", 0, {2, 5}},
+        {"dt = #2019-09-01 12:30#", 0, {3}},
+        {"dt > '31.08.2019 23:59'", 0, {3, 5}},
+        {"d = '15.08.2019'", 0, {2}},
+        {"d > #2019-08-20#", 0, {3, 5}},
+        {"flag", 0, {1, 3}},
+        {"not flag", 0, {2, 4, 5}},
+        {"flag = true", 0, {1, 3}},
+        {"flag = FALSE", 0, {2, 5}},
+        {"flag = 'True'", 0, {1, 3}},
+        {"(qty > 5 or qty < 1) and not (name = 'Sugar')", 0, {1, 3, 5}},
+        {"qty > 5 or qty < 1 and name = 'Sugar'", 0, {1, 5}},  // AND binds tighter
+        {"not not (qty = 10)", 0, {1}},
+        {"1=1", 0, {1, 2, 3, 4, 5}},
+        {" 1=1  AND session='AB' ", 0, {1}},
+        {"1 = 0", 0, {}},
+        {"TRUE", 0, {1, 2, 3, 4, 5}},
+        {"(flag) = (qty = 10)", 0, {1, 2, 5}},
+        {"   ", 0, {1, 2, 3, 4, 5}},
+    };
+    ds.SetFiltered(true);
+    for (const Case& c : cases) {
+        ds.SetFilterOptions(c.options);
+        ds.SetFilter(c.filter);
+        EXPECT_EQ(Ids(), c.expect) << c.filter;
+        EXPECT_EQ(ds.RecordCount(), static_cast<int>(c.expect.size())) << c.filter;
+    }
+}
+
+TEST_F(DatasetFilter, MalformedFiltersAreRefusedAndThePreviousStays) {
+    struct Case {
+        const char* filter;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"qty =", "неожиданный конец условия (позиция 6)"},
+        {"(qty = 1", "ожидается ')' (позиция 9)"},
+        {"nosuch = 1", "поле 'nosuch' не найдено (позиция 1)"},
+        {"name = 'abc", "не закрыта кавычка (позиция 8)"},
+        {"dt = #2019-13-01#", "неверная дата '2019-13-01'"},
+        {"dt = #2019-01-01", "не закрыт знак '#'"},
+        {"qty = 'abc'", "значение 'abc' не подходит к полю 'qty'"},
+        {"d = 'x'", "не подходит к полю 'd'"},
+        {"qty", "ожидается условие"},
+        {"qty = 1 2", "лишний текст после условия"},
+        {"qty ! 1", "недопустимый символ '!'"},
+        {"qty = 1 and", "неожиданный конец условия"},
+        {"[] = 1", "пустое имя поля"},
+        {"[qty = 1", "не закрыта скобка '['"},
+        {"price = 1.2.3", "неверное число"},
+        {"qty = 12abc", "неверное число"},
+        {"qty = 1 and or qty = 2", "ожидается поле или значение, а не 'or'"},
+        {"name like", "неожиданный конец"},
+        {"not qty", "ожидается условие"},
+        {"qty = 1 or 5", "ожидается условие"},
+        {"ь = 1", "поле 'ь' не найдено"},
+    };
+    ds.SetFilter("qty > 5");
+    ds.SetFiltered(true);
+    for (const Case& c : cases) {
+        try {
+            ds.SetFilter(c.filter);
+            ADD_FAILURE() << "accepted: " << c.filter;
+        } catch (const std::runtime_error& e) {
+            const std::string msg = e.what();
+            EXPECT_EQ(msg.rfind("TClientDataSet.SetFilter: ошибка в фильтре '" + std::string(c.filter) + "': ", 0), 0u) << msg;
+            EXPECT_NE(msg.find(c.error), std::string::npos) << c.filter << " -> " << msg;
+        }
+        EXPECT_EQ(ds.Filter(), "qty > 5");
+        EXPECT_EQ(Ids(), (std::set<int>{1, 5})) << c.filter;
+    }
+}
+
+TEST_F(DatasetFilter, CallbackAndTextFilterCombine) {
+    ds.SetFilter("qty >= 0");
+    ds.SetOnFilterRecord([](TClientDataSet& d) { return d.FieldByName("id").AsInteger() % 2 == 1; });
+    ds.SetFiltered(true);
+    EXPECT_EQ(Ids(), (std::set<int>{1, 3, 5}));
+    ds.SetFilter("");
+    EXPECT_EQ(Ids(), (std::set<int>{1, 3, 5}));
+    ds.SetFiltered(false);
+    EXPECT_EQ(ds.RecordCount(), 5);
+    // A callback that throws while the filter is switched on is reported; filtering stays off.
+    ds.SetOnFilterRecord([](TClientDataSet&) -> bool { throw std::runtime_error("сбой"); });
+    EXPECT_THROW(ds.SetFiltered(true), std::runtime_error);
+    EXPECT_FALSE(ds.Filtered());
+    EXPECT_EQ(ds.RecordCount(), 5);
+}
+
+TEST_F(DatasetFilter, ChangedRowsEnterAndLeaveTheFilter) {
+    ds.SetFilter("qty > 5");
+    ds.SetFiltered(true);
+    ds.First();
+    EXPECT_EQ(ds.FieldByName("id").AsInteger(), 1);
+    ds.Edit();
+    ds.FieldByName("qty").SetAsInteger(1);  // leaves the filter
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName("id").AsInteger(), 5);  // the cursor moved on
+    EXPECT_EQ(ds.RecordCount(), 1);
+    ds.Append();
+    ds.FieldByName("id").SetAsInteger(6);
+    ds.FieldByName("qty").SetAsInteger(1);
+    ds.Post();  // a new row outside the filter is stored but not shown
+    EXPECT_EQ(ds.RecordCount(), 1);
+    ds.SetFiltered(false);
+    EXPECT_EQ(ds.RecordCount(), 6);
+}
+
+TEST(DatasetLike, PercentOnlyAndFolding) {
+    struct Case {
+        const char* text;
+        const char* pattern;
+        bool ci;
+        bool match;
+    };
+    const Case cases[] = {
+        {"abc", "abc", false, true},     {"abc", "ab", false, false},    {"abc", "a%", false, true},
+        {"abc", "%c", false, true},      {"abc", "%b%", false, true},    {"abc", "a%b%c", false, true},
+        {"abc", "%%%", false, true},     {"", "%", false, true},         {"", "", false, true},
+        {"ab", "a%b%b", false, false},   {"aXbXc", "a%c", false, true},  {"a_c", "a_c", false, true},
+        {"abc", "a_c", false, false},    {"Ёлка", "ё%", true, true},     {"Ёлка", "ё%", false, false},
+        {"mississippi", "%iss%pi", false, true}, {"ABC", "%b%", true, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LikeMatch(c.text, c.pattern, c.ci), c.match) << c.text << " LIKE " << c.pattern;
+}
+
+}  // namespace

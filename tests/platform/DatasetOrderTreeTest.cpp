@@ -1,0 +1,113 @@
+#include "platform/dataset/OrderTree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace {
+
+// Rows ordered by a key table; ties broken by row number. Prefixes are coarse (key / 4)
+// so that many comparisons have to fall back to the rows.
+struct TableOrder : RowOrder {
+    std::vector<int> key;
+    int CompareRows(std::uint32_t a, std::uint32_t b) const override {
+        if (key[a] != key[b]) return key[a] < key[b] ? -1 : 1;
+        return a < b ? -1 : (a > b ? 1 : 0);
+    }
+    std::uint64_t Prefix(std::uint32_t r) const { return static_cast<std::uint64_t>(key[r] / 4); }
+};
+
+struct KeyIs : KeyProbe {
+    const TableOrder& order;
+    int value;
+    KeyIs(const TableOrder& o, int v) : order(o), value(v) {
+        lo = hi = static_cast<std::uint64_t>(v / 4);
+    }
+    int CompareRow(std::uint32_t row) const override {
+        return value < order.key[row] ? -1 : (value > order.key[row] ? 1 : 0);
+    }
+};
+
+std::vector<std::uint32_t> Contents(const OrderTree& t) {
+    std::vector<std::uint32_t> out;
+    t.ForEach([&](TreeEntry e) { out.push_back(e.row); });
+    return out;
+}
+
+TEST(DatasetOrderTree, RandomInsertsAndErasesMatchASortedSet) {
+    TableOrder order;
+    const int kRows = 12000;
+    std::mt19937 rng(12345);
+    for (int i = 0; i < kRows; ++i) order.key.push_back(static_cast<int>(rng() % 500));
+    OrderTree tree(&order);
+    auto less = [&](std::uint32_t a, std::uint32_t b) { return order.CompareRows(a, b) < 0; };
+    std::set<std::uint32_t, decltype(less)> ref(less);
+    for (int step = 0; step < 60000; ++step) {
+        const auto row = static_cast<std::uint32_t>(rng() % kRows);
+        if (ref.count(row)) {
+            ASSERT_TRUE(tree.Erase({order.Prefix(row), row}));
+            ref.erase(row);
+        } else {
+            tree.Insert({order.Prefix(row), row});
+            ref.insert(row);
+        }
+        if (step % 4999 == 0) {
+            ASSERT_EQ(Contents(tree), std::vector<std::uint32_t>(ref.begin(), ref.end()));
+        }
+    }
+    ASSERT_EQ(tree.Size(), ref.size());
+    std::uint32_t k = 0;
+    for (std::uint32_t row : ref) {
+        std::uint32_t rank = 0;
+        ASSERT_TRUE(tree.Find({order.Prefix(row), row}, rank));
+        ASSERT_EQ(rank, k);
+        ASSERT_EQ(tree.At(k).row, row);
+        ++k;
+    }
+    for (int v : {0, 3, 4, 250, 499, 600, -1}) {
+        const KeyIs probe(order, v);
+        const auto lo = std::count_if(ref.begin(), ref.end(), [&](std::uint32_t r) { return order.key[r] < v; });
+        const auto hi = std::count_if(ref.begin(), ref.end(), [&](std::uint32_t r) { return order.key[r] <= v; });
+        EXPECT_EQ(tree.LowerBound(probe), static_cast<std::uint32_t>(lo)) << v;
+        EXPECT_EQ(tree.UpperBound(probe), static_cast<std::uint32_t>(hi)) << v;
+    }
+}
+
+TEST(DatasetOrderTree, SequentialAppendsStepBothWaysAndEmptyOut) {
+    TableOrder order;
+    for (int i = 0; i < 5000; ++i) order.key.push_back(i);
+    OrderTree tree(&order);
+    for (std::uint32_t r = 0; r < 5000; ++r) tree.Insert({order.Prefix(r), r});
+    OrderTree::Iter it = tree.IterAt(0);
+    for (std::uint32_t r = 0; r < 5000; ++r, OrderTree::Next(it)) ASSERT_EQ(OrderTree::Get(it).row, r);
+    EXPECT_FALSE(it.Valid());
+    it = tree.IterAt(4999);
+    for (int r = 4999; r >= 0; --r, OrderTree::Prev(it)) ASSERT_EQ(OrderTree::Get(it).row, static_cast<std::uint32_t>(r));
+    EXPECT_FALSE(it.Valid());
+    for (std::uint32_t r = 0; r < 5000; r += 2) ASSERT_TRUE(tree.Erase({order.Prefix(r), r}));
+    for (std::uint32_t r = 1; r < 5000; r += 2) ASSERT_TRUE(tree.Erase({order.Prefix(r), r}));
+    EXPECT_EQ(tree.Size(), 0u);
+    EXPECT_FALSE(tree.Erase({0, 0}));
+    EXPECT_FALSE(tree.IterAt(0).Valid());
+}
+
+TEST(DatasetOrderTree, BuildFromSortedEntries) {
+    TableOrder order;
+    std::vector<TreeEntry> entries;
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        order.key.push_back(static_cast<int>(i / 3));
+        entries.push_back({order.Prefix(i), i});
+    }
+    OrderTree tree(&order);
+    tree.Build(entries);
+    EXPECT_EQ(tree.Size(), 1000u);
+    std::uint32_t rank = 0;
+    ASSERT_TRUE(tree.Find({order.Prefix(500), 500}, rank));
+    EXPECT_EQ(rank, 500u);
+    EXPECT_EQ(tree.At(999).row, 999u);
+}
+
+}  // namespace
