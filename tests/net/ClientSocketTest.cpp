@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -220,6 +221,11 @@ struct UnresolvedCase {
     const char* proxyHost;
 };
 
+void PrintTo(const UnresolvedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ClientUnresolved : public ::testing::TestWithParam<UnresolvedCase> {};
 
 TEST_P(ClientUnresolved, FailsWith11001AndConnectsNowhere)
@@ -250,6 +256,42 @@ INSTANTIATE_TEST_SUITE_P(Table, ClientUnresolved,
                                            UnresolvedCase{"Socks5Proxy", SV_PROXY_SOCKS5, "127.0.0.1",
                                                           "nosuchhost.invalid"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Event order ------------------------------------------------------------------------------
+// The slots called directly, as the event thread would, on a client that is not open.
+
+TEST(ClientEvents, WithTLSTheHandshakeStartsOnlyAfterConnectAndWrite)
+{
+    ossl_SetLibrariesMissing(false);
+    ASSERT_TRUE(ossl_LoadLibraries());
+    for (const bool writeFirst : {false, true}) {
+        Harness client;
+        client.socket->SSL->SetUseTLS(true);
+        client.socket->Connecting = true;
+        if (writeFirst)
+            client.socket->FDWrite(INVALID_SOCKET, 0);
+        else
+            client.socket->FDConnect(INVALID_SOCKET, 0);
+        EXPECT_FALSE(client.seen.HasNote(SVK_SSL_EVENT, SVE_SSL_CONNECTING)) << writeFirst;
+        if (writeFirst)
+            client.socket->FDConnect(INVALID_SOCKET, 0);
+        else
+            client.socket->FDWrite(INVALID_SOCKET, 0);
+        EXPECT_TRUE(client.seen.HasNote(SVK_SSL_EVENT, SVE_SSL_CONNECTING)) << writeFirst;
+        client.socket->Connecting = false;
+    }
+}
+
+TEST(ClientEvents, AReadBeforeTheConnectIsIgnored)
+{
+    Harness client;
+    client.HttpProxy(realpeers::FreePort());
+    client.socket->Connecting = true;
+    client.socket->FDRead(INVALID_SOCKET, 0);
+    EXPECT_FALSE(client.seen.HasNote(SVK_EVENT, SVE_READ));
+    EXPECT_EQ(client.socket->HTTPProxy->ProxyStage, 0);
+    client.socket->Connecting = false;
+}
 
 // ---- Scripted proxies -------------------------------------------------------------------------
 
@@ -287,6 +329,11 @@ struct HttpPiecesCase {
     const char* name;
     std::vector<std::string> pieces;
 };
+
+void PrintTo(const HttpPiecesCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ClientHttpAnswer : public ::testing::TestWithParam<HttpPiecesCase> {};
 
@@ -382,6 +429,19 @@ TEST(ClientSocks5Proxy, ADottedPeerGoesAsAnAddressAndTheAnswerMayComeInPieces)
     EXPECT_EQ(client.socket->Socks5Proxy->ProxyStage, 7);
 }
 
+// Credentials without a password are none: the greeting offers "no authentication" only.
+TEST(ClientSocks5Proxy, AUserWithoutPasswordOffersNoAuthentication)
+{
+    ScriptedPeer proxy(Socks5Answer(Bytes({5, 0}), {kBoundIPv4}));
+    Harness client;
+    client.Peer("127.0.0.1", 443);
+    client.Socks5Proxy(proxy.Port(), "bob", "");
+    ASSERT_TRUE(client.OpenReady());
+    ASSERT_FALSE(proxy.Notes().empty());
+    EXPECT_EQ(proxy.Notes()[0], "S1:050100");
+    EXPECT_FALSE(client.socket->Socks5Proxy->AuthReady);
+}
+
 // A name goes to the proxy as a name, even one this machine cannot resolve.
 TEST(ClientSocks5Proxy, ANamedPeerGoesAsANameWithCredentials)
 {
@@ -408,6 +468,11 @@ struct Socks5RefusalCase {
     int code;
     std::string detail;
 };
+
+void PrintTo(const Socks5RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ClientSocks5Refusal : public ::testing::TestWithParam<Socks5RefusalCase> {};
 
@@ -577,6 +642,11 @@ struct TlsRefusalCase {
     const char* caFile;
     const char* serverCertificate;
 };
+
+void PrintTo(const TlsRefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ClientTlsRefusal : public ClientTls, public ::testing::WithParamInterface<TlsRefusalCase> {};
 

@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -28,6 +29,11 @@ struct HttpRequestCase {
     bool authReady;
     std::string expected;
 };
+
+void PrintTo(const HttpRequestCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class HttpRequest : public ::testing::TestWithParam<HttpRequestCase> {};
 
@@ -76,6 +82,11 @@ struct HttpAnswerCase {
     int status;
 };
 
+void PrintTo(const HttpAnswerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class HttpAnswer : public ::testing::TestWithParam<HttpAnswerCase> {};
 
 TEST_P(HttpAnswer, IsJudgedWhenComplete)
@@ -121,6 +132,11 @@ struct AuthCase {
     std::string user, password, expected;
 };
 
+void PrintTo(const AuthCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class Socks5Auth : public ::testing::TestWithParam<AuthCase> {};
 
 TEST_P(Socks5Auth, Bytes)
@@ -146,6 +162,11 @@ struct ConnectCase {
     std::uint16_t port;
     std::string expected;
 };
+
+void PrintTo(const ConnectCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Socks5Connect : public ::testing::TestWithParam<ConnectCase> {};
 
@@ -184,6 +205,11 @@ struct ResolveCase {
     std::string addressAfter;  // empty: not resolved
     std::uint16_t portAfter;
 };
+
+void PrintTo(const ResolveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Resolution : public ::testing::TestWithParam<ResolveCase> {};
 

@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -133,6 +134,11 @@ struct MethodCase {
     int maxVersion;
 };
 
+void PrintTo(const MethodCase& c, std::ostream* os)
+{
+    *os << "type " << int(c.type) << " side " << int(c.side);
+}
+
 class SSLMethods : public SSLObjectTest, public ::testing::WithParamInterface<MethodCase> {};
 
 TEST_P(SSLMethods, TypeAndSideChooseTheVersions)
@@ -211,6 +217,11 @@ struct KeyCase {
     std::string password;
     bool keyLoads;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SSLKeyPasswords : public SSLObjectTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -316,16 +327,19 @@ TEST_F(SSLObjectTest, ClientCertificateOnRequest)
 TEST_F(SSLObjectTest, ServerRefusesAClientWithoutCertificate)
 {
     TsvSSLObject listener, accepted, client;
-    Heard heardServer;
+    Heard heardServer, heardClient;
     heardServer.Bind(accepted);
+    heardClient.Bind(client);
     ASSERT_TRUE(SetupServer(listener, SSL_VERIFY_OPT_PEER | SSL_VERIFY_OPT_FAIL_IF_NO_PEER_CERT));
     ASSERT_TRUE(client.Setup(nullptr, SSL_METHOD_TLSV1_2, SSL_SIDE_CLIENT, 0, 1, {}, {}, {}, {}, {}, {}));
     EXPECT_FALSE(Handshake(client, listener, accepted));
     EXPECT_TRUE(accepted.IsFatalError());
     EXPECT_FALSE(heardServer.errors.empty());
     EXPECT_NE(accepted.LastErrorText().find(" :: SSL_accept"), std::string::npos);
-    // The refusal goes to the client as an alert.
+    // The refusal goes to the client as an alert: written by one, read by the other.
     EXPECT_TRUE(heardServer.AnyInfoEndingWith(" WRITE"));
+    client.Connect(pair_[0]);
+    EXPECT_TRUE(heardClient.AnyInfoEndingWith(" READ")) << heardClient.Infos();
 }
 
 // With a CA the client verifies the chain and the name; each failure ends the handshake.
@@ -336,6 +350,11 @@ struct VerifyCase {
     const char* host;
     bool connects;
 };
+
+void PrintTo(const VerifyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SSLVerification : public SSLObjectTest, public ::testing::WithParamInterface<VerifyCase> {};
 
