@@ -208,7 +208,8 @@ std::int32_t TsvClientSocket::SSLConnect(const std::string& text)
             HandshakeBusy = true;
             const std::int32_t step = ++ssl->HandshakeCount;
             RaiseSSLEvent(this, SVE_SSL_CONNECTING, text + " S:" + std::to_string(step));
-            if (SSLConnectCount == 0)
+            // Timed from the first step of each handshake, reconnections included.
+            if (!ssl->HandshakeRunning())
                 ssl->RestartConnectTimer();
             ++SSLConnectCount;
             SSLLog("* SSLObject.Connect * " + text);

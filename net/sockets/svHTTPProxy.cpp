@@ -5,6 +5,7 @@
 #include "net/sockets/svClientSocket.h"
 #include "net/sockets/svSockTexts.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -102,8 +103,9 @@ bool TsvHTTPProxy::RecvConnectResponse(TsvClientSocket* client, const std::strin
     const std::string waiting = client->PeekInput();
     const std::string seen = ProxyResponse + waiting;
     const std::size_t end = seen.find(kHeaderEnd);
-    const std::size_t wanted =
-        end == std::string::npos ? waiting.size() : end + kHeaderEnd.size() - ProxyResponse.size();
+    std::size_t wanted = waiting.size();
+    if (end != std::string::npos)
+        wanted = std::min(wanted, end + kHeaderEnd.size() - std::min(end + kHeaderEnd.size(), ProxyResponse.size()));
     ReadAnswer(client, wanted);
     int status = 0;
     std::string head, rest;
@@ -121,17 +123,17 @@ bool TsvHTTPProxy::ParseResponse(int& status, std::string& head, std::string& re
     head.clear();
     rest.clear();
     const std::size_t end = ProxyResponse.find(kHeaderEnd);
-    if (end == std::string::npos) {
-        head = ProxyResponse;
-    } else {
+    if (end != std::string::npos) {
+        // A whole header is judged, even an empty one (which has no status and refuses).
         head = ProxyResponse.substr(0, end);
         rest = ProxyResponse.substr(end + kHeaderEnd.size());
+        status = StatusOf(head);
+        return true;
     }
+    head = ProxyResponse;
     if (head.empty())
         return false;
     status = StatusOf(head);
-    if (end != std::string::npos)
-        return true;
     // Before the blank line only a refusal is final: a tunnel opens after the whole header.
     return head.find("\r\n") != std::string::npos && status != 200;
 }

@@ -115,6 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         HttpAnswerCase{"RefusedHalfStatusLine", "HTTP/1.1 407 Pro", false, 0},
         HttpAnswerCase{"NoNumber", "HTTP/1.1 abc\r\n\r\n", true, 0},
         HttpAnswerCase{"OneWord", "HTTP/1.1\r\n\r\n", true, 0},
+        HttpAnswerCase{"EmptyHeader", "\r\n\r\nHTTP/1.0 200 OK\r\n\r\n", true, 0},
         HttpAnswerCase{"NoBreakSpaceSeparates", "HTTP/1.1\xA0" "200\r\n\r\n", true, 200}),
     [](const auto& info) { return std::string(info.param.name); });
 
