@@ -306,20 +306,7 @@ bool TsvSSLObject::Setup(TsvBaseSocket* owner, std::uint8_t methodType, std::uin
         if (side == SSL_SIDE_SERVER) {
             const auto id = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(this));
             ossl_SSL_CTX_set_session_id_context(context, reinterpret_cast<const unsigned char*>(&id), sizeof id);
-            int mode = SSL_VERIFY_NONE;
-            if (verifyOptions & SSL_VERIFY_OPT_PEER)
-                mode |= SSL_VERIFY_PEER;
-            if (verifyOptions & SSL_VERIFY_OPT_FAIL_IF_NO_PEER_CERT)
-                mode |= SSL_VERIFY_FAIL_IF_NO_PEER_CERT;
-            if (verifyOptions & SSL_VERIFY_OPT_CLIENT_ONCE)
-                mode |= SSL_VERIFY_CLIENT_ONCE;
-            if (mode != SSL_VERIFY_NONE) {
-                ossl_SSL_CTX_set_verify(context, mode, VerifyCallback);
-                ossl_SSL_CTX_set_verify_depth(context, verifyDepth);
-            } else {
-                ossl_SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
-                ossl_SSL_CTX_set_verify_depth(context, 0);
-            }
+            SetVerify();
         } else if (side == SSL_SIDE_CLIENT) {
             ossl_SSL_CTX_set_client_cert_cb(context, ClientCertCallback);
             verifyPeer_ = Given(caFile_) || Given(caPath_);
@@ -330,6 +317,26 @@ bool TsvSSLObject::Setup(TsvBaseSocket* owner, std::uint8_t methodType, std::uin
         failed_.store(true);
         SetError(1, "SSL_CTX_new.Exception");
         return false;
+    }
+}
+
+void TsvSSLObject::SetVerify()
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    SSL_CTX* const context = context_.load();
+    int mode = SSL_VERIFY_NONE;
+    if (verifyOptions_ & SSL_VERIFY_OPT_PEER)
+        mode |= SSL_VERIFY_PEER;
+    if (verifyOptions_ & SSL_VERIFY_OPT_FAIL_IF_NO_PEER_CERT)
+        mode |= SSL_VERIFY_FAIL_IF_NO_PEER_CERT;
+    if (verifyOptions_ & SSL_VERIFY_OPT_CLIENT_ONCE)
+        mode |= SSL_VERIFY_CLIENT_ONCE;
+    if (mode != SSL_VERIFY_NONE) {
+        ossl_SSL_CTX_set_verify(context, mode, VerifyCallback);
+        ossl_SSL_CTX_set_verify_depth(context, verifyDepth_);
+    } else {
+        ossl_SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+        ossl_SSL_CTX_set_verify_depth(context, 0);
     }
 }
 

@@ -80,6 +80,8 @@ public:
     bool Connect(TSocket socket);
     // One server-side step for an accepted connection, on the listening socket's context.
     bool Accept(TsvBaseSocket* listener, SSL_CTX* listenContext, TSocket socket);
+    // A server's demands on its clients' certificates, from the verify options and depth.
+    void SetVerify();
     // The name (or dotted address) the server's certificate must carry when verifying.
     void SetVerifyHost(const std::string& host);
     // A CA file or path is given on a client: the server is verified.
