@@ -613,10 +613,11 @@ TEST_F(ClientTls, VerifiedServerEchoesReversedLines)
     client.Peer("localhost", server.Port());
     client.Tls(File("ca.pem"));
     ASSERT_TRUE(client.OpenReady());
+    // Raised right after the socket shows itself ready.
+    EXPECT_TRUE(client.seen.WaitNote(SVK_EVENT, SVE_SSL_CONNECT));
     EXPECT_TRUE(client.socket->SSLConnected.load());
     EXPECT_TRUE(client.seen.HasNote(SVK_SSL_EVENT, SVE_SSL_CONNECTING));
     EXPECT_TRUE(client.seen.HasNote(SVK_SSL_EVENT, SVE_SSL_CONNECTED));
-    EXPECT_TRUE(client.seen.HasNote(SVK_EVENT, SVE_SSL_CONNECT));
     EXPECT_TRUE(client.Logged("SSL peer certificate subject: \\O=Test \\CN=localhost"));
     EXPECT_TRUE(client.Logged("SSL connected in "));
     EXPECT_FALSE(client.Logged("SSL peer certificate not verified"));
