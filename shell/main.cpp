@@ -2,11 +2,13 @@
 // (its version and build time) and exits.
 #include <cstdio>
 
+#include "crypto/acPGPCore.h"
 #include "foundation/UnitInitialisation.h"
 #include "platform/DateTime.h"
 
 int main() {
     RegisterFoundationUnits(Units());
+    RegisterPGPBindingUnit(Units());
     Units().StartUnits();
     std::printf("Торговый терминал, версия %s, собран %s %s\n", TORG_VERSION, __DATE__, __TIME__);
     std::printf("Запущен %s\n", FormatDateTime("dd.mm.yyyy hh:nn:ss", Now()).c_str());
