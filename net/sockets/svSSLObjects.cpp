@@ -48,8 +48,10 @@ bool TsvSSLObjects::FindBySession(const SSL* session, TsvSSLObject*& object)
     return false;
 }
 
+// Never destroyed, like the socket list: a socket thread leaving at process end may still
+// remove its TLS object from it.
 TsvSSLObjects& SSLObjects()
 {
-    static TsvSSLObjects list;
-    return list;
+    static TsvSSLObjects* list = new TsvSSLObjects;
+    return *list;
 }

@@ -127,20 +127,22 @@ std::size_t TsvBaseSockets::Count() const
     return items_.size();
 }
 
+// The list and the counters are never destroyed: a socket thread that is still leaving when
+// the process ends may free its socket after static objects are gone, and must find them intact.
 TsvBaseSockets& SockList()
 {
-    static TsvBaseSockets list;
-    return list;
+    static TsvBaseSockets* list = new TsvBaseSockets;
+    return *list;
 }
 
 T_InterlockedInteger& SockSerialCounter()
 {
-    static T_InterlockedInteger counter;
-    return counter;
+    static T_InterlockedInteger* counter = new T_InterlockedInteger;
+    return *counter;
 }
 
 T_InterlockedInteger& SockProcThreadCounter()
 {
-    static T_InterlockedInteger counter;
-    return counter;
+    static T_InterlockedInteger* counter = new T_InterlockedInteger;
+    return *counter;
 }
