@@ -41,6 +41,17 @@ class TsvBaseSocket;
 class TsvCustomSocket;
 class TsvSocketThread;
 class TsvSocketProcThread;
+class TsvHTTPProxy;
+class TsvSocks5Proxy;
+
+// A socket's two proxy objects are made and freed by their own units (svHTTPProxy.h,
+// svSocks5Proxy.h).
+TsvHTTPProxy* NewHTTPProxy(TsvBaseSocket* socket);
+TsvSocks5Proxy* NewSocks5Proxy(TsvBaseSocket* socket);
+struct TsvProxyDeleter {
+    void operator()(TsvHTTPProxy* proxy) const;
+    void operator()(TsvSocks5Proxy* proxy) const;
+};
 
 // The other end of a socket (for a listening socket: the local end to bind).
 struct TsvPeerAddress {
@@ -296,6 +307,10 @@ public:
     // The TLS object; nullptr when TLS is not built into the socket.
     std::unique_ptr<TsvSSLChannel> SSL;
     std::int32_t SSLConnectCount = 0;
+    // The proxies a client reaches its peer through; the application switches at most one on
+    // before opening (the HTTP proxy wins when both are).
+    std::unique_ptr<TsvHTTPProxy, TsvProxyDeleter> HTTPProxy{NewHTTPProxy(this)};
+    std::unique_ptr<TsvSocks5Proxy, TsvProxyDeleter> Socks5Proxy{NewSocks5Proxy(this)};
     // Per-connection state of the secure socket protocol; the library does not touch it.
     void* SecureContext = nullptr;
     // When not 0, parsed frames are posted to this message target as WM_APP_SV_MESSAGE

@@ -1,0 +1,55 @@
+#include "net/sockets/svSSLObjects.h"
+
+#include "net/sockets/svSSLObject.h"
+
+#include <algorithm>
+
+void TsvSSLObjects::Lock()
+{
+    lock_.lock();
+}
+
+void TsvSSLObjects::Unlock()
+{
+    lock_.unlock();
+}
+
+bool TsvSSLObjects::Contains(const TsvSSLObject* object)
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    return object && std::find(items_.begin(), items_.end(), object) != items_.end();
+}
+
+void TsvSSLObjects::Add(TsvSSLObject* object)
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (object && std::find(items_.begin(), items_.end(), object) == items_.end())
+        items_.push_back(object);
+}
+
+void TsvSSLObjects::Remove(TsvSSLObject* object)
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    items_.erase(std::remove(items_.begin(), items_.end(), object), items_.end());
+}
+
+bool TsvSSLObjects::FindBySession(const SSL* session, TsvSSLObject*& object)
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    object = nullptr;
+    if (!session)
+        return false;
+    for (TsvSSLObject* item : items_) {
+        if (item->Session() == session) {
+            object = item;
+            return true;
+        }
+    }
+    return false;
+}
+
+TsvSSLObjects& SSLObjects()
+{
+    static TsvSSLObjects list;
+    return list;
+}

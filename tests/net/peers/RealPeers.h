@@ -1,0 +1,357 @@
+#pragma once
+// Real peers for the client-socket tests, started and stopped by the tests themselves on
+// 127.0.0.1 with ports chosen free at run time:
+// - throwaway certificates made with the openssl command in a temporary folder;
+// - `openssl s_server -rev` (a TLS peer that echoes each line reversed);
+// - tinyproxy as the HTTP-CONNECT proxy, with or without Basic authorisation;
+// - dante (danted) as the SOCKS5 proxy, with or without user name and password (checked
+//   against the system's users: the fixture makes one when it runs as root).
+// A peer is stopped with its object, also when the test fails; it is told to die with the
+// test's thread too, where the program keeps that setting.
+
+#include "support/TestSupport.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace realpeers {
+
+// A port on 127.0.0.1 that nothing listens on right now.
+inline std::uint16_t FreePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    std::uint16_t port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+// Whether something listens on 127.0.0.1:port, read from the kernel's table (no probe
+// connection reaches the peer).
+inline bool Listening(std::uint16_t port)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (local == wanted && state == "0A")
+            return true;
+    }
+    return false;
+}
+
+// Runs a program to its end; its exit status (-1 when it could not run). Output goes to log.
+inline int Run(const std::vector<std::string>& argv, const std::string& log = "/dev/null",
+               const std::string& input = {})
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int pipeFds[2] = {-1, -1};
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[0], 0);
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(pipeFds[0]);
+    if (!input.empty() && write(pipeFds[1], input.data(), input.size()) < 0) {
+        // The program reads nothing: its status tells.
+    }
+    close(pipeFds[1]);
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A program that runs beside the test until the object goes.
+class PeerProcess {
+public:
+    PeerProcess() = default;
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+    ~PeerProcess() { Stop(); }
+
+    // Starts argv with its output in log and waits until it listens on port (false when it
+    // ended or did not listen within 10 s; it is stopped then).
+    bool Start(const std::vector<std::string>& argv, const std::string& log, std::uint16_t port)
+    {
+        Stop();
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            // A group of its own, so that its helpers stop with it.
+            setpgid(0, 0);
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int null = open("/dev/null", O_RDONLY);
+            if (null >= 0)
+                dup2(null, 0);
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (out >= 0) {
+                dup2(out, 1);
+                dup2(out, 2);
+            }
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        if (pid_ < 0)
+            return false;
+        setpgid(pid_, pid_);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            if (Listening(port))
+                return true;
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        Stop();
+        return false;
+    }
+
+    // Asks the group to end, then forces it after 3 s.
+    void Stop()
+    {
+        if (pid_ <= 0)
+            return;
+        kill(-pid_, SIGTERM);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                kill(-pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        // Helpers that outlive the leader (dante's children) go with the group.
+        kill(-pid_, SIGKILL);
+        pid_ = -1;
+    }
+
+    bool Running() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Starts a peer on a free port, trying another port when one was taken meanwhile.
+template <class StartOn>
+std::uint16_t StartOnFreePort(StartOn start)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::uint16_t port = FreePort();
+        if (port != 0 && start(port))
+            return port;
+    }
+    return 0;
+}
+
+// Throwaway certificates in a temporary folder:
+//   ca.pem               the CA that signed every certificate below
+//   server.pem/.key      for localhost and 127.0.0.1
+//   wrongname.pem/.key   for another host name only
+//   client.pem/.key      a client's, its key enciphered with ClientKeyPassword
+//   other-ca.pem         a CA that signed nothing here
+//   dh.pem               DH parameters
+class TestCertificates {
+public:
+    static constexpr const char* ClientKeyPassword = "Key-Pass1";
+
+    bool Make()
+    {
+        const std::string log = File("openssl.log");
+        const auto key = [&](const std::string& name, bool enciphered = false) {
+            std::vector<std::string> argv{"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt",
+                                          "ec_paramgen_curve:P-256", "-out", File(name + ".key")};
+            if (enciphered) {
+                argv.insert(argv.end(), {"-aes-256-cbc", "-pass", std::string("pass:") + ClientKeyPassword});
+            }
+            return Run(argv, log) == 0;
+        };
+        const auto ca = [&](const std::string& name, const std::string& subject) {
+            return key(name) &&
+                   Run({"openssl", "req", "-x509", "-new", "-key", File(name + ".key"), "-subj", subject, "-days", "2",
+                        "-out", File(name + ".pem"), "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                        "keyUsage=critical,keyCertSign,cRLSign"},
+                       log) == 0;
+        };
+        const auto leaf = [&](const std::string& name, const std::string& subject, const std::string& extensions,
+                              bool enciphered) {
+            testsupport::WriteBytes(File(name + ".ext"), extensions);
+            std::vector<std::string> request{"openssl", "req", "-new", "-key", File(name + ".key"), "-subj", subject,
+                                             "-out", File(name + ".csr")};
+            if (enciphered)
+                request.insert(request.end(), {"-passin", std::string("pass:") + ClientKeyPassword});
+            return key(name, enciphered) && Run(request, log) == 0 &&
+                   Run({"openssl", "x509", "-req", "-in", File(name + ".csr"), "-CA", File("ca.pem"), "-CAkey",
+                        File("ca.key"), "-CAcreateserial", "-days", "2", "-extfile", File(name + ".ext"), "-out",
+                        File(name + ".pem")},
+                       log) == 0;
+        };
+        return ca("ca", "/CN=Test CA") && ca("other-ca", "/CN=Other CA") &&
+               leaf("server", "/O=Test/CN=localhost",
+                    "subjectAltName=DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n", false) &&
+               leaf("wrongname", "/O=Test/CN=elsewhere.invalid",
+                    "subjectAltName=DNS:elsewhere.invalid\nextendedKeyUsage=serverAuth\n", false) &&
+               leaf("client", "/O=Test/CN=client", "extendedKeyUsage=clientAuth\n", true) &&
+               Run({"openssl", "genpkey", "-genparam", "-algorithm", "DH", "-pkeyopt", "dh_param:ffdhe2048", "-out",
+                    File("dh.pem")},
+                   log) == 0;
+    }
+
+    std::string File(const std::string& name) const { return dir_.file(name); }
+
+private:
+    testsupport::TempDir dir_;
+};
+
+// openssl s_server on 127.0.0.1 with one of the certificates, echoing each line reversed.
+class TlsServer {
+public:
+    // certificate: "server" or "wrongname".
+    bool Start(const TestCertificates& certificates, const std::string& certificate = "server")
+    {
+        port_ = StartOnFreePort([&](std::uint16_t port) {
+            return process_.Start({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+                                   certificates.File(certificate + ".pem"), "-key",
+                                   certificates.File(certificate + ".key"), "-rev", "-quiet"},
+                                  log_.file("s_server.log"), port);
+        });
+        return port_ != 0;
+    }
+    std::uint16_t Port() const { return port_; }
+
+private:
+    testsupport::TempDir log_;
+    PeerProcess process_;
+    std::uint16_t port_ = 0;
+};
+
+// tinyproxy, allowing CONNECT to any port; with Basic authorisation when a user is given.
+class TinyProxy {
+public:
+    bool Start(const std::string& user = {}, const std::string& password = {})
+    {
+        port_ = StartOnFreePort([&](std::uint16_t port) {
+            std::string config = "Port " + std::to_string(port) +
+                                 "\nListen 127.0.0.1\nTimeout 60\nMaxClients 20\nLogLevel Error\nAllow 127.0.0.1\n";
+            if (!user.empty())
+                config += "BasicAuth " + user + " " + password + "\n";
+            testsupport::WriteBytes(dir_.file("tinyproxy.conf"), config);
+            return process_.Start({"tinyproxy", "-d", "-c", dir_.file("tinyproxy.conf")}, dir_.file("tinyproxy.log"),
+                                  port);
+        });
+        return port_ != 0;
+    }
+    std::uint16_t Port() const { return port_; }
+
+private:
+    testsupport::TempDir dir_;
+    PeerProcess process_;
+    std::uint16_t port_ = 0;
+};
+
+// The system user that dante checks the user/password method against. Made (or its password
+// set) once per run; only root can, so it answers false otherwise.
+inline bool EnsureSocksUser(const std::string& user, const std::string& password)
+{
+    if (geteuid() != 0)
+        return false;
+    // Test programs run side by side: one at a time changes the password files.
+    const int lock = open("/tmp/torg-socks-user.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0)
+        return false;
+    flock(lock, LOCK_EX);
+    bool ok = Run({"id", "-u", user}) == 0 || Run({"useradd", "-M", "-r", "-s", "/usr/sbin/nologin", user}) == 0;
+    ok = ok && Run({"chpasswd"}, "/dev/null", user + ":" + password + "\n") == 0;
+    flock(lock, LOCK_UN);
+    close(lock);
+    return ok;
+}
+
+// danted on 127.0.0.1, passing connects to any address; with the user/password method when
+// withAuth (the clients then must log on as a system user).
+class Dante {
+public:
+    bool Start(bool withAuth)
+    {
+        port_ = StartOnFreePort([&](std::uint16_t port) {
+            const std::string method = withAuth ? "username" : "none";
+            const std::string config = "logoutput: stderr\n"
+                                       "internal: 127.0.0.1 port = " +
+                                       std::to_string(port) +
+                                       "\n"
+                                       "external: 127.0.0.1\n"
+                                       "clientmethod: none\n"
+                                       "socksmethod: " +
+                                       method +
+                                       "\n"
+                                       "user.privileged: root\n"
+                                       "user.unprivileged: nobody\n"
+                                       "client pass {\n"
+                                       "  from: 127.0.0.0/8 to: 0.0.0.0/0\n"
+                                       "  log: error\n"
+                                       "}\n"
+                                       "socks pass {\n"
+                                       "  from: 127.0.0.0/8 to: 0.0.0.0/0\n"
+                                       "  command: connect\n"
+                                       "  log: error\n"
+                                       "}\n";
+            testsupport::WriteBytes(dir_.file("danted.conf"), config);
+            return process_.Start({"danted", "-f", dir_.file("danted.conf"), "-p", dir_.file("danted.pid")},
+                                  dir_.file("danted.log"), port);
+        });
+        return port_ != 0;
+    }
+    std::uint16_t Port() const { return port_; }
+
+private:
+    testsupport::TempDir dir_;
+    PeerProcess process_;
+    std::uint16_t port_ = 0;
+};
+
+}  // namespace realpeers
