@@ -192,8 +192,9 @@ TEST_P(ServerTlsNoHandshake, TheCallerIsDroppedAndGetsNoFrame)
     ASSERT_TRUE(Start()) << Dump();
     const int fd = RawConnect(server->GetLocalPort());
     ASSERT_GE(fd, 0);
-    if (!c.bytes.empty())
+    if (!c.bytes.empty()) {
         ASSERT_TRUE(RawSendAll(fd, c.bytes));
+    }
     EXPECT_TRUE(seen.WaitNote(SVK_SSL_ERROR, c.code)) << Dump();
     // Closed without a byte: no client-number frame went out before a handshake.
     timeval tv{10, 0};
