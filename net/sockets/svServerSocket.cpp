@@ -1,5 +1,6 @@
 #include "net/sockets/svServerSocket.h"
 
+#include "net/sockets/svSSLObject.h"
 #include "net/sockets/svSockErrors.h"
 #include "net/sockets/svSockTexts.h"
 #include "net/sockets/svSocketThread.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -69,12 +71,44 @@ bool RealError(int code)
     return code != 0 && code != WSAEWOULDBLOCK;
 }
 
+// Holds an atomic flag set for the life of a step, exceptions included.
+class FlagGuard {
+public:
+    explicit FlagGuard(std::atomic<bool>& flag) : flag_(flag) { flag_.store(true); }
+    ~FlagGuard() { flag_.store(false); }
+    FlagGuard(const FlagGuard&) = delete;
+    FlagGuard& operator=(const FlagGuard&) = delete;
+
+private:
+    std::atomic<bool>& flag_;
+};
+
+TsvSSLObject* SSLObjectOf(const TsvBaseSocket* socket)
+{
+    return socket ? dynamic_cast<TsvSSLObject*>(socket->SSL.get()) : nullptr;
+}
+
+// A handshake step read from the connection's handle outside its read calls: counted, so that
+// its event thread keeps watching for the next handshake bytes instead of parking the read.
+void NoteHandshakeRead(TsvBaseSocket* connection)
+{
+    connection->ReadWatch.Reads.fetch_add(1);
+    if (connection->ReadWatch.Parked.exchange(false))
+        if (const std::shared_ptr<TsvSocketThread> thread = connection->Thread())
+            thread->Events().StateChanged();
+}
+
 }  // namespace
 
 TsvServerSocket::TsvServerSocket()
 {
     IsServer = true;
     SSLRole = 2;
+    auto ssl = std::make_unique<TsvSSLObject>();
+    ssl->OnInfo = [this](TsvBaseSocket*, const std::string& text, int where, int ret) { SSLInfo(text, where, ret); };
+    ssl->OnLog = [this](TsvBaseSocket*, const std::string& text) { SSLLog(text); };
+    ssl->OnError = [this](TsvBaseSocket*, const std::string& text, int code) { SSLError(text, code); };
+    SSL = std::move(ssl);
 }
 
 TsvServerSocket::~TsvServerSocket()
@@ -122,6 +156,8 @@ void TsvServerSocket::Open()
             return;
         }
         RaiseSocketEvent(this, SVE_WAITING_CONNECTIONS);
+        if (SSLWanted())
+            ConfigureSSL();
         Ready = true;
     } catch (...) {
         RaiseException("ServerSocket.Open");
@@ -147,6 +183,115 @@ void TsvServerSocket::Close()
         Ready = false;
     } catch (...) {
         // Closing goes on whatever a connection's freeing reported.
+    }
+}
+
+// ---- TLS ----------------------------------------------------------------------------------
+
+TsvSSLObject* TsvServerSocket::SSLObject() const
+{
+    return SSLObjectOf(this);
+}
+
+void TsvServerSocket::ConfigureSSL()
+{
+    TsvSSLObject* const ssl = SSLObject();
+    if (!ssl)
+        return;
+    ssl->Setup(this, SSLMethod, SSLRole, SSLVerifyOptions, SSLVerifyDepth, SSLCAFile, SSLCAPath, SSLCertFile,
+               SSLKeyFile, SSLKeyPassword, SSLDHParamsFile);
+    SSLLog(TsvSSLObject::VersionText());
+    SSLLog(ssl->SessionText());
+}
+
+void TsvServerSocket::GiveSSLObject(TsvBaseSocket* connection)
+{
+    const TsvSSLObject* const listener = SSLObject();
+    if (!listener || !SSLWanted())
+        return;
+    auto ssl = std::make_unique<TsvSSLObject>();
+    ssl->StopwatchLimit = listener->StopwatchLimit;
+    // A connection's TLS reports go the server's TLS log path, as its other reports do.
+    ssl->OnInfo = [this](TsvBaseSocket*, const std::string& text, int where, int ret) { SSLInfo(text, where, ret); };
+    ssl->OnLog = [this](TsvBaseSocket*, const std::string& text) { SSLLog(text); };
+    ssl->OnError = [this](TsvBaseSocket*, const std::string& text, int code) { SSLError(text, code); };
+    connection->SSL = std::move(ssl);
+}
+
+std::int32_t TsvServerSocket::ContinueAcception(TsvBaseSocket* connection, const std::string& text)
+{
+    if (!connection || connection->IsClosed())
+        return 0;
+    // The listener's thread runs the first step, the connection's thread the others.
+    if (connection->AcceptBusy.load()) {
+        connection->AcceptReentered = true;
+        return 0;
+    }
+    connection->AcceptReentered = false;
+    std::int32_t result = 0;
+    try {
+        FlagGuard busy(connection->AcceptBusy);
+        TsvSSLObject* const ssl = SSLObjectOf(connection);
+        // Only a connection accepted with TLS whose handshake is unfinished has a step to take.
+        if (!connection->SSLEnabled || (ssl && ssl->IsConnected()))
+            return 0;
+        const TsvSSLObject* const listener = SSLObject();
+        SSL_CTX* const context = listener ? listener->Context() : nullptr;
+        bool stepped = false;
+        if (ssl && context && SSLWanted() && connection->SSLWanted()) {
+            HandshakeBusy = true;
+            const std::int32_t step = ++ssl->HandshakeCount;
+            RaiseSSLEvent(this, SVE_SSL_ACCEPTING, text + " S:" + std::to_string(step));
+            // Timed from the first step, not from each: the accepted-in time covers the whole
+            // handshake, and a caller feeding it a byte at a time still meets the limit.
+            if (!ssl->HandshakeRunning())
+                ssl->RestartAcceptTimer();
+            ++connection->SSLConnectCount;
+            SSLLog("* Client.SSLObject.Accept * " + text);
+            ssl->Accept(this, context, connection->Handle.load());
+            NoteHandshakeRead(connection);
+            stepped = ssl->Session() != nullptr;
+        }
+        if (!stepped || !SSLWanted() || !connection->SSLWanted() || ssl->IsFatalError()) {
+            result = -1;
+            HandshakeBusy = false;
+            RaiseSSLError(SVR_SSL_ACCEPT, "ServerSocket.ContinueAcception");
+            DropClient(connection);
+        } else if (ssl->IsConnected()) {
+            HandshakeBusy = false;
+            RaiseSSLEvent(this, SVE_SSL_ACCEPTED, text);
+            ssl->GetPeerInfo();
+            const std::string subject = ssl->PeerSubject();
+            const std::string issuer = ssl->PeerIssuer();
+            if (!subject.empty())
+                SSLLog("SSL peer certificate subject: " + subject);
+            if (!issuer.empty())
+                SSLLog("SSL peer certificate issuer: " + issuer);
+            char elapsed[64];
+            std::snprintf(elapsed, sizeof elapsed, "SSL accepted in %.3f secs",
+                          static_cast<double>(ssl->AcceptElapsed()) / 1000.0);
+            SSLLog(elapsed);
+            OnSSLConnect(connection);
+            if (SendClientNumber.load())
+                connection->SendMsg(SV_CODE_CLIENT_NUMBER, connection->ClientNumber, 0);
+        }
+    } catch (...) {
+        RaiseException("ServerSocket.ContinueAcception");
+    }
+    return result;
+}
+
+void TsvServerSocket::DropSlowHandshakes()
+{
+    for (TsvBaseSocket* connection : clients_) {
+        TsvSSLObject* const ssl = SSLObjectOf(connection);
+        if (!connection->SSLEnabled || !ssl || ssl->IsConnected() || !ssl->HandshakeRunning() ||
+            connection->IsClosed())
+            continue;
+        if (ssl->AcceptElapsed() <= static_cast<std::uint64_t>(std::max(ssl->StopwatchLimit, 0)))
+            continue;
+        RaiseSSLError(SVR_SSL_ACCEPT_TIMEOUT, "ServerSocket.UpdateClients");
+        DropClient(connection);
     }
 }
 
@@ -260,6 +405,7 @@ TsvBaseSocket* TsvServerSocket::AddClient(TSocket handle, const std::string& hos
         connection->RcvBuf = RcvBuf;
         connection->SetBuffers();
         connection->Queue.SetEventSocket(this);
+        GiveSSLObject(connection);
         bool dropped = false;
         {
             ListGuard g(Lock, clientsLock_);
@@ -300,11 +446,17 @@ bool TsvServerSocket::EnforceLimits()
 }
 
 std::int32_t TsvServerSocket::InitAcceptedClient(TsvBaseSocket* connection, std::int32_t number,
-                                                 const std::string&)
+                                                 const std::string& text)
 {
     if (!connection || connection->IsClosed())
         return 0;
     connection->ClientNumber = number;
+    if (SSLWanted() && connection->SSL) {
+        // The client-number frame follows the handshake: ContinueAcception sends it.
+        connection->SSLEnabled = true;
+        connection->SSL->SetUseTLS(true);
+        return ContinueAcception(connection, text);
+    }
     if (SendClientNumber.load())
         connection->SendMsg(SV_CODE_CLIENT_NUMBER, connection->ClientNumber, 0);
     return 0;
@@ -328,7 +480,11 @@ void TsvServerSocket::FDRead(TSocket handle, int errorCode)
         if (!connection || !connection->IsConnected())
             return;
         CurrentScope current(this, connection);
-        OnRead(connection);
+        if (ContinueAcception(connection, "FDRead") != 0)
+            return;
+        // Handshake bytes are not the application's: it reads once TLS is established.
+        if (!connection->SSLWanted() || connection->SSLActive())
+            OnRead(connection);
     } catch (...) {
         RaiseException("ServerSocket.FDRead");
     }
@@ -426,6 +582,8 @@ void TsvServerSocket::UpdateClients()
         std::vector<TsvBaseSocket*> taken;
         {
             ListGuard g(Lock, clientsLock_);
+            // A caller that never finishes its handshake would hold its connection for good.
+            DropSlowHandshakes();
             for (std::size_t i = clients_.size(); i-- > 0;) {
                 TsvBaseSocket* connection = clients_[i];
                 if (connection->IsClosed()) {

@@ -27,6 +27,8 @@
 
 #include "net/sockets/svCustomSocket.h"
 
+class TsvSSLObject;
+
 class TsvServerSocket : public TsvCustomSocket {
 public:
     TsvServerSocket();
@@ -77,9 +79,14 @@ public:
     // its event thread); nullptr when the server is going or the handle is listed already.
     TsvBaseSocket* AddClient(TSocket handle, const std::string& hostName, std::uint16_t peerPort,
                              const std::string& addressText);
-    // ClientNumber := number; sends the client-number frame when asked. 0; 0 for a closed
-    // or absent connection.
+    // ClientNumber := number. With TLS: switches the connection's TLS on and runs the first
+    // accept step (ContinueAcception's result); without: sends the client-number frame when
+    // asked, 0. 0 for a closed or absent connection.
     std::int32_t InitAcceptedClient(TsvBaseSocket* connection, std::int32_t number, const std::string& text);
+    // One TLS accept step for a connection accepted with TLS whose handshake is unfinished;
+    // once it completes, OnSSLConnect and the client-number frame. -1 when the step failed
+    // (the connection is then dropped), else 0 (also when there is nothing to do).
+    std::int32_t ContinueAcception(TsvBaseSocket* connection, const std::string& text);
     // Closes the connection's handle; UpdateClients frees it later.
     void DropClient(TsvBaseSocket* connection);
 
@@ -97,6 +104,10 @@ public:
 
     // The connection whose event the calling thread is handling; nullptr on other threads.
     TsvBaseSocket* CurrentClient() const;
+
+    // The listener's TLS object: its context serves every accepted connection, and its
+    // StopwatchLimit is the time each connection gets to finish its handshake.
+    TsvSSLObject* SSLObject() const;
 
     // The caller's IPv4 address as ClientNumber holds it (the socket address's byte order).
     static std::int32_t ClientNumberOf(const sockaddr_in& caller);
@@ -120,6 +131,12 @@ protected:
     ~TsvServerSocket() override;
 
 private:
+    // Builds the listener's TLS context from the TLS settings and logs the library's version.
+    void ConfigureSSL();
+    // Gives a new connection a TLS object (switched off) that reports through this server.
+    void GiveSSLObject(TsvBaseSocket* connection);
+    // Closes the connections whose handshake has outrun the limit. Under the lock.
+    void DropSlowHandshakes();
     // Applies MaxClients and AcceptClients; true when handles were closed. Under the lock.
     bool EnforceLimits();
     // Frees connections already out of the list, here when this thread may wait for their

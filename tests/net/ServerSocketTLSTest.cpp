@@ -1,0 +1,216 @@
+// The server socket with TLS on 127.0.0.1: the handshake with the project's own TLS client,
+// the client-number frame behind it, frames over TLS, and callers that never finish a
+// handshake (silent ones dropped at the time limit, ones speaking something else at once).
+
+#include "SocketPeers.h"
+#include "peers/RealPeers.h"
+
+#include "crypto/OpenSSLBinding.h"
+#include "net/sockets/svClientSocket.h"
+#include "net/sockets/svFrame.h"
+#include "net/sockets/svSSLObject.h"
+#include "net/sockets/svServerSocket.h"
+#include "net/sockets/svSockTexts.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace sockpeers;
+
+namespace {
+
+constexpr std::int32_t kAsk = 7;
+constexpr std::int32_t kReply = 8;
+
+// Answers every kAsk frame on the connection that sent it; keeps its TLS log lines.
+class TlsEchoServer : public TsvServerSocket {
+public:
+    TlsEchoServer()
+    {
+        SetAddress("127.0.0.1");
+        SSLLogProc = [this](TsvBaseSocket*, const std::string& line) {
+            std::lock_guard<std::mutex> g(lock_);
+            logs_.push_back(line);
+        };
+    }
+
+    void OnMessage(TsvBaseSocket* socket, const TsvMsgHeader& header, std::int32_t length,
+                   const char* payload) override
+    {
+        TsvServerSocket::OnMessage(socket, header, length, payload);
+        if (header.Code == kAsk)
+            socket->SendBinMsg(kReply, header.Param1, length, payload, header.Param2);
+    }
+
+    bool Logged(const std::string& head)
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        for (const std::string& l : logs_)
+            if (l.rfind(head, 0) == 0)
+                return true;
+        return false;
+    }
+
+private:
+    std::mutex lock_;  // logs_, written by the listener's and the connections' threads
+    std::vector<std::string> logs_;
+};
+
+std::int32_t LoopbackNumber()
+{
+    sockaddr_in a{};
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return TsvServerSocket::ClientNumberOf(a);
+}
+
+class ServerTls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        certificates_ = std::make_unique<realpeers::TestCertificates>();
+        made_ = certificates_->Make();
+    }
+    static void TearDownTestSuite() { certificates_.reset(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(made_) << "the openssl command could not make the test certificates";
+        ossl_SetLibrariesMissing(false);
+        ASSERT_TRUE(ossl_LoadLibraries());
+        seen.Watch(*server);
+        server->SSLEnabled = true;
+        server->SSLCertFile = certificates_->File("server.pem");
+        server->SSLKeyFile = certificates_->File("server.key");
+        server->SendClientNumber = true;
+    }
+    void TearDown() override
+    {
+        client.reset();
+        server.reset();
+    }
+
+    bool Start()
+    {
+        server->Open();
+        return server->Ready.load() && server->GetLocalPort() != 0;
+    }
+    // The project's TLS client, trusting the test CA, connected to the server.
+    bool ConnectClient()
+    {
+        clientSeen.Watch(*client);
+        client->MessageMode = true;
+        client->SSLEnabled = true;
+        client->SSLCAFile = certificates_->File("ca.pem");
+        client->SetHost("localhost");
+        client->SetPort(server->GetLocalPort());
+        client->Open();
+        return Eventually([this] { return client->Ready.load() || client->IsClosed(); }) && client->Ready.load();
+    }
+    std::string Dump()
+    {
+        std::string all;
+        for (const Note& n : seen.Notes())
+            all += std::to_string(n.kind) + "/" + std::to_string(n.code) + " " + n.text + "\n";
+        return all;
+    }
+
+    static std::unique_ptr<realpeers::TestCertificates> certificates_;
+    static bool made_;
+
+    Recorder seen;        // outlives the server whose hooks fill it
+    Recorder clientSeen;  // outlives the client
+    TsvSocketPtr<TlsEchoServer> server{new TlsEchoServer};
+    TsvSocketPtr<TsvClientSocket> client{new TsvClientSocket};
+};
+
+std::unique_ptr<realpeers::TestCertificates> ServerTls::certificates_;
+bool ServerTls::made_ = false;
+
+TEST_F(ServerTls, TheClientNumberFrameComesOverTLSAfterTheHandshake)
+{
+    ASSERT_TRUE(Start()) << Dump();
+    ASSERT_TRUE(ConnectClient()) << Dump();
+    // The client can only parse the frame when it came through the established session.
+    ASSERT_TRUE(clientSeen.WaitFrames(1)) << Dump();
+    const Frame first = clientSeen.Frames().front();
+    EXPECT_EQ(first.code, SV_CODE_CLIENT_NUMBER);
+    EXPECT_EQ(first.param1, LoopbackNumber());
+    EXPECT_TRUE(seen.HasNote(SVK_SSL_EVENT, SVE_SSL_ACCEPTING));
+    EXPECT_TRUE(seen.HasNote(SVK_SSL_EVENT, SVE_SSL_ACCEPTED));
+    EXPECT_TRUE(seen.WaitNote(SVK_EVENT, SVE_SSL_CONNECT)) << Dump();
+    EXPECT_TRUE(server->SSLConnected.load());
+    EXPECT_TRUE(server->Logged("SSL accepted in "));
+    EXPECT_FALSE(seen.HasNote(SVK_SSL_ERROR, SVR_SSL_ACCEPT)) << Dump();
+}
+
+TEST_F(ServerTls, FramesMakeTheRoundTripOverTLS)
+{
+    ASSERT_TRUE(Start()) << Dump();
+    ASSERT_TRUE(ConnectClient()) << Dump();
+    ASSERT_TRUE(clientSeen.WaitFrames(1)) << Dump();
+    const std::string payload(5000, 'x');  // several TLS records
+    client->SendStrMsg(kAsk, 42, payload, 9);
+    client->SendStrMsg(kAsk, 43, "second", 10);
+    ASSERT_TRUE(clientSeen.WaitFrames(3)) << Dump();
+    const std::vector<Frame> frames = clientSeen.Frames();
+    EXPECT_EQ(frames[1].code, kReply);
+    EXPECT_EQ(frames[1].param1, 42);
+    EXPECT_EQ(frames[1].param2, 9);
+    EXPECT_EQ(frames[1].payload, payload);
+    EXPECT_EQ(frames[2].param1, 43);
+    EXPECT_EQ(frames[2].payload, "second");
+    EXPECT_EQ(server->ClientCount(), 1);
+}
+
+// Callers that connect over TCP but never complete a TLS handshake.
+struct NoHandshakeCase {
+    const char* name;
+    std::string bytes;  // what the caller sends; empty: nothing at all
+    int code;           // the TLS error the server reports
+};
+
+std::ostream& operator<<(std::ostream& os, const NoHandshakeCase& c)
+{
+    return os << c.name;
+}
+
+class ServerTlsNoHandshake : public ServerTls, public ::testing::WithParamInterface<NoHandshakeCase> {};
+
+TEST_P(ServerTlsNoHandshake, TheCallerIsDroppedAndGetsNoFrame)
+{
+    const NoHandshakeCase& c = GetParam();
+    // Small, so that the silent caller is dropped within a few wake-ups of its thread.
+    server->SSLObject()->StopwatchLimit = 300;
+    ASSERT_TRUE(Start()) << Dump();
+    const int fd = RawConnect(server->GetLocalPort());
+    ASSERT_GE(fd, 0);
+    if (!c.bytes.empty()) {
+        ASSERT_TRUE(RawSendAll(fd, c.bytes));
+    }
+    EXPECT_TRUE(seen.WaitNote(SVK_SSL_ERROR, c.code)) << Dump();
+    // Closed without a byte: no client-number frame went out before a handshake.
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buffer[64];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << n;
+    close(fd);
+    EXPECT_TRUE(Eventually([this] { return server->ClientCount() == 0; }));
+    EXPECT_FALSE(server->SSLConnected.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerTlsNoHandshake,
+                         ::testing::Values(NoHandshakeCase{"Silent", "", SVR_SSL_ACCEPT_TIMEOUT},
+                                           NoHandshakeCase{"PlainFrames", std::string(64, '\x07'),
+                                                           SVR_SSL_ACCEPT}),
+                         [](const ::testing::TestParamInfo<NoHandshakeCase>& info) { return info.param.name; });
+
+}  // namespace
