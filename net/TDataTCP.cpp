@@ -113,7 +113,6 @@ void TDataTCP::reset_session()
     cryptoInput = false;
     cryptoOutput = false;
     serverSlot = -1;
-    hasCryptoItem = false;
     received_.clear();
     dropped = true;
     connectSeen = false;
@@ -248,8 +247,9 @@ bool TDataTCP::send_message(PMessageRecord record, char corruptionMode)
     if (!record || !connected())
         return false;
     try {
-        if (cryptoOutput.load() && !hasCryptoItem.load()) {
-            // A record meant to be enciphered never goes out in plain text.
+        if (cryptoOutput.load()) {
+            // The link has no crypto context to encipher with, and a record meant to be
+            // enciphered never goes out in plain text.
             Log("TDataTCP.send_message: при включенной криптозащите cripto_auth=nil", "error");
             return false;
         }
@@ -374,9 +374,9 @@ bool TDataTCP::obrab_message(const std::uint8_t* bytes, std::size_t length)
                     "error");
                 return false;
             }
-            if (cryptoInput.load() && !hasCryptoItem.load()) {
-                // Deciphering arrives with the session's crypto contexts; until then no
-                // enciphered record can be read.
+            if (cryptoInput.load()) {
+                // The link has no crypto context to decipher with: nothing read under
+                // encipherment can be trusted.
                 Log("obrab_message: при включенной криптозащите cripto_auth=nil    " +
                         tuz_message_header_text(record.get()),
                     "error");

@@ -97,8 +97,6 @@ public:
     std::atomic<TDateTime> disconnectTime{0};
     std::atomic<bool> cryptoOutput{false};
     std::atomic<bool> cryptoInput{false};
-    // Whether encipherment contexts exist yet; records are never enciphered without one.
-    std::atomic<bool> hasCryptoItem{false};
 
     // Read guard: one reader (socket thread or timer) at a time.
     std::atomic<bool> readRunning{false};

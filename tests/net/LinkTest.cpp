@@ -44,6 +44,15 @@ public:
         return n;
     }
 
+    std::string Dump() const
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        std::string all;
+        for (const std::string& l : lines_)
+            all += l + "\n";
+        return all;
+    }
+
 private:
     mutable std::mutex lock_;  // lines_, written by the socket thread and the test's
     std::vector<std::string> lines_;
@@ -61,6 +70,14 @@ std::uint16_t ClosedPort()
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
     ::close(fd);
     return ntohs(a.sin_port);
+}
+
+// Records written together in one write.
+Transmission Whole(std::vector<Piece> pieces)
+{
+    Transmission t;
+    t.pieces = std::move(pieces);
+    return t;
 }
 
 RecordSpec Spec(const std::string& clas, const std::string& tip, const std::string& data = {})
@@ -277,7 +294,7 @@ TEST_F(LinkTest, KeepAliveProbeIsAnsweredOnceAndOtherTcpRecordsAreBuffered)
     ASSERT_TRUE(Connect());
     server.SendKeepAlive(0);
     ASSERT_TRUE(server.WaitUntil([](const Journal& j) { return j.Count("tcp ", "2   ") == 1; }));
-    server.Send(0, Transmission{{Spec("tcp ", "3")}});
+    server.Send(0, Whole({Spec("tcp ", "3")}));
     ASSERT_TRUE(WaitDelivered(1));
     EXPECT_EQ(Delivered(), std::vector<std::string>{"tcp /3   /"});
     EXPECT_EQ(server.Snapshot().Count("tcp ", "2   "), 1u);
@@ -288,22 +305,24 @@ TEST_F(LinkTest, SequenceGapIsLoggedOnceAndTheRecordKept)
     ASSERT_TRUE(Connect());
     RecordSpec skip = Spec("txt ", " ", "2");
     skip.n = 3;
-    server.Send(0, Transmission{{Spec("txt ", " ", "1"), skip, Spec("txt ", " ", "3")}});
+    server.Send(0, Whole({Spec("txt ", " ", "1"), skip, Spec("txt ", " ", "3")}));
     ASSERT_TRUE(WaitDelivered(3));
     EXPECT_EQ(log.Count("Error: неверна последовательносить входящих сообщений 2 поступило 3"), 1);
     EXPECT_EQ(log.Count("неверна последовательносить"), 1);
 }
 
-TEST_F(LinkTest, WholeEncipheredInputRefusesPlainRecordsButRec1)
+TEST_F(LinkTest, EncipheredInputRefusesPlainRecordsAndKeepsBodyEnciphered)
 {
     ASSERT_TRUE(Connect());
     link.cryptoInput = true;
     RecordSpec bodyOnly = Spec("txt ", " ", "тело");
     bodyOnly.flags = MSG_FLAG_CRIPT_TELO;
-    server.Send(0, Transmission{{Spec("syst", "rec0"), Spec("syst", "rec1"), bodyOnly}});
-    ASSERT_TRUE(WaitDelivered(2));
-    EXPECT_EQ(Delivered()[0], "syst/rec1/");
+    server.Send(0, Whole({Spec("syst", "rec0"), Spec("syst", "rec1"), bodyOnly}));
+    ASSERT_TRUE(WaitDelivered(1)) << log.Dump();
+    EXPECT_EQ(Delivered(), std::vector<std::string>{"txt /    /\xD1\x82\xD0\xB5\xD0\xBB\xD0\xBE"});
     EXPECT_EQ(log.Count("obrab_message: поступило сообщение без криптозащиты при cripto_input=true"), 1);
+    // "rec1" passes that check, but there is no crypto context to read it with.
+    EXPECT_EQ(log.Count("obrab_message: при включенной криптозащите cripto_auth=nil    clas=syst tip=rec1"), 1);
 }
 
 TEST_F(LinkTest, ShortLengthFieldWaitsForTheRestOfTheHeader)
@@ -325,7 +344,7 @@ TEST_F(LinkTest, ImpossibleLengthClosesTheLink)
         const int id = static_cast<int>(server.Snapshot().connections.size());
         RecordSpec bad = Spec("txt ", " ");
         bad.len = static_cast<std::uint16_t>(len);
-        server.Send(0, Transmission{{bad}});
+        server.Send(0, Whole({bad}));
         ASSERT_TRUE(server.WaitClosed(id));
         EXPECT_TRUE(pumpFor(5000, [this] { return !link.connected(); }));
         EXPECT_TRUE(Delivered().empty());
