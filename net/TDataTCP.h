@@ -1,0 +1,136 @@
+#pragma once
+// The link: the one connection of the terminal to an application server. It connects (with
+// fail-over over the list of servers), numbers and writes records, cuts the received stream
+// into records, answers the server's keep-alive probes itself and hands every other record to
+// the session's incoming buffer.
+//
+// Threads: connecting, sending and disconnecting run on the user-interface thread; the read
+// event runs on the socket's event thread and also sends the keep-alive answers from there.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/TracedCriticalSection.h"
+#include "net/TTCP_message.h"
+#include "net/T_TCPClient.h"
+#include "net/sockets/svBaseSocket.h"
+#include "platform/DateTime.h"
+
+// Where received records go (the session's incoming buffer); takes ownership.
+using TLinkDelivery = std::function<void(PMessageRecord record)>;
+
+// One entry of the list of application servers the fail-over chooses from.
+struct TLinkServer {
+    std::string host;
+    std::uint16_t port = 0;
+    bool tls = false;
+    std::int32_t uses = 0;  // successful connections so far
+};
+
+class TDataTCP {
+public:
+    // Link states.
+    static constexpr char kIdle = '1';
+    static constexpr char kConnected = '2';
+    static constexpr char kWaitingServer = '3';
+    static constexpr char kWorking = '4';
+    static constexpr char kRefused = '5';
+
+    // Raises when there is nowhere to deliver records.
+    explicit TDataTCP(TLinkDelivery delivery);
+    ~TDataTCP();
+    TDataTCP(const TDataTCP&) = delete;
+    TDataTCP& operator=(const TDataTCP&) = delete;
+
+    std::int32_t get_error_code() const { return errorCode_.load(); }
+    std::string get_error_text() const;
+    void clear_error() { set_error(0, {}, false); }
+
+    // The socket is usable (and its TLS session established when TLS is in use).
+    bool connected() const;
+    // The connect event has been seen and the socket is connected.
+    bool is_ready() const { return connectSeen.load() && connected(); }
+    // The socket has no peer address any more.
+    bool peer_lost() const;
+    void disconnect();
+    // After a drop, on the user-interface thread: forgets the session's input and state.
+    void reset_session();
+
+    // The user's server, or with fail-over one from servers chosen at random by weight.
+    bool TCP_connect(bool failOver);
+    // One attempt at one server.
+    bool try_connect(const std::string& host, std::uint16_t port, bool tls, bool failOver);
+
+    // Numbers and writes the record; mode '1' writes one byte short, '2' five zero bytes more
+    // (test aids of the system monitor). Takes ownership.
+    bool send_message(PMessageRecord record, char corruptionMode = 0);
+    bool send_text(const std::string& text);
+    // Closes the connection; state idle.
+    bool TCP_disconnect(bool sayGoodbye);
+
+    // The monitor's timer retries a read that the read guard skipped.
+    void poll_read();
+    // One record at the start of the receive buffer; always false.
+    bool obrab_message(const std::uint8_t* bytes, std::size_t length);
+
+    // The user's application server (the list of the workstation settings adds it on a
+    // fail-over).
+    std::string serverHost;
+    std::uint16_t serverPort = 0;
+    bool serverTLS = false;
+    std::vector<TLinkServer> servers;
+    // How long a connect may take, and the longest a write may stall before the link drops.
+    std::int32_t maxConnectMs = 60000;
+    std::int32_t pauseAfterFailureMs = 888;
+
+    TsvSocketPtr<T_TCPClient> socket;
+    TTCP_message factory;
+    std::atomic<std::int32_t> serverSlot{-1};
+    std::atomic<char> state{kIdle};
+    std::atomic<bool> connectSeen{false};
+    std::atomic<bool> dropped{false};
+    std::atomic<TDateTime> disconnectTime{0};
+    std::atomic<bool> cryptoOutput{false};
+    std::atomic<bool> cryptoInput{false};
+
+    // Read guard: one reader (socket thread or timer) at a time.
+    std::atomic<bool> readRunning{false};
+    std::atomic<std::int32_t> skippedReads{0};
+
+    // The link's lock: sequence numbers, counters and the writing of a record, so that the
+    // keep-alive answers of the socket thread never interleave with the user's records.
+    T_CRITICAL_SECTION lock;
+
+    // Process-wide: a connect is running; an attempt ended without authorisation; successes.
+    static std::atomic<bool> connecting;
+    static std::atomic<bool> authorisationFailed;
+    static std::atomic<std::int32_t> connectCount;
+
+private:
+    friend class T_TCPClient;
+
+    void set_error(std::int32_t code, const std::string& text, bool log = true);
+    std::string place_text() const;
+    // Opens the socket and waits for it to connect, to fail or for the time-out.
+    bool open_and_wait();
+    // Records cut from the receive buffer; on an impossible length the link is closed.
+    void cut_records();
+    // Index of a server chosen at random by weight among those not excluded; -1 when none.
+    int choose_server(const std::vector<bool>& excluded);
+
+    TLinkDelivery delivery_;
+    // Only the holder of the read guard touches it (and the reset, after the drop).
+    std::string received_;
+    mutable std::mutex errorLock_;  // the error text against readers on other threads
+    std::string errorText_;
+    std::atomic<std::int32_t> errorCode_{0};
+    std::mt19937 random_{std::random_device{}()};
+};
+
+// The IEEE 802.3 CRC-32 of the bytes written, for the "tcp_war" log; 0 for no bytes.
+std::uint32_t MessageCRC32(const void* bytes, std::size_t count);

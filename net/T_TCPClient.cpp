@@ -1,0 +1,145 @@
+#include "net/T_TCPClient.h"
+
+#include "foundation/DebugLog.h"
+#include "net/TDataTCP.h"
+#include "net/sockets/svSSLChannel.h"
+#include "net/sockets/svSockProcs.h"
+#include "net/sockets/svSockTexts.h"
+#include "platform/DateTime.h"
+
+#include <chrono>
+
+namespace {
+
+// "1 234 567": the digit groups of the log lines.
+std::string Grouped(std::int64_t value)
+{
+    std::string digits = std::to_string(value < 0 ? -value : value);
+    std::string out;
+    const int n = static_cast<int>(digits.size());
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0)
+            out += ' ';
+        out += digits[static_cast<std::size_t>(i)];
+    }
+    return value < 0 ? "-" + out : out;
+}
+
+// Clears the read guard however the handler is left.
+struct ReadGuard {
+    std::atomic<bool>& running;
+    ~ReadGuard() { running.store(false); }
+};
+
+}  // namespace
+
+T_TCPClient::T_TCPClient(TDataTCP* link) : link_(link) {}
+
+bool T_TCPClient::SSLInUse() const
+{
+    return SSL != nullptr && SSLEnabled;
+}
+
+bool T_TCPClient::SSLEstablished() const
+{
+    return SSLInUse() && SSLConnected.load();
+}
+
+void T_TCPClient::RunReadAsTimer()
+{
+    CalledByTimer = true;
+    CSocketRead();
+}
+
+void T_TCPClient::OnRead(TsvBaseSocket* socket)
+{
+    TsvClientSocket::OnRead(socket);
+    CSocketRead();
+}
+
+void T_TCPClient::CSocketRead()
+{
+    if (IsDestroying() || !Connected.load() || (SSLInUse() && !SSLEstablished()))
+        return;
+    const bool byTimer = CalledByTimer.exchange(false);
+    if (link_->readRunning.exchange(true)) {
+        const std::int32_t skipped = link_->skippedReads.fetch_add(1);
+        WriteLog(1, 1,
+                 byTimer ? "CSocketRead: повторный вход " + std::to_string(skipped)
+                         : "CSocketRead: повторный вход (таймер)" + std::to_string(skipped),
+                 "error");
+        return;
+    }
+    ReadGuard guard{link_->readRunning};
+    link_->skippedReads = 0;
+    try {
+        std::string& buffer = link_->received_;
+        if (buffer.capacity() < 65536)
+            buffer.reserve(65536);
+        std::string incoming;
+        TSockTransferStats stats;
+        std::int64_t n = 0;
+        if (SSLEstablished())
+            n = SSLReceiveAll(SSL.get(), incoming);
+        else
+            n = SockRecvAvailable(Handle.load(), incoming, 0, 2000, stats);
+        if (n > 0) {
+            buffer.append(incoming, 0, static_cast<std::size_t>(n));
+            WriteLog(1, 1, "CSocket.ReceiveLength = " + Grouped(n), "tcp");
+        }
+        if (stats.calls > 1 || stats.wouldBlockCount > 0) {
+            std::string line = "CSocket.RecvBuffer: cycles=" + std::to_string(stats.calls);
+            if (stats.wouldBlockCount > 0)
+                line += " blocks=" + std::to_string(stats.wouldBlockCount) + " time=" +
+                        Grouped(stats.waitedMicroseconds) + " usec";
+            WriteLog(1, 1, line, "tcp_war");
+        }
+        link_->cut_records();
+    } catch (const std::exception& e) {
+        WriteLog(1, 1, std::string("CSocketRead --> Exception ") + e.what(), "error");
+    }
+}
+
+void T_TCPClient::OnConnect(TsvBaseSocket* socket)
+{
+    TsvClientSocket::OnConnect(socket);
+    link_->dropped = false;
+    link_->disconnectTime = 0;
+    link_->connectSeen = true;
+    link_->factory.acknowledge_time = Now();
+    if (Connected.load())
+        WriteLog(1, 1, "Установлено соединение.", "tcp");
+}
+
+void T_TCPClient::OnDisconnect(TsvBaseSocket* socket)
+{
+    TsvClientSocket::OnDisconnect(socket);
+    WriteLog(1, 1, "Физический разрыв соединения с АпСервером (OnDisconnect)", "tcp");
+    link_->disconnectTime = Now();
+}
+
+void T_TCPClient::OnEventLog(TsvBaseSocket* socket, int kind, const std::string& text, int code)
+{
+    TsvClientSocket::OnEventLog(socket, kind, text, code);
+    WriteLog(1, 1, "* " + text, kind == SVK_PROXY_TRACE ? std::string() : std::string("tcp_war"));
+}
+
+void T_TCPClient::OnErrorLog(TsvBaseSocket* socket, int kind, const std::string& text, int code)
+{
+    TsvClientSocket::OnErrorLog(socket, kind, text, code);
+    if (code == 0)
+        return;
+    if (kind == SVK_SSL_ERROR || kind == SVK_SOCKS_ERROR) {
+        link_->set_error(0, text);
+    } else if (code == 10061 || code == 10049) {
+        link_->set_error(code, "Отказ в соединении");
+    } else if (code == 10053) {
+        link_->set_error(10053, "Разрыв соединения с АпСервером (OnErr)");
+        if (Connected.load()) {
+            WriteLog(1, 1, "CSocketError: Закрываем соединение", "error");
+            Close();
+        }
+    } else {
+        link_->set_error(code, "Ошибка WinSock: (" + std::to_string(code) + ")");
+    }
+}

@@ -1,0 +1,396 @@
+// The link against the test application server on 127.0.0.1: connecting (directly and with
+// fail-over), numbering and writing records, the write deadline, and the receive path that
+// cuts the stream into records and answers keep-alive probes.
+
+#include "net/TDataTCP.h"
+
+#include "foundation/DebugLog.h"
+#include "platform/MessageLoop.h"
+#include "support/TestSupport.h"
+#include "tests/appserver/AppServer.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <thread>
+
+using namespace appserver;
+
+namespace {
+
+// Every log line, for the tests that look for one.
+class LogLines {
+public:
+    LogLines()
+    {
+        InstallLogState(std::make_unique<TTuz_global_var>(
+            [this](int, int, const std::string& text, const std::string& category) {
+                std::lock_guard<std::mutex> g(lock_);
+                lines_.push_back(category + "|" + text);
+            }));
+        SetLogReady();
+    }
+    ~LogLines() { InstallLogState(nullptr); }
+    int Count(const std::string& fragment) const
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        int n = 0;
+        for (const std::string& l : lines_)
+            n += l.find(fragment) != std::string::npos ? 1 : 0;
+        return n;
+    }
+
+    std::string Dump() const
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        std::string all;
+        for (const std::string& l : lines_)
+            all += l + "\n";
+        return all;
+    }
+
+private:
+    mutable std::mutex lock_;  // lines_, written by the socket thread and the test's
+    std::vector<std::string> lines_;
+};
+
+// A port on 127.0.0.1 where nothing listens.
+std::uint16_t ClosedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t size = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// Records written together in one write.
+Transmission Whole(std::vector<Piece> pieces)
+{
+    Transmission t;
+    t.pieces = std::move(pieces);
+    return t;
+}
+
+RecordSpec Spec(const std::string& clas, const std::string& tip, const std::string& data = {})
+{
+    RecordSpec r;
+    r.clas = clas;
+    r.tip = tip;
+    r.data = data;
+    return r;
+}
+
+// A link, its delivered records and a running server.
+class LinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::CoreApp();
+        server.Start();
+        link.serverHost = "127.0.0.1";
+        link.serverPort = server.Port();
+    }
+
+    bool Connect()
+    {
+        return link.TCP_connect(false) && pumpFor(5000, [this] { return link.is_ready(); }) &&
+               server.WaitConnections(1);
+    }
+    bool WaitDelivered(std::size_t count)
+    {
+        return pumpFor(5000, [&] { return Delivered().size() >= count; });
+    }
+    std::vector<std::string> Delivered()
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        return delivered_;
+    }
+
+    LogLines log;
+    AppServer server;
+
+private:
+    std::mutex lock_;  // delivered_, written by the socket thread
+    std::vector<std::string> delivered_;
+
+protected:
+    TDataTCP link{[this](PMessageRecord r) {
+        std::lock_guard<std::mutex> g(lock_);
+        delivered_.push_back(r->clas() + "/" + r->tip() + "/" + std::string(r->Bytes().substr(kMsgHeaderLen)));
+    }};
+};
+
+TEST(LinkCreate, RefusesNoDelivery)
+{
+    EXPECT_THROW(TDataTCP{TLinkDelivery{}}, std::runtime_error);
+}
+
+TEST(LinkCrc, IsTheIeeeCrc)
+{
+    EXPECT_EQ(MessageCRC32("123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(MessageCRC32("x", 0), 0u);
+}
+
+TEST_F(LinkTest, ConnectsSendsAndSaysGoodbye)
+{
+    EXPECT_FALSE(link.send_text("рано"));  // not connected
+    ASSERT_TRUE(Connect());
+    EXPECT_EQ(link.state.load(), TDataTCP::kConnected);
+    EXPECT_FALSE(link.send_message(nullptr));
+
+    // The CRC line shows version, N, the bytes written and their CRC.
+    link.factory.last_out_N = 6;
+    PMessageRecord r = link.factory.create_spetial_message("tst ", "1");
+    const std::string bytes(r->Bytes());
+    ASSERT_TRUE(link.send_message(std::move(r)));
+    std::string copy = bytes;
+    copy[msgoff::N] = 7;
+    char line[64];
+    std::snprintf(line, sizeof line, "• 1:7:15:%.8X", MessageCRC32(copy.data(), copy.size()));
+    EXPECT_EQ(log.Count(line), 1);
+    ASSERT_TRUE(link.send_text("привет"));
+    ASSERT_TRUE(server.WaitRecords(2));
+    const Journal j = server.Snapshot();
+    EXPECT_EQ(j.records[0].record.n, 7);
+    EXPECT_EQ(j.records[1].record.n, 8);
+    EXPECT_EQ(j.records[1].record.clas, "txt ");
+
+    EXPECT_TRUE(link.TCP_disconnect(true));
+    EXPECT_EQ(link.state.load(), TDataTCP::kIdle);
+    EXPECT_TRUE(server.WaitClosed(1));
+    EXPECT_EQ(server.Snapshot().Connection(1)->state, ConnectionState::ClosedByPeer);
+}
+
+TEST_F(LinkTest, SecondConnectWhileConnectingDoesNothing)
+{
+    TDataTCP::connecting = true;
+    EXPECT_FALSE(link.TCP_connect(false));
+    TDataTCP::connecting = false;
+    EXPECT_FALSE(server.WaitConnections(1));
+}
+
+TEST_F(LinkTest, CorruptionModesWriteOneByteShortOrFiveZerosMore)
+{
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(link.send_message(link.factory.create_spetial_message("tst ", "1"), '1'));
+    ASSERT_TRUE(server.WaitUntil([](const Journal& j) { return j.connections[0].bytesIn == 14; }));
+    EXPECT_EQ(link.factory.last_out_N.load(), 1);
+    EXPECT_TRUE(server.Snapshot().records.empty());
+}
+
+TEST_F(LinkTest, CorruptionModeTwoAppendsZeros)
+{
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(link.send_message(link.factory.create_spetial_message("tst ", "1"), '2'));
+    // The record arrives; the five zeros read as a record of length 0, which the server refuses.
+    ASSERT_TRUE(server.WaitClosed(1));
+    const Journal j = server.Snapshot();
+    EXPECT_EQ(j.connections[0].bytesIn, 20u);
+    ASSERT_EQ(j.records.size(), 1u);
+    EXPECT_EQ(j.records[0].record.n, 1);
+    EXPECT_EQ(j.connections[0].state, ConnectionState::ClosedOnFault);
+}
+
+TEST_F(LinkTest, EnciphermentWithoutContextSendsNothing)
+{
+    ASSERT_TRUE(Connect());
+    link.cryptoOutput = true;
+    EXPECT_FALSE(link.send_text("секрет"));
+    EXPECT_EQ(log.Count("при включенной криптозащите cripto_auth=nil"), 1);
+    link.cryptoOutput = false;
+    ASSERT_TRUE(link.send_text("открыто"));
+    ASSERT_TRUE(server.WaitRecords(1));
+    EXPECT_EQ(server.Snapshot().records[0].record.data, "\xEE\xF2\xEA\xF0\xFB\xF2\xEE");
+}
+
+TEST_F(LinkTest, NumbersStayConsecutiveWhenBothThreadsSend)
+{
+    ASSERT_TRUE(Connect());
+    constexpr int kProbes = 50;
+    constexpr int kTexts = 200;
+    std::thread probes([this] {
+        for (int i = 0; i < kProbes; ++i)
+            server.SendKeepAlive(0);
+    });
+    for (int i = 0; i < kTexts; ++i)
+        ASSERT_TRUE(link.send_text("t" + std::to_string(i)));
+    probes.join();
+    ASSERT_TRUE(server.WaitRecords(kProbes + kTexts));
+    const Journal j = server.Snapshot();
+    EXPECT_EQ(j.Count("tcp ", "2   "), static_cast<std::size_t>(kProbes));
+    for (std::size_t i = 0; i < j.records.size(); ++i)
+        ASSERT_EQ(j.records[i].record.n, i + 1);
+    EXPECT_EQ(j.connections[0].sequenceGaps, 0);
+    EXPECT_TRUE(Delivered().empty());  // probes are answered, never buffered
+}
+
+TEST_F(LinkTest, SilentServerTriggersTheWriteDeadline)
+{
+    ASSERT_TRUE(Connect());
+    server.Run(0, {Silence{}});
+    link.maxConnectMs = 300;
+    const std::string big(60000, 'x');
+    bool failed = false;
+    for (int i = 0; i < 2000 && !failed; ++i)
+        failed = !link.send_text(big);
+    EXPECT_TRUE(failed);
+    EXPECT_GE(log.Count("TDataTCP.send_message error: 10060"), 1);
+    EXPECT_TRUE(pumpFor(5000, [this] { return !link.connected(); }));
+}
+
+// ---- Receive path --------------------------------------------------------------------------
+
+TEST_F(LinkTest, RecordsMergedInOneWriteAreEachDeliveredInOrder)
+{
+    ASSERT_TRUE(Connect());
+    Transmission t;
+    for (int i = 0; i < 5; ++i)
+        t.pieces.push_back(Spec("txt ", " ", "r" + std::to_string(i)));
+    server.Send(0, t);
+    ASSERT_TRUE(WaitDelivered(5));
+    const std::vector<std::string> got = Delivered();
+    ASSERT_EQ(got.size(), 5u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(got[static_cast<std::size_t>(i)], "txt /    /r" + std::to_string(i));
+    EXPECT_EQ(link.factory.last_in_N.load(), 5);
+}
+
+TEST_F(LinkTest, RecordsSplitAtEveryByteOfTheHeaderArriveWhole)
+{
+    ASSERT_TRUE(Connect());
+    for (std::size_t cut = 1; cut <= kMsgHeaderLen + 1; ++cut) {
+        Transmission t{{Spec("txt ", " ", "a"), Spec("txt ", " ", "b")}, Split::At, {cut, 16 + cut}, 20};
+        server.Send(0, t);
+    }
+    const std::size_t total = 2 * (kMsgHeaderLen + 1);
+    ASSERT_TRUE(WaitDelivered(total));
+    const std::vector<std::string> got = Delivered();
+    ASSERT_EQ(got.size(), total);
+    for (std::size_t i = 0; i < total; ++i)
+        EXPECT_EQ(got[i], i % 2 == 0 ? "txt /    /a" : "txt /    /b");
+    EXPECT_EQ(log.Count("неверна последовательносить"), 0);
+}
+
+TEST_F(LinkTest, RecordSentByteByByteArrivesOnce)
+{
+    ASSERT_TRUE(Connect());
+    server.Send(0, Transmission{{Spec("txt ", " ", "по байту")}, Split::EveryByte, {}, 2});
+    ASSERT_TRUE(WaitDelivered(1));
+    pumpFor(100, {});
+    EXPECT_EQ(Delivered().size(), 1u);
+}
+
+TEST_F(LinkTest, KeepAliveProbeIsAnsweredOnceAndOtherTcpRecordsAreBuffered)
+{
+    ASSERT_TRUE(Connect());
+    server.SendKeepAlive(0);
+    ASSERT_TRUE(server.WaitUntil([](const Journal& j) { return j.Count("tcp ", "2   ") == 1; }));
+    server.Send(0, Whole({Spec("tcp ", "3")}));
+    ASSERT_TRUE(WaitDelivered(1));
+    EXPECT_EQ(Delivered(), std::vector<std::string>{"tcp /3   /"});
+    EXPECT_EQ(server.Snapshot().Count("tcp ", "2   "), 1u);
+}
+
+TEST_F(LinkTest, SequenceGapIsLoggedOnceAndTheRecordKept)
+{
+    ASSERT_TRUE(Connect());
+    RecordSpec skip = Spec("txt ", " ", "2");
+    skip.n = 3;
+    server.Send(0, Whole({Spec("txt ", " ", "1"), skip, Spec("txt ", " ", "3")}));
+    ASSERT_TRUE(WaitDelivered(3));
+    EXPECT_EQ(log.Count("Error: неверна последовательносить входящих сообщений 2 поступило 3"), 1);
+    EXPECT_EQ(log.Count("неверна последовательносить"), 1);
+}
+
+TEST_F(LinkTest, EncipheredInputRefusesPlainRecordsAndKeepsBodyEnciphered)
+{
+    ASSERT_TRUE(Connect());
+    link.cryptoInput = true;
+    RecordSpec bodyOnly = Spec("txt ", " ", "тело");
+    bodyOnly.flags = MSG_FLAG_CRIPT_TELO;
+    server.Send(0, Whole({Spec("syst", "rec0"), Spec("syst", "rec1"), bodyOnly}));
+    ASSERT_TRUE(WaitDelivered(1)) << log.Dump();
+    EXPECT_EQ(Delivered(), std::vector<std::string>{"txt /    /\xD1\x82\xD0\xB5\xD0\xBB\xD0\xBE"});
+    EXPECT_EQ(log.Count("obrab_message: поступило сообщение без криптозащиты при cripto_input=true"), 1);
+    // "rec1" passes that check, but there is no crypto context to read it with.
+    EXPECT_EQ(log.Count("obrab_message: при включенной криптозащите cripto_auth=nil    clas=syst tip=rec1"), 1);
+}
+
+TEST_F(LinkTest, ShortLengthFieldWaitsForTheRestOfTheHeader)
+{
+    ASSERT_TRUE(Connect());
+    server.Send(0, Transmission{{Spec("txt ", " ", "x")}, Split::At, {4}, 50});
+    ASSERT_TRUE(WaitDelivered(1));
+    EXPECT_EQ(Delivered()[0], "txt /    /x");
+}
+
+TEST_F(LinkTest, ImpossibleLengthClosesTheLink)
+{
+    ASSERT_TRUE(Connect());
+    for (const int len : {0, 14}) {
+        SCOPED_TRACE(len);
+        if (len != 0) {
+            ASSERT_TRUE(Connect());
+        }
+        const int id = static_cast<int>(server.Snapshot().connections.size());
+        RecordSpec bad = Spec("txt ", " ");
+        bad.len = static_cast<std::uint16_t>(len);
+        server.Send(0, Whole({bad}));
+        ASSERT_TRUE(server.WaitClosed(id));
+        EXPECT_TRUE(pumpFor(5000, [this] { return !link.connected(); }));
+        EXPECT_TRUE(Delivered().empty());
+    }
+    EXPECT_EQ(log.Count("CSocketRead: недопустимая длина записи"), 2);
+}
+
+TEST_F(LinkTest, PeerLostWhenTheServerCloses)
+{
+    ASSERT_TRUE(Connect());
+    EXPECT_FALSE(link.peer_lost());
+    server.Close(0);
+    EXPECT_TRUE(pumpFor(5000, [this] { return link.peer_lost(); }));
+    link.reset_session();
+    EXPECT_FALSE(link.is_ready());
+    EXPECT_TRUE(link.dropped.load());
+}
+
+// ---- Fail-over -----------------------------------------------------------------------------
+
+TEST_F(LinkTest, FailOverSkipsRefusingHostsAndBadEntries)
+{
+    const std::uint16_t closed = ClosedPort();
+    link.serverHost = "127.0.0.2";
+    link.serverPort = closed;
+    link.servers = {{"", 2000, false, 0}, {"127.0.0.3", 80, false, 0}, {"127.0.0.1", server.Port(), false, 0}};
+    ASSERT_TRUE(link.TCP_connect(true));
+    EXPECT_TRUE(server.WaitConnections(1));
+    EXPECT_EQ(link.serverHost, "127.0.0.1");
+    EXPECT_EQ(link.serverPort, server.Port());
+    EXPECT_EQ(link.servers[2].uses, 1);
+    EXPECT_LE(log.Count("Попытка соединения с 127.0.0.2:"), 1);
+    EXPECT_EQ(log.Count("Попытка соединения с 127.0.0.3:"), 0);  // port 80 is no server's
+    EXPECT_EQ(log.Count("Переопределяем сервер "), 1);
+}
+
+TEST_F(LinkTest, FailOverEndsFalseWhenEveryHostRefuses)
+{
+    link.pauseAfterFailureMs = 888;
+    link.serverHost = "127.0.0.2";
+    link.serverPort = ClosedPort();
+    link.servers = {{"127.0.0.3", link.serverPort, false, 0}, {"127.0.0.4", link.serverPort, false, 0}};
+    EXPECT_FALSE(link.TCP_connect(true));
+    for (const char* host : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+        EXPECT_EQ(log.Count(std::string("Попытка соединения с ") + host + ":"), 1) << host;
+    EXPECT_EQ(link.servers.size(), 3u);  // the user's server joined the list
+}
+
+}  // namespace
