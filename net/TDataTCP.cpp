@@ -51,8 +51,12 @@ TDataTCP::TDataTCP(TLinkDelivery delivery) : delivery_(std::move(delivery))
 
 TDataTCP::~TDataTCP()
 {
-    // The socket's thread runs the link's handlers: it goes before everything they touch.
-    socket.reset();
+    // The socket's thread runs the link's handlers, which reach the socket through this
+    // pointer: free the socket (waiting for its thread) while the pointer still holds it.
+    if (T_TCPClient* client = socket.get()) {
+        socket.get_deleter()(client);
+        (void)socket.release();
+    }
 }
 
 std::string TDataTCP::get_error_text() const
@@ -287,7 +291,12 @@ bool TDataTCP::send_message(PMessageRecord record, char corruptionMode)
             // One deadline for the whole record: a peer that stops reading fails the send and
             // drops the link rather than holding the user's thread.
             TSockTransferStats stats;
-            written = SockSendAll(socket->Handle.load(), bytes, maxConnectMs, stats);
+            // The socket's lock keeps its handle from being closed and its number reused while
+            // the record is written; a close on another thread waits for it.
+            socket->Lock.Enter();
+            const TSocket handle = socket->Handle.load();
+            written = handle == INVALID_SOCKET ? -1 : SockSendAll(handle, bytes, maxConnectMs, stats);
+            socket->Lock.Leave();
             if (stats.calls > 1 || stats.wouldBlockCount > 0) {
                 std::string line = "SendBuffer: cycles=" + std::to_string(stats.calls);
                 if (stats.wouldBlockCount > 0)

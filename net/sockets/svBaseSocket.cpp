@@ -1026,10 +1026,17 @@ void TsvBaseSocket::RaiseSocketEvent(TsvBaseSocket* subject, int code)
         if (IsDestroying())
             return;
         const TsvBaseSocket* s = subject ? subject : this;
-        const int port = s->Peer.Port ? s->Peer.Port : s->Peer.LocalPort;
+        std::string host, address;
+        int port = 0;
+        {
+            // A close on another thread clears the peer under this lock.
+            std::lock_guard<std::mutex> g(s->peerLock_);
+            host = s->Peer.HostName;
+            address = s->Peer.AddressText;
+            port = s->Peer.Port ? s->Peer.Port : s->Peer.LocalPort;
+        }
         Deliver(subject ? subject : this, SVK_EVENT,
-                FormatSocketEvent(SVK_EVENT, code, s->Peer.HostName, s->Handle.load(), port, s->Peer.AddressText),
-                code, true);
+                FormatSocketEvent(SVK_EVENT, code, host, s->Handle.load(), port, address), code, true);
     } catch (...) {
     }
 }

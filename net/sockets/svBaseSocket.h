@@ -393,7 +393,7 @@ private:
     // One read of what is waiting, under the socket lock, into room(size).
     std::int32_t ReadWaiting(const std::function<char*(std::int32_t)>& room, const char* place);
 
-    std::mutex peerLock_;  // the peer address against a close on another thread
+    mutable std::mutex peerLock_;  // the peer address against a close on another thread
     mutable std::mutex threadLock_;  // guards thread_
     std::shared_ptr<TsvSocketThread> thread_;
     mutable std::mutex usersLock_;  // guards users_, procThreads_ and freePending_

@@ -71,6 +71,7 @@ struct AppServer::Connection {
     std::uint16_t lastInN = 0;
     std::uint16_t lastOutN = 0;
     std::size_t bytesIn = 0;
+    std::size_t bytesInPending = 0;  // the chunk being cut: counted once its records are in the journal
     std::size_t bytesOut = 0;
     int sequenceGaps = 0;
     std::deque<Out> out;
@@ -397,9 +398,14 @@ void AppServer::ReadFrom(Connection& c)
             return;
         }
         c.cutter.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+        // Counted once the chunk's records are in the journal (or when the chunk closes the
+        // connection): a test that sees the count, or the close, sees them.
+        c.bytesInPending = static_cast<std::size_t>(got);
         CutRecords(c);
-        // Counted once the chunk's records are in the journal: a test that sees the count sees them.
-        c.bytesIn += static_cast<std::size_t>(got);
+        if (c.closed)
+            return;
+        c.bytesIn += c.bytesInPending;
+        c.bytesInPending = 0;
         UpdateInfo(c);
     }
 }
@@ -595,6 +601,8 @@ void AppServer::WriteTo(Connection& c)
 void AppServer::CloseWith(Connection& c, ConnectionState state, const std::string& fault)
 {
     c.closed = true;
+    c.bytesIn += c.bytesInPending;
+    c.bytesInPending = 0;
     c.stream.reset();
     c.out.clear();
     switch (state) {
