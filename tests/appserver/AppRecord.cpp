@@ -136,57 +136,57 @@ std::uint16_t NextSequenceNumber(std::uint16_t n)
     return next > kLastSequenceNumber ? 1 : static_cast<std::uint16_t>(next);
 }
 
-std::string EncodeRecord(const RecordSpec& spec, std::uint16_t n)
+std::string EncodeRecord(const RecordSpec& rs, std::uint16_t n)
 {
-    const std::size_t dataAt = DataOffset(spec.ver);
-    const std::size_t total = dataAt + spec.data.size();
+    const std::size_t dataAt = DataOffset(rs.ver);
+    const std::size_t total = dataAt + rs.data.size();
     if (total > kMaxRecordLength)
         throw std::runtime_error("EncodeRecord: запись длиной " + std::to_string(total) +
                                  " байт длиннее 65535");
 
     std::string out(total, '\0');
-    out[0] = static_cast<char>(spec.ver);
-    out[1] = static_cast<char>(spec.flags);
-    out[2] = static_cast<char>(spec.hlen.value_or(kHeaderLength));
-    Put16(out, 3, spec.len.value_or(static_cast<std::uint16_t>(total)));
-    Put16(out, 5, spec.n.value_or(n));
-    out.replace(7, 4, Field4(spec.clas));
-    if (spec.ver == 4 || spec.ver == 5) {
-        Put16(out, 11, spec.typeCode);
-        Put16(out, 13, spec.serviceCode);
+    out[0] = static_cast<char>(rs.ver);
+    out[1] = static_cast<char>(rs.flags);
+    out[2] = static_cast<char>(rs.hlen.value_or(kHeaderLength));
+    Put16(out, 3, rs.len.value_or(static_cast<std::uint16_t>(total)));
+    Put16(out, 5, rs.n.value_or(n));
+    out.replace(7, 4, Field4(rs.clas));
+    if (rs.ver == 4 || rs.ver == 5) {
+        Put16(out, 11, rs.typeCode);
+        Put16(out, 13, rs.serviceCode);
     } else {
-        out.replace(11, 4, Field4(spec.tip));
+        out.replace(11, 4, Field4(rs.tip));
     }
 
-    const auto l = spec.l.value_or(static_cast<std::int32_t>(spec.data.size()));
-    switch (spec.ver) {
+    const auto l = rs.l.value_or(static_cast<std::int32_t>(rs.data.size()));
+    switch (rs.ver) {
     case 2:
-        PutShortString(out, kV2Wservis, spec.wservis);
-        PutShortString(out, kV2Server, spec.server);
+        PutShortString(out, kV2Wservis, rs.wservis);
+        PutShortString(out, kV2Server, rs.server);
         Put32(out, kV2L, l);
         break;
     case 3:
     case 6:
-        PutShortString(out, kV3Wservis, spec.wservis);
-        PutShortString(out, kV3Server, spec.server);
-        Put32(out, kV3ClN, spec.clN);
-        Put32(out, kV3ClA, spec.clA);
-        PutShortString(out, kV3Sour, spec.sour);
-        Put32(out, kV3SourN, spec.sourN);
-        Put32(out, kV3SourA, spec.sourA);
+        PutShortString(out, kV3Wservis, rs.wservis);
+        PutShortString(out, kV3Server, rs.server);
+        Put32(out, kV3ClN, rs.clN);
+        Put32(out, kV3ClA, rs.clA);
+        PutShortString(out, kV3Sour, rs.sour);
+        Put32(out, kV3SourN, rs.sourN);
+        Put32(out, kV3SourA, rs.sourA);
         Put32(out, kV3L, l);
-        if (spec.ver == 6)
-            out[kV6Dtip] = static_cast<char>(spec.dtip);
+        if (rs.ver == 6)
+            out[kV6Dtip] = static_cast<char>(rs.dtip);
         break;
     case 4:
-        PutShortString(out, kV4Server, spec.server);
-        Put32(out, kV4ThreadN, spec.threadN);
-        Put32(out, kV4ThreadA, spec.threadA);
+        PutShortString(out, kV4Server, rs.server);
+        Put32(out, kV4ThreadN, rs.threadN);
+        Put32(out, kV4ThreadA, rs.threadA);
         break;
     default:
         break;
     }
-    std::copy(spec.data.begin(), spec.data.end(), out.begin() + static_cast<std::ptrdiff_t>(dataAt));
+    std::copy(rs.data.begin(), rs.data.end(), out.begin() + static_cast<std::ptrdiff_t>(dataAt));
     return out;
 }
 

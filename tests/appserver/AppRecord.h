@@ -86,9 +86,9 @@ std::string Field4(std::string_view text);
 // The number that follows n: 64000 and 0 are followed by 1.
 std::uint16_t NextSequenceNumber(std::uint16_t n);
 
-// The record's bytes; `n` is written unless `spec.n` is set. A record longer than 65535
+// The record's bytes; `n` is written unless `rs.n` is set. A record longer than 65535
 // bytes cannot be written and raises.
-std::string EncodeRecord(const RecordSpec& spec, std::uint16_t n);
+std::string EncodeRecord(const RecordSpec& rs, std::uint16_t n);
 
 // Reads one record from exactly the bytes the cutter gave; never reads outside them. Faults are
 // reported in Record::fault, never raised.

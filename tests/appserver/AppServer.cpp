@@ -516,10 +516,10 @@ void AppServer::Queue(Connection& c, const Transmission& t)
     std::size_t records = 0;
     std::uint16_t lastOutN = c.lastOutN;
     for (const Piece& piece : t.pieces) {
-        if (const auto* spec = std::get_if<RecordSpec>(&piece)) {
-            const std::uint16_t n = spec->n.value_or(NextSequenceNumber(lastOutN));
+        if (const auto* rs = std::get_if<RecordSpec>(&piece)) {
+            const std::uint16_t n = rs->n.value_or(NextSequenceNumber(lastOutN));
             lastOutN = n;
-            const std::string bytes = EncodeRecord(*spec, n);
+            const std::string bytes = EncodeRecord(*rs, n);
             if (++records <= kLoggedRecords)
                 lines.push_back("-> " + RecordText(ReadRecord(bytes)));
             all += bytes;

@@ -153,31 +153,31 @@ RecordSpec RecordOf(const std::vector<std::string>& words)
 {
     if (words.size() < 3)
         Fail("record: нужны вид и код");
-    RecordSpec spec;
-    spec.clas = words[1];
-    spec.tip = words[2];
+    RecordSpec rs;
+    rs.clas = words[1];
+    rs.tip = words[2];
     for (std::size_t i = 3; i < words.size(); ++i) {
         const auto [key, value] = KeyValue(words[i]);
-        if (key == "ver") spec.ver = NumberOf<std::uint8_t>(value);
-        else if (key == "flags") spec.flags = NumberOf<std::uint8_t>(value);
-        else if (key == "n") spec.n = NumberOf<std::uint16_t>(value);
-        else if (key == "len") spec.len = NumberOf<std::uint16_t>(value);
-        else if (key == "hlen") spec.hlen = NumberOf<std::uint8_t>(value);
-        else if (key == "l") spec.l = NumberOf<std::int32_t>(value);
-        else if (key == "wservis") spec.wservis = value;
-        else if (key == "server") spec.server = value;
-        else if (key == "sour") spec.sour = value;
-        else if (key == "cl") Pair(value, spec.clN, spec.clA);
-        else if (key == "sour_n") spec.sourN = NumberOf<std::int32_t>(value);
-        else if (key == "sour_a") spec.sourA = NumberOf<std::int32_t>(value);
-        else if (key == "thread") Pair(value, spec.threadN, spec.threadA);
-        else if (key == "codes") Pair(value, spec.typeCode, spec.serviceCode);
-        else if (key == "dtip") spec.dtip = NumberOf<std::uint8_t>(value);
-        else if (key == "text") spec.data = Utf8ToCp1251(value);
-        else if (key == "hex") spec.data = Hex(value);
+        if (key == "ver") rs.ver = NumberOf<std::uint8_t>(value);
+        else if (key == "flags") rs.flags = NumberOf<std::uint8_t>(value);
+        else if (key == "n") rs.n = NumberOf<std::uint16_t>(value);
+        else if (key == "len") rs.len = NumberOf<std::uint16_t>(value);
+        else if (key == "hlen") rs.hlen = NumberOf<std::uint8_t>(value);
+        else if (key == "l") rs.l = NumberOf<std::int32_t>(value);
+        else if (key == "wservis") rs.wservis = value;
+        else if (key == "server") rs.server = value;
+        else if (key == "sour") rs.sour = value;
+        else if (key == "cl") Pair(value, rs.clN, rs.clA);
+        else if (key == "sour_n") rs.sourN = NumberOf<std::int32_t>(value);
+        else if (key == "sour_a") rs.sourA = NumberOf<std::int32_t>(value);
+        else if (key == "thread") Pair(value, rs.threadN, rs.threadA);
+        else if (key == "codes") Pair(value, rs.typeCode, rs.serviceCode);
+        else if (key == "dtip") rs.dtip = NumberOf<std::uint8_t>(value);
+        else if (key == "text") rs.data = Utf8ToCp1251(value);
+        else if (key == "hex") rs.data = Hex(value);
         else Fail("record: неизвестный ключ " + key);
     }
-    return spec;
+    return rs;
 }
 
 void SetSplit(Transmission& t, const std::string& value)

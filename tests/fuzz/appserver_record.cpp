@@ -67,50 +67,50 @@ void RoundTrip(std::string_view input)
         return static_cast<std::int32_t>(byte(i) | (byte(i + 1) << 8) | (byte(i + 2) << 16) |
                                          (static_cast<std::uint32_t>(byte(i + 3)) << 24));
     };
-    RecordSpec spec;
-    spec.ver = static_cast<std::uint8_t>(byte(0) % 6 + 1);
-    spec.flags = static_cast<std::uint8_t>(byte(1) & ~kFlagWholeEnciphered);
-    spec.clas = std::string(input.substr(2, 4));
-    spec.tip = std::string(input.substr(6, 4));
-    spec.typeCode = static_cast<std::uint16_t>(byte(10) | (byte(11) << 8));
-    spec.serviceCode = static_cast<std::uint16_t>(byte(12) | (byte(13) << 8));
-    spec.clN = i32(14);
-    spec.clA = i32(18);
-    spec.sourN = i32(22);
-    spec.sourA = i32(26);
-    spec.threadN = i32(30);
-    spec.threadA = i32(34);
-    spec.dtip = byte(38);
+    RecordSpec rs;
+    rs.ver = static_cast<std::uint8_t>(byte(0) % 6 + 1);
+    rs.flags = static_cast<std::uint8_t>(byte(1) & ~kFlagWholeEnciphered);
+    rs.clas = std::string(input.substr(2, 4));
+    rs.tip = std::string(input.substr(6, 4));
+    rs.typeCode = static_cast<std::uint16_t>(byte(10) | (byte(11) << 8));
+    rs.serviceCode = static_cast<std::uint16_t>(byte(12) | (byte(13) << 8));
+    rs.clN = i32(14);
+    rs.clA = i32(18);
+    rs.sourN = i32(22);
+    rs.sourA = i32(26);
+    rs.threadN = i32(30);
+    rs.threadA = i32(34);
+    rs.dtip = byte(38);
     const std::size_t nameLength = byte(39) % 18;
     const std::string_view rest = input.substr(40);
     auto take = [&](std::size_t from, std::size_t count) {
         return from < rest.size() ? rest.substr(from, count) : std::string_view();
     };
-    spec.server = Cp1251ToUtf8(take(0, nameLength));
-    spec.wservis = Cp1251ToUtf8(take(nameLength / 2, nameLength));
-    spec.sour = Cp1251ToUtf8(take(0, nameLength / 3));
-    spec.data = std::string(take(nameLength, 60000));  // within the longest record
+    rs.server = Cp1251ToUtf8(take(0, nameLength));
+    rs.wservis = Cp1251ToUtf8(take(nameLength / 2, nameLength));
+    rs.sour = Cp1251ToUtf8(take(0, nameLength / 3));
+    rs.data = std::string(take(nameLength, 60000));  // within the longest record
     const std::uint16_t n = static_cast<std::uint16_t>(byte(2) | (byte(3) << 8));
 
-    const std::string bytes = EncodeRecord(spec, n);
+    const std::string bytes = EncodeRecord(rs, n);
     const Record r = ReadRecord(bytes);
     Require(r.fault.empty());
-    Require(r.ver == spec.ver && r.flags == spec.flags && r.n == n && r.len == bytes.size());
-    Require(r.clas == Field4(spec.clas));
-    Require(r.data == spec.data);
-    if (spec.ver == 4 || spec.ver == 5)
-        Require(r.typeCode == spec.typeCode && r.serviceCode == spec.serviceCode);
+    Require(r.ver == rs.ver && r.flags == rs.flags && r.n == n && r.len == bytes.size());
+    Require(r.clas == Field4(rs.clas));
+    Require(r.data == rs.data);
+    if (rs.ver == 4 || rs.ver == 5)
+        Require(r.typeCode == rs.typeCode && r.serviceCode == rs.serviceCode);
     else
-        Require(r.tip == Field4(spec.tip));
-    if (spec.ver == 2 || spec.ver == 3 || spec.ver == 6)
-        Require(r.server == spec.server && r.wservis == spec.wservis && r.l == static_cast<std::int32_t>(spec.data.size()));
-    if (spec.ver == 3 || spec.ver == 6)
-        Require(r.clN == spec.clN && r.clA == spec.clA && r.sour == spec.sour && r.sourN == spec.sourN &&
-                r.sourA == spec.sourA);
-    if (spec.ver == 6)
-        Require(r.dtip == spec.dtip);
-    if (spec.ver == 4)
-        Require(r.server == spec.server && r.threadN == spec.threadN && r.threadA == spec.threadA);
+        Require(r.tip == Field4(rs.tip));
+    if (rs.ver == 2 || rs.ver == 3 || rs.ver == 6)
+        Require(r.server == rs.server && r.wservis == rs.wservis && r.l == static_cast<std::int32_t>(rs.data.size()));
+    if (rs.ver == 3 || rs.ver == 6)
+        Require(r.clN == rs.clN && r.clA == rs.clA && r.sour == rs.sour && r.sourN == rs.sourN &&
+                r.sourA == rs.sourA);
+    if (rs.ver == 6)
+        Require(r.dtip == rs.dtip);
+    if (rs.ver == 4)
+        Require(r.server == rs.server && r.threadN == rs.threadN && r.threadA == rs.threadA);
 }
 
 }  // namespace

@@ -39,10 +39,10 @@ std::string Short(const std::string& bytes)
 
 TEST(AppRecord, VersionOneGoodbyeRecordIsTheFifteenHeaderBytes)
 {
-    RecordSpec spec;
-    spec.clas = "syst";
-    spec.tip = "end0";
-    EXPECT_EQ(EncodeRecord(spec, 7), B({1, 0, 15, 15, 0, 7, 0}) + "systend0");
+    RecordSpec rs;
+    rs.clas = "syst";
+    rs.tip = "end0";
+    EXPECT_EQ(EncodeRecord(rs, 7), B({1, 0, 15, 15, 0, 7, 0}) + "systend0");
 }
 
 TEST(AppRecord, KindAndCodeAreCutOrPaddedToFourCharacters)
@@ -50,10 +50,10 @@ TEST(AppRecord, KindAndCodeAreCutOrPaddedToFourCharacters)
     EXPECT_EQ(Field4("tcp"), "tcp ");
     EXPECT_EQ(Field4("abcdefg"), "abcd");
     EXPECT_EQ(Field4(""), "    ");
-    RecordSpec spec;
-    spec.clas = "tcp";
-    spec.tip = "1";
-    EXPECT_EQ(EncodeRecord(spec, 1).substr(7), "tcp 1   ");
+    RecordSpec rs;
+    rs.clas = "tcp";
+    rs.tip = "1";
+    EXPECT_EQ(EncodeRecord(rs, 1).substr(7), "tcp 1   ");
 }
 
 TEST(AppRecord, SequenceNumbersWrapAfter64000)
@@ -103,7 +103,7 @@ TEST(AppRecord, AddressBlocksSitAtTheirOffsets)
     const std::string v3Block = Short("?") + Short("ApServ") + Le32(-1) + Le32(-1) + Short("") + Le32(-3) + Le32(-3) + Le32(3);
     const struct {
         const char* name;
-        RecordSpec spec;
+        RecordSpec rs;
         std::string expected;
     } cases[] = {
         {"v2", v2, B({2, 0, 15, 58, 0, 5, 0}) + "tablget2" + Short("?") + Short("ApServ") + Le32(3) + "abc"},
@@ -113,11 +113,11 @@ TEST(AppRecord, AddressBlocksSitAtTheirOffsets)
         {"v5", v5, B({5, 0, 15, 16, 0, 5, 0}) + "torg" + B({2, 1, 0x2C, 1}) + "z"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(EncodeRecord(c.spec, 5), c.expected) << c.name;
+        EXPECT_EQ(EncodeRecord(c.rs, 5), c.expected) << c.name;
         const Record r = ReadRecord(c.expected);
         EXPECT_EQ(r.fault, "") << c.name;
-        EXPECT_EQ(r.data, c.spec.data) << c.name;
-        EXPECT_EQ(r.server, c.spec.server) << c.name;
+        EXPECT_EQ(r.data, c.rs.data) << c.name;
+        EXPECT_EQ(r.server, c.rs.server) << c.name;
         EXPECT_EQ(r.n, 5) << c.name;
         EXPECT_EQ(r.len, c.expected.size()) << c.name;
     }
@@ -125,21 +125,21 @@ TEST(AppRecord, AddressBlocksSitAtTheirOffsets)
 
 TEST(AppRecord, ReaderGivesBackEveryFieldTheWriterWrote)
 {
-    RecordSpec spec;
-    spec.ver = 6;
-    spec.flags = kFlagBodyEnciphered;
-    spec.clas = "syst";
-    spec.tip = "txt1";
-    spec.wservis = "Торги";
-    spec.server = "Сервер приложений";  // 17 letters: fits exactly
-    spec.clN = 12;
-    spec.clA = -7;
-    spec.sour = "src";
-    spec.sourN = 100000;
-    spec.sourA = -100000;
-    spec.dtip = 1;
-    spec.data = std::string("\0\xFF text", 7);
-    const Record r = ReadRecord(EncodeRecord(spec, 64000));
+    RecordSpec rs;
+    rs.ver = 6;
+    rs.flags = kFlagBodyEnciphered;
+    rs.clas = "syst";
+    rs.tip = "txt1";
+    rs.wservis = "Торги";
+    rs.server = "Сервер приложений";  // 17 letters: fits exactly
+    rs.clN = 12;
+    rs.clA = -7;
+    rs.sour = "src";
+    rs.sourN = 100000;
+    rs.sourA = -100000;
+    rs.dtip = 1;
+    rs.data = std::string("\0\xFF text", 7);
+    const Record r = ReadRecord(EncodeRecord(rs, 64000));
     EXPECT_EQ(r.fault, "");
     EXPECT_EQ(r.ver, 6);
     EXPECT_EQ(r.flags, kFlagBodyEnciphered);
@@ -155,16 +155,16 @@ TEST(AppRecord, ReaderGivesBackEveryFieldTheWriterWrote)
     EXPECT_EQ(r.sourA, -100000);
     EXPECT_EQ(r.dtip, 1);
     EXPECT_EQ(r.l, 7);
-    EXPECT_EQ(r.data, spec.data);
+    EXPECT_EQ(r.data, rs.data);
 }
 
 TEST(AppRecord, NamesGoInCodePage1251AndLongOnesAreCutTo17)
 {
-    RecordSpec spec;
-    spec.ver = 2;
-    spec.wservis = "Би";
-    spec.server = "abcdefghijklmnopqrstuvwxyz";
-    const std::string bytes = EncodeRecord(spec, 1);
+    RecordSpec rs;
+    rs.ver = 2;
+    rs.wservis = "Би";
+    rs.server = "abcdefghijklmnopqrstuvwxyz";
+    const std::string bytes = EncodeRecord(rs, 1);
     EXPECT_EQ(bytes.substr(15, 3), B({2, 0xC1, 0xE8}));
     EXPECT_EQ(bytes.substr(33, 18), B({17}) + "abcdefghijklmnopq");
     EXPECT_EQ(ReadRecord(bytes).server, "abcdefghijklmnopq");
@@ -172,15 +172,15 @@ TEST(AppRecord, NamesGoInCodePage1251AndLongOnesAreCutTo17)
 
 TEST(AppRecord, OverridesWriteImpossibleFields)
 {
-    RecordSpec spec;
-    spec.ver = 3;
-    spec.clas = "syst";
-    spec.data = "abc";
-    spec.len = 3;
-    spec.hlen = 14;
-    spec.l = 9;
-    spec.n = 42;
-    const std::string bytes = EncodeRecord(spec, 1);
+    RecordSpec rs;
+    rs.ver = 3;
+    rs.clas = "syst";
+    rs.data = "abc";
+    rs.len = 3;
+    rs.hlen = 14;
+    rs.l = 9;
+    rs.n = 42;
+    const std::string bytes = EncodeRecord(rs, 1);
     ASSERT_EQ(bytes.size(), 92u);
     EXPECT_EQ(bytes.substr(2, 5), B({14, 3, 0, 42, 0}));
     EXPECT_EQ(bytes.substr(85, 4), Le32(9));
@@ -188,11 +188,11 @@ TEST(AppRecord, OverridesWriteImpossibleFields)
 
 TEST(AppRecord, LongestRecordIs65535Bytes)
 {
-    RecordSpec spec;
-    spec.data.assign(65535 - 15, 'd');
-    EXPECT_EQ(ReadRecord(EncodeRecord(spec, 1)).len, 65535);
-    spec.data += 'd';
-    EXPECT_THROW(EncodeRecord(spec, 1), std::runtime_error);
+    RecordSpec rs;
+    rs.data.assign(65535 - 15, 'd');
+    EXPECT_EQ(ReadRecord(EncodeRecord(rs, 1)).len, 65535);
+    rs.data += 'd';
+    EXPECT_THROW(EncodeRecord(rs, 1), std::runtime_error);
 }
 
 TEST(AppRecord, FaultsAreReportedNotRaised)
@@ -258,15 +258,15 @@ TEST(AppRecord, WholeEncipheredRecordKeepsItsAddressBlockUnread)
 
 TEST(AppRecord, LogLineShowsHeaderAddressAndFault)
 {
-    RecordSpec spec;
-    spec.ver = 3;
-    spec.clas = "syst";
-    spec.tip = "reco";
-    spec.wservis = "W";
-    spec.server = "Сервер";
-    spec.sourN = 5;
-    spec.sourA = 6;
-    EXPECT_EQ(RecordText(ReadRecord(EncodeRecord(spec, 3))),
+    RecordSpec rs;
+    rs.ver = 3;
+    rs.clas = "syst";
+    rs.tip = "reco";
+    rs.wservis = "W";
+    rs.server = "Сервер";
+    rs.sourN = 5;
+    rs.sourA = 6;
+    EXPECT_EQ(RecordText(ReadRecord(EncodeRecord(rs, 3))),
               "clas=syst tip=reco ver=3 flags=00 N=3 len=89 wservis=W server=Сервер l=0 cl=-1--1 sour=(5-6)");
     EXPECT_EQ(RecordText(ReadRecord(B({1, 0, 15, 16, 0, 1, 0}) + "tcp\x01" "1   ")),
               "clas=tcp\\x01 tip=1    ver=1 flags=00 N=1 len=16 НЕВЕРНА: len=16, а байт 15");

@@ -17,11 +17,11 @@ namespace {
 
 RecordSpec Spec(const char* clas, const char* tip, std::string data = {})
 {
-    RecordSpec spec;
-    spec.clas = clas;
-    spec.tip = tip;
-    spec.data = std::move(data);
-    return spec;
+    RecordSpec rs;
+    rs.clas = clas;
+    rs.tip = tip;
+    rs.data = std::move(data);
+    return rs;
 }
 
 Transmission Of(std::vector<Piece> pieces, Split split = Split::Whole)

@@ -129,12 +129,12 @@ private:
 // A record's bytes with the given kind, code and number.
 inline std::string Bytes(std::string clas, std::string tip, std::uint16_t n, std::string data = {}, std::uint8_t ver = 1)
 {
-    RecordSpec spec;
-    spec.ver = ver;
-    spec.clas = std::move(clas);
-    spec.tip = std::move(tip);
-    spec.data = std::move(data);
-    return EncodeRecord(spec, n);
+    RecordSpec rs;
+    rs.ver = ver;
+    rs.clas = std::move(clas);
+    rs.tip = std::move(tip);
+    rs.data = std::move(data);
+    return EncodeRecord(rs, n);
 }
 
 

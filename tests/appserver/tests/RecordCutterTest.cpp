@@ -13,11 +13,11 @@ namespace {
 
 std::string Make(const char* clas, const char* tip, std::uint16_t n, std::string data = {})
 {
-    RecordSpec spec;
-    spec.clas = clas;
-    spec.tip = tip;
-    spec.data = std::move(data);
-    return EncodeRecord(spec, n);
+    RecordSpec rs;
+    rs.clas = clas;
+    rs.tip = tip;
+    rs.data = std::move(data);
+    return EncodeRecord(rs, n);
 }
 
 std::vector<std::string> CutAll(RecordCutter& cutter)

@@ -95,9 +95,9 @@ on * *
 TEST(Script, QuotedValuesTakeEscapes)
 {
     const Script script = ParseScript("connect\nrecord \"tcp \" 3 text=\"a \\\"b\\\" \\x41\\\\\\n\"\nsend\n");
-    const RecordSpec& spec = RecordAt(script.onConnect[0], 0);
-    EXPECT_EQ(spec.clas, "tcp ");
-    EXPECT_EQ(spec.data, "a \"b\" A\\\n");
+    const RecordSpec& rs = RecordAt(script.onConnect[0], 0);
+    EXPECT_EQ(rs.clas, "tcp ");
+    EXPECT_EQ(rs.data, "a \"b\" A\\\n");
 }
 
 TEST(Script, MistakesNameTheirLine)
