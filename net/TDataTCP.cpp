@@ -1,5 +1,6 @@
 #include "net/TDataTCP.h"
 
+#include "net/sockets/svGuards.h"
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <zlib.h>
@@ -293,10 +294,11 @@ bool TDataTCP::send_message(PMessageRecord record, char corruptionMode)
             TSockTransferStats stats;
             // The socket's lock keeps its handle from being closed and its number reused while
             // the record is written; a close on another thread waits for it.
-            socket->Lock.Enter();
-            const TSocket handle = socket->Handle.load();
-            written = handle == INVALID_SOCKET ? -1 : SockSendAll(handle, bytes, maxConnectMs, stats);
-            socket->Lock.Leave();
+            {
+                SectionGuard lock(socket->Lock);
+                const TSocket handle = socket->Handle.load();
+                written = handle == INVALID_SOCKET ? -1 : SockSendAll(handle, bytes, maxConnectMs, stats);
+            }
             if (stats.calls > 1 || stats.wouldBlockCount > 0) {
                 std::string line = "SendBuffer: cycles=" + std::to_string(stats.calls);
                 if (stats.wouldBlockCount > 0)

@@ -1,5 +1,6 @@
 #include "net/sockets/svBaseSocket.h"
 
+#include "net/sockets/svGuards.h"
 #include "foundation/mxFiles.h"
 #include "net/sockets/svCustomSocket.h"
 #include "net/sockets/svSockErrors.h"
@@ -39,18 +40,6 @@ std::string Demangled(const char* name)
     return result;
 }
 
-// Holds a critical section for a scope.
-class SectionGuard {
-public:
-    explicit SectionGuard(TAC_CriticalSection& section) : section_(section) { section_.Enter(); }
-    ~SectionGuard() { section_.Leave(); }
-    SectionGuard(const SectionGuard&) = delete;
-    SectionGuard& operator=(const SectionGuard&) = delete;
-
-private:
-    TAC_CriticalSection& section_;
-};
-
 class QueueGuard {
 public:
     explicit QueueGuard(TsvSendQueue& queue) : queue_(queue) { queue_.Enter(); }
@@ -60,18 +49,6 @@ public:
 
 private:
     TsvSendQueue& queue_;
-};
-
-// Sets a flag for a scope.
-class FlagGuard {
-public:
-    explicit FlagGuard(std::atomic<bool>& flag) : flag_(flag) { flag_.store(true); }
-    ~FlagGuard() { flag_.store(false); }
-    FlagGuard(const FlagGuard&) = delete;
-    FlagGuard& operator=(const FlagGuard&) = delete;
-
-private:
-    std::atomic<bool>& flag_;
 };
 
 void RaiseMax(std::atomic<std::int32_t>& maximum, std::int32_t value)

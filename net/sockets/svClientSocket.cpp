@@ -1,5 +1,6 @@
 #include "net/sockets/svClientSocket.h"
 
+#include "net/sockets/svGuards.h"
 #include "net/sockets/svHTTPProxy.h"
 #include "net/sockets/svSSLObject.h"
 #include "net/sockets/svSockErrors.h"
@@ -12,29 +13,6 @@
 #include <sys/socket.h>
 
 namespace {
-
-class SectionGuard {
-public:
-    explicit SectionGuard(TAC_CriticalSection& section) : section_(section) { section_.Enter(); }
-    ~SectionGuard() { section_.Leave(); }
-    SectionGuard(const SectionGuard&) = delete;
-    SectionGuard& operator=(const SectionGuard&) = delete;
-
-private:
-    TAC_CriticalSection& section_;
-};
-
-// Sets a flag for a scope.
-class FlagGuard {
-public:
-    explicit FlagGuard(std::atomic<bool>& flag) : flag_(flag) { flag_.store(true); }
-    ~FlagGuard() { flag_.store(false); }
-    FlagGuard(const FlagGuard&) = delete;
-    FlagGuard& operator=(const FlagGuard&) = delete;
-
-private:
-    std::atomic<bool>& flag_;
-};
 
 // An event's error code worth a report: neither none nor "would block".
 bool Reportable(int errorCode)

@@ -1,5 +1,6 @@
 #include "net/sockets/svServerSocket.h"
 
+#include "net/sockets/svGuards.h"
 #include "net/sockets/svSSLObject.h"
 #include "net/sockets/svSockErrors.h"
 #include "net/sockets/svSockTexts.h"
@@ -43,17 +44,6 @@ private:
     TsvBaseSocket* current_;
 };
 
-class SectionGuard {
-public:
-    explicit SectionGuard(TAC_CriticalSection& section) : section_(section) { section_.Enter(); }
-    ~SectionGuard() { section_.Leave(); }
-    SectionGuard(const SectionGuard&) = delete;
-    SectionGuard& operator=(const SectionGuard&) = delete;
-
-private:
-    TAC_CriticalSection& section_;
-};
-
 // The client list's guard. The socket lock (the frame parser's, under which handlers run and
 // the identification is written) always comes first, so that the two are taken in one order
 // by every thread: handlers, look-ups, the accept and the update passes.
@@ -70,18 +60,6 @@ bool RealError(int code)
 {
     return code != 0 && code != WSAEWOULDBLOCK;
 }
-
-// Holds an atomic flag set for the life of a step, exceptions included.
-class FlagGuard {
-public:
-    explicit FlagGuard(std::atomic<bool>& flag) : flag_(flag) { flag_.store(true); }
-    ~FlagGuard() { flag_.store(false); }
-    FlagGuard(const FlagGuard&) = delete;
-    FlagGuard& operator=(const FlagGuard&) = delete;
-
-private:
-    std::atomic<bool>& flag_;
-};
 
 TsvSSLObject* SSLObjectOf(const TsvBaseSocket* socket)
 {
