@@ -5,10 +5,12 @@
 #include <netinet/in.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <stdexcept>
 
 #include "foundation/DebugLog.h"
 #include "foundation/LogCategories.h"
+#include "foundation/mxWordProcs.h"
 #include "net/sockets/svHTTPProxy.h"
 #include "net/sockets/svSockErrors.h"
 #include "net/sockets/svSockProcs.h"
@@ -41,9 +43,9 @@ struct ConnectingFlag {
 
 }  // namespace
 
-TDataTCP::TDataTCP(TLinkDelivery delivery) : delivery_(std::move(delivery))
+TDataTCP::TDataTCP(TLinkSession* session, TLinkCrypto* crypto) : session_(session), crypto_(crypto)
 {
-    if (!delivery_)
+    if (!session_)
         throw std::runtime_error("TDataTCP.Create: не верны параметры инициализации");
     socket.reset(new T_TCPClient(this));
     socket->MessageMode = false;
@@ -117,24 +119,87 @@ void TDataTCP::reset_session()
 {
     cryptoInput = false;
     cryptoOutput = false;
-    serverSlot = -1;
+    set_server_index(-1);
+    slotWaited_ = false;
+    session_->clear_session();
     received_.clear();
     dropped = true;
     connectSeen = false;
 }
 
+void TDataTCP::set_server_index(std::int32_t slot)
+{
+    serverSlot = slot;
+    const bool exists = crypto_ && slot >= 0 && crypto_->has_item(slot);
+    cryptoItem = exists ? slot : -1;
+    if (exists)
+        crypto_->set_tls(slot, socket->SSLEstablished());
+}
+
+std::int32_t TDataTCP::max_connect_ms() const
+{
+    return crypto_ ? crypto_->max_connect_ms() : 60000;
+}
+
+std::string TDataTCP::apply_proxies()
+{
+    const TLinkProxySettings settings = session_->proxy_settings();
+    const auto copy = [](const TLinkProxy& from, TsvBaseProxy& to) {
+        to.ProxyActive = from.on;
+        to.ProxyPeer.HostName = from.host;
+        to.ProxyPeer.Port = from.port;
+        to.UseAuth = from.auth;
+        to.ProxyUser = from.user;
+        to.ProxyPassword = from.password;
+    };
+    copy(settings.http, *socket->HTTPProxy);
+    copy(settings.socks5, *socket->Socks5Proxy);
+    if (settings.http.on)
+        return settings.http.host + ":" + std::to_string(settings.http.port);
+    if (settings.socks5.on)
+        return settings.socks5.host + ":" + std::to_string(settings.socks5.port);
+    return {};
+}
+
+TDataTCP::WaitEnd TDataTCP::wait_pumping(const std::string& prompt, const std::function<bool()>& done)
+{
+    const std::int32_t limit = max_connect_ms();
+    const auto started = std::chrono::steady_clock::now();
+    const auto elapsedMs = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    };
+    for (;;) {
+        if (dropped.load())
+            return WaitEnd::Dropped;
+        if (done())
+            return WaitEnd::Done;
+        const auto waited = elapsedMs();
+        if (waited >= 5000) {
+            panelShown_ = true;
+            session_->show_connect_panel(prompt,
+                                         FormatDateTime("n \"мин.\" ss \"сек.\"", waited / 86400000.0));
+            if (session_->connect_cancelled())
+                return WaitEnd::Cancelled;
+        }
+        if (waited >= limit)
+            return WaitEnd::TimedOut;
+        if (ApplicationTerminated())
+            return WaitEnd::Cancelled;
+        // One round: 88 ms of the message loop, left early when the wait is over.
+        pumpFor(88, [&] { return dropped.load() || done(); });
+    }
+}
+
 bool TDataTCP::open_and_wait()
 {
     socket->Open();
-    bool timedOut = false;
-    const bool ended = pumpFor(maxConnectMs, [this] {
-        return dropped.load() || connected() || errorCode_.load() != 0 ||
-               (socket->IsClosed() && !socket->Connecting.load());
+    const WaitEnd end = wait_pumping("Ожидаем соединения с\r\nсервером приложений", [this] {
+        return connected() || errorCode_.load() != 0 || (socket->IsClosed() && !socket->Connecting.load());
     });
-    timedOut = !ended;
-    if (dropped.load())
+    if (end == WaitEnd::Dropped)
         Log("Соединение принудительно разорвано сервером", "error");
-    else if (timedOut)
+    else if (end == WaitEnd::TimedOut)
         Log("Попытка соединения прервана по тайм-ауту", "error");
     if (!connected())
         socket->Close();
@@ -143,44 +208,57 @@ bool TDataTCP::open_and_wait()
 
 bool TDataTCP::try_connect(const std::string& host, std::uint16_t port, bool tls, bool failOver)
 {
+    state = rememberedState_;
     clear_error();
     dropped = false;
     if (host.empty() || port < 1025)
         return false;
+    const std::string target = host + ":" + std::to_string(port);
+    bool up = false;
     try {
         socket->ClearPeer();
         socket->SetHost(host);
         socket->SetPort(port);
         socket->SSLEnabled = tls;
-        Log("Попытка соединения с " + host + ":" + std::to_string(port));
+        Log("Попытка соединения с " + target + (proxyText_.empty() ? "" : " <proxy> " + proxyText_));
         ProcessMessages();
-        if (!open_and_wait()) {
-            if (errorCode_.load() != 0)
-                Log("Ош. TCP соединения (" + std::to_string(errorCode_.load()) + ") " +
-                        SockErrorText(errorCode_.load()),
-                    "error");
-            return false;
-        }
+        up = !ApplicationTerminated() && open_and_wait();
     } catch (const std::exception& e) {
         Log(e.what(), "error");
-        set_error(10061, "Exception: Отказ в соединении с " + host + ":" + std::to_string(port));
-        return false;
+        set_error(10061, "Exception: Отказ в соединении с " + target);
     }
-    Log("Установлено соединение с " + host + ":" + std::to_string(port));
-    state = kConnected;
-    // The authorisation handshake (TCP_autorisation) runs here and leaves the link working or
-    // refused; until it exists an attempt ends with the link connected and unauthorised.
-    if (failOver) {
-        Log("Переопределяем сервер " + serverHost + ":" + std::to_string(serverPort) + " --> " + host + ":" +
-            std::to_string(port) + (serverTLS ? ":SSL" : ""));
-        serverHost = host;
-        serverPort = port;
-        serverTLS = tls;
+    if (up) {
+        if (socket->SSLEstablished() && crypto_ && cryptoItem.load() >= 0)
+            crypto_->set_tls(cryptoItem.load(), true);
+        Log(proxyText_.empty() ? "Установлено соединение с " + target
+                               : "Установлено соединение с <proxy> " + proxyText_);
+        state = kConnected;
+        session_->set_session_stopping(false);
+        if (ApplicationTerminated())
+            socket->Close();
+        else
+            session_->autorisation(*this);
+        if (state.load() != kWorking) {
+            authorisationFailed = true;
+            Log("Ош. авторизации", "error");
+            TCP_disconnect(true);
+            if (!connected())
+                Log("Разорвано соединение с " + target);
+            up = false;
+        } else if (failOver) {
+            const TLinkServer current = session_->workstation_server();
+            Log("Переопределяем сервер " + current.host + ":" + std::to_string(current.port) + " --> " + target +
+                (current.tls ? ":SSL" : ""));
+            session_->set_workstation_server({host, port, tls, 0});
+        }
     }
-    return true;
+    if (errorCode_.load() != 0)
+        Log("Ош. TCP соединения (" + std::to_string(errorCode_.load()) + ") " + SockErrorText(errorCode_.load()),
+            "error");
+    return up;
 }
 
-int TDataTCP::choose_server(const std::vector<bool>& excluded)
+int TDataTCP::choose_server(const std::vector<TLinkServer>& servers, const std::vector<bool>& excluded)
 {
     // Entries used less often weigh more, so that the load spreads over the servers.
     std::int32_t most = 0;
@@ -205,46 +283,70 @@ bool TDataTCP::TCP_connect(bool failOver)
     if (connected() || connecting.exchange(true))
         return false;
     ConnectingFlag clearOnExit;
-    factory.Clear();
-    clear_error();
-    dropped = false;
-    const std::string host = serverHost.empty() ? socket->LocalHostName : serverHost;
-    if (!failOver) {
-        const bool ok = try_connect(host, serverPort, serverTLS, false);
-        if (ok)
-            ++connectCount;
-        return ok;
-    }
-    bool listed = false;
-    for (const TLinkServer& s : servers)
-        listed = listed || (s.host == host && s.port == serverPort);
-    if (!listed)
-        servers.push_back({host, serverPort, serverTLS, 0});
-    std::vector<bool> excluded(servers.size(), false);
     bool ok = false;
-    for (;;) {
-        const int i = choose_server(excluded);
-        if (i < 0)
-            break;
-        const TLinkServer entry = servers[static_cast<std::size_t>(i)];
-        if (entry.host.empty() || entry.port < 1025) {
-            excluded[static_cast<std::size_t>(i)] = true;
-            continue;
+    try {
+        if (crypto_)
+            crypto_->clear();
+        factory.Clear();
+        clear_error();
+        dropped = false;
+        set_server_index(serverSlot.load());
+        proxyText_ = apply_proxies();
+        rememberedState_ = state.load();
+        panelShown_ = false;
+        const TLinkUser user = session_->current_user();
+        const std::string host = user.host.empty() ? socket->LocalHostName : user.host;
+        if (!failOver) {
+            ok = !ApplicationTerminated() && try_connect(host, user.port, user.tls, false);
+            if (ok)
+                ++connectCount;
+        } else {
+            std::vector<TLinkServer> servers = session_->server_list();
+            bool listed = false;
+            for (const TLinkServer& s : servers)
+                listed = listed || (s.host == host && s.port == user.port);
+            if (!listed)
+                servers.push_back({host, user.port, user.tls, 0});
+            std::vector<bool> excluded(servers.size(), false);
+            for (;;) {
+                const int i = choose_server(servers, excluded);
+                if (i < 0)
+                    break;
+                const TLinkServer entry = servers[static_cast<std::size_t>(i)];
+                if (entry.host.empty() || entry.port < 1025) {
+                    excluded[static_cast<std::size_t>(i)] = true;
+                    continue;
+                }
+                if (ApplicationTerminated())
+                    break;
+                ok = try_connect(entry.host, entry.port, entry.tls, true);
+                if (ok) {
+                    ++connectCount;
+                    ++servers[static_cast<std::size_t>(i)].uses;
+                    session_->save_server_list(servers);
+                    break;
+                }
+                if (authorisationFailed.load())
+                    break;
+                for (std::size_t k = 0; k < servers.size(); ++k)
+                    if (servers[k].host == entry.host)
+                        excluded[k] = true;
+                pumpFor(pauseAfterFailureMs, {});
+            }
         }
-        ok = try_connect(entry.host, entry.port, entry.tls, true);
-        if (ok) {
-            ++connectCount;
-            ++servers[static_cast<std::size_t>(i)].uses;
-            break;
-        }
-        if (authorisationFailed.load())
-            break;
-        for (std::size_t k = 0; k < servers.size(); ++k)
-            if (servers[k].host == entry.host)
-                excluded[k] = true;
-        pumpFor(pauseAfterFailureMs, {});
+    } catch (const std::exception& e) {
+        Log(std::string("TDataTCP.TCP_connect --> Exception ") + e.what(), "error");
+        ok = false;
     }
+    if (panelShown_)
+        session_->hide_connect_panel();
+    panelShown_ = false;
     return ok;
+}
+
+std::string TDataTCP::stat_text(const TMessageRecord& record)
+{
+    return record.clas() + " : " + tuz_message_header_text(&record);
 }
 
 bool TDataTCP::send_message(PMessageRecord record, char corruptionMode)
@@ -252,12 +354,20 @@ bool TDataTCP::send_message(PMessageRecord record, char corruptionMode)
     if (!record || !connected())
         return false;
     try {
+        session_->add_stat("ot", stat_text(*record), record->len() - record->hlen(), record->len());
         if (cryptoOutput.load()) {
-            // The link has no crypto context to encipher with, and a record meant to be
-            // enciphered never goes out in plain text.
-            Log("TDataTCP.send_message: при включенной криптозащите cripto_auth=nil", "error");
-            return false;
+            const std::int32_t slot = cryptoItem.load();
+            if (slot < 0 || !crypto_) {
+                // Nothing meant to be enciphered ever goes out in plain text.
+                Log("TDataTCP.send_message: при включенной криптозащите cripto_auth=nil", "error");
+                return false;
+            }
+            record = crypto_->cript_message(slot, '1', std::move(record));
+            if (!record)
+                return false;
         }
+        session_->add_stat("on", stat_text(*record), record->len() - record->hlen(), record->len());
+
         T_CS_Guard guard(lock);
         const std::uint16_t n = TTCP_message::next_number(factory.last_out_N.load());
         record->set_N(n);
@@ -295,15 +405,17 @@ bool TDataTCP::send_message(PMessageRecord record, char corruptionMode)
             // The socket's lock keeps its handle from being closed and its number reused while
             // the record is written; a close on another thread waits for it.
             {
-                SectionGuard lock(socket->Lock);
+                SectionGuard socketLock(socket->Lock);
                 const TSocket handle = socket->Handle.load();
-                written = handle == INVALID_SOCKET ? -1 : SockSendAll(handle, bytes, maxConnectMs, stats);
+                written = handle == INVALID_SOCKET ? -1 : SockSendAll(handle, bytes, max_connect_ms(), stats);
             }
             if (stats.calls > 1 || stats.wouldBlockCount > 0) {
                 std::string line = "SendBuffer: cycles=" + std::to_string(stats.calls);
-                if (stats.wouldBlockCount > 0)
-                    line += " blocks=" + std::to_string(stats.wouldBlockCount) +
-                            " time=" + std::to_string(stats.waitedMicroseconds) + " usec";
+                if (stats.wouldBlockCount > 0) {
+                    std::string micro;
+                    IntToGroupedText(micro, stats.waitedMicroseconds);
+                    line += " blocks=" + std::to_string(stats.wouldBlockCount) + " time=" + micro + " usec";
+                }
                 Log(line, "tcp_war");
             }
         }
@@ -326,12 +438,111 @@ bool TDataTCP::send_text(const std::string& text)
     return send_message(factory.create_text_message(text), 0);
 }
 
-bool TDataTCP::TCP_disconnect(bool /*sayGoodbye*/)
+bool TDataTCP::TCP_reconnect()
 {
-    // The goodbye record ("syst"/"end0") is sent here, before the close, once the session's
-    // addressed records exist.
-    if (connected())
+    if (connected()) {
+        Log("TDataTCP.TCP_reconnect: соединение уже активно", "error");
+        return false;
+    }
+    try {
+        clear_error();
+        dropped = false;
+        panelShown_ = false;
+        struct PanelHider {
+            TDataTCP& link;
+            ~PanelHider()
+            {
+                if (link.panelShown_)
+                    link.session_->hide_connect_panel();
+                link.panelShown_ = false;
+            }
+        } hidePanel{*this};
+
+        open_and_wait();
+        if (errorCode_.load() != 0) {
+            Log("Ош. TCP соединения: (" + std::to_string(errorCode_.load()) + ") " +
+                    SockErrorText(errorCode_.load()),
+                "error");
+            return false;
+        }
+        state = kConnected;
+        session_->set_session_stopping(false);
+        if (!connected()) {
+            Log("TDataTCP.TCP_reconnect: not CSocket.Connected", "error");
+            return false;
+        }
+        const TLinkUser user = session_->current_user();
+        const std::int32_t slot = crypto_ ? crypto_->find_server(user.appServerName) : -1;
+        if (slot < 0) {
+            reset_session();
+            Log("не найден криптоконтекст для сервера приложений : " + user.appServerName, "error");
+            return false;
+        }
+        TLinkReconnect fields;
+        crypto_->session_threads(fields.thread_n, fields.thread_a);
+        fields.nomer_input = factory.last_in_N.load();
+        fields.user = user.name;
+        fields.server = user.appServerName;
+        fields.dat = Now();
+        fields.wservis = crypto_->service_name();
+        PMessageRecord record = session_->reconnect_record(factory, fields);
+        if (!record) {
+            Log("TDataTCP.TCP_reconnect: ошибка создания сообщения", "error");
+            return false;
+        }
+        record->PutI32(msgoff::sour_n, fields.thread_n);
+        record->PutI32(msgoff::sour_a, fields.thread_a);
+        // Addressed to the server of the found context, for the session's service, plain body.
+        const std::string destination = crypto_->server_name(slot);
+        if (!destination.empty())
+            tuz_message_address(record.get(), destination, fields.wservis, false);
+        if (destination.empty() || !send_message(std::move(record), 0)) {
+            Log("TDataTCP.TCP_reconnect: ошибка отправки сообщения", "error");
+            return false;
+        }
+        state = kWaitingServer;
+        const WaitEnd end = wait_pumping("Ожидаем восстановления соединения с\r\nсервером приложений", [this] {
+            return !socket->Connected.load() || state.load() != kWaitingServer || errorCode_.load() != 0;
+        });
+        if (end == WaitEnd::Dropped) {
+            Log("Соединение принудительно разорвано сервером", "error");
+            return false;
+        }
+        if (end == WaitEnd::TimedOut) {
+            Log("Попытка восстановления соединения прервана по тайм-ауту", "error");
+            return false;
+        }
+        if (state.load() == kWorking)
+            return true;
+        Log("Ошибка восстановления соединения - повторяем не в режиме реконнекта", "error");
         socket->Close();
+        state = kIdle;
+        reset_session();
+        return false;
+    } catch (const std::exception& e) {
+        Log(std::string("TDataTCP.TCP_reconnect --> Exception ") + e.what(), "error");
+        return false;
+    }
+}
+
+bool TDataTCP::TCP_disconnect(bool sayGoodbye)
+{
+    try {
+        if (connected()) {
+            if (sayGoodbye && crypto_ && crypto_->current_index() >= 0) {
+                const TLinkUser user = session_->current_user();
+                PMessageRecord goodbye =
+                    session_->goodbye_record(factory, user.name, crypto_->service_name(), user.appServerName);
+                if (!goodbye)
+                    Log("cl_send_create_message_from_ClientDataSet3: не создано сообщение", "error");
+                else if (!send_message(std::move(goodbye), 0))
+                    Log("cl_send_create_message_from_ClientDataSet3: ошибка отправки ", "error");
+            }
+            socket->Close();
+        }
+    } catch (const std::exception& e) {
+        Log(std::string("TDataTCP.TCP_disconnect --> Exception ") + e.what(), "error");
+    }
     state = kIdle;
     return true;
 }
@@ -366,45 +577,70 @@ void TDataTCP::cut_records()
     received_.erase(0, offset);
 }
 
+PMessageRecord TDataTCP::decipher(PMessageRecord record)
+{
+    return crypto_->cript_message(cryptoItem.load(), '2', std::move(record));
+}
+
 bool TDataTCP::obrab_message(const std::uint8_t* bytes, std::size_t length)
 {
     try {
-        if (!delivery_)
-            throw std::runtime_error("TDataTCP.obrab_message: не определен пользователь");
         if (!is_ready() || length == 0)
             return false;
         auto record = std::make_unique<TMessageRecord>(bytes, length);
-        const bool wholeEnciphered = (record->flags() & MSG_FLAG_CRIPT_ALL) != 0;
+        // The numbers and sizes as they arrived, before any deciphering.
+        const std::uint16_t n = record->N();
+        const std::uint16_t len = record->len();
+        const std::uint8_t hlen = record->hlen();
+        session_->add_stat("it", stat_text(*record), len - hlen, len);
         if (!tuz_message_is_cript_telo(record.get())) {
-            if (wholeEnciphered)
+            const bool wholeEnciphered = (record->flags() & MSG_FLAG_CRIPT_ALL) != 0;
+            if (wholeEnciphered && !cryptoInput.load())
                 cryptoInput = true;
-            if (cryptoInput.load() && !wholeEnciphered &&
-                !(record->clas() == "syst" && record->tip() == "rec1")) {
+            if (cryptoInput.load() && !wholeEnciphered && !(record->clas() == "syst" && record->tip() == "rec1")) {
                 Log("obrab_message: поступило сообщение без криптозащиты при cripto_input=true    " +
                         tuz_message_header_text(record.get()),
                     "error");
                 return false;
             }
-            if (cryptoInput.load()) {
-                // The link has no crypto context to decipher with: nothing read under
-                // encipherment can be trusted.
-                Log("obrab_message: при включенной криптозащите cripto_auth=nil    " +
-                        tuz_message_header_text(record.get()),
-                    "error");
-                return false;
+            if (cryptoItem.load() < 0 && cryptoInput.load()) {
+                const std::string header = tuz_message_header_text(record.get());
+                if (slotWaited_.exchange(true)) {
+                    Log("obrab_message: при включенной криптозащите cripto_auth=nil    " + header, "error");
+                    return false;
+                }
+                // The server enciphers as soon as it has authorised the session, which can be
+                // before the handshake on the user-interface thread has stored the context:
+                // wait for it (pumping only when this is the user-interface thread).
+                Log("Задержка с прохождением авторизации", "debug");
+                if (!pumpFor(10000, [this] { return serverSlot.load() >= 0; })) {
+                    Log("obrab_message: при включенной криптозащите cripto_auth=nil ожидание вернуло ошибку    " +
+                            header,
+                        "error");
+                    return false;
+                }
+                if (cryptoItem.load() < 0) {
+                    Log("obrab_message: при включенной криптозащите cripto_auth=nil    " + header, "error");
+                    return false;
+                }
+            }
+            if (cryptoItem.load() >= 0) {
+                record = decipher(std::move(record));
+                if (!record)
+                    return false;
             }
         }
+        session_->add_stat("in", stat_text(*record), len - hlen, len);
         {
             T_CS_Guard guard(lock);
             const std::uint16_t expected = TTCP_message::next_number(factory.last_in_N.load());
-            const std::uint16_t n = record->N();
             if (n != expected)
                 Log("Error: неверна последовательносить входящих сообщений " + std::to_string(expected) +
                         " поступило " + std::to_string(n),
                     "error");
             factory.last_in_N = n;
-            factory.in_bytes += record->len();
-            factory.in_data_bytes += static_cast<std::uint32_t>(record->len() - record->hlen());
+            factory.in_bytes += len;
+            factory.in_data_bytes += static_cast<std::uint32_t>(len - hlen);
             factory.in_count += 1;
             factory.last_in_time = Now();
         }
@@ -418,7 +654,7 @@ bool TDataTCP::obrab_message(const std::uint8_t* bytes, std::size_t length)
                 return false;
             }
         }
-        delivery_(std::move(record));
+        session_->message_add(std::move(record));
     } catch (const std::exception& e) {
         Log(std::string("TDataTCP.obrab_message --> Exception ") + e.what(), "error");
     }

@@ -16,21 +16,11 @@
 #include <vector>
 
 #include "foundation/TracedCriticalSection.h"
+#include "net/TLinkSession.h"
 #include "net/TTCP_message.h"
 #include "net/T_TCPClient.h"
 #include "net/sockets/svBaseSocket.h"
 #include "platform/DateTime.h"
-
-// Where received records go (the session's incoming buffer); takes ownership.
-using TLinkDelivery = std::function<void(PMessageRecord record)>;
-
-// One entry of the list of application servers the fail-over chooses from.
-struct TLinkServer {
-    std::string host;
-    std::uint16_t port = 0;
-    bool tls = false;
-    std::int32_t uses = 0;  // successful connections so far
-};
 
 class TDataTCP {
 public:
@@ -41,8 +31,9 @@ public:
     static constexpr char kWorking = '4';
     static constexpr char kRefused = '5';
 
-    // Raises when there is nowhere to deliver records.
-    explicit TDataTCP(TLinkDelivery delivery);
+    // Raises without a session. The crypto-context cache may be absent: the link then has no
+    // context to encipher with and no session to resume.
+    explicit TDataTCP(TLinkSession* session, TLinkCrypto* crypto = nullptr);
     ~TDataTCP();
     TDataTCP(const TDataTCP&) = delete;
     TDataTCP& operator=(const TDataTCP&) = delete;
@@ -60,6 +51,8 @@ public:
     void disconnect();
     // After a drop, on the user-interface thread: forgets the session's input and state.
     void reset_session();
+    // The crypto-context cache's slot the link works with (-1 none) and its context.
+    void set_server_index(std::int32_t slot);
 
     // The user's server, or with fail-over one from servers chosen at random by weight.
     bool TCP_connect(bool failOver);
@@ -70,7 +63,10 @@ public:
     // (test aids of the system monitor). Takes ownership.
     bool send_message(PMessageRecord record, char corruptionMode = 0);
     bool send_text(const std::string& text);
-    // Closes the connection; state idle.
+    // Resumes a dropped session on the same server with a reconnect record.
+    bool TCP_reconnect();
+    // Says goodbye to the server when asked to (and a session context exists), closes the
+    // connection; state idle.
     bool TCP_disconnect(bool sayGoodbye);
 
     // The monitor's timer retries a read that the read guard skipped.
@@ -78,19 +74,14 @@ public:
     // One record at the start of the receive buffer; always false.
     bool obrab_message(const std::uint8_t* bytes, std::size_t length);
 
-    // The user's application server (the list of the workstation settings adds it on a
-    // fail-over).
-    std::string serverHost;
-    std::uint16_t serverPort = 0;
-    bool serverTLS = false;
-    std::vector<TLinkServer> servers;
-    // How long a connect may take, and the longest a write may stall before the link drops.
-    std::int32_t maxConnectMs = 60000;
+    // The pause between two servers of a fail-over.
     std::int32_t pauseAfterFailureMs = 888;
 
     TsvSocketPtr<T_TCPClient> socket;
     TTCP_message factory;
     std::atomic<std::int32_t> serverSlot{-1};
+    // The slot whose context exists (the crypto item); -1 none.
+    std::atomic<std::int32_t> cryptoItem{-1};
     std::atomic<char> state{kIdle};
     std::atomic<bool> connectSeen{false};
     std::atomic<bool> dropped{false};
@@ -114,16 +105,35 @@ public:
 private:
     friend class T_TCPClient;
 
+    enum class WaitEnd { Done, Dropped, Cancelled, TimedOut };
+
     void set_error(std::int32_t code, const std::string& text, bool log = true);
     std::string place_text() const;
+    // Copies the workstation's proxy settings to the socket; answers the proxy's text for the
+    // log (empty when no proxy is on).
+    std::string apply_proxies();
+    std::int32_t max_connect_ms() const;
+    // Pumps in 88 ms rounds until done() holds, the link drops, the user cancels on the
+    // connect panel (shown with prompt after 5 s) or the connect limit passes.
+    WaitEnd wait_pumping(const std::string& prompt, const std::function<bool()>& done);
     // Opens the socket and waits for it to connect, to fail or for the time-out.
     bool open_and_wait();
+    // The text of the statistics: kind and code, then the header dump.
+    static std::string stat_text(const TMessageRecord& record);
+    // Step c of the encipherment rules: the record deciphered under the crypto item.
+    PMessageRecord decipher(PMessageRecord record);
     // Records cut from the receive buffer; on an impossible length the link is closed.
     void cut_records();
     // Index of a server chosen at random by weight among those not excluded; -1 when none.
-    int choose_server(const std::vector<bool>& excluded);
+    int choose_server(const std::vector<TLinkServer>& servers, const std::vector<bool>& excluded);
 
-    TLinkDelivery delivery_;
+    TLinkSession* const session_;
+    TLinkCrypto* const crypto_;
+    std::string proxyText_;         // the proxy's host:port for the log; empty without one
+    char rememberedState_ = kIdle;  // the state when the running connect began
+    bool panelShown_ = false;       // an attempt showed the connect panel (UI thread)
+    // The receive path has once waited for the server's crypto slot (socket thread).
+    std::atomic<bool> slotWaited_{false};
     // Only the holder of the read guard touches it (and the reset, after the drop).
     std::string received_;
     mutable std::mutex errorLock_;  // the error text against readers on other threads

@@ -308,3 +308,23 @@ std::string TTCP_message::stat_text() const
            std::to_string(in_data_bytes.load()) + "  OU:" + std::to_string(out_count.load()) + ":" +
            std::to_string(out_bytes.load()) + ":" + std::to_string(out_data_bytes.load());
 }
+
+void tuz_message_address(TMessageRecord* record, std::string_view server, std::string_view wservis, bool client)
+{
+    if (!record || (record->ver() != 3 && record->ver() != 6))
+        return;
+    record->PutShortStr(msgoff::server, server);
+    record->PutI32(msgoff::cl_n, -1);
+    record->PutI32(msgoff::cl_a, -1);
+    record->PutShortStr(msgoff::wservis, wservis);
+    record->PutShortStr(msgoff::sour, "");
+    std::int32_t source = 0;
+    if (record->ver() == 3 && wservis == "?")
+        source = -3;
+    else if (client)
+        source = -2;
+    if (source != 0) {
+        record->PutI32(msgoff::sour_n, source);
+        record->PutI32(msgoff::sour_a, source);
+    }
+}

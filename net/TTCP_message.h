@@ -40,6 +40,12 @@ bool tuz_message_is_cript_telo(const TMessageRecord* record);
 // shorter than a header or longer than the record.
 PMessageRecord tuz_copy_message(const TMessageRecord* record);
 
+// Addresses a version-3 or version-6 record to a server for a service: `server`, `cl` -1, -1,
+// `wservis`, `sour` empty; in version 3 `sour_n`, `sour_a` become -3, -3 for the service "?",
+// else -2, -2 for a client's record; in version 6 -2, -2 for a client's record. Other versions
+// are left as they are.
+void tuz_message_address(TMessageRecord* record, std::string_view server, std::string_view wservis, bool client);
+
 class TTCP_message {
 public:
     TTCP_message() { Clear(); }

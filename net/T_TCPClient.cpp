@@ -1,6 +1,7 @@
 #include "net/T_TCPClient.h"
 
 #include "foundation/DebugLog.h"
+#include "foundation/mxWordProcs.h"
 #include "net/TDataTCP.h"
 #include "net/sockets/svSSLChannel.h"
 #include "net/sockets/svSockProcs.h"
@@ -10,20 +11,6 @@
 #include <chrono>
 
 namespace {
-
-// "1 234 567": the digit groups of the log lines.
-std::string Grouped(std::int64_t value)
-{
-    std::string digits = std::to_string(value < 0 ? -value : value);
-    std::string out;
-    const int n = static_cast<int>(digits.size());
-    for (int i = 0; i < n; ++i) {
-        if (i > 0 && (n - i) % 3 == 0)
-            out += ' ';
-        out += digits[static_cast<std::size_t>(i)];
-    }
-    return value < 0 ? "-" + out : out;
-}
 
 // Clears the read guard however the handler is left.
 struct ReadGuard {
@@ -85,13 +72,17 @@ void T_TCPClient::CSocketRead()
             n = SockRecvAvailable(Handle.load(), incoming, 0, 2000, stats);
         if (n > 0) {
             buffer.append(incoming, 0, static_cast<std::size_t>(n));
-            WriteLog(1, 1, "CSocket.ReceiveLength = " + Grouped(n), "tcp");
+            std::string grouped;
+            IntToGroupedText(grouped, n);
+            WriteLog(1, 1, "CSocket.ReceiveLength = " + grouped, "tcp");
         }
         if (stats.calls > 1 || stats.wouldBlockCount > 0) {
             std::string line = "CSocket.RecvBuffer: cycles=" + std::to_string(stats.calls);
-            if (stats.wouldBlockCount > 0)
-                line += " blocks=" + std::to_string(stats.wouldBlockCount) + " time=" +
-                        Grouped(stats.waitedMicroseconds) + " usec";
+            if (stats.wouldBlockCount > 0) {
+                std::string micro;
+                IntToGroupedText(micro, stats.waitedMicroseconds);
+                line += " blocks=" + std::to_string(stats.wouldBlockCount) + " time=" + micro + " usec";
+            }
             WriteLog(1, 1, line, "tcp_war");
         }
         link_->cut_records();
@@ -107,15 +98,20 @@ void T_TCPClient::OnConnect(TsvBaseSocket* socket)
     link_->disconnectTime = 0;
     link_->connectSeen = true;
     link_->factory.acknowledge_time = Now();
-    if (Connected.load())
+    if (Connected.load()) {
         WriteLog(1, 1, "Установлено соединение.", "tcp");
+        link_->session_->link_connected();
+    }
 }
 
 void T_TCPClient::OnDisconnect(TsvBaseSocket* socket)
 {
     TsvClientSocket::OnDisconnect(socket);
     WriteLog(1, 1, "Физический разрыв соединения с АпСервером (OnDisconnect)", "tcp");
-    link_->disconnectTime = Now();
+    const TDateTime now = Now();
+    link_->disconnectTime = now;
+    if (link_->crypto_)
+        link_->crypto_->link_disconnected(now);
 }
 
 void T_TCPClient::OnEventLog(TsvBaseSocket* socket, int kind, const std::string& text, int code)
@@ -136,7 +132,7 @@ void T_TCPClient::OnErrorLog(TsvBaseSocket* socket, int kind, const std::string&
     } else if (code == 10053) {
         link_->set_error(10053, "Разрыв соединения с АпСервером (OnErr)");
         if (Connected.load()) {
-            WriteLog(1, 1, "CSocketError: Закрываем соединение", "error");
+            link_->session_->log_text("CSocketError: Закрываем соединение");
             Close();
         }
     } else {

@@ -4,6 +4,8 @@
 
 #include "net/TDataTCP.h"
 
+#include "tests/net/LinkFakes.h"
+
 #include "foundation/DebugLog.h"
 #include "platform/MessageLoop.h"
 #include "support/TestSupport.h"
@@ -19,6 +21,7 @@
 #include <thread>
 
 using namespace appserver;
+using namespace linkfakes;
 
 namespace {
 
@@ -89,15 +92,14 @@ RecordSpec Spec(const std::string& clas, const std::string& tip, const std::stri
     return r;
 }
 
-// A link, its delivered records and a running server.
+// A link, its session and a running server.
 class LinkTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         testsupport::CoreApp();
         server.Start();
-        link.serverHost = "127.0.0.1";
-        link.serverPort = server.Port();
+        session.user.port = server.Port();
     }
 
     bool Connect()
@@ -109,29 +111,18 @@ protected:
     {
         return pumpFor(5000, [&] { return Delivered().size() >= count; });
     }
-    std::vector<std::string> Delivered()
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        return delivered_;
-    }
+    std::vector<std::string> Delivered() { return session.Delivered(); }
 
     LogLines log;
     AppServer server;
-
-private:
-    std::mutex lock_;  // delivered_, written by the socket thread
-    std::vector<std::string> delivered_;
-
-protected:
-    TDataTCP link{[this](PMessageRecord r) {
-        std::lock_guard<std::mutex> g(lock_);
-        delivered_.push_back(r->clas() + "/" + r->tip() + "/" + std::string(r->Bytes().substr(kMsgHeaderLen)));
-    }};
+    TestSession session;
+    TestCrypto crypto;
+    TDataTCP link{&session, &crypto};
 };
 
-TEST(LinkCreate, RefusesNoDelivery)
+TEST(LinkCreate, RefusesNoSession)
 {
-    EXPECT_THROW(TDataTCP{TLinkDelivery{}}, std::runtime_error);
+    EXPECT_THROW(TDataTCP{nullptr}, std::runtime_error);
 }
 
 TEST(LinkCrc, IsTheIeeeCrc)
@@ -144,7 +135,9 @@ TEST_F(LinkTest, ConnectsSendsAndSaysGoodbye)
 {
     EXPECT_FALSE(link.send_text("рано"));  // not connected
     ASSERT_TRUE(Connect());
-    EXPECT_EQ(link.state.load(), TDataTCP::kConnected);
+    EXPECT_EQ(link.state.load(), TDataTCP::kWorking);
+    EXPECT_EQ(session.handshakes, 1);
+    EXPECT_FALSE(session.sessionStopping);
     EXPECT_FALSE(link.send_message(nullptr));
 
     // The CRC line shows version, N, the bytes written and their CRC.
@@ -175,7 +168,8 @@ TEST_F(LinkTest, SecondConnectWhileConnectingDoesNothing)
     TDataTCP::connecting = true;
     EXPECT_FALSE(link.TCP_connect(false));
     TDataTCP::connecting = false;
-    EXPECT_FALSE(server.WaitConnections(1));
+    EXPECT_FALSE(server.WaitUntil([](const Journal& j) { return !j.connections.empty(); },
+                                  std::chrono::milliseconds(300)));
 }
 
 TEST_F(LinkTest, CorruptionModesWriteOneByteShortOrFiveZerosMore)
@@ -237,7 +231,7 @@ TEST_F(LinkTest, SilentServerTriggersTheWriteDeadline)
 {
     ASSERT_TRUE(Connect());
     server.Run(0, {Silence{}});
-    link.maxConnectMs = 300;
+    crypto.maxConnectMs = 300;
     const std::string big(60000, 'x');
     bool failed = false;
     for (int i = 0; i < 2000 && !failed; ++i)
@@ -311,18 +305,85 @@ TEST_F(LinkTest, SequenceGapIsLoggedOnceAndTheRecordKept)
     EXPECT_EQ(log.Count("неверна последовательносить"), 1);
 }
 
+// A record as the test cipher enciphers it whole: bit 7 set, every byte after the header flipped.
+RecordSpec Enciphered(const std::string& clas, const std::string& tip, std::string data)
+{
+    for (char& c : data)
+        c = static_cast<char>(~c);
+    RecordSpec r = Spec(clas, tip);
+    r.flags = MSG_FLAG_CRIPT_ALL;
+    r.data = data;
+    return r;
+}
+
 TEST_F(LinkTest, EncipheredInputRefusesPlainRecordsAndKeepsBodyEnciphered)
 {
     ASSERT_TRUE(Connect());
-    link.cryptoInput = true;
+    crypto.Add(0, "APSERV");
+    link.set_server_index(0);
     RecordSpec bodyOnly = Spec("txt ", " ", "тело");
     bodyOnly.flags = MSG_FLAG_CRIPT_TELO;
-    server.Send(0, Whole({Spec("syst", "rec0"), Spec("syst", "rec1"), bodyOnly}));
+    server.Send(0, Whole({Enciphered("txt ", " ", "abc"), Spec("syst", "rec0"), Spec("syst", "rec1"), bodyOnly}));
+    ASSERT_TRUE(WaitDelivered(3)) << log.Dump();
+    EXPECT_EQ(Delivered(), (std::vector<std::string>{"txt /    /abc", "syst/rec1/",
+                                                     "txt /    /\xD1\x82\xD0\xB5\xD0\xBB\xD0\xBE"}));
+    EXPECT_TRUE(link.cryptoInput.load());
+    EXPECT_EQ(log.Count("obrab_message: поступило сообщение без криптозащиты при cripto_input=true    clas=syst tip=rec0"),
+              1);
+    // Statistics: every record arrived ("it"), three passed ("in").
+    EXPECT_EQ(session.StatCount("it"), 4);
+    EXPECT_EQ(session.StatCount("in"), 3);
+}
+
+TEST_F(LinkTest, EncipheredOutputGoesOutWholeEnciphered)
+{
+    ASSERT_TRUE(Connect());
+    crypto.Add(0, "APSERV");
+    link.set_server_index(0);
+    link.cryptoOutput = true;
+    ASSERT_TRUE(link.send_text("abc"));
+    crypto.failCipher = true;
+    EXPECT_FALSE(link.send_text("не уйдёт"));
+    ASSERT_TRUE(server.WaitRecords(1));
+    pumpFor(100, {});
+    const Journal j = server.Snapshot();
+    ASSERT_EQ(j.records.size(), 1u);
+    EXPECT_EQ(j.records[0].record.flags, MSG_FLAG_CRIPT_ALL);
+    EXPECT_EQ(j.records[0].record.data, std::string({static_cast<char>(~'a'), static_cast<char>(~'b'),
+                                                     static_cast<char>(~'c')}));
+    EXPECT_EQ(session.StatCount("ot"), 2);
+    EXPECT_EQ(session.StatCount("on"), 1);
+}
+
+TEST_F(LinkTest, EncipheredInputWaitsForTheServerSlot)
+{
+    ASSERT_TRUE(Connect());
+    // The server enciphers before the handshake has stored its context: the read waits on the
+    // socket's thread until the slot is set, then deciphers.
+    server.Send(0, Whole({Enciphered("txt ", " ", "первая")}));
+    ASSERT_TRUE(pumpFor(5000, [this] { return log.Count("Задержка с прохождением авторизации") == 1; }));
+    pumpFor(200, {});
+    EXPECT_TRUE(Delivered().empty());
+    crypto.Add(3, "APSERV");
+    link.set_server_index(3);
     ASSERT_TRUE(WaitDelivered(1)) << log.Dump();
-    EXPECT_EQ(Delivered(), std::vector<std::string>{"txt /    /\xD1\x82\xD0\xB5\xD0\xBB\xD0\xBE"});
-    EXPECT_EQ(log.Count("obrab_message: поступило сообщение без криптозащиты при cripto_input=true"), 1);
-    // "rec1" passes that check, but there is no crypto context to read it with.
-    EXPECT_EQ(log.Count("obrab_message: при включенной криптозащите cripto_auth=nil    clas=syst tip=rec1"), 1);
+    EXPECT_EQ(Delivered()[0], "txt /    /первая");
+
+    // After a reset the slot is gone again and the one wait has been used: a set slot without
+    // a context drops the record, and so does every later arrival.
+    link.reset_session();
+    EXPECT_EQ(session.clears, 1);
+}
+
+TEST_F(LinkTest, EncipheredInputWithoutContextIsDropped)
+{
+    ASSERT_TRUE(Connect());
+    link.set_server_index(4);  // a slot whose context does not exist
+    server.Send(0, Whole({Enciphered("txt ", " ", "a"), Enciphered("txt ", " ", "b")}));
+    ASSERT_TRUE(pumpFor(5000, [this] { return log.Count("cripto_auth=nil    clas=txt") == 2; })) << log.Dump();
+    EXPECT_EQ(log.Count("Задержка с прохождением авторизации"), 1);
+    EXPECT_EQ(log.Count("ожидание вернуло ошибку"), 0);
+    EXPECT_TRUE(Delivered().empty());
 }
 
 TEST_F(LinkTest, ShortLengthFieldWaitsForTheRestOfTheHeader)
@@ -368,29 +429,35 @@ TEST_F(LinkTest, PeerLostWhenTheServerCloses)
 TEST_F(LinkTest, FailOverSkipsRefusingHostsAndBadEntries)
 {
     const std::uint16_t closed = ClosedPort();
-    link.serverHost = "127.0.0.2";
-    link.serverPort = closed;
-    link.servers = {{"", 2000, false, 0}, {"127.0.0.3", 80, false, 0}, {"127.0.0.1", server.Port(), false, 0}};
+    // Three names of this computer's loopback address: the user's refuses, one entry is
+    // unusable (port 80 is no application server's), one has the server.
+    session.user.host = "localhost";
+    session.user.port = closed;
+    session.servers = {{"", 2000, false, 0}, {"127.1", 80, false, 0}, {"127.0.0.1", server.Port(), false, 0}};
     ASSERT_TRUE(link.TCP_connect(true));
     EXPECT_TRUE(server.WaitConnections(1));
-    EXPECT_EQ(link.serverHost, "127.0.0.1");
-    EXPECT_EQ(link.serverPort, server.Port());
-    EXPECT_EQ(link.servers[2].uses, 1);
-    EXPECT_LE(log.Count("Попытка соединения с 127.0.0.2:"), 1);
-    EXPECT_EQ(log.Count("Попытка соединения с 127.0.0.3:"), 0);  // port 80 is no server's
-    EXPECT_EQ(log.Count("Переопределяем сервер "), 1);
+    EXPECT_EQ(session.user.host, "127.0.0.1");
+    EXPECT_EQ(session.user.port, server.Port());
+    EXPECT_EQ(session.saves, 1);
+    ASSERT_EQ(session.servers.size(), 4u);  // the user's server joined the list
+    EXPECT_EQ(session.servers[2].uses, 1);
+    EXPECT_LE(log.Count("Попытка соединения с localhost:"), 1);
+    EXPECT_EQ(log.Count("Попытка соединения с 127.1:"), 0);
+    EXPECT_EQ(log.Count("Переопределяем сервер localhost:" + std::to_string(closed) + " --> 127.0.0.1:"), 1);
 }
 
 TEST_F(LinkTest, FailOverEndsFalseWhenEveryHostRefuses)
 {
-    link.pauseAfterFailureMs = 888;
-    link.serverHost = "127.0.0.2";
-    link.serverPort = ClosedPort();
-    link.servers = {{"127.0.0.3", link.serverPort, false, 0}, {"127.0.0.4", link.serverPort, false, 0}};
+    session.user.host = "localhost";
+    session.user.port = ClosedPort();
+    session.servers = {{"127.1", session.user.port, false, 0}, {"127.0.0.1", session.user.port, false, 0}};
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(link.TCP_connect(true));
-    for (const char* host : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+    // Two pauses of 888 ms between the three hosts.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2 * 888));
+    for (const char* host : {"localhost", "127.1", "127.0.0.1"})
         EXPECT_EQ(log.Count(std::string("Попытка соединения с ") + host + ":"), 1) << host;
-    EXPECT_EQ(link.servers.size(), 3u);  // the user's server joined the list
+    EXPECT_EQ(session.saves, 0);
 }
 
 }  // namespace
