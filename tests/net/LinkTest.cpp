@@ -461,3 +461,157 @@ TEST_F(LinkTest, FailOverEndsFalseWhenEveryHostRefuses)
 }
 
 }  // namespace
+
+// ---- Authorisation, reconnect and goodbye --------------------------------------------------
+
+namespace {
+
+// The process-wide flag of a failed authorisation is never cleared during a run; each test
+// starts with it clear and leaves it so.
+struct AuthorisationFailedReset {
+    AuthorisationFailedReset() { TDataTCP::authorisationFailed = false; }
+    ~AuthorisationFailedReset() { TDataTCP::authorisationFailed = false; }
+};
+
+// Drops the connection from the server's side and lets the link notice, as the monitor's
+// timer would.
+void Drop(AppServer& server, TDataTCP& link)
+{
+    server.Close(0);
+    ASSERT_TRUE(pumpFor(5000, [&] { return link.peer_lost(); }));
+    link.reset_session();
+}
+
+}  // namespace
+
+TEST_F(LinkTest, RefusedAuthorisationEndsTheAttemptAndEveryLaterFailOver)
+{
+    AuthorisationFailedReset clearFlag;
+    session.authorise = false;
+    EXPECT_FALSE(link.TCP_connect(false));
+    EXPECT_TRUE(TDataTCP::authorisationFailed.load());
+    EXPECT_EQ(log.Count("error|Ош. авторизации"), 1);
+    EXPECT_EQ(log.Count("|Разорвано соединение с 127.0.0.1:"), 1);
+    EXPECT_EQ(link.state.load(), TDataTCP::kIdle);
+    EXPECT_TRUE(server.WaitClosed(1));
+
+    // A fail-over over two servers stops after its first refused attempt.
+    session.authorise = true;
+    const std::uint16_t closed = ClosedPort();
+    session.user.host = "localhost";
+    session.user.port = closed;
+    session.servers = {{"127.1", closed, false, 0}};
+    EXPECT_FALSE(link.TCP_connect(true));
+    EXPECT_EQ(log.Count("Попытка соединения с "), 2);
+}
+
+TEST_F(LinkTest, ReconnectWhileConnectedSendsNothing)
+{
+    ASSERT_TRUE(Connect());
+    EXPECT_FALSE(link.TCP_reconnect());
+    EXPECT_EQ(log.Count("error|TDataTCP.TCP_reconnect: соединение уже активно"), 1);
+    pumpFor(100, {});
+    EXPECT_TRUE(server.Snapshot().records.empty());
+}
+
+TEST_F(LinkTest, ReconnectWithoutContextResetsTheLink)
+{
+    ASSERT_TRUE(Connect());
+    Drop(server, link);
+    EXPECT_FALSE(link.TCP_reconnect());
+    EXPECT_EQ(log.Count("error|не найден криптоконтекст для сервера приложений : APSERV"), 1);
+    EXPECT_EQ(session.clears, 2);  // the drop's reset and the reconnect's
+    ASSERT_TRUE(server.WaitConnections(2));
+    EXPECT_TRUE(server.Snapshot().records.empty());
+}
+
+TEST_F(LinkTest, ReconnectSendsTheResumeRecordAndWaitsForTheServer)
+{
+    ASSERT_TRUE(Connect());
+    server.Send(0, Whole({Spec("txt ", " ", "1"), Spec("txt ", " ", "2")}));
+    ASSERT_TRUE(WaitDelivered(2));
+    Drop(server, link);
+    crypto.Add(2, "APSERV");
+
+    // The server's answer is dispatched by the session, which makes the link work again.
+    std::thread answer([this] {
+        if (server.WaitUntil([](const Journal& j) { return j.Count("syst", "reco") == 1; }))
+            link.state = TDataTCP::kWorking;
+    });
+    const bool resumed = link.TCP_reconnect();
+    answer.join();
+    ASSERT_TRUE(resumed) << log.Dump();
+    EXPECT_EQ(session.reconnectAsked.nomer_input, 2);
+    EXPECT_EQ(session.reconnectAsked.user, "trader");
+    EXPECT_EQ(session.reconnectAsked.server, "APSERV");
+    EXPECT_EQ(session.reconnectAsked.wservis, "SYSSERV");
+    const Journal j = server.Snapshot();
+    const std::vector<const Record*> second = j.RecordsOf(2);
+    ASSERT_EQ(second.size(), 1u);
+    const Record& reco = *second[0];
+    EXPECT_TRUE(reco.Is("syst", "reco"));
+    EXPECT_EQ(reco.ver, 3);
+    EXPECT_EQ(reco.server, "APSERV");
+    EXPECT_EQ(reco.wservis, "SYSSERV");
+    EXPECT_EQ(reco.clN, -1);
+    EXPECT_EQ(reco.clA, -1);
+    EXPECT_EQ(reco.sour, "");
+    EXPECT_EQ(reco.sourN, 71);  // the session's thread numbers
+    EXPECT_EQ(reco.sourA, 72);
+    EXPECT_EQ(reco.flags, 0);  // the body is not enciphered
+}
+
+TEST_F(LinkTest, ReconnectRefusedByTheServerStartsAfresh)
+{
+    ASSERT_TRUE(Connect());
+    Drop(server, link);
+    crypto.Add(0, "APSERV");
+    server.AddRule(Rule{"syst", "reco", 1, Reply({CloseConnection{}})});
+    EXPECT_FALSE(link.TCP_reconnect());
+    EXPECT_EQ(log.Count("error|Ошибка восстановления соединения - повторяем не в режиме реконнекта"), 1);
+    EXPECT_EQ(link.state.load(), TDataTCP::kIdle);
+    EXPECT_EQ(session.clears, 2);
+}
+
+TEST_F(LinkTest, ReconnectTimesOutWithTheConnectPanel)
+{
+    ASSERT_TRUE(Connect());
+    Drop(server, link);
+    crypto.Add(0, "APSERV");
+    crypto.maxConnectMs = 5600;  // the panel shows after 5 s
+    EXPECT_FALSE(link.TCP_reconnect());
+    EXPECT_EQ(log.Count("error|Попытка восстановления соединения прервана по тайм-ауту"), 1);
+    EXPECT_GE(session.panelShows, 1);
+    EXPECT_EQ(session.panelPrompt, "Ожидаем восстановления соединения с\r\nсервером приложений");
+    EXPECT_EQ(session.panelTicker, "0 мин. 05 сек.");
+    EXPECT_EQ(session.panelHides, 1);
+}
+
+TEST_F(LinkTest, GoodbyeIsSaidOnlyWhenAskedAndWithASessionContext)
+{
+    struct Case {
+        bool context;
+        bool sayGoodbye;
+        std::size_t goodbyes;
+    };
+    for (const Case c : {Case{true, true, 1}, Case{true, false, 0}, Case{false, true, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.context << c.sayGoodbye);
+        const int id = static_cast<int>(server.Snapshot().connections.size()) + 1;
+        ASSERT_TRUE(link.TCP_connect(false));
+        ASSERT_TRUE(server.WaitConnections(static_cast<std::size_t>(id)));
+        if (c.context)
+            crypto.Add(1, "APSERV");
+        EXPECT_TRUE(link.TCP_disconnect(c.sayGoodbye));
+        EXPECT_EQ(link.state.load(), TDataTCP::kIdle);
+        ASSERT_TRUE(server.WaitClosed(id));
+        const Journal j = server.Snapshot();
+        const std::vector<const Record*> got = j.RecordsOf(id);
+        ASSERT_EQ(got.size(), c.goodbyes);
+        if (c.goodbyes == 1) {
+            EXPECT_TRUE(got[0]->Is("syst", "end0"));
+            EXPECT_EQ(got[0]->wservis, "SYSSERV");
+            EXPECT_EQ(got[0]->server, "APSERV");
+            EXPECT_EQ(got[0]->data, "trader");
+        }
+    }
+}
