@@ -193,6 +193,8 @@ TDataTCP::WaitEnd TDataTCP::wait_pumping(const std::string& prompt, const std::f
 
 bool TDataTCP::open_and_wait()
 {
+    // A TLS record is written by the socket, whose write deadline is then the link's too.
+    socket->SendTimeout = max_connect_ms();
     socket->Open();
     const WaitEnd end = wait_pumping("Ожидаем соединения с\r\nсервером приложений", [this] {
         return connected() || errorCode_.load() != 0 || (socket->IsClosed() && !socket->Connecting.load());
