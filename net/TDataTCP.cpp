@@ -16,6 +16,7 @@
 #include "net/sockets/svSockProcs.h"
 #include "net/sockets/svSocks5Proxy.h"
 #include "platform/MessageLoop.h"
+#include "platform/Ticks.h"
 
 std::atomic<bool> TDataTCP::connecting{false};
 std::atomic<bool> TDataTCP::authorisationFailed{false};
@@ -122,7 +123,14 @@ void TDataTCP::reset_session()
     set_server_index(-1);
     slotWaited_ = false;
     session_->clear_session();
-    received_.clear();
+    {
+        // A read that the socket's thread may still be finishing owns the buffer: take the
+        // read guard, so that the partial record is discarded after it and not under it.
+        while (readRunning.exchange(true))
+            SleepMs(1);
+        received_.clear();
+        readRunning = false;
+    }
     dropped = true;
     connectSeen = false;
 }
