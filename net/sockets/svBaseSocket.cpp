@@ -1200,18 +1200,28 @@ std::int32_t SSLReceiveAll(TsvSSLChannel* ssl, std::string& memory)
         return 0;
     try {
         int waiting = 0;
-        if (ioctl(ssl->Socket(), FIONREAD, &waiting) != 0 || waiting <= 0)
+        if (ioctl(ssl->Socket(), FIONREAD, &waiting) != 0)
             return 0;
-        const auto size = static_cast<std::int32_t>(
-            std::min<std::int64_t>(std::int64_t{waiting} * 4, std::numeric_limits<std::int32_t>::max()));
-        memory.resize(static_cast<std::size_t>(size));
-        const int n = ssl->Read(memory.data(), size);
-        if (n <= 0) {
-            memory.clear();
-            return 0;
+        std::int64_t wanted = std::int64_t{std::max(waiting, 0)} * 4;
+        std::int64_t total = 0;
+        // The rest of a record that the session has already taken off the socket waits in the
+        // session, where no socket event announces it: it is read now, not when (or whether)
+        // the peer sends again.
+        for (;;) {
+            if (wanted <= 0)
+                wanted = ssl->Pending();
+            const std::int64_t room = std::min<std::int64_t>(wanted, std::numeric_limits<std::int32_t>::max() - total);
+            if (room <= 0)
+                break;
+            memory.resize(static_cast<std::size_t>(total + room));
+            const int n = ssl->Read(memory.data() + total, static_cast<int>(room));
+            if (n <= 0)
+                break;
+            total += n;
+            wanted = 0;
         }
-        memory.resize(static_cast<std::size_t>(n));
-        return n;
+        memory.resize(static_cast<std::size_t>(total));
+        return static_cast<std::int32_t>(total);
     } catch (...) {
         memory.clear();
         return 0;

@@ -416,5 +416,6 @@ using TsvSocketPtr = std::unique_ptr<T, TsvSocketDeleter>;
 // would block waits for writability, but never longer than timeoutMs in all.
 std::int32_t SendAllPlain(TSocket socket, const void* bytes, std::int32_t length, int timeoutMs, int flags);
 // Reads through the TLS object everything the handle holds (up to four times the bytes
-// waiting) into memory; the byte count, 0 when nothing was read.
+// waiting), and then whatever the session still holds of the record it read, into memory; the
+// byte count, 0 when nothing was read.
 std::int32_t SSLReceiveAll(TsvSSLChannel* ssl, std::string& memory);
