@@ -322,6 +322,17 @@ bool TsvBaseSocket::StopThread(int ms)
     return ms == 0 || thread->WaitDone(ms);
 }
 
+bool TsvBaseSocket::RetireThread(int ms)
+{
+    bool own = false;
+    {
+        const std::thread::id me = std::this_thread::get_id();
+        std::lock_guard<std::mutex> g(usersLock_);
+        own = std::any_of(users_.begin(), users_.end(), [me](const ThreadUse& u) { return u.id == me; });
+    }
+    return StopThread(own ? 0 : ms);
+}
+
 void TsvBaseSocket::RunProcThread(void (TsvBaseSocket::*operation)(), const char* place)
 {
     try {

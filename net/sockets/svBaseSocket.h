@@ -171,6 +171,9 @@ public:
     // Detaches the event thread and tells it to stop; with ms not 0 waits up to ms for it to
     // leave (true when it did). Never blocks when ms is 0.
     bool StopThread(int ms);
+    // StopThread(ms), but without waiting when called on one of the socket's own threads,
+    // which the event thread may itself be.
+    bool RetireThread(int ms);
     std::shared_ptr<TsvSocketThread> Thread() const;
     // For subclasses that connect or listen: the event thread then watches for the outcome.
     // IssueConnect answers connect's result; an unfinished connect answers -1 with the last

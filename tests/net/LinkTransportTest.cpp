@@ -123,6 +123,11 @@ protected:
             options.tlsKey = certificates_->File("server.key");
         }
         server = std::make_unique<AppServer>(options);
+        // A greeting as soon as the connection is accepted: through a proxy it may arrive
+        // with the proxy's answer, over TLS it waits for the handshake.
+        Transmission greeting;
+        greeting.pieces = {Spec("syst", "helo", "здравствуй")};
+        server->AddConnectActions({greeting});
         server->Start();
         session.user.port = server->Port();
         if (c.cutInTransit) {
@@ -195,6 +200,10 @@ TEST_P(LinkTransport, CarriesASessionFromConnectToGoodbye)
     EXPECT_EQ(link.state.load(), TDataTCP::kWorking);
     EXPECT_EQ(session.handshakes, 1);
     EXPECT_EQ(link.socket->SSLEstablished(), c.tls);
+    // The TLS session's own lines: the handshake's time and the peer certificate's subject.
+    EXPECT_EQ(log.Containing("PriApp|C<OpenSSL> SSL connected in "), c.tls ? 1 : 0) << log.Dump();
+    EXPECT_EQ(log.Containing("PriApp|C<OpenSSL> SSL peer certificate subject: \\O=Test \\CN=localhost"),
+              c.tls ? 1 : 0);
     ASSERT_TRUE(server->WaitConnections(1));
     if (proxyText.empty()) {
         EXPECT_EQ(log.Count("|Попытка соединения с " + target), 1) << log.Dump();
@@ -218,9 +227,9 @@ TEST_P(LinkTransport, CarriesASessionFromConnectToGoodbye)
     server->SendKeepAlive(0);
     const std::string large(40000, 'L');
     server->Send(0, Transmission{{Spec("tabl", "get2", large)}, Split::Whole, {}, 0});
-    ASSERT_TRUE(WaitDelivered(5)) << log.Dump();
+    ASSERT_TRUE(WaitDelivered(6)) << log.Dump();
     pumpFor(100, {});
-    EXPECT_EQ(session.Delivered(), (std::vector<std::string>{"txt /    /m1", "txt /    /m2", "txt /    /m3",
+    EXPECT_EQ(session.Delivered(), (std::vector<std::string>{"syst/helo/здравствуй", "txt /    /m1", "txt /    /m2", "txt /    /m3",
                                                              "txt /    /разрезанная",
                                                              "tabl/get2/" + large}));
     EXPECT_EQ(log.Containing("неверна последовательносить"), 0);
@@ -249,6 +258,28 @@ TEST_P(LinkTransport, CarriesASessionFromConnectToGoodbye)
     EXPECT_TRUE(j.records.back().record.Is("syst", "end0"));
 }
 
+TEST_P(LinkTransport, NoticesTheServerLeavingAndConnectsAgain)
+{
+    ASSERT_TRUE(link.TCP_connect(false)) << log.Dump();
+    ASSERT_TRUE(WaitDelivered(1));  // the greeting
+    server->Close(0);
+    ASSERT_TRUE(pumpFor(10000, [this] { return link.peer_lost(); })) << log.Dump();
+    link.reset_session();
+    EXPECT_FALSE(link.is_ready());
+
+    // The same socket opens again over the same transport: the proxy's stages and the TLS
+    // session start afresh.
+    ASSERT_TRUE(link.TCP_connect(false)) << log.Dump();
+    ASSERT_TRUE(server->WaitConnections(2));
+    ASSERT_TRUE(WaitDelivered(2));
+    ASSERT_TRUE(link.send_text("снова"));
+    ASSERT_TRUE(server->WaitRecords(1));
+    const Journal j = server->Snapshot();
+    EXPECT_EQ(j.records[0].connection, 2);
+    EXPECT_EQ(j.connections[1].security.empty(), !GetParam().tls);
+    EXPECT_EQ(session.Delivered(), (std::vector<std::string>(2, "syst/helo/здравствуй")));
+}
+
 const TransportCase kCases[] = {
     {"Tls", true, Proxy::None},
     {"HttpProxy", false, Proxy::Http},
@@ -264,3 +295,4 @@ INSTANTIATE_TEST_SUITE_P(Transports, LinkTransport, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<TransportCase>& info) { return info.param.name; });
 
 }  // namespace
+
