@@ -584,23 +584,30 @@ bool TsvBaseSocket::DestroySocket()
 
 // ---- Peer and settings --------------------------------------------------------------------
 
+// The setters take the peer's lock: the event thread of a connection that is still closing
+// reads the peer for its texts and forgets its address under it.
+
 void TsvBaseSocket::SetHost(const std::string& host)
 {
+    std::lock_guard<std::mutex> g(peerLock_);
     Peer.HostName = host;
 }
 
 void TsvBaseSocket::SetAddress(const std::string& address)
 {
+    std::lock_guard<std::mutex> g(peerLock_);
     Peer.AddressText = address;
 }
 
 void TsvBaseSocket::SetPort(std::uint16_t port)
 {
+    std::lock_guard<std::mutex> g(peerLock_);
     Peer.Port = port;
 }
 
 void TsvBaseSocket::ClearPeer()
 {
+    std::lock_guard<std::mutex> g(peerLock_);
     Peer.Clear();
 }
 

@@ -263,7 +263,10 @@ TEST_P(LinkTransport, NoticesTheServerLeavingAndConnectsAgain)
     ASSERT_TRUE(link.TCP_connect(false)) << log.Dump();
     ASSERT_TRUE(WaitDelivered(1));  // the greeting
     server->Close(0);
-    ASSERT_TRUE(pumpFor(10000, [this] { return link.peer_lost(); })) << log.Dump();
+    // The disconnect event comes after the socket thread's last read: the reset may clear the
+    // receive buffer once it has been seen.
+    ASSERT_TRUE(pumpFor(10000, [this] { return link.peer_lost() && link.disconnectTime.load() != 0; }))
+        << log.Dump();
     link.reset_session();
     EXPECT_FALSE(link.is_ready());
 
