@@ -139,3 +139,21 @@ void T_TCPClient::OnErrorLog(TsvBaseSocket* socket, int kind, const std::string&
         link_->set_error(code, "Ошибка WinSock: (" + std::to_string(code) + ")");
     }
 }
+
+void T_TCPClient::OnSSLInfo(TsvBaseSocket* socket, const std::string& state, int where, int ret)
+{
+    TsvClientSocket::OnSSLInfo(socket, state, where, ret);
+    WriteLog(1, 1, "C<OpenSSL> " + state + " <" + std::to_string(ret) + ":" + std::to_string(where), "PriApp");
+}
+
+void T_TCPClient::OnSSLLog(TsvBaseSocket* socket, const std::string& text)
+{
+    TsvClientSocket::OnSSLLog(socket, text);
+    WriteLog(1, 1, "C<OpenSSL> " + text, "PriApp");
+}
+
+void T_TCPClient::OnSSLError(TsvBaseSocket* socket, const std::string& text, int code)
+{
+    TsvClientSocket::OnSSLError(socket, text, code);
+    WriteLog(1, 1, "C<OpenSSL error> " + text, "PriApp");
+}

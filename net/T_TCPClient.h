@@ -29,6 +29,10 @@ public:
     void OnDisconnect(TsvBaseSocket* socket) override;
     void OnEventLog(TsvBaseSocket* socket, int kind, const std::string& text, int code) override;
     void OnErrorLog(TsvBaseSocket* socket, int kind, const std::string& text, int code) override;
+    // The TLS session's state changes, texts and errors go to the log under "PriApp".
+    void OnSSLInfo(TsvBaseSocket* socket, const std::string& state, int where, int ret) override;
+    void OnSSLLog(TsvBaseSocket* socket, const std::string& text) override;
+    void OnSSLError(TsvBaseSocket* socket, const std::string& text, int code) override;
 
     // Set by the timer before it runs the read event; the read event clears it.
     std::atomic<bool> CalledByTimer{false};

@@ -322,6 +322,17 @@ bool TsvBaseSocket::StopThread(int ms)
     return ms == 0 || thread->WaitDone(ms);
 }
 
+bool TsvBaseSocket::RetireThread(int ms)
+{
+    bool own = false;
+    {
+        const std::thread::id me = std::this_thread::get_id();
+        std::lock_guard<std::mutex> g(usersLock_);
+        own = std::any_of(users_.begin(), users_.end(), [me](const ThreadUse& u) { return u.id == me; });
+    }
+    return StopThread(own ? 0 : ms);
+}
+
 void TsvBaseSocket::RunProcThread(void (TsvBaseSocket::*operation)(), const char* place)
 {
     try {
@@ -573,23 +584,30 @@ bool TsvBaseSocket::DestroySocket()
 
 // ---- Peer and settings --------------------------------------------------------------------
 
+// The setters take the peer's lock: the event thread of a connection that is still closing
+// reads the peer for its texts and forgets its address under it.
+
 void TsvBaseSocket::SetHost(const std::string& host)
 {
+    std::lock_guard<std::mutex> g(peerLock_);
     Peer.HostName = host;
 }
 
 void TsvBaseSocket::SetAddress(const std::string& address)
 {
+    std::lock_guard<std::mutex> g(peerLock_);
     Peer.AddressText = address;
 }
 
 void TsvBaseSocket::SetPort(std::uint16_t port)
 {
+    std::lock_guard<std::mutex> g(peerLock_);
     Peer.Port = port;
 }
 
 void TsvBaseSocket::ClearPeer()
 {
+    std::lock_guard<std::mutex> g(peerLock_);
     Peer.Clear();
 }
 
@@ -1200,18 +1218,28 @@ std::int32_t SSLReceiveAll(TsvSSLChannel* ssl, std::string& memory)
         return 0;
     try {
         int waiting = 0;
-        if (ioctl(ssl->Socket(), FIONREAD, &waiting) != 0 || waiting <= 0)
+        if (ioctl(ssl->Socket(), FIONREAD, &waiting) != 0)
             return 0;
-        const auto size = static_cast<std::int32_t>(
-            std::min<std::int64_t>(std::int64_t{waiting} * 4, std::numeric_limits<std::int32_t>::max()));
-        memory.resize(static_cast<std::size_t>(size));
-        const int n = ssl->Read(memory.data(), size);
-        if (n <= 0) {
-            memory.clear();
-            return 0;
+        std::int64_t wanted = std::int64_t{std::max(waiting, 0)} * 4;
+        std::int64_t total = 0;
+        // The rest of a record that the session has already taken off the socket waits in the
+        // session, where no socket event announces it: it is read now, not when (or whether)
+        // the peer sends again.
+        for (;;) {
+            if (wanted <= 0)
+                wanted = ssl->Pending();
+            const std::int64_t room = std::min<std::int64_t>(wanted, std::numeric_limits<std::int32_t>::max() - total);
+            if (room <= 0)
+                break;
+            memory.resize(static_cast<std::size_t>(total + room));
+            const int n = ssl->Read(memory.data() + total, static_cast<int>(room));
+            if (n <= 0)
+                break;
+            total += n;
+            wanted = 0;
         }
-        memory.resize(static_cast<std::size_t>(n));
-        return n;
+        memory.resize(static_cast<std::size_t>(total));
+        return static_cast<std::int32_t>(total);
     } catch (...) {
         memory.clear();
         return 0;

@@ -171,6 +171,9 @@ public:
     // Detaches the event thread and tells it to stop; with ms not 0 waits up to ms for it to
     // leave (true when it did). Never blocks when ms is 0.
     bool StopThread(int ms);
+    // StopThread(ms), but without waiting when called on one of the socket's own threads,
+    // which the event thread may itself be.
+    bool RetireThread(int ms);
     std::shared_ptr<TsvSocketThread> Thread() const;
     // For subclasses that connect or listen: the event thread then watches for the outcome.
     // IssueConnect answers connect's result; an unfinished connect answers -1 with the last
@@ -416,5 +419,6 @@ using TsvSocketPtr = std::unique_ptr<T, TsvSocketDeleter>;
 // would block waits for writability, but never longer than timeoutMs in all.
 std::int32_t SendAllPlain(TSocket socket, const void* bytes, std::int32_t length, int timeoutMs, int flags);
 // Reads through the TLS object everything the handle holds (up to four times the bytes
-// waiting) into memory; the byte count, 0 when nothing was read.
+// waiting), and then whatever the session still holds of the record it read, into memory; the
+// byte count, 0 when nothing was read.
 std::int32_t SSLReceiveAll(TsvSSLChannel* ssl, std::string& memory);

@@ -2,11 +2,14 @@
 
 #include "net/sockets/svSockErrors.h"
 #include "net/sockets/svSockTexts.h"
+#include "net/sockets/svSocketThread.h"
 #include "platform/AppMessages.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -160,6 +163,9 @@ void TsvCustomSocket::Open()
     try {
         if (!IsClosed())
             return;
+        // An event thread still closing the last connection (its peer went away) would finish
+        // that close on the new handle and peer: it leaves first.
+        RetireThread(std::max(SendTimeout, 1) + TsvSocketThread::kWaitMs);
         Close();
         if (CreateSocket()) {
             // Resolved before the event thread starts: the peer, TLS and proxy fields that the
@@ -203,6 +209,10 @@ bool TsvCustomSocket::DestroySocket()
         // closed never sees the counts of the connection that went.
         ClearEventCounters();
         Closing = true;
+        // No longer usable from here on: whoever sees the handle gone (its peer unknown) must
+        // not find the socket still ready, nor its TLS session, which the close shuts down.
+        Ready = false;
+        SSLConnected = false;
         CloseSocket();
         // Once: the event thread and a closing caller may both get here.
         if (Connected.exchange(false)) {
@@ -210,8 +220,6 @@ bool TsvCustomSocket::DestroySocket()
             StateChanged();
         }
         ForgetHandle();
-        if (IsClosed())
-            Ready = false;
     } catch (...) {
         RaiseException("CustomSocket.DestroySocket");
     }

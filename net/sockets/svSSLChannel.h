@@ -25,6 +25,9 @@ public:
     virtual TSocket Socket() const = 0;
     // One TLS read or write of at most size bytes: the byte count, or a negative value.
     virtual int Read(void* buffer, int size) = 0;
+    // Decrypted bytes that the session holds and no read has taken yet (a record longer than
+    // the last read); a channel that buffers nothing has none.
+    virtual int Pending() const { return 0; }
     virtual int Write(const void* data, int size) = 0;
     // Closes the session.
     virtual void Shutdown() = 0;

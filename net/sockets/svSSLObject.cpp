@@ -490,6 +490,13 @@ int TsvSSLObject::Read(void* buffer, int size)
     }
 }
 
+int TsvSSLObject::Pending() const
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    SSL* const session = session_.load();
+    return session && !failed_.load() && ossl_Loaded() ? SSL_pending(session) : 0;
+}
+
 int TsvSSLObject::Write(const void* data, int size)
 {
     std::lock_guard<std::recursive_mutex> g(lock_);

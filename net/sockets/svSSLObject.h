@@ -98,6 +98,7 @@ public:
     void SetUseTLS(bool on) override { useTLS_.store(on); }
     TSocket Socket() const override { return socket_.load(); }
     int Read(void* buffer, int size) override;
+    int Pending() const override;
     int Write(const void* data, int size) override;
     // Closes the session (SSL_shutdown on a client or server) and frees it and the context.
     void Shutdown() override;

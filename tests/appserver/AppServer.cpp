@@ -2,11 +2,13 @@
 
 #include "tests/appserver/ByteStream.h"
 #include "tests/appserver/RecordCutter.h"
+#include "tests/appserver/TlsStream.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -74,6 +76,7 @@ struct AppServer::Connection {
     std::size_t bytesInPending = 0;  // the chunk being cut: counted once its records are in the journal
     std::size_t bytesOut = 0;
     int sequenceGaps = 0;
+    std::string security;
     std::deque<Out> out;
     Clock::time_point writeAt;  // the front write waits until then
 };
@@ -119,6 +122,16 @@ void AppServer::Start()
 {
     if (thread_.joinable())
         throw std::runtime_error("AppServer.Start: сервер уже запущен");
+    const bool tls = !options_.tlsCertificate.empty() || !options_.tlsKey.empty();
+    if (tls && (options_.tlsCertificate.empty() || options_.tlsKey.empty()))
+        throw std::runtime_error("AppServer.Start: для TLS нужны и сертификат, и ключ");
+    if (tls && !tls_) {
+        try {
+            tls_ = std::make_unique<TlsContext>(options_.tlsCertificate, options_.tlsKey);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string("AppServer.Start: ") + e.what());
+        }
+    }
     try {
         Listen();
     } catch (...) {
@@ -126,7 +139,7 @@ void AppServer::Start()
         throw;
     }
     stopping_ = false;
-    Log("слушаю 127.0.0.1:" + std::to_string(port_));
+    Log("слушаю 127.0.0.1:" + std::to_string(port_) + (tls_ ? " (TLS)" : ""));
     thread_ = std::thread(&AppServer::Serve, this);
 }
 
@@ -279,6 +292,14 @@ void AppServer::Wake()
 
 void AppServer::Serve()
 {
+    // OpenSSL writes to its sockets without MSG_NOSIGNAL: a client gone in mid-write must end
+    // that write with EPIPE, not the process. A signal raised by a write goes to the writing
+    // thread, so blocking it here is enough.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
     std::vector<pollfd> fds;
     for (;;) {
         {
@@ -290,12 +311,9 @@ void AppServer::Serve()
         fds.clear();
         fds.push_back({wakeFd_, POLLIN, 0});
         fds.push_back({listenFd_, POLLIN, 0});
-        for (const auto& c : connections_) {
-            short events = c->silent ? 0 : POLLIN;
-            if (!c->out.empty() && c->writeAt <= now)
-                events |= POLLOUT;
-            fds.push_back({c->stream->Handle(), events, 0});
-        }
+        for (const auto& c : connections_)
+            fds.push_back({c->stream->Handle(),
+                           c->stream->Events(!c->silent, !c->out.empty() && c->writeAt <= now), 0});
         if (::poll(fds.data(), fds.size(), PollTimeout()) < 0 && errno != EINTR) {
             Log("poll: " + std::string(std::strerror(errno)));
             return;
@@ -359,8 +377,16 @@ void AppServer::AcceptAll()
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 
         auto c = std::make_unique<Connection>();
+        try {
+            if (tls_)
+                c->stream = std::make_unique<TlsStream>(fd, *tls_);
+            else
+                c->stream = std::make_unique<PlainStream>(fd);
+        } catch (const std::exception& e) {
+            Log(std::string("accept: ") + e.what());
+            continue;
+        }
         c->id = nextId_++;
-        c->stream = std::make_unique<PlainStream>(fd);
         {
             std::lock_guard<std::mutex> g(journalLock_);
             ConnectionInfo info;
@@ -384,6 +410,7 @@ void AppServer::ReadFrom(Connection& c)
     chunk.resize(kReadChunk);
     for (int round = 0; round < kReadsPerRound && !c.silent && !c.closed; ++round) {
         const long got = c.stream->Read(chunk.data(), chunk.size());
+        NoteSecurity(c);
         if (got == ByteStream::kWouldBlock)
             break;
         if (got == ByteStream::kEnded) {
@@ -576,6 +603,7 @@ void AppServer::WriteTo(Connection& c)
             return;
         }
         const long put = c.stream->Write(o.bytes.data() + o.done, o.bytes.size() - o.done);
+        NoteSecurity(c);
         if (put == ByteStream::kEnded) {
             CloseWith(c, ConnectionState::ClosedByPeer, "");
             return;
@@ -621,6 +649,17 @@ void AppServer::CloseWith(Connection& c, ConnectionState state, const std::strin
     journalChanged_.notify_all();
 }
 
+void AppServer::NoteSecurity(Connection& c)
+{
+    if (!c.security.empty() || !c.stream)
+        return;
+    c.security = c.stream->Security();
+    if (c.security.empty())
+        return;
+    Log(Prefix(c.id) + "TLS установлен: " + c.security);
+    UpdateInfo(c);
+}
+
 ConnectionInfo& AppServer::InfoOf(int id)
 {
     return journal_.connections[static_cast<std::size_t>(id - 1)];
@@ -644,6 +683,7 @@ void AppServer::StoreInfo(const Connection& c)
     info.lastOutN = c.lastOutN;
     info.sequenceGaps = c.sequenceGaps;
     info.silent = c.silent;
+    info.security = c.security;
 }
 
 void AppServer::RunCommands()

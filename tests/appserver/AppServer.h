@@ -23,11 +23,17 @@
 
 namespace appserver {
 
+class TlsContext;
+
 struct ServerOptions {
     std::uint16_t port = 0;       // 0: the system chooses (see AppServer::Port)
     bool answerKeepAlive = true;  // answer "tcp "/"1   " with "tcp "/"2   "
     int receiveBuffer = 0;        // SO_RCVBUF of accepted sockets in bytes; 0: the system's
     bool echo = false;            // write the log lines to stderr as well
+    // PEM files of the server's certificate chain and private key: when both are given, every
+    // accepted connection speaks TLS.
+    std::string tlsCertificate;
+    std::string tlsKey;
 };
 
 enum class ConnectionState {
@@ -47,6 +53,7 @@ struct ConnectionInfo {
     std::uint16_t lastOutN = 0;
     int sequenceGaps = 0;
     bool silent = false;
+    std::string security;  // the TLS version and cipher once the handshake has completed
 };
 
 struct ReceivedRecord {
@@ -117,6 +124,8 @@ private:
     void Queue(Connection& c, const Transmission& t);
     void WriteTo(Connection& c);
     void CloseWith(Connection& c, ConnectionState state, const std::string& fault);
+    // Journals and logs the stream's security once its handshake has completed.
+    void NoteSecurity(Connection& c);
     void RunCommands();
     int PollTimeout() const;
     void Log(const std::string& line);
@@ -127,6 +136,7 @@ private:
     int Resolve(int connection) const;
 
     const ServerOptions options_;
+    std::unique_ptr<TlsContext> tls_;  // made by Start when the options name the files
     std::uint16_t port_ = 0;
     int listenFd_ = -1;
     int wakeFd_ = -1;  // eventfd that interrupts the server's poll for commands and Stop

@@ -1,7 +1,9 @@
 #pragma once
 // One connection's byte stream as the server sees it. The server reads and writes only through
-// this interface, so that a TLS layer can later sit over the same socket without the server
-// changing; the plain stream is the socket itself.
+// this interface, so that a TLS layer (TlsStream.h) sits over the same socket without the
+// server changing; the plain stream is the socket itself.
+
+#include <poll.h>
 
 #include <cstddef>
 #include <string>
@@ -25,6 +27,16 @@ public:
     virtual long Write(const char* from, std::size_t size) = 0;
     // The text of the last kFailed.
     virtual std::string Error() const = 0;
+    // The poll() events to wait for so that reading (wantRead) and writing (wantWrite) can go
+    // on. A TLS stream may first need the other direction: its handshake, or a record that a
+    // write has to read past.
+    virtual short Events(bool wantRead, bool wantWrite) const
+    {
+        return static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0));
+    }
+    // The protocol that secures the stream once it is established ("TLSv1.3 TLS_AES_..."),
+    // empty for a plain stream and before the handshake has completed.
+    virtual std::string Security() const { return {}; }
 };
 
 // A non-blocking TCP socket; owns and closes the descriptor.

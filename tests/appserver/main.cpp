@@ -1,7 +1,9 @@
 // torg_appserver: the test application server as a program of its own.
 //
-//   torg_appserver [--port N] [--script FILE] [--no-keepalive-answer] [--receive-buffer BYTES] [--quiet]
+//   torg_appserver [--port N] [--script FILE] [--no-keepalive-answer] [--receive-buffer BYTES]
+//                  [--tls-cert FILE --tls-key FILE] [--quiet]
 //
+// With a certificate chain and its private key (PEM files) every connection speaks TLS.
 // Prints "port=N" on stdout once it listens, logs to stderr (unless --quiet), reads commands
 // (script actions, run on the newest connection) from stdin and ends on SIGINT or SIGTERM.
 
@@ -31,7 +33,7 @@ void Usage()
 {
     std::fprintf(stderr,
                  "torg_appserver [--port N] [--script FILE] [--no-keepalive-answer] "
-                 "[--receive-buffer BYTES] [--quiet]\n");
+                 "[--receive-buffer BYTES] [--tls-cert FILE --tls-key FILE] [--quiet]\n");
 }
 
 int NumberArgument(const char* text, int low, int high)
@@ -56,6 +58,10 @@ Arguments Parse(int argc, char** argv)
             a.scriptFile = argv[++i];
         else if (arg == "--receive-buffer" && hasValue)
             a.options.receiveBuffer = NumberArgument(argv[++i], 1, 1 << 30);
+        else if (arg == "--tls-cert" && hasValue)
+            a.options.tlsCertificate = argv[++i];
+        else if (arg == "--tls-key" && hasValue)
+            a.options.tlsKey = argv[++i];
         else if (arg == "--no-keepalive-answer")
             a.options.answerKeepAlive = false;
         else if (arg == "--quiet")
@@ -63,6 +69,8 @@ Arguments Parse(int argc, char** argv)
         else
             throw std::runtime_error("неизвестный параметр: " + arg);
     }
+    if (a.options.tlsCertificate.empty() != a.options.tlsKey.empty())
+        throw std::runtime_error("--tls-cert и --tls-key задаются вместе");
     return a;
 }
 

@@ -1,4 +1,7 @@
 #include "tests/appserver/tests/RawClient.h"
+#include "tests/appserver/tests/TlsClient.h"
+
+#include "net/peers/RealPeers.h"
 
 #include "support/TestSupport.h"
 
@@ -141,9 +144,30 @@ TEST(Program, RefusesWrongArgumentsAndScripts)
     testsupport::WriteBytes(dir.file("bad.txt"), "connect\nfly\n");
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"--colour"}, {"--port", "70000"}, {"--script", dir.file("bad.txt")},
-          {"--script", dir.file("missing.txt")}}) {
+          {"--script", dir.file("missing.txt")}, {"--tls-cert", dir.file("bad.txt")},
+          {"--tls-key", dir.file("bad.txt")}}) {
         Program program(arguments);
         EXPECT_EQ(program.Line(), "");
         EXPECT_EQ(program.StopWith(0), 2) << arguments[0];
     }
+}
+
+TEST(Program, SpeaksTlsWithACertificateAndItsKey)
+{
+    realpeers::TestCertificates certificates;
+    ASSERT_TRUE(certificates.Make());
+    Program program(
+        {"--tls-cert", certificates.File("server.pem"), "--tls-key", certificates.File("server.key"), "--quiet"});
+    apptest::TlsClient client(PortOf(program.Line()));
+    client.Write(Bytes("tcp", "1", 1));
+    const auto answer = client.Next();
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->Is("tcp", "2"));
+    EXPECT_EQ(program.StopWith(SIGTERM), 0);
+
+    // Files that cannot serve end the program before it listens.
+    Program wrong(
+        {"--tls-cert", certificates.File("server.pem"), "--tls-key", certificates.File("wrongname.key"), "--quiet"});
+    EXPECT_EQ(wrong.Line(), "");
+    EXPECT_EQ(wrong.StopWith(0), 1);
 }
