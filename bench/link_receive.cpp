@@ -50,7 +50,9 @@ constexpr std::uint8_t kVersion = 3;
 constexpr std::size_t kDataBytes = kRecordBytes - msgoff::data3;
 constexpr int kRecordsPerIteration = 200000;
 constexpr int kRecordsPerWrite = 2000;  // 400 KB per server write
-// Records the sender lets travel ahead of the buffer before it waits.
+// Records the sender lets travel ahead of the consumer before it waits. Counted up to the
+// consumer rather than the buffer, so that the buffer never holds more than this: a buffer that
+// only grows would otherwise make the run measure its growth.
 constexpr int kWindow = 40000;
 // The pause between two records of the delay runs, so that every record finds the threads
 // waiting, as sporadic traffic does.
@@ -141,8 +143,10 @@ public:
         : thread_([this, &buffer] {
               while (!stop_.load(std::memory_order_relaxed)) {
                   bool took = false;
-                  while (buffer.take(true))
+                  while (buffer.take(true)) {
                       took = true;
+                      taken.fetch_add(1, std::memory_order_release);
+                  }
                   if (!took)
                       std::this_thread::sleep_for(std::chrono::microseconds(50));
               }
@@ -154,6 +158,8 @@ public:
         stop_ = true;
         thread_.join();
     }
+
+    std::atomic<std::int64_t> taken{0};  // records taken out so far
 
 private:
     std::atomic<bool> stop_{false};
@@ -235,7 +241,7 @@ void BM_ReceiveThroughput(benchmark::State& state)
     const auto started = Clock::now();
     for (auto _ : state) {
         for (int i = 0; i < kRecordsPerIteration; i += kRecordsPerWrite) {
-            while (sent - s.session.arrived.load(std::memory_order_relaxed) > kWindow)
+            while (sent - s.consumer->taken.load(std::memory_order_acquire) > kWindow)
                 std::this_thread::sleep_for(std::chrono::microseconds(20));
             for (Piece& p : t.pieces)
                 Stamp(std::get<RecordSpec>(p));
