@@ -233,8 +233,12 @@ void BM_ReceiveThroughput(benchmark::State& state)
         state.SkipWithError("the link did not connect");
         return;
     }
-    Transmission t;
-    t.pieces.assign(kRecordsPerWrite, BenchRecord());
+    // Each write's records are encoded here with the server's own encoder and handed to the
+    // server as bytes: the server then only copies and writes them, so that a sender building
+    // records one by one does not set the pace.
+    const std::string encoded = EncodeRecord(BenchRecord(), 0);
+    std::string block;
+    std::uint16_t n = 0;
     std::int64_t sent = 0;
     const std::int64_t cpuStart = s.session.cpuNs.load();
     const std::int64_t cpuStartAt = s.session.cpuAt.load();
@@ -243,9 +247,19 @@ void BM_ReceiveThroughput(benchmark::State& state)
         for (int i = 0; i < kRecordsPerIteration; i += kRecordsPerWrite) {
             while (sent - s.consumer->taken.load(std::memory_order_acquire) > kWindow)
                 std::this_thread::sleep_for(std::chrono::microseconds(20));
-            for (Piece& p : t.pieces)
-                Stamp(std::get<RecordSpec>(p));
-            s.server.Send(1, t);
+            block.clear();
+            for (int k = 0; k < kRecordsPerWrite; ++k) {
+                n = NextSequenceNumber(n);
+                block += encoded;
+                char* record = block.data() + block.size() - encoded.size();
+                record[msgoff::N] = static_cast<char>(n & 0xFF);
+                record[msgoff::N + 1] = static_cast<char>(n >> 8);
+                const std::int64_t now = NowNs();
+                std::memcpy(record + msgoff::data3, &now, sizeof now);
+            }
+            Transmission t;
+            t.pieces.push_back(RawBytes{block});
+            s.server.Send(1, std::move(t));
             sent += kRecordsPerWrite;
         }
         if (!s.WaitArrived(sent)) {
