@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 
 #include "foundation/DebugLog.h"
@@ -354,8 +355,10 @@ bool TDataTCP::TCP_connect(bool failOver)
     return ok;
 }
 
-std::string TDataTCP::stat_text(const TMessageRecord& record)
+std::string TDataTCP::stat_text(const TMessageRecord& record) const
 {
+    if (!statTexts.load(std::memory_order_relaxed))
+        return {};
     return record.clas() + " : " + tuz_message_header_text(&record);
 }
 
@@ -563,34 +566,123 @@ void TDataTCP::poll_read()
         socket->RunReadAsTimer();
 }
 
-void TDataTCP::cut_records()
+namespace {
+
+// The bytes up to the end of a record's length field: before they are all there, nothing tells
+// where the record ends.
+constexpr std::size_t kLengthFieldEnd = msgoff::len + 2;
+
+std::size_t RecordLength(const std::uint8_t* record)
+{
+    return record[msgoff::len] | (record[msgoff::len + 1] << 8);
+}
+
+}  // namespace
+
+void TDataTCP::cut_records(std::string_view incoming)
+{
+    cutStarted_ = std::chrono::steady_clock::now();
+    cutSecondsLogged_ = 0;
+    const auto* in = reinterpret_cast<const std::uint8_t*>(incoming.data());
+    std::size_t from = 0;
+    if (!received_.empty()) {
+        // The record that the last read left unfinished takes what it lacks from the front of
+        // this read: first the rest of its length field, then the rest of the record. The
+        // records after it are cut where they were read, without moving the bytes again.
+        std::size_t want = kLengthFieldEnd;
+        for (;;) {
+            if (received_.size() >= kLengthFieldEnd) {
+                want = RecordLength(reinterpret_cast<const std::uint8_t*>(received_.data()));
+                if (want < kMsgHeaderLen) {
+                    refuse_length(want);
+                    return;
+                }
+                if (received_.size() == want)
+                    break;
+            }
+            const std::size_t take = std::min(want - received_.size(), incoming.size() - from);
+            if (take == 0)
+                return;  // still unfinished
+            received_.append(incoming.data() + from, take);
+            from += take;
+        }
+        hand_on(reinterpret_cast<const std::uint8_t*>(received_.data()), received_.size());
+        received_.clear();
+    }
+    const std::optional<std::size_t> cut = cut_whole(in + from, incoming.size() - from);
+    if (!cut)
+        return;
+    from += *cut;
+    received_.assign(incoming.data() + from, incoming.size() - from);
+}
+
+std::optional<std::size_t> TDataTCP::cut_whole(const std::uint8_t* bytes, std::size_t size)
 {
     std::size_t offset = 0;
-    const std::size_t used = received_.size();
-    const auto* base = reinterpret_cast<const std::uint8_t*>(received_.data());
-    // Until the length field is whole there is nothing to read it from.
-    while (used - offset >= msgoff::len + 2) {
-        const std::size_t len = base[offset + msgoff::len] | (base[offset + msgoff::len + 1] << 8);
+    while (size - offset >= kLengthFieldEnd) {
+        const std::size_t len = RecordLength(bytes + offset);
         if (len < kMsgHeaderLen) {
-            // No record is shorter than its header: the stream cannot be cut any more.
-            Log("CSocketRead: недопустимая длина записи " + std::to_string(len) + " - закрываем соединение",
-                "error");
-            received_.clear();
-            socket->Close();
-            return;
+            refuse_length(len);
+            return std::nullopt;
         }
-        if (used - offset < len)
+        if (size - offset < len)
             break;
-        obrab_message(base + offset, len);
+        hand_on(bytes + offset, len);
         offset += len;
     }
-    received_.erase(0, offset);
+    return offset;
+}
+
+void TDataTCP::refuse_length(std::size_t len)
+{
+    // No record is shorter than its header: the stream cannot be cut any more.
+    Log("CSocketRead: недопустимая длина записи " + std::to_string(len) + " - закрываем соединение", "error");
+    received_.clear();
+    socket->Close();
+}
+
+void TDataTCP::hand_on(const std::uint8_t* bytes, std::size_t length)
+{
+    obrab_message(bytes, length);
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - cutStarted_).count();
+    if (seconds > cutSecondsLogged_) {
+        cutSecondsLogged_ = seconds;
+        Log("CSocketRead: obrab_message Continue", "debug");
+    }
+}
+
+TDateTime TDataTCP::receive_time()
+{
+    const std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+    if (ms != receiveMs_) {
+        receiveMs_ = ms;
+        receiveTime_ = Now();
+    }
+    return receiveTime_;
 }
 
 PMessageRecord TDataTCP::decipher(PMessageRecord record)
 {
     return crypto_->cript_message(cryptoItem.load(), '2', std::move(record));
 }
+
+namespace {
+
+// The statistics' kinds of a received record: as it arrived, and once it passed the checks.
+const std::string kStatArrived = "it";
+const std::string kStatPassed = "in";
+
+// Whether the record holds the four-byte code at offset. The codes compared are ASCII, so the
+// bytes compare as the texts would.
+bool HasCode(const TMessageRecord& record, std::size_t offset, const char (&code)[5])
+{
+    return record.Size() >= offset + 4 && std::memcmp(record.Data() + offset, code, 4) == 0;
+}
+
+}  // namespace
 
 bool TDataTCP::obrab_message(const std::uint8_t* bytes, std::size_t length)
 {
@@ -602,7 +694,8 @@ bool TDataTCP::obrab_message(const std::uint8_t* bytes, std::size_t length)
         const std::uint16_t n = record->N();
         const std::uint16_t len = record->len();
         const std::uint8_t hlen = record->hlen();
-        session_->add_stat("it", stat_text(*record), len - hlen, len);
+        std::string text = stat_text(*record);
+        session_->add_stat(kStatArrived, text, len - hlen, len);
         if (!tuz_message_is_cript_telo(record.get())) {
             const bool wholeEnciphered = (record->flags() & MSG_FLAG_CRIPT_ALL) != 0;
             if (wholeEnciphered && !cryptoInput.load())
@@ -638,9 +731,10 @@ bool TDataTCP::obrab_message(const std::uint8_t* bytes, std::size_t length)
                 record = decipher(std::move(record));
                 if (!record)
                     return false;
+                text = stat_text(*record);
             }
         }
-        session_->add_stat("in", stat_text(*record), len - hlen, len);
+        session_->add_stat(kStatPassed, text, len - hlen, len);
         {
             T_CS_Guard guard(lock);
             const std::uint16_t expected = TTCP_message::next_number(factory.last_in_N.load());
@@ -652,14 +746,14 @@ bool TDataTCP::obrab_message(const std::uint8_t* bytes, std::size_t length)
             factory.in_bytes += len;
             factory.in_data_bytes += static_cast<std::uint32_t>(len - hlen);
             factory.in_count += 1;
-            factory.last_in_time = Now();
+            factory.last_in_time = receive_time();
         }
-        if (record->clas() == "tcp ") {
-            if (record->tip() == "2   ") {
+        if (HasCode(*record, msgoff::clas, "tcp ")) {
+            if (HasCode(*record, msgoff::tip, "2   ")) {
                 factory.keep_alive_sent_time = 0;
                 return false;
             }
-            if (record->tip() == "1   ") {
+            if (HasCode(*record, msgoff::tip, "1   ")) {
                 send_message(factory.create_spetial_message("tcp", "2"), 0);
                 return false;
             }

@@ -8,11 +8,14 @@
 // event runs on the socket's event thread and also sends the keep-alive answers from there.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/TracedCriticalSection.h"
@@ -89,6 +92,11 @@ public:
     std::atomic<bool> cryptoOutput{false};
     std::atomic<bool> cryptoInput{false};
 
+    // Whether the statistics are given each counted record's text (kind and header dump).
+    // Building it costs more than the rest of a received record's check: a session whose
+    // statistics count sizes only switches it off, and add_stat then gets an empty text.
+    std::atomic<bool> statTexts{true};
+
     // Read guard: one reader (socket thread or timer) at a time.
     std::atomic<bool> readRunning{false};
     std::atomic<std::int32_t> skippedReads{0};
@@ -118,12 +126,24 @@ private:
     WaitEnd wait_pumping(const std::string& prompt, const std::function<bool()>& done);
     // Opens the socket and waits for it to connect, to fail or for the time-out.
     bool open_and_wait();
-    // The text of the statistics: kind and code, then the header dump.
-    static std::string stat_text(const TMessageRecord& record);
+    // The text of the statistics: kind and code, then the header dump; empty when the
+    // statistics do not want texts.
+    std::string stat_text(const TMessageRecord& record) const;
     // Step c of the encipherment rules: the record deciphered under the crypto item.
     PMessageRecord decipher(PMessageRecord record);
-    // Records cut from the receive buffer; on an impossible length the link is closed.
-    void cut_records();
+    // Cuts the bytes of a read into records, after the record that the last read left
+    // unfinished; keeps what does not make a whole record. On an impossible length the link
+    // is closed.
+    void cut_records(std::string_view incoming);
+    // Hands on the whole records at the start of the bytes; answers the bytes they took, or
+    // nothing when an impossible length closed the link.
+    std::optional<std::size_t> cut_whole(const std::uint8_t* bytes, std::size_t size);
+    void refuse_length(std::size_t len);
+    // One record to obrab_message, with the log line of a read that runs long.
+    void hand_on(const std::uint8_t* bytes, std::size_t length);
+    // Now(), worked out again only when the millisecond changes: the local-time conversion
+    // costs more than the rest of a record's bookkeeping.
+    TDateTime receive_time();
     // Index of a server chosen at random by weight among those not excluded; -1 when none.
     int choose_server(const std::vector<TLinkServer>& servers, const std::vector<bool>& excluded);
 
@@ -134,8 +154,17 @@ private:
     bool panelShown_ = false;       // an attempt showed the connect panel (UI thread)
     // The receive path has once waited for the server's crypto slot (socket thread).
     std::atomic<bool> slotWaited_{false};
-    // Only the holder of the read guard touches it (and the reset, after the drop).
+    // Only the holder of the read guard touches these (and the reset, after the drop): the
+    // start of a record that the last read left unfinished; the bytes of the current read;
+    // the time of the last received record, with its millisecond.
     std::string received_;
+    std::string incoming_;
+    std::int64_t receiveMs_ = -1;
+    TDateTime receiveTime_ = 0;
+    // When the current read began to hand on records, and the seconds it has been logged as
+    // running long.
+    std::chrono::steady_clock::time_point cutStarted_;
+    std::int64_t cutSecondsLogged_ = 0;
     mutable std::mutex errorLock_;  // the error text against readers on other threads
     std::string errorText_;
     std::atomic<std::int32_t> errorCode_{0};

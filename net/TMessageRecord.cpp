@@ -7,9 +7,14 @@
 #include "foundation/DebugLog.h"
 #include "platform/TextCodec.h"
 
-TMessageRecord::TMessageRecord(const void* bytes, std::size_t size) : bytes_(size)
+TMessageRecord::TMessageRecord(const void* bytes, std::size_t size)
 {
-    if (size) std::memcpy(bytes_.data(), bytes, size);
+    // Copied in one pass, not zero-filled first: every received record is built here.
+    const auto* from = static_cast<const std::uint8_t*>(bytes);
+    if (from)
+        bytes_.assign(from, from + size);
+    else
+        bytes_.resize(size);
 }
 
 void TMessageRecord::Need(std::size_t offset, std::size_t count) const

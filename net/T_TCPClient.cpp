@@ -60,18 +60,23 @@ void T_TCPClient::CSocketRead()
     ReadGuard guard{link_->readRunning};
     link_->skippedReads = 0;
     try {
-        std::string& buffer = link_->received_;
-        if (buffer.capacity() < 65536)
-            buffer.reserve(65536);
-        std::string incoming;
+        // The unfinished record kept between reads is at most one record long; the bytes of a
+        // read go to a block of their own that keeps its size from read to read, and are cut
+        // into records where they lie.
+        if (link_->received_.capacity() < 65536)
+            link_->received_.reserve(65536);
+        std::string& incoming = link_->incoming_;
         TSockTransferStats stats;
         std::int64_t n = 0;
         if (SSLEstablished())
             n = SSLReceiveAll(SSL.get(), incoming);
         else
             n = SockRecvAvailable(Handle.load(), incoming, 0, 2000, stats);
+        // The read bypasses the socket's own read calls: without this the event thread takes
+        // bytes that arrive meanwhile, in the same count as those just read, for bytes nobody
+        // has read, and reports them only at the end of its next wait round.
+        NoteInputRead();
         if (n > 0) {
-            buffer.append(incoming, 0, static_cast<std::size_t>(n));
             std::string grouped;
             IntToGroupedText(grouped, n);
             WriteLog(1, 1, "CSocket.ReceiveLength = " + grouped, "tcp");
@@ -85,7 +90,7 @@ void T_TCPClient::CSocketRead()
             }
             WriteLog(1, 1, line, "tcp_war");
         }
-        link_->cut_records();
+        link_->cut_records(std::string_view(incoming.data(), n > 0 ? static_cast<std::size_t>(n) : 0));
     } catch (const std::exception& e) {
         WriteLog(1, 1, std::string("CSocketRead --> Exception ") + e.what(), "error");
     }

@@ -370,7 +370,9 @@ TEST_F(LinkTest, EncipheredInputWaitsForTheServerSlot)
     EXPECT_EQ(Delivered()[0], "txt /    /первая");
 
     // After a reset the slot is gone again and the one wait has been used: a set slot without
-    // a context drops the record, and so does every later arrival.
+    // a context drops the record, and so does every later arrival. The reset runs once no read
+    // is in progress, as after a drop.
+    ASSERT_TRUE(pumpFor(5000, [this] { return !link.readRunning.load(); }));
     link.reset_session();
     EXPECT_EQ(session.clears, 1);
 }
@@ -411,6 +413,76 @@ TEST_F(LinkTest, ImpossibleLengthClosesTheLink)
         EXPECT_TRUE(Delivered().empty());
     }
     EXPECT_EQ(log.Count("CSocketRead: недопустимая длина записи"), 2);
+}
+
+TEST_F(LinkTest, ImpossibleLengthCompletedByTheNextReadClosesTheLink)
+{
+    ASSERT_TRUE(Connect());
+    // The first read ends inside the length field; the bad length shows only with the second.
+    RecordSpec bad = Spec("txt ", " ");
+    bad.len = 14;
+    server.Send(0, Transmission{{Spec("txt ", " ", "a"), bad}, Split::At, {16 + 4}, 50});
+    ASSERT_TRUE(server.WaitClosed(1));
+    EXPECT_EQ(Delivered(), std::vector<std::string>{"txt /    /a"});
+    EXPECT_EQ(log.Count("CSocketRead: недопустимая длина записи 14"), 1);
+}
+
+TEST_F(LinkTest, ReadThatRunsLongerThanASecondIsLogged)
+{
+    ASSERT_TRUE(Connect());
+    // The wait for the server's crypto slot holds the read on the socket's thread.
+    server.Send(0, Whole({Enciphered("txt ", " ", "long")}));
+    ASSERT_TRUE(pumpFor(5000, [this] { return log.Count("Задержка с прохождением авторизации") == 1; }));
+    pumpFor(1100, {});
+    crypto.Add(0, "APSERV");
+    link.set_server_index(0);
+    ASSERT_TRUE(WaitDelivered(1)) << log.Dump();
+    EXPECT_GE(log.Count("debug|CSocketRead: obrab_message Continue"), 1);
+}
+
+TEST_F(LinkTest, StatisticsTextsCanBeSwitchedOff)
+{
+    // Keeps the texts that the statistics are given.
+    class TextSession : public TestSession {
+    public:
+        void add_stat(const std::string& kind, const std::string& text, std::int32_t dataBytes,
+                      std::int32_t bytes) override
+        {
+            {
+                std::lock_guard<std::mutex> g(textLock);
+                texts.push_back(kind + "|" + text);
+            }
+            TestSession::add_stat(kind, text, dataBytes, bytes);
+        }
+        std::vector<std::string> Texts()
+        {
+            std::lock_guard<std::mutex> g(textLock);
+            return texts;
+        }
+
+    private:
+        std::mutex textLock;  // texts, written by the socket's thread
+        std::vector<std::string> texts;
+    };
+    TextSession counted;
+    counted.user.port = server.Port();
+    TDataTCP textLink{&counted, &crypto};
+    ASSERT_TRUE(textLink.TCP_connect(false) && pumpFor(5000, [&] { return textLink.is_ready(); }));
+    server.Send(0, Whole({Spec("txt ", " ", "text")}));
+    ASSERT_TRUE(pumpFor(5000, [&] { return counted.Delivered().size() == 1; }));
+    textLink.statTexts = false;
+    server.Send(0, Whole({Spec("txt ", " ", "none")}));
+    ASSERT_TRUE(pumpFor(5000, [&] { return counted.Delivered().size() == 2; }));
+
+    const std::vector<std::string> texts = counted.Texts();
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0].rfind("it|txt  : clas=txt ", 0), 0u) << texts[0];
+    EXPECT_EQ(texts[1].rfind("in|txt  : clas=txt ", 0), 0u) << texts[1];
+    EXPECT_EQ(texts[2], "it|");
+    EXPECT_EQ(texts[3], "in|");
+    // The sizes are counted all the same.
+    EXPECT_EQ(counted.StatCount("in"), 2);
+    EXPECT_EQ(counted.StatBytes("in"), 2 * (15 + 4));
 }
 
 TEST_F(LinkTest, PeerLostWhenTheServerCloses)
