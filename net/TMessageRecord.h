@@ -64,16 +64,22 @@ inline constexpr std::size_t data4 = 41;
 class TMessageRecord {
 public:
     // A zero-filled record of total bytes.
-    explicit TMessageRecord(std::size_t total) : bytes_(total) {}
-    // A copy of size bytes.
+    explicit TMessageRecord(std::size_t total);
+    // A copy of size bytes (zero-filled when bytes is null).
     TMessageRecord(const void* bytes, std::size_t size);
+    TMessageRecord(const TMessageRecord& other) : TMessageRecord(other.Data(), other.Size()) {}
+    TMessageRecord& operator=(const TMessageRecord&) = delete;
 
-    std::uint8_t* Data() noexcept { return bytes_.data(); }
-    const std::uint8_t* Data() const noexcept { return bytes_.data(); }
-    std::size_t Size() const noexcept { return bytes_.size(); }
-    std::string_view Bytes() const noexcept {
-        return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()};
-    }
+    // Records are made on the socket's thread and freed on the user-interface thread at the
+    // rate they arrive; their blocks are recycled through per-thread caches instead of going
+    // back and forth through the allocator's locks.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+
+    std::uint8_t* Data() noexcept { return data_; }
+    const std::uint8_t* Data() const noexcept { return data_; }
+    std::size_t Size() const noexcept { return size_; }
+    std::string_view Bytes() const noexcept { return {reinterpret_cast<const char*>(data_), size_}; }
 
     // The common header. Reading a field that the record does not hold raises.
     std::uint8_t ver() const { return U8(msgoff::ver); }
@@ -110,7 +116,13 @@ public:
 private:
     void Need(std::size_t offset, std::size_t count) const;
 
-    std::vector<std::uint8_t> bytes_;
+    // Most records are small: their bytes live in the record itself, so that a received record
+    // costs one allocation, made on the socket's thread and freed on the user-interface thread.
+    static constexpr std::size_t kInlineBytes = 256;
+    std::size_t size_ = 0;
+    std::unique_ptr<std::uint8_t[]> heap_;  // bytes of a larger record
+    std::uint8_t* data_ = nullptr;          // inline_ or heap_
+    std::uint8_t inline_[kInlineBytes];
 };
 
 // Records are owned by whoever holds the pointer.

@@ -8,6 +8,9 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <set>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -417,3 +420,32 @@ TEST(MessageRecordTest, StatisticsLineAndClear) {
 }
 
 }  // namespace
+
+// Records made on one thread and freed on another, as the link and the dispatcher do: small
+// ones live inside the record, large ones outside it, and none shares bytes with another.
+TEST(MessageRecordLifetime, RecordsHandedBetweenThreadsKeepTheirOwnBytes)
+{
+    constexpr int kRounds = 20;
+    constexpr int kPerRound = 500;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<PMessageRecord> made(kPerRound);
+        std::thread maker([&] {
+            for (int i = 0; i < kPerRound; ++i) {
+                const std::size_t size = i % 10 == 0 ? 1000 + i : 15 + i % 240;
+                made[static_cast<std::size_t>(i)] = std::make_unique<TMessageRecord>(size);
+                std::memset(made[static_cast<std::size_t>(i)]->Data(), i & 0xFF, size);
+            }
+        });
+        maker.join();
+        std::set<const std::uint8_t*> seen;
+        for (int i = 0; i < kPerRound; ++i) {
+            const TMessageRecord& r = *made[static_cast<std::size_t>(i)];
+            ASSERT_TRUE(seen.insert(r.Data()).second);
+            for (std::size_t k = 0; k < r.Size(); ++k)
+                ASSERT_EQ(r.Data()[k], i & 0xFF) << i << ":" << k;
+        }
+        made.clear();  // freed here, on the test's thread
+    }
+    const TMessageRecord copy(*std::make_unique<TMessageRecord>("abc", 3));
+    EXPECT_EQ(copy.Bytes(), "abc");
+}

@@ -24,8 +24,9 @@ std::unique_ptr<TClientDataSet> ReadBack(const TMessageRecord& record)
     std::unique_ptr<TClientDataSet> dataset;
     std::string text;
     EXPECT_NE(data, nullptr);
-    if (data)
+    if (data) {
         EXPECT_EQ(uds_packet_read(2, data, static_cast<std::size_t>(length), dataset, text), UDS_OK);
+    }
     return dataset;
 }
 
