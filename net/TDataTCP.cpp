@@ -129,7 +129,7 @@ void TDataTCP::reset_session()
         // read guard, so that the partial record is discarded after it and not under it.
         while (readRunning.exchange(true))
             SleepMs(1);
-        received_.clear();
+        cutter_.Clear();
         readRunning = false;
     }
     dropped = true;
@@ -566,78 +566,20 @@ void TDataTCP::poll_read()
         socket->RunReadAsTimer();
 }
 
-namespace {
-
-// The bytes up to the end of a record's length field: before they are all there, nothing tells
-// where the record ends.
-constexpr std::size_t kLengthFieldEnd = msgoff::len + 2;
-
-std::size_t RecordLength(const std::uint8_t* record)
-{
-    return record[msgoff::len] | (record[msgoff::len + 1] << 8);
-}
-
-}  // namespace
-
 void TDataTCP::cut_records(std::string_view incoming)
 {
     cutStarted_ = std::chrono::steady_clock::now();
     cutSecondsLogged_ = 0;
-    const auto* in = reinterpret_cast<const std::uint8_t*>(incoming.data());
-    std::size_t from = 0;
-    if (!received_.empty()) {
-        // The record that the last read left unfinished takes what it lacks from the front of
-        // this read: first the rest of its length field, then the rest of the record. The
-        // records after it are cut where they were read, without moving the bytes again.
-        std::size_t want = kLengthFieldEnd;
-        for (;;) {
-            if (received_.size() >= kLengthFieldEnd) {
-                want = RecordLength(reinterpret_cast<const std::uint8_t*>(received_.data()));
-                if (want < kMsgHeaderLen) {
-                    refuse_length(want);
-                    return;
-                }
-                if (received_.size() == want)
-                    break;
-            }
-            const std::size_t take = std::min(want - received_.size(), incoming.size() - from);
-            if (take == 0)
-                return;  // still unfinished
-            received_.append(incoming.data() + from, take);
-            from += take;
-        }
-        hand_on(reinterpret_cast<const std::uint8_t*>(received_.data()), received_.size());
-        received_.clear();
-    }
-    const std::optional<std::size_t> cut = cut_whole(in + from, incoming.size() - from);
-    if (!cut)
-        return;
-    from += *cut;
-    received_.assign(incoming.data() + from, incoming.size() - from);
-}
-
-std::optional<std::size_t> TDataTCP::cut_whole(const std::uint8_t* bytes, std::size_t size)
-{
-    std::size_t offset = 0;
-    while (size - offset >= kLengthFieldEnd) {
-        const std::size_t len = RecordLength(bytes + offset);
-        if (len < kMsgHeaderLen) {
-            refuse_length(len);
-            return std::nullopt;
-        }
-        if (size - offset < len)
-            break;
-        hand_on(bytes + offset, len);
-        offset += len;
-    }
-    return offset;
+    std::size_t badLength = 0;
+    if (!cutter_.Cut(incoming, [this](const std::uint8_t* record, std::size_t length) { hand_on(record, length); },
+                     badLength))
+        refuse_length(badLength);
 }
 
 void TDataTCP::refuse_length(std::size_t len)
 {
     // No record is shorter than its header: the stream cannot be cut any more.
     Log("CSocketRead: недопустимая длина записи " + std::to_string(len) + " - закрываем соединение", "error");
-    received_.clear();
     socket->Close();
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "foundation/TracedCriticalSection.h"
+#include "net/TLinkRecordCutter.h"
 #include "net/TLinkSession.h"
 #include "net/TTCP_message.h"
 #include "net/T_TCPClient.h"
@@ -135,9 +136,6 @@ private:
     // unfinished; keeps what does not make a whole record. On an impossible length the link
     // is closed.
     void cut_records(std::string_view incoming);
-    // Hands on the whole records at the start of the bytes; answers the bytes they took, or
-    // nothing when an impossible length closed the link.
-    std::optional<std::size_t> cut_whole(const std::uint8_t* bytes, std::size_t size);
     void refuse_length(std::size_t len);
     // One record to obrab_message, with the log line of a read that runs long.
     void hand_on(const std::uint8_t* bytes, std::size_t length);
@@ -157,7 +155,7 @@ private:
     // Only the holder of the read guard touches these (and the reset, after the drop): the
     // start of a record that the last read left unfinished; the bytes of the current read;
     // the time of the last received record, with its millisecond.
-    std::string received_;
+    TLinkRecordCutter cutter_;
     std::string incoming_;
     std::int64_t receiveMs_ = -1;
     TDateTime receiveTime_ = 0;

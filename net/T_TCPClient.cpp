@@ -63,8 +63,7 @@ void T_TCPClient::CSocketRead()
         // The unfinished record kept between reads is at most one record long; the bytes of a
         // read go to a block of their own that keeps its size from read to read, and are cut
         // into records where they lie.
-        if (link_->received_.capacity() < 65536)
-            link_->received_.reserve(65536);
+        link_->cutter_.Reserve(65536);
         std::string& incoming = link_->incoming_;
         TSockTransferStats stats;
         std::int64_t n = 0;
