@@ -420,7 +420,15 @@ bool TDataTCP::send_message(PMessageRecord record, char corruptionMode)
             {
                 SectionGuard socketLock(socket->Lock);
                 const TSocket handle = socket->Handle.load();
-                written = handle == INVALID_SOCKET ? -1 : SockSendAll(handle, bytes, max_connect_ms(), stats);
+                std::int64_t secondsLogged = 0;
+                const auto stillSending = [&secondsLogged](std::int64_t elapsedMs) {
+                    if (elapsedMs / 1000 > secondsLogged) {
+                        secondsLogged = elapsedMs / 1000;
+                        Log("TDataTCP.send_message: Continue", "debug");
+                    }
+                };
+                written = handle == INVALID_SOCKET ? -1
+                                                   : SockSendAll(handle, bytes, max_connect_ms(), stats, 0, stillSending);
             }
             if (stats.calls > 1 || stats.wouldBlockCount > 0) {
                 std::string line = "SendBuffer: cycles=" + std::to_string(stats.calls);

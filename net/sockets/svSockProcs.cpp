@@ -525,9 +525,11 @@ std::int64_t SockRecvAvailable(TSocket s, std::string& buffer, int flags, int wa
 }
 
 std::int64_t SockSendAll(TSocket s, std::string_view data, int waitMilliseconds,
-                         TSockTransferStats& stats, int flags)
+                         TSockTransferStats& stats, int flags,
+                         const std::function<void(std::int64_t elapsedMs)>& stillSending)
 {
     stats = {};
+    const auto started = Clock::now();
     // One bound for the whole call, so that a peer that stops reading cannot hold the caller.
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(waitMilliseconds, 0));
     std::int64_t result = 0;
@@ -551,8 +553,11 @@ std::int64_t SockSendAll(TSocket s, std::string_view data, int waitMilliseconds,
                 return -1;
             }
             std::int64_t elapsed = 0;
-            SockWaitWritable(s, left, elapsed);
+            // A caller that reports progress hears from the send at least once a second.
+            SockWaitWritable(s, stillSending ? std::min<std::int64_t>(left, 1000000) : left, elapsed);
             stats.waitedMicroseconds += elapsed;
+            if (stillSending)
+                stillSending(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
             continue;
         }
         data.remove_prefix(static_cast<std::size_t>(n));

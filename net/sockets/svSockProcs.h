@@ -6,6 +6,7 @@
 // calling thread's last socket error (see svSockErrors.h).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "foundation/SystemInfo.h"
@@ -101,9 +102,12 @@ std::int64_t SockRecvAvailable(TSocket s, std::string& buffer, int flags, int wa
                                TSockTransferStats& stats);
 // Sends all of data on a non-blocking socket and answers the bytes sent, or -1 on a fatal error.
 // A would-block waits for writability and tries again, but never past waitMilliseconds from the
-// start of the call: then the send fails with WSAETIMEDOUT. Sends never raise SIGPIPE.
+// start of the call: then the send fails with WSAETIMEDOUT. Sends never raise SIGPIPE. A caller
+// that reports a long send gives stillSending: it is called at least once a second while the
+// send waits, with the milliseconds since the call began.
 std::int64_t SockSendAll(TSocket s, std::string_view data, int waitMilliseconds,
-                         TSockTransferStats& stats, int flags = 0);
+                         TSockTransferStats& stats, int flags = 0,
+                         const std::function<void(std::int64_t elapsedMs)>& stillSending = {});
 // setsockopt / getsockopt at SOL_SOCKET with a 4-byte integer; the call's result.
 int SockSetOption(TSocket s, int option, int value);
 int SockGetOption(TSocket s, int option, int& value);

@@ -231,13 +231,16 @@ TEST_F(LinkTest, SilentServerTriggersTheWriteDeadline)
 {
     ASSERT_TRUE(Connect());
     server.Run(0, {Silence{}});
-    crypto.maxConnectMs = 300;
+    // Long enough for the stalled write to say twice that it is still going on.
+    crypto.maxConnectMs = 2200;
     const std::string big(60000, 'x');
     bool failed = false;
     for (int i = 0; i < 2000 && !failed; ++i)
         failed = !link.send_text(big);
     EXPECT_TRUE(failed);
     EXPECT_GE(log.Count("TDataTCP.send_message error: 10060"), 1);
+    EXPECT_GE(log.Count("debug|TDataTCP.send_message: Continue"), 1);
+    EXPECT_LE(log.Count("debug|TDataTCP.send_message: Continue"), 2);
     EXPECT_TRUE(pumpFor(5000, [this] { return !link.connected(); }));
 }
 
