@@ -5,6 +5,8 @@
 #include "net/TDataTCP.h"
 
 #include "tests/net/LinkFakes.h"
+#include "tests/net/LogLines.h"
+#include "tests/net/peers/RealPeers.h"
 
 #include "foundation/DebugLog.h"
 #include "platform/MessageLoop.h"
@@ -24,56 +26,6 @@ using namespace appserver;
 using namespace linkfakes;
 
 namespace {
-
-// Every log line, for the tests that look for one.
-class LogLines {
-public:
-    LogLines()
-    {
-        InstallLogState(std::make_unique<TTuz_global_var>(
-            [this](int, int, const std::string& text, const std::string& category) {
-                std::lock_guard<std::mutex> g(lock_);
-                lines_.push_back(category + "|" + text);
-            }));
-        SetLogReady();
-    }
-    ~LogLines() { InstallLogState(nullptr); }
-    int Count(const std::string& fragment) const
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        int n = 0;
-        for (const std::string& l : lines_)
-            n += l.find(fragment) != std::string::npos ? 1 : 0;
-        return n;
-    }
-
-    std::string Dump() const
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        std::string all;
-        for (const std::string& l : lines_)
-            all += l + "\n";
-        return all;
-    }
-
-private:
-    mutable std::mutex lock_;  // lines_, written by the socket thread and the test's
-    std::vector<std::string> lines_;
-};
-
-// A port on 127.0.0.1 where nothing listens.
-std::uint16_t ClosedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 // Records written together in one write.
 Transmission Whole(std::vector<Piece> pieces)
@@ -149,7 +101,7 @@ TEST_F(LinkTest, ConnectsSendsAndSaysGoodbye)
     copy[msgoff::N] = 7;
     char line[64];
     std::snprintf(line, sizeof line, "• 1:7:15:%.8X", MessageCRC32(copy.data(), copy.size()));
-    EXPECT_EQ(log.Count(line), 1);
+    EXPECT_EQ(log.Containing(line), 1);
     ASSERT_TRUE(link.send_text("привет"));
     ASSERT_TRUE(server.WaitRecords(2));
     const Journal j = server.Snapshot();
@@ -199,7 +151,7 @@ TEST_F(LinkTest, EnciphermentWithoutContextSendsNothing)
     ASSERT_TRUE(Connect());
     link.cryptoOutput = true;
     EXPECT_FALSE(link.send_text("секрет"));
-    EXPECT_EQ(log.Count("при включенной криптозащите cripto_auth=nil"), 1);
+    EXPECT_EQ(log.Containing("при включенной криптозащите cripto_auth=nil"), 1);
     link.cryptoOutput = false;
     ASSERT_TRUE(link.send_text("открыто"));
     ASSERT_TRUE(server.WaitRecords(1));
@@ -238,9 +190,9 @@ TEST_F(LinkTest, SilentServerTriggersTheWriteDeadline)
     for (int i = 0; i < 2000 && !failed; ++i)
         failed = !link.send_text(big);
     EXPECT_TRUE(failed);
-    EXPECT_GE(log.Count("TDataTCP.send_message error: 10060"), 1);
-    EXPECT_GE(log.Count("debug|TDataTCP.send_message: Continue"), 1);
-    EXPECT_LE(log.Count("debug|TDataTCP.send_message: Continue"), 2);
+    EXPECT_GE(log.Containing("TDataTCP.send_message error: 10060"), 1);
+    EXPECT_GE(log.Containing("debug|TDataTCP.send_message: Continue"), 1);
+    EXPECT_LE(log.Containing("debug|TDataTCP.send_message: Continue"), 2);
     EXPECT_TRUE(pumpFor(5000, [this] { return !link.connected(); }));
 }
 
@@ -274,7 +226,7 @@ TEST_F(LinkTest, RecordsSplitAtEveryByteOfTheHeaderArriveWhole)
     ASSERT_EQ(got.size(), total);
     for (std::size_t i = 0; i < total; ++i)
         EXPECT_EQ(got[i], i % 2 == 0 ? "txt /    /a" : "txt /    /b");
-    EXPECT_EQ(log.Count("неверна последовательносить"), 0);
+    EXPECT_EQ(log.Containing("неверна последовательносить"), 0);
 }
 
 TEST_F(LinkTest, RecordSentByteByByteArrivesOnce)
@@ -304,8 +256,8 @@ TEST_F(LinkTest, SequenceGapIsLoggedOnceAndTheRecordKept)
     skip.n = 3;
     server.Send(0, Whole({Spec("txt ", " ", "1"), skip, Spec("txt ", " ", "3")}));
     ASSERT_TRUE(WaitDelivered(3));
-    EXPECT_EQ(log.Count("Error: неверна последовательносить входящих сообщений 2 поступило 3"), 1);
-    EXPECT_EQ(log.Count("неверна последовательносить"), 1);
+    EXPECT_EQ(log.Containing("Error: неверна последовательносить входящих сообщений 2 поступило 3"), 1);
+    EXPECT_EQ(log.Containing("неверна последовательносить"), 1);
 }
 
 // A record as the test cipher enciphers it whole: bit 7 set, every byte after the header flipped.
@@ -331,7 +283,7 @@ TEST_F(LinkTest, EncipheredInputRefusesPlainRecordsAndKeepsBodyEnciphered)
     EXPECT_EQ(Delivered(), (std::vector<std::string>{"txt /    /abc", "syst/rec1/",
                                                      "txt /    /\xD1\x82\xD0\xB5\xD0\xBB\xD0\xBE"}));
     EXPECT_TRUE(link.cryptoInput.load());
-    EXPECT_EQ(log.Count("obrab_message: поступило сообщение без криптозащиты при cripto_input=true    clas=syst tip=rec0"),
+    EXPECT_EQ(log.Containing("obrab_message: поступило сообщение без криптозащиты при cripto_input=true    clas=syst tip=rec0"),
               1);
     // Statistics: every record arrived ("it"), three passed ("in").
     EXPECT_EQ(session.StatCount("it"), 4);
@@ -364,7 +316,7 @@ TEST_F(LinkTest, EncipheredInputWaitsForTheServerSlot)
     // The server enciphers before the handshake has stored its context: the read waits on the
     // socket's thread until the slot is set, then deciphers.
     server.Send(0, Whole({Enciphered("txt ", " ", "первая")}));
-    ASSERT_TRUE(pumpFor(5000, [this] { return log.Count("Задержка с прохождением авторизации") == 1; }));
+    ASSERT_TRUE(pumpFor(5000, [this] { return log.Containing("Задержка с прохождением авторизации") == 1; }));
     pumpFor(200, {});
     EXPECT_TRUE(Delivered().empty());
     crypto.Add(3, "APSERV");
@@ -385,9 +337,9 @@ TEST_F(LinkTest, EncipheredInputWithoutContextIsDropped)
     ASSERT_TRUE(Connect());
     link.set_server_index(4);  // a slot whose context does not exist
     server.Send(0, Whole({Enciphered("txt ", " ", "a"), Enciphered("txt ", " ", "b")}));
-    ASSERT_TRUE(pumpFor(5000, [this] { return log.Count("cripto_auth=nil    clas=txt") == 2; })) << log.Dump();
-    EXPECT_EQ(log.Count("Задержка с прохождением авторизации"), 1);
-    EXPECT_EQ(log.Count("ожидание вернуло ошибку"), 0);
+    ASSERT_TRUE(pumpFor(5000, [this] { return log.Containing("cripto_auth=nil    clas=txt") == 2; })) << log.Dump();
+    EXPECT_EQ(log.Containing("Задержка с прохождением авторизации"), 1);
+    EXPECT_EQ(log.Containing("ожидание вернуло ошибку"), 0);
     EXPECT_TRUE(Delivered().empty());
 }
 
@@ -415,7 +367,7 @@ TEST_F(LinkTest, ImpossibleLengthClosesTheLink)
         EXPECT_TRUE(pumpFor(5000, [this] { return !link.connected(); }));
         EXPECT_TRUE(Delivered().empty());
     }
-    EXPECT_EQ(log.Count("CSocketRead: недопустимая длина записи"), 2);
+    EXPECT_EQ(log.Containing("CSocketRead: недопустимая длина записи"), 2);
 }
 
 TEST_F(LinkTest, ImpossibleLengthCompletedByTheNextReadClosesTheLink)
@@ -427,7 +379,7 @@ TEST_F(LinkTest, ImpossibleLengthCompletedByTheNextReadClosesTheLink)
     server.Send(0, Transmission{{Spec("txt ", " ", "a"), bad}, Split::At, {16 + 4}, 50});
     ASSERT_TRUE(server.WaitClosed(1));
     EXPECT_EQ(Delivered(), std::vector<std::string>{"txt /    /a"});
-    EXPECT_EQ(log.Count("CSocketRead: недопустимая длина записи 14"), 1);
+    EXPECT_EQ(log.Containing("CSocketRead: недопустимая длина записи 14"), 1);
 }
 
 TEST_F(LinkTest, ReadThatRunsLongerThanASecondIsLogged)
@@ -435,12 +387,12 @@ TEST_F(LinkTest, ReadThatRunsLongerThanASecondIsLogged)
     ASSERT_TRUE(Connect());
     // The wait for the server's crypto slot holds the read on the socket's thread.
     server.Send(0, Whole({Enciphered("txt ", " ", "long")}));
-    ASSERT_TRUE(pumpFor(5000, [this] { return log.Count("Задержка с прохождением авторизации") == 1; }));
+    ASSERT_TRUE(pumpFor(5000, [this] { return log.Containing("Задержка с прохождением авторизации") == 1; }));
     pumpFor(1100, {});
     crypto.Add(0, "APSERV");
     link.set_server_index(0);
     ASSERT_TRUE(WaitDelivered(1)) << log.Dump();
-    EXPECT_GE(log.Count("debug|CSocketRead: obrab_message Continue"), 1);
+    EXPECT_GE(log.Containing("debug|CSocketRead: obrab_message Continue"), 1);
 }
 
 TEST_F(LinkTest, StatisticsTextsCanBeSwitchedOff)
@@ -503,7 +455,7 @@ TEST_F(LinkTest, PeerLostWhenTheServerCloses)
 
 TEST_F(LinkTest, FailOverSkipsRefusingHostsAndBadEntries)
 {
-    const std::uint16_t closed = ClosedPort();
+    const std::uint16_t closed = realpeers::FreePort();
     // Three names of this computer's loopback address: the user's refuses, one entry is
     // unusable (port 80 is no application server's), one has the server.
     session.user.host = "localhost";
@@ -516,22 +468,22 @@ TEST_F(LinkTest, FailOverSkipsRefusingHostsAndBadEntries)
     EXPECT_EQ(session.saves, 1);
     ASSERT_EQ(session.servers.size(), 4u);  // the user's server joined the list
     EXPECT_EQ(session.servers[2].uses, 1);
-    EXPECT_LE(log.Count("Попытка соединения с localhost:"), 1);
-    EXPECT_EQ(log.Count("Попытка соединения с 127.1:"), 0);
-    EXPECT_EQ(log.Count("Переопределяем сервер localhost:" + std::to_string(closed) + " --> 127.0.0.1:"), 1);
+    EXPECT_LE(log.Containing("Попытка соединения с localhost:"), 1);
+    EXPECT_EQ(log.Containing("Попытка соединения с 127.1:"), 0);
+    EXPECT_EQ(log.Containing("Переопределяем сервер localhost:" + std::to_string(closed) + " --> 127.0.0.1:"), 1);
 }
 
 TEST_F(LinkTest, FailOverEndsFalseWhenEveryHostRefuses)
 {
     session.user.host = "localhost";
-    session.user.port = ClosedPort();
+    session.user.port = realpeers::FreePort();
     session.servers = {{"127.1", session.user.port, false, 0}, {"127.0.0.1", session.user.port, false, 0}};
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(link.TCP_connect(true));
     // Two pauses of 888 ms between the three hosts.
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2 * 888));
     for (const char* host : {"localhost", "127.1", "127.0.0.1"})
-        EXPECT_EQ(log.Count(std::string("Попытка соединения с ") + host + ":"), 1) << host;
+        EXPECT_EQ(log.Containing(std::string("Попытка соединения с ") + host + ":"), 1) << host;
     EXPECT_EQ(session.saves, 0);
 }
 
@@ -565,26 +517,26 @@ TEST_F(LinkTest, RefusedAuthorisationEndsTheAttemptAndEveryLaterFailOver)
     session.authorise = false;
     EXPECT_FALSE(link.TCP_connect(false));
     EXPECT_TRUE(TDataTCP::authorisationFailed.load());
-    EXPECT_EQ(log.Count("error|Ош. авторизации"), 1);
-    EXPECT_EQ(log.Count("|Разорвано соединение с 127.0.0.1:"), 1);
+    EXPECT_EQ(log.Containing("error|Ош. авторизации"), 1);
+    EXPECT_EQ(log.Containing("|Разорвано соединение с 127.0.0.1:"), 1);
     EXPECT_EQ(link.state.load(), TDataTCP::kIdle);
     EXPECT_TRUE(server.WaitClosed(1));
 
     // A fail-over over two servers stops after its first refused attempt.
     session.authorise = true;
-    const std::uint16_t closed = ClosedPort();
+    const std::uint16_t closed = realpeers::FreePort();
     session.user.host = "localhost";
     session.user.port = closed;
     session.servers = {{"127.1", closed, false, 0}};
     EXPECT_FALSE(link.TCP_connect(true));
-    EXPECT_EQ(log.Count("Попытка соединения с "), 2);
+    EXPECT_EQ(log.Containing("Попытка соединения с "), 2);
 }
 
 TEST_F(LinkTest, ReconnectWhileConnectedSendsNothing)
 {
     ASSERT_TRUE(Connect());
     EXPECT_FALSE(link.TCP_reconnect());
-    EXPECT_EQ(log.Count("error|TDataTCP.TCP_reconnect: соединение уже активно"), 1);
+    EXPECT_EQ(log.Containing("error|TDataTCP.TCP_reconnect: соединение уже активно"), 1);
     pumpFor(100, {});
     EXPECT_TRUE(server.Snapshot().records.empty());
 }
@@ -594,7 +546,7 @@ TEST_F(LinkTest, ReconnectWithoutContextResetsTheLink)
     ASSERT_TRUE(Connect());
     Drop(server, link);
     EXPECT_FALSE(link.TCP_reconnect());
-    EXPECT_EQ(log.Count("error|не найден криптоконтекст для сервера приложений : APSERV"), 1);
+    EXPECT_EQ(log.Containing("error|не найден криптоконтекст для сервера приложений : APSERV"), 1);
     EXPECT_EQ(session.clears, 2);  // the drop's reset and the reconnect's
     ASSERT_TRUE(server.WaitConnections(2));
     EXPECT_TRUE(server.Snapshot().records.empty());
@@ -643,7 +595,7 @@ TEST_F(LinkTest, ReconnectRefusedByTheServerStartsAfresh)
     crypto.Add(0, "APSERV");
     server.AddRule(Rule{"syst", "reco", 1, Reply({CloseConnection{}})});
     EXPECT_FALSE(link.TCP_reconnect());
-    EXPECT_EQ(log.Count("error|Ошибка восстановления соединения - повторяем не в режиме реконнекта"), 1);
+    EXPECT_EQ(log.Containing("error|Ошибка восстановления соединения - повторяем не в режиме реконнекта"), 1);
     EXPECT_EQ(link.state.load(), TDataTCP::kIdle);
     EXPECT_EQ(session.clears, 2);
 }
@@ -655,7 +607,7 @@ TEST_F(LinkTest, ReconnectTimesOutWithTheConnectPanel)
     crypto.Add(0, "APSERV");
     crypto.maxConnectMs = 5600;  // the panel shows after 5 s
     EXPECT_FALSE(link.TCP_reconnect());
-    EXPECT_EQ(log.Count("error|Попытка восстановления соединения прервана по тайм-ауту"), 1);
+    EXPECT_EQ(log.Containing("error|Попытка восстановления соединения прервана по тайм-ауту"), 1);
     EXPECT_GE(session.panelShows, 1);
     EXPECT_EQ(session.panelPrompt, "Ожидаем восстановления соединения с\r\nсервером приложений");
     EXPECT_EQ(session.panelTicker, "0 мин. 05 сек.");

@@ -7,6 +7,7 @@
 #include "net/TDataTCP.h"
 
 #include "tests/net/LinkFakes.h"
+#include "tests/net/LogLines.h"
 #include "tests/net/peers/CuttingRelay.h"
 #include "tests/net/peers/RealPeers.h"
 
@@ -47,50 +48,6 @@ void PrintTo(const TransportCase& c, std::ostream* out)
 
 constexpr const char* kProxyUser = "torglink";
 constexpr const char* kProxyPassword = "Pr0xy-pass";
-
-// Every log line as "category|text".
-class LogLines {
-public:
-    LogLines()
-    {
-        InstallLogState(std::make_unique<TTuz_global_var>(
-            [this](int, int, const std::string& text, const std::string& category) {
-                std::lock_guard<std::mutex> g(lock_);
-                lines_.push_back(category + "|" + text);
-            }));
-        SetLogReady();
-    }
-    ~LogLines() { InstallLogState(nullptr); }
-
-    int Count(const std::string& line) const
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        int n = 0;
-        for (const std::string& l : lines_)
-            n += l == line ? 1 : 0;
-        return n;
-    }
-    int Containing(const std::string& fragment) const
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        int n = 0;
-        for (const std::string& l : lines_)
-            n += l.find(fragment) != std::string::npos ? 1 : 0;
-        return n;
-    }
-    std::string Dump() const
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        std::string all;
-        for (const std::string& l : lines_)
-            all += l + "\n";
-        return all;
-    }
-
-private:
-    mutable std::mutex lock_;  // lines_, written by the socket's thread and the test's
-    std::vector<std::string> lines_;
-};
 
 RecordSpec Spec(const std::string& clas, const std::string& tip, const std::string& data = {})
 {

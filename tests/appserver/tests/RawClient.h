@@ -4,6 +4,7 @@
 
 #include "tests/appserver/AppRecord.h"
 #include "tests/appserver/RecordCutter.h"
+#include "tests/appserver/tests/LoopbackConnect.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -33,20 +34,8 @@ constexpr int kWaitMs = 10000;
 class RawClient {
 public:
     explicit RawClient(std::uint16_t port, int sendBuffer = 0)
+        : fd_(ConnectLoopback(port, "RawClient", SO_SNDBUF, sendBuffer))
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd_ < 0)
-            throw std::runtime_error("RawClient: socket");
-        if (sendBuffer > 0)
-            ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
-        const int on = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            throw std::runtime_error("RawClient: connect");
     }
     ~RawClient() { ::close(fd_); }
     RawClient(const RawClient&) = delete;

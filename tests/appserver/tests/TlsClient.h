@@ -6,6 +6,7 @@
 
 #include "tests/appserver/AppRecord.h"
 #include "tests/appserver/RecordCutter.h"
+#include "tests/appserver/tests/LoopbackConnect.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -32,21 +33,7 @@ public:
     // receiveBuffer: SO_RCVBUF in bytes before connecting (0: the system's).
     explicit TlsClient(std::uint16_t port, int receiveBuffer = 0)
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd_ < 0)
-            throw std::runtime_error("TlsClient: socket");
-        if (receiveBuffer > 0)
-            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        const int on = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd_);
-            throw std::runtime_error("TlsClient: connect");
-        }
+        fd_ = ConnectLoopback(port, "TlsClient", SO_RCVBUF, receiveBuffer);
         context_ = SSL_CTX_new(TLS_client_method());
         ssl_ = context_ ? SSL_new(context_) : nullptr;
         if (!ssl_) {
