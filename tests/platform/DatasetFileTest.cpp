@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -106,7 +107,6 @@ TEST(DatasetFile, EveryTypeRoundTripsInBothForms) {
     for (const auto format : {TDataPacketFormat::dfBinary, TDataPacketFormat::dfXML}) {
         const std::string path = dir.file(format == TDataPacketFormat::dfXML ? "every.xml" : "every.cds");
         src.SaveToFile(path, format);
-        EXPECT_FALSE(std::filesystem::exists(path + ".tmp~"));
         TClientDataSet back;
         back.LoadFromFile(path);
         ExpectSame(src, back);
@@ -276,16 +276,58 @@ TEST(DatasetFile, MissingFileAndUnwritablePlace) {
     ds.FieldDefs().Add("a", ftInteger);
     ds.CreateDataSet();
     EXPECT_THROW(ds.SaveToFile(dir.file("no/such/folder/x.cds")), std::runtime_error);
-    // A failed save leaves the old file whole.
+    // A save that fails half-way (an index name too long for the file) leaves the old
+    // file whole and no temporary file behind.
     const std::string path = dir.file("keep.cds");
     ds.SaveToFile(path);
     const std::string before = ReadBytes(path);
-    std::filesystem::create_directory(path + ".tmp~");  // the temporary name is taken
+    ds.AddIndex(std::string(70000, 'x'), "a");
     EXPECT_THROW(ds.SaveToFile(path), std::runtime_error);
     EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
     WriteBytes(dir.file("empty.cds"), "");
     EXPECT_THROW(ds.LoadFromFile(dir.file("empty.cds")), std::runtime_error);
     EXPECT_TRUE(ds.Active());
+}
+
+TEST(DatasetFile, ASaveKeepsTheModeOfTheFileItReplaces) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    TClientDataSet ds;
+    ds.FieldDefs().Add("a", ftInteger);
+    ds.CreateDataSet();
+    const std::string path = dir.file("keys.cds");
+    const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    auto mode = [&] { return fs::status(path).permissions() & fs::perms::mask; };
+    for (const fs::perms kept : {ownerOnly, ownerOnly | fs::perms::group_read}) {
+        ds.SaveToFile(path);
+        fs::permissions(path, kept);
+        ds.SaveToFile(path);
+        EXPECT_EQ(mode(), kept);
+        ds.SaveToFile(path, TDataPacketFormat::dfXML, true);  // owner-only is for new files
+        EXPECT_EQ(mode(), kept);
+    }
+    fs::remove(path);
+    ds.SaveToFile(path, TDataPacketFormat::dfBinary, true);
+    EXPECT_EQ(mode(), ownerOnly);
+}
+
+TEST(DatasetFile, TheTemporaryFileIsUniqueAndGoesAway) {
+    TempDir dir;
+    TClientDataSet ds;
+    ds.FieldDefs().Add("a", ftInteger);
+    ds.CreateDataSet();
+    const std::string path = dir.file("t.cds");
+    // Files named like a fixed temporary name are someone else's: they stay as they are.
+    WriteBytes(path + ".tmp~", "not ours");
+    std::filesystem::create_directory(dir.file("t.cds.tmp"));
+    ds.SaveToFile(path);
+    ds.SaveToFile(path);
+    EXPECT_EQ(ReadBytes(path + ".tmp~"), "not ours");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 3);
+    TClientDataSet back;
+    back.LoadFromFile(path);
+    EXPECT_EQ(back.FieldCount(), 1);
 }
 
 }  // namespace
