@@ -1681,7 +1681,9 @@ public:
         size_ = static_cast<std::size_t>(st.st_size);
         ok_ = true;
         if (size_ == 0) return;
-        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+        // Populated at once: the loader reads every byte, and one call maps the pages far
+        // cheaper than a fault per page.
+        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
         if (p == MAP_FAILED) {
             ok_ = false;
             return;

@@ -182,14 +182,19 @@ void SaveBinary(const DataStore& store, const Sink& out) {
         }
     }
     if (!named.empty()) {
-        std::vector<std::uint32_t> fileRow(maxSlot + 1, 0);
-        for (std::uint32_t i = 0; i < rows; ++i) fileRow[order[i]] = i;
+        // A row's place in the file is its slot when the rows sit in slot order.
+        std::vector<std::uint32_t> fileRow;
+        if (!slotOrder) {
+            fileRow.assign(maxSlot + 1, 0);
+            for (std::uint32_t i = 0; i < rows; ++i) fileRow[order[i]] = i;
+        }
         block.resize(4ull * rows);
         for (const StoreIndex* idx : named) {
-            std::size_t at = 0;
-            for (OrderTree::Iter it = idx->tree->IterAt(0); it.Valid(); OrderTree::Next(it), at += 4) {
-                const std::uint32_t v = fileRow[OrderTree::Get(it).row];
-                for (int k = 0; k < 4; ++k) block[at + k] = static_cast<unsigned char>(v >> (8 * k));
+            unsigned char* p = block.data();
+            for (OrderTree::Iter it = idx->tree->IterAt(0); it.Valid(); OrderTree::Next(it), p += 4) {
+                const std::uint32_t row = OrderTree::Get(it).row;
+                const std::uint32_t v = slotOrder ? row : fileRow[row];
+                std::memcpy(p, &v, 4);  // little-endian, as Column::StoreFixed writes
             }
             w.Raw(block.data(), block.size());
         }
