@@ -8,11 +8,12 @@
 //   key look-up              every key in random order, reading one field of the row
 //   filtered scan            price > 500 and name LIKE '%12%', walking the rows found
 //   second index             an index on the text code built over the full table
-//   save, load               the whole table to a file and back (SQLite: its backup API)
+//   save, load               the whole table to a file and back (SQLite: its backup API),
+//                            loaded once with the key's index only and once with both
 //
 // For each it prints the engine's rate, SQLite's and their ratio (the best of
 // BENCH_ROUNDS rounds, 3 by default), then the engine's memory (heap in use for the
-// table) against the raw size of the data.
+// table, as built and as loaded) against the raw size of the data.
 
 #include "platform/dataset/ClientDataSet.h"
 
@@ -29,6 +30,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -108,13 +110,13 @@ void Backup(sqlite3* from, sqlite3* to) {
 }
 
 struct Times {
-    double append = 0, lookup = 0, scan = 0, index = 0, save = 0, load = 0;
+    double append = 0, lookup = 0, scan = 0, index = 0, save = 0, loadOne = 0, load = 0;
     int found = 0;
     std::uintmax_t fileSize = 0;
 };
 
 struct Memory {
-    std::size_t oneIndex = 0, twoIndexes = 0;
+    std::size_t oneIndex = 0, twoIndexes = 0, loaded = 0;
 };
 
 Times RunEngine(const std::vector<Row>& rows, const std::vector<int>& lookupOrder, const std::filesystem::path& dir,
@@ -178,6 +180,9 @@ Times RunEngine(const std::vector<Row>& rows, const std::vector<int>& lookupOrde
     ds->SetFiltered(false);
     benchmark::DoNotOptimize(sink);
 
+    const std::string fileOne = (dir / "one.cds").string();
+    ds->SaveToFile(fileOne);
+
     t0 = std::chrono::steady_clock::now();
     ds->AddIndex("byCode", "code");
     t.index = Seconds(t0);
@@ -189,6 +194,14 @@ Times RunEngine(const std::vector<Row>& rows, const std::vector<int>& lookupOrde
     t.save = Seconds(t0);
     t.fileSize = std::filesystem::file_size(file);
     ds.reset();  // as SQLite closes its database before loading it back
+    auto loadOne = std::make_unique<TClientDataSet>();
+    const std::size_t heapLoad = HeapInUse();
+    t0 = std::chrono::steady_clock::now();
+    loadOne->LoadFromFile(fileOne);
+    t.loadOne = Seconds(t0);
+    memory.loaded = HeapInUse() - heapLoad;
+    if (loadOne->RecordCount() != n) throw std::runtime_error("engine: load lost rows");
+    loadOne.reset();
     auto loaded = std::make_unique<TClientDataSet>();
     t0 = std::chrono::steady_clock::now();
     loaded->LoadFromFile(file);
@@ -252,6 +265,15 @@ Times RunSqlite(const std::vector<Row>& rows, const std::vector<int>& lookupOrde
     sqlite3_finalize(scan);
     benchmark::DoNotOptimize(sink);
 
+    const std::string dbFileOne = (dir / "one.sqlite").string();
+    std::filesystem::remove(dbFileOne);
+    {
+        sqlite3* out = nullptr;
+        Check(sqlite3_open(dbFileOne.c_str(), &out), out, "open file");
+        Backup(db, out);
+        sqlite3_close(out);
+    }
+
     t0 = std::chrono::steady_clock::now();
     Exec(db, "CREATE INDEX t_code ON t(code)");
     t.index = Seconds(t0);
@@ -268,17 +290,19 @@ Times RunSqlite(const std::vector<Row>& rows, const std::vector<int>& lookupOrde
     t.save = Seconds(t0);
     t.fileSize = std::filesystem::file_size(dbFile);
     sqlite3_close(db);
-    t0 = std::chrono::steady_clock::now();
-    {
+    auto load = [](const std::string& from) {
+        const auto start = std::chrono::steady_clock::now();
         sqlite3* in = nullptr;
         sqlite3* mem = nullptr;
-        Check(sqlite3_open(dbFile.c_str(), &in), in, "open file");
+        Check(sqlite3_open(from.c_str(), &in), in, "open file");
         Check(sqlite3_open(":memory:", &mem), mem, "open");
         Backup(in, mem);
         sqlite3_close(in);
         sqlite3_close(mem);
-    }
-    t.load = Seconds(t0);
+        return Seconds(start);
+    };
+    t.loadOne = load(dbFileOne);
+    t.load = load(dbFile);
     return t;
 }
 
@@ -289,6 +313,7 @@ void KeepBest(Times& best, const Times& t, bool first) {
     keep(best.scan, t.scan);
     keep(best.index, t.index);
     keep(best.save, t.save);
+    keep(best.loadOne, t.loadOne);
     keep(best.load, t.load);
     best.found = t.found;
     best.fileSize = t.fileSize;
@@ -327,15 +352,19 @@ int main() {
                               {"filtered scan (<, LIKE)", engine.scan, sqlite.scan},
                               {"building a second index", engine.index, sqlite.index},
                               {"save to file", engine.save, sqlite.save},
-                              {"load from file", engine.load, sqlite.load}};
+                              {"load, one index", engine.loadOne, sqlite.loadOne},
+                              {"load, two indexes", engine.load, sqlite.load}};
     std::printf("Dataset engine against SQLite in memory: %d rows of 10 fields, best of %d rounds (%d found by the scan)\n",
                 n, rounds, engine.found);
     std::printf("%-26s %16s %16s %8s\n", "operation", "engine rows/s", "SQLite rows/s", "ratio");
     for (const Result& r : results)
         std::printf("%-26s %16.0f %16.0f %7.2fx\n", r.name, n / r.engine, n / r.sqlite, r.sqlite / r.engine);
     std::printf("files: engine %.1f MB, SQLite %.1f MB\n", engine.fileSize / 1048576.0, sqlite.fileSize / 1048576.0);
-    std::printf("memory: raw data %.1f MB; engine with one index %.1f MB (%.2fx raw), with two %.1f MB (%.2fx raw)\n",
-                raw / 1048576.0, memory.oneIndex / 1048576.0, static_cast<double>(memory.oneIndex) / raw,
-                memory.twoIndexes / 1048576.0, static_cast<double>(memory.twoIndexes) / raw);
+    std::printf("memory: raw data %.1f MB\n", raw / 1048576.0);
+    const std::pair<const char*, std::size_t> lines[] = {{"appended, one index", memory.oneIndex},
+                                                          {"appended, two indexes", memory.twoIndexes},
+                                                          {"loaded, one index", memory.loaded}};
+    for (const auto& [what, bytes] : lines)
+        std::printf("memory: engine %-22s %8.1f MB %7.2fx raw\n", what, bytes / 1048576.0, static_cast<double>(bytes) / raw);
     return 0;
 }

@@ -257,7 +257,8 @@ void TSecurityKeyStore::WriteRecord(const BSecurityKeyId& id, const TSecurityKey
         throw std::runtime_error("ключ " + FormatSecurityKeyId(id) + " не помещается в поля хранилища");
 }
 
+// Keys are secrets: a new store file is readable by its owner only.
 void TSecurityKeyStore::SaveToItsFile() {
     if (!dataSet_->FileName().empty())
-        dataSet_->SaveToFile(dataSet_->FileName());
+        dataSet_->SaveToFile(dataSet_->FileName(), TDataPacketFormat::dfBinary, true);
 }

@@ -6,6 +6,10 @@
 #include "platform/dataset/FilterExpr.h"
 #include "platform/dataset/KeyOrder.h"
 
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QString>
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -15,9 +19,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <istream>
 #include <iterator>
+#include <ostream>
 #include <stdexcept>
 
 namespace {
@@ -1606,32 +1610,35 @@ bool TClientDataSet::RevertRecord() {
 void TClientDataSet::SaveToStream(std::ostream& out, TDataPacketFormat format) {
     CheckActive("SaveToStream");
     CheckBrowseMode();
-    datapacket::Save(*store_, format, out);
+    datapacket::Save(*store_, format, [&out](const char* data, std::size_t size) {
+        out.write(data, static_cast<std::streamsize>(size));
+    });
+    out.flush();
     if (!out) Fail("SaveToStream", "не удалось записать данные в поток");
 }
 
-void TClientDataSet::SaveToFile(const std::string& path, TDataPacketFormat format) {
+void TClientDataSet::SaveToFile(const std::string& path, TDataPacketFormat format, bool ownerOnly) {
     CheckActive("SaveToFile");
     CheckBrowseMode();
-    const std::string temp = path + ".tmp~";
-    bool written = false;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) Fail("SaveToFile", "не удалось создать файл '" + temp + "'");
-        datapacket::Save(*store_, format, out);
-        out.close();
-        written = !out.fail();
-    }
-    std::error_code ec;
+    // QSaveFile writes a temporary file of its own in the target's folder, with the mode of
+    // the file it replaces, syncs it and renames it over the target only on commit; a
+    // failure or an exception on the way leaves the target as it was.
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly))
+        Fail("SaveToFile", "не удалось создать файл '" + path + "': " + file.errorString().toStdString());
+    if (ownerOnly && !QFileInfo::exists(file.fileName()) &&
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        Fail("SaveToFile", "не удалось закрыть доступ к файлу '" + path + "'");
+    bool written = true;
+    datapacket::Save(*store_, format, [&](const char* data, std::size_t size) {
+        written = written && file.write(data, static_cast<qint64>(size)) == static_cast<qint64>(size);
+    });
     if (!written) {
-        std::filesystem::remove(temp, ec);
-        Fail("SaveToFile", "не удалось записать файл '" + temp + "'");
+        const std::string why = file.errorString().toStdString();
+        file.cancelWriting();
+        Fail("SaveToFile", "не удалось записать файл '" + path + "': " + why);
     }
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        Fail("SaveToFile", "не удалось заменить файл '" + path + "'");
-    }
+    if (!file.commit()) Fail("SaveToFile", "не удалось заменить файл '" + path + "': " + file.errorString().toStdString());
 }
 
 void TClientDataSet::LoadBytes(std::string_view bytes, const char* place) {
@@ -1674,7 +1681,9 @@ public:
         size_ = static_cast<std::size_t>(st.st_size);
         ok_ = true;
         if (size_ == 0) return;
-        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+        // Populated at once: the loader reads every byte, and one call maps the pages far
+        // cheaper than a fault per page.
+        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
         if (p == MAP_FAILED) {
             ok_ = false;
             return;

@@ -275,8 +275,10 @@ public:
     std::function<void(TClientDataSet&)> AfterScroll;
 
     // ---- files ----
-    // Writes through a temporary file that replaces the target only when complete.
-    void SaveToFile(const std::string& path, TDataPacketFormat format = TDataPacketFormat::dfBinary);
+    // Writes through a temporary file that replaces the target only when complete; an
+    // existing target keeps its mode, a new one gets the umask's, or with ownerOnly 0600.
+    void SaveToFile(const std::string& path, TDataPacketFormat format = TDataPacketFormat::dfBinary,
+                    bool ownerOnly = false);
     // Either form; a damaged file is refused and the dataset stays as it was.
     void LoadFromFile(const std::string& path);
     void SaveToStream(std::ostream& out, TDataPacketFormat format = TDataPacketFormat::dfBinary);

@@ -14,7 +14,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <ostream>
 #include <stdexcept>
 
 namespace datapacket {
@@ -44,14 +43,14 @@ std::uint32_t Crc(std::string_view data) {
 // Writes through a buffer of 1 MB, keeping the CRC of everything written.
 class Writer {
 public:
-    explicit Writer(std::ostream& out) : out_(out) { buf_.reserve(kBuffer); }
+    explicit Writer(const Sink& out) : out_(out) { buf_.reserve(kBuffer); }
 
     void Raw(const void* p, std::size_t n) {
         const char* c = static_cast<const char*>(p);
         if (n >= kBuffer / 2) {  // a whole column: straight out, without another copy
             Flush();
             crc_ = static_cast<std::uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(c), n));
-            out_.write(c, static_cast<std::streamsize>(n));
+            out_(c, n);
             return;
         }
         while (n > 0) {
@@ -79,8 +78,7 @@ public:
         const std::uint32_t crc = crc_;
         unsigned char b[4];
         for (int k = 0; k < 4; ++k) b[k] = static_cast<unsigned char>(crc >> (8 * k));
-        out_.write(reinterpret_cast<const char*>(b), 4);
-        out_.flush();
+        out_(reinterpret_cast<const char*>(b), 4);
     }
 
 private:
@@ -88,16 +86,16 @@ private:
 
     void Flush() {
         crc_ = static_cast<std::uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(buf_.data()), buf_.size()));
-        out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+        out_(buf_.data(), buf_.size());
         buf_.clear();
     }
 
-    std::ostream& out_;
+    const Sink& out_;
     std::string buf_;
     std::uint32_t crc_ = 0;
 };
 
-void SaveBinary(const DataStore& store, std::ostream& out) {
+void SaveBinary(const DataStore& store, const Sink& out) {
     std::vector<std::uint32_t> order;
     order.reserve(store.RowCount());
     std::uint32_t maxSlot = 0;
@@ -184,14 +182,19 @@ void SaveBinary(const DataStore& store, std::ostream& out) {
         }
     }
     if (!named.empty()) {
-        std::vector<std::uint32_t> fileRow(maxSlot + 1, 0);
-        for (std::uint32_t i = 0; i < rows; ++i) fileRow[order[i]] = i;
+        // A row's place in the file is its slot when the rows sit in slot order.
+        std::vector<std::uint32_t> fileRow;
+        if (!slotOrder) {
+            fileRow.assign(maxSlot + 1, 0);
+            for (std::uint32_t i = 0; i < rows; ++i) fileRow[order[i]] = i;
+        }
         block.resize(4ull * rows);
         for (const StoreIndex* idx : named) {
-            std::size_t at = 0;
-            for (OrderTree::Iter it = idx->tree->IterAt(0); it.Valid(); OrderTree::Next(it), at += 4) {
-                const std::uint32_t v = fileRow[OrderTree::Get(it).row];
-                for (int k = 0; k < 4; ++k) block[at + k] = static_cast<unsigned char>(v >> (8 * k));
+            unsigned char* p = block.data();
+            for (OrderTree::Iter it = idx->tree->IterAt(0); it.Valid(); OrderTree::Next(it), p += 4) {
+                const std::uint32_t row = OrderTree::Get(it).row;
+                const std::uint32_t v = slotOrder ? row : fileRow[row];
+                std::memcpy(p, &v, 4);  // little-endian, as Column::StoreFixed writes
             }
             w.Raw(block.data(), block.size());
         }
@@ -670,11 +673,10 @@ private:
 
 }  // namespace
 
-void Save(const DataStore& store, TDataPacketFormat format, std::ostream& out) {
+void Save(const DataStore& store, TDataPacketFormat format, const Sink& out) {
     if (format == TDataPacketFormat::dfXML) {
         const std::string xml = SaveXml(store);
-        out.write(xml.data(), static_cast<std::streamsize>(xml.size()));
-        out.flush();
+        out(xml.data(), xml.size());
     } else {
         SaveBinary(store, out);
     }

@@ -24,7 +24,8 @@
 
 #include "platform/dataset/ClientDataSet.h"
 
-#include <iosfwd>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,8 +34,10 @@ class DataStore;
 
 namespace datapacket {
 
-// Writes the data to out; the caller checks the stream's state afterwards.
-void Save(const DataStore& store, TDataPacketFormat format, std::ostream& out);
+// Takes the bytes of a file in pieces, in order; it throws to stop the writing.
+using Sink = std::function<void(const char* data, std::size_t size)>;
+
+void Save(const DataStore& store, TDataPacketFormat format, const Sink& out);
 std::shared_ptr<DataStore> Load(std::string_view bytes, const std::string& place);
 
 }  // namespace datapacket

@@ -3,6 +3,7 @@
 #include "platform/TextCodec.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -179,29 +180,31 @@ void DataStore::BuildIndex(StoreIndex& index, std::string_view givenOrder) {
     const std::string place = index.def.name.empty() ? index.def.fields : index.def.name;
     const bool unique = index.Unique();
     if (!givenOrder.empty()) {
-        // Rows come in the order a file kept: check it instead of sorting. Prefixes are
-        // taken in slot order first, where the columns are read one after the other.
-        if (givenOrder.size() != 4ull * natural_.Size()) Fail("LoadFromFile", "порядок индекса '" + place + "' повреждён");
-        std::vector<std::uint64_t> prefixOf(slotCount_);
-        for (std::uint32_t r = 0; r < slotCount_; ++r) prefixOf[r] = IsLive(r) ? order.Prefix(r) : 0;
-        std::vector<bool> seen(slotCount_, false);
+        // Rows come in the order a file kept: check it instead of sorting. Every slot holds
+        // a row while loading, so a permutation of the slots is every row once.
+        if (givenOrder.size() != 4ull * natural_.Size() || natural_.Size() != slotCount_)
+            Fail("LoadFromFile", "порядок индекса '" + place + "' повреждён");
+        std::vector<std::uint64_t> seen((static_cast<std::size_t>(slotCount_) + 63) / 64, 0);
         TreeEntry prev{0, kNoRow};
         const auto* raw = reinterpret_cast<const unsigned char*>(givenOrder.data());
-        index.tree->Build(natural_.Size(), [&](std::uint32_t k) {
-            const unsigned char* p = raw + 4ull * k;
-            const auto row = static_cast<std::uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16) |
-                                                        (static_cast<std::uint32_t>(p[3]) << 24));
-            if (row >= slotCount_ || !IsLive(row) || seen[row]) Fail("LoadFromFile", "порядок индекса '" + place + "' повреждён");
-            seen[row] = true;
-            const TreeEntry e{prefixOf[row], row};
-            if (prev.row != kNoRow) {
-                if (prev.prefix > e.prefix || (prev.prefix == e.prefix && order.CompareRows(prev.row, e.row) >= 0))
+        index.tree->Build(slotCount_, [&](std::uint32_t first, std::uint32_t n, std::uint64_t* pre, std::uint32_t* rows) {
+            for (std::uint32_t k = 0; k < n; ++k) {
+                std::uint32_t row;
+                std::memcpy(&row, raw + 4ull * (first + k), 4);  // little-endian, as the file keeps it
+                if (row >= slotCount_ || ((seen[row >> 6] >> (row & 63)) & 1))
                     Fail("LoadFromFile", "порядок индекса '" + place + "' повреждён");
-                if (unique && prev.prefix == e.prefix && order.CompareKeys(prev.row, e.row) == 0)
-                    Fail("AddIndex", "в индексе '" + place + "' повторяются значения ключа");
+                seen[row >> 6] |= std::uint64_t(1) << (row & 63);
+                const TreeEntry e{order.Prefix(row), row};
+                if (prev.row != kNoRow && prev.prefix >= e.prefix) {
+                    if (prev.prefix > e.prefix || order.CompareRows(prev.row, e.row) >= 0)
+                        Fail("LoadFromFile", "порядок индекса '" + place + "' повреждён");
+                    if (unique && order.CompareKeys(prev.row, e.row) == 0)
+                        Fail("AddIndex", "в индексе '" + place + "' повторяются значения ключа");
+                }
+                pre[k] = e.prefix;
+                rows[k] = row;
+                prev = e;
             }
-            prev = e;
-            return e;
         });
         return;
     }
@@ -634,8 +637,11 @@ void DataStore::BeginLoad(std::uint32_t count) {
 }
 
 void DataStore::FinishLoad(const std::vector<TIndexDef>& indexes, const std::vector<std::string_view>& orders) {
-    natural_.Build(slotCount_, [](std::uint32_t r) {
-        return TreeEntry{(static_cast<std::uint64_t>(r) + 1) * kSeqStep, r};
+    natural_.Build(slotCount_, [](std::uint32_t first, std::uint32_t n, std::uint64_t* pre, std::uint32_t* rows) {
+        for (std::uint32_t r = first; r < first + n; ++r) {
+            pre[r - first] = (static_cast<std::uint64_t>(r) + 1) * kSeqStep;
+            rows[r - first] = r;
+        }
     });
     for (std::size_t f = 0; f < fields_.size(); ++f) {
         if (fields_[f].dataType != ftAutoInc) continue;

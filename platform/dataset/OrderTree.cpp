@@ -332,37 +332,34 @@ bool OrderTree::Erase(TreeEntry e) {
 }
 
 void OrderTree::Build(const std::vector<TreeEntry>& sorted) {
-    Build(static_cast<std::uint32_t>(sorted.size()), [&](std::uint32_t k) { return sorted[k]; });
+    Build(static_cast<std::uint32_t>(sorted.size()), [&](std::uint32_t first, std::uint32_t n, std::uint64_t* pre, std::uint32_t* row) {
+        for (std::uint32_t k = 0; k < n; ++k) {
+            pre[k] = sorted[first + k].prefix;
+            row[k] = sorted[first + k].row;
+        }
+    });
 }
 
-void OrderTree::Build(std::uint32_t count, const std::function<TreeEntry(std::uint32_t)>& entryAt) {
+void OrderTree::Build(std::uint32_t count, const LeafFill& fill) {
     FreeNode(root_);
     root_ = nullptr;
     size_ = 0;
     ++version_;
     if (count == 0) return;
     std::vector<Node*> level;
+    level.reserve((count + kCap - 1) / kCap);
     Leaf* prev = nullptr;
-    // Leaves are linked as they are made, so that a throwing entryAt leaves a tree to free.
-    auto freeLeaves = [&]() {
-        for (Node* n : level) delete static_cast<Leaf*>(n);
-    };
     for (std::uint32_t at = 0; at < count; at += kCap) {
         auto* lf = new Leaf;
-        level.push_back(lf);
         const std::uint32_t n = std::min<std::uint32_t>(kCap, count - at);
-        for (std::uint32_t k = 0; k < n; ++k) {
-            TreeEntry e;
-            try {
-                e = entryAt(at + k);
-            } catch (...) {
-                lf->n = static_cast<std::uint16_t>(k);
-                freeLeaves();
-                throw;
-            }
-            lf->pre[k] = e.prefix;
-            lf->row[k] = e.row;
+        try {
+            fill(at, n, lf->pre, lf->row);
+        } catch (...) {
+            delete lf;
+            for (Node* done : level) delete static_cast<Leaf*>(done);
+            throw;
         }
+        level.push_back(lf);
         lf->n = static_cast<std::uint16_t>(n);
         lf->prev = prev;
         if (prev) prev->next = lf;

@@ -68,8 +68,11 @@ public:
     void Clear();
     // Replaces the content by entries already in order.
     void Build(const std::vector<TreeEntry>& sorted);
-    // The same for count entries given one by one, in order, by entryAt(0), entryAt(1), ...
-    void Build(std::uint32_t count, const std::function<TreeEntry(std::uint32_t)>& entryAt);
+    // The same for count entries given a leaf at a time, in order: fill writes the entries
+    // from position first on, n of them, into prefixes[0..n) and rows[0..n). A fill that
+    // throws leaves the tree empty.
+    using LeafFill = std::function<void(std::uint32_t first, std::uint32_t n, std::uint64_t* prefixes, std::uint32_t* rows)>;
+    void Build(std::uint32_t count, const LeafFill& fill);
     // Recomputes every prefix; the order of the entries must not change by it.
     void RefreshPrefixes(const std::function<std::uint64_t(std::uint32_t)>& prefixOf);
 

@@ -357,9 +357,12 @@ TEST(KeyStoreFile, AChangeThatCannotBeWrittenIsReported) {
     TSecurityKeyRecord out;
     EXPECT_EQ(store.GetKey(Id("P/U/First/1"), out), kKeyStoreOk) << "kept in memory";
 
-    // The next change written takes the earlier one along.
+    // The next change written takes the earlier one along, into a new file that only its
+    // owner may read.
     std::filesystem::create_directory(folder);
     EXPECT_EQ(store.AddKey(Id("P/U/Second/1"), Key("second")), kKeyStoreOk);
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::mask,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     TClientDataSet onDisk;
     onDisk.LoadFromFile(path);
     EXPECT_EQ(onDisk.RecordCount(), 2);

@@ -3,9 +3,12 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
+#include <iterator>
 #include <sstream>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -106,7 +109,6 @@ TEST(DatasetFile, EveryTypeRoundTripsInBothForms) {
     for (const auto format : {TDataPacketFormat::dfBinary, TDataPacketFormat::dfXML}) {
         const std::string path = dir.file(format == TDataPacketFormat::dfXML ? "every.xml" : "every.cds");
         src.SaveToFile(path, format);
-        EXPECT_FALSE(std::filesystem::exists(path + ".tmp~"));
         TClientDataSet back;
         back.LoadFromFile(path);
         ExpectSame(src, back);
@@ -276,16 +278,255 @@ TEST(DatasetFile, MissingFileAndUnwritablePlace) {
     ds.FieldDefs().Add("a", ftInteger);
     ds.CreateDataSet();
     EXPECT_THROW(ds.SaveToFile(dir.file("no/such/folder/x.cds")), std::runtime_error);
-    // A failed save leaves the old file whole.
+    // A save that fails half-way (an index name too long for the file) leaves the old
+    // file whole and no temporary file behind.
     const std::string path = dir.file("keep.cds");
     ds.SaveToFile(path);
     const std::string before = ReadBytes(path);
-    std::filesystem::create_directory(path + ".tmp~");  // the temporary name is taken
+    ds.AddIndex(std::string(70000, 'x'), "a");
     EXPECT_THROW(ds.SaveToFile(path), std::runtime_error);
     EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
     WriteBytes(dir.file("empty.cds"), "");
     EXPECT_THROW(ds.LoadFromFile(dir.file("empty.cds")), std::runtime_error);
     EXPECT_TRUE(ds.Active());
+}
+
+// Walks both datasets in every index order (and in insertion order) and compares them
+// row by row.
+void ExpectSameInEveryOrder(TClientDataSet& a, TClientDataSet& b) {
+    std::vector<std::string> orders{""};
+    for (int k = 0; k < a.IndexDefs().Count(); ++k) orders.push_back(a.IndexDefs()[k].name);
+    for (const std::string& order : orders) {
+        a.SetIndexName(order);
+        b.SetIndexName(order);
+        ASSERT_EQ(a.RecordCount(), b.RecordCount());
+        int row = 0;
+        for (a.First(), b.First(); !a.Eof(); a.Next(), b.Next(), ++row) {
+            ASSERT_FALSE(b.Eof());
+            for (int k = 0; k < a.FieldCount(); ++k)
+                ASSERT_TRUE(a.Fields(k).Value() == b.Fields(k).Value())
+                    << "order '" << order << "', row " << row << ", field " << a.Fields(k).FieldName();
+        }
+        EXPECT_TRUE(b.Eof());
+    }
+    a.SetIndexName("");
+    b.SetIndexName("");
+}
+
+TEST(DatasetFile, LongShortAndCyrillicTextsReadBackInEveryOrder) {
+    TClientDataSet src;
+    MakeEveryType(src);
+    src.AddIndex("byText", "w;s", ixCaseInsensitive);
+    src.AddIndex("down", "f;s", ixDescending);
+    src.AddIndex("when", "dt;d;t");
+    // Texts of every length around the eight bytes kept in place, with a zero byte at
+    // the end, Cyrillic split at any byte, and values far longer than an arena chunk.
+    const std::string cyr = "ЁжикЯблокоЩука";
+    const std::vector<std::string> texts{"",         std::string("a\0", 2), "12345678", "123456789", "Ёж",
+                                         cyr.substr(0, 7), cyr,      std::string(5000, 'x'),
+                                         std::string(300000, 'y') + "я"};
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        src.Append();
+        src.FieldByName("s").SetAsString("row" + std::to_string(k));
+        src.FieldByName("w").SetAsString(texts[k].substr(0, 10));
+        src.FieldByName("m").SetAsString(texts[k]);
+        src.FieldByName("bl").SetReadOnly(false);
+        src.FieldByName("bl").SetAsString(texts[texts.size() - 1 - k]);
+        if (k % 3) src.FieldByName("f").SetAsFloat(k * 0.5);
+        if (k % 2) src.FieldByName("dt").SetAsDateTime(45000.25 + k);
+        src.Post();
+    }
+    // Rows inserted in the middle and edited: the insertion order is not the slot order.
+    src.First();
+    src.Next();
+    src.Insert();
+    src.FieldByName("s").SetAsString("middle");
+    src.FieldByName("m").SetAsString(cyr + cyr);
+    src.Post();
+    src.Last();
+    src.Edit();
+    src.FieldByName("m").Clear();
+    src.Post();
+    for (const auto format : {TDataPacketFormat::dfBinary, TDataPacketFormat::dfXML}) {
+        std::stringstream buf;
+        src.SaveToStream(buf, format);
+        TClientDataSet back;
+        back.LoadFromStream(buf);
+        ExpectSameInEveryOrder(src, back);
+    }
+}
+
+// The parts of a binary file of a known shape, to damage one at a time.
+struct FileParts {
+    std::string bytes;                // with a right checksum
+    std::vector<std::size_t> bounds;  // where each section begins
+    std::size_t rowCount = 0, fieldCount = 0, indexCount = 0;
+    std::size_t codeLengths = 0, pkOrder = 0, byNOrder = 0;
+};
+
+std::string WithChecksum(std::string body) {
+    const auto crc = static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(body.data()), body.size()));
+    for (int k = 0; k < 4; ++k) body += static_cast<char>((crc >> (8 * k)) & 0xFF);
+    return body;
+}
+
+TEST(DatasetFile, DamagedStructureIsRefusedEvenWithARightChecksum) {
+    TClientDataSet src;
+    src.FieldDefs().Add("code", ftString, 8);
+    src.FieldDefs().Add("n", ftInteger);
+    src.AddIndex("pk", "code", ixPrimary);
+    src.AddIndex("byN", "n");
+    src.CreateDataSet();
+    for (int i = 0; i < 3; ++i) {
+        src.Append();
+        src.FieldByName("code").SetAsString("кд" + std::to_string(2 - i));
+        src.FieldByName("n").SetAsInteger(i * 10);
+        src.Post();
+    }
+    std::stringstream buf;
+    src.SaveToStream(buf);
+    const std::string good = buf.str();
+    // The layout of this file, section by section.
+    FileParts f;
+    std::size_t at = 12;  // magic, version, flags
+    f.bounds.push_back(at);
+    f.fieldCount = at;
+    at += 4;
+    for (const char* name : {"code", "n"}) {
+        f.bounds.push_back(at);
+        at += 2 + std::strlen(name) + 1 + 4 + 2 + 1;
+    }
+    f.bounds.push_back(at);
+    f.indexCount = at;
+    at += 4;
+    for (const std::string& name : {std::string("pk") + "code", std::string("byN") + "n"}) {
+        f.bounds.push_back(at);
+        at += 4 * 2 + name.size() + 1;
+    }
+    f.bounds.push_back(at);
+    f.rowCount = at;
+    at += 4;
+    f.bounds.push_back(at);  // code: bitmap, lengths, total, bytes
+    at += 1;
+    f.codeLengths = at;
+    at += 12 + 8 + 3 * std::string("кд0").size();
+    f.bounds.push_back(at);  // n: bitmap, values
+    at += 1 + 12;
+    f.bounds.push_back(at);
+    f.pkOrder = at;
+    at += 12;
+    f.byNOrder = at;
+    f.bounds.push_back(at);
+    at += 12;
+    f.bounds.push_back(at);  // the checksum
+    ASSERT_EQ(at + 4, good.size());
+    const std::string body = good.substr(0, good.size() - 4);
+    ASSERT_EQ(WithChecksum(body), good);
+
+    auto patched = [&](std::size_t pos, std::uint32_t value) {
+        std::string b = body;
+        for (int k = 0; k < 4; ++k) b[pos + k] = static_cast<char>((value >> (8 * k)) & 0xFF);
+        return WithChecksum(b);
+    };
+    auto swapped = [&](std::size_t order) {
+        std::string b = body;
+        std::swap_ranges(b.begin() + static_cast<std::ptrdiff_t>(order), b.begin() + static_cast<std::ptrdiff_t>(order + 4),
+                         b.begin() + static_cast<std::ptrdiff_t>(order + 4));
+        return WithChecksum(b);
+    };
+    auto u32 = [&](std::size_t pos) {
+        std::uint32_t v = 0;
+        for (int k = 0; k < 4; ++k) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(body[pos + k])) << (8 * k);
+        return v;
+    };
+    struct Case {
+        std::string what;
+        std::string bytes;
+    };
+    std::vector<Case> cases;
+    for (std::size_t b : f.bounds) {
+        cases.push_back({"cut at " + std::to_string(b), good.substr(0, b)});
+        if (b < body.size())
+            cases.push_back({"cut at " + std::to_string(b) + " with its checksum", WithChecksum(body.substr(0, b))});
+    }
+    cases.push_back({"one row more", patched(f.rowCount, 4)});
+    cases.push_back({"one row less", patched(f.rowCount, 2)});
+    cases.push_back({"rows beyond the file", patched(f.rowCount, 0x7FFFFFFF)});
+    cases.push_back({"one field more", patched(f.fieldCount, 3)});
+    cases.push_back({"no fields", patched(f.fieldCount, 0)});
+    cases.push_back({"one index more", patched(f.indexCount, 3)});
+    cases.push_back({"a text length too long", patched(f.codeLengths, u32(f.codeLengths) + 1)});
+    cases.push_back({"a wrong checksum", body + std::string(4, '\x5A')});
+    cases.push_back({"a row twice in an order", patched(f.pkOrder + 4, u32(f.pkOrder))});
+    cases.push_back({"a row outside the table", patched(f.byNOrder, 3)});
+    cases.push_back({"an unsorted unique order", swapped(f.pkOrder)});
+    cases.push_back({"an unsorted order", swapped(f.byNOrder + 4)});
+
+    TClientDataSet target;
+    target.FieldDefs().Add("keep", ftInteger);
+    target.CreateDataSet();
+    target.Append();
+    target.FieldByName("keep").SetAsInteger(7);
+    target.Post();
+    for (const Case& c : cases) {
+        std::stringstream in(c.bytes);
+        try {
+            target.LoadFromStream(in);
+            ADD_FAILURE() << "accepted: " << c.what;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("TClientDataSet.LoadFromStream: ", 0), 0u) << c.what << ": " << e.what();
+        }
+        ASSERT_EQ(target.FieldCount(), 1) << c.what;
+        EXPECT_EQ(target.FieldByName("keep").AsInteger(), 7) << c.what;
+    }
+    std::stringstream ok(good);
+    target.LoadFromStream(ok);
+    TClientDataSet back;
+    std::stringstream again(good);
+    back.LoadFromStream(again);
+    ExpectSameInEveryOrder(src, back);
+}
+
+
+TEST(DatasetFile, ASaveKeepsTheModeOfTheFileItReplaces) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    TClientDataSet ds;
+    ds.FieldDefs().Add("a", ftInteger);
+    ds.CreateDataSet();
+    const std::string path = dir.file("keys.cds");
+    const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    auto mode = [&] { return fs::status(path).permissions() & fs::perms::mask; };
+    for (const fs::perms kept : {ownerOnly, ownerOnly | fs::perms::group_read}) {
+        ds.SaveToFile(path);
+        fs::permissions(path, kept);
+        ds.SaveToFile(path);
+        EXPECT_EQ(mode(), kept);
+        ds.SaveToFile(path, TDataPacketFormat::dfXML, true);  // owner-only is for new files
+        EXPECT_EQ(mode(), kept);
+    }
+    fs::remove(path);
+    ds.SaveToFile(path, TDataPacketFormat::dfBinary, true);
+    EXPECT_EQ(mode(), ownerOnly);
+}
+
+TEST(DatasetFile, TheTemporaryFileIsUniqueAndGoesAway) {
+    TempDir dir;
+    TClientDataSet ds;
+    ds.FieldDefs().Add("a", ftInteger);
+    ds.CreateDataSet();
+    const std::string path = dir.file("t.cds");
+    // Files named like a fixed temporary name are someone else's: they stay as they are.
+    WriteBytes(path + ".tmp~", "not ours");
+    std::filesystem::create_directory(dir.file("t.cds.tmp"));
+    ds.SaveToFile(path);
+    ds.SaveToFile(path);
+    EXPECT_EQ(ReadBytes(path + ".tmp~"), "not ours");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 3);
+    TClientDataSet back;
+    back.LoadFromFile(path);
+    EXPECT_EQ(back.FieldCount(), 1);
 }
 
 }  // namespace

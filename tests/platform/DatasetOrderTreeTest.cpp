@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -108,6 +109,26 @@ TEST(DatasetOrderTree, BuildFromSortedEntries) {
     ASSERT_TRUE(tree.Find({order.Prefix(500), 500}, rank));
     EXPECT_EQ(rank, 500u);
     EXPECT_EQ(tree.At(999).row, 999u);
+}
+
+TEST(DatasetOrderTree, ABuildThatFailsHalfWayLeavesAnEmptyTree) {
+    TableOrder order;
+    for (int i = 0; i < 300; ++i) order.key.push_back(i);
+    OrderTree tree(&order);
+    tree.Build(std::vector<TreeEntry>{{order.Prefix(0), 0}, {order.Prefix(1), 1}});
+    // The third leaf refuses its entries, as a loader refuses a damaged order.
+    EXPECT_THROW(tree.Build(300, [&](std::uint32_t first, std::uint32_t n, std::uint64_t* pre, std::uint32_t* rows) {
+        if (first >= 128) throw std::runtime_error("damaged");
+        for (std::uint32_t k = 0; k < n; ++k) {
+            rows[k] = first + k;
+            pre[k] = order.Prefix(first + k);
+        }
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(tree.Size(), 0u);
+    EXPECT_FALSE(tree.IterAt(0).Valid());
+    tree.Insert({order.Prefix(7), 7});
+    EXPECT_EQ(tree.At(0).row, 7u);
 }
 
 }  // namespace
