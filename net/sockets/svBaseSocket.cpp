@@ -716,7 +716,8 @@ std::int32_t TsvBaseSocket::SendAllSSL(const void* bytes, std::int32_t length)
         if (remaining <= 0)
             return -1;
         std::int64_t waited = 0;
-        SockWaitWritable(SSL->Socket(), remaining, waited);
+        // In slices, as the plain send: writability does not always follow a would-block.
+        SockWaitWritable(SSL->Socket(), std::min(remaining, kSockSendSliceMicroseconds), waited);
         // Writable at once yet refused: the session waits for the peer; do not spin.
         if (waited < 100)
             SleepMs(1);
