@@ -753,18 +753,19 @@ std::int32_t TsvBaseSocket::QueueFrame(std::int32_t code, std::int32_t param1, s
             frame = BuildFrame(code, param1, param2, payload, payloadLength);
         } catch (const std::bad_alloc&) {
             RaiseWinApiError(ErrorPlace(place, ".GetMemEx"), ENOMEM);
-            return 0;
+            return -1;
         }
         int status = 0;
-        const std::int32_t result = QueueBuffer(frame.data(), static_cast<std::int32_t>(frame.size()), status);
+        QueueBuffer(frame.data(), static_cast<std::int32_t>(frame.size()), status);
         if (status == -1) {
             RaiseSocketError(SVR_QUEUE_MESSAGE, ErrorPlace(place, ".SendBuffer"), -1);
             TsvBaseSocket::DestroySocket();
+            return -1;
         }
-        return result;
+        return 0;
     } catch (...) {
         RaiseException(place);
-        return 0;
+        return -1;
     }
 }
 

@@ -121,7 +121,9 @@ public:
     virtual void ThreadReconnect();
     // TLS shutdown when TLS is active, shutdown of both directions, close; the close's result.
     virtual std::int32_t CloseSocket();
-    // Frame writers: queue a frame; the result is always 0.
+    // Frame writers: queue a frame; 0 when it was queued (or dropped by a socket that is going
+    // or closed), -1 when it was refused: by the send queue's limit (error 1311 is raised and
+    // the socket destroyed) or for want of memory.
     virtual std::int32_t SendMsg(std::int32_t code, std::int32_t param1, std::int32_t param2);
     virtual std::int32_t SendStrMsg(std::int32_t code, std::int32_t param1, const std::string& text,
                                     std::int32_t param2);
@@ -278,7 +280,7 @@ public:
     std::int32_t ReceiveTimeout = 2000;
     // Longest wait for writability while sending, in ms.
     std::int32_t SendTimeout = 2000;
-    // Largest frame length accepted; 0 = none (for a server: SV_SERVER_MAX_FRAME_LENGTH).
+    // Largest frame length accepted; 0 = SV_MAX_FRAME_LENGTH.
     std::int32_t MaxFrameLength = 0;
     // Send-queue statistics: frames queued since an item was last sent ("InC"), items and
     // bytes in the queue ("IC", "BL"), the largest value of each, and the limit of the first.
