@@ -1130,10 +1130,11 @@ void TsvBaseSocket::RaiseWinSockError(const std::string& place, int code)
     }
 }
 
-void TsvBaseSocket::RaiseSocketError(int code, const std::string& place, std::optional<int> errorCode)
+void TsvBaseSocket::RaiseSocketError(int code, const std::string& place, std::optional<int> errorCode,
+                                     const std::string& detail)
 {
     try {
-        DeliverError(SVK_SOCKET_ERROR, FormatSocketError(code, place, errorCode), code);
+        DeliverError(SVK_SOCKET_ERROR, FormatSocketError(code, place, errorCode, detail), code);
     } catch (...) {
     }
 }

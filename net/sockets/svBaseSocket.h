@@ -214,7 +214,8 @@ public:
     void RaiseException(const std::string& place);
     void RaiseWinApiError(const std::string& place, int code = 0);
     void RaiseWinSockError(const std::string& place, int code = 0);
-    void RaiseSocketError(int code, const std::string& place, std::optional<int> errorCode = std::nullopt);
+    void RaiseSocketError(int code, const std::string& place, std::optional<int> errorCode = std::nullopt,
+                          const std::string& detail = {});
     void RaiseSSLError(int code, const std::string& place);
     void RaiseSocksError(int code, const std::string& place, const std::string& detail = {});
     // The TLS object's callbacks; dropped while the socket is being destroyed.
