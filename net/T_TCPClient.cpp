@@ -140,7 +140,7 @@ void T_TCPClient::OnErrorLog(TsvBaseSocket* socket, int kind, const std::string&
             Close();
         }
     } else {
-        link_->set_error(code, "Ошибка WinSock: (" + std::to_string(code) + ")");
+        link_->set_error(code, kind == SVK_WINSOCK_ERROR ? "Ошибка WinSock: (" + std::to_string(code) + ")" : text);
     }
 }
 

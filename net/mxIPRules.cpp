@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "foundation/DebugLog.h"
+#include "foundation/IntText.h"
 #include "foundation/SDSIniFiles.h"
 #include "platform/TextCodec.h"
 #include "foundation/mxStrings.h"
@@ -36,6 +38,19 @@ std::optional<std::uint32_t> WholeAddress(std::string_view text)
     if (!IPv4ToInt(text, value))
         return std::nullopt;
     return (value & 0xFFu) << 24 | (value & 0xFF00u) << 8 | (value & 0xFF0000u) >> 8 | value >> 24;
+}
+
+// A mask a rule can use: a prefix length of 0 to 32 bits, or a dotted mask whose set bits all
+// lead. Anything else cannot say which network the line means: clamping "-8" to 0 bits would
+// turn a rule for one network into one for every address.
+bool IsUsableMask(std::string_view mask)
+{
+    if (const auto value = WholeAddress(mask)) {
+        const std::uint32_t hostBits = ~*value;
+        return (hostBits & (hostBits + 1)) == 0;
+    }
+    std::int32_t bits = 0;
+    return TryStrToInt(mask, bits) && bits >= 0 && bits <= 32;
 }
 
 // "low-high" split at the leftmost "-", en dash or em dash into two addresses, low not above high.
@@ -112,9 +127,12 @@ TmxIPRule::TmxIPRule(std::string_view line)
     }
 
     if (separator != std::string::npos) {
-        // A mask that cannot be read must not quietly narrow the rule to its bare address.
-        if (!IsIPv4OrNumber(mask)) {
+        // A mask that cannot be used must not quietly narrow the rule to its bare address or
+        // widen it to another network: the rule is left out, and the log says which line.
+        if (!IsUsableMask(mask)) {
             RuleDeny = false;
+            WriteLog(1, 1, "TmxIPRule: неверная маска \"" + mask + "\", правило \"" + text + "\" не действует",
+                     "error");
             return;
         }
         RuleMask = mask;

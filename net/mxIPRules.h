@@ -8,7 +8,9 @@
 //   [sign] *                       any address
 //   [sign] a.b.c.d - e.f.g.h       a range of whole addresses, bounds included
 //   [sign] a.b.c.d [/|\|| mask]    one address, or a network when a mask follows; the mask is
-//                                  a dotted mask or a prefix length in bits
+//                                  a dotted mask whose set bits all lead, or a prefix length of
+//                                  0 to 32 bits; a line with any other mask is an invalid rule
+//                                  and is logged
 // The sign "+" allows (the default); "!", "-" and the en and em dashes deny. The dashes may
 // arrive as UTF-8 or as code page 1251 bytes (0x96, 0x97), and may also join a range's bounds.
 

@@ -716,7 +716,8 @@ std::int32_t TsvBaseSocket::SendAllSSL(const void* bytes, std::int32_t length)
         if (remaining <= 0)
             return -1;
         std::int64_t waited = 0;
-        SockWaitWritable(SSL->Socket(), remaining, waited);
+        // In slices, as the plain send: writability does not always follow a would-block.
+        SockWaitWritable(SSL->Socket(), std::min(remaining, kSockSendSliceMicroseconds), waited);
         // Writable at once yet refused: the session waits for the peer; do not spin.
         if (waited < 100)
             SleepMs(1);
@@ -752,18 +753,19 @@ std::int32_t TsvBaseSocket::QueueFrame(std::int32_t code, std::int32_t param1, s
             frame = BuildFrame(code, param1, param2, payload, payloadLength);
         } catch (const std::bad_alloc&) {
             RaiseWinApiError(ErrorPlace(place, ".GetMemEx"), ENOMEM);
-            return 0;
+            return -1;
         }
         int status = 0;
-        const std::int32_t result = QueueBuffer(frame.data(), static_cast<std::int32_t>(frame.size()), status);
+        QueueBuffer(frame.data(), static_cast<std::int32_t>(frame.size()), status);
         if (status == -1) {
             RaiseSocketError(SVR_QUEUE_MESSAGE, ErrorPlace(place, ".SendBuffer"), -1);
             TsvBaseSocket::DestroySocket();
+            return -1;
         }
-        return result;
+        return 0;
     } catch (...) {
         RaiseException(place);
-        return 0;
+        return -1;
     }
 }
 
@@ -1128,10 +1130,11 @@ void TsvBaseSocket::RaiseWinSockError(const std::string& place, int code)
     }
 }
 
-void TsvBaseSocket::RaiseSocketError(int code, const std::string& place, std::optional<int> errorCode)
+void TsvBaseSocket::RaiseSocketError(int code, const std::string& place, std::optional<int> errorCode,
+                                     const std::string& detail)
 {
     try {
-        DeliverError(SVK_SOCKET_ERROR, FormatSocketError(code, place, errorCode), code);
+        DeliverError(SVK_SOCKET_ERROR, FormatSocketError(code, place, errorCode, detail), code);
     } catch (...) {
     }
 }

@@ -121,7 +121,9 @@ public:
     virtual void ThreadReconnect();
     // TLS shutdown when TLS is active, shutdown of both directions, close; the close's result.
     virtual std::int32_t CloseSocket();
-    // Frame writers: queue a frame; the result is always 0.
+    // Frame writers: queue a frame; 0 when it was queued (or dropped by a socket that is going
+    // or closed), -1 when it was refused: by the send queue's limit (error 1311 is raised and
+    // the socket destroyed) or for want of memory.
     virtual std::int32_t SendMsg(std::int32_t code, std::int32_t param1, std::int32_t param2);
     virtual std::int32_t SendStrMsg(std::int32_t code, std::int32_t param1, const std::string& text,
                                     std::int32_t param2);
@@ -212,7 +214,8 @@ public:
     void RaiseException(const std::string& place);
     void RaiseWinApiError(const std::string& place, int code = 0);
     void RaiseWinSockError(const std::string& place, int code = 0);
-    void RaiseSocketError(int code, const std::string& place, std::optional<int> errorCode = std::nullopt);
+    void RaiseSocketError(int code, const std::string& place, std::optional<int> errorCode = std::nullopt,
+                          const std::string& detail = {});
     void RaiseSSLError(int code, const std::string& place);
     void RaiseSocksError(int code, const std::string& place, const std::string& detail = {});
     // The TLS object's callbacks; dropped while the socket is being destroyed.
@@ -278,7 +281,7 @@ public:
     std::int32_t ReceiveTimeout = 2000;
     // Longest wait for writability while sending, in ms.
     std::int32_t SendTimeout = 2000;
-    // Largest frame length accepted; 0 = none (for a server: SV_SERVER_MAX_FRAME_LENGTH).
+    // Largest frame length accepted; 0 = SV_MAX_FRAME_LENGTH.
     std::int32_t MaxFrameLength = 0;
     // Send-queue statistics: frames queued since an item was last sent ("InC"), items and
     // bytes in the queue ("IC", "BL"), the largest value of each, and the limit of the first.

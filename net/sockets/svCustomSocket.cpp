@@ -367,9 +367,7 @@ void TsvCustomSocket::OnIdle(TsvBaseSocket* socket)
 
 std::int32_t TsvCustomSocket::EffectiveMaxFrameLength() const
 {
-    if (MaxFrameLength > 0)
-        return MaxFrameLength;
-    return IsServer ? SV_SERVER_MAX_FRAME_LENGTH : 0;
+    return MaxFrameLength > 0 ? MaxFrameLength : SV_MAX_FRAME_LENGTH;
 }
 
 void TsvCustomSocket::FailParse(TsvBaseSocket* subject, int code, bool& error)
@@ -394,7 +392,7 @@ bool TsvCustomSocket::ParseMsg(TsvBaseSocket* subject, bool& error)
             const std::int32_t length = ReadFrameLength(buffer.ReadPtr());
             const std::int32_t limit = EffectiveMaxFrameLength();
             // A length below the header's own size is no frame either.
-            if (length < SV_FRAME_HEADER_SIZE || (limit > 0 && length > limit)) {
+            if (length < SV_FRAME_HEADER_SIZE || length > limit) {
                 FailParse(subject, SVR_MESSAGE_LENGTH, error);
             } else {
                 TsvMsgHeader header;

@@ -61,8 +61,7 @@ public:
     // One step of the frame parser over subject's receive buffer: true when a frame was
     // delivered; error when the bytes are no frame (the input is then discarded).
     bool ParseMsg(TsvBaseSocket* subject, bool& error);
-    // The frame length limit in force: MaxFrameLength, or for a server without one
-    // SV_SERVER_MAX_FRAME_LENGTH; 0 = none.
+    // The frame length limit in force: MaxFrameLength, or SV_MAX_FRAME_LENGTH without one.
     std::int32_t EffectiveMaxFrameLength() const;
 
 protected:

@@ -18,9 +18,10 @@ inline constexpr std::int32_t SV_CODE_IDENTIFY = -2;
 // Server to that peer: the identification echoed back.
 inline constexpr std::int32_t SV_CODE_IDENTIFY_ANSWER = -3;
 
-// Largest frame a server accepts when its own limit is not set: a peer that declares a huge
-// length could otherwise make the receive buffer grow until memory runs out.
-inline constexpr std::int32_t SV_SERVER_MAX_FRAME_LENGTH = 16 * 1024 * 1024;
+// Largest frame a socket accepts when its own limit is not set: a peer that declares a huge
+// length could otherwise make the receive buffer grow until memory runs out, and a server can
+// be as hostile to a client as a client to a server.
+inline constexpr std::int32_t SV_MAX_FRAME_LENGTH = 16 * 1024 * 1024;
 
 struct TsvMsgHeader {
     std::int32_t Length = 0;

@@ -150,7 +150,20 @@ bool TsvHTTPProxy::UpdateConnection(TsvClientSocket* client, int status, std::in
         result = client->FinishConnect(text);
         return true;
     }
-    client->RaiseSocketError(0, "HTTPProxy.UpdateConnection");
+    // A refusal is the connect's failure, with a code the application acts on and the proxy's
+    // own words for the user.
+    client->RaiseSocketError(SVR_PROXY_REFUSED, "HTTPProxy.UpdateConnection", std::nullopt,
+                             "ответ прокси-сервера: \"" + StatusLine() + "\"");
     client->Close();
     return false;
+}
+
+std::string TsvHTTPProxy::StatusLine() const
+{
+    std::string_view line(ProxyResponse);
+    line = line.substr(0, std::min({line.find("\r\n"), line.find('\n'), kMaxStatusLineBytes}));
+    std::string text;
+    for (const char c : line)
+        text += static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F ? '?' : c;
+    return TrimEx(text);
 }

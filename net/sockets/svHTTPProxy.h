@@ -27,7 +27,8 @@ public:
     // blank line. True once the answer can be judged: a header complete up to its blank line,
     // or a complete status line that refuses.
     bool ParseResponse(int& status, std::string& head, std::string& rest) override;
-    // Stage 3: status 200 opens the tunnel; any other closes the client.
+    // Stage 3: status 200 opens the tunnel; any other is error SVR_PROXY_REFUSED, whose detail
+    // quotes the status line, and closes the client.
     bool UpdateConnection(TsvClientSocket* client, int status, std::int32_t& result, const std::string& text);
 
     // The CONNECT request for address:port, with credentials when authReady.
@@ -35,4 +36,8 @@ public:
                                     const std::string& user, const std::string& password);
     // A header that long without its end is no proxy answer.
     static constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+    // The first line of the answer as the log shows it: every byte outside printable ASCII
+    // becomes '?', and at most kMaxStatusLineBytes of it are kept.
+    std::string StatusLine() const;
+    static constexpr std::size_t kMaxStatusLineBytes = 200;
 };

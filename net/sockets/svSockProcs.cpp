@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -184,6 +185,16 @@ int WaitFor(TSocket s, short events, std::int64_t timeoutMicroseconds, std::int6
     }
     // An error or hang-up counts as ready, as with select: the next call reports it.
     return rc > 0 ? 1 : rc;
+}
+
+// Tests replace the wait of a send slice to play a kernel that reports no writability.
+std::atomic<TSockSendWaitHook> sendWaitHook{nullptr};
+
+int WaitSendSlice(TSocket s, std::int64_t sliceMicroseconds, std::int64_t& elapsed)
+{
+    if (const TSockSendWaitHook hook = sendWaitHook.load())
+        return hook(s, sliceMicroseconds, elapsed);
+    return WaitFor(s, POLLOUT, sliceMicroseconds, elapsed);
 }
 
 ssize_t SendOnce(TSocket s, const char* data, std::size_t length, int flags)
@@ -531,7 +542,8 @@ std::int64_t SockSendAll(TSocket s, std::string_view data, int waitMilliseconds,
     stats = {};
     const auto started = Clock::now();
     // One bound for the whole call, so that a peer that stops reading cannot hold the caller.
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(waitMilliseconds, 0));
+    const auto deadline = started + std::chrono::milliseconds(std::max(waitMilliseconds, 0));
+    std::int64_t secondsReported = 0;
     std::int64_t result = 0;
     // The first pass always runs: an empty buffer makes one send of zero bytes.
     bool firstPass = true;
@@ -552,12 +564,17 @@ std::int64_t SockSendAll(TSocket s, std::string_view data, int waitMilliseconds,
                 errno = ETIMEDOUT;
                 return -1;
             }
+            // A would-block is not always followed by writability although the next send takes
+            // the rest at once: the wait is a short slice, and the send is tried after each.
             std::int64_t elapsed = 0;
-            // A caller that reports progress hears from the send at least once a second.
-            SockWaitWritable(s, stillSending ? std::min<std::int64_t>(left, 1000000) : left, elapsed);
+            WaitSendSlice(s, std::min(left, kSockSendSliceMicroseconds), elapsed);
             stats.waitedMicroseconds += elapsed;
-            if (stillSending)
-                stillSending(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
+            const std::int64_t elapsedMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+            if (stillSending && elapsedMs / 1000 > secondsReported) {
+                secondsReported = elapsedMs / 1000;
+                stillSending(elapsedMs);
+            }
             continue;
         }
         data.remove_prefix(static_cast<std::size_t>(n));
@@ -566,6 +583,11 @@ std::int64_t SockSendAll(TSocket s, std::string_view data, int waitMilliseconds,
             SockClearLastError();
     }
     return result;
+}
+
+void SetSockSendWaitHook(TSockSendWaitHook hook)
+{
+    sendWaitHook.store(hook);
 }
 
 int SockSetOption(TSocket s, int option, int value)

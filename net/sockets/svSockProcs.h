@@ -101,13 +101,20 @@ int SockBytesAvailable(TSocket s);
 std::int64_t SockRecvAvailable(TSocket s, std::string& buffer, int flags, int waitMilliseconds,
                                TSockTransferStats& stats);
 // Sends all of data on a non-blocking socket and answers the bytes sent, or -1 on a fatal error.
-// A would-block waits for writability and tries again, but never past waitMilliseconds from the
-// start of the call: then the send fails with WSAETIMEDOUT. Sends never raise SIGPIPE. A caller
-// that reports a long send gives stillSending: it is called at least once a second while the
-// send waits, with the milliseconds since the call began.
+// A would-block waits for writability for at most kSockSendSliceMicroseconds and then tries
+// again, but never past waitMilliseconds from the start of the call: then the send fails with
+// WSAETIMEDOUT. Sends never raise SIGPIPE. A caller that reports a long send gives
+// stillSending: it is called once for each further whole second the send has gone on while it
+// waits, with the milliseconds since the call began.
 std::int64_t SockSendAll(TSocket s, std::string_view data, int waitMilliseconds,
                          TSockTransferStats& stats, int flags = 0,
                          const std::function<void(std::int64_t elapsedMs)>& stillSending = {});
+// The longest wait for writability between two tries of a send.
+inline constexpr std::int64_t kSockSendSliceMicroseconds = 50'000;
+// For tests: replaces the writability wait of SockSendAll's slices (nullptr restores poll). The
+// hook answers as SockWaitWritable; it is called with the slice's length.
+using TSockSendWaitHook = int (*)(TSocket s, std::int64_t sliceMicroseconds, std::int64_t& elapsedMicroseconds);
+void SetSockSendWaitHook(TSockSendWaitHook hook);
 // setsockopt / getsockopt at SOL_SOCKET with a 4-byte integer; the call's result.
 int SockSetOption(TSocket s, int option, int value);
 int SockGetOption(TSocket s, int option, int& value);

@@ -74,6 +74,7 @@ constexpr Row kErrors[] = {
     {SVK_SOCKET_ERROR, SVR_MESSAGE_LENGTH, "ошибка чтения (длина сообщения больше предельно допустимой)"},
     {SVK_SOCKET_ERROR, SVR_FD_READ_TIMEOUT, "тайм-аут синхронизации события FD_READ"},
     {SVK_SOCKET_ERROR, SVR_FD_READ_SYNC, "ошибка синхронизации события FD_READ"},
+    {SVK_SOCKET_ERROR, SVR_PROXY_REFUSED, "прокси-сервер отказал в соединении"},
     {SVK_SSL_ERROR, SVR_SSL_ACCEPT, "SSL accept error"},
     {SVK_SSL_ERROR, SVR_SSL_ACCEPT_TIMEOUT, "SSL accept timeout"},
     {SVK_SSL_ERROR, SVR_SSL_CONNECT, "SSL connect error"},
@@ -188,11 +189,14 @@ std::string FormatWinSockError(int code, std::string_view place)
     return ErrorText("Windows socket error", code, place, SocketErrorText(SVK_WINSOCK_ERROR, code));
 }
 
-std::string FormatSocketError(int code, std::string_view place, std::optional<int> errorCode)
+std::string FormatSocketError(int code, std::string_view place, std::optional<int> errorCode,
+                              std::string_view detail)
 {
     std::string text = ErrorText("Internal socket error", code, place, SocketErrorText(SVK_SOCKET_ERROR, code));
     if (errorCode)
         text += " EC: " + std::to_string(*errorCode);
+    if (!detail.empty())
+        text.append(" :: ").append(detail);
     return text;
 }
 

@@ -74,6 +74,8 @@ inline constexpr int SVR_MESSAGE_FORMAT = 1315;
 inline constexpr int SVR_MESSAGE_LENGTH = 1316;
 inline constexpr int SVR_FD_READ_TIMEOUT = 1317;
 inline constexpr int SVR_FD_READ_SYNC = 1318;
+// A proxy refused the tunnel to the peer: its status line is the detail.
+inline constexpr int SVR_PROXY_REFUSED = 1337;
 // TLS error codes of kind SVK_SSL_ERROR.
 inline constexpr int SVR_SSL_ACCEPT = 1319;
 inline constexpr int SVR_SSL_ACCEPT_TIMEOUT = 1320;
@@ -115,9 +117,10 @@ std::string FormatExceptionText(std::string_view className, std::string_view pla
 std::string FormatExceptionText(std::string_view place);
 std::string FormatWinApiError(int code, std::string_view place);
 std::string FormatWinSockError(int code, std::string_view place);
-// With errorCode the text gets " EC: " and that number.
+// With errorCode the text gets " EC: " and that number; a non-empty detail is appended after
+// " :: ".
 std::string FormatSocketError(int code, std::string_view place,
-                              std::optional<int> errorCode = std::nullopt);
+                              std::optional<int> errorCode = std::nullopt, std::string_view detail = {});
 std::string FormatSSLError(int code, std::string_view place);
 // A non-empty detail is appended after " :: ".
 std::string FormatSocksError(int code, std::string_view place, std::string_view detail = {});

@@ -1,5 +1,6 @@
 // Rule sections come from settings files that people edit by hand: the parser must take any
 // bytes, and what it accepts must be consistent with what it then matches.
+#include "foundation/IntText.h"
 #include "foundation/SDSIniFiles.h"
 #include "net/mxIPRules.h"
 #include "net/sockets/svSockProcs.h"
@@ -17,6 +18,19 @@ void Require(bool condition)
         std::abort();
 }
 
+// A prefix of 0 to 32 bits or a dotted mask whose set bits all lead: a rule with any other
+// mask would name no network.
+bool UsableMask(const std::string& mask)
+{
+    std::uint32_t value = 0;
+    if (IPv4ToInt(mask, value)) {
+        const std::uint32_t hostBits = ~__builtin_bswap32(value);
+        return (hostBits & (hostBits + 1)) == 0;
+    }
+    std::int32_t bits = 0;
+    return TryStrToInt(mask, bits) && bits >= 0 && bits <= 32;
+}
+
 void CheckRule(const TmxIPRule& rule)
 {
     if (!rule.RuleValid) {
@@ -30,7 +44,8 @@ void CheckRule(const TmxIPRule& rule)
     else if (rule.RuleIsRange)
         Require(rule.Matches(rule.RangeLow) && rule.Matches(rule.RangeHigh));
     else
-        Require(IsIPv4(rule.RuleAddress) && rule.Matches(rule.RuleAddress));
+        Require(IsIPv4(rule.RuleAddress) && rule.Matches(rule.RuleAddress) &&
+                (!rule.RuleHasMask || UsableMask(rule.RuleMask)));
 }
 
 }  // namespace

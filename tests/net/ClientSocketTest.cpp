@@ -367,8 +367,9 @@ TEST(ClientHttpProxy, ARefusalClosesWithAnInternalError)
     Harness client;
     client.Peer("127.0.0.1", 5555);
     client.HttpProxy(proxy.Port());
-    ASSERT_TRUE(client.OpenFails(SVK_SOCKET_ERROR, 0));
-    EXPECT_NE(client.NoteText(SVK_SOCKET_ERROR, 0).find("'HTTPProxy.UpdateConnection'"), std::string::npos);
+    ASSERT_TRUE(client.OpenFails(SVK_SOCKET_ERROR, SVR_PROXY_REFUSED));
+    EXPECT_NE(client.NoteText(SVK_SOCKET_ERROR, SVR_PROXY_REFUSED).find("'HTTPProxy.UpdateConnection'"),
+              std::string::npos);
 }
 
 // A SOCKS5 proxy: S1 read, `method` answered, credentials read (and answered with
@@ -536,7 +537,7 @@ TEST(ClientTinyproxy, BasicAuthorisation)
     Harness stranger;
     stranger.Peer("localhost", echo.Port());
     stranger.HttpProxy(proxy.Port());
-    EXPECT_TRUE(stranger.OpenFails(SVK_SOCKET_ERROR, 0));
+    EXPECT_TRUE(stranger.OpenFails(SVK_SOCKET_ERROR, SVR_PROXY_REFUSED));
 }
 
 TEST(ClientDante, EchoesThroughTheTunnel)

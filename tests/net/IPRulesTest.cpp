@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "LogLines.h"
 #include "foundation/SDSIniFiles.h"
 #include "support/TestSupport.h"
 
@@ -82,6 +83,12 @@ TEST(IPRulesTest, SectionDecidesByFirstMatchingRule)
         {"unreadable mask makes the rule invalid, not a single address",
          {"Active=1", "!10.0.0.5/abc"},
          {{"10.0.0.5", false}}},
+        {"negative prefix is no rule for every address",
+         {"Active=1", "!10.0.0.0/-8", "!*"},
+         {{"10.0.0.1", true}, {"200.1.1.1", true}}},
+        {"negative prefix denies nothing on its own", {"Active=1", "!10.0.0.0/-8"}, {{"200.1.1.1", false}}},
+        {"overlong prefix is no single address", {"Active=1", "!10.0.0.5/99"}, {{"10.0.0.5", false}}},
+        {"dotted mask with a hole is no network", {"Active=1", "!10.0.0.0/255.0.255.0"}, {{"10.1.0.1", false}}},
         {"comments are no rules",
          {"Active=1", "; !*", "# !*", "// !*", "#", ";", ""},
          {{"10.0.0.1", false}}},
@@ -171,6 +178,37 @@ TEST(IPRulesTest, RuleFieldsShowWhatWasUnderstood)
         EXPECT_EQ(rule.RuleHasMask, c.mask);
         EXPECT_EQ(rule.RuleIsRange, c.range);
         EXPECT_EQ(rule.RuleText, c.text);
+    }
+}
+
+// A mask says which network the rule means only as a prefix of 0 to 32 bits or a dotted mask
+// whose set bits all lead; any other makes the rule invalid and is logged with its line.
+TEST(IPRulesTest, OnlyUsableMasksMakeARule)
+{
+    struct Case {
+        const char* mask;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"-8", false},          {"33", false},          {"99", false},          {"255.0.255.0", false},
+        {"abc", false},         {"", false},            {"255.255.255.1", false},
+        {"0.255.255.255", false}, {"2147483648", false}, {"0", true},           {"32", true},
+        {"0.0.0.0", true},      {"255.255.255.255", true}, {"255.255.240.0", true}, {"128.0.0.0", true},
+    };
+    for (const auto& c : cases) {
+        const std::string line = std::string("!10.1.2.3/") + c.mask;
+        SCOPED_TRACE(line);
+        LogLines log;
+        const TmxIPRule rule(line);
+        EXPECT_EQ(rule.RuleValid, c.valid);
+        EXPECT_EQ(rule.RuleDeny, c.valid);
+        EXPECT_EQ(rule.RuleHasMask, c.valid);
+        EXPECT_EQ(rule.Matches("10.1.2.3"), c.valid);
+        EXPECT_EQ(rule.RuleText, c.valid ? line : "");
+        EXPECT_EQ(log.Count(std::string("error|TmxIPRule: неверная маска \"") + c.mask + "\", правило \"" + line +
+                            "\" не действует"),
+                  c.valid ? 0 : 1)
+            << log.Dump();
     }
 }
 

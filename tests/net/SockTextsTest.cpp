@@ -132,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{1104, 1316, "ошибка чтения (длина сообщения больше предельно допустимой)"},
         ErrorCase{1104, 1317, "тайм-аут синхронизации события FD_READ"},
         ErrorCase{1104, 1318, "ошибка синхронизации события FD_READ"},
+        ErrorCase{1104, 1337, "прокси-сервер отказал в соединении"},
         ErrorCase{1105, 1319, "SSL accept error"},
         ErrorCase{1105, 1320, "SSL accept timeout"},
         ErrorCase{1105, 1321, "SSL connect error"},
@@ -191,6 +192,9 @@ TEST(ErrorFormats, UseNoBreakSpacesAroundOnAndAfterTheColon)
               "Internal socket error (1311)" + kNbsp + "on 'BaseSocket.SendBinMsg.SendBuffer':" + kNbsp +
                   "ошибка при добавлении сообщения в очередь EC: -1");
     EXPECT_EQ(FormatSocketError(0, "P"), "Internal socket error (0)" + kNbsp + "on 'P':" + kNbsp + "X-Error");
+    EXPECT_EQ(FormatSocketError(1337, "HTTPProxy.UpdateConnection", std::nullopt, "HTTP/1.0 503 Busy"),
+              "Internal socket error (1337)" + kNbsp + "on 'HTTPProxy.UpdateConnection':" + kNbsp +
+                  "прокси-сервер отказал в соединении :: HTTP/1.0 503 Busy");
     EXPECT_EQ(FormatSSLError(1324, "BaseSocket.SendBuffer"),
               "SSL error (1324)" + kNbsp + "on 'BaseSocket.SendBuffer':" + kNbsp + "SSL send error");
     EXPECT_EQ(FormatSocksError(1329, "Socks5Proxy.Read"),

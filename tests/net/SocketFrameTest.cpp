@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 using namespace sockpeers;
@@ -179,8 +180,25 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLength{"one", 0, 1, SVR_MESSAGE_LENGTH}, BadLength{"fifteen", 0, 15, SVR_MESSAGE_LENGTH},
                     BadLength{"over_limit", 1000, 1001, SVR_MESSAGE_LENGTH}, BadLength{"at_limit", 1000, 1000, 0},
                     BadLength{"header_only", 0, 16, 0},
-                    BadLength{"server_default_limit", 0, SV_SERVER_MAX_FRAME_LENGTH + 1, SVR_MESSAGE_LENGTH}),
+                    BadLength{"server_default_limit", 0, SV_MAX_FRAME_LENGTH + 1, SVR_MESSAGE_LENGTH}),
     [](const testing::TestParamInfo<BadLength>& info) { return std::string(info.param.name); });
+
+// A client has the same default limit as a server: a server that declares a huge frame cannot
+// make the client's receive buffer grow without bound.
+TEST_F(Frames, AClientRefusesAFrameLongerThanTheDefaultLimit)
+{
+    ASSERT_TRUE(net.Start());
+    Recorder back;
+    auto client = net.Connect([&](TestClient& c) { back.Watch(c); });
+    ASSERT_TRUE(client);
+    TsvBaseSocket* connection = net.server->Client(0);
+    ASSERT_NE(connection, nullptr);
+    const std::string declared = Header(SV_MAX_FRAME_LENGTH + 1) + std::string(4096, 'z');
+    ASSERT_EQ(connection->SendBuffer(declared.data(), static_cast<std::int32_t>(declared.size())),
+              static_cast<std::int32_t>(declared.size()));
+    ASSERT_TRUE(back.WaitNote(SVK_SOCKET_ERROR, SVR_MESSAGE_LENGTH)) << "the client waits for the frame's body";
+    EXPECT_TRUE(back.Frames().empty());
+}
 
 TEST_F(Frames, AHeaderRefusedByTheCheckEndsTheConnectionWithItsCode)
 {
@@ -254,8 +272,8 @@ TEST_F(Frames, BytesSentJustBeforeThePeerClosesArriveFirst)
     EXPECT_EQ(seen.Frames().size(), 32u);
 }
 
-// With a limit of 3 and no write event yet, the fourth frame is refused: event 1223 with the
-// queue's figures, error 1311, and the handle is destroyed.
+// With a limit of 3 and no write event yet, the fourth frame is refused: its writer answers -1,
+// event 1223 comes with the queue's figures, error 1311, and the handle is destroyed.
 TEST(SendQueue, TheLimitRefusesTheNextFrame)
 {
     Recorder seen;
@@ -265,10 +283,10 @@ TEST(SendQueue, TheLimitRefusesTheNextFrame)
     socket->TsvCustomSocket::Open();  // a handle and its thread, but no connection
     ASSERT_FALSE(socket->IsClosed());
     for (int i = 0; i < 3; ++i)
-        socket->SendMsg(i, 0, 0);
+        EXPECT_EQ(socket->SendMsg(i, 0, 0), 0);
     EXPECT_EQ(socket->QueuedItems.load(), 3);
     EXPECT_FALSE(seen.HasNote(SVK_WARNING, SVE_SEND_QUEUE_THRESHOLD));
-    socket->SendMsg(3, 0, 0);
+    EXPECT_EQ(socket->SendMsg(3, 0, 0), -1);
     ASSERT_TRUE(seen.HasNote(SVK_WARNING, SVE_SEND_QUEUE_THRESHOLD));
     ASSERT_TRUE(seen.HasNote(SVK_SOCKET_ERROR, SVR_QUEUE_MESSAGE));
     for (const Note& n : seen.Notes()) {
@@ -284,6 +302,30 @@ TEST(SendQueue, TheLimitRefusesTheNextFrame)
     EXPECT_TRUE(socket->IsClosed());
     EXPECT_EQ(socket->QueuedItems.load(), 3);
     EXPECT_EQ(socket->MaxQueuedTotal.load(), 4);
+}
+
+// Each frame writer answers the queue's refusal, not a frame sent.
+TEST(SendQueue, EveryWriterAnswersTheRefusal)
+{
+    const std::string text = "payload";
+    const std::function<std::int32_t(TsvBaseSocket&)> writers[] = {
+        [](TsvBaseSocket& s) { return s.SendMsg(1, 0, 0); },
+        [&](TsvBaseSocket& s) { return s.SendStrMsg(1, 0, text, 0); },
+        [&](TsvBaseSocket& s) { return s.SendBinMsg(1, 0, static_cast<std::int32_t>(text.size()), text.data(), 0); },
+        [&](TsvBaseSocket& s) { return s.SendStream(1, 0, &text, 0); },
+    };
+    for (std::size_t i = 0; i < std::size(writers); ++i) {
+        SCOPED_TRACE(i);
+        Recorder seen;
+        TsvSocketPtr<TestClient> socket(new TestClient);
+        seen.Watch(*socket);
+        socket->SetSendQueueLimit(1);
+        socket->TsvCustomSocket::Open();
+        EXPECT_EQ(writers[i](*socket), 0);
+        EXPECT_EQ(writers[i](*socket), -1);
+        EXPECT_TRUE(seen.HasNote(SVK_SOCKET_ERROR, SVR_QUEUE_MESSAGE));
+        EXPECT_EQ(socket->QueuedItems.load(), 1);
+    }
 }
 
 TEST(SendQueue, StatisticsFollowTheQueueAndCloseClearsThem)
