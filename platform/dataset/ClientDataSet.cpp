@@ -67,6 +67,7 @@ public:
     void RowChanging(std::uint32_t row, RowChange kind) override { ds_.OnRowChanging(row, static_cast<int>(kind)); }
     void RowChanged(std::uint32_t row, RowChange kind) override { ds_.OnRowChanged(row, static_cast<int>(kind)); }
     void StoreReset() override { ds_.OnStoreReset(); }
+    void SeqRenumbered() override { ds_.OnSeqRenumbered(); }
     void IndexRemoving(const StoreIndex* index) override { ds_.OnIndexRemoving(index); }
     void Deliver() override {
         if (!ds_.ownChange_) ds_.Flush();
@@ -791,6 +792,10 @@ void TClientDataSet::OnStoreReset() {
     Reposition();
     bof_ = true;
     Notify(TDataChange::Reset, 0);
+}
+
+void TClientDataSet::OnSeqRenumbered() {
+    if (view_ && !index_) view_->RefreshPrefixes([this](std::uint32_t row) { return store_->Seq(row); });
 }
 
 void TClientDataSet::OnIndexRemoving(const StoreIndex* index) {

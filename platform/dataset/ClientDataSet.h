@@ -321,6 +321,7 @@ private:
     void OnRowChanging(std::uint32_t row, int kind);
     void OnRowChanged(std::uint32_t row, int kind);
     void OnStoreReset();
+    void OnSeqRenumbered();
     void OnIndexRemoving(const StoreIndex* index);
 
     // Reading and writing the current record for the fields.

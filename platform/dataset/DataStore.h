@@ -51,6 +51,8 @@ public:
     virtual void RowChanged(std::uint32_t row, RowChange kind) = 0;
     // After the content changed as a whole.
     virtual void StoreReset() = 0;
+    // After the insertion order was numbered anew (same order, new sequence numbers).
+    virtual void SeqRenumbered() = 0;
     // Before an index is removed.
     virtual void IndexRemoving(const StoreIndex* index) = 0;
     // Once every observer has brought itself up to date: notify the outside world.
