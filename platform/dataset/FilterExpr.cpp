@@ -5,7 +5,9 @@
 #include "platform/dataset/DataStore.h"
 #include "platform/dataset/KeyOrder.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -57,6 +59,116 @@ int Sign(T a, T b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+// A number that a 64-bit integer is compared with, as an integer and where the number lies
+// next to it (adj 1: a little above, -1: a little below, 0: on it). Fractions and numbers
+// beyond the integers' range compare exactly this way, as SQL engines compare them.
+struct IntBound {
+    std::int64_t i = 0;
+    int adj = 0;
+};
+
+constexpr IntBound kAboveAll{std::numeric_limits<std::int64_t>::max(), 1};
+constexpr IntBound kBelowAll{std::numeric_limits<std::int64_t>::min(), -1};
+
+int CompareBound(std::int64_t v, IntBound b) {
+    const int c = Sign(v, b.i);
+    return c != 0 ? c : -b.adj;
+}
+
+IntBound BoundOf(double x) {
+    if (x >= 0x1p63) return kAboveAll;
+    if (x < -0x1p63) return kBelowAll;
+    const double whole = std::floor(x);
+    return {static_cast<std::int64_t>(whole), whole == x ? 0 : 1};
+}
+
+// NaN compares equal to everything, as the comparison of doubles answers.
+int CompareIntDouble(std::int64_t v, double x) { return std::isnan(x) ? 0 : CompareBound(v, BoundOf(x)); }
+
+// A number as written, read without rounding: +-digits x 10^exponent.
+struct Decimal {
+    bool negative = false;
+    std::string digits;  // without leading or trailing zeros; empty for zero
+    std::int64_t exponent = 0;
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads [blanks][+|-]digits[(.|,)digits][(e|E)[+|-]digits][blanks], as vartext::ParseDouble
+// takes numbers.
+std::optional<Decimal> ReadDecimal(std::string_view text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t p = 0, end = text.size();
+    while (p < end && blank(text[p])) ++p;
+    while (end > p && blank(text[end - 1])) --end;
+    Decimal d;
+    if (p < end && (text[p] == '+' || text[p] == '-')) d.negative = text[p++] == '-';
+    bool any = false;
+    auto digit = [&](char c) {
+        any = true;
+        if (!d.digits.empty() || c != '0') d.digits += c;
+    };
+    for (; p < end && IsDigit(text[p]); ++p) digit(text[p]);
+    if (p < end && (text[p] == '.' || text[p] == ',')) {
+        for (++p; p < end && IsDigit(text[p]); ++p) {
+            digit(text[p]);
+            if (!d.digits.empty()) --d.exponent;
+        }
+    }
+    if (!any) return std::nullopt;
+    if (p < end && (text[p] == 'e' || text[p] == 'E')) {
+        ++p;
+        bool negative = false;
+        if (p < end && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
+        if (p >= end || !IsDigit(text[p])) return std::nullopt;
+        std::int64_t e = 0;
+        for (; p < end && IsDigit(text[p]); ++p) e = std::min<std::int64_t>(e * 10 + (text[p] - '0'), 1'000'000'000);
+        d.exponent += negative ? -e : e;
+    }
+    if (p != end) return std::nullopt;
+    while (!d.digits.empty() && d.digits.back() == '0') {
+        d.digits.pop_back();
+        ++d.exponent;
+    }
+    if (d.digits.empty()) d.exponent = 0;
+    return d;
+}
+
+IntBound BoundOf(const Decimal& d) {
+    if (d.digits.empty()) return {};
+    const std::int64_t size = static_cast<std::int64_t>(d.digits.size());
+    const std::int64_t point = size + d.exponent;  // digits before the decimal point
+    if (point > 19) return d.negative ? kBelowAll : kAboveAll;
+    unsigned __int128 whole = 0;
+    for (std::int64_t k = 0; k < point; ++k) whole = whole * 10 + (k < size ? static_cast<unsigned>(d.digits[k] - '0') : 0);
+    const bool fraction = point < size;
+    const unsigned __int128 top = static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max());
+    if (!d.negative) return whole > top ? kAboveAll : IntBound{static_cast<std::int64_t>(whole), fraction ? 1 : 0};
+    // -(whole + fraction) lies a little above -(whole + 1).
+    const unsigned __int128 magnitude = fraction ? whole + 1 : whole;
+    if (magnitude > top + 1) return kBelowAll;
+    return {static_cast<std::int64_t>(-static_cast<__int128>(magnitude)), fraction ? 1 : 0};
+}
+
+// A currency takes four decimals, rounded as vartext::ParseCurrency rounds them.
+std::optional<Currency> CurrencyOf(std::string_view text) {
+    if (auto c = vartext::ParseCurrency(text)) return c;
+    const auto d = ReadDecimal(text);
+    if (!d) return std::nullopt;
+    const std::int64_t size = static_cast<std::int64_t>(d->digits.size());
+    const std::int64_t point = size + d->exponent;
+    if (d->digits.empty() || point < -8) return Currency::FromRaw(0);  // rounds to zero
+    if (point > 19) return std::nullopt;                                // beyond the range
+    std::string plain = d->negative ? "-" : "";
+    if (point <= 0)
+        plain += "0." + std::string(static_cast<std::size_t>(-point), '0') + d->digits;
+    else if (point >= size)
+        plain += d->digits + std::string(static_cast<std::size_t>(point - size), '0');
+    else
+        plain += d->digits.substr(0, static_cast<std::size_t>(point)) + "." + d->digits.substr(static_cast<std::size_t>(point));
+    return vartext::ParseCurrency(plain);
+}
+
 enum class CmpOp : std::uint8_t { Eq, Ne, Lt, Le, Gt, Ge };
 
 CmpOp Flip(CmpOp op) {
@@ -100,6 +212,9 @@ std::optional<int> CompareValues(const Value& a, const Value& b, bool ci) {
     }
     if (a.k == b.k && (a.k == VK::Int || a.k == VK::Currency || a.k == VK::Bool || a.k == VK::Date || a.k == VK::Time))
         return Sign(a.i, b.i);
+    const bool aDouble = a.k == VK::Float || a.k == VK::DateTime, bDouble = b.k == VK::Float || b.k == VK::DateTime;
+    if (a.k == VK::Int && bDouble) return CompareIntDouble(a.i, b.d);
+    if (aDouble && b.k == VK::Int) return -CompareIntDouble(b.i, a.d);
     if ((a.k == VK::Int && b.k == VK::Currency) || (a.k == VK::Currency && b.k == VK::Int)) {
         const __int128 x = a.k == VK::Int ? static_cast<__int128>(a.i) * Currency::kScale : a.i;
         const __int128 y = b.k == VK::Int ? static_cast<__int128>(b.i) * Currency::kScale : b.i;
@@ -195,6 +310,7 @@ struct FilterExpr::Node {
     // Field and literal values: kind, and the literal's value
     VK kind = VK::Null;
     std::int64_t i = 0;
+    int adj = 0;  // an integer literal that stands for a number next to i (see IntBound)
     double d = 0;
     bool IsCondition() const {
         return op == Op::Or || op == Op::And || op == Op::Not || op == Op::Compare || op == Op::Like ||
@@ -499,25 +615,25 @@ private:
                 else if (from == VK::DateTime) lit.text = vartext::FormatDateTimeText(lit.d);
                 lit.kind = VK::Text;
                 return;
-            case VK::Int:
-                if (from == VK::Float) return;  // compared as floating point
-                if (from == VK::Text) {
-                    if (auto v = vartext::ParseInt(lit.text)) {
-                        lit.kind = VK::Int;
-                        lit.i = *v;
-                        return;
-                    }
-                    if (auto d = vartext::ParseDouble(lit.text)) {
-                        lit.kind = VK::Float;
-                        lit.d = *d;
-                        return;
-                    }
+            case VK::Int: {
+                std::optional<IntBound> b;
+                if (lit.isNumber) {
+                    if (auto d = ReadDecimal(lit.source)) b = BoundOf(*d);
+                } else if (from == VK::Text) {
+                    if (auto v = vartext::ParseInt(lit.text)) b = IntBound{*v, 0};
+                    else if (auto d = ReadDecimal(lit.text)) b = BoundOf(*d);
+                    else if (auto x = vartext::ParseDouble(lit.text); x && !std::isnan(*x)) b = BoundOf(*x);
                 }
-                Unfit(lit, fieldName, pos);
+                if (!b) Unfit(lit, fieldName, pos);
+                lit.kind = VK::Int;
+                lit.i = b->i;
+                lit.adj = b->adj;
+                return;
+            }
             case VK::Currency: {
                 std::optional<Currency> c;
-                if (lit.isNumber) c = vartext::ParseCurrency(lit.source);
-                else if (from == VK::Text) c = vartext::ParseCurrency(lit.text);
+                if (lit.isNumber) c = CurrencyOf(lit.source);
+                else if (from == VK::Text) c = CurrencyOf(lit.text);
                 if (!c) Unfit(lit, fieldName, pos);
                 lit.kind = VK::Currency;
                 lit.i = c->raw;
@@ -525,6 +641,8 @@ private:
             }
             case VK::Float:
                 if (lit.isNumber) {
+                    // An integer that a double cannot hold stays one and compares exactly.
+                    if (lit.kind == VK::Int && (lit.i > (std::int64_t(1) << 53) || lit.i < -(std::int64_t(1) << 53))) return;
                     lit.d = lit.kind == VK::Int ? static_cast<double>(lit.i) : lit.d;
                     lit.kind = VK::Float;
                     return;
@@ -698,7 +816,7 @@ struct Evaluator {
                     const FilterExpr::Node& lit = *n.b;
                     int c = 0;
                     switch (n.fast) {
-                        case FilterExpr::Node::Fast::IntLiteral: c = Sign(col.Int(row), lit.i); break;
+                        case FilterExpr::Node::Fast::IntLiteral: c = CompareBound(col.Int(row), {lit.i, lit.adj}); break;
                         case FilterExpr::Node::Fast::FloatLiteral: c = Sign(col.Float(row), lit.d); break;
                         default: c = keyorder::CompareText(col.Text(row), lit.text, ci); break;
                     }

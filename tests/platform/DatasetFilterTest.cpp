@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -209,6 +211,77 @@ TEST_F(DatasetFilter, ChangedRowsEnterAndLeaveTheFilter) {
     EXPECT_EQ(ds.RecordCount(), 1);
     ds.SetFiltered(false);
     EXPECT_EQ(ds.RecordCount(), 6);
+}
+
+// Numbers in exponent form fit a currency field; 64-bit integers compare exactly with
+// fractions, with numbers beyond their range and with doubles.
+TEST(DatasetFilterNumbers, ExponentsFractionsAndBigIntegersCompareExactly) {
+    TClientDataSet ds;
+    ds.FieldDefs().Add("id", ftInteger);
+    ds.FieldDefs().Add("big", ftLargeint);
+    ds.FieldDefs().Add("price", ftCurrency);
+    ds.FieldDefs().Add("amount", ftFloat);
+    ds.CreateDataSet();
+    const std::int64_t two53 = std::int64_t(1) << 53;
+    struct Row {
+        std::int64_t big;
+        const char* price;
+        double amount;
+    };
+    const Row rows[] = {{two53, "15", 0x1p53},
+                        {two53 + 1, "0.0001", 0x1p53},
+                        {std::numeric_limits<std::int64_t>::max(), "0", 2.5},
+                        {std::numeric_limits<std::int64_t>::min(), "-1.5", -3},
+                        {2, "100", 2},
+                        {3, "", 3.5}};
+    int id = 0;
+    for (const Row& r : rows) {
+        ds.Append();
+        ds.FieldByName("id").SetAsInteger(++id);
+        ds.FieldByName("big").SetAsLargeInt(r.big);
+        ds.FieldByName("price").SetAsString(r.price);
+        ds.FieldByName("amount").SetAsFloat(r.amount);
+        ds.Post();
+    }
+    struct Case {
+        const char* filter;
+        std::set<int> expect;
+    };
+    const std::set<int> all{1, 2, 3, 4, 5, 6};
+    const Case cases[] = {
+        {"[price] = 1.5e1", {1}},
+        {"1e-4 >= [price]", {2, 3, 4}},
+        {"[price] < -1.4E+0", {4}},
+        {"[price] = '1.5e1'", {1}},
+        {"[price] = 1e-9", {3}},
+        {"[big] = 9007199254740993.0", {2}},
+        {"[big] = 9007199254740992.5", {}},
+        {"[big] > 9007199254740992.5", {2, 3}},
+        {"[big] < 9223372036854775808", all},
+        {"[big] >= 9223372036854775808", {}},
+        {"[big] <> 9223372036854775808", all},
+        {"[big] > -9223372036854775809", all},
+        {"[big] <= -9223372036854775808.5", {}},
+        {"[big] < -9223372036854775807.5", {4}},
+        {"[big] < 2.5", {4, 5}},
+        {"[big] >= -2.5", {1, 2, 3, 5, 6}},
+        {"[big] = 3e0", {6}},
+        {"[big] < 1e300 and [big] > -1e300", all},
+        {"[big] = '2.5'", {}},
+        {"[big] <= '2,5'", {4, 5}},
+        {"[big] = [amount]", {1, 5}},
+        {"[big] > [amount]", {2, 3}},
+        {"[amount] = 9007199254740993", {}},
+        {"[amount] < 9007199254740993", all},
+        {"[amount] = 9007199254740992", {1, 2}},
+    };
+    ds.SetFiltered(true);
+    for (const Case& c : cases) {
+        ds.SetFilter(c.filter);
+        std::set<int> ids;
+        for (ds.First(); !ds.Eof(); ds.Next()) ids.insert(ds.FieldByName("id").AsInteger());
+        EXPECT_EQ(ids, c.expect) << c.filter;
+    }
 }
 
 TEST(DatasetLike, PercentOnlyAndFolding) {
