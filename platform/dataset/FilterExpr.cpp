@@ -290,10 +290,11 @@ struct FilterExpr::Node {
     enum class Op : std::uint8_t { Or, And, Not, Compare, Like, Field, Literal };
     Op op = Op::Literal;
     std::unique_ptr<Node> a, b;
+    std::vector<std::unique_ptr<Node>> terms;  // Or, And
     // Compare
     CmpOp cmp = CmpOp::Eq;
     bool partial = false;  // text compared by the literal's beginning
-    // Like
+    // Like, Not
     bool negate = false;
     bool likeCompiled = false;
     LikePattern like;
@@ -319,6 +320,9 @@ struct FilterExpr::Node {
 };
 
 namespace {
+
+// Far beyond any real filter, and shallow enough for any thread's stack.
+constexpr int kMaxNesting = 256;
 
 class Parser {
 public:
@@ -464,57 +468,44 @@ private:
         if (!n.IsCondition()) Error("ожидается условие", pos);
     }
 
-    std::unique_ptr<Node> ParseOr() {
+    std::unique_ptr<Node> ParseOr() { return ParseChain(Tok::Or, Node::Op::Or, &Parser::ParseAnd); }
+
+    std::unique_ptr<Node> ParseAnd() { return ParseChain(Tok::And, Node::Op::And, &Parser::ParseNot); }
+
+    // Terms joined by one operator make one node: a long chain costs no depth.
+    std::unique_ptr<Node> ParseChain(Tok joiner, Node::Op op, std::unique_ptr<Node> (Parser::*term)()) {
         const std::size_t pos = Peek().pos;
-        auto left = ParseAnd();
-        while (Peek().t == Tok::Or) {
+        auto first = (this->*term)();
+        if (Peek().t != joiner) return first;
+        RequireCondition(*first, pos);
+        auto n = std::make_unique<Node>();
+        n->op = op;
+        n->kind = VK::Bool;
+        n->terms.push_back(std::move(first));
+        while (Peek().t == joiner) {
             Take();
-            RequireCondition(*left, pos);
-            const std::size_t rightPos = Peek().pos;
-            auto right = ParseAnd();
-            RequireCondition(*right, rightPos);
-            auto n = std::make_unique<Node>();
-            n->op = Node::Op::Or;
-            n->kind = VK::Bool;
-            n->a = std::move(left);
-            n->b = std::move(right);
-            left = std::move(n);
+            const std::size_t termPos = Peek().pos;
+            auto next = (this->*term)();
+            RequireCondition(*next, termPos);
+            n->terms.push_back(std::move(next));
         }
-        return left;
+        return n;
     }
 
-    std::unique_ptr<Node> ParseAnd() {
-        const std::size_t pos = Peek().pos;
-        auto left = ParseNot();
-        while (Peek().t == Tok::And) {
-            Take();
-            RequireCondition(*left, pos);
-            const std::size_t rightPos = Peek().pos;
-            auto right = ParseNot();
-            RequireCondition(*right, rightPos);
-            auto n = std::make_unique<Node>();
-            n->op = Node::Op::And;
-            n->kind = VK::Bool;
-            n->a = std::move(left);
-            n->b = std::move(right);
-            left = std::move(n);
-        }
-        return left;
-    }
-
+    // A run of NOTs makes one node that negates when their count is odd.
     std::unique_ptr<Node> ParseNot() {
-        if (Peek().t == Tok::Not) {
-            Take();
-            const std::size_t pos = Peek().pos;
-            auto inner = ParseNot();
-            RequireCondition(*inner, pos);
-            auto n = std::make_unique<Node>();
-            n->op = Node::Op::Not;
-            n->kind = VK::Bool;
-            n->a = std::move(inner);
-            return n;
-        }
-        return ParseComparison();
+        std::size_t nots = 0;
+        for (; Peek().t == Tok::Not; ++nots) Take();
+        if (nots == 0) return ParseComparison();
+        const std::size_t pos = Peek().pos;
+        auto inner = ParseComparison();
+        RequireCondition(*inner, pos);
+        auto n = std::make_unique<Node>();
+        n->op = Node::Op::Not;
+        n->kind = VK::Bool;
+        n->negate = nots % 2 == 1;
+        n->a = std::move(inner);
+        return n;
     }
 
     std::unique_ptr<Node> ParseComparison() {
@@ -543,9 +534,13 @@ private:
         auto n = std::make_unique<Node>();
         switch (t.t) {
             case Tok::LParen: {
+                // Brackets are the only way down the parser's and the evaluator's recursion.
+                if (++depth_ > kMaxNesting)
+                    Error("слишком глубокая вложенность скобок (больше " + std::to_string(kMaxNesting) + ")", t.pos);
                 auto inner = ParseOr();
                 if (Peek().t != Tok::RParen) Error("ожидается ')'", Peek().pos);
                 Take();
+                --depth_;
                 return inner;
             }
             case Tok::Name: {
@@ -745,6 +740,7 @@ private:
     bool partialCompare_;
     std::vector<Token> tokens_;
     std::size_t at_ = 0;
+    int depth_ = 0;  // brackets open around the operand being read
 };
 
 }  // namespace
@@ -806,9 +802,15 @@ struct Evaluator {
     bool Test(const FilterExpr::Node& n, std::uint32_t row) const {
         using Op = FilterExpr::Node::Op;
         switch (n.op) {
-            case Op::Or: return Test(*n.a, row) || Test(*n.b, row);
-            case Op::And: return Test(*n.a, row) && Test(*n.b, row);
-            case Op::Not: return !Test(*n.a, row);
+            case Op::Or:
+                for (const auto& t : n.terms)
+                    if (Test(*t, row)) return true;
+                return false;
+            case Op::And:
+                for (const auto& t : n.terms)
+                    if (!Test(*t, row)) return false;
+                return true;
+            case Op::Not: return Test(*n.a, row) != n.negate;
             case Op::Compare: {
                 if (n.fast != FilterExpr::Node::Fast::None) {
                     const Column& col = store.Col(n.a->field);

@@ -178,6 +178,53 @@ TEST_F(DatasetFilter, MalformedFiltersAreRefusedAndThePreviousStays) {
     }
 }
 
+// Nesting is bounded (a deeper filter is refused before anything recurses); chains of
+// AND, OR and NOT are not nesting and may be as long as the text.
+TEST_F(DatasetFilter, NestingIsBoundedAndLongChainsWork) {
+    auto nested = [](int depth) { return std::string(depth, '(') + "qty = 10" + std::string(depth, ')'); };
+    auto repeated = [](const std::string& head, const std::string& part, int times) {
+        std::string out = head;
+        for (int k = 0; k < times; ++k) out += part;
+        return out;
+    };
+    ds.SetFiltered(true);
+    ds.SetFilter(nested(256));
+    EXPECT_EQ(Ids(), (std::set<int>{1}));
+    struct Refused {
+        std::string filter;
+        std::string error;
+    };
+    const Refused refused[] = {
+        {nested(257), "слишком глубокая вложенность скобок (больше 256) (позиция 257)"},
+        {std::string(5000, '('), "слишком глубокая вложенность скобок (больше 256) (позиция 257)"},
+        {"qty = 1 and " + nested(300), "(позиция 269)"},
+    };
+    for (const Refused& r : refused) {
+        try {
+            ds.SetFilter(r.filter);
+            ADD_FAILURE() << "accepted " << r.filter.size() << " characters";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(r.error), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(Ids(), (std::set<int>{1}));
+    }
+    struct Chain {
+        std::string filter;
+        std::set<int> expect;
+    };
+    const Chain chains[] = {
+        {repeated("", "not ", 30000) + "qty = 10", {1}},
+        {repeated("", "NOT ", 30001) + "qty = 10", {2, 3, 4, 5}},
+        {repeated("qty >= 0", " and qty <> 7", 30000), {1, 2, 3, 5}},
+        {repeated("qty = 7", " or qty = 7", 30000) + " or id = 4", {4}},
+        {repeated("id = 0", " or (qty = 5 and not flag)", 10000), {2}},
+    };
+    for (const Chain& c : chains) {
+        ds.SetFilter(c.filter);
+        EXPECT_EQ(Ids(), c.expect) << c.filter.substr(0, 40);
+    }
+}
+
 TEST_F(DatasetFilter, CallbackAndTextFilterCombine) {
     ds.SetFilter("qty >= 0");
     ds.SetOnFilterRecord([](TClientDataSet& d) { return d.FieldByName("id").AsInteger() % 2 == 1; });
