@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <stdexcept>
 
 namespace {
@@ -515,6 +516,10 @@ void TClientDataSet::SetMember(std::uint32_t row, bool on) {
 
 bool TClientDataSet::Accept(std::uint32_t row, bool swallowCallbackErrors) {
     if (filterExpr_ && !filterExpr_->Matches(row)) return false;
+    return CallbackAccepts(row, swallowCallbackErrors);
+}
+
+bool TClientDataSet::CallbackAccepts(std::uint32_t row, bool swallowCallbackErrors) {
     if (!onFilterRecord_) return true;
     const std::uint32_t saved = evalRow_;
     evalRow_ = row;
@@ -540,14 +545,31 @@ void TClientDataSet::RebuildView(bool swallowCallbackErrors) {
     const RowOrder* order = index_ ? static_cast<const RowOrder*>(index_->order.get()) : &store_->NaturalOrder();
     std::vector<TreeEntry> entries;
     std::vector<std::uint64_t> bits;
-    const FilterExpr* textOnly = onFilterRecord_ ? nullptr : filterExpr_.get();
-    for (OrderTree::Iter it = BaseTree().IterAt(0); it.Valid(); OrderTree::Next(it)) {
-        const TreeEntry e = OrderTree::Get(it);
-        if (textOnly ? !textOnly->Matches(e.row) : !Accept(e.row, swallowCallbackErrors)) continue;
-        entries.push_back(e);
-        const std::size_t w = e.row >> 6;
-        if (w >= bits.size()) bits.resize(w + 1, 0);
-        bits[w] |= std::uint64_t(1) << (e.row & 63);
+    // The order is walked a block at a time: the text filter tests a block column by
+    // column, the callback then sees the rows it kept.
+    constexpr std::size_t kBlock = FilterExpr::kBlock;
+    std::vector<TreeEntry> block(kBlock);
+    std::vector<std::uint32_t> rows(kBlock), picks(kBlock);
+    OrderTree::Iter it = BaseTree().IterAt(0);
+    while (it.Valid()) {
+        std::size_t count = 0;
+        for (; count < kBlock && it.Valid(); ++count, OrderTree::Next(it)) {
+            block[count] = OrderTree::Get(it);
+            rows[count] = block[count].row;
+        }
+        std::size_t kept = count;
+        if (filterExpr_)
+            kept = filterExpr_->Select(rows.data(), count, picks.data());
+        else
+            std::iota(picks.begin(), picks.begin() + static_cast<std::ptrdiff_t>(count), 0u);
+        for (std::size_t k = 0; k < kept; ++k) {
+            const TreeEntry e = block[picks[k]];
+            if (!CallbackAccepts(e.row, swallowCallbackErrors)) continue;
+            entries.push_back(e);
+            const std::size_t w = e.row >> 6;
+            if (w >= bits.size()) bits.resize(w + 1, 0);
+            bits[w] |= std::uint64_t(1) << (e.row & 63);
+        }
     }
     auto fresh = std::make_unique<OrderTree>(order);
     fresh->Build(entries);

@@ -301,6 +301,7 @@ private:
     void CompileFilter(const char* place);
     void RebuildView(bool swallowCallbackErrors);
     bool Accept(std::uint32_t row, bool swallowCallbackErrors);
+    bool CallbackAccepts(std::uint32_t row, bool swallowCallbackErrors);
     bool IsMember(std::uint32_t row) const;
     void SetMember(std::uint32_t row, bool on);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -181,7 +182,7 @@ CmpOp Flip(CmpOp op) {
     }
 }
 
-bool Holds(CmpOp op, int c) {
+constexpr bool Holds(CmpOp op, int c) {
     switch (op) {
         case CmpOp::Eq: return c == 0;
         case CmpOp::Ne: return c != 0;
@@ -243,18 +244,38 @@ LikePattern CompileLike(std::string_view pattern, bool ci) {
     return p;
 }
 
+// Where needle (not empty) first occurs in text at or after from. Values are mostly short:
+// a loop over the bytes, testing two at a time, beats the library's search, which makes a
+// call per candidate.
+std::size_t FindFrom(std::string_view text, std::string_view needle, std::size_t from) {
+    if (needle.size() > text.size()) return std::string_view::npos;
+    const std::size_t last = text.size() - needle.size();
+    if (needle.size() == 1) {
+        for (std::size_t i = from; i <= last; ++i)
+            if (text[i] == needle[0]) return i;
+        return std::string_view::npos;
+    }
+    std::uint16_t head;
+    std::memcpy(&head, needle.data(), 2);
+    for (std::size_t i = from; i <= last; ++i) {
+        std::uint16_t pair;
+        std::memcpy(&pair, text.data() + i, 2);
+        if (pair == head && text.substr(i + 2, needle.size() - 2) == needle.substr(2)) return i;
+    }
+    return std::string_view::npos;
+}
+
 bool MatchParts(std::string_view t, const std::vector<std::string>& parts) {
     if (parts.size() == 1) return t == parts[0];
-    const std::string& first = parts.front();
-    const std::string& last = parts.back();
+    const std::string_view first = parts.front();
+    const std::string_view last = parts.back();
     if (t.size() < first.size() + last.size()) return false;
-    if (t.compare(0, first.size(), first) != 0) return false;
-    if (t.compare(t.size() - last.size(), last.size(), last) != 0) return false;
+    if (!t.starts_with(first) || !t.ends_with(last)) return false;
     std::size_t pos = first.size();
     const std::string_view middle = t.substr(0, t.size() - last.size());
     for (std::size_t k = 1; k + 1 < parts.size(); ++k) {
         if (parts[k].empty()) continue;
-        const std::size_t at = middle.find(parts[k], pos);
+        const std::size_t at = FindFrom(middle, parts[k], pos);
         if (at == std::string_view::npos) return false;
         pos = at + parts[k].size();
     }
@@ -727,7 +748,7 @@ private:
             if (b->kind != VK::Text) Coerce(*b, VK::Text, "LIKE", tokens_[at_ > 0 ? at_ - 1 : 0].pos);
             n->like = CompileLike(b->text, ci_);
             n->likeCompiled = true;
-            if (a->op == Node::Op::Field && a->kind == VK::Text && !ci_) n->fast = Node::Fast::LikeText;
+            if (a->op == Node::Op::Field && a->kind == VK::Text) n->fast = Node::Fast::LikeText;
         }
         n->a = std::move(a);
         n->b = std::move(b);
@@ -749,11 +770,179 @@ private:
 
 namespace {
 
+using Fast = FilterExpr::Node::Fast;
+
+// Keeps the positions in sel[0..count) whose rows hold a value for which holds(row) is true.
+template <class Holds>
+std::size_t KeepRows(const Column& col, const std::uint32_t* rows, std::uint32_t* sel, std::size_t count,
+                     const Holds& holds) {
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint32_t at = sel[k];
+        const std::uint32_t row = rows[at];
+        sel[kept] = at;
+        kept += !col.IsNull(row) && holds(row);
+    }
+    return kept;
+}
+
+// The same for a value that cmp(row) compares with a literal, in relation op; each relation
+// gets a loop of its own.
+template <class Cmp>
+std::size_t KeepCompared(CmpOp op, const Column& col, const std::uint32_t* rows, std::uint32_t* sel, std::size_t count,
+                         const Cmp& cmp) {
+    auto by = [&]<CmpOp rel>() { return KeepRows(col, rows, sel, count, [&](std::uint32_t r) { return Holds(rel, cmp(r)); }); };
+    switch (op) {
+        case CmpOp::Eq: return by.template operator()<CmpOp::Eq>();
+        case CmpOp::Ne: return by.template operator()<CmpOp::Ne>();
+        case CmpOp::Lt: return by.template operator()<CmpOp::Lt>();
+        case CmpOp::Le: return by.template operator()<CmpOp::Le>();
+        case CmpOp::Gt: return by.template operator()<CmpOp::Gt>();
+        case CmpOp::Ge: return by.template operator()<CmpOp::Ge>();
+    }
+    return 0;
+}
+
+// The 64-bit integers v with v op b: lo <= v <= hi, or the others when outside is set.
+// An empty range (lo > hi) holds no value.
+struct IntRange {
+    std::int64_t lo, hi;
+    bool outside;
+};
+
+IntRange RangeOf(CmpOp op, IntBound b) {
+    constexpr __int128 kMin = std::numeric_limits<std::int64_t>::min(), kMax = std::numeric_limits<std::int64_t>::max();
+    const __int128 i = b.i;
+    __int128 lo = kMin, hi = kMax;
+    switch (op) {
+        case CmpOp::Eq:
+        case CmpOp::Ne:
+            if (b.adj == 0) lo = hi = i;
+            else lo = kMax, hi = kMin;  // no integer equals a number between two of them
+            break;
+        case CmpOp::Lt: hi = b.adj > 0 ? i : i - 1; break;
+        case CmpOp::Le: hi = b.adj >= 0 ? i : i - 1; break;
+        case CmpOp::Gt: lo = b.adj < 0 ? i : i + 1; break;
+        case CmpOp::Ge: lo = b.adj <= 0 ? i : i + 1; break;
+    }
+    if (lo > hi) return {static_cast<std::int64_t>(kMax), static_cast<std::int64_t>(kMin), op == CmpOp::Ne};
+    return {static_cast<std::int64_t>(lo), static_cast<std::int64_t>(hi), op == CmpOp::Ne};
+}
+
+// Positions (ascending) in sel that are not in drop (ascending, a subset of sel).
+std::size_t Without(std::uint32_t* sel, std::size_t count, const std::uint32_t* drop, std::size_t dropped) {
+    std::size_t kept = 0, d = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (d < dropped && drop[d] == sel[k]) {
+            ++d;
+            continue;
+        }
+        sel[kept++] = sel[k];
+    }
+    return kept;
+}
+
 struct Evaluator {
     const DataStore& store;
     bool ci;
     std::string& bufA;  // texts made for LIKE over non-text values and folded texts
     std::string& bufB;
+    std::vector<std::vector<std::uint32_t>>& scratch;  // two blocks of positions per level
+
+    std::uint32_t* Scratch(std::size_t depth, std::size_t which) const {
+        const std::size_t k = depth * 2 + which;
+        if (scratch.size() <= k) scratch.resize(k + 1);
+        if (scratch[k].size() < FilterExpr::kBlock) scratch[k].resize(FilterExpr::kBlock);
+        return scratch[k].data();
+    }
+
+    bool LikeText(const FilterExpr::Node& n, std::string_view text) const {
+        if (ci) {
+            bufB.clear();
+            for (std::size_t pos = 0; pos < text.size();) Utf8Append(bufB, CharUpper(Utf8Next(text, pos)));
+            text = bufB;
+        }
+        return MatchParts(text, n.like.parts) != n.negate;
+    }
+
+    // Narrows sel[0..count), positions in rows in ascending order, to the rows that satisfy
+    // n, keeping their order; answers how many are left. Comparisons of a field with a
+    // literal run as one typed loop each, AND narrows term by term, OR tries on each term
+    // only the rows that no earlier term took; anything else is tested row by row.
+    std::size_t Narrow(const FilterExpr::Node& n, const std::uint32_t* rows, std::uint32_t* sel, std::size_t count,
+                       std::size_t depth) const {
+        using Op = FilterExpr::Node::Op;
+        switch (n.op) {
+            case Op::And:
+                for (const auto& t : n.terms) {
+                    if (count == 0) break;
+                    count = Narrow(*t, rows, sel, count, depth + 1);
+                }
+                return count;
+            case Op::Or: {
+                std::uint32_t* rest = Scratch(depth, 0);
+                std::uint32_t* taken = Scratch(depth, 1);
+                std::copy(sel, sel + count, rest);
+                std::size_t left = count;
+                for (const auto& t : n.terms) {
+                    if (left == 0) break;
+                    std::copy(rest, rest + left, taken);
+                    left = Without(rest, left, taken, Narrow(*t, rows, taken, left, depth + 1));
+                }
+                return Without(sel, count, rest, left);
+            }
+            case Op::Not: {
+                std::uint32_t* inner = Scratch(depth, 0);
+                std::copy(sel, sel + count, inner);
+                const std::size_t held = Narrow(*n.a, rows, inner, count, depth + 1);
+                if (n.negate) return Without(sel, count, inner, held);
+                std::copy(inner, inner + held, sel);
+                return held;
+            }
+            case Op::Compare:
+                if (n.fast == Fast::None) break;
+                return NarrowCompare(n, rows, sel, count);
+            case Op::Like:
+                if (n.fast != Fast::LikeText) break;
+                {
+                    const Column& col = store.Col(n.a->field);
+                    return KeepRows(col, rows, sel, count, [&](std::uint32_t r) { return LikeText(n, col.Text(r)); });
+                }
+            default: break;
+        }
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            sel[kept] = sel[k];
+            kept += Test(n, rows[sel[k]]);
+        }
+        return kept;
+    }
+
+    std::size_t NarrowCompare(const FilterExpr::Node& n, const std::uint32_t* rows, std::uint32_t* sel,
+                              std::size_t count) const {
+        const Column& col = store.Col(n.a->field);
+        const FilterExpr::Node& lit = *n.b;
+        switch (n.fast) {
+            case Fast::IntLiteral: {
+                const IntRange range = RangeOf(n.cmp, {lit.i, lit.adj});
+                if (range.lo > range.hi) return KeepRows(col, rows, sel, count, [&](std::uint32_t) { return range.outside; });
+                const auto lo = static_cast<std::uint64_t>(range.lo);
+                const std::uint64_t span = static_cast<std::uint64_t>(range.hi) - lo;
+                return KeepRows(col, rows, sel, count, [&](std::uint32_t r) {
+                    return (static_cast<std::uint64_t>(col.Int(r)) - lo <= span) != range.outside;
+                });
+            }
+            case Fast::FloatLiteral: {
+                const double d = lit.d;
+                return KeepCompared(n.cmp, col, rows, sel, count, [&](std::uint32_t r) { return Sign(col.Float(r), d); });
+            }
+            default: {
+                const std::string_view text = lit.text;
+                return KeepCompared(n.cmp, col, rows, sel, count,
+                                    [&](std::uint32_t r) { return keyorder::CompareText(col.Text(r), text, ci); });
+            }
+        }
+    }
 
     Value Eval(const FilterExpr::Node& n, std::uint32_t row) const {
         using Op = FilterExpr::Node::Op;
@@ -812,17 +1001,9 @@ struct Evaluator {
                 return true;
             case Op::Not: return Test(*n.a, row) != n.negate;
             case Op::Compare: {
-                if (n.fast != FilterExpr::Node::Fast::None) {
-                    const Column& col = store.Col(n.a->field);
-                    if (col.IsNull(row)) return false;
-                    const FilterExpr::Node& lit = *n.b;
-                    int c = 0;
-                    switch (n.fast) {
-                        case FilterExpr::Node::Fast::IntLiteral: c = CompareBound(col.Int(row), {lit.i, lit.adj}); break;
-                        case FilterExpr::Node::Fast::FloatLiteral: c = Sign(col.Float(row), lit.d); break;
-                        default: c = keyorder::CompareText(col.Text(row), lit.text, ci); break;
-                    }
-                    return Holds(n.cmp, c);
+                if (n.fast != Fast::None) {
+                    std::uint32_t at = 0;
+                    return Narrow(n, &row, &at, 1, 0) == 1;
                 }
                 const Value a = Eval(*n.a, row);
                 const Value b = Eval(*n.b, row);
@@ -835,11 +1016,9 @@ struct Evaluator {
                 return c && Holds(n.cmp, *c);
             }
             case Op::Like: {
-                if (n.fast == FilterExpr::Node::Fast::LikeText) {
+                if (n.fast == Fast::LikeText) {
                     const Column& col = store.Col(n.a->field);
-                    if (col.IsNull(row)) return false;
-                    const bool match = MatchParts(col.Text(row), n.like.parts);
-                    return n.negate ? !match : match;
+                    return !col.IsNull(row) && LikeText(n, col.Text(row));
                 }
                 const Value a = Eval(*n.a, row);
                 if (a.k == VK::Null) return false;
@@ -895,8 +1074,14 @@ std::unique_ptr<FilterExpr> FilterExpr::Compile(std::string_view text, const Dat
 }
 
 bool FilterExpr::Matches(std::uint32_t row) const {
-    const Evaluator ev{*store_, ci_, textA_, textB_};
+    const Evaluator ev{*store_, ci_, textA_, textB_, scratch_};
     return ev.Test(*root_, row);
+}
+
+std::size_t FilterExpr::Select(const std::uint32_t* rows, std::size_t count, std::uint32_t* picks) const {
+    for (std::size_t k = 0; k < count; ++k) picks[k] = static_cast<std::uint32_t>(k);
+    const Evaluator ev{*store_, ci_, textA_, textB_, scratch_};
+    return ev.Narrow(*root_, rows, picks, count, 0);
 }
 
 bool LikeMatch(std::string_view text, std::string_view pattern, bool caseInsensitive) {

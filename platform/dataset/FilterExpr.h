@@ -16,10 +16,12 @@
 // compare is switched off, a text literal ending in '*' compared by = or <> matches by
 // its beginning.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class DataStore;
 
@@ -36,6 +38,12 @@ public:
 
     bool Matches(std::uint32_t row) const;
 
+    // Rows are tested in blocks of up to this many.
+    static constexpr std::size_t kBlock = 1024;
+    // Writes the positions (ascending) of those of rows[0..count) that match into picks
+    // and answers how many they are; count is at most kBlock.
+    std::size_t Select(const std::uint32_t* rows, std::size_t count, std::uint32_t* picks) const;
+
 private:
     FilterExpr();
 
@@ -43,6 +51,7 @@ private:
     std::unique_ptr<Node> root_;
     bool ci_ = false;
     mutable std::string textA_, textB_;  // texts made while evaluating, kept for their room
+    mutable std::vector<std::vector<std::uint32_t>> scratch_;  // positions set aside by OR and NOT
 };
 
 // LIKE with % as the only wildcard; caseInsensitive folds ASCII and Cyrillic letters.

@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <limits>
+#include <functional>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -328,6 +331,90 @@ TEST(DatasetFilterNumbers, ExponentsFractionsAndBigIntegersCompareExactly) {
         std::set<int> ids;
         for (ds.First(); !ds.Eof(); ds.Next()) ids.insert(ds.FieldByName("id").AsInteger());
         EXPECT_EQ(ids, c.expect) << c.filter;
+    }
+}
+
+// A filter applied to present rows tests them a block at a time, column by column; rows
+// that arrive later are tested one by one. Random filters must pick the same rows both
+// ways, over several blocks and with nulls in every field.
+TEST(DatasetFilterBlocks, BlockAndRowByRowTestsAgree) {
+    std::mt19937 rng(7);
+    auto one = [&](std::initializer_list<const char*> list) { return std::string(list.begin()[rng() % list.size()]); };
+    const char* ops[] = {"=", "<>", "<", "<=", ">", ">="};
+    auto op = [&]() { return std::string(ops[rng() % 6]); };
+    std::function<std::string(int)> condition = [&](int depth) -> std::string {
+        switch (depth > 0 ? rng() % 12 : rng() % 8) {
+            case 0: return "qty " + op() + " " + one({"3", "-2.5", "9223372036854775808", "7.0", "1e1", "'4'"});
+            case 1: return "amount " + op() + " " + one({"0.5", "2", "-1e0", "'3,5'"});
+            case 2: return "price " + op() + " " + one({"1.5", "2e0", "'0.25'", "-3"});
+            case 3: return "name " + one({"LIKE", "NOT LIKE"}) + " '" + one({"%а%", "Б%", "%x", "a%b%", "%", "ab"}) + "'";
+            case 4: return "name " + op() + " '" + one({"ab", "Б*", "aB", "я"}) + "'";
+            case 5: return one({"flag", "flag = false", "TRUE", "FALSE", "qty = amount", "(qty > 1) = flag", "qty LIKE '1%'"});
+            case 6: return "d " + op() + " " + one({"#2020-01-03#", "'05.01.2020'"});
+            case 7: return "qty " + op() + " price";
+            case 8: return "not " + condition(depth - 1);
+            case 9: return "(" + condition(depth - 1) + ")";
+            case 10: return condition(depth - 1) + " and " + condition(depth - 1) + " and " + condition(depth - 1);
+            default: return condition(depth - 1) + " or " + condition(depth - 1);
+        }
+    };
+    auto define = [](TClientDataSet& ds) {
+        ds.FieldDefs().Add("id", ftInteger);
+        ds.FieldDefs().Add("qty", ftLargeint);
+        ds.FieldDefs().Add("amount", ftFloat);
+        ds.FieldDefs().Add("price", ftCurrency);
+        ds.FieldDefs().Add("name", ftString, 20);
+        ds.FieldDefs().Add("flag", ftBoolean);
+        ds.FieldDefs().Add("d", ftDate);
+        ds.CreateDataSet();
+    };
+    struct Values {
+        std::string qty, amount, price, name, flag, d;
+    };
+    std::vector<Values> rows;
+    for (int k = 0; k < 2500; ++k) {
+        auto maybe = [&](std::string v) { return rng() % 9 == 0 ? std::string() : v; };
+        rows.push_back({maybe(std::to_string(static_cast<int>(rng() % 12) - 4)),
+                        maybe(std::to_string(static_cast<int>(rng() % 16) - 4) + ".5"),
+                        maybe(std::to_string(static_cast<int>(rng() % 8) - 4) + "." + std::to_string(rng() % 4 * 25)),
+                        maybe(one({"ab", "aB", "Абв", "бв", "x", "axb", "я", "Б"})), maybe(one({"true", "false"})),
+                        maybe("0" + std::to_string(1 + rng() % 9) + ".01.2020")});
+    }
+    auto fill = [&](TClientDataSet& ds) {
+        int id = 0;
+        for (const Values& v : rows) {
+            ds.Append();
+            ds.FieldByName("id").SetAsInteger(++id);
+            ds.FieldByName("qty").SetAsString(v.qty);
+            ds.FieldByName("amount").SetAsString(v.amount);
+            ds.FieldByName("price").SetAsString(v.price);
+            ds.FieldByName("name").SetAsString(v.name);
+            ds.FieldByName("flag").SetAsString(v.flag);
+            ds.FieldByName("d").SetAsString(v.d);
+            ds.Post();
+        }
+    };
+    TClientDataSet present;
+    define(present);
+    fill(present);
+    for (int round = 0; round < 60; ++round) {
+        const std::string filter = condition(3);
+        const TFilterOptions options = static_cast<TFilterOptions>(rng() % 4);
+        SCOPED_TRACE(filter + ", options " + std::to_string(options));
+        present.SetFiltered(false);
+        present.SetFilterOptions(options);
+        present.SetFilter(filter);
+        present.SetFiltered(true);
+        TClientDataSet arriving;
+        arriving.SetFilterOptions(options);
+        arriving.SetFilter(filter);
+        arriving.SetFiltered(true);
+        define(arriving);
+        fill(arriving);
+        std::vector<int> a, b;
+        for (present.First(); !present.Eof(); present.Next()) a.push_back(present.FieldByName("id").AsInteger());
+        for (arriving.First(); !arriving.Eof(); arriving.Next()) b.push_back(arriving.FieldByName("id").AsInteger());
+        ASSERT_EQ(a, b);
     }
 }
 
