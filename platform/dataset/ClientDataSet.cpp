@@ -535,18 +535,23 @@ bool TClientDataSet::CallbackAccepts(std::uint32_t row, bool swallowCallbackErro
     return ok;
 }
 
-void TClientDataSet::RebuildView(bool swallowCallbackErrors) {
-    InvalidateCaches();
-    if (!store_ || !filtered_ || (!filterExpr_ && !onFilterRecord_)) {
-        view_.reset();
-        member_.clear();
-        return;
-    }
-    const RowOrder* order = index_ ? static_cast<const RowOrder*>(index_->order.get()) : &store_->NaturalOrder();
-    std::vector<TreeEntry> entries;
-    std::vector<std::uint64_t> bits;
-    // The order is walked a block at a time: the text filter tests a block column by
-    // column, the callback then sees the rows it kept.
+namespace {
+
+void SetBit(std::vector<std::uint64_t>& bits, std::uint32_t row) {
+    const std::size_t w = row >> 6;
+    if (w >= bits.size()) bits.resize(w + 1, 0);
+    bits[w] |= std::uint64_t(1) << (row & 63);
+}
+
+bool HasBit(const std::vector<std::uint64_t>& bits, std::uint32_t row) {
+    const std::size_t w = row >> 6;
+    return w < bits.size() && ((bits[w] >> (row & 63)) & 1);
+}
+
+}  // namespace
+
+// The order is walked a block at a time; the text filter tests each block column by column.
+void TClientDataSet::SelectInOrder(std::vector<TreeEntry>& entries, std::vector<std::uint64_t>& bits) const {
     constexpr std::size_t kBlock = FilterExpr::kBlock;
     std::vector<TreeEntry> block(kBlock);
     std::vector<std::uint32_t> rows(kBlock), picks(kBlock);
@@ -563,13 +568,67 @@ void TClientDataSet::RebuildView(bool swallowCallbackErrors) {
         else
             std::iota(picks.begin(), picks.begin() + static_cast<std::ptrdiff_t>(count), 0u);
         for (std::size_t k = 0; k < kept; ++k) {
-            const TreeEntry e = block[picks[k]];
-            if (!CallbackAccepts(e.row, swallowCallbackErrors)) continue;
-            entries.push_back(e);
-            const std::size_t w = e.row >> 6;
-            if (w >= bits.size()) bits.resize(w + 1, 0);
-            bits[w] |= std::uint64_t(1) << (e.row & 63);
+            entries.push_back(block[picks[k]]);
+            SetBit(bits, entries.back().row);
         }
+    }
+}
+
+// In insertion order the text filter runs over the slots instead, where the columns lie
+// in row order and no tree is walked. Rows mostly sit in their slots in insertion order;
+// where they do not, the few rows found are sorted, or else the order is walked for them.
+void TClientDataSet::SelectInSlots(std::vector<TreeEntry>& entries, std::vector<std::uint64_t>& bits) const {
+    constexpr std::size_t kBlock = FilterExpr::kBlock;
+    std::vector<std::uint32_t> rows(kBlock), picks(kBlock);
+    const std::uint32_t slots = store_->SlotCount();
+    bool ordered = true;
+    for (std::uint32_t next = 0; next < slots;) {
+        std::size_t count = 0;
+        for (; count < kBlock && next < slots; ++next)
+            if (store_->IsLive(next)) rows[count++] = next;
+        const std::size_t kept = filterExpr_->Select(rows.data(), count, picks.data());
+        for (std::size_t k = 0; k < kept; ++k) {
+            const std::uint32_t row = rows[picks[k]];
+            const TreeEntry e{store_->Seq(row), row};
+            ordered = ordered && (entries.empty() || entries.back().prefix < e.prefix);
+            entries.push_back(e);
+            SetBit(bits, row);
+        }
+    }
+    if (ordered) return;
+    if (entries.size() <= store_->RowCount() / 16) {
+        std::sort(entries.begin(), entries.end(), [](const TreeEntry& a, const TreeEntry& b) { return a.prefix < b.prefix; });
+        return;
+    }
+    entries.clear();
+    for (OrderTree::Iter it = store_->Natural().IterAt(0); it.Valid(); OrderTree::Next(it))
+        if (HasBit(bits, OrderTree::Get(it).row)) entries.push_back(OrderTree::Get(it));
+}
+
+void TClientDataSet::RebuildView(bool swallowCallbackErrors) {
+    InvalidateCaches();
+    if (!store_ || !filtered_ || (!filterExpr_ && !onFilterRecord_)) {
+        view_.reset();
+        member_.clear();
+        return;
+    }
+    const RowOrder* order = index_ ? static_cast<const RowOrder*>(index_->order.get()) : &store_->NaturalOrder();
+    std::vector<TreeEntry> entries;
+    std::vector<std::uint64_t> bits;
+    if (filterExpr_ && !index_)
+        SelectInSlots(entries, bits);
+    else
+        SelectInOrder(entries, bits);
+    // The callback sees the rows the text filter kept, in the cursor's order.
+    if (onFilterRecord_) {
+        std::size_t kept = 0;
+        for (const TreeEntry& e : entries) {
+            if (CallbackAccepts(e.row, swallowCallbackErrors))
+                entries[kept++] = e;
+            else
+                bits[e.row >> 6] &= ~(std::uint64_t(1) << (e.row & 63));
+        }
+        entries.resize(kept);
     }
     auto fresh = std::make_unique<OrderTree>(order);
     fresh->Build(entries);

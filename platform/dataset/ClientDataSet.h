@@ -300,6 +300,9 @@ private:
     void ReleaseOrder();
     void CompileFilter(const char* place);
     void RebuildView(bool swallowCallbackErrors);
+    // The rows the text filter keeps (all without one), in the cursor's order, and their bits.
+    void SelectInOrder(std::vector<TreeEntry>& entries, std::vector<std::uint64_t>& bits) const;
+    void SelectInSlots(std::vector<TreeEntry>& entries, std::vector<std::uint64_t>& bits) const;
     bool Accept(std::uint32_t row, bool swallowCallbackErrors);
     bool CallbackAccepts(std::uint32_t row, bool swallowCallbackErrors);
     bool IsMember(std::uint32_t row) const;

@@ -77,6 +77,8 @@ public:
     std::uint32_t Gen(std::uint32_t row) const { return Slot(row) >> 2; }
     bool IsLive(std::uint32_t row) const { return row < slotCount_ && (Slot(row) & 3) == kLive; }
     std::uint32_t RowCount() const { return natural_.Size(); }
+    // Rows live in slots below this (IsLive tells which).
+    std::uint32_t SlotCount() const { return slotCount_; }
 
     const OrderTree& Natural() const { return natural_; }
     const SeqOrder& NaturalOrder() const { return naturalOrder_; }

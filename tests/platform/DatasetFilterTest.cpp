@@ -418,6 +418,67 @@ TEST(DatasetFilterBlocks, BlockAndRowByRowTestsAgree) {
     }
 }
 
+// Rows inserted between others and slots reused after deletions put the slots out of
+// insertion order; a filter applied then still lists its rows in insertion order, whether
+// it keeps few of them or most, with or without a callback.
+TEST(DatasetFilterBlocks, ViewsKeepInsertionOrderWhateverTheSlots) {
+    TClientDataSet ds;
+    ds.FieldDefs().Add("id", ftInteger);
+    ds.FieldDefs().Add("v", ftInteger);
+    ds.SetLogChanges(false);
+    ds.CreateDataSet();
+    std::mt19937 rng(11);
+    std::vector<std::pair<int, int>> model;  // id and v in insertion order
+    for (int id = 1; id <= 3000; ++id) {
+        const int v = static_cast<int>(rng() % 100);
+        std::size_t at = model.size();
+        if (!model.empty() && rng() % 3 == 0) {
+            at = rng() % model.size();
+            ASSERT_TRUE(ds.Locate("id", Variant(model[at].first)));
+            ds.Insert();
+        } else {
+            ds.Append();
+        }
+        ds.FieldByName("id").SetAsInteger(id);
+        ds.FieldByName("v").SetAsInteger(v);
+        ds.Post();
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), {id, v});
+        if (rng() % 5 == 0) {  // frees a slot for a later row
+            const std::size_t gone = rng() % model.size();
+            ASSERT_TRUE(ds.Locate("id", Variant(model[gone].first)));
+            ds.Delete();
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(gone));
+        }
+    }
+    struct Case {
+        const char* filter;
+        std::function<bool(int)> keeps;
+    };
+    const Case cases[] = {
+        {"v < 3", [](int v) { return v < 3; }},
+        {"v < 90", [](int v) { return v < 90; }},
+        {"v >= 0", [](int) { return true; }},
+        {"v = 50 or v = 7", [](int v) { return v == 50 || v == 7; }},
+    };
+    for (const Case& c : cases) {
+        for (const bool callback : {false, true}) {
+            SCOPED_TRACE(std::string(c.filter) + (callback ? " and an even id" : ""));
+            ds.SetFiltered(false);
+            ds.SetFilter(c.filter);
+            ds.SetOnFilterRecord(callback ? TClientDataSet::FilterCallback([](TClientDataSet& d) {
+                return d.FieldByName("id").AsInteger() % 2 == 0;
+            })
+                                          : nullptr);
+            ds.SetFiltered(true);
+            std::vector<int> expect, got;
+            for (const auto& [id, v] : model)
+                if (c.keeps(v) && (!callback || id % 2 == 0)) expect.push_back(id);
+            for (ds.First(); !ds.Eof(); ds.Next()) got.push_back(ds.FieldByName("id").AsInteger());
+            ASSERT_EQ(got, expect);
+        }
+    }
+}
+
 TEST(DatasetLike, PercentOnlyAndFolding) {
     struct Case {
         const char* text;
