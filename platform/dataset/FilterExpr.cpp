@@ -791,7 +791,9 @@ std::size_t KeepRows(const Column& col, const std::uint32_t* rows, std::uint32_t
 template <class Cmp>
 std::size_t KeepCompared(CmpOp op, const Column& col, const std::uint32_t* rows, std::uint32_t* sel, std::size_t count,
                          const Cmp& cmp) {
-    auto by = [&]<CmpOp rel>() { return KeepRows(col, rows, sel, count, [&](std::uint32_t r) { return Holds(rel, cmp(r)); }); };
+    auto by = [&]<CmpOp rel>() {
+        return KeepRows(col, rows, sel, count, [&](std::uint32_t r) { return Holds(rel, cmp(r)); });
+    };
     switch (op) {
         case CmpOp::Eq: return by.template operator()<CmpOp::Eq>();
         case CmpOp::Ne: return by.template operator()<CmpOp::Ne>();
@@ -856,6 +858,8 @@ struct Evaluator {
         return scratch[k].data();
     }
 
+    // LIKE with the pattern compiled when the filter was set; texts are folded to match
+    // a folded pattern.
     bool LikeText(const FilterExpr::Node& n, std::string_view text) const {
         if (ci) {
             bufB.clear();
@@ -1024,28 +1028,17 @@ struct Evaluator {
                 if (a.k == VK::Null) return false;
                 std::string_view text;
                 AsText(a, bufA, text);
-                bool match;
-                if (n.likeCompiled) {
-                    if (ci) {
-                        bufB.clear();
-                        for (std::size_t pos = 0; pos < text.size();) Utf8Append(bufB, CharUpper(Utf8Next(text, pos)));
-                        match = MatchParts(bufB, n.like.parts);
-                    } else {
-                        match = MatchParts(text, n.like.parts);
-                    }
-                } else {
-                    if (text.data() != bufA.data()) {
-                        bufA.assign(text);
-                        text = bufA;
-                    }
-                    const Value b = Eval(*n.b, row);
-                    if (b.k == VK::Null) return false;
-                    std::string pattern;
-                    std::string_view pv;
-                    AsText(b, pattern, pv);
-                    match = LikeMatch(text, pv, ci);
+                if (n.likeCompiled) return LikeText(n, text);
+                if (text.data() != bufA.data()) {
+                    bufA.assign(text);
+                    text = bufA;
                 }
-                return n.negate ? !match : match;
+                const Value b = Eval(*n.b, row);
+                if (b.k == VK::Null) return false;
+                std::string pattern;
+                std::string_view pv;
+                AsText(b, pattern, pv);
+                return LikeMatch(text, pv, ci) != n.negate;
             }
             case Op::Field:
             case Op::Literal: {
