@@ -601,8 +601,10 @@ void TClientDataSet::SelectInSlots(std::vector<TreeEntry>& entries, std::vector<
         return;
     }
     entries.clear();
-    for (OrderTree::Iter it = store_->Natural().IterAt(0); it.Valid(); OrderTree::Next(it))
-        if (HasBit(bits, OrderTree::Get(it).row)) entries.push_back(OrderTree::Get(it));
+    for (OrderTree::Iter it = store_->Natural().IterAt(0); it.Valid(); OrderTree::Next(it)) {
+        const TreeEntry e = OrderTree::Get(it);
+        if (HasBit(bits, e.row)) entries.push_back(e);
+    }
 }
 
 void TClientDataSet::RebuildView(bool swallowCallbackErrors) {

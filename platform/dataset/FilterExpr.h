@@ -1,5 +1,7 @@
 #pragma once
-// The text filter of a dataset: parsed once against the fields, then evaluated on rows.
+// The text filter of a dataset: parsed once against the fields, then evaluated on rows,
+// one at a time or a block at a time (each comparison of a field with a literal as one
+// typed loop over the block's rows).
 //
 //   condition := term { OR term }          term := factor { AND factor }
 //   factor    := NOT factor | operand [ op operand ] | operand [NOT] LIKE operand
@@ -7,10 +9,13 @@
 //                | TRUE | FALSE
 //   op        := = <> < <= > >=
 //
+// Brackets nest at most 256 deep; AND, OR and NOT chains are not nesting.
 // Keywords and names ignore case. Texts double their own quote inside ('O''Neil').
 // Dates read dd.mm.yyyy or yyyy-mm-dd, optionally followed by hh:nn[:ss[.zzz]]. A
 // literal compared with a field is converted to the field's type when the filter is set,
-// so a literal that does not fit the field is an error then, not a silent mismatch. A
+// so a literal that does not fit the field is an error then, not a silent mismatch.
+// Integers compare exactly with fractions, with numbers beyond their range and with
+// doubles (as SQL engines compare them); a currency takes numbers in exponent form too. A
 // comparison with a null value is false. LIKE takes % for any run of characters. With
 // the case-insensitive option texts compare without regard to case; unless partial
 // compare is switched off, a text literal ending in '*' compared by = or <> matches by
