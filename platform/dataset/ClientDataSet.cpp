@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <istream>
 #include <iterator>
+#include <numeric>
 #include <ostream>
 #include <stdexcept>
 
@@ -71,6 +72,7 @@ public:
     void RowChanging(std::uint32_t row, RowChange kind) override { ds_.OnRowChanging(row, static_cast<int>(kind)); }
     void RowChanged(std::uint32_t row, RowChange kind) override { ds_.OnRowChanged(row, static_cast<int>(kind)); }
     void StoreReset() override { ds_.OnStoreReset(); }
+    void SeqRenumbered() override { ds_.OnSeqRenumbered(); }
     void IndexRemoving(const StoreIndex* index) override { ds_.OnIndexRemoving(index); }
     void Deliver() override {
         if (!ds_.ownChange_) ds_.Flush();
@@ -518,6 +520,10 @@ void TClientDataSet::SetMember(std::uint32_t row, bool on) {
 
 bool TClientDataSet::Accept(std::uint32_t row, bool swallowCallbackErrors) {
     if (filterExpr_ && !filterExpr_->Matches(row)) return false;
+    return CallbackAccepts(row, swallowCallbackErrors);
+}
+
+bool TClientDataSet::CallbackAccepts(std::uint32_t row, bool swallowCallbackErrors) {
     if (!onFilterRecord_) return true;
     const std::uint32_t saved = evalRow_;
     evalRow_ = row;
@@ -533,6 +539,78 @@ bool TClientDataSet::Accept(std::uint32_t row, bool swallowCallbackErrors) {
     return ok;
 }
 
+namespace {
+
+void SetBit(std::vector<std::uint64_t>& bits, std::uint32_t row) {
+    const std::size_t w = row >> 6;
+    if (w >= bits.size()) bits.resize(w + 1, 0);
+    bits[w] |= std::uint64_t(1) << (row & 63);
+}
+
+bool HasBit(const std::vector<std::uint64_t>& bits, std::uint32_t row) {
+    const std::size_t w = row >> 6;
+    return w < bits.size() && ((bits[w] >> (row & 63)) & 1);
+}
+
+}  // namespace
+
+// The order is walked a block at a time; the text filter tests each block column by column.
+void TClientDataSet::SelectInOrder(std::vector<TreeEntry>& entries, std::vector<std::uint64_t>& bits) const {
+    constexpr std::size_t kBlock = FilterExpr::kBlock;
+    std::vector<TreeEntry> block(kBlock);
+    std::vector<std::uint32_t> rows(kBlock), picks(kBlock);
+    OrderTree::Iter it = BaseTree().IterAt(0);
+    while (it.Valid()) {
+        std::size_t count = 0;
+        for (; count < kBlock && it.Valid(); ++count, OrderTree::Next(it)) {
+            block[count] = OrderTree::Get(it);
+            rows[count] = block[count].row;
+        }
+        std::size_t kept = count;
+        if (filterExpr_)
+            kept = filterExpr_->Select(rows.data(), count, picks.data());
+        else
+            std::iota(picks.begin(), picks.begin() + static_cast<std::ptrdiff_t>(count), 0u);
+        for (std::size_t k = 0; k < kept; ++k) {
+            entries.push_back(block[picks[k]]);
+            SetBit(bits, entries.back().row);
+        }
+    }
+}
+
+// In insertion order the text filter runs over the slots instead, where the columns lie
+// in row order and no tree is walked. Rows mostly sit in their slots in insertion order;
+// where they do not, the few rows found are sorted, or else the order is walked for them.
+void TClientDataSet::SelectInSlots(std::vector<TreeEntry>& entries, std::vector<std::uint64_t>& bits) const {
+    constexpr std::size_t kBlock = FilterExpr::kBlock;
+    std::vector<std::uint32_t> rows(kBlock), picks(kBlock);
+    const std::uint32_t slots = store_->SlotCount();
+    bool ordered = true;
+    for (std::uint32_t next = 0; next < slots;) {
+        std::size_t count = 0;
+        for (; count < kBlock && next < slots; ++next)
+            if (store_->IsLive(next)) rows[count++] = next;
+        const std::size_t kept = filterExpr_->Select(rows.data(), count, picks.data());
+        for (std::size_t k = 0; k < kept; ++k) {
+            const std::uint32_t row = rows[picks[k]];
+            const TreeEntry e{store_->Seq(row), row};
+            ordered = ordered && (entries.empty() || entries.back().prefix < e.prefix);
+            entries.push_back(e);
+            SetBit(bits, row);
+        }
+    }
+    if (ordered) return;
+    if (entries.size() <= store_->RowCount() / 16) {
+        std::sort(entries.begin(), entries.end(), [](const TreeEntry& a, const TreeEntry& b) { return a.prefix < b.prefix; });
+        return;
+    }
+    entries.clear();
+    for (OrderTree::Iter it = store_->Natural().IterAt(0); it.Valid(); OrderTree::Next(it)) {
+        const TreeEntry e = OrderTree::Get(it);
+        if (HasBit(bits, e.row)) entries.push_back(e);
+    }
+}
+
 void TClientDataSet::RebuildView(bool swallowCallbackErrors) {
     InvalidateCaches();
     if (!store_ || !filtered_ || (!filterExpr_ && !onFilterRecord_)) {
@@ -543,14 +621,20 @@ void TClientDataSet::RebuildView(bool swallowCallbackErrors) {
     const RowOrder* order = index_ ? static_cast<const RowOrder*>(index_->order.get()) : &store_->NaturalOrder();
     std::vector<TreeEntry> entries;
     std::vector<std::uint64_t> bits;
-    const FilterExpr* textOnly = onFilterRecord_ ? nullptr : filterExpr_.get();
-    for (OrderTree::Iter it = BaseTree().IterAt(0); it.Valid(); OrderTree::Next(it)) {
-        const TreeEntry e = OrderTree::Get(it);
-        if (textOnly ? !textOnly->Matches(e.row) : !Accept(e.row, swallowCallbackErrors)) continue;
-        entries.push_back(e);
-        const std::size_t w = e.row >> 6;
-        if (w >= bits.size()) bits.resize(w + 1, 0);
-        bits[w] |= std::uint64_t(1) << (e.row & 63);
+    if (filterExpr_ && !index_)
+        SelectInSlots(entries, bits);
+    else
+        SelectInOrder(entries, bits);
+    // The callback sees the rows the text filter kept, in the cursor's order.
+    if (onFilterRecord_) {
+        std::size_t kept = 0;
+        for (const TreeEntry& e : entries) {
+            if (CallbackAccepts(e.row, swallowCallbackErrors))
+                entries[kept++] = e;
+            else
+                bits[e.row >> 6] &= ~(std::uint64_t(1) << (e.row & 63));
+        }
+        entries.resize(kept);
     }
     auto fresh = std::make_unique<OrderTree>(order);
     fresh->Build(entries);
@@ -795,6 +879,10 @@ void TClientDataSet::OnStoreReset() {
     Reposition();
     bof_ = true;
     Notify(TDataChange::Reset, 0);
+}
+
+void TClientDataSet::OnSeqRenumbered() {
+    if (view_ && !index_) view_->RefreshPrefixes([this](std::uint32_t row) { return store_->Seq(row); });
 }
 
 void TClientDataSet::OnIndexRemoving(const StoreIndex* index) {

@@ -302,7 +302,11 @@ private:
     void ReleaseOrder();
     void CompileFilter(const char* place);
     void RebuildView(bool swallowCallbackErrors);
+    // The rows the text filter keeps (all without one), in the cursor's order, and their bits.
+    void SelectInOrder(std::vector<TreeEntry>& entries, std::vector<std::uint64_t>& bits) const;
+    void SelectInSlots(std::vector<TreeEntry>& entries, std::vector<std::uint64_t>& bits) const;
     bool Accept(std::uint32_t row, bool swallowCallbackErrors);
+    bool CallbackAccepts(std::uint32_t row, bool swallowCallbackErrors);
     bool IsMember(std::uint32_t row) const;
     void SetMember(std::uint32_t row, bool on);
 
@@ -323,6 +327,7 @@ private:
     void OnRowChanging(std::uint32_t row, int kind);
     void OnRowChanged(std::uint32_t row, int kind);
     void OnStoreReset();
+    void OnSeqRenumbered();
     void OnIndexRemoving(const StoreIndex* index);
 
     // Reading and writing the current record for the fields.

@@ -108,6 +108,8 @@ void DataStore::Renumber() {
     }
     maxSeq_ = s;
     natural_.RefreshPrefixes([this](std::uint32_t row) { return Seq(row); });
+    // Views in insertion order carry the old numbers as prefixes; they only refresh them.
+    for (StoreObserver* o : observers_) o->SeqRenumbered();
 }
 
 // The middle may equal the number of a row that the change log keeps deleted. That row

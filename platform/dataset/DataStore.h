@@ -51,6 +51,8 @@ public:
     virtual void RowChanged(std::uint32_t row, RowChange kind) = 0;
     // After the content changed as a whole.
     virtual void StoreReset() = 0;
+    // After the insertion order was numbered anew (same order, new sequence numbers).
+    virtual void SeqRenumbered() = 0;
     // Before an index is removed.
     virtual void IndexRemoving(const StoreIndex* index) = 0;
     // Once every observer has brought itself up to date: notify the outside world.
@@ -75,6 +77,8 @@ public:
     std::uint32_t Gen(std::uint32_t row) const { return Slot(row) >> 2; }
     bool IsLive(std::uint32_t row) const { return row < slotCount_ && (Slot(row) & 3) == kLive; }
     std::uint32_t RowCount() const { return natural_.Size(); }
+    // Rows live in slots below this (IsLive tells which).
+    std::uint32_t SlotCount() const { return slotCount_; }
 
     const OrderTree& Natural() const { return natural_; }
     const SeqOrder& NaturalOrder() const { return naturalOrder_; }

@@ -5,7 +5,10 @@
 #include "platform/dataset/DataStore.h"
 #include "platform/dataset/KeyOrder.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -57,6 +60,116 @@ int Sign(T a, T b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+// A number that a 64-bit integer is compared with, as an integer and where the number lies
+// next to it (adj 1: a little above, -1: a little below, 0: on it). Fractions and numbers
+// beyond the integers' range compare exactly this way, as SQL engines compare them.
+struct IntBound {
+    std::int64_t i = 0;
+    int adj = 0;
+};
+
+constexpr IntBound kAboveAll{std::numeric_limits<std::int64_t>::max(), 1};
+constexpr IntBound kBelowAll{std::numeric_limits<std::int64_t>::min(), -1};
+
+int CompareBound(std::int64_t v, IntBound b) {
+    const int c = Sign(v, b.i);
+    return c != 0 ? c : -b.adj;
+}
+
+IntBound BoundOf(double x) {
+    if (x >= 0x1p63) return kAboveAll;
+    if (x < -0x1p63) return kBelowAll;
+    const double whole = std::floor(x);
+    return {static_cast<std::int64_t>(whole), whole == x ? 0 : 1};
+}
+
+// NaN compares equal to everything, as the comparison of doubles answers.
+int CompareIntDouble(std::int64_t v, double x) { return std::isnan(x) ? 0 : CompareBound(v, BoundOf(x)); }
+
+// A number as written, read without rounding: +-digits x 10^exponent.
+struct Decimal {
+    bool negative = false;
+    std::string digits;  // without leading or trailing zeros; empty for zero
+    std::int64_t exponent = 0;
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads [blanks][+|-]digits[(.|,)digits][(e|E)[+|-]digits][blanks], as vartext::ParseDouble
+// takes numbers.
+std::optional<Decimal> ReadDecimal(std::string_view text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t p = 0, end = text.size();
+    while (p < end && blank(text[p])) ++p;
+    while (end > p && blank(text[end - 1])) --end;
+    Decimal d;
+    if (p < end && (text[p] == '+' || text[p] == '-')) d.negative = text[p++] == '-';
+    bool any = false;
+    auto digit = [&](char c) {
+        any = true;
+        if (!d.digits.empty() || c != '0') d.digits += c;
+    };
+    for (; p < end && IsDigit(text[p]); ++p) digit(text[p]);
+    if (p < end && (text[p] == '.' || text[p] == ',')) {
+        for (++p; p < end && IsDigit(text[p]); ++p) {
+            digit(text[p]);
+            if (!d.digits.empty()) --d.exponent;
+        }
+    }
+    if (!any) return std::nullopt;
+    if (p < end && (text[p] == 'e' || text[p] == 'E')) {
+        ++p;
+        bool negative = false;
+        if (p < end && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
+        if (p >= end || !IsDigit(text[p])) return std::nullopt;
+        std::int64_t e = 0;
+        for (; p < end && IsDigit(text[p]); ++p) e = std::min<std::int64_t>(e * 10 + (text[p] - '0'), 1'000'000'000);
+        d.exponent += negative ? -e : e;
+    }
+    if (p != end) return std::nullopt;
+    while (!d.digits.empty() && d.digits.back() == '0') {
+        d.digits.pop_back();
+        ++d.exponent;
+    }
+    if (d.digits.empty()) d.exponent = 0;
+    return d;
+}
+
+IntBound BoundOf(const Decimal& d) {
+    if (d.digits.empty()) return {};
+    const std::int64_t size = static_cast<std::int64_t>(d.digits.size());
+    const std::int64_t point = size + d.exponent;  // digits before the decimal point
+    if (point > 19) return d.negative ? kBelowAll : kAboveAll;
+    unsigned __int128 whole = 0;
+    for (std::int64_t k = 0; k < point; ++k) whole = whole * 10 + (k < size ? static_cast<unsigned>(d.digits[k] - '0') : 0);
+    const bool fraction = point < size;
+    const unsigned __int128 top = static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max());
+    if (!d.negative) return whole > top ? kAboveAll : IntBound{static_cast<std::int64_t>(whole), fraction ? 1 : 0};
+    // -(whole + fraction) lies a little above -(whole + 1).
+    const unsigned __int128 magnitude = fraction ? whole + 1 : whole;
+    if (magnitude > top + 1) return kBelowAll;
+    return {static_cast<std::int64_t>(-static_cast<__int128>(magnitude)), fraction ? 1 : 0};
+}
+
+// A currency takes four decimals, rounded as vartext::ParseCurrency rounds them.
+std::optional<Currency> CurrencyOf(std::string_view text) {
+    if (auto c = vartext::ParseCurrency(text)) return c;
+    const auto d = ReadDecimal(text);
+    if (!d) return std::nullopt;
+    const std::int64_t size = static_cast<std::int64_t>(d->digits.size());
+    const std::int64_t point = size + d->exponent;
+    if (d->digits.empty() || point < -8) return Currency::FromRaw(0);  // rounds to zero
+    if (point > 19) return std::nullopt;                                // beyond the range
+    std::string plain = d->negative ? "-" : "";
+    if (point <= 0)
+        plain += "0." + std::string(static_cast<std::size_t>(-point), '0') + d->digits;
+    else if (point >= size)
+        plain += d->digits + std::string(static_cast<std::size_t>(point - size), '0');
+    else
+        plain += d->digits.substr(0, static_cast<std::size_t>(point)) + "." + d->digits.substr(static_cast<std::size_t>(point));
+    return vartext::ParseCurrency(plain);
+}
+
 enum class CmpOp : std::uint8_t { Eq, Ne, Lt, Le, Gt, Ge };
 
 CmpOp Flip(CmpOp op) {
@@ -69,7 +182,7 @@ CmpOp Flip(CmpOp op) {
     }
 }
 
-bool Holds(CmpOp op, int c) {
+constexpr bool Holds(CmpOp op, int c) {
     switch (op) {
         case CmpOp::Eq: return c == 0;
         case CmpOp::Ne: return c != 0;
@@ -100,6 +213,9 @@ std::optional<int> CompareValues(const Value& a, const Value& b, bool ci) {
     }
     if (a.k == b.k && (a.k == VK::Int || a.k == VK::Currency || a.k == VK::Bool || a.k == VK::Date || a.k == VK::Time))
         return Sign(a.i, b.i);
+    const bool aDouble = a.k == VK::Float || a.k == VK::DateTime, bDouble = b.k == VK::Float || b.k == VK::DateTime;
+    if (a.k == VK::Int && bDouble) return CompareIntDouble(a.i, b.d);
+    if (aDouble && b.k == VK::Int) return -CompareIntDouble(b.i, a.d);
     if ((a.k == VK::Int && b.k == VK::Currency) || (a.k == VK::Currency && b.k == VK::Int)) {
         const __int128 x = a.k == VK::Int ? static_cast<__int128>(a.i) * Currency::kScale : a.i;
         const __int128 y = b.k == VK::Int ? static_cast<__int128>(b.i) * Currency::kScale : b.i;
@@ -128,18 +244,38 @@ LikePattern CompileLike(std::string_view pattern, bool ci) {
     return p;
 }
 
+// Where needle (not empty) first occurs in text at or after from. Values are mostly short:
+// a loop over the bytes, testing two at a time, beats the library's search, which makes a
+// call per candidate.
+std::size_t FindFrom(std::string_view text, std::string_view needle, std::size_t from) {
+    if (needle.size() > text.size()) return std::string_view::npos;
+    const std::size_t last = text.size() - needle.size();
+    if (needle.size() == 1) {
+        for (std::size_t i = from; i <= last; ++i)
+            if (text[i] == needle[0]) return i;
+        return std::string_view::npos;
+    }
+    std::uint16_t head;
+    std::memcpy(&head, needle.data(), 2);
+    for (std::size_t i = from; i <= last; ++i) {
+        std::uint16_t pair;
+        std::memcpy(&pair, text.data() + i, 2);
+        if (pair == head && text.substr(i + 2, needle.size() - 2) == needle.substr(2)) return i;
+    }
+    return std::string_view::npos;
+}
+
 bool MatchParts(std::string_view t, const std::vector<std::string>& parts) {
     if (parts.size() == 1) return t == parts[0];
-    const std::string& first = parts.front();
-    const std::string& last = parts.back();
+    const std::string_view first = parts.front();
+    const std::string_view last = parts.back();
     if (t.size() < first.size() + last.size()) return false;
-    if (t.compare(0, first.size(), first) != 0) return false;
-    if (t.compare(t.size() - last.size(), last.size(), last) != 0) return false;
+    if (!t.starts_with(first) || !t.ends_with(last)) return false;
     std::size_t pos = first.size();
     const std::string_view middle = t.substr(0, t.size() - last.size());
     for (std::size_t k = 1; k + 1 < parts.size(); ++k) {
         if (parts[k].empty()) continue;
-        const std::size_t at = middle.find(parts[k], pos);
+        const std::size_t at = FindFrom(middle, parts[k], pos);
         if (at == std::string_view::npos) return false;
         pos = at + parts[k].size();
     }
@@ -175,10 +311,11 @@ struct FilterExpr::Node {
     enum class Op : std::uint8_t { Or, And, Not, Compare, Like, Field, Literal };
     Op op = Op::Literal;
     std::unique_ptr<Node> a, b;
+    std::vector<std::unique_ptr<Node>> terms;  // Or, And
     // Compare
     CmpOp cmp = CmpOp::Eq;
     bool partial = false;  // text compared by the literal's beginning
-    // Like
+    // Like, Not
     bool negate = false;
     bool likeCompiled = false;
     LikePattern like;
@@ -195,6 +332,7 @@ struct FilterExpr::Node {
     // Field and literal values: kind, and the literal's value
     VK kind = VK::Null;
     std::int64_t i = 0;
+    int adj = 0;  // an integer literal that stands for a number next to i (see IntBound)
     double d = 0;
     bool IsCondition() const {
         return op == Op::Or || op == Op::And || op == Op::Not || op == Op::Compare || op == Op::Like ||
@@ -203,6 +341,9 @@ struct FilterExpr::Node {
 };
 
 namespace {
+
+// Far beyond any real filter, and shallow enough for any thread's stack.
+constexpr int kMaxNesting = 256;
 
 class Parser {
 public:
@@ -348,57 +489,44 @@ private:
         if (!n.IsCondition()) Error("ожидается условие", pos);
     }
 
-    std::unique_ptr<Node> ParseOr() {
+    std::unique_ptr<Node> ParseOr() { return ParseChain(Tok::Or, Node::Op::Or, &Parser::ParseAnd); }
+
+    std::unique_ptr<Node> ParseAnd() { return ParseChain(Tok::And, Node::Op::And, &Parser::ParseNot); }
+
+    // Terms joined by one operator make one node: a long chain costs no depth.
+    std::unique_ptr<Node> ParseChain(Tok joiner, Node::Op op, std::unique_ptr<Node> (Parser::*term)()) {
         const std::size_t pos = Peek().pos;
-        auto left = ParseAnd();
-        while (Peek().t == Tok::Or) {
+        auto first = (this->*term)();
+        if (Peek().t != joiner) return first;
+        RequireCondition(*first, pos);
+        auto n = std::make_unique<Node>();
+        n->op = op;
+        n->kind = VK::Bool;
+        n->terms.push_back(std::move(first));
+        while (Peek().t == joiner) {
             Take();
-            RequireCondition(*left, pos);
-            const std::size_t rightPos = Peek().pos;
-            auto right = ParseAnd();
-            RequireCondition(*right, rightPos);
-            auto n = std::make_unique<Node>();
-            n->op = Node::Op::Or;
-            n->kind = VK::Bool;
-            n->a = std::move(left);
-            n->b = std::move(right);
-            left = std::move(n);
+            const std::size_t termPos = Peek().pos;
+            auto next = (this->*term)();
+            RequireCondition(*next, termPos);
+            n->terms.push_back(std::move(next));
         }
-        return left;
+        return n;
     }
 
-    std::unique_ptr<Node> ParseAnd() {
-        const std::size_t pos = Peek().pos;
-        auto left = ParseNot();
-        while (Peek().t == Tok::And) {
-            Take();
-            RequireCondition(*left, pos);
-            const std::size_t rightPos = Peek().pos;
-            auto right = ParseNot();
-            RequireCondition(*right, rightPos);
-            auto n = std::make_unique<Node>();
-            n->op = Node::Op::And;
-            n->kind = VK::Bool;
-            n->a = std::move(left);
-            n->b = std::move(right);
-            left = std::move(n);
-        }
-        return left;
-    }
-
+    // A run of NOTs makes one node that negates when their count is odd.
     std::unique_ptr<Node> ParseNot() {
-        if (Peek().t == Tok::Not) {
-            Take();
-            const std::size_t pos = Peek().pos;
-            auto inner = ParseNot();
-            RequireCondition(*inner, pos);
-            auto n = std::make_unique<Node>();
-            n->op = Node::Op::Not;
-            n->kind = VK::Bool;
-            n->a = std::move(inner);
-            return n;
-        }
-        return ParseComparison();
+        std::size_t nots = 0;
+        for (; Peek().t == Tok::Not; ++nots) Take();
+        if (nots == 0) return ParseComparison();
+        const std::size_t pos = Peek().pos;
+        auto inner = ParseComparison();
+        RequireCondition(*inner, pos);
+        auto n = std::make_unique<Node>();
+        n->op = Node::Op::Not;
+        n->kind = VK::Bool;
+        n->negate = nots % 2 == 1;
+        n->a = std::move(inner);
+        return n;
     }
 
     std::unique_ptr<Node> ParseComparison() {
@@ -427,9 +555,13 @@ private:
         auto n = std::make_unique<Node>();
         switch (t.t) {
             case Tok::LParen: {
+                // Brackets are the only way down the parser's and the evaluator's recursion.
+                if (++depth_ > kMaxNesting)
+                    Error("слишком глубокая вложенность скобок (больше " + std::to_string(kMaxNesting) + ")", t.pos);
                 auto inner = ParseOr();
                 if (Peek().t != Tok::RParen) Error("ожидается ')'", Peek().pos);
                 Take();
+                --depth_;
                 return inner;
             }
             case Tok::Name: {
@@ -499,25 +631,25 @@ private:
                 else if (from == VK::DateTime) lit.text = vartext::FormatDateTimeText(lit.d);
                 lit.kind = VK::Text;
                 return;
-            case VK::Int:
-                if (from == VK::Float) return;  // compared as floating point
-                if (from == VK::Text) {
-                    if (auto v = vartext::ParseInt(lit.text)) {
-                        lit.kind = VK::Int;
-                        lit.i = *v;
-                        return;
-                    }
-                    if (auto d = vartext::ParseDouble(lit.text)) {
-                        lit.kind = VK::Float;
-                        lit.d = *d;
-                        return;
-                    }
+            case VK::Int: {
+                std::optional<IntBound> b;
+                if (lit.isNumber) {
+                    if (auto d = ReadDecimal(lit.source)) b = BoundOf(*d);
+                } else if (from == VK::Text) {
+                    if (auto v = vartext::ParseInt(lit.text)) b = IntBound{*v, 0};
+                    else if (auto d = ReadDecimal(lit.text)) b = BoundOf(*d);
+                    else if (auto x = vartext::ParseDouble(lit.text); x && !std::isnan(*x)) b = BoundOf(*x);
                 }
-                Unfit(lit, fieldName, pos);
+                if (!b) Unfit(lit, fieldName, pos);
+                lit.kind = VK::Int;
+                lit.i = b->i;
+                lit.adj = b->adj;
+                return;
+            }
             case VK::Currency: {
                 std::optional<Currency> c;
-                if (lit.isNumber) c = vartext::ParseCurrency(lit.source);
-                else if (from == VK::Text) c = vartext::ParseCurrency(lit.text);
+                if (lit.isNumber) c = CurrencyOf(lit.source);
+                else if (from == VK::Text) c = CurrencyOf(lit.text);
                 if (!c) Unfit(lit, fieldName, pos);
                 lit.kind = VK::Currency;
                 lit.i = c->raw;
@@ -525,6 +657,8 @@ private:
             }
             case VK::Float:
                 if (lit.isNumber) {
+                    // An integer that a double cannot hold stays one and compares exactly.
+                    if (lit.kind == VK::Int && (lit.i > (std::int64_t(1) << 53) || lit.i < -(std::int64_t(1) << 53))) return;
                     lit.d = lit.kind == VK::Int ? static_cast<double>(lit.i) : lit.d;
                     lit.kind = VK::Float;
                     return;
@@ -614,7 +748,7 @@ private:
             if (b->kind != VK::Text) Coerce(*b, VK::Text, "LIKE", tokens_[at_ > 0 ? at_ - 1 : 0].pos);
             n->like = CompileLike(b->text, ci_);
             n->likeCompiled = true;
-            if (a->op == Node::Op::Field && a->kind == VK::Text && !ci_) n->fast = Node::Fast::LikeText;
+            if (a->op == Node::Op::Field && a->kind == VK::Text) n->fast = Node::Fast::LikeText;
         }
         n->a = std::move(a);
         n->b = std::move(b);
@@ -627,6 +761,7 @@ private:
     bool partialCompare_;
     std::vector<Token> tokens_;
     std::size_t at_ = 0;
+    int depth_ = 0;  // brackets open around the operand being read
 };
 
 }  // namespace
@@ -635,11 +770,183 @@ private:
 
 namespace {
 
+using Fast = FilterExpr::Node::Fast;
+
+// Keeps the positions in sel[0..count) whose rows hold a value for which holds(row) is true.
+template <class Holds>
+std::size_t KeepRows(const Column& col, const std::uint32_t* rows, std::uint32_t* sel, std::size_t count,
+                     const Holds& holds) {
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint32_t at = sel[k];
+        const std::uint32_t row = rows[at];
+        sel[kept] = at;
+        kept += !col.IsNull(row) && holds(row);
+    }
+    return kept;
+}
+
+// The same for a value that cmp(row) compares with a literal, in relation op; each relation
+// gets a loop of its own.
+template <class Cmp>
+std::size_t KeepCompared(CmpOp op, const Column& col, const std::uint32_t* rows, std::uint32_t* sel, std::size_t count,
+                         const Cmp& cmp) {
+    auto by = [&]<CmpOp rel>() {
+        return KeepRows(col, rows, sel, count, [&](std::uint32_t r) { return Holds(rel, cmp(r)); });
+    };
+    switch (op) {
+        case CmpOp::Eq: return by.template operator()<CmpOp::Eq>();
+        case CmpOp::Ne: return by.template operator()<CmpOp::Ne>();
+        case CmpOp::Lt: return by.template operator()<CmpOp::Lt>();
+        case CmpOp::Le: return by.template operator()<CmpOp::Le>();
+        case CmpOp::Gt: return by.template operator()<CmpOp::Gt>();
+        case CmpOp::Ge: return by.template operator()<CmpOp::Ge>();
+    }
+    return 0;
+}
+
+// The 64-bit integers v with v op b: lo <= v <= hi, or the others when outside is set.
+// An empty range (lo > hi) holds no value.
+struct IntRange {
+    std::int64_t lo, hi;
+    bool outside;
+};
+
+IntRange RangeOf(CmpOp op, IntBound b) {
+    constexpr __int128 kMin = std::numeric_limits<std::int64_t>::min(), kMax = std::numeric_limits<std::int64_t>::max();
+    const __int128 i = b.i;
+    __int128 lo = kMin, hi = kMax;
+    switch (op) {
+        case CmpOp::Eq:
+        case CmpOp::Ne:
+            if (b.adj == 0) lo = hi = i;
+            else lo = kMax, hi = kMin;  // no integer equals a number between two of them
+            break;
+        case CmpOp::Lt: hi = b.adj > 0 ? i : i - 1; break;
+        case CmpOp::Le: hi = b.adj >= 0 ? i : i - 1; break;
+        case CmpOp::Gt: lo = b.adj < 0 ? i : i + 1; break;
+        case CmpOp::Ge: lo = b.adj <= 0 ? i : i + 1; break;
+    }
+    if (lo > hi) return {static_cast<std::int64_t>(kMax), static_cast<std::int64_t>(kMin), op == CmpOp::Ne};
+    return {static_cast<std::int64_t>(lo), static_cast<std::int64_t>(hi), op == CmpOp::Ne};
+}
+
+// Positions (ascending) in sel that are not in drop (ascending, a subset of sel).
+std::size_t Without(std::uint32_t* sel, std::size_t count, const std::uint32_t* drop, std::size_t dropped) {
+    std::size_t kept = 0, d = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (d < dropped && drop[d] == sel[k]) {
+            ++d;
+            continue;
+        }
+        sel[kept++] = sel[k];
+    }
+    return kept;
+}
+
 struct Evaluator {
     const DataStore& store;
     bool ci;
     std::string& bufA;  // texts made for LIKE over non-text values and folded texts
     std::string& bufB;
+    std::vector<std::vector<std::uint32_t>>& scratch;  // two blocks of positions per level
+
+    std::uint32_t* Scratch(std::size_t depth, std::size_t which) const {
+        const std::size_t k = depth * 2 + which;
+        if (scratch.size() <= k) scratch.resize(k + 1);
+        if (scratch[k].size() < FilterExpr::kBlock) scratch[k].resize(FilterExpr::kBlock);
+        return scratch[k].data();
+    }
+
+    // LIKE with the pattern compiled when the filter was set; texts are folded to match
+    // a folded pattern.
+    bool LikeText(const FilterExpr::Node& n, std::string_view text) const {
+        if (ci) {
+            bufB.clear();
+            for (std::size_t pos = 0; pos < text.size();) Utf8Append(bufB, CharUpper(Utf8Next(text, pos)));
+            text = bufB;
+        }
+        return MatchParts(text, n.like.parts) != n.negate;
+    }
+
+    // Narrows sel[0..count), positions in rows in ascending order, to the rows that satisfy
+    // n, keeping their order; answers how many are left. Comparisons of a field with a
+    // literal run as one typed loop each, AND narrows term by term, OR tries on each term
+    // only the rows that no earlier term took; anything else is tested row by row.
+    std::size_t Narrow(const FilterExpr::Node& n, const std::uint32_t* rows, std::uint32_t* sel, std::size_t count,
+                       std::size_t depth) const {
+        using Op = FilterExpr::Node::Op;
+        switch (n.op) {
+            case Op::And:
+                for (const auto& t : n.terms) {
+                    if (count == 0) break;
+                    count = Narrow(*t, rows, sel, count, depth + 1);
+                }
+                return count;
+            case Op::Or: {
+                std::uint32_t* rest = Scratch(depth, 0);
+                std::uint32_t* taken = Scratch(depth, 1);
+                std::copy(sel, sel + count, rest);
+                std::size_t left = count;
+                for (const auto& t : n.terms) {
+                    if (left == 0) break;
+                    std::copy(rest, rest + left, taken);
+                    left = Without(rest, left, taken, Narrow(*t, rows, taken, left, depth + 1));
+                }
+                return Without(sel, count, rest, left);
+            }
+            case Op::Not: {
+                std::uint32_t* inner = Scratch(depth, 0);
+                std::copy(sel, sel + count, inner);
+                const std::size_t held = Narrow(*n.a, rows, inner, count, depth + 1);
+                if (n.negate) return Without(sel, count, inner, held);
+                std::copy(inner, inner + held, sel);
+                return held;
+            }
+            case Op::Compare:
+                if (n.fast == Fast::None) break;
+                return NarrowCompare(n, rows, sel, count);
+            case Op::Like:
+                if (n.fast != Fast::LikeText) break;
+                {
+                    const Column& col = store.Col(n.a->field);
+                    return KeepRows(col, rows, sel, count, [&](std::uint32_t r) { return LikeText(n, col.Text(r)); });
+                }
+            default: break;
+        }
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            sel[kept] = sel[k];
+            kept += Test(n, rows[sel[k]]);
+        }
+        return kept;
+    }
+
+    std::size_t NarrowCompare(const FilterExpr::Node& n, const std::uint32_t* rows, std::uint32_t* sel,
+                              std::size_t count) const {
+        const Column& col = store.Col(n.a->field);
+        const FilterExpr::Node& lit = *n.b;
+        switch (n.fast) {
+            case Fast::IntLiteral: {
+                const IntRange range = RangeOf(n.cmp, {lit.i, lit.adj});
+                if (range.lo > range.hi) return KeepRows(col, rows, sel, count, [&](std::uint32_t) { return range.outside; });
+                const auto lo = static_cast<std::uint64_t>(range.lo);
+                const std::uint64_t span = static_cast<std::uint64_t>(range.hi) - lo;
+                return KeepRows(col, rows, sel, count, [&](std::uint32_t r) {
+                    return (static_cast<std::uint64_t>(col.Int(r)) - lo <= span) != range.outside;
+                });
+            }
+            case Fast::FloatLiteral: {
+                const double d = lit.d;
+                return KeepCompared(n.cmp, col, rows, sel, count, [&](std::uint32_t r) { return Sign(col.Float(r), d); });
+            }
+            default: {
+                const std::string_view text = lit.text;
+                return KeepCompared(n.cmp, col, rows, sel, count,
+                                    [&](std::uint32_t r) { return keyorder::CompareText(col.Text(r), text, ci); });
+            }
+        }
+    }
 
     Value Eval(const FilterExpr::Node& n, std::uint32_t row) const {
         using Op = FilterExpr::Node::Op;
@@ -688,21 +995,19 @@ struct Evaluator {
     bool Test(const FilterExpr::Node& n, std::uint32_t row) const {
         using Op = FilterExpr::Node::Op;
         switch (n.op) {
-            case Op::Or: return Test(*n.a, row) || Test(*n.b, row);
-            case Op::And: return Test(*n.a, row) && Test(*n.b, row);
-            case Op::Not: return !Test(*n.a, row);
+            case Op::Or:
+                for (const auto& t : n.terms)
+                    if (Test(*t, row)) return true;
+                return false;
+            case Op::And:
+                for (const auto& t : n.terms)
+                    if (!Test(*t, row)) return false;
+                return true;
+            case Op::Not: return Test(*n.a, row) != n.negate;
             case Op::Compare: {
-                if (n.fast != FilterExpr::Node::Fast::None) {
-                    const Column& col = store.Col(n.a->field);
-                    if (col.IsNull(row)) return false;
-                    const FilterExpr::Node& lit = *n.b;
-                    int c = 0;
-                    switch (n.fast) {
-                        case FilterExpr::Node::Fast::IntLiteral: c = Sign(col.Int(row), lit.i); break;
-                        case FilterExpr::Node::Fast::FloatLiteral: c = Sign(col.Float(row), lit.d); break;
-                        default: c = keyorder::CompareText(col.Text(row), lit.text, ci); break;
-                    }
-                    return Holds(n.cmp, c);
+                if (n.fast != Fast::None) {
+                    std::uint32_t at = 0;
+                    return Narrow(n, &row, &at, 1, 0) == 1;
                 }
                 const Value a = Eval(*n.a, row);
                 const Value b = Eval(*n.b, row);
@@ -715,38 +1020,25 @@ struct Evaluator {
                 return c && Holds(n.cmp, *c);
             }
             case Op::Like: {
-                if (n.fast == FilterExpr::Node::Fast::LikeText) {
+                if (n.fast == Fast::LikeText) {
                     const Column& col = store.Col(n.a->field);
-                    if (col.IsNull(row)) return false;
-                    const bool match = MatchParts(col.Text(row), n.like.parts);
-                    return n.negate ? !match : match;
+                    return !col.IsNull(row) && LikeText(n, col.Text(row));
                 }
                 const Value a = Eval(*n.a, row);
                 if (a.k == VK::Null) return false;
                 std::string_view text;
                 AsText(a, bufA, text);
-                bool match;
-                if (n.likeCompiled) {
-                    if (ci) {
-                        bufB.clear();
-                        for (std::size_t pos = 0; pos < text.size();) Utf8Append(bufB, CharUpper(Utf8Next(text, pos)));
-                        match = MatchParts(bufB, n.like.parts);
-                    } else {
-                        match = MatchParts(text, n.like.parts);
-                    }
-                } else {
-                    if (text.data() != bufA.data()) {
-                        bufA.assign(text);
-                        text = bufA;
-                    }
-                    const Value b = Eval(*n.b, row);
-                    if (b.k == VK::Null) return false;
-                    std::string pattern;
-                    std::string_view pv;
-                    AsText(b, pattern, pv);
-                    match = LikeMatch(text, pv, ci);
+                if (n.likeCompiled) return LikeText(n, text);
+                if (text.data() != bufA.data()) {
+                    bufA.assign(text);
+                    text = bufA;
                 }
-                return n.negate ? !match : match;
+                const Value b = Eval(*n.b, row);
+                if (b.k == VK::Null) return false;
+                std::string pattern;
+                std::string_view pv;
+                AsText(b, pattern, pv);
+                return LikeMatch(text, pv, ci) != n.negate;
             }
             case Op::Field:
             case Op::Literal: {
@@ -775,8 +1067,14 @@ std::unique_ptr<FilterExpr> FilterExpr::Compile(std::string_view text, const Dat
 }
 
 bool FilterExpr::Matches(std::uint32_t row) const {
-    const Evaluator ev{*store_, ci_, textA_, textB_};
+    const Evaluator ev{*store_, ci_, textA_, textB_, scratch_};
     return ev.Test(*root_, row);
+}
+
+std::size_t FilterExpr::Select(const std::uint32_t* rows, std::size_t count, std::uint32_t* picks) const {
+    for (std::size_t k = 0; k < count; ++k) picks[k] = static_cast<std::uint32_t>(k);
+    const Evaluator ev{*store_, ci_, textA_, textB_, scratch_};
+    return ev.Narrow(*root_, rows, picks, count, 0);
 }
 
 bool LikeMatch(std::string_view text, std::string_view pattern, bool caseInsensitive) {

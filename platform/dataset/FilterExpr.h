@@ -1,5 +1,7 @@
 #pragma once
-// The text filter of a dataset: parsed once against the fields, then evaluated on rows.
+// The text filter of a dataset: parsed once against the fields, then evaluated on rows,
+// one at a time or a block at a time (each comparison of a field with a literal as one
+// typed loop over the block's rows).
 //
 //   condition := term { OR term }          term := factor { AND factor }
 //   factor    := NOT factor | operand [ op operand ] | operand [NOT] LIKE operand
@@ -7,19 +9,24 @@
 //                | TRUE | FALSE
 //   op        := = <> < <= > >=
 //
+// Brackets nest at most 256 deep; AND, OR and NOT chains are not nesting.
 // Keywords and names ignore case. Texts double their own quote inside ('O''Neil').
 // Dates read dd.mm.yyyy or yyyy-mm-dd, optionally followed by hh:nn[:ss[.zzz]]. A
 // literal compared with a field is converted to the field's type when the filter is set,
-// so a literal that does not fit the field is an error then, not a silent mismatch. A
+// so a literal that does not fit the field is an error then, not a silent mismatch.
+// Integers compare exactly with fractions, with numbers beyond their range and with
+// doubles (as SQL engines compare them); a currency takes numbers in exponent form too. A
 // comparison with a null value is false. LIKE takes % for any run of characters. With
 // the case-insensitive option texts compare without regard to case; unless partial
 // compare is switched off, a text literal ending in '*' compared by = or <> matches by
 // its beginning.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class DataStore;
 
@@ -36,6 +43,12 @@ public:
 
     bool Matches(std::uint32_t row) const;
 
+    // Rows are tested in blocks of up to this many.
+    static constexpr std::size_t kBlock = 1024;
+    // Writes the positions (ascending) of those of rows[0..count) that match into picks
+    // and answers how many they are; count is at most kBlock.
+    std::size_t Select(const std::uint32_t* rows, std::size_t count, std::uint32_t* picks) const;
+
 private:
     FilterExpr();
 
@@ -43,6 +56,7 @@ private:
     std::unique_ptr<Node> root_;
     bool ci_ = false;
     mutable std::string textA_, textB_;  // texts made while evaluating, kept for their room
+    mutable std::vector<std::vector<std::uint32_t>> scratch_;  // positions set aside by OR and NOT
 };
 
 // LIKE with % as the only wildcard; caseInsensitive folds ASCII and Cyrillic letters.

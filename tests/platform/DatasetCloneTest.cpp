@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -305,6 +309,163 @@ TEST(DatasetChangeLog, RevertingIntoATakenUniqueKeyIsRefusedAndChangesNothing) {
     EXPECT_THROW(ds.RevertRecord(), std::runtime_error);
     EXPECT_EQ(Ids(ds), (std::vector<int>{2, 1}));
     EXPECT_EQ(ds.ChangeCount(), 2);
+}
+
+// Twenty-one inserts before one row use up the room between two sequence numbers, so the
+// insertion order is numbered anew while the view holds the old numbers.
+TEST(DatasetClone, FilteredInsertionOrderSurvivesRenumbering) {
+    struct Case {
+        const char* name;
+        bool callback;
+    };
+    for (const Case c : {Case{"text", false}, Case{"callback", true}}) {
+        SCOPED_TRACE(c.name);
+        TClientDataSet ds;
+        MakeTable(ds);
+        for (int id = 1; id <= 3; ++id) Add(ds, id, "n");
+        if (c.callback)
+            ds.SetOnFilterRecord([](TClientDataSet& d) { return d.FieldByName("id").AsInteger() > 0; });
+        else
+            ds.SetFilter("id > 0");
+        ds.SetFiltered(true);
+        for (int k = 0; k < 21; ++k) {
+            ASSERT_TRUE(ds.Locate("id", Variant(2)));
+            ds.Insert();
+            ds.FieldByName("id").SetAsInteger(100 + k);
+            ds.Post();
+        }
+        std::vector<int> expect{1};
+        for (int k = 0; k < 21; ++k) expect.push_back(100 + k);
+        expect.insert(expect.end(), {2, 3});
+        EXPECT_EQ(Ids(ds), expect);
+        ASSERT_TRUE(ds.Locate("id", Variant(2)));
+        EXPECT_EQ(ds.RecNo(), 23);
+        EXPECT_EQ(ds.Lookup("id", {Variant(120)}, "id").ToInt(), 120);
+        ds.Locate("id", Variant(3));
+        const TBookmark third = ds.GetBookmark();
+
+        // Rows changed after the renumbering leave the view, once and for good.
+        ds.Locate("id", Variant(110));
+        ds.Delete();
+        ds.Locate("id", Variant(105));
+        ds.Edit();
+        ds.FieldByName("id").SetAsInteger(-5);
+        ds.Post();
+        ds.MergeChangeLog();
+        Add(ds, 200, "n");  // may take the freed slot
+        std::erase(expect, 110);
+        std::erase(expect, 105);
+        expect.push_back(200);
+        EXPECT_EQ(Ids(ds), expect);
+        EXPECT_EQ(ds.RecordCount(), static_cast<int>(expect.size()));
+        ASSERT_TRUE(ds.BookmarkValid(third));
+        ds.GotoBookmark(third);
+        EXPECT_EQ(ds.RecNo(), static_cast<int>(expect.size()) - 1);
+    }
+}
+
+// Bursts of inserts at one place (each long enough to renumber the insertion order),
+// edits and deletions through any cursor, against a plain list of the rows.
+TEST(DatasetClone, RandomBurstsUnderFilteredClonesMatchAModel) {
+    struct ModelRow {
+        int id;
+        int v;
+    };
+    std::vector<ModelRow> model;
+    TClientDataSet src;
+    src.FieldDefs().Add("id", ftInteger);
+    src.FieldDefs().Add("v", ftInteger);
+    src.AddIndex("byV", "v");
+    src.CreateDataSet();
+    struct View {
+        TClientDataSet ds;
+        std::function<bool(int)> accepts;
+    };
+    std::vector<std::unique_ptr<View>> views;
+    auto addView = [&](const char* filter, std::function<bool(int)> accepts, bool callback, const char* index) {
+        auto view = std::make_unique<View>();
+        view->ds.CloneCursor(src, true);
+        if (callback) {
+            auto test = accepts;
+            view->ds.SetOnFilterRecord([test](TClientDataSet& d) { return test(d.FieldByName("v").AsInteger()); });
+        } else {
+            view->ds.SetFilter(filter);
+        }
+        view->ds.SetFiltered(true);
+        if (*index) view->ds.SetIndexName(index);
+        view->accepts = std::move(accepts);
+        views.push_back(std::move(view));
+    };
+    addView("v < 60", [](int v) { return v < 60; }, false, "");
+    addView("v >= 30", [](int v) { return v >= 30; }, false, "");
+    addView("", [](int v) { return v % 3 != 0; }, true, "");
+    addView("v < 60", [](int v) { return v < 60; }, false, "byV");
+
+    std::mt19937 rng(20);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    int nextId = 1;
+    auto append = [&](TClientDataSet& through, int v) {
+        through.Append();
+        through.FieldByName("id").SetAsInteger(nextId);
+        through.FieldByName("v").SetAsInteger(v);
+        through.Post();
+        model.push_back({nextId++, v});
+    };
+    for (int k = 0; k < 10; ++k) append(src, static_cast<int>(rng() % 90));
+    for (int step = 0; step < 60; ++step) {
+        // Inserts go in through the source or a view in insertion order that shows the
+        // row they go before.
+        const std::size_t at = pick(model.size());
+        const ModelRow before = model[at];
+        TClientDataSet* through = &src;
+        for (std::size_t w = 0; w < 3; ++w)
+            if (views[w]->accepts(before.v) && rng() % 2) through = &views[w]->ds;
+        const int burst = 20 + static_cast<int>(pick(15));
+        for (int k = 0; k < burst; ++k) {
+            const int v = static_cast<int>(rng() % 90);
+            ASSERT_TRUE(through->Locate("id", Variant(before.id)));
+            through->Insert();
+            through->FieldByName("id").SetAsInteger(nextId);
+            through->FieldByName("v").SetAsInteger(v);
+            through->Post();
+            const auto place = std::find_if(model.begin(), model.end(), [&](const ModelRow& r) { return r.id == before.id; });
+            model.insert(place, {nextId++, v});
+        }
+        for (int k = 0; k < 6 && !model.empty(); ++k) {
+            const std::size_t row = pick(model.size());
+            ASSERT_TRUE(src.Locate("id", Variant(model[row].id)));
+            if (rng() % 2) {
+                src.Delete();
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(row));
+            } else {
+                model[row].v = static_cast<int>(rng() % 90);
+                src.Edit();
+                src.FieldByName("v").SetAsInteger(model[row].v);
+                src.Post();
+            }
+        }
+        if (rng() % 4 == 0) src.MergeChangeLog();
+        if (rng() % 3 == 0) append(src, static_cast<int>(rng() % 90));
+
+        for (std::size_t w = 0; w < views.size(); ++w) {
+            SCOPED_TRACE("view " + std::to_string(w) + ", step " + std::to_string(step));
+            View& view = *views[w];
+            std::vector<ModelRow> shown;
+            for (const ModelRow& r : model)
+                if (view.accepts(r.v)) shown.push_back(r);
+            if (view.ds.IndexName() == "byV")
+                std::stable_sort(shown.begin(), shown.end(), [](const ModelRow& a, const ModelRow& b) { return a.v < b.v; });
+            std::vector<int> expect;
+            for (const ModelRow& r : shown) expect.push_back(r.id);
+            ASSERT_EQ(Ids(view.ds), expect);
+            ASSERT_EQ(view.ds.RecordCount(), static_cast<int>(expect.size()));
+            if (expect.empty()) continue;
+            const std::size_t probe = pick(expect.size());
+            ASSERT_TRUE(view.ds.Locate("id", Variant(expect[probe])));
+            EXPECT_EQ(view.ds.RecNo(), static_cast<int>(probe) + 1);
+            EXPECT_TRUE(view.ds.BookmarkValid(view.ds.GetBookmark()));
+        }
+    }
 }
 
 }  // namespace

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <functional>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -176,6 +181,53 @@ TEST_F(DatasetFilter, MalformedFiltersAreRefusedAndThePreviousStays) {
     }
 }
 
+// Nesting is bounded (a deeper filter is refused before anything recurses); chains of
+// AND, OR and NOT are not nesting and may be as long as the text.
+TEST_F(DatasetFilter, NestingIsBoundedAndLongChainsWork) {
+    auto nested = [](int depth) { return std::string(depth, '(') + "qty = 10" + std::string(depth, ')'); };
+    auto repeated = [](const std::string& head, const std::string& part, int times) {
+        std::string out = head;
+        for (int k = 0; k < times; ++k) out += part;
+        return out;
+    };
+    ds.SetFiltered(true);
+    ds.SetFilter(nested(256));
+    EXPECT_EQ(Ids(), (std::set<int>{1}));
+    struct Refused {
+        std::string filter;
+        std::string error;
+    };
+    const Refused refused[] = {
+        {nested(257), "слишком глубокая вложенность скобок (больше 256) (позиция 257)"},
+        {std::string(5000, '('), "слишком глубокая вложенность скобок (больше 256) (позиция 257)"},
+        {"qty = 1 and " + nested(300), "(позиция 269)"},
+    };
+    for (const Refused& r : refused) {
+        try {
+            ds.SetFilter(r.filter);
+            ADD_FAILURE() << "accepted " << r.filter.size() << " characters";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(r.error), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(Ids(), (std::set<int>{1}));
+    }
+    struct Chain {
+        std::string filter;
+        std::set<int> expect;
+    };
+    const Chain chains[] = {
+        {repeated("", "not ", 30000) + "qty = 10", {1}},
+        {repeated("", "NOT ", 30001) + "qty = 10", {2, 3, 4, 5}},
+        {repeated("qty >= 0", " and qty <> 7", 30000), {1, 2, 3, 5}},
+        {repeated("qty = 7", " or qty = 7", 30000) + " or id = 4", {4}},
+        {repeated("id = 0", " or (qty = 5 and not flag)", 10000), {2}},
+    };
+    for (const Chain& c : chains) {
+        ds.SetFilter(c.filter);
+        EXPECT_EQ(Ids(), c.expect) << c.filter.substr(0, 40);
+    }
+}
+
 TEST_F(DatasetFilter, CallbackAndTextFilterCombine) {
     ds.SetFilter("qty >= 0");
     ds.SetOnFilterRecord([](TClientDataSet& d) { return d.FieldByName("id").AsInteger() % 2 == 1; });
@@ -209,6 +261,222 @@ TEST_F(DatasetFilter, ChangedRowsEnterAndLeaveTheFilter) {
     EXPECT_EQ(ds.RecordCount(), 1);
     ds.SetFiltered(false);
     EXPECT_EQ(ds.RecordCount(), 6);
+}
+
+// Numbers in exponent form fit a currency field; 64-bit integers compare exactly with
+// fractions, with numbers beyond their range and with doubles.
+TEST(DatasetFilterNumbers, ExponentsFractionsAndBigIntegersCompareExactly) {
+    TClientDataSet ds;
+    ds.FieldDefs().Add("id", ftInteger);
+    ds.FieldDefs().Add("big", ftLargeint);
+    ds.FieldDefs().Add("price", ftCurrency);
+    ds.FieldDefs().Add("amount", ftFloat);
+    ds.CreateDataSet();
+    const std::int64_t two53 = std::int64_t(1) << 53;
+    struct Row {
+        std::int64_t big;
+        const char* price;
+        double amount;
+    };
+    const Row rows[] = {{two53, "15", 0x1p53},
+                        {two53 + 1, "0.0001", 0x1p53},
+                        {std::numeric_limits<std::int64_t>::max(), "0", 2.5},
+                        {std::numeric_limits<std::int64_t>::min(), "-1.5", -3},
+                        {2, "100", 2},
+                        {3, "", 3.5}};
+    int id = 0;
+    for (const Row& r : rows) {
+        ds.Append();
+        ds.FieldByName("id").SetAsInteger(++id);
+        ds.FieldByName("big").SetAsLargeInt(r.big);
+        ds.FieldByName("price").SetAsString(r.price);
+        ds.FieldByName("amount").SetAsFloat(r.amount);
+        ds.Post();
+    }
+    struct Case {
+        const char* filter;
+        std::set<int> expect;
+    };
+    const std::set<int> all{1, 2, 3, 4, 5, 6};
+    const Case cases[] = {
+        {"[price] = 1.5e1", {1}},
+        {"1e-4 >= [price]", {2, 3, 4}},
+        {"[price] < -1.4E+0", {4}},
+        {"[price] = '1.5e1'", {1}},
+        {"[price] = 1e-9", {3}},
+        {"[big] = 9007199254740993.0", {2}},
+        {"[big] = 9007199254740992.5", {}},
+        {"[big] > 9007199254740992.5", {2, 3}},
+        {"[big] < 9223372036854775808", all},
+        {"[big] >= 9223372036854775808", {}},
+        {"[big] <> 9223372036854775808", all},
+        {"[big] > -9223372036854775809", all},
+        {"[big] <= -9223372036854775808.5", {}},
+        {"[big] < -9223372036854775807.5", {4}},
+        {"[big] < 2.5", {4, 5}},
+        {"[big] >= -2.5", {1, 2, 3, 5, 6}},
+        {"[big] = 3e0", {6}},
+        {"[big] < 1e300 and [big] > -1e300", all},
+        {"[big] = '2.5'", {}},
+        {"[big] <= '2,5'", {4, 5}},
+        {"[big] = [amount]", {1, 5}},
+        {"[big] > [amount]", {2, 3}},
+        {"[amount] = 9007199254740993", {}},
+        {"[amount] < 9007199254740993", all},
+        {"[amount] = 9007199254740992", {1, 2}},
+    };
+    ds.SetFiltered(true);
+    for (const Case& c : cases) {
+        ds.SetFilter(c.filter);
+        std::set<int> ids;
+        for (ds.First(); !ds.Eof(); ds.Next()) ids.insert(ds.FieldByName("id").AsInteger());
+        EXPECT_EQ(ids, c.expect) << c.filter;
+    }
+}
+
+// A filter applied to present rows tests them a block at a time, column by column; rows
+// that arrive later are tested one by one. Random filters must pick the same rows both
+// ways, over several blocks and with nulls in every field.
+TEST(DatasetFilterBlocks, BlockAndRowByRowTestsAgree) {
+    std::mt19937 rng(7);
+    auto one = [&](std::initializer_list<const char*> list) { return std::string(list.begin()[rng() % list.size()]); };
+    const char* ops[] = {"=", "<>", "<", "<=", ">", ">="};
+    auto op = [&]() { return std::string(ops[rng() % 6]); };
+    std::function<std::string(int)> condition = [&](int depth) -> std::string {
+        switch (depth > 0 ? rng() % 12 : rng() % 8) {
+            case 0: return "qty " + op() + " " + one({"3", "-2.5", "9223372036854775808", "7.0", "1e1", "'4'"});
+            case 1: return "amount " + op() + " " + one({"0.5", "2", "-1e0", "'3,5'"});
+            case 2: return "price " + op() + " " + one({"1.5", "2e0", "'0.25'", "-3"});
+            case 3: return "name " + one({"LIKE", "NOT LIKE"}) + " '" + one({"%а%", "Б%", "%x", "a%b%", "%", "ab"}) + "'";
+            case 4: return "name " + op() + " '" + one({"ab", "Б*", "aB", "я"}) + "'";
+            case 5: return one({"flag", "flag = false", "TRUE", "FALSE", "qty = amount", "(qty > 1) = flag", "qty LIKE '1%'"});
+            case 6: return "d " + op() + " " + one({"#2020-01-03#", "'05.01.2020'"});
+            case 7: return "qty " + op() + " price";
+            case 8: return "not " + condition(depth - 1);
+            case 9: return "(" + condition(depth - 1) + ")";
+            case 10: return condition(depth - 1) + " and " + condition(depth - 1) + " and " + condition(depth - 1);
+            default: return condition(depth - 1) + " or " + condition(depth - 1);
+        }
+    };
+    auto define = [](TClientDataSet& ds) {
+        ds.FieldDefs().Add("id", ftInteger);
+        ds.FieldDefs().Add("qty", ftLargeint);
+        ds.FieldDefs().Add("amount", ftFloat);
+        ds.FieldDefs().Add("price", ftCurrency);
+        ds.FieldDefs().Add("name", ftString, 20);
+        ds.FieldDefs().Add("flag", ftBoolean);
+        ds.FieldDefs().Add("d", ftDate);
+        ds.CreateDataSet();
+    };
+    struct Values {
+        std::string qty, amount, price, name, flag, d;
+    };
+    std::vector<Values> rows;
+    for (int k = 0; k < 2500; ++k) {
+        auto maybe = [&](std::string v) { return rng() % 9 == 0 ? std::string() : v; };
+        rows.push_back({maybe(std::to_string(static_cast<int>(rng() % 12) - 4)),
+                        maybe(std::to_string(static_cast<int>(rng() % 16) - 4) + ".5"),
+                        maybe(std::to_string(static_cast<int>(rng() % 8) - 4) + "." + std::to_string(rng() % 4 * 25)),
+                        maybe(one({"ab", "aB", "Абв", "бв", "x", "axb", "я", "Б"})), maybe(one({"true", "false"})),
+                        maybe("0" + std::to_string(1 + rng() % 9) + ".01.2020")});
+    }
+    auto fill = [&](TClientDataSet& ds) {
+        int id = 0;
+        for (const Values& v : rows) {
+            ds.Append();
+            ds.FieldByName("id").SetAsInteger(++id);
+            ds.FieldByName("qty").SetAsString(v.qty);
+            ds.FieldByName("amount").SetAsString(v.amount);
+            ds.FieldByName("price").SetAsString(v.price);
+            ds.FieldByName("name").SetAsString(v.name);
+            ds.FieldByName("flag").SetAsString(v.flag);
+            ds.FieldByName("d").SetAsString(v.d);
+            ds.Post();
+        }
+    };
+    TClientDataSet present;
+    define(present);
+    fill(present);
+    for (int round = 0; round < 60; ++round) {
+        const std::string filter = condition(3);
+        const TFilterOptions options = static_cast<TFilterOptions>(rng() % 4);
+        SCOPED_TRACE(filter + ", options " + std::to_string(options));
+        present.SetFiltered(false);
+        present.SetFilterOptions(options);
+        present.SetFilter(filter);
+        present.SetFiltered(true);
+        TClientDataSet arriving;
+        arriving.SetFilterOptions(options);
+        arriving.SetFilter(filter);
+        arriving.SetFiltered(true);
+        define(arriving);
+        fill(arriving);
+        std::vector<int> a, b;
+        for (present.First(); !present.Eof(); present.Next()) a.push_back(present.FieldByName("id").AsInteger());
+        for (arriving.First(); !arriving.Eof(); arriving.Next()) b.push_back(arriving.FieldByName("id").AsInteger());
+        ASSERT_EQ(a, b);
+    }
+}
+
+// Rows inserted between others and slots reused after deletions put the slots out of
+// insertion order; a filter applied then still lists its rows in insertion order, whether
+// it keeps few of them or most, with or without a callback.
+TEST(DatasetFilterBlocks, ViewsKeepInsertionOrderWhateverTheSlots) {
+    TClientDataSet ds;
+    ds.FieldDefs().Add("id", ftInteger);
+    ds.FieldDefs().Add("v", ftInteger);
+    ds.SetLogChanges(false);
+    ds.CreateDataSet();
+    std::mt19937 rng(11);
+    std::vector<std::pair<int, int>> model;  // id and v in insertion order
+    for (int id = 1; id <= 3000; ++id) {
+        const int v = static_cast<int>(rng() % 100);
+        std::size_t at = model.size();
+        if (!model.empty() && rng() % 3 == 0) {
+            at = rng() % model.size();
+            ASSERT_TRUE(ds.Locate("id", Variant(model[at].first)));
+            ds.Insert();
+        } else {
+            ds.Append();
+        }
+        ds.FieldByName("id").SetAsInteger(id);
+        ds.FieldByName("v").SetAsInteger(v);
+        ds.Post();
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), {id, v});
+        if (rng() % 5 == 0) {  // frees a slot for a later row
+            const std::size_t gone = rng() % model.size();
+            ASSERT_TRUE(ds.Locate("id", Variant(model[gone].first)));
+            ds.Delete();
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(gone));
+        }
+    }
+    struct Case {
+        const char* filter;
+        std::function<bool(int)> keeps;
+    };
+    const Case cases[] = {
+        {"v < 3", [](int v) { return v < 3; }},
+        {"v < 90", [](int v) { return v < 90; }},
+        {"v >= 0", [](int) { return true; }},
+        {"v = 50 or v = 7", [](int v) { return v == 50 || v == 7; }},
+    };
+    for (const Case& c : cases) {
+        for (const bool callback : {false, true}) {
+            SCOPED_TRACE(std::string(c.filter) + (callback ? " and an even id" : ""));
+            ds.SetFiltered(false);
+            ds.SetFilter(c.filter);
+            ds.SetOnFilterRecord(callback ? TClientDataSet::FilterCallback([](TClientDataSet& d) {
+                return d.FieldByName("id").AsInteger() % 2 == 0;
+            })
+                                          : nullptr);
+            ds.SetFiltered(true);
+            std::vector<int> expect, got;
+            for (const auto& [id, v] : model)
+                if (c.keeps(v) && (!callback || id % 2 == 0)) expect.push_back(id);
+            for (ds.First(); !ds.Eof(); ds.Next()) got.push_back(ds.FieldByName("id").AsInteger());
+            ASSERT_EQ(got, expect);
+        }
+    }
 }
 
 TEST(DatasetLike, PercentOnlyAndFolding) {
