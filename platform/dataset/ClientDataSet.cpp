@@ -584,11 +584,11 @@ void TClientDataSet::SelectInOrder(std::vector<TreeEntry>& entries, std::vector<
 void TClientDataSet::SelectInSlots(std::vector<TreeEntry>& entries, std::vector<std::uint64_t>& bits) const {
     constexpr std::size_t kBlock = FilterExpr::kBlock;
     std::vector<std::uint32_t> rows(kBlock), picks(kBlock);
-    const std::uint32_t slots = store_->SlotCount();
+    const std::uint32_t slotTotal = store_->SlotCount();
     bool ordered = true;
-    for (std::uint32_t next = 0; next < slots;) {
+    for (std::uint32_t next = 0; next < slotTotal;) {
         std::size_t count = 0;
-        for (; count < kBlock && next < slots; ++next)
+        for (; count < kBlock && next < slotTotal; ++next)
             if (store_->IsLive(next)) rows[count++] = next;
         const std::size_t kept = filterExpr_->Select(rows.data(), count, picks.data());
         for (std::size_t k = 0; k < kept; ++k) {
