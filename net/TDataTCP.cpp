@@ -145,6 +145,15 @@ void TDataTCP::set_server_index(std::int32_t slot)
         crypto_->set_tls(slot, socket->SSLEstablished());
 }
 
+void TDataTCP::apply_tls_files(const TLinkUser& user)
+{
+    socket->SSLCAFile = user.caFile;
+    socket->SSLCAPath = user.caPath;
+    socket->SSLCertFile = user.certFile;
+    socket->SSLKeyFile = user.keyFile;
+    socket->SSLKeyPassword = user.keyPassword;
+}
+
 std::int32_t TDataTCP::max_connect_ms() const
 {
     return crypto_ ? crypto_->max_connect_ms() : 60000;
@@ -212,9 +221,14 @@ bool TDataTCP::open_and_wait()
         Log("Соединение принудительно разорвано сервером", "error");
     else if (end == WaitEnd::TimedOut)
         Log("Попытка соединения прервана по тайм-ауту", "error");
-    if (!connected())
+    if (!connected()) {
         socket->Close();
-    return connected();
+        return false;
+    }
+    if (socket->SSLEstablished() && socket->SSLCAFile.empty() && socket->SSLCAPath.empty())
+        Log("Сертификат сервера приложений не проверен: не заданы файл и папка сертификатов CA " + place_text(),
+            "error");
+    return true;
 }
 
 bool TDataTCP::try_connect(const std::string& host, std::uint16_t port, bool tls, bool failOver)
@@ -308,6 +322,7 @@ bool TDataTCP::TCP_connect(bool failOver)
         rememberedState_ = state.load();
         panelShown_ = false;
         const TLinkUser user = session_->current_user();
+        apply_tls_files(user);
         const std::string host = user.host.empty() ? socket->LocalHostName : user.host;
         if (!failOver) {
             ok = !ApplicationTerminated() && try_connect(host, user.port, user.tls, false);

@@ -128,11 +128,15 @@ private:
     // Copies the workstation's proxy settings to the socket; answers the proxy's text for the
     // log (empty when no proxy is on).
     std::string apply_proxies();
+    // Copies the user's CA, certificate and key files to the socket: its TLS verifies the
+    // server against them.
+    void apply_tls_files(const TLinkUser& user);
     std::int32_t max_connect_ms() const;
     // Pumps in 88 ms rounds until done() holds, the link drops, the user cancels on the
     // connect panel (shown with prompt after 5 s) or the connect limit passes.
     WaitEnd wait_pumping(const std::string& prompt, const std::function<bool()>& done);
-    // Opens the socket and waits for it to connect, to fail or for the time-out.
+    // Opens the socket and waits for it to connect, to fail or for the time-out; a TLS session
+    // without a CA to verify the server against is logged.
     bool open_and_wait();
     // The text of the statistics: kind and code, then the header dump; empty when the
     // statistics do not want texts.

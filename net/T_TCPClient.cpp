@@ -172,7 +172,10 @@ void T_TCPClient::OnErrorLog(TsvBaseSocket* socket, int kind, const std::string&
     TsvClientSocket::OnErrorLog(socket, kind, text, code);
     if (code == 0)
         return;
-    if (kind == SVK_SSL_ERROR || kind == SVK_SOCKS_ERROR) {
+    if (kind == SVK_SSL_ERROR) {
+        // A refused certificate, a name that does not match: the connect fails with them.
+        link_->set_error(code, text);
+    } else if (kind == SVK_SOCKS_ERROR) {
         link_->set_error(0, text);
     } else if (code == 10061 || code == 10049) {
         link_->set_error(code, "Отказ в соединении");
