@@ -604,11 +604,14 @@ bool TDataTCP::TCP_reconnect()
         const std::string destination = crypto_->server_name(slot);
         if (!destination.empty())
             tuz_message_address(record.get(), destination, fields.wservis, false);
+        // Waiting from before the record goes: the server's answer may be handled on another
+        // thread as soon as the record is out.
+        state = kWaitingServer;
         if (destination.empty() || !send_message(std::move(record), 0)) {
+            state = kConnected;
             Log("TDataTCP.TCP_reconnect: ошибка отправки сообщения", "error");
             return false;
         }
-        state = kWaitingServer;
         const WaitEnd end = wait_pumping("Ожидаем восстановления соединения с\r\nсервером приложений", [this] {
             return !socket->Connected.load() || state.load() != kWaitingServer || errorCode_.load() != 0;
         });

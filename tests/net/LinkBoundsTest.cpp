@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -246,7 +247,9 @@ TEST_F(LinkBounds, KeepAliveAnswerThatCannotGoOutDropsTheLink)
     // Fills the connection behind the link's back until the kernel takes no more, then asks
     // for an answer. Bytes still on their way to the silent server can make room for one more
     // answer: the rounds go on until the connection is full for good and the answer fails.
-    const TSocket handle = link.socket->Handle.load();
+    // A descriptor of the test's own: the link closes its own when it drops.
+    const int handle = ::dup(link.socket->Handle.load());
+    ASSERT_GE(handle, 0);
     const std::string filler(65536, 'f');
     for (int round = 0; round < 100 && link.connected(); ++round) {
         for (;;) {
@@ -258,6 +261,7 @@ TEST_F(LinkBounds, KeepAliveAnswerThatCannotGoOutDropsTheLink)
         server->SendKeepAlive(0);
         ASSERT_TRUE(pumpFor(30000, [&] { return link.factory.last_out_N.load() != answered || !link.connected(); }));
     }
+    ::close(handle);
     ASSERT_TRUE(pumpFor(30000, [&] { return !link.connected(); })) << log.Dump();
     EXPECT_EQ(log.Containing("error|TDataTCP: ответ на проверку связи не отправлен - закрываем соединение"), 1);
 }
