@@ -96,8 +96,9 @@ int SockWaitWritable(TSocket s, std::int64_t timeoutMicroseconds, std::int64_t& 
 // Bytes waiting to be read: the count when above 0, -1 when the query fails, else 0.
 int SockBytesAvailable(TSocket s);
 // The most one receive takes off a socket: what a reader holds of a stream stays this size
-// however fast the peer sends.
-inline constexpr std::size_t kSockRecvChunkBytes = 256 * 1024;
+// however fast the peer sends. Smaller chunks cost the link's receive path over loopback more
+// than half its records per second (measured in bench/link_receive).
+inline constexpr std::size_t kSockRecvChunkBytes = 1024 * 1024;
 // Reads what is waiting on the socket, at most maxBytes, into buffer (which then holds exactly
 // the bytes read) and answers their count; the rest stays in the socket. A would-block waits up
 // to waitMilliseconds for readability before the next try. A fatal error empties the buffer and

@@ -41,7 +41,7 @@ RecordSpec Spec(const std::string& clas, const std::string& tip, const std::stri
     return r;
 }
 
-// The byte counts of the link's "CSocket.ReceiveLength = 262 144" lines.
+// The byte counts of the link's "CSocket.ReceiveLength = 1 048 576" lines.
 std::vector<std::size_t> ReadLengths(const LogLines& log)
 {
     std::vector<std::size_t> lengths;
@@ -119,7 +119,7 @@ TEST_P(LinkLongStream, IsTakenInBoundedChunksWithNothingLostOrReordered)
     session.keepDelivered = false;
     ASSERT_TRUE(Connect());
 
-    // 64 chunks' worth of the largest records, with small ones between them.
+    // Over 16 chunks' worth of the largest records, with small ones between them.
     constexpr std::size_t kRecords = 600;
     const std::string big(65000, 'z');
     Transmission stream;
@@ -129,7 +129,7 @@ TEST_P(LinkLongStream, IsTakenInBoundedChunksWithNothingLostOrReordered)
         stream.pieces.push_back(Spec("txt ", " ", data));
         bytes += kMsgHeaderLen + data.size();
     }
-    ASSERT_GT(bytes, 64 * kSockRecvChunkBytes);
+    ASSERT_GT(bytes, 16 * kSockRecvChunkBytes);
     server->Send(0, stream);
     ASSERT_TRUE(WaitDelivered(kRecords)) << session.DeliveredCount();
 
