@@ -145,6 +145,15 @@ void TDataTCP::set_server_index(std::int32_t slot)
         crypto_->set_tls(slot, socket->SSLEstablished());
 }
 
+void TDataTCP::apply_tls_files(const TLinkUser& user)
+{
+    socket->SSLCAFile = user.caFile;
+    socket->SSLCAPath = user.caPath;
+    socket->SSLCertFile = user.certFile;
+    socket->SSLKeyFile = user.keyFile;
+    socket->SSLKeyPassword = user.keyPassword;
+}
+
 std::int32_t TDataTCP::max_connect_ms() const
 {
     return crypto_ ? crypto_->max_connect_ms() : 60000;
@@ -212,9 +221,14 @@ bool TDataTCP::open_and_wait()
         Log("Соединение принудительно разорвано сервером", "error");
     else if (end == WaitEnd::TimedOut)
         Log("Попытка соединения прервана по тайм-ауту", "error");
-    if (!connected())
+    if (!connected()) {
         socket->Close();
-    return connected();
+        return false;
+    }
+    if (socket->SSLEstablished() && socket->SSLCAFile.empty() && socket->SSLCAPath.empty())
+        Log("Сертификат сервера приложений не проверен: не заданы файл и папка сертификатов CA " + place_text(),
+            "error");
+    return true;
 }
 
 bool TDataTCP::try_connect(const std::string& host, std::uint16_t port, bool tls, bool failOver)
@@ -296,6 +310,8 @@ bool TDataTCP::TCP_connect(bool failOver)
     ConnectingFlag clearOnExit;
     bool ok = false;
     try {
+        // A refusal ends the fail-over it happened in, not every later connect.
+        authorisationFailed = false;
         if (crypto_)
             crypto_->clear();
         factory.Clear();
@@ -306,6 +322,7 @@ bool TDataTCP::TCP_connect(bool failOver)
         rememberedState_ = state.load();
         panelShown_ = false;
         const TLinkUser user = session_->current_user();
+        apply_tls_files(user);
         const std::string host = user.host.empty() ? socket->LocalHostName : user.host;
         if (!failOver) {
             ok = !ApplicationTerminated() && try_connect(host, user.port, user.tls, false);
@@ -367,91 +384,161 @@ bool TDataTCP::send_message(PMessageRecord record, char corruptionMode)
     if (!record || !connected())
         return false;
     try {
-        session_->add_stat("ot", stat_text(*record), record->len() - record->hlen(), record->len());
-        if (cryptoOutput.load()) {
-            const std::int32_t slot = cryptoItem.load();
-            if (slot < 0 || !crypto_) {
-                // Nothing meant to be enciphered ever goes out in plain text.
-                Log("TDataTCP.send_message: при включенной криптозащите cripto_auth=nil", "error");
-                return false;
-            }
-            record = crypto_->cript_message(slot, '1', std::move(record));
-            if (!record)
-                return false;
-        }
-        session_->add_stat("on", stat_text(*record), record->len() - record->hlen(), record->len());
-
-        T_CS_Guard guard(lock);
-        const std::uint16_t n = TTCP_message::next_number(factory.last_out_N.load());
-        record->set_N(n);
-        factory.last_out_N = n;
-        const std::uint16_t len = record->len();
-        const std::uint8_t hlen = record->hlen();
-        factory.out_bytes += len;
-        factory.out_data_bytes += static_cast<std::uint32_t>(len - hlen);
-        factory.out_count += 1;
-
-        std::string_view bytes(reinterpret_cast<const char*>(record->Data()),
-                               std::min<std::size_t>(len, record->Size()));
-        std::string padded;
-        if (corruptionMode == '1' && !bytes.empty()) {
-            bytes.remove_suffix(1);
-        } else if (corruptionMode == '2') {
-            padded.assign(bytes);
-            padded.append(5, '\0');
-            bytes = padded;
-        }
-        if (LogKindWanted(LogCategoryCode("tcp_war"), 1, 1)) {
-            char line[64];
-            std::snprintf(line, sizeof line, "• %d:%d:%d:%.8X", record->ver(), n, static_cast<int>(bytes.size()),
-                          MessageCRC32(bytes.data(), bytes.size()));
-            Log(line, "tcp_war");
-        }
-
-        std::int64_t written = 0;
-        if (socket->SSLEstablished()) {
-            written = socket->SendBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-        } else {
-            // One deadline for the whole record: a peer that stops reading fails the send and
-            // drops the link rather than holding the user's thread.
-            TSockTransferStats stats;
-            // The socket's lock keeps its handle from being closed and its number reused while
-            // the record is written; a close on another thread waits for it.
-            {
-                SectionGuard socketLock(socket->Lock);
-                const TSocket handle = socket->Handle.load();
-                std::int64_t secondsLogged = 0;
-                const auto stillSending = [&secondsLogged](std::int64_t elapsedMs) {
-                    if (elapsedMs / 1000 > secondsLogged) {
-                        secondsLogged = elapsedMs / 1000;
-                        Log("TDataTCP.send_message: Continue", "debug");
-                    }
-                };
-                written = handle == INVALID_SOCKET ? -1
-                                                   : SockSendAll(handle, bytes, max_connect_ms(), stats, 0, stillSending);
-            }
-            if (stats.calls > 1 || stats.wouldBlockCount > 0) {
-                std::string line = "SendBuffer: cycles=" + std::to_string(stats.calls);
-                if (stats.wouldBlockCount > 0) {
-                    std::string micro;
-                    IntToGroupedText(micro, stats.waitedMicroseconds);
-                    line += " blocks=" + std::to_string(stats.wouldBlockCount) + " time=" + micro + " usec";
-                }
-                Log(line, "tcp_war");
-            }
-        }
-        if (written < 0 || static_cast<std::size_t>(written) != bytes.size()) {
-            const int code = SockLastError();
-            Log("TDataTCP.send_message error: " + std::to_string(code), "tcp_war");
-            if (code == WSAETIMEDOUT)
-                socket->Close();
-            return false;
-        }
-        return true;
+        const std::optional<std::uint64_t> end = queue_record(std::move(record), corruptionMode);
+        return end && write_queued(true, max_connect_ms(), false) && writtenBytes_.load() >= *end;
     } catch (const std::exception& e) {
         Log(std::string("TDataTCP.send_message --> Exception ") + e.what(), "error");
         return false;
     }
+}
+
+void TDataTCP::answer_probe()
+{
+    try {
+        if (queue_record(factory.create_spetial_message("tcp", "2"), 0))
+            write_queued(false, kProbeAnswerMs, true);
+    } catch (const std::exception& e) {
+        Log(std::string("TDataTCP.answer_probe --> Exception ") + e.what(), "error");
+    }
+}
+
+std::optional<std::uint64_t> TDataTCP::queue_record(PMessageRecord record, char corruptionMode)
+{
+    if (!record)
+        return std::nullopt;
+    session_->add_stat("ot", stat_text(*record), record->len() - record->hlen(), record->len());
+    if (cryptoOutput.load()) {
+        const std::int32_t slot = cryptoItem.load();
+        if (slot < 0 || !crypto_) {
+            // Nothing meant to be enciphered ever goes out in plain text.
+            Log("TDataTCP.send_message: при включенной криптозащите cripto_auth=nil", "error");
+            return std::nullopt;
+        }
+        record = crypto_->cript_message(slot, '1', std::move(record));
+        if (!record)
+            return std::nullopt;
+    }
+    session_->add_stat("on", stat_text(*record), record->len() - record->hlen(), record->len());
+
+    T_CS_Guard guard(lock);
+    const std::uint16_t n = TTCP_message::next_number(factory.last_out_N.load());
+    record->set_N(n);
+    factory.last_out_N = n;
+    const std::uint16_t len = record->len();
+    const std::uint8_t hlen = record->hlen();
+    factory.out_bytes += len;
+    factory.out_data_bytes += static_cast<std::uint32_t>(len - hlen);
+    factory.out_count += 1;
+
+    std::string_view bytes(reinterpret_cast<const char*>(record->Data()), std::min<std::size_t>(len, record->Size()));
+    if (corruptionMode == '1' && !bytes.empty())
+        bytes.remove_suffix(1);
+    if (LogKindWanted(LogCategoryCode("tcp_war"), 1, 1)) {
+        const std::size_t size = bytes.size() + (corruptionMode == '2' ? 5 : 0);
+        std::string counted(bytes);
+        counted.resize(size, '\0');
+        char line[64];
+        std::snprintf(line, sizeof line, "• %d:%d:%d:%.8X", record->ver(), n, static_cast<int>(size),
+                      MessageCRC32(counted.data(), counted.size()));
+        Log(line, "tcp_war");
+    }
+    outgoing_.append(bytes);
+    if (corruptionMode == '2')
+        outgoing_.append(5, '\0');
+    queuedBytes_ += bytes.size() + (corruptionMode == '2' ? 5 : 0);
+    return queuedBytes_;
+}
+
+bool TDataTCP::write_queued(bool waitForWriter, int waitMs, bool dropOnFailure)
+{
+    std::unique_lock<std::mutex> writer(writer_, std::defer_lock);
+    if (waitForWriter)
+        writer.lock();
+    else if (!writer.try_lock())
+        return true;  // the thread writing takes these bytes along
+    for (;;) {
+        if (!write_out(waitMs, dropOnFailure))
+            return false;
+        writer.unlock();
+        // Bytes queued by a thread that found the writer busy after its last look would stay
+        // behind: whoever is the writer now takes them.
+        {
+            T_CS_Guard guard(lock);
+            if (outgoing_.empty())
+                return true;
+        }
+        if (!writer.try_lock())
+            return true;
+    }
+}
+
+bool TDataTCP::write_out(int waitMs, bool dropOnFailure)
+{
+    for (;;) {
+        std::string bytes;
+        {
+            T_CS_Guard guard(lock);
+            bytes.swap(outgoing_);
+        }
+        if (bytes.empty())
+            return true;
+        int code = 0;
+        if (!write_bytes(bytes, waitMs, code)) {
+            {
+                // A record cut short leaves the stream unreadable: what waits behind it is lost
+                // with the connection.
+                T_CS_Guard guard(lock);
+                outgoing_.clear();
+            }
+            Log("TDataTCP.send_message error: " + std::to_string(code), "tcp_war");
+            if (dropOnFailure)
+                Log("TDataTCP: ответ на проверку связи не отправлен - закрываем соединение", "error");
+            if (dropOnFailure || code == WSAETIMEDOUT)
+                socket->Close();
+            return false;
+        }
+        writtenBytes_ += bytes.size();
+    }
+}
+
+bool TDataTCP::write_bytes(std::string_view bytes, int waitMs, int& code)
+{
+    if (socket->SSLEstablished()) {
+        const bool whole = socket->SendBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size())) ==
+                           static_cast<std::int32_t>(bytes.size());
+        code = whole ? 0 : SockLastError();
+        return whole;
+    }
+    // One deadline for everything written: a peer that stops reading fails the write and drops
+    // the link rather than holding the writing thread.
+    TSockTransferStats stats;
+    std::int64_t written = -1;
+    {
+        // The socket's lock keeps its handle from being closed and its number reused while the
+        // bytes are written; a close on another thread waits for it.
+        SectionGuard socketLock(socket->Lock);
+        const TSocket handle = socket->Handle.load();
+        std::int64_t secondsLogged = 0;
+        const auto stillSending = [&secondsLogged](std::int64_t elapsedMs) {
+            if (elapsedMs / 1000 > secondsLogged) {
+                secondsLogged = elapsedMs / 1000;
+                Log("TDataTCP.send_message: Continue", "debug");
+            }
+        };
+        if (handle != INVALID_SOCKET)
+            written = SockSendAll(handle, bytes, waitMs, stats, 0, stillSending);
+        code = written < 0 ? SockLastError() : 0;
+    }
+    if (stats.calls > 1 || stats.wouldBlockCount > 0) {
+        std::string line = "SendBuffer: cycles=" + std::to_string(stats.calls);
+        if (stats.wouldBlockCount > 0) {
+            std::string micro;
+            IntToGroupedText(micro, stats.waitedMicroseconds);
+            line += " blocks=" + std::to_string(stats.wouldBlockCount) + " time=" + micro + " usec";
+        }
+        Log(line, "tcp_war");
+    }
+    return written >= 0 && static_cast<std::size_t>(written) == bytes.size();
 }
 
 bool TDataTCP::send_text(const std::string& text)
@@ -517,11 +604,14 @@ bool TDataTCP::TCP_reconnect()
         const std::string destination = crypto_->server_name(slot);
         if (!destination.empty())
             tuz_message_address(record.get(), destination, fields.wservis, false);
+        // Waiting from before the record goes: the server's answer may be handled on another
+        // thread as soon as the record is out.
+        state = kWaitingServer;
         if (destination.empty() || !send_message(std::move(record), 0)) {
+            state = kConnected;
             Log("TDataTCP.TCP_reconnect: ошибка отправки сообщения", "error");
             return false;
         }
-        state = kWaitingServer;
         const WaitEnd end = wait_pumping("Ожидаем восстановления соединения с\r\nсервером приложений", [this] {
             return !socket->Connected.load() || state.load() != kWaitingServer || errorCode_.load() != 0;
         });
@@ -639,6 +729,13 @@ bool TDataTCP::obrab_message(const std::uint8_t* bytes, std::size_t length)
     try {
         if (!is_ready() || length == 0)
             return false;
+        std::string refusal;
+        if (!tuz_message_check(bytes, length, refusal)) {
+            // Its sizes cannot be trusted, not even for the statistics: the link goes on.
+            const TMessageRecord refused(bytes, length);
+            Log("obrab_message: запись отвергнута: " + refusal + "    " + tuz_message_header_text(&refused), "error");
+            return false;
+        }
         auto record = std::make_unique<TMessageRecord>(bytes, length);
         // The numbers and sizes as they arrived, before any deciphering.
         const std::uint16_t n = record->N();
@@ -704,7 +801,7 @@ bool TDataTCP::obrab_message(const std::uint8_t* bytes, std::size_t length)
                 return false;
             }
             if (HasCode(*record, msgoff::tip, "1   ")) {
-                send_message(factory.create_spetial_message("tcp", "2"), 0);
+                answer_probe();
                 return false;
             }
         }

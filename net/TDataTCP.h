@@ -64,7 +64,8 @@ public:
     bool try_connect(const std::string& host, std::uint16_t port, bool tls, bool failOver);
 
     // Numbers and writes the record; mode '1' writes one byte short, '2' five zero bytes more
-    // (test aids of the system monitor). Takes ownership.
+    // (test aids of the system monitor). Takes ownership. True once the record has been written
+    // (by this thread or by the socket's thread with its keep-alive answer).
     bool send_message(PMessageRecord record, char corruptionMode = 0);
     bool send_text(const std::string& text);
     // Resumes a dropped session on the same server with a reconnect record.
@@ -75,7 +76,8 @@ public:
 
     // The monitor's timer retries a read that the read guard skipped.
     void poll_read();
-    // One record at the start of the receive buffer; always false.
+    // One record at the start of the receive buffer; a record that the wire check refuses is
+    // logged with its header dump and dropped. Always false.
     bool obrab_message(const std::uint8_t* bytes, std::size_t length);
 
     // The pause between two servers of a fail-over.
@@ -102,11 +104,12 @@ public:
     std::atomic<bool> readRunning{false};
     std::atomic<std::int32_t> skippedReads{0};
 
-    // The link's lock: sequence numbers, counters and the writing of a record, so that the
-    // keep-alive answers of the socket thread never interleave with the user's records.
+    // The link's lock: sequence numbers, counters and the queue of records to write, so that
+    // records go out in the order of their numbers. Never held while bytes are written.
     T_CRITICAL_SECTION lock;
 
-    // Process-wide: a connect is running; an attempt ended without authorisation; successes.
+    // Process-wide: a connect is running; an attempt of the running connect ended without
+    // authorisation (cleared when a connect begins); successes.
     static std::atomic<bool> connecting;
     static std::atomic<bool> authorisationFailed;
     static std::atomic<std::int32_t> connectCount;
@@ -116,20 +119,43 @@ private:
 
     enum class WaitEnd { Done, Dropped, Cancelled, TimedOut };
 
+    // How long the socket's thread may write its answer to a keep-alive probe before the link
+    // is dropped: the user's records wait behind that write.
+    static constexpr int kProbeAnswerMs = 500;
+
     void set_error(std::int32_t code, const std::string& text, bool log = true);
     std::string place_text() const;
     // Copies the workstation's proxy settings to the socket; answers the proxy's text for the
     // log (empty when no proxy is on).
     std::string apply_proxies();
+    // Copies the user's CA, certificate and key files to the socket: its TLS verifies the
+    // server against them.
+    void apply_tls_files(const TLinkUser& user);
     std::int32_t max_connect_ms() const;
     // Pumps in 88 ms rounds until done() holds, the link drops, the user cancels on the
     // connect panel (shown with prompt after 5 s) or the connect limit passes.
     WaitEnd wait_pumping(const std::string& prompt, const std::function<bool()>& done);
-    // Opens the socket and waits for it to connect, to fail or for the time-out.
+    // Opens the socket and waits for it to connect, to fail or for the time-out; a TLS session
+    // without a CA to verify the server against is logged.
     bool open_and_wait();
     // The text of the statistics: kind and code, then the header dump; empty when the
     // statistics do not want texts.
     std::string stat_text(const TMessageRecord& record) const;
+    // Answers a keep-alive probe from the socket's thread: the answer is queued and written
+    // only when no other thread is writing (that one takes it along), within kProbeAnswerMs.
+    void answer_probe();
+    // Counts, enciphers when the output is enciphered, numbers and queues the record (as the
+    // corruption mode has it); the count of bytes ever queued up to its end, or nothing when it
+    // cannot go out.
+    std::optional<std::uint64_t> queue_record(PMessageRecord record, char corruptionMode);
+    // Writes the queue as the writer (waiting to become it, or leaving the bytes to the thread
+    // that is); false when a write failed.
+    bool write_queued(bool waitForWriter, int waitMs, bool dropOnFailure);
+    // As the writer: writes until the queue is empty. On a failure the queue is discarded and
+    // the link closed after a time-out, or always with dropOnFailure.
+    bool write_out(int waitMs, bool dropOnFailure);
+    // Writes bytes within waitMs (plain) or the socket's send time-out (TLS); code: the error.
+    bool write_bytes(std::string_view bytes, int waitMs, int& code);
     // Step c of the encipherment rules: the record deciphered under the crypto item.
     PMessageRecord decipher(PMessageRecord record);
     // Cuts the bytes of a read into records, after the record that the last read left
@@ -163,6 +189,15 @@ private:
     // running long.
     std::chrono::steady_clock::time_point cutStarted_;
     std::int64_t cutSecondsLogged_ = 0;
+    // Records numbered and not yet written, in the order of their numbers, and the count of
+    // bytes ever queued: under the link's lock. The count of bytes written.
+    std::string outgoing_;
+    std::uint64_t queuedBytes_ = 0;
+    std::atomic<std::uint64_t> writtenBytes_{0};
+    // Held by the one thread that writes the queue to the socket, outside the link's lock: the
+    // user's thread waits for it, the socket's thread only tries it and holds it for at most
+    // kProbeAnswerMs.
+    std::mutex writer_;
     mutable std::mutex errorLock_;  // the error text against readers on other threads
     std::string errorText_;
     std::atomic<std::int32_t> errorCode_{0};

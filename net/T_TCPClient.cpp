@@ -8,6 +8,7 @@
 #include "net/sockets/svSockTexts.h"
 #include "platform/DateTime.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -17,6 +18,11 @@ struct ReadGuard {
     std::atomic<bool>& running;
     ~ReadGuard() { running.store(false); }
 };
+
+// A read event ends after this many bytes even when more wait: the event thread then looks at
+// its socket's other events and its stop before the read event, re-armed by the read, comes
+// again. Each chunk's records are handed on before the next chunk is read.
+constexpr std::size_t kReadPassBytes = 4 * kSockRecvChunkBytes;
 
 }  // namespace
 
@@ -60,39 +66,76 @@ void T_TCPClient::CSocketRead()
     ReadGuard guard{link_->readRunning};
     link_->skippedReads = 0;
     try {
-        // The unfinished record kept between reads is at most one record long; the bytes of a
-        // read go to a block of their own that keeps its size from read to read, and are cut
-        // into records where they lie.
+        // The unfinished record kept between reads is at most one record long; each chunk goes
+        // to a block of its own that keeps its size from read to read, and is cut into records
+        // where it lies before the next chunk is read.
         link_->cutter_.Reserve(65536);
-        std::string& incoming = link_->incoming_;
-        TSockTransferStats stats;
-        std::int64_t n = 0;
-        if (SSLEstablished())
-            n = SSLReceiveAll(SSL.get(), incoming);
-        else
-            n = SockRecvAvailable(Handle.load(), incoming, 0, 2000, stats);
-        // The read bypasses the socket's own read calls: without this the event thread takes
-        // bytes that arrive meanwhile, in the same count as those just read, for bytes nobody
-        // has read, and reports them only at the end of its next wait round.
-        NoteInputRead();
-        if (n > 0) {
-            std::string grouped;
-            IntToGroupedText(grouped, n);
-            WriteLog(1, 1, "CSocket.ReceiveLength = " + grouped, "tcp");
+        std::size_t passed = 0;
+        for (;;) {
+            std::size_t most = kSockRecvChunkBytes;
+            // Bytes that the TLS session has already decrypted wait where no socket event
+            // announces them (the rest of one TLS record): the pass ends with them.
+            if (passed >= kReadPassBytes)
+                most = SSLEstablished() ? static_cast<std::size_t>(std::max(SSL->Pending(), 0)) : 0;
+            if (most == 0)
+                break;
+            const std::int64_t n = ReadChunk(link_->incoming_, most);
+            if (n <= 0)
+                break;
+            passed += static_cast<std::size_t>(n);
+            link_->cut_records(std::string_view(link_->incoming_.data(), static_cast<std::size_t>(n)));
+            if (!Connected.load())
+                break;
         }
-        if (stats.calls > 1 || stats.wouldBlockCount > 0) {
-            std::string line = "CSocket.RecvBuffer: cycles=" + std::to_string(stats.calls);
-            if (stats.wouldBlockCount > 0) {
-                std::string micro;
-                IntToGroupedText(micro, stats.waitedMicroseconds);
-                line += " blocks=" + std::to_string(stats.wouldBlockCount) + " time=" + micro + " usec";
-            }
-            WriteLog(1, 1, line, "tcp_war");
-        }
-        link_->cut_records(std::string_view(incoming.data(), n > 0 ? static_cast<std::size_t>(n) : 0));
     } catch (const std::exception& e) {
         WriteLog(1, 1, std::string("CSocketRead --> Exception ") + e.what(), "error");
     }
+}
+
+std::int64_t T_TCPClient::ReadChunk(std::string& incoming, std::size_t most)
+{
+    TSockTransferStats stats;
+    const std::int64_t n = SSLEstablished() ? ReadChunkTLS(incoming, most)
+                                            : SockRecvAvailable(Handle.load(), incoming, 0, 2000, stats, most);
+    // The read bypasses the socket's own read calls: without this the event thread takes
+    // bytes that arrive meanwhile, in the same count as those just read, for bytes nobody
+    // has read, and reports them only at the end of its next wait round. It also re-arms the
+    // read event at once for the bytes that a pass leaves in the socket.
+    NoteInputRead();
+    if (n > 0) {
+        std::string grouped;
+        IntToGroupedText(grouped, n);
+        WriteLog(1, 1, "CSocket.ReceiveLength = " + grouped, "tcp");
+    }
+    if (stats.calls > 1 || stats.wouldBlockCount > 0) {
+        std::string line = "CSocket.RecvBuffer: cycles=" + std::to_string(stats.calls);
+        if (stats.wouldBlockCount > 0) {
+            std::string micro;
+            IntToGroupedText(micro, stats.waitedMicroseconds);
+            line += " blocks=" + std::to_string(stats.wouldBlockCount) + " time=" + micro + " usec";
+        }
+        WriteLog(1, 1, line, "tcp_war");
+    }
+    return n;
+}
+
+std::int64_t T_TCPClient::ReadChunkTLS(std::string& incoming, std::size_t most)
+{
+    incoming.clear();
+    // Sized by what the socket holds (a TLS record decrypts to less than it takes on the wire)
+    // or what the session holds, within most.
+    const std::size_t waiting = static_cast<std::size_t>(std::max(SockBytesAvailable(Handle.load()), 0)) * 4;
+    const std::size_t room = std::min(std::max(waiting, static_cast<std::size_t>(std::max(SSL->Pending(), 0))), most);
+    incoming.resize(room);
+    std::size_t total = 0;
+    while (total < room) {
+        const int n = SSL->Read(incoming.data() + total, static_cast<int>(room - total));
+        if (n <= 0)
+            break;
+        total += static_cast<std::size_t>(n);
+    }
+    incoming.resize(total);
+    return static_cast<std::int64_t>(total);
 }
 
 void T_TCPClient::OnConnect(TsvBaseSocket* socket)
@@ -129,7 +172,10 @@ void T_TCPClient::OnErrorLog(TsvBaseSocket* socket, int kind, const std::string&
     TsvClientSocket::OnErrorLog(socket, kind, text, code);
     if (code == 0)
         return;
-    if (kind == SVK_SSL_ERROR || kind == SVK_SOCKS_ERROR) {
+    if (kind == SVK_SSL_ERROR) {
+        // A refused certificate, a name that does not match: the connect fails with them.
+        link_->set_error(code, text);
+    } else if (kind == SVK_SOCKS_ERROR) {
         link_->set_error(0, text);
     } else if (code == 10061 || code == 10049) {
         link_->set_error(code, "Отказ в соединении");

@@ -21,7 +21,8 @@ public:
     // Runs the read event on the calling thread as the monitor's timer would.
     void RunReadAsTimer();
 
-    // Reads everything pending, cuts it into records and hands each to the link.
+    // Reads what is pending in chunks, cutting each into records and handing them to the link
+    // before the next; ends after a bounded pass, leaving the rest to the next read event.
     void CSocketRead();
 
     void OnRead(TsvBaseSocket* socket) override;
@@ -41,5 +42,9 @@ protected:
     ~T_TCPClient() override = default;
 
 private:
+    // One chunk of at most `most` bytes into incoming (plain or through TLS); the bytes read.
+    std::int64_t ReadChunk(std::string& incoming, std::size_t most);
+    std::int64_t ReadChunkTLS(std::string& incoming, std::size_t most);
+
     TDataTCP* const link_;
 };

@@ -1,5 +1,6 @@
 #include "session/cl_client_data.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "foundation/DebugLog.h"
@@ -32,7 +33,7 @@ std::int32_t Tcl_obrab_DataModule::capacity() const
 
 void Tcl_obrab_DataModule::Grow()
 {
-    std::vector<PMessageRecord> grown(slots_.size() + kGrowth);
+    std::vector<PMessageRecord> grown(std::max<std::size_t>(slots_.size() * 2, kInitialCapacity));
     const auto n = static_cast<std::size_t>(count_.load(std::memory_order_relaxed));
     for (std::size_t i = 0; i < n; ++i) grown[i] = std::move(slots_[(head_ + i) % slots_.size()]);
     slots_ = std::move(grown);

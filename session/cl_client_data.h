@@ -2,8 +2,9 @@
 // The incoming buffer: where the link's socket thread leaves every received record that is not
 // a keep-alive, and from where the session's dispatcher on the user-interface thread takes them,
 // oldest first. The slots form a ring, so that taking the oldest record costs the same however
-// many wait behind it; the capacity still starts at 1024 and grows by 512, with a warning to the
-// session's log, as the message log readers expect.
+// many wait behind it. The capacity starts at 1024 and doubles when full, so that a burst of
+// records costs each record one move on average; every growth writes a warning to the session's
+// log, as the message log readers expect.
 
 #include <atomic>
 #include <cstdint>
@@ -20,7 +21,6 @@ using TSessionLogSink = std::function<void(const std::string& text)>;
 class Tcl_obrab_DataModule {
 public:
     static constexpr std::int32_t kInitialCapacity = 1024;
-    static constexpr std::int32_t kGrowth = 512;
 
     Tcl_obrab_DataModule() = default;  // the module's create event does nothing
     virtual ~Tcl_obrab_DataModule();   // frees every record held
@@ -31,7 +31,7 @@ public:
     void init(TSessionLogSink sink, std::int32_t mode);
 
     // Socket thread (or the user-interface thread when the monitor runs the read event): takes
-    // ownership of the record and keeps it after every record held; grows by 512 slots when
+    // ownership of the record and keeps it after every record held; doubles its slots when
     // full. Nothing is kept for no record.
     void message_add(PMessageRecord record);
     // User-interface thread. While the link is ready: the oldest record, which leaves the buffer

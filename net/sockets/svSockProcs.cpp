@@ -489,34 +489,35 @@ int SockBytesAvailable(TSocket s)
 }
 
 std::int64_t SockRecvAvailable(TSocket s, std::string& buffer, int flags, int waitMilliseconds,
-                               TSockTransferStats& stats)
+                               TSockTransferStats& stats, std::size_t maxBytes)
 {
     stats = {};
     buffer.clear();
-    std::int64_t result = 0;
+    std::size_t result = 0;
     int available = 0;
     if (Fionread(s, available) != 0)
         return 0;
-    while (available > 0) {
+    while (available > 0 && result < maxBytes) {
         if (SockIsInvalid(s)) {
             buffer.clear();
             return 0;
         }
+        const std::size_t want = std::min(static_cast<std::size_t>(available), maxBytes - result);
         try {
-            buffer.resize(static_cast<std::size_t>(result) + static_cast<std::size_t>(available));
+            buffer.resize(result + want);
         } catch (const std::bad_alloc&) {
             // What is read so far is the caller's; the rest stays in the socket for the next read.
-            buffer.resize(static_cast<std::size_t>(result));
+            buffer.resize(result);
             errno = ENOBUFS;
-            return result;
+            return static_cast<std::int64_t>(result);
         }
         ++stats.calls;
-        const ssize_t n = RecvOnce(s, buffer.data() + result, static_cast<std::size_t>(available), flags);
+        const ssize_t n = RecvOnce(s, buffer.data() + result, want, flags);
         if (n >= 0) {
-            result += n;
-            buffer.resize(static_cast<std::size_t>(result));
+            result += static_cast<std::size_t>(n);
+            buffer.resize(result);
         } else {
-            buffer.resize(static_cast<std::size_t>(result));
+            buffer.resize(result);
             int code = 0;
             if (SockLastErrorFatal(code)) {
                 buffer.clear();
@@ -532,7 +533,7 @@ std::int64_t SockRecvAvailable(TSocket s, std::string& buffer, int flags, int wa
         if (Fionread(s, available) != 0)
             available = 0;
     }
-    return result;
+    return static_cast<std::int64_t>(result);
 }
 
 std::int64_t SockSendAll(TSocket s, std::string_view data, int waitMilliseconds,

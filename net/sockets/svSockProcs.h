@@ -95,11 +95,16 @@ int SockWaitReadable(TSocket s, std::int64_t timeoutMicroseconds, std::int64_t& 
 int SockWaitWritable(TSocket s, std::int64_t timeoutMicroseconds, std::int64_t& elapsedMicroseconds);
 // Bytes waiting to be read: the count when above 0, -1 when the query fails, else 0.
 int SockBytesAvailable(TSocket s);
-// Reads everything waiting on the socket into buffer (which then holds exactly the bytes read)
-// and answers their count. A would-block waits up to waitMilliseconds for readability before the
-// next try. A fatal error empties the buffer and answers 0.
+// The most one receive takes off a socket: what a reader holds of a stream stays this size
+// however fast the peer sends. Smaller chunks cost the link's receive path over loopback more
+// than half its records per second (measured in bench/link_receive).
+inline constexpr std::size_t kSockRecvChunkBytes = 1024 * 1024;
+// Reads what is waiting on the socket, at most maxBytes, into buffer (which then holds exactly
+// the bytes read) and answers their count; the rest stays in the socket. A would-block waits up
+// to waitMilliseconds for readability before the next try. A fatal error empties the buffer and
+// answers 0.
 std::int64_t SockRecvAvailable(TSocket s, std::string& buffer, int flags, int waitMilliseconds,
-                               TSockTransferStats& stats);
+                               TSockTransferStats& stats, std::size_t maxBytes = kSockRecvChunkBytes);
 // Sends all of data on a non-blocking socket and answers the bytes sent, or -1 on a fatal error.
 // A would-block waits for writability for at most kSockSendSliceMicroseconds and then tries
 // again, but never past waitMilliseconds from the start of the call: then the send fails with

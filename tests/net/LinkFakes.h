@@ -20,8 +20,10 @@ public:
     void message_add(PMessageRecord record) override
     {
         std::lock_guard<std::mutex> g(lock_);
-        delivered_.push_back(record->clas() + "/" + record->tip() + "/" +
-                             std::string(record->Bytes().substr(kMsgHeaderLen)));
+        ++deliveredCount_;
+        if (keepDelivered)
+            delivered_.push_back(record->clas() + "/" + record->tip() + "/" +
+                                 std::string(record->Bytes().substr(kMsgHeaderLen)));
     }
     void log_text(const std::string& text) override
     {
@@ -85,6 +87,11 @@ public:
         std::lock_guard<std::mutex> g(lock_);
         return delivered_;
     }
+    std::size_t DeliveredCount() const
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        return deliveredCount_;
+    }
     std::int64_t StatBytes(const std::string& kind) const
     {
         std::lock_guard<std::mutex> g(lock_);
@@ -109,6 +116,8 @@ public:
     std::vector<TLinkServer> servers;
     bool authorise = true;
     bool cancel = false;
+    // Off: delivered records are only counted (a stream too long to keep).
+    bool keepDelivered = true;
     // Written by the link on the user-interface thread.
     int saves = 0;
     int handshakes = 0;
@@ -124,6 +133,7 @@ public:
 private:
     mutable std::mutex lock_;  // what the socket's thread writes: delivered records, statistics
     std::vector<std::string> delivered_;
+    std::size_t deliveredCount_ = 0;
     std::vector<std::string> sessionLog_;
     std::map<std::string, std::int64_t> stats_;
     std::map<std::string, int> statCounts_;

@@ -493,8 +493,8 @@ TEST_F(LinkTest, FailOverEndsFalseWhenEveryHostRefuses)
 
 namespace {
 
-// The process-wide flag of a failed authorisation is never cleared during a run; each test
-// starts with it clear and leaves it so.
+// The process-wide flag of a failed authorisation outlives a test that ends with a refusal;
+// each test starts with it clear and leaves it so.
 struct AuthorisationFailedReset {
     AuthorisationFailedReset() { TDataTCP::authorisationFailed = false; }
     ~AuthorisationFailedReset() { TDataTCP::authorisationFailed = false; }
@@ -511,7 +511,7 @@ void Drop(AppServer& server, TDataTCP& link)
 
 }  // namespace
 
-TEST_F(LinkTest, RefusedAuthorisationEndsTheAttemptAndEveryLaterFailOver)
+TEST_F(LinkTest, RefusedAuthorisationEndsTheAttemptButNotTheNextConnect)
 {
     AuthorisationFailedReset clearFlag;
     session.authorise = false;
@@ -522,14 +522,21 @@ TEST_F(LinkTest, RefusedAuthorisationEndsTheAttemptAndEveryLaterFailOver)
     EXPECT_EQ(link.state.load(), TDataTCP::kIdle);
     EXPECT_TRUE(server.WaitClosed(1));
 
-    // A fail-over over two servers stops after its first refused attempt.
+    // The next fail-over starts afresh: it tries every host, not only the first.
     session.authorise = true;
+    link.pauseAfterFailureMs = 0;
     const std::uint16_t closed = realpeers::FreePort();
     session.user.host = "localhost";
     session.user.port = closed;
     session.servers = {{"127.1", closed, false, 0}};
     EXPECT_FALSE(link.TCP_connect(true));
-    EXPECT_EQ(log.Containing("Попытка соединения с "), 2);
+    EXPECT_EQ(log.Containing("Попытка соединения с "), 3);
+    EXPECT_FALSE(TDataTCP::authorisationFailed.load());
+
+    // And one after it connects.
+    session.servers = {{"127.0.0.1", server.Port(), false, 0}};
+    EXPECT_TRUE(link.TCP_connect(true));
+    EXPECT_TRUE(server.WaitConnections(2));
 }
 
 TEST_F(LinkTest, ReconnectWhileConnectedSendsNothing)

@@ -1,5 +1,5 @@
-// The incoming buffer: growth in steps of 512 with one warning each, arrival order across the
-// ring's wrap and its growth, discarding on a dropped link, and a socket thread appending while
+// The incoming buffer: growth by doubling with one warning each, arrival order across the
+// ring's wrap and its growth (also over a million records held), discarding on a dropped link, and a socket thread appending while
 // the user-interface thread takes.
 
 #include "session/cl_client_data.h"
@@ -36,7 +36,7 @@ struct Sink {
     }
 };
 
-TEST(IncomingBufferTest, GrowsBy512WithOneWarningEach) {
+TEST(IncomingBufferTest, DoublesWithOneWarningEachGrowth) {
     Sink sink;
     Tcl_obrab_DataModule buffer;
     buffer.init(sink.Get(), 1);
@@ -46,20 +46,41 @@ TEST(IncomingBufferTest, GrowsBy512WithOneWarningEach) {
     EXPECT_EQ(buffer.capacity(), 1024);
     EXPECT_TRUE(sink.lines.empty());
     buffer.message_add(Numbered(1024));
-    EXPECT_EQ(buffer.capacity(), 1536);
-    ASSERT_EQ(sink.lines.size(), 1u);
-    EXPECT_EQ(sink.lines[0], "Warning: message_add: увеличиваем буфер message_buf 1536");
-    for (int i = 1025; i < 1537; ++i) buffer.message_add(Numbered(i));
     EXPECT_EQ(buffer.capacity(), 2048);
-    EXPECT_EQ(sink.lines.size(), 2u);
-    EXPECT_EQ(buffer.count(), 1537);
-    for (int i = 0; i < 1537; ++i) {
+    ASSERT_EQ(sink.lines.size(), 1u);
+    EXPECT_EQ(sink.lines[0], "Warning: message_add: увеличиваем буфер message_buf 2048");
+    for (int i = 1025; i < 2049; ++i) buffer.message_add(Numbered(i));
+    EXPECT_EQ(buffer.capacity(), 4096);
+    ASSERT_EQ(sink.lines.size(), 2u);
+    EXPECT_EQ(sink.lines[1], "Warning: message_add: увеличиваем буфер message_buf 4096");
+    EXPECT_EQ(buffer.count(), 2049);
+    for (int i = 0; i < 2049; ++i) {
         const auto r = buffer.take(true);
         ASSERT_TRUE(r);
         ASSERT_EQ(NumberOf(*r), i);
     }
     EXPECT_EQ(buffer.take(true), nullptr);
     EXPECT_EQ(buffer.count(), 0);
+}
+
+// A million records held at once (a session that stopped taking): every one comes back in
+// order, and the capacity has doubled from 1024 with a warning at each step.
+TEST(IncomingBufferTest, AMillionQueuedRecordsAreTakenInOrder) {
+    constexpr std::int32_t kRecords = 1'000'000;
+    Sink sink;
+    Tcl_obrab_DataModule buffer;
+    buffer.init(sink.Get(), 1);
+    for (std::int32_t i = 0; i < kRecords; ++i) buffer.message_add(Numbered(i));
+    EXPECT_EQ(buffer.count(), kRecords);
+    EXPECT_EQ(buffer.capacity(), 1024 << 10);
+    ASSERT_EQ(sink.lines.size(), 10u);
+    EXPECT_EQ(sink.lines.back(), "Warning: message_add: увеличиваем буфер message_buf " + std::to_string(1024 << 10));
+    for (std::int32_t i = 0; i < kRecords; ++i) {
+        const auto r = buffer.take(true);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(NumberOf(*r), i);
+    }
+    EXPECT_EQ(buffer.take(true), nullptr);
 }
 
 TEST(IncomingBufferTest, OrderHoldsWhenTheRingWrapsAndThenGrows) {
@@ -126,7 +147,7 @@ TEST(IncomingBufferTest, ASocketThreadAppendsWhileRecordsAreTaken) {
     }
     socketThread.join();
     EXPECT_EQ(buffer.count(), 0);
-    // Growth warnings, if the taker fell behind, name capacities in steps of 512.
+    // Growth warnings, if the taker fell behind, name the doubled capacities.
     for (const auto& line : sink.lines) EXPECT_EQ(line.rfind("Warning: message_add: ", 0), 0u);
 }
 
