@@ -70,6 +70,17 @@ std::string TDataTCP::get_error_text() const
     return errorText_;
 }
 
+std::string TDataTCP::connect_error_text() const
+{
+    // Codes of the socket library's own (a proxy's refusal, TLS) are not in the WinSock table:
+    // the text the socket reported with them says more than "X-Error".
+    const std::int32_t code = errorCode_.load();
+    if (SockWinSockCodeKnown(code))
+        return SockErrorText(code);
+    const std::string reported = get_error_text();
+    return reported.empty() ? SockErrorText(code) : reported;
+}
+
 std::string TDataTCP::place_text() const
 {
     std::string place = "[" + socket->GetHost() + ":" + std::to_string(socket->GetPort()) + "]";
@@ -278,8 +289,7 @@ bool TDataTCP::try_connect(const std::string& host, std::uint16_t port, bool tls
         }
     }
     if (errorCode_.load() != 0)
-        Log("Ош. TCP соединения (" + std::to_string(errorCode_.load()) + ") " + SockErrorText(errorCode_.load()),
-            "error");
+        Log("Ош. TCP соединения (" + std::to_string(errorCode_.load()) + ") " + connect_error_text(), "error");
     return up;
 }
 
@@ -568,9 +578,7 @@ bool TDataTCP::TCP_reconnect()
 
         open_and_wait();
         if (errorCode_.load() != 0) {
-            Log("Ош. TCP соединения: (" + std::to_string(errorCode_.load()) + ") " +
-                    SockErrorText(errorCode_.load()),
-                "error");
+            Log("Ош. TCP соединения: (" + std::to_string(errorCode_.load()) + ") " + connect_error_text(), "error");
             return false;
         }
         state = kConnected;

@@ -125,6 +125,8 @@ private:
 
     void set_error(std::int32_t code, const std::string& text, bool log = true);
     std::string place_text() const;
+    // The text of the last connect error, for the connect-failure lines.
+    std::string connect_error_text() const;
     // Copies the workstation's proxy settings to the socket; answers the proxy's text for the
     // log (empty when no proxy is on).
     std::string apply_proxies();

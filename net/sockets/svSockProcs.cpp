@@ -244,6 +244,14 @@ std::string SockErrorText(int code)
     return "X-Error";
 }
 
+bool SockWinSockCodeKnown(int code)
+{
+    for (const auto& row : kWinSockTexts)
+        if (row.code == code)
+            return true;
+    return false;
+}
+
 // ---- Resolution and the local host entries ------------------------------------------------
 
 std::uint16_t SockServicePort(const std::string& service, const std::string& protocol)

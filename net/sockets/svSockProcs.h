@@ -23,6 +23,8 @@ bool SockIsFatalError(int code);
 bool SockLastErrorFatal(int& code);
 // The text of a WinSock code; "X-Error" for a code without one.
 std::string SockErrorText(int code);
+// Whether SockErrorText has a text of its own for the code.
+bool SockWinSockCodeKnown(int code);
 
 // ---- Resolution and the local host entries ------------------------------------------------
 

@@ -152,8 +152,11 @@ TEST(ProxyRefusalLink, TheFailOverMovesOnPastEachRefusedServer)
     EXPECT_FALSE(link.TCP_connect(true));
     for (const char* host : {"localhost", "127.1", "127.0.0.1"})
         EXPECT_EQ(log.Containing(std::string("|Попытка соединения с ") + host + ":5555"), 1) << host << log.Dump();
-    EXPECT_EQ(AuthRefusals(log.Dump()), 3) << log.Dump();
-    EXPECT_EQ(log.Containing("|Ош. TCP соединения (" + std::to_string(SVR_PROXY_REFUSED) + ")"), 3) << log.Dump();
+    // Each attempt's error line and its connect-failure line quote the proxy's status.
+    EXPECT_EQ(AuthRefusals(log.Dump()), 6) << log.Dump();
+    const std::string failure = "|Ош. TCP соединения (" + std::to_string(SVR_PROXY_REFUSED) + ") ";
+    EXPECT_EQ(log.Containing(failure), 3) << log.Dump();
+    EXPECT_EQ(log.Containing(failure + "X-Error"), 0) << log.Dump();
     EXPECT_EQ(log.Containing("тайм-ауту"), 0) << log.Dump();
     EXPECT_EQ(link.get_error_code(), SVR_PROXY_REFUSED);
     EXPECT_EQ(AuthRefusals(link.get_error_text()), 1) << link.get_error_text();
