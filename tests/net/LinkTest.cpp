@@ -593,10 +593,18 @@ TEST_F(LinkTest, ReconnectSendsTheResumeRecordAndWaitsForTheServer)
     Drop(server, link);
     crypto.Add(2, "APSERV");
 
-    // The server's answer is dispatched by the session, which makes the link work again.
+    // The server's answer is dispatched by the session, which makes the link work again: once
+    // the server has the record and the link has begun to wait for that answer.
     std::thread answer([this] {
-        if (server.WaitUntil([](const Journal& j) { return j.Count("syst", "reco") == 1; }))
-            link.state = TDataTCP::kWorking;
+        if (!server.WaitUntil([](const Journal& j) { return j.Count("syst", "reco") == 1; }))
+            return;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHungMs);
+        char waiting = TDataTCP::kWaitingServer;
+        while (!link.state.compare_exchange_strong(waiting, TDataTCP::kWorking) &&
+               std::chrono::steady_clock::now() < end) {
+            waiting = TDataTCP::kWaitingServer;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     });
     const bool resumed = link.TCP_reconnect();
     answer.join();
