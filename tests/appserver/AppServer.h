@@ -101,7 +101,7 @@ public:
     Journal Snapshot() const;
     // Waits until `done` holds for the journal (checked under the journal's lock) or the time is up.
     bool WaitUntil(const std::function<bool(const Journal&)>& done,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                   std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
     bool WaitConnections(std::size_t count) const;
     bool WaitRecords(std::size_t count) const;
     bool WaitClosed(int connection) const;

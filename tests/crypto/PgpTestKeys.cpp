@@ -64,8 +64,10 @@ KeySet MakeAll() {
     keys.c = Make(home, "Test key C", Utf8ToCp1251(kKeyCPassphrase));
     QProcess::execute(QString::fromStdString(PGPData().gpgconfPath),
                       {"--homedir", QString::fromStdString(home), "--kill", "all"});
-    // The agent may still write into the home as it ends: try again for a while.
-    for (int attempt = 0; attempt < 100 && std::filesystem::exists(home); ++attempt) {
+    // The agent may still write into the home as it ends: try again until it is gone (the
+    // limit only ends a hang).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::filesystem::exists(home) && std::chrono::steady_clock::now() < end) {
         std::error_code ec;
         std::filesystem::remove_all(home, ec);
         if (std::filesystem::exists(home))

@@ -120,8 +120,9 @@ TEST_F(PGPBinding, ContextHomeIsPrivateAndEndsWithItsAgent) {
 
     ctx.reset();
     EXPECT_FALSE(std::filesystem::exists(home));
-    // The agent has been told to end; it may take a moment to go.
-    for (int i = 0; i < 250 && pgptest::ProcessUsesHome(home); ++i)
+    // The agent has been told to end; it may take a moment to go (the limit only ends a hang).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pgptest::ProcessUsesHome(home) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(pgptest::ProcessUsesHome(home));
 }

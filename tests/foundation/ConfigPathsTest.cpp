@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include <fcntl.h>
@@ -28,6 +29,7 @@ protected:
     void TearDown() override { SetProgramPath(saved_); }
     std::string Program(const std::string& folder, const std::string& name) {
         const fs::path dir = tmp_.path() / folder;
+        fs::remove_all(dir);  // a test run again (see OnToday) starts from an empty folder
         fs::create_directories(dir);
         SetProgramPath((dir / name).string());
         return dir.string() + "/";
@@ -51,6 +53,12 @@ private:
 };
 
 std::string TodayText() { return FormatDateTime("yyyy\"-\"mm\"-\"dd", Now()); }
+
+// Dated names hold the day of the call: a test that checks them runs its steps until one run
+// lies within one day, handing them that day's text.
+void OnToday(const std::function<void(const std::string& today)>& steps) {
+    testsupport::OnOneDay(TodayText, [&] { steps(TodayText()); });
+}
 
 std::vector<std::string> FilesIn(const std::string& dir) {
     std::vector<std::string> names;
@@ -102,59 +110,64 @@ TEST_F(ConfigPathsTest, LogFolderFallsBackToTheProgramFolder) {
 }
 
 TEST_F(ConfigPathsTest, DatedNamesAndFilesHeldByAnotherProcess) {
-    const std::string logs = Program("app", "prog") + "LOGs/";
-    const std::string today = TodayText();
+    OnToday([&](const std::string& today) {
+        const std::string logs = Program("app", "prog") + "LOGs/";
 
-    const std::string first = NewDebugLogFile("CC", "", true, 0);
-    ASSERT_EQ(first, logs + "CC_" + today + ".WOXLOG");
-    EXPECT_TRUE(fs::exists(first));
-    WriteBytes(first, "earlier lines\n");
+        const std::string first = NewDebugLogFile("CC", "", true, 0);
+        ASSERT_EQ(first, logs + "CC_" + today + ".WOXLOG");
+        EXPECT_TRUE(fs::exists(first));
+        WriteBytes(first, "earlier lines\n");
 
-    // Not held: reused as it is, for appending.
-    EXPECT_EQ(NewDebugLogFile("CC", "", true, 0), first);
-    EXPECT_EQ(ReadBytes(first), "earlier lines\n");
+        // Not held: reused as it is, for appending.
+        EXPECT_EQ(NewDebugLogFile("CC", "", true, 0), first);
+        EXPECT_EQ(ReadBytes(first), "earlier lines\n");
 
-    // Held by a running instance: the next free number.
-    HeldFile heldFirst(first);
-    const std::string second = NewDebugLogFile("CC", "", true, 0);
-    EXPECT_EQ(second, logs + "CC_" + today + "_00000001.WOXLOG");
-    EXPECT_TRUE(fs::exists(second));
-    HeldFile heldSecond(second);
-    EXPECT_EQ(NewDebugLogFile("CC", "", true, 0), logs + "CC_" + today + "_00000002.WOXLOG");
+        // Held by a running instance: the next free number.
+        HeldFile heldFirst(first);
+        const std::string second = NewDebugLogFile("CC", "", true, 0);
+        EXPECT_EQ(second, logs + "CC_" + today + "_00000001.WOXLOG");
+        EXPECT_TRUE(fs::exists(second));
+        HeldFile heldSecond(second);
+        EXPECT_EQ(NewDebugLogFile("CC", "", true, 0), logs + "CC_" + today + "_00000002.WOXLOG");
 
-    EXPECT_EQ(NewDebugLogFile("CC", "night", true, 0), logs + "CC_" + today + "_night.WOXLOG");
-    EXPECT_EQ(NewDebugLogFile("RLO", "", false, 0), logs + "RLO.WOXLOG");
+        EXPECT_EQ(NewDebugLogFile("CC", "night", true, 0), logs + "CC_" + today + "_night.WOXLOG");
+        EXPECT_EQ(NewDebugLogFile("RLO", "", false, 0), logs + "RLO.WOXLOG");
+    });
 }
 
 TEST_F(ConfigPathsTest, KeepsTheNewestFilesOfThePrefixOnly) {
-    const std::string dir = Program("keep", "prog");
-    const std::string logs = dir + "LOGs/";
-    fs::create_directories(logs);
-    for (const char* name : {"CC_2019-08-05.WOXLOG", "CC_2019-08-06.WOXLOG", "cc_2019-08-07.woxlog",
-                             "CC_2019-08-08.WOXLOG", "CC_2019-08-09.WOXLOG",
-                             // not of the prefix "CC" followed by "_", or not log files:
-                             "CCX_2000-01-01.WOXLOG", "CC.WOXLOG", "CC_2000-01-01.TXT", "ABC_2000-01-01.WOXLOG"})
-        WriteBytes(logs + name, "x");
+    OnToday([&](const std::string& today) {
+        const std::string dir = Program("keep", "prog");
+        const std::string logs = dir + "LOGs/";
+        fs::create_directories(logs);
+        for (const char* name : {"CC_2019-08-05.WOXLOG", "CC_2019-08-06.WOXLOG", "cc_2019-08-07.woxlog",
+                                 "CC_2019-08-08.WOXLOG", "CC_2019-08-09.WOXLOG",
+                                 // not of the prefix "CC" followed by "_", or not log files:
+                                 "CCX_2000-01-01.WOXLOG", "CC.WOXLOG", "CC_2000-01-01.TXT", "ABC_2000-01-01.WOXLOG"})
+            WriteBytes(logs + name, "x");
 
-    const std::string made = NewDebugLogFile("CC", "", true, 3);
-    EXPECT_EQ(made, logs + "CC_" + TodayText() + ".WOXLOG");
-    const std::vector<std::string> expected = {
-        "ABC_2000-01-01.WOXLOG", "CC.WOXLOG",           "CCX_2000-01-01.WOXLOG",
-        "CC_2000-01-01.TXT",     "CC_2019-08-08.WOXLOG", "CC_2019-08-09.WOXLOG",
-        "CC_" + TodayText() + ".WOXLOG"};
-    auto sorted = expected;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(FilesIn(logs), sorted);
+        const std::string made = NewDebugLogFile("CC", "", true, 3);
+        EXPECT_EQ(made, logs + "CC_" + today + ".WOXLOG");
+        const std::vector<std::string> expected = {
+            "ABC_2000-01-01.WOXLOG", "CC.WOXLOG",           "CCX_2000-01-01.WOXLOG",
+            "CC_2000-01-01.TXT",     "CC_2019-08-08.WOXLOG", "CC_2019-08-09.WOXLOG",
+            "CC_" + today + ".WOXLOG"};
+        auto sorted = expected;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(FilesIn(logs), sorted);
+    });
 }
 
 TEST_F(ConfigPathsTest, AFileStillWrittenByAnotherProcessIsNotDeleted) {
-    const std::string logs = Program("held", "prog") + "LOGs/";
-    fs::create_directories(logs);
-    for (const char* name : {"CC_2019-08-01.WOXLOG", "CC_2019-08-02.WOXLOG", "CC_2019-08-03.WOXLOG"})
-        WriteBytes(logs + name, "x");
-    HeldFile held(logs + "CC_2019-08-01.WOXLOG");
-    NewDebugLogFile("CC", "", true, 1);
-    EXPECT_EQ(FilesIn(logs), (std::vector<std::string>{"CC_2019-08-01.WOXLOG", "CC_" + TodayText() + ".WOXLOG"}));
+    OnToday([&](const std::string& today) {
+        const std::string logs = Program("held", "prog") + "LOGs/";
+        fs::create_directories(logs);
+        for (const char* name : {"CC_2019-08-01.WOXLOG", "CC_2019-08-02.WOXLOG", "CC_2019-08-03.WOXLOG"})
+            WriteBytes(logs + name, "x");
+        HeldFile held(logs + "CC_2019-08-01.WOXLOG");
+        NewDebugLogFile("CC", "", true, 1);
+        EXPECT_EQ(FilesIn(logs), (std::vector<std::string>{"CC_2019-08-01.WOXLOG", "CC_" + today + ".WOXLOG"}));
+    });
 }
 
 TEST_F(ConfigPathsTest, MakeLogFileNameWithoutCreating) {

@@ -3,13 +3,19 @@
 #include "FakeSystemctl.h"
 #include "platform/TextCodec.h"
 #include "platform/DateTime.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
 // "fintime" tests compare with the clock: they need a moment later than 00:00:01.
 bool ClockPastOneSecond() { return TimeNow() > EncodeTime(0, 0, 2, 0); }
+
+// The day of the clock: a table that compares with the time of day runs within one day.
+std::string Day() { return std::to_string(static_cast<long>(Now())); }
 
 }  // namespace
 
@@ -48,24 +54,26 @@ TEST(StartParams, ParametersAreKeptInOrderAndLookedUpWithoutCase) {
 }
 
 TEST(StartParams, TimeParameterTable) {
-    if (!ClockPastOneSecond()) GTEST_SKIP() << "too close to midnight";
-    const struct {
-        TStrArray params;
-        bool starts;
-    } cases[] = {
-        {{"fintime=00:00:01"}, false},        // every start after one second past midnight
-        {{"fintime=23:59:59.999"}, true},     // not yet passed
-        {{"Fintime=00:00:01"}, true},         // names of the time parameters count their case
-        {{"fintime=abc"}, true},              // unparsable: as if absent
-        {{"fintime="}, true},
-        {{"startime=00:00:01"}, true},        // already passed: starts at once
-        {{"startime=00:00:01", "fintime=00:00:01"}, false},
-        {{"pause=abc"}, true},                // not a number: no pause
-        {{"pause=-5"}, true},
-        {{"pause=1"}, true},
-        {{"restartimeout=30"}, true},         // accepted, no effect
-    };
-    for (const auto& c : cases) EXPECT_EQ(ReadStartParams(c.params), c.starts) << c.params.front();
+    testsupport::OnOneDay(Day, [] {
+        if (!ClockPastOneSecond()) GTEST_SKIP() << "too close to midnight";
+        const struct {
+            TStrArray params;
+            bool starts;
+        } cases[] = {
+            {{"fintime=00:00:01"}, false},        // every start after one second past midnight
+            {{"fintime=23:59:59.999"}, true},     // not yet passed
+            {{"Fintime=00:00:01"}, true},         // names of the time parameters count their case
+            {{"fintime=abc"}, true},              // unparsable: as if absent
+            {{"fintime="}, true},
+            {{"startime=00:00:01"}, true},        // already passed: starts at once
+            {{"startime=00:00:01", "fintime=00:00:01"}, false},
+            {{"pause=abc"}, true},                // not a number: no pause
+            {{"pause=-5"}, true},
+            {{"pause=1"}, true},
+            {{"restartimeout=30"}, true},         // accepted, no effect
+        };
+        for (const auto& c : cases) EXPECT_EQ(ReadStartParams(c.params), c.starts) << c.params.front();
+    });
 }
 
 TEST(StartParams, ServiceModeWhenTheServiceRunsThisProgram) {

@@ -1,8 +1,10 @@
 #include "foundation/mxDates.h"
 
+#include "support/TestSupport.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -58,19 +60,22 @@ TEST(ISOToDateTime, ExTakesBlankTabAndNoBreakSpace) {
 }
 
 TEST(Months, FirstLastAndLengths) {
-    const TDateTime first = FirstDayOfMonth();
-    const TDateTime last = LastDayOfMonth();
-    int y1 = 0, m1 = 0, d1 = 0, y2 = 0, m2 = 0, d2 = 0;
-    DecodeDate(first, y1, m1, d1);
-    DecodeDate(last, y2, m2, d2);
-    EXPECT_EQ(d1, 1);
-    EXPECT_EQ(first, DateOf(first));
-    EXPECT_EQ(last, DateOf(last));
-    EXPECT_EQ(y1, y2);
-    EXPECT_EQ(m1, m2);
-    EXPECT_EQ(d2, DaysInMonth(y2, m2));
-    EXPECT_LE(first, Now());
-    EXPECT_GE(last + 1, Now());
+    // Both ends are of the month of the clock: they are read within one day.
+    testsupport::OnOneDay([] { return std::to_string(static_cast<long>(Now())); }, [] {
+        const TDateTime first = FirstDayOfMonth();
+        const TDateTime last = LastDayOfMonth();
+        int y1 = 0, m1 = 0, d1 = 0, y2 = 0, m2 = 0, d2 = 0;
+        DecodeDate(first, y1, m1, d1);
+        DecodeDate(last, y2, m2, d2);
+        EXPECT_EQ(d1, 1);
+        EXPECT_EQ(first, DateOf(first));
+        EXPECT_EQ(last, DateOf(last));
+        EXPECT_EQ(y1, y2);
+        EXPECT_EQ(m1, m2);
+        EXPECT_EQ(d2, DaysInMonth(y2, m2));
+        EXPECT_LE(first, Now());
+        EXPECT_GE(last + 1, Now());
+    });
 
     EXPECT_EQ(DaysInMonth(2019, 2), 28);
     EXPECT_EQ(DaysInMonth(2020, 2), 29);

@@ -1,6 +1,6 @@
 // The client socket end to end on 127.0.0.1: directly, through HTTP-CONNECT and SOCKS5
-// proxies (scripted ones for the answers real proxies never give, tinyproxy and dante for
-// the real thing), and over TLS against openssl s_server.
+// proxies (scripted ones for the answers real proxies never give, tinyproxy, dante and
+// microsocks for the real thing), and over TLS against openssl s_server.
 
 #include "SocketPeers.h"
 #include "peers/RealPeers.h"
@@ -205,8 +205,9 @@ TEST(ClientDirect, EchoesFramesWithTheNamedPeer)
 
 TEST(ClientDirect, ARefusedConnectIsReportedAndCloses)
 {
+    const testsupport::ClosedPort closed;
     Harness client;
-    client.Peer("127.0.0.1", realpeers::FreePort());
+    client.Peer("127.0.0.1", closed.port());
     ASSERT_TRUE(client.OpenFails(SVK_WINSOCK_ERROR, WSAECONNREFUSED));
     EXPECT_NE(client.NoteText(SVK_WINSOCK_ERROR, WSAECONNREFUSED).find("'ClientSocket.FDConnect'"), std::string::npos);
     EXPECT_FALSE(client.socket->Connecting.load());
@@ -284,8 +285,9 @@ TEST(ClientEvents, WithTLSTheHandshakeStartsOnlyAfterConnectAndWrite)
 
 TEST(ClientEvents, AReadBeforeTheConnectIsIgnored)
 {
+    const testsupport::ClosedPort closed;
     Harness client;
-    client.HttpProxy(realpeers::FreePort());
+    client.HttpProxy(closed.port());
     client.socket->Connecting = true;
     client.socket->FDRead(INVALID_SOCKET, 0);
     EXPECT_FALSE(client.seen.HasNote(SVK_EVENT, SVE_READ));
@@ -315,7 +317,8 @@ TEST(ClientHttpProxy, BothProxiesOnTheHttpProxyIsUsed)
     Harness client;
     client.Peer("10.9.8.7", 4433);
     client.HttpProxy(proxy.Port());
-    client.Socks5Proxy(realpeers::FreePort());
+    const testsupport::ClosedPort unused;
+    client.Socks5Proxy(unused.port());
     ASSERT_TRUE(client.OpenReady());
     ASSERT_EQ(proxy.Notes().size(), 1u);
     EXPECT_EQ(proxy.Notes()[0], "CONNECT 10.9.8.7:4433 HTTP/1.0\r\nUser-Agent: vODO\r\n\r\n");
@@ -513,7 +516,7 @@ TEST(ClientTinyproxy, EchoesThroughTheTunnel)
     EchoPeer echo;
     realpeers::TinyProxy proxy;
     ASSERT_TRUE(echo.Started());
-    ASSERT_TRUE(proxy.Start()) << "tinyproxy did not start";
+    ASSERT_TRUE(proxy.Start()) << realpeers::Missing("tinyproxy", "tinyproxy");
     Harness client;
     client.Peer("127.0.0.1", echo.Port());
     client.HttpProxy(proxy.Port());
@@ -526,7 +529,7 @@ TEST(ClientTinyproxy, BasicAuthorisation)
     EchoPeer echo;
     realpeers::TinyProxy proxy;
     ASSERT_TRUE(echo.Started());
-    ASSERT_TRUE(proxy.Start("tuser", "tpass")) << "tinyproxy did not start";
+    ASSERT_TRUE(proxy.Start("tuser", "tpass")) << realpeers::Missing("tinyproxy", "tinyproxy");
     Harness client;
     client.Peer("localhost", echo.Port());
     client.HttpProxy(proxy.Port(), "tuser", "tpass");
@@ -545,7 +548,7 @@ TEST(ClientDante, EchoesThroughTheTunnel)
     EchoPeer echo;
     realpeers::Dante proxy;
     ASSERT_TRUE(echo.Started());
-    ASSERT_TRUE(proxy.Start(false)) << "danted did not start";
+    ASSERT_TRUE(proxy.Start()) << realpeers::Missing("danted", "dante-server");
     Harness client;
     client.Peer("127.0.0.1", echo.Port());
     client.Socks5Proxy(proxy.Port());
@@ -553,14 +556,12 @@ TEST(ClientDante, EchoesThroughTheTunnel)
     EXPECT_TRUE(client.Echoes());
 }
 
-TEST(ClientDante, UserAndPassword)
+TEST(ClientMicroSocks, UserAndPassword)
 {
-    if (!realpeers::EnsureSocksUser(kSocksUser, kSocksPassword))
-        GTEST_SKIP() << "dante checks user names against the system's users, which only root can add";
     EchoPeer echo;
-    realpeers::Dante proxy;
+    realpeers::MicroSocks proxy;
     ASSERT_TRUE(echo.Started());
-    ASSERT_TRUE(proxy.Start(true)) << "danted did not start";
+    ASSERT_TRUE(proxy.Start(kSocksUser, kSocksPassword)) << realpeers::Missing("microsocks", "microsocks");
     Harness client;
     client.Peer("localhost", echo.Port());
     client.Socks5Proxy(proxy.Port(), kSocksUser, kSocksPassword);
@@ -592,7 +593,7 @@ protected:
     static void TearDownTestSuite() { certificates_.reset(); }
     void SetUp() override
     {
-        ASSERT_TRUE(made_) << "the openssl command could not make the test certificates";
+        ASSERT_TRUE(made_) << "the openssl command could not make the test certificates (the Debian package openssl, which scripts/install-deps installs)";
         ossl_SetLibrariesMissing(false);
         ASSERT_TRUE(ossl_LoadLibraries());
     }
@@ -609,7 +610,7 @@ bool ClientTls::made_ = false;
 TEST_F(ClientTls, VerifiedServerEchoesReversedLines)
 {
     realpeers::TlsServer server;
-    ASSERT_TRUE(server.Start(*certificates_)) << "openssl s_server did not start";
+    ASSERT_TRUE(server.Start(*certificates_)) << realpeers::Missing("openssl s_server", "openssl");
     Harness client(false);
     client.Peer("localhost", server.Port());
     client.Tls(File("ca.pem"));
@@ -629,7 +630,7 @@ TEST_F(ClientTls, VerifiedServerEchoesReversedLines)
 TEST_F(ClientTls, WithoutACAThePeerIsLoggedUnverified)
 {
     realpeers::TlsServer server;
-    ASSERT_TRUE(server.Start(*certificates_)) << "openssl s_server did not start";
+    ASSERT_TRUE(server.Start(*certificates_)) << realpeers::Missing("openssl s_server", "openssl");
     Harness client(false);
     client.Peer("127.0.0.1", server.Port());
     client.Tls();
@@ -656,7 +657,7 @@ TEST_P(ClientTlsRefusal, FailsVerificationAndCloses)
 {
     const TlsRefusalCase c = GetParam();
     realpeers::TlsServer server;
-    ASSERT_TRUE(server.Start(*certificates_, c.serverCertificate)) << "openssl s_server did not start";
+    ASSERT_TRUE(server.Start(*certificates_, c.serverCertificate)) << realpeers::Missing("openssl s_server", "openssl");
     Harness client(false);
     client.Peer("localhost", server.Port());
     client.Tls(File(c.caFile));
@@ -675,8 +676,8 @@ TEST_F(ClientTls, ThroughTinyproxy)
 {
     realpeers::TlsServer server;
     realpeers::TinyProxy proxy;
-    ASSERT_TRUE(server.Start(*certificates_)) << "openssl s_server did not start";
-    ASSERT_TRUE(proxy.Start()) << "tinyproxy did not start";
+    ASSERT_TRUE(server.Start(*certificates_)) << realpeers::Missing("openssl s_server", "openssl");
+    ASSERT_TRUE(proxy.Start()) << realpeers::Missing("tinyproxy", "tinyproxy");
     Harness client(false);
     client.Peer("localhost", server.Port());
     client.HttpProxy(proxy.Port());
@@ -690,8 +691,8 @@ TEST_F(ClientTls, ThroughDante)
 {
     realpeers::TlsServer server;
     realpeers::Dante proxy;
-    ASSERT_TRUE(server.Start(*certificates_)) << "openssl s_server did not start";
-    ASSERT_TRUE(proxy.Start(false)) << "danted did not start";
+    ASSERT_TRUE(server.Start(*certificates_)) << realpeers::Missing("openssl s_server", "openssl");
+    ASSERT_TRUE(proxy.Start()) << realpeers::Missing("danted", "dante-server");
     Harness client(false);
     client.Peer("localhost", server.Port());
     client.Socks5Proxy(proxy.Port());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/TestSupport.h"
@@ -37,10 +38,18 @@ TEST_F(ExecCmdTest, CommandOverTheTimeLimitIsStopped)
                                 "ExecCmd: TerminateProcess()"}));
 }
 
+// The command prints, then leaves a mark that it has printed, then outlasts the limit. A loaded
+// machine may not let it print within the limit: then it runs again with twice the limit.
 TEST_F(ExecCmdTest, OutputBeforeTheTimeLimitIsKept)
 {
+    const testsupport::TempDir dir;
+    const std::string printed = dir.file("printed");
     TStrArray lines;
-    EXPECT_FALSE(ExecCmd("sh", {"-c", "echo started; exec sleep 30"}, &lines, 1500));
+    for (int limitMs = 1500; limitMs <= 48000 && !std::filesystem::exists(printed); limitMs *= 2) {
+        lines.clear();
+        EXPECT_FALSE(ExecCmd("sh", {"-c", "echo started; : > \"$0\"; exec sleep 300", printed}, &lines, limitMs));
+    }
+    ASSERT_TRUE(std::filesystem::exists(printed));
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1], "started");
     EXPECT_EQ(lines[3], "ExecCmd: TerminateProcess()");

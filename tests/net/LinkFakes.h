@@ -15,6 +15,9 @@
 
 namespace linkfakes {
 
+// The limit of every wait for an event of the link or the server; it only ends a test that hangs.
+constexpr int kHungMs = 60000;
+
 class TestSession : public TLinkSession {
 public:
     void message_add(PMessageRecord record) override

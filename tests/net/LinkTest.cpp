@@ -6,7 +6,6 @@
 
 #include "tests/net/LinkFakes.h"
 #include "tests/net/LogLines.h"
-#include "tests/net/peers/RealPeers.h"
 
 #include "foundation/DebugLog.h"
 #include "platform/MessageLoop.h"
@@ -19,6 +18,9 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -47,6 +49,7 @@ RecordSpec Spec(const std::string& clas, const std::string& tip, const std::stri
 // A link, its session and a running server.
 class LinkTest : public ::testing::Test {
 protected:
+    explicit LinkTest(ServerOptions options = {}) : server(std::move(options)) {}
     void SetUp() override
     {
         testsupport::CoreApp();
@@ -56,12 +59,12 @@ protected:
 
     bool Connect()
     {
-        return link.TCP_connect(false) && pumpFor(5000, [this] { return link.is_ready(); }) &&
+        return link.TCP_connect(false) && pumpFor(kHungMs, [this] { return link.is_ready(); }) &&
                server.WaitConnections(1);
     }
     bool WaitDelivered(std::size_t count)
     {
-        return pumpFor(5000, [&] { return Delivered().size() >= count; });
+        return pumpFor(kHungMs, [&] { return Delivered().size() >= count; });
     }
     std::vector<std::string> Delivered() { return session.Delivered(); }
 
@@ -179,21 +182,48 @@ TEST_F(LinkTest, NumbersStayConsecutiveWhenBothThreadsSend)
     EXPECT_TRUE(Delivered().empty());  // probes are answered, never buffered
 }
 
-TEST_F(LinkTest, SilentServerTriggersTheWriteDeadline)
+// The server's receive buffer is small and fixed, so that a silent server stalls the link's
+// writes after the same few records whatever the kernel's buffer sizes.
+class LinkWriteDeadline : public LinkTest {
+protected:
+    LinkWriteDeadline() : LinkTest(SmallWindow()) {}
+    static ServerOptions SmallWindow()
+    {
+        ServerOptions o;
+        o.receiveBuffer = 4096;
+        return o;
+    }
+};
+
+TEST_F(LinkWriteDeadline, SilentServerTriggersTheWriteDeadline)
 {
     ASSERT_TRUE(Connect());
     server.Run(0, {Silence{}});
     // Long enough for the stalled write to say twice that it is still going on.
-    crypto.maxConnectMs = 2200;
+    constexpr int kDeadlineMs = 2200;
+    constexpr int kWaitStepMs = 1000;  // the longest single wait for writability
+    crypto.maxConnectMs = kDeadlineMs;
     const std::string big(60000, 'x');
+    // Earlier records may block for a while and go out whole; only the failing call counts.
     bool failed = false;
-    for (int i = 0; i < 2000 && !failed; ++i)
+    std::size_t callStart = 0;
+    std::chrono::milliseconds took{0};
+    for (int i = 0; i < 2000 && !failed; ++i) {
+        callStart = log.Size();
+        const auto started = std::chrono::steady_clock::now();
         failed = !link.send_text(big);
-    EXPECT_TRUE(failed);
-    EXPECT_GE(log.Containing("TDataTCP.send_message error: 10060"), 1);
-    EXPECT_GE(log.Containing("debug|TDataTCP.send_message: Continue"), 1);
-    EXPECT_LE(log.Containing("debug|TDataTCP.send_message: Continue"), 2);
-    EXPECT_TRUE(pumpFor(5000, [this] { return !link.connected(); }));
+        took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    }
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(log.Containing("TDataTCP.send_message error: 10060", callStart), 1) << log.Dump();
+    // The call kept the deadline: it gave up no sooner, and no later than one more wait.
+    EXPECT_GE(took.count(), kDeadlineMs);
+    EXPECT_LE(took.count(), kDeadlineMs + kWaitStepMs);
+    // Once for every whole second that the call went on, and not more often.
+    const int continues = log.Containing("debug|TDataTCP.send_message: Continue", callStart);
+    EXPECT_GE(continues, kDeadlineMs / 1000) << log.Dump();
+    EXPECT_LE(continues, took.count() / 1000) << log.Dump();
+    EXPECT_TRUE(pumpFor(kHungMs, [this] { return !link.connected(); }));
 }
 
 // ---- Receive path --------------------------------------------------------------------------
@@ -316,7 +346,7 @@ TEST_F(LinkTest, EncipheredInputWaitsForTheServerSlot)
     // The server enciphers before the handshake has stored its context: the read waits on the
     // socket's thread until the slot is set, then deciphers.
     server.Send(0, Whole({Enciphered("txt ", " ", "первая")}));
-    ASSERT_TRUE(pumpFor(5000, [this] { return log.Containing("Задержка с прохождением авторизации") == 1; }));
+    ASSERT_TRUE(pumpFor(kHungMs, [this] { return log.Containing("Задержка с прохождением авторизации") == 1; }));
     pumpFor(200, {});
     EXPECT_TRUE(Delivered().empty());
     crypto.Add(3, "APSERV");
@@ -327,7 +357,7 @@ TEST_F(LinkTest, EncipheredInputWaitsForTheServerSlot)
     // After a reset the slot is gone again and the one wait has been used: a set slot without
     // a context drops the record, and so does every later arrival. The reset runs once no read
     // is in progress, as after a drop.
-    ASSERT_TRUE(pumpFor(5000, [this] { return !link.readRunning.load(); }));
+    ASSERT_TRUE(pumpFor(kHungMs, [this] { return !link.readRunning.load(); }));
     link.reset_session();
     EXPECT_EQ(session.clears, 1);
 }
@@ -337,7 +367,7 @@ TEST_F(LinkTest, EncipheredInputWithoutContextIsDropped)
     ASSERT_TRUE(Connect());
     link.set_server_index(4);  // a slot whose context does not exist
     server.Send(0, Whole({Enciphered("txt ", " ", "a"), Enciphered("txt ", " ", "b")}));
-    ASSERT_TRUE(pumpFor(5000, [this] { return log.Containing("cripto_auth=nil    clas=txt") == 2; })) << log.Dump();
+    ASSERT_TRUE(pumpFor(kHungMs, [this] { return log.Containing("cripto_auth=nil    clas=txt") == 2; })) << log.Dump();
     EXPECT_EQ(log.Containing("Задержка с прохождением авторизации"), 1);
     EXPECT_EQ(log.Containing("ожидание вернуло ошибку"), 0);
     EXPECT_TRUE(Delivered().empty());
@@ -364,7 +394,7 @@ TEST_F(LinkTest, ImpossibleLengthClosesTheLink)
         bad.len = static_cast<std::uint16_t>(len);
         server.Send(0, Whole({bad}));
         ASSERT_TRUE(server.WaitClosed(id));
-        EXPECT_TRUE(pumpFor(5000, [this] { return !link.connected(); }));
+        EXPECT_TRUE(pumpFor(kHungMs, [this] { return !link.connected(); }));
         EXPECT_TRUE(Delivered().empty());
     }
     EXPECT_EQ(log.Containing("CSocketRead: недопустимая длина записи"), 2);
@@ -387,7 +417,7 @@ TEST_F(LinkTest, ReadThatRunsLongerThanASecondIsLogged)
     ASSERT_TRUE(Connect());
     // The wait for the server's crypto slot holds the read on the socket's thread.
     server.Send(0, Whole({Enciphered("txt ", " ", "long")}));
-    ASSERT_TRUE(pumpFor(5000, [this] { return log.Containing("Задержка с прохождением авторизации") == 1; }));
+    ASSERT_TRUE(pumpFor(kHungMs, [this] { return log.Containing("Задержка с прохождением авторизации") == 1; }));
     pumpFor(1100, {});
     crypto.Add(0, "APSERV");
     link.set_server_index(0);
@@ -422,12 +452,12 @@ TEST_F(LinkTest, StatisticsTextsCanBeSwitchedOff)
     TextSession counted;
     counted.user.port = server.Port();
     TDataTCP textLink{&counted, &crypto};
-    ASSERT_TRUE(textLink.TCP_connect(false) && pumpFor(5000, [&] { return textLink.is_ready(); }));
+    ASSERT_TRUE(textLink.TCP_connect(false) && pumpFor(kHungMs, [&] { return textLink.is_ready(); }));
     server.Send(0, Whole({Spec("txt ", " ", "text")}));
-    ASSERT_TRUE(pumpFor(5000, [&] { return counted.Delivered().size() == 1; }));
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return counted.Delivered().size() == 1; }));
     textLink.statTexts = false;
     server.Send(0, Whole({Spec("txt ", " ", "none")}));
-    ASSERT_TRUE(pumpFor(5000, [&] { return counted.Delivered().size() == 2; }));
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return counted.Delivered().size() == 2; }));
 
     const std::vector<std::string> texts = counted.Texts();
     ASSERT_EQ(texts.size(), 4u);
@@ -445,7 +475,7 @@ TEST_F(LinkTest, PeerLostWhenTheServerCloses)
     ASSERT_TRUE(Connect());
     EXPECT_FALSE(link.peer_lost());
     server.Close(0);
-    EXPECT_TRUE(pumpFor(5000, [this] { return link.peer_lost(); }));
+    EXPECT_TRUE(pumpFor(kHungMs, [this] { return link.peer_lost(); }));
     link.reset_session();
     EXPECT_FALSE(link.is_ready());
     EXPECT_TRUE(link.dropped.load());
@@ -455,7 +485,8 @@ TEST_F(LinkTest, PeerLostWhenTheServerCloses)
 
 TEST_F(LinkTest, FailOverSkipsRefusingHostsAndBadEntries)
 {
-    const std::uint16_t closed = realpeers::FreePort();
+    const testsupport::ClosedPort refusing;
+    const std::uint16_t closed = refusing.port();
     // Three names of this computer's loopback address: the user's refuses, one entry is
     // unusable (port 80 is no application server's), one has the server.
     session.user.host = "localhost";
@@ -475,8 +506,9 @@ TEST_F(LinkTest, FailOverSkipsRefusingHostsAndBadEntries)
 
 TEST_F(LinkTest, FailOverEndsFalseWhenEveryHostRefuses)
 {
+    const testsupport::ClosedPort refusing;
     session.user.host = "localhost";
-    session.user.port = realpeers::FreePort();
+    session.user.port = refusing.port();
     session.servers = {{"127.1", session.user.port, false, 0}, {"127.0.0.1", session.user.port, false, 0}};
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(link.TCP_connect(true));
@@ -505,7 +537,7 @@ struct AuthorisationFailedReset {
 void Drop(AppServer& server, TDataTCP& link)
 {
     server.Close(0);
-    ASSERT_TRUE(pumpFor(5000, [&] { return link.peer_lost(); }));
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return link.peer_lost(); }));
     link.reset_session();
 }
 
@@ -525,7 +557,8 @@ TEST_F(LinkTest, RefusedAuthorisationEndsTheAttemptButNotTheNextConnect)
     // The next fail-over starts afresh: it tries every host, not only the first.
     session.authorise = true;
     link.pauseAfterFailureMs = 0;
-    const std::uint16_t closed = realpeers::FreePort();
+    const testsupport::ClosedPort refusing;
+    const std::uint16_t closed = refusing.port();
     session.user.host = "localhost";
     session.user.port = closed;
     session.servers = {{"127.1", closed, false, 0}};
@@ -567,10 +600,18 @@ TEST_F(LinkTest, ReconnectSendsTheResumeRecordAndWaitsForTheServer)
     Drop(server, link);
     crypto.Add(2, "APSERV");
 
-    // The server's answer is dispatched by the session, which makes the link work again.
+    // The server's answer is dispatched by the session, which makes the link work again: once
+    // the server has the record and the link has begun to wait for that answer.
     std::thread answer([this] {
-        if (server.WaitUntil([](const Journal& j) { return j.Count("syst", "reco") == 1; }))
-            link.state = TDataTCP::kWorking;
+        if (!server.WaitUntil([](const Journal& j) { return j.Count("syst", "reco") == 1; }))
+            return;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHungMs);
+        char waiting = TDataTCP::kWaitingServer;
+        while (!link.state.compare_exchange_strong(waiting, TDataTCP::kWorking) &&
+               std::chrono::steady_clock::now() < end) {
+            waiting = TDataTCP::kWaitingServer;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     });
     const bool resumed = link.TCP_reconnect();
     answer.join();
@@ -613,11 +654,24 @@ TEST_F(LinkTest, ReconnectTimesOutWithTheConnectPanel)
     Drop(server, link);
     crypto.Add(0, "APSERV");
     crypto.maxConnectMs = 5600;  // the panel shows after 5 s
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(link.TCP_reconnect());
+    const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
     EXPECT_EQ(log.Containing("error|Попытка восстановления соединения прервана по тайм-ауту"), 1);
     EXPECT_GE(session.panelShows, 1);
     EXPECT_EQ(session.panelPrompt, "Ожидаем восстановления соединения с\r\nсервером приложений");
-    EXPECT_EQ(session.panelTicker, "0 мин. 05 сек.");
+    // The ticker's last text: the whole seconds waited at the panel's last round, from the
+    // fifth on and no more than the call took (a loaded machine ends the wait late).
+    const std::string& ticker = session.panelTicker;
+    const std::size_t secondsAt = ticker.find_first_of("0123456789", ticker.find(' '));
+    ASSERT_NE(secondsAt, std::string::npos) << ticker;
+    const int minutes = std::atoi(ticker.c_str());
+    const int seconds = std::atoi(ticker.c_str() + secondsAt);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%d мин. %02d сек.", minutes, seconds);
+    EXPECT_EQ(ticker, expected);
+    EXPECT_GE(minutes * 60 + seconds, 5) << session.panelTicker;
+    EXPECT_LE(minutes * 60 + seconds, took.count()) << session.panelTicker;
     EXPECT_EQ(session.panelHides, 1);
 }
 

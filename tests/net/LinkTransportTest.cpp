@@ -1,6 +1,6 @@
 // The link against the test application server over every transport a workstation can be
 // set up with: TLS, an HTTP-CONNECT proxy (tinyproxy, also with Basic authorisation), a SOCKS5
-// proxy (dante, also with a user name and password) and TLS through either proxy. One table
+// proxy (dante; microsocks with a user name and password) and TLS through either proxy. One table
 // of cases, each run through the same session: connect and authorise, records both ways
 // (merged into one write and split across writes), the keep-alive probe, and the goodbye.
 
@@ -73,7 +73,7 @@ protected:
         const TransportCase& c = GetParam();
         ServerOptions options;
         if (c.tls) {
-            ASSERT_TRUE(made_) << "the openssl command could not make the test certificates";
+            ASSERT_TRUE(made_) << "the openssl command could not make the test certificates (the Debian package openssl, which scripts/install-deps installs)";
             ossl_SetLibrariesMissing(false);
             ASSERT_TRUE(ossl_LoadLibraries());
             options.tlsCertificate = certificates_->File("server.pem");
@@ -100,7 +100,7 @@ protected:
         case Proxy::Http:
         case Proxy::HttpBasic: {
             const bool basic = c.proxy == Proxy::HttpBasic;
-            ASSERT_TRUE(basic ? tinyproxy.Start(kProxyUser, kProxyPassword) : tinyproxy.Start()) << "tinyproxy";
+            ASSERT_TRUE(basic ? tinyproxy.Start(kProxyUser, kProxyPassword) : tinyproxy.Start()) << realpeers::Missing("tinyproxy", "tinyproxy");
             proxy = &session.proxies.http;
             proxy->port = tinyproxy.Port();
             proxy->auth = basic;
@@ -109,11 +109,14 @@ protected:
         case Proxy::Socks5:
         case Proxy::Socks5User: {
             const bool user = c.proxy == Proxy::Socks5User;
-            if (user && !realpeers::EnsureSocksUser(kProxyUser, kProxyPassword))
-                GTEST_SKIP() << "dante checks passwords against system users; making one needs root";
-            ASSERT_TRUE(dante.Start(user)) << "danted";
+            // dante would check a password against the system's users; microsocks takes its
+            // user from its arguments.
+            if (user)
+                ASSERT_TRUE(microsocks.Start(kProxyUser, kProxyPassword)) << realpeers::Missing("microsocks", "microsocks");
+            else
+                ASSERT_TRUE(dante.Start()) << realpeers::Missing("danted", "dante-server");
             proxy = &session.proxies.socks5;
-            proxy->port = dante.Port();
+            proxy->port = user ? microsocks.Port() : dante.Port();
             proxy->auth = user;
             break;
         }
@@ -129,7 +132,7 @@ protected:
 
     bool WaitDelivered(std::size_t count)
     {
-        return pumpFor(10000, [&] { return session.Delivered().size() >= count; });
+        return pumpFor(kHungMs, [&] { return session.Delivered().size() >= count; });
     }
 
     static inline std::unique_ptr<realpeers::TestCertificates> certificates_;
@@ -139,6 +142,7 @@ protected:
     LogLines log;
     realpeers::TinyProxy tinyproxy;
     realpeers::Dante dante;
+    realpeers::MicroSocks microsocks;
     std::unique_ptr<AppServer> server;
     std::unique_ptr<realpeers::CuttingRelay> relay;
     std::string proxyText;  // the proxy's host:port; empty without one
@@ -222,7 +226,7 @@ TEST_P(LinkTransport, NoticesTheServerLeavingAndConnectsAgain)
     server->Close(0);
     // The disconnect event comes after the socket thread's last read: the reset may clear the
     // receive buffer once it has been seen.
-    ASSERT_TRUE(pumpFor(10000, [this] { return link.peer_lost() && link.disconnectTime.load() != 0; }))
+    ASSERT_TRUE(pumpFor(kHungMs, [this] { return link.peer_lost() && link.disconnectTime.load() != 0; }))
         << log.Dump();
     link.reset_session();
     EXPECT_FALSE(link.is_ready());

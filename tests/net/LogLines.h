@@ -28,10 +28,16 @@ public:
     {
         return Matching([&](const std::string& l) { return l == line; });
     }
-    // Lines that hold fragment.
-    int Containing(const std::string& fragment) const
+    // Lines that hold fragment, of those written from line number `from` on (see Size).
+    int Containing(const std::string& fragment, std::size_t from = 0) const
     {
-        return Matching([&](const std::string& l) { return l.find(fragment) != std::string::npos; });
+        return Matching([&](const std::string& l) { return l.find(fragment) != std::string::npos; }, from);
+    }
+    // The number of lines written so far: the mark from which a later count may start.
+    std::size_t Size() const
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        return lines_.size();
     }
     std::string Dump() const
     {
@@ -44,12 +50,12 @@ public:
 
 private:
     template <class Match>
-    int Matching(const Match& match) const
+    int Matching(const Match& match, std::size_t from = 0) const
     {
         std::lock_guard<std::mutex> g(lock_);
         int n = 0;
-        for (const std::string& l : lines_)
-            n += match(l) ? 1 : 0;
+        for (std::size_t i = from; i < lines_.size(); ++i)
+            n += match(lines_[i]) ? 1 : 0;
         return n;
     }
 

@@ -1,5 +1,7 @@
 #include "net/PingForm.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -7,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 
@@ -50,12 +53,10 @@ public:
             ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size) == 0)
             port_ = ntohs(addr.sin_port);
     }
-    ~Listener() { Close(); }
-    void Close()
+    ~Listener()
     {
         if (fd_ >= 0)
             ::close(fd_);
-        fd_ = -1;
     }
     int port() const { return port_; }
 
@@ -88,8 +89,31 @@ TEST_F(PingFormTest, WindowShowsItsControls)
     EXPECT_EQ(form.result(), QDialog::Rejected);
 }
 
+// The ping program's status for one echo to 127.0.0.1: 0 when it may send ICMP here, 127 when
+// it is missing; its complaint (for instance that it lacks the right to a raw socket) in
+// `output`.
+int PingOnce(std::string& output)
+{
+    QProcess ping;
+    ping.setProcessChannelMode(QProcess::MergedChannels);
+    ping.start("ping", {"-c", "1", "127.0.0.1"});
+    if (!ping.waitForStarted(-1))
+        return 127;
+    ping.waitForFinished(-1);
+    output = ping.readAll().toStdString();
+    return ping.exitStatus() == QProcess::NormalExit ? ping.exitCode() : -1;
+}
+
 TEST_F(PingFormTest, PingOfLoopbackShowsItsOutput)
 {
+    std::string complaint;
+    const int status = PingOnce(complaint);
+    ASSERT_NE(status, 127) << "ping is missing: it comes with the Debian package iputils-ping, which "
+                              "scripts/install-deps installs";
+    if (status != 0)
+        GTEST_SKIP() << "ping may not send ICMP echoes here (it needs CAP_NET_RAW or a group in "
+                        "net.ipv4.ping_group_range): "
+                     << complaint;
     TPingForm form;
     form.show();
     form.btnPing->click();
@@ -136,9 +160,8 @@ TEST_F(PingFormTest, TelnetTestConnectsToAListeningPort)
 
 TEST_F(PingFormTest, TelnetTestReportsARefusedPort)
 {
-    Listener listener;
-    const int port = listener.port();
-    listener.Close();
+    const testsupport::ClosedPort closed;
+    const int port = closed.port();
     TPingForm form;
     form.edHost->setText(QString::fromStdString("127.0.0.1:" + std::to_string(port)));
     form.acTelnetExecute();

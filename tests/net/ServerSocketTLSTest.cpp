@@ -82,7 +82,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(made_) << "the openssl command could not make the test certificates";
+        ASSERT_TRUE(made_) << "the openssl command could not make the test certificates (the Debian package openssl, which scripts/install-deps installs)";
         ossl_SetLibrariesMissing(false);
         ASSERT_TRUE(ossl_LoadLibraries());
         seen.Watch(*server);
@@ -175,6 +175,9 @@ struct NoHandshakeCase {
     const char* name;
     std::string bytes;  // what the caller sends; empty: nothing at all
     int code;           // the TLS error the server reports
+    // The time the server gives a handshake: short where the test waits for it to run out,
+    // and far beyond any delay of a loaded machine where the caller's bytes must decide.
+    std::int32_t stopwatchMs;
 };
 
 std::ostream& operator<<(std::ostream& os, const NoHandshakeCase& c)
@@ -187,8 +190,7 @@ class ServerTlsNoHandshake : public ServerTls, public ::testing::WithParamInterf
 TEST_P(ServerTlsNoHandshake, TheCallerIsDroppedAndGetsNoFrame)
 {
     const NoHandshakeCase& c = GetParam();
-    // Small, so that the silent caller is dropped within a few wake-ups of its thread.
-    server->SSLObject()->StopwatchLimit = 300;
+    server->SSLObject()->StopwatchLimit = c.stopwatchMs;
     ASSERT_TRUE(Start()) << Dump();
     const int fd = RawConnect(server->GetLocalPort());
     ASSERT_GE(fd, 0);
@@ -197,7 +199,7 @@ TEST_P(ServerTlsNoHandshake, TheCallerIsDroppedAndGetsNoFrame)
     }
     EXPECT_TRUE(seen.WaitNote(SVK_SSL_ERROR, c.code)) << Dump();
     // Closed without a byte: no client-number frame went out before a handshake.
-    timeval tv{10, 0};
+    timeval tv{kHungMs / 1000, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     char buffer[64];
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
@@ -208,9 +210,9 @@ TEST_P(ServerTlsNoHandshake, TheCallerIsDroppedAndGetsNoFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ServerTlsNoHandshake,
-                         ::testing::Values(NoHandshakeCase{"Silent", "", SVR_SSL_ACCEPT_TIMEOUT},
+                         ::testing::Values(NoHandshakeCase{"Silent", "", SVR_SSL_ACCEPT_TIMEOUT, 300},
                                            NoHandshakeCase{"PlainFrames", std::string(64, '\x07'),
-                                                           SVR_SSL_ACCEPT}),
+                                                           SVR_SSL_ACCEPT, kHungMs}),
                          [](const ::testing::TestParamInfo<NoHandshakeCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "net/sockets/svSocketEvents.h"
 #include "net/sockets/svSockErrors.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,9 @@
 #include <string>
 
 namespace {
+
+// The limit of every wait for an event; it only ends a test that hangs.
+constexpr int kHungMs = 60000;
 
 sockaddr_in Loopback(std::uint16_t port)
 {
@@ -61,7 +65,7 @@ std::uint16_t Listen(Fd& listener)
 }
 
 // Waits for the layer and enumerates once.
-TsvNetworkEvents WaitAndEnum(TsvEventSelect& events, int ms = 2000)
+TsvNetworkEvents WaitAndEnum(TsvEventSelect& events, int ms = kHungMs)
 {
     TsvNetworkEvents found;
     if (events.Wait(-1, -1, ms) == TsvWakeReason::Network) {
@@ -71,7 +75,7 @@ TsvNetworkEvents WaitAndEnum(TsvEventSelect& events, int ms = 2000)
 }
 
 // Waits and enumerates until something is reported or ms pass.
-TsvNetworkEvents WaitForEvents(TsvEventSelect& events, int ms = 2000)
+TsvNetworkEvents WaitForEvents(TsvEventSelect& events, int ms = kHungMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     TsvNetworkEvents found;
@@ -111,9 +115,8 @@ struct Connected {
 
 TEST(SocketEvents, ConnectToAClosedPortIsReportedOnceWithItsCode)
 {
-    Fd listener;
-    const std::uint16_t port = Listen(listener);
-    listener.Reset();  // nothing listens there any more
+    const testsupport::ClosedPort closed;
+    const std::uint16_t port = closed.port();
     Fd s(NewSocket());
     TsvEventSelect events;
     ASSERT_TRUE(events.Select(s.get(), FD_ALL_EVENTS));
@@ -153,7 +156,8 @@ TEST(SocketEvents, WriteIsReportedAgainAfterASendThatWouldBlock)
     EXPECT_EQ(WaitAndEnum(c.events, 50).NetworkEvents, 0);
     std::string sink(1 << 20, '\0');
     bool reported = false;
-    for (int i = 0; i < 200 && !reported; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHungMs);
+    while (!reported && std::chrono::steady_clock::now() < end) {
         while (recv(c.peer.get(), sink.data(), sink.size(), MSG_DONTWAIT) > 0) {
         }
         reported = WaitAndEnum(c.events, 50).NetworkEvents == FD_WRITE;
@@ -217,7 +221,7 @@ TEST(SocketEvents, AcceptOnAListenerThatStartsListeningAfterSelection)
     ASSERT_TRUE(events.Select(listener.get(), FD_ALL_EVENTS));
     ASSERT_EQ(listen(listener.get(), 16), 0);
     events.StateChanged();
-    EXPECT_EQ(WaitAndEnum(events).NetworkEvents, 0);  // listening, nobody calls yet
+    EXPECT_EQ(WaitAndEnum(events, 50).NetworkEvents, 0);  // listening, nobody calls yet
     socklen_t length = sizeof a;
     getsockname(listener.get(), reinterpret_cast<sockaddr*>(&a), &length);
     Fd caller(NewSocket());

@@ -25,6 +25,10 @@
 
 namespace sockpeers {
 
+// The limit of every wait for an event: long enough for a loaded single-core machine, it only
+// ends a test that hangs.
+constexpr int kHungMs = 60000;
+
 struct Frame {
     std::int32_t code = 0;
     std::int32_t param1 = 0;
@@ -64,20 +68,20 @@ public:
         changed_.notify_all();
     }
     // Waits up to ms for pred (called under the recorder's lock).
-    bool WaitFor(const std::function<bool()>& pred, int ms = 10000)
+    bool WaitFor(const std::function<bool()>& pred, int ms = kHungMs)
     {
         std::unique_lock<std::mutex> g(lock_);
         return changed_.wait_for(g, std::chrono::milliseconds(ms), pred);
     }
-    bool WaitFrames(std::size_t n, int ms = 10000)
+    bool WaitFrames(std::size_t n, int ms = kHungMs)
     {
         return WaitFor([&] { return frames_.size() >= n; }, ms);
     }
-    bool WaitNote(int kind, int code, int ms = 10000)
+    bool WaitNote(int kind, int code, int ms = kHungMs)
     {
         return WaitFor([&] { return HasNoteLocked(kind, code); }, ms);
     }
-    bool WaitMark(const std::string& mark, int ms = 10000)
+    bool WaitMark(const std::string& mark, int ms = kHungMs)
     {
         return WaitFor([&] { return std::find(order_.begin(), order_.end(), mark) != order_.end(); }, ms);
     }
@@ -335,7 +339,7 @@ private:
 };
 
 // Waits up to ms for pred, checking every millisecond.
-inline bool Eventually(const std::function<bool()>& pred, int ms = 10000)
+inline bool Eventually(const std::function<bool()>& pred, int ms = kHungMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!pred()) {
@@ -416,7 +420,7 @@ inline bool RawSendAll(int fd, const std::string& bytes)
 }
 
 // Reads until the peer closes (true) or ms pass (false).
-inline bool RawWaitClosed(int fd, int ms = 10000)
+inline bool RawWaitClosed(int fd, int ms = kHungMs)
 {
     timeval tv{ms / 1000, (ms % 1000) * 1000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);

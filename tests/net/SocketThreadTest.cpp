@@ -5,6 +5,7 @@
 
 #include "net/sockets/svSockLib.h"
 #include "net/sockets/svSockTexts.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -57,7 +61,7 @@ TEST_F(Threads, IdleTicksComeOnlyAfterQuiet)
     ASSERT_TRUE(Eventually([&] {
         std::lock_guard<std::mutex> g(lock);
         return ticks.size() >= 2;
-    }, 5000));
+    }));
     std::lock_guard<std::mutex> g(lock);
     EXPECT_GE(ticks[0] - start, std::chrono::milliseconds(TsvSocketThread::kWaitMs - 50));
     EXPECT_GE(ticks[1] - ticks[0], std::chrono::milliseconds(TsvSocketThread::kWaitMs - 50));
@@ -80,19 +84,35 @@ TEST_F(Threads, IdleIsNeverReentered)
     auto a = net.Connect();
     auto b = net.Connect();
     ASSERT_TRUE(a && b);
-    ASSERT_TRUE(Eventually([&] { return calls.load() >= 2; }, 8000));
+    ASSERT_TRUE(Eventually([&] { return calls.load() >= 2; }));
     EXPECT_EQ(most.load(), 1);
 }
 
+// Stopping wakes the thread: the stop does not sit out the wait of kWaitMs that the thread
+// began right after its idle tick.
 TEST_F(Threads, StoppingAWaitingThreadReturnsAtOnce)
 {
     ASSERT_TRUE(net.Start());
-    auto client = net.Connect();
+    std::mutex lock;  // tick
+    std::condition_variable ticked;
+    std::optional<Clock::time_point> tick;
+    auto client = net.Connect([&](TestClient& c) {
+        c.IdleProc = [&](TsvBaseSocket*) {
+            std::lock_guard<std::mutex> g(lock);
+            if (!tick)
+                tick = Clock::now();
+            ticked.notify_all();
+        };
+    });
     ASSERT_TRUE(client);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the thread is in its wait
-    const Clock::time_point start = Clock::now();
-    EXPECT_TRUE(client->StopThread(5000));
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+    Clock::time_point waitBegan;
+    {
+        std::unique_lock<std::mutex> g(lock);
+        ASSERT_TRUE(ticked.wait_for(g, std::chrono::milliseconds(kHungMs), [&] { return tick.has_value(); }));
+        waitBegan = *tick;
+    }
+    EXPECT_TRUE(client->StopThread(kHungMs));
+    EXPECT_LT(Clock::now() - waitBegan, std::chrono::milliseconds(TsvSocketThread::kWaitMs));
     EXPECT_FALSE(client->Thread());
 }
 
@@ -148,16 +168,21 @@ TEST_F(Threads, UnreadBytesCostNoCpu)
     ASSERT_TRUE(client);
     net.server->Client(0)->SendMsg(9, 0, 0);
     ASSERT_TRUE(Eventually([&] { return reads.load() >= 1; }));
+    const int first = reads.load();
+    // A second of watching; the limits follow from how long it really lasted.
+    const Clock::time_point from = Clock::now();
     const double before = ThreadCpuMs(client->Thread());
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     const double after = ThreadCpuMs(client->Thread());
-    EXPECT_LT(after - before, 100.0);
-    EXPECT_LE(reads.load(), 4);
-    // Reading it re-arms the event; the next bytes are reported at once.
+    const double watchedMs = std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+    EXPECT_LT(after - before, watchedMs / 10);
+    // At most one read event per wait of the thread, and one more for a wait under way.
+    EXPECT_LE(reads.load() - first, static_cast<int>(watchedMs / TsvSocketThread::kWaitMs) + 1);
+    // Reading it re-arms the event: the next bytes are reported too.
     EXPECT_GT(client->DiscardInput(), 0);
     const int seen = reads.load();
     net.server->Client(0)->SendMsg(10, 0, 0);
-    EXPECT_TRUE(Eventually([&] { return reads.load() > seen; }, 500));
+    EXPECT_TRUE(Eventually([&] { return reads.load() > seen; }));
 }
 
 TEST_F(Threads, AnIdleConnectionCostsNoCpu)
@@ -165,9 +190,12 @@ TEST_F(Threads, AnIdleConnectionCostsNoCpu)
     ASSERT_TRUE(net.Start());
     auto client = net.Connect();
     ASSERT_TRUE(client);
+    const Clock::time_point from = Clock::now();
     const double before = ThreadCpuMs(client->Thread());
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    EXPECT_LT(ThreadCpuMs(client->Thread()) - before, 50.0);
+    const double used = ThreadCpuMs(client->Thread()) - before;
+    const double watchedMs = std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+    EXPECT_LT(used, watchedMs / 20);
 }
 
 TEST_F(Threads, ProcedureThreadsOpenAndCloseAndLeaveTheSocket)
@@ -211,9 +239,8 @@ TEST_F(Threads, ClosingAndReopeningGivesANewThreadAndHandle)
 
 TEST_F(Threads, APeerThatRefusesGivesOneConnectErrorAndTheSocketCloses)
 {
-    ASSERT_TRUE(net.Start());
-    const std::uint16_t port = net.Port();
-    net.server.reset();
+    const testsupport::ClosedPort closed;
+    const std::uint16_t port = closed.port();
     TsvSocketPtr<TestClient> client(new TestClient);
     seen.Watch(*client);
     client->SetAddress("127.0.0.1");

@@ -64,7 +64,13 @@ TEST(DateTime, SystemClockRoundTrip) {
     const TDateTime v = EncodeDate(2024, 7, 15) + EncodeTime(13, 45, 12, 345);
     EXPECT_NEAR(SystemClockToDateTime(DateTimeToSystemClock(v)), v, 0.5 / kMSecsPerDay);
     EXPECT_EQ(DateTimeToUnixMsUTC(UnixMsToDateTimeUTC(1700000000123LL)), 1700000000123LL);
-    EXPECT_NEAR(Now(), SystemClockToDateTime(std::chrono::system_clock::now()), 2.0 / kSecsPerDay);
+    // Now reads the system clock: between two readings of it (a millisecond either way for the
+    // rounding of the conversion).
+    const TDateTime before = SystemClockToDateTime(std::chrono::system_clock::now());
+    const TDateTime now = Now();
+    const TDateTime after = SystemClockToDateTime(std::chrono::system_clock::now());
+    EXPECT_GE(now, before - 1.0 / kMSecsPerDay);
+    EXPECT_LE(now, after + 1.0 / kMSecsPerDay);
 }
 
 TEST(DateTime, FormatPatterns) {

@@ -1,6 +1,12 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -39,6 +45,41 @@ std::string ReadBytes(const std::string& path) {
 void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+ClosedPort::ClosedPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+        port_ = ntohs(a.sin_port);
+    if (port_ == 0) ADD_FAILURE() << "ClosedPort: no port could be bound on 127.0.0.1";
+}
+
+ClosedPort::~ClosedPort() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void OnOneDay(const std::function<std::string()>& day, const std::function<void()>& steps) {
+    for (;;) {
+        const std::string first = day();
+        ::testing::TestPartResultArray failures;
+        {
+            ::testing::ScopedFakeTestPartResultReporter hold(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+            steps();
+        }
+        if (day() != first) continue;
+        for (int i = 0; i < failures.size(); ++i) {
+            const ::testing::TestPartResult& f = failures.GetTestPartResult(i);
+            if (f.skipped()) GTEST_SKIP() << f.message();
+            ADD_FAILURE_AT(f.file_name() ? f.file_name() : "?", f.line_number()) << f.message();
+        }
+        return;
+    }
 }
 
 }  // namespace testsupport

@@ -1,7 +1,9 @@
 #pragma once
 // Fixtures shared by the test programs.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 class QCoreApplication;
@@ -29,5 +31,26 @@ private:
 // Whole file as bytes; empty when it cannot be read.
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
+
+// A TCP port on 127.0.0.1 that refuses every connection while the object lives: a socket is
+// bound to it and never listens. Without SO_REUSEADDR no other socket can bind the port
+// meanwhile, so a listener of a test running beside this one cannot take it.
+class ClosedPort {
+public:
+    ClosedPort();
+    ~ClosedPort();
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// For tests that read the calendar: runs steps, holding back their failures, until a run ends
+// with day() giving what it gave at the run's start (a run across midnight sees two days and
+// is run again); then reports that run's failures. Steps make their files afresh each run.
+void OnOneDay(const std::function<std::string()>& day, const std::function<void()>& steps);
 
 }  // namespace testsupport

@@ -29,7 +29,8 @@ using appserver::RecordCutter;
 using appserver::RecordSpec;
 using appserver::ReadRecord;
 
-constexpr int kWaitMs = 10000;
+// The limit of every wait for the server; it only ends a test that hangs.
+constexpr int kWaitMs = 60000;
 
 class RawClient {
 public:

@@ -112,7 +112,7 @@ public:
     }
 
 private:
-    static constexpr int kWaitMs = 10000;
+    static constexpr int kWaitMs = 60000;  // only ends a test that hangs
 
     // Writes what OpenSSL has made to the socket.
     bool Flush()

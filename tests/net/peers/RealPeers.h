@@ -4,8 +4,11 @@
 // - throwaway certificates made with the openssl command in a temporary folder;
 // - `openssl s_server -rev` (a TLS peer that echoes each line reversed);
 // - tinyproxy as the HTTP-CONNECT proxy, with or without Basic authorisation;
-// - dante (danted) as the SOCKS5 proxy, with or without user name and password (checked
-//   against the system's users: the fixture makes one when it runs as root).
+// - dante (danted) as the SOCKS5 proxy without authorisation, and microsocks as the SOCKS5
+//   proxy with user name and password (it takes them from its arguments: no test touches the
+//   system's users).
+// Every program comes from a Debian package that scripts/install-deps installs; a test whose
+// peer does not start fails with a message that names the package (see Missing).
 // A peer is stopped with its object, also when the test fails; it is told to die with the
 // test's thread too, where the program keeps that setting.
 
@@ -14,7 +17,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -22,6 +24,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -46,9 +49,9 @@ inline std::uint16_t FreePort()
     return port;
 }
 
-// Whether something listens on 127.0.0.1:port, read from the kernel's table (no probe
-// connection reaches the peer).
-inline bool Listening(std::uint16_t port)
+// The kernel's inode of the socket that listens on 127.0.0.1:port, 0 when none does; read
+// from the kernel's table, so that no probe connection reaches the peer.
+inline unsigned long ListeningInode(std::uint16_t port)
 {
     std::ifstream table("/proc/net/tcp");
     std::string line;
@@ -56,12 +59,34 @@ inline bool Listening(std::uint16_t port)
     std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
     while (std::getline(table, line)) {
         std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+        unsigned long inode = 0;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
         if (local == wanted && state == "0A")
+            return inode;
+    }
+    return 0;
+}
+
+// Whether process pid holds the socket of that inode: the listener is the peer's own, not
+// that of a test running beside this one that took the port meanwhile.
+inline bool HoldsSocket(pid_t pid, unsigned long inode)
+{
+    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code linkError;
+        if (std::filesystem::read_symlink(entry.path(), linkError).string() == wanted)
             return true;
     }
     return false;
+}
+
+// The failure text of a peer program that did not start: it names the package that brings it.
+inline std::string Missing(const std::string& program, const std::string& package)
+{
+    return program + " did not start: it comes with the Debian package " + package +
+           ", which scripts/install-deps installs (the peer's log is in its temporary folder)";
 }
 
 // Runs a program to its end; its exit status (-1 when it could not run). Output goes to log.
@@ -108,7 +133,7 @@ public:
     ~PeerProcess() { Stop(); }
 
     // Starts argv with its output in log and waits until it listens on port (false when it
-    // ended or did not listen within 10 s; it is stopped then).
+    // ended, or did not listen within a limit that only ends a hung start; it is stopped then).
     bool Start(const std::vector<std::string>& argv, const std::string& log, std::uint16_t port)
     {
         Stop();
@@ -135,9 +160,10 @@ public:
         if (pid_ < 0)
             return false;
         setpgid(pid_, pid_);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < end) {
-            if (Listening(port))
+            const unsigned long inode = ListeningInode(port);
+            if (inode != 0 && HoldsSocket(pid_, inode))
                 return true;
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -294,41 +320,19 @@ private:
     std::uint16_t port_ = 0;
 };
 
-// The system user that dante checks the user/password method against. Made (or its password
-// set) once per run; only root can, so it answers false otherwise.
-inline bool EnsureSocksUser(const std::string& user, const std::string& password)
-{
-    if (geteuid() != 0)
-        return false;
-    // Test programs run side by side: one at a time changes the password files.
-    const int lock = open("/tmp/torg-socks-user.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0)
-        return false;
-    flock(lock, LOCK_EX);
-    bool ok = Run({"id", "-u", user}) == 0 || Run({"useradd", "-M", "-r", "-s", "/usr/sbin/nologin", user}) == 0;
-    ok = ok && Run({"chpasswd"}, "/dev/null", user + ":" + password + "\n") == 0;
-    flock(lock, LOCK_UN);
-    close(lock);
-    return ok;
-}
-
-// danted on 127.0.0.1, passing connects to any address; with the user/password method when
-// withAuth (the clients then must log on as a system user).
+// danted on 127.0.0.1 without authorisation, passing connects to any address.
 class Dante {
 public:
-    bool Start(bool withAuth)
+    bool Start()
     {
         port_ = StartOnFreePort([&](std::uint16_t port) {
-            const std::string method = withAuth ? "username" : "none";
             const std::string config = "logoutput: stderr\n"
                                        "internal: 127.0.0.1 port = " +
                                        std::to_string(port) +
                                        "\n"
                                        "external: 127.0.0.1\n"
                                        "clientmethod: none\n"
-                                       "socksmethod: " +
-                                       method +
-                                       "\n"
+                                       "socksmethod: none\n"
                                        "user.privileged: root\n"
                                        "user.unprivileged: nobody\n"
                                        "client pass {\n"
@@ -343,6 +347,27 @@ public:
             testsupport::WriteBytes(dir_.file("danted.conf"), config);
             return process_.Start({"danted", "-f", dir_.file("danted.conf"), "-p", dir_.file("danted.pid")},
                                   dir_.file("danted.log"), port);
+        });
+        return port_ != 0;
+    }
+    std::uint16_t Port() const { return port_; }
+
+private:
+    testsupport::TempDir dir_;
+    PeerProcess process_;
+    std::uint16_t port_ = 0;
+};
+
+// microsocks on 127.0.0.1: a SOCKS5 proxy that asks for the user name and password given
+// (and refuses clients that offer no user/password method).
+class MicroSocks {
+public:
+    bool Start(const std::string& user, const std::string& password)
+    {
+        port_ = StartOnFreePort([&](std::uint16_t port) {
+            return process_.Start({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port), "-u", user, "-P",
+                                   password},
+                                  dir_.file("microsocks.log"), port);
         });
         return port_ != 0;
     }
