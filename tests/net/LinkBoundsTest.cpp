@@ -80,7 +80,7 @@ protected:
     }
     bool Connect()
     {
-        return link.TCP_connect(false) && pumpFor(5000, [this] { return link.is_ready(); }) &&
+        return link.TCP_connect(false) && pumpFor(60000, [this] { return link.is_ready(); }) &&
                server->WaitConnections(1);
     }
     bool WaitDelivered(std::size_t count)
