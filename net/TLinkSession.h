@@ -48,11 +48,11 @@ struct TLinkUser {
     // With TLS: the CA file and the CA folder (hashed names) that the server's certificate must
     // chain to, its name matching the host; with neither the server is not verified. The
     // client's certificate and key (PEM) with the key's password, when the server asks for one.
-    std::string caFile;
-    std::string caPath;
-    std::string certFile;
-    std::string keyFile;
-    std::string keyPassword;
+    std::string caFile{};
+    std::string caPath{};
+    std::string certFile{};
+    std::string keyFile{};
+    std::string keyPassword{};
 };
 
 // The fields of the reconnect record ("syst"/"reco") and of its address.
