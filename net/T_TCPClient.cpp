@@ -86,6 +86,10 @@ void T_TCPClient::CSocketRead()
             link_->cut_records(std::string_view(link_->incoming_.data(), static_cast<std::size_t>(n)));
             if (!Connected.load())
                 break;
+            // A plain chunk short of its limit emptied the socket: bytes that come later raise
+            // the read event again, so another read now would only find nothing.
+            if (!SSLEstablished() && static_cast<std::size_t>(n) < most)
+                break;
         }
     } catch (const std::exception& e) {
         WriteLog(1, 1, std::string("CSocketRead --> Exception ") + e.what(), "error");
