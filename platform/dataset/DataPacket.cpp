@@ -2,6 +2,7 @@
 
 #include "platform/TextCodec.h"
 #include "platform/Variant.h"
+#include "platform/dataset/Checksum.h"
 #include "platform/dataset/DataStore.h"
 #include "platform/dataset/FieldValue.h"
 
@@ -21,7 +22,11 @@ namespace datapacket {
 namespace {
 
 constexpr char kMagic[8] = {'T', 'C', 'D', 'S', '\r', '\n', '\x1A', '\n'};
-constexpr std::uint16_t kVersion = 1;
+// Version 1 closed with a zlib CRC-32 of the whole body, version 2 with the piecewise
+// CRC-32C; the layouts are otherwise the same, and both are read.
+constexpr std::uint16_t kVersion = 2;
+constexpr std::uint16_t kCrc32Version = 1;
+constexpr int kXmlVersion = 1;
 constexpr std::uint32_t kMaxFields = 65535;
 constexpr std::uint32_t kMaxIndexes = 4096;
 constexpr int kMaxStringSize = 1 << 20;
@@ -33,14 +38,18 @@ std::string Detail(const std::runtime_error& e) {
     return colon == std::string::npos ? what : what.substr(colon + 2);
 }
 
-std::uint32_t Crc(std::string_view data) {
-    return static_cast<std::uint32_t>(
-        crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<z_size_t>(data.size())));
+std::uint32_t Checksum(std::string_view data, std::uint16_t version) {
+    if (version == kCrc32Version)
+        return static_cast<std::uint32_t>(
+            crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<z_size_t>(data.size())));
+    checksum::Pieces sum;
+    sum.Add(data.data(), data.size());
+    return sum.Value();
 }
 
 // ---- binary writing ----
 
-// Writes through a buffer of 1 MB, keeping the CRC of everything written.
+// Writes through a buffer of 1 MB, keeping the checksum of everything written.
 class Writer {
 public:
     explicit Writer(const Sink& out) : out_(out) { buf_.reserve(kBuffer); }
@@ -49,7 +58,7 @@ public:
         const char* c = static_cast<const char*>(p);
         if (n >= kBuffer / 2) {  // a whole column: straight out, without another copy
             Flush();
-            crc_ = static_cast<std::uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(c), n));
+            sum_.Add(c, n);
             out_(c, n);
             return;
         }
@@ -72,10 +81,10 @@ public:
         Le<std::uint16_t>(static_cast<std::uint16_t>(s.size()));
         Raw(s.data(), s.size());
     }
-    // Writes the CRC of everything so far, outside the CRC.
+    // Writes the checksum of everything so far, outside it.
     void Finish() {
         Flush();
-        const std::uint32_t crc = crc_;
+        const std::uint32_t crc = sum_.Value();
         unsigned char b[4];
         for (int k = 0; k < 4; ++k) b[k] = static_cast<unsigned char>(crc >> (8 * k));
         out_(reinterpret_cast<const char*>(b), 4);
@@ -85,14 +94,14 @@ private:
     static constexpr std::size_t kBuffer = 1 << 20;
 
     void Flush() {
-        crc_ = static_cast<std::uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(buf_.data()), buf_.size()));
+        sum_.Add(buf_.data(), buf_.size());
         out_(buf_.data(), buf_.size());
         buf_.clear();
     }
 
     const Sink& out_;
     std::string buf_;
-    std::uint32_t crc_ = 0;
+    checksum::Pieces sum_;
 };
 
 void SaveBinary(const DataStore& store, const Sink& out) {
@@ -253,13 +262,13 @@ std::shared_ptr<DataStore> LoadBinary(std::string_view bytes, const std::string&
     Reader r(bytes, place);
     r.Take(sizeof kMagic, "заголовок");
     const auto version = r.Le<std::uint16_t>("заголовок");
-    if (version != kVersion) throw std::runtime_error(place + ": неподдерживаемая версия файла " + std::to_string(version));
+    if (version != kVersion && version != kCrc32Version) throw std::runtime_error(place + ": неподдерживаемая версия файла " + std::to_string(version));
     const auto flags = r.Le<std::uint16_t>("заголовок");
     if (flags != 0) throw std::runtime_error(place + ": неподдерживаемые признаки файла " + std::to_string(flags));
     if (bytes.size() < r.Pos() + 4) r.Damaged("нет контрольной суммы");
     const std::string_view body = bytes.substr(0, bytes.size() - 4);
     Reader tail(bytes.substr(bytes.size() - 4), place);
-    if (tail.Le<std::uint32_t>("контрольная сумма") != Crc(body)) r.Damaged("контрольная сумма не совпадает");
+    if (tail.Le<std::uint32_t>("контрольная сумма") != Checksum(body, version)) r.Damaged("контрольная сумма не совпадает");
     Reader in(body, place);
     in.Take(sizeof kMagic + 4, "заголовок");
 
@@ -394,7 +403,7 @@ std::string SaveXml(const DataStore& store) {
     x.setAutoFormattingIndent(1);
     x.writeStartDocument();
     x.writeStartElement("DATAPACKET");
-    x.writeAttribute("Version", QString::number(kVersion));
+    x.writeAttribute("Version", QString::number(kXmlVersion));
     x.writeStartElement("METADATA");
     x.writeStartElement("FIELDS");
     for (const TFieldDef& f : store.Fields()) {
@@ -461,7 +470,7 @@ public:
     std::shared_ptr<DataStore> Run() {
         if (!NextElement() || x_.name() != u"DATAPACKET") Damaged("нет элемента DATAPACKET");
         const QString version = x_.attributes().value("Version").toString();
-        if (version != QString::number(kVersion))
+        if (version != QString::number(kXmlVersion))
             throw std::runtime_error(place_ + ": неподдерживаемая версия файла " + version.toStdString());
         if (!NextElement() || x_.name() != u"METADATA") Damaged("нет элемента METADATA");
         ReadMetadata();

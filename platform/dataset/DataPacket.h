@@ -1,14 +1,15 @@
 #pragma once
 // The dataset files: a binary form of our own and an XML form.
 //
-// Binary (little-endian): the magic "TCDS\r\n\x1A\n", a 16-bit version (1) and 16 bits of
+// Binary (little-endian): the magic "TCDS\r\n\x1A\n", a 16-bit version (2) and 16 bits of
 // flags (0); the field definitions (count; per field the name, type, size, precision and
 // flags); the index definitions (count; per index name, fields, descending fields,
 // case-insensitive fields, options); the row count; the rows column by column (a
 // bitmap of the values present, then fixed-size values, or for texts and blobs the
 // lengths followed by the bytes); for each index the rows in its order, so that loading
-// checks the order instead of sorting; and a CRC-32 of everything before it. Texts are
-// a 16-bit length and UTF-8 bytes. The change log is not kept: a file holds the rows as
+// checks the order instead of sorting; and the checksum of everything before it (see
+// Checksum.h; files of version 1, alike otherwise, end in zlib's CRC-32 instead and are
+// still read). Texts of the definitions are a 16-bit length and UTF-8 bytes. The change log is not kept: a file holds the rows as
 // they are.
 //
 // XML: <DATAPACKET Version="1"> with <METADATA> (<FIELDS> of <FIELD attrname fieldtype

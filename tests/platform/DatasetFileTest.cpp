@@ -1,10 +1,12 @@
 #include "platform/dataset/ClientDataSet.h"
+#include "platform/dataset/Checksum.h"
 
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <sstream>
@@ -206,7 +208,7 @@ TEST(DatasetFile, DamagedXmlAndOtherVersionsAreRefusedWithTheirReason) {
     std::stringstream bin;
     src.SaveToStream(bin);
     std::string otherVersion = bin.str();
-    otherVersion[8] = 2;
+    otherVersion[8] = 3;
 
     auto replace = [&](std::string from, std::string to) {
         std::string s = xml;
@@ -222,7 +224,7 @@ TEST(DatasetFile, DamagedXmlAndOtherVersionsAreRefusedWithTheirReason) {
     const Case cases[] = {
         {"", "файл пуст"},
         {"garbage", "неизвестный формат файла"},
-        {otherVersion, "неподдерживаемая версия файла 2"},
+        {otherVersion, "неподдерживаемая версия файла 3"},
         {xml.substr(0, xml.size() / 2), "файл повреждён"},
         {replace("Version=\"1\"", "Version=\"7\""), "неподдерживаемая версия файла 7"},
         {replace("c1=\"0\"", "c1=\"zero\""), "неверное значение 'zero' поля 'n'"},
@@ -365,10 +367,28 @@ struct FileParts {
     std::size_t codeLengths = 0, pkOrder = 0, byNOrder = 0;
 };
 
+// The body closed with the checksum its version calls for: zlib's CRC-32 in version 1,
+// the piecewise CRC-32C after it.
 std::string WithChecksum(std::string body) {
-    const auto crc = static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(body.data()), body.size()));
+    const bool first = body.size() > 9 && body[8] == 1 && body[9] == 0;
+    std::uint32_t crc = 0;
+    if (first) {
+        crc = static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(body.data()), body.size()));
+    } else {
+        checksum::Pieces sum;
+        sum.Add(body.data(), body.size());
+        crc = sum.Value();
+    }
     for (int k = 0; k < 4; ++k) body += static_cast<char>((crc >> (8 * k)) & 0xFF);
     return body;
+}
+
+// A file as version 1 wrote it: the layout is the same, only the checksum differs.
+std::string AsVersion1(const std::string& file) {
+    std::string body = file.substr(0, file.size() - 4);
+    body[8] = 1;
+    body[9] = 0;
+    return WithChecksum(body);
 }
 
 TEST(DatasetFile, DamagedStructureIsRefusedEvenWithARightChecksum) {
@@ -386,108 +406,181 @@ TEST(DatasetFile, DamagedStructureIsRefusedEvenWithARightChecksum) {
     }
     std::stringstream buf;
     src.SaveToStream(buf);
-    const std::string good = buf.str();
-    // The layout of this file, section by section.
-    FileParts f;
-    std::size_t at = 12;  // magic, version, flags
-    f.bounds.push_back(at);
-    f.fieldCount = at;
-    at += 4;
-    for (const char* name : {"code", "n"}) {
+    for (const int version : {1, 2}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        const std::string good = version == 1 ? AsVersion1(buf.str()) : buf.str();
+        // The layout of this file, section by section.
+        FileParts f;
+        std::size_t at = 12;  // magic, version, flags
         f.bounds.push_back(at);
-        at += 2 + std::strlen(name) + 1 + 4 + 2 + 1;
-    }
-    f.bounds.push_back(at);
-    f.indexCount = at;
-    at += 4;
-    for (const std::string& name : {std::string("pk") + "code", std::string("byN") + "n"}) {
-        f.bounds.push_back(at);
-        at += 4 * 2 + name.size() + 1;
-    }
-    f.bounds.push_back(at);
-    f.rowCount = at;
-    at += 4;
-    f.bounds.push_back(at);  // code: bitmap, lengths, total, bytes
-    at += 1;
-    f.codeLengths = at;
-    at += 12 + 8 + 3 * std::string("кд0").size();
-    f.bounds.push_back(at);  // n: bitmap, values
-    at += 1 + 12;
-    f.bounds.push_back(at);
-    f.pkOrder = at;
-    at += 12;
-    f.byNOrder = at;
-    f.bounds.push_back(at);
-    at += 12;
-    f.bounds.push_back(at);  // the checksum
-    ASSERT_EQ(at + 4, good.size());
-    const std::string body = good.substr(0, good.size() - 4);
-    ASSERT_EQ(WithChecksum(body), good);
-
-    auto patched = [&](std::size_t pos, std::uint32_t value) {
-        std::string b = body;
-        for (int k = 0; k < 4; ++k) b[pos + k] = static_cast<char>((value >> (8 * k)) & 0xFF);
-        return WithChecksum(b);
-    };
-    auto swapped = [&](std::size_t order) {
-        std::string b = body;
-        std::swap_ranges(b.begin() + static_cast<std::ptrdiff_t>(order), b.begin() + static_cast<std::ptrdiff_t>(order + 4),
-                         b.begin() + static_cast<std::ptrdiff_t>(order + 4));
-        return WithChecksum(b);
-    };
-    auto u32 = [&](std::size_t pos) {
-        std::uint32_t v = 0;
-        for (int k = 0; k < 4; ++k) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(body[pos + k])) << (8 * k);
-        return v;
-    };
-    struct Case {
-        std::string what;
-        std::string bytes;
-    };
-    std::vector<Case> cases;
-    for (std::size_t b : f.bounds) {
-        cases.push_back({"cut at " + std::to_string(b), good.substr(0, b)});
-        if (b < body.size())
-            cases.push_back({"cut at " + std::to_string(b) + " with its checksum", WithChecksum(body.substr(0, b))});
-    }
-    cases.push_back({"one row more", patched(f.rowCount, 4)});
-    cases.push_back({"one row less", patched(f.rowCount, 2)});
-    cases.push_back({"rows beyond the file", patched(f.rowCount, 0x7FFFFFFF)});
-    cases.push_back({"one field more", patched(f.fieldCount, 3)});
-    cases.push_back({"no fields", patched(f.fieldCount, 0)});
-    cases.push_back({"one index more", patched(f.indexCount, 3)});
-    cases.push_back({"a text length too long", patched(f.codeLengths, u32(f.codeLengths) + 1)});
-    cases.push_back({"a wrong checksum", body + std::string(4, '\x5A')});
-    cases.push_back({"a row twice in an order", patched(f.pkOrder + 4, u32(f.pkOrder))});
-    cases.push_back({"a row outside the table", patched(f.byNOrder, 3)});
-    cases.push_back({"an unsorted unique order", swapped(f.pkOrder)});
-    cases.push_back({"an unsorted order", swapped(f.byNOrder + 4)});
-
-    TClientDataSet target;
-    target.FieldDefs().Add("keep", ftInteger);
-    target.CreateDataSet();
-    target.Append();
-    target.FieldByName("keep").SetAsInteger(7);
-    target.Post();
-    for (const Case& c : cases) {
-        std::stringstream in(c.bytes);
-        try {
-            target.LoadFromStream(in);
-            ADD_FAILURE() << "accepted: " << c.what;
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("TClientDataSet.LoadFromStream: ", 0), 0u) << c.what << ": " << e.what();
+        f.fieldCount = at;
+        at += 4;
+        for (const char* name : {"code", "n"}) {
+            f.bounds.push_back(at);
+            at += 2 + std::strlen(name) + 1 + 4 + 2 + 1;
         }
-        ASSERT_EQ(target.FieldCount(), 1) << c.what;
-        EXPECT_EQ(target.FieldByName("keep").AsInteger(), 7) << c.what;
+        f.bounds.push_back(at);
+        f.indexCount = at;
+        at += 4;
+        for (const std::string& name : {std::string("pk") + "code", std::string("byN") + "n"}) {
+            f.bounds.push_back(at);
+            at += 4 * 2 + name.size() + 1;
+        }
+        f.bounds.push_back(at);
+        f.rowCount = at;
+        at += 4;
+        f.bounds.push_back(at);  // code: bitmap, lengths, total, bytes
+        at += 1;
+        f.codeLengths = at;
+        at += 12 + 8 + 3 * std::string("кд0").size();
+        f.bounds.push_back(at);  // n: bitmap, values
+        at += 1 + 12;
+        f.bounds.push_back(at);
+        f.pkOrder = at;
+        at += 12;
+        f.byNOrder = at;
+        f.bounds.push_back(at);
+        at += 12;
+        f.bounds.push_back(at);  // the checksum
+        ASSERT_EQ(at + 4, good.size());
+        const std::string body = good.substr(0, good.size() - 4);
+        ASSERT_EQ(WithChecksum(body), good);
+
+        auto patched = [&](std::size_t pos, std::uint32_t value) {
+            std::string b = body;
+            for (int k = 0; k < 4; ++k) b[pos + k] = static_cast<char>((value >> (8 * k)) & 0xFF);
+            return WithChecksum(b);
+        };
+        auto swapped = [&](std::size_t order) {
+            std::string b = body;
+            std::swap_ranges(b.begin() + static_cast<std::ptrdiff_t>(order), b.begin() + static_cast<std::ptrdiff_t>(order + 4),
+                             b.begin() + static_cast<std::ptrdiff_t>(order + 4));
+            return WithChecksum(b);
+        };
+        auto u32 = [&](std::size_t pos) {
+            std::uint32_t v = 0;
+            for (int k = 0; k < 4; ++k) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(body[pos + k])) << (8 * k);
+            return v;
+        };
+        struct Case {
+            std::string what;
+            std::string bytes;
+        };
+        std::vector<Case> cases;
+        for (std::size_t b : f.bounds) {
+            cases.push_back({"cut at " + std::to_string(b), good.substr(0, b)});
+            if (b < body.size())
+                cases.push_back({"cut at " + std::to_string(b) + " with its checksum", WithChecksum(body.substr(0, b))});
+        }
+        cases.push_back({"one row more", patched(f.rowCount, 4)});
+        cases.push_back({"one row less", patched(f.rowCount, 2)});
+        cases.push_back({"rows beyond the file", patched(f.rowCount, 0x7FFFFFFF)});
+        cases.push_back({"one field more", patched(f.fieldCount, 3)});
+        cases.push_back({"no fields", patched(f.fieldCount, 0)});
+        cases.push_back({"one index more", patched(f.indexCount, 3)});
+        cases.push_back({"a text length too long", patched(f.codeLengths, u32(f.codeLengths) + 1)});
+        cases.push_back({"a wrong checksum", body + std::string(4, '\x5A')});
+        cases.push_back({"a row twice in an order", patched(f.pkOrder + 4, u32(f.pkOrder))});
+        cases.push_back({"a row outside the table", patched(f.byNOrder, 3)});
+        cases.push_back({"an unsorted unique order", swapped(f.pkOrder)});
+        cases.push_back({"an unsorted order", swapped(f.byNOrder + 4)});
+
+        TClientDataSet target;
+        target.FieldDefs().Add("keep", ftInteger);
+        target.CreateDataSet();
+        target.Append();
+        target.FieldByName("keep").SetAsInteger(7);
+        target.Post();
+        for (const Case& c : cases) {
+            std::stringstream in(c.bytes);
+            try {
+                target.LoadFromStream(in);
+                ADD_FAILURE() << "accepted: " << c.what;
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::string(e.what()).rfind("TClientDataSet.LoadFromStream: ", 0), 0u) << c.what << ": " << e.what();
+            }
+            ASSERT_EQ(target.FieldCount(), 1) << c.what;
+            EXPECT_EQ(target.FieldByName("keep").AsInteger(), 7) << c.what;
+        }
+        std::stringstream ok(good);
+        target.LoadFromStream(ok);
+        TClientDataSet back;
+        std::stringstream again(good);
+        back.LoadFromStream(again);
+        ExpectSameInEveryOrder(src, back);
     }
-    std::stringstream ok(good);
-    target.LoadFromStream(ok);
-    TClientDataSet back;
-    std::stringstream again(good);
-    back.LoadFromStream(again);
-    ExpectSameInEveryOrder(src, back);
 }
 
+
+TEST(DatasetFile, FilesOfTheFirstVersionStillLoadAndEachVersionWantsItsOwnChecksum) {
+    TClientDataSet src;
+    MakeEveryType(src);
+    src.AddIndex("byText", "w;s", ixCaseInsensitive);
+    std::stringstream buf;
+    src.SaveToStream(buf);
+    const std::string second = buf.str();
+    ASSERT_EQ(second[8], 2);
+    const std::string first = AsVersion1(second);
+    std::stringstream in(first);
+    TClientDataSet back;
+    back.LoadFromStream(in);
+    ExpectSameInEveryOrder(src, back);
+    // Each version's body closed with the other version's checksum.
+    std::string firstWithNew = first.substr(0, first.size() - 4);
+    firstWithNew += second.substr(second.size() - 4);
+    std::string secondWithOld = second.substr(0, second.size() - 4);
+    secondWithOld += first.substr(first.size() - 4);
+    for (const std::string& bad : {firstWithNew, secondWithOld}) {
+        std::stringstream damaged(bad);
+        try {
+            back.LoadFromStream(damaged);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("контрольная сумма не совпадает"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(back.RecordCount(), src.RecordCount());
+    }
+}
+
+TEST(DatasetFile, ThePiecewiseChecksumIsTheSameHoweverTheDataComes) {
+    // The check value of CRC-32C, by the processor and by the tables.
+    const std::string digits = "123456789";
+    EXPECT_EQ(checksum::Crc32c(0, digits.data(), digits.size()), 0xE3069283u);
+    EXPECT_EQ(checksum::Crc32cTables(0, digits.data(), digits.size()), 0xE3069283u);
+    std::string data(5 * checksum::Pieces::kPiece + 12345, '\0');
+    std::uint32_t x = 1;
+    for (char& c : data) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    EXPECT_EQ(checksum::Crc32c(7, data.data(), data.size()), checksum::Crc32cTables(7, data.data(), data.size()));
+    struct Case {
+        std::size_t size;
+        std::size_t step;  // the data is given in pieces of this size
+    };
+    const Case cases[] = {{0, 1},
+                          {1, 1},
+                          {checksum::Pieces::kPiece, 4096},
+                          {checksum::Pieces::kPiece + 1, 7},
+                          {3 * checksum::Pieces::kPiece, 3 * checksum::Pieces::kPiece},
+                          {data.size(), data.size()},
+                          {data.size(), 100003},
+                          {data.size() - 9, checksum::Pieces::kPiece - 1}};
+    for (const Case& c : cases) {
+        // The definition: the CRC-32C of the pieces' CRC-32Cs, each little-endian.
+        std::uint32_t expected = 0;
+        for (std::size_t at = 0; at < c.size; at += checksum::Pieces::kPiece) {
+            const std::size_t n = std::min(checksum::Pieces::kPiece, c.size - at);
+            const std::uint32_t piece = checksum::Crc32cTables(0, data.data() + at, n);
+            const unsigned char le[4] = {static_cast<unsigned char>(piece), static_cast<unsigned char>(piece >> 8),
+                                         static_cast<unsigned char>(piece >> 16), static_cast<unsigned char>(piece >> 24)};
+            expected = checksum::Crc32cTables(expected, le, 4);
+        }
+        checksum::Pieces sum;
+        for (std::size_t at = 0; at < c.size; at += c.step) sum.Add(data.data() + at, std::min(c.step, c.size - at));
+        EXPECT_EQ(sum.Value(), expected) << c.size << " in pieces of " << c.step;
+    }
+}
 
 TEST(DatasetFile, ASaveKeepsTheModeOfTheFileItReplaces) {
     namespace fs = std::filesystem;
