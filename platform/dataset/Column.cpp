@@ -205,18 +205,18 @@ void Column::WriteText(std::uint32_t row, std::string_view v) {
     if (garbageBytes_ > kCompactFloor && garbageBytes_ > liveBytes_) Compact();
 }
 
-bool Column::LoadFixed(std::uint32_t rows, const unsigned char* bitmap, const unsigned char* values) {
+void Column::LoadBitmap(std::uint32_t rows, std::vector<std::uint64_t>& bits, const ReadBytes& read) {
+    std::memset(bits.data(), 0, bits.size() * sizeof(std::uint64_t));
+    read(bits.data(), (static_cast<std::size_t>(rows) + 7) / 8);  // little-endian words: the same bit order
+    if (rows % 64) bits[rows / 64] &= (std::uint64_t(1) << (rows % 64)) - 1;
+}
+
+bool Column::LoadFixed(std::uint32_t rows, const ReadBytes& read) {
     if (rows == 0) return true;
     Reserve(rows);
-    const std::size_t bytes = (static_cast<std::size_t>(rows) + 7) / 8;
-    std::memset(nonNull_.data(), 0, nonNull_.size() * sizeof(std::uint64_t));
-    std::memcpy(nonNull_.data(), bitmap, bytes);  // little-endian words: the same bit order
-    if (rows % 64) nonNull_[rows / 64] &= (std::uint64_t(1) << (rows % 64)) - 1;
-    for (std::uint32_t at = 0; at < rows; at += kChunkRows) {
-        const std::uint32_t n = std::min(kChunkRows, rows - at);
-        std::memcpy(chunks_[at >> kChunkShift].get(), values + static_cast<std::size_t>(at) * width_,
-                    static_cast<std::size_t>(n) * width_);
-    }
+    LoadBitmap(rows, nonNull_, read);
+    for (std::uint32_t at = 0; at < rows; at += kChunkRows)
+        read(chunks_[at >> kChunkShift].get(), static_cast<std::size_t>(std::min(kChunkRows, rows - at)) * width_);
     if (type_ == ftBoolean)
         for (std::uint32_t r = 0; r < rows; ++r) {
             unsigned char* p = Slot(r);
@@ -226,6 +226,17 @@ bool Column::LoadFixed(std::uint32_t rows, const unsigned char* bitmap, const un
         for (std::uint32_t r = 0; r < rows; ++r)
             if (!IsNull(r) && (Int(r) < 0 || Int(r) >= 86400000)) return false;
     return true;
+}
+
+void Column::LoadSequence(std::uint32_t rows, std::int64_t first, std::int64_t step) {
+    if (rows == 0) return;
+    Reserve(rows);
+    std::fill(nonNull_.begin(), nonNull_.begin() + rows / 64, ~std::uint64_t(0));
+    if (rows % 64) nonNull_[rows / 64] |= (std::uint64_t(1) << (rows % 64)) - 1;
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        const std::int64_t v = first + step * r;
+        std::memcpy(Slot(r), &v, static_cast<std::size_t>(width_));  // little-endian: the low bytes
+    }
 }
 
 void Column::StoreFixed(std::uint32_t rows, unsigned char* bitmap, unsigned char* values) const {
@@ -248,6 +259,87 @@ void Column::StoreFixed(std::uint32_t rows, unsigned char* bitmap, unsigned char
             std::memset(values + static_cast<std::size_t>(row) * width_, 0, static_cast<std::size_t>(width_));
         }
     }
+}
+
+void Column::StoreTextSlots(std::uint32_t rows, const std::uint32_t* order, unsigned char* bitmap,
+                            unsigned char* inPlace, unsigned char* slots) const {
+    // Where each arena chunk begins once the chunks are written one after another.
+    std::vector<std::uint64_t> base(arena_.size());
+    std::uint64_t sum = 0;
+    for (std::size_t k = 0; k < arena_.size(); ++k) {
+        base[k] = sum;
+        sum += arena_[k].used;
+    }
+    const std::size_t bytes = (static_cast<std::size_t>(rows) + 7) / 8;
+    std::memset(bitmap, 0, bytes);
+    std::memset(inPlace, 0, bytes);
+    for (std::uint32_t i = 0; i < rows; ++i) {
+        const std::uint32_t row = order ? order[i] : i;
+        std::uint64_t v = 0;
+        if (!IsNull(row)) {
+            bitmap[i / 8] = static_cast<unsigned char>(bitmap[i / 8] | (1 << (i % 8)));
+            std::memcpy(&v, Slot(row), 8);
+            if (Bit(inline_, row))
+                inPlace[i / 8] = static_cast<unsigned char>(inPlace[i / 8] | (1 << (i % 8)));
+            else
+                v = base[v >> 32] + static_cast<std::uint32_t>(v);
+        }
+        std::memcpy(slots + 8ull * i, &v, 8);
+    }
+}
+
+std::uint64_t Column::ArenaBytes() const {
+    std::uint64_t sum = 0;
+    for (const ArenaChunk& c : arena_) sum += c.used;
+    return sum;
+}
+
+void Column::ArenaChunks(const std::function<void(const char* data, std::size_t size)>& out) const {
+    for (const ArenaChunk& c : arena_)
+        if (c.used > 0) out(c.data.get(), c.used);
+}
+
+bool Column::LoadTextSlots(std::uint32_t rows, std::uint64_t arenaBytes, const ReadBytes& read) {
+    if (arenaBytes > 0xFFFFFFFFu) return false;  // one chunk, addressed by 32 bits
+    if (rows == 0) return arenaBytes == 0;
+    Reserve(rows);
+    LoadBitmap(rows, nonNull_, read);
+    LoadBitmap(rows, inline_, read);
+    for (std::size_t w = 0; w < inline_.size(); ++w) inline_[w] &= nonNull_[w];
+    for (std::uint32_t at = 0; at < rows; at += kChunkRows)
+        read(chunks_[at >> kChunkShift].get(), static_cast<std::size_t>(std::min(kChunkRows, rows - at)) * 8);
+    if (arenaBytes > 0) {
+        ArenaChunk chunk;
+        chunk.data = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(arenaBytes));
+        chunk.size = chunk.used = static_cast<std::uint32_t>(arenaBytes);
+        read(chunk.data.get(), static_cast<std::size_t>(arenaBytes));
+        arena_.push_back(std::move(chunk));
+    }
+    // Every entry a row refers to must lie inside the arena.
+    const auto* arena = arenaBytes > 0 ? reinterpret_cast<const unsigned char*>(arena_[0].data.get()) : nullptr;
+    std::uint64_t live = 0;
+    for (std::uint32_t w = 0; w * 64 < rows; ++w) {
+        std::uint64_t far = nonNull_[w] & ~inline_[w];
+        while (far) {
+            const std::uint32_t row = w * 64 + static_cast<std::uint32_t>(std::countr_zero(far));
+            far &= far - 1;
+            const std::uint64_t at = Load<std::uint64_t>(Slot(row));
+            if (at >= arenaBytes) return false;
+            std::uint64_t len = 0, p = at;
+            for (int shift = 0;; shift += 7) {
+                if (p >= arenaBytes || shift > 28) return false;
+                const unsigned char b = arena[p++];
+                len |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+                if ((b & 0x80) == 0) break;
+            }
+            if (len > kMaxValueBytes || len > arenaBytes - p || p - at != static_cast<std::uint64_t>(VarIntSize(len)))
+                return false;
+            live += p - at + len;
+        }
+    }
+    liveBytes_ = live;
+    garbageBytes_ = arenaBytes > live ? arenaBytes - live : 0;
+    return true;
 }
 
 bool Column::LoadText(std::uint32_t rows, const unsigned char* bitmap, const unsigned char* lengths, const char* data,

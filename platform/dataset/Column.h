@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -62,15 +63,35 @@ public:
     void WriteFloat(std::uint32_t row, double v);
     void WriteText(std::uint32_t row, std::string_view v);
 
-    // Loading of a fresh column of fixed-size values for rows 0..rows-1: the bitmap of
-    // present values (bit i of byte i/8) and the values, little-endian at the column's
-    // width. Booleans are made 0 or 1. False when a value is out of its type's range.
-    bool LoadFixed(std::uint32_t rows, const unsigned char* bitmap, const unsigned char* values);
+    // Reads the next n bytes of a file into dst, or throws.
+    using ReadBytes = std::function<void(void* dst, std::size_t n)>;
+
+    // Loading of a fresh column of fixed-size values for rows 0..rows-1, read straight
+    // into its storage: the bitmap of present values (bit i of byte i/8) and the values,
+    // little-endian at the column's width. Booleans are made 0 or 1. False when a value is
+    // out of its type's range.
+    bool LoadFixed(std::uint32_t rows, const ReadBytes& read);
     // The reverse for saving rows 0..rows-1 of a column of fixed-size values kept in slot
     // order: the bitmap and the values as LoadFixed takes them (null values as zeros).
     void StoreFixed(std::uint32_t rows, unsigned char* bitmap, unsigned char* values) const;
-    // The same for texts: a 32-bit little-endian length per row (0 for absent values)
-    // and the bytes one after another, total in all. False when they do not add up.
+    // Slots 0..rows-1 all present, holding first, first + step, ...
+    void LoadSequence(std::uint32_t rows, std::int64_t first, std::int64_t step);
+
+    // Texts as they are kept, for saving rows in the given order (slots; all of them in
+    // slot order when order is null): the bitmaps of present values and of values kept in
+    // place, and each row's eight bytes: the value kept in place, or where its entry (a
+    // varint length and the bytes) begins in the arena, which is the arena's chunks one
+    // after another as ArenaChunks gives them.
+    void StoreTextSlots(std::uint32_t rows, const std::uint32_t* order, unsigned char* bitmap, unsigned char* inPlace,
+                        unsigned char* slots) const;
+    std::uint64_t ArenaBytes() const;
+    void ArenaChunks(const std::function<void(const char* data, std::size_t size)>& out) const;
+    // The reverse, read straight into a fresh column: the two bitmaps, the slots and an
+    // arena of arenaBytes. False when an entry does not lie inside the arena.
+    bool LoadTextSlots(std::uint32_t rows, std::uint64_t arenaBytes, const ReadBytes& read);
+    // Texts as the first version of the files kept them: a 32-bit little-endian length per
+    // row (0 for absent values) and the bytes one after another, total in all. False when
+    // they do not add up.
     bool LoadText(std::uint32_t rows, const unsigned char* bitmap, const unsigned char* lengths, const char* data,
                   std::uint64_t total);
 
@@ -98,6 +119,7 @@ private:
     unsigned char* Slot(std::uint32_t row) const {
         return chunks_[row >> kChunkShift].get() + static_cast<std::size_t>(row & (kChunkRows - 1)) * width_;
     }
+    static void LoadBitmap(std::uint32_t rows, std::vector<std::uint64_t>& bits, const ReadBytes& read);
     void ReleaseText(std::uint32_t row);
     std::uint64_t AllocText(std::string_view v);
     std::string_view ArenaText(std::uint64_t at) const;

@@ -38,15 +38,6 @@ std::string Detail(const std::runtime_error& e) {
     return colon == std::string::npos ? what : what.substr(colon + 2);
 }
 
-std::uint32_t Checksum(std::string_view data, std::uint16_t version) {
-    if (version == kCrc32Version)
-        return static_cast<std::uint32_t>(
-            crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<z_size_t>(data.size())));
-    checksum::Pieces sum;
-    sum.Add(data.data(), data.size());
-    return sum.Value();
-}
-
 // ---- binary writing ----
 
 // Writes through a buffer of 1 MB, keeping the checksum of everything written.
@@ -140,43 +131,35 @@ void SaveBinary(const DataStore& store, const Sink& out) {
     }
     w.Le<std::uint32_t>(rows);
 
-    std::vector<unsigned char> bitmap;
-    std::vector<unsigned char> block;  // one column's values or lengths, little-endian
+    std::vector<unsigned char> bitmap, inPlace;
+    std::vector<unsigned char> block;  // one column's values or slots, little-endian
     for (int f = 0; f < store.FieldCount(); ++f) {
         const Column& col = store.Col(f);
         const TFieldType type = col.Type();
         bitmap.assign((rows + 7) / 8, 0);
-        if (slotOrder && StorageOf(type) != StorageClass::Text) {
-            block.resize(static_cast<std::size_t>(ColumnWidth(type)) * rows);
-            col.StoreFixed(rows, bitmap.data(), block.data());
+        if (StorageOf(type) == StorageClass::Text) {
+            // The arena goes out as it is kept: its chunks one after another, dead entries
+            // included (compaction keeps them fewer than the live ones).
+            inPlace.resize(bitmap.size());
+            block.resize(8ull * rows);
+            col.StoreTextSlots(rows, slotOrder ? nullptr : order.data(), bitmap.data(), inPlace.data(), block.data());
+            w.Le<std::uint64_t>(col.ArenaBytes());
             w.Raw(bitmap.data(), bitmap.size());
+            w.Raw(inPlace.data(), inPlace.size());
             w.Raw(block.data(), block.size());
+            col.ArenaChunks([&w](const char* data, std::size_t size) { w.Raw(data, size); });
             continue;
         }
-        for (std::uint32_t i = 0; i < rows; ++i)
-            if (!col.IsNull(order[i])) bitmap[i / 8] = static_cast<unsigned char>(bitmap[i / 8] | (1 << (i % 8)));
-        w.Raw(bitmap.data(), bitmap.size());
-        if (StorageOf(type) == StorageClass::Text) {
-            block.resize(4ull * rows);
-            std::uint64_t total = 0;
-            for (std::uint32_t i = 0; i < rows; ++i) {
-                const auto len = static_cast<std::uint32_t>(col.Text(order[i]).size());
-                for (int k = 0; k < 4; ++k) block[4ull * i + k] = static_cast<unsigned char>(len >> (8 * k));
-                total += len;
-            }
-            w.Raw(block.data(), block.size());
-            w.Le<std::uint64_t>(total);
-            for (std::uint32_t i = 0; i < rows; ++i) {
-                const std::string_view t = col.Text(order[i]);
-                w.Raw(t.data(), t.size());
-            }
+        const int width = ColumnWidth(type);
+        block.resize(static_cast<std::size_t>(width) * rows);
+        if (slotOrder) {
+            col.StoreFixed(rows, bitmap.data(), block.data());
         } else {
-            const int width = ColumnWidth(type);
-            block.resize(static_cast<std::size_t>(width) * rows);
             const bool isFloat = StorageOf(type) == StorageClass::Float;
             for (std::uint32_t i = 0; i < rows; ++i) {
                 std::uint64_t v = 0;
                 if (!col.IsNull(order[i])) {
+                    bitmap[i / 8] = static_cast<unsigned char>(bitmap[i / 8] | (1 << (i % 8)));
                     if (isFloat) {
                         const double d = col.Float(order[i]);
                         std::memcpy(&v, &d, 8);
@@ -187,8 +170,9 @@ void SaveBinary(const DataStore& store, const Sink& out) {
                 unsigned char* p = block.data() + static_cast<std::size_t>(i) * width;
                 for (int k = 0; k < width; ++k) p[k] = static_cast<unsigned char>(v >> (8 * k));
             }
-            w.Raw(block.data(), block.size());
         }
+        w.Raw(bitmap.data(), bitmap.size());
+        w.Raw(block.data(), block.size());
     }
     if (!named.empty()) {
         // A row's place in the file is its slot when the rows sit in slot order.
@@ -213,20 +197,64 @@ void SaveBinary(const DataStore& store, const Sink& out) {
 
 // ---- binary reading ----
 
+// The checksum of the version being read, over every byte before it.
+class RunningSum {
+public:
+    explicit RunningSum(std::uint16_t version) : zlib_(version == kCrc32Version) {}
+    void Add(const void* p, std::size_t n) {
+        if (zlib_)
+            crc_ = static_cast<std::uint32_t>(crc32_z(crc_, static_cast<const Bytef*>(p), static_cast<z_size_t>(n)));
+        else
+            pieces_.Add(p, n);
+    }
+    std::uint32_t Value() const { return zlib_ ? crc_ : pieces_.Value(); }
+
+private:
+    bool zlib_;
+    std::uint32_t crc_ = 0;
+    checksum::Pieces pieces_;
+};
+
+// Reads the body of a file (all but its checksum) in order, summing every byte read.
+// Small items come through a buffer; blocks go straight to where they are kept, so that
+// a column is read once, into memory the process already has.
 class Reader {
 public:
-    Reader(std::string_view data, const std::string& place) : data_(data), place_(place) {}
+    Reader(const Input& in, std::uint64_t end, std::uint16_t version, const std::string& place)
+        : in_(in), end_(end), sum_(version), place_(place) {}
 
     [[noreturn]] void Damaged(const std::string& what) const {
         throw std::runtime_error(place_ + ": файл повреждён: " + what);
     }
-    std::size_t Left() const { return data_.size() - pos_; }
-    std::size_t Pos() const { return pos_; }
+    std::uint64_t Left() const { return end_ - pos_; }
+    std::uint32_t SumSoFar() const { return sum_.Value(); }
+    // At most kBuffer bytes, valid until the next read.
     std::string_view Take(std::size_t n, const char* what) {
         if (n > Left()) Damaged(std::string("обрезан: ") + what);
-        const std::string_view v = data_.substr(pos_, n);
+        if (bufEnd_ - bufAt_ < n) Refill();
+        const std::string_view v(buf_.data() + bufAt_, n);
+        bufAt_ += n;
         pos_ += n;
         return v;
+    }
+    void Into(void* dst, std::size_t n, const char* what) {
+        if (n > Left()) Damaged(std::string("обрезан: ") + what);
+        auto* out = static_cast<char*>(dst);
+        const std::size_t buffered = std::min(n, bufEnd_ - bufAt_);
+        std::memcpy(out, buf_.data() + bufAt_, buffered);
+        bufAt_ += buffered;
+        pos_ += buffered;
+        out += buffered;
+        n -= buffered;
+        if (n == 0) return;
+        if (n < kBuffer / 2) {
+            const std::string_view rest = Take(n, what);
+            std::memcpy(out, rest.data(), n);
+            return;
+        }
+        in_.Read(pos_, out, n);
+        sum_.Add(out, n);
+        pos_ += n;
     }
     template <class T>
     T Le(const char* what) {
@@ -239,10 +267,33 @@ public:
         const auto n = Le<std::uint16_t>(what);
         return std::string(Take(n, what));
     }
+    Column::ReadBytes Bytes(const char* what) {
+        return [this, what](void* dst, std::size_t n) { Into(dst, n, what); };
+    }
 
 private:
-    std::string_view data_;
-    std::size_t pos_ = 0;
+    static constexpr std::size_t kBuffer = 1 << 17;  // above the longest text of a definition
+
+    // Keeps the unread rest of the buffer and reads on as far as the buffer or the body
+    // goes, which covers the n bytes Take checked to be there.
+    void Refill() {
+        if (buf_.empty()) buf_.resize(kBuffer);
+        const std::size_t kept = bufEnd_ - bufAt_;
+        std::memmove(buf_.data(), buf_.data() + bufAt_, kept);
+        const std::uint64_t from = pos_ + kept;
+        const auto more = static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer - kept, end_ - from));
+        in_.Read(from, buf_.data() + kept, more);
+        sum_.Add(buf_.data() + kept, more);
+        bufAt_ = 0;
+        bufEnd_ = kept + more;
+    }
+
+    const Input& in_;
+    std::uint64_t end_;
+    std::uint64_t pos_ = 0;
+    RunningSum sum_;
+    std::string buf_;
+    std::size_t bufAt_ = 0, bufEnd_ = 0;
     const std::string& place_;
 };
 
@@ -258,19 +309,21 @@ std::string FieldDefFault(const TFieldDef& f) {
     return {};
 }
 
-std::shared_ptr<DataStore> LoadBinary(std::string_view bytes, const std::string& place) {
-    Reader r(bytes, place);
-    r.Take(sizeof kMagic, "заголовок");
-    const auto version = r.Le<std::uint16_t>("заголовок");
-    if (version != kVersion && version != kCrc32Version) throw std::runtime_error(place + ": неподдерживаемая версия файла " + std::to_string(version));
-    const auto flags = r.Le<std::uint16_t>("заголовок");
+std::shared_ptr<DataStore> LoadBinary(const Input& file, const std::string& place) {
+    const std::uint64_t size = file.Size();
+    if (size < sizeof kMagic + 4) throw std::runtime_error(place + ": файл повреждён: обрезан: заголовок");
+    unsigned char head[sizeof kMagic + 4];
+    file.Read(0, head, sizeof head);
+    const auto version = static_cast<std::uint16_t>(head[8] | (head[9] << 8));
+    if (version != kVersion && version != kCrc32Version)
+        throw std::runtime_error(place + ": неподдерживаемая версия файла " + std::to_string(version));
+    const auto flags = static_cast<std::uint16_t>(head[10] | (head[11] << 8));
     if (flags != 0) throw std::runtime_error(place + ": неподдерживаемые признаки файла " + std::to_string(flags));
-    if (bytes.size() < r.Pos() + 4) r.Damaged("нет контрольной суммы");
-    const std::string_view body = bytes.substr(0, bytes.size() - 4);
-    Reader tail(bytes.substr(bytes.size() - 4), place);
-    if (tail.Le<std::uint32_t>("контрольная сумма") != Checksum(body, version)) r.Damaged("контрольная сумма не совпадает");
-    Reader in(body, place);
-    in.Take(sizeof kMagic + 4, "заголовок");
+    if (size < sizeof head + 4) throw std::runtime_error(place + ": файл повреждён: нет контрольной суммы");
+    // Every check below holds whatever the bytes; the checksum, taken on the way, is
+    // compared at the end, before the data is handed over.
+    Reader in(file, size - 4, version, place);
+    in.Take(sizeof head, "заголовок");
 
     const auto fieldCount = in.Le<std::uint32_t>("число полей");
     if (fieldCount == 0 || fieldCount > kMaxFields) in.Damaged("неверное число полей " + std::to_string(fieldCount));
@@ -279,8 +332,8 @@ std::shared_ptr<DataStore> LoadBinary(std::string_view bytes, const std::string&
         TFieldDef f;
         f.name = in.Str("описание поля");
         f.dataType = static_cast<TFieldType>(in.Le<std::uint8_t>("описание поля"));
-        const auto size = in.Le<std::uint32_t>("описание поля");
-        f.size = size > static_cast<std::uint32_t>(kMaxStringSize) ? -1 : static_cast<int>(size);
+        const auto fieldSize = in.Le<std::uint32_t>("описание поля");
+        f.size = fieldSize > static_cast<std::uint32_t>(kMaxStringSize) ? -1 : static_cast<int>(fieldSize);
         f.precision = in.Le<std::uint16_t>("описание поля");
         const auto fl = in.Le<std::uint8_t>("описание поля");
         f.required = (fl & 1) != 0;
@@ -302,8 +355,10 @@ std::shared_ptr<DataStore> LoadBinary(std::string_view bytes, const std::string&
     }
     const auto rows = in.Le<std::uint32_t>("число записей");
     // The least a row takes in the file, to refuse a count the data cannot hold.
+    const std::uint64_t textPerRow = version == kCrc32Version ? 4 : 8;
     std::uint64_t perRow = 4ull * indexCount;
-    for (const TFieldDef& f : fields) perRow += StorageOf(f.dataType) == StorageClass::Text ? 4 : ColumnWidth(f.dataType);
+    for (const TFieldDef& f : fields)
+        perRow += StorageOf(f.dataType) == StorageClass::Text ? textPerRow : ColumnWidth(f.dataType);
     if (static_cast<std::uint64_t>(rows) * perRow > in.Left()) in.Damaged("число записей " + std::to_string(rows) + " больше, чем помещается в файле");
 
     std::shared_ptr<DataStore> store;
@@ -313,35 +368,45 @@ std::shared_ptr<DataStore> LoadBinary(std::string_view bytes, const std::string&
         in.Damaged(Detail(e));
     }
     store->BeginLoad(rows);
+    const std::size_t bitmapBytes = (static_cast<std::size_t>(rows) + 7) / 8;
     for (std::uint32_t f = 0; f < fieldCount; ++f) {
         const TFieldDef& def = fields[f];
         Column& col = store->LoadColumn(static_cast<int>(f));
-        const std::string_view bitmap = in.Take((static_cast<std::size_t>(rows) + 7) / 8, "значения полей");
         const TFieldType type = def.dataType;
-        if (StorageOf(type) == StorageClass::Text) {
-            const std::string_view lengths = in.Take(4ull * rows, "длины значений");
+        if (StorageOf(type) != StorageClass::Text) {
+            if (!col.LoadFixed(rows, in.Bytes("значения полей"))) in.Damaged("неверное время в поле '" + def.name + "'");
+        } else if (version != kCrc32Version) {
+            const auto arena = in.Le<std::uint64_t>("значения полей");
+            if (arena > in.Left() || 2 * bitmapBytes + 8ull * rows > in.Left() - arena)
+                in.Damaged("длина значений поля '" + def.name + "' больше файла");
+            if (!col.LoadTextSlots(rows, arena, in.Bytes("значения полей")))
+                in.Damaged("значения поля '" + def.name + "' не сходятся");
+        } else {
+            std::string bitmap(bitmapBytes, '\0'), lengths(4ull * rows, '\0');
+            in.Into(bitmap.data(), bitmap.size(), "значения полей");
+            in.Into(lengths.data(), lengths.size(), "длины значений");
             const auto total = in.Le<std::uint64_t>("длины значений");
             if (total > in.Left()) in.Damaged("длина значений поля '" + def.name + "' больше файла");
-            const std::string_view data = in.Take(static_cast<std::size_t>(total), "значения полей");
+            std::string data(static_cast<std::size_t>(total), '\0');
+            in.Into(data.data(), data.size(), "значения полей");
             if (!col.LoadText(rows, reinterpret_cast<const unsigned char*>(bitmap.data()),
                               reinterpret_cast<const unsigned char*>(lengths.data()), data.data(), total))
                 in.Damaged("длины значений поля '" + def.name + "' не сходятся");
-        } else {
-            const int width = ColumnWidth(type);
-            const std::string_view values = in.Take(static_cast<std::size_t>(width) * rows, "значения полей");
-            if (!col.LoadFixed(rows, reinterpret_cast<const unsigned char*>(bitmap.data()),
-                               reinterpret_cast<const unsigned char*>(values.data())))
-                in.Damaged("неверное время в поле '" + def.name + "'");
         }
     }
-    std::vector<std::string_view> orders(indexCount);
-    for (std::uint32_t k = 0; k < indexCount; ++k) orders[k] = in.Take(4ull * rows, "порядок индекса");
-    if (in.Left() != 0) in.Damaged("лишние данные в конце файла");
+    const std::uint64_t orderBytes = 4ull * rows * indexCount;
+    if (in.Left() < orderBytes) in.Damaged("обрезан: порядок индекса");
+    if (in.Left() > orderBytes) in.Damaged("лишние данные в конце файла");
     try {
-        store->FinishLoad(indexes, orders);
+        const Column::ReadBytes orders = in.Bytes("порядок индекса");
+        store->FinishLoad(indexes, &orders);
     } catch (const std::runtime_error& e) {
         in.Damaged(Detail(e));
     }
+    unsigned char tail[4];
+    file.Read(size - 4, tail, 4);
+    const std::uint32_t expected = tail[0] | (tail[1] << 8) | (tail[2] << 16) | (static_cast<std::uint32_t>(tail[3]) << 24);
+    if (expected != in.SumSoFar()) in.Damaged("контрольная сумма не совпадает");
     return store;
 }
 
@@ -691,8 +756,14 @@ void Save(const DataStore& store, TDataPacketFormat format, const Sink& out) {
     }
 }
 
-std::shared_ptr<DataStore> Load(std::string_view bytes, const std::string& place) {
-    if (bytes.size() >= sizeof kMagic && std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0) return LoadBinary(bytes, place);
+std::shared_ptr<DataStore> Load(const Input& in, const std::string& place) {
+    const std::uint64_t size = in.Size();
+    char magic[sizeof kMagic] = {};
+    if (size >= sizeof kMagic) in.Read(0, magic, sizeof magic);
+    if (size >= sizeof kMagic && std::memcmp(magic, kMagic, sizeof kMagic) == 0) return LoadBinary(in, place);
+    if (size > std::string().max_size()) throw std::runtime_error(place + ": неизвестный формат файла");
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.Read(0, bytes.data(), bytes.size());
     std::size_t p = 0;
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") p = 3;
     while (p < bytes.size() && (bytes[p] == ' ' || bytes[p] == '\t' || bytes[p] == '\r' || bytes[p] == '\n')) ++p;
@@ -703,6 +774,12 @@ std::shared_ptr<DataStore> Load(std::string_view bytes, const std::string& place
     }
     if (bytes.empty()) throw std::runtime_error(place + ": файл пуст");
     throw std::runtime_error(place + ": неизвестный формат файла");
+}
+
+std::uint64_t BytesInput::Size() const { return bytes_.size(); }
+
+void BytesInput::Read(std::uint64_t at, void* dst, std::size_t size) const {
+    std::memcpy(dst, bytes_.data() + at, size);
 }
 
 }  // namespace datapacket

@@ -175,22 +175,21 @@ std::unique_ptr<StoreIndex> DataStore::MakeIndex(const TIndexDef& def, bool temp
     return idx;
 }
 
-void DataStore::BuildIndex(StoreIndex& index, std::string_view givenOrder) {
+void DataStore::BuildIndex(StoreIndex& index, const Column::ReadBytes* givenOrder) {
     const KeyOrder& order = *index.order;
     const std::string place = index.def.name.empty() ? index.def.fields : index.def.name;
     const bool unique = index.Unique();
-    if (!givenOrder.empty()) {
-        // Rows come in the order a file kept: check it instead of sorting. Every slot holds
-        // a row while loading, so a permutation of the slots is every row once.
-        if (givenOrder.size() != 4ull * natural_.Size() || natural_.Size() != slotCount_)
-            Fail("LoadFromFile", "порядок индекса '" + place + "' повреждён");
+    if (givenOrder) {
+        // Rows come in the order a file kept, read straight into the leaves: check it
+        // instead of sorting. Every slot holds a row while loading, so a permutation of
+        // the slots is every row once.
+        if (natural_.Size() != slotCount_) Fail("LoadFromFile", "порядок индекса '" + place + "' повреждён");
         std::vector<std::uint64_t> seen((static_cast<std::size_t>(slotCount_) + 63) / 64, 0);
         TreeEntry prev{0, kNoRow};
-        const auto* raw = reinterpret_cast<const unsigned char*>(givenOrder.data());
-        index.tree->Build(slotCount_, [&](std::uint32_t first, std::uint32_t n, std::uint64_t* pre, std::uint32_t* rows) {
+        index.tree->Build(slotCount_, [&](std::uint32_t, std::uint32_t n, std::uint64_t* pre, std::uint32_t* rows) {
+            (*givenOrder)(rows, 4ull * n);  // little-endian, as the file keeps it
             for (std::uint32_t k = 0; k < n; ++k) {
-                std::uint32_t row;
-                std::memcpy(&row, raw + 4ull * (first + k), 4);  // little-endian, as the file keeps it
+                const std::uint32_t row = rows[k];
                 if (row >= slotCount_ || ((seen[row >> 6] >> (row & 63)) & 1))
                     Fail("LoadFromFile", "порядок индекса '" + place + "' повреждён");
                 seen[row >> 6] |= std::uint64_t(1) << (row & 63);
@@ -202,7 +201,6 @@ void DataStore::BuildIndex(StoreIndex& index, std::string_view givenOrder) {
                         Fail("AddIndex", "в индексе '" + place + "' повторяются значения ключа");
                 }
                 pre[k] = e.prefix;
-                rows[k] = row;
                 prev = e;
             }
         });
@@ -229,7 +227,7 @@ StoreIndex& DataStore::AddIndex(const TIndexDef& def) {
     if (def.name.empty()) Fail("AddIndex", "индекс без имени");
     if (FindIndex(def.name)) Fail("AddIndex", "индекс '" + def.name + "' уже есть");
     auto idx = MakeIndex(def, false);
-    BuildIndex(*idx, {});
+    BuildIndex(*idx, nullptr);
     indexes_.push_back(std::move(idx));
     return *indexes_.back();
 }
@@ -263,7 +261,7 @@ StoreIndex& DataStore::AcquireFieldsIndex(std::string_view fields) {
     TIndexDef def;
     def.fields = normalized;
     auto idx = MakeIndex(def, true);
-    BuildIndex(*idx, {});
+    BuildIndex(*idx, nullptr);
     idx->users = 1;
     indexes_.push_back(std::move(idx));
     return *indexes_.back();
@@ -628,15 +626,13 @@ void DataStore::BeginLoad(std::uint32_t count) {
     if (slotCount_ != 0) Fail("LoadFromFile", "набор данных не пуст");
     if (count > kMaxSlots) Fail("LoadFromFile", "слишком много записей");
     ReserveSlots(count);
-    for (std::uint32_t r = 0; r < count; ++r) {
-        SetSlot(r, 0, kLive);
-        seq_.WriteInt(r, static_cast<std::int64_t>((static_cast<std::uint64_t>(r) + 1) * kSeqStep));
-    }
+    slots_.LoadSequence(count, kLive, 0);  // generation 0
+    seq_.LoadSequence(count, static_cast<std::int64_t>(kSeqStep), static_cast<std::int64_t>(kSeqStep));
     slotCount_ = slotHigh_ = count;
     maxSeq_ = static_cast<std::uint64_t>(count) * kSeqStep;
 }
 
-void DataStore::FinishLoad(const std::vector<TIndexDef>& indexes, const std::vector<std::string_view>& orders) {
+void DataStore::FinishLoad(const std::vector<TIndexDef>& indexes, const Column::ReadBytes* orders) {
     natural_.Build(slotCount_, [](std::uint32_t first, std::uint32_t n, std::uint64_t* pre, std::uint32_t* rows) {
         for (std::uint32_t r = first; r < first + n; ++r) {
             pre[r - first] = (static_cast<std::uint64_t>(r) + 1) * kSeqStep;
@@ -651,7 +647,7 @@ void DataStore::FinishLoad(const std::vector<TIndexDef>& indexes, const std::vec
     for (std::size_t k = 0; k < indexes.size(); ++k) {
         if (FindIndex(indexes[k].name)) Fail("LoadFromFile", "индекс '" + indexes[k].name + "' повторяется");
         auto idx = MakeIndex(indexes[k], false);
-        BuildIndex(*idx, k < orders.size() ? orders[k] : std::string_view());
+        BuildIndex(*idx, orders);
         indexes_.push_back(std::move(idx));
     }
 }

@@ -117,12 +117,12 @@ public:
     void RemoveObserver(StoreObserver* o);
 
     // Bulk loading: slots 0..count-1 become rows in that order; the loader fills the
-    // columns and then calls FinishLoad, which builds the orders. The order given for an
-    // index (its slots as 32-bit little-endian numbers, empty when not given) is checked,
-    // not sorted; a wrong one refuses the data.
+    // columns and then calls FinishLoad, which builds the orders. When orders is given, it
+    // reads each index's order in turn (its slots as 32-bit little-endian numbers), which
+    // is checked, not sorted; a wrong one refuses the data.
     void BeginLoad(std::uint32_t count);
     Column& LoadColumn(int f) { return *columns_[f]; }
-    void FinishLoad(const std::vector<TIndexDef>& indexes, const std::vector<std::string_view>& orders);
+    void FinishLoad(const std::vector<TIndexDef>& indexes, const Column::ReadBytes* orders);
 
 private:
     static constexpr std::uint32_t kFree = 0, kLive = 1, kLoggedDeleted = 2;
@@ -153,7 +153,7 @@ private:
     bool KeyTaken(const StoreIndex& index, const std::vector<Cell>& values, std::uint32_t self) const;
     void CheckUnique(const std::vector<Cell>& values, std::uint32_t self, const std::vector<bool>* changed) const;
     std::unique_ptr<StoreIndex> MakeIndex(const TIndexDef& def, bool temporary) const;
-    void BuildIndex(StoreIndex& index, std::string_view givenOrder);
+    void BuildIndex(StoreIndex& index, const Column::ReadBytes* givenOrder);
     void RemoveIndexAt(std::size_t at);
     void WriteCell(int f, std::uint32_t row, const Cell& v);
     void Notify(std::uint32_t row, RowChange kind, bool before);

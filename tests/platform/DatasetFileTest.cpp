@@ -364,7 +364,7 @@ struct FileParts {
     std::string bytes;                // with a right checksum
     std::vector<std::size_t> bounds;  // where each section begins
     std::size_t rowCount = 0, fieldCount = 0, indexCount = 0;
-    std::size_t codeLengths = 0, pkOrder = 0, byNOrder = 0;
+    std::size_t codeLengths = 0, arenaSize = 0, codeSlots = 0, pkOrder = 0, byNOrder = 0;
 };
 
 // The body closed with the checksum its version calls for: zlib's CRC-32 in version 1,
@@ -383,29 +383,102 @@ std::string WithChecksum(std::string body) {
     return body;
 }
 
-// A file as version 1 wrote it: the layout is the same, only the checksum differs.
+// A file as version 1 wrote it, made from one of the current version: texts become a
+// length per row, the total and the bytes, and zlib's CRC-32 closes the file.
 std::string AsVersion1(const std::string& file) {
-    std::string body = file.substr(0, file.size() - 4);
-    body[8] = 1;
-    body[9] = 0;
-    return WithChecksum(body);
+    std::size_t at = 0;
+    auto take = [&](std::size_t n) {
+        const std::string part = file.substr(at, n);
+        at += n;
+        return part;
+    };
+    auto le = [&](int bytes) {
+        std::uint64_t v = 0;
+        for (int k = 0; k < bytes; ++k) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(file[at + k])) << (8 * k);
+        at += static_cast<std::size_t>(bytes);
+        return v;
+    };
+    auto put = [](std::string& out, std::uint64_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
+    };
+    std::string out = take(8);
+    le(2);
+    put(out, 1, 2);
+    out += take(2);
+    const auto fieldCount = le(4);
+    put(out, fieldCount, 4);
+    std::vector<TFieldType> types;
+    for (std::uint64_t f = 0; f < fieldCount; ++f) {
+        const std::size_t start = at;
+        at += le(2);  // the name after its length
+        types.push_back(static_cast<TFieldType>(le(1)));
+        at += 4 + 2 + 1;
+        out += file.substr(start, at - start);
+    }
+    const std::size_t indexStart = at;
+    const auto indexCount = le(4);
+    for (std::uint64_t k = 0; k < indexCount; ++k) {
+        for (int str = 0; str < 4; ++str) at += le(2);
+        at += 1;
+    }
+    const auto rows = le(4);
+    out += file.substr(indexStart, at - indexStart);
+    const std::size_t bitmapBytes = (rows + 7) / 8;
+    for (TFieldType type : types) {
+        if (StorageOf(type) != StorageClass::Text) {
+            out += take(bitmapBytes + rows * ColumnWidth(type));
+            continue;
+        }
+        const auto arenaBytes = le(8);
+        const std::string present = take(bitmapBytes), inPlace = take(bitmapBytes), slots = take(8 * rows);
+        const std::string arena = take(arenaBytes);
+        std::string lengths, bytes;
+        for (std::uint64_t r = 0; r < rows; ++r) {
+            std::string text;
+            std::uint64_t slot = 0;
+            for (int k = 0; k < 8; ++k) slot |= static_cast<std::uint64_t>(static_cast<unsigned char>(slots[8 * r + k])) << (8 * k);
+            if ((present[r / 8] >> (r % 8)) & 1) {
+                if ((inPlace[r / 8] >> (r % 8)) & 1) {
+                    text = slots.substr(8 * r, 8);
+                    while (!text.empty() && text.back() == '\0') text.pop_back();
+                } else {
+                    std::uint64_t len = 0;
+                    for (int shift = 0;; shift += 7) {
+                        const auto b = static_cast<unsigned char>(arena[slot++]);
+                        len |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+                        if ((b & 0x80) == 0) break;
+                    }
+                    text = arena.substr(slot, len);
+                }
+            }
+            put(lengths, text.size(), 4);
+            bytes += text;
+        }
+        out += present + lengths;
+        put(out, bytes.size(), 8);
+        out += bytes;
+    }
+    out += take(4 * rows * indexCount);
+    return WithChecksum(out);
 }
 
 TEST(DatasetFile, DamagedStructureIsRefusedEvenWithARightChecksum) {
+    const std::string code = "код номер ";  // too long to be kept in place
     TClientDataSet src;
-    src.FieldDefs().Add("code", ftString, 8);
+    src.FieldDefs().Add("code", ftString, 20);
     src.FieldDefs().Add("n", ftInteger);
     src.AddIndex("pk", "code", ixPrimary);
     src.AddIndex("byN", "n");
     src.CreateDataSet();
     for (int i = 0; i < 3; ++i) {
         src.Append();
-        src.FieldByName("code").SetAsString("кд" + std::to_string(2 - i));
+        src.FieldByName("code").SetAsString(code + std::to_string(2 - i));
         src.FieldByName("n").SetAsInteger(i * 10);
         src.Post();
     }
     std::stringstream buf;
     src.SaveToStream(buf);
+    const std::size_t codeBytes = code.size() + 1;
     for (const int version : {1, 2}) {
         SCOPED_TRACE("version " + std::to_string(version));
         const std::string good = version == 1 ? AsVersion1(buf.str()) : buf.str();
@@ -429,10 +502,23 @@ TEST(DatasetFile, DamagedStructureIsRefusedEvenWithARightChecksum) {
         f.bounds.push_back(at);
         f.rowCount = at;
         at += 4;
-        f.bounds.push_back(at);  // code: bitmap, lengths, total, bytes
-        at += 1;
-        f.codeLengths = at;
-        at += 12 + 8 + 3 * std::string("кд0").size();
+        if (version == 1) {
+            f.bounds.push_back(at);  // code: bitmap, lengths, total, bytes
+            at += 1;
+            f.codeLengths = at;
+            at += 12 + 8 + 3 * codeBytes;
+        } else {
+            f.bounds.push_back(at);  // code: arena size, bitmaps, slots, arena
+            f.arenaSize = at;
+            at += 8;
+            f.bounds.push_back(at);
+            at += 2;
+            f.bounds.push_back(at);
+            f.codeSlots = at;
+            at += 24;
+            f.bounds.push_back(at);
+            at += 3 * (1 + codeBytes);
+        }
         f.bounds.push_back(at);  // n: bitmap, values
         at += 1 + 12;
         f.bounds.push_back(at);
@@ -478,7 +564,15 @@ TEST(DatasetFile, DamagedStructureIsRefusedEvenWithARightChecksum) {
         cases.push_back({"one field more", patched(f.fieldCount, 3)});
         cases.push_back({"no fields", patched(f.fieldCount, 0)});
         cases.push_back({"one index more", patched(f.indexCount, 3)});
-        cases.push_back({"a text length too long", patched(f.codeLengths, u32(f.codeLengths) + 1)});
+        if (version == 1) {
+            cases.push_back({"a text length too long", patched(f.codeLengths, u32(f.codeLengths) + 1)});
+        } else {
+            const auto arena = static_cast<std::uint32_t>(3 * (1 + codeBytes));
+            cases.push_back({"an arena longer", patched(f.arenaSize, arena + 1)});
+            cases.push_back({"an arena shorter", patched(f.arenaSize, arena - 1)});
+            cases.push_back({"an entry outside the arena", patched(f.codeSlots, arena)});
+            cases.push_back({"an entry running past the arena", patched(f.codeSlots + 8, arena - 1)});
+        }
         cases.push_back({"a wrong checksum", body + std::string(4, '\x5A')});
         cases.push_back({"a row twice in an order", patched(f.pkOrder + 4, u32(f.pkOrder))});
         cases.push_back({"a row outside the table", patched(f.byNOrder, 3)});
