@@ -56,6 +56,9 @@ public:
         return ArenaText(Load<std::uint64_t>(p));
     }
     void Read(std::uint32_t row, Cell& out) const;
+    // Asks for a row's slot ahead of reading it, so that reads of rows in random order
+    // overlap instead of waiting for memory one after another.
+    void Prefetch(std::uint32_t row) const { __builtin_prefetch(Slot(row)); }
 
     void Write(std::uint32_t row, const Cell& value);
     void WriteNull(std::uint32_t row);

@@ -188,6 +188,8 @@ void DataStore::BuildIndex(StoreIndex& index, const Column::ReadBytes* givenOrde
         TreeEntry prev{0, kNoRow};
         index.tree->Build(slotCount_, [&](std::uint32_t, std::uint32_t n, std::uint64_t* pre, std::uint32_t* rows) {
             (*givenOrder)(rows, 4ull * n);  // little-endian, as the file keeps it
+            for (std::uint32_t k = 0; k < n; ++k)
+                if (rows[k] < slotCount_) order.PrefetchPrefix(rows[k]);
             for (std::uint32_t k = 0; k < n; ++k) {
                 const std::uint32_t row = rows[k];
                 if (row >= slotCount_ || ((seen[row >> 6] >> (row & 63)) & 1))

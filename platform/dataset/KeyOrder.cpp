@@ -114,6 +114,8 @@ std::uint64_t KeyOrder::Prefix(std::uint32_t row) const {
     return kf.descending ? ~p : p;
 }
 
+void KeyOrder::PrefetchPrefix(std::uint32_t row) const { store_->Col(fields_.front().field).Prefetch(row); }
+
 std::uint64_t KeyOrder::PrefixOfCell(const Cell& c) const {
     const KeyField& kf = fields_.front();
     std::uint64_t p = 0;
