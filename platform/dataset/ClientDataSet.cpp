@@ -1630,9 +1630,19 @@ void TClientDataSet::SaveToFile(const std::string& path, TDataPacketFormat forma
     if (ownerOnly && !QFileInfo::exists(file.fileName()) &&
         !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         Fail("SaveToFile", "не удалось закрыть доступ к файлу '" + path + "'");
+    // Writeback starts every few megabytes, so that the disk works while the rest is
+    // produced and the sync of the commit waits only for the tail; a failure shows there.
+    constexpr std::uint64_t kWritebackStep = 8u << 20;
     bool written = true;
+    std::uint64_t done = 0, flushed = 0;
     datapacket::Save(*store_, format, [&](const char* data, std::size_t size) {
         written = written && file.write(data, static_cast<qint64>(size)) == static_cast<qint64>(size);
+        done += size;
+        if (written && done - flushed >= kWritebackStep && file.flush()) {
+            ::sync_file_range(file.handle(), static_cast<off_t>(flushed), static_cast<off_t>(done - flushed),
+                              SYNC_FILE_RANGE_WRITE);
+            flushed = done;
+        }
     });
     if (!written) {
         const std::string why = file.errorString().toStdString();
