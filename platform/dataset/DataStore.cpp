@@ -67,7 +67,7 @@ void DataStore::ReserveSlots(std::uint32_t slots) {
     std::uint32_t next = reserved_ < 16 ? 16 : (reserved_ < 65536 ? reserved_ * 2 : reserved_ + 65536);
     if (next < slots) next = slots;
     for (auto& c : columns_) c->Reserve(next);
-    seq_.Reserve(next);
+    if (!seqFromSlot_) seq_.Reserve(next);
     slots_.Reserve(next);
     reserved_ = next;
 }
@@ -96,7 +96,15 @@ void DataStore::FreeSlot(std::uint32_t row) {
     freeSlots_.push_back(row);
 }
 
+void DataStore::StoreSeqs() {
+    if (!seqFromSlot_) return;
+    seq_.Reserve(reserved_);
+    seq_.LoadSequence(slotCount_, static_cast<std::int64_t>(kSeqStep), static_cast<std::int64_t>(kSeqStep));
+    seqFromSlot_ = false;
+}
+
 void DataStore::Renumber() {
+    StoreSeqs();
     std::vector<std::pair<std::uint64_t, std::uint32_t>> all;
     for (std::uint32_t r = 0; r < slotCount_; ++r)
         if (State(r) != kFree) all.emplace_back(Seq(r), r);
@@ -392,7 +400,8 @@ std::uint32_t DataStore::InsertRow(std::vector<Cell>& values, std::uint32_t befo
         }
         row = AllocSlot();
         for (std::size_t f = 0; f < fields_.size(); ++f) WriteCell(static_cast<int>(f), row, values[f]);
-        seq_.WriteInt(row, static_cast<std::int64_t>(seq));
+        if (seq != (static_cast<std::uint64_t>(row) + 1) * kSeqStep) StoreSeqs();
+        if (!seqFromSlot_) seq_.WriteInt(row, static_cast<std::int64_t>(seq));
         // Unique indexes take the row first, each checking the neighbours of its place in
         // the same descent; a clash takes the row out again before anything else saw it.
         // Equal keys have equal prefixes, so a neighbour with another prefix never clashes.
@@ -518,6 +527,8 @@ void DataStore::Empty() {
         for (auto& idx : indexes_) idx->tree->Clear();
         log_.clear();
         maxSeq_ = 0;
+        seq_.Clear();
+        seqFromSlot_ = true;
         NotifyReset();
     }
     DeliverAll();
@@ -628,8 +639,7 @@ void DataStore::BeginLoad(std::uint32_t count) {
     if (slotCount_ != 0) Fail("LoadFromFile", "набор данных не пуст");
     if (count > kMaxSlots) Fail("LoadFromFile", "слишком много записей");
     ReserveSlots(count);
-    slots_.LoadSequence(count, kLive, 0);  // generation 0
-    seq_.LoadSequence(count, static_cast<std::int64_t>(kSeqStep), static_cast<std::int64_t>(kSeqStep));
+    slots_.LoadSequence(count, kLive, 0);  // generation 0; the numbers follow from the slots
     slotCount_ = slotHigh_ = count;
     maxSeq_ = static_cast<std::uint64_t>(count) * kSeqStep;
 }

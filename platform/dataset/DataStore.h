@@ -7,7 +7,8 @@
 // bookmark (slot and generation) never finds another row in a reused slot. The
 // insertion order is kept by sequence numbers spread 2^20 apart; an insert between two
 // neighbours takes the middle and, once there is no room left, every row is renumbered
-// in the same order.
+// in the same order. As long as every row came in at the end into a fresh slot (a
+// loaded or appended table), the number follows from the slot and none is stored.
 //
 // Every change keeps every index (and every cursor's filtered view) up to date in
 // O(log n). Deleted rows stay in their slots while the change log remembers them, so
@@ -71,7 +72,9 @@ public:
     int FieldIndex(std::string_view name) const;
     const Column& Col(int f) const { return *columns_[f]; }
 
-    std::uint64_t Seq(std::uint32_t row) const { return static_cast<std::uint64_t>(seq_.Int(row)); }
+    std::uint64_t Seq(std::uint32_t row) const {
+        return seqFromSlot_ ? (static_cast<std::uint64_t>(row) + 1) * kSeqStep : static_cast<std::uint64_t>(seq_.Int(row));
+    }
     std::uint32_t Gen(std::uint32_t row) const { return Slot(row) >> 2; }
     bool IsLive(std::uint32_t row) const { return row < slotCount_ && (Slot(row) & 3) == kLive; }
     std::uint32_t RowCount() const { return natural_.Size(); }
@@ -149,6 +152,8 @@ private:
     void ReserveSlots(std::uint32_t slots);
     std::uint64_t SeqBefore(std::uint32_t beforeRow);
     void Renumber();
+    // Stores every slot's number, from now on kept per row.
+    void StoreSeqs();
     // Whether another row than self has this key in a unique index.
     bool KeyTaken(const StoreIndex& index, const std::vector<Cell>& values, std::uint32_t self) const;
     void CheckUnique(const std::vector<Cell>& values, std::uint32_t self, const std::vector<bool>* changed) const;
@@ -169,6 +174,7 @@ private:
     std::vector<std::unique_ptr<Column>> columns_;
 
     Column seq_{ftLargeint};
+    bool seqFromSlot_ = true;  // see the top: seq_ holds nothing while this is set
     Column slots_{ftInteger};
     std::uint32_t slotCount_ = 0;
     std::uint32_t slotHigh_ = 0;  // slots that ever held a row: they keep their generation
