@@ -176,6 +176,12 @@ bool OrderTree::InsertChecked(TreeEntry e, const NeighbourCheck* check) {
         const int a = pos < lf->n ? pos : 0;
         if (after && check->Clashes({after->pre[a], after->row[a]})) return false;
     }
+    // A full leaf hands entries to a neighbour with room before it splits: inserts in
+    // random order would otherwise leave leaves a third empty.
+    if (lf->n == kCap && depth > 0 && ShareWithNeighbour(path[depth - 1].node, path[depth - 1].idx)) {
+        ++version_;
+        return InsertChecked(e, nullptr);  // the neighbours checked above are still the neighbours
+    }
     ++version_;
     for (int level = 0; level < depth; ++level) ++path[level].node->cnt[path[level].idx];
     Leaf* target = lf;
@@ -234,6 +240,43 @@ bool OrderTree::InsertChecked(TreeEntry e, const NeighbourCheck* check) {
         root_ = top;
     }
     return true;
+}
+
+bool OrderTree::ShareWithNeighbour(Inner* parent, int i) {
+    auto* lf = static_cast<Leaf*>(parent->child[i]);
+    if (i + 1 < parent->n && parent->child[i + 1]->n <= kCap - 2) {
+        // The last entries go to the front of the right neighbour.
+        auto* right = static_cast<Leaf*>(parent->child[i + 1]);
+        const int m = (kCap - right->n) / 2;
+        std::memmove(right->pre + m, right->pre, right->n * sizeof(std::uint64_t));
+        std::memmove(right->row + m, right->row, right->n * sizeof(std::uint32_t));
+        std::memcpy(right->pre, lf->pre + lf->n - m, m * sizeof(std::uint64_t));
+        std::memcpy(right->row, lf->row + lf->n - m, m * sizeof(std::uint32_t));
+        right->n = static_cast<std::uint16_t>(right->n + m);
+        lf->n = static_cast<std::uint16_t>(lf->n - m);
+        parent->pre[i + 1] = right->pre[0];
+        parent->row[i + 1] = right->row[0];
+        parent->cnt[i] -= m;
+        parent->cnt[i + 1] += m;
+        return true;
+    }
+    if (i > 0 && parent->child[i - 1]->n <= kCap - 2) {
+        // The first entries go to the end of the left neighbour.
+        auto* left = static_cast<Leaf*>(parent->child[i - 1]);
+        const int m = (kCap - left->n) / 2;
+        std::memcpy(left->pre + left->n, lf->pre, m * sizeof(std::uint64_t));
+        std::memcpy(left->row + left->n, lf->row, m * sizeof(std::uint32_t));
+        std::memmove(lf->pre, lf->pre + m, (lf->n - m) * sizeof(std::uint64_t));
+        std::memmove(lf->row, lf->row + m, (lf->n - m) * sizeof(std::uint32_t));
+        left->n = static_cast<std::uint16_t>(left->n + m);
+        lf->n = static_cast<std::uint16_t>(lf->n - m);
+        parent->pre[i] = lf->pre[0];
+        parent->row[i] = lf->row[0];
+        parent->cnt[i - 1] += m;
+        parent->cnt[i] -= m;
+        return true;
+    }
+    return false;
 }
 
 bool OrderTree::Erase(TreeEntry e) {

@@ -109,6 +109,9 @@ private:
     static std::uint32_t CountOf(const Node* n);
     static TreeEntry FirstOf(const Node* n);
     void InsertIntoInner(Inner* in, int at, Node* child, Inner*& spill);
+    // Moves entries of the full leaf under parent's child i to a neighbour under the same
+    // parent that has room; false when neither has.
+    static bool ShareWithNeighbour(Inner* parent, int i);
     void FreeNode(Node* n);
     void RefreshFirsts(Node* n);
 

@@ -57,6 +57,9 @@ TEST(DatasetOrderTree, RandomInsertsAndErasesMatchASortedSet) {
         }
         if (step % 4999 == 0) {
             ASSERT_EQ(Contents(tree), std::vector<std::uint32_t>(ref.begin(), ref.end()));
+            // The counts kept above the leaves, which entries handed between leaves move.
+            std::uint32_t k = 0;
+            for (std::uint32_t row : ref) ASSERT_EQ(tree.At(k++).row, row);
         }
     }
     ASSERT_EQ(tree.Size(), ref.size());
