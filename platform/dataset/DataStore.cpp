@@ -50,6 +50,7 @@ DataStore::DataStore(const std::vector<TFieldDef>& fields) : fields_(fields) {
         exactNames_[f.name] = static_cast<int>(i);
         columns_.push_back(std::make_unique<Column>(f.dataType));
     }
+    natural_.BuildPattern(0, kSeqStep);
 }
 
 DataStore::~DataStore() = default;
@@ -523,7 +524,7 @@ void DataStore::Empty() {
         reserved_ = 0;
         freeSlots_.clear();
         for (auto& c : columns_) c->Clear();
-        natural_.Clear();
+        natural_.BuildPattern(0, kSeqStep);
         for (auto& idx : indexes_) idx->tree->Clear();
         log_.clear();
         maxSeq_ = 0;
@@ -645,12 +646,7 @@ void DataStore::BeginLoad(std::uint32_t count) {
 }
 
 void DataStore::FinishLoad(const std::vector<TIndexDef>& indexes, const Column::ReadBytes* orders) {
-    natural_.Build(slotCount_, [](std::uint32_t first, std::uint32_t n, std::uint64_t* pre, std::uint32_t* rows) {
-        for (std::uint32_t r = first; r < first + n; ++r) {
-            pre[r - first] = (static_cast<std::uint64_t>(r) + 1) * kSeqStep;
-            rows[r - first] = r;
-        }
-    });
+    natural_.BuildPattern(slotCount_, kSeqStep);
     for (std::size_t f = 0; f < fields_.size(); ++f) {
         if (fields_[f].dataType != ftAutoInc) continue;
         for (std::uint32_t r = 0; r < slotCount_; ++r)

@@ -8,7 +8,8 @@
 // insertion order is kept by sequence numbers spread 2^20 apart; an insert between two
 // neighbours takes the middle and, once there is no room left, every row is renumbered
 // in the same order. As long as every row came in at the end into a fresh slot (a
-// loaded or appended table), the number follows from the slot and none is stored.
+// loaded or appended table), the number follows from the slot and none is stored, and
+// the insertion order is a tree without nodes (see OrderTree).
 //
 // Every change keeps every index (and every cursor's filtered view) up to date in
 // O(log n). Deleted rows stay in their slots while the change log remembers them, so

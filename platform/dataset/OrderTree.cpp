@@ -10,8 +10,16 @@ constexpr int kMergeBelow = kCap / 4;
 
 struct OrderTree::Node {
     bool leaf;
+    bool pattern = false;
     std::uint16_t n = 0;
     explicit Node(bool isLeaf) : leaf(isLeaf) {}
+};
+
+struct OrderTree::Pattern : OrderTree::Node {
+    Pattern(std::uint32_t count, std::uint64_t s) : Node(false), size(count), step(s) { pattern = true; }
+    std::uint32_t size;
+    std::uint64_t step;
+    TreeEntry At(std::uint32_t k) const { return {(static_cast<std::uint64_t>(k) + 1) * step, k}; }
 };
 
 struct OrderTree::Leaf : OrderTree::Node {
@@ -32,7 +40,10 @@ struct OrderTree::Inner : OrderTree::Node {
 
 OrderTree::OrderTree(const RowOrder* order) : order_(order) {}
 
-OrderTree::~OrderTree() { FreeNode(root_); }
+OrderTree::~OrderTree() {
+    FreeNode(root_);
+    delete pattern_;
+}
 
 void OrderTree::FreeNode(Node* n) {
     if (!n) return;
@@ -48,6 +59,8 @@ void OrderTree::FreeNode(Node* n) {
 void OrderTree::Clear() {
     FreeNode(root_);
     root_ = nullptr;
+    delete pattern_;
+    pattern_ = nullptr;
     size_ = 0;
     ++version_;
 }
@@ -147,6 +160,16 @@ void OrderTree::InsertIntoInner(Inner* in, int at, Node* child, Inner*& spill) {
 }
 
 bool OrderTree::InsertChecked(TreeEntry e, const NeighbourCheck* check) {
+    if (pattern_) {
+        const std::uint32_t k = pattern_->size;
+        if (!check && e.row == k && e.prefix == pattern_->At(k).prefix) {
+            ++version_;
+            ++pattern_->size;
+            ++size_;
+            return true;
+        }
+        TakeNodes();
+    }
     if (!root_) {
         ++version_;
         auto* lf = new Leaf;
@@ -280,6 +303,11 @@ bool OrderTree::ShareWithNeighbour(Inner* parent, int i) {
 }
 
 bool OrderTree::Erase(TreeEntry e) {
+    if (pattern_) {
+        std::uint32_t rank = 0;
+        if (!Find(e, rank)) return false;
+        TakeNodes();
+    }
     if (!root_) return false;
     PathStep path[32];
     int depth = 0;
@@ -386,6 +414,8 @@ void OrderTree::Build(const std::vector<TreeEntry>& sorted) {
 void OrderTree::Build(std::uint32_t count, const LeafFill& fill) {
     FreeNode(root_);
     root_ = nullptr;
+    delete pattern_;
+    pattern_ = nullptr;
     size_ = 0;
     ++version_;
     if (count == 0) return;
@@ -429,6 +459,36 @@ void OrderTree::Build(std::uint32_t count, const LeafFill& fill) {
     size_ = count;
 }
 
+void OrderTree::BuildPattern(std::uint32_t count, std::uint64_t step) {
+    Clear();
+    pattern_ = new Pattern(count, step);
+    size_ = count;
+}
+
+void OrderTree::TakeNodes() {
+    const Pattern p = *pattern_;
+    Build(p.size, [&p](std::uint32_t first, std::uint32_t n, std::uint64_t* pre, std::uint32_t* rows) {
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const TreeEntry e = p.At(first + k);
+            pre[k] = e.prefix;
+            rows[k] = e.row;
+        }
+    });
+}
+
+template <class Below>
+std::uint32_t OrderTree::PatternBound(const Below& below) const {
+    std::uint32_t lo = 0, hi = pattern_->size;
+    while (lo < hi) {
+        const std::uint32_t mid = lo + (hi - lo) / 2;
+        if (below(pattern_->At(mid)))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 void OrderTree::RefreshFirsts(Node* n) {
     if (n->leaf) return;
     auto* in = static_cast<Inner*>(n);
@@ -441,6 +501,7 @@ void OrderTree::RefreshFirsts(Node* n) {
 }
 
 void OrderTree::RefreshPrefixes(const std::function<std::uint64_t(std::uint32_t)>& prefixOf) {
+    if (pattern_) TakeNodes();
     if (!root_) return;
     ++version_;
     Node* n = root_;
@@ -451,6 +512,11 @@ void OrderTree::RefreshPrefixes(const std::function<std::uint64_t(std::uint32_t)
 }
 
 bool OrderTree::Find(TreeEntry e, std::uint32_t& rank) const {
+    if (pattern_) {
+        if (e.row >= pattern_->size || pattern_->At(e.row).prefix != e.prefix) return false;
+        rank = e.row;
+        return true;
+    }
     if (!root_) return false;
     std::uint32_t before = 0;
     const Node* node = root_;
@@ -475,6 +541,7 @@ TreeEntry OrderTree::At(std::uint32_t k) const {
 
 OrderTree::Iter OrderTree::IterAt(std::uint32_t k) const {
     if (k >= size_) return {};
+    if (pattern_) return {pattern_, k};
     const Node* node = root_;
     while (!node->leaf) {
         const auto* in = static_cast<const Inner*>(node);
@@ -485,22 +552,32 @@ OrderTree::Iter OrderTree::IterAt(std::uint32_t k) const {
         }
         node = in->child[i];
     }
-    return {static_cast<const Leaf*>(node), static_cast<int>(k)};
+    return {node, k};
 }
 
-TreeEntry OrderTree::Get(Iter it) { return {it.leaf->pre[it.idx], it.leaf->row[it.idx]}; }
+TreeEntry OrderTree::Get(Iter it) {
+    if (it.node->pattern) return static_cast<const Pattern*>(it.node)->At(static_cast<std::uint32_t>(it.idx));
+    const auto* lf = static_cast<const Leaf*>(it.node);
+    return {lf->pre[it.idx], lf->row[it.idx]};
+}
 
 void OrderTree::Next(Iter& it) {
-    if (++it.idx >= it.leaf->n) {
-        it.leaf = it.leaf->next;
+    if (it.node->pattern) {
+        if (++it.idx >= static_cast<const Pattern*>(it.node)->size) it.node = nullptr;
+        return;
+    }
+    const auto* lf = static_cast<const Leaf*>(it.node);
+    if (++it.idx >= lf->n) {
+        it.node = lf->next;
         it.idx = 0;
     }
 }
 
 void OrderTree::Prev(Iter& it) {
     if (--it.idx < 0) {
-        it.leaf = it.leaf->prev;
-        it.idx = it.leaf ? it.leaf->n - 1 : 0;
+        const Leaf* lf = it.node->pattern ? nullptr : static_cast<const Leaf*>(it.node)->prev;
+        it.node = lf;
+        it.idx = lf ? lf->n - 1 : 0;
     }
 }
 
@@ -512,6 +589,10 @@ std::uint32_t OrderTree::LowerBound(const KeyProbe& key) const {
 
 OrderTree::Iter OrderTree::LowerBoundIter(const KeyProbe& key, std::uint32_t& rank) const {
     rank = 0;
+    if (pattern_) {
+        rank = PatternBound([&key](TreeEntry e) { return CompareProbe(key, e.prefix, e.row) > 0; });
+        return IterAt(rank);
+    }
     if (!root_) return {};
     std::uint32_t before = 0;
     const Node* node = root_;
@@ -545,6 +626,7 @@ OrderTree::Iter OrderTree::LowerBoundIter(const KeyProbe& key, std::uint32_t& ra
 }
 
 std::uint32_t OrderTree::UpperBound(const KeyProbe& key) const {
+    if (pattern_) return PatternBound([&key](TreeEntry e) { return CompareProbe(key, e.prefix, e.row) >= 0; });
     if (!root_) return 0;
     std::uint32_t before = 0;
     const Node* node = root_;
@@ -575,6 +657,10 @@ std::uint32_t OrderTree::UpperBound(const KeyProbe& key) const {
 }
 
 void OrderTree::ForEach(const std::function<void(TreeEntry)>& f) const {
+    if (pattern_) {
+        for (std::uint32_t k = 0; k < pattern_->size; ++k) f(pattern_->At(k));
+        return;
+    }
     if (!root_) return;
     const Node* n = root_;
     while (!n->leaf) n = static_cast<const Inner*>(n)->child[0];
