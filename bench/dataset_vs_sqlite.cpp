@@ -210,7 +210,10 @@ Times RunEngine(const std::vector<Row>& rows, const std::vector<int>& lookupOrde
     t.index = Seconds(t0);
     memory.twoIndexes = HeapInUse() - heapBefore;
 
+    // Into a new file, as SQLite's save below: replacing the last round's file would add
+    // the freeing of its blocks (tens of milliseconds on a file system mounted with discard).
     const std::string file = (dir / "table.cds").string();
+    std::filesystem::remove(file);
     Usage u0 = UsageNow();
     t0 = std::chrono::steady_clock::now();
     ds->SaveToFile(file);
