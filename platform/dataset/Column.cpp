@@ -42,27 +42,35 @@ Column::Column(TFieldType type) : type_(type), width_(ColumnWidth(type)) {
     }
 }
 
+std::uint32_t Column::ChunkRowsFor(std::uint32_t chunk, std::uint32_t have, std::uint32_t need) {
+    std::uint32_t rows = have > 0 ? have * 2 : (chunk == 0 ? kFirstRows : kLaterRows);
+    while (rows < need && rows < kChunkRows) rows *= 2;
+    return std::min(rows, kChunkRows);
+}
+
+std::uint32_t Column::GrownCapacity(std::uint32_t capacity) {
+    const std::uint32_t chunk = capacity / kChunkRows, inLast = capacity % kChunkRows;
+    return chunk * kChunkRows + ChunkRowsFor(chunk, inLast, inLast + 1);
+}
+
 void Column::Reserve(std::uint32_t slots) {
     while (capacity_ < slots) {
-        if (chunks_.empty() || (chunks_.size() == 1 && firstChunkRows_ < kChunkRows)) {
-            // Grow the first chunk geometrically: small datasets stay small.
-            std::uint32_t rows = firstChunkRows_ == 0 ? 16 : firstChunkRows_ * 2;
-            while (rows < slots && rows < kChunkRows) rows *= 2;
-            rows = std::min(rows, kChunkRows);
-            auto fresh = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(rows) * width_);
-            if (!chunks_.empty())
-                std::memcpy(fresh.get(), chunks_[0].get(), static_cast<std::size_t>(firstChunkRows_) * width_);
-            if (chunks_.empty())
-                chunks_.push_back(std::move(fresh));
-            else
-                chunks_[0] = std::move(fresh);
-            firstChunkRows_ = rows;
-            capacity_ = rows;
+        // The last chunk grows geometrically until it holds kChunkRows: small tables stay
+        // small, and a large one's last chunk leaves little room unused.
+        const bool growLast = !chunks_.empty() && lastChunkRows_ < kChunkRows;
+        const std::uint32_t before = growLast ? capacity_ - lastChunkRows_ : capacity_;
+        const auto chunk = static_cast<std::uint32_t>(growLast ? chunks_.size() - 1 : chunks_.size());
+        const std::uint32_t rows = ChunkRowsFor(chunk, growLast ? lastChunkRows_ : 0, slots - before);
+        auto fresh = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(rows) * width_);
+        // Values of null slots are never read, so fresh storage is left as it comes.
+        if (growLast) {
+            std::memcpy(fresh.get(), chunks_.back().get(), static_cast<std::size_t>(lastChunkRows_) * width_);
+            chunks_.back() = std::move(fresh);
         } else {
-            // Values of null slots are never read, so fresh storage is left as it comes.
-            chunks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(kChunkRows) * width_));
-            capacity_ += kChunkRows;
+            chunks_.push_back(std::move(fresh));
         }
+        lastChunkRows_ = rows;
+        capacity_ = before + rows;
     }
     const std::size_t words = (static_cast<std::size_t>(capacity_) + 63) / 64;
     if (nonNull_.size() < words) nonNull_.resize(words, 0);
@@ -78,7 +86,7 @@ void Column::Clear() {
     inline_.shrink_to_fit();
     arena_.clear();
     arena_.shrink_to_fit();
-    capacity_ = firstChunkRows_ = 0;
+    capacity_ = lastChunkRows_ = 0;
     liveBytes_ = garbageBytes_ = 0;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The values of one field for every row slot of a dataset. Fixed-size values sit in
-// chunks of 65536 slots (the first chunk grows from small), so that growing never
+// chunks of 65536 slots (the last chunk grows from smaller), so that growing never
 // copies a large block; a bitmap marks the slots that hold a value (the rest are null).
 // Texts and blobs take eight bytes per slot: up to eight bytes are kept in place (a
 // second bitmap marks them; their length is where the zero padding starts, so a text
@@ -29,6 +29,9 @@ public:
 
     // Makes room for slots 0..slots-1.
     void Reserve(std::uint32_t slots);
+    // The room after the next step of growth from capacity, for callers that reserve
+    // ahead: reserving exactly that leaves nothing unused beyond it.
+    static std::uint32_t GrownCapacity(std::uint32_t capacity);
     // Drops every value and all memory.
     void Clear();
 
@@ -101,9 +104,13 @@ public:
 private:
     static constexpr unsigned kChunkShift = 16;
     static constexpr std::uint32_t kChunkRows = 1u << kChunkShift;
+    static constexpr std::uint32_t kFirstRows = 16;              // the first chunk's first size
+    static constexpr std::uint32_t kLaterRows = kChunkRows / 4;  // a later chunk's
 
     enum class Layout : std::uint8_t { U8, I16, U16, I32, I64, F64, Ref };
 
+    // The rows chunk number chunk holds after growing from have rows to hold need rows.
+    static std::uint32_t ChunkRowsFor(std::uint32_t chunk, std::uint32_t have, std::uint32_t need);
     template <class T>
     static T Load(const unsigned char* p) {
         T v;
@@ -132,7 +139,7 @@ private:
     Layout layout_;
     int width_;
     std::uint32_t capacity_ = 0;        // slots that have storage
-    std::uint32_t firstChunkRows_ = 0;  // the first chunk grows until it holds kChunkRows
+    std::uint32_t lastChunkRows_ = 0;  // the last chunk grows until it holds kChunkRows
     std::vector<std::unique_ptr<unsigned char[]>> chunks_;
     std::vector<std::uint64_t> nonNull_;
     std::vector<std::uint64_t> inline_;  // texts kept in their slot

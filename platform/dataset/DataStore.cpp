@@ -65,7 +65,7 @@ int DataStore::FieldIndex(std::string_view name) const {
 
 void DataStore::ReserveSlots(std::uint32_t slots) {
     if (slots <= reserved_) return;
-    std::uint32_t next = reserved_ < 16 ? 16 : (reserved_ < 65536 ? reserved_ * 2 : reserved_ + 65536);
+    std::uint32_t next = Column::GrownCapacity(reserved_);
     if (next < slots) next = slots;
     for (auto& c : columns_) c->Reserve(next);
     if (!seqFromSlot_) seq_.Reserve(next);
