@@ -69,7 +69,8 @@ void DataStore::ReserveSlots(std::uint32_t slots) {
     if (next < slots) next = slots;
     for (auto& c : columns_) c->Reserve(next);
     if (!seqFromSlot_) seq_.Reserve(next);
-    slots_.Reserve(next);
+    if (gensStored_) gens_.Reserve(next);
+    states_.resize((static_cast<std::size_t>(next) + 31) / 32, 0);
     reserved_ = next;
 }
 
@@ -83,7 +84,7 @@ std::uint32_t DataStore::AllocSlot() {
         row = slotCount_++;
         ReserveSlots(slotCount_);
         if (row >= slotHigh_) {
-            SetSlot(row, 0, kFree);
+            if (gensStored_) gens_.WriteInt(row, 0);
             slotHigh_ = row + 1;
         }
     }
@@ -93,8 +94,16 @@ std::uint32_t DataStore::AllocSlot() {
 
 void DataStore::FreeSlot(std::uint32_t row) {
     for (auto& c : columns_) c->WriteNull(row);
-    SetSlot(row, Gen(row) + 1, kFree);
+    StoreGens();
+    gens_.WriteInt(row, static_cast<std::int32_t>(Gen(row) + 1));
+    SetState(row, kFree);
     freeSlots_.push_back(row);
+}
+
+void DataStore::StoreGens() {
+    if (gensStored_) return;
+    gens_.LoadSequence(reserved_, static_cast<std::int32_t>(genBase_), 0);
+    gensStored_ = true;
 }
 
 void DataStore::StoreSeqs() {
@@ -517,9 +526,11 @@ void DataStore::DeleteRow(std::uint32_t row) {
 void DataStore::Empty() {
     {
         Busy busy(*this, "EmptyDataSet");
-        for (std::uint32_t r = 0; r < slotCount_; ++r) {
-            SetSlot(r, Gen(r) + 1, kFree);
-        }
+        if (gensStored_)
+            for (std::uint32_t r = 0; r < slotCount_; ++r) gens_.WriteInt(r, static_cast<std::int32_t>(Gen(r) + 1));
+        else
+            ++genBase_;
+        std::fill(states_.begin(), states_.end(), 0);  // every slot free
         slotCount_ = 0;
         reserved_ = 0;
         freeSlots_.clear();
@@ -640,7 +651,9 @@ void DataStore::BeginLoad(std::uint32_t count) {
     if (slotCount_ != 0) Fail("LoadFromFile", "набор данных не пуст");
     if (count > kMaxSlots) Fail("LoadFromFile", "слишком много записей");
     ReserveSlots(count);
-    slots_.LoadSequence(count, kLive, 0);  // generation 0; the numbers follow from the slots
+    // Every slot live (a state of 01 in each two bits); the numbers follow from the slots.
+    std::fill(states_.begin(), states_.begin() + count / 32, 0x5555555555555555u);
+    for (std::uint32_t r = count / 32 * 32; r < count; ++r) SetState(r, kLive);
     slotCount_ = slotHigh_ = count;
     maxSeq_ = static_cast<std::uint64_t>(count) * kSeqStep;
 }

@@ -76,8 +76,10 @@ public:
     std::uint64_t Seq(std::uint32_t row) const {
         return seqFromSlot_ ? (static_cast<std::uint64_t>(row) + 1) * kSeqStep : static_cast<std::uint64_t>(seq_.Int(row));
     }
-    std::uint32_t Gen(std::uint32_t row) const { return Slot(row) >> 2; }
-    bool IsLive(std::uint32_t row) const { return row < slotCount_ && (Slot(row) & 3) == kLive; }
+    std::uint32_t Gen(std::uint32_t row) const {
+        return gensStored_ ? static_cast<std::uint32_t>(gens_.Int(row)) : genBase_;
+    }
+    bool IsLive(std::uint32_t row) const { return row < slotCount_ && State(row) == kLive; }
     std::uint32_t RowCount() const { return natural_.Size(); }
 
     const OrderTree& Natural() const { return natural_; }
@@ -140,13 +142,15 @@ private:
 
     class Busy;
 
-    // A slot's word: its generation above two bits of state.
-    std::uint32_t Slot(std::uint32_t row) const { return static_cast<std::uint32_t>(slots_.Int(row)); }
-    std::uint32_t State(std::uint32_t row) const { return Slot(row) & 3; }
-    void SetState(std::uint32_t row, std::uint32_t state) { slots_.WriteInt(row, static_cast<std::int32_t>((Slot(row) & ~3u) | state)); }
-    void SetSlot(std::uint32_t row, std::uint32_t gen, std::uint32_t state) {
-        slots_.WriteInt(row, static_cast<std::int32_t>((gen << 2) | state));
+    // A slot's state: two bits of states_.
+    std::uint32_t State(std::uint32_t row) const { return (states_[row >> 5] >> ((row & 31) * 2)) & 3; }
+    void SetState(std::uint32_t row, std::uint32_t state) {
+        std::uint64_t& w = states_[row >> 5];
+        const unsigned shift = (row & 31) * 2;
+        w = (w & ~(std::uint64_t(3) << shift)) | (static_cast<std::uint64_t>(state) << shift);
     }
+    // Stores every slot's generation, from now on kept per slot.
+    void StoreGens();
 
     std::uint32_t AllocSlot();
     void FreeSlot(std::uint32_t row);
@@ -176,7 +180,11 @@ private:
 
     Column seq_{ftLargeint};
     bool seqFromSlot_ = true;  // see the top: seq_ holds nothing while this is set
-    Column slots_{ftInteger};
+    // Generations: genBase_ for every slot until a slot is freed on its own, then gens_.
+    std::vector<std::uint64_t> states_;
+    Column gens_{ftInteger};
+    bool gensStored_ = false;
+    std::uint32_t genBase_ = 0;
     std::uint32_t slotCount_ = 0;
     std::uint32_t slotHigh_ = 0;  // slots that ever held a row: they keep their generation
     std::uint32_t reserved_ = 0;
