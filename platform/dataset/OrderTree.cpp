@@ -6,6 +6,7 @@
 namespace {
 constexpr int kCap = 64;          // entries per leaf, children per inner node
 constexpr int kMergeBelow = kCap / 4;
+constexpr int kShareReach = 3;  // leaves a full one may pass entries to, each way
 }  // namespace
 
 struct OrderTree::Node {
@@ -265,39 +266,50 @@ bool OrderTree::InsertChecked(TreeEntry e, const NeighbourCheck* check) {
     return true;
 }
 
+void OrderTree::MoveTail(Inner* parent, int j, int m) {
+    auto* a = static_cast<Leaf*>(parent->child[j]);
+    auto* b = static_cast<Leaf*>(parent->child[j + 1]);
+    std::memmove(b->pre + m, b->pre, b->n * sizeof(std::uint64_t));
+    std::memmove(b->row + m, b->row, b->n * sizeof(std::uint32_t));
+    std::memcpy(b->pre, a->pre + a->n - m, m * sizeof(std::uint64_t));
+    std::memcpy(b->row, a->row + a->n - m, m * sizeof(std::uint32_t));
+    b->n = static_cast<std::uint16_t>(b->n + m);
+    a->n = static_cast<std::uint16_t>(a->n - m);
+    parent->pre[j + 1] = b->pre[0];
+    parent->row[j + 1] = b->row[0];
+    parent->cnt[j] -= m;
+    parent->cnt[j + 1] += m;
+}
+
+void OrderTree::MoveHead(Inner* parent, int j, int m) {
+    auto* a = static_cast<Leaf*>(parent->child[j - 1]);
+    auto* b = static_cast<Leaf*>(parent->child[j]);
+    std::memcpy(a->pre + a->n, b->pre, m * sizeof(std::uint64_t));
+    std::memcpy(a->row + a->n, b->row, m * sizeof(std::uint32_t));
+    std::memmove(b->pre, b->pre + m, (b->n - m) * sizeof(std::uint64_t));
+    std::memmove(b->row, b->row + m, (b->n - m) * sizeof(std::uint32_t));
+    a->n = static_cast<std::uint16_t>(a->n + m);
+    b->n = static_cast<std::uint16_t>(b->n - m);
+    parent->pre[j] = b->pre[0];
+    parent->row[j] = b->row[0];
+    parent->cnt[j - 1] += m;
+    parent->cnt[j] -= m;
+}
+
 bool OrderTree::ShareWithNeighbour(Inner* parent, int i) {
-    auto* lf = static_cast<Leaf*>(parent->child[i]);
-    if (i + 1 < parent->n && parent->child[i + 1]->n <= kCap - 2) {
-        // The last entries go to the front of the right neighbour.
-        auto* right = static_cast<Leaf*>(parent->child[i + 1]);
-        const int m = (kCap - right->n) / 2;
-        std::memmove(right->pre + m, right->pre, right->n * sizeof(std::uint64_t));
-        std::memmove(right->row + m, right->row, right->n * sizeof(std::uint32_t));
-        std::memcpy(right->pre, lf->pre + lf->n - m, m * sizeof(std::uint64_t));
-        std::memcpy(right->row, lf->row + lf->n - m, m * sizeof(std::uint32_t));
-        right->n = static_cast<std::uint16_t>(right->n + m);
-        lf->n = static_cast<std::uint16_t>(lf->n - m);
-        parent->pre[i + 1] = right->pre[0];
-        parent->row[i + 1] = right->row[0];
-        parent->cnt[i] -= m;
-        parent->cnt[i + 1] += m;
-        return true;
-    }
-    if (i > 0 && parent->child[i - 1]->n <= kCap - 2) {
-        // The first entries go to the end of the left neighbour.
-        auto* left = static_cast<Leaf*>(parent->child[i - 1]);
-        const int m = (kCap - left->n) / 2;
-        std::memcpy(left->pre + left->n, lf->pre, m * sizeof(std::uint64_t));
-        std::memcpy(left->row + left->n, lf->row, m * sizeof(std::uint32_t));
-        std::memmove(lf->pre, lf->pre + m, (lf->n - m) * sizeof(std::uint64_t));
-        std::memmove(lf->row, lf->row + m, (lf->n - m) * sizeof(std::uint32_t));
-        left->n = static_cast<std::uint16_t>(left->n + m);
-        lf->n = static_cast<std::uint16_t>(lf->n - m);
-        parent->pre[i] = lf->pre[0];
-        parent->row[i] = lf->row[0];
-        parent->cnt[i - 1] += m;
-        parent->cnt[i] -= m;
-        return true;
+    // The nearest leaf with room under the same parent, a few steps either way; the full
+    // ones between pass entries along.
+    for (int d = 1; d <= kShareReach; ++d) {
+        if (i + d < parent->n && parent->child[i + d]->n <= kCap - 2) {
+            const int m = (kCap - parent->child[i + d]->n) / 2;
+            for (int j = i + d - 1; j >= i; --j) MoveTail(parent, j, m);
+            return true;
+        }
+        if (i - d >= 0 && parent->child[i - d]->n <= kCap - 2) {
+            const int m = (kCap - parent->child[i - d]->n) / 2;
+            for (int j = i - d + 1; j <= i; ++j) MoveHead(parent, j, m);
+            return true;
+        }
     }
     return false;
 }

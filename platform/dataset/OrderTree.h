@@ -116,9 +116,13 @@ private:
     static std::uint32_t CountOf(const Node* n);
     static TreeEntry FirstOf(const Node* n);
     void InsertIntoInner(Inner* in, int at, Node* child, Inner*& spill);
-    // Moves entries of the full leaf under parent's child i to a neighbour under the same
-    // parent that has room; false when neither has.
+    // Moves entries of the full leaf under parent's child i towards a near leaf under the
+    // same parent that has room; false when none has.
     static bool ShareWithNeighbour(Inner* parent, int i);
+    // m entries from the end of parent's child j to the front of child j + 1, and from the
+    // front of child j to the end of child j - 1.
+    static void MoveTail(Inner* parent, int j, int m);
+    static void MoveHead(Inner* parent, int j, int m);
     void FreeNode(Node* n);
     void RefreshFirsts(Node* n);
     // Gives a tree that stands for its pattern real nodes.
