@@ -271,6 +271,7 @@ void Column::StoreFixed(std::uint32_t rows, unsigned char* bitmap, unsigned char
 
 void Column::StoreTextSlots(std::uint32_t rows, const std::uint32_t* order, unsigned char* bitmap,
                             unsigned char* inPlace, unsigned char* slots) const {
+    if (rows == 0) return;
     // Where each arena chunk begins once the chunks are written one after another.
     std::vector<std::uint64_t> base(arena_.size());
     std::uint64_t sum = 0;

@@ -123,6 +123,21 @@ TEST(DatasetFile, EveryTypeRoundTripsInBothForms) {
     }
 }
 
+TEST(DatasetFile, AnEmptyTableRoundTripsInBothForms) {
+    TClientDataSet src;
+    MakeEveryType(src);
+    src.EmptyDataSet();
+    for (const auto format : {TDataPacketFormat::dfBinary, TDataPacketFormat::dfXML}) {
+        std::stringstream buf;
+        src.SaveToStream(buf, format);
+        TClientDataSet back;
+        back.LoadFromStream(buf);
+        EXPECT_EQ(back.FieldCount(), src.FieldCount());
+        EXPECT_EQ(back.IndexDefs().Count(), src.IndexDefs().Count());
+        EXPECT_EQ(back.RecordCount(), 0);
+    }
+}
+
 TEST(DatasetFile, StreamsAndFileNameOpen) {
     TClientDataSet src;
     MakeEveryType(src);
