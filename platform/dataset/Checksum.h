@@ -22,6 +22,9 @@ public:
 
     void Add(const void* data, std::size_t size);
     std::uint32_t Value() const;
+    // Bytes left to the end of the piece being filled (0 between pieces): data added in
+    // steps of this plus whole triples of pieces goes the fast way.
+    std::size_t ToPieceEnd() const { return filled_ == 0 ? 0 : kPiece - filled_; }
 
 private:
     static std::uint32_t Fold(std::uint32_t outer, std::uint32_t pieceCrc);

@@ -208,6 +208,7 @@ public:
             pieces_.Add(p, n);
     }
     std::uint32_t Value() const { return zlib_ ? crc_ : pieces_.Value(); }
+    std::size_t ToPieceEnd() const { return zlib_ ? 0 : pieces_.ToPieceEnd(); }
 
 private:
     bool zlib_;
@@ -252,9 +253,15 @@ public:
             std::memcpy(out, rest.data(), n);
             return;
         }
-        in_.Read(pos_, out, n);
-        sum_.Add(out, n);
-        pos_ += n;
+        // In steps, each summed while it is still in the processor's cache.
+        while (n > 0) {
+            const std::size_t take = std::min(n, sum_.ToPieceEnd() + kDirectStep);
+            in_.Read(pos_, out, take);
+            sum_.Add(out, take);
+            pos_ += take;
+            out += take;
+            n -= take;
+        }
     }
     template <class T>
     T Le(const char* what) {
@@ -273,6 +280,7 @@ public:
 
 private:
     static constexpr std::size_t kBuffer = 1 << 17;  // above the longest text of a definition
+    static constexpr std::size_t kDirectStep = 3 * checksum::Pieces::kPiece;
 
     // Keeps the unread rest of the buffer and reads on as far as the buffer or the body
     // goes, which covers the n bytes Take checked to be there.
