@@ -22,8 +22,7 @@ namespace datapacket {
 namespace {
 
 constexpr char kMagic[8] = {'T', 'C', 'D', 'S', '\r', '\n', '\x1A', '\n'};
-// Version 1 closed with a zlib CRC-32 of the whole body, version 2 with the piecewise
-// CRC-32C; the layouts are otherwise the same, and both are read.
+// Both versions are read (see DataPacket.h); they differ in the texts and the checksum.
 constexpr std::uint16_t kVersion = 2;
 constexpr std::uint16_t kCrc32Version = 1;
 constexpr int kXmlVersion = 1;
