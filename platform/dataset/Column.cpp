@@ -249,7 +249,6 @@ void Column::LoadSequence(std::uint32_t rows, std::int64_t first, std::int64_t s
 
 void Column::StoreFixed(std::uint32_t rows, unsigned char* bitmap, unsigned char* values) const {
     if (rows == 0) return;
-    static_assert(std::endian::native == std::endian::little, "the files keep values little-endian");
     std::memcpy(bitmap, nonNull_.data(), (static_cast<std::size_t>(rows) + 7) / 8);
     if (rows % 8) bitmap[rows / 8] = static_cast<unsigned char>(bitmap[rows / 8] & ((1u << (rows % 8)) - 1));
     for (std::uint32_t at = 0; at < rows; at += kChunkRows) {

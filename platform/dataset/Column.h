@@ -12,12 +12,15 @@
 
 #include "platform/dataset/FieldType.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
+
+static_assert(std::endian::native == std::endian::little, "slots and files keep values little-endian");
 
 class Column {
 public:
@@ -57,6 +60,16 @@ public:
             return {reinterpret_cast<const char*>(p), len};
         }
         return ArenaText(Load<std::uint64_t>(p));
+    }
+    // The first eight bytes of a present text, big-endian and padded with zeros: the text's
+    // place in byte order, as far as eight bytes tell it.
+    std::uint64_t TextHead(std::uint32_t row) const {
+        const unsigned char* p = Slot(row);
+        if (Bit(inline_, row)) return __builtin_bswap64(Load<std::uint64_t>(p));  // padded already
+        const std::string_view t = ArenaText(Load<std::uint64_t>(p));
+        unsigned char head[8] = {};
+        std::memcpy(head, t.data(), t.size() < 8 ? t.size() : 8);
+        return __builtin_bswap64(Load<std::uint64_t>(head));
     }
     void Read(std::uint32_t row, Cell& out) const;
     // Asks for a row's slot ahead of reading it, so that reads of rows in random order

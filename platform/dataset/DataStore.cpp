@@ -206,21 +206,21 @@ void DataStore::BuildIndex(StoreIndex& index, const Column::ReadBytes* givenOrde
         TreeEntry prev{0, kNoRow};
         index.tree->Build(slotCount_, [&](std::uint32_t, std::uint32_t n, std::uint64_t* pre, std::uint32_t* rows) {
             (*givenOrder)(rows, 4ull * n);  // little-endian, as the file keeps it
-            for (std::uint32_t k = 0; k < n; ++k)
-                if (rows[k] < slotCount_) order.PrefetchPrefix(rows[k]);
             for (std::uint32_t k = 0; k < n; ++k) {
                 const std::uint32_t row = rows[k];
                 if (row >= slotCount_ || ((seen[row >> 6] >> (row & 63)) & 1))
                     Fail("LoadFromFile", "порядок индекса '" + place + "' повреждён");
                 seen[row >> 6] |= std::uint64_t(1) << (row & 63);
-                const TreeEntry e{order.Prefix(row), row};
+            }
+            order.Prefixes(rows, n, pre);
+            for (std::uint32_t k = 0; k < n; ++k) {
+                const TreeEntry e{pre[k], rows[k]};
                 if (prev.row != kNoRow && prev.prefix >= e.prefix) {
                     if (prev.prefix > e.prefix || order.CompareRows(prev.row, e.row) >= 0)
                         Fail("LoadFromFile", "порядок индекса '" + place + "' повреждён");
                     if (unique && order.CompareKeys(prev.row, e.row) == 0)
                         Fail("AddIndex", "в индексе '" + place + "' повторяются значения ключа");
                 }
-                pre[k] = e.prefix;
                 prev = e;
             }
         });
