@@ -247,64 +247,123 @@ void Column::LoadSequence(std::uint32_t rows, std::int64_t first, std::int64_t s
     }
 }
 
-void Column::StoreFixed(std::uint32_t rows, unsigned char* bitmap, unsigned char* values) const {
+void Column::StoreBits(std::uint32_t rows, const std::uint32_t* order, unsigned char* present,
+                       unsigned char* inPlace) const {
     if (rows == 0) return;
-    std::memcpy(bitmap, nonNull_.data(), (static_cast<std::size_t>(rows) + 7) / 8);
-    if (rows % 8) bitmap[rows / 8] = static_cast<unsigned char>(bitmap[rows / 8] & ((1u << (rows % 8)) - 1));
-    for (std::uint32_t at = 0; at < rows; at += kChunkRows) {
-        const std::uint32_t n = std::min(kChunkRows, rows - at);
-        std::memcpy(values + static_cast<std::size_t>(at) * width_, chunks_[at >> kChunkShift].get(),
-                    static_cast<std::size_t>(n) * width_);
-    }
-    // Null slots hold whatever was there: the file gets zeros.
-    for (std::uint32_t w = 0; w * 64 < rows; ++w) {
-        std::uint64_t absent = ~nonNull_[w];
-        while (absent) {
-            const std::uint32_t row = w * 64 + static_cast<std::uint32_t>(std::countr_zero(absent));
-            absent &= absent - 1;
-            if (row >= rows) break;
-            std::memset(values + static_cast<std::size_t>(row) * width_, 0, static_cast<std::size_t>(width_));
+    const std::size_t bytes = (static_cast<std::size_t>(rows) + 7) / 8;
+    if (!order) {
+        std::memcpy(present, nonNull_.data(), bytes);  // little-endian words: the same bit order
+        if (inPlace) std::memcpy(inPlace, inline_.data(), bytes);
+        const auto keep = static_cast<unsigned char>((1u << (rows % 8)) - 1);
+        if (rows % 8) {
+            present[bytes - 1] &= keep;
+            if (inPlace) inPlace[bytes - 1] &= keep;
         }
+        if (inPlace)
+            for (std::size_t k = 0; k < bytes; ++k) inPlace[k] &= present[k];
+        return;
+    }
+    std::memset(present, 0, bytes);
+    if (inPlace) std::memset(inPlace, 0, bytes);
+    for (std::uint32_t i = 0; i < rows; ++i) {
+        if (IsNull(order[i])) continue;
+        present[i / 8] = static_cast<unsigned char>(present[i / 8] | (1 << (i % 8)));
+        if (inPlace && Bit(inline_, order[i])) inPlace[i / 8] = static_cast<unsigned char>(inPlace[i / 8] | (1 << (i % 8)));
     }
 }
 
-void Column::StoreTextSlots(std::uint32_t rows, const std::uint32_t* order, unsigned char* bitmap,
-                            unsigned char* inPlace, unsigned char* slots) const {
-    if (rows == 0) return;
-    // Where each arena chunk begins once the chunks are written one after another.
-    std::vector<std::uint64_t> base(arena_.size());
+void Column::StoreFixed(std::uint32_t first, std::uint32_t n, const std::uint32_t* order, unsigned char* values) const {
+    const auto width = static_cast<std::size_t>(width_);
+    if (order) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (IsNull(order[first + i]))
+                std::memset(values + i * width, 0, width);  // whatever the slot holds stays out of the file
+            else
+                std::memcpy(values + i * width, Slot(order[first + i]), width);
+        }
+        return;
+    }
+    for (std::uint32_t i = 0; i < n;) {
+        const std::uint32_t inChunk = std::min(n - i, kChunkRows - ((first + i) & (kChunkRows - 1)));
+        std::memcpy(values + i * width, Slot(first + i), inChunk * width);
+        i += inChunk;
+    }
+    for (std::uint32_t i = 0; i < n;) {
+        const std::uint32_t row = first + i;
+        if ((row & 63) == 0 && n - i >= 64 && nonNull_[row >> 6] == ~std::uint64_t(0)) {
+            i += 64;  // a word of present values
+            continue;
+        }
+        if (IsNull(row)) std::memset(values + i * width, 0, width);
+        ++i;
+    }
+}
+
+std::string_view Column::Entry(std::uint32_t row) const {
+    if (IsNull(row) || Bit(inline_, row)) return {};
+    const std::uint64_t at = Load<std::uint64_t>(Slot(row));
+    const std::string_view t = ArenaText(at);
+    const char* entry = arena_[at >> 32].data.get() + static_cast<std::uint32_t>(at);
+    return {entry, static_cast<std::size_t>(t.data() + t.size() - entry)};
+}
+
+bool Column::ArenaAsKept(std::uint32_t rows, const std::uint32_t* order) const {
+    if (garbageBytes_ != 0 || order) return false;
+    // No entry of a slot past the saved rows (a deleted row the change log keeps).
+    for (std::size_t w = rows / 64; w < nonNull_.size(); ++w) {
+        std::uint64_t far = nonNull_[w] & ~inline_[w];
+        if (w == rows / 64) far &= ~((std::uint64_t(1) << (rows % 64)) - 1);
+        if (far) return false;
+    }
+    return true;
+}
+
+std::uint64_t Column::SavedArenaBytes(std::uint32_t rows, const std::uint32_t* order, bool asKept) const {
     std::uint64_t sum = 0;
-    for (std::size_t k = 0; k < arena_.size(); ++k) {
+    if (asKept) {
+        for (const ArenaChunk& c : arena_) sum += c.used;
+        return sum;
+    }
+    for (std::uint32_t i = 0; i < rows; ++i) sum += Entry(order ? order[i] : i).size();
+    return sum;
+}
+
+void Column::StoreTextSlots(std::uint32_t first, std::uint32_t n, const std::uint32_t* order, bool asKept,
+                            unsigned char* slots, std::uint64_t& packed) const {
+    // Where each arena chunk begins once the chunks are written one after another.
+    std::vector<std::uint64_t> base(asKept ? arena_.size() : 0);
+    std::uint64_t sum = 0;
+    for (std::size_t k = 0; k < base.size(); ++k) {
         base[k] = sum;
         sum += arena_[k].used;
     }
-    const std::size_t bytes = (static_cast<std::size_t>(rows) + 7) / 8;
-    std::memset(bitmap, 0, bytes);
-    std::memset(inPlace, 0, bytes);
-    for (std::uint32_t i = 0; i < rows; ++i) {
-        const std::uint32_t row = order ? order[i] : i;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t row = order ? order[first + i] : first + i;
         std::uint64_t v = 0;
         if (!IsNull(row)) {
-            bitmap[i / 8] = static_cast<unsigned char>(bitmap[i / 8] | (1 << (i % 8)));
-            std::memcpy(&v, Slot(row), 8);
-            if (Bit(inline_, row))
-                inPlace[i / 8] = static_cast<unsigned char>(inPlace[i / 8] | (1 << (i % 8)));
-            else
-                v = base[v >> 32] + static_cast<std::uint32_t>(v);
+            v = Load<std::uint64_t>(Slot(row));
+            if (!Bit(inline_, row)) {
+                if (asKept) {
+                    v = base[v >> 32] + static_cast<std::uint32_t>(v);
+                } else {
+                    v = packed;
+                    packed += Entry(row).size();
+                }
+            }
         }
         std::memcpy(slots + 8ull * i, &v, 8);
     }
 }
 
-std::uint64_t Column::ArenaBytes() const {
-    std::uint64_t sum = 0;
-    for (const ArenaChunk& c : arena_) sum += c.used;
-    return sum;
-}
-
-void Column::ArenaChunks(const std::function<void(const char* data, std::size_t size)>& out) const {
-    for (const ArenaChunk& c : arena_)
-        if (c.used > 0) out(c.data.get(), c.used);
+void Column::StoreArena(std::uint32_t rows, const std::uint32_t* order, bool asKept,
+                        const std::function<void(const char* data, std::size_t size)>& out) const {
+    if (asKept) {
+        for (const ArenaChunk& c : arena_)
+            if (c.used > 0) out(c.data.get(), c.used);
+        return;
+    }
+    for (std::uint32_t i = 0; i < rows; ++i)
+        if (const std::string_view e = Entry(order ? order[i] : i); !e.empty()) out(e.data(), e.size());
 }
 
 bool Column::LoadTextSlots(std::uint32_t rows, std::uint64_t arenaBytes, const ReadBytes& read) {

@@ -90,21 +90,28 @@ public:
     // little-endian at the column's width. Booleans are made 0 or 1. False when a value is
     // out of its type's range.
     bool LoadFixed(std::uint32_t rows, const ReadBytes& read);
-    // The reverse for saving rows 0..rows-1 of a column of fixed-size values kept in slot
-    // order: the bitmap and the values as LoadFixed takes them (null values as zeros).
-    void StoreFixed(std::uint32_t rows, unsigned char* bitmap, unsigned char* values) const;
+    // For saving rows in an order (their slots, or slots 0, 1, 2, ... when order is null):
+    // the bitmaps of present values and, for texts, of values kept in place (inPlace may
+    // be null otherwise) for rows 0..rows-1 ...
+    void StoreBits(std::uint32_t rows, const std::uint32_t* order, unsigned char* present, unsigned char* inPlace) const;
+    // ... and the fixed-size values of rows first..first+n-1 as LoadFixed takes them (null
+    // values as zeros).
+    void StoreFixed(std::uint32_t first, std::uint32_t n, const std::uint32_t* order, unsigned char* values) const;
     // Slots 0..rows-1 all present, holding first, first + step, ...
     void LoadSequence(std::uint32_t rows, std::int64_t first, std::int64_t step);
 
-    // Texts as they are kept, for saving rows in the given order (slots; all of them in
-    // slot order when order is null): the bitmaps of present values and of values kept in
-    // place, and each row's eight bytes: the value kept in place, or where its entry (a
-    // varint length and the bytes) begins in the arena, which is the arena's chunks one
-    // after another as ArenaChunks gives them.
-    void StoreTextSlots(std::uint32_t rows, const std::uint32_t* order, unsigned char* bitmap, unsigned char* inPlace,
-                        unsigned char* slots) const;
-    std::uint64_t ArenaBytes() const;
-    void ArenaChunks(const std::function<void(const char* data, std::size_t size)>& out) const;
+    // Texts for saving (see StoreBits). The saved arena is the arena's chunks one after
+    // another when that holds the saved rows' entries and nothing else (asKept, as
+    // ArenaAsKept tells); else, so that no overwritten or deleted text reaches a file, the
+    // saved rows' entries in their order. StoreTextSlots gives each row's eight bytes: the
+    // value kept in place, or where its entry (a varint length and the bytes) begins in the
+    // saved arena; packed counts the entries' bytes across the pieces of rows, from 0.
+    bool ArenaAsKept(std::uint32_t rows, const std::uint32_t* order) const;
+    std::uint64_t SavedArenaBytes(std::uint32_t rows, const std::uint32_t* order, bool asKept) const;
+    void StoreTextSlots(std::uint32_t first, std::uint32_t n, const std::uint32_t* order, bool asKept,
+                        unsigned char* slots, std::uint64_t& packed) const;
+    void StoreArena(std::uint32_t rows, const std::uint32_t* order, bool asKept,
+                    const std::function<void(const char* data, std::size_t size)>& out) const;
     // The reverse, read straight into a fresh column: the two bitmaps, the slots and an
     // arena of arenaBytes. False when an entry does not lie inside the arena.
     bool LoadTextSlots(std::uint32_t rows, std::uint64_t arenaBytes, const ReadBytes& read);
@@ -146,6 +153,8 @@ private:
     void ReleaseText(std::uint32_t row);
     std::uint64_t AllocText(std::string_view v);
     std::string_view ArenaText(std::uint64_t at) const;
+    // A present text's entry in the arena (its varint length and bytes); empty in place.
+    std::string_view Entry(std::uint32_t row) const;
     void Compact();
 
     TFieldType type_;

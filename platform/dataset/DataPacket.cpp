@@ -29,6 +29,7 @@ constexpr int kXmlVersion = 1;
 constexpr std::uint32_t kMaxFields = 65535;
 constexpr std::uint32_t kMaxIndexes = 4096;
 constexpr int kMaxStringSize = 1 << 20;
+constexpr std::uint32_t kPieceRows = 65536;  // rows a save writes at a time
 
 // The detail of an error raised below the loader, without the place it names.
 std::string Detail(const std::runtime_error& e) {
@@ -95,17 +96,22 @@ private:
 };
 
 void SaveBinary(const DataStore& store, const Sink& out) {
-    std::vector<std::uint32_t> order;
-    order.reserve(store.RowCount());
+    // Rows that sit in slots 0, 1, 2, ... need no map: the columns are copied as kept.
+    bool slotOrder = true;
+    std::uint32_t rank = 0;
+    for (OrderTree::Iter it = store.Natural().IterAt(0); it.Valid() && slotOrder; OrderTree::Next(it), ++rank)
+        slotOrder = OrderTree::Get(it).row == rank;
+    std::vector<std::uint32_t> order;  // otherwise the slot of each row, in insertion order
     std::uint32_t maxSlot = 0;
-    bool slotOrder = true;  // rows sit in slots 0, 1, 2, ...: columns are copied whole
-    for (OrderTree::Iter it = store.Natural().IterAt(0); it.Valid(); OrderTree::Next(it)) {
-        const std::uint32_t row = OrderTree::Get(it).row;
-        slotOrder = slotOrder && row == order.size();
-        order.push_back(row);
-        maxSlot = std::max(maxSlot, row);
+    if (!slotOrder) {
+        order.reserve(store.RowCount());
+        store.Natural().ForEach([&](TreeEntry e) {
+            order.push_back(e.row);
+            maxSlot = std::max(maxSlot, e.row);
+        });
     }
-    const auto rows = static_cast<std::uint32_t>(order.size());
+    const std::uint32_t* map = slotOrder ? nullptr : order.data();
+    const std::uint32_t rows = store.RowCount();
 
     Writer w(out);
     w.Raw(kMagic, sizeof kMagic);
@@ -130,48 +136,37 @@ void SaveBinary(const DataStore& store, const Sink& out) {
     }
     w.Le<std::uint32_t>(rows);
 
-    std::vector<unsigned char> bitmap, inPlace;
-    std::vector<unsigned char> block;  // one column's values or slots, little-endian
+    // Values go out a piece of rows at a time, through one block of a piece's size: a
+    // block as large as a column would be fresh memory, a page fault per 4 KB.
+    const std::uint32_t pieceRows = std::min<std::uint32_t>(rows, kPieceRows);
+    std::vector<unsigned char> present((rows + 7) / 8), inPlace;
+    std::vector<unsigned char> block;
     for (int f = 0; f < store.FieldCount(); ++f) {
         const Column& col = store.Col(f);
-        const TFieldType type = col.Type();
-        bitmap.assign((rows + 7) / 8, 0);
-        if (StorageOf(type) == StorageClass::Text) {
-            // The arena goes out as it is kept: its chunks one after another, dead entries
-            // included (compaction keeps them fewer than the live ones).
-            inPlace.resize(bitmap.size());
-            block.resize(8ull * rows);
-            col.StoreTextSlots(rows, slotOrder ? nullptr : order.data(), bitmap.data(), inPlace.data(), block.data());
-            w.Le<std::uint64_t>(col.ArenaBytes());
-            w.Raw(bitmap.data(), bitmap.size());
+        const bool text = StorageOf(col.Type()) == StorageClass::Text;
+        const std::size_t width = text ? 8 : static_cast<std::size_t>(ColumnWidth(col.Type()));
+        const bool asKept = text && col.ArenaAsKept(rows, map);
+        if (text) {
+            inPlace.resize(present.size());
+            col.StoreBits(rows, map, present.data(), inPlace.data());
+            w.Le<std::uint64_t>(col.SavedArenaBytes(rows, map, asKept));
+            w.Raw(present.data(), present.size());
             w.Raw(inPlace.data(), inPlace.size());
-            w.Raw(block.data(), block.size());
-            col.ArenaChunks([&w](const char* data, std::size_t size) { w.Raw(data, size); });
-            continue;
-        }
-        const int width = ColumnWidth(type);
-        block.resize(static_cast<std::size_t>(width) * rows);
-        if (slotOrder) {
-            col.StoreFixed(rows, bitmap.data(), block.data());
         } else {
-            const bool isFloat = StorageOf(type) == StorageClass::Float;
-            for (std::uint32_t i = 0; i < rows; ++i) {
-                std::uint64_t v = 0;
-                if (!col.IsNull(order[i])) {
-                    bitmap[i / 8] = static_cast<unsigned char>(bitmap[i / 8] | (1 << (i % 8)));
-                    if (isFloat) {
-                        const double d = col.Float(order[i]);
-                        std::memcpy(&v, &d, 8);
-                    } else {
-                        v = static_cast<std::uint64_t>(col.Int(order[i]));
-                    }
-                }
-                unsigned char* p = block.data() + static_cast<std::size_t>(i) * width;
-                for (int k = 0; k < width; ++k) p[k] = static_cast<unsigned char>(v >> (8 * k));
-            }
+            col.StoreBits(rows, map, present.data(), nullptr);
+            w.Raw(present.data(), present.size());
         }
-        w.Raw(bitmap.data(), bitmap.size());
-        w.Raw(block.data(), block.size());
+        block.resize(width * pieceRows);
+        std::uint64_t packed = 0;
+        for (std::uint32_t first = 0; first < rows; first += pieceRows) {
+            const std::uint32_t n = std::min(pieceRows, rows - first);
+            if (text)
+                col.StoreTextSlots(first, n, map, asKept, block.data(), packed);
+            else
+                col.StoreFixed(first, n, map, block.data());
+            w.Raw(block.data(), width * n);
+        }
+        if (text) col.StoreArena(rows, map, asKept, [&w](const char* data, std::size_t size) { w.Raw(data, size); });
     }
     if (!named.empty()) {
         // A row's place in the file is its slot when the rows sit in slot order.
@@ -180,15 +175,19 @@ void SaveBinary(const DataStore& store, const Sink& out) {
             fileRow.assign(maxSlot + 1, 0);
             for (std::uint32_t i = 0; i < rows; ++i) fileRow[order[i]] = i;
         }
-        block.resize(4ull * rows);
+        block.resize(4ull * pieceRows);
         for (const StoreIndex* idx : named) {
-            unsigned char* p = block.data();
-            for (OrderTree::Iter it = idx->tree->IterAt(0); it.Valid(); OrderTree::Next(it), p += 4) {
+            std::uint32_t n = 0;
+            for (OrderTree::Iter it = idx->tree->IterAt(0); it.Valid(); OrderTree::Next(it)) {
                 const std::uint32_t row = OrderTree::Get(it).row;
                 const std::uint32_t v = slotOrder ? row : fileRow[row];
-                std::memcpy(p, &v, 4);  // little-endian, as Column::StoreFixed writes
+                std::memcpy(block.data() + 4ull * n, &v, 4);  // little-endian, as the columns keep numbers
+                if (++n == pieceRows) {
+                    w.Raw(block.data(), 4ull * n);
+                    n = 0;
+                }
             }
-            w.Raw(block.data(), block.size());
+            w.Raw(block.data(), 4ull * n);
         }
     }
     w.Finish();

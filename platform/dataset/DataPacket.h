@@ -9,8 +9,9 @@
 // the size of their arena (64 bits), the bitmap of values present, the bitmap of values
 // kept in place, eight bytes per row (a value kept in place, padded with zeros, or where
 // its entry begins in the arena) and the arena, entries of a varint length and the bytes
-// (some perhaps unreferenced) -- the column's own layout, so that loading copies blocks
-// and only checks that each entry lies inside the arena; then for each index the rows in
+// -- the column's own layout, so that loading copies blocks and only checks that each
+// entry lies inside the arena (values of absent rows are zeros, and no overwritten or
+// deleted text is kept); then for each index the rows in
 // its order, so that loading checks the order instead of sorting; and the checksum of
 // everything before it (see Checksum.h). Texts of the definitions are a 16-bit length and
 // UTF-8 bytes. The change log is not kept: a file holds the rows as they are.

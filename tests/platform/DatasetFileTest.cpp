@@ -691,6 +691,50 @@ TEST(DatasetFile, ThePiecewiseChecksumIsTheSameHoweverTheDataComes) {
     }
 }
 
+TEST(DatasetFile, NoOverwrittenDeletedOrNulledValueReachesTheFile) {
+    const std::string gone[] = {"секрет, который переписан", "удалённая строка с секретом", "стёртый текст"};
+    const std::string kept = "оставшийся длинный текст";
+    for (const bool inserted : {false, true}) {
+        SCOPED_TRACE(inserted ? "rows out of slot order" : "rows in slot order");
+        TClientDataSet ds;
+        ds.FieldDefs().Add("t", ftString, 60);
+        ds.FieldDefs().Add("n", ftInteger);
+        ds.CreateDataSet();
+        for (int k = 0; k < 4; ++k) {
+            ds.Append();
+            ds.FieldByName("t").SetAsString(k == 3 ? kept : gone[k]);
+            ds.FieldByName("n").SetAsInteger(k == 2 ? 0x5A5A5A5A : k);
+            ds.Post();
+        }
+        if (inserted) {
+            ds.First();
+            ds.Insert();
+            ds.FieldByName("t").SetAsString(kept);
+            ds.Post();
+        }
+        ASSERT_TRUE(ds.Locate("n", Variant(0)));
+        ds.Edit();
+        ds.FieldByName("t").SetAsString(kept);
+        ds.Post();
+        ASSERT_TRUE(ds.Locate("n", Variant(1)));
+        ds.Delete();  // the change log keeps it
+        ASSERT_TRUE(ds.Locate("n", Variant(0x5A5A5A5A)));
+        ds.Edit();
+        ds.FieldByName("t").Clear();
+        ds.FieldByName("n").Clear();
+        ds.Post();
+        std::stringstream buf;
+        ds.SaveToStream(buf);
+        const std::string file = buf.str();
+        for (const std::string& text : gone) EXPECT_EQ(file.find(text), std::string::npos) << text;
+        EXPECT_EQ(file.find("\x5A\x5A\x5A\x5A"), std::string::npos);
+        EXPECT_NE(file.find(kept), std::string::npos);
+        TClientDataSet back;
+        back.LoadFromStream(buf);
+        ExpectSameInEveryOrder(ds, back);
+    }
+}
+
 TEST(DatasetFile, ASaveKeepsTheModeOfTheFileItReplaces) {
     namespace fs = std::filesystem;
     TempDir dir;
