@@ -277,17 +277,22 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBuffer = 1 << 17;  // above the longest text of a definition
     static constexpr std::size_t kDirectStep = 3 * checksum::Pieces::kPiece;
+    // Room for a triple of pieces after what is kept and a partial piece: above the
+    // longest text of a definition too.
+    static constexpr std::size_t kBuffer = kDirectStep + 2 * checksum::Pieces::kPiece;
 
-    // Keeps the unread rest of the buffer and reads on as far as the buffer or the body
-    // goes, which covers the n bytes Take checked to be there.
+    // Keeps the unread rest of the buffer and reads on, which covers the n bytes Take
+    // checked to be there: kept is below n, and the buffer takes n and more.
     void Refill() {
         if (buf_.empty()) buf_.resize(kBuffer);
         const std::size_t kept = bufEnd_ - bufAt_;
         std::memmove(buf_.data(), buf_.data() + bufAt_, kept);
         const std::uint64_t from = pos_ + kept;
-        const auto more = static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer - kept, end_ - from));
+        auto more = static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer - kept, end_ - from));
+        // Up to a triple of checksum pieces, as the direct reads do, where the body goes on.
+        const std::size_t head = sum_.ToPieceEnd();
+        if (more >= head + kDirectStep) more = head + (more - head) / kDirectStep * kDirectStep;
         in_.Read(from, buf_.data() + kept, more);
         sum_.Add(buf_.data() + kept, more);
         bufAt_ = 0;
