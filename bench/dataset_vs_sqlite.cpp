@@ -13,13 +13,16 @@
 //
 // For each it prints the engine's rate, SQLite's and their ratio (the best of
 // BENCH_ROUNDS rounds, 3 by default), then the engine's memory (heap in use for the
-// table, as built and as loaded) against the raw size of the data.
+// table, as built and as loaded) against the raw size of the data. For the engine's saves
+// and loads it also prints the processor time and the page faults of the best round: on
+// a loaded machine they tell the work done from the waiting, and fresh memory is dear.
 
 #include "platform/dataset/ClientDataSet.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -84,6 +87,24 @@ std::size_t HeapInUse() {
     return mi.uordblks + mi.hblkhd;
 }
 
+// Processor time and minor page faults of this process so far.
+struct Usage {
+    double cpu = 0;
+    long faults = 0;
+};
+
+Usage UsageNow() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return {static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6,
+            u.ru_minflt};
+}
+
+Usage UsageSince(const Usage& from) {
+    const Usage now = UsageNow();
+    return {now.cpu - from.cpu, now.faults - from.faults};
+}
+
 double Seconds(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
@@ -111,6 +132,7 @@ void Backup(sqlite3* from, sqlite3* to) {
 
 struct Times {
     double append = 0, lookup = 0, scan = 0, index = 0, save = 0, loadOne = 0, load = 0;
+    Usage saveUse, loadOneUse, loadUse;  // the engine's, in the round of each best time
     int found = 0;
     std::uintmax_t fileSize = 0;
 };
@@ -188,24 +210,33 @@ Times RunEngine(const std::vector<Row>& rows, const std::vector<int>& lookupOrde
     t.index = Seconds(t0);
     memory.twoIndexes = HeapInUse() - heapBefore;
 
+    // Into a new file, as SQLite's save below: replacing the last round's file would add
+    // the freeing of its blocks (tens of milliseconds on a file system mounted with discard).
     const std::string file = (dir / "table.cds").string();
+    std::filesystem::remove(file);
+    Usage u0 = UsageNow();
     t0 = std::chrono::steady_clock::now();
     ds->SaveToFile(file);
     t.save = Seconds(t0);
+    t.saveUse = UsageSince(u0);
     t.fileSize = std::filesystem::file_size(file);
     ds.reset();  // as SQLite closes its database before loading it back
     auto loadOne = std::make_unique<TClientDataSet>();
     const std::size_t heapLoad = HeapInUse();
+    u0 = UsageNow();
     t0 = std::chrono::steady_clock::now();
     loadOne->LoadFromFile(fileOne);
     t.loadOne = Seconds(t0);
+    t.loadOneUse = UsageSince(u0);
     memory.loaded = HeapInUse() - heapLoad;
     if (loadOne->RecordCount() != n) throw std::runtime_error("engine: load lost rows");
     loadOne.reset();
     auto loaded = std::make_unique<TClientDataSet>();
+    u0 = UsageNow();
     t0 = std::chrono::steady_clock::now();
     loaded->LoadFromFile(file);
     t.load = Seconds(t0);
+    t.loadUse = UsageSince(u0);
     if (loaded->RecordCount() != n) throw std::runtime_error("engine: load lost rows");
     return t;
 }
@@ -308,13 +339,17 @@ Times RunSqlite(const std::vector<Row>& rows, const std::vector<int>& lookupOrde
 
 void KeepBest(Times& best, const Times& t, bool first) {
     auto keep = [&](double& b, double v) { b = first ? v : std::min(b, v); };
+    auto keepWith = [&](double& b, Usage& bu, double v, const Usage& u) {
+        if (first || v < b) bu = u;
+        keep(b, v);
+    };
     keep(best.append, t.append);
     keep(best.lookup, t.lookup);
     keep(best.scan, t.scan);
     keep(best.index, t.index);
-    keep(best.save, t.save);
-    keep(best.loadOne, t.loadOne);
-    keep(best.load, t.load);
+    keepWith(best.save, best.saveUse, t.save, t.saveUse);
+    keepWith(best.loadOne, best.loadOneUse, t.loadOne, t.loadOneUse);
+    keepWith(best.load, best.loadUse, t.load, t.loadUse);
     best.found = t.found;
     best.fileSize = t.fileSize;
 }
@@ -359,6 +394,10 @@ int main() {
     std::printf("%-26s %16s %16s %8s\n", "operation", "engine rows/s", "SQLite rows/s", "ratio");
     for (const Result& r : results)
         std::printf("%-26s %16.0f %16.0f %7.2fx\n", r.name, n / r.engine, n / r.sqlite, r.sqlite / r.engine);
+    const std::pair<const char*, Usage> uses[] = {
+        {"save to file", engine.saveUse}, {"load, one index", engine.loadOneUse}, {"load, two indexes", engine.loadUse}};
+    for (const auto& [what, u] : uses)
+        std::printf("engine %-19s processor %.3f s, %ld page faults\n", what, u.cpu, u.faults);
     std::printf("files: engine %.1f MB, SQLite %.1f MB\n", engine.fileSize / 1048576.0, sqlite.fileSize / 1048576.0);
     std::printf("memory: raw data %.1f MB\n", raw / 1048576.0);
     const std::pair<const char*, std::size_t> lines[] = {{"appended, one index", memory.oneIndex},

@@ -11,14 +11,15 @@
 #include <QString>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <istream>
 #include <iterator>
 #include <numeric>
@@ -1717,9 +1718,19 @@ void TClientDataSet::SaveToFile(const std::string& path, TDataPacketFormat forma
     if (ownerOnly && !QFileInfo::exists(file.fileName()) &&
         !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         Fail("SaveToFile", "не удалось закрыть доступ к файлу '" + path + "'");
+    // Writeback starts every few megabytes, so that the disk works while the rest is
+    // produced and the sync of the commit waits only for the tail; a failure shows there.
+    constexpr std::uint64_t kWritebackStep = 8u << 20;
     bool written = true;
+    std::uint64_t done = 0, flushed = 0;
     datapacket::Save(*store_, format, [&](const char* data, std::size_t size) {
         written = written && file.write(data, static_cast<qint64>(size)) == static_cast<qint64>(size);
+        done += size;
+        if (written && done - flushed >= kWritebackStep && file.flush()) {
+            ::sync_file_range(file.handle(), static_cast<off_t>(flushed), static_cast<off_t>(done - flushed),
+                              SYNC_FILE_RANGE_WRITE);
+            flushed = done;
+        }
     });
     if (!written) {
         const std::string why = file.errorString().toStdString();
@@ -1729,8 +1740,8 @@ void TClientDataSet::SaveToFile(const std::string& path, TDataPacketFormat forma
     if (!file.commit()) Fail("SaveToFile", "не удалось заменить файл '" + path + "': " + file.errorString().toStdString());
 }
 
-void TClientDataSet::LoadBytes(std::string_view bytes, const char* place) {
-    std::shared_ptr<DataStore> store = datapacket::Load(bytes, std::string("TClientDataSet.") + place);
+void TClientDataSet::LoadFrom(const datapacket::Input& in, const char* place) {
+    std::shared_ptr<DataStore> store = datapacket::Load(in, std::string("TClientDataSet.") + place);
     // Settings the new data cannot take are refused before the old data is let go.
     if (!indexName_.empty() && !store->FindIndex(indexName_))
         Fail(place, "в загруженных данных нет индекса '" + indexName_ + "'");
@@ -1753,52 +1764,57 @@ void TClientDataSet::LoadBytes(std::string_view bytes, const char* place) {
 void TClientDataSet::LoadFromStream(std::istream& in) {
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) Fail("LoadFromStream", "не удалось прочитать поток");
-    LoadBytes(bytes, "LoadFromStream");
+    LoadFrom(datapacket::BytesInput(bytes), "LoadFromStream");
 }
 
 namespace {
 
-// A file mapped read-only for the time of one load: the loader reads it in place.
-class MappedFile {
+// A file read with pread for the time of one load. Blocks are read straight into the
+// memory that keeps them: a mapping of the file would cost a fault per page on first touch
+// on top of the copy.
+class FileInput : public datapacket::Input {
 public:
-    explicit MappedFile(const std::string& path) {
+    explicit FileInput(const std::string& path) : path_(path) {
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) return;
         struct stat st {};
         if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
-        size_ = static_cast<std::size_t>(st.st_size);
+        size_ = static_cast<std::uint64_t>(st.st_size);
         ok_ = true;
-        if (size_ == 0) return;
-        // Populated at once: the loader reads every byte, and one call maps the pages far
-        // cheaper than a fault per page.
-        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
-        if (p == MAP_FAILED) {
-            ok_ = false;
-            return;
-        }
-        data_ = p;
     }
-    ~MappedFile() {
-        if (data_) ::munmap(data_, size_);
+    ~FileInput() override {
         if (fd_ >= 0) ::close(fd_);
     }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
+    FileInput(const FileInput&) = delete;
+    FileInput& operator=(const FileInput&) = delete;
 
     bool Ok() const { return ok_; }
-    std::string_view Bytes() const { return data_ ? std::string_view(static_cast<const char*>(data_), size_) : std::string_view(); }
+    std::uint64_t Size() const override { return size_; }
+    void Read(std::uint64_t at, void* dst, std::size_t size) const override {
+        auto* out = static_cast<char*>(dst);
+        while (size > 0) {
+            const ssize_t got = ::pread(fd_, out, size, static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0)
+                throw std::runtime_error("TClientDataSet.LoadFromFile: не удалось прочитать файл '" + path_ + "'" +
+                                         (got < 0 ? std::string(": ") + std::strerror(errno) : ": файл укоротился"));
+            out += got;
+            at += static_cast<std::uint64_t>(got);
+            size -= static_cast<std::size_t>(got);
+        }
+    }
 
 private:
+    std::string path_;
     int fd_ = -1;
-    void* data_ = nullptr;
-    std::size_t size_ = 0;
+    std::uint64_t size_ = 0;
     bool ok_ = false;
 };
 
 }  // namespace
 
 void TClientDataSet::LoadFromFile(const std::string& path) {
-    const MappedFile file(path);
+    const FileInput file(path);
     if (!file.Ok()) Fail("LoadFromFile", "не удалось открыть файл '" + path + "'");
-    LoadBytes(file.Bytes(), "LoadFromFile");
+    LoadFrom(file, "LoadFromFile");
 }

@@ -31,6 +31,9 @@
 
 class DataStore;
 class FilterExpr;
+namespace datapacket {
+class Input;
+}
 class OrderTree;
 struct StoreIndex;
 class TClientDataSet;
@@ -296,7 +299,7 @@ private:
     void CheckEditable(const char* place) const;
     void OpenOn(std::shared_ptr<DataStore> store);
     void ApplySettings(const char* place);
-    void LoadBytes(std::string_view bytes, const char* place);
+    void LoadFrom(const datapacket::Input& in, const char* place);
     void InvalidateCaches();
     void ApplyOrder(const char* place);
     void ReleaseOrder();

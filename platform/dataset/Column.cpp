@@ -42,27 +42,35 @@ Column::Column(TFieldType type) : type_(type), width_(ColumnWidth(type)) {
     }
 }
 
+std::uint32_t Column::ChunkRowsFor(std::uint32_t chunk, std::uint32_t have, std::uint32_t need) {
+    std::uint32_t rows = have > 0 ? have * 2 : (chunk == 0 ? kFirstRows : kLaterRows);
+    while (rows < need && rows < kChunkRows) rows *= 2;
+    return std::min(rows, kChunkRows);
+}
+
+std::uint32_t Column::GrownCapacity(std::uint32_t capacity) {
+    const std::uint32_t chunk = capacity / kChunkRows, inLast = capacity % kChunkRows;
+    return chunk * kChunkRows + ChunkRowsFor(chunk, inLast, inLast + 1);
+}
+
 void Column::Reserve(std::uint32_t slots) {
     while (capacity_ < slots) {
-        if (chunks_.empty() || (chunks_.size() == 1 && firstChunkRows_ < kChunkRows)) {
-            // Grow the first chunk geometrically: small datasets stay small.
-            std::uint32_t rows = firstChunkRows_ == 0 ? 16 : firstChunkRows_ * 2;
-            while (rows < slots && rows < kChunkRows) rows *= 2;
-            rows = std::min(rows, kChunkRows);
-            auto fresh = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(rows) * width_);
-            if (!chunks_.empty())
-                std::memcpy(fresh.get(), chunks_[0].get(), static_cast<std::size_t>(firstChunkRows_) * width_);
-            if (chunks_.empty())
-                chunks_.push_back(std::move(fresh));
-            else
-                chunks_[0] = std::move(fresh);
-            firstChunkRows_ = rows;
-            capacity_ = rows;
+        // The last chunk grows geometrically until it holds kChunkRows: small tables stay
+        // small, and a large one's last chunk leaves little room unused.
+        const bool growLast = !chunks_.empty() && lastChunkRows_ < kChunkRows;
+        const std::uint32_t before = growLast ? capacity_ - lastChunkRows_ : capacity_;
+        const auto chunk = static_cast<std::uint32_t>(growLast ? chunks_.size() - 1 : chunks_.size());
+        const std::uint32_t rows = ChunkRowsFor(chunk, growLast ? lastChunkRows_ : 0, slots - before);
+        auto fresh = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(rows) * width_);
+        // Values of null slots are never read, so fresh storage is left as it comes.
+        if (growLast) {
+            std::memcpy(fresh.get(), chunks_.back().get(), static_cast<std::size_t>(lastChunkRows_) * width_);
+            chunks_.back() = std::move(fresh);
         } else {
-            // Values of null slots are never read, so fresh storage is left as it comes.
-            chunks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(kChunkRows) * width_));
-            capacity_ += kChunkRows;
+            chunks_.push_back(std::move(fresh));
         }
+        lastChunkRows_ = rows;
+        capacity_ = before + rows;
     }
     const std::size_t words = (static_cast<std::size_t>(capacity_) + 63) / 64;
     if (nonNull_.size() < words) nonNull_.resize(words, 0);
@@ -78,7 +86,7 @@ void Column::Clear() {
     inline_.shrink_to_fit();
     arena_.clear();
     arena_.shrink_to_fit();
-    capacity_ = firstChunkRows_ = 0;
+    capacity_ = lastChunkRows_ = 0;
     liveBytes_ = garbageBytes_ = 0;
 }
 
@@ -205,18 +213,18 @@ void Column::WriteText(std::uint32_t row, std::string_view v) {
     if (garbageBytes_ > kCompactFloor && garbageBytes_ > liveBytes_) Compact();
 }
 
-bool Column::LoadFixed(std::uint32_t rows, const unsigned char* bitmap, const unsigned char* values) {
+void Column::LoadBitmap(std::uint32_t rows, std::vector<std::uint64_t>& bits, const ReadBytes& read) {
+    std::memset(bits.data(), 0, bits.size() * sizeof(std::uint64_t));
+    read(bits.data(), (static_cast<std::size_t>(rows) + 7) / 8);  // little-endian words: the same bit order
+    if (rows % 64) bits[rows / 64] &= (std::uint64_t(1) << (rows % 64)) - 1;
+}
+
+bool Column::LoadFixed(std::uint32_t rows, const ReadBytes& read) {
     if (rows == 0) return true;
     Reserve(rows);
-    const std::size_t bytes = (static_cast<std::size_t>(rows) + 7) / 8;
-    std::memset(nonNull_.data(), 0, nonNull_.size() * sizeof(std::uint64_t));
-    std::memcpy(nonNull_.data(), bitmap, bytes);  // little-endian words: the same bit order
-    if (rows % 64) nonNull_[rows / 64] &= (std::uint64_t(1) << (rows % 64)) - 1;
-    for (std::uint32_t at = 0; at < rows; at += kChunkRows) {
-        const std::uint32_t n = std::min(kChunkRows, rows - at);
-        std::memcpy(chunks_[at >> kChunkShift].get(), values + static_cast<std::size_t>(at) * width_,
-                    static_cast<std::size_t>(n) * width_);
-    }
+    LoadBitmap(rows, nonNull_, read);
+    for (std::uint32_t at = 0; at < rows; at += kChunkRows)
+        read(chunks_[at >> kChunkShift].get(), static_cast<std::size_t>(std::min(kChunkRows, rows - at)) * width_);
     if (type_ == ftBoolean)
         for (std::uint32_t r = 0; r < rows; ++r) {
             unsigned char* p = Slot(r);
@@ -228,26 +236,177 @@ bool Column::LoadFixed(std::uint32_t rows, const unsigned char* bitmap, const un
     return true;
 }
 
-void Column::StoreFixed(std::uint32_t rows, unsigned char* bitmap, unsigned char* values) const {
+void Column::LoadSequence(std::uint32_t rows, std::int64_t first, std::int64_t step) {
     if (rows == 0) return;
-    static_assert(std::endian::native == std::endian::little, "the files keep values little-endian");
-    std::memcpy(bitmap, nonNull_.data(), (static_cast<std::size_t>(rows) + 7) / 8);
-    if (rows % 8) bitmap[rows / 8] = static_cast<unsigned char>(bitmap[rows / 8] & ((1u << (rows % 8)) - 1));
-    for (std::uint32_t at = 0; at < rows; at += kChunkRows) {
-        const std::uint32_t n = std::min(kChunkRows, rows - at);
-        std::memcpy(values + static_cast<std::size_t>(at) * width_, chunks_[at >> kChunkShift].get(),
-                    static_cast<std::size_t>(n) * width_);
+    Reserve(rows);
+    std::fill(nonNull_.begin(), nonNull_.begin() + rows / 64, ~std::uint64_t(0));
+    if (rows % 64) nonNull_[rows / 64] |= (std::uint64_t(1) << (rows % 64)) - 1;
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        const std::int64_t v = first + step * r;
+        std::memcpy(Slot(r), &v, static_cast<std::size_t>(width_));  // little-endian: the low bytes
     }
-    // Null slots hold whatever was there: the file gets zeros.
+}
+
+void Column::StoreBits(std::uint32_t rows, const std::uint32_t* order, unsigned char* present,
+                       unsigned char* inPlace) const {
+    if (rows == 0) return;
+    const std::size_t bytes = (static_cast<std::size_t>(rows) + 7) / 8;
+    if (!order) {
+        std::memcpy(present, nonNull_.data(), bytes);  // little-endian words: the same bit order
+        if (inPlace) std::memcpy(inPlace, inline_.data(), bytes);
+        const auto keep = static_cast<unsigned char>((1u << (rows % 8)) - 1);
+        if (rows % 8) {
+            present[bytes - 1] &= keep;
+            if (inPlace) inPlace[bytes - 1] &= keep;
+        }
+        if (inPlace)
+            for (std::size_t k = 0; k < bytes; ++k) inPlace[k] &= present[k];
+        return;
+    }
+    std::memset(present, 0, bytes);
+    if (inPlace) std::memset(inPlace, 0, bytes);
+    for (std::uint32_t i = 0; i < rows; ++i) {
+        if (IsNull(order[i])) continue;
+        present[i / 8] = static_cast<unsigned char>(present[i / 8] | (1 << (i % 8)));
+        if (inPlace && Bit(inline_, order[i])) inPlace[i / 8] = static_cast<unsigned char>(inPlace[i / 8] | (1 << (i % 8)));
+    }
+}
+
+void Column::StoreFixed(std::uint32_t first, std::uint32_t n, const std::uint32_t* order, unsigned char* values) const {
+    const auto width = static_cast<std::size_t>(width_);
+    if (order) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (IsNull(order[first + i]))
+                std::memset(values + i * width, 0, width);  // whatever the slot holds stays out of the file
+            else
+                std::memcpy(values + i * width, Slot(order[first + i]), width);
+        }
+        return;
+    }
+    for (std::uint32_t i = 0; i < n;) {
+        const std::uint32_t inChunk = std::min(n - i, kChunkRows - ((first + i) & (kChunkRows - 1)));
+        std::memcpy(values + i * width, Slot(first + i), inChunk * width);
+        i += inChunk;
+    }
+    for (std::uint32_t i = 0; i < n;) {
+        const std::uint32_t row = first + i;
+        if ((row & 63) == 0 && n - i >= 64 && nonNull_[row >> 6] == ~std::uint64_t(0)) {
+            i += 64;  // a word of present values
+            continue;
+        }
+        if (IsNull(row)) std::memset(values + i * width, 0, width);
+        ++i;
+    }
+}
+
+std::string_view Column::Entry(std::uint32_t row) const {
+    if (IsNull(row) || Bit(inline_, row)) return {};
+    const std::uint64_t at = Load<std::uint64_t>(Slot(row));
+    const std::string_view t = ArenaText(at);
+    const char* entry = arena_[at >> 32].data.get() + static_cast<std::uint32_t>(at);
+    return {entry, static_cast<std::size_t>(t.data() + t.size() - entry)};
+}
+
+bool Column::ArenaAsKept(std::uint32_t rows, const std::uint32_t* order) const {
+    if (garbageBytes_ != 0 || order) return false;
+    // No entry of a slot past the saved rows (a deleted row the change log keeps).
+    for (std::size_t w = rows / 64; w < nonNull_.size(); ++w) {
+        std::uint64_t far = nonNull_[w] & ~inline_[w];
+        if (w == rows / 64) far &= ~((std::uint64_t(1) << (rows % 64)) - 1);
+        if (far) return false;
+    }
+    return true;
+}
+
+std::uint64_t Column::SavedArenaBytes(std::uint32_t rows, const std::uint32_t* order, bool asKept) const {
+    std::uint64_t sum = 0;
+    if (asKept) {
+        for (const ArenaChunk& c : arena_) sum += c.used;
+        return sum;
+    }
+    for (std::uint32_t i = 0; i < rows; ++i) sum += Entry(order ? order[i] : i).size();
+    return sum;
+}
+
+void Column::StoreTextSlots(std::uint32_t first, std::uint32_t n, const std::uint32_t* order, bool asKept,
+                            unsigned char* slots, std::uint64_t& packed) const {
+    // Where each arena chunk begins once the chunks are written one after another.
+    std::vector<std::uint64_t> base(asKept ? arena_.size() : 0);
+    std::uint64_t sum = 0;
+    for (std::size_t k = 0; k < base.size(); ++k) {
+        base[k] = sum;
+        sum += arena_[k].used;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t row = order ? order[first + i] : first + i;
+        std::uint64_t v = 0;
+        if (!IsNull(row)) {
+            v = Load<std::uint64_t>(Slot(row));
+            if (!Bit(inline_, row)) {
+                if (asKept) {
+                    v = base[v >> 32] + static_cast<std::uint32_t>(v);
+                } else {
+                    v = packed;
+                    packed += Entry(row).size();
+                }
+            }
+        }
+        std::memcpy(slots + 8ull * i, &v, 8);
+    }
+}
+
+void Column::StoreArena(std::uint32_t rows, const std::uint32_t* order, bool asKept,
+                        const std::function<void(const char* data, std::size_t size)>& out) const {
+    if (asKept) {
+        for (const ArenaChunk& c : arena_)
+            if (c.used > 0) out(c.data.get(), c.used);
+        return;
+    }
+    for (std::uint32_t i = 0; i < rows; ++i)
+        if (const std::string_view e = Entry(order ? order[i] : i); !e.empty()) out(e.data(), e.size());
+}
+
+bool Column::LoadTextSlots(std::uint32_t rows, std::uint64_t arenaBytes, const ReadBytes& read) {
+    if (arenaBytes > 0xFFFFFFFFu) return false;  // one chunk, addressed by 32 bits
+    if (rows == 0) return arenaBytes == 0;
+    Reserve(rows);
+    LoadBitmap(rows, nonNull_, read);
+    LoadBitmap(rows, inline_, read);
+    for (std::size_t w = 0; w < inline_.size(); ++w) inline_[w] &= nonNull_[w];
+    for (std::uint32_t at = 0; at < rows; at += kChunkRows)
+        read(chunks_[at >> kChunkShift].get(), static_cast<std::size_t>(std::min(kChunkRows, rows - at)) * 8);
+    if (arenaBytes > 0) {
+        ArenaChunk chunk;
+        chunk.data = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(arenaBytes));
+        chunk.size = chunk.used = static_cast<std::uint32_t>(arenaBytes);
+        read(chunk.data.get(), static_cast<std::size_t>(arenaBytes));
+        arena_.push_back(std::move(chunk));
+    }
+    // Every entry a row refers to must lie inside the arena.
+    const auto* arena = arenaBytes > 0 ? reinterpret_cast<const unsigned char*>(arena_[0].data.get()) : nullptr;
+    std::uint64_t live = 0;
     for (std::uint32_t w = 0; w * 64 < rows; ++w) {
-        std::uint64_t absent = ~nonNull_[w];
-        while (absent) {
-            const std::uint32_t row = w * 64 + static_cast<std::uint32_t>(std::countr_zero(absent));
-            absent &= absent - 1;
-            if (row >= rows) break;
-            std::memset(values + static_cast<std::size_t>(row) * width_, 0, static_cast<std::size_t>(width_));
+        std::uint64_t far = nonNull_[w] & ~inline_[w];
+        while (far) {
+            const std::uint32_t row = w * 64 + static_cast<std::uint32_t>(std::countr_zero(far));
+            far &= far - 1;
+            const std::uint64_t at = Load<std::uint64_t>(Slot(row));
+            if (at >= arenaBytes) return false;
+            std::uint64_t len = 0, p = at;
+            for (int shift = 0;; shift += 7) {
+                if (p >= arenaBytes || shift > 28) return false;
+                const unsigned char b = arena[p++];
+                len |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+                if ((b & 0x80) == 0) break;
+            }
+            if (len > kMaxValueBytes || len > arenaBytes - p || p - at != static_cast<std::uint64_t>(VarIntSize(len)))
+                return false;
+            live += p - at + len;
         }
     }
+    liveBytes_ = live;
+    garbageBytes_ = arenaBytes > live ? arenaBytes - live : 0;
+    return true;
 }
 
 bool Column::LoadText(std::uint32_t rows, const unsigned char* bitmap, const unsigned char* lengths, const char* data,

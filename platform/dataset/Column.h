@@ -1,6 +1,6 @@
 #pragma once
 // The values of one field for every row slot of a dataset. Fixed-size values sit in
-// chunks of 65536 slots (the first chunk grows from small), so that growing never
+// chunks of 65536 slots (the last chunk grows from smaller), so that growing never
 // copies a large block; a bitmap marks the slots that hold a value (the rest are null).
 // Texts and blobs take eight bytes per slot: up to eight bytes are kept in place (a
 // second bitmap marks them; their length is where the zero padding starts, so a text
@@ -12,11 +12,15 @@
 
 #include "platform/dataset/FieldType.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
+
+static_assert(std::endian::native == std::endian::little, "slots and files keep values little-endian");
 
 class Column {
 public:
@@ -28,6 +32,9 @@ public:
 
     // Makes room for slots 0..slots-1.
     void Reserve(std::uint32_t slots);
+    // The room after the next step of growth from capacity, for callers that reserve
+    // ahead: reserving exactly that leaves nothing unused beyond it.
+    static std::uint32_t GrownCapacity(std::uint32_t capacity);
     // Drops every value and all memory.
     void Clear();
 
@@ -54,7 +61,20 @@ public:
         }
         return ArenaText(Load<std::uint64_t>(p));
     }
+    // The first eight bytes of a present text, big-endian and padded with zeros: the text's
+    // place in byte order, as far as eight bytes tell it.
+    std::uint64_t TextHead(std::uint32_t row) const {
+        const unsigned char* p = Slot(row);
+        if (Bit(inline_, row)) return __builtin_bswap64(Load<std::uint64_t>(p));  // padded already
+        const std::string_view t = ArenaText(Load<std::uint64_t>(p));
+        unsigned char head[8] = {};
+        std::memcpy(head, t.data(), t.size() < 8 ? t.size() : 8);
+        return __builtin_bswap64(Load<std::uint64_t>(head));
+    }
     void Read(std::uint32_t row, Cell& out) const;
+    // Asks for a row's slot ahead of reading it, so that reads of rows in random order
+    // overlap instead of waiting for memory one after another.
+    void Prefetch(std::uint32_t row) const { __builtin_prefetch(Slot(row)); }
 
     void Write(std::uint32_t row, const Cell& value);
     void WriteNull(std::uint32_t row);
@@ -62,24 +82,55 @@ public:
     void WriteFloat(std::uint32_t row, double v);
     void WriteText(std::uint32_t row, std::string_view v);
 
-    // Loading of a fresh column of fixed-size values for rows 0..rows-1: the bitmap of
-    // present values (bit i of byte i/8) and the values, little-endian at the column's
-    // width. Booleans are made 0 or 1. False when a value is out of its type's range.
-    bool LoadFixed(std::uint32_t rows, const unsigned char* bitmap, const unsigned char* values);
-    // The reverse for saving rows 0..rows-1 of a column of fixed-size values kept in slot
-    // order: the bitmap and the values as LoadFixed takes them (null values as zeros).
-    void StoreFixed(std::uint32_t rows, unsigned char* bitmap, unsigned char* values) const;
-    // The same for texts: a 32-bit little-endian length per row (0 for absent values)
-    // and the bytes one after another, total in all. False when they do not add up.
+    // Reads the next n bytes of a file into dst, or throws.
+    using ReadBytes = std::function<void(void* dst, std::size_t n)>;
+
+    // Loading of a fresh column of fixed-size values for rows 0..rows-1, read straight
+    // into its storage: the bitmap of present values (bit i of byte i/8) and the values,
+    // little-endian at the column's width. Booleans are made 0 or 1. False when a value is
+    // out of its type's range.
+    bool LoadFixed(std::uint32_t rows, const ReadBytes& read);
+    // For saving rows in an order (their slots, or slots 0, 1, 2, ... when order is null):
+    // the bitmaps of present values and, for texts, of values kept in place (inPlace may
+    // be null otherwise) for rows 0..rows-1 ...
+    void StoreBits(std::uint32_t rows, const std::uint32_t* order, unsigned char* present, unsigned char* inPlace) const;
+    // ... and the fixed-size values of rows first..first+n-1 as LoadFixed takes them (null
+    // values as zeros).
+    void StoreFixed(std::uint32_t first, std::uint32_t n, const std::uint32_t* order, unsigned char* values) const;
+    // Slots 0..rows-1 all present, holding first, first + step, ...
+    void LoadSequence(std::uint32_t rows, std::int64_t first, std::int64_t step);
+
+    // Texts for saving (see StoreBits). The saved arena is the arena's chunks one after
+    // another when that holds the saved rows' entries and nothing else (asKept, as
+    // ArenaAsKept tells); else, so that no overwritten or deleted text reaches a file, the
+    // saved rows' entries in their order. StoreTextSlots gives each row's eight bytes: the
+    // value kept in place, or where its entry (a varint length and the bytes) begins in the
+    // saved arena; packed counts the entries' bytes across the pieces of rows, from 0.
+    bool ArenaAsKept(std::uint32_t rows, const std::uint32_t* order) const;
+    std::uint64_t SavedArenaBytes(std::uint32_t rows, const std::uint32_t* order, bool asKept) const;
+    void StoreTextSlots(std::uint32_t first, std::uint32_t n, const std::uint32_t* order, bool asKept,
+                        unsigned char* slots, std::uint64_t& packed) const;
+    void StoreArena(std::uint32_t rows, const std::uint32_t* order, bool asKept,
+                    const std::function<void(const char* data, std::size_t size)>& out) const;
+    // The reverse, read straight into a fresh column: the two bitmaps, the slots and an
+    // arena of arenaBytes. False when an entry does not lie inside the arena.
+    bool LoadTextSlots(std::uint32_t rows, std::uint64_t arenaBytes, const ReadBytes& read);
+    // Texts as the first version of the files kept them: a 32-bit little-endian length per
+    // row (0 for absent values) and the bytes one after another, total in all. False when
+    // they do not add up.
     bool LoadText(std::uint32_t rows, const unsigned char* bitmap, const unsigned char* lengths, const char* data,
                   std::uint64_t total);
 
 private:
     static constexpr unsigned kChunkShift = 16;
     static constexpr std::uint32_t kChunkRows = 1u << kChunkShift;
+    static constexpr std::uint32_t kFirstRows = 16;              // the first chunk's first size
+    static constexpr std::uint32_t kLaterRows = kChunkRows / 4;  // a later chunk's
 
     enum class Layout : std::uint8_t { U8, I16, U16, I32, I64, F64, Ref };
 
+    // The rows chunk number chunk holds after growing from have rows to hold need rows.
+    static std::uint32_t ChunkRowsFor(std::uint32_t chunk, std::uint32_t have, std::uint32_t need);
     template <class T>
     static T Load(const unsigned char* p) {
         T v;
@@ -98,16 +149,19 @@ private:
     unsigned char* Slot(std::uint32_t row) const {
         return chunks_[row >> kChunkShift].get() + static_cast<std::size_t>(row & (kChunkRows - 1)) * width_;
     }
+    static void LoadBitmap(std::uint32_t rows, std::vector<std::uint64_t>& bits, const ReadBytes& read);
     void ReleaseText(std::uint32_t row);
     std::uint64_t AllocText(std::string_view v);
     std::string_view ArenaText(std::uint64_t at) const;
+    // A present text's entry in the arena (its varint length and bytes); empty in place.
+    std::string_view Entry(std::uint32_t row) const;
     void Compact();
 
     TFieldType type_;
     Layout layout_;
     int width_;
     std::uint32_t capacity_ = 0;        // slots that have storage
-    std::uint32_t firstChunkRows_ = 0;  // the first chunk grows until it holds kChunkRows
+    std::uint32_t lastChunkRows_ = 0;  // the last chunk grows until it holds kChunkRows
     std::vector<std::unique_ptr<unsigned char[]>> chunks_;
     std::vector<std::uint64_t> nonNull_;
     std::vector<std::uint64_t> inline_;  // texts kept in their slot

@@ -2,6 +2,7 @@
 
 #include "platform/TextCodec.h"
 #include "platform/Variant.h"
+#include "platform/dataset/Checksum.h"
 #include "platform/dataset/DataStore.h"
 #include "platform/dataset/FieldValue.h"
 
@@ -21,10 +22,14 @@ namespace datapacket {
 namespace {
 
 constexpr char kMagic[8] = {'T', 'C', 'D', 'S', '\r', '\n', '\x1A', '\n'};
-constexpr std::uint16_t kVersion = 1;
+// Both versions are read (see DataPacket.h); they differ in the texts and the checksum.
+constexpr std::uint16_t kVersion = 2;
+constexpr std::uint16_t kCrc32Version = 1;
+constexpr int kXmlVersion = 1;
 constexpr std::uint32_t kMaxFields = 65535;
 constexpr std::uint32_t kMaxIndexes = 4096;
 constexpr int kMaxStringSize = 1 << 20;
+constexpr std::uint32_t kPieceRows = 65536;  // rows a save writes at a time
 
 // The detail of an error raised below the loader, without the place it names.
 std::string Detail(const std::runtime_error& e) {
@@ -33,14 +38,9 @@ std::string Detail(const std::runtime_error& e) {
     return colon == std::string::npos ? what : what.substr(colon + 2);
 }
 
-std::uint32_t Crc(std::string_view data) {
-    return static_cast<std::uint32_t>(
-        crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<z_size_t>(data.size())));
-}
-
 // ---- binary writing ----
 
-// Writes through a buffer of 1 MB, keeping the CRC of everything written.
+// Writes through a buffer of 1 MB, keeping the checksum of everything written.
 class Writer {
 public:
     explicit Writer(const Sink& out) : out_(out) { buf_.reserve(kBuffer); }
@@ -49,7 +49,7 @@ public:
         const char* c = static_cast<const char*>(p);
         if (n >= kBuffer / 2) {  // a whole column: straight out, without another copy
             Flush();
-            crc_ = static_cast<std::uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(c), n));
+            sum_.Add(c, n);
             out_(c, n);
             return;
         }
@@ -72,10 +72,10 @@ public:
         Le<std::uint16_t>(static_cast<std::uint16_t>(s.size()));
         Raw(s.data(), s.size());
     }
-    // Writes the CRC of everything so far, outside the CRC.
+    // Writes the checksum of everything so far, outside it.
     void Finish() {
         Flush();
-        const std::uint32_t crc = crc_;
+        const std::uint32_t crc = sum_.Value();
         unsigned char b[4];
         for (int k = 0; k < 4; ++k) b[k] = static_cast<unsigned char>(crc >> (8 * k));
         out_(reinterpret_cast<const char*>(b), 4);
@@ -85,28 +85,33 @@ private:
     static constexpr std::size_t kBuffer = 1 << 20;
 
     void Flush() {
-        crc_ = static_cast<std::uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(buf_.data()), buf_.size()));
+        sum_.Add(buf_.data(), buf_.size());
         out_(buf_.data(), buf_.size());
         buf_.clear();
     }
 
     const Sink& out_;
     std::string buf_;
-    std::uint32_t crc_ = 0;
+    checksum::Pieces sum_;
 };
 
 void SaveBinary(const DataStore& store, const Sink& out) {
-    std::vector<std::uint32_t> order;
-    order.reserve(store.RowCount());
+    // Rows that sit in slots 0, 1, 2, ... need no map: the columns are copied as kept.
+    bool slotOrder = true;
+    std::uint32_t rank = 0;
+    for (OrderTree::Iter it = store.Natural().IterAt(0); it.Valid() && slotOrder; OrderTree::Next(it), ++rank)
+        slotOrder = OrderTree::Get(it).row == rank;
+    std::vector<std::uint32_t> order;  // otherwise the slot of each row, in insertion order
     std::uint32_t maxSlot = 0;
-    bool slotOrder = true;  // rows sit in slots 0, 1, 2, ...: columns are copied whole
-    for (OrderTree::Iter it = store.Natural().IterAt(0); it.Valid(); OrderTree::Next(it)) {
-        const std::uint32_t row = OrderTree::Get(it).row;
-        slotOrder = slotOrder && row == order.size();
-        order.push_back(row);
-        maxSlot = std::max(maxSlot, row);
+    if (!slotOrder) {
+        order.reserve(store.RowCount());
+        store.Natural().ForEach([&](TreeEntry e) {
+            order.push_back(e.row);
+            maxSlot = std::max(maxSlot, e.row);
+        });
     }
-    const auto rows = static_cast<std::uint32_t>(order.size());
+    const std::uint32_t* map = slotOrder ? nullptr : order.data();
+    const std::uint32_t rows = store.RowCount();
 
     Writer w(out);
     w.Raw(kMagic, sizeof kMagic);
@@ -131,55 +136,37 @@ void SaveBinary(const DataStore& store, const Sink& out) {
     }
     w.Le<std::uint32_t>(rows);
 
-    std::vector<unsigned char> bitmap;
-    std::vector<unsigned char> block;  // one column's values or lengths, little-endian
+    // Values go out a piece of rows at a time, through one block of a piece's size: a
+    // block as large as a column would be fresh memory, a page fault per 4 KB.
+    const std::uint32_t pieceRows = std::min<std::uint32_t>(rows, kPieceRows);
+    std::vector<unsigned char> present((rows + 7) / 8), inPlace;
+    std::vector<unsigned char> block;
     for (int f = 0; f < store.FieldCount(); ++f) {
         const Column& col = store.Col(f);
-        const TFieldType type = col.Type();
-        bitmap.assign((rows + 7) / 8, 0);
-        if (slotOrder && StorageOf(type) != StorageClass::Text) {
-            block.resize(static_cast<std::size_t>(ColumnWidth(type)) * rows);
-            col.StoreFixed(rows, bitmap.data(), block.data());
-            w.Raw(bitmap.data(), bitmap.size());
-            w.Raw(block.data(), block.size());
-            continue;
-        }
-        for (std::uint32_t i = 0; i < rows; ++i)
-            if (!col.IsNull(order[i])) bitmap[i / 8] = static_cast<unsigned char>(bitmap[i / 8] | (1 << (i % 8)));
-        w.Raw(bitmap.data(), bitmap.size());
-        if (StorageOf(type) == StorageClass::Text) {
-            block.resize(4ull * rows);
-            std::uint64_t total = 0;
-            for (std::uint32_t i = 0; i < rows; ++i) {
-                const auto len = static_cast<std::uint32_t>(col.Text(order[i]).size());
-                for (int k = 0; k < 4; ++k) block[4ull * i + k] = static_cast<unsigned char>(len >> (8 * k));
-                total += len;
-            }
-            w.Raw(block.data(), block.size());
-            w.Le<std::uint64_t>(total);
-            for (std::uint32_t i = 0; i < rows; ++i) {
-                const std::string_view t = col.Text(order[i]);
-                w.Raw(t.data(), t.size());
-            }
+        const bool text = StorageOf(col.Type()) == StorageClass::Text;
+        const std::size_t width = text ? 8 : static_cast<std::size_t>(ColumnWidth(col.Type()));
+        const bool asKept = text && col.ArenaAsKept(rows, map);
+        if (text) {
+            inPlace.resize(present.size());
+            col.StoreBits(rows, map, present.data(), inPlace.data());
+            w.Le<std::uint64_t>(col.SavedArenaBytes(rows, map, asKept));
+            w.Raw(present.data(), present.size());
+            w.Raw(inPlace.data(), inPlace.size());
         } else {
-            const int width = ColumnWidth(type);
-            block.resize(static_cast<std::size_t>(width) * rows);
-            const bool isFloat = StorageOf(type) == StorageClass::Float;
-            for (std::uint32_t i = 0; i < rows; ++i) {
-                std::uint64_t v = 0;
-                if (!col.IsNull(order[i])) {
-                    if (isFloat) {
-                        const double d = col.Float(order[i]);
-                        std::memcpy(&v, &d, 8);
-                    } else {
-                        v = static_cast<std::uint64_t>(col.Int(order[i]));
-                    }
-                }
-                unsigned char* p = block.data() + static_cast<std::size_t>(i) * width;
-                for (int k = 0; k < width; ++k) p[k] = static_cast<unsigned char>(v >> (8 * k));
-            }
-            w.Raw(block.data(), block.size());
+            col.StoreBits(rows, map, present.data(), nullptr);
+            w.Raw(present.data(), present.size());
         }
+        block.resize(width * pieceRows);
+        std::uint64_t packed = 0;
+        for (std::uint32_t first = 0; first < rows; first += pieceRows) {
+            const std::uint32_t n = std::min(pieceRows, rows - first);
+            if (text)
+                col.StoreTextSlots(first, n, map, asKept, block.data(), packed);
+            else
+                col.StoreFixed(first, n, map, block.data());
+            w.Raw(block.data(), width * n);
+        }
+        if (text) col.StoreArena(rows, map, asKept, [&w](const char* data, std::size_t size) { w.Raw(data, size); });
     }
     if (!named.empty()) {
         // A row's place in the file is its slot when the rows sit in slot order.
@@ -188,15 +175,19 @@ void SaveBinary(const DataStore& store, const Sink& out) {
             fileRow.assign(maxSlot + 1, 0);
             for (std::uint32_t i = 0; i < rows; ++i) fileRow[order[i]] = i;
         }
-        block.resize(4ull * rows);
+        block.resize(4ull * pieceRows);
         for (const StoreIndex* idx : named) {
-            unsigned char* p = block.data();
-            for (OrderTree::Iter it = idx->tree->IterAt(0); it.Valid(); OrderTree::Next(it), p += 4) {
+            std::uint32_t n = 0;
+            for (OrderTree::Iter it = idx->tree->IterAt(0); it.Valid(); OrderTree::Next(it)) {
                 const std::uint32_t row = OrderTree::Get(it).row;
                 const std::uint32_t v = slotOrder ? row : fileRow[row];
-                std::memcpy(p, &v, 4);  // little-endian, as Column::StoreFixed writes
+                std::memcpy(block.data() + 4ull * n, &v, 4);  // little-endian, as the columns keep numbers
+                if (++n == pieceRows) {
+                    w.Raw(block.data(), 4ull * n);
+                    n = 0;
+                }
             }
-            w.Raw(block.data(), block.size());
+            w.Raw(block.data(), 4ull * n);
         }
     }
     w.Finish();
@@ -204,20 +195,71 @@ void SaveBinary(const DataStore& store, const Sink& out) {
 
 // ---- binary reading ----
 
+// The checksum of the version being read, over every byte before it.
+class RunningSum {
+public:
+    explicit RunningSum(std::uint16_t version) : zlib_(version == kCrc32Version) {}
+    void Add(const void* p, std::size_t n) {
+        if (zlib_)
+            crc_ = static_cast<std::uint32_t>(crc32_z(crc_, static_cast<const Bytef*>(p), static_cast<z_size_t>(n)));
+        else
+            pieces_.Add(p, n);
+    }
+    std::uint32_t Value() const { return zlib_ ? crc_ : pieces_.Value(); }
+    std::size_t ToPieceEnd() const { return zlib_ ? 0 : pieces_.ToPieceEnd(); }
+
+private:
+    bool zlib_;
+    std::uint32_t crc_ = 0;
+    checksum::Pieces pieces_;
+};
+
+// Reads the body of a file (all but its checksum) in order, summing every byte read.
+// Small items come through a buffer; blocks go straight to where they are kept, so that
+// a column is read once, into memory the process already has.
 class Reader {
 public:
-    Reader(std::string_view data, const std::string& place) : data_(data), place_(place) {}
+    Reader(const Input& in, std::uint64_t end, std::uint16_t version, const std::string& place)
+        : in_(in), end_(end), sum_(version), place_(place) {}
 
     [[noreturn]] void Damaged(const std::string& what) const {
         throw std::runtime_error(place_ + ": файл повреждён: " + what);
     }
-    std::size_t Left() const { return data_.size() - pos_; }
-    std::size_t Pos() const { return pos_; }
+    std::uint64_t Left() const { return end_ - pos_; }
+    std::uint32_t SumSoFar() const { return sum_.Value(); }
+    // At most kBuffer bytes, valid until the next read.
     std::string_view Take(std::size_t n, const char* what) {
         if (n > Left()) Damaged(std::string("обрезан: ") + what);
-        const std::string_view v = data_.substr(pos_, n);
+        if (bufEnd_ - bufAt_ < n) Refill();
+        const std::string_view v(buf_.data() + bufAt_, n);
+        bufAt_ += n;
         pos_ += n;
         return v;
+    }
+    void Into(void* dst, std::size_t n, const char* what) {
+        if (n > Left()) Damaged(std::string("обрезан: ") + what);
+        auto* out = static_cast<char*>(dst);
+        const std::size_t buffered = std::min(n, bufEnd_ - bufAt_);
+        std::memcpy(out, buf_.data() + bufAt_, buffered);
+        bufAt_ += buffered;
+        pos_ += buffered;
+        out += buffered;
+        n -= buffered;
+        if (n == 0) return;
+        if (n < kBuffer / 2) {
+            const std::string_view rest = Take(n, what);
+            std::memcpy(out, rest.data(), n);
+            return;
+        }
+        // In steps, each summed while it is still in the processor's cache.
+        while (n > 0) {
+            const std::size_t take = std::min(n, sum_.ToPieceEnd() + kDirectStep);
+            in_.Read(pos_, out, take);
+            sum_.Add(out, take);
+            pos_ += take;
+            out += take;
+            n -= take;
+        }
     }
     template <class T>
     T Le(const char* what) {
@@ -230,10 +272,39 @@ public:
         const auto n = Le<std::uint16_t>(what);
         return std::string(Take(n, what));
     }
+    Column::ReadBytes Bytes(const char* what) {
+        return [this, what](void* dst, std::size_t n) { Into(dst, n, what); };
+    }
 
 private:
-    std::string_view data_;
-    std::size_t pos_ = 0;
+    static constexpr std::size_t kDirectStep = 3 * checksum::Pieces::kPiece;
+    // Room for a triple of pieces after what is kept and a partial piece: above the
+    // longest text of a definition too.
+    static constexpr std::size_t kBuffer = kDirectStep + 2 * checksum::Pieces::kPiece;
+
+    // Keeps the unread rest of the buffer and reads on, which covers the n bytes Take
+    // checked to be there: kept is below n, and the buffer takes n and more.
+    void Refill() {
+        if (buf_.empty()) buf_.resize(kBuffer);
+        const std::size_t kept = bufEnd_ - bufAt_;
+        std::memmove(buf_.data(), buf_.data() + bufAt_, kept);
+        const std::uint64_t from = pos_ + kept;
+        auto more = static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer - kept, end_ - from));
+        // Up to a triple of checksum pieces, as the direct reads do, where the body goes on.
+        const std::size_t head = sum_.ToPieceEnd();
+        if (more >= head + kDirectStep) more = head + (more - head) / kDirectStep * kDirectStep;
+        in_.Read(from, buf_.data() + kept, more);
+        sum_.Add(buf_.data() + kept, more);
+        bufAt_ = 0;
+        bufEnd_ = kept + more;
+    }
+
+    const Input& in_;
+    std::uint64_t end_;
+    std::uint64_t pos_ = 0;
+    RunningSum sum_;
+    std::string buf_;
+    std::size_t bufAt_ = 0, bufEnd_ = 0;
     const std::string& place_;
 };
 
@@ -249,19 +320,21 @@ std::string FieldDefFault(const TFieldDef& f) {
     return {};
 }
 
-std::shared_ptr<DataStore> LoadBinary(std::string_view bytes, const std::string& place) {
-    Reader r(bytes, place);
-    r.Take(sizeof kMagic, "заголовок");
-    const auto version = r.Le<std::uint16_t>("заголовок");
-    if (version != kVersion) throw std::runtime_error(place + ": неподдерживаемая версия файла " + std::to_string(version));
-    const auto flags = r.Le<std::uint16_t>("заголовок");
+std::shared_ptr<DataStore> LoadBinary(const Input& file, const std::string& place) {
+    const std::uint64_t size = file.Size();
+    if (size < sizeof kMagic + 4) throw std::runtime_error(place + ": файл повреждён: обрезан: заголовок");
+    unsigned char head[sizeof kMagic + 4];
+    file.Read(0, head, sizeof head);
+    const auto version = static_cast<std::uint16_t>(head[8] | (head[9] << 8));
+    if (version != kVersion && version != kCrc32Version)
+        throw std::runtime_error(place + ": неподдерживаемая версия файла " + std::to_string(version));
+    const auto flags = static_cast<std::uint16_t>(head[10] | (head[11] << 8));
     if (flags != 0) throw std::runtime_error(place + ": неподдерживаемые признаки файла " + std::to_string(flags));
-    if (bytes.size() < r.Pos() + 4) r.Damaged("нет контрольной суммы");
-    const std::string_view body = bytes.substr(0, bytes.size() - 4);
-    Reader tail(bytes.substr(bytes.size() - 4), place);
-    if (tail.Le<std::uint32_t>("контрольная сумма") != Crc(body)) r.Damaged("контрольная сумма не совпадает");
-    Reader in(body, place);
-    in.Take(sizeof kMagic + 4, "заголовок");
+    if (size < sizeof head + 4) throw std::runtime_error(place + ": файл повреждён: нет контрольной суммы");
+    // Every check below holds whatever the bytes; the checksum, taken on the way, is
+    // compared at the end, before the data is handed over.
+    Reader in(file, size - 4, version, place);
+    in.Take(sizeof head, "заголовок");
 
     const auto fieldCount = in.Le<std::uint32_t>("число полей");
     if (fieldCount == 0 || fieldCount > kMaxFields) in.Damaged("неверное число полей " + std::to_string(fieldCount));
@@ -270,8 +343,8 @@ std::shared_ptr<DataStore> LoadBinary(std::string_view bytes, const std::string&
         TFieldDef f;
         f.name = in.Str("описание поля");
         f.dataType = static_cast<TFieldType>(in.Le<std::uint8_t>("описание поля"));
-        const auto size = in.Le<std::uint32_t>("описание поля");
-        f.size = size > static_cast<std::uint32_t>(kMaxStringSize) ? -1 : static_cast<int>(size);
+        const auto fieldSize = in.Le<std::uint32_t>("описание поля");
+        f.size = fieldSize > static_cast<std::uint32_t>(kMaxStringSize) ? -1 : static_cast<int>(fieldSize);
         f.precision = in.Le<std::uint16_t>("описание поля");
         const auto fl = in.Le<std::uint8_t>("описание поля");
         f.required = (fl & 1) != 0;
@@ -293,8 +366,10 @@ std::shared_ptr<DataStore> LoadBinary(std::string_view bytes, const std::string&
     }
     const auto rows = in.Le<std::uint32_t>("число записей");
     // The least a row takes in the file, to refuse a count the data cannot hold.
+    const std::uint64_t textPerRow = version == kCrc32Version ? 4 : 8;
     std::uint64_t perRow = 4ull * indexCount;
-    for (const TFieldDef& f : fields) perRow += StorageOf(f.dataType) == StorageClass::Text ? 4 : ColumnWidth(f.dataType);
+    for (const TFieldDef& f : fields)
+        perRow += StorageOf(f.dataType) == StorageClass::Text ? textPerRow : ColumnWidth(f.dataType);
     if (static_cast<std::uint64_t>(rows) * perRow > in.Left()) in.Damaged("число записей " + std::to_string(rows) + " больше, чем помещается в файле");
 
     std::shared_ptr<DataStore> store;
@@ -304,35 +379,45 @@ std::shared_ptr<DataStore> LoadBinary(std::string_view bytes, const std::string&
         in.Damaged(Detail(e));
     }
     store->BeginLoad(rows);
+    const std::size_t bitmapBytes = (static_cast<std::size_t>(rows) + 7) / 8;
     for (std::uint32_t f = 0; f < fieldCount; ++f) {
         const TFieldDef& def = fields[f];
         Column& col = store->LoadColumn(static_cast<int>(f));
-        const std::string_view bitmap = in.Take((static_cast<std::size_t>(rows) + 7) / 8, "значения полей");
         const TFieldType type = def.dataType;
-        if (StorageOf(type) == StorageClass::Text) {
-            const std::string_view lengths = in.Take(4ull * rows, "длины значений");
+        if (StorageOf(type) != StorageClass::Text) {
+            if (!col.LoadFixed(rows, in.Bytes("значения полей"))) in.Damaged("неверное время в поле '" + def.name + "'");
+        } else if (version != kCrc32Version) {
+            const auto arena = in.Le<std::uint64_t>("значения полей");
+            if (arena > in.Left() || 2 * bitmapBytes + 8ull * rows > in.Left() - arena)
+                in.Damaged("длина значений поля '" + def.name + "' больше файла");
+            if (!col.LoadTextSlots(rows, arena, in.Bytes("значения полей")))
+                in.Damaged("значения поля '" + def.name + "' не сходятся");
+        } else {
+            std::string bitmap(bitmapBytes, '\0'), lengths(4ull * rows, '\0');
+            in.Into(bitmap.data(), bitmap.size(), "значения полей");
+            in.Into(lengths.data(), lengths.size(), "длины значений");
             const auto total = in.Le<std::uint64_t>("длины значений");
             if (total > in.Left()) in.Damaged("длина значений поля '" + def.name + "' больше файла");
-            const std::string_view data = in.Take(static_cast<std::size_t>(total), "значения полей");
+            std::string data(static_cast<std::size_t>(total), '\0');
+            in.Into(data.data(), data.size(), "значения полей");
             if (!col.LoadText(rows, reinterpret_cast<const unsigned char*>(bitmap.data()),
                               reinterpret_cast<const unsigned char*>(lengths.data()), data.data(), total))
                 in.Damaged("длины значений поля '" + def.name + "' не сходятся");
-        } else {
-            const int width = ColumnWidth(type);
-            const std::string_view values = in.Take(static_cast<std::size_t>(width) * rows, "значения полей");
-            if (!col.LoadFixed(rows, reinterpret_cast<const unsigned char*>(bitmap.data()),
-                               reinterpret_cast<const unsigned char*>(values.data())))
-                in.Damaged("неверное время в поле '" + def.name + "'");
         }
     }
-    std::vector<std::string_view> orders(indexCount);
-    for (std::uint32_t k = 0; k < indexCount; ++k) orders[k] = in.Take(4ull * rows, "порядок индекса");
-    if (in.Left() != 0) in.Damaged("лишние данные в конце файла");
+    const std::uint64_t orderBytes = 4ull * rows * indexCount;
+    if (in.Left() < orderBytes) in.Damaged("обрезан: порядок индекса");
+    if (in.Left() > orderBytes) in.Damaged("лишние данные в конце файла");
     try {
-        store->FinishLoad(indexes, orders);
+        const Column::ReadBytes orders = in.Bytes("порядок индекса");
+        store->FinishLoad(indexes, &orders);
     } catch (const std::runtime_error& e) {
         in.Damaged(Detail(e));
     }
+    unsigned char tail[4];
+    file.Read(size - 4, tail, 4);
+    const std::uint32_t expected = tail[0] | (tail[1] << 8) | (tail[2] << 16) | (static_cast<std::uint32_t>(tail[3]) << 24);
+    if (expected != in.SumSoFar()) in.Damaged("контрольная сумма не совпадает");
     return store;
 }
 
@@ -394,7 +479,7 @@ std::string SaveXml(const DataStore& store) {
     x.setAutoFormattingIndent(1);
     x.writeStartDocument();
     x.writeStartElement("DATAPACKET");
-    x.writeAttribute("Version", QString::number(kVersion));
+    x.writeAttribute("Version", QString::number(kXmlVersion));
     x.writeStartElement("METADATA");
     x.writeStartElement("FIELDS");
     for (const TFieldDef& f : store.Fields()) {
@@ -461,7 +546,7 @@ public:
     std::shared_ptr<DataStore> Run() {
         if (!NextElement() || x_.name() != u"DATAPACKET") Damaged("нет элемента DATAPACKET");
         const QString version = x_.attributes().value("Version").toString();
-        if (version != QString::number(kVersion))
+        if (version != QString::number(kXmlVersion))
             throw std::runtime_error(place_ + ": неподдерживаемая версия файла " + version.toStdString());
         if (!NextElement() || x_.name() != u"METADATA") Damaged("нет элемента METADATA");
         ReadMetadata();
@@ -682,8 +767,14 @@ void Save(const DataStore& store, TDataPacketFormat format, const Sink& out) {
     }
 }
 
-std::shared_ptr<DataStore> Load(std::string_view bytes, const std::string& place) {
-    if (bytes.size() >= sizeof kMagic && std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0) return LoadBinary(bytes, place);
+std::shared_ptr<DataStore> Load(const Input& in, const std::string& place) {
+    const std::uint64_t size = in.Size();
+    char magic[sizeof kMagic] = {};
+    if (size >= sizeof kMagic) in.Read(0, magic, sizeof magic);
+    if (size >= sizeof kMagic && std::memcmp(magic, kMagic, sizeof kMagic) == 0) return LoadBinary(in, place);
+    if (size > std::string().max_size()) throw std::runtime_error(place + ": неизвестный формат файла");
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.Read(0, bytes.data(), bytes.size());
     std::size_t p = 0;
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") p = 3;
     while (p < bytes.size() && (bytes[p] == ' ' || bytes[p] == '\t' || bytes[p] == '\r' || bytes[p] == '\n')) ++p;
@@ -694,6 +785,12 @@ std::shared_ptr<DataStore> Load(std::string_view bytes, const std::string& place
     }
     if (bytes.empty()) throw std::runtime_error(place + ": файл пуст");
     throw std::runtime_error(place + ": неизвестный формат файла");
+}
+
+std::uint64_t BytesInput::Size() const { return bytes_.size(); }
+
+void BytesInput::Read(std::uint64_t at, void* dst, std::size_t size) const {
+    std::memcpy(dst, bytes_.data() + at, size);
 }
 
 }  // namespace datapacket

@@ -1,15 +1,22 @@
 #pragma once
 // The dataset files: a binary form of our own and an XML form.
 //
-// Binary (little-endian): the magic "TCDS\r\n\x1A\n", a 16-bit version (1) and 16 bits of
+// Binary (little-endian): the magic "TCDS\r\n\x1A\n", a 16-bit version (2) and 16 bits of
 // flags (0); the field definitions (count; per field the name, type, size, precision and
 // flags); the index definitions (count; per index name, fields, descending fields,
-// case-insensitive fields, options); the row count; the rows column by column (a
-// bitmap of the values present, then fixed-size values, or for texts and blobs the
-// lengths followed by the bytes); for each index the rows in its order, so that loading
-// checks the order instead of sorting; and a CRC-32 of everything before it. Texts are
-// a 16-bit length and UTF-8 bytes. The change log is not kept: a file holds the rows as
-// they are.
+// case-insensitive fields, options); the row count; the rows column by column: for
+// fixed-size values a bitmap of the values present and the values; for texts and blobs
+// the size of their arena (64 bits), the bitmap of values present, the bitmap of values
+// kept in place, eight bytes per row (a value kept in place, padded with zeros, or where
+// its entry begins in the arena) and the arena, entries of a varint length and the bytes
+// -- the column's own layout, so that loading copies blocks and only checks that each
+// entry lies inside the arena (values of absent rows are zeros, and no overwritten or
+// deleted text is kept); then for each index the rows in
+// its order, so that loading checks the order instead of sorting; and the checksum of
+// everything before it (see Checksum.h). Texts of the definitions are a 16-bit length and
+// UTF-8 bytes. The change log is not kept: a file holds the rows as they are.
+// Version 1 files are still read: they keep texts as a 32-bit length per row, the total
+// and the bytes one after another, and end in zlib's CRC-32.
 //
 // XML: <DATAPACKET Version="1"> with <METADATA> (<FIELDS> of <FIELD attrname fieldtype
 // WIDTH PRECISION required readonly>, <INDEXES> of <INDEX name fields descfields
@@ -25,6 +32,7 @@
 #include "platform/dataset/ClientDataSet.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,7 +45,29 @@ namespace datapacket {
 // Takes the bytes of a file in pieces, in order; it throws to stop the writing.
 using Sink = std::function<void(const char* data, std::size_t size)>;
 
+// Where the bytes of a file come from.
+class Input {
+public:
+    virtual ~Input() = default;
+    virtual std::uint64_t Size() const = 0;
+    // Copies size bytes from offset at (inside the file) into dst; throws when it cannot.
+    virtual void Read(std::uint64_t at, void* dst, std::size_t size) const = 0;
+};
+
+// Bytes already in memory.
+class BytesInput : public Input {
+public:
+    explicit BytesInput(std::string_view bytes) : bytes_(bytes) {}
+    std::uint64_t Size() const override;
+    void Read(std::uint64_t at, void* dst, std::size_t size) const override;
+
+private:
+    std::string_view bytes_;
+};
+
 void Save(const DataStore& store, TDataPacketFormat format, const Sink& out);
-std::shared_ptr<DataStore> Load(std::string_view bytes, const std::string& place);
+// The binary form is read piece by piece, each block straight into the column that keeps
+// it; the XML form is read whole first.
+std::shared_ptr<DataStore> Load(const Input& in, const std::string& place);
 
 }  // namespace datapacket

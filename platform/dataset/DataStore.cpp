@@ -50,6 +50,7 @@ DataStore::DataStore(const std::vector<TFieldDef>& fields) : fields_(fields) {
         exactNames_[f.name] = static_cast<int>(i);
         columns_.push_back(std::make_unique<Column>(f.dataType));
     }
+    natural_.BuildPattern(0, kSeqStep);
 }
 
 DataStore::~DataStore() = default;
@@ -64,11 +65,12 @@ int DataStore::FieldIndex(std::string_view name) const {
 
 void DataStore::ReserveSlots(std::uint32_t slots) {
     if (slots <= reserved_) return;
-    std::uint32_t next = reserved_ < 16 ? 16 : (reserved_ < 65536 ? reserved_ * 2 : reserved_ + 65536);
+    std::uint32_t next = Column::GrownCapacity(reserved_);
     if (next < slots) next = slots;
     for (auto& c : columns_) c->Reserve(next);
-    seq_.Reserve(next);
-    slots_.Reserve(next);
+    if (!seqFromSlot_) seq_.Reserve(next);
+    if (gensStored_) gens_.Reserve(next);
+    states_.resize((static_cast<std::size_t>(next) + 31) / 32, 0);
     reserved_ = next;
 }
 
@@ -82,7 +84,7 @@ std::uint32_t DataStore::AllocSlot() {
         row = slotCount_++;
         ReserveSlots(slotCount_);
         if (row >= slotHigh_) {
-            SetSlot(row, 0, kFree);
+            if (gensStored_) gens_.WriteInt(row, 0);
             slotHigh_ = row + 1;
         }
     }
@@ -92,11 +94,27 @@ std::uint32_t DataStore::AllocSlot() {
 
 void DataStore::FreeSlot(std::uint32_t row) {
     for (auto& c : columns_) c->WriteNull(row);
-    SetSlot(row, Gen(row) + 1, kFree);
+    StoreGens();
+    gens_.WriteInt(row, static_cast<std::int32_t>(Gen(row) + 1));
+    SetState(row, kFree);
     freeSlots_.push_back(row);
 }
 
+void DataStore::StoreGens() {
+    if (gensStored_) return;
+    gens_.LoadSequence(reserved_, static_cast<std::int32_t>(genBase_), 0);
+    gensStored_ = true;
+}
+
+void DataStore::StoreSeqs() {
+    if (!seqFromSlot_) return;
+    seq_.Reserve(reserved_);
+    seq_.LoadSequence(slotCount_, static_cast<std::int64_t>(kSeqStep), static_cast<std::int64_t>(kSeqStep));
+    seqFromSlot_ = false;
+}
+
 void DataStore::Renumber() {
+    StoreSeqs();
     std::vector<std::pair<std::uint64_t, std::uint32_t>> all;
     for (std::uint32_t r = 0; r < slotCount_; ++r)
         if (State(r) != kFree) all.emplace_back(Seq(r), r);
@@ -177,34 +195,34 @@ std::unique_ptr<StoreIndex> DataStore::MakeIndex(const TIndexDef& def, bool temp
     return idx;
 }
 
-void DataStore::BuildIndex(StoreIndex& index, std::string_view givenOrder) {
+void DataStore::BuildIndex(StoreIndex& index, const Column::ReadBytes* givenOrder) {
     const KeyOrder& order = *index.order;
     const std::string place = index.def.name.empty() ? index.def.fields : index.def.name;
     const bool unique = index.Unique();
-    if (!givenOrder.empty()) {
-        // Rows come in the order a file kept: check it instead of sorting. Every slot holds
-        // a row while loading, so a permutation of the slots is every row once.
-        if (givenOrder.size() != 4ull * natural_.Size() || natural_.Size() != slotCount_)
-            Fail("LoadFromFile", "порядок индекса '" + place + "' повреждён");
+    if (givenOrder) {
+        // Rows come in the order a file kept, read straight into the leaves: check it
+        // instead of sorting. Every slot holds a row while loading, so a permutation of
+        // the slots is every row once.
+        if (natural_.Size() != slotCount_) Fail("LoadFromFile", "порядок индекса '" + place + "' повреждён");
         std::vector<std::uint64_t> seen((static_cast<std::size_t>(slotCount_) + 63) / 64, 0);
         TreeEntry prev{0, kNoRow};
-        const auto* raw = reinterpret_cast<const unsigned char*>(givenOrder.data());
-        index.tree->Build(slotCount_, [&](std::uint32_t first, std::uint32_t n, std::uint64_t* pre, std::uint32_t* rows) {
+        index.tree->Build(slotCount_, [&](std::uint32_t, std::uint32_t n, std::uint64_t* pre, std::uint32_t* rows) {
+            (*givenOrder)(rows, 4ull * n);  // little-endian, as the file keeps it
             for (std::uint32_t k = 0; k < n; ++k) {
-                std::uint32_t row;
-                std::memcpy(&row, raw + 4ull * (first + k), 4);  // little-endian, as the file keeps it
+                const std::uint32_t row = rows[k];
                 if (row >= slotCount_ || ((seen[row >> 6] >> (row & 63)) & 1))
                     Fail("LoadFromFile", "порядок индекса '" + place + "' повреждён");
                 seen[row >> 6] |= std::uint64_t(1) << (row & 63);
-                const TreeEntry e{order.Prefix(row), row};
+            }
+            order.Prefixes(rows, n, pre);
+            for (std::uint32_t k = 0; k < n; ++k) {
+                const TreeEntry e{pre[k], rows[k]};
                 if (prev.row != kNoRow && prev.prefix >= e.prefix) {
                     if (prev.prefix > e.prefix || order.CompareRows(prev.row, e.row) >= 0)
                         Fail("LoadFromFile", "порядок индекса '" + place + "' повреждён");
                     if (unique && order.CompareKeys(prev.row, e.row) == 0)
                         Fail("AddIndex", "в индексе '" + place + "' повторяются значения ключа");
                 }
-                pre[k] = e.prefix;
-                rows[k] = row;
                 prev = e;
             }
         });
@@ -231,7 +249,7 @@ StoreIndex& DataStore::AddIndex(const TIndexDef& def) {
     if (def.name.empty()) Fail("AddIndex", "индекс без имени");
     if (FindIndex(def.name)) Fail("AddIndex", "индекс '" + def.name + "' уже есть");
     auto idx = MakeIndex(def, false);
-    BuildIndex(*idx, {});
+    BuildIndex(*idx, nullptr);
     indexes_.push_back(std::move(idx));
     return *indexes_.back();
 }
@@ -265,7 +283,7 @@ StoreIndex& DataStore::AcquireFieldsIndex(std::string_view fields) {
     TIndexDef def;
     def.fields = normalized;
     auto idx = MakeIndex(def, true);
-    BuildIndex(*idx, {});
+    BuildIndex(*idx, nullptr);
     idx->users = 1;
     indexes_.push_back(std::move(idx));
     return *indexes_.back();
@@ -394,7 +412,8 @@ std::uint32_t DataStore::InsertRow(std::vector<Cell>& values, std::uint32_t befo
         }
         row = AllocSlot();
         for (std::size_t f = 0; f < fields_.size(); ++f) WriteCell(static_cast<int>(f), row, values[f]);
-        seq_.WriteInt(row, static_cast<std::int64_t>(seq));
+        if (seq != (static_cast<std::uint64_t>(row) + 1) * kSeqStep) StoreSeqs();
+        if (!seqFromSlot_) seq_.WriteInt(row, static_cast<std::int64_t>(seq));
         // Unique indexes take the row first, each checking the neighbours of its place in
         // the same descent; a clash takes the row out again before anything else saw it.
         // Equal keys have equal prefixes, so a neighbour with another prefix never clashes.
@@ -509,17 +528,21 @@ void DataStore::DeleteRow(std::uint32_t row) {
 void DataStore::Empty() {
     {
         Busy busy(*this, "EmptyDataSet");
-        for (std::uint32_t r = 0; r < slotCount_; ++r) {
-            SetSlot(r, Gen(r) + 1, kFree);
-        }
+        if (gensStored_)
+            for (std::uint32_t r = 0; r < slotCount_; ++r) gens_.WriteInt(r, static_cast<std::int32_t>(Gen(r) + 1));
+        else
+            ++genBase_;
+        std::fill(states_.begin(), states_.end(), 0);  // every slot free
         slotCount_ = 0;
         reserved_ = 0;
         freeSlots_.clear();
         for (auto& c : columns_) c->Clear();
-        natural_.Clear();
+        natural_.BuildPattern(0, kSeqStep);
         for (auto& idx : indexes_) idx->tree->Clear();
         log_.clear();
         maxSeq_ = 0;
+        seq_.Clear();
+        seqFromSlot_ = true;
         NotifyReset();
     }
     DeliverAll();
@@ -630,21 +653,15 @@ void DataStore::BeginLoad(std::uint32_t count) {
     if (slotCount_ != 0) Fail("LoadFromFile", "набор данных не пуст");
     if (count > kMaxSlots) Fail("LoadFromFile", "слишком много записей");
     ReserveSlots(count);
-    for (std::uint32_t r = 0; r < count; ++r) {
-        SetSlot(r, 0, kLive);
-        seq_.WriteInt(r, static_cast<std::int64_t>((static_cast<std::uint64_t>(r) + 1) * kSeqStep));
-    }
+    // Every slot live (a state of 01 in each two bits); the numbers follow from the slots.
+    std::fill(states_.begin(), states_.begin() + count / 32, 0x5555555555555555u);
+    for (std::uint32_t r = count / 32 * 32; r < count; ++r) SetState(r, kLive);
     slotCount_ = slotHigh_ = count;
     maxSeq_ = static_cast<std::uint64_t>(count) * kSeqStep;
 }
 
-void DataStore::FinishLoad(const std::vector<TIndexDef>& indexes, const std::vector<std::string_view>& orders) {
-    natural_.Build(slotCount_, [](std::uint32_t first, std::uint32_t n, std::uint64_t* pre, std::uint32_t* rows) {
-        for (std::uint32_t r = first; r < first + n; ++r) {
-            pre[r - first] = (static_cast<std::uint64_t>(r) + 1) * kSeqStep;
-            rows[r - first] = r;
-        }
-    });
+void DataStore::FinishLoad(const std::vector<TIndexDef>& indexes, const Column::ReadBytes* orders) {
+    natural_.BuildPattern(slotCount_, kSeqStep);
     for (std::size_t f = 0; f < fields_.size(); ++f) {
         if (fields_[f].dataType != ftAutoInc) continue;
         for (std::uint32_t r = 0; r < slotCount_; ++r)
@@ -653,7 +670,7 @@ void DataStore::FinishLoad(const std::vector<TIndexDef>& indexes, const std::vec
     for (std::size_t k = 0; k < indexes.size(); ++k) {
         if (FindIndex(indexes[k].name)) Fail("LoadFromFile", "индекс '" + indexes[k].name + "' повторяется");
         auto idx = MakeIndex(indexes[k], false);
-        BuildIndex(*idx, k < orders.size() ? orders[k] : std::string_view());
+        BuildIndex(*idx, orders);
         indexes_.push_back(std::move(idx));
     }
 }

@@ -7,7 +7,9 @@
 // bookmark (slot and generation) never finds another row in a reused slot. The
 // insertion order is kept by sequence numbers spread 2^20 apart; an insert between two
 // neighbours takes the middle and, once there is no room left, every row is renumbered
-// in the same order.
+// in the same order. As long as every row came in at the end into a fresh slot (a
+// loaded or appended table), the number follows from the slot and none is stored, and
+// the insertion order is a tree without nodes (see OrderTree).
 //
 // Every change keeps every index (and every cursor's filtered view) up to date in
 // O(log n). Deleted rows stay in their slots while the change log remembers them, so
@@ -73,9 +75,13 @@ public:
     int FieldIndex(std::string_view name) const;
     const Column& Col(int f) const { return *columns_[f]; }
 
-    std::uint64_t Seq(std::uint32_t row) const { return static_cast<std::uint64_t>(seq_.Int(row)); }
-    std::uint32_t Gen(std::uint32_t row) const { return Slot(row) >> 2; }
-    bool IsLive(std::uint32_t row) const { return row < slotCount_ && (Slot(row) & 3) == kLive; }
+    std::uint64_t Seq(std::uint32_t row) const {
+        return seqFromSlot_ ? (static_cast<std::uint64_t>(row) + 1) * kSeqStep : static_cast<std::uint64_t>(seq_.Int(row));
+    }
+    std::uint32_t Gen(std::uint32_t row) const {
+        return gensStored_ ? static_cast<std::uint32_t>(gens_.Int(row)) : genBase_;
+    }
+    bool IsLive(std::uint32_t row) const { return row < slotCount_ && State(row) == kLive; }
     std::uint32_t RowCount() const { return natural_.Size(); }
     // Rows live in slots below this (IsLive tells which).
     std::uint32_t SlotCount() const { return slotCount_; }
@@ -121,12 +127,12 @@ public:
     void RemoveObserver(StoreObserver* o);
 
     // Bulk loading: slots 0..count-1 become rows in that order; the loader fills the
-    // columns and then calls FinishLoad, which builds the orders. The order given for an
-    // index (its slots as 32-bit little-endian numbers, empty when not given) is checked,
-    // not sorted; a wrong one refuses the data.
+    // columns and then calls FinishLoad, which builds the orders. When orders is given, it
+    // reads each index's order in turn (its slots as 32-bit little-endian numbers), which
+    // is checked, not sorted; a wrong one refuses the data.
     void BeginLoad(std::uint32_t count);
     Column& LoadColumn(int f) { return *columns_[f]; }
-    void FinishLoad(const std::vector<TIndexDef>& indexes, const std::vector<std::string_view>& orders);
+    void FinishLoad(const std::vector<TIndexDef>& indexes, const Column::ReadBytes* orders);
 
 private:
     static constexpr std::uint32_t kFree = 0, kLive = 1, kLoggedDeleted = 2;
@@ -140,24 +146,28 @@ private:
 
     class Busy;
 
-    // A slot's word: its generation above two bits of state.
-    std::uint32_t Slot(std::uint32_t row) const { return static_cast<std::uint32_t>(slots_.Int(row)); }
-    std::uint32_t State(std::uint32_t row) const { return Slot(row) & 3; }
-    void SetState(std::uint32_t row, std::uint32_t state) { slots_.WriteInt(row, static_cast<std::int32_t>((Slot(row) & ~3u) | state)); }
-    void SetSlot(std::uint32_t row, std::uint32_t gen, std::uint32_t state) {
-        slots_.WriteInt(row, static_cast<std::int32_t>((gen << 2) | state));
+    // A slot's state: two bits of states_.
+    std::uint32_t State(std::uint32_t row) const { return (states_[row >> 5] >> ((row & 31) * 2)) & 3; }
+    void SetState(std::uint32_t row, std::uint32_t state) {
+        std::uint64_t& w = states_[row >> 5];
+        const unsigned shift = (row & 31) * 2;
+        w = (w & ~(std::uint64_t(3) << shift)) | (static_cast<std::uint64_t>(state) << shift);
     }
+    // Stores every slot's generation, from now on kept per slot.
+    void StoreGens();
 
     std::uint32_t AllocSlot();
     void FreeSlot(std::uint32_t row);
     void ReserveSlots(std::uint32_t slots);
     std::uint64_t SeqBefore(std::uint32_t beforeRow);
     void Renumber();
+    // Stores every slot's number, from now on kept per row.
+    void StoreSeqs();
     // Whether another row than self has this key in a unique index.
     bool KeyTaken(const StoreIndex& index, const std::vector<Cell>& values, std::uint32_t self) const;
     void CheckUnique(const std::vector<Cell>& values, std::uint32_t self, const std::vector<bool>* changed) const;
     std::unique_ptr<StoreIndex> MakeIndex(const TIndexDef& def, bool temporary) const;
-    void BuildIndex(StoreIndex& index, std::string_view givenOrder);
+    void BuildIndex(StoreIndex& index, const Column::ReadBytes* givenOrder);
     void RemoveIndexAt(std::size_t at);
     void WriteCell(int f, std::uint32_t row, const Cell& v);
     void Notify(std::uint32_t row, RowChange kind, bool before);
@@ -173,7 +183,12 @@ private:
     std::vector<std::unique_ptr<Column>> columns_;
 
     Column seq_{ftLargeint};
-    Column slots_{ftInteger};
+    bool seqFromSlot_ = true;  // see the top: seq_ holds nothing while this is set
+    // Generations: genBase_ for every slot until a slot is freed on its own, then gens_.
+    std::vector<std::uint64_t> states_;
+    Column gens_{ftInteger};
+    bool gensStored_ = false;
+    std::uint32_t genBase_ = 0;
     std::uint32_t slotCount_ = 0;
     std::uint32_t slotHigh_ = 0;  // slots that ever held a row: they keep their generation
     std::uint32_t reserved_ = 0;

@@ -100,18 +100,36 @@ int Sign(std::int64_t a, std::int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); 
 
 }  // namespace
 
-std::uint64_t KeyOrder::Prefix(std::uint32_t row) const {
-    const KeyField& kf = fields_.front();
-    const Column& col = store_->Col(kf.field);
+namespace {
+
+std::uint64_t RowPrefix(const Column& col, StorageClass storage, const KeyField& kf, std::uint32_t row) {
     std::uint64_t p = 0;
     if (!col.IsNull(row)) {
-        switch (StorageOf(col.Type())) {
+        switch (storage) {
             case StorageClass::Int: p = ValuePrefixInt(col.Int(row)); break;
             case StorageClass::Float: p = keyorder::DoubleOrderBits(col.Float(row)); break;
-            case StorageClass::Text: p = keyorder::TextPrefix(col.Text(row), kf.caseInsensitive); break;
+            case StorageClass::Text:
+                p = kf.caseInsensitive ? keyorder::TextPrefix(col.Text(row), true) : col.TextHead(row);
+                break;
         }
     }
     return kf.descending ? ~p : p;
+}
+
+}  // namespace
+
+std::uint64_t KeyOrder::Prefix(std::uint32_t row) const {
+    const KeyField& kf = fields_.front();
+    const Column& col = store_->Col(kf.field);
+    return RowPrefix(col, StorageOf(col.Type()), kf, row);
+}
+
+void KeyOrder::Prefixes(const std::uint32_t* rows, std::uint32_t n, std::uint64_t* out) const {
+    const KeyField& kf = fields_.front();
+    const Column& col = store_->Col(kf.field);
+    for (std::uint32_t k = 0; k < n; ++k) col.Prefetch(rows[k]);
+    const StorageClass storage = StorageOf(col.Type());
+    for (std::uint32_t k = 0; k < n; ++k) out[k] = RowPrefix(col, storage, kf, rows[k]);
 }
 
 std::uint64_t KeyOrder::PrefixOfCell(const Cell& c) const {

@@ -54,6 +54,8 @@ public:
 
     const std::vector<KeyField>& Fields() const { return fields_; }
     std::uint64_t Prefix(std::uint32_t row) const;
+    // The prefixes of n rows at once, their keys asked for ahead (see Column::Prefetch).
+    void Prefixes(const std::uint32_t* rows, std::uint32_t n, std::uint64_t* out) const;
     // Keys, then insertion order.
     int CompareRows(std::uint32_t a, std::uint32_t b) const override;
     // Keys only.

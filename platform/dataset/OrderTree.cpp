@@ -6,12 +6,21 @@
 namespace {
 constexpr int kCap = 64;          // entries per leaf, children per inner node
 constexpr int kMergeBelow = kCap / 4;
+constexpr int kShareReach = 3;  // leaves a full one may pass entries to, each way
 }  // namespace
 
 struct OrderTree::Node {
     bool leaf;
+    bool pattern = false;
     std::uint16_t n = 0;
     explicit Node(bool isLeaf) : leaf(isLeaf) {}
+};
+
+struct OrderTree::Pattern : OrderTree::Node {
+    Pattern(std::uint32_t count, std::uint64_t s) : Node(false), size(count), step(s) { pattern = true; }
+    std::uint32_t size;
+    std::uint64_t step;
+    TreeEntry At(std::uint32_t k) const { return {(static_cast<std::uint64_t>(k) + 1) * step, k}; }
 };
 
 struct OrderTree::Leaf : OrderTree::Node {
@@ -32,7 +41,10 @@ struct OrderTree::Inner : OrderTree::Node {
 
 OrderTree::OrderTree(const RowOrder* order) : order_(order) {}
 
-OrderTree::~OrderTree() { FreeNode(root_); }
+OrderTree::~OrderTree() {
+    FreeNode(root_);
+    delete pattern_;
+}
 
 void OrderTree::FreeNode(Node* n) {
     if (!n) return;
@@ -48,6 +60,8 @@ void OrderTree::FreeNode(Node* n) {
 void OrderTree::Clear() {
     FreeNode(root_);
     root_ = nullptr;
+    delete pattern_;
+    pattern_ = nullptr;
     size_ = 0;
     ++version_;
 }
@@ -147,6 +161,16 @@ void OrderTree::InsertIntoInner(Inner* in, int at, Node* child, Inner*& spill) {
 }
 
 bool OrderTree::InsertChecked(TreeEntry e, const NeighbourCheck* check) {
+    if (pattern_) {
+        const std::uint32_t k = pattern_->size;
+        if (!check && e.row == k && e.prefix == pattern_->At(k).prefix) {
+            ++version_;
+            ++pattern_->size;
+            ++size_;
+            return true;
+        }
+        TakeNodes();
+    }
     if (!root_) {
         ++version_;
         auto* lf = new Leaf;
@@ -175,6 +199,12 @@ bool OrderTree::InsertChecked(TreeEntry e, const NeighbourCheck* check) {
         const Leaf* after = pos < lf->n ? lf : lf->next;
         const int a = pos < lf->n ? pos : 0;
         if (after && check->Clashes({after->pre[a], after->row[a]})) return false;
+    }
+    // A full leaf hands entries to a neighbour with room before it splits: inserts in
+    // random order would otherwise leave leaves a third empty.
+    if (lf->n == kCap && depth > 0 && ShareWithNeighbour(path[depth - 1].node, path[depth - 1].idx)) {
+        ++version_;
+        return InsertChecked(e, nullptr);  // the neighbours checked above are still the neighbours
     }
     ++version_;
     for (int level = 0; level < depth; ++level) ++path[level].node->cnt[path[level].idx];
@@ -236,7 +266,60 @@ bool OrderTree::InsertChecked(TreeEntry e, const NeighbourCheck* check) {
     return true;
 }
 
+void OrderTree::MoveTail(Inner* parent, int j, int m) {
+    auto* a = static_cast<Leaf*>(parent->child[j]);
+    auto* b = static_cast<Leaf*>(parent->child[j + 1]);
+    std::memmove(b->pre + m, b->pre, b->n * sizeof(std::uint64_t));
+    std::memmove(b->row + m, b->row, b->n * sizeof(std::uint32_t));
+    std::memcpy(b->pre, a->pre + a->n - m, m * sizeof(std::uint64_t));
+    std::memcpy(b->row, a->row + a->n - m, m * sizeof(std::uint32_t));
+    b->n = static_cast<std::uint16_t>(b->n + m);
+    a->n = static_cast<std::uint16_t>(a->n - m);
+    parent->pre[j + 1] = b->pre[0];
+    parent->row[j + 1] = b->row[0];
+    parent->cnt[j] -= m;
+    parent->cnt[j + 1] += m;
+}
+
+void OrderTree::MoveHead(Inner* parent, int j, int m) {
+    auto* a = static_cast<Leaf*>(parent->child[j - 1]);
+    auto* b = static_cast<Leaf*>(parent->child[j]);
+    std::memcpy(a->pre + a->n, b->pre, m * sizeof(std::uint64_t));
+    std::memcpy(a->row + a->n, b->row, m * sizeof(std::uint32_t));
+    std::memmove(b->pre, b->pre + m, (b->n - m) * sizeof(std::uint64_t));
+    std::memmove(b->row, b->row + m, (b->n - m) * sizeof(std::uint32_t));
+    a->n = static_cast<std::uint16_t>(a->n + m);
+    b->n = static_cast<std::uint16_t>(b->n - m);
+    parent->pre[j] = b->pre[0];
+    parent->row[j] = b->row[0];
+    parent->cnt[j - 1] += m;
+    parent->cnt[j] -= m;
+}
+
+bool OrderTree::ShareWithNeighbour(Inner* parent, int i) {
+    // The nearest leaf with room under the same parent, a few steps either way; the full
+    // ones between pass entries along.
+    for (int d = 1; d <= kShareReach; ++d) {
+        if (i + d < parent->n && parent->child[i + d]->n <= kCap - 2) {
+            const int m = (kCap - parent->child[i + d]->n) / 2;
+            for (int j = i + d - 1; j >= i; --j) MoveTail(parent, j, m);
+            return true;
+        }
+        if (i - d >= 0 && parent->child[i - d]->n <= kCap - 2) {
+            const int m = (kCap - parent->child[i - d]->n) / 2;
+            for (int j = i - d + 1; j <= i; ++j) MoveHead(parent, j, m);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool OrderTree::Erase(TreeEntry e) {
+    if (pattern_) {
+        std::uint32_t rank = 0;
+        if (!Find(e, rank)) return false;
+        TakeNodes();
+    }
     if (!root_) return false;
     PathStep path[32];
     int depth = 0;
@@ -343,6 +426,8 @@ void OrderTree::Build(const std::vector<TreeEntry>& sorted) {
 void OrderTree::Build(std::uint32_t count, const LeafFill& fill) {
     FreeNode(root_);
     root_ = nullptr;
+    delete pattern_;
+    pattern_ = nullptr;
     size_ = 0;
     ++version_;
     if (count == 0) return;
@@ -386,6 +471,36 @@ void OrderTree::Build(std::uint32_t count, const LeafFill& fill) {
     size_ = count;
 }
 
+void OrderTree::BuildPattern(std::uint32_t count, std::uint64_t step) {
+    Clear();
+    pattern_ = new Pattern(count, step);
+    size_ = count;
+}
+
+void OrderTree::TakeNodes() {
+    const Pattern p = *pattern_;
+    Build(p.size, [&p](std::uint32_t first, std::uint32_t n, std::uint64_t* pre, std::uint32_t* rows) {
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const TreeEntry e = p.At(first + k);
+            pre[k] = e.prefix;
+            rows[k] = e.row;
+        }
+    });
+}
+
+template <class Below>
+std::uint32_t OrderTree::PatternBound(const Below& below) const {
+    std::uint32_t lo = 0, hi = pattern_->size;
+    while (lo < hi) {
+        const std::uint32_t mid = lo + (hi - lo) / 2;
+        if (below(pattern_->At(mid)))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 void OrderTree::RefreshFirsts(Node* n) {
     if (n->leaf) return;
     auto* in = static_cast<Inner*>(n);
@@ -398,6 +513,7 @@ void OrderTree::RefreshFirsts(Node* n) {
 }
 
 void OrderTree::RefreshPrefixes(const std::function<std::uint64_t(std::uint32_t)>& prefixOf) {
+    if (pattern_) TakeNodes();
     if (!root_) return;
     ++version_;
     Node* n = root_;
@@ -408,6 +524,11 @@ void OrderTree::RefreshPrefixes(const std::function<std::uint64_t(std::uint32_t)
 }
 
 bool OrderTree::Find(TreeEntry e, std::uint32_t& rank) const {
+    if (pattern_) {
+        if (e.row >= pattern_->size || pattern_->At(e.row).prefix != e.prefix) return false;
+        rank = e.row;
+        return true;
+    }
     if (!root_) return false;
     std::uint32_t before = 0;
     const Node* node = root_;
@@ -432,6 +553,7 @@ TreeEntry OrderTree::At(std::uint32_t k) const {
 
 OrderTree::Iter OrderTree::IterAt(std::uint32_t k) const {
     if (k >= size_) return {};
+    if (pattern_) return {pattern_, k};
     const Node* node = root_;
     while (!node->leaf) {
         const auto* in = static_cast<const Inner*>(node);
@@ -442,22 +564,32 @@ OrderTree::Iter OrderTree::IterAt(std::uint32_t k) const {
         }
         node = in->child[i];
     }
-    return {static_cast<const Leaf*>(node), static_cast<int>(k)};
+    return {node, k};
 }
 
-TreeEntry OrderTree::Get(Iter it) { return {it.leaf->pre[it.idx], it.leaf->row[it.idx]}; }
+TreeEntry OrderTree::Get(Iter it) {
+    if (it.node->pattern) return static_cast<const Pattern*>(it.node)->At(static_cast<std::uint32_t>(it.idx));
+    const auto* lf = static_cast<const Leaf*>(it.node);
+    return {lf->pre[it.idx], lf->row[it.idx]};
+}
 
 void OrderTree::Next(Iter& it) {
-    if (++it.idx >= it.leaf->n) {
-        it.leaf = it.leaf->next;
+    if (it.node->pattern) {
+        if (++it.idx >= static_cast<const Pattern*>(it.node)->size) it.node = nullptr;
+        return;
+    }
+    const auto* lf = static_cast<const Leaf*>(it.node);
+    if (++it.idx >= lf->n) {
+        it.node = lf->next;
         it.idx = 0;
     }
 }
 
 void OrderTree::Prev(Iter& it) {
     if (--it.idx < 0) {
-        it.leaf = it.leaf->prev;
-        it.idx = it.leaf ? it.leaf->n - 1 : 0;
+        const Leaf* lf = it.node->pattern ? nullptr : static_cast<const Leaf*>(it.node)->prev;
+        it.node = lf;
+        it.idx = lf ? lf->n - 1 : 0;
     }
 }
 
@@ -469,6 +601,10 @@ std::uint32_t OrderTree::LowerBound(const KeyProbe& key) const {
 
 OrderTree::Iter OrderTree::LowerBoundIter(const KeyProbe& key, std::uint32_t& rank) const {
     rank = 0;
+    if (pattern_) {
+        rank = PatternBound([&key](TreeEntry e) { return CompareProbe(key, e.prefix, e.row) > 0; });
+        return IterAt(rank);
+    }
     if (!root_) return {};
     std::uint32_t before = 0;
     const Node* node = root_;
@@ -502,6 +638,7 @@ OrderTree::Iter OrderTree::LowerBoundIter(const KeyProbe& key, std::uint32_t& ra
 }
 
 std::uint32_t OrderTree::UpperBound(const KeyProbe& key) const {
+    if (pattern_) return PatternBound([&key](TreeEntry e) { return CompareProbe(key, e.prefix, e.row) >= 0; });
     if (!root_) return 0;
     std::uint32_t before = 0;
     const Node* node = root_;
@@ -532,6 +669,10 @@ std::uint32_t OrderTree::UpperBound(const KeyProbe& key) const {
 }
 
 void OrderTree::ForEach(const std::function<void(TreeEntry)>& f) const {
+    if (pattern_) {
+        for (std::uint32_t k = 0; k < pattern_->size; ++k) f(pattern_->At(k));
+        return;
+    }
     if (!root_) return;
     const Node* n = root_;
     while (!n->leaf) n = static_cast<const Inner*>(n)->child[0];

@@ -6,6 +6,10 @@
 // Every internal node keeps, per child, that child's first entry and its entry count,
 // which gives insert, erase, rank (position) and the entry at a position in O(log n).
 // Leaves are chained for stepping.
+//
+// A tree can also stand for the entries {(k + 1) * step, k}, k = 0..count-1, without any
+// node (the insertion order of a table whose rows all came in at the end): it stays so
+// while entries are appended in that pattern and takes nodes at the first other change.
 
 #include <cstdint>
 #include <functional>
@@ -36,11 +40,11 @@ public:
 
 class OrderTree {
 public:
-    struct Leaf;
+    struct Node;
     struct Iter {
-        const Leaf* leaf = nullptr;
-        int idx = 0;
-        bool Valid() const { return leaf != nullptr; }
+        const Node* node = nullptr;  // a leaf, or the tree's pattern
+        std::int64_t idx = 0;
+        bool Valid() const { return node != nullptr; }
     };
 
     explicit OrderTree(const RowOrder* order);
@@ -73,6 +77,8 @@ public:
     // throws leaves the tree empty.
     using LeafFill = std::function<void(std::uint32_t first, std::uint32_t n, std::uint64_t* prefixes, std::uint32_t* rows)>;
     void Build(std::uint32_t count, const LeafFill& fill);
+    // Replaces the content by count entries of the pattern {(k + 1) * step, k}.
+    void BuildPattern(std::uint32_t count, std::uint64_t step);
     // Recomputes every prefix; the order of the entries must not change by it.
     void RefreshPrefixes(const std::function<std::uint64_t(std::uint32_t)>& prefixOf);
 
@@ -94,8 +100,9 @@ public:
     void ForEach(const std::function<void(TreeEntry)>& f) const;
 
 private:
-    struct Node;
+    struct Leaf;
     struct Inner;
+    struct Pattern;
     struct PathStep {
         Inner* node;
         int idx;
@@ -109,11 +116,25 @@ private:
     static std::uint32_t CountOf(const Node* n);
     static TreeEntry FirstOf(const Node* n);
     void InsertIntoInner(Inner* in, int at, Node* child, Inner*& spill);
+    // Moves entries of the full leaf under parent's child i towards a near leaf under the
+    // same parent that has room; false when none has.
+    static bool ShareWithNeighbour(Inner* parent, int i);
+    // m entries from the end of parent's child j to the front of child j + 1, and from the
+    // front of child j to the end of child j - 1.
+    static void MoveTail(Inner* parent, int j, int m);
+    static void MoveHead(Inner* parent, int j, int m);
     void FreeNode(Node* n);
     void RefreshFirsts(Node* n);
+    // Gives a tree that stands for its pattern real nodes.
+    void TakeNodes();
+    // The first position whose entry the predicate (of an entry) does not hold for, in a
+    // tree that stands for its pattern.
+    template <class Below>
+    std::uint32_t PatternBound(const Below& below) const;
 
     const RowOrder* order_;
     Node* root_ = nullptr;
+    Pattern* pattern_ = nullptr;  // set while the tree stands for it
     std::uint32_t size_ = 0;
     std::uint64_t version_ = 0;
 };

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the dataset file loader. Binary inputs are tried twice: as
-// they are, and with their checksum made right, so that the fuzzer reaches the structure
-// checks behind it. A file that loads is walked, read field by field and saved again.
+// they are, and with their checksum made right (as their version computes it), so that
+// the fuzzer reaches the structure checks behind it. A file that loads is walked, read field by field and saved again.
 
+#include "platform/dataset/Checksum.h"
 #include "platform/dataset/ClientDataSet.h"
 
 #include <zlib.h>
@@ -49,7 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Exercise(bytes);
     if (size > 12 && std::memcmp(data, "TCDS\r\n\x1A\n", 8) == 0) {
         std::string fixed = bytes;
-        const auto crc = static_cast<std::uint32_t>(crc32_z(0, data, size - 4));
+        std::uint32_t crc = 0;
+        if (data[8] == 1 && data[9] == 0) {
+            crc = static_cast<std::uint32_t>(crc32_z(0, data, size - 4));
+        } else {
+            checksum::Pieces sum;
+            sum.Add(data, size - 4);
+            crc = sum.Value();
+        }
         for (int k = 0; k < 4; ++k) fixed[size - 4 + k] = static_cast<char>((crc >> (8 * k)) & 0xFF);
         Exercise(fixed);
     }

@@ -1,10 +1,12 @@
 #include "platform/dataset/ClientDataSet.h"
+#include "platform/dataset/Checksum.h"
 
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <sstream>
@@ -121,6 +123,21 @@ TEST(DatasetFile, EveryTypeRoundTripsInBothForms) {
     }
 }
 
+TEST(DatasetFile, AnEmptyTableRoundTripsInBothForms) {
+    TClientDataSet src;
+    MakeEveryType(src);
+    src.EmptyDataSet();
+    for (const auto format : {TDataPacketFormat::dfBinary, TDataPacketFormat::dfXML}) {
+        std::stringstream buf;
+        src.SaveToStream(buf, format);
+        TClientDataSet back;
+        back.LoadFromStream(buf);
+        EXPECT_EQ(back.FieldCount(), src.FieldCount());
+        EXPECT_EQ(back.IndexDefs().Count(), src.IndexDefs().Count());
+        EXPECT_EQ(back.RecordCount(), 0);
+    }
+}
+
 TEST(DatasetFile, StreamsAndFileNameOpen) {
     TClientDataSet src;
     MakeEveryType(src);
@@ -206,7 +223,7 @@ TEST(DatasetFile, DamagedXmlAndOtherVersionsAreRefusedWithTheirReason) {
     std::stringstream bin;
     src.SaveToStream(bin);
     std::string otherVersion = bin.str();
-    otherVersion[8] = 2;
+    otherVersion[8] = 3;
 
     auto replace = [&](std::string from, std::string to) {
         std::string s = xml;
@@ -222,7 +239,7 @@ TEST(DatasetFile, DamagedXmlAndOtherVersionsAreRefusedWithTheirReason) {
     const Case cases[] = {
         {"", "файл пуст"},
         {"garbage", "неизвестный формат файла"},
-        {otherVersion, "неподдерживаемая версия файла 2"},
+        {otherVersion, "неподдерживаемая версия файла 3"},
         {xml.substr(0, xml.size() / 2), "файл повреждён"},
         {replace("Version=\"1\"", "Version=\"7\""), "неподдерживаемая версия файла 7"},
         {replace("c1=\"0\"", "c1=\"zero\""), "неверное значение 'zero' поля 'n'"},
@@ -362,132 +379,361 @@ struct FileParts {
     std::string bytes;                // with a right checksum
     std::vector<std::size_t> bounds;  // where each section begins
     std::size_t rowCount = 0, fieldCount = 0, indexCount = 0;
-    std::size_t codeLengths = 0, pkOrder = 0, byNOrder = 0;
+    std::size_t codeLengths = 0, arenaSize = 0, codeSlots = 0, pkOrder = 0, byNOrder = 0;
 };
 
+// The body closed with the checksum its version calls for: zlib's CRC-32 in version 1,
+// the piecewise CRC-32C after it.
 std::string WithChecksum(std::string body) {
-    const auto crc = static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(body.data()), body.size()));
+    const bool first = body.size() > 9 && body[8] == 1 && body[9] == 0;
+    std::uint32_t crc = 0;
+    if (first) {
+        crc = static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(body.data()), body.size()));
+    } else {
+        checksum::Pieces sum;
+        sum.Add(body.data(), body.size());
+        crc = sum.Value();
+    }
     for (int k = 0; k < 4; ++k) body += static_cast<char>((crc >> (8 * k)) & 0xFF);
     return body;
 }
 
+// A file as version 1 wrote it, made from one of the current version: texts become a
+// length per row, the total and the bytes, and zlib's CRC-32 closes the file.
+std::string AsVersion1(const std::string& file) {
+    std::size_t at = 0;
+    auto take = [&](std::size_t n) {
+        const std::string part = file.substr(at, n);
+        at += n;
+        return part;
+    };
+    auto le = [&](int bytes) {
+        std::uint64_t v = 0;
+        for (int k = 0; k < bytes; ++k) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(file[at + k])) << (8 * k);
+        at += static_cast<std::size_t>(bytes);
+        return v;
+    };
+    auto put = [](std::string& out, std::uint64_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
+    };
+    std::string out = take(8);
+    le(2);
+    put(out, 1, 2);
+    out += take(2);
+    const auto fieldCount = le(4);
+    put(out, fieldCount, 4);
+    std::vector<TFieldType> types;
+    for (std::uint64_t f = 0; f < fieldCount; ++f) {
+        const std::size_t start = at;
+        at += le(2);  // the name after its length
+        types.push_back(static_cast<TFieldType>(le(1)));
+        at += 4 + 2 + 1;
+        out += file.substr(start, at - start);
+    }
+    const std::size_t indexStart = at;
+    const auto indexCount = le(4);
+    for (std::uint64_t k = 0; k < indexCount; ++k) {
+        for (int str = 0; str < 4; ++str) at += le(2);
+        at += 1;
+    }
+    const auto rows = le(4);
+    out += file.substr(indexStart, at - indexStart);
+    const std::size_t bitmapBytes = (rows + 7) / 8;
+    for (TFieldType type : types) {
+        if (StorageOf(type) != StorageClass::Text) {
+            out += take(bitmapBytes + rows * ColumnWidth(type));
+            continue;
+        }
+        const auto arenaBytes = le(8);
+        const std::string present = take(bitmapBytes), inPlace = take(bitmapBytes), slots = take(8 * rows);
+        const std::string arena = take(arenaBytes);
+        std::string lengths, bytes;
+        for (std::uint64_t r = 0; r < rows; ++r) {
+            std::string text;
+            std::uint64_t slot = 0;
+            for (int k = 0; k < 8; ++k) slot |= static_cast<std::uint64_t>(static_cast<unsigned char>(slots[8 * r + k])) << (8 * k);
+            if ((present[r / 8] >> (r % 8)) & 1) {
+                if ((inPlace[r / 8] >> (r % 8)) & 1) {
+                    text = slots.substr(8 * r, 8);
+                    while (!text.empty() && text.back() == '\0') text.pop_back();
+                } else {
+                    std::uint64_t len = 0;
+                    for (int shift = 0;; shift += 7) {
+                        const auto b = static_cast<unsigned char>(arena[slot++]);
+                        len |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+                        if ((b & 0x80) == 0) break;
+                    }
+                    text = arena.substr(slot, len);
+                }
+            }
+            put(lengths, text.size(), 4);
+            bytes += text;
+        }
+        out += present + lengths;
+        put(out, bytes.size(), 8);
+        out += bytes;
+    }
+    out += take(4 * rows * indexCount);
+    return WithChecksum(out);
+}
+
 TEST(DatasetFile, DamagedStructureIsRefusedEvenWithARightChecksum) {
+    const std::string code = "код номер ";  // too long to be kept in place
     TClientDataSet src;
-    src.FieldDefs().Add("code", ftString, 8);
+    src.FieldDefs().Add("code", ftString, 20);
     src.FieldDefs().Add("n", ftInteger);
     src.AddIndex("pk", "code", ixPrimary);
     src.AddIndex("byN", "n");
     src.CreateDataSet();
     for (int i = 0; i < 3; ++i) {
         src.Append();
-        src.FieldByName("code").SetAsString("кд" + std::to_string(2 - i));
+        src.FieldByName("code").SetAsString(code + std::to_string(2 - i));
         src.FieldByName("n").SetAsInteger(i * 10);
         src.Post();
     }
     std::stringstream buf;
     src.SaveToStream(buf);
-    const std::string good = buf.str();
-    // The layout of this file, section by section.
-    FileParts f;
-    std::size_t at = 12;  // magic, version, flags
-    f.bounds.push_back(at);
-    f.fieldCount = at;
-    at += 4;
-    for (const char* name : {"code", "n"}) {
+    const std::size_t codeBytes = code.size() + 1;
+    for (const int version : {1, 2}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        const std::string good = version == 1 ? AsVersion1(buf.str()) : buf.str();
+        // The layout of this file, section by section.
+        FileParts f;
+        std::size_t at = 12;  // magic, version, flags
         f.bounds.push_back(at);
-        at += 2 + std::strlen(name) + 1 + 4 + 2 + 1;
-    }
-    f.bounds.push_back(at);
-    f.indexCount = at;
-    at += 4;
-    for (const std::string& name : {std::string("pk") + "code", std::string("byN") + "n"}) {
-        f.bounds.push_back(at);
-        at += 4 * 2 + name.size() + 1;
-    }
-    f.bounds.push_back(at);
-    f.rowCount = at;
-    at += 4;
-    f.bounds.push_back(at);  // code: bitmap, lengths, total, bytes
-    at += 1;
-    f.codeLengths = at;
-    at += 12 + 8 + 3 * std::string("кд0").size();
-    f.bounds.push_back(at);  // n: bitmap, values
-    at += 1 + 12;
-    f.bounds.push_back(at);
-    f.pkOrder = at;
-    at += 12;
-    f.byNOrder = at;
-    f.bounds.push_back(at);
-    at += 12;
-    f.bounds.push_back(at);  // the checksum
-    ASSERT_EQ(at + 4, good.size());
-    const std::string body = good.substr(0, good.size() - 4);
-    ASSERT_EQ(WithChecksum(body), good);
-
-    auto patched = [&](std::size_t pos, std::uint32_t value) {
-        std::string b = body;
-        for (int k = 0; k < 4; ++k) b[pos + k] = static_cast<char>((value >> (8 * k)) & 0xFF);
-        return WithChecksum(b);
-    };
-    auto swapped = [&](std::size_t order) {
-        std::string b = body;
-        std::swap_ranges(b.begin() + static_cast<std::ptrdiff_t>(order), b.begin() + static_cast<std::ptrdiff_t>(order + 4),
-                         b.begin() + static_cast<std::ptrdiff_t>(order + 4));
-        return WithChecksum(b);
-    };
-    auto u32 = [&](std::size_t pos) {
-        std::uint32_t v = 0;
-        for (int k = 0; k < 4; ++k) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(body[pos + k])) << (8 * k);
-        return v;
-    };
-    struct Case {
-        std::string what;
-        std::string bytes;
-    };
-    std::vector<Case> cases;
-    for (std::size_t b : f.bounds) {
-        cases.push_back({"cut at " + std::to_string(b), good.substr(0, b)});
-        if (b < body.size())
-            cases.push_back({"cut at " + std::to_string(b) + " with its checksum", WithChecksum(body.substr(0, b))});
-    }
-    cases.push_back({"one row more", patched(f.rowCount, 4)});
-    cases.push_back({"one row less", patched(f.rowCount, 2)});
-    cases.push_back({"rows beyond the file", patched(f.rowCount, 0x7FFFFFFF)});
-    cases.push_back({"one field more", patched(f.fieldCount, 3)});
-    cases.push_back({"no fields", patched(f.fieldCount, 0)});
-    cases.push_back({"one index more", patched(f.indexCount, 3)});
-    cases.push_back({"a text length too long", patched(f.codeLengths, u32(f.codeLengths) + 1)});
-    cases.push_back({"a wrong checksum", body + std::string(4, '\x5A')});
-    cases.push_back({"a row twice in an order", patched(f.pkOrder + 4, u32(f.pkOrder))});
-    cases.push_back({"a row outside the table", patched(f.byNOrder, 3)});
-    cases.push_back({"an unsorted unique order", swapped(f.pkOrder)});
-    cases.push_back({"an unsorted order", swapped(f.byNOrder + 4)});
-
-    TClientDataSet target;
-    target.FieldDefs().Add("keep", ftInteger);
-    target.CreateDataSet();
-    target.Append();
-    target.FieldByName("keep").SetAsInteger(7);
-    target.Post();
-    for (const Case& c : cases) {
-        std::stringstream in(c.bytes);
-        try {
-            target.LoadFromStream(in);
-            ADD_FAILURE() << "accepted: " << c.what;
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("TClientDataSet.LoadFromStream: ", 0), 0u) << c.what << ": " << e.what();
+        f.fieldCount = at;
+        at += 4;
+        for (const char* name : {"code", "n"}) {
+            f.bounds.push_back(at);
+            at += 2 + std::strlen(name) + 1 + 4 + 2 + 1;
         }
-        ASSERT_EQ(target.FieldCount(), 1) << c.what;
-        EXPECT_EQ(target.FieldByName("keep").AsInteger(), 7) << c.what;
+        f.bounds.push_back(at);
+        f.indexCount = at;
+        at += 4;
+        for (const std::string& name : {std::string("pk") + "code", std::string("byN") + "n"}) {
+            f.bounds.push_back(at);
+            at += 4 * 2 + name.size() + 1;
+        }
+        f.bounds.push_back(at);
+        f.rowCount = at;
+        at += 4;
+        if (version == 1) {
+            f.bounds.push_back(at);  // code: bitmap, lengths, total, bytes
+            at += 1;
+            f.codeLengths = at;
+            at += 12 + 8 + 3 * codeBytes;
+        } else {
+            f.bounds.push_back(at);  // code: arena size, bitmaps, slots, arena
+            f.arenaSize = at;
+            at += 8;
+            f.bounds.push_back(at);
+            at += 2;
+            f.bounds.push_back(at);
+            f.codeSlots = at;
+            at += 24;
+            f.bounds.push_back(at);
+            at += 3 * (1 + codeBytes);
+        }
+        f.bounds.push_back(at);  // n: bitmap, values
+        at += 1 + 12;
+        f.bounds.push_back(at);
+        f.pkOrder = at;
+        at += 12;
+        f.byNOrder = at;
+        f.bounds.push_back(at);
+        at += 12;
+        f.bounds.push_back(at);  // the checksum
+        ASSERT_EQ(at + 4, good.size());
+        const std::string body = good.substr(0, good.size() - 4);
+        ASSERT_EQ(WithChecksum(body), good);
+
+        auto patched = [&](std::size_t pos, std::uint32_t value) {
+            std::string b = body;
+            for (int k = 0; k < 4; ++k) b[pos + k] = static_cast<char>((value >> (8 * k)) & 0xFF);
+            return WithChecksum(b);
+        };
+        auto swapped = [&](std::size_t order) {
+            std::string b = body;
+            std::swap_ranges(b.begin() + static_cast<std::ptrdiff_t>(order), b.begin() + static_cast<std::ptrdiff_t>(order + 4),
+                             b.begin() + static_cast<std::ptrdiff_t>(order + 4));
+            return WithChecksum(b);
+        };
+        auto u32 = [&](std::size_t pos) {
+            std::uint32_t v = 0;
+            for (int k = 0; k < 4; ++k) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(body[pos + k])) << (8 * k);
+            return v;
+        };
+        struct Case {
+            std::string what;
+            std::string bytes;
+        };
+        std::vector<Case> cases;
+        for (std::size_t b : f.bounds) {
+            cases.push_back({"cut at " + std::to_string(b), good.substr(0, b)});
+            if (b < body.size())
+                cases.push_back({"cut at " + std::to_string(b) + " with its checksum", WithChecksum(body.substr(0, b))});
+        }
+        cases.push_back({"one row more", patched(f.rowCount, 4)});
+        cases.push_back({"one row less", patched(f.rowCount, 2)});
+        cases.push_back({"rows beyond the file", patched(f.rowCount, 0x7FFFFFFF)});
+        cases.push_back({"one field more", patched(f.fieldCount, 3)});
+        cases.push_back({"no fields", patched(f.fieldCount, 0)});
+        cases.push_back({"one index more", patched(f.indexCount, 3)});
+        if (version == 1) {
+            cases.push_back({"a text length too long", patched(f.codeLengths, u32(f.codeLengths) + 1)});
+        } else {
+            const auto arena = static_cast<std::uint32_t>(3 * (1 + codeBytes));
+            cases.push_back({"an arena longer", patched(f.arenaSize, arena + 1)});
+            cases.push_back({"an arena shorter", patched(f.arenaSize, arena - 1)});
+            cases.push_back({"an entry outside the arena", patched(f.codeSlots, arena)});
+            cases.push_back({"an entry running past the arena", patched(f.codeSlots + 8, arena - 1)});
+        }
+        cases.push_back({"a wrong checksum", body + std::string(4, '\x5A')});
+        cases.push_back({"a row twice in an order", patched(f.pkOrder + 4, u32(f.pkOrder))});
+        cases.push_back({"a row outside the table", patched(f.byNOrder, 3)});
+        cases.push_back({"an unsorted unique order", swapped(f.pkOrder)});
+        cases.push_back({"an unsorted order", swapped(f.byNOrder + 4)});
+
+        TClientDataSet target;
+        target.FieldDefs().Add("keep", ftInteger);
+        target.CreateDataSet();
+        target.Append();
+        target.FieldByName("keep").SetAsInteger(7);
+        target.Post();
+        for (const Case& c : cases) {
+            std::stringstream in(c.bytes);
+            try {
+                target.LoadFromStream(in);
+                ADD_FAILURE() << "accepted: " << c.what;
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::string(e.what()).rfind("TClientDataSet.LoadFromStream: ", 0), 0u) << c.what << ": " << e.what();
+            }
+            ASSERT_EQ(target.FieldCount(), 1) << c.what;
+            EXPECT_EQ(target.FieldByName("keep").AsInteger(), 7) << c.what;
+        }
+        std::stringstream ok(good);
+        target.LoadFromStream(ok);
+        TClientDataSet back;
+        std::stringstream again(good);
+        back.LoadFromStream(again);
+        ExpectSameInEveryOrder(src, back);
     }
-    std::stringstream ok(good);
-    target.LoadFromStream(ok);
-    TClientDataSet back;
-    std::stringstream again(good);
-    back.LoadFromStream(again);
-    ExpectSameInEveryOrder(src, back);
 }
 
+
+TEST(DatasetFile, FilesOfTheFirstVersionStillLoadAndEachVersionWantsItsOwnChecksum) {
+    TClientDataSet src;
+    MakeEveryType(src);
+    src.AddIndex("byText", "w;s", ixCaseInsensitive);
+    std::stringstream buf;
+    src.SaveToStream(buf);
+    const std::string second = buf.str();
+    ASSERT_EQ(second[8], 2);
+    const std::string first = AsVersion1(second);
+    std::stringstream in(first);
+    TClientDataSet back;
+    back.LoadFromStream(in);
+    ExpectSameInEveryOrder(src, back);
+    // Each version's body closed with the other version's checksum.
+    std::string firstWithNew = first.substr(0, first.size() - 4);
+    firstWithNew += second.substr(second.size() - 4);
+    std::string secondWithOld = second.substr(0, second.size() - 4);
+    secondWithOld += first.substr(first.size() - 4);
+    for (const std::string& bad : {firstWithNew, secondWithOld}) {
+        std::stringstream damaged(bad);
+        try {
+            back.LoadFromStream(damaged);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("контрольная сумма не совпадает"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(back.RecordCount(), src.RecordCount());
+    }
+}
+
+TEST(DatasetFile, ThePiecewiseChecksumIsTheSameHoweverTheDataComes) {
+    // The check value of CRC-32C, by the processor and by the tables.
+    const std::string digits = "123456789";
+    EXPECT_EQ(checksum::Crc32c(0, digits.data(), digits.size()), 0xE3069283u);
+    EXPECT_EQ(checksum::Crc32cTables(0, digits.data(), digits.size()), 0xE3069283u);
+    std::string data(5 * checksum::Pieces::kPiece + 12345, '\0');
+    std::uint32_t x = 1;
+    for (char& c : data) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    EXPECT_EQ(checksum::Crc32c(7, data.data(), data.size()), checksum::Crc32cTables(7, data.data(), data.size()));
+    struct Case {
+        std::size_t size;
+        std::size_t step;  // the data is given in pieces of this size
+    };
+    const Case cases[] = {{0, 1},
+                          {1, 1},
+                          {checksum::Pieces::kPiece, 4096},
+                          {checksum::Pieces::kPiece + 1, 7},
+                          {3 * checksum::Pieces::kPiece, 3 * checksum::Pieces::kPiece},
+                          {data.size(), data.size()},
+                          {data.size(), 100003},
+                          {data.size() - 9, checksum::Pieces::kPiece - 1}};
+    for (const Case& c : cases) {
+        // The definition: the CRC-32C of the pieces' CRC-32Cs, each little-endian.
+        std::uint32_t expected = 0;
+        for (std::size_t at = 0; at < c.size; at += checksum::Pieces::kPiece) {
+            const std::size_t n = std::min(checksum::Pieces::kPiece, c.size - at);
+            const std::uint32_t piece = checksum::Crc32cTables(0, data.data() + at, n);
+            const unsigned char le[4] = {static_cast<unsigned char>(piece), static_cast<unsigned char>(piece >> 8),
+                                         static_cast<unsigned char>(piece >> 16), static_cast<unsigned char>(piece >> 24)};
+            expected = checksum::Crc32cTables(expected, le, 4);
+        }
+        checksum::Pieces sum;
+        for (std::size_t at = 0; at < c.size; at += c.step) sum.Add(data.data() + at, std::min(c.step, c.size - at));
+        EXPECT_EQ(sum.Value(), expected) << c.size << " in pieces of " << c.step;
+    }
+}
+
+TEST(DatasetFile, NoOverwrittenDeletedOrNulledValueReachesTheFile) {
+    const std::string gone[] = {"секрет, который переписан", "удалённая строка с секретом", "стёртый текст"};
+    const std::string kept = "оставшийся длинный текст";
+    for (const bool inserted : {false, true}) {
+        SCOPED_TRACE(inserted ? "rows out of slot order" : "rows in slot order");
+        TClientDataSet ds;
+        ds.FieldDefs().Add("t", ftString, 60);
+        ds.FieldDefs().Add("n", ftInteger);
+        ds.CreateDataSet();
+        for (int k = 0; k < 4; ++k) {
+            ds.Append();
+            ds.FieldByName("t").SetAsString(k == 3 ? kept : gone[k]);
+            ds.FieldByName("n").SetAsInteger(k == 2 ? 0x5A5A5A5A : k);
+            ds.Post();
+        }
+        if (inserted) {
+            ds.First();
+            ds.Insert();
+            ds.FieldByName("t").SetAsString(kept);
+            ds.Post();
+        }
+        ASSERT_TRUE(ds.Locate("n", Variant(0)));
+        ds.Edit();
+        ds.FieldByName("t").SetAsString(kept);
+        ds.Post();
+        ASSERT_TRUE(ds.Locate("n", Variant(1)));
+        ds.Delete();  // the change log keeps it
+        ASSERT_TRUE(ds.Locate("n", Variant(0x5A5A5A5A)));
+        ds.Edit();
+        ds.FieldByName("t").Clear();
+        ds.FieldByName("n").Clear();
+        ds.Post();
+        std::stringstream buf;
+        ds.SaveToStream(buf);
+        const std::string file = buf.str();
+        for (const std::string& text : gone) EXPECT_EQ(file.find(text), std::string::npos) << text;
+        EXPECT_EQ(file.find("\x5A\x5A\x5A\x5A"), std::string::npos);
+        EXPECT_NE(file.find(kept), std::string::npos);
+        TClientDataSet back;
+        back.LoadFromStream(buf);
+        ExpectSameInEveryOrder(ds, back);
+    }
+}
 
 TEST(DatasetFile, ASaveKeepsTheModeOfTheFileItReplaces) {
     namespace fs = std::filesystem;

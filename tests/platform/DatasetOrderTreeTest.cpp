@@ -57,6 +57,9 @@ TEST(DatasetOrderTree, RandomInsertsAndErasesMatchASortedSet) {
         }
         if (step % 4999 == 0) {
             ASSERT_EQ(Contents(tree), std::vector<std::uint32_t>(ref.begin(), ref.end()));
+            // The counts kept above the leaves, which entries handed between leaves move.
+            std::uint32_t k = 0;
+            for (std::uint32_t row : ref) ASSERT_EQ(tree.At(k++).row, row);
         }
     }
     ASSERT_EQ(tree.Size(), ref.size());
@@ -129,6 +132,93 @@ TEST(DatasetOrderTree, ABuildThatFailsHalfWayLeavesAnEmptyTree) {
     EXPECT_FALSE(tree.IterAt(0).Valid());
     tree.Insert({order.Prefix(7), 7});
     EXPECT_EQ(tree.At(0).row, 7u);
+}
+
+// Rows ordered by sequence numbers, as the insertion order is.
+struct SeqTable : RowOrder {
+    std::vector<std::uint64_t> seq;
+    int CompareRows(std::uint32_t a, std::uint32_t b) const override {
+        return seq[a] < seq[b] ? -1 : (seq[a] > seq[b] ? 1 : 0);
+    }
+};
+
+struct SeqIs : KeyProbe {
+    const SeqTable& order;
+    std::uint64_t value;
+    SeqIs(const SeqTable& o, std::uint64_t v) : order(o), value(v) { lo = hi = v; }
+    int CompareRow(std::uint32_t row) const override {
+        return value < order.seq[row] ? -1 : (value > order.seq[row] ? 1 : 0);
+    }
+};
+
+// Every question a cursor asks, answered alike by both trees.
+void ExpectSameAnswers(const OrderTree& a, const OrderTree& b, const SeqTable& order) {
+    ASSERT_EQ(a.Size(), b.Size());
+    ASSERT_EQ(Contents(a), Contents(b));
+    std::uint32_t k = 0;
+    for (OrderTree::Iter x = a.IterAt(0), y = b.IterAt(0); x.Valid() || y.Valid(); OrderTree::Next(x), OrderTree::Next(y), ++k) {
+        ASSERT_TRUE(x.Valid() && y.Valid()) << k;
+        ASSERT_EQ(OrderTree::Get(x).row, OrderTree::Get(y).row);
+        ASSERT_EQ(OrderTree::Get(x).prefix, OrderTree::Get(y).prefix);
+        ASSERT_EQ(a.At(k).row, OrderTree::Get(x).row);
+        std::uint32_t ra = 0, rb = 0;
+        ASSERT_TRUE(a.Find(OrderTree::Get(x), ra));
+        ASSERT_TRUE(b.Find(OrderTree::Get(y), rb));
+        EXPECT_EQ(ra, k);
+        EXPECT_EQ(rb, k);
+        EXPECT_FALSE(a.Find({OrderTree::Get(x).prefix + 1, OrderTree::Get(x).row}, ra));
+    }
+    if (a.Size() > 0) {
+        OrderTree::Iter x = a.IterAt(a.Size() - 1), y = b.IterAt(b.Size() - 1);
+        for (; x.Valid(); OrderTree::Prev(x), OrderTree::Prev(y)) ASSERT_EQ(OrderTree::Get(x).row, OrderTree::Get(y).row);
+        EXPECT_FALSE(y.Valid());
+    }
+    for (std::uint64_t v = 0; v < order.seq.size() * 1024 + 2048; v += 511) {
+        const SeqIs probe(order, v);
+        EXPECT_EQ(a.LowerBound(probe), b.LowerBound(probe)) << v;
+        EXPECT_EQ(a.UpperBound(probe), b.UpperBound(probe)) << v;
+    }
+}
+
+TEST(DatasetOrderTree, APatternTreeAnswersAsOneWithNodesAndTakesNodesWhenItMust) {
+    constexpr std::uint64_t kStep = 1024;
+    SeqTable order;
+    for (std::uint64_t k = 0; k < 300; ++k) order.seq.push_back((k + 1) * kStep);
+    OrderTree pattern(&order), nodes(&order);
+    pattern.BuildPattern(200, kStep);
+    std::vector<TreeEntry> first;
+    for (std::uint32_t k = 0; k < 200; ++k) first.push_back({order.seq[k], k});
+    nodes.Build(first);
+    ExpectSameAnswers(pattern, nodes, order);
+    // Appends in the pattern, then changes out of it: an insert in the middle and erases.
+    for (std::uint32_t k = 200; k < 300; ++k) {
+        pattern.Insert({order.seq[k], k});
+        nodes.Insert({order.seq[k], k});
+    }
+    ExpectSameAnswers(pattern, nodes, order);
+    EXPECT_FALSE(pattern.Erase({order.seq[5] + 1, 5}));
+    order.seq.push_back(150 * kStep + 7);
+    for (OrderTree* t : {&pattern, &nodes}) {
+        const std::uint64_t before = t->Version();
+        t->Insert({order.seq[300], 300});
+        EXPECT_NE(t->Version(), before);
+    }
+    ExpectSameAnswers(pattern, nodes, order);
+    for (std::uint32_t row : {0u, 299u, 150u}) {
+        EXPECT_TRUE(pattern.Erase({order.seq[row], row}));
+        EXPECT_TRUE(nodes.Erase({order.seq[row], row}));
+    }
+    ExpectSameAnswers(pattern, nodes, order);
+    // An erase takes nodes too, and an empty pattern grows by appends.
+    OrderTree other(&order);
+    other.BuildPattern(3, kStep);
+    EXPECT_TRUE(other.Erase({order.seq[1], 1}));
+    EXPECT_EQ(Contents(other), (std::vector<std::uint32_t>{0, 2}));
+    other.BuildPattern(0, kStep);
+    EXPECT_FALSE(other.IterAt(0).Valid());
+    other.Insert({order.seq[0], 0});
+    other.Insert({order.seq[1], 1});
+    EXPECT_EQ(Contents(other), (std::vector<std::uint32_t>{0, 1}));
 }
 
 }  // namespace
