@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 class QCoreApplication;
@@ -27,6 +28,9 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The bytes of values, each cut to a byte.
+std::string Bytes(std::initializer_list<int> values);
 
 // Whole file as bytes; empty when it cannot be read.
 std::string ReadBytes(const std::string& path);
