@@ -1,5 +1,6 @@
 #include "net/sockets/svCustomSocket.h"
 
+#include "net/sockets/svSSLObject.h"
 #include "net/sockets/svSockErrors.h"
 #include "net/sockets/svSockTexts.h"
 #include "net/sockets/svSocketThread.h"
@@ -102,6 +103,15 @@ TsvCustomSocket::TsvCustomSocket()
 {
     Recv.Reset();
     AssignLocalHostName();
+}
+
+void TsvCustomSocket::AttachSSLObject()
+{
+    auto ssl = std::make_unique<TsvSSLObject>();
+    ssl->OnInfo = [this](TsvBaseSocket*, const std::string& text, int where, int ret) { SSLInfo(text, where, ret); };
+    ssl->OnLog = [this](TsvBaseSocket*, const std::string& text) { SSLLog(text); };
+    ssl->OnError = [this](TsvBaseSocket*, const std::string& text, int code) { SSLError(text, code); };
+    SSL = std::move(ssl);
 }
 
 TsvCustomSocket::~TsvCustomSocket()

@@ -93,6 +93,8 @@ protected:
     // Called by InitSocket: a subclass that connects through a proxy resolves it and builds
     // its request here; false when that fails.
     virtual bool PrepareProxy();
+    // Gives the socket its TLS object, whose notifications go to this socket's TLS slots.
+    void AttachSSLObject();
 
 private:
     void FailParse(TsvBaseSocket* subject, int code, bool& error);

@@ -77,11 +77,7 @@ TsvServerSocket::TsvServerSocket()
 {
     IsServer = true;
     SSLRole = 2;
-    auto ssl = std::make_unique<TsvSSLObject>();
-    ssl->OnInfo = [this](TsvBaseSocket*, const std::string& text, int where, int ret) { SSLInfo(text, where, ret); };
-    ssl->OnLog = [this](TsvBaseSocket*, const std::string& text) { SSLLog(text); };
-    ssl->OnError = [this](TsvBaseSocket*, const std::string& text, int code) { SSLError(text, code); };
-    SSL = std::move(ssl);
+    AttachSSLObject();
 }
 
 TsvServerSocket::~TsvServerSocket()
