@@ -1,45 +1,6 @@
 #include "support/TestCertificates.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace testsupport {
-
-int Run(const std::vector<std::string>& argv, const std::string& log, const std::string& input)
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    int pipeFds[2] = {-1, -1};
-    if (pipe2(pipeFds, O_CLOEXEC) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeFds[0], 0);
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (out >= 0) {
-            dup2(out, 1);
-            dup2(out, 2);
-        }
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(pipeFds[0]);
-    if (!input.empty() && write(pipeFds[1], input.data(), input.size()) < 0) {
-        // The program reads nothing: its status tells.
-    }
-    close(pipeFds[1]);
-    if (pid < 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 bool TestCertificates::Make()
 {

@@ -5,14 +5,10 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "support/TestSupport.h"
 
 namespace testsupport {
-
-// Runs a program to its end; its exit status (-1 when it could not run). Output goes to log.
-int Run(const std::vector<std::string>& argv, const std::string& log = "/dev/null", const std::string& input = {});
 
 // Throwaway certificates in a temporary folder:
 //   ca.pem               the CA that signed every certificate below

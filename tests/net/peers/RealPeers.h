@@ -106,10 +106,7 @@ public:
     bool Start(const std::vector<std::string>& argv, const std::string& log, std::uint16_t port)
     {
         Stop();
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
+        const std::vector<char*> args = testsupport::ExecArguments(argv);
         pid_ = fork();
         if (pid_ == 0) {
             // A group of its own, so that its helpers stop with it.
@@ -118,13 +115,7 @@ public:
             const int null = open("/dev/null", O_RDONLY);
             if (null >= 0)
                 dup2(null, 0);
-            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            if (out >= 0) {
-                dup2(out, 1);
-                dup2(out, 2);
-            }
-            execvp(args[0], args.data());
-            _exit(127);
+            testsupport::ExecLogged(args, log);
         }
         if (pid_ < 0)
             return false;
