@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 #include "foundation/DebugLog.h"
 #include "foundation/LogCategories.h"
@@ -36,6 +37,19 @@ namespace {
 void Log(const std::string& text, const std::string& category = {})
 {
     WriteLog(1, 1, text, category);
+}
+
+// Runs one of the link's routines: what it throws ends it with an error line under place, and
+// the routine then answers false (or nothing).
+template <class Routine>
+std::invoke_result_t<Routine> LogFailure(const char* place, Routine&& routine)
+{
+    try {
+        return routine();
+    } catch (const std::exception& e) {
+        Log(std::string(place) + " --> Exception " + e.what(), "error");
+        return std::invoke_result_t<Routine>();
+    }
 }
 
 // Clears the process-wide connecting flag on every way out of a connect.
@@ -319,7 +333,7 @@ bool TDataTCP::TCP_connect(bool failOver)
         return false;
     ConnectingFlag clearOnExit;
     bool ok = false;
-    try {
+    ok = LogFailure("TDataTCP.TCP_connect", [&] {
         // A refusal ends the fail-over it happened in, not every later connect.
         authorisationFailed = false;
         if (crypto_)
@@ -372,10 +386,8 @@ bool TDataTCP::TCP_connect(bool failOver)
                 pumpFor(pauseAfterFailureMs, {});
             }
         }
-    } catch (const std::exception& e) {
-        Log(std::string("TDataTCP.TCP_connect --> Exception ") + e.what(), "error");
-        ok = false;
-    }
+        return ok;
+    });
     if (panelShown_)
         session_->hide_connect_panel();
     panelShown_ = false;
@@ -393,23 +405,18 @@ bool TDataTCP::send_message(PMessageRecord record, char corruptionMode)
 {
     if (!record || !connected())
         return false;
-    try {
+    return LogFailure("TDataTCP.send_message", [&] {
         const std::optional<std::uint64_t> end = queue_record(std::move(record), corruptionMode);
         return end && write_queued(true, max_connect_ms(), false) && writtenBytes_.load() >= *end;
-    } catch (const std::exception& e) {
-        Log(std::string("TDataTCP.send_message --> Exception ") + e.what(), "error");
-        return false;
-    }
+    });
 }
 
 void TDataTCP::answer_probe()
 {
-    try {
+    LogFailure("TDataTCP.answer_probe", [this] {
         if (queue_record(factory.create_spetial_message("tcp", "2"), 0))
             write_queued(false, kProbeAnswerMs, true);
-    } catch (const std::exception& e) {
-        Log(std::string("TDataTCP.answer_probe --> Exception ") + e.what(), "error");
-    }
+    });
 }
 
 std::optional<std::uint64_t> TDataTCP::queue_record(PMessageRecord record, char corruptionMode)
@@ -562,7 +569,7 @@ bool TDataTCP::TCP_reconnect()
         Log("TDataTCP.TCP_reconnect: соединение уже активно", "error");
         return false;
     }
-    try {
+    return LogFailure("TDataTCP.TCP_reconnect", [this] {
         clear_error();
         dropped = false;
         panelShown_ = false;
@@ -638,15 +645,12 @@ bool TDataTCP::TCP_reconnect()
         state = kIdle;
         reset_session();
         return false;
-    } catch (const std::exception& e) {
-        Log(std::string("TDataTCP.TCP_reconnect --> Exception ") + e.what(), "error");
-        return false;
-    }
+    });
 }
 
 bool TDataTCP::TCP_disconnect(bool sayGoodbye)
 {
-    try {
+    LogFailure("TDataTCP.TCP_disconnect", [&] {
         if (connected()) {
             if (sayGoodbye && crypto_ && crypto_->current_index() >= 0) {
                 const TLinkUser user = session_->current_user();
@@ -659,9 +663,7 @@ bool TDataTCP::TCP_disconnect(bool sayGoodbye)
             }
             socket->Close();
         }
-    } catch (const std::exception& e) {
-        Log(std::string("TDataTCP.TCP_disconnect --> Exception ") + e.what(), "error");
-    }
+    });
     state = kIdle;
     return true;
 }
@@ -734,7 +736,7 @@ bool HasCode(const TMessageRecord& record, std::size_t offset, const char (&code
 
 bool TDataTCP::obrab_message(const std::uint8_t* bytes, std::size_t length)
 {
-    try {
+    return LogFailure("TDataTCP.obrab_message", [&] {
         if (!is_ready() || length == 0)
             return false;
         std::string refusal;
@@ -814,8 +816,6 @@ bool TDataTCP::obrab_message(const std::uint8_t* bytes, std::size_t length)
             }
         }
         session_->message_add(std::move(record));
-    } catch (const std::exception& e) {
-        Log(std::string("TDataTCP.obrab_message --> Exception ") + e.what(), "error");
-    }
-    return false;
+        return false;
+    });
 }

@@ -12,24 +12,10 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
-namespace {
-
-// An event's error code worth a report: neither none nor "would block".
-bool Reportable(int errorCode)
-{
-    return errorCode != 0 && errorCode != WSAEWOULDBLOCK;
-}
-
-}  // namespace
-
 TsvClientSocket::TsvClientSocket()
 {
     SSLRole = 1;
-    auto ssl = std::make_unique<TsvSSLObject>();
-    ssl->OnInfo = [this](TsvBaseSocket*, const std::string& text, int where, int ret) { SSLInfo(text, where, ret); };
-    ssl->OnLog = [this](TsvBaseSocket*, const std::string& text) { SSLLog(text); };
-    ssl->OnError = [this](TsvBaseSocket*, const std::string& text, int code) { SSLError(text, code); };
-    SSL = std::move(ssl);
+    AttachSSLObject();
 }
 
 TsvClientSocket::~TsvClientSocket()
@@ -381,15 +367,9 @@ std::string TsvClientSocket::ReceiveUpTo(std::size_t maxBytes)
 void TsvClientSocket::FDRead(TSocket handle, int errorCode)
 {
     TsvBaseSocket::FDRead(handle, errorCode);
-    if (IsDestroying())
+    if (!Connected.load())
         return;
-    try {
-        if (!Connected.load())
-            return;
-        if (Reportable(errorCode)) {
-            RaiseWinSockError("ClientSocket.FDRead", errorCode);
-            return;
-        }
+    HandleEvent("ClientSocket.FDRead", errorCode, [this] {
         if (ContinueProxy("FDRead") != 0)
             return;
         // While the proxy or the TLS handshake still talks, the bytes waiting are theirs.
@@ -397,109 +377,69 @@ void TsvClientSocket::FDRead(TSocket handle, int errorCode)
             return;
         if (!SSLWanted() || SSLActive())
             OnRead(this);
-    } catch (...) {
-        RaiseException("ClientSocket.FDRead");
-    }
+    });
 }
 
 void TsvClientSocket::FDWrite(TSocket handle, int errorCode)
 {
     TsvBaseSocket::FDWrite(handle, errorCode);
-    if (IsDestroying())
-        return;
-    try {
-        if (Reportable(errorCode)) {
-            RaiseWinSockError("ClientSocket.FDWrite", errorCode);
-            return;
-        }
+    HandleEvent("ClientSocket.FDWrite", errorCode, [this] {
         OnWrite(this);
         ContinueConnect("FDWrite");
-    } catch (...) {
-        RaiseException("ClientSocket.FDWrite");
-    }
+    });
 }
 
 void TsvClientSocket::FDOOB(TSocket handle, int errorCode)
 {
     TsvBaseSocket::FDOOB(handle, errorCode);
-    if (IsDestroying())
-        return;
-    try {
-        if (Reportable(errorCode))
-            RaiseWinSockError("ClientSocket.FDOOB", errorCode);
-        else
-            OnOOB(this);
-    } catch (...) {
-        RaiseException("ClientSocket.FDOOB");
-    }
+    HandleEvent("ClientSocket.FDOOB", errorCode, [this] { OnOOB(this); });
 }
 
 void TsvClientSocket::FDAccept(TSocket handle, int errorCode)
 {
     TsvBaseSocket::FDAccept(handle, errorCode);
-    if (IsDestroying())
-        return;
-    try {
-        if (Reportable(errorCode))
-            RaiseWinSockError("ClientSocket.FDAccept", errorCode);
-        else
-            OnAccept(this);
-    } catch (...) {
-        RaiseException("ClientSocket.FDAccept");
-    }
+    HandleEvent("ClientSocket.FDAccept", errorCode, [this] { OnAccept(this); });
 }
 
 void TsvClientSocket::FDConnect(TSocket handle, int errorCode)
 {
     TsvBaseSocket::FDConnect(handle, errorCode);
-    if (IsDestroying())
-        return;
-    try {
-        if (Reportable(errorCode)) {
-            RaiseWinSockError("ClientSocket.FDConnect", errorCode);
-            Close();
-            return;
-        }
-        OnConnect(this);
-        ContinueConnect("FDConnect");
-    } catch (...) {
-        RaiseException("ClientSocket.FDConnect");
-    }
+    HandleEvent(
+        "ClientSocket.FDConnect", errorCode,
+        [this, errorCode] {
+            // A connect that failed leaves nothing to continue.
+            if (SockIsFatalError(errorCode)) {
+                Close();
+                return;
+            }
+            OnConnect(this);
+            ContinueConnect("FDConnect");
+        },
+        OnEventError::GoesOn);
 }
 
 void TsvClientSocket::FDClose(TSocket handle, int errorCode)
 {
     TsvBaseSocket::FDClose(handle, errorCode);
-    if (IsDestroying())
-        return;
-    try {
-        if (Reportable(errorCode))
-            RaiseWinSockError("ClientSocket.FDClose", errorCode);
-        Connecting = false;
-        TsvCustomSocket::DestroySocket();
-        SocketClosed(handle);
-    } catch (...) {
-        RaiseException("ClientSocket.FDClose");
-    }
+    HandleEvent(
+        "ClientSocket.FDClose", errorCode,
+        [this, handle] {
+            Connecting = false;
+            TsvCustomSocket::DestroySocket();
+            SocketClosed(handle);
+        },
+        OnEventError::GoesOn);
 }
 
 void TsvClientSocket::FDIdle(TSocket handle, int errorCode)
 {
     TsvBaseSocket::FDIdle(handle, errorCode);
-    if (IsDestroying())
-        return;
-    try {
-        if (Reportable(errorCode)) {
-            RaiseWinSockError("ClientSocket.FDIdle", errorCode);
-            return;
-        }
+    HandleEvent("ClientSocket.FDIdle", errorCode, [this] {
         IdleEnabled = false;
         struct Restore {
             std::atomic<bool>& flag;
             ~Restore() { flag = true; }
         } restore{IdleEnabled};
         OnIdle(this);
-    } catch (...) {
-        RaiseException("ClientSocket.FDIdle");
-    }
+    });
 }

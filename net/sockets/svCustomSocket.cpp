@@ -1,5 +1,6 @@
 #include "net/sockets/svCustomSocket.h"
 
+#include "net/sockets/svSSLObject.h"
 #include "net/sockets/svSockErrors.h"
 #include "net/sockets/svSockTexts.h"
 #include "net/sockets/svSocketThread.h"
@@ -24,7 +25,14 @@ private:
     TAC_CriticalSection& section_;
 };
 
-std::string NameInfo(const sockaddr_in& address, int flags)
+void DeletePostedFrame(WParam wParam, LParam)
+{
+    delete reinterpret_cast<TsvPostedFrame*>(wParam);
+}
+
+}  // namespace
+
+std::string HostNameInfo(const sockaddr_in& address, int flags)
 {
     char host[1025] = {};
     if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof address, host, sizeof host, nullptr, 0,
@@ -33,12 +41,24 @@ std::string NameInfo(const sockaddr_in& address, int flags)
     return host;
 }
 
-void DeletePostedFrame(WParam wParam, LParam)
+std::optional<TsvHostEntry> LookUpHost(const std::string& host)
 {
-    delete reinterpret_cast<TsvPostedFrame*>(wParam);
+    addrinfo hints{};
+    hints.ai_flags = AI_CANONNAME;
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+        return std::nullopt;
+    TsvHostEntry entry;
+    if (found->ai_canonname)
+        entry.CanonicalName = found->ai_canonname;
+    if (found->ai_addr && found->ai_addrlen >= sizeof(sockaddr_in))
+        entry.Address = *reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    freeaddrinfo(found);
+    return entry;
 }
-
-}  // namespace
 
 bool ResolveAddress(TsvPeerAddress& peer, const std::string& defaultHost, bool bindAny)
 {
@@ -58,7 +78,7 @@ bool ResolveAddress(TsvPeerAddress& peer, const std::string& defaultHost, bool b
     if (!peer.AddressText.empty()) {
         peer.HostName.clear();
         peer.SockAddr.sin_addr.s_addr = inet_addr(peer.AddressText.c_str());
-        peer.HostName = NameInfo(peer.SockAddr, NI_NAMEREQD);
+        peer.HostName = HostNameInfo(peer.SockAddr, NI_NAMEREQD);
         return true;
     }
     if (!peer.HostName.empty()) {
@@ -67,13 +87,13 @@ bool ResolveAddress(TsvPeerAddress& peer, const std::string& defaultHost, bool b
         if (SockResolveHostOK(host, address)) {
             peer.HostName = host;
             peer.SockAddr.sin_addr.s_addr = address;
-            peer.AddressText = NameInfo(peer.SockAddr, NI_NUMERICHOST);
+            peer.AddressText = HostNameInfo(peer.SockAddr, NI_NUMERICHOST);
         }
         return true;
     }
     if (bindAny) {
         peer.SockAddr.sin_addr.s_addr = htonl(INADDR_ANY);
-        peer.HostName = NameInfo(peer.SockAddr, NI_NAMEREQD);
+        peer.HostName = HostNameInfo(peer.SockAddr, NI_NAMEREQD);
         return true;
     }
     return false;
@@ -83,6 +103,15 @@ TsvCustomSocket::TsvCustomSocket()
 {
     Recv.Reset();
     AssignLocalHostName();
+}
+
+void TsvCustomSocket::AttachSSLObject()
+{
+    auto ssl = std::make_unique<TsvSSLObject>();
+    ssl->OnInfo = [this](TsvBaseSocket*, const std::string& text, int where, int ret) { SSLInfo(text, where, ret); };
+    ssl->OnLog = [this](TsvBaseSocket*, const std::string& text) { SSLLog(text); };
+    ssl->OnError = [this](TsvBaseSocket*, const std::string& text, int code) { SSLError(text, code); };
+    SSL = std::move(ssl);
 }
 
 TsvCustomSocket::~TsvCustomSocket()
@@ -98,18 +127,11 @@ void TsvCustomSocket::AssignLocalHostName()
     try {
         LocalHostName = "localhost";
         LocalAddress.clear();
-        addrinfo hints{};
-        hints.ai_flags = AI_CANONNAME;
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_protocol = IPPROTO_TCP;
-        addrinfo* found = nullptr;
-        if (getaddrinfo("localhost", nullptr, &hints, &found) == 0 && found) {
-            if (found->ai_canonname && *found->ai_canonname)
-                LocalHostName = found->ai_canonname;
-            if (found->ai_addr && found->ai_addrlen >= sizeof(sockaddr_in))
-                LocalAddress = NameInfo(*reinterpret_cast<const sockaddr_in*>(found->ai_addr), NI_NUMERICHOST);
-            freeaddrinfo(found);
+        if (const std::optional<TsvHostEntry> entry = LookUpHost("localhost")) {
+            if (!entry->CanonicalName.empty())
+                LocalHostName = entry->CanonicalName;
+            if (entry->Address)
+                LocalAddress = HostNameInfo(*entry->Address, NI_NUMERICHOST);
         }
         if (LocalAddress.empty())
             LocalAddress = "0.0.0.0";

@@ -9,9 +9,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "net/sockets/svBaseSocket.h"
+#include "net/sockets/svSockProcs.h"
 
 class TsvCustomSocket : public TsvBaseSocket {
 public:
@@ -65,10 +67,34 @@ public:
     std::int32_t EffectiveMaxFrameLength() const;
 
 protected:
+    // What an event's error code that SockIsFatalError reports does to the rest of the event.
+    enum class OnEventError { Ends, GoesOn };
+
     ~TsvCustomSocket() override;
+    // The frame of every event handler, run after its base's: nothing once the socket is being
+    // destroyed; a fatal errorCode is raised under place and ends the event unless it goes
+    // on regardless; then hook runs. What either throws is reported under place.
+    template <class Hook>
+    void HandleEvent(const char* place, int errorCode, Hook&& hook, OnEventError onError = OnEventError::Ends)
+    {
+        if (IsDestroying())
+            return;
+        try {
+            if (SockIsFatalError(errorCode)) {
+                RaiseWinSockError(place, errorCode);
+                if (onError == OnEventError::Ends)
+                    return;
+            }
+            hook();
+        } catch (...) {
+            RaiseException(place);
+        }
+    }
     // Called by InitSocket: a subclass that connects through a proxy resolves it and builds
     // its request here; false when that fails.
     virtual bool PrepareProxy();
+    // Gives the socket its TLS object, whose notifications go to this socket's TLS slots.
+    void AttachSSLObject();
 
 private:
     void FailParse(TsvBaseSocket* subject, int code, bool& error);
@@ -79,3 +105,16 @@ private:
 // defaultHost, and with none at all the address of every interface when bindAny. False only
 // when there was nothing to resolve. A name that does not resolve leaves the address 0.
 bool ResolveAddress(TsvPeerAddress& peer, const std::string& defaultHost, bool bindAny);
+
+// The getnameinfo text of address under flags (a name, or with NI_NUMERICHOST the dotted
+// address); empty when there is none.
+std::string HostNameInfo(const sockaddr_in& address, int flags);
+
+// The first IPv4 TCP entry getaddrinfo gives for a host: its canonical name (empty without
+// one) and its address when the entry carries one.
+struct TsvHostEntry {
+    std::string CanonicalName;
+    std::optional<sockaddr_in> Address;
+};
+// Nothing when host does not resolve.
+std::optional<TsvHostEntry> LookUpHost(const std::string& host);

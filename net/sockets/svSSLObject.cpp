@@ -622,40 +622,40 @@ std::string TsvSSLObject::NameText(const X509_NAME* name)
     return text;
 }
 
-std::string TsvSSLObject::PeerSubject() const
+std::string TsvSSLObject::TextCopy(const std::string TsvSSLObject::*text) const
 {
     std::lock_guard<std::recursive_mutex> g(lock_);
-    return peerSubject_;
+    return this->*text;
+}
+
+std::string TsvSSLObject::PeerSubject() const
+{
+    return TextCopy(&TsvSSLObject::peerSubject_);
 }
 
 std::string TsvSSLObject::PeerIssuer() const
 {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    return peerIssuer_;
+    return TextCopy(&TsvSSLObject::peerIssuer_);
 }
 
 std::string TsvSSLObject::Version() const
 {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    return version_;
+    return TextCopy(&TsvSSLObject::version_);
 }
 
 std::string TsvSSLObject::Cipher() const
 {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    return cipher_;
+    return TextCopy(&TsvSSLObject::cipher_);
 }
 
 std::string TsvSSLObject::LastErrorText() const
 {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    return lastErrorText_;
+    return TextCopy(&TsvSSLObject::lastErrorText_);
 }
 
 std::string TsvSSLObject::StateText() const
 {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    return stateText_;
+    return TextCopy(&TsvSSLObject::stateText_);
 }
 
 std::string TsvSSLObject::SessionText() const

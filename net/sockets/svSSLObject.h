@@ -175,6 +175,8 @@ private:
     void NoteResult(SSL* session, int result);
     void RefreshTexts();
     void ApplyVerification(SSL* session);
+    // A copy of one of the texts, taken under lock_: another thread may be refreshing it.
+    std::string TextCopy(const std::string TsvSSLObject::*text) const;
 
     // Guards the context, the session and the texts against a close on another thread; taken
     // again by callbacks that run inside a call on the same thread.

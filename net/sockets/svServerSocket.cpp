@@ -56,11 +56,6 @@ private:
     SectionGuard list_;
 };
 
-bool RealError(int code)
-{
-    return code != 0 && code != WSAEWOULDBLOCK;
-}
-
 TsvSSLObject* SSLObjectOf(const TsvBaseSocket* socket)
 {
     return socket ? dynamic_cast<TsvSSLObject*>(socket->SSL.get()) : nullptr;
@@ -82,11 +77,7 @@ TsvServerSocket::TsvServerSocket()
 {
     IsServer = true;
     SSLRole = 2;
-    auto ssl = std::make_unique<TsvSSLObject>();
-    ssl->OnInfo = [this](TsvBaseSocket*, const std::string& text, int where, int ret) { SSLInfo(text, where, ret); };
-    ssl->OnLog = [this](TsvBaseSocket*, const std::string& text) { SSLLog(text); };
-    ssl->OnError = [this](TsvBaseSocket*, const std::string& text, int code) { SSLError(text, code); };
-    SSL = std::move(ssl);
+    AttachSSLObject();
 }
 
 TsvServerSocket::~TsvServerSocket()
@@ -284,35 +275,19 @@ std::int32_t TsvServerSocket::ClientNumberOf(const sockaddr_in& caller)
 
 std::string TsvServerSocket::CallerHostName(const sockaddr_in& caller, const std::string& addressText)
 {
-    char host[1025] = {};
-    std::string name = addressText;
-    if (getnameinfo(reinterpret_cast<const sockaddr*>(&caller), sizeof caller, host, sizeof host, nullptr, 0,
-                    NI_NAMEREQD) == 0)
-        name = host;
-    addrinfo hints{};
-    hints.ai_flags = AI_CANONNAME;
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) == 0 && found) {
-        if (found->ai_canonname && *found->ai_canonname)
-            name = found->ai_canonname;
-        freeaddrinfo(found);
-    }
+    std::string name = HostNameInfo(caller, NI_NAMEREQD);
+    if (name.empty())
+        name = addressText;
+    const std::optional<TsvHostEntry> entry = LookUpHost(name);
+    if (entry && !entry->CanonicalName.empty())
+        name = entry->CanonicalName;
     return name;
 }
 
 void TsvServerSocket::FDAccept(TSocket handle, int errorCode)
 {
     TsvBaseSocket::FDAccept(handle, errorCode);
-    if (IsDestroying())
-        return;
-    try {
-        if (RealError(errorCode)) {
-            RaiseWinSockError("ServerSocket.FDAccept", errorCode);
-            return;
-        }
+    HandleEvent("ServerSocket.FDAccept", errorCode, [this] {
         if (IsClosed()) {
             RaiseSocketError(SVR_INVALID_SOCKET, "ServerSocket.FDAccept");
             return;
@@ -325,7 +300,7 @@ void TsvServerSocket::FDAccept(TSocket handle, int errorCode)
                                SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             const int code = SockLastError();
-            if (RealError(code))
+            if (SockIsFatalError(code))
                 RaiseWinSockError("ServerSocket.FDAccept.WSAAccept", code);
             return;
         }
@@ -359,9 +334,7 @@ void TsvServerSocket::FDAccept(TSocket handle, int errorCode)
         }
         // Frees what the limits dropped, now that the list's lock is released.
         UpdateClients();
-    } catch (...) {
-        RaiseException("ServerSocket.FDAccept");
-    }
+    });
 }
 
 TsvBaseSocket* TsvServerSocket::AddClient(TSocket handle, const std::string& hostName, std::uint16_t peerPort,
@@ -445,13 +418,7 @@ std::int32_t TsvServerSocket::InitAcceptedClient(TsvBaseSocket* connection, std:
 void TsvServerSocket::FDRead(TSocket handle, int errorCode)
 {
     TsvBaseSocket::FDRead(handle, errorCode);
-    if (IsDestroying())
-        return;
-    try {
-        if (RealError(errorCode)) {
-            RaiseWinSockError("ServerSocket.FDRead", errorCode);
-            return;
-        }
+    HandleEvent("ServerSocket.FDRead", errorCode, [this, handle] {
         // A handle that is not listed belongs to a connection already taken out, whose own
         // thread closes it as it leaves; closing it here could close a number given anew.
         TsvBaseSocket* connection = FindClient(handle);
@@ -463,78 +430,45 @@ void TsvServerSocket::FDRead(TSocket handle, int errorCode)
         // Handshake bytes are not the application's: it reads once TLS is established.
         if (!connection->SSLWanted() || connection->SSLActive())
             OnRead(connection);
-    } catch (...) {
-        RaiseException("ServerSocket.FDRead");
-    }
+    });
 }
 
 void TsvServerSocket::FDWrite(TSocket handle, int errorCode)
 {
     TsvBaseSocket::FDWrite(handle, errorCode);
-    if (IsDestroying())
-        return;
-    try {
-        if (RealError(errorCode)) {
-            RaiseWinSockError("ServerSocket.FDWrite", errorCode);
-            return;
-        }
+    HandleEvent("ServerSocket.FDWrite", errorCode, [this, handle] {
         TsvBaseSocket* connection = FindClient(handle);
         if (!connection || !connection->IsConnected())
             return;
         CurrentScope current(this, connection);
         OnWrite(this);
-    } catch (...) {
-        RaiseException("ServerSocket.FDWrite");
-    }
+    });
 }
 
 void TsvServerSocket::FDOOB(TSocket handle, int errorCode)
 {
     TsvBaseSocket::FDOOB(handle, errorCode);
-    if (IsDestroying())
-        return;
-    try {
-        if (RealError(errorCode)) {
-            RaiseWinSockError("ServerSocket.FDOOB", errorCode);
-            return;
-        }
-        OnOOB(this);
-    } catch (...) {
-        RaiseException("ServerSocket.FDOOB");
-    }
+    HandleEvent("ServerSocket.FDOOB", errorCode, [this] { OnOOB(this); });
 }
 
 void TsvServerSocket::FDClose(TSocket handle, int errorCode)
 {
     TsvBaseSocket::FDClose(handle, errorCode);
-    if (IsDestroying())
-        return;
-    try {
-        if (RealError(errorCode))
-            RaiseWinSockError("ServerSocket.FDClose", errorCode);
-        SocketClosed(handle);
-    } catch (...) {
-        RaiseException("ServerSocket.FDClose");
-    }
+    HandleEvent("ServerSocket.FDClose", errorCode, [this, handle] { SocketClosed(handle); }, OnEventError::GoesOn);
 }
 
 void TsvServerSocket::FDIdle(TSocket handle, int errorCode)
 {
     TsvBaseSocket::FDIdle(handle, errorCode);
-    if (IsDestroying())
-        return;
-    try {
-        if (RealError(errorCode)) {
-            RaiseWinSockError("ServerSocket.FDIdle", errorCode);
-            return;
-        }
+    HandleEvent("ServerSocket.FDIdle", errorCode, [this] {
         IdleEnabled = false;
+        // Idle events resume however the hook ends.
+        struct Restore {
+            std::atomic<bool>& flag;
+            ~Restore() { flag = true; }
+        } restore{IdleEnabled};
         OnIdle(this);
-        IdleEnabled = true;
-    } catch (...) {
-        IdleEnabled = true;
-        RaiseException("ServerSocket.FDIdle");
-    }
+    });
 }
 
 void TsvServerSocket::SocketClosed(TSocket handle)

@@ -1,48 +1,18 @@
 #pragma once
-// A log callback that keeps every line it gets, and a fixture that starts each test with a
-// fresh debug log (empty, open buffer; no state; every kind switched on).
+// A fixture that starts each test with a fresh debug log (empty, open buffer; no state; every
+// kind switched on) recording into a LogRecorder, and a scope that runs the program as a
+// service.
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "FakeSystemctl.h"
 #include "foundation/DebugLog.h"
 #include "foundation/StartParams.h"
+#include "support/LogRecorder.h"
 #include "support/TestSupport.h"
-
-struct LoggedLine {
-    int toFile;
-    int toDisplay;
-    std::string text;
-    std::string category;
-};
-
-class LogRecorder {
-public:
-    TLogCallback Callback() {
-        return [this](int f, int d, const std::string& t, const std::string& c) {
-            std::lock_guard lock(lock_);
-            lines_.push_back({f, d, t, c});
-        };
-    }
-    std::vector<LoggedLine> Lines() const {
-        std::lock_guard lock(lock_);
-        return lines_;
-    }
-    std::vector<std::string> Texts() const {
-        std::vector<std::string> texts;
-        for (const auto& l : Lines()) texts.push_back(l.text);
-        return texts;
-    }
-
-private:
-    mutable std::mutex lock_;  // lines arrive from the writers' threads
-    std::vector<LoggedLine> lines_;
-};
 
 // Runs the program as the service-control agent's service while it lives: the agent's
 // service (a stand-in systemctl answers for it) starts this program's path.

@@ -13,6 +13,8 @@
 #include "net/sockets/svSSLObject.h"
 #include "net/sockets/svSockTexts.h"
 #include "net/sockets/svSocks5Proxy.h"
+#include "support/TestCertificates.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +35,7 @@ namespace {
 constexpr const char* kSocksUser = "torgsocks";
 constexpr const char* kSocksPassword = "Socks-Pass1";
 
-std::string Bytes(std::initializer_list<int> values)
-{
-    std::string s;
-    for (const int v : values)
-        s += static_cast<char>(v);
-    return s;
-}
+using testsupport::Bytes;
 
 std::string Hex(const std::string& bytes)
 {
@@ -583,34 +579,23 @@ TEST(ClientMicroSocks, UserAndPassword)
 
 // ---- TLS --------------------------------------------------------------------------------------
 
-class ClientTls : public ::testing::Test {
+class ClientTls : public testsupport::WithTestCertificates<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        certificates_ = std::make_unique<realpeers::TestCertificates>();
-        made_ = certificates_->Make();
-    }
-    static void TearDownTestSuite() { certificates_.reset(); }
     void SetUp() override
     {
-        ASSERT_TRUE(made_) << "the openssl command could not make the test certificates (the Debian package openssl, which scripts/install-deps installs)";
+        ASSERT_TRUE(CertificatesMade());
         ossl_SetLibrariesMissing(false);
         ASSERT_TRUE(ossl_LoadLibraries());
     }
 
-    static std::string File(const std::string& name) { return certificates_->File(name); }
+    static std::string File(const std::string& name) { return CertificateFile(name); }
 
-    static std::unique_ptr<realpeers::TestCertificates> certificates_;
-    static bool made_;
 };
-
-std::unique_ptr<realpeers::TestCertificates> ClientTls::certificates_;
-bool ClientTls::made_ = false;
 
 TEST_F(ClientTls, VerifiedServerEchoesReversedLines)
 {
     realpeers::TlsServer server;
-    ASSERT_TRUE(server.Start(*certificates_)) << realpeers::Missing("openssl s_server", "openssl");
+    ASSERT_TRUE(server.Start(Certificates())) << realpeers::Missing("openssl s_server", "openssl");
     Harness client(false);
     client.Peer("localhost", server.Port());
     client.Tls(File("ca.pem"));
@@ -630,7 +615,7 @@ TEST_F(ClientTls, VerifiedServerEchoesReversedLines)
 TEST_F(ClientTls, WithoutACAThePeerIsLoggedUnverified)
 {
     realpeers::TlsServer server;
-    ASSERT_TRUE(server.Start(*certificates_)) << realpeers::Missing("openssl s_server", "openssl");
+    ASSERT_TRUE(server.Start(Certificates())) << realpeers::Missing("openssl s_server", "openssl");
     Harness client(false);
     client.Peer("127.0.0.1", server.Port());
     client.Tls();
@@ -657,7 +642,7 @@ TEST_P(ClientTlsRefusal, FailsVerificationAndCloses)
 {
     const TlsRefusalCase c = GetParam();
     realpeers::TlsServer server;
-    ASSERT_TRUE(server.Start(*certificates_, c.serverCertificate)) << realpeers::Missing("openssl s_server", "openssl");
+    ASSERT_TRUE(server.Start(Certificates(), c.serverCertificate)) << realpeers::Missing("openssl s_server", "openssl");
     Harness client(false);
     client.Peer("localhost", server.Port());
     client.Tls(File(c.caFile));
@@ -676,7 +661,7 @@ TEST_F(ClientTls, ThroughTinyproxy)
 {
     realpeers::TlsServer server;
     realpeers::TinyProxy proxy;
-    ASSERT_TRUE(server.Start(*certificates_)) << realpeers::Missing("openssl s_server", "openssl");
+    ASSERT_TRUE(server.Start(Certificates())) << realpeers::Missing("openssl s_server", "openssl");
     ASSERT_TRUE(proxy.Start()) << realpeers::Missing("tinyproxy", "tinyproxy");
     Harness client(false);
     client.Peer("localhost", server.Port());
@@ -691,7 +676,7 @@ TEST_F(ClientTls, ThroughDante)
 {
     realpeers::TlsServer server;
     realpeers::Dante proxy;
-    ASSERT_TRUE(server.Start(*certificates_)) << realpeers::Missing("openssl s_server", "openssl");
+    ASSERT_TRUE(server.Start(Certificates())) << realpeers::Missing("openssl s_server", "openssl");
     ASSERT_TRUE(proxy.Start()) << realpeers::Missing("danted", "dante-server");
     Harness client(false);
     client.Peer("localhost", server.Port());

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "LogLines.h"
+#include "support/LogRecorder.h"
 #include "foundation/SDSIniFiles.h"
 #include "support/TestSupport.h"
 

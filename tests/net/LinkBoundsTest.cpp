@@ -6,13 +6,15 @@
 #include "net/TDataTCP.h"
 
 #include "tests/net/LinkFakes.h"
-#include "tests/net/LogLines.h"
+#include "support/LogRecorder.h"
 #include "tests/net/peers/RealPeers.h"
 
 #include "crypto/OpenSSLBinding.h"
 #include "platform/MessageLoop.h"
 #include "support/TestSupport.h"
 #include "tests/appserver/AppServer.h"
+#include "support/TestCertificates.h"
+#include "support/RecordSpecs.h"
 
 #include <gtest/gtest.h>
 
@@ -32,14 +34,7 @@ using namespace linkfakes;
 
 namespace {
 
-RecordSpec Spec(const std::string& clas, const std::string& tip, const std::string& data = {})
-{
-    RecordSpec r;
-    r.clas = clas;
-    r.tip = tip;
-    r.data = data;
-    return r;
-}
+using testsupport::Spec;
 
 // The byte counts of the link's "CSocket.ReceiveLength = 1 048 576" lines.
 std::vector<std::size_t> ReadLengths(const LogLines& log)
@@ -97,25 +92,15 @@ protected:
 
 // ---- A stream far longer than a chunk --------------------------------------------------------
 
-class LinkLongStream : public LinkBounds, public ::testing::WithParamInterface<bool> {
-protected:
-    static void SetUpTestSuite()
-    {
-        certificates_ = std::make_unique<realpeers::TestCertificates>();
-        made_ = certificates_->Make();
-    }
-    static void TearDownTestSuite() { certificates_.reset(); }
-
-    static inline std::unique_ptr<realpeers::TestCertificates> certificates_;
-    static inline bool made_ = false;
-};
+class LinkLongStream : public testsupport::WithTestCertificates<LinkBounds>,
+                       public ::testing::WithParamInterface<bool> {};
 
 TEST_P(LinkLongStream, IsTakenInBoundedChunksWithNothingLostOrReordered)
 {
     const bool tls = GetParam();
     if (tls)
-        ASSERT_TRUE(made_) << "the openssl command could not make the test certificates";
-    StartServer(tls ? certificates_.get() : nullptr);
+        ASSERT_TRUE(CertificatesMade());
+    StartServer(tls ? &Certificates() : nullptr);
     session.keepDelivered = false;
     ASSERT_TRUE(Connect());
 

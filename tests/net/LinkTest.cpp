@@ -5,12 +5,13 @@
 #include "net/TDataTCP.h"
 
 #include "tests/net/LinkFakes.h"
-#include "tests/net/LogLines.h"
+#include "support/LogRecorder.h"
 
 #include "foundation/DebugLog.h"
 #include "platform/MessageLoop.h"
 #include "support/TestSupport.h"
 #include "tests/appserver/AppServer.h"
+#include "support/RecordSpecs.h"
 
 #include <gtest/gtest.h>
 
@@ -37,14 +38,7 @@ Transmission Whole(std::vector<Piece> pieces)
     return t;
 }
 
-RecordSpec Spec(const std::string& clas, const std::string& tip, const std::string& data = {})
-{
-    RecordSpec r;
-    r.clas = clas;
-    r.tip = tip;
-    r.data = data;
-    return r;
-}
+using testsupport::Spec;
 
 // A link, its session and a running server.
 class LinkTest : public ::testing::Test {

@@ -7,7 +7,7 @@
 #include "net/TDataTCP.h"
 
 #include "tests/net/LinkFakes.h"
-#include "tests/net/LogLines.h"
+#include "support/LogRecorder.h"
 #include "tests/net/peers/RealPeers.h"
 
 #include "crypto/OpenSSLBinding.h"
@@ -15,6 +15,7 @@
 #include "platform/MessageLoop.h"
 #include "support/TestSupport.h"
 #include "tests/appserver/AppServer.h"
+#include "support/TestCertificates.h"
 
 #include <gtest/gtest.h>
 
@@ -29,18 +30,11 @@ namespace {
 
 constexpr const char* kUnverified = "error|Сертификат сервера приложений не проверен";
 
-class LinkTlsVerify : public ::testing::Test {
+class LinkTlsVerify : public testsupport::WithTestCertificates<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        certificates_ = std::make_unique<realpeers::TestCertificates>();
-        made_ = certificates_->Make();
-    }
-    static void TearDownTestSuite() { certificates_.reset(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(made_) << "the openssl command could not make the test certificates";
+        ASSERT_TRUE(CertificatesMade());
         testsupport::CoreApp();
         ossl_SetLibrariesMissing(false);
         ASSERT_TRUE(ossl_LoadLibraries());
@@ -57,10 +51,8 @@ protected:
         server->Start();
         return server;
     }
-    static std::string File(const std::string& name) { return name.empty() ? name : certificates_->File(name); }
+    static std::string File(const std::string& name) { return name.empty() ? name : CertificateFile(name); }
 
-    static inline std::unique_ptr<realpeers::TestCertificates> certificates_;
-    static inline bool made_ = false;
 
     LogLines log;
     TestSession session;

@@ -7,7 +7,7 @@
 #include "net/TDataTCP.h"
 
 #include "tests/net/LinkFakes.h"
-#include "tests/net/LogLines.h"
+#include "support/LogRecorder.h"
 #include "tests/net/peers/CuttingRelay.h"
 #include "tests/net/peers/RealPeers.h"
 
@@ -16,6 +16,8 @@
 #include "platform/MessageLoop.h"
 #include "support/TestSupport.h"
 #include "tests/appserver/AppServer.h"
+#include "support/TestCertificates.h"
+#include "support/RecordSpecs.h"
 
 #include <gtest/gtest.h>
 
@@ -49,35 +51,21 @@ void PrintTo(const TransportCase& c, std::ostream* out)
 constexpr const char* kProxyUser = "torglink";
 constexpr const char* kProxyPassword = "Pr0xy-pass";
 
-RecordSpec Spec(const std::string& clas, const std::string& tip, const std::string& data = {})
-{
-    RecordSpec r;
-    r.clas = clas;
-    r.tip = tip;
-    r.data = data;
-    return r;
-}
+using testsupport::Spec;
 
-class LinkTransport : public ::testing::TestWithParam<TransportCase> {
+class LinkTransport : public testsupport::WithTestCertificates<::testing::TestWithParam<TransportCase>> {
 protected:
-    static void SetUpTestSuite()
-    {
-        certificates_ = std::make_unique<realpeers::TestCertificates>();
-        made_ = certificates_->Make();
-    }
-    static void TearDownTestSuite() { certificates_.reset(); }
-
     void SetUp() override
     {
         testsupport::CoreApp();
         const TransportCase& c = GetParam();
         ServerOptions options;
         if (c.tls) {
-            ASSERT_TRUE(made_) << "the openssl command could not make the test certificates (the Debian package openssl, which scripts/install-deps installs)";
+            ASSERT_TRUE(CertificatesMade());
             ossl_SetLibrariesMissing(false);
             ASSERT_TRUE(ossl_LoadLibraries());
-            options.tlsCertificate = certificates_->File("server.pem");
-            options.tlsKey = certificates_->File("server.key");
+            options.tlsCertificate = CertificateFile("server.pem");
+            options.tlsKey = CertificateFile("server.key");
         }
         server = std::make_unique<AppServer>(options);
         // A greeting as soon as the connection is accepted: through a proxy it may arrive
@@ -135,8 +123,6 @@ protected:
         return pumpFor(kHungMs, [&] { return session.Delivered().size() >= count; });
     }
 
-    static inline std::unique_ptr<realpeers::TestCertificates> certificates_;
-    static inline bool made_ = false;
 
     // Declared in the order they may go: the link first, then the peers it talks to.
     LogLines log;

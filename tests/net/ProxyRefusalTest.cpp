@@ -11,7 +11,7 @@
 #include "net/sockets/svSockTexts.h"
 
 #include "tests/net/LinkFakes.h"
-#include "tests/net/LogLines.h"
+#include "support/LogRecorder.h"
 
 #include "platform/MessageLoop.h"
 #include "support/TestSupport.h"

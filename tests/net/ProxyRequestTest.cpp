@@ -4,6 +4,7 @@
 #include "net/sockets/svClientSocket.h"
 #include "net/sockets/svHTTPProxy.h"
 #include "net/sockets/svSocks5Proxy.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,7 @@
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> values)
-{
-    std::string s;
-    for (const int v : values)
-        s += static_cast<char>(v);
-    return s;
-}
+using testsupport::Bytes;
 
 // ---- HTTP -----------------------------------------------------------------------------------
 

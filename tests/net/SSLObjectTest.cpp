@@ -6,6 +6,7 @@
 #include "net/sockets/svSSLObject.h"
 #include "net/sockets/svSSLObjects.h"
 #include "peers/RealPeers.h"
+#include "support/TestCertificates.h"
 
 #include <openssl/err.h>
 
@@ -70,18 +71,11 @@ struct Heard {
     }
 };
 
-class SSLObjectTest : public ::testing::Test {
+class SSLObjectTest : public testsupport::WithTestCertificates<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        certificates_ = std::make_unique<realpeers::TestCertificates>();
-        made_ = certificates_->Make();
-    }
-    static void TearDownTestSuite() { certificates_.reset(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(made_) << "the openssl command could not make the test certificates (the Debian package openssl, which scripts/install-deps installs)";
+        ASSERT_TRUE(CertificatesMade());
         ossl_SetLibrariesMissing(false);
         ASSERT_TRUE(ossl_LoadLibraries());
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair_), 0);
@@ -92,7 +86,7 @@ protected:
         close(pair_[1]);
     }
 
-    static std::string File(const std::string& name) { return certificates_->File(name); }
+    static std::string File(const std::string& name) { return CertificateFile(name); }
 
     // A listening side with the server certificate; verifyOptions ask for a client certificate.
     bool SetupServer(TsvSSLObject& listener, std::uint8_t verifyOptions = 0, const std::string& certificate = "server")
@@ -116,13 +110,8 @@ protected:
         return false;
     }
 
-    static std::unique_ptr<realpeers::TestCertificates> certificates_;
-    static bool made_;
     int pair_[2] = {-1, -1};
 };
-
-std::unique_ptr<realpeers::TestCertificates> SSLObjectTest::certificates_;
-bool SSLObjectTest::made_ = false;
 
 // ---- Methods --------------------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include "net/sockets/svSSLObject.h"
 #include "net/sockets/svServerSocket.h"
 #include "net/sockets/svSockTexts.h"
+#include "support/TestCertificates.h"
 
 #include <gtest/gtest.h>
 
@@ -71,24 +72,17 @@ std::int32_t LoopbackNumber()
     return TsvServerSocket::ClientNumberOf(a);
 }
 
-class ServerTls : public ::testing::Test {
+class ServerTls : public testsupport::WithTestCertificates<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        certificates_ = std::make_unique<realpeers::TestCertificates>();
-        made_ = certificates_->Make();
-    }
-    static void TearDownTestSuite() { certificates_.reset(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(made_) << "the openssl command could not make the test certificates (the Debian package openssl, which scripts/install-deps installs)";
+        ASSERT_TRUE(CertificatesMade());
         ossl_SetLibrariesMissing(false);
         ASSERT_TRUE(ossl_LoadLibraries());
         seen.Watch(*server);
         server->SSLEnabled = true;
-        server->SSLCertFile = certificates_->File("server.pem");
-        server->SSLKeyFile = certificates_->File("server.key");
+        server->SSLCertFile = CertificateFile("server.pem");
+        server->SSLKeyFile = CertificateFile("server.key");
         server->SendClientNumber = true;
     }
     void TearDown() override
@@ -108,7 +102,7 @@ protected:
         clientSeen.Watch(*client);
         client->MessageMode = true;
         client->SSLEnabled = true;
-        client->SSLCAFile = certificates_->File("ca.pem");
+        client->SSLCAFile = CertificateFile("ca.pem");
         client->SetHost("localhost");
         client->SetPort(server->GetLocalPort());
         client->Open();
@@ -122,17 +116,12 @@ protected:
         return all;
     }
 
-    static std::unique_ptr<realpeers::TestCertificates> certificates_;
-    static bool made_;
 
     Recorder seen;        // outlives the server whose hooks fill it
     Recorder clientSeen;  // outlives the client
     TsvSocketPtr<TlsEchoServer> server{new TlsEchoServer};
     TsvSocketPtr<TsvClientSocket> client{new TsvClientSocket};
 };
-
-std::unique_ptr<realpeers::TestCertificates> ServerTls::certificates_;
-bool ServerTls::made_ = false;
 
 TEST_F(ServerTls, TheClientNumberFrameComesOverTLSAfterTheHandshake)
 {

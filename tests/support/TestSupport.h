@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 class QCoreApplication;
 
@@ -28,9 +30,20 @@ private:
     std::filesystem::path path_;
 };
 
+// The bytes of values, each cut to a byte.
+std::string Bytes(std::initializer_list<int> values);
+
 // Whole file as bytes; empty when it cannot be read.
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
+
+// argv as execvp takes it, made before a fork (the strings stay argv's).
+std::vector<char*> ExecArguments(const std::vector<std::string>& argv);
+// In a forked child, where nothing may allocate: runs args (from ExecArguments, a program on
+// the PATH) with its output appended to log; ends the child with status 127 when it cannot run.
+[[noreturn]] void ExecLogged(const std::vector<char*>& args, const std::string& log);
+// Runs a program to its end; its exit status (-1 when it could not run). Output goes to log.
+int Run(const std::vector<std::string>& argv, const std::string& log = "/dev/null", const std::string& input = {});
 
 // A TCP port on 127.0.0.1 that refuses every connection while the object lives: a socket is
 // bound to it and never listens. Without SO_REUSEADDR no other socket can bind the port

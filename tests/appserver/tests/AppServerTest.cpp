@@ -1,6 +1,7 @@
 #include "tests/appserver/AppServer.h"
 
 #include "tests/appserver/tests/RawClient.h"
+#include "support/RecordSpecs.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,7 @@ using apptest::RawClient;
 
 namespace {
 
-RecordSpec Spec(const char* clas, const char* tip, std::string data = {})
-{
-    RecordSpec rs;
-    rs.clas = clas;
-    rs.tip = tip;
-    rs.data = std::move(data);
-    return rs;
-}
+using testsupport::Spec;
 
 Transmission Of(std::vector<Piece> pieces, Split split = Split::Whole)
 {

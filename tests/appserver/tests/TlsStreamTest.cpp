@@ -7,6 +7,8 @@
 #include "net/peers/RealPeers.h"
 #include "tests/appserver/tests/RawClient.h"
 #include "tests/appserver/tests/TlsClient.h"
+#include "support/TestCertificates.h"
+#include "support/RecordSpecs.h"
 
 #include <gtest/gtest.h>
 
@@ -21,27 +23,13 @@ using apptest::TlsClient;
 
 namespace {
 
-RecordSpec Spec(const char* clas, const char* tip, std::string data = {})
-{
-    RecordSpec rs;
-    rs.clas = clas;
-    rs.tip = tip;
-    rs.data = std::move(data);
-    return rs;
-}
+using testsupport::Spec;
 
-class TlsServerTest : public ::testing::Test {
+class TlsServerTest : public testsupport::WithTestCertificates<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        certificates_ = std::make_unique<realpeers::TestCertificates>();
-        made_ = certificates_->Make();
-    }
-    static void TearDownTestSuite() { certificates_.reset(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(made_) << "the openssl command could not make the test certificates";
+        ASSERT_TRUE(CertificatesMade());
         server_ = std::make_unique<AppServer>(Options());
         server_->Start();
     }
@@ -49,13 +37,11 @@ protected:
     static ServerOptions Options(const std::string& certificate = "server", const std::string& key = "server")
     {
         ServerOptions options;
-        options.tlsCertificate = certificates_->File(certificate + ".pem");
-        options.tlsKey = certificates_->File(key + ".key");
+        options.tlsCertificate = CertificateFile(certificate + ".pem");
+        options.tlsKey = CertificateFile(key + ".key");
         return options;
     }
 
-    static inline std::unique_ptr<realpeers::TestCertificates> certificates_;
-    static inline bool made_ = false;
     std::unique_ptr<AppServer> server_;
 };
 

@@ -12,6 +12,7 @@
 // A peer is stopped with its object, also when the test fails; it is told to die with the
 // test's thread too, where the program keeps that setting.
 
+#include "support/TestCertificates.h"
 #include "support/TestSupport.h"
 
 #include <fcntl.h>
@@ -32,6 +33,9 @@
 #include <vector>
 
 namespace realpeers {
+
+using testsupport::Run;
+using testsupport::TestCertificates;
 
 // A port on 127.0.0.1 that nothing listens on right now.
 inline std::uint16_t FreePort()
@@ -89,41 +93,6 @@ inline std::string Missing(const std::string& program, const std::string& packag
            ", which scripts/install-deps installs (the peer's log is in its temporary folder)";
 }
 
-// Runs a program to its end; its exit status (-1 when it could not run). Output goes to log.
-inline int Run(const std::vector<std::string>& argv, const std::string& log = "/dev/null",
-               const std::string& input = {})
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    int pipeFds[2] = {-1, -1};
-    if (pipe2(pipeFds, O_CLOEXEC) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeFds[0], 0);
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (out >= 0) {
-            dup2(out, 1);
-            dup2(out, 2);
-        }
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(pipeFds[0]);
-    if (!input.empty() && write(pipeFds[1], input.data(), input.size()) < 0) {
-        // The program reads nothing: its status tells.
-    }
-    close(pipeFds[1]);
-    if (pid < 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // A program that runs beside the test until the object goes.
 class PeerProcess {
 public:
@@ -137,10 +106,7 @@ public:
     bool Start(const std::vector<std::string>& argv, const std::string& log, std::uint16_t port)
     {
         Stop();
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
+        const std::vector<char*> args = testsupport::ExecArguments(argv);
         pid_ = fork();
         if (pid_ == 0) {
             // A group of its own, so that its helpers stop with it.
@@ -149,13 +115,7 @@ public:
             const int null = open("/dev/null", O_RDONLY);
             if (null >= 0)
                 dup2(null, 0);
-            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            if (out >= 0) {
-                dup2(out, 1);
-                dup2(out, 2);
-            }
-            execvp(args[0], args.data());
-            _exit(127);
+            testsupport::ExecLogged(args, log);
         }
         if (pid_ < 0)
             return false;
@@ -214,65 +174,6 @@ std::uint16_t StartOnFreePort(StartOn start)
     }
     return 0;
 }
-
-// Throwaway certificates in a temporary folder:
-//   ca.pem               the CA that signed every certificate below
-//   server.pem/.key      for localhost and 127.0.0.1
-//   wrongname.pem/.key   for another host name only
-//   client.pem/.key      a client's, its key enciphered with ClientKeyPassword
-//   other-ca.pem         a CA that signed nothing here
-//   dh.pem               DH parameters
-class TestCertificates {
-public:
-    static constexpr const char* ClientKeyPassword = "Key-Pass1";
-
-    bool Make()
-    {
-        const std::string log = File("openssl.log");
-        const auto key = [&](const std::string& name, bool enciphered = false) {
-            std::vector<std::string> argv{"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt",
-                                          "ec_paramgen_curve:P-256", "-out", File(name + ".key")};
-            if (enciphered) {
-                argv.insert(argv.end(), {"-aes-256-cbc", "-pass", std::string("pass:") + ClientKeyPassword});
-            }
-            return Run(argv, log) == 0;
-        };
-        const auto ca = [&](const std::string& name, const std::string& subject) {
-            return key(name) &&
-                   Run({"openssl", "req", "-x509", "-new", "-key", File(name + ".key"), "-subj", subject, "-days", "2",
-                        "-out", File(name + ".pem"), "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-                        "keyUsage=critical,keyCertSign,cRLSign"},
-                       log) == 0;
-        };
-        const auto leaf = [&](const std::string& name, const std::string& subject, const std::string& extensions,
-                              bool enciphered) {
-            testsupport::WriteBytes(File(name + ".ext"), extensions);
-            std::vector<std::string> request{"openssl", "req", "-new", "-key", File(name + ".key"), "-subj", subject,
-                                             "-out", File(name + ".csr")};
-            if (enciphered)
-                request.insert(request.end(), {"-passin", std::string("pass:") + ClientKeyPassword});
-            return key(name, enciphered) && Run(request, log) == 0 &&
-                   Run({"openssl", "x509", "-req", "-in", File(name + ".csr"), "-CA", File("ca.pem"), "-CAkey",
-                        File("ca.key"), "-CAcreateserial", "-days", "2", "-extfile", File(name + ".ext"), "-out",
-                        File(name + ".pem")},
-                       log) == 0;
-        };
-        return ca("ca", "/CN=Test CA") && ca("other-ca", "/CN=Other CA") &&
-               leaf("server", "/O=Test/CN=localhost",
-                    "subjectAltName=DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n", false) &&
-               leaf("wrongname", "/O=Test/CN=elsewhere.invalid",
-                    "subjectAltName=DNS:elsewhere.invalid\nextendedKeyUsage=serverAuth\n", false) &&
-               leaf("client", "/O=Test/CN=client", "extendedKeyUsage=clientAuth\n", true) &&
-               Run({"openssl", "genpkey", "-genparam", "-algorithm", "DH", "-pkeyopt", "dh_param:ffdhe2048", "-out",
-                    File("dh.pem")},
-                   log) == 0;
-    }
-
-    std::string File(const std::string& name) const { return dir_.file(name); }
-
-private:
-    testsupport::TempDir dir_;
-};
 
 // openssl s_server on 127.0.0.1 with one of the certificates, echoing each line reversed.
 class TlsServer {
