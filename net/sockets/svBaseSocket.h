@@ -237,7 +237,7 @@ public:
     std::atomic<bool> Receiving{false};
     std::atomic<bool> Sending{false};
     // Serialises sending, receiving and frame parsing of this socket.
-    TAC_CriticalSection Lock{"Socket"};
+    TAC_CriticalSection Lock{"Socket", LockRank::Socket};
     std::atomic<bool> StopFlag{false};
     // Set by the first write event; queued items are sent only after it.
     std::atomic<bool> WritableEvent{false};
