@@ -8,6 +8,8 @@
 // annotated locks (T_CRITICAL_SECTION, TAC_CriticalSection): it works over any class with
 // lock()/unlock(), and is always inlined, so that a traced lock's line names the guard's caller.
 
+#include <mutex>
+
 #if defined(__clang__)
 #define TS_ATTRIBUTE(x) __attribute__((x))
 #else
@@ -25,6 +27,17 @@
 #define TRY_ACQUIRE(...) TS_ATTRIBUTE(try_acquire_capability(__VA_ARGS__))
 #define RETURN_CAPABILITY(x) TS_ATTRIBUTE(lock_returned(x))
 #define NO_THREAD_SAFETY_ANALYSIS TS_ATTRIBUTE(no_thread_safety_analysis)
+
+// A std::mutex the analysis knows as a lock, for data marked GUARDED_BY it.
+class CAPABILITY("mutex") Mutex {
+public:
+    void lock() ACQUIRE() { mutex_.lock(); }
+    void unlock() RELEASE() { mutex_.unlock(); }
+    bool try_lock() TRY_ACQUIRE(true) { return mutex_.try_lock(); }
+
+private:
+    std::mutex mutex_;
+};
 
 // Holds a lock for a scope.
 template <class Lock>

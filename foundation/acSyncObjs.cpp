@@ -33,6 +33,11 @@ bool TAC_CriticalSection::TryEnter() {
     return true;
 }
 
+// Either try takes the section: the analysis cannot join the two.
+bool TAC_CriticalSection::TryEnterOrWait(const std::function<std::int32_t()>& timeoutMs) NO_THREAD_SAFETY_ANALYSIS {
+    return TryEnter() || CSEnterTimeout(this, timeoutMs());
+}
+
 bool CSEnterTimeout(TAC_CriticalSection* section, std::int32_t timeoutMs, const std::function<void()>& idle) {
     if (!section) return false;
     if (timeoutMs == 0) {

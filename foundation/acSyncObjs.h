@@ -38,6 +38,8 @@ public:
     virtual void AcquireUntraced() ACQUIRE();
     virtual void ReleaseUntraced() RELEASE();
     bool TryEnter() TRY_ACQUIRE(true);
+    // Takes the section when it is free; else asks timeoutMs and waits as CSEnterTimeout.
+    bool TryEnterOrWait(const std::function<std::int32_t()>& timeoutMs) TRY_ACQUIRE(true);
     void Enter() ACQUIRE() { AcquireUntraced(); }
     void Leave() RELEASE() { ReleaseUntraced(); }
     // The standard names, for MutexLock and the standard guards.

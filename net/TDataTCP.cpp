@@ -66,7 +66,7 @@ TDataTCP::~TDataTCP()
 
 std::string TDataTCP::get_error_text() const
 {
-    std::lock_guard<std::mutex> g(errorLock_);
+    MutexLock<Mutex> g(errorLock_);
     return errorText_;
 }
 
@@ -96,7 +96,7 @@ std::string TDataTCP::place_text() const
 void TDataTCP::set_error(std::int32_t code, const std::string& text, bool log)
 {
     {
-        std::lock_guard<std::mutex> g(errorLock_);
+        MutexLock<Mutex> g(errorLock_);
         errorText_ = text;
         errorCode_ = code;
     }

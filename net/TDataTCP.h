@@ -200,8 +200,8 @@ private:
     // user's thread waits for it, the socket's thread only tries it and holds it for at most
     // kProbeAnswerMs.
     std::mutex writer_;
-    mutable std::mutex errorLock_;  // the error text against readers on other threads
-    std::string errorText_;
+    mutable Mutex errorLock_;  // the error text against readers on other threads
+    std::string errorText_ GUARDED_BY(errorLock_);
     std::atomic<std::int32_t> errorCode_{0};
     std::mt19937 random_{std::random_device{}()};
 };

@@ -261,7 +261,7 @@ std::vector<TsvSocketProcThread*> TsvBaseSocket::ProcThreads() const
 
 std::shared_ptr<TsvSocketThread> TsvBaseSocket::Thread() const
 {
-    std::lock_guard<std::mutex> g(threadLock_);
+    MutexLock<Mutex> g(threadLock_);
     return thread_;
 }
 
@@ -270,7 +270,7 @@ void TsvBaseSocket::CreateThread()
     try {
         std::shared_ptr<TsvSocketThread> thread;
         {
-            std::lock_guard<std::mutex> g(threadLock_);
+            MutexLock<Mutex> g(threadLock_);
             if (thread_)
                 return;
             thread_ = TsvSocketThread::Start(this);
@@ -291,7 +291,7 @@ void TsvBaseSocket::CreateThread()
         }
     } catch (...) {
         {
-            std::lock_guard<std::mutex> g(threadLock_);
+            MutexLock<Mutex> g(threadLock_);
             thread_.reset();
         }
         RaiseException("BaseSocket.CreateThread");
@@ -302,7 +302,7 @@ bool TsvBaseSocket::StopThread(int ms)
 {
     std::shared_ptr<TsvSocketThread> thread;
     {
-        std::lock_guard<std::mutex> g(threadLock_);
+        MutexLock<Mutex> g(threadLock_);
         thread = std::move(thread_);
     }
     if (!thread)
@@ -477,7 +477,7 @@ std::int32_t TsvBaseSocket::CloseSocket()
         // Ends a send or read in progress at once, so that its lock is free soon.
         shutdown(handle, SHUT_RDWR);
         // Waits (at most SendTimeout) for that send or read to leave before the number goes.
-        const bool locked = CSEnterTimeout(&Lock, std::max(SendTimeout, 1));
+        const bool locked = Lock.TryEnterOrWait([this] { return std::max(SendTimeout, 1); });
         handle = Handle.exchange(INVALID_SOCKET);
         if (locked)
             Lock.Leave();

@@ -400,8 +400,8 @@ private:
     std::int32_t ReadWaiting(const std::function<char*(std::int32_t)>& room, const char* place);
 
     mutable std::mutex peerLock_;  // the peer address against a close on another thread
-    mutable std::mutex threadLock_;  // guards thread_
-    std::shared_ptr<TsvSocketThread> thread_;
+    mutable Mutex threadLock_;  // guards thread_
+    std::shared_ptr<TsvSocketThread> thread_ GUARDED_BY(threadLock_);
     mutable std::mutex usersLock_;  // guards users_, procThreads_ and freePending_
     std::condition_variable usersGone_;  // signalled when a thread leaves users_
     std::vector<ThreadUse> users_;
