@@ -1,6 +1,5 @@
 #include "net/TDataTCP.h"
 
-#include "net/sockets/svGuards.h"
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <zlib.h>

@@ -148,6 +148,7 @@ private:
     static std::string CallerHostName(const sockaddr_in& caller, const std::string& addressText);
 
     // Guards clients_ and graveyard_; recursive, so the handlers a locked step calls may look up.
+    // Taken after the socket's Lock, as every thread does (LockOrder.h).
     TAC_CriticalSection clientsLock_{"ServerClients", LockRank::SocketList};
     std::vector<TsvBaseSocket*> clients_ GUARDED_BY(clientsLock_);
     // Connections out of the list whose freeing waits for a thread that may wait for their
