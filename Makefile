@@ -12,7 +12,7 @@ export CCACHE_MAXSIZE ?= 5G
 
 CMAKE_GEN := -G Ninja
 
-.PHONY: deps build-test build-release run test tsan bench fuzz clean
+.PHONY: deps build-test build-release run test tsan threadcheck bench fuzz clean
 
 deps:
 	@bash scripts/install-deps
@@ -46,6 +46,14 @@ tsan: deps
 	cd build-tsan && $(TSAN_RUN) --gtest_filter='-$(TSAN_PROCESS_TESTS)'
 	cd build-tsan && $(TSAN_RUN) --gtest_filter='$(TSAN_PROCESS_TESTS)'
 
+# The libraries built by clang with its thread-safety analysis (ThreadSafety.h): data marked as
+# guarded by a lock is touched only under it, and locks are taken and released in pairs.
+THREADCHECK_LIBS := platform foundation crypto net session
+threadcheck: deps
+	CC=clang CXX=clang++ cmake -S . -B build-threadcheck $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTORG_TESTS=OFF \
+	  -DCMAKE_CXX_FLAGS="-Wthread-safety -Werror=thread-safety"
+	cmake --build build-threadcheck -j $(JOBS) --target $(THREADCHECK_LIBS)
+
 bench: build-release
 	@set -e; for b in build-release/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
 
@@ -60,4 +68,4 @@ fuzz: deps
 	  echo "== $$f ($(FUZZ_SECONDS) s)"; "$$f" -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 "$$work"; done
 
 clean:
-	rm -rf build build-release build-fuzz build-tsan
+	rm -rf build build-release build-fuzz build-tsan build-threadcheck

@@ -12,26 +12,48 @@
 #include <thread>
 
 #include "foundation/DebugLog.h"
+#include "foundation/LockOrder.h"
+#include "foundation/ThreadSafety.h"
 
-class T_CRITICAL_SECTION {
+// A lock named with a rank other than Unranked takes part in the lock order's check
+// (LockOrder.h); the name must outlive the lock.
+class CAPABILITY("mutex") T_CRITICAL_SECTION {
 public:
     T_CRITICAL_SECTION() = default;
+    T_CRITICAL_SECTION(const char* name, LockRank rank) : name_(name), rank_(rank) {}
     virtual ~T_CRITICAL_SECTION() = default;  // must not be held
     T_CRITICAL_SECTION(const T_CRITICAL_SECTION&) = delete;
     T_CRITICAL_SECTION& operator=(const T_CRITICAL_SECTION&) = delete;
 
-    virtual void AcquireUntraced() { mutex_.lock(); }
-    virtual void ReleaseUntraced() { mutex_.unlock(); }
+    virtual void AcquireUntraced() ACQUIRE() {
+        LockOrderCheck(this, rank_, name_);
+        mutex_.lock();
+        LockOrderHeld(this, rank_, name_);
+    }
+    virtual void ReleaseUntraced() RELEASE() {
+        LockOrderReleased(this, rank_);
+        mutex_.unlock();
+    }
 
     // The trace line is written before waiting for the lock.
-    [[gnu::always_inline]] void Enter() {
+    [[gnu::always_inline]] void Enter() ACQUIRE() {
         if (!LogKindSilent(kTraceKind)) TraceLock(this, "Enter");
         AcquireUntraced();
     }
     // The trace line is written after the lock is free.
-    [[gnu::always_inline]] void Leave() {
+    [[gnu::always_inline]] void Leave() RELEASE() {
         ReleaseUntraced();
         if (!LogKindSilent(kTraceKind)) TraceLock(this, "Leave");
+    }
+    // The standard names, traced as Enter and Leave, for MutexLock and the standard guards; a
+    // try that takes the lock is traced as an Enter, one that fails writes nothing.
+    [[gnu::always_inline]] void lock() ACQUIRE() { Enter(); }
+    [[gnu::always_inline]] void unlock() RELEASE() { Leave(); }
+    [[gnu::always_inline]] bool try_lock() TRY_ACQUIRE(true) {
+        if (!mutex_.try_lock()) return false;
+        LockOrderHeld(this, rank_, name_);
+        if (!LogKindSilent(kTraceKind)) TraceLock(this, "Enter");
+        return true;
     }
 
     // The kind of the trace lines' category "EIP".
@@ -42,17 +64,20 @@ public:
 
 private:
     std::recursive_mutex mutex_;  // the lock itself: recursive, the holder may enter again
+    const char* name_ = "";
+    LockRank rank_ = LockRank::Unranked;
 };
 
 // Absent-lock tolerant forms: they write the trace line (lock address zero) and do nothing else.
-[[gnu::always_inline]] inline void Enter(T_CRITICAL_SECTION* cs) {
+// An absent lock is nothing to take: the analysis cannot tell that branch apart.
+[[gnu::always_inline]] inline void Enter(T_CRITICAL_SECTION* cs) ACQUIRE(cs) NO_THREAD_SAFETY_ANALYSIS {
     if (!cs) {
         if (!LogKindSilent(T_CRITICAL_SECTION::kTraceKind)) T_CRITICAL_SECTION::TraceLock(nullptr, "Enter");
         return;
     }
     cs->Enter();
 }
-[[gnu::always_inline]] inline void Leave(T_CRITICAL_SECTION* cs) {
+[[gnu::always_inline]] inline void Leave(T_CRITICAL_SECTION* cs) RELEASE(cs) NO_THREAD_SAFETY_ANALYSIS {
     if (!cs) {
         if (!LogKindSilent(T_CRITICAL_SECTION::kTraceKind)) T_CRITICAL_SECTION::TraceLock(nullptr, "Leave");
         return;
@@ -60,17 +85,9 @@ private:
     cs->Leave();
 }
 
-// Holds a traced lock for a scope; the guard of every Enter/Leave pair.
-class T_CS_Guard {
-public:
-    [[gnu::always_inline]] explicit T_CS_Guard(T_CRITICAL_SECTION& cs) : cs_(cs) { cs_.Enter(); }
-    [[gnu::always_inline]] ~T_CS_Guard() { cs_.Leave(); }
-    T_CS_Guard(const T_CS_Guard&) = delete;
-    T_CS_Guard& operator=(const T_CS_Guard&) = delete;
-
-private:
-    T_CRITICAL_SECTION& cs_;
-};
+// Holds a traced lock for a scope; the guard of every Enter/Leave pair. Always inlined, so its
+// trace lines name the guard's caller.
+using T_CS_Guard = MutexLock<T_CRITICAL_SECTION>;
 
 // Counts of running calls of the three message-encipherment routines, in this order:
 // t_message_set_cript, t_message_set_cript3, t_message_set_cript_telo.

@@ -4,19 +4,22 @@
 
 TAC_List::TAC_List(std::string name) : lock_(name), name_(std::move(name)) {}
 
-void TAC_List::Lock() {
+// The section stays held across calls, counted by holders_: not a scope the analysis can follow.
+void TAC_List::Lock() NO_THREAD_SAFETY_ANALYSIS {
     // A negative limit tries every 8 ms, idling between tries, until the lock is taken.
     CSEnterTimeout(&lock_, -1, [this] { Idle(); });
     holders_.Increment();
 }
 
-bool TAC_List::TryLock(std::int32_t timeoutMs) {
+// The section stays held across calls, counted by holders_: not a scope the analysis can follow.
+bool TAC_List::TryLock(std::int32_t timeoutMs) NO_THREAD_SAFETY_ANALYSIS {
     const bool ok = CSEnterTimeout(&lock_, timeoutMs, [this] { Idle(); });
     if (ok) holders_.Increment();
     return ok;
 }
 
-void TAC_List::Unlock() {
+// The section stays held across calls, counted by holders_: not a scope the analysis can follow.
+void TAC_List::Unlock() NO_THREAD_SAFETY_ANALYSIS {
     lock_.Leave();
     holders_.Decrement();
 }

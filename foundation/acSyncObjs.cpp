@@ -7,14 +7,17 @@ namespace {
 constexpr std::uint32_t kTrySleepMs = 8;
 }  // namespace
 
-TAC_CriticalSection::TAC_CriticalSection(std::string name) : name_(std::move(name)) {}
+TAC_CriticalSection::TAC_CriticalSection(std::string name, LockRank rank) : name_(std::move(name)), rank_(rank) {}
 
 void TAC_CriticalSection::AcquireUntraced() {
+    LockOrderCheck(this, rank_, name_.c_str());
     mutex_.lock();
     ++holdCount_;
+    LockOrderHeld(this, rank_, name_.c_str());
 }
 
 void TAC_CriticalSection::ReleaseUntraced() {
+    LockOrderReleased(this, rank_);
     --holdCount_;
     mutex_.unlock();
 }
@@ -26,7 +29,13 @@ bool TAC_CriticalSection::TryEnter() {
         return false;
     }
     ++holdCount_;
+    LockOrderHeld(this, rank_, name_.c_str());
     return true;
+}
+
+// Either try takes the section: the analysis cannot join the two.
+bool TAC_CriticalSection::TryEnterOrWait(const std::function<std::int32_t()>& timeoutMs) NO_THREAD_SAFETY_ANALYSIS {
+    return TryEnter() || CSEnterTimeout(this, timeoutMs());
 }
 
 bool CSEnterTimeout(TAC_CriticalSection* section, std::int32_t timeoutMs, const std::function<void()>& idle) {
@@ -46,7 +55,8 @@ bool CSEnterTimeout(TAC_CriticalSection* section, std::int32_t timeoutMs, const 
 
 TAC_LockClass::TAC_LockClass(std::string name) : section_(name), name_(std::move(name)) {}
 
-bool TAC_LockClass::Lock() {
+// The section stays held across calls, counted by lockCount_: not a scope the analysis can follow.
+bool TAC_LockClass::Lock() NO_THREAD_SAFETY_ANALYSIS {
     while (!section_.TryEnter()) {
         SleepMs(kTrySleepMs);
         Idle();
@@ -55,13 +65,15 @@ bool TAC_LockClass::Lock() {
     return true;
 }
 
-bool TAC_LockClass::LockTimeout(std::int32_t ms) {
+// The section stays held across calls, counted by lockCount_: not a scope the analysis can follow.
+bool TAC_LockClass::LockTimeout(std::int32_t ms) NO_THREAD_SAFETY_ANALYSIS {
     const bool ok = CSEnterTimeout(&section_, ms);
     if (ok) lockCount_.Increment();
     return ok;
 }
 
-void TAC_LockClass::Unlock() {
+// The section stays held across calls, counted by lockCount_: not a scope the analysis can follow.
+void TAC_LockClass::Unlock() NO_THREAD_SAFETY_ANALYSIS {
     if (lockCount_.Value() == 0) return;
     section_.Leave();
     lockCount_.Decrement();
@@ -78,11 +90,14 @@ void TAC_LockClass::UnlockAll() {
 std::int32_t InterlockedValue(const T_InterlockedInteger* x) { return x ? x->Value() : 0; }
 std::int32_t InterlockedIncrement(T_InterlockedInteger* x) { return x ? x->Increment() : 0; }
 std::int32_t InterlockedDecrement(T_InterlockedInteger* x) { return x ? x->Decrement() : 0; }
-bool TryEnter(TAC_CriticalSection* cs) { return cs && cs->TryEnter(); }
-void Enter(TAC_CriticalSection* cs) {
+// An absent section is nothing to take: the analysis cannot tell that branch apart.
+bool TryEnter(TAC_CriticalSection* cs) NO_THREAD_SAFETY_ANALYSIS { return cs && cs->TryEnter(); }
+// An absent section is nothing to take: the analysis cannot tell that branch apart.
+void Enter(TAC_CriticalSection* cs) NO_THREAD_SAFETY_ANALYSIS {
     if (cs) cs->Enter();
 }
-void Leave(TAC_CriticalSection* cs) {
+// An absent section is nothing to take: the analysis cannot tell that branch apart.
+void Leave(TAC_CriticalSection* cs) NO_THREAD_SAFETY_ANALYSIS {
     if (cs) cs->Leave();
 }
 bool Lock(TAC_LockClass* lock) { return lock && lock->Lock(); }

@@ -11,6 +11,9 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/LockOrder.h"
+#include "foundation/ThreadSafety.h"
+
 class T_InterlockedInteger {
 public:
     T_InterlockedInteger() = default;
@@ -24,18 +27,25 @@ private:
     std::atomic<std::int32_t> value_{0};
 };
 
-class TAC_CriticalSection {
+// A section of rank other than Unranked takes part in the lock order's check (LockOrder.h).
+class CAPABILITY("mutex") TAC_CriticalSection {
 public:
-    explicit TAC_CriticalSection(std::string name = {});
+    explicit TAC_CriticalSection(std::string name = {}, LockRank rank = LockRank::Unranked);
     virtual ~TAC_CriticalSection() = default;
     TAC_CriticalSection(const TAC_CriticalSection&) = delete;
     TAC_CriticalSection& operator=(const TAC_CriticalSection&) = delete;
 
-    virtual void AcquireUntraced();
-    virtual void ReleaseUntraced();
-    bool TryEnter();
-    void Enter() { AcquireUntraced(); }
-    void Leave() { ReleaseUntraced(); }
+    virtual void AcquireUntraced() ACQUIRE();
+    virtual void ReleaseUntraced() RELEASE();
+    bool TryEnter() TRY_ACQUIRE(true);
+    // Takes the section when it is free; else asks timeoutMs and waits as CSEnterTimeout.
+    bool TryEnterOrWait(const std::function<std::int32_t()>& timeoutMs) TRY_ACQUIRE(true);
+    void Enter() ACQUIRE() { AcquireUntraced(); }
+    void Leave() RELEASE() { ReleaseUntraced(); }
+    // The standard names, for MutexLock and the standard guards.
+    void lock() ACQUIRE() { Enter(); }
+    void unlock() RELEASE() { Leave(); }
+    bool try_lock() TRY_ACQUIRE(true) { return TryEnter(); }
 
     const std::string& Name() const { return name_; }
     // The holder's nesting depth; meaningful to the holding thread only.
@@ -44,6 +54,7 @@ public:
 private:
     std::recursive_mutex mutex_;  // the section itself: recursive, the holder may enter again
     std::string name_;
+    LockRank rank_;
     std::int32_t holdCount_ = 0;  // changed only by the holder, under mutex_
 };
 
@@ -51,7 +62,7 @@ private:
 // limit; a positive one tries every 8 ms until more than timeout ms have passed. idle runs
 // after every sleep. False for an absent section or when the time ran out.
 bool CSEnterTimeout(TAC_CriticalSection* section, std::int32_t timeoutMs,
-                    const std::function<void()>& idle = {});
+                    const std::function<void()>& idle = {}) TRY_ACQUIRE(true, section);
 
 class TAC_LockClass {
 public:
@@ -79,9 +90,9 @@ private:
 std::int32_t InterlockedValue(const T_InterlockedInteger* x);
 std::int32_t InterlockedIncrement(T_InterlockedInteger* x);
 std::int32_t InterlockedDecrement(T_InterlockedInteger* x);
-bool TryEnter(TAC_CriticalSection* cs);
-void Enter(TAC_CriticalSection* cs);
-void Leave(TAC_CriticalSection* cs);
+bool TryEnter(TAC_CriticalSection* cs) TRY_ACQUIRE(true, cs);
+void Enter(TAC_CriticalSection* cs) ACQUIRE(cs);
+void Leave(TAC_CriticalSection* cs) RELEASE(cs);
 bool Lock(TAC_LockClass* lock);
 bool LockTimeout(TAC_LockClass* lock, std::int32_t ms);
 void Unlock(TAC_LockClass* lock);

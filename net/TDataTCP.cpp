@@ -1,6 +1,5 @@
 #include "net/TDataTCP.h"
 
-#include "net/sockets/svGuards.h"
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <zlib.h>
@@ -80,7 +79,7 @@ TDataTCP::~TDataTCP()
 
 std::string TDataTCP::get_error_text() const
 {
-    std::lock_guard<std::mutex> g(errorLock_);
+    MutexLock<Mutex> g(errorLock_);
     return errorText_;
 }
 
@@ -110,7 +109,7 @@ std::string TDataTCP::place_text() const
 void TDataTCP::set_error(std::int32_t code, const std::string& text, bool log)
 {
     {
-        std::lock_guard<std::mutex> g(errorLock_);
+        MutexLock<Mutex> g(errorLock_);
         errorText_ = text;
         errorCode_ = code;
     }
@@ -437,7 +436,7 @@ std::optional<std::uint64_t> TDataTCP::queue_record(PMessageRecord record, char 
     }
     session_->add_stat("on", stat_text(*record), record->len() - record->hlen(), record->len());
 
-    T_CS_Guard guard(lock);
+    MutexLock<T_CRITICAL_SECTION> guard(lock);
     const std::uint16_t n = TTCP_message::next_number(factory.last_out_N.load());
     record->set_N(n);
     factory.last_out_N = n;
@@ -480,7 +479,7 @@ bool TDataTCP::write_queued(bool waitForWriter, int waitMs, bool dropOnFailure)
         // Bytes queued by a thread that found the writer busy after its last look would stay
         // behind: whoever is the writer now takes them.
         {
-            T_CS_Guard guard(lock);
+            MutexLock<T_CRITICAL_SECTION> guard(lock);
             if (outgoing_.empty())
                 return true;
         }
@@ -494,7 +493,7 @@ bool TDataTCP::write_out(int waitMs, bool dropOnFailure)
     for (;;) {
         std::string bytes;
         {
-            T_CS_Guard guard(lock);
+            MutexLock<T_CRITICAL_SECTION> guard(lock);
             bytes.swap(outgoing_);
         }
         if (bytes.empty())
@@ -504,7 +503,7 @@ bool TDataTCP::write_out(int waitMs, bool dropOnFailure)
             {
                 // A record cut short leaves the stream unreadable: what waits behind it is lost
                 // with the connection.
-                T_CS_Guard guard(lock);
+                MutexLock<T_CRITICAL_SECTION> guard(lock);
                 outgoing_.clear();
             }
             Log("TDataTCP.send_message error: " + std::to_string(code), "tcp_war");
@@ -533,7 +532,7 @@ bool TDataTCP::write_bytes(std::string_view bytes, int waitMs, int& code)
     {
         // The socket's lock keeps its handle from being closed and its number reused while the
         // bytes are written; a close on another thread waits for it.
-        SectionGuard socketLock(socket->Lock);
+        MutexLock<TAC_CriticalSection> socketLock(socket->Lock);
         const TSocket handle = socket->Handle.load();
         std::int64_t secondsLogged = 0;
         const auto stillSending = [&secondsLogged](std::int64_t elapsedMs) {
@@ -793,7 +792,7 @@ bool TDataTCP::obrab_message(const std::uint8_t* bytes, std::size_t length)
         }
         session_->add_stat(kStatPassed, text, len - hlen, len);
         {
-            T_CS_Guard guard(lock);
+            MutexLock<T_CRITICAL_SECTION> guard(lock);
             const std::uint16_t expected = TTCP_message::next_number(factory.last_in_N.load());
             if (n != expected)
                 Log("Error: неверна последовательносить входящих сообщений " + std::to_string(expected) +

@@ -106,7 +106,7 @@ public:
 
     // The link's lock: sequence numbers, counters and the queue of records to write, so that
     // records go out in the order of their numbers. Never held while bytes are written.
-    T_CRITICAL_SECTION lock;
+    T_CRITICAL_SECTION lock{"TDataTCP.lock", LockRank::Link};
 
     // Process-wide: a connect is running; an attempt of the running connect ended without
     // authorisation (cleared when a connect begins); successes.
@@ -193,15 +193,15 @@ private:
     std::int64_t cutSecondsLogged_ = 0;
     // Records numbered and not yet written, in the order of their numbers, and the count of
     // bytes ever queued: under the link's lock. The count of bytes written.
-    std::string outgoing_;
-    std::uint64_t queuedBytes_ = 0;
+    std::string outgoing_ GUARDED_BY(lock);
+    std::uint64_t queuedBytes_ GUARDED_BY(lock) = 0;
     std::atomic<std::uint64_t> writtenBytes_{0};
     // Held by the one thread that writes the queue to the socket, outside the link's lock: the
     // user's thread waits for it, the socket's thread only tries it and holds it for at most
     // kProbeAnswerMs.
     std::mutex writer_;
-    mutable std::mutex errorLock_;  // the error text against readers on other threads
-    std::string errorText_;
+    mutable Mutex errorLock_;  // the error text against readers on other threads
+    std::string errorText_ GUARDED_BY(errorLock_);
     std::atomic<std::int32_t> errorCode_{0};
     std::mt19937 random_{std::random_device{}()};
 };

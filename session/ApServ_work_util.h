@@ -73,8 +73,8 @@ private:
     std::optional<TApServ_mwservis_item> ReadWservis(const TApServ_desc_table& table, std::int32_t number);
 
     TApServ_desc_source source_;
-    std::deque<TApServ_soob_item> soob_;  // a deque: handed-out items never move
-    std::deque<TApServ_mwservis_item> wservis_;
+    std::deque<TApServ_soob_item> soob_ GUARDED_BY(lock_);  // a deque: handed-out items never move
+    std::deque<TApServ_mwservis_item> wservis_ GUARDED_BY(lock_);
     // Guards both caches; the decoding runs on the user-interface thread, the monitor's viewers
     // may read. Never held while a store table's lock is taken.
     T_CRITICAL_SECTION lock_;

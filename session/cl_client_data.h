@@ -47,13 +47,13 @@ public:
 
 private:
     // Under lock_.
-    void Grow();
-    void FreeAll();
+    void Grow() REQUIRES(lock_);
+    void FreeAll() REQUIRES(lock_);
 
     TSessionLogSink sink_;
     std::int32_t mode_ = 0;
-    std::vector<PMessageRecord> slots_;  // a ring of capacity slots; the oldest record at head_
-    std::size_t head_ = 0;
+    std::vector<PMessageRecord> slots_ GUARDED_BY(lock_);  // a ring of capacity slots; the oldest record at head_
+    std::size_t head_ GUARDED_BY(lock_) = 0;
     std::atomic<std::int32_t> count_{0};
     // Guards slots_, head_ and count_ between the socket thread's appends and the user-interface
     // thread's takes; never held while a record is processed.

@@ -40,17 +40,6 @@ std::string Demangled(const char* name)
     return result;
 }
 
-class QueueGuard {
-public:
-    explicit QueueGuard(TsvSendQueue& queue) : queue_(queue) { queue_.Enter(); }
-    ~QueueGuard() { queue_.Leave(); }
-    QueueGuard(const QueueGuard&) = delete;
-    QueueGuard& operator=(const QueueGuard&) = delete;
-
-private:
-    TsvSendQueue& queue_;
-};
-
 void RaiseMax(std::atomic<std::int32_t>& maximum, std::int32_t value)
 {
     std::int32_t seen = maximum.load();
@@ -167,7 +156,7 @@ TsvBaseSocket::~TsvBaseSocket()
     Destroying.store(true);
     SockList().Remove(this);
     {
-        QueueGuard g(Queue);
+        MutexLock<TsvSendQueue> g(Queue);
         QueuedTotal = 0;
         QueuedItems = 0;
         QueuedBytes = 0;
@@ -272,7 +261,7 @@ std::vector<TsvSocketProcThread*> TsvBaseSocket::ProcThreads() const
 
 std::shared_ptr<TsvSocketThread> TsvBaseSocket::Thread() const
 {
-    std::lock_guard<std::mutex> g(threadLock_);
+    MutexLock<Mutex> g(threadLock_);
     return thread_;
 }
 
@@ -281,7 +270,7 @@ void TsvBaseSocket::CreateThread()
     try {
         std::shared_ptr<TsvSocketThread> thread;
         {
-            std::lock_guard<std::mutex> g(threadLock_);
+            MutexLock<Mutex> g(threadLock_);
             if (thread_)
                 return;
             thread_ = TsvSocketThread::Start(this);
@@ -302,7 +291,7 @@ void TsvBaseSocket::CreateThread()
         }
     } catch (...) {
         {
-            std::lock_guard<std::mutex> g(threadLock_);
+            MutexLock<Mutex> g(threadLock_);
             thread_.reset();
         }
         RaiseException("BaseSocket.CreateThread");
@@ -313,7 +302,7 @@ bool TsvBaseSocket::StopThread(int ms)
 {
     std::shared_ptr<TsvSocketThread> thread;
     {
-        std::lock_guard<std::mutex> g(threadLock_);
+        MutexLock<Mutex> g(threadLock_);
         thread = std::move(thread_);
     }
     if (!thread)
@@ -488,7 +477,7 @@ std::int32_t TsvBaseSocket::CloseSocket()
         // Ends a send or read in progress at once, so that its lock is free soon.
         shutdown(handle, SHUT_RDWR);
         // Waits (at most SendTimeout) for that send or read to leave before the number goes.
-        const bool locked = Lock.TryEnter() || CSEnterTimeout(&Lock, std::max(SendTimeout, 1));
+        const bool locked = Lock.TryEnterOrWait([this] { return std::max(SendTimeout, 1); });
         handle = Handle.exchange(INVALID_SOCKET);
         if (locked)
             Lock.Leave();
@@ -661,7 +650,7 @@ std::int32_t TsvBaseSocket::SendBuffer(const void* bytes, std::int32_t length)
         return 0;
     std::int32_t result = 0;
     try {
-        SectionGuard lock(Lock);
+        MutexLock<TAC_CriticalSection> lock(Lock);
         if (IsDestroying())
             return 0;
         FlagGuard sending(Sending);
@@ -731,7 +720,7 @@ std::int32_t TsvBaseSocket::QueueBuffer(const void* bytes, std::int32_t length, 
     if (IsDestroying())
         return 0;
     try {
-        QueueGuard g(Queue);
+        MutexLock<TsvSendQueue> g(Queue);
         if (!IsDestroying() && Queue.Socket() && bytes && length > 0)
             Queue.Add(this, std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(length)), status);
     } catch (...) {
@@ -824,7 +813,7 @@ int TsvBaseSocket::SendQueue()
     if (IsDestroying())
         return 0;
     try {
-        QueueGuard g(Queue);
+        MutexLock<TsvSendQueue> g(Queue);
         if (IsDestroying() || !Queue.Socket())
             return 0;
         TsvSendQueueItem* first = Queue.First();
@@ -881,7 +870,7 @@ int TsvBaseSocket::SendQueues()
 
 std::int32_t TsvBaseSocket::ReadWaiting(const std::function<char*(std::int32_t)>& room, const char* place)
 {
-    SectionGuard lock(Lock);
+    MutexLock<TAC_CriticalSection> lock(Lock);
     FlagGuard receiving(Receiving);
     if (!IsConnected())
         return 0;
@@ -982,7 +971,7 @@ void TsvBaseSocket::SetReceiveBufferSize(std::int32_t bytes)
     if (RecvLocked.load())
         return;
     try {
-        SectionGuard lock(Lock);
+        MutexLock<TAC_CriticalSection> lock(Lock);
         Recv.Reallocate(bytes);
     } catch (...) {
         RaiseException("BaseSocket.SetReceiveBufferSize");
@@ -991,7 +980,7 @@ void TsvBaseSocket::SetReceiveBufferSize(std::int32_t bytes)
 
 void TsvBaseSocket::ResetReceiveBuffer()
 {
-    SectionGuard lock(Lock);
+    MutexLock<TAC_CriticalSection> lock(Lock);
     Recv.Reset();
 }
 

@@ -237,7 +237,7 @@ public:
     std::atomic<bool> Receiving{false};
     std::atomic<bool> Sending{false};
     // Serialises sending, receiving and frame parsing of this socket.
-    TAC_CriticalSection Lock{"Socket"};
+    TAC_CriticalSection Lock{"Socket", LockRank::Socket};
     std::atomic<bool> StopFlag{false};
     // Set by the first write event; queued items are sent only after it.
     std::atomic<bool> WritableEvent{false};
@@ -400,8 +400,8 @@ private:
     std::int32_t ReadWaiting(const std::function<char*(std::int32_t)>& room, const char* place);
 
     mutable std::mutex peerLock_;  // the peer address against a close on another thread
-    mutable std::mutex threadLock_;  // guards thread_
-    std::shared_ptr<TsvSocketThread> thread_;
+    mutable Mutex threadLock_;  // guards thread_
+    std::shared_ptr<TsvSocketThread> thread_ GUARDED_BY(threadLock_);
     mutable std::mutex usersLock_;  // guards users_, procThreads_ and freePending_
     std::condition_variable usersGone_;  // signalled when a thread leaves users_
     std::vector<ThreadUse> users_;

@@ -111,7 +111,7 @@ void TsvClientSocket::Close()
         // The stages run under the socket lock on the event thread, which may still be in one
         // when another thread closes; a stage that does not end in time is reset by the next
         // Open, which closes first.
-        const bool locked = Lock.TryEnter() || CSEnterTimeout(&Lock, std::max(SendTimeout, 1));
+        const bool locked = Lock.TryEnterOrWait([this] { return std::max(SendTimeout, 1); });
         if (locked) {
             HTTPProxy->Reset();
             Socks5Proxy->Reset();
@@ -239,7 +239,7 @@ void TsvClientSocket::ContinueConnect(const std::string& text)
         return;
     if (SSLWanted() && !(WriteSeen.load() && ConnectSeen.load()))
         return;
-    SectionGuard lock(Lock);
+    MutexLock<TAC_CriticalSection> lock(Lock);
     if (IsDestroying() || !Connecting.load())
         return;
     if (HTTPProxy->ProxyActive) {
@@ -258,7 +258,7 @@ std::int32_t TsvClientSocket::ContinueProxy(const std::string& text)
     std::int32_t result = 0;
     if (!Connecting.load())
         return result;
-    SectionGuard lock(Lock);
+    MutexLock<TAC_CriticalSection> lock(Lock);
     if (IsDestroying() || !Connecting.load())
         return result;
     if (HTTPProxy->ProxyActive) {
@@ -314,7 +314,7 @@ std::string TsvClientSocket::PeekInput()
 {
     std::string bytes;
     try {
-        SectionGuard lock(Lock);
+        MutexLock<TAC_CriticalSection> lock(Lock);
         if (!IsConnected())
             return bytes;
         const TSocket handle = Handle.load();
@@ -338,7 +338,7 @@ std::string TsvClientSocket::ReceiveUpTo(std::size_t maxBytes)
 {
     std::string bytes;
     try {
-        SectionGuard lock(Lock);
+        MutexLock<TAC_CriticalSection> lock(Lock);
         if (!IsConnected() || maxBytes == 0)
             return bytes;
         const TSocket handle = Handle.load();

@@ -14,17 +14,6 @@
 
 namespace {
 
-class SectionGuard {
-public:
-    explicit SectionGuard(TAC_CriticalSection& section) : section_(section) { section_.Enter(); }
-    ~SectionGuard() { section_.Leave(); }
-    SectionGuard(const SectionGuard&) = delete;
-    SectionGuard& operator=(const SectionGuard&) = delete;
-
-private:
-    TAC_CriticalSection& section_;
-};
-
 void DeletePostedFrame(WParam wParam, LParam)
 {
     delete reinterpret_cast<TsvPostedFrame*>(wParam);
@@ -262,7 +251,7 @@ void TsvCustomSocket::OnRead(TsvBaseSocket* socket)
             ReadProc(socket);
         bool error = false;
         if (MessageMode.load()) {
-            SectionGuard lock(Lock);
+            MutexLock<TAC_CriticalSection> lock(Lock);
             while (!IsDestroying()) {
                 const std::int32_t n = socket->ReceiveInto(socket->Recv, "BaseSocket.ReceiveBuffer");
                 if (n < 0) {

@@ -1,21 +1,8 @@
 #pragma once
-// Scope guards shared by the socket classes.
+// Scope guards shared by the socket classes. Locks are held with MutexLock (ThreadSafety.h).
 
 #include <atomic>
 
-#include "foundation/acSyncObjs.h"
-
-// Holds an untraced section for a scope.
-class SectionGuard {
-public:
-    explicit SectionGuard(TAC_CriticalSection& section) : section_(section) { section_.Enter(); }
-    ~SectionGuard() { section_.Leave(); }
-    SectionGuard(const SectionGuard&) = delete;
-    SectionGuard& operator=(const SectionGuard&) = delete;
-
-private:
-    TAC_CriticalSection& section_;
-};
 
 // Sets a flag for a scope.
 class FlagGuard {

@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 
+#include "foundation/ThreadSafety.h"
 #include "foundation/acSyncObjs.h"
 
 class TsvBaseSocket;
@@ -19,7 +20,8 @@ public:
     std::int32_t Length = 0;
 };
 
-class TsvSendQueue {
+// The queue is its own capability: its lock is taken through Enter/Leave (or lock/unlock).
+class CAPABILITY("mutex") TsvSendQueue {
 public:
     explicit TsvSendQueue(TsvBaseSocket* socket);
     TsvSendQueue(const TsvSendQueue&) = delete;
@@ -32,8 +34,10 @@ public:
     TsvBaseSocket* EventSocket() const { return eventSocket_.load(); }
     void SetEventSocket(TsvBaseSocket* socket) { eventSocket_.store(socket); }
 
-    void Enter();
-    void Leave();
+    void Enter() ACQUIRE();
+    void Leave() RELEASE();
+    void lock() ACQUIRE() { Enter(); }
+    void unlock() RELEASE() { Leave(); }
     // Depth of the lock's current holder, for checks.
     std::int32_t Nesting() const { return nesting_.Value(); }
 
@@ -41,18 +45,18 @@ public:
     void SetStopped(bool stopped) { stopped_.store(stopped); }
 
     // The rest runs under the queue lock.
-    int Count() const { return static_cast<int>(items_.size()); }
-    TsvSendQueueItem* First() { return items_.empty() ? nullptr : &items_.front(); }
-    const TsvSendQueueItem& Item(int index) const { return items_[static_cast<std::size_t>(index)]; }
+    int Count() const REQUIRES(this) { return static_cast<int>(items_.size()); }
+    TsvSendQueueItem* First() REQUIRES(this) { return items_.empty() ? nullptr : &items_.front(); }
+    const TsvSendQueueItem& Item(int index) const REQUIRES(this) { return items_[static_cast<std::size_t>(index)]; }
     // Queues copy for socket, counting it in socket's statistics; status -1 when the socket's
     // limit refuses it (then event 1223 is raised and the copy dropped).
-    void Add(TsvBaseSocket* socket, std::string&& copy, int& status);
+    void Add(TsvBaseSocket* socket, std::string&& copy, int& status) REQUIRES(this);
     // Removes the first item after it was sent.
-    void RemoveSent();
+    void RemoveSent() REQUIRES(this);
     // Drops every item and clears the statistics of their sockets.
-    void Clear();
+    void Clear() REQUIRES(this);
     // Changes with every Clear, so that a sender can tell its item is gone.
-    std::uint64_t Generation() const { return generation_; }
+    std::uint64_t Generation() const REQUIRES(this) { return generation_; }
 
 private:
     std::atomic<TsvBaseSocket*> socket_;
@@ -60,6 +64,6 @@ private:
     TAC_CriticalSection lock_{"SendQueue"};  // writers against the event thread's sending
     T_InterlockedInteger nesting_;            // entries of the current holder
     std::atomic<bool> stopped_{false};
-    std::deque<TsvSendQueueItem> items_;
-    std::uint64_t generation_ = 0;
+    std::deque<TsvSendQueueItem> items_ GUARDED_BY(this);
+    std::uint64_t generation_ GUARDED_BY(this) = 0;
 };

@@ -44,18 +44,6 @@ private:
     TsvBaseSocket* current_;
 };
 
-// The client list's guard. The socket lock (the frame parser's, under which handlers run and
-// the identification is written) always comes first, so that the two are taken in one order
-// by every thread: handlers, look-ups, the accept and the update passes.
-class ListGuard {
-public:
-    ListGuard(TAC_CriticalSection& socketLock, TAC_CriticalSection& listLock) : socket_(socketLock), list_(listLock) {}
-
-private:
-    SectionGuard socket_;
-    SectionGuard list_;
-};
-
 TsvSSLObject* SSLObjectOf(const TsvBaseSocket* socket)
 {
     return socket ? dynamic_cast<TsvSSLObject*>(socket->SSL.get()) : nullptr;
@@ -86,7 +74,7 @@ TsvServerSocket::~TsvServerSocket()
     Close();
     std::vector<TsvBaseSocket*> rest;
     {
-        ListGuard g(Lock, clientsLock_);
+        MutexLock<TAC_CriticalSection> socketLock(Lock), listLock(clientsLock_);
         rest.swap(graveyard_);
     }
     // The last connections left by a Close on one of their own threads: their threads call
@@ -140,7 +128,7 @@ void TsvServerSocket::Close()
         TsvCustomSocket::Close();
         std::vector<TsvBaseSocket*> taken;
         {
-            ListGuard g(Lock, clientsLock_);
+            MutexLock<TAC_CriticalSection> socketLock(Lock), listLock(clientsLock_);
             for (TsvBaseSocket* connection : clients_) {
                 connection->TsvBaseSocket::DestroySocket();
                 DoneClient(connection);
@@ -321,7 +309,7 @@ void TsvServerSocket::FDAccept(TSocket handle, int errorCode)
             // The list's lock is held until this thread is done with the new connection:
             // while it is listed, only the holder of that lock may free it. The socket lock
             // comes first, as on the connections' threads (parser, then look-ups).
-            ListGuard g(Lock, clientsLock_);
+            MutexLock<TAC_CriticalSection> socketLock(Lock), listLock(clientsLock_);
             TsvBaseSocket* connection = AddClient(fd, host, ntohs(caller.sin_port), address);
             if (!connection) {
                 close(fd);
@@ -359,7 +347,7 @@ TsvBaseSocket* TsvServerSocket::AddClient(TSocket handle, const std::string& hos
         GiveSSLObject(connection);
         bool dropped = false;
         {
-            ListGuard g(Lock, clientsLock_);
+            MutexLock<TAC_CriticalSection> socketLock(Lock), listLock(clientsLock_);
             // Close takes the list after closing the listener: nothing may join it after that.
             if (IsClosed()) {
                 connection->Handle = INVALID_SOCKET;
@@ -493,7 +481,7 @@ void TsvServerSocket::UpdateClients()
     try {
         std::vector<TsvBaseSocket*> taken;
         {
-            ListGuard g(Lock, clientsLock_);
+            MutexLock<TAC_CriticalSection> socketLock(Lock), listLock(clientsLock_);
             // A caller that never finishes its handshake would hold its connection for good.
             DropSlowHandshakes();
             for (std::size_t i = clients_.size(); i-- > 0;) {
@@ -528,7 +516,7 @@ void TsvServerSocket::FreeTaken(std::vector<TsvBaseSocket*> taken)
 {
     std::vector<TsvBaseSocket*> freeing;
     {
-        ListGuard g(Lock, clientsLock_);
+        MutexLock<TAC_CriticalSection> socketLock(Lock), listLock(clientsLock_);
         graveyard_.insert(graveyard_.end(), taken.begin(), taken.end());
         // Freeing waits for the connections' threads. Such a thread may wait for this list's
         // lock, or (a connection's thread freeing another) for this very thread.
@@ -650,7 +638,7 @@ TsvBaseSocket* TsvServerSocket::FindClient(TSocket handle)
 {
     if (handle == INVALID_SOCKET)
         return nullptr;
-    ListGuard g(Lock, clientsLock_);
+    MutexLock<TAC_CriticalSection> socketLock(Lock), listLock(clientsLock_);
     for (TsvBaseSocket* connection : clients_)
         if (connection->Handle.load() == handle)
             return connection;
@@ -659,7 +647,7 @@ TsvBaseSocket* TsvServerSocket::FindClient(TSocket handle)
 
 TsvBaseSocket* TsvServerSocket::GetClient(int index)
 {
-    ListGuard g(Lock, clientsLock_);
+    MutexLock<TAC_CriticalSection> socketLock(Lock), listLock(clientsLock_);
     if (index < 0 || static_cast<std::size_t>(index) >= clients_.size())
         return nullptr;
     return clients_[static_cast<std::size_t>(index)];
@@ -668,7 +656,7 @@ TsvBaseSocket* TsvServerSocket::GetClient(int index)
 int TsvServerSocket::ClientCount()
 {
     UpdateClients();
-    ListGuard g(Lock, clientsLock_);
+    MutexLock<TAC_CriticalSection> socketLock(Lock), listLock(clientsLock_);
     return static_cast<int>(clients_.size());
 }
 
@@ -676,7 +664,7 @@ bool TsvServerSocket::FindClientsByTag(std::int32_t number, const std::string& t
                                        std::vector<TsvBaseSocket*>& list)
 {
     list.clear();
-    ListGuard g(Lock, clientsLock_);
+    MutexLock<TAC_CriticalSection> socketLock(Lock), listLock(clientsLock_);
     for (TsvBaseSocket* connection : clients_)
         if (connection->ClientNumber == number && connection->IdentText == text)
             list.push_back(connection);
@@ -687,7 +675,7 @@ bool TsvServerSocket::FindClientsByName(const std::string& name1, const std::str
                                         std::vector<TsvBaseSocket*>& list)
 {
     list.clear();
-    ListGuard g(Lock, clientsLock_);
+    MutexLock<TAC_CriticalSection> socketLock(Lock), listLock(clientsLock_);
     for (TsvBaseSocket* connection : clients_)
         if (connection->IdentName1 == name1 && connection->IdentName2 == name2)
             list.push_back(connection);

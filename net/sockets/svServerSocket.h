@@ -58,8 +58,8 @@ public:
     void ClearStopFlag() override;
     void SetStopFlag() override;
     // Enter / leave the client-list lock (the socket lock first, see Locks above).
-    bool LockClients() override;
-    bool UnlockClients() override;
+    bool LockClients() ACQUIRE(Lock, clientsLock_) override;
+    bool UnlockClients() RELEASE(clientsLock_, Lock) override;
     // Handle, event thread, bind, listen; Ready once listening. Nothing on an open server.
     void Open() override;
     // Closes and frees every connection, then the listener.
@@ -136,22 +136,23 @@ private:
     // Gives a new connection a TLS object (switched off) that reports through this server.
     void GiveSSLObject(TsvBaseSocket* connection);
     // Closes the connections whose handshake has outrun the limit. Under the lock.
-    void DropSlowHandshakes();
+    void DropSlowHandshakes() REQUIRES(clientsLock_);
     // Applies MaxClients and AcceptClients; true when handles were closed. Under the lock.
-    bool EnforceLimits();
+    bool EnforceLimits() REQUIRES(clientsLock_);
     // Frees connections already out of the list, here when this thread may wait for their
     // threads, else later (see graveyard_).
     void FreeTaken(std::vector<TsvBaseSocket*> taken);
     // The calling thread is the event thread of one of this server's connections. Under the lock.
-    bool OnConnectionThread() const;
+    bool OnConnectionThread() const REQUIRES(clientsLock_);
     // The caller's host name: the reverse name, canonicalised, or the address text.
     static std::string CallerHostName(const sockaddr_in& caller, const std::string& addressText);
 
     // Guards clients_ and graveyard_; recursive, so the handlers a locked step calls may look up.
-    TAC_CriticalSection clientsLock_{"ServerClients"};
-    std::vector<TsvBaseSocket*> clients_;
+    // Taken after the socket's Lock, as every thread does (LockOrder.h).
+    TAC_CriticalSection clientsLock_{"ServerClients", LockRank::SocketList};
+    std::vector<TsvBaseSocket*> clients_ GUARDED_BY(clientsLock_);
     // Connections out of the list whose freeing waits for a thread that may wait for their
     // threads (a connection thread, or one holding the list's lock); the next UpdateClients
     // on another thread, Close or the destructor frees them.
-    std::vector<TsvBaseSocket*> graveyard_;
+    std::vector<TsvBaseSocket*> graveyard_ GUARDED_BY(clientsLock_);
 };

@@ -79,7 +79,7 @@ void TsvSocketThread::Execute()
     // Wakes a StopThread that waits, also for a thread that was stopped.
     done_.Signal();
     {
-        std::lock_guard<std::mutex> g(home->threadLock_);
+        MutexLock<Mutex> g(home->threadLock_);
         if (home->thread_.get() == this)
             home->thread_.reset();
     }
