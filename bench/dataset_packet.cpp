@@ -16,8 +16,7 @@ namespace {
 constexpr int kRows = 100000;
 
 // An order table's typical mix: codes and names, numbers, prices, a time stamp and a flag.
-std::unique_ptr<TClientDataSet> MakeRows()
-{
+std::unique_ptr<TClientDataSet> MakeRows() {
     auto ds = std::make_unique<TClientDataSet>();
     ds->FieldDefs().Add("nomer", ftInteger);
     ds->FieldDefs().Add("share", ftString, 12);
@@ -48,8 +47,7 @@ std::unique_ptr<TClientDataSet> MakeRows()
     return ds;
 }
 
-const std::string& Packet()
-{
+const std::string& Packet() {
     static const std::string packet = [] {
         auto ds = MakeRows();
         std::string p;
@@ -59,15 +57,13 @@ const std::string& Packet()
     return packet;
 }
 
-void Report(benchmark::State& state, std::size_t bytes)
-{
+void Report(benchmark::State& state, std::size_t bytes) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
     state.counters["rows/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * kRows, benchmark::Counter::kIsRate);
 }
 
-void BM_DecodePacket(benchmark::State& state)
-{
+void BM_DecodePacket(benchmark::State& state) {
     const std::string& p = Packet();
     if (p.empty()) {
         state.SkipWithError("packet not written");
@@ -85,8 +81,7 @@ void BM_DecodePacket(benchmark::State& state)
     Report(state, p.size());
 }
 
-void BM_EncodePacket(benchmark::State& state)
-{
+void BM_EncodePacket(benchmark::State& state) {
     auto ds = MakeRows();
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -101,8 +96,7 @@ void BM_EncodePacket(benchmark::State& state)
     Report(state, bytes);
 }
 
-void BM_MemcpySameBytes(benchmark::State& state)
-{
+void BM_MemcpySameBytes(benchmark::State& state) {
     const std::string& p = Packet();
     std::vector<char> to(p.size());
     for (auto _ : state) {

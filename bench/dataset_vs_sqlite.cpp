@@ -77,8 +77,7 @@ std::vector<Row> MakeRows(int n) {
 
 std::size_t RawSize(const std::vector<Row>& rows) {
     std::size_t sum = 0;
-    for (const Row& r : rows)
-        sum += 4 + r.code.size() + r.name.size() + 8 + 8 + 8 + 8 + 1 + 2 + r.note.size();
+    for (const Row& r : rows) sum += 4 + r.code.size() + r.name.size() + 8 + 8 + 8 + 8 + 1 + 2 + r.note.size();
     return sum;
 }
 
@@ -96,8 +95,9 @@ struct Usage {
 Usage UsageNow() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return {static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6,
-            u.ru_minflt};
+    return {
+        static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6,
+        u.ru_minflt};
 }
 
 Usage UsageSince(const Usage& from) {
@@ -389,21 +389,24 @@ int main() {
                               {"save to file", engine.save, sqlite.save},
                               {"load, one index", engine.loadOne, sqlite.loadOne},
                               {"load, two indexes", engine.load, sqlite.load}};
-    std::printf("Dataset engine against SQLite in memory: %d rows of 10 fields, best of %d rounds (%d found by the scan)\n",
-                n, rounds, engine.found);
+    std::printf(
+        "Dataset engine against SQLite in memory: %d rows of 10 fields, best of %d rounds (%d found by the scan)\n", n,
+        rounds, engine.found);
     std::printf("%-26s %16s %16s %8s\n", "operation", "engine rows/s", "SQLite rows/s", "ratio");
     for (const Result& r : results)
         std::printf("%-26s %16.0f %16.0f %7.2fx\n", r.name, n / r.engine, n / r.sqlite, r.sqlite / r.engine);
-    const std::pair<const char*, Usage> uses[] = {
-        {"save to file", engine.saveUse}, {"load, one index", engine.loadOneUse}, {"load, two indexes", engine.loadUse}};
+    const std::pair<const char*, Usage> uses[] = {{"save to file", engine.saveUse},
+                                                  {"load, one index", engine.loadOneUse},
+                                                  {"load, two indexes", engine.loadUse}};
     for (const auto& [what, u] : uses)
         std::printf("engine %-19s processor %.3f s, %ld page faults\n", what, u.cpu, u.faults);
     std::printf("files: engine %.1f MB, SQLite %.1f MB\n", engine.fileSize / 1048576.0, sqlite.fileSize / 1048576.0);
     std::printf("memory: raw data %.1f MB\n", raw / 1048576.0);
     const std::pair<const char*, std::size_t> lines[] = {{"appended, one index", memory.oneIndex},
-                                                          {"appended, two indexes", memory.twoIndexes},
-                                                          {"loaded, one index", memory.loaded}};
+                                                         {"appended, two indexes", memory.twoIndexes},
+                                                         {"loaded, one index", memory.loaded}};
     for (const auto& [what, bytes] : lines)
-        std::printf("memory: engine %-22s %8.1f MB %7.2fx raw\n", what, bytes / 1048576.0, static_cast<double>(bytes) / raw);
+        std::printf("memory: engine %-22s %8.1f MB %7.2fx raw\n", what, bytes / 1048576.0,
+                    static_cast<double>(bytes) / raw);
     return 0;
 }

@@ -58,23 +58,19 @@ constexpr int kWindow = 40000;
 // waiting, as sporadic traffic does.
 constexpr auto kDelayGap = std::chrono::microseconds(200);
 
-std::int64_t NowNs()
-{
+std::int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-std::int64_t ThreadCpuNs()
-{
+std::int64_t ThreadCpuNs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
 // Median and 99th percentile of the delays, in microseconds.
-void ReportDelays(benchmark::State& state, std::vector<double>& micros, double& median, double& p99)
-{
-    if (micros.empty())
-        return;
+void ReportDelays(benchmark::State& state, std::vector<double>& micros, double& median, double& p99) {
+    if (micros.empty()) return;
     std::sort(micros.begin(), micros.end());
     median = micros[micros.size() / 2];
     p99 = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
@@ -87,10 +83,11 @@ void ReportDelays(benchmark::State& state, std::vector<double>& micros, double& 
 // then the CPU time that the link's thread has used.
 class BenchSession : public TLinkSession {
 public:
-    BenchSession() { buffer.init([](const std::string&) {}, 1); }
+    BenchSession() {
+        buffer.init([](const std::string&) {}, 1);
+    }
 
-    void message_add(PMessageRecord record) override
-    {
+    void message_add(PMessageRecord record) override {
         if (measureDelay.load(std::memory_order_relaxed)) {
             std::int64_t sent = 0;
             std::memcpy(&sent, record->Data() + msgoff::data3, sizeof sent);
@@ -121,8 +118,7 @@ public:
     void link_connected() override {}
     PMessageRecord reconnect_record(const TTCP_message&, const TLinkReconnect&) override { return nullptr; }
     PMessageRecord goodbye_record(const TTCP_message&, const std::string&, const std::string&,
-                                  const std::string&) override
-    {
+                                  const std::string&) override {
         return nullptr;
     }
 
@@ -147,14 +143,10 @@ public:
                       took = true;
                       taken.fetch_add(1, std::memory_order_release);
                   }
-                  if (!took)
-                      std::this_thread::sleep_for(std::chrono::microseconds(50));
+                  if (!took) std::this_thread::sleep_for(std::chrono::microseconds(50));
               }
-          })
-    {
-    }
-    ~Consumer()
-    {
+          }) {}
+    ~Consumer() {
         stop_ = true;
         thread_.join();
     }
@@ -166,8 +158,7 @@ private:
     std::thread thread_;  // the user-interface thread's share: draining the buffer
 };
 
-RecordSpec BenchRecord()
-{
+RecordSpec BenchRecord() {
     RecordSpec r;
     r.ver = kVersion;
     r.clas = "torg";
@@ -179,33 +170,27 @@ RecordSpec BenchRecord()
     return r;
 }
 
-void Stamp(RecordSpec& r)
-{
+void Stamp(RecordSpec& r) {
     const std::int64_t now = NowNs();
     std::memcpy(r.data.data(), &now, sizeof now);
 }
 
 // The server, the session, the link between them and the buffer's consumer.
 struct Setup {
-    Setup()
-    {
+    Setup() {
         server.Start();
         session.user.port = server.Port();
         link.statTexts = false;  // the session's statistics count sizes only
-        up = link.TCP_connect(false) && pumpFor(5000, [this] { return link.is_ready(); }) &&
-             server.WaitConnections(1);
+        up = link.TCP_connect(false) && pumpFor(5000, [this] { return link.is_ready(); }) && server.WaitConnections(1);
         consumer = std::make_unique<Consumer>(session.buffer);
     }
-    ~Setup()
-    {
+    ~Setup() {
         consumer.reset();
         link.TCP_disconnect(false);
     }
-    bool WaitArrived(std::int64_t count)
-    {
+    bool WaitArrived(std::int64_t count) {
         while (session.arrived.load(std::memory_order_acquire) < count) {
-            if (!link.connected())
-                return false;
+            if (!link.connected()) return false;
             std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
         return true;
@@ -226,8 +211,7 @@ double gP99Us = 0;
 double gPlainMedianUs = 0;
 double gPlainP99Us = 0;
 
-void BM_ReceiveThroughput(benchmark::State& state)
-{
+void BM_ReceiveThroughput(benchmark::State& state) {
     Setup s;
     if (!s.up) {
         state.SkipWithError("the link did not connect");
@@ -282,8 +266,7 @@ void BM_ReceiveThroughput(benchmark::State& state)
 }
 BENCHMARK(BM_ReceiveThroughput)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-void BM_ReceiveDelay(benchmark::State& state)
-{
+void BM_ReceiveDelay(benchmark::State& state) {
     Setup s;
     if (!s.up) {
         state.SkipWithError("the link did not connect");
@@ -315,8 +298,7 @@ BENCHMARK(BM_ReceiveDelay)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTim
 
 // The floor: the same 200 bytes with the same pacing from a blocking send to a thread waiting in
 // poll() on a bare socket, which notes the delay as it reads them.
-void BM_PlainDelay(benchmark::State& state)
-{
+void BM_PlainDelay(benchmark::State& state) {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -342,11 +324,9 @@ void BM_PlainDelay(benchmark::State& state)
         std::size_t have = 0;
         for (;;) {
             pollfd p{receiver, POLLIN, 0};
-            if (poll(&p, 1, -1) < 0)
-                return;
+            if (poll(&p, 1, -1) < 0) return;
             const ssize_t n = recv(receiver, buffer + have, sizeof buffer - have, 0);
-            if (n <= 0)
-                return;
+            if (n <= 0) return;
             have += static_cast<std::size_t>(n);
             if (have == sizeof buffer) {
                 std::int64_t sentNs = 0;
@@ -369,8 +349,7 @@ void BM_PlainDelay(benchmark::State& state)
             break;
         }
         ++sent;
-        while (got.load(std::memory_order_acquire) < sent)
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        while (got.load(std::memory_order_acquire) < sent) std::this_thread::sleep_for(std::chrono::microseconds(20));
         micros.push_back(static_cast<double>(lastNs.load(std::memory_order_relaxed)) / 1000.0);
         state.PauseTiming();
         std::this_thread::sleep_for(kDelayGap);
@@ -386,8 +365,7 @@ BENCHMARK(BM_PlainDelay)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     // A message log that keeps nothing; the lock trace is off, as in a working terminal.
     InstallLogState(std::make_unique<TTuz_global_var>([](int, int, const std::string&, const std::string&) {}));
@@ -396,11 +374,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("link_receive: %.0f records/s of %zu bytes into the incoming buffer (goal 1000000), link thread "
-                "%.0f ns per record; delay server to buffer median %.1f us, p99 %.1f us (bare socket hop: "
-                "median %.1f us, p99 %.1f us); %u cores\n",
-                gRecordsPerSecond, kRecordBytes, gReceiveCpuNs, gMedianUs, gP99Us, gPlainMedianUs, gPlainP99Us,
-                std::thread::hardware_concurrency());
+    std::printf(
+        "link_receive: %.0f records/s of %zu bytes into the incoming buffer (goal 1000000), link thread "
+        "%.0f ns per record; delay server to buffer median %.1f us, p99 %.1f us (bare socket hop: "
+        "median %.1f us, p99 %.1f us); %u cores\n",
+        gRecordsPerSecond, kRecordBytes, gReceiveCpuNs, gMedianUs, gP99Us, gPlainMedianUs, gPlainP99Us,
+        std::thread::hardware_concurrency());
     InstallLogState(nullptr);
     return 0;
 }

@@ -23,8 +23,7 @@ constexpr int kFramesPerIteration = 20000;
 // Frames the writer lets wait in the queue before it waits for the sender.
 constexpr int kWindow = 4096;
 
-void BM_Frames1KiB(benchmark::State& state)
-{
+void BM_Frames1KiB(benchmark::State& state) {
     std::atomic<std::int64_t> received{0};
     Loopback net;
     net.server->MessageProc = [&](TsvBaseSocket*, const TsvMsgHeader&, std::int32_t, const char*) {
@@ -44,12 +43,10 @@ void BM_Frames1KiB(benchmark::State& state)
     for (auto _ : state) {
         target += kFramesPerIteration;
         for (int i = 0; i < kFramesPerIteration; ++i) {
-            while (client->QueuedItems.load(std::memory_order_relaxed) > kWindow)
-                std::this_thread::yield();
+            while (client->QueuedItems.load(std::memory_order_relaxed) > kWindow) std::this_thread::yield();
             client->SendBinMsg(1, i, kPayload, payload.data(), 0);
         }
-        while (received.load(std::memory_order_relaxed) < target)
-            std::this_thread::yield();
+        while (received.load(std::memory_order_relaxed) < target) std::this_thread::yield();
     }
     state.SetItemsProcessed(state.iterations() * kFramesPerIteration);
     state.SetBytesProcessed(state.iterations() * kFramesPerIteration * kFrameBytes);
@@ -57,8 +54,7 @@ void BM_Frames1KiB(benchmark::State& state)
 BENCHMARK(BM_Frames1KiB)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The physical limit here: the same bytes in sends of one frame's size, blocking.
-void BM_PlainSendRecv1KiB(benchmark::State& state)
-{
+void BM_PlainSendRecv1KiB(benchmark::State& state) {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -82,13 +78,11 @@ void BM_PlainSendRecv1KiB(benchmark::State& state)
             std::int64_t got = 0;
             while (got < perIteration) {
                 const ssize_t n = recv(receiver, buffer.data(), buffer.size(), 0);
-                if (n <= 0)
-                    break;
+                if (n <= 0) break;
                 got += n;
             }
         });
-        for (int i = 0; i < kFramesPerIteration; ++i)
-            RawSendAll(sender, chunk);
+        for (int i = 0; i < kFramesPerIteration; ++i) RawSendAll(sender, chunk);
         reader.join();
     }
     close(sender);
@@ -100,8 +94,7 @@ BENCHMARK(BM_PlainSendRecv1KiB)->UseRealTime()->Unit(benchmark::kMillisecond)->M
 
 // One identification exchange: the client queues -2, the server's connection thread parses it
 // and queues -3, the client's thread parses the answer.
-void BM_IdentifyRoundTrip(benchmark::State& state)
-{
+void BM_IdentifyRoundTrip(benchmark::State& state) {
     std::atomic<int> answers{0};
     Loopback net;
     if (!net.Start()) {
@@ -110,8 +103,7 @@ void BM_IdentifyRoundTrip(benchmark::State& state)
     }
     auto client = net.Connect([&](TestClient& c) {
         c.MessageProc = [&](TsvBaseSocket*, const TsvMsgHeader& h, std::int32_t, const char*) {
-            if (h.Code == SV_CODE_IDENTIFY_ANSWER)
-                answers.fetch_add(1, std::memory_order_release);
+            if (h.Code == SV_CODE_IDENTIFY_ANSWER) answers.fetch_add(1, std::memory_order_release);
         };
     });
     if (!client) {
@@ -125,8 +117,7 @@ void BM_IdentifyRoundTrip(benchmark::State& state)
         ++expected;
         const auto start = std::chrono::steady_clock::now();
         client->SendStrMsg(SV_CODE_IDENTIFY, 7, "bench", 9);
-        while (answers.load(std::memory_order_acquire) < expected) {
-        }
+        while (answers.load(std::memory_order_acquire) < expected) {}
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(micros.begin(), micros.end());

@@ -30,14 +30,11 @@ std::string Prefix(const BSecurityKeyId& id) {
 // The key identifier of a prefix found in text, with type 'U'; false when text carries none.
 bool ReadPrefix(std::string_view text, BSecurityKeyId& id) {
     const std::size_t word = text.find(kPrefixWord);
-    if (word == std::string_view::npos)
-        return false;
+    if (word == std::string_view::npos) return false;
     const std::size_t open = word + kPrefixWord.size();
-    if (open >= text.size() || text[open] != '(')
-        return false;
+    if (open >= text.size() || text[open] != '(') return false;
     const std::size_t close = text.find(')', open);
-    if (close == std::string_view::npos || close - open - 1 < kMinIdText)
-        return false;
+    if (close == std::string_view::npos || close - open - 1 < kMinIdText) return false;
     id = ParseSecurityKeyId(Cp1251ToUtf8(text.substr(open + 1, close - open - 1)));
     id.type = 'U';
     return true;
@@ -46,8 +43,7 @@ bool ReadPrefix(std::string_view text, BSecurityKeyId& id) {
 // The last kFileTail bytes of a file; false when it cannot be read or is shorter.
 bool ReadTail(const std::string& path, std::string& tail) {
     std::ifstream f(path, std::ios::binary);
-    if (!f || !f.seekg(0, std::ios::end))
-        return false;
+    if (!f || !f.seekg(0, std::ios::end)) return false;
     const std::streamoff size = f.tellg();
     if (size < static_cast<std::streamoff>(kFileTail) || !f.seekg(size - static_cast<std::streamoff>(kFileTail)))
         return false;
@@ -65,8 +61,7 @@ void Wipe(std::string& s) {
 TDigiSignContext::TDigiSignContext(std::string_view packageName) {
     if (packageName == kPGPSecuPkgA) {
         packageName_ = kPGPSecuPkgA;
-        if (InitSecurePkg(package_) != kSecuPkgOk)
-            errorText_ = "Create:'InitSecurePkg returned ERROR'";
+        if (InitSecurePkg(package_) != kSecuPkgOk) errorText_ = "Create:'InitSecurePkg returned ERROR'";
     } else if (packageName == kVERBASecuPkgA) {
         packageName_ = kVERBASecuPkgA;
     } else {
@@ -75,13 +70,10 @@ TDigiSignContext::TDigiSignContext(std::string_view packageName) {
 }
 
 TDigiSignContext::~TDigiSignContext() {
-    if (package_)
-        DoneSecurePkg(package_);
-    if (IsVerba())
-        VerbaDone();
+    if (package_) DoneSecurePkg(package_);
+    if (IsVerba()) VerbaDone();
     Wipe(password_);
-    for (TRegdDigiSignKeys& k : keys_)
-        Wipe(k.passphrase);
+    for (TRegdDigiSignKeys& k : keys_) Wipe(k.passphrase);
 }
 
 bool TDigiSignContext::IsPGP() const { return packageName_ == kPGPSecuPkgA; }
@@ -89,14 +81,12 @@ bool TDigiSignContext::IsPGP() const { return packageName_ == kPGPSecuPkgA; }
 bool TDigiSignContext::IsVerba() const { return packageName_ == kVERBASecuPkgA; }
 
 std::string TDigiSignContext::KeyName(const BSecurityKeyId& id) const {
-    if (id.kind != 'P')
-        return kDigiSignKeyNameError;
+    if (id.kind != 'P') return kDigiSignKeyNameError;
     return id.name + "_" + std::to_string(id.number);
 }
 
 std::string TDigiSignContext::VerbaKeyName(const BSecurityKeyId& id) const {
-    if (id.kind != 'V' || Utf8Length(id.name) != 6 || id.number < 0 || id.number > 999999)
-        return kDigiSignKeyNameError;
+    if (id.kind != 'V' || Utf8Length(id.name) != 6 || id.number < 0 || id.number > 999999) return kDigiSignKeyNameError;
     char digits[8];
     std::snprintf(digits, sizeof digits, "%6.6d", static_cast<int>(id.number));
     const std::string_view d(digits, 6);
@@ -104,8 +94,7 @@ std::string TDigiSignContext::VerbaKeyName(const BSecurityKeyId& id) const {
 }
 
 std::string TDigiSignContext::VerbaKeyIdFromName(std::string_view name) const {
-    if (Utf8Length(name) != 12)
-        return kDigiSignKeyNameError;
+    if (Utf8Length(name) != 12) return kDigiSignKeyNameError;
     const auto chars = [&](std::size_t from, std::size_t count) {
         const std::size_t begin = Utf8Offset(name, from);
         return name.substr(begin, Utf8Offset(name, from + count) - begin);
@@ -120,26 +109,21 @@ int TDigiSignContext::RegisterKey(const BSecurityKeyId& id, std::string_view pas
 
 int TDigiSignContext::FindKey(const BSecurityKeyId& id) {
     for (std::size_t i = 0; i < keys_.size(); ++i)
-        if (keys_[i].id == id)
-            return static_cast<int>(i);
-    if (!store_)
-        return kFindKeyNotRegistered;
+        if (keys_[i].id == id) return static_cast<int>(i);
+    if (!store_) return kFindKeyNotRegistered;
     try {
         std::string stored;
         std::string keyData;
-        if (store_->GetKey(id, stored, keyData) != 0)
-            return kFindKeyStoreFailed;
+        if (store_->GetKey(id, stored, keyData) != 0) return kFindKeyStoreFailed;
         if (id.type == 'R') {
             std::string passphrase;
-            if (DecryptWithPassword(stored, passphrase) != SCTX_OK)
-                return kFindKeyBadPassphrase;
+            if (DecryptWithPassword(stored, passphrase) != SCTX_OK) return kFindKeyBadPassphrase;
             const int imported = SP_ImportPrivateKey(package_.get(), KeyName(id), keyData);
             const int index = imported == kSecuPkgOk ? RegisterKey(id, passphrase) : kFindKeyImportFailed;
             Wipe(passphrase);
             return index;
         }
-        if (SP_ImportPublicKey(package_.get(), KeyName(id), keyData) != kSecuPkgOk)
-            return kFindKeyImportFailed;
+        if (SP_ImportPublicKey(package_.get(), KeyName(id), keyData) != kSecuPkgOk) return kFindKeyImportFailed;
         return RegisterKey(id, {});
     } catch (const std::exception&) {
         return kFindKeyImportFailed;
@@ -147,23 +131,19 @@ int TDigiSignContext::FindKey(const BSecurityKeyId& id) {
 }
 
 TSecCtxStatus TDigiSignContext::SetKeyStore(TSecurityKeyLookup* store) {
-    if (IsVerba())
-        return SCTX_GENERAL_ERROR;
+    if (IsVerba()) return SCTX_GENERAL_ERROR;
     store_ = store;
     return SCTX_OK;
 }
 
 TSecCtxStatus TDigiSignContext::InitVerba(const std::string& privatePath, const std::string& publicPath) {
-    if (!IsVerba())
-        return SCTX_GENERAL_ERROR;
+    if (!IsVerba()) return SCTX_GENERAL_ERROR;
     if (!verbaPrivatePath_.empty()) {
-        if (VerbaDone() != kVerbaOk)
-            return SCTX_GENERAL_ERROR;
+        if (VerbaDone() != kVerbaOk) return SCTX_GENERAL_ERROR;
         verbaPrivatePath_.clear();
         verbaPublicPath_.clear();
     }
-    if (VerbaInit(privatePath, publicPath) != kVerbaOk)
-        return SCTX_GENERAL_ERROR;
+    if (VerbaInit(privatePath, publicPath) != kVerbaOk) return SCTX_GENERAL_ERROR;
     verbaPrivatePath_ = privatePath;
     verbaPublicPath_ = publicPath;
     return SCTX_OK;
@@ -176,8 +156,7 @@ void TDigiSignContext::SetPassword(std::string_view password) {
 
 TSecCtxStatus TDigiSignContext::EncryptWithPassword(std::string_view text, std::string& out) {
     out.clear();
-    if (!IsPGP() || !package_ || Utf8Length(password_) < kMinPasswordChars)
-        return SCTX_GENERAL_ERROR;
+    if (!IsPGP() || !package_ || Utf8Length(password_) < kMinPasswordChars) return SCTX_GENERAL_ERROR;
     std::string bytes = Utf8ToCp1251(text);
     const int code = SP_EncryptPsw(package_.get(), password_, bytes, 'A', out);
     Wipe(bytes);
@@ -186,31 +165,25 @@ TSecCtxStatus TDigiSignContext::EncryptWithPassword(std::string_view text, std::
 
 TSecCtxStatus TDigiSignContext::DecryptWithPassword(std::string_view text, std::string& out) {
     out.clear();
-    if (!IsPGP() || !package_ || Utf8Length(password_) < kMinPasswordChars)
-        return SCTX_GENERAL_ERROR;
+    if (!IsPGP() || !package_ || Utf8Length(password_) < kMinPasswordChars) return SCTX_GENERAL_ERROR;
     std::string bytes;
     const int code = SP_DecryptPsw(package_.get(), password_, text, bytes);
-    if (code == kSecuPkgOk)
-        out = Cp1251ToUtf8(bytes);
+    if (code == kSecuPkgOk) out = Cp1251ToUtf8(bytes);
     Wipe(bytes);
     return code == kSecuPkgOk ? SCTX_OK : SCTX_GENERAL_ERROR;
 }
 
 TSecCtxStatus TDigiSignContext::AddPrivateKey(const BSecurityKeyId& id, std::string_view keyData,
                                               std::string_view passphrase) {
-    if (IsVerba() || FindKey(id) >= 0)
-        return SCTX_OK;
-    if (SP_ImportPrivateKey(package_.get(), KeyName(id), keyData) != kSecuPkgOk)
-        return SCTX_GENERAL_ERROR;
+    if (IsVerba() || FindKey(id) >= 0) return SCTX_OK;
+    if (SP_ImportPrivateKey(package_.get(), KeyName(id), keyData) != kSecuPkgOk) return SCTX_GENERAL_ERROR;
     RegisterKey(id, passphrase);
     return SCTX_OK;
 }
 
 TSecCtxStatus TDigiSignContext::AddPublicKey(const BSecurityKeyId& id, std::string_view keyData) {
-    if (IsVerba() || FindKey(id) >= 0)
-        return SCTX_OK;
-    if (SP_ImportPublicKey(package_.get(), KeyName(id), keyData) != kSecuPkgOk)
-        return SCTX_GENERAL_ERROR;
+    if (IsVerba() || FindKey(id) >= 0) return SCTX_OK;
+    if (SP_ImportPublicKey(package_.get(), KeyName(id), keyData) != kSecuPkgOk) return SCTX_GENERAL_ERROR;
     RegisterKey(id, {});
     return SCTX_OK;
 }
@@ -219,18 +192,15 @@ TSecCtxStatus TDigiSignContext::SignBuff(std::string_view data, const BSecurityK
     out.clear();
     try {
         if (IsVerba()) {
-            if (verbaPrivatePath_.empty())
-                return SCTX_GENERAL_ERROR;
+            if (verbaPrivatePath_.empty()) return SCTX_GENERAL_ERROR;
             std::string buffer(data);
             buffer.append(kVerbaSignatureSize, '\0');
-            if (VerbaSignBuffer(buffer, data.size(), VerbaKeyName(id)) != kVerbaOk)
-                return SCTX_GENERAL_ERROR;
+            if (VerbaSignBuffer(buffer, data.size(), VerbaKeyName(id)) != kVerbaOk) return SCTX_GENERAL_ERROR;
             out = std::move(buffer);
             return SCTX_OK;
         }
         const int index = FindKey(id);
-        if (index < 0)
-            return SCTX_NOT_FIND_KEY;
+        if (index < 0) return SCTX_NOT_FIND_KEY;
         // The key that FindKey named signs, whichever key was imported last.
         std::string signedText;
         if (SP_SignBuffer(package_.get(), KeyName(id), keys_[static_cast<std::size_t>(index)].passphrase, data,
@@ -244,20 +214,15 @@ TSecCtxStatus TDigiSignContext::SignBuff(std::string_view data, const BSecurityK
     }
 }
 
-TSecCtxStatus TDigiSignContext::VerbaCheck(const TVerbaSignResult* result, std::uint8_t count,
-                                           BSecurityKeyId& signer) {
-    if (count != 1 || !result)
-        return SCTX_GENERAL_ERROR;
-    if (result->state == 2)
-        return SCTX_NOT_FIND_KEY;
-    if (result->state == 1)
-        return SCTX_NOT_VERIFIED;
+TSecCtxStatus TDigiSignContext::VerbaCheck(const TVerbaSignResult* result, std::uint8_t count, BSecurityKeyId& signer) {
+    if (count != 1 || !result) return SCTX_GENERAL_ERROR;
+    if (result->state == 2) return SCTX_NOT_FIND_KEY;
+    if (result->state == 1) return SCTX_NOT_VERIFIED;
     signer = ParseSecurityKeyId(VerbaKeyIdFromName(result->keyName));
     return SCTX_OK;
 }
 
-TSecCtxStatus TDigiSignContext::VerifyBuffWithKey(std::string_view data, const BSecurityKeyId& id,
-                                                  std::string& out) {
+TSecCtxStatus TDigiSignContext::VerifyBuffWithKey(std::string_view data, const BSecurityKeyId& id, std::string& out) {
     out.clear();
     try {
         if (IsVerba()) {
@@ -269,8 +234,7 @@ TSecCtxStatus TDigiSignContext::VerifyBuffWithKey(std::string_view data, const B
             }
             return status;
         }
-        if (FindKey(id) < 0)
-            return SCTX_NOT_FIND_KEY;
+        if (FindKey(id) < 0) return SCTX_NOT_FIND_KEY;
         return SP_VerifyBuffer(package_.get(), KeyName(id), data, out) == kSecuPkgOk ? SCTX_OK : SCTX_NOT_VERIFIED;
     } catch (const std::exception&) {
         out.clear();
@@ -287,8 +251,7 @@ TSecCtxStatus TDigiSignContext::VerifyBuff(std::string_view data, BSecurityKeyId
             const std::int16_t rc = VerbaVerifyBuffer(data, count, result);
             const TSecCtxStatus status = rc == kVerbaOk ? VerbaCheck(result, count, id) : SCTX_GENERAL_ERROR;
             VerbaFreeResult(result);
-            if (status != SCTX_OK)
-                return status;
+            if (status != SCTX_OK) return status;
             std::string buffer(data);
             std::size_t length = buffer.size();
             if (VerbaStripBuffer(buffer, length, kVerbaStripLimit) != kVerbaOk || length < kVerbaSignatureSize ||
@@ -300,8 +263,7 @@ TSecCtxStatus TDigiSignContext::VerifyBuff(std::string_view data, BSecurityKeyId
         if (data.size() < kMinSignedSize || !data.starts_with(kPrefixWord) ||
             !ReadPrefix(data.substr(0, kPrefixScan), id))
             return SCTX_BAD_IN_DATA;
-        if (FindKey(id) < 0)
-            return SCTX_NOT_FIND_KEY;
+        if (FindKey(id) < 0) return SCTX_NOT_FIND_KEY;
         return SP_VerifyBuffer(package_.get(), KeyName(id), data, out) == kSecuPkgOk ? SCTX_OK : SCTX_NOT_VERIFIED;
     } catch (const std::exception&) {
         out.clear();
@@ -312,12 +274,10 @@ TSecCtxStatus TDigiSignContext::VerifyBuff(std::string_view data, BSecurityKeyId
 TSecCtxStatus TDigiSignContext::SignFile(const std::string& inFile, const std::string& outFile,
                                          const BSecurityKeyId& id) {
     if (IsVerba()) {
-        if (verbaPrivatePath_.empty())
-            return SCTX_GENERAL_ERROR;
+        if (verbaPrivatePath_.empty()) return SCTX_GENERAL_ERROR;
         return VerbaSignFile(inFile, 0, VerbaKeyName(id)) == kVerbaOk ? SCTX_OK : SCTX_GENERAL_ERROR;
     }
-    if (FindKey(id) < 0)
-        return SCTX_NOT_FIND_KEY;
+    if (FindKey(id) < 0) return SCTX_NOT_FIND_KEY;
     return SP_SignFile(package_.get(), KeyName(id), inFile, outFile) == kSecuPkgOk ? SCTX_OK : SCTX_GENERAL_ERROR;
 }
 
@@ -328,8 +288,7 @@ TSecCtxStatus TDigiSignContext::VerifyFileWithKey(const std::string& inFile, con
         const TSecCtxStatus status = VerifyFile(inFile, outFile, signer);
         return status == SCTX_OK && !(signer == id) ? SCTX_NOT_VERIFIED : status;
     }
-    if (FindKey(id) < 0)
-        return SCTX_GENERAL_ERROR;
+    if (FindKey(id) < 0) return SCTX_GENERAL_ERROR;
     return SP_VerifyFile(package_.get(), KeyName(id), inFile, outFile) == kSecuPkgOk ? SCTX_OK : SCTX_NOT_VERIFIED;
 }
 
@@ -340,16 +299,12 @@ TSecCtxStatus TDigiSignContext::VerifyFile(const std::string& inFile, const std:
         const std::int16_t rc = VerbaVerifyFile(inFile, 0, result, count);
         const TSecCtxStatus status = rc == kVerbaOk ? VerbaCheck(result, count, id) : SCTX_GENERAL_ERROR;
         VerbaFreeResult(result);
-        if (status != SCTX_OK)
-            return status;
-        if (outFile != inFile && !FileCopy(inFile, outFile, false))
-            return SCTX_GENERAL_ERROR;
+        if (status != SCTX_OK) return status;
+        if (outFile != inFile && !FileCopy(inFile, outFile, false)) return SCTX_GENERAL_ERROR;
         return VerbaStripFile(outFile, kVerbaStripLimit) == kVerbaOk ? SCTX_OK : SCTX_GENERAL_ERROR;
     }
     std::string tail;
-    if (!ReadTail(inFile, tail) || !ReadPrefix(tail, id))
-        return SCTX_BAD_IN_DATA;
-    if (FindKey(id) < 0)
-        return SCTX_NOT_FIND_KEY;
+    if (!ReadTail(inFile, tail) || !ReadPrefix(tail, id)) return SCTX_BAD_IN_DATA;
+    if (FindKey(id) < 0) return SCTX_NOT_FIND_KEY;
     return SP_VerifyFile(package_.get(), KeyName(id), inFile, outFile) == kSecuPkgOk ? SCTX_OK : SCTX_NOT_VERIFIED;
 }

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr char kKeyFields[] = "Kind;KType;Group;Nid";
-constexpr const char* kColumns[] = {"Kind",  "KType", "Group", "Nid",  "PrivKeyPsw",
+constexpr const char* kColumns[] = {"Kind",         "KType",   "Group", "Nid",  "PrivKeyPsw",
                                     "GServiceList", "Purpose", "Notes", "Date", "KeyData"};
 
 // Messages of the store's own refusals carry no place: the log line gives it.
@@ -61,8 +61,7 @@ bool MatchesPattern(TClientDataSet& ds, const BSecurityKeyId& pattern) {
 }
 
 void CancelPending(TClientDataSet& ds) {
-    if (ds.State() == dsEdit || ds.State() == dsInsert)
-        ds.Cancel();
+    if (ds.State() == dsEdit || ds.State() == dsInsert) ds.Cancel();
 }
 
 }  // namespace
@@ -74,19 +73,15 @@ TSecurityKeyStore::~TSecurityKeyStore() {
 
 int TSecurityKeyStore::OpenStore(TClientDataSet* dataSet) {
     std::lock_guard guard(lock_);
-    if (dataSet_ || !dataSet)
-        return kKeyStoreNoDataSet;
+    if (dataSet_ || !dataSet) return kKeyStoreNoDataSet;
     const bool wasActive = dataSet->Active();
     try {
-        if (!wasActive)
-            dataSet->Open();
+        if (!wasActive) dataSet->Open();
         for (const char* column : kColumns)
-            if (!dataSet->FindField(column))
-                throw std::runtime_error(std::string("в хранилище нет поля ") + column);
+            if (!dataSet->FindField(column)) throw std::runtime_error(std::string("в хранилище нет поля ") + column);
     } catch (const std::exception& e) {
         LogFailure("OpenStore", e);
-        if (!wasActive)
-            dataSet->Close();
+        if (!wasActive) dataSet->Close();
         return kKeyStoreOpenFailed;
     }
     dataSet_ = dataSet;
@@ -95,8 +90,7 @@ int TSecurityKeyStore::OpenStore(TClientDataSet* dataSet) {
 
 int TSecurityKeyStore::CloseStore() {
     std::lock_guard guard(lock_);
-    if (!dataSet_)
-        return kKeyStoreNoDataSet;
+    if (!dataSet_) return kKeyStoreNoDataSet;
     TClientDataSet* ds = dataSet_;
     dataSet_ = nullptr;
     try {
@@ -140,10 +134,8 @@ void TSecurityKeyStore::SetEnumCallback(TSecurityKeyEnumCallback callback) {
 
 int TSecurityKeyStore::EnumKeys(const BSecurityKeyId& pattern) {
     std::lock_guard guard(lock_);
-    if (!dataSet_)
-        return kKeyStoreNoDataSet;
-    if (!enumCallback_)
-        return kKeyStoreOk;
+    if (!dataSet_) return kKeyStoreNoDataSet;
+    if (!enumCallback_) return kKeyStoreOk;
     TClientDataSet* const attached = dataSet_;
     const TSecurityKeyEnumCallback callback = enumCallback_;
     try {
@@ -160,14 +152,11 @@ int TSecurityKeyStore::EnumKeys(const BSecurityKeyId& pattern) {
         // Bookmarks first: the callback may change or remove records while we go.
         std::vector<TBookmark> matches;
         for (walk.First(); !walk.Eof(); walk.Next())
-            if (MatchesPattern(walk, pattern))
-                matches.push_back(walk.GetBookmark());
+            if (MatchesPattern(walk, pattern)) matches.push_back(walk.GetBookmark());
         for (const TBookmark& bm : matches) {
-            if (!walk.BookmarkValid(bm))
-                continue;
+            if (!walk.BookmarkValid(bm)) continue;
             walk.GotoBookmark(bm);
-            if (callback(ReadId(walk), ReadRecord(walk)) == kKeyStoreEnumStop || dataSet_ != attached)
-                break;
+            if (callback(ReadId(walk), ReadRecord(walk)) == kKeyStoreEnumStop || dataSet_ != attached) break;
         }
     } catch (const std::exception& e) {
         LogFailure("EnumKeys", e);
@@ -177,50 +166,42 @@ int TSecurityKeyStore::EnumKeys(const BSecurityKeyId& pattern) {
 }
 
 int TSecurityKeyStore::KeyOperation(char op, const BSecurityKeyId& id, TSecurityKeyRecord& key) {
-    if (!IsValidSecurityKeyId(id))
-        return kKeyStoreBadKeyId;
-    if (id.type == 'U')
-        key.passphrase.clear();
+    if (!IsValidSecurityKeyId(id)) return kKeyStoreBadKeyId;
+    if (id.type == 'U') key.passphrase.clear();
     std::lock_guard guard(lock_);
-    if (!dataSet_)
-        return kKeyStoreNoDataSet;
+    if (!dataSet_) return kKeyStoreNoDataSet;
     TClientDataSet& ds = *dataSet_;
     try {
         switch (op) {
-        case 'A':
-            if (key.keyData.empty() || (id.type == 'R' && key.passphrase.empty()))
-                return kKeyStoreNoData;
-            // A second record under the same identifier could never be read back: every
-            // look-up finds the first one.
-            if (LocateKey(id))
-                throw std::runtime_error("ключ " + FormatSecurityKeyId(id) + " уже есть в хранилище");
-            ds.Append();
-            WriteRecord(id, key, true);
-            ds.Post();
-            SaveToItsFile();
-            return kKeyStoreOk;
-        case 'M':
-            if (!LocateKey(id))
-                return kKeyStoreNoData;
-            ds.Edit();
-            WriteRecord(id, key, !key.keyData.empty());
-            ds.Post();
-            SaveToItsFile();
-            return kKeyStoreOk;
-        case 'D':
-            if (!LocateKey(id))
-                return kKeyStoreNoData;
-            ds.Delete();
-            SaveToItsFile();
-            return kKeyStoreOk;
-        case 'G':
-            key = {};
-            if (!LocateKey(id))
-                return kKeyStoreNoData;
-            key = ReadRecord(ds);
-            return kKeyStoreOk;
-        default:
-            return kKeyStoreBadOperation;
+            case 'A':
+                if (key.keyData.empty() || (id.type == 'R' && key.passphrase.empty())) return kKeyStoreNoData;
+                // A second record under the same identifier could never be read back: every
+                // look-up finds the first one.
+                if (LocateKey(id))
+                    throw std::runtime_error("ключ " + FormatSecurityKeyId(id) + " уже есть в хранилище");
+                ds.Append();
+                WriteRecord(id, key, true);
+                ds.Post();
+                SaveToItsFile();
+                return kKeyStoreOk;
+            case 'M':
+                if (!LocateKey(id)) return kKeyStoreNoData;
+                ds.Edit();
+                WriteRecord(id, key, !key.keyData.empty());
+                ds.Post();
+                SaveToItsFile();
+                return kKeyStoreOk;
+            case 'D':
+                if (!LocateKey(id)) return kKeyStoreNoData;
+                ds.Delete();
+                SaveToItsFile();
+                return kKeyStoreOk;
+            case 'G':
+                key = {};
+                if (!LocateKey(id)) return kKeyStoreNoData;
+                key = ReadRecord(ds);
+                return kKeyStoreOk;
+            default: return kKeyStoreBadOperation;
         }
     } catch (const std::exception& e) {
         CancelPending(ds);
@@ -249,8 +230,7 @@ void TSecurityKeyStore::WriteRecord(const BSecurityKeyId& id, const TSecurityKey
         TField& data = ds.FieldByName("KeyData");
         data.SetAsString(key.keyData);
         // A text column cuts what does not fit, and a cut key is worthless.
-        if (data.AsString() != key.keyData)
-            throw std::runtime_error("ключ не помещается в поле KeyData");
+        if (data.AsString() != key.keyData) throw std::runtime_error("ключ не помещается в поле KeyData");
     }
     // The same holds for the identifier and the passphrase.
     if (ReadId(ds) != id || ds.FieldByName("PrivKeyPsw").AsString() != key.passphrase)
@@ -259,6 +239,5 @@ void TSecurityKeyStore::WriteRecord(const BSecurityKeyId& id, const TSecurityKey
 
 // Keys are secrets: a new store file is readable by its owner only.
 void TSecurityKeyStore::SaveToItsFile() {
-    if (!dataSet_->FileName().empty())
-        dataSet_->SaveToFile(dataSet_->FileName(), TDataPacketFormat::dfBinary, true);
+    if (!dataSet_->FileName().empty()) dataSet_->SaveToFile(dataSet_->FileName(), TDataPacketFormat::dfBinary, true);
 }

@@ -48,8 +48,8 @@ struct TSecurityKeyRecord {
     std::string serviceList;  // GServiceList: the services the key may be used for
     std::string purpose;
     std::string notes;
-    std::string keyData;      // the exported key
-    TDateTime date = 0;       // time of the last addition or change; set by the store
+    std::string keyData;  // the exported key
+    TDateTime date = 0;   // time of the last addition or change; set by the store
 };
 
 // Called for each enumerated key; kKeyStoreEnumStop ends the enumeration.

@@ -19,8 +19,7 @@ constexpr unsigned char kInterleaveMask = 0x88;
 
 // Output limit of the engine's encoding and decoding: max(32 x input, 1 MiB).
 std::size_t OutputLimit(std::size_t inputSize) {
-    if (inputSize > std::numeric_limits<std::size_t>::max() / 32)
-        return std::numeric_limits<std::size_t>::max();
+    if (inputSize > std::numeric_limits<std::size_t>::max() / 32) return std::numeric_limits<std::size_t>::max();
     return std::max(inputSize * 32, kMinOutputLimit);
 }
 
@@ -49,14 +48,11 @@ std::vector<TPGPImportedKey>::iterator FindKey(std::vector<TPGPImportedKey>& key
 
 int ImportKey(TPGPPrivContext* ctx, std::vector<TPGPImportedKey>& keys, std::string_view keyName,
               std::string_view keyData) {
-    if (auto old = FindKey(keys, keyName); old != keys.end())
-        keys.erase(old);
+    if (auto old = FindKey(keys, keyName); old != keys.end()) keys.erase(old);
     TPGPImportedKey key;
     key.name = std::string(keyName);
-    if (const PGPError err = PGPImport(ctx->sdk.get(), keyData, key.db))
-        return err;
-    if (key.db.keys.size() != 1)
-        return kSecuPkgNotOneKey;
+    if (const PGPError err = PGPImport(ctx->sdk.get(), keyData, key.db)) return err;
+    if (key.db.keys.size() != 1) return kSecuPkgNotOneKey;
     keys.push_back(std::move(key));
     return kSecuPkgOk;
 }
@@ -65,19 +61,15 @@ int ImportKey(TPGPPrivContext* ctx, std::vector<TPGPImportedKey>& keys, std::str
 int CFBCipher(TPGPPrivContext* ctx, bool encrypt, int cipherAlgorithm, int hashAlgorithm, const std::string& passphrase,
               std::string_view data, std::string& out) {
     out.clear();
-    if (data.empty())
-        return kSecuPkgCFBNoData;
+    if (data.empty()) return kSecuPkgCFBNoData;
     TPGPContext* sdk = ctx->sdk.get();
     PGPSymmetricCipherRef cipher;
-    if (const PGPError err = PGPNewSymmetricCipherContext(sdk, cipherAlgorithm, cipher))
-        return err;
+    if (const PGPError err = PGPNewSymmetricCipherContext(sdk, cipherAlgorithm, cipher)) return err;
     std::size_t keySize = 0;
     std::size_t blockSize = 0;
-    if (const PGPError err = PGPGetSymmetricCipherSizes(cipher.get(), keySize, blockSize))
-        return err;
+    if (const PGPError err = PGPGetSymmetricCipherSizes(cipher.get(), keySize, blockSize)) return err;
     PGPCFBRef cfb;
-    if (const PGPError err = PGPNewCFBContext(cipher.get(), 1, cfb))
-        return err;
+    if (const PGPError err = PGPNewCFBContext(cipher.get(), 1, cfb)) return err;
 
     unsigned char key[64] = {};
     struct Wipe {
@@ -85,16 +77,11 @@ int CFBCipher(TPGPPrivContext* ctx, bool encrypt, int cipherAlgorithm, int hashA
         ~Wipe() { OPENSSL_cleanse(key, 64); }
     } wipe{key};
     PGPHashRef hash;
-    if (const PGPError err = PGPNewHashContext(sdk, hashAlgorithm, hash))
-        return err;
-    if (PGPGetHashSize(hash.get()) > sizeof key)
-        return kSecuPkgHashTooLong;
-    if (const PGPError err = PGPContinueHash(hash.get(), passphrase.data(), passphrase.size()))
-        return err;
-    if (const PGPError err = PGPFinalizeHash(hash.get(), key))
-        return err;
-    if (const PGPError err = PGPInitCFB(cfb.get(), key, kCFBInitVector))
-        return err;
+    if (const PGPError err = PGPNewHashContext(sdk, hashAlgorithm, hash)) return err;
+    if (PGPGetHashSize(hash.get()) > sizeof key) return kSecuPkgHashTooLong;
+    if (const PGPError err = PGPContinueHash(hash.get(), passphrase.data(), passphrase.size())) return err;
+    if (const PGPError err = PGPFinalizeHash(hash.get(), key)) return err;
+    if (const PGPError err = PGPInitCFB(cfb.get(), key, kCFBInitVector)) return err;
 
     try {
         out.resize(data.size());
@@ -133,21 +120,17 @@ int Answer(Routine&& routine) {
 }  // namespace
 
 int InitSecurePkg(TPGPPrivContextRef& ctx) {
-    if (ctx && std::memcmp(ctx->tag, kPrivContextTag, sizeof kPrivContextTag) != 0)
-        return kSecuPkgNotPrivContext;
-    if (ctx)
-        DoneSecurePkg(ctx);
+    if (ctx && std::memcmp(ctx->tag, kPrivContextTag, sizeof kPrivContextTag) != 0) return kSecuPkgNotPrivContext;
+    if (ctx) DoneSecurePkg(ctx);
     auto made = std::make_unique<TPGPPrivContext>();
     std::memcpy(made->tag, kPrivContextTag, sizeof kPrivContextTag);
-    if (const PGPError err = PGPNewContext(made->sdk))
-        return err;
+    if (const PGPError err = PGPNewContext(made->sdk)) return err;
     ctx = std::move(made);
     return kSecuPkgOk;
 }
 
 int DoneSecurePkg(TPGPPrivContextRef& ctx) {
-    if (!ctx)
-        return kSecuPkgBadArgument;
+    if (!ctx) return kSecuPkgBadArgument;
     ctx->publicKeys.clear();
     ctx->privateKeys.clear();
     ctx->sdk.reset();
@@ -156,8 +139,7 @@ int DoneSecurePkg(TPGPPrivContextRef& ctx) {
 }
 
 int SP_GetRandom(TPGPPrivContext* ctx, void* buffer, int length) {
-    if (!ctx || !buffer || length <= 0)
-        return kSecuPkgBadArgument;
+    if (!ctx || !buffer || length <= 0) return kSecuPkgBadArgument;
     return PGPContextGetRandomBytes(ctx->sdk.get(), buffer, static_cast<std::size_t>(length));
 }
 
@@ -166,8 +148,7 @@ int SP_EncryptPsw(TPGPPrivContext* ctx, std::string_view passphrase, std::string
     return Answer(out, [&] {
         out.clear();
         const Secret pass(passphrase);
-        if (!CheckArgs(ctx, passphrase, data) || !pass.fitsEngine())
-            return kSecuPkgBadArgument;
+        if (!CheckArgs(ctx, passphrase, data) || !pass.fitsEngine()) return kSecuPkgBadArgument;
         std::string result;
         if (PGPEncryptConventional(ctx->sdk.get(), data, pass.bytes(), kPGPCipherAlgorithm_CAST5, selector == 'A',
                                    OutputLimit(data.size()), result) ||
@@ -182,25 +163,21 @@ int SP_DecryptPsw(TPGPPrivContext* ctx, std::string_view passphrase, std::string
     return Answer(out, [&] {
         out.clear();
         const Secret pass(passphrase);
-        if (!CheckArgs(ctx, passphrase, data) || !pass.fitsEngine())
-            return kSecuPkgBadArgument;
+        if (!CheckArgs(ctx, passphrase, data) || !pass.fitsEngine()) return kSecuPkgBadArgument;
         std::string result;
         if (PGPDecryptConventional(ctx->sdk.get(), data, pass.bytes(), OutputLimit(data.size()), result))
             return kSecuPkgDecodeFailed;
-        if (result.empty())
-            return kSecuPkgEncodeFailed;
+        if (result.empty()) return kSecuPkgEncodeFailed;
         out = std::move(result);
         return kSecuPkgOk;
     });
 }
 
-int SP_StringCipher(TPGPPrivContext* ctx, TSecuStringCipher routine, std::string_view passphrase,
-                    std::string_view data, std::string& out) {
+int SP_StringCipher(TPGPPrivContext* ctx, TSecuStringCipher routine, std::string_view passphrase, std::string_view data,
+                    std::string& out) {
     out.clear();
-    if (!routine)
-        return kSecuPkgNoCipherRoutine;
-    if (!CheckArgs(ctx, passphrase, data))
-        return kSecuPkgBadArgument;
+    if (!routine) return kSecuPkgNoCipherRoutine;
+    if (!CheckArgs(ctx, passphrase, data)) return kSecuPkgBadArgument;
     out = routine(data, passphrase, false);
     return out.empty() ? kSecuPkgFirstStepFailed : kSecuPkgOk;
 }
@@ -224,11 +201,9 @@ int SP_DecryptRC4Mixed(TPGPPrivContext* ctx, std::string_view passphrase, std::s
 int SP_EncryptCFB(TPGPPrivContext* ctx, std::string_view passphrase, std::string_view data, std::string& out) {
     return Answer(out, [&] {
         out.clear();
-        if (!CheckArgs(ctx, passphrase, data))
-            return kSecuPkgBadArgument;
+        if (!CheckArgs(ctx, passphrase, data)) return kSecuPkgBadArgument;
         const std::string packed = CompressStrTo(data, 0);
-        if (packed.empty())
-            return kSecuPkgFirstStepFailed;
+        if (packed.empty()) return kSecuPkgFirstStepFailed;
         // Filler bytes that only hide the stream's structure; the generator's bytes serve.
         std::string mixed(packed.size() * 2, '\0');
         if (SP_GetRandom(ctx, mixed.data(), static_cast<int>(packed.size())) != kSecuPkgOk)
@@ -240,8 +215,7 @@ int SP_EncryptCFB(TPGPPrivContext* ctx, std::string_view passphrase, std::string
         const Secret pass(passphrase);
         std::string result;
         CFBCipher(ctx, true, kPGPCipherAlgorithm_CAST5, kPGPHashAlgorithm_MD5, pass.bytes(), mixed, result);
-        if (result.empty())
-            return kSecuPkgFirstStepFailed;
+        if (result.empty()) return kSecuPkgFirstStepFailed;
         out = std::move(result);
         return kSecuPkgOk;
     });
@@ -250,8 +224,7 @@ int SP_EncryptCFB(TPGPPrivContext* ctx, std::string_view passphrase, std::string
 int SP_DecryptCFB(TPGPPrivContext* ctx, std::string_view passphrase, std::string_view data, std::string& out) {
     return Answer(out, [&] {
         out.clear();
-        if (!CheckArgs(ctx, passphrase, data))
-            return kSecuPkgBadArgument;
+        if (!CheckArgs(ctx, passphrase, data)) return kSecuPkgBadArgument;
         const Secret pass(passphrase);
         std::string mixed;
         CFBCipher(ctx, false, kPGPCipherAlgorithm_CAST5, kPGPHashAlgorithm_MD5, pass.bytes(), data, mixed);
@@ -259,23 +232,18 @@ int SP_DecryptCFB(TPGPPrivContext* ctx, std::string_view passphrase, std::string
         for (std::size_t i = 0; i < packed.size(); ++i)
             packed[i] = static_cast<char>(static_cast<unsigned char>(mixed[2 * i + 1]) ^ kInterleaveMask);
         std::string result = DecompressStrTo(packed, 0);
-        if (result.empty())
-            return kSecuPkgFirstStepFailed;
+        if (result.empty()) return kSecuPkgFirstStepFailed;
         out = std::move(result);
         return kSecuPkgOk;
     });
 }
 
 int SP_ImportPrivateKey(TPGPPrivContext* ctx, std::string_view keyName, std::string_view keyData) {
-    return Answer([&] {
-        return ctx ? ImportKey(ctx, ctx->privateKeys, keyName, keyData) : kSecuPkgBadArgument;
-    });
+    return Answer([&] { return ctx ? ImportKey(ctx, ctx->privateKeys, keyName, keyData) : kSecuPkgBadArgument; });
 }
 
 int SP_ImportPublicKey(TPGPPrivContext* ctx, std::string_view keyName, std::string_view keyData) {
-    return Answer([&] {
-        return ctx ? ImportKey(ctx, ctx->publicKeys, keyName, keyData) : kSecuPkgBadArgument;
-    });
+    return Answer([&] { return ctx ? ImportKey(ctx, ctx->publicKeys, keyName, keyData) : kSecuPkgBadArgument; });
 }
 
 int SP_SignBuffer(TPGPPrivContext* ctx, std::string_view keyName, std::string_view passphrase, std::string_view data,
@@ -283,11 +251,9 @@ int SP_SignBuffer(TPGPPrivContext* ctx, std::string_view keyName, std::string_vi
     return Answer(out, [&] {
         out.clear();
         const Secret pass(passphrase);
-        if (!ctx || data.empty() || !pass.fitsEngine())
-            return kSecuPkgBadArgument;
+        if (!ctx || data.empty() || !pass.fitsEngine()) return kSecuPkgBadArgument;
         const auto key = FindKey(ctx->privateKeys, keyName);
-        if (key == ctx->privateKeys.end())
-            return kPGPError_KeyNotFound;
+        if (key == ctx->privateKeys.end()) return kPGPError_KeyNotFound;
         return PGPClearSign(ctx->sdk.get(), data, key->db.keys.front(), pass.bytes(), Utf8ToCp1251(keyName),
                             OutputLimit(data.size()), out);
     });
@@ -296,8 +262,7 @@ int SP_SignBuffer(TPGPPrivContext* ctx, std::string_view keyName, std::string_vi
 int SP_VerifyBuffer(TPGPPrivContext* ctx, std::string_view keyName, std::string_view data, std::string& out) {
     return Answer(out, [&] {
         out.clear();
-        if (!ctx || data.empty())
-            return kSecuPkgBadArgument;
+        if (!ctx || data.empty()) return kSecuPkgBadArgument;
         static const TPGPKeyDB kNoKeys;
         const auto key = FindKey(ctx->publicKeys, keyName);
         const TPGPKeyDB& keys = key == ctx->publicKeys.end() ? kNoKeys : key->db;
@@ -305,8 +270,7 @@ int SP_VerifyBuffer(TPGPPrivContext* ctx, std::string_view keyName, std::string_
         TPGPSignatureEvent event;
         if (PGPVerifyClearSigned(ctx->sdk.get(), data, keys, OutputLimit(data.size()), result, event) || !event.checked)
             return kSecuPkgDecodeFailed;
-        if (!event.verified)
-            return kSecuPkgEncodeFailed;
+        if (!event.verified) return kSecuPkgEncodeFailed;
         out = std::move(result);
         return kSecuPkgOk;
     });

@@ -75,8 +75,8 @@ int SP_DecryptPsw(TPGPPrivContext* ctx, std::string_view passphrase, std::string
 
 // A string cipher of mxCompress.h with raw-byte output.
 using TSecuStringCipher = std::string (*)(std::string_view data, std::string_view password, bool textForm);
-int SP_StringCipher(TPGPPrivContext* ctx, TSecuStringCipher routine, std::string_view passphrase,
-                    std::string_view data, std::string& out);
+int SP_StringCipher(TPGPPrivContext* ctx, TSecuStringCipher routine, std::string_view passphrase, std::string_view data,
+                    std::string& out);
 int SP_EncryptRC4(TPGPPrivContext* ctx, std::string_view passphrase, std::string_view data, std::string& out);
 int SP_DecryptRC4(TPGPPrivContext* ctx, std::string_view passphrase, std::string_view data, std::string& out);
 int SP_EncryptRC4Mixed(TPGPPrivContext* ctx, std::string_view passphrase, std::string_view data, std::string& out);

@@ -58,8 +58,7 @@ std::string Join(std::initializer_list<std::string_view> fields) {
 std::string KeyLabel(const char* source, std::string_view key) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    if (EVP_Digest(key.data(), key.size(), digest, &size, EVP_sha256(), nullptr) != 1 || size < 2)
-        return source;
+    if (EVP_Digest(key.data(), key.size(), digest, &size, EVP_sha256(), nullptr) != 1 || size < 2) return source;
     char text[8];
     std::snprintf(text, sizeof text, "%02X%02X", digest[0], digest[1]);
     return std::string(source) + " #" + text;
@@ -90,13 +89,11 @@ TSecurityContext::TSecurityContext(std::string_view packageName, char side) {
     }
     packageName_ = std::string(packageName);
     side_ = NormalSide(side);
-    if (IsPGP() && InitSecurePkg(package_) != kSecuPkgOk)
-        errorText_ = "Create:'InitSecurePkg returned ERROR'";
+    if (IsPGP() && InitSecurePkg(package_) != kSecuPkgOk) errorText_ = "Create:'InitSecurePkg returned ERROR'";
 }
 
 TSecurityContext::~TSecurityContext() {
-    if (package_)
-        DoneSecurePkg(package_);
+    if (package_) DoneSecurePkg(package_);
     Wipe(paramValue_);
     Wipe(defaultKey_);
     Wipe(encryptKey_);
@@ -121,16 +118,14 @@ void TSecurityContext::Init(std::string_view packageName, char side) {
     ResetSession();
     errorText_.clear();
     if (!IsPGP()) {
-        if (package_)
-            DoneSecurePkg(package_);
+        if (package_) DoneSecurePkg(package_);
     } else if (!package_ && InitSecurePkg(package_) != kSecuPkgOk) {
         errorText_ = "Create:'InitSecurePkg returned ERROR'";
     }
 }
 
 TSecCtxStatus TSecurityContext::UsedSecureParam(std::string_view name, std::string_view value) {
-    if (!paramName_.empty() || name.empty() || value.empty())
-        return SCTX_GENERAL_ERROR;
+    if (!paramName_.empty() || name.empty() || value.empty()) return SCTX_GENERAL_ERROR;
     paramName_ = std::string(name);
     paramValue_ = std::string(value);
     defaultKey_ = std::string(kSessionKeyPrefix) + paramValue_;
@@ -141,10 +136,8 @@ TSecCtxStatus TSecurityContext::MakeCredentialRecord(std::string_view first, std
                                                      std::string& out) {
     return Answer(out, [&]() -> TSecCtxStatus {
         out.clear();
-        if (side_ != 'A' || first.empty() || second.empty())
-            return SCTX_GENERAL_ERROR;
-        if (!completed_)
-            return SCTX_NOT_AUTHORIZED;
+        if (side_ != 'A' || first.empty() || second.empty()) return SCTX_GENERAL_ERROR;
+        if (!completed_) return SCTX_NOT_AUTHORIZED;
         out = Join({kCredentialRecord, peerName_, paramValue_, first, second});
         return SCTX_OK;
     });
@@ -153,8 +146,7 @@ TSecCtxStatus TSecurityContext::MakeCredentialRecord(std::string_view first, std
 TSecCtxStatus TSecurityContext::ClientStep(std::string_view token, std::string& out) {
     return Answer(out, [&]() -> TSecCtxStatus {
         out.clear();
-        if (side_ != 'C' || completed_ || paramName_.empty())
-            return SCTX_GENERAL_ERROR;
+        if (side_ != 'C' || completed_ || paramName_.empty()) return SCTX_GENERAL_ERROR;
         const auto refuse = [&] {
             step_ = 0;
             return SCTX_INVALID_TOKEN;
@@ -174,34 +166,29 @@ TSecCtxStatus TSecurityContext::ClientStep(std::string_view token, std::string& 
         }
         if (mode_ == 'S' && step_ == 1) {
             std::string_view rest = token;
-            if (NextField(rest) != kServerS1)
-                return refuse();
+            if (NextField(rest) != kServerS1) return refuse();
             const std::string_view peer = NextField(rest);
-            if (NextField(rest) != paramValue_)
-                return refuse();
+            if (NextField(rest) != paramValue_) return refuse();
             peerName_ = std::string(peer);
             out = std::string(kClientS2);
             step_ = 2;
             return SCTX_CONTINUE_NEEDED;
         }
         if (mode_ == 'S' && step_ == 2) {
-            if (!BeginsWith(token, kServerS2))
-                return refuse();
+            if (!BeginsWith(token, kServerS2)) return refuse();
             out = std::string(kClientS3);
             step_ = 3;
             return SCTX_CONTINUE_NEEDED;
         }
         if (mode_ == 'S' && step_ == 3) {
-            if (!BeginsWith(token, kServerS3))
-                return refuse();
+            if (!BeginsWith(token, kServerS3)) return refuse();
             step_ = 4;
             completed_ = true;
             return SCTX_COMPLETED;
         }
         if (mode_ == 'K' && step_ == 1) {
             std::string_view rest = token;
-            if (NextField(rest) != kServerK1)
-                return refuse();
+            if (NextField(rest) != kServerK1) return refuse();
             peerName_ = std::string(NextField(rest));
             out = std::string(kClientK2);
             step_ = 2;
@@ -222,8 +209,7 @@ TSecCtxStatus TSecurityContext::ServerStep(std::string_view token, std::string& 
             const std::string_view first = NextField(rest);
             if (first == kClientS1) {
                 const std::string_view peer = NextField(rest);
-                if (NextField(rest) != paramValue_)
-                    return SCTX_INVALID_TOKEN;
+                if (NextField(rest) != paramValue_) return SCTX_INVALID_TOKEN;
                 peerName_ = std::string(peer);
                 out = Join({kServerS1, paramName_, paramValue_});
                 mode_ = 'S';
@@ -265,16 +251,13 @@ TSecCtxStatus TSecurityContext::ServerStep(std::string_view token, std::string& 
 }
 
 std::string TSecurityContext::RandomKeyText() {
-    if (!IsPGP() || !package_)
-        return {};
+    if (!IsPGP() || !package_) return {};
     unsigned char bytes[16];
-    if (SP_GetRandom(package_.get(), bytes, sizeof bytes) != kSecuPkgOk)
-        return {};
+    if (SP_GetRandom(package_.get(), bytes, sizeof bytes) != kSecuPkgOk) return {};
     std::string text;
     for (int half = 0; half < 2; ++half) {
         unsigned long long v = 0;
-        for (int i = 7; i >= 0; --i)
-            v = (v << 8) | bytes[half * 8 + i];
+        for (int i = 7; i >= 0; --i) v = (v << 8) | bytes[half * 8 + i];
         char digits[17];
         std::snprintf(digits, sizeof digits, "%016llX", v);
         text += digits;
@@ -284,16 +267,14 @@ std::string TSecurityContext::RandomKeyText() {
 }
 
 TSecCtxStatus TSecurityContext::SetEncryptKey(std::string_view key) {
-    if (!key.empty() && Utf8Length(key) < kMessageKeyChars)
-        return SCTX_GENERAL_ERROR;
+    if (!key.empty() && Utf8Length(key) < kMessageKeyChars) return SCTX_GENERAL_ERROR;
     Wipe(encryptKey_);
     encryptKey_ = std::string(key);
     return SCTX_OK;
 }
 
 TSecCtxStatus TSecurityContext::SetDecryptKey(std::string_view key) {
-    if (!key.empty() && Utf8Length(key) < kMessageKeyChars)
-        return SCTX_GENERAL_ERROR;
+    if (!key.empty() && Utf8Length(key) < kMessageKeyChars) return SCTX_GENERAL_ERROR;
     Wipe(decryptKey_);
     decryptKey_ = std::string(key);
     return SCTX_OK;
@@ -301,8 +282,7 @@ TSecCtxStatus TSecurityContext::SetDecryptKey(std::string_view key) {
 
 int TSecurityContext::DummyEncrypt(std::string_view data, std::string& out) {
     out = Join({kDummyFrame, paramName_, paramValue_});
-    if (out.size() < kDummyHeaderSize)
-        out.resize(kDummyHeaderSize, '\0');
+    if (out.size() < kDummyHeaderSize) out.resize(kDummyHeaderSize, '\0');
     out += data;
     return 0;
 }
@@ -310,10 +290,8 @@ int TSecurityContext::DummyEncrypt(std::string_view data, std::string& out) {
 int TSecurityContext::DummyDecrypt(std::string_view data, std::string& out) {
     out.clear();
     std::string_view rest = data;
-    if (data.size() < kDummyHeaderSize || NextField(rest) != kDummyFrame)
-        return kDummyNotFramed;
-    if (NextField(rest) != peerName_)
-        return kDummyOtherPeer;
+    if (data.size() < kDummyHeaderSize || NextField(rest) != kDummyFrame) return kDummyNotFramed;
+    if (NextField(rest) != peerName_) return kDummyOtherPeer;
     NextField(rest);
     const std::size_t start = std::max(kDummyHeaderSize, data.size() - rest.size());
     out = std::string(data.substr(start));
@@ -330,10 +308,8 @@ TSecCtxStatus TSecurityContext::Transform(bool encrypt, std::string_view data, s
         const std::size_t length = lengthAndMode & 0xFFFFFFu;
         const std::string& ownKey = encrypt ? encryptKey_ : decryptKey_;
         const bool messageKey = Utf8Length(keyText) == kMessageKeyChars;
-        if (Utf8Length(keyText) < kMessageKeyChars && ownKey.empty() && !completed_)
-            return SCTX_NOT_AUTHORIZED;
-        if (data.empty() || length == 0 || length > data.size())
-            return SCTX_GENERAL_ERROR;
+        if (Utf8Length(keyText) < kMessageKeyChars && ownKey.empty() && !completed_) return SCTX_NOT_AUTHORIZED;
+        if (data.empty() || length == 0 || length > data.size()) return SCTX_GENERAL_ERROR;
         data = data.substr(0, length);
 
         std::string_view key;
@@ -353,24 +329,24 @@ TSecCtxStatus TSecurityContext::Transform(bool encrypt, std::string_view data, s
         if (IsPGP()) {
             TPGPPrivContext* p = package_.get();
             switch (mode) {
-            case kMessageModeRC4:
-                code = encrypt ? SP_EncryptRC4(p, key, data, result) : SP_DecryptRC4(p, key, data, result);
-                break;
-            case kMessageModeRC4Mixed:
-                code = encrypt ? SP_EncryptRC4Mixed(p, key, data, result) : SP_DecryptRC4Mixed(p, key, data, result);
-                break;
-            case kMessageModeCFB:
-                code = encrypt ? SP_EncryptCFB(p, key, data, result) : SP_DecryptCFB(p, key, data, result);
-                break;
-            default:
-                code = encrypt ? SP_EncryptPsw(p, key, data, 'B', result) : SP_DecryptPsw(p, key, data, result);
-                break;
+                case kMessageModeRC4:
+                    code = encrypt ? SP_EncryptRC4(p, key, data, result) : SP_DecryptRC4(p, key, data, result);
+                    break;
+                case kMessageModeRC4Mixed:
+                    code =
+                        encrypt ? SP_EncryptRC4Mixed(p, key, data, result) : SP_DecryptRC4Mixed(p, key, data, result);
+                    break;
+                case kMessageModeCFB:
+                    code = encrypt ? SP_EncryptCFB(p, key, data, result) : SP_DecryptCFB(p, key, data, result);
+                    break;
+                default:
+                    code = encrypt ? SP_EncryptPsw(p, key, data, 'B', result) : SP_DecryptPsw(p, key, data, result);
+                    break;
             }
         } else {
             code = encrypt ? DummyEncrypt(data, result) : DummyDecrypt(data, result);
         }
-        if (code != 0 || (!encrypt && result.empty()))
-            return SCTX_GENERAL_ERROR;
+        if (code != 0 || (!encrypt && result.empty())) return SCTX_GENERAL_ERROR;
         out = std::move(result);
         return SCTX_OK;
     });

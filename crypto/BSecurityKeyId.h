@@ -7,9 +7,9 @@
 #include <string_view>
 
 struct BSecurityKeyId {
-    char kind = 0;  // 'P' PGP key, 'V' Verba key; 0 in the all-zero identifier
-    char type = 0;  // 'R' private key, 'U' public key
-    std::string name;  // at most 6 characters (the store's Group column)
+    char kind = 0;            // 'P' PGP key, 'V' Verba key; 0 in the all-zero identifier
+    char type = 0;            // 'R' private key, 'U' public key
+    std::string name;         // at most 6 characters (the store's Group column)
     std::int32_t number = 0;  // the store's Nid column
 
     bool operator==(const BSecurityKeyId&) const = default;

@@ -74,8 +74,7 @@ bool ossl_LoadLibraries() {
 }
 
 void ossl_UnloadLibraries() {
-    if (ossl_Loaded())
-        ossl_Cleanup();
+    if (ossl_Loaded()) ossl_Cleanup();
     gLoaded.store(false, std::memory_order_release);
     gData = TOpenSSLData{};
 }
@@ -97,20 +96,17 @@ void ossl_SetLibrariesMissing(bool missing) { gMissing.store(missing); }
 // ---- set-up and version --------------------------------------------------------------------
 
 void ossl_OPENSSL_config(const char* configName) {
-    if (Bound())
-        OPENSSL_config(configName);
+    if (Bound()) OPENSSL_config(configName);
 }
 
 void ossl_SSL_load_error_strings() {
-    if (Bound())
-        SSL_load_error_strings();
+    if (Bound()) SSL_load_error_strings();
 }
 
 int ossl_SSL_library_init() { return Bound() ? SSL_library_init() : 0; }
 
 void ossl_EVP_cleanup() {
-    if (Bound())
-        EVP_cleanup();
+    if (Bound()) EVP_cleanup();
 }
 
 unsigned long ossl_OpenSSL_version_num() { return Bound() ? OpenSSL_version_num() : 0; }
@@ -129,8 +125,7 @@ const BIO_METHOD* ossl_BIO_s_file() { return Bound() ? BIO_s_file() : nullptr; }
 BIO* ossl_BIO_new(const BIO_METHOD* method) { return Bound() && method ? BIO_new(method) : nullptr; }
 
 int ossl_BIO_free(BIO* bio) {
-    if (!Bound())
-        return 0;
+    if (!Bound()) return 0;
     return bio ? BIO_free(bio) : 1;
 }
 
@@ -139,33 +134,35 @@ long ossl_BIO_ctrl(BIO* bio, int cmd, long larg, void* parg) {
 }
 
 int ossl_BIO_read_filename(BIO* bio, const char* fileName) {
-    return static_cast<int>(ossl_BIO_ctrl(bio, BIO_C_SET_FILENAME, BIO_CLOSE | BIO_FP_READ, const_cast<char*>(fileName)));
+    return static_cast<int>(
+        ossl_BIO_ctrl(bio, BIO_C_SET_FILENAME, BIO_CLOSE | BIO_FP_READ, const_cast<char*>(fileName)));
 }
 
 // ---- PEM and keys ------------------------------------------------------------------------------
 
 DH* ossl_PEM_read_bio_DHparams(BIO* bio, DH** out, pem_password_cb* cb, void* userData) {
-    if (out)
-        *out = nullptr;
+    if (out) *out = nullptr;
     return Bound() && bio ? PEM_read_bio_DHparams(bio, out, cb, userData) : nullptr;
 }
 
 void ossl_DH_free(DH* dh) {
-    if (Bound() && dh)
-        DH_free(dh);
+    if (Bound() && dh) DH_free(dh);
 }
 
 EVP_PKEY* ossl_EVP_PKEY_up_ref(EVP_PKEY* key) {
-    if (!Bound() || !key)
-        return nullptr;
+    if (!Bound() || !key) return nullptr;
     return EVP_PKEY_up_ref(key) == 1 ? key : nullptr;
 }
 
 // ---- certificates and names ------------------------------------------------------------------
 
 X509* ossl_X509_dup(const X509* cert) { return Bound() && cert ? X509_dup(cert) : nullptr; }
-X509_NAME* ossl_X509_get_issuer_name(const X509* cert) { return Bound() && cert ? X509_get_issuer_name(cert) : nullptr; }
-X509_NAME* ossl_X509_get_subject_name(const X509* cert) { return Bound() && cert ? X509_get_subject_name(cert) : nullptr; }
+X509_NAME* ossl_X509_get_issuer_name(const X509* cert) {
+    return Bound() && cert ? X509_get_issuer_name(cert) : nullptr;
+}
+X509_NAME* ossl_X509_get_subject_name(const X509* cert) {
+    return Bound() && cert ? X509_get_subject_name(cert) : nullptr;
+}
 int ossl_X509_NAME_entry_count(const X509_NAME* name) { return Bound() && name ? X509_NAME_entry_count(name) : 0; }
 
 X509_NAME_ENTRY* ossl_X509_NAME_get_entry(const X509_NAME* name, int index) {
@@ -238,8 +235,7 @@ const TOsslMethod* ossl_DTLS_client_method() { return Method(kDTLSClient); }
 // ---- context ---------------------------------------------------------------------------------
 
 SSL_CTX* ossl_SSL_CTX_new(const TOsslMethod* method) {
-    if (!Bound() || !method)
-        return nullptr;
+    if (!Bound() || !method) return nullptr;
     SSL_CTX* ctx = SSL_CTX_new(method->flexible());
     if (ctx && (SSL_CTX_set_min_proto_version(ctx, method->minVersion) != 1 ||
                 SSL_CTX_set_max_proto_version(ctx, method->maxVersion) != 1)) {
@@ -250,8 +246,7 @@ SSL_CTX* ossl_SSL_CTX_new(const TOsslMethod* method) {
 }
 
 void ossl_SSL_CTX_free(SSL_CTX* ctx) {
-    if (Bound() && ctx)
-        SSL_CTX_free(ctx);
+    if (Bound() && ctx) SSL_CTX_free(ctx);
 }
 
 long ossl_SSL_CTX_ctrl(SSL_CTX* ctx, int cmd, long larg, void* parg) {
@@ -259,8 +254,7 @@ long ossl_SSL_CTX_ctrl(SSL_CTX* ctx, int cmd, long larg, void* parg) {
 }
 
 void ossl_SSL_CTX_set_info_callback(SSL_CTX* ctx, void (*cb)(const SSL*, int, int)) {
-    if (Bound() && ctx)
-        SSL_CTX_set_info_callback(ctx, cb);
+    if (Bound() && ctx) SSL_CTX_set_info_callback(ctx, cb);
 }
 
 int ossl_SSL_CTX_set_ex_data(SSL_CTX* ctx, int index, void* data) {
@@ -268,13 +262,11 @@ int ossl_SSL_CTX_set_ex_data(SSL_CTX* ctx, int index, void* data) {
 }
 
 void ossl_SSL_CTX_set_default_passwd_cb(SSL_CTX* ctx, pem_password_cb* cb) {
-    if (Bound() && ctx)
-        SSL_CTX_set_default_passwd_cb(ctx, cb);
+    if (Bound() && ctx) SSL_CTX_set_default_passwd_cb(ctx, cb);
 }
 
 void ossl_SSL_CTX_set_default_passwd_cb_userdata(SSL_CTX* ctx, void* userData) {
-    if (Bound() && ctx)
-        SSL_CTX_set_default_passwd_cb_userdata(ctx, userData);
+    if (Bound() && ctx) SSL_CTX_set_default_passwd_cb_userdata(ctx, userData);
 }
 
 int ossl_SSL_CTX_use_certificate_chain_file(SSL_CTX* ctx, const char* file) {
@@ -299,31 +291,31 @@ int ossl_SSL_CTX_load_verify_locations(SSL_CTX* ctx, const char* caFile, const c
     return Bound() && ctx ? SSL_CTX_load_verify_locations(ctx, caFile, caPath) : 0;
 }
 
-STACK_OF(X509_NAME)* ossl_SSL_load_client_CA_file(const char* file) {
+STACK_OF(X509_NAME) * ossl_SSL_load_client_CA_file(const char* file) {
     return Bound() && file ? SSL_load_client_CA_file(file) : nullptr;
 }
 
-void ossl_SSL_CTX_set_client_CA_list(SSL_CTX* ctx, STACK_OF(X509_NAME)* list) {
-    if (Bound() && ctx)
-        SSL_CTX_set_client_CA_list(ctx, list);
+void ossl_SSL_CTX_set_client_CA_list(SSL_CTX* ctx, STACK_OF(X509_NAME) * list) {
+    if (Bound() && ctx) SSL_CTX_set_client_CA_list(ctx, list);
 }
 
 void ossl_SSL_CTX_set_verify(SSL_CTX* ctx, int mode, SSL_verify_cb cb) {
-    if (Bound() && ctx)
-        SSL_CTX_set_verify(ctx, mode, cb);
+    if (Bound() && ctx) SSL_CTX_set_verify(ctx, mode, cb);
 }
 
 void ossl_SSL_CTX_set_verify_depth(SSL_CTX* ctx, int depth) {
-    if (Bound() && ctx)
-        SSL_CTX_set_verify_depth(ctx, depth);
+    if (Bound() && ctx) SSL_CTX_set_verify_depth(ctx, depth);
 }
 
-X509* ossl_SSL_CTX_get0_certificate(const SSL_CTX* ctx) { return Bound() && ctx ? SSL_CTX_get0_certificate(ctx) : nullptr; }
-EVP_PKEY* ossl_SSL_CTX_get0_privatekey(const SSL_CTX* ctx) { return Bound() && ctx ? SSL_CTX_get0_privatekey(ctx) : nullptr; }
+X509* ossl_SSL_CTX_get0_certificate(const SSL_CTX* ctx) {
+    return Bound() && ctx ? SSL_CTX_get0_certificate(ctx) : nullptr;
+}
+EVP_PKEY* ossl_SSL_CTX_get0_privatekey(const SSL_CTX* ctx) {
+    return Bound() && ctx ? SSL_CTX_get0_privatekey(ctx) : nullptr;
+}
 
 void ossl_SSL_CTX_set_client_cert_cb(SSL_CTX* ctx, int (*cb)(SSL*, X509**, EVP_PKEY**)) {
-    if (Bound() && ctx)
-        SSL_CTX_set_client_cert_cb(ctx, cb);
+    if (Bound() && ctx) SSL_CTX_set_client_cert_cb(ctx, cb);
 }
 
 int ossl_SSL_CTX_set_session_id_context(SSL_CTX* ctx, const unsigned char* id, unsigned int length) {
@@ -341,11 +333,12 @@ void ossl_SSL_CTX_FreeAndNil(SSL_CTX*& ctx) {
 SSL* ossl_SSL_new(SSL_CTX* ctx) { return Bound() && ctx ? SSL_new(ctx) : nullptr; }
 
 void ossl_SSL_free(SSL* ssl) {
-    if (Bound() && ssl)
-        SSL_free(ssl);
+    if (Bound() && ssl) SSL_free(ssl);
 }
 
-int ossl_SSL_set_ex_data(SSL* ssl, int index, void* data) { return Bound() && ssl ? SSL_set_ex_data(ssl, index, data) : 0; }
+int ossl_SSL_set_ex_data(SSL* ssl, int index, void* data) {
+    return Bound() && ssl ? SSL_set_ex_data(ssl, index, data) : 0;
+}
 void* ossl_SSL_get_ex_data(const SSL* ssl, int index) { return Bound() && ssl ? SSL_get_ex_data(ssl, index) : nullptr; }
 int ossl_SSL_set_fd(SSL* ssl, int fd) { return Bound() && ssl ? SSL_set_fd(ssl, fd) : 0; }
 int ossl_SSL_accept(SSL* ssl) { return Bound() && ssl ? SSL_accept(ssl) : 0; }
@@ -353,7 +346,9 @@ int ossl_SSL_connect(SSL* ssl) { return Bound() && ssl ? SSL_connect(ssl) : 0; }
 int ossl_SSL_read(SSL* ssl, void* buf, int size) { return Bound() && ssl ? SSL_read(ssl, buf, size) : 0; }
 int ossl_SSL_write(SSL* ssl, const void* buf, int size) { return Bound() && ssl ? SSL_write(ssl, buf, size) : 0; }
 int ossl_SSL_shutdown(SSL* ssl) { return Bound() && ssl ? SSL_shutdown(ssl) : 0; }
-X509* ossl_SSL_get_peer_certificate(const SSL* ssl) { return Bound() && ssl ? SSL_get1_peer_certificate(ssl) : nullptr; }
+X509* ossl_SSL_get_peer_certificate(const SSL* ssl) {
+    return Bound() && ssl ? SSL_get1_peer_certificate(ssl) : nullptr;
+}
 long ossl_SSL_get_verify_result(const SSL* ssl) { return Bound() && ssl ? SSL_get_verify_result(ssl) : 0; }
 
 void ossl_SSL_FreeAndNil(SSL*& ssl) {

@@ -16,7 +16,7 @@
 
 struct TOsslMethod {
     const SSL_METHOD* (*flexible)();  // TLS_method, DTLS_client_method, ...
-    int minVersion;  // 0: no bound
+    int minVersion;                   // 0: no bound
     int maxVersion;
 };
 
@@ -136,8 +136,8 @@ int ossl_SSL_CTX_use_PrivateKey_file(SSL_CTX* ctx, const char* file, int type);
 int ossl_SSL_CTX_check_private_key(const SSL_CTX* ctx);
 int ossl_SSL_CTX_set_default_verify_paths(SSL_CTX* ctx);
 int ossl_SSL_CTX_load_verify_locations(SSL_CTX* ctx, const char* caFile, const char* caPath);
-STACK_OF(X509_NAME)* ossl_SSL_load_client_CA_file(const char* file);
-void ossl_SSL_CTX_set_client_CA_list(SSL_CTX* ctx, STACK_OF(X509_NAME)* list);
+STACK_OF(X509_NAME) * ossl_SSL_load_client_CA_file(const char* file);
+void ossl_SSL_CTX_set_client_CA_list(SSL_CTX* ctx, STACK_OF(X509_NAME) * list);
 void ossl_SSL_CTX_set_verify(SSL_CTX* ctx, int mode, SSL_verify_cb cb);
 void ossl_SSL_CTX_set_verify_depth(SSL_CTX* ctx, int depth);
 X509* ossl_SSL_CTX_get0_certificate(const SSL_CTX* ctx);

@@ -20,7 +20,7 @@ inline constexpr int kVerbaStripLimit = 255;
 
 // What verification tells of one signature.
 struct TVerbaSignResult {
-    std::string keyName;  // the signer's Verba key name (12 characters)
+    std::string keyName;     // the signer's Verba key name (12 characters)
     std::uint8_t state = 0;  // 2: the signer's key not found; 1: the signature does not verify; else good
 };
 
@@ -29,8 +29,7 @@ std::int16_t VerbaDone();
 // Signs the file in place.
 std::int16_t VerbaSignFile(const std::string& fileName, int reserved, const std::string& keyName);
 // result: a record for VerbaFreeResult, count: the signatures found.
-std::int16_t VerbaVerifyFile(const std::string& fileName, int reserved, TVerbaSignResult*& result,
-                             std::uint8_t& count);
+std::int16_t VerbaVerifyFile(const std::string& fileName, int reserved, TVerbaSignResult*& result, std::uint8_t& count);
 std::int16_t VerbaStripFile(const std::string& fileName, int limit);
 // buffer: the data followed by kVerbaSignatureSize bytes that receive the signature.
 std::int16_t VerbaSignBuffer(std::string& buffer, std::size_t dataLength, const std::string& keyName);

@@ -39,16 +39,14 @@ bool IsExecutableFile(const std::string& path) {
 // Makes file (or GPGME's default engine for an empty name) the OpenPGP engine when it runs
 // as one; on failure GPGME is left with its default.
 bool TryEngine(const std::string& file) {
-    if (!file.empty() && !IsExecutableFile(file))
-        return false;
+    if (!file.empty() && !IsExecutableFile(file)) return false;
     if (gpgme_set_engine_info(GPGME_PROTOCOL_OpenPGP, file.empty() ? nullptr : file.c_str(), nullptr) != 0)
         return false;
     if (gpgme_engine_check_version(GPGME_PROTOCOL_OpenPGP) == 0) {
         gpgme_engine_info_t info = nullptr;
         if (gpgme_get_engine_info(&info) == 0) {
             for (; info; info = info->next) {
-                if (info->protocol != GPGME_PROTOCOL_OpenPGP || !info->file_name || !info->version)
-                    continue;
+                if (info->protocol != GPGME_PROTOCOL_OpenPGP || !info->file_name || !info->version) continue;
                 TPGPLibraryData& d = Data();
                 d.path = info->file_name;
                 d.engineVersion = info->version;
@@ -62,8 +60,7 @@ bool TryEngine(const std::string& file) {
 
 std::string FindGpgconf(const std::string& enginePath) {
     const std::string sibling = (std::filesystem::path(enginePath).parent_path() / "gpgconf").string();
-    if (IsExecutableFile(sibling))
-        return sibling;
+    if (IsExecutableFile(sibling)) return sibling;
     const char* name = gpgme_get_dirinfo("gpgconf-name");
     return name ? name : "";
 }
@@ -80,33 +77,30 @@ std::string ErrorTextOf(int code) { return PGPErrorText(code); }
 
 int PGPSdkCode(unsigned combined) {
     switch (combined) {
-    case 263: return 1;
-    case 512: return 2;
-    case 768: return 3;
-    case 770: return 4;
-    case 773: return 5;
-    case 775: return 6;
-    case 776: return 7;
-    case 777: return 8;
-    case 778: return 9;
-    case 779: return 10;
-    case 780: return 11;
-    case 1024: return 12;
-    case 1026: return 13;
-    case 1028: return 15;
-    default: return 0;
+        case 263: return 1;
+        case 512: return 2;
+        case 768: return 3;
+        case 770: return 4;
+        case 773: return 5;
+        case 775: return 6;
+        case 776: return 7;
+        case 777: return 8;
+        case 778: return 9;
+        case 779: return 10;
+        case 780: return 11;
+        case 1024: return 12;
+        case 1026: return 13;
+        case 1028: return 15;
+        default: return 0;
     }
 }
 
 bool PGPLoadLibrary(const std::string& directory) {
-    if (g_engineMissing.load())
-        return false;
+    if (g_engineMissing.load()) return false;
     InitGpgme();
-    if (directory.empty())
-        return TryEngine("");
+    if (directory.empty()) return TryEngine("");
     for (const char* name : {"gpg", "gpg2"})
-        if (TryEngine((std::filesystem::path(directory) / name).string()))
-            return true;
+        if (TryEngine((std::filesystem::path(directory) / name).string())) return true;
     return false;
 }
 
@@ -119,13 +113,10 @@ bool PGPBindFunctions(const std::string& path) {
     }
     if (!found) {
         const std::string program = GetModuleLongPath();
-        if (!program.empty())
-            found = PGPLoadLibrary(std::filesystem::path(program).parent_path().string());
+        if (!program.empty()) found = PGPLoadLibrary(std::filesystem::path(program).parent_path().string());
     }
-    if (!found)
-        found = PGPLoadLibrary("");
-    if (!found)
-        return false;
+    if (!found) found = PGPLoadLibrary("");
+    if (!found) return false;
     Data().gpgconfPath = FindGpgconf(Data().path);
     Data().loaded = true;
     PGPGetDllVersion();

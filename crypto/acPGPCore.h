@@ -17,10 +17,10 @@ inline constexpr unsigned kPGPBindingMinor = 4;
 
 struct TPGPLibraryData {
     bool loaded = false;
-    std::string path;  // the engine program in use; empty when none
+    std::string path;           // the engine program in use; empty when none
     std::string engineVersion;  // the engine's own version, such as "2.2.40"
-    std::string gpgconfPath;  // the tool beside the engine that stops a key home's agent
-    std::string versionText;  // "%u.%u.%u.%u"; empty when not loaded
+    std::string gpgconfPath;    // the tool beside the engine that stops a key home's agent
+    std::string versionText;    // "%u.%u.%u.%u"; empty when not loaded
     unsigned major = 0;
     unsigned minor = 0;
     unsigned release = 0;

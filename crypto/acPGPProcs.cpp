@@ -59,41 +59,39 @@ constexpr char kAgentConf[] =
 // logged with the engine's own words (which never carry data or passphrases).
 PGPError FromEngine(gpgme_error_t err, const char* place) {
     switch (gpgme_err_code(err)) {
-    case GPG_ERR_NO_ERROR: return kPGPError_NoErr;
-    case GPG_ERR_BAD_PASSPHRASE:
-    case GPG_ERR_NO_PASSPHRASE:
-    case GPG_ERR_CANCELED: return kPGPError_BadPassphrase;
-    case GPG_ERR_NO_DATA:
-    case GPG_ERR_BAD_DATA:
-    case GPG_ERR_INV_DATA:
-    case GPG_ERR_DECRYPT_FAILED:
-    case GPG_ERR_INV_ARMOR:
-    case GPG_ERR_INV_PACKET: return kPGPError_CorruptData;
-    case GPG_ERR_NO_SECKEY:
-    case GPG_ERR_UNUSABLE_SECKEY:
-    case GPG_ERR_EOF: return kPGPError_KeyNotFound;
-    case GPG_ERR_ENOMEM: return kPGPError_OutOfMemory;
-    default: {
-        const std::string text = gpgme_strerror(err);
-        PGPSetEngineErrorText(text);
-        WriteLog(1, 1, std::string(place) + ": ошибка программы OpenPGP: " + text, "error");
-        return kPGPError_EngineFailed;
-    }
+        case GPG_ERR_NO_ERROR: return kPGPError_NoErr;
+        case GPG_ERR_BAD_PASSPHRASE:
+        case GPG_ERR_NO_PASSPHRASE:
+        case GPG_ERR_CANCELED: return kPGPError_BadPassphrase;
+        case GPG_ERR_NO_DATA:
+        case GPG_ERR_BAD_DATA:
+        case GPG_ERR_INV_DATA:
+        case GPG_ERR_DECRYPT_FAILED:
+        case GPG_ERR_INV_ARMOR:
+        case GPG_ERR_INV_PACKET: return kPGPError_CorruptData;
+        case GPG_ERR_NO_SECKEY:
+        case GPG_ERR_UNUSABLE_SECKEY:
+        case GPG_ERR_EOF: return kPGPError_KeyNotFound;
+        case GPG_ERR_ENOMEM: return kPGPError_OutOfMemory;
+        default: {
+            const std::string text = gpgme_strerror(err);
+            PGPSetEngineErrorText(text);
+            WriteLog(1, 1, std::string(place) + ": ошибка программы OpenPGP: " + text, "error");
+            return kPGPError_EngineFailed;
+        }
     }
 }
 
 bool Usable(const TPGPContext* context) { return context && context->gpg && PGPLoaded(); }
 
 PGPError CheckContext(const TPGPContext* context) {
-    if (!PGPLoaded())
-        return kPGPError_EngineMissing;
+    if (!PGPLoaded()) return kPGPError_EngineMissing;
     return context && context->gpg ? kPGPError_NoErr : kPGPError_BadParams;
 }
 
 gpgme_error_t PassphraseCallback(void* hook, const char*, const char*, int previousWasBad, int fd) {
     // A wrong passphrase stays wrong: refuse at once instead of letting the engine ask again.
-    if (previousWasBad)
-        return gpg_error(GPG_ERR_BAD_PASSPHRASE);
+    if (previousWasBad) return gpg_error(GPG_ERR_BAD_PASSPHRASE);
     const auto* context = static_cast<const TPGPContext*>(hook);
     if (gpgme_io_writen(fd, context->passphrase.data(), context->passphrase.size()) != 0 ||
         gpgme_io_writen(fd, "\n", 1) != 0)
@@ -122,8 +120,7 @@ private:
 class InData {
 public:
     explicit InData(std::string_view bytes) {
-        if (gpgme_data_new_from_mem(&data_, bytes.data(), bytes.size(), 0) != 0)
-            data_ = nullptr;
+        if (gpgme_data_new_from_mem(&data_, bytes.data(), bytes.size(), 0) != 0) data_ = nullptr;
     }
     ~InData() { gpgme_data_release(data_); }
     InData(const InData&) = delete;
@@ -139,8 +136,7 @@ class OutData {
 public:
     explicit OutData(std::size_t limit) : limit_(limit) {
         static gpgme_data_cbs callbacks{nullptr, &OutData::Write, nullptr, nullptr};
-        if (gpgme_data_new_from_cbs(&data_, &callbacks, this) != 0)
-            data_ = nullptr;
+        if (gpgme_data_new_from_cbs(&data_, &callbacks, this) != 0) data_ = nullptr;
     }
     ~OutData() { gpgme_data_release(data_); }
     OutData(const OutData&) = delete;
@@ -174,10 +170,8 @@ private:
 
 // The result of an engine operation that wrote into out.
 PGPError Finish(gpgme_error_t err, OutData& out, std::string& output, const char* place) {
-    if (out.overflow())
-        return kPGPError_OutputTooLarge;
-    if (err)
-        return FromEngine(err, place);
+    if (out.overflow()) return kPGPError_OutputTooLarge;
+    if (err) return FromEngine(err, place);
     output = out.take();
     return kPGPError_NoErr;
 }
@@ -191,8 +185,7 @@ bool WriteFile(const std::filesystem::path& file, const char* text) {
 bool MakeHome(std::string& home) {
     std::error_code ec;
     const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    if (ec)
-        return false;
+    if (ec) return false;
     std::string pattern = (base / "pgpkeys-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))  // creates the folder with mode 0700
         return false;
@@ -210,12 +203,10 @@ void RunGpgconf(const std::string& gpgconf, const std::string& home, const char*
     char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), value ? args[4].data() : nullptr,
                     nullptr};
     pid_t pid = 0;
-    if (::posix_spawn(&pid, gpgconf.c_str(), nullptr, nullptr, argv, environ) != 0)
-        return;
+    if (::posix_spawn(&pid, gpgconf.c_str(), nullptr, nullptr, argv, environ) != 0) return;
     int status = 0;
     // The tool ends as soon as it has told the home's helpers to stop.
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
 }
 
 // Where the system offers a per-user runtime folder, the engine puts the sockets of its
@@ -228,22 +219,19 @@ bool SocketsOutsideHome() {
 
 // Stops whatever the engine started for the home, then removes the home.
 void RemoveHome(const std::string& gpgconf, const std::string& home) {
-    if (home.empty())
-        return;
+    if (home.empty()) return;
     std::error_code ec;
     const bool outside = SocketsOutsideHome();
     // With the sockets in the home, a home without the agent's socket has no helper to stop.
     if (!gpgconf.empty() && (outside || std::filesystem::exists(std::filesystem::path(home) / "S.gpg-agent", ec))) {
         RunGpgconf(gpgconf, home, "--kill", "all");
-        if (outside)
-            RunGpgconf(gpgconf, home, "--remove-socketdir", nullptr);
+        if (outside) RunGpgconf(gpgconf, home, "--remove-socketdir", nullptr);
     }
     // The agent saves its state into the home as it ends, after the kill has returned, so
     // removing may meet a file that appeared meanwhile: wait and try again, 2 s at most.
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::filesystem::remove_all(home, ec);
-        if (!std::filesystem::exists(home, ec))
-            return;
+        if (!std::filesystem::exists(home, ec)) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -251,8 +239,7 @@ void RemoveHome(const std::string& gpgconf, const std::string& home) {
 bool SameKeyId(const std::string& fingerprint, std::string_view signer) {
     // A signature names its key by fingerprint or, for a bad one, by the 16-digit key id
     // that ends the fingerprint.
-    if (signer.size() < 16 || signer.size() > fingerprint.size())
-        return false;
+    if (signer.size() < 16 || signer.size() > fingerprint.size()) return false;
     return std::equal(signer.begin(), signer.end(), fingerprint.end() - static_cast<std::ptrdiff_t>(signer.size()),
                       [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
 }
@@ -260,15 +247,13 @@ bool SameKeyId(const std::string& fingerprint, std::string_view signer) {
 bool SignedBy(const TPGPKeyDB& db, std::string_view signer) {
     for (const TPGPKey& key : db.keys)
         for (const std::string& fpr : key.keyFingerprints)
-            if (SameKeyId(fpr, signer))
-                return true;
+            if (SameKeyId(fpr, signer)) return true;
     return false;
 }
 
 std::string Upper(const char* text) {
     std::string s = text ? text : "";
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -276,16 +261,14 @@ std::string Upper(const char* text) {
 std::string HeaderText(std::string_view text) {
     std::string line(text);
     for (char& c : line)
-        if (static_cast<unsigned char>(c) < 32 || c == 127)
-            c = ' ';
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
     return line;
 }
 
 }  // namespace
 
 void TPGPContextRelease::operator()(TPGPContext* context) const {
-    if (!context)
-        return;
+    if (!context) return;
     gpgme_release(context->gpg);
     RemoveHome(context->gpgconf, context->home);
     OPENSSL_cleanse(context->passphrase.data(), context->passphrase.size());
@@ -294,11 +277,9 @@ void TPGPContextRelease::operator()(TPGPContext* context) const {
 
 PGPError PGPNewContext(PGPContextRef& context) {
     context.reset();
-    if (!PGPLoaded())
-        return kPGPError_EngineMissing;
+    if (!PGPLoaded()) return kPGPError_EngineMissing;
     PGPContextRef made(new (std::nothrow) TPGPContext);
-    if (!made)
-        return kPGPError_OutOfMemory;
+    if (!made) return kPGPError_OutOfMemory;
     const TPGPLibraryData& lib = PGPData();
     made->gpgconf = lib.gpgconfPath;
     if (!MakeHome(made->home)) {
@@ -307,19 +288,15 @@ PGPError PGPNewContext(PGPContextRef& context) {
     }
     gpgme_ctx_t gpg = nullptr;
     gpgme_error_t err = gpgme_new(&gpg);
-    if (err)
-        return FromEngine(err, "PGPNewContext");
+    if (err) return FromEngine(err, "PGPNewContext");
     made->gpg = gpg;
     err = gpgme_set_protocol(gpg, GPGME_PROTOCOL_OpenPGP);
     if (!err)
         // No file name: the engine bound at start, whose version GPGME already knows.
         err = gpgme_ctx_set_engine_info(gpg, GPGME_PROTOCOL_OpenPGP, nullptr, made->home.c_str());
-    if (!err)
-        err = gpgme_set_pinentry_mode(gpg, GPGME_PINENTRY_MODE_LOOPBACK);
-    if (!err)
-        err = gpgme_set_keylist_mode(gpg, GPGME_KEYLIST_MODE_LOCAL);
-    if (err)
-        return FromEngine(err, "PGPNewContext");
+    if (!err) err = gpgme_set_pinentry_mode(gpg, GPGME_PINENTRY_MODE_LOOPBACK);
+    if (!err) err = gpgme_set_keylist_mode(gpg, GPGME_KEYLIST_MODE_LOCAL);
+    if (err) return FromEngine(err, "PGPNewContext");
     gpgme_set_offline(gpg, 1);
     gpgme_set_ctx_flag(gpg, "no-symkey-cache", "1");
     gpgme_set_passphrase_cb(gpg, &PassphraseCallback, made.get());
@@ -330,25 +307,19 @@ PGPError PGPNewContext(PGPContextRef& context) {
 std::string PGPContextHome(const TPGPContext* context) { return context ? context->home : std::string(); }
 
 PGPError PGPContextGetRandomBytes(TPGPContext* context, void* buffer, std::size_t length) {
-    if (const PGPError err = CheckContext(context))
-        return err;
-    if (!buffer || length > INT_MAX)
-        return kPGPError_BadParams;
+    if (const PGPError err = CheckContext(context)) return err;
+    if (!buffer || length > INT_MAX) return kPGPError_BadParams;
     return RAND_bytes(static_cast<unsigned char*>(buffer), static_cast<int>(length)) == 1 ? kPGPError_NoErr
-                                                                                           : kPGPError_EngineFailed;
+                                                                                          : kPGPError_EngineFailed;
 }
 
 PGPError PGPImport(TPGPContext* context, std::string_view keyData, TPGPKeyDB& db) {
     db.keys.clear();
-    if (const PGPError err = CheckContext(context))
-        return err;
-    if (keyData.empty())
-        return kPGPError_BadParams;
+    if (const PGPError err = CheckContext(context)) return err;
+    if (keyData.empty()) return kPGPError_BadParams;
     InData in(keyData);
-    if (!in.get())
-        return kPGPError_OutOfMemory;
-    if (const gpgme_error_t err = gpgme_op_import(context->gpg, in.get()))
-        return FromEngine(err, "PGPImport");
+    if (!in.get()) return kPGPError_OutOfMemory;
+    if (const gpgme_error_t err = gpgme_op_import(context->gpg, in.get())) return FromEngine(err, "PGPImport");
     // The result lives only until the next operation: take the fingerprints out first. A
     // private key is reported twice, once for its public part.
     std::vector<std::string> imported;
@@ -365,8 +336,7 @@ PGPError PGPImport(TPGPContext* context, std::string_view keyData, TPGPKeyDB& db
         TPGPKey k;
         k.fingerprint = Upper(fpr.c_str());
         for (gpgme_subkey_t sub = key->subkeys; sub; sub = sub->next)
-            if (sub->fpr)
-                k.keyFingerprints.push_back(Upper(sub->fpr));
+            if (sub->fpr) k.keyFingerprints.push_back(Upper(sub->fpr));
         gpgme_key_unref(key);
         db.keys.push_back(std::move(k));
     }
@@ -376,14 +346,11 @@ PGPError PGPImport(TPGPContext* context, std::string_view keyData, TPGPKeyDB& db
 PGPError PGPEncryptConventional(TPGPContext* context, std::string_view input, std::string_view passphrase,
                                 int cipherAlgorithm, bool armor, std::size_t outputLimit, std::string& output) {
     output.clear();
-    if (const PGPError err = CheckContext(context))
-        return err;
-    if (cipherAlgorithm != kPGPCipherAlgorithm_CAST5)
-        return kPGPError_UnknownAlgorithm;
+    if (const PGPError err = CheckContext(context)) return err;
+    if (cipherAlgorithm != kPGPCipherAlgorithm_CAST5) return kPGPError_UnknownAlgorithm;
     InData in(input);
     OutData out(outputLimit);
-    if (!in.get() || !out.get())
-        return kPGPError_OutOfMemory;
+    if (!in.get() || !out.get()) return kPGPError_OutOfMemory;
     gpgme_set_armor(context->gpg, armor ? 1 : 0);
     gpgme_set_textmode(context->gpg, 0);
     PassphraseScope pass(context, passphrase);
@@ -394,12 +361,10 @@ PGPError PGPEncryptConventional(TPGPContext* context, std::string_view input, st
 PGPError PGPDecryptConventional(TPGPContext* context, std::string_view input, std::string_view passphrase,
                                 std::size_t outputLimit, std::string& output) {
     output.clear();
-    if (const PGPError err = CheckContext(context))
-        return err;
+    if (const PGPError err = CheckContext(context)) return err;
     InData in(input);
     OutData out(outputLimit);
-    if (!in.get() || !out.get())
-        return kPGPError_OutOfMemory;
+    if (!in.get() || !out.get()) return kPGPError_OutOfMemory;
     PassphraseScope pass(context, passphrase);
     const gpgme_error_t err = gpgme_op_decrypt(context->gpg, in.get(), out.get());
     return Finish(err, out, output, "PGPDecryptConventional");
@@ -408,18 +373,14 @@ PGPError PGPDecryptConventional(TPGPContext* context, std::string_view input, st
 PGPError PGPClearSign(TPGPContext* context, std::string_view input, const TPGPKey& key, std::string_view passphrase,
                       std::string_view comment, std::size_t outputLimit, std::string& output) {
     output.clear();
-    if (const PGPError err = CheckContext(context))
-        return err;
-    if (key.fingerprint.empty())
-        return kPGPError_KeyNotFound;
+    if (const PGPError err = CheckContext(context)) return err;
+    if (key.fingerprint.empty()) return kPGPError_KeyNotFound;
     gpgme_key_t signer = nullptr;
-    if (gpgme_get_key(context->gpg, key.fingerprint.c_str(), &signer, 1) != 0)
-        return kPGPError_KeyNotFound;
+    if (gpgme_get_key(context->gpg, key.fingerprint.c_str(), &signer, 1) != 0) return kPGPError_KeyNotFound;
     gpgme_signers_clear(context->gpg);
     const gpgme_error_t added = gpgme_signers_add(context->gpg, signer);
     gpgme_key_unref(signer);
-    if (added)
-        return FromEngine(added, "PGPClearSign");
+    if (added) return FromEngine(added, "PGPClearSign");
 
     InData in(input);
     OutData out(outputLimit);
@@ -429,21 +390,18 @@ PGPError PGPClearSign(TPGPContext* context, std::string_view input, const TPGPKe
         gpgme_error_t err = gpgme_op_sign(context->gpg, in.get(), out.get(), GPGME_SIG_MODE_CLEAR);
         if (!err) {
             gpgme_sign_result_t signed_ = gpgme_op_sign_result(context->gpg);
-            if (!signed_ || !signed_->signatures || signed_->invalid_signers)
-                err = gpg_error(GPG_ERR_GENERAL);
+            if (!signed_ || !signed_->signatures || signed_->invalid_signers) err = gpg_error(GPG_ERR_GENERAL);
         }
         result = Finish(err, out, output, "PGPClearSign");
     }
     gpgme_signers_clear(context->gpg);
-    if (result || comment.empty())
-        return result;
+    if (result || comment.empty()) return result;
 
     // Armour headers are not covered by the signature.
     static constexpr std::string_view kBegin = "-----BEGIN PGP SIGNATURE-----";
     const std::size_t begin = output.rfind(kBegin);
     const std::size_t lineEnd = begin == std::string::npos ? begin : output.find('\n', begin);
-    if (lineEnd == std::string::npos)
-        return kPGPError_NoErr;
+    if (lineEnd == std::string::npos) return kPGPError_NoErr;
     const std::string header = "Comment: " + HeaderText(comment) + "\n";
     if (output.size() + header.size() > outputLimit) {
         output.clear();
@@ -457,15 +415,12 @@ PGPError PGPVerifyClearSigned(TPGPContext* context, std::string_view input, cons
                               std::size_t outputLimit, std::string& output, TPGPSignatureEvent& event) {
     output.clear();
     event = TPGPSignatureEvent{};
-    if (const PGPError err = CheckContext(context))
-        return err;
+    if (const PGPError err = CheckContext(context)) return err;
     InData in(input);
     OutData out(outputLimit);
-    if (!in.get() || !out.get())
-        return kPGPError_OutOfMemory;
+    if (!in.get() || !out.get()) return kPGPError_OutOfMemory;
     const gpgme_error_t err = gpgme_op_verify(context->gpg, in.get(), nullptr, out.get());
-    if (const PGPError result = Finish(err, out, output, "PGPVerifyClearSigned"))
-        return result;
+    if (const PGPError result = Finish(err, out, output, "PGPVerifyClearSigned")) return result;
     gpgme_verify_result_t verified = gpgme_op_verify_result(context->gpg);
     if (!verified || !verified->signatures) {
         output.clear();
@@ -473,10 +428,8 @@ PGPError PGPVerifyClearSigned(TPGPContext* context, std::string_view input, cons
     }
     for (gpgme_signature_t sig = verified->signatures; sig; sig = sig->next) {
         const std::string signer = sig->fpr ? sig->fpr : "";
-        if (event.signer.empty())
-            event.signer = signer;
-        if (!SignedBy(db, signer))
-            continue;
+        if (event.signer.empty()) event.signer = signer;
+        if (!SignedBy(db, signer)) continue;
         event.signer = signer;
         event.checked = true;
         event.verified = gpgme_err_code(sig->status) == GPG_ERR_NO_ERROR;
@@ -508,23 +461,20 @@ struct TPGPHash {
 };
 
 void TPGPCipherRelease::operator()(TPGPSymmetricCipher* cipher) const {
-    if (!cipher)
-        return;
+    if (!cipher) return;
     EVP_CIPHER_free(cipher->cfb);
     delete cipher;
 }
 
 void TPGPCipherRelease::operator()(TPGPCFB* cfb) const {
-    if (!cfb)
-        return;
+    if (!cfb) return;
     EVP_CIPHER_CTX_free(cfb->ctx);
     OPENSSL_cleanse(cfb->key, sizeof cfb->key);
     delete cfb;
 }
 
 void TPGPCipherRelease::operator()(TPGPHash* hash) const {
-    if (!hash)
-        return;
+    if (!hash) return;
     EVP_MD_CTX_free(hash->ctx);
     EVP_MD_free(hash->md);
     delete hash;
@@ -532,21 +482,17 @@ void TPGPCipherRelease::operator()(TPGPHash* hash) const {
 
 PGPError PGPNewSymmetricCipherContext(TPGPContext* context, int algorithm, PGPSymmetricCipherRef& cipher) {
     cipher.reset();
-    if (!Usable(context))
-        return CheckContext(context);
+    if (!Usable(context)) return CheckContext(context);
     const char* name = algorithm == kPGPCipherAlgorithm_CAST5  ? "CAST5-CFB"
                        : algorithm == kPGPCipherAlgorithm_3DES ? "DES-EDE3-CFB"
                                                                : nullptr;
-    if (!name)
-        return kPGPError_UnknownAlgorithm;
+    if (!name) return kPGPError_UnknownAlgorithm;
     // CAST5 lives in OpenSSL's legacy provider, which the platform loads once.
     cryptoapi_detail::LegacyProviderLoaded();
     PGPSymmetricCipherRef made(new (std::nothrow) TPGPSymmetricCipher);
-    if (!made)
-        return kPGPError_OutOfMemory;
+    if (!made) return kPGPError_OutOfMemory;
     made->cfb = EVP_CIPHER_fetch(nullptr, name, nullptr);
-    if (!made->cfb)
-        return kPGPError_UnknownAlgorithm;
+    if (!made->cfb) return kPGPError_UnknownAlgorithm;
     made->keySize = static_cast<std::size_t>(EVP_CIPHER_get_key_length(made->cfb));
     made->blockSize = algorithm == kPGPCipherAlgorithm_CAST5 || algorithm == kPGPCipherAlgorithm_3DES ? 8 : 16;
     cipher = std::move(made);
@@ -555,8 +501,7 @@ PGPError PGPNewSymmetricCipherContext(TPGPContext* context, int algorithm, PGPSy
 
 PGPError PGPGetSymmetricCipherSizes(const TPGPSymmetricCipher* cipher, std::size_t& keySize, std::size_t& blockSize) {
     keySize = blockSize = 0;
-    if (!cipher)
-        return kPGPError_BadParams;
+    if (!cipher) return kPGPError_BadParams;
     keySize = cipher->keySize;
     blockSize = cipher->blockSize;
     return kPGPError_NoErr;
@@ -564,22 +509,18 @@ PGPError PGPGetSymmetricCipherSizes(const TPGPSymmetricCipher* cipher, std::size
 
 PGPError PGPNewCFBContext(const TPGPSymmetricCipher* cipher, int interleave, PGPCFBRef& cfb) {
     cfb.reset();
-    if (!cipher || interleave != 1)
-        return kPGPError_BadParams;
+    if (!cipher || interleave != 1) return kPGPError_BadParams;
     PGPCFBRef made(new (std::nothrow) TPGPCFB);
-    if (!made)
-        return kPGPError_OutOfMemory;
+    if (!made) return kPGPError_OutOfMemory;
     made->cipher = cipher;
     made->ctx = EVP_CIPHER_CTX_new();
-    if (!made->ctx)
-        return kPGPError_OutOfMemory;
+    if (!made->ctx) return kPGPError_OutOfMemory;
     cfb = std::move(made);
     return kPGPError_NoErr;
 }
 
 PGPError PGPInitCFB(TPGPCFB* cfb, const void* key, const void* iv) {
-    if (!cfb || !key || !iv)
-        return kPGPError_BadParams;
+    if (!cfb || !key || !iv) return kPGPError_BadParams;
     std::copy_n(static_cast<const unsigned char*>(key), cfb->cipher->keySize, cfb->key);
     std::copy_n(static_cast<const unsigned char*>(iv), cfb->cipher->blockSize, cfb->iv);
     cfb->keySet = true;
@@ -590,11 +531,9 @@ PGPError PGPInitCFB(TPGPCFB* cfb, const void* key, const void* iv) {
 namespace {
 
 PGPError CFBRun(TPGPCFB* cfb, int direction, const void* in, std::size_t length, void* out) {
-    if (!cfb || !cfb->keySet || (length && (!in || !out)) || length > INT_MAX)
-        return kPGPError_BadParams;
+    if (!cfb || !cfb->keySet || (length && (!in || !out)) || length > INT_MAX) return kPGPError_BadParams;
     if (cfb->direction != direction) {
-        if (cfb->direction != -1)
-            return kPGPError_BadParams;
+        if (cfb->direction != -1) return kPGPError_BadParams;
         if (EVP_CipherInit_ex2(cfb->ctx, cfb->cipher->cfb, cfb->key, cfb->iv, direction, nullptr) != 1)
             return kPGPError_EngineFailed;
         cfb->direction = direction;
@@ -618,21 +557,18 @@ PGPError PGPCFBDecrypt(TPGPCFB* cfb, const void* in, std::size_t length, void* o
 
 PGPError PGPNewHashContext(TPGPContext* context, int algorithm, PGPHashRef& hash) {
     hash.reset();
-    if (!Usable(context))
-        return CheckContext(context);
-    const char* name = algorithm == kPGPHashAlgorithm_MD5 ? "MD5" : algorithm == kPGPHashAlgorithm_SHA1 ? "SHA1" : nullptr;
-    if (!name)
-        return kPGPError_UnknownAlgorithm;
+    if (!Usable(context)) return CheckContext(context);
+    const char* name = algorithm == kPGPHashAlgorithm_MD5    ? "MD5"
+                       : algorithm == kPGPHashAlgorithm_SHA1 ? "SHA1"
+                                                             : nullptr;
+    if (!name) return kPGPError_UnknownAlgorithm;
     cryptoapi_detail::DefaultProviderLoaded();
     PGPHashRef made(new (std::nothrow) TPGPHash);
-    if (!made)
-        return kPGPError_OutOfMemory;
+    if (!made) return kPGPError_OutOfMemory;
     made->md = EVP_MD_fetch(nullptr, name, nullptr);
     made->ctx = EVP_MD_CTX_new();
-    if (!made->md || !made->ctx)
-        return kPGPError_UnknownAlgorithm;
-    if (EVP_DigestInit_ex2(made->ctx, made->md, nullptr) != 1)
-        return kPGPError_EngineFailed;
+    if (!made->md || !made->ctx) return kPGPError_UnknownAlgorithm;
+    if (EVP_DigestInit_ex2(made->ctx, made->md, nullptr) != 1) return kPGPError_EngineFailed;
     hash = std::move(made);
     return kPGPError_NoErr;
 }
@@ -642,14 +578,12 @@ std::size_t PGPGetHashSize(const TPGPHash* hash) {
 }
 
 PGPError PGPContinueHash(TPGPHash* hash, const void* data, std::size_t length) {
-    if (!hash || (length && !data))
-        return kPGPError_BadParams;
+    if (!hash || (length && !data)) return kPGPError_BadParams;
     return EVP_DigestUpdate(hash->ctx, data, length) == 1 ? kPGPError_NoErr : kPGPError_EngineFailed;
 }
 
 PGPError PGPFinalizeHash(TPGPHash* hash, void* out) {
-    if (!hash || !out)
-        return kPGPError_BadParams;
+    if (!hash || !out) return kPGPError_BadParams;
     if (EVP_DigestFinal_ex(hash->ctx, static_cast<unsigned char*>(out), nullptr) != 1 ||
         EVP_DigestInit_ex2(hash->ctx, hash->md, nullptr) != 1)
         return kPGPError_EngineFailed;

@@ -36,7 +36,7 @@ inline constexpr int kPGPHashAlgorithm_SHA1 = 2;
 // One key of a context's key ring, named by the fingerprints of its primary key and of
 // each of its subkeys (a signature names the subkey that made it).
 struct TPGPKey {
-    std::string fingerprint;  // of the primary key, upper-case hexadecimal
+    std::string fingerprint;                   // of the primary key, upper-case hexadecimal
     std::vector<std::string> keyFingerprints;  // primary first, then the subkeys
 };
 

@@ -123,16 +123,14 @@ bool RandomBytes(std::size_t count, std::string& out) {
 // Base64 in one line; empty when it cannot be written.
 std::string ToText(const std::string& bytes) {
     std::string text;
-    if (!CryptBinaryToString(bytes, CRYPT_STRING_BASE64, text))
-        return {};
+    if (!CryptBinaryToString(bytes, CRYPT_STRING_BASE64, text)) return {};
     StripCRLF(text);
     return text;
 }
 
 // The enciphered bytes of a value in either form; empty when the text does not decode.
 std::string FromForm(std::string_view data, bool textForm) {
-    if (!textForm)
-        return std::string(data);
+    if (!textForm) return std::string(data);
     std::string bytes;
     CryptBase64ToBinary(data, bytes);
     return bytes;
@@ -148,25 +146,20 @@ bool Compress(std::string_view s, int n, std::string& out) {
         return false;
     z.resize(len);
     out.clear();
-    if (n > 0 && !RandomBytes(static_cast<std::size_t>(n), out))
-        return false;
+    if (n > 0 && !RandomBytes(static_cast<std::size_t>(n), out)) return false;
     out += z;
     return true;
 }
 
 bool Decompress(std::string_view s, int n, std::string& out) {
-    if (s == std::string_view(reinterpret_cast<const char*>(kRefused), sizeof kRefused))
-        return false;
+    if (s == std::string_view(reinterpret_cast<const char*>(kRefused), sizeof kRefused)) return false;
     if (n > 0) {
-        if (static_cast<std::size_t>(n) >= s.size())
-            return false;
+        if (static_cast<std::size_t>(n) >= s.size()) return false;
         s.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (s.size() > UINT_MAX)
-        return false;
+    if (s.size() > UINT_MAX) return false;
     z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        return false;
+    if (inflateInit(&z) != Z_OK) return false;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
     z.avail_in = static_cast<uInt>(s.size());
     constexpr std::size_t kFirstChunk = 64 * 1024;
@@ -177,8 +170,7 @@ bool Decompress(std::string_view s, int n, std::string& out) {
         // The buffer doubles as it fills; room for one byte past the limit shows that the
         // limit was passed.
         const std::size_t room = std::min(std::max(kFirstChunk, have), kDecompressLimit + 1 - have);
-        if (room == 0)
-            break;
+        if (room == 0) break;
         buf.resize(have + room);
         z.next_out = reinterpret_cast<Bytef*>(buf.data() + have);
         z.avail_out = static_cast<uInt>(room);
@@ -186,8 +178,7 @@ bool Decompress(std::string_view s, int n, std::string& out) {
         buf.resize(have + room - z.avail_out);
     }
     inflateEnd(&z);
-    if (rc != Z_STREAM_END || buf.size() > kDecompressLimit)
-        return false;
+    if (rc != Z_STREAM_END || buf.size() > kDecompressLimit) return false;
     out = std::move(buf);
     return true;
 }
@@ -196,19 +187,15 @@ bool Decompress(std::string_view s, int n, std::string& out) {
 
 // RC4 over the compressed data; mixed puts a random byte before every compressed byte.
 std::string EncryptRC4(std::string_view data, std::string_view password, bool textForm, bool mixed) {
-    if (data.empty() || password.empty())
-        return {};
+    if (data.empty() || password.empty()) return {};
     SharedProvider p;
-    if (!p)
-        return {};
+    if (!p) return {};
     KeyPtr key = PasswordKey(p.get(), password, CALG_RC4);
     std::string buf;
-    if (!key || !Compress(data, 0, buf))
-        return {};
+    if (!key || !Compress(data, 0, buf)) return {};
     if (mixed) {
         std::string noise;
-        if (!CryptGenRandom(p.get(), buf.size(), noise))
-            return {};
+        if (!CryptGenRandom(p.get(), buf.size(), noise)) return {};
         std::string spread(buf.size() * 2, '\0');
         for (std::size_t i = 0; i < buf.size(); ++i) {
             spread[2 * i] = noise[i];
@@ -216,25 +203,20 @@ std::string EncryptRC4(std::string_view data, std::string_view password, bool te
         }
         buf = std::move(spread);
     }
-    if (!CryptEncrypt(key.get(), true, buf))
-        return {};
+    if (!CryptEncrypt(key.get(), true, buf)) return {};
     return textForm ? ToText(buf) : buf;
 }
 
 std::string DecryptRC4(std::string_view data, std::string_view password, bool textForm, bool mixed) {
-    if (data.empty() || password.empty())
-        return {};
+    if (data.empty() || password.empty()) return {};
     SharedProvider p;
-    if (!p)
-        return {};
+    if (!p) return {};
     KeyPtr key = PasswordKey(p.get(), password, CALG_RC4);
     std::string buf = FromForm(data, textForm);
-    if (!key || buf.empty() || !CryptDecrypt(key.get(), true, buf))
-        return {};
+    if (!key || buf.empty() || !CryptDecrypt(key.get(), true, buf)) return {};
     if (mixed) {
         std::string kept(buf.size() / 2, '\0');
-        for (std::size_t i = 0; i < kept.size(); ++i)
-            kept[i] = buf[2 * i + 1];
+        for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = buf[2 * i + 1];
         buf = std::move(kept);
     }
     return DecompressStrTo(buf, 0);
@@ -254,35 +236,33 @@ KeyPtr TripleDesKey(HCRYPTPROV prov, std::string_view password, bool ivFlag) {
 
 bool CompressStr(std::string& s, int n) {
     std::string out;
-    if (!Compress(s, n, out))
-        return false;
+    if (!Compress(s, n, out)) return false;
     s = std::move(out);
     return true;
 }
 
 std::string CompressStrTo(std::string_view s, int n) {
     std::string out;
-    if (!Compress(s, n, out))
-        return {};
+    if (!Compress(s, n, out)) return {};
     return out;
 }
 
 bool DecompressStr(std::string& s, int n) {
     std::string out;
-    if (!Decompress(s, n, out))
-        return false;
+    if (!Decompress(s, n, out)) return false;
     s = std::move(out);
     return true;
 }
 
 std::string DecompressStrTo(std::string_view s, int n) {
     std::string out;
-    if (!Decompress(s, n, out))
-        return {};
+    if (!Decompress(s, n, out)) return {};
     return out;
 }
 
-void StripCRLF(std::string& s) { std::erase_if(s, [](char c) { return c == '\r' || c == '\n'; }); }
+void StripCRLF(std::string& s) {
+    std::erase_if(s, [](char c) { return c == '\r' || c == '\n'; });
+}
 
 std::string StrEncryptRC4(std::string_view data, std::string_view password, bool textForm) {
     return EncryptRC4(data, password, textForm, false);
@@ -301,31 +281,24 @@ std::string StrDecryptRC4Mixed(std::string_view data, std::string_view password,
 }
 
 std::string StrEncrypt3DES(std::string_view data, std::string_view password, int n, bool ivFlag, bool textForm) {
-    if (data.empty() || password.empty())
-        return {};
+    if (data.empty() || password.empty()) return {};
     SharedProvider p;
-    if (!p)
-        return {};
+    if (!p) return {};
     KeyPtr key = TripleDesKey(p.get(), password, ivFlag);
     std::string buf;
-    if (!key || (n > 0 && !CryptGenRandom(p.get(), static_cast<std::size_t>(n), buf)))
-        return {};
+    if (!key || (n > 0 && !CryptGenRandom(p.get(), static_cast<std::size_t>(n), buf))) return {};
     buf += data;
-    if (!CryptEncrypt(key.get(), true, buf))
-        return {};
+    if (!CryptEncrypt(key.get(), true, buf)) return {};
     return textForm ? ToText(buf) : buf;
 }
 
 std::string StrDecrypt3DES(std::string_view data, std::string_view password, int n, bool ivFlag, bool textForm) {
-    if (data.empty() || password.empty())
-        return {};
+    if (data.empty() || password.empty()) return {};
     SharedProvider p;
-    if (!p)
-        return {};
+    if (!p) return {};
     KeyPtr key = TripleDesKey(p.get(), password, ivFlag);
     std::string buf = FromForm(data, textForm);
-    if (!key || buf.empty() || !CryptDecrypt(key.get(), true, buf))
-        return {};
+    if (!key || buf.empty() || !CryptDecrypt(key.get(), true, buf)) return {};
     if (n > 0)
         return buf.size() > static_cast<std::size_t>(n) ? buf.substr(static_cast<std::size_t>(n)) : std::string();
     return buf;

@@ -86,8 +86,7 @@ bool OpenableShared(const std::string& path) {
     return free;
 }
 
-void DeleteOldLogFiles(const std::string& dir, const std::string& ext, const std::string& prefix,
-                       std::int32_t keep) {
+void DeleteOldLogFiles(const std::string& dir, const std::string& ext, const std::string& prefix, std::int32_t keep) {
     // Only this prefix followed by "_": "CC" must not take "CCX_..." files with it.
     const std::string head = prefix + "_";
     const std::size_t headChars = Utf8Length(head), extChars = Utf8Length(ext);
@@ -133,8 +132,7 @@ std::string GetSqlIniName() {
     std::lock_guard<std::mutex> guard(gPathsLock);
     DerivedPaths& paths = CurrentPaths();
     if (!paths.sqlConfig.known) {
-        paths.sqlConfig.path =
-            ConfigDirOf(paths.programDir, "") + ProgramFileWithExt(paths.programPath, ".SQL.INI");
+        paths.sqlConfig.path = ConfigDirOf(paths.programDir, "") + ProgramFileWithExt(paths.programPath, ".SQL.INI");
         paths.sqlConfig.known = true;
     }
     return paths.sqlConfig.path;

@@ -21,7 +21,7 @@ std::string ThousandSeparator() { return QLocale::system().groupSeparator().toSt
 // A currency value cut to a number of decimals, as digit texts.
 struct DecimalDigits {
     bool negative = false;
-    std::string whole;  // without leading zeros; empty for zero
+    std::string whole;     // without leading zeros; empty for zero
     std::string fraction;  // exactly the asked number of digits
     bool IsZero() const {
         return whole.empty() && std::all_of(fraction.begin(), fraction.end(), [](char c) { return c == '0'; });
@@ -235,7 +235,7 @@ Currency StrToCurrDefault(std::string_view text, Currency defaultValue) {
     bool negative = false;
     if (i < end && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
 
-    std::string digits;  // significant digits of the mantissa
+    std::string digits;         // significant digits of the mantissa
     std::int64_t exponent = 0;  // value = digits * 10^exponent
     bool anyDigit = false;
     for (; i < end && text[i] >= '0' && text[i] <= '9'; ++i) {
@@ -256,7 +256,8 @@ Currency StrToCurrDefault(std::string_view text, Currency defaultValue) {
         if (i < end && (text[i] == '+' || text[i] == '-')) expNegative = text[i++] == '-';
         if (i >= end || text[i] < '0' || text[i] > '9') return defaultValue;
         std::int64_t e = 0;
-        for (; i < end && text[i] >= '0' && text[i] <= '9'; ++i) e = std::min<std::int64_t>(e * 10 + (text[i] - '0'), 100000);
+        for (; i < end && text[i] >= '0' && text[i] <= '9'; ++i)
+            e = std::min<std::int64_t>(e * 10 + (text[i] - '0'), 100000);
         exponent += expNegative ? -e : e;
     }
     if (i != end) return defaultValue;
@@ -276,8 +277,8 @@ Currency StrToCurrDefault(std::string_view text, Currency defaultValue) {
         const bool restNonZero = digits.find_first_not_of('0', cut + 1) != std::string::npos;
         if (first > '5' || (first == '5' && (restNonZero || (magnitude & 1)))) ++magnitude;
     }
-    const unsigned __int128 limit = negative ? (static_cast<unsigned __int128>(1) << 63)
-                                             : (static_cast<unsigned __int128>(1) << 63) - 1;
+    const unsigned __int128 limit =
+        negative ? (static_cast<unsigned __int128>(1) << 63) : (static_cast<unsigned __int128>(1) << 63) - 1;
     if (magnitude > limit) return defaultValue;
     const std::uint64_t m = static_cast<std::uint64_t>(magnitude);
     return Currency::FromRaw(negative ? static_cast<std::int64_t>(0ull - m) : static_cast<std::int64_t>(m));

@@ -165,10 +165,8 @@ void WriteLog(int toFile, int toDisplay, const std::string& text, const std::str
         }
         try {
             callback(toFile, toDisplay, text, category);
-        } catch (...) {
-        }
-    } catch (...) {
-    }
+        } catch (...) {}
+    } catch (...) {}
 }
 
 void SetLogKindOutput(char kind, bool display, bool file) {

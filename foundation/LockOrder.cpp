@@ -31,10 +31,10 @@ void LockOrderCheck(const void* lock, LockRank rank, const char* name) {
     for (const HeldLock& held : tHeld) {
         if (held.rank <= rank) continue;
         gInversions.fetch_add(1);
-        WriteLog(1, 1,
-                 std::string("LockOrder: нарушен порядок блокировок: берётся ") + name + " при удерживаемой " +
-                     held.name,
-                 "error");
+        WriteLog(
+            1, 1,
+            std::string("LockOrder: нарушен порядок блокировок: берётся ") + name + " при удерживаемой " + held.name,
+            "error");
         return;
     }
 }

@@ -8,7 +8,24 @@
 namespace {
 
 // The basic colours of the 16-colour palette and the two named extras.
-enum class Col { Window, Red, White, Aqua, Black, Lime, Blue, Green, Yellow, Fuchsia, Navy, SkyBlue, Cream, Olive, Gray, Silver };
+enum class Col {
+    Window,
+    Red,
+    White,
+    Aqua,
+    Black,
+    Lime,
+    Blue,
+    Green,
+    Yellow,
+    Fuchsia,
+    Navy,
+    SkyBlue,
+    Cream,
+    Olive,
+    Gray,
+    Silver
+};
 
 struct Category {
     std::string_view word;
@@ -55,23 +72,22 @@ const Category& ByKind(char kind) {
 
 QColor ToQColor(Col c) {
     switch (c) {
-    case Col::Window:
-        return qGuiApp ? QGuiApplication::palette().color(QPalette::Base) : QColor(Qt::white);
-    case Col::Red: return QColor(255, 0, 0);
-    case Col::White: return QColor(255, 255, 255);
-    case Col::Aqua: return QColor(0, 255, 255);
-    case Col::Black: return QColor(0, 0, 0);
-    case Col::Lime: return QColor(0, 255, 0);
-    case Col::Blue: return QColor(0, 0, 255);
-    case Col::Green: return QColor(0, 128, 0);
-    case Col::Yellow: return QColor(255, 255, 0);
-    case Col::Fuchsia: return QColor(255, 0, 255);
-    case Col::Navy: return QColor(0, 0, 128);
-    case Col::SkyBlue: return QColor(166, 202, 240);
-    case Col::Cream: return QColor(255, 251, 240);
-    case Col::Olive: return QColor(128, 128, 0);
-    case Col::Gray: return QColor(128, 128, 128);
-    case Col::Silver: return QColor(192, 192, 192);
+        case Col::Window: return qGuiApp ? QGuiApplication::palette().color(QPalette::Base) : QColor(Qt::white);
+        case Col::Red: return QColor(255, 0, 0);
+        case Col::White: return QColor(255, 255, 255);
+        case Col::Aqua: return QColor(0, 255, 255);
+        case Col::Black: return QColor(0, 0, 0);
+        case Col::Lime: return QColor(0, 255, 0);
+        case Col::Blue: return QColor(0, 0, 255);
+        case Col::Green: return QColor(0, 128, 0);
+        case Col::Yellow: return QColor(255, 255, 0);
+        case Col::Fuchsia: return QColor(255, 0, 255);
+        case Col::Navy: return QColor(0, 0, 128);
+        case Col::SkyBlue: return QColor(166, 202, 240);
+        case Col::Cream: return QColor(255, 251, 240);
+        case Col::Olive: return QColor(128, 128, 0);
+        case Col::Gray: return QColor(128, 128, 128);
+        case Col::Silver: return QColor(192, 192, 192);
     }
     return QColor(0, 0, 0);
 }

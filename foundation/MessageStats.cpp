@@ -27,9 +27,7 @@ std::string Format(const char* format, Counts... counts) {
 
 }  // namespace
 
-void StatInc(std::int32_t& counter) {
-    counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
-}
+void StatInc(std::int32_t& counter) { counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u); }
 
 void CountMessageKind(char kind) {
     const int index = KindIndex(kind);

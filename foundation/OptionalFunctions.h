@@ -49,8 +49,8 @@ long CallVectoredExceptionHandlers(TExceptionPointers* exception);
 // after skipping framesToSkip of them; at most framesToCapture and at most 128 in all.
 // backTraceHash (optional) receives a checksum of the captured addresses that is equal
 // for equal stacks. Answers the number captured; 0 for a null buffer. Async-signal-safe.
-std::uint16_t CaptureStackBackTraceOpt(std::uint32_t framesToSkip, std::uint32_t framesToCapture,
-                                       void** backTrace, std::uint32_t* backTraceHash);
+std::uint16_t CaptureStackBackTraceOpt(std::uint32_t framesToSkip, std::uint32_t framesToCapture, void** backTrace,
+                                       std::uint32_t* backTraceHash);
 
 // The textual form of a user identity: here the numeric user id. Answers non-zero.
 int ConvertSidToStringSidOpt(uid_t sid, std::string& text);

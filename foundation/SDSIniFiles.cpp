@@ -198,8 +198,7 @@ std::string TSDS_CustomIniFile::ReadDirSlash(const std::string& section, const s
     return DirWithSlash(v);
 }
 
-void TSDS_CustomIniFile::WriteDirSlash(const std::string& section, const std::string& key,
-                                       const std::string& value) {
+void TSDS_CustomIniFile::WriteDirSlash(const std::string& section, const std::string& key, const std::string& value) {
     WriteString(section, key, value);
 }
 
@@ -236,14 +235,12 @@ std::int32_t TSDS_CustomIniFile::ReadBinaryStream(const std::string& section, co
     return static_cast<std::int32_t>(count);
 }
 
-TDateTime TSDS_CustomIniFile::ReadDate(const std::string& section, const std::string& key,
-                                       TDateTime defaultValue) {
+TDateTime TSDS_CustomIniFile::ReadDate(const std::string& section, const std::string& key, TDateTime defaultValue) {
     TDateTime date;
     return ReadDateText(TrimEx(ReadString(section, key, std::string())), date) ? date : defaultValue;
 }
 
-TDateTime TSDS_CustomIniFile::ReadDateTime(const std::string& section, const std::string& key,
-                                           TDateTime defaultValue) {
+TDateTime TSDS_CustomIniFile::ReadDateTime(const std::string& section, const std::string& key, TDateTime defaultValue) {
     const std::string text = TrimEx(ReadString(section, key, std::string()));
     const std::size_t blank = text.find(' ');
     TDateTime date, time = 0;
@@ -264,14 +261,12 @@ double TSDS_CustomIniFile::ReadFloat(const std::string& section, const std::stri
     }
 }
 
-TDateTime TSDS_CustomIniFile::ReadTime(const std::string& section, const std::string& key,
-                                       TDateTime defaultValue) {
+TDateTime TSDS_CustomIniFile::ReadTime(const std::string& section, const std::string& key, TDateTime defaultValue) {
     TDateTime time;
     return ReadTimeText(TrimEx(ReadString(section, key, std::string())), time) ? time : defaultValue;
 }
 
-void TSDS_CustomIniFile::WriteBinaryStream(const std::string& section, const std::string& key,
-                                           std::string_view bytes) {
+void TSDS_CustomIniFile::WriteBinaryStream(const std::string& section, const std::string& key, std::string_view bytes) {
     WriteString(section, key, BinToHexText(bytes.data(), bytes.size()));
 }
 
@@ -351,8 +346,7 @@ void TSDS_CustomIniFile::WriteISODateTime(const std::string& section, const std:
     WriteString(section, key, DateTimeToISO(value));
 }
 
-TDateTime TSDS_CustomIniFile::ReadISOTime(const std::string& section, const std::string& key,
-                                          TDateTime defaultValue) {
+TDateTime TSDS_CustomIniFile::ReadISOTime(const std::string& section, const std::string& key, TDateTime defaultValue) {
     const TDateTime v = ISOToDateTime(ReadString(section, key, TimeToISO(defaultValue)));
     return v > 0 ? v : defaultValue;
 }

@@ -159,8 +159,7 @@ public:
     explicit TSDS_MemIniFile(std::string fileName);
     // Loads only the sections whose header's first word is in loadOnly (all when empty)
     // and not in skip; the other sections are kept as read, unparsed.
-    static std::unique_ptr<TSDS_MemIniFile> CreateFiltered(std::string fileName, TStrArray loadOnly,
-                                                           TStrArray skip);
+    static std::unique_ptr<TSDS_MemIniFile> CreateFiltered(std::string fileName, TStrArray loadOnly, TStrArray skip);
     ~TSDS_MemIniFile() override;
 
     void Clear();
@@ -175,8 +174,7 @@ public:
 
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& defaultValue) override;
-    std::string ReadValue(const std::string& section, const std::string& key,
-                          const std::string& defaultValue) override;
+    std::string ReadValue(const std::string& section, const std::string& key, const std::string& defaultValue) override;
     void WriteString(const std::string& section, const std::string& key, const std::string& value) override;
     std::int32_t AddLine(const std::string& section, const std::string& line) override;
     void WriteValue(const std::string& section, const std::string& key, const std::string& value) override;
@@ -198,7 +196,8 @@ private:
     TSDS_HashedStringList* FindSection(const std::string& section) const;
 
     TSDS_HashedStringList sectionNames_;  // section names in file order
-    std::vector<std::unique_ptr<TSDS_HashedStringList>> sections_;  // the lines of each section, parallel to sectionNames_
+    std::vector<std::unique_ptr<TSDS_HashedStringList>>
+        sections_;  // the lines of each section, parallel to sectionNames_
     TStrArray loadOnly_;
     TStrArray skip_;
 };

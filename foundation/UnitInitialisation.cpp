@@ -9,8 +9,8 @@
 #include "foundation/mxCDSTable.h"
 
 void TUnitRegistry::Register(int order, std::string module, std::function<void()> start, std::function<void()> end) {
-    const auto at = std::upper_bound(units_.begin(), units_.end(), order,
-                                     [](int o, const Unit& u) { return o < u.order; });
+    const auto at =
+        std::upper_bound(units_.begin(), units_.end(), order, [](int o, const Unit& u) { return o < u.order; });
     units_.insert(at, Unit{order, std::move(module), std::move(start), std::move(end)});
 }
 
@@ -25,8 +25,7 @@ void TUnitRegistry::EndUnits() {
         if (++it->counter != 0 || !it->end) continue;
         try {
             it->end();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 

@@ -24,9 +24,7 @@ void TAC_List::Unlock() NO_THREAD_SAFETY_ANALYSIS {
     holders_.Decrement();
 }
 
-bool TAC_List::IsInvalidIndex(std::int32_t index) const {
-    return index == deleting_ || index < 0 || index >= Count();
-}
+bool TAC_List::IsInvalidIndex(std::int32_t index) const { return index == deleting_ || index < 0 || index >= Count(); }
 
 void TAC_List::DeleteGuarded(std::int32_t index) {
     struct Clear {

@@ -58,7 +58,7 @@ private:
     void CheckIndex(std::int32_t index, const char* place) const;
 
     std::vector<void*> items_;
-    TAC_CriticalSection lock_;     // guards items_ for the holder; recursive, waits poll every 8 ms
+    TAC_CriticalSection lock_;      // guards items_ for the holder; recursive, waits poll every 8 ms
     T_InterlockedInteger holders_;  // nested holds; changed by holders on different threads
     std::int32_t deleting_ = -1;
     std::string name_;

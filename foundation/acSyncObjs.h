@@ -61,8 +61,8 @@ private:
 // Waits for the section: timeout 0 blocks; a negative timeout tries every 8 ms without
 // limit; a positive one tries every 8 ms until more than timeout ms have passed. idle runs
 // after every sleep. False for an absent section or when the time ran out.
-bool CSEnterTimeout(TAC_CriticalSection* section, std::int32_t timeoutMs,
-                    const std::function<void()>& idle = {}) TRY_ACQUIRE(true, section);
+bool CSEnterTimeout(TAC_CriticalSection* section, std::int32_t timeoutMs, const std::function<void()>& idle = {})
+    TRY_ACQUIRE(true, section);
 
 class TAC_LockClass {
 public:

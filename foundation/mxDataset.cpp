@@ -48,8 +48,7 @@ bool ValueText(const Variant& v, bool trim, std::string& text, std::string_view 
         try {
             text = trim ? TrimEx(v.ToString()) : v.ToString();
             return true;
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     text.assign(def);
     return false;
@@ -352,8 +351,7 @@ int RefreshKeepPosition(TClientDataSet* dataSet) {
         dataSet->SetFiltered(false);
         dataSet->SetFiltered(filtered);
         dataSet->First();
-    } catch (...) {
-    }
+    } catch (...) {}
     EndDataSetUpdate(dataSet, state, true);
     return SafeRecordCount(dataSet, true);
 }
@@ -607,17 +605,14 @@ TDateTime MaxFieldDateTime(TClientDataSet* dataSet, std::string_view name) {
                     const TDateTime value = FieldAsDateTimeAny(field);
                     if (CompareDateTimes(value, latest) > 0) latest = value;
                 }
-            } catch (...) {
-            }
+            } catch (...) {}
             EndDataSetUpdate(dataSet, state, wasActive);
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     if (!wasActive) {
         try {
             dataSet->Close();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     return latest;
 }
@@ -703,8 +698,8 @@ void SetFieldHints(QObject* form) {
         if (!field) continue;
         const int index = component->metaObject()->indexOfProperty("toolTip");
         if (index < 0) continue;
-        const std::string hint = "Поле\r\n————\r\n" + field->FieldName() + "\r\n" + FieldTypeText(*field) + "\r\n" +
-                                 FieldValueText(*field);
+        const std::string hint =
+            "Поле\r\n————\r\n" + field->FieldName() + "\r\n" + FieldTypeText(*field) + "\r\n" + FieldValueText(*field);
         component->metaObject()->property(index).write(component, QString::fromStdString(hint));
     }
 }

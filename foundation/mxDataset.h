@@ -66,8 +66,8 @@ bool ClearClientDataSet(TClientDataSet* dataSet);
 // What SaveDataSetState and BeginDataSetUpdate keep until EndDataSetUpdate.
 struct TDataSetSavedState {
     bool wasActive = false;
-    bool controlsDisabled = false;  // this save disabled the controls
-    TBookmark bookmark;             // null for none
+    bool controlsDisabled = false;           // this save disabled the controls
+    TBookmark bookmark;                      // null for none
     std::unique_ptr<TClientDataSet> helper;  // a second cursor on the rows during the update
 };
 

@@ -69,16 +69,24 @@ bool ParseTime(std::string_view text, TDateTime& value, TDateTime def) {
     SplitToInts(clock, n, ":", true);
     std::int64_t total = 0;
     if (point == 0) {
-        if (n.size() == 1) total = MsOf(n[0], 0, 0, 0);
-        else if (n.size() == 2) total = MsOf(n[0], n[1], 0, 0);
-        else if (n.size() == 3) total = MsOf(n[0], n[1], n[2], 0);
-        else return false;
+        if (n.size() == 1)
+            total = MsOf(n[0], 0, 0, 0);
+        else if (n.size() == 2)
+            total = MsOf(n[0], n[1], 0, 0);
+        else if (n.size() == 3)
+            total = MsOf(n[0], n[1], n[2], 0);
+        else
+            return false;
     } else {
         const std::int64_t ms = MillisecondsOf(fraction);
-        if (n.size() == 1) total = MsOf(0, 0, n[0], ms);
-        else if (n.size() == 2) total = MsOf(0, n[0], n[1], ms);
-        else if (n.size() == 3) total = MsOf(n[0], n[1], n[2], ms);
-        else return false;
+        if (n.size() == 1)
+            total = MsOf(0, 0, n[0], ms);
+        else if (n.size() == 2)
+            total = MsOf(0, n[0], n[1], ms);
+        else if (n.size() == 3)
+            total = MsOf(n[0], n[1], n[2], ms);
+        else
+            return false;
     }
     value = static_cast<double>(total % kMsPerDay) / kMSecsPerDay;  // whole days dropped
     return true;
@@ -111,9 +119,12 @@ bool ParseTimeBound(std::string_view text, TDateTime& value) {
     TIntArray n;
     SplitToInts(clock, n, ":", true);
     std::int64_t total = 0;
-    if (n.size() == 2) total = MsOf(0, n[0], n[1], 0);
-    else if (n.size() == 3) total = MsOf(n[0], n[1], n[2], 0);
-    else return false;
+    if (n.size() == 2)
+        total = MsOf(0, n[0], n[1], 0);
+    else if (n.size() == 3)
+        total = MsOf(n[0], n[1], n[2], 0);
+    else
+        return false;
     total += MillisecondsOf(fraction) + adjust;
     // Within the day, so that one millisecond before midnight is 23:59:59.999.
     value = static_cast<double>(((total % kMsPerDay) + kMsPerDay) % kMsPerDay) / kMSecsPerDay;
@@ -218,6 +229,6 @@ std::string TimeToTextL(bool withMs, TDateTime time) { return TimeToText(withMs,
 
 std::string DateTimeToText(bool withMs, TDateTime value) {
     if (!(value > 0)) return PlainNumberText(value);
-    return FormatDateTime(withMs ? "dd\".\"mm\".\"yyyy hh\":\"nn\":\"ss\".\"zzz" : "dd\".\"mm\".\"yyyy hh\":\"nn\":\"ss",
-                          value);
+    return FormatDateTime(
+        withMs ? "dd\".\"mm\".\"yyyy hh\":\"nn\":\"ss\".\"zzz" : "dd\".\"mm\".\"yyyy hh\":\"nn\":\"ss", value);
 }

@@ -100,8 +100,10 @@ std::string FlagsToText(std::uint32_t flags) {
 std::uint32_t TextToFlags(std::string_view text) {
     std::uint32_t flags = 0;
     for (std::size_t i = 0; i < text.size() && i < 32; ++i) {
-        if (text[i] == '1') flags |= 1u << i;
-        else if (text[i] != '0') break;
+        if (text[i] == '1')
+            flags |= 1u << i;
+        else if (text[i] != '0')
+            break;
     }
     return flags;
 }

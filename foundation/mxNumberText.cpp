@@ -65,8 +65,8 @@ bool ParseCurrency(std::string_view text, Currency& out) {
     }
     const unsigned __int128 limit = negative ? 9223372036854775808ULL : 9223372036854775807ULL;
     if (magnitude > limit) return false;
-    out.raw = negative ? static_cast<std::int64_t>(-static_cast<__int128>(magnitude))
-                       : static_cast<std::int64_t>(magnitude);
+    out.raw =
+        negative ? static_cast<std::int64_t>(-static_cast<__int128>(magnitude)) : static_cast<std::int64_t>(magnitude);
     return true;
 }
 
@@ -146,8 +146,10 @@ void NormalizeNumberText(std::string& text, int& separatorPos, int& exponentPos)
         const std::size_t at = pos;
         char32_t c = Utf8Next(text, pos);
         if (mxtext::IsBlank(c)) continue;
-        if (c == U'\u0435') c = U'e';  // Cyrillic е
-        else if (c == U'\u0415') c = U'E';  // Cyrillic Е
+        if (c == U'\u0435')
+            c = U'e';  // Cyrillic е
+        else if (c == U'\u0415')
+            c = U'E';  // Cyrillic Е
         if (c == U'.' || c == U',') {
             if (separatorPos == 0) separatorPos = static_cast<int>(out.size()) + 1;
             out.push_back(separator);

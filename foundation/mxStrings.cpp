@@ -69,8 +69,8 @@ std::size_t FindChar(std::string_view text, std::size_t from, Pred pred, std::si
 std::string Piece(std::string_view text, bool trim) { return trim ? TrimEx(text) : std::string(text); }
 
 // Puts the two sides of a split into the outputs.
-bool TakeSplit(std::string_view text, std::size_t at, std::size_t delimiterSize, std::string& left,
-               std::string& right, bool trim) {
+bool TakeSplit(std::string_view text, std::size_t at, std::size_t delimiterSize, std::string& left, std::string& right,
+               bool trim) {
     if (at == std::string_view::npos) {
         left = Piece(text, trim);
         right.clear();
@@ -110,8 +110,7 @@ int SplitAtString(std::string_view text, bool trim, bool keepEmpty, std::string_
 bool DelimiterAt(std::string_view text, std::size_t pos, std::string_view delimiter, bool caseSensitive,
                  std::size_t& end) {
     if (caseSensitive) {
-        if (text.size() - pos < delimiter.size() || text.compare(pos, delimiter.size(), delimiter) != 0)
-            return false;
+        if (text.size() - pos < delimiter.size() || text.compare(pos, delimiter.size(), delimiter) != 0) return false;
         end = pos + delimiter.size();
         return true;
     }
@@ -136,7 +135,8 @@ bool SplitAtChar(std::string_view text, std::string& left, std::string& right, b
 bool SplitAtCharPos(std::string_view text, std::string& left, std::string& right, bool trim, int& position,
                     char32_t ch) {
     std::size_t next = 0;
-    const std::size_t at = FindChar(text, 0, [ch](char32_t c) { return c == ch; }, &next);
+    const std::size_t at = FindChar(
+        text, 0, [ch](char32_t c) { return c == ch; }, &next);
     position = at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
     return TakeSplit(text, at, next - at, left, right, trim);
 }
@@ -145,7 +145,8 @@ bool SplitAtCharOfSet(std::string_view text, std::string& left, std::string& rig
                       std::u32string_view delimiters) {
     for (char32_t ch : delimiters) {
         std::size_t next = 0;
-        const std::size_t at = FindChar(text, 0, [ch](char32_t c) { return c == ch; }, &next);
+        const std::size_t at = FindChar(
+            text, 0, [ch](char32_t c) { return c == ch; }, &next);
         if (at != std::string_view::npos) return TakeSplit(text, at, next - at, left, right, trim);
     }
     return TakeSplit(text, std::string_view::npos, 0, left, right, trim);
@@ -198,7 +199,8 @@ int SplitByCharSet(std::string_view text, bool trim, bool keepEmpty, const TChar
     std::size_t start = 0;
     for (;;) {
         std::size_t next = 0;
-        const std::size_t at = FindChar(text, start, [&set](char32_t c) { return set.Contains(c); }, &next);
+        const std::size_t at = FindChar(
+            text, start, [&set](char32_t c) { return set.Contains(c); }, &next);
         if (at == std::string_view::npos) break;
         AddPiece(items, text.substr(start, at - start), trim, keepEmpty);
         start = next;
@@ -345,7 +347,8 @@ bool ClosingQuote(char32_t opening, char32_t& closing) {
 }
 
 bool IsClosingQuote(char32_t c) {
-    return std::any_of(std::begin(kQuotePairs), std::end(kQuotePairs), [c](const QuotePair& q) { return q.close == c; });
+    return std::any_of(std::begin(kQuotePairs), std::end(kQuotePairs),
+                       [c](const QuotePair& q) { return q.close == c; });
 }
 
 bool IsQuotePair(std::string_view text) {
@@ -416,8 +419,7 @@ std::string RepeatText(std::string_view text, int count) {
     return out;
 }
 
-void StrReplace(std::string_view text, std::string_view find, std::string_view replace, std::string& result,
-                bool all) {
+void StrReplace(std::string_view text, std::string_view find, std::string_view replace, std::string& result, bool all) {
     int count = 0;
     StrReplaceCount(text, find, replace, result, all, count);
 }

@@ -96,8 +96,7 @@ int SplitToInts(std::string_view text, TIntArray& values, std::string_view delim
 // Up to three zero-terminated strings from the front of the buffer (never read past its end;
 // a last string without its zero runs to the end). Stops at the first empty one; answers how
 // many were taken.
-int SplitNullSeparated(std::string_view buffer, bool trim, std::string& first, std::string& second,
-                       std::string& third);
+int SplitNullSeparated(std::string_view buffer, bool trim, std::string& first, std::string& second, std::string& third);
 
 // --- Tests and look-ups ----------------------------------------------------------------
 
@@ -141,8 +140,7 @@ std::string PadLeft(std::string_view text, int length, char32_t fill);
 std::string RepeatText(std::string_view text, int count);
 // Replaces the first occurrence of find, or every one when all is set; the search goes on
 // after each inserted replacement, which is never searched again. An empty find replaces nothing.
-void StrReplace(std::string_view text, std::string_view find, std::string_view replace, std::string& result,
-                bool all);
+void StrReplace(std::string_view text, std::string_view find, std::string_view replace, std::string& result, bool all);
 void StrReplaceCount(std::string_view text, std::string_view find, std::string_view replace, std::string& result,
                      bool all, int& count);
 std::string TabsToSpaces(std::string_view text);

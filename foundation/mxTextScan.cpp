@@ -49,9 +49,12 @@ bool ScanLong(std::string_view text, std::size_t pos, int base, std::int32_t& va
                DigitValue(text[at + 2]) < 16;
     };
     if (base == 0) {
-        if (hexPrefixAt(i)) base = 16;
-        else if (i < text.size() && text[i] == '0') base = 8;
-        else base = 10;
+        if (hexPrefixAt(i))
+            base = 16;
+        else if (i < text.size() && text[i] == '0')
+            base = 8;
+        else
+            base = 10;
     }
     // "0x" without a hex digit after it is the number 0 followed by "x", as strtol reads it.
     if (base == 16 && hexPrefixAt(i)) i += 2;
@@ -107,8 +110,10 @@ bool ScanDouble(std::string_view text, std::size_t pos, double& value, std::size
     }
     double v = 0;
     const auto res = std::from_chars(text.data() + numberStart, text.data() + i, v, std::chars_format::general);
-    if (res.ec == std::errc::result_out_of_range) v = magnitude > 0 ? HUGE_VAL : 0.0;
-    else if (res.ec != std::errc() || res.ptr != text.data() + i) return false;
+    if (res.ec == std::errc::result_out_of_range)
+        v = magnitude > 0 ? HUGE_VAL : 0.0;
+    else if (res.ec != std::errc() || res.ptr != text.data() + i)
+        return false;
     value = negative ? -v : v;
     end = i;
     return true;

@@ -35,10 +35,8 @@ bool IsOrdinalOrClass(const QMetaType& type) {
         case QMetaType::UChar:
         case QMetaType::Char16:
         case QMetaType::Char32:
-        case QMetaType::QChar:
-            return true;
-        default:
-            return false;
+        case QMetaType::QChar: return true;
+        default: return false;
     }
 }
 

@@ -18,7 +18,8 @@ namespace {
 int TakeHandle(int& handle) { return std::atomic_ref<int>(handle).exchange(-1); }
 
 [[noreturn]] void RaiseSystemError(const char* place, int code) {
-    throw std::runtime_error(std::string(place) + ": ошибка системы: " + SysErrorText(static_cast<std::uint32_t>(code)));
+    throw std::runtime_error(std::string(place) +
+                             ": ошибка системы: " + SysErrorText(static_cast<std::uint32_t>(code)));
 }
 
 std::string_view TrimControls(std::string_view s) {
@@ -140,21 +141,14 @@ bool IsKeyDown(int virtualKey) {
     switch (virtualKey) {
         case VK_SHIFT:
         case VK_LSHIFT:
-        case VK_RSHIFT:
-            modifier = Qt::ShiftModifier;
-            break;
+        case VK_RSHIFT: modifier = Qt::ShiftModifier; break;
         case VK_CONTROL:
         case VK_LCONTROL:
-        case VK_RCONTROL:
-            modifier = Qt::ControlModifier;
-            break;
+        case VK_RCONTROL: modifier = Qt::ControlModifier; break;
         case VK_MENU:
         case VK_LMENU:
-        case VK_RMENU:
-            modifier = Qt::AltModifier;
-            break;
-        default:
-            return false;
+        case VK_RMENU: modifier = Qt::AltModifier; break;
+        default: return false;
     }
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!app || QThread::currentThread() != app->thread()) return false;

@@ -94,28 +94,23 @@ void SafeResume(TThread* thread) {
     if (!thread) return;
     try {
         thread->Resume();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // ---------------------------------------------------------------- class tests
 
 // True when object is not null and is a T or a descendant of T.
 template <class T, class U>
-    requires std::is_polymorphic_v<U>
-bool SafeIsClass(const U* object) {
-    return object && dynamic_cast<const T*>(object) != nullptr;
-}
+requires std::is_polymorphic_v<U>
+bool SafeIsClass(const U* object) { return object && dynamic_cast<const T*>(object) != nullptr; }
 
 template <class T, class U>
-    requires std::is_polymorphic_v<U>
-bool SafeIsNotClass(const U* object) {
-    return !SafeIsClass<T>(object);
-}
+requires std::is_polymorphic_v<U>
+bool SafeIsNotClass(const U* object) { return !SafeIsClass<T>(object); }
 
 // True and the object as a T in out when it is one; false and nullptr otherwise.
 template <class T, class U>
-    requires std::is_polymorphic_v<U>
+requires std::is_polymorphic_v<U>
 bool SafeAsClass(U* object, T*& out) {
     out = object ? dynamic_cast<T*>(object) : nullptr;
     return out != nullptr;
@@ -123,10 +118,8 @@ bool SafeAsClass(U* object, T*& out) {
 
 // The inverse answer: false and the object in out when it is a T; true and nullptr otherwise.
 template <class T, class U>
-    requires std::is_polymorphic_v<U>
-bool SafeNotAsClass(U* object, T*& out) {
-    return !SafeAsClass(object, out);
-}
+requires std::is_polymorphic_v<U>
+bool SafeNotAsClass(U* object, T*& out) { return !SafeAsClass(object, out); }
 
 // True when there is no list or index is outside 0 .. size-1.
 template <class List>
@@ -201,9 +194,7 @@ std::string StripTrailingSlash(std::string_view path);
 // Membership of a character in a character set: the text routines' TCharSet, or any
 // set that answers Contains for a code point.
 template <class Set>
-    requires requires(const Set& s, char32_t c) {
-        { s.Contains(c) } -> std::convertible_to<bool>;
-    }
-bool InCharSet(char32_t c, const Set& set) {
-    return set.Contains(c);
+requires requires(const Set& s, char32_t c) {
+    { s.Contains(c) } -> std::convertible_to<bool>;
 }
+bool InCharSet(char32_t c, const Set& set) { return set.Contains(c); }

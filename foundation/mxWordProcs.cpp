@@ -34,8 +34,8 @@ std::string GroupInteger(std::string_view digits, std::string_view separator) {
 }
 
 // One blank between parts, none before the first.
-void AppendPart(std::string& out, std::int64_t count, std::string_view zero, std::string_view one,
-                std::string_view few, std::string_view many) {
+void AppendPart(std::string& out, std::int64_t count, std::string_view zero, std::string_view one, std::string_view few,
+                std::string_view many) {
     if (count == 0) return;
     std::string part;
     CountWithWord("", zero, one, count, few, many, part);

@@ -15,28 +15,23 @@ namespace {
 // The wait is cut into short steps so that the user-interface thread keeps its messages moving.
 constexpr int kStepMs = 100;
 
-void KeepOutput(QProcess& process, std::string& output)
-{
+void KeepOutput(QProcess& process, std::string& output) {
     const QByteArray bytes = process.readAll();
     const std::size_t room = kExecCmdOutputLimit - std::min<std::size_t>(output.size(), kExecCmdOutputLimit);
     output.append(bytes.constData(), std::min<std::size_t>(room, static_cast<std::size_t>(bytes.size())));
 }
 
 // The output as one entry: line breaks as "\n", no break at the end.
-std::string OutputEntry(std::string output)
-{
+std::string OutputEntry(std::string output) {
     output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
-    while (!output.empty() && output.back() == '\n')
-        output.pop_back();
+    while (!output.empty() && output.back() == '\n') output.pop_back();
     return output;
 }
 
 }  // namespace
 
-bool ExecCmd(const std::string& program, const TStrArray& arguments, TStrArray* lines, int timeLimitMs)
-{
-    if (!lines)
-        return false;
+bool ExecCmd(const std::string& program, const TStrArray& arguments, TStrArray* lines, int timeLimitMs) {
+    if (!lines) return false;
     try {
         std::string command = program;
         QStringList args;
@@ -67,15 +62,13 @@ bool ExecCmd(const std::string& program, const TStrArray& arguments, TStrArray* 
                 break;
             }
             KeepOutput(process, output);
-            if (left <= 0)
-                break;
+            if (left <= 0) break;
             ProcessMessages();
         }
         KeepOutput(process, output);
 
         if (!ended) {
-            if (!output.empty())
-                lines->push_back(OutputEntry(output));
+            if (!output.empty()) lines->push_back(OutputEntry(output));
             lines->push_back("ExecCmd: WaitForSingleObject() <> WAIT_OBJECT_0");
             lines->push_back("ExecCmd: TerminateProcess()");
             process.kill();

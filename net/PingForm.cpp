@@ -29,52 +29,42 @@ namespace {
 
 constexpr std::uint16_t kTelnetPort = 23;
 
-bool IsHostLabel(std::string_view label)
-{
-    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
-        return false;
+bool IsHostLabel(std::string_view label) {
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
     for (const char c : label)
-        if (!(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9') && c != '-')
-            return false;
+        if (!(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9') && c != '-') return false;
     return true;
 }
 
 // The host as handed to the tools: a dotted IPv4 address in its normal form, or a host name of
 // letters, digits and inner hyphens whose last label is not a number. Anything else (options,
 // blanks, shell characters, a mistyped address) is refused before a program sees it.
-bool HostForTools(std::string_view text, std::string& host)
-{
+bool HostForTools(std::string_view text, std::string& host) {
     if (IsIPv4(text)) {
         host = NormalizeIPv4(text);
         return true;
     }
-    if (text.empty() || text.size() > 253)
-        return false;
+    if (text.empty() || text.size() > 253) return false;
     std::size_t start = 0;
     std::string_view label;
     while (true) {
         const std::size_t dot = text.find('.', start);
         label = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        if (!IsHostLabel(label))
-            return false;
-        if (dot == std::string_view::npos)
-            break;
+        if (!IsHostLabel(label)) return false;
+        if (dot == std::string_view::npos) break;
         start = dot + 1;
     }
-    if (label.find_first_not_of("0123456789") == std::string_view::npos)
-        return false;
+    if (label.find_first_not_of("0123456789") == std::string_view::npos) return false;
     host = std::string(text);
     return true;
 }
 
-std::string RefusedHostText(std::string_view text)
-{
+std::string RefusedHostText(std::string_view text) {
     return "Неверное имя или адрес узла: \"" + std::string(text) + "\"";
 }
 
 // "host port" or "host:port"; the port is 23 when not given.
-bool SplitHostPort(const std::string& text, std::string& host, std::uint16_t& port)
-{
+bool SplitHostPort(const std::string& text, std::string& host, std::uint16_t& port) {
     TStrArray words;
     SplitWords(text, words);
     std::string portText;
@@ -84,8 +74,7 @@ bool SplitHostPort(const std::string& text, std::string& host, std::uint16_t& po
     } else if (words.size() == 1) {
         const std::size_t colon = words[0].rfind(':');
         host = words[0].substr(0, colon);
-        if (colon != std::string::npos)
-            portText = words[0].substr(colon + 1);
+        if (colon != std::string::npos) portText = words[0].substr(colon + 1);
     } else {
         return false;
     }
@@ -93,28 +82,23 @@ bool SplitHostPort(const std::string& text, std::string& host, std::uint16_t& po
         port = kTelnetPort;
         return true;
     }
-    if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
-        return false;
+    if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos) return false;
     const int number = std::stoi(portText);
-    if (number < 1 || number > 65535)
-        return false;
+    if (number < 1 || number > 65535) return false;
     port = static_cast<std::uint16_t>(number);
     return true;
 }
 
 // Connects to the address within the command time limit, pumping messages between short waits:
 // 0 when the connection was made, else the socket error code.
-int TryConnect(std::uint32_t address, std::uint16_t port)
-{
+int TryConnect(std::uint32_t address, std::uint16_t port) {
     const TSocket s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (s < 0)
-        return SockLastError();
+    if (s < 0) return SockLastError();
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     auto* bytes = reinterpret_cast<unsigned char*>(&peer.sin_addr.s_addr);
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<unsigned char>(address >> (8 * i));
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(address >> (8 * i));
 
     int code = 0;
     if (::connect(s, reinterpret_cast<const sockaddr*>(&peer), sizeof(peer)) != 0) {
@@ -126,8 +110,7 @@ int TryConnect(std::uint32_t address, std::uint16_t port)
             while (ready == 0 && std::chrono::steady_clock::now() < deadline && !ApplicationTerminated()) {
                 std::int64_t elapsed = 0;
                 ready = SockWaitWritable(s, 100'000, elapsed);
-                if (ready == 0)
-                    ProcessMessages();
+                if (ready == 0) ProcessMessages();
             }
             int error = 0;
             if (ready == 1)
@@ -142,8 +125,7 @@ int TryConnect(std::uint32_t address, std::uint16_t port)
 
 // A push button that shows an action: its caption, state and visibility follow the action, and a
 // click triggers it.
-void BindButton(QPushButton* button, QAction* action)
-{
+void BindButton(QPushButton* button, QAction* action) {
     const auto follow = [button, action] {
         button->setText(action->text());
         button->setEnabled(action->isEnabled());
@@ -154,8 +136,7 @@ void BindButton(QPushButton* button, QAction* action)
     QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
 }
 
-QFrame* BevelPanel(QWidget* parent)
-{
+QFrame* BevelPanel(QWidget* parent) {
     auto* panel = new QFrame(parent);
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     panel->setLineWidth(1);
@@ -164,8 +145,7 @@ QFrame* BevelPanel(QWidget* parent)
 
 }  // namespace
 
-TPingForm::TPingForm(QWidget* parent) : QDialog(parent)
-{
+TPingForm::TPingForm(QWidget* parent) : QDialog(parent) {
     setObjectName("PingForm");
     setWindowTitle(" ping");
     setFont(QFont("Tahoma", 8));
@@ -230,16 +210,12 @@ TPingForm::TPingForm(QWidget* parent) : QDialog(parent)
     meResult->setFocus();
 }
 
-void TPingForm::AppendLines(const TStrArray& lines)
-{
-    for (const auto& line : lines)
-        meResult->appendPlainText(QString::fromStdString(line));
+void TPingForm::AppendLines(const TStrArray& lines) {
+    for (const auto& line : lines) meResult->appendPlainText(QString::fromStdString(line));
 }
 
-void TPingForm::acPingExecute()
-{
-    if (busy_)
-        return;
+void TPingForm::acPingExecute() {
+    if (busy_) return;
     busy_ = true;
     acPing->setEnabled(false);
     TStrArray lines;
@@ -254,10 +230,8 @@ void TPingForm::acPingExecute()
     busy_ = false;
 }
 
-void TPingForm::acTelnetExecute()
-{
-    if (busy_)
-        return;
+void TPingForm::acTelnetExecute() {
+    if (busy_) return;
     busy_ = true;
     TStrArray lines;
     const std::string text = TrimEx(edHost->text().toStdString());
@@ -285,8 +259,7 @@ void TPingForm::acTelnetExecute()
     busy_ = false;
 }
 
-void PingFormShow(const std::string& host)
-{
+void PingFormShow(const std::string& host) {
     TPingForm form;
     form.edHost->setText(QString::fromStdString(host));
     form.exec();

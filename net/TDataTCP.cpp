@@ -23,26 +23,19 @@ std::atomic<bool> TDataTCP::connecting{false};
 std::atomic<bool> TDataTCP::authorisationFailed{false};
 std::atomic<std::int32_t> TDataTCP::connectCount{0};
 
-std::uint32_t MessageCRC32(const void* bytes, std::size_t count)
-{
-    if (!bytes || count == 0)
-        return 0;
-    return static_cast<std::uint32_t>(
-        crc32(0L, static_cast<const Bytef*>(bytes), static_cast<uInt>(count)));
+std::uint32_t MessageCRC32(const void* bytes, std::size_t count) {
+    if (!bytes || count == 0) return 0;
+    return static_cast<std::uint32_t>(crc32(0L, static_cast<const Bytef*>(bytes), static_cast<uInt>(count)));
 }
 
 namespace {
 
-void Log(const std::string& text, const std::string& category = {})
-{
-    WriteLog(1, 1, text, category);
-}
+void Log(const std::string& text, const std::string& category = {}) { WriteLog(1, 1, text, category); }
 
 // Runs one of the link's routines: what it throws ends it with an error line under place, and
 // the routine then answers false (or nothing).
 template <class Routine>
-std::invoke_result_t<Routine> LogFailure(const char* place, Routine&& routine)
-{
+std::invoke_result_t<Routine> LogFailure(const char* place, Routine&& routine) {
     try {
         return routine();
     } catch (const std::exception& e) {
@@ -58,17 +51,14 @@ struct ConnectingFlag {
 
 }  // namespace
 
-TDataTCP::TDataTCP(TLinkSession* session, TLinkCrypto* crypto) : session_(session), crypto_(crypto)
-{
-    if (!session_)
-        throw std::runtime_error("TDataTCP.Create: не верны параметры инициализации");
+TDataTCP::TDataTCP(TLinkSession* session, TLinkCrypto* crypto) : session_(session), crypto_(crypto) {
+    if (!session_) throw std::runtime_error("TDataTCP.Create: не верны параметры инициализации");
     socket.reset(new T_TCPClient(this));
     socket->MessageMode = false;
     socket->SetPort(1025);
 }
 
-TDataTCP::~TDataTCP()
-{
+TDataTCP::~TDataTCP() {
     // The socket's thread runs the link's handlers, which reach the socket through this
     // pointer: free the socket (waiting for its thread) while the pointer still holds it.
     if (T_TCPClient* client = socket.get()) {
@@ -77,25 +67,21 @@ TDataTCP::~TDataTCP()
     }
 }
 
-std::string TDataTCP::get_error_text() const
-{
+std::string TDataTCP::get_error_text() const {
     MutexLock<Mutex> g(errorLock_);
     return errorText_;
 }
 
-std::string TDataTCP::connect_error_text() const
-{
+std::string TDataTCP::connect_error_text() const {
     // Codes of the socket library's own (a proxy's refusal, TLS) are not in the WinSock table:
     // the text the socket reported with them says more than "X-Error".
     const std::int32_t code = errorCode_.load();
-    if (SockWinSockCodeKnown(code))
-        return SockErrorText(code);
+    if (SockWinSockCodeKnown(code)) return SockErrorText(code);
     const std::string reported = get_error_text();
     return reported.empty() ? SockErrorText(code) : reported;
 }
 
-std::string TDataTCP::place_text() const
-{
+std::string TDataTCP::place_text() const {
     std::string place = "[" + socket->GetHost() + ":" + std::to_string(socket->GetPort()) + "]";
     if (socket->HTTPProxy && socket->HTTPProxy->ProxyActive)
         place += " <http-proxy> " + socket->HTTPProxy->ProxyPeer.HostName + ":" +
@@ -106,43 +92,34 @@ std::string TDataTCP::place_text() const
     return place;
 }
 
-void TDataTCP::set_error(std::int32_t code, const std::string& text, bool log)
-{
+void TDataTCP::set_error(std::int32_t code, const std::string& text, bool log) {
     {
         MutexLock<Mutex> g(errorLock_);
         errorText_ = text;
         errorCode_ = code;
     }
-    if (!log)
-        return;
+    if (!log) return;
     if (code != 0)
         Log("ERROR: " + text + " (" + std::to_string(code) + ") " + place_text(), "error");
     else
         Log("ERROR: " + text + " " + place_text(), "error");
 }
 
-bool TDataTCP::connected() const
-{
+bool TDataTCP::connected() const {
     return socket && socket->Ready.load() && (!socket->SSLInUse() || socket->SSLEstablished());
 }
 
-bool TDataTCP::peer_lost() const
-{
+bool TDataTCP::peer_lost() const {
     const TSocket handle = socket ? socket->Handle.load() : INVALID_SOCKET;
-    if (handle == INVALID_SOCKET)
-        return true;
+    if (handle == INVALID_SOCKET) return true;
     sockaddr_in peer{};
     socklen_t size = sizeof peer;
     return ::getpeername(handle, reinterpret_cast<sockaddr*>(&peer), &size) != 0;
 }
 
-void TDataTCP::disconnect()
-{
-    socket->Close();
-}
+void TDataTCP::disconnect() { socket->Close(); }
 
-void TDataTCP::reset_session()
-{
+void TDataTCP::reset_session() {
     cryptoInput = false;
     cryptoOutput = false;
     set_server_index(-1);
@@ -151,8 +128,7 @@ void TDataTCP::reset_session()
     {
         // A read that the socket's thread may still be finishing owns the buffer: take the
         // read guard, so that the partial record is discarded after it and not under it.
-        while (readRunning.exchange(true))
-            SleepMs(1);
+        while (readRunning.exchange(true)) SleepMs(1);
         cutter_.Clear();
         readRunning = false;
     }
@@ -160,17 +136,14 @@ void TDataTCP::reset_session()
     connectSeen = false;
 }
 
-void TDataTCP::set_server_index(std::int32_t slot)
-{
+void TDataTCP::set_server_index(std::int32_t slot) {
     serverSlot = slot;
     const bool exists = crypto_ && slot >= 0 && crypto_->has_item(slot);
     cryptoItem = exists ? slot : -1;
-    if (exists)
-        crypto_->set_tls(slot, socket->SSLEstablished());
+    if (exists) crypto_->set_tls(slot, socket->SSLEstablished());
 }
 
-void TDataTCP::apply_tls_files(const TLinkUser& user)
-{
+void TDataTCP::apply_tls_files(const TLinkUser& user) {
     socket->SSLCAFile = user.caFile;
     socket->SSLCAPath = user.caPath;
     socket->SSLCertFile = user.certFile;
@@ -178,13 +151,9 @@ void TDataTCP::apply_tls_files(const TLinkUser& user)
     socket->SSLKeyPassword = user.keyPassword;
 }
 
-std::int32_t TDataTCP::max_connect_ms() const
-{
-    return crypto_ ? crypto_->max_connect_ms() : 60000;
-}
+std::int32_t TDataTCP::max_connect_ms() const { return crypto_ ? crypto_->max_connect_ms() : 60000; }
 
-std::string TDataTCP::apply_proxies()
-{
+std::string TDataTCP::apply_proxies() {
     const TLinkProxySettings settings = session_->proxy_settings();
     const auto copy = [](const TLinkProxy& from, TsvBaseProxy& to) {
         to.ProxyActive = from.on;
@@ -196,15 +165,12 @@ std::string TDataTCP::apply_proxies()
     };
     copy(settings.http, *socket->HTTPProxy);
     copy(settings.socks5, *socket->Socks5Proxy);
-    if (settings.http.on)
-        return settings.http.host + ":" + std::to_string(settings.http.port);
-    if (settings.socks5.on)
-        return settings.socks5.host + ":" + std::to_string(settings.socks5.port);
+    if (settings.http.on) return settings.http.host + ":" + std::to_string(settings.http.port);
+    if (settings.socks5.on) return settings.socks5.host + ":" + std::to_string(settings.socks5.port);
     return {};
 }
 
-TDataTCP::WaitEnd TDataTCP::wait_pumping(const std::string& prompt, const std::function<bool()>& done)
-{
+TDataTCP::WaitEnd TDataTCP::wait_pumping(const std::string& prompt, const std::function<bool()>& done) {
     const std::int32_t limit = max_connect_ms();
     const auto started = std::chrono::steady_clock::now();
     const auto elapsedMs = [&] {
@@ -212,29 +178,22 @@ TDataTCP::WaitEnd TDataTCP::wait_pumping(const std::string& prompt, const std::f
             .count();
     };
     for (;;) {
-        if (dropped.load())
-            return WaitEnd::Dropped;
-        if (done())
-            return WaitEnd::Done;
+        if (dropped.load()) return WaitEnd::Dropped;
+        if (done()) return WaitEnd::Done;
         const auto waited = elapsedMs();
         if (waited >= 5000) {
             panelShown_ = true;
-            session_->show_connect_panel(prompt,
-                                         FormatDateTime("n \"мин.\" ss \"сек.\"", waited / 86400000.0));
-            if (session_->connect_cancelled())
-                return WaitEnd::Cancelled;
+            session_->show_connect_panel(prompt, FormatDateTime("n \"мин.\" ss \"сек.\"", waited / 86400000.0));
+            if (session_->connect_cancelled()) return WaitEnd::Cancelled;
         }
-        if (waited >= limit)
-            return WaitEnd::TimedOut;
-        if (ApplicationTerminated())
-            return WaitEnd::Cancelled;
+        if (waited >= limit) return WaitEnd::TimedOut;
+        if (ApplicationTerminated()) return WaitEnd::Cancelled;
         // One round: 88 ms of the message loop, left early when the wait is over.
         pumpFor(88, [&] { return dropped.load() || done(); });
     }
 }
 
-bool TDataTCP::open_and_wait()
-{
+bool TDataTCP::open_and_wait() {
     // A TLS record is written by the socket, whose write deadline is then the link's too.
     socket->SendTimeout = max_connect_ms();
     socket->Open();
@@ -255,13 +214,11 @@ bool TDataTCP::open_and_wait()
     return true;
 }
 
-bool TDataTCP::try_connect(const std::string& host, std::uint16_t port, bool tls, bool failOver)
-{
+bool TDataTCP::try_connect(const std::string& host, std::uint16_t port, bool tls, bool failOver) {
     state = rememberedState_;
     clear_error();
     dropped = false;
-    if (host.empty() || port < 1025)
-        return false;
+    if (host.empty() || port < 1025) return false;
     const std::string target = host + ":" + std::to_string(port);
     bool up = false;
     try {
@@ -277,8 +234,7 @@ bool TDataTCP::try_connect(const std::string& host, std::uint16_t port, bool tls
         set_error(10061, "Exception: Отказ в соединении с " + target);
     }
     if (up) {
-        if (socket->SSLEstablished() && crypto_ && cryptoItem.load() >= 0)
-            crypto_->set_tls(cryptoItem.load(), true);
+        if (socket->SSLEstablished() && crypto_ && cryptoItem.load() >= 0) crypto_->set_tls(cryptoItem.load(), true);
         Log(proxyText_.empty() ? "Установлено соединение с " + target
                                : "Установлено соединение с <proxy> " + proxyText_);
         state = kConnected;
@@ -291,8 +247,7 @@ bool TDataTCP::try_connect(const std::string& host, std::uint16_t port, bool tls
             authorisationFailed = true;
             Log("Ош. авторизации", "error");
             TCP_disconnect(true);
-            if (!connected())
-                Log("Разорвано соединение с " + target);
+            if (!connected()) Log("Разорвано соединение с " + target);
             up = false;
         } else if (failOver) {
             const TLinkServer current = session_->workstation_server();
@@ -306,37 +261,30 @@ bool TDataTCP::try_connect(const std::string& host, std::uint16_t port, bool tls
     return up;
 }
 
-int TDataTCP::choose_server(const std::vector<TLinkServer>& servers, const std::vector<bool>& excluded)
-{
+int TDataTCP::choose_server(const std::vector<TLinkServer>& servers, const std::vector<bool>& excluded) {
     // Entries used less often weigh more, so that the load spreads over the servers.
     std::int32_t most = 0;
-    for (const TLinkServer& s : servers)
-        most = std::max(most, s.uses);
+    for (const TLinkServer& s : servers) most = std::max(most, s.uses);
     std::vector<double> weights(servers.size(), 0.0);
     bool any = false;
     for (std::size_t i = 0; i < servers.size(); ++i) {
-        if (excluded[i])
-            continue;
+        if (excluded[i]) continue;
         weights[i] = static_cast<double>(most - servers[i].uses + 1);
         any = true;
     }
-    if (!any)
-        return -1;
+    if (!any) return -1;
     std::discrete_distribution<int> pick(weights.begin(), weights.end());
     return pick(random_);
 }
 
-bool TDataTCP::TCP_connect(bool failOver)
-{
-    if (connected() || connecting.exchange(true))
-        return false;
+bool TDataTCP::TCP_connect(bool failOver) {
+    if (connected() || connecting.exchange(true)) return false;
     ConnectingFlag clearOnExit;
     bool ok = false;
     ok = LogFailure("TDataTCP.TCP_connect", [&] {
         // A refusal ends the fail-over it happened in, not every later connect.
         authorisationFailed = false;
-        if (crypto_)
-            crypto_->clear();
+        if (crypto_) crypto_->clear();
         factory.Clear();
         clear_error();
         dropped = false;
@@ -349,27 +297,22 @@ bool TDataTCP::TCP_connect(bool failOver)
         const std::string host = user.host.empty() ? socket->LocalHostName : user.host;
         if (!failOver) {
             ok = !ApplicationTerminated() && try_connect(host, user.port, user.tls, false);
-            if (ok)
-                ++connectCount;
+            if (ok) ++connectCount;
         } else {
             std::vector<TLinkServer> servers = session_->server_list();
             bool listed = false;
-            for (const TLinkServer& s : servers)
-                listed = listed || (s.host == host && s.port == user.port);
-            if (!listed)
-                servers.push_back({host, user.port, user.tls, 0});
+            for (const TLinkServer& s : servers) listed = listed || (s.host == host && s.port == user.port);
+            if (!listed) servers.push_back({host, user.port, user.tls, 0});
             std::vector<bool> excluded(servers.size(), false);
             for (;;) {
                 const int i = choose_server(servers, excluded);
-                if (i < 0)
-                    break;
+                if (i < 0) break;
                 const TLinkServer entry = servers[static_cast<std::size_t>(i)];
                 if (entry.host.empty() || entry.port < 1025) {
                     excluded[static_cast<std::size_t>(i)] = true;
                     continue;
                 }
-                if (ApplicationTerminated())
-                    break;
+                if (ApplicationTerminated()) break;
                 ok = try_connect(entry.host, entry.port, entry.tls, true);
                 if (ok) {
                     ++connectCount;
@@ -377,51 +320,40 @@ bool TDataTCP::TCP_connect(bool failOver)
                     session_->save_server_list(servers);
                     break;
                 }
-                if (authorisationFailed.load())
-                    break;
+                if (authorisationFailed.load()) break;
                 for (std::size_t k = 0; k < servers.size(); ++k)
-                    if (servers[k].host == entry.host)
-                        excluded[k] = true;
+                    if (servers[k].host == entry.host) excluded[k] = true;
                 pumpFor(pauseAfterFailureMs, {});
             }
         }
         return ok;
     });
-    if (panelShown_)
-        session_->hide_connect_panel();
+    if (panelShown_) session_->hide_connect_panel();
     panelShown_ = false;
     return ok;
 }
 
-std::string TDataTCP::stat_text(const TMessageRecord& record) const
-{
-    if (!statTexts.load(std::memory_order_relaxed))
-        return {};
+std::string TDataTCP::stat_text(const TMessageRecord& record) const {
+    if (!statTexts.load(std::memory_order_relaxed)) return {};
     return record.clas() + " : " + tuz_message_header_text(&record);
 }
 
-bool TDataTCP::send_message(PMessageRecord record, char corruptionMode)
-{
-    if (!record || !connected())
-        return false;
+bool TDataTCP::send_message(PMessageRecord record, char corruptionMode) {
+    if (!record || !connected()) return false;
     return LogFailure("TDataTCP.send_message", [&] {
         const std::optional<std::uint64_t> end = queue_record(std::move(record), corruptionMode);
         return end && write_queued(true, max_connect_ms(), false) && writtenBytes_.load() >= *end;
     });
 }
 
-void TDataTCP::answer_probe()
-{
+void TDataTCP::answer_probe() {
     LogFailure("TDataTCP.answer_probe", [this] {
-        if (queue_record(factory.create_spetial_message("tcp", "2"), 0))
-            write_queued(false, kProbeAnswerMs, true);
+        if (queue_record(factory.create_spetial_message("tcp", "2"), 0)) write_queued(false, kProbeAnswerMs, true);
     });
 }
 
-std::optional<std::uint64_t> TDataTCP::queue_record(PMessageRecord record, char corruptionMode)
-{
-    if (!record)
-        return std::nullopt;
+std::optional<std::uint64_t> TDataTCP::queue_record(PMessageRecord record, char corruptionMode) {
+    if (!record) return std::nullopt;
     session_->add_stat("ot", stat_text(*record), record->len() - record->hlen(), record->len());
     if (cryptoOutput.load()) {
         const std::int32_t slot = cryptoItem.load();
@@ -431,8 +363,7 @@ std::optional<std::uint64_t> TDataTCP::queue_record(PMessageRecord record, char 
             return std::nullopt;
         }
         record = crypto_->cript_message(slot, '1', std::move(record));
-        if (!record)
-            return std::nullopt;
+        if (!record) return std::nullopt;
     }
     session_->add_stat("on", stat_text(*record), record->len() - record->hlen(), record->len());
 
@@ -447,8 +378,7 @@ std::optional<std::uint64_t> TDataTCP::queue_record(PMessageRecord record, char 
     factory.out_count += 1;
 
     std::string_view bytes(reinterpret_cast<const char*>(record->Data()), std::min<std::size_t>(len, record->Size()));
-    if (corruptionMode == '1' && !bytes.empty())
-        bytes.remove_suffix(1);
+    if (corruptionMode == '1' && !bytes.empty()) bytes.remove_suffix(1);
     if (LogKindWanted(LogCategoryCode("tcp_war"), 1, 1)) {
         const std::size_t size = bytes.size() + (corruptionMode == '2' ? 5 : 0);
         std::string counted(bytes);
@@ -459,45 +389,38 @@ std::optional<std::uint64_t> TDataTCP::queue_record(PMessageRecord record, char 
         Log(line, "tcp_war");
     }
     outgoing_.append(bytes);
-    if (corruptionMode == '2')
-        outgoing_.append(5, '\0');
+    if (corruptionMode == '2') outgoing_.append(5, '\0');
     queuedBytes_ += bytes.size() + (corruptionMode == '2' ? 5 : 0);
     return queuedBytes_;
 }
 
-bool TDataTCP::write_queued(bool waitForWriter, int waitMs, bool dropOnFailure)
-{
+bool TDataTCP::write_queued(bool waitForWriter, int waitMs, bool dropOnFailure) {
     std::unique_lock<std::mutex> writer(writer_, std::defer_lock);
     if (waitForWriter)
         writer.lock();
     else if (!writer.try_lock())
         return true;  // the thread writing takes these bytes along
     for (;;) {
-        if (!write_out(waitMs, dropOnFailure))
-            return false;
+        if (!write_out(waitMs, dropOnFailure)) return false;
         writer.unlock();
         // Bytes queued by a thread that found the writer busy after its last look would stay
         // behind: whoever is the writer now takes them.
         {
             MutexLock<T_CRITICAL_SECTION> guard(lock);
-            if (outgoing_.empty())
-                return true;
+            if (outgoing_.empty()) return true;
         }
-        if (!writer.try_lock())
-            return true;
+        if (!writer.try_lock()) return true;
     }
 }
 
-bool TDataTCP::write_out(int waitMs, bool dropOnFailure)
-{
+bool TDataTCP::write_out(int waitMs, bool dropOnFailure) {
     for (;;) {
         std::string bytes;
         {
             MutexLock<T_CRITICAL_SECTION> guard(lock);
             bytes.swap(outgoing_);
         }
-        if (bytes.empty())
-            return true;
+        if (bytes.empty()) return true;
         int code = 0;
         if (!write_bytes(bytes, waitMs, code)) {
             {
@@ -507,18 +430,15 @@ bool TDataTCP::write_out(int waitMs, bool dropOnFailure)
                 outgoing_.clear();
             }
             Log("TDataTCP.send_message error: " + std::to_string(code), "tcp_war");
-            if (dropOnFailure)
-                Log("TDataTCP: ответ на проверку связи не отправлен - закрываем соединение", "error");
-            if (dropOnFailure || code == WSAETIMEDOUT)
-                socket->Close();
+            if (dropOnFailure) Log("TDataTCP: ответ на проверку связи не отправлен - закрываем соединение", "error");
+            if (dropOnFailure || code == WSAETIMEDOUT) socket->Close();
             return false;
         }
         writtenBytes_ += bytes.size();
     }
 }
 
-bool TDataTCP::write_bytes(std::string_view bytes, int waitMs, int& code)
-{
+bool TDataTCP::write_bytes(std::string_view bytes, int waitMs, int& code) {
     if (socket->SSLEstablished()) {
         const bool whole = socket->SendBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size())) ==
                            static_cast<std::int32_t>(bytes.size());
@@ -541,8 +461,7 @@ bool TDataTCP::write_bytes(std::string_view bytes, int waitMs, int& code)
                 Log("TDataTCP.send_message: Continue", "debug");
             }
         };
-        if (handle != INVALID_SOCKET)
-            written = SockSendAll(handle, bytes, waitMs, stats, 0, stillSending);
+        if (handle != INVALID_SOCKET) written = SockSendAll(handle, bytes, waitMs, stats, 0, stillSending);
         code = written < 0 ? SockLastError() : 0;
     }
     if (stats.calls > 1 || stats.wouldBlockCount > 0) {
@@ -557,13 +476,9 @@ bool TDataTCP::write_bytes(std::string_view bytes, int waitMs, int& code)
     return written >= 0 && static_cast<std::size_t>(written) == bytes.size();
 }
 
-bool TDataTCP::send_text(const std::string& text)
-{
-    return send_message(factory.create_text_message(text), 0);
-}
+bool TDataTCP::send_text(const std::string& text) { return send_message(factory.create_text_message(text), 0); }
 
-bool TDataTCP::TCP_reconnect()
-{
+bool TDataTCP::TCP_reconnect() {
     if (connected()) {
         Log("TDataTCP.TCP_reconnect: соединение уже активно", "error");
         return false;
@@ -574,10 +489,8 @@ bool TDataTCP::TCP_reconnect()
         panelShown_ = false;
         struct PanelHider {
             TDataTCP& link;
-            ~PanelHider()
-            {
-                if (link.panelShown_)
-                    link.session_->hide_connect_panel();
+            ~PanelHider() {
+                if (link.panelShown_) link.session_->hide_connect_panel();
                 link.panelShown_ = false;
             }
         } hidePanel{*this};
@@ -616,8 +529,7 @@ bool TDataTCP::TCP_reconnect()
         record->PutI32(msgoff::sour_a, fields.thread_a);
         // Addressed to the server of the found context, for the session's service, plain body.
         const std::string destination = crypto_->server_name(slot);
-        if (!destination.empty())
-            tuz_message_address(record.get(), destination, fields.wservis, false);
+        if (!destination.empty()) tuz_message_address(record.get(), destination, fields.wservis, false);
         // Waiting from before the record goes: the server's answer may be handled on another
         // thread as soon as the record is out.
         state = kWaitingServer;
@@ -637,8 +549,7 @@ bool TDataTCP::TCP_reconnect()
             Log("Попытка восстановления соединения прервана по тайм-ауту", "error");
             return false;
         }
-        if (state.load() == kWorking)
-            return true;
+        if (state.load() == kWorking) return true;
         Log("Ошибка восстановления соединения - повторяем не в режиме реконнекта", "error");
         socket->Close();
         state = kIdle;
@@ -647,8 +558,7 @@ bool TDataTCP::TCP_reconnect()
     });
 }
 
-bool TDataTCP::TCP_disconnect(bool sayGoodbye)
-{
+bool TDataTCP::TCP_disconnect(bool sayGoodbye) {
     LogFailure("TDataTCP.TCP_disconnect", [&] {
         if (connected()) {
             if (sayGoodbye && crypto_ && crypto_->current_index() >= 0) {
@@ -667,31 +577,26 @@ bool TDataTCP::TCP_disconnect(bool sayGoodbye)
     return true;
 }
 
-void TDataTCP::poll_read()
-{
-    if (skippedReads.load() > 0)
-        socket->RunReadAsTimer();
+void TDataTCP::poll_read() {
+    if (skippedReads.load() > 0) socket->RunReadAsTimer();
 }
 
-void TDataTCP::cut_records(std::string_view incoming)
-{
+void TDataTCP::cut_records(std::string_view incoming) {
     cutStarted_ = std::chrono::steady_clock::now();
     cutSecondsLogged_ = 0;
     std::size_t badLength = 0;
-    if (!cutter_.Cut(incoming, [this](const std::uint8_t* record, std::size_t length) { hand_on(record, length); },
-                     badLength))
+    if (!cutter_.Cut(
+            incoming, [this](const std::uint8_t* record, std::size_t length) { hand_on(record, length); }, badLength))
         refuse_length(badLength);
 }
 
-void TDataTCP::refuse_length(std::size_t len)
-{
+void TDataTCP::refuse_length(std::size_t len) {
     // No record is shorter than its header: the stream cannot be cut any more.
     Log("CSocketRead: недопустимая длина записи " + std::to_string(len) + " - закрываем соединение", "error");
     socket->Close();
 }
 
-void TDataTCP::hand_on(const std::uint8_t* bytes, std::size_t length)
-{
+void TDataTCP::hand_on(const std::uint8_t* bytes, std::size_t length) {
     obrab_message(bytes, length);
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - cutStarted_).count();
@@ -701,11 +606,10 @@ void TDataTCP::hand_on(const std::uint8_t* bytes, std::size_t length)
     }
 }
 
-TDateTime TDataTCP::receive_time()
-{
-    const std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count();
+TDateTime TDataTCP::receive_time() {
+    const std::int64_t ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     if (ms != receiveMs_) {
         receiveMs_ = ms;
         receiveTime_ = Now();
@@ -713,8 +617,7 @@ TDateTime TDataTCP::receive_time()
     return receiveTime_;
 }
 
-PMessageRecord TDataTCP::decipher(PMessageRecord record)
-{
+PMessageRecord TDataTCP::decipher(PMessageRecord record) {
     return crypto_->cript_message(cryptoItem.load(), '2', std::move(record));
 }
 
@@ -726,18 +629,15 @@ const std::string kStatPassed = "in";
 
 // Whether the record holds the four-byte code at offset. The codes compared are ASCII, so the
 // bytes compare as the texts would.
-bool HasCode(const TMessageRecord& record, std::size_t offset, const char (&code)[5])
-{
+bool HasCode(const TMessageRecord& record, std::size_t offset, const char (&code)[5]) {
     return record.Size() >= offset + 4 && std::memcmp(record.Data() + offset, code, 4) == 0;
 }
 
 }  // namespace
 
-bool TDataTCP::obrab_message(const std::uint8_t* bytes, std::size_t length)
-{
+bool TDataTCP::obrab_message(const std::uint8_t* bytes, std::size_t length) {
     return LogFailure("TDataTCP.obrab_message", [&] {
-        if (!is_ready() || length == 0)
-            return false;
+        if (!is_ready() || length == 0) return false;
         std::string refusal;
         if (!tuz_message_check(bytes, length, refusal)) {
             // Its sizes cannot be trusted, not even for the statistics: the link goes on.
@@ -754,8 +654,7 @@ bool TDataTCP::obrab_message(const std::uint8_t* bytes, std::size_t length)
         session_->add_stat(kStatArrived, text, len - hlen, len);
         if (!tuz_message_is_cript_telo(record.get())) {
             const bool wholeEnciphered = (record->flags() & MSG_FLAG_CRIPT_ALL) != 0;
-            if (wholeEnciphered && !cryptoInput.load())
-                cryptoInput = true;
+            if (wholeEnciphered && !cryptoInput.load()) cryptoInput = true;
             if (cryptoInput.load() && !wholeEnciphered && !(record->clas() == "syst" && record->tip() == "rec1")) {
                 Log("obrab_message: поступило сообщение без криптозащиты при cripto_input=true    " +
                         tuz_message_header_text(record.get()),
@@ -785,8 +684,7 @@ bool TDataTCP::obrab_message(const std::uint8_t* bytes, std::size_t length)
             }
             if (cryptoItem.load() >= 0) {
                 record = decipher(std::move(record));
-                if (!record)
-                    return false;
+                if (!record) return false;
                 text = stat_text(*record);
             }
         }

@@ -10,15 +10,11 @@ namespace {
 // where the record ends.
 constexpr std::size_t kLengthFieldEnd = msgoff::len + 2;
 
-std::size_t RecordLength(const std::uint8_t* record)
-{
-    return record[msgoff::len] | (record[msgoff::len + 1] << 8);
-}
+std::size_t RecordLength(const std::uint8_t* record) { return record[msgoff::len] | (record[msgoff::len + 1] << 8); }
 
 }  // namespace
 
-bool TLinkRecordCutter::Cut(std::string_view incoming, const TRecordSink& sink, std::size_t& badLength)
-{
+bool TLinkRecordCutter::Cut(std::string_view incoming, const TRecordSink& sink, std::size_t& badLength) {
     const auto* in = reinterpret_cast<const std::uint8_t*>(incoming.data());
     std::size_t from = 0;
     if (!partial_.empty()) {
@@ -32,12 +28,10 @@ bool TLinkRecordCutter::Cut(std::string_view incoming, const TRecordSink& sink, 
                     partial_.clear();
                     return false;
                 }
-                if (partial_.size() == want)
-                    break;
+                if (partial_.size() == want) break;
             }
             const std::size_t take = std::min(want - partial_.size(), incoming.size() - from);
-            if (take == 0)
-                return true;  // still unfinished
+            if (take == 0) return true;  // still unfinished
             partial_.append(incoming.data() + from, take);
             from += take;
         }
@@ -45,16 +39,14 @@ bool TLinkRecordCutter::Cut(std::string_view incoming, const TRecordSink& sink, 
         partial_.clear();
     }
     std::size_t taken = 0;
-    if (!CutWhole(in + from, incoming.size() - from, sink, taken, badLength))
-        return false;
+    if (!CutWhole(in + from, incoming.size() - from, sink, taken, badLength)) return false;
     from += taken;
     partial_.assign(incoming.data() + from, incoming.size() - from);
     return true;
 }
 
 bool TLinkRecordCutter::CutWhole(const std::uint8_t* bytes, std::size_t size, const TRecordSink& sink,
-                                 std::size_t& taken, std::size_t& badLength)
-{
+                                 std::size_t& taken, std::size_t& badLength) {
     std::size_t offset = 0;
     while (size - offset >= kLengthFieldEnd) {
         const std::size_t len = RecordLength(bytes + offset);
@@ -63,8 +55,7 @@ bool TLinkRecordCutter::CutWhole(const std::uint8_t* bytes, std::size_t size, co
             partial_.clear();
             return false;
         }
-        if (size - offset < len)
-            break;
+        if (size - offset < len) break;
         sink(bytes + offset, len);
         offset += len;
     }

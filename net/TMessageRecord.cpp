@@ -26,26 +26,22 @@ public:
     static constexpr std::size_t kBatch = 64;
     static constexpr std::size_t kMaxBatches = 1024;  // at most 64k idle blocks are kept
 
-    static TRecordBlocks& Shared()
-    {
+    static TRecordBlocks& Shared() {
         // Never destroyed: threads that end after main may still hand their blocks back.
         static TRecordBlocks* const shared = new TRecordBlocks;
         return *shared;
     }
 
     // A full batch, or an empty one when none is kept.
-    std::vector<void*> TakeBatch()
-    {
+    std::vector<void*> TakeBatch() {
         std::lock_guard<std::mutex> g(lock_);
-        if (batches_.empty())
-            return {};
+        if (batches_.empty()) return {};
         std::vector<void*> batch = std::move(batches_.back());
         batches_.pop_back();
         return batch;
     }
     // Keeps a batch, or frees its blocks when enough are kept.
-    void GiveBatch(std::vector<void*> batch)
-    {
+    void GiveBatch(std::vector<void*> batch) {
         {
             std::lock_guard<std::mutex> g(lock_);
             if (batches_.size() < kMaxBatches) {
@@ -53,8 +49,7 @@ public:
                 return;
             }
         }
-        for (void* block : batch)
-            ::operator delete(block);
+        for (void* block : batch) ::operator delete(block);
     }
 
 private:
@@ -68,11 +63,9 @@ thread_local bool tBlocksGone = false;
 
 struct TThreadBlocks {
     std::vector<void*> blocks;
-    ~TThreadBlocks()
-    {
+    ~TThreadBlocks() {
         tBlocksGone = true;
-        if (!blocks.empty())
-            TRecordBlocks::Shared().GiveBatch(std::move(blocks));
+        if (!blocks.empty()) TRecordBlocks::Shared().GiveBatch(std::move(blocks));
     }
 };
 
@@ -80,24 +73,18 @@ thread_local TThreadBlocks tBlocks;
 
 }  // namespace
 
-void* TMessageRecord::operator new(std::size_t size)
-{
-    if (!kRecycle || size != sizeof(TMessageRecord) || tBlocksGone)
-        return ::operator new(size);
+void* TMessageRecord::operator new(std::size_t size) {
+    if (!kRecycle || size != sizeof(TMessageRecord) || tBlocksGone) return ::operator new(size);
     std::vector<void*>& mine = tBlocks.blocks;
-    if (mine.empty())
-        mine = TRecordBlocks::Shared().TakeBatch();
-    if (mine.empty())
-        return ::operator new(size);
+    if (mine.empty()) mine = TRecordBlocks::Shared().TakeBatch();
+    if (mine.empty()) return ::operator new(size);
     void* block = mine.back();
     mine.pop_back();
     return block;
 }
 
-void TMessageRecord::operator delete(void* block, std::size_t size) noexcept
-{
-    if (!block)
-        return;
+void TMessageRecord::operator delete(void* block, std::size_t size) noexcept {
+    if (!block) return;
     if (!kRecycle || size != sizeof(TMessageRecord) || tBlocksGone) {
         ::operator delete(block);
         return;
@@ -117,8 +104,7 @@ void TMessageRecord::operator delete(void* block, std::size_t size) noexcept
 
 TMessageRecord::TMessageRecord(std::size_t total) : TMessageRecord(nullptr, total) {}
 
-TMessageRecord::TMessageRecord(const void* bytes, std::size_t size) : size_(size)
-{
+TMessageRecord::TMessageRecord(const void* bytes, std::size_t size) : size_(size) {
     if (size <= kInlineBytes) {
         data_ = inline_;
     } else {
@@ -132,81 +118,69 @@ TMessageRecord::TMessageRecord(const void* bytes, std::size_t size) : size_(size
         std::memset(data_, 0, size);
 }
 
-void TMessageRecord::Need(std::size_t offset, std::size_t count) const
-{
+void TMessageRecord::Need(std::size_t offset, std::size_t count) const {
     if (offset > size_ || count > size_ - offset)
         throw std::runtime_error("TMessageRecord: поле " + std::to_string(offset) + "+" + std::to_string(count) +
                                  " за пределами записи длиной " + std::to_string(size_));
 }
 
-std::uint8_t TMessageRecord::U8(std::size_t offset) const
-{
+std::uint8_t TMessageRecord::U8(std::size_t offset) const {
     Need(offset, 1);
     return data_[offset];
 }
 
-std::uint16_t TMessageRecord::U16(std::size_t offset) const
-{
+std::uint16_t TMessageRecord::U16(std::size_t offset) const {
     Need(offset, 2);
     return static_cast<std::uint16_t>(data_[offset] | (data_[offset + 1] << 8));
 }
 
-std::int32_t TMessageRecord::I32(std::size_t offset) const
-{
+std::int32_t TMessageRecord::I32(std::size_t offset) const {
     Need(offset, 4);
     const std::uint32_t v = std::uint32_t{data_[offset]} | (std::uint32_t{data_[offset + 1]} << 8) |
                             (std::uint32_t{data_[offset + 2]} << 16) | (std::uint32_t{data_[offset + 3]} << 24);
     return static_cast<std::int32_t>(v);
 }
 
-void TMessageRecord::PutU8(std::size_t offset, std::uint8_t value)
-{
+void TMessageRecord::PutU8(std::size_t offset, std::uint8_t value) {
     Need(offset, 1);
     data_[offset] = value;
 }
 
-void TMessageRecord::PutU16(std::size_t offset, std::uint16_t value)
-{
+void TMessageRecord::PutU16(std::size_t offset, std::uint16_t value) {
     Need(offset, 2);
     data_[offset] = static_cast<std::uint8_t>(value);
     data_[offset + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-void TMessageRecord::PutI32(std::size_t offset, std::int32_t value)
-{
+void TMessageRecord::PutI32(std::size_t offset, std::int32_t value) {
     Need(offset, 4);
     const auto v = static_cast<std::uint32_t>(value);
     for (int i = 0; i < 4; ++i) data_[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-void TMessageRecord::set_tip_codes(std::uint16_t soob, std::uint16_t servis)
-{
+void TMessageRecord::set_tip_codes(std::uint16_t soob, std::uint16_t servis) {
     PutU16(msgoff::tip, soob);
     PutU16(msgoff::tip_servis, servis);
 }
 
-std::string TMessageRecord::Text(std::size_t offset, std::size_t count) const
-{
+std::string TMessageRecord::Text(std::size_t offset, std::size_t count) const {
     Need(offset, count);
     return Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(data_) + offset, count));
 }
 
-void TMessageRecord::PutCode(std::size_t offset, std::string_view text)
-{
+void TMessageRecord::PutCode(std::size_t offset, std::string_view text) {
     std::string bytes = Utf8ToCp1251(text);
     if (bytes.size() < 4) bytes += "    ";
     Need(offset, 4);
     std::memcpy(data_ + offset, bytes.data(), 4);
 }
 
-std::string TMessageRecord::ShortStr(std::size_t offset) const
-{
+std::string TMessageRecord::ShortStr(std::size_t offset) const {
     Need(offset, kShortStrField);
     return Text(offset + 1, std::min<std::size_t>(data_[offset], kShortStrMax));
 }
 
-void TMessageRecord::PutShortStr(std::size_t offset, std::string_view text)
-{
+void TMessageRecord::PutShortStr(std::size_t offset, std::string_view text) {
     Need(offset, kShortStrField);
     std::string bytes = Utf8ToCp1251(text);
     if (bytes.size() > kShortStrMax) bytes.resize(kShortStrMax);
@@ -214,8 +188,7 @@ void TMessageRecord::PutShortStr(std::size_t offset, std::string_view text)
     std::memcpy(data_ + offset + 1, bytes.data(), bytes.size());
 }
 
-bool tuz_message_check(const void* bytes, std::size_t size, std::string& error)
-{
+bool tuz_message_check(const void* bytes, std::size_t size, std::string& error) {
     error.clear();
     const auto* p = static_cast<const std::uint8_t*>(bytes);
     if (!p || size < kMsgHeaderLen) {
@@ -238,8 +211,7 @@ bool tuz_message_check(const void* bytes, std::size_t size, std::string& error)
     return true;
 }
 
-PMessageRecord tuz_message_from_bytes(const void* bytes, std::size_t size)
-{
+PMessageRecord tuz_message_from_bytes(const void* bytes, std::size_t size) {
     std::string error;
     if (!tuz_message_check(bytes, size, error)) {
         WriteLog(1, 1, "tuz_message_from_bytes: запись отвергнута: " + error, "error");

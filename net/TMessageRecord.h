@@ -17,7 +17,7 @@
 
 // Sizes and limits of the record.
 inline constexpr std::size_t kMsgHeaderLen = 15;
-inline constexpr std::size_t kMsgMaxLen = 65535;  // `len` is 16 bits
+inline constexpr std::size_t kMsgMaxLen = 65535;   // `len` is 16 bits
 inline constexpr std::size_t kShortStrField = 18;  // a length byte and up to 17 characters
 inline constexpr std::size_t kShortStrMax = 17;
 
@@ -37,7 +37,7 @@ inline constexpr std::size_t hlen = 2;
 inline constexpr std::size_t len = 3;
 inline constexpr std::size_t N = 5;
 inline constexpr std::size_t clas = 7;
-inline constexpr std::size_t tip = 11;       // versions 4 and 5: message-type code
+inline constexpr std::size_t tip = 11;         // versions 4 and 5: message-type code
 inline constexpr std::size_t tip_servis = 13;  // versions 4 and 5: service code
 // Versions 2, 3 and 6.
 inline constexpr std::size_t wservis = 15;

@@ -28,32 +28,22 @@ constexpr std::size_t kReadPassBytes = 4 * kSockRecvChunkBytes;
 
 T_TCPClient::T_TCPClient(TDataTCP* link) : link_(link) {}
 
-bool T_TCPClient::SSLInUse() const
-{
-    return SSL != nullptr && SSLEnabled;
-}
+bool T_TCPClient::SSLInUse() const { return SSL != nullptr && SSLEnabled; }
 
-bool T_TCPClient::SSLEstablished() const
-{
-    return SSLInUse() && SSLConnected.load();
-}
+bool T_TCPClient::SSLEstablished() const { return SSLInUse() && SSLConnected.load(); }
 
-void T_TCPClient::RunReadAsTimer()
-{
+void T_TCPClient::RunReadAsTimer() {
     CalledByTimer = true;
     CSocketRead();
 }
 
-void T_TCPClient::OnRead(TsvBaseSocket* socket)
-{
+void T_TCPClient::OnRead(TsvBaseSocket* socket) {
     TsvClientSocket::OnRead(socket);
     CSocketRead();
 }
 
-void T_TCPClient::CSocketRead()
-{
-    if (IsDestroying() || !Connected.load() || (SSLInUse() && !SSLEstablished()))
-        return;
+void T_TCPClient::CSocketRead() {
+    if (IsDestroying() || !Connected.load() || (SSLInUse() && !SSLEstablished())) return;
     const bool byTimer = CalledByTimer.exchange(false);
     if (link_->readRunning.exchange(true)) {
         const std::int32_t skipped = link_->skippedReads.fetch_add(1);
@@ -77,27 +67,22 @@ void T_TCPClient::CSocketRead()
             // announces them (the rest of one TLS record): the pass ends with them.
             if (passed >= kReadPassBytes)
                 most = SSLEstablished() ? static_cast<std::size_t>(std::max(SSL->Pending(), 0)) : 0;
-            if (most == 0)
-                break;
+            if (most == 0) break;
             const std::int64_t n = ReadChunk(link_->incoming_, most);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             passed += static_cast<std::size_t>(n);
             link_->cut_records(std::string_view(link_->incoming_.data(), static_cast<std::size_t>(n)));
-            if (!Connected.load())
-                break;
+            if (!Connected.load()) break;
             // A plain chunk short of its limit emptied the socket: bytes that come later raise
             // the read event again, so another read now would only find nothing.
-            if (!SSLEstablished() && static_cast<std::size_t>(n) < most)
-                break;
+            if (!SSLEstablished() && static_cast<std::size_t>(n) < most) break;
         }
     } catch (const std::exception& e) {
         WriteLog(1, 1, std::string("CSocketRead --> Exception ") + e.what(), "error");
     }
 }
 
-std::int64_t T_TCPClient::ReadChunk(std::string& incoming, std::size_t most)
-{
+std::int64_t T_TCPClient::ReadChunk(std::string& incoming, std::size_t most) {
     TSockTransferStats stats;
     const std::int64_t n = SSLEstablished() ? ReadChunkTLS(incoming, most)
                                             : SockRecvAvailable(Handle.load(), incoming, 0, 2000, stats, most);
@@ -123,8 +108,7 @@ std::int64_t T_TCPClient::ReadChunk(std::string& incoming, std::size_t most)
     return n;
 }
 
-std::int64_t T_TCPClient::ReadChunkTLS(std::string& incoming, std::size_t most)
-{
+std::int64_t T_TCPClient::ReadChunkTLS(std::string& incoming, std::size_t most) {
     incoming.clear();
     // Sized by what the socket holds (a TLS record decrypts to less than it takes on the wire)
     // or what the session holds, within most.
@@ -134,16 +118,14 @@ std::int64_t T_TCPClient::ReadChunkTLS(std::string& incoming, std::size_t most)
     std::size_t total = 0;
     while (total < room) {
         const int n = SSL->Read(incoming.data() + total, static_cast<int>(room - total));
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         total += static_cast<std::size_t>(n);
     }
     incoming.resize(total);
     return static_cast<std::int64_t>(total);
 }
 
-void T_TCPClient::OnConnect(TsvBaseSocket* socket)
-{
+void T_TCPClient::OnConnect(TsvBaseSocket* socket) {
     TsvClientSocket::OnConnect(socket);
     link_->dropped = false;
     link_->disconnectTime = 0;
@@ -155,27 +137,22 @@ void T_TCPClient::OnConnect(TsvBaseSocket* socket)
     }
 }
 
-void T_TCPClient::OnDisconnect(TsvBaseSocket* socket)
-{
+void T_TCPClient::OnDisconnect(TsvBaseSocket* socket) {
     TsvClientSocket::OnDisconnect(socket);
     WriteLog(1, 1, "Физический разрыв соединения с АпСервером (OnDisconnect)", "tcp");
     const TDateTime now = Now();
     link_->disconnectTime = now;
-    if (link_->crypto_)
-        link_->crypto_->link_disconnected(now);
+    if (link_->crypto_) link_->crypto_->link_disconnected(now);
 }
 
-void T_TCPClient::OnEventLog(TsvBaseSocket* socket, int kind, const std::string& text, int code)
-{
+void T_TCPClient::OnEventLog(TsvBaseSocket* socket, int kind, const std::string& text, int code) {
     TsvClientSocket::OnEventLog(socket, kind, text, code);
     WriteLog(1, 1, "* " + text, kind == SVK_PROXY_TRACE ? std::string() : std::string("tcp_war"));
 }
 
-void T_TCPClient::OnErrorLog(TsvBaseSocket* socket, int kind, const std::string& text, int code)
-{
+void T_TCPClient::OnErrorLog(TsvBaseSocket* socket, int kind, const std::string& text, int code) {
     TsvClientSocket::OnErrorLog(socket, kind, text, code);
-    if (code == 0)
-        return;
+    if (code == 0) return;
     if (kind == SVK_SSL_ERROR) {
         // A refused certificate, a name that does not match: the connect fails with them.
         link_->set_error(code, text);
@@ -194,20 +171,17 @@ void T_TCPClient::OnErrorLog(TsvBaseSocket* socket, int kind, const std::string&
     }
 }
 
-void T_TCPClient::OnSSLInfo(TsvBaseSocket* socket, const std::string& state, int where, int ret)
-{
+void T_TCPClient::OnSSLInfo(TsvBaseSocket* socket, const std::string& state, int where, int ret) {
     TsvClientSocket::OnSSLInfo(socket, state, where, ret);
     WriteLog(1, 1, "C<OpenSSL> " + state + " <" + std::to_string(ret) + ":" + std::to_string(where), "PriApp");
 }
 
-void T_TCPClient::OnSSLLog(TsvBaseSocket* socket, const std::string& text)
-{
+void T_TCPClient::OnSSLLog(TsvBaseSocket* socket, const std::string& text) {
     TsvClientSocket::OnSSLLog(socket, text);
     WriteLog(1, 1, "C<OpenSSL> " + text, "PriApp");
 }
 
-void T_TCPClient::OnSSLError(TsvBaseSocket* socket, const std::string& text, int code)
-{
+void T_TCPClient::OnSSLError(TsvBaseSocket* socket, const std::string& text, int code) {
     TsvClientSocket::OnSSLError(socket, text, code);
     WriteLog(1, 1, "C<OpenSSL error> " + text, "PriApp");
 }

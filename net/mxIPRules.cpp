@@ -18,8 +18,7 @@ constexpr char32_t kEmDash = U'\u2014';
 
 // Settings files are converted to UTF-8 when read, but rules also come from older tools that
 // hand over the raw code page 1251 bytes: such a line is not valid UTF-8 and is converted here.
-std::string AsUtf8(std::string_view line)
-{
+std::string AsUtf8(std::string_view line) {
     static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
     std::size_t pos = 0;
     while (pos < line.size()) {
@@ -32,19 +31,16 @@ std::string AsUtf8(std::string_view line)
 
 // The address with its first number as the most significant byte, so that addresses order as
 // whole numbers (IPv4ToInt keeps the first number in the lowest byte).
-std::optional<std::uint32_t> WholeAddress(std::string_view text)
-{
+std::optional<std::uint32_t> WholeAddress(std::string_view text) {
     std::uint32_t value = 0;
-    if (!IPv4ToInt(text, value))
-        return std::nullopt;
+    if (!IPv4ToInt(text, value)) return std::nullopt;
     return (value & 0xFFu) << 24 | (value & 0xFF00u) << 8 | (value & 0xFF0000u) >> 8 | value >> 24;
 }
 
 // A mask a rule can use: a prefix length of 0 to 32 bits, or a dotted mask whose set bits all
 // lead. Anything else cannot say which network the line means: clamping "-8" to 0 bits would
 // turn a rule for one network into one for every address.
-bool IsUsableMask(std::string_view mask)
-{
+bool IsUsableMask(std::string_view mask) {
     if (const auto value = WholeAddress(mask)) {
         const std::uint32_t hostBits = ~*value;
         return (hostBits & (hostBits + 1)) == 0;
@@ -54,18 +50,15 @@ bool IsUsableMask(std::string_view mask)
 }
 
 // "low-high" split at the leftmost "-", en dash or em dash into two addresses, low not above high.
-bool ParseWholeRange(std::string_view text, std::string& low, std::string& high)
-{
+bool ParseWholeRange(std::string_view text, std::string& low, std::string& high) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t start = pos;
         const char32_t c = Utf8Next(text, pos);
-        if (c != U'-' && c != kEnDash && c != kEmDash)
-            continue;
+        if (c != U'-' && c != kEnDash && c != kEmDash) continue;
         const auto first = WholeAddress(text.substr(0, start));
         const auto last = WholeAddress(text.substr(pos));
-        if (!first || !last || *first > *last)
-            return false;
+        if (!first || !last || *first > *last) return false;
         low = NormalizeIPv4(text.substr(0, start));
         high = NormalizeIPv4(text.substr(pos));
         return true;
@@ -75,31 +68,24 @@ bool ParseWholeRange(std::string_view text, std::string& low, std::string& high)
 
 // Comment lines of rule sections: ";..." and "//...", a lone "#", and "#" followed by a blank
 // (so that "#host" stays a line of its own). The line comes trimmed; an empty one is a comment.
-bool IsCommentLine(std::string_view line)
-{
-    if (line.empty())
-        return true;
-    if (line.size() == 1)
-        return line[0] == ';' || line[0] == '#';
+bool IsCommentLine(std::string_view line) {
+    if (line.empty()) return true;
+    if (line.size() == 1) return line[0] == ';' || line[0] == '#';
     return line[0] == ';' || line.substr(0, 2) == "//" ||
            (line[0] == '#' && static_cast<unsigned char>(line[1]) <= ' ');
 }
 
 // Whether the line sets the key "Active"; a whole number after "=" sets value (not 0 = on),
 // anything else leaves it.
-bool MatchActiveLine(std::string_view line, bool& value)
-{
+bool MatchActiveLine(std::string_view line, bool& value) {
     std::string name, text;
     SplitAtChar(line, name, text, true, U'=');
-    if (!SameText(name, "Active"))
-        return false;
+    if (!SameText(name, "Active")) return false;
     std::string_view digits = text;
-    if (!digits.empty() && digits.front() == '+')
-        digits.remove_prefix(1);
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     std::int64_t number = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (error == std::errc() && end == digits.data() + digits.size() && !digits.empty())
-        value = number != 0;
+    if (error == std::errc() && end == digits.data() + digits.size() && !digits.empty()) value = number != 0;
     return true;
 }
 
@@ -107,8 +93,7 @@ bool MatchActiveLine(std::string_view line, bool& value)
 
 // ---- TmxIPRule ----------------------------------------------------------------------------
 
-TmxIPRule::TmxIPRule(std::string_view line)
-{
+TmxIPRule::TmxIPRule(std::string_view line) {
     const std::string text = AsUtf8(line);
     const std::size_t separator = text.find_first_of("/\\|");
     std::string address = TrimEx(std::string_view(text).substr(0, separator));
@@ -156,16 +141,12 @@ TmxIPRule::TmxIPRule(std::string_view line)
         else
             RuleDeny = false;
     }
-    if (!RuleText.empty() && RuleDeny)
-        RuleText = RulePrefix + RuleText;
+    if (!RuleText.empty() && RuleDeny) RuleText = RulePrefix + RuleText;
 }
 
-bool TmxIPRule::Matches(std::string_view address) const
-{
-    if (!RuleValid)
-        return false;
-    if (RuleAny)
-        return true;
+bool TmxIPRule::Matches(std::string_view address) const {
+    if (!RuleValid) return false;
+    if (RuleAny) return true;
     if (RuleHasMask) {
         std::string masked, ruleMasked;
         return ApplyIPv4Mask(address, RuleMask, masked) && ApplyIPv4Mask(RuleAddress, RuleMask, ruleMasked) &&
@@ -181,16 +162,14 @@ bool TmxIPRule::Matches(std::string_view address) const
 
 // ---- TmxIPRules ---------------------------------------------------------------------------
 
-void TmxIPRules::Clear()
-{
+void TmxIPRules::Clear() {
     std::lock_guard guard(lock_);
     active_ = false;
     rules_.clear();
     lines_.clear();
 }
 
-TmxIPRule TmxIPRules::Add(std::string_view line)
-{
+TmxIPRule TmxIPRules::Add(std::string_view line) {
     auto rule = std::make_unique<TmxIPRule>(line);
     TmxIPRule copy = *rule;
     std::lock_guard guard(lock_);
@@ -198,8 +177,7 @@ TmxIPRule TmxIPRules::Add(std::string_view line)
     return copy;
 }
 
-bool TmxIPRules::LoadFromIni(TSDS_CustomIniFile* ini, const std::string& section)
-{
+bool TmxIPRules::LoadFromIni(TSDS_CustomIniFile* ini, const std::string& section) {
     if (!ini || !ini->SectionExists(section)) {
         Clear();
         return false;
@@ -210,8 +188,7 @@ bool TmxIPRules::LoadFromIni(TSDS_CustomIniFile* ini, const std::string& section
     return true;
 }
 
-void TmxIPRules::LoadFromSectionLines(const TStrArray& lines)
-{
+void TmxIPRules::LoadFromSectionLines(const TStrArray& lines) {
     std::lock_guard guard(lock_);
     active_ = false;
     rules_.clear();
@@ -244,39 +221,31 @@ void TmxIPRules::LoadFromSectionLines(const TStrArray& lines)
     active_ = activeFound && active;
 }
 
-bool TmxIPRules::IsDenied(std::string_view address) const
-{
+bool TmxIPRules::IsDenied(std::string_view address) const {
     std::lock_guard guard(lock_);
-    if (!active_)
-        return false;
+    if (!active_) return false;
     for (const auto& rule : rules_)
-        if (rule->Matches(address))
-            return rule->RuleDeny;
+        if (rule->Matches(address)) return rule->RuleDeny;
     return false;
 }
 
-bool TmxIPRules::RulesActive() const
-{
+bool TmxIPRules::RulesActive() const {
     std::lock_guard guard(lock_);
     return active_;
 }
 
-int TmxIPRules::Count() const
-{
+int TmxIPRules::Count() const {
     std::lock_guard guard(lock_);
     return static_cast<int>(rules_.size());
 }
 
-TmxIPRule TmxIPRules::Rule(int index) const
-{
+TmxIPRule TmxIPRules::Rule(int index) const {
     std::lock_guard guard(lock_);
-    if (index < 0 || index >= static_cast<int>(rules_.size()))
-        return TmxIPRule(std::string_view());
+    if (index < 0 || index >= static_cast<int>(rules_.size())) return TmxIPRule(std::string_view());
     return *rules_[static_cast<std::size_t>(index)];
 }
 
-std::vector<TmxIPRuleLine> TmxIPRules::Lines() const
-{
+std::vector<TmxIPRuleLine> TmxIPRules::Lines() const {
     std::lock_guard guard(lock_);
     return lines_;
 }

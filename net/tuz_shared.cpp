@@ -8,36 +8,28 @@
 #include "foundation/mxStrings.h"
 #include "net/TMessageRecord.h"
 
-bool tuz_str_empty(std::string_view s)
-{
-    return TrimEx(s).empty();
-}
+bool tuz_str_empty(std::string_view s) { return TrimEx(s).empty(); }
 
-bool tuz_shortstr_empty(std::span<const std::uint8_t> field)
-{
+bool tuz_shortstr_empty(std::span<const std::uint8_t> field) {
     if (field.empty()) return true;
     const std::size_t n = std::min<std::size_t>({field[0], kShortStrMax, field.size() - 1});
     return tuz_str_empty(Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(field.data()) + 1, n)));
 }
 
-int tuz_trim_len(std::string& s)
-{
+int tuz_trim_len(std::string& s) {
     s = TrimEx(s);
     return static_cast<int>(Utf8Length(s));
 }
 
-void tuz_info_box(const std::string& caption, const std::string& text)
-{
+void tuz_info_box(const std::string& caption, const std::string& text) {
     ShowMessageAndLog(text, tuz_str_empty(caption) ? "Информация" : caption, MB_OK | MB_ICONINFORMATION, true);
 }
 
-bool tuz_yes_no_box(const std::string& caption, const std::string& text)
-{
+bool tuz_yes_no_box(const std::string& caption, const std::string& text) {
     return AskAndLog(text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
-TStrArray tuz_split(std::string_view text, std::string_view delimiters, int start)
-{
+TStrArray tuz_split(std::string_view text, std::string_view delimiters, int start) {
     const TCharSet delims(delimiters == " " ? std::string_view(",") : delimiters);
     TStrArray pieces;
     std::size_t pos = Utf8Offset(text, static_cast<std::size_t>(std::max(start, 1) - 1));
@@ -58,8 +50,7 @@ TStrArray tuz_split(std::string_view text, std::string_view delimiters, int star
     return pieces;
 }
 
-std::string tuz_number_part(std::string_view text)
-{
+std::string tuz_number_part(std::string_view text) {
     if (tuz_str_empty(text)) return {};
     const std::size_t from = Utf8Offset(text, 8);
     const std::size_t to = Utf8Offset(text, 16);
@@ -68,8 +59,7 @@ std::string tuz_number_part(std::string_view text)
     return std::to_string(value);
 }
 
-bool tuz_bit_test(int n, std::span<const std::uint32_t> words)
-{
+bool tuz_bit_test(int n, std::span<const std::uint32_t> words) {
     if (n < 0 || n > 255 || static_cast<std::size_t>(n / 32) >= words.size()) return false;
     return (words[static_cast<std::size_t>(n / 32)] >> (n % 32)) & 1u;
 }

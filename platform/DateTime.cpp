@@ -61,16 +61,14 @@ int DaysInAMonth(int year, int month) {
 }
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& out) {
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInAMonth(year, month))
-        return false;
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInAMonth(year, month)) return false;
     out = static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
                               kUnixDateDelta);
     return true;
 }
 
 bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& out) {
-    if (hour < 0 || hour > 23 || min < 0 || min > 59 || sec < 0 || sec > 59 || msec < 0 || msec > 999)
-        return false;
+    if (hour < 0 || hour > 23 || min < 0 || min > 59 || sec < 0 || sec > 59 || msec < 0 || msec > 999) return false;
     out = (hour * 3600000.0 + min * 60000.0 + sec * 1000.0 + msec) / kMSecsPerDay;
     return true;
 }
@@ -188,8 +186,10 @@ std::string FormatDateTime(std::string_view pattern, TDateTime value) {
             i = end == std::string_view::npos ? pattern.size() : end + 1;
         } else if (lc == 'y') {
             const std::size_t n = run('y');
-            if (n <= 2) num(p.year % 100, 2);
-            else num(p.year, 4);
+            if (n <= 2)
+                num(p.year % 100, 2);
+            else
+                num(p.year, 4);
             i += n;
         } else if (lc == 'm') {
             const std::size_t n = run('m');

@@ -252,7 +252,7 @@ private:
     }
 
     // User-interface thread only, like Qt's own timers.
-    std::map<std::pair<WindowHandle, WParam>, int> timers_;                // (target, id) -> Qt timer
+    std::map<std::pair<WindowHandle, WParam>, int> timers_;               // (target, id) -> Qt timer
     std::unordered_map<int, std::pair<WindowHandle, WParam>> timerKeys_;  // Qt timer -> (target, id)
 };
 
@@ -270,7 +270,8 @@ MessageTarget::~MessageTarget() { DestroyHandle(); }
 
 WindowHandle MessageTarget::CreateHandle() {
     if (const WindowHandle h = Handle()) return h;
-    if (!QCoreApplication::instance()) throw std::runtime_error("MessageTarget.CreateHandle: приложение Qt ещё не создано");
+    if (!QCoreApplication::instance())
+        throw std::runtime_error("MessageTarget.CreateHandle: приложение Qt ещё не создано");
     if (!OnUiThread())
         throw std::runtime_error("MessageTarget.CreateHandle: окно можно создать только в потоке интерфейса");
     State& s = S();
@@ -391,7 +392,8 @@ int PostToAllWindows(MessageId msg, WParam wParam, LParam lParam) {
     std::size_t count = 0;
     {
         std::lock_guard<std::mutex> g(s.lock);
-        for (const WindowHandle h : s.order) Append(s.targets.at(h), Entry{h, msg, wParam, lParam, nullptr, nullptr, false});
+        for (const WindowHandle h : s.order)
+            Append(s.targets.at(h), Entry{h, msg, wParam, lParam, nullptr, nullptr, false});
         count = s.order.size();
     }
     Wake(count);

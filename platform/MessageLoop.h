@@ -70,8 +70,7 @@ bool IsWindow(WindowHandle handle);
 // Queues the message for the target; any thread. Messages are delivered in the order in
 // which they were posted, except that a busy target's messages wait for it (see
 // HandlerGuard). False for an unknown handle (the deleter has then already run).
-bool PostMessage(WindowHandle handle, MessageId msg, WParam wParam, LParam lParam,
-                 PayloadDeleter deleter = nullptr);
+bool PostMessage(WindowHandle handle, MessageId msg, WParam wParam, LParam lParam, PayloadDeleter deleter = nullptr);
 
 // On the user-interface thread: calls the target's handler at once and answers its
 // result (0 for an unknown handle). On any other thread: queues the message and waits
@@ -83,8 +82,8 @@ LResult SendMessage(WindowHandle handle, MessageId msg, WParam wParam, LParam lP
 // oldest first and whatever their parameters (none when maxRemove is 0, all when it is
 // negative), then posts the message. Answers the number removed (0 for an unknown
 // handle). Queued SendMessage calls are never removed.
-int PostCoalesced(WindowHandle handle, MessageId msg, WParam wParam, LParam lParam,
-                  int maxRemove = 1024, PayloadDeleter deleter = nullptr);
+int PostCoalesced(WindowHandle handle, MessageId msg, WParam wParam, LParam lParam, int maxRemove = 1024,
+                  PayloadDeleter deleter = nullptr);
 
 // Posts the message to every live target in creation order; any thread. The parameters
 // must not carry an owned payload. Answers the number of targets posted to.

@@ -198,8 +198,7 @@ std::int64_t Variant::ToInt64() const {
             const std::int64_t q = i_ / Currency::kScale, r = i_ % Currency::kScale;
             const std::int64_t absR = r < 0 ? -r : r;
             std::int64_t out = q;
-            if (absR > Currency::kScale / 2 || (absR == Currency::kScale / 2 && (q % 2 != 0)))
-                out += r < 0 ? -1 : 1;
+            if (absR > Currency::kScale / 2 || (absR == Currency::kScale / 2 && (q % 2 != 0))) out += r < 0 ? -1 : 1;
             return out;
         }
         case VarKind::Double:
@@ -423,8 +422,8 @@ std::optional<Currency> ParseCurrency(std::string_view text) {
     if (roundDigit > 5 || (roundDigit == 5 && (stickyNonZero || (units & 1)))) ++units;
     const unsigned __int128 limit = neg ? static_cast<unsigned __int128>(INT64_MAX) + 1 : INT64_MAX;
     if (units > limit) return std::nullopt;
-    const std::int64_t raw = neg ? static_cast<std::int64_t>(-static_cast<__int128>(units))
-                                 : static_cast<std::int64_t>(units);
+    const std::int64_t raw =
+        neg ? static_cast<std::int64_t>(-static_cast<__int128>(units)) : static_cast<std::int64_t>(units);
     return Currency::FromRaw(raw);
 }
 

@@ -11,27 +11,21 @@ namespace {
 std::atomic<bool> torgSystemsReady{false};
 std::unique_ptr<TApServ_work_util> processRegistry;  // user-interface thread only
 
-const char* ErrorCategory()
-{
-    return torgSystemsReady.load() ? "error" : "debug";
-}
+const char* ErrorCategory() { return torgSystemsReady.load() ? "error" : "debug"; }
 
-std::string Text(TClientDataSet& ds, const char* name)
-{
+std::string Text(TClientDataSet& ds, const char* name) {
     const TField* f = ds.FindField(name);
     return f ? f->AsString() : std::string();
 }
 
 // The first character of a column; blank gives the one for an empty value.
-std::string FirstChar(TClientDataSet& ds, const char* name, const char* blank)
-{
+std::string FirstChar(TClientDataSet& ds, const char* name, const char* blank) {
     const std::string s = Text(ds, name);
     return s.empty() ? blank : Utf8Left(s, 1);
 }
 
 // The table's dataset, open, or a failure naming the table.
-TClientDataSet& OpenDataSet(const TApServ_desc_table& table)
-{
+TClientDataSet& OpenDataSet(const TApServ_desc_table& table) {
     if (!table.dataset || !table.dataset->Active())
         throw std::runtime_error("не открыта таблица " + table.service + "/" + table.name);
     return *table.dataset;
@@ -40,8 +34,7 @@ TClientDataSet& OpenDataSet(const TApServ_desc_table& table)
 // Walks a clone of the table's rows, so that the table's own cursor stays where its users left
 // it, and reads the first row that match accepts; all under the table's lock.
 template <class Match, class Read>
-bool FindRow(const TApServ_desc_table& table, Match match, Read read)
-{
+bool FindRow(const TApServ_desc_table& table, Match match, Read read) {
     T_CRITICAL_SECTION* lock = table.lock;
     Enter(lock);
     try {
@@ -64,8 +57,7 @@ bool FindRow(const TApServ_desc_table& table, Match match, Read read)
 }
 
 // Whether the row's number column holds number.
-bool NumberIs(TClientDataSet& ds, const char* column, std::int32_t number)
-{
+bool NumberIs(TClientDataSet& ds, const char* column, std::int32_t number) {
     const TField* f = ds.FindField(column);
     return f && !f->IsNull() && f->AsLargeInt() == number;
 }
@@ -74,8 +66,7 @@ bool NumberIs(TClientDataSet& ds, const char* column, std::int32_t number)
 
 TApServ_work_util::TApServ_work_util(TApServ_desc_source source) : source_(std::move(source)) {}
 
-std::optional<TApServ_soob_item> TApServ_work_util::ReadSoob(const TApServ_desc_table& table, std::int32_t number)
-{
+std::optional<TApServ_soob_item> TApServ_work_util::ReadSoob(const TApServ_desc_table& table, std::int32_t number) {
     TApServ_soob_item item;
     const bool found = FindRow(
         table, [&](TClientDataSet& ds) { return NumberIs(ds, "soob", number); },
@@ -101,8 +92,7 @@ std::optional<TApServ_soob_item> TApServ_work_util::ReadSoob(const TApServ_desc_
 }
 
 std::optional<TApServ_mwservis_item> TApServ_work_util::ReadWservis(const TApServ_desc_table& table,
-                                                                    std::int32_t number)
-{
+                                                                    std::int32_t number) {
     TApServ_mwservis_item item{number, {}};
     const bool found = FindRow(
         table, [&](TClientDataSet& ds) { return NumberIs(ds, "soob_wservis", number); },
@@ -111,8 +101,7 @@ std::optional<TApServ_mwservis_item> TApServ_work_util::ReadWservis(const TApSer
     return item;
 }
 
-const TApServ_soob_item* TApServ_work_util::get_soob_from_nomer(std::int32_t number)
-{
+const TApServ_soob_item* TApServ_work_util::get_soob_from_nomer(std::int32_t number) {
     {
         T_CS_Guard guard(lock_);
         for (const TApServ_soob_item& item : soob_)
@@ -134,8 +123,7 @@ const TApServ_soob_item* TApServ_work_util::get_soob_from_nomer(std::int32_t num
     return nullptr;
 }
 
-std::string TApServ_work_util::ApServ_get_wkod(std::int32_t number)
-{
+std::string TApServ_work_util::ApServ_get_wkod(std::int32_t number) {
     {
         T_CS_Guard guard(lock_);
         for (const TApServ_mwservis_item& item : wservis_)
@@ -159,32 +147,18 @@ std::string TApServ_work_util::ApServ_get_wkod(std::int32_t number)
     return {};
 }
 
-void ApServ_set_torg_systems_ready(bool ready)
-{
-    torgSystemsReady.store(ready);
-}
+void ApServ_set_torg_systems_ready(bool ready) { torgSystemsReady.store(ready); }
 
-bool ApServ_torg_systems_ready()
-{
-    return torgSystemsReady.load();
-}
+bool ApServ_torg_systems_ready() { return torgSystemsReady.load(); }
 
-void ApServ_work_util_install(std::unique_ptr<TApServ_work_util> registry)
-{
-    processRegistry = std::move(registry);
-}
+void ApServ_work_util_install(std::unique_ptr<TApServ_work_util> registry) { processRegistry = std::move(registry); }
 
-TApServ_work_util* ApServ_work_util()
-{
-    return processRegistry.get();
-}
+TApServ_work_util* ApServ_work_util() { return processRegistry.get(); }
 
-const TApServ_soob_item* get_soob_from_nomer(std::int32_t number)
-{
+const TApServ_soob_item* get_soob_from_nomer(std::int32_t number) {
     return processRegistry ? processRegistry->get_soob_from_nomer(number) : nullptr;
 }
 
-std::string ApServ_get_wkod(std::int32_t number)
-{
+std::string ApServ_get_wkod(std::int32_t number) {
     return processRegistry ? processRegistry->ApServ_get_wkod(number) : std::string();
 }

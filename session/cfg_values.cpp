@@ -22,8 +22,7 @@ constexpr bool kIvFlag = false;
 
 // The cipher's key, built once per program path: the prefix and the upper-cased path encipher
 // the second constant, which enciphers the first.
-std::string CipherKey()
-{
+std::string CipherKey() {
     static std::mutex lock;  // settings may be read from several threads; the key is built once
     static std::string keyPath;
     static std::string key;
@@ -41,8 +40,7 @@ bool IsPlainTag(char c) { return c == '!' || c == '?' || c == '|'; }
 
 }  // namespace
 
-void cfg_value_decode(const std::string& stored, char& tag, std::string& text)
-{
+void cfg_value_decode(const std::string& stored, char& tag, std::string& text) {
     if (stored.empty()) {
         tag = 0;
         text.clear();
@@ -64,19 +62,16 @@ void cfg_value_decode(const std::string& stored, char& tag, std::string& text)
     }
 }
 
-void cfg_value_decode_rec(const std::string& stored, T_CFG_CryptString& value)
-{
+void cfg_value_decode_rec(const std::string& stored, T_CFG_CryptString& value) {
     cfg_value_decode(stored, value.tag, value.text);
 }
 
 void cfg_value_read(TSDS_CustomIniFile& ini, const std::string& section, const std::string& key, std::string& text,
-                    char& tag, const std::string& defaultValue)
-{
+                    char& tag, const std::string& defaultValue) {
     cfg_value_decode(ini.ReadString(section, key, defaultValue), tag, text);
 }
 
-void cfg_value_encode(const std::string& text, char tag, std::string& stored)
-{
+void cfg_value_encode(const std::string& text, char tag, std::string& stored) {
     if (tag == '*') {
         stored = text;
     } else if (tag == '!' || tag == '|') {
@@ -85,26 +80,22 @@ void cfg_value_encode(const std::string& text, char tag, std::string& stored)
         stored = TrimEx(StrEncrypt3DES(Utf8ToCp1251(text), CipherKey(), kValueSalt, kIvFlag, true));
         StripCRLF(stored);
         // An empty stored form would read back as an empty value: the secret would be lost.
-        if (stored.empty() && !text.empty())
-            throw std::runtime_error("cfg_value_encode: значение не зашифровано");
+        if (stored.empty() && !text.empty()) throw std::runtime_error("cfg_value_encode: значение не зашифровано");
     }
 }
 
-void cfg_value_encode_rec(const T_CFG_CryptString& value, std::string& stored)
-{
+void cfg_value_encode_rec(const T_CFG_CryptString& value, std::string& stored) {
     cfg_value_encode(value.text, value.tag, stored);
 }
 
 void cfg_value_write(TSDS_CustomIniFile& ini, const std::string& section, const std::string& key, char tag,
-                     const std::string& text)
-{
+                     const std::string& text) {
     std::string stored;
     cfg_value_encode(text, tag, stored);
     ini.WriteString(section, key, stored);
 }
 
-bool cfg_line_is_comment(std::string_view line)
-{
+bool cfg_line_is_comment(std::string_view line) {
     if (line.empty()) return true;
     const std::string t = TrimEx(line);
     if (t.empty()) return false;
@@ -112,8 +103,7 @@ bool cfg_line_is_comment(std::string_view line)
     return t[0] == ';' || t.starts_with("//") || (t[0] == '#' && static_cast<unsigned char>(t[1]) <= ' ');
 }
 
-void cfg_key_init(T_CFG_BooleanParam& key, const std::string& name, bool def)
-{
+void cfg_key_init(T_CFG_BooleanParam& key, const std::string& name, bool def) {
     key.name = name;
     key.value = def;
     key.def = def;
@@ -121,16 +111,14 @@ void cfg_key_init(T_CFG_BooleanParam& key, const std::string& name, bool def)
     key.number = -1;
 }
 
-bool cfg_parse_boolean(std::string_view text, bool& value)
-{
+bool cfg_parse_boolean(std::string_view text, bool& value) {
     std::int32_t number = 0;
     if (!TryStrToInt(text, number)) return false;
     value = number != 0;
     return true;
 }
 
-bool cfg_line_match_key(std::string_view line, T_CFG_BooleanParam& key)
-{
+bool cfg_line_match_key(std::string_view line, T_CFG_BooleanParam& key) {
     if (key.found) return true;
     std::string name, value;
     SplitAtChar(line, name, value, true, U'=');

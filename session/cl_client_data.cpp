@@ -5,14 +5,12 @@
 
 #include "foundation/DebugLog.h"
 
-Tcl_obrab_DataModule::~Tcl_obrab_DataModule()
-{
+Tcl_obrab_DataModule::~Tcl_obrab_DataModule() {
     T_CS_Guard guard(lock_);
     FreeAll();
 }
 
-void Tcl_obrab_DataModule::init(TSessionLogSink sink, std::int32_t mode)
-{
+void Tcl_obrab_DataModule::init(TSessionLogSink sink, std::int32_t mode) {
     try {
         T_CS_Guard guard(lock_);
         sink_ = std::move(sink);
@@ -25,14 +23,12 @@ void Tcl_obrab_DataModule::init(TSessionLogSink sink, std::int32_t mode)
     }
 }
 
-std::int32_t Tcl_obrab_DataModule::capacity() const
-{
+std::int32_t Tcl_obrab_DataModule::capacity() const {
     T_CS_Guard guard(lock_);
     return static_cast<std::int32_t>(slots_.size());
 }
 
-void Tcl_obrab_DataModule::Grow()
-{
+void Tcl_obrab_DataModule::Grow() {
     std::vector<PMessageRecord> grown(std::max<std::size_t>(slots_.size() * 2, kInitialCapacity));
     const auto n = static_cast<std::size_t>(count_.load(std::memory_order_relaxed));
     for (std::size_t i = 0; i < n; ++i) grown[i] = std::move(slots_[(head_ + i) % slots_.size()]);
@@ -40,15 +36,13 @@ void Tcl_obrab_DataModule::Grow()
     head_ = 0;
 }
 
-void Tcl_obrab_DataModule::FreeAll()
-{
+void Tcl_obrab_DataModule::FreeAll() {
     for (auto& slot : slots_) slot.reset();
     head_ = 0;
     count_.store(0, std::memory_order_release);
 }
 
-void Tcl_obrab_DataModule::message_add(PMessageRecord record)
-{
+void Tcl_obrab_DataModule::message_add(PMessageRecord record) {
     if (!record) return;
     std::string warning;
     TSessionLogSink sink;
@@ -67,8 +61,7 @@ void Tcl_obrab_DataModule::message_add(PMessageRecord record)
     if (!warning.empty() && sink) sink(warning);
 }
 
-PMessageRecord Tcl_obrab_DataModule::take(bool linkReady)
-{
+PMessageRecord Tcl_obrab_DataModule::take(bool linkReady) {
     T_CS_Guard guard(lock_);
     const auto n = count_.load(std::memory_order_relaxed);
     if (n == 0) return nullptr;
@@ -82,8 +75,7 @@ PMessageRecord Tcl_obrab_DataModule::take(bool linkReady)
     return record;
 }
 
-void message_add(Tcl_obrab_DataModule* module, PMessageRecord record, const TSessionLogSink& sink)
-{
+void message_add(Tcl_obrab_DataModule* module, PMessageRecord record, const TSessionLogSink& sink) {
     if (!module) {
         if (sink) sink("Error: message_add: не размещены клиентские данные");
         return;

@@ -9,17 +9,13 @@
 
 namespace {
 
-void LogError(const std::string& text)
-{
-    WriteLog(1, 1, "cl_create_message_from_ClientDataSet3: " + text, "error");
-}
+void LogError(const std::string& text) { WriteLog(1, 1, "cl_create_message_from_ClientDataSet3: " + text, "error"); }
 
 }  // namespace
 
 PMessageRecord cl_create_message_from_ClientDataSet3(const TTCP_message& factory, TClientDataSet* dataset,
                                                      std::string_view clas, std::string_view tip,
-                                                     std::string_view wservis, std::string_view server)
-{
+                                                     std::string_view wservis, std::string_view server) {
     try {
         std::string packet;
         if (uds_packet_write(2, {}, dataset, packet) != UDS_OK) {
@@ -30,8 +26,8 @@ PMessageRecord cl_create_message_from_ClientDataSet3(const TTCP_message& factory
             LogError("получена пустая область памяти");
             return nullptr;
         }
-        PMessageRecord record = factory.create_message3_from_array(
-            clas, tip, static_cast<std::int32_t>(packet.size()), packet.data(), wservis, server);
+        PMessageRecord record = factory.create_message3_from_array(clas, tip, static_cast<std::int32_t>(packet.size()),
+                                                                   packet.data(), wservis, server);
         if (!record) {
             LogError("не создано сообщение");
             return nullptr;
@@ -44,8 +40,7 @@ PMessageRecord cl_create_message_from_ClientDataSet3(const TTCP_message& factory
     }
 }
 
-PMessageRecord link_reconnect_record(const TTCP_message& factory, const TLinkReconnect& fields)
-{
+PMessageRecord link_reconnect_record(const TTCP_message& factory, const TLinkReconnect& fields) {
     try {
         std::unique_ptr<TClientDataSet> layout = soob_struct_reco();
         layout->Append();
@@ -67,8 +62,7 @@ PMessageRecord link_reconnect_record(const TTCP_message& factory, const TLinkRec
 }
 
 PMessageRecord link_goodbye_record(const TTCP_message& factory, const std::string& user, const std::string& wservis,
-                                   const std::string& server)
-{
+                                   const std::string& server) {
     try {
         std::unique_ptr<TClientDataSet> layout = soob_struct_param();
         layout->Append();

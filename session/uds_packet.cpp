@@ -17,76 +17,61 @@ constexpr const char* kWritePlace = "uds_packet_write";
 constexpr const char* kReadPlace = "uds_packet_read";
 constexpr std::int64_t kMSecsPerDayInt = 86400000;
 
-[[noreturn]] void Refuse(const char* place, const std::string& what)
-{
+[[noreturn]] void Refuse(const char* place, const std::string& what) {
     throw std::runtime_error(std::string(place) + ": " + what);
 }
 
-void LogRefusal(const char* place, TUdsResult code, const std::string& what)
-{
+void LogRefusal(const char* place, TUdsResult code, const std::string& what) {
     WriteLog(1, 1, std::string(place) + ": " + what + " (код " + std::to_string(code) + ")", "error");
 }
 
 // Most texts are plain ASCII, which reads the same in 1251 and in UTF-8: no conversion.
-bool IsAscii(std::string_view s)
-{
+bool IsAscii(std::string_view s) {
     for (char c : s)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
     return true;
 }
 
-std::string To1251(std::string s)
-{
-    return IsAscii(s) ? s : Utf8ToCp1251(s);
-}
+std::string To1251(std::string s) { return IsAscii(s) ? s : Utf8ToCp1251(s); }
 
-std::string FieldText(const TFieldDef& def)
-{
-    return "поле '" + def.name + "'";
-}
+std::string FieldText(const TFieldDef& def) { return "поле '" + def.name + "'"; }
 
 // ---- writing ------------------------------------------------------------------------------
 
-void PutU16(std::string& out, std::uint16_t v)
-{
+void PutU16(std::string& out, std::uint16_t v) {
     const char b[2] = {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
     out.append(b, 2);
 }
 
-void PutU32(std::string& out, std::uint32_t v)
-{
+void PutU32(std::string& out, std::uint32_t v) {
     char b[4];
     for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(v >> (8 * i));
     out.append(b, 4);
 }
 
-void PutU64(std::string& out, std::uint64_t v)
-{
+void PutU64(std::string& out, std::uint64_t v) {
     char b[8];
     for (int i = 0; i < 8; ++i) b[i] = static_cast<char>(v >> (8 * i));
     out.append(b, 8);
 }
 
-void PutDouble(std::string& out, double v)
-{
+void PutDouble(std::string& out, double v) {
     std::uint64_t bits;
     std::memcpy(&bits, &v, 8);
     PutU64(out, bits);
 }
 
 // A value of v bytes; v must fit the signed 16-bit length.
-void PutValue(std::string& out, const TFieldDef& def, std::string_view bytes)
-{
+void PutValue(std::string& out, const TFieldDef& def, std::string_view bytes) {
     if (bytes.size() > kUdsMaxValue)
-        Refuse(kWritePlace, FieldText(def) + ": значение длиной " + std::to_string(bytes.size()) +
-                                " байт больше " + std::to_string(kUdsMaxValue));
+        Refuse(kWritePlace, FieldText(def) + ": значение длиной " + std::to_string(bytes.size()) + " байт больше " +
+                                std::to_string(kUdsMaxValue));
     PutU16(out, static_cast<std::uint16_t>(bytes.size()));
     out.append(bytes);
 }
 
 // UTF-8 to UTF-16 code units, little endian.
-std::string Utf16Bytes(std::string_view text)
-{
+std::string Utf16Bytes(std::string_view text) {
     std::string out;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -102,115 +87,103 @@ std::string Utf16Bytes(std::string_view text)
     return out;
 }
 
-void WriteFixed(std::string& out, const TField& field, const TFieldDef& def)
-{
+void WriteFixed(std::string& out, const TField& field, const TFieldDef& def) {
     switch (def.dataType) {
-    case ftSmallint:
-    case ftWord:
-        PutU16(out, 2);
-        PutU16(out, static_cast<std::uint16_t>(field.AsLargeInt()));
-        return;
-    case ftBoolean:
-        PutU16(out, 2);
-        PutU16(out, field.AsBoolean() ? 1 : 0);
-        return;
-    case ftInteger:
-    case ftAutoInc:
-        PutU16(out, 4);
-        PutU32(out, static_cast<std::uint32_t>(field.AsLargeInt()));
-        return;
-    case ftLargeint:
-        PutU16(out, 8);
-        PutU64(out, static_cast<std::uint64_t>(field.AsLargeInt()));
-        return;
-    case ftDate: {
-        std::int32_t native = 0;
-        if (!uds_date_to_native(static_cast<std::int64_t>(std::trunc(field.AsDateTime())), native))
-            Refuse(kWritePlace, FieldText(def) + ": дата вне допустимого диапазона");
-        PutU16(out, 4);
-        PutU32(out, static_cast<std::uint32_t>(native));
-        return;
-    }
-    case ftTime: {
-        const double v = field.AsDateTime();
-        const std::int64_t ms = std::llround(std::fabs(v - std::trunc(v)) * kMSecsPerDay) % kMSecsPerDayInt;
-        PutU16(out, 4);
-        PutU32(out, static_cast<std::uint32_t>(ms));
-        return;
-    }
-    case ftDateTime:
-        PutU16(out, 8);
-        PutDouble(out, uds_datetime_to_native(field.AsFloat()));
-        return;
-    case ftFloat:
-        PutU16(out, 8);
-        PutDouble(out, field.AsFloat());
-        return;
-    case ftCurrency:
-        PutU16(out, 8);
-        PutDouble(out, field.AsCurrency().ToDouble());
-        return;
-    case ftBCD: {
-        std::uint8_t bcd[34];
-        uds_bcd_to_native(field.AsCurrency().raw, bcd);
-        PutValue(out, def, std::string_view(reinterpret_cast<const char*>(bcd), sizeof bcd));
-        return;
-    }
-    default:
-        Refuse(kWritePlace, FieldText(def) + ": тип поля " + std::to_string(def.dataType) + " не передается");
+        case ftSmallint:
+        case ftWord:
+            PutU16(out, 2);
+            PutU16(out, static_cast<std::uint16_t>(field.AsLargeInt()));
+            return;
+        case ftBoolean:
+            PutU16(out, 2);
+            PutU16(out, field.AsBoolean() ? 1 : 0);
+            return;
+        case ftInteger:
+        case ftAutoInc:
+            PutU16(out, 4);
+            PutU32(out, static_cast<std::uint32_t>(field.AsLargeInt()));
+            return;
+        case ftLargeint:
+            PutU16(out, 8);
+            PutU64(out, static_cast<std::uint64_t>(field.AsLargeInt()));
+            return;
+        case ftDate: {
+            std::int32_t native = 0;
+            if (!uds_date_to_native(static_cast<std::int64_t>(std::trunc(field.AsDateTime())), native))
+                Refuse(kWritePlace, FieldText(def) + ": дата вне допустимого диапазона");
+            PutU16(out, 4);
+            PutU32(out, static_cast<std::uint32_t>(native));
+            return;
+        }
+        case ftTime: {
+            const double v = field.AsDateTime();
+            const std::int64_t ms = std::llround(std::fabs(v - std::trunc(v)) * kMSecsPerDay) % kMSecsPerDayInt;
+            PutU16(out, 4);
+            PutU32(out, static_cast<std::uint32_t>(ms));
+            return;
+        }
+        case ftDateTime:
+            PutU16(out, 8);
+            PutDouble(out, uds_datetime_to_native(field.AsFloat()));
+            return;
+        case ftFloat:
+            PutU16(out, 8);
+            PutDouble(out, field.AsFloat());
+            return;
+        case ftCurrency:
+            PutU16(out, 8);
+            PutDouble(out, field.AsCurrency().ToDouble());
+            return;
+        case ftBCD: {
+            std::uint8_t bcd[34];
+            uds_bcd_to_native(field.AsCurrency().raw, bcd);
+            PutValue(out, def, std::string_view(reinterpret_cast<const char*>(bcd), sizeof bcd));
+            return;
+        }
+        default: Refuse(kWritePlace, FieldText(def) + ": тип поля " + std::to_string(def.dataType) + " не передается");
     }
 }
 
-void WriteValue(std::string& out, const TField& field, const TFieldDef& def)
-{
+void WriteValue(std::string& out, const TField& field, const TFieldDef& def) {
     if (field.IsNull()) {
         PutU16(out, 0xFFFF);
         return;
     }
     switch (def.dataType) {
-    case ftString: {
-        std::string s = To1251(field.AsString());
-        while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.pop_back();
-        s.push_back('\0');
-        PutValue(out, def, s);
-        return;
-    }
-    case ftWideString: {
-        std::string s = Utf16Bytes(field.AsString());
-        const std::size_t room = static_cast<std::size_t>(def.size + 1) * 2;
-        if (s.size() + 2 > room) Refuse(kWritePlace, FieldText(def) + ": текст длиннее поля");
-        s.resize(room, '\0');
-        PutValue(out, def, s);
-        return;
-    }
-    case ftMemo:
-        PutValue(out, def, To1251(field.AsString()));
-        return;
-    case ftBlob:
-        PutValue(out, def, field.AsString());
-        return;
-    default:
-        WriteFixed(out, field, def);
+        case ftString: {
+            std::string s = To1251(field.AsString());
+            while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.pop_back();
+            s.push_back('\0');
+            PutValue(out, def, s);
+            return;
+        }
+        case ftWideString: {
+            std::string s = Utf16Bytes(field.AsString());
+            const std::size_t room = static_cast<std::size_t>(def.size + 1) * 2;
+            if (s.size() + 2 > room) Refuse(kWritePlace, FieldText(def) + ": текст длиннее поля");
+            s.resize(room, '\0');
+            PutValue(out, def, s);
+            return;
+        }
+        case ftMemo: PutValue(out, def, To1251(field.AsString())); return;
+        case ftBlob: PutValue(out, def, field.AsString()); return;
+        default: WriteFixed(out, field, def);
     }
 }
 
 // The declared size on the wire: the size of texts, blobs and BCDs, 0 for fixed-size types.
-int DeclaredSize(const TFieldDef& def)
-{
+int DeclaredSize(const TFieldDef& def) {
     switch (def.dataType) {
-    case ftString:
-    case ftWideString:
-    case ftMemo:
-    case ftBlob:
-    case ftBCD:
-        return def.size;
-    default:
-        return 0;
+        case ftString:
+        case ftWideString:
+        case ftMemo:
+        case ftBlob:
+        case ftBCD: return def.size;
+        default: return 0;
     }
 }
 
-void WriteStructure(std::string& out, const std::vector<TFieldDef>& defs)
-{
+void WriteStructure(std::string& out, const std::vector<TFieldDef>& defs) {
     const std::size_t start = out.size();
     out.append(kUdsMetaLabel);
     for (const TFieldDef& def : defs) {
@@ -230,8 +203,7 @@ void WriteStructure(std::string& out, const std::vector<TFieldDef>& defs)
 
 // Room for a row as the field definitions bound it (memos and blobs guessed short), so that a
 // large packet is not copied again and again while it grows.
-std::size_t RowBound(const std::vector<TFieldDef>& defs)
-{
+std::size_t RowBound(const std::vector<TFieldDef>& defs) {
     std::size_t bound = 0;
     for (const TFieldDef& def : defs) {
         const int native = uds_native_size(static_cast<std::uint8_t>(def.dataType), def.size);
@@ -240,8 +212,7 @@ std::size_t RowBound(const std::vector<TFieldDef>& defs)
     return bound;
 }
 
-void WriteRows(std::string& out, TClientDataSet& ds, const std::vector<TFieldDef>& defs)
-{
+void WriteRows(std::string& out, TClientDataSet& ds, const std::vector<TFieldDef>& defs) {
     out.reserve(out.size() + kUdsRowsLabel.size() + RowBound(defs) * static_cast<std::size_t>(ds.RecordCount()));
     const std::size_t start = out.size();
     out.append(kUdsRowsLabel);
@@ -265,24 +236,26 @@ struct WireField {
     std::uint8_t wireType = 0;
 };
 
-bool EngineType(std::uint8_t wire, TFieldType& type)
-{
+bool EngineType(std::uint8_t wire, TFieldType& type) {
     switch (wire) {
-    case 15: case 17: case 19: case 20: case 21: case 30:
-        type = ftBlob;
-        return true;
-    case 16: case 18: case 31: case 39:
-        type = ftMemo;
-        return true;
-    default:
-        if (!FieldTypeSupported(wire) || wire == ftUnknown) return false;
-        type = static_cast<TFieldType>(wire);
-        return true;
+        case 15:
+        case 17:
+        case 19:
+        case 20:
+        case 21:
+        case 30: type = ftBlob; return true;
+        case 16:
+        case 18:
+        case 31:
+        case 39: type = ftMemo; return true;
+        default:
+            if (!FieldTypeSupported(wire) || wire == ftUnknown) return false;
+            type = static_cast<TFieldType>(wire);
+            return true;
     }
 }
 
-std::vector<WireField> ReadStructure(const std::uint8_t* p, std::size_t size)
-{
+std::vector<WireField> ReadStructure(const std::uint8_t* p, std::size_t size) {
     std::vector<WireField> fields;
     std::size_t pos = kUdsMetaLabel.size();
     while (pos < size) {
@@ -306,21 +279,18 @@ std::vector<WireField> ReadStructure(const std::uint8_t* p, std::size_t size)
     return fields;
 }
 
-[[noreturn]] void BadSize(const WireField& f, int v)
-{
+[[noreturn]] void BadSize(const WireField& f, int v) {
     Refuse(kReadPlace, FieldText(f.def) + ": неверная длина значения " + std::to_string(v));
 }
 
-double GetDouble(const std::uint8_t* p)
-{
+double GetDouble(const std::uint8_t* p) {
     const std::uint64_t bits = uds_get_u64(p);
     double v;
     std::memcpy(&v, &bits, 8);
     return v;
 }
 
-std::string Utf16Text(const std::uint8_t* p, std::size_t bytes)
-{
+std::string Utf16Text(const std::uint8_t* p, std::size_t bytes) {
     std::string out;
     for (std::size_t i = 0; i + 1 < bytes; i += 2) {
         char32_t c = uds_get_u16(p + i);
@@ -338,102 +308,86 @@ std::string Utf16Text(const std::uint8_t* p, std::size_t bytes)
 }
 
 // Stores v bytes (v > 0 for fixed-size types) as the field's value.
-void ReadValue(TField& field, const WireField& f, const std::uint8_t* p, int v)
-{
+void ReadValue(TField& field, const WireField& f, const std::uint8_t* p, int v) {
     const TFieldDef& def = f.def;
     switch (def.dataType) {
-    case ftString: {
-        if (v == 0) {
-            field.SetAsString("");
+        case ftString: {
+            if (v == 0) {
+                field.SetAsString("");
+                return;
+            }
+            if (v - 1 > field.Size()) BadSize(f, v);
+            const std::string_view bytes(reinterpret_cast<const char*>(p), static_cast<std::size_t>(v - 1));
+            if (IsAscii(bytes))
+                field.SetAsString(bytes);
+            else
+                field.SetAsString(Cp1251ToUtf8(bytes));
             return;
         }
-        if (v - 1 > field.Size()) BadSize(f, v);
-        const std::string_view bytes(reinterpret_cast<const char*>(p), static_cast<std::size_t>(v - 1));
-        if (IsAscii(bytes))
-            field.SetAsString(bytes);
-        else
-            field.SetAsString(Cp1251ToUtf8(bytes));
-        return;
-    }
-    case ftMemo: {
-        const std::string_view bytes(reinterpret_cast<const char*>(p), static_cast<std::size_t>(v));
-        if (f.wireType == 39)
-            field.SetAsString(Utf16Text(p, bytes.size()));
-        else if (IsAscii(bytes))
-            field.SetAsString(bytes);
-        else
-            field.SetAsString(Cp1251ToUtf8(bytes));
-        return;
-    }
-    case ftBlob:
-        field.SetAsString(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(v)));
-        return;
-    case ftWideString: {
-        if (v == 0) return;
-        if (v % 2 != 0 || v > (field.Size() + 1) * 2) BadSize(f, v);
-        field.SetAsString(Utf16Text(p, static_cast<std::size_t>(v)));
-        return;
-    }
-    default:
-        break;
+        case ftMemo: {
+            const std::string_view bytes(reinterpret_cast<const char*>(p), static_cast<std::size_t>(v));
+            if (f.wireType == 39)
+                field.SetAsString(Utf16Text(p, bytes.size()));
+            else if (IsAscii(bytes))
+                field.SetAsString(bytes);
+            else
+                field.SetAsString(Cp1251ToUtf8(bytes));
+            return;
+        }
+        case ftBlob:
+            field.SetAsString(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(v)));
+            return;
+        case ftWideString: {
+            if (v == 0) return;
+            if (v % 2 != 0 || v > (field.Size() + 1) * 2) BadSize(f, v);
+            field.SetAsString(Utf16Text(p, static_cast<std::size_t>(v)));
+            return;
+        }
+        default: break;
     }
     if (v == 0) return;  // leaves the field as it is
     if (v != uds_native_size(f.wireType, def.size)) BadSize(f, v);
     switch (def.dataType) {
-    case ftSmallint:
-        field.SetAsLargeInt(static_cast<std::int16_t>(uds_get_u16(p)));
-        return;
-    case ftWord:
-        field.SetAsLargeInt(uds_get_u16(p));
-        return;
-    case ftBoolean:
-        field.SetAsBoolean(uds_get_u16(p) != 0);
-        return;
-    case ftInteger:
-    case ftAutoInc:
-        field.SetAsLargeInt(static_cast<std::int32_t>(uds_get_u32(p)));
-        return;
-    case ftLargeint:
-        field.SetAsLargeInt(static_cast<std::int64_t>(uds_get_u64(p)));
-        return;
-    case ftDate:
-        field.SetAsDateTime(static_cast<double>(uds_native_to_date(static_cast<std::int32_t>(uds_get_u32(p)))));
-        return;
-    case ftTime: {
-        const auto ms = static_cast<std::int32_t>(uds_get_u32(p));
-        if (ms < 0 || ms >= kMSecsPerDayInt)
-            Refuse(kReadPlace, FieldText(def) + ": время " + std::to_string(ms) + " мс вне суток");
-        field.SetAsDateTime(static_cast<double>(ms) / kMSecsPerDay);
-        return;
-    }
-    case ftDateTime: {
-        TDateTime value = 0;
-        if (!uds_native_to_datetime(GetDouble(p), value)) Refuse(kReadPlace, FieldText(def) + ": неверная дата");
-        field.SetAsDateTime(value);
-        return;
-    }
-    case ftFloat:
-        field.SetAsFloat(GetDouble(p));
-        return;
-    case ftCurrency: {
-        const auto c = Currency::FromDouble(GetDouble(p));
-        if (!c) Refuse(kReadPlace, FieldText(def) + ": денежное значение вне допустимого диапазона");
-        field.SetAsCurrency(*c);
-        return;
-    }
-    case ftBCD: {
-        std::int64_t raw = 0;
-        if (!uds_native_to_bcd(p, raw)) Refuse(kReadPlace, FieldText(def) + ": неверное значение BCD");
-        field.SetAsCurrency(Currency::FromRaw(raw));
-        return;
-    }
-    default:
-        Refuse(kReadPlace, FieldText(def) + ": тип поля не читается");
+        case ftSmallint: field.SetAsLargeInt(static_cast<std::int16_t>(uds_get_u16(p))); return;
+        case ftWord: field.SetAsLargeInt(uds_get_u16(p)); return;
+        case ftBoolean: field.SetAsBoolean(uds_get_u16(p) != 0); return;
+        case ftInteger:
+        case ftAutoInc: field.SetAsLargeInt(static_cast<std::int32_t>(uds_get_u32(p))); return;
+        case ftLargeint: field.SetAsLargeInt(static_cast<std::int64_t>(uds_get_u64(p))); return;
+        case ftDate:
+            field.SetAsDateTime(static_cast<double>(uds_native_to_date(static_cast<std::int32_t>(uds_get_u32(p)))));
+            return;
+        case ftTime: {
+            const auto ms = static_cast<std::int32_t>(uds_get_u32(p));
+            if (ms < 0 || ms >= kMSecsPerDayInt)
+                Refuse(kReadPlace, FieldText(def) + ": время " + std::to_string(ms) + " мс вне суток");
+            field.SetAsDateTime(static_cast<double>(ms) / kMSecsPerDay);
+            return;
+        }
+        case ftDateTime: {
+            TDateTime value = 0;
+            if (!uds_native_to_datetime(GetDouble(p), value)) Refuse(kReadPlace, FieldText(def) + ": неверная дата");
+            field.SetAsDateTime(value);
+            return;
+        }
+        case ftFloat: field.SetAsFloat(GetDouble(p)); return;
+        case ftCurrency: {
+            const auto c = Currency::FromDouble(GetDouble(p));
+            if (!c) Refuse(kReadPlace, FieldText(def) + ": денежное значение вне допустимого диапазона");
+            field.SetAsCurrency(*c);
+            return;
+        }
+        case ftBCD: {
+            std::int64_t raw = 0;
+            if (!uds_native_to_bcd(p, raw)) Refuse(kReadPlace, FieldText(def) + ": неверное значение BCD");
+            field.SetAsCurrency(Currency::FromRaw(raw));
+            return;
+        }
+        default: Refuse(kReadPlace, FieldText(def) + ": тип поля не читается");
     }
 }
 
-void ReadRows(TClientDataSet& ds, const std::vector<WireField>& wire, const std::uint8_t* p, std::size_t size)
-{
+void ReadRows(TClientDataSet& ds, const std::vector<WireField>& wire, const std::uint8_t* p, std::size_t size) {
     std::vector<TField*> fields;
     for (int i = 0; i < ds.FieldCount(); ++i) fields.push_back(&ds.Fields(i));
     std::size_t pos = kUdsRowsLabel.size();
@@ -445,7 +399,8 @@ void ReadRows(TClientDataSet& ds, const std::vector<WireField>& wire, const std:
             ds.Append();
             ++row;
         }
-        if (size - pos < 2) Refuse(kReadPlace, "раздел строк обрывается в длине значения, строка " + std::to_string(row));
+        if (size - pos < 2)
+            Refuse(kReadPlace, "раздел строк обрывается в длине значения, строка " + std::to_string(row));
         const int v = static_cast<std::int16_t>(uds_get_u16(p + pos));
         pos += 2;
         if (v < -1) BadSize(wire[f], v);
@@ -469,8 +424,7 @@ void ReadRows(TClientDataSet& ds, const std::vector<WireField>& wire, const std:
 
 }  // namespace
 
-TUdsResult uds_packet_write(int mode, std::string_view text, TClientDataSet* dataset, std::string& packet)
-{
+TUdsResult uds_packet_write(int mode, std::string_view text, TClientDataSet* dataset, std::string& packet) {
     packet.clear();
     if (!dataset) {
         LogRefusal(kWritePlace, UDS_NO_DATASET, "нет набора данных");
@@ -479,8 +433,9 @@ TUdsResult uds_packet_write(int mode, std::string_view text, TClientDataSet* dat
     try {
         const std::string text1251 = Utf8ToCp1251(text);
         if (text1251.size() > kUdsMaxText) {
-            LogRefusal(kWritePlace, UDS_NO_DATASET, "текст длиной " + std::to_string(text1251.size()) +
-                                                        " байт больше " + std::to_string(kUdsMaxText));
+            LogRefusal(
+                kWritePlace, UDS_NO_DATASET,
+                "текст длиной " + std::to_string(text1251.size()) + " байт больше " + std::to_string(kUdsMaxText));
             return UDS_NO_DATASET;
         }
         if (mode < 0 || mode > 2) Refuse(kWritePlace, "неизвестный режим " + std::to_string(mode));
@@ -519,15 +474,14 @@ TUdsResult uds_packet_write(int mode, std::string_view text, TClientDataSet* dat
 }
 
 TUdsResult uds_packet_read(int mode, const void* buffer, std::size_t length, std::unique_ptr<TClientDataSet>& dataset,
-                           std::string& text)
-{
+                           std::string& text) {
     dataset.reset();
     const auto* p = static_cast<const std::uint8_t*>(buffer);
     TUdsHeader header;
     TUdsResult code = uds_read_header(p, length, header);
     if (code != UDS_OK) {
         LogRefusal(kReadPlace, code,
-                   code == UDS_SHORT       ? "пакет короче заголовка: " + std::to_string(length) + " байт"
+                   code == UDS_SHORT ? "пакет короче заголовка: " + std::to_string(length) + " байт"
                    : code == UDS_BAD_LABEL ? "нет метки =UDSstruc="
                                            : "пакет короче заявленной длины: " + std::to_string(length) + " байт");
         return code;

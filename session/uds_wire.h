@@ -40,9 +40,9 @@ enum TUdsResult : int {
 
 // The section lengths of a header.
 struct TUdsHeader {
-    std::uint16_t textLen = 0;       // L
-    std::uint16_t structLen = 0;     // M
-    std::int32_t rowsLen = 0;        // R
+    std::uint16_t textLen = 0;    // L
+    std::uint16_t structLen = 0;  // M
+    std::int32_t rowsLen = 0;     // R
     std::uint32_t checksum0 = 0;
     std::uint32_t checksum1 = 0;
 

@@ -5,8 +5,7 @@
 
 TsvBaseProxy::TsvBaseProxy(TsvBaseSocket* socket, std::uint8_t kind) : ProxyKind(kind), socket_(socket) {}
 
-void TsvBaseProxy::Reset()
-{
+void TsvBaseProxy::Reset() {
     ProxyEstablished = false;
     ProxyStage = 0;
     ProxyResponse.clear();
@@ -15,23 +14,18 @@ void TsvBaseProxy::Reset()
     RecvCountS6 = 0;
 }
 
-bool TsvBaseProxy::Prepare()
-{
+bool TsvBaseProxy::Prepare() {
     AuthReady = UseAuth && !ProxyUser.empty() && !ProxyPassword.empty();
-    return ResolveAddress(ProxyPeer, socket_ ? socket_->LocalHostName : std::string(),
-                          socket_ && socket_->IsServer);
+    return ResolveAddress(ProxyPeer, socket_ ? socket_->LocalHostName : std::string(), socket_ && socket_->IsServer);
 }
 
-bool TsvBaseProxy::ParseResponse(int& status, std::string& head, std::string& rest)
-{
+bool TsvBaseProxy::ParseResponse(int& status, std::string& head, std::string& rest) {
     status = 0;
     head.clear();
     rest.clear();
     return false;
 }
 
-void TsvBaseProxy::ReadAnswer(TsvClientSocket* client, std::size_t wanted)
-{
-    if (client && wanted > 0)
-        ProxyResponse += client->ReceiveUpTo(wanted);
+void TsvBaseProxy::ReadAnswer(TsvClientSocket* client, std::size_t wanted) {
+    if (client && wanted > 0) ProxyResponse += client->ReceiveUpTo(wanted);
 }

@@ -31,8 +31,7 @@ thread_local std::uint64_t tItemsSent = 0;
 // is sent right after the dispatch, without a wake-up signal.
 thread_local const TsvBaseSocket* tDispatching = nullptr;
 
-std::string Demangled(const char* name)
-{
+std::string Demangled(const char* name) {
     int status = 0;
     char* text = abi::__cxa_demangle(name, nullptr, nullptr, &status);
     std::string result = status == 0 && text ? text : name;
@@ -40,24 +39,18 @@ std::string Demangled(const char* name)
     return result;
 }
 
-void RaiseMax(std::atomic<std::int32_t>& maximum, std::int32_t value)
-{
+void RaiseMax(std::atomic<std::int32_t>& maximum, std::int32_t value) {
     std::int32_t seen = maximum.load();
-    while (value > seen && !maximum.compare_exchange_weak(seen, value)) {
-    }
+    while (value > seen && !maximum.compare_exchange_weak(seen, value)) {}
 }
 
-std::string ErrorPlace(const char* place, const char* suffix)
-{
-    return std::string(place) + suffix;
-}
+std::string ErrorPlace(const char* place, const char* suffix) { return std::string(place) + suffix; }
 
 }  // namespace
 
 // ---- Peer address -------------------------------------------------------------------------
 
-void TsvPeerAddress::Clear()
-{
+void TsvPeerAddress::Clear() {
     HostName.clear();
     AddressText.clear();
     ClearSockAddr();
@@ -67,30 +60,25 @@ void TsvPeerAddress::Clear()
     PeerPort = 0;
 }
 
-void TsvSocketDeleter::operator()(TsvBaseSocket* socket) const
-{
-    if (socket)
-        socket->Free();
+void TsvSocketDeleter::operator()(TsvBaseSocket* socket) const {
+    if (socket) socket->Free();
 }
 
 // ---- Send queue ---------------------------------------------------------------------------
 
 TsvSendQueue::TsvSendQueue(TsvBaseSocket* socket) : socket_(socket) {}
 
-void TsvSendQueue::Enter()
-{
+void TsvSendQueue::Enter() {
     lock_.Enter();
     nesting_.Increment();
 }
 
-void TsvSendQueue::Leave()
-{
+void TsvSendQueue::Leave() {
     nesting_.Decrement();
     lock_.Leave();
 }
 
-void TsvSendQueue::Add(TsvBaseSocket* socket, std::string&& copy, int& status)
-{
+void TsvSendQueue::Add(TsvBaseSocket* socket, std::string&& copy, int& status) {
     status = 0;
     if (!socket || copy.empty() || copy.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         return;
@@ -108,18 +96,16 @@ void TsvSendQueue::Add(TsvBaseSocket* socket, std::string&& copy, int& status)
         socket->QueuedItems -= 1;
         socket->QueuedBytes -= length;
         TsvBaseSocket* raiser = EventSocket() ? EventSocket() : (Socket() ? Socket() : socket);
-        raiser->RaiseSocketWarning(socket, SVE_SEND_QUEUE_THRESHOLD,
-                                   " InC:" + std::to_string(total) + " IC:" + std::to_string(items) +
-                                       " BL:" + std::to_string(bytes));
+        raiser->RaiseSocketWarning(
+            socket, SVE_SEND_QUEUE_THRESHOLD,
+            " InC:" + std::to_string(total) + " IC:" + std::to_string(items) + " BL:" + std::to_string(bytes));
         return;
     }
     items_.push_back(TsvSendQueueItem{socket, std::move(copy), length});
 }
 
-void TsvSendQueue::RemoveSent()
-{
-    if (items_.empty())
-        return;
+void TsvSendQueue::RemoveSent() {
+    if (items_.empty()) return;
     TsvSendQueueItem& item = items_.front();
     if (TsvBaseSocket* socket = item.Socket) {
         socket->QueuedTotal = 0;
@@ -129,8 +115,7 @@ void TsvSendQueue::RemoveSent()
     items_.pop_front();
 }
 
-void TsvSendQueue::Clear()
-{
+void TsvSendQueue::Clear() {
     for (TsvSendQueueItem& item : items_) {
         if (TsvBaseSocket* socket = item.Socket) {
             socket->QueuedTotal = 0;
@@ -144,15 +129,13 @@ void TsvSendQueue::Clear()
 
 // ---- Construction and freeing -------------------------------------------------------------
 
-TsvBaseSocket::TsvBaseSocket() : SendEvent(std::make_shared<TsvPollEvent>()), Queue(this)
-{
+TsvBaseSocket::TsvBaseSocket() : SendEvent(std::make_shared<TsvPollEvent>()), Queue(this) {
     SerialNumber = SockSerialCounter().Increment();
     ProgramPath = GetModuleLongPath();
     SockList().Add(this);
 }
 
-TsvBaseSocket::~TsvBaseSocket()
-{
+TsvBaseSocket::~TsvBaseSocket() {
     Destroying.store(true);
     SockList().Remove(this);
     {
@@ -165,15 +148,12 @@ TsvBaseSocket::~TsvBaseSocket()
     }
     // No thread of this socket runs any more: a handle still open is simply closed.
     const TSocket handle = Handle.exchange(INVALID_SOCKET);
-    if (handle != INVALID_SOCKET)
-        close(handle);
+    if (handle != INVALID_SOCKET) close(handle);
     SSL.reset();
 }
 
-void TsvBaseSocket::Free()
-{
-    if (freeing_.exchange(true))
-        return;
+void TsvBaseSocket::Free() {
+    if (freeing_.exchange(true)) return;
     Destroying.store(true);
     try {
         Close();
@@ -203,35 +183,27 @@ void TsvBaseSocket::Free()
 
 // ---- Threads of the socket ----------------------------------------------------------------
 
-void TsvBaseSocket::EnterThread(std::thread::id id, TSocket handle)
-{
-    users_.push_back(ThreadUse{id, handle, false});
-}
+void TsvBaseSocket::EnterThread(std::thread::id id, TSocket handle) { users_.push_back(ThreadUse{id, handle, false}); }
 
-void TsvBaseSocket::LeaveThread(std::thread::id id)
-{
+void TsvBaseSocket::LeaveThread(std::thread::id id) {
     TSocket toClose = INVALID_SOCKET;
     bool freeNow = false;
     {
         std::lock_guard<std::mutex> g(usersLock_);
         const auto it = std::find_if(users_.begin(), users_.end(), [id](const ThreadUse& u) { return u.id == id; });
         if (it != users_.end()) {
-            if (it->closeOnExit)
-                toClose = it->handle;
+            if (it->closeOnExit) toClose = it->handle;
             users_.erase(it);
         }
         freeNow = freePending_ && users_.empty();
         // Notified under the lock: a waiting Free may free the socket as soon as it is released.
         usersGone_.notify_all();
     }
-    if (toClose != INVALID_SOCKET)
-        close(toClose);
-    if (freeNow)
-        delete this;
+    if (toClose != INVALID_SOCKET) close(toClose);
+    if (freeNow) delete this;
 }
 
-bool TsvBaseSocket::HandOverHandle(TSocket handle)
-{
+bool TsvBaseSocket::HandOverHandle(TSocket handle) {
     std::lock_guard<std::mutex> g(usersLock_);
     for (ThreadUse& u : users_) {
         if (u.handle == handle && handle != INVALID_SOCKET && !u.closeOnExit) {
@@ -242,37 +214,29 @@ bool TsvBaseSocket::HandOverHandle(TSocket handle)
     return false;
 }
 
-void TsvBaseSocket::AddProcThread(TsvSocketProcThread* thread)
-{
-    procThreads_.push_back(thread);
-}
+void TsvBaseSocket::AddProcThread(TsvSocketProcThread* thread) { procThreads_.push_back(thread); }
 
-void TsvBaseSocket::RemoveProcThread(TsvSocketProcThread* thread)
-{
+void TsvBaseSocket::RemoveProcThread(TsvSocketProcThread* thread) {
     std::lock_guard<std::mutex> g(usersLock_);
     procThreads_.erase(std::remove(procThreads_.begin(), procThreads_.end(), thread), procThreads_.end());
 }
 
-std::vector<TsvSocketProcThread*> TsvBaseSocket::ProcThreads() const
-{
+std::vector<TsvSocketProcThread*> TsvBaseSocket::ProcThreads() const {
     std::lock_guard<std::mutex> g(usersLock_);
     return procThreads_;
 }
 
-std::shared_ptr<TsvSocketThread> TsvBaseSocket::Thread() const
-{
+std::shared_ptr<TsvSocketThread> TsvBaseSocket::Thread() const {
     MutexLock<Mutex> g(threadLock_);
     return thread_;
 }
 
-void TsvBaseSocket::CreateThread()
-{
+void TsvBaseSocket::CreateThread() {
     try {
         std::shared_ptr<TsvSocketThread> thread;
         {
             MutexLock<Mutex> g(threadLock_);
-            if (thread_)
-                return;
+            if (thread_) return;
             thread_ = TsvSocketThread::Start(this);
             thread = thread_;
         }
@@ -280,8 +244,7 @@ void TsvBaseSocket::CreateThread()
             cpu_set_t set;
             CPU_ZERO(&set);
             for (int cpu = 0; cpu < 64 && cpu < CPU_SETSIZE; ++cpu)
-                if (static_cast<std::uint64_t>(AffinityMask) & (std::uint64_t{1} << cpu))
-                    CPU_SET(cpu, &set);
+                if (static_cast<std::uint64_t>(AffinityMask) & (std::uint64_t{1} << cpu)) CPU_SET(cpu, &set);
             const int rc = pthread_setaffinity_np(thread->NativeHandle(), sizeof set, &set);
             if (rc != 0)
                 RaiseWinApiError("BaseSocket.CreateThread.SetThreadAffinityMask (" +
@@ -298,21 +261,18 @@ void TsvBaseSocket::CreateThread()
     }
 }
 
-bool TsvBaseSocket::StopThread(int ms)
-{
+bool TsvBaseSocket::StopThread(int ms) {
     std::shared_ptr<TsvSocketThread> thread;
     {
         MutexLock<Mutex> g(threadLock_);
         thread = std::move(thread_);
     }
-    if (!thread)
-        return true;
+    if (!thread) return true;
     thread->Stop();
     return ms == 0 || thread->WaitDone(ms);
 }
 
-bool TsvBaseSocket::RetireThread(int ms)
-{
+bool TsvBaseSocket::RetireThread(int ms) {
     bool own = false;
     {
         const std::thread::id me = std::this_thread::get_id();
@@ -322,8 +282,7 @@ bool TsvBaseSocket::RetireThread(int ms)
     return StopThread(own ? 0 : ms);
 }
 
-void TsvBaseSocket::RunProcThread(void (TsvBaseSocket::*operation)(), const char* place)
-{
+void TsvBaseSocket::RunProcThread(void (TsvBaseSocket::*operation)(), const char* place) {
     try {
         if (!TsvSocketProcThread::Start(this, operation))
             throw std::runtime_error(std::string(place) + ": поток не создан");
@@ -332,159 +291,107 @@ void TsvBaseSocket::RunProcThread(void (TsvBaseSocket::*operation)(), const char
     }
 }
 
-int TsvBaseSocket::IssueConnect(const sockaddr_in& address)
-{
+int TsvBaseSocket::IssueConnect(const sockaddr_in& address) {
     const std::shared_ptr<TsvSocketThread> thread = Thread();
-    if (thread)
-        thread->Events().BeginConnect();
+    if (thread) thread->Events().BeginConnect();
     const int rc = connect(Handle.load(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const int err = rc == 0 ? 0 : errno;
     const bool issued = rc == 0 || err == EINPROGRESS || err == EWOULDBLOCK || err == EAGAIN;
-    if (thread)
-        thread->Events().EndConnect(issued);
+    if (thread) thread->Events().EndConnect(issued);
     errno = rc == 0 ? 0 : (issued ? EWOULDBLOCK : err);
     return rc;
 }
 
-int TsvBaseSocket::IssueListen(int backlog)
-{
+int TsvBaseSocket::IssueListen(int backlog) {
     const int rc = listen(Handle.load(), backlog);
     const int err = errno;
     if (rc == 0)
-        if (const std::shared_ptr<TsvSocketThread> thread = Thread())
-            thread->Events().StateChanged();
+        if (const std::shared_ptr<TsvSocketThread> thread = Thread()) thread->Events().StateChanged();
     errno = rc == 0 ? 0 : err;
     return rc;
 }
 
 // ---- Virtual operations of the base -------------------------------------------------------
 
-void TsvBaseSocket::SetSuspended(bool value)
-{
-    Suspended = value;
-}
+void TsvBaseSocket::SetSuspended(bool value) { Suspended = value; }
 
-void TsvBaseSocket::SetEnabled(bool value)
-{
-    Enabled = value;
-}
+void TsvBaseSocket::SetEnabled(bool value) { Enabled = value; }
 
 void TsvBaseSocket::SocketClosed(TSocket) {}
 
 void TsvBaseSocket::UpdateClients() {}
 
-std::int32_t TsvBaseSocket::SendText(const std::string& text)
-{
-    if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-        return -1;
+std::int32_t TsvBaseSocket::SendText(const std::string& text) {
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return -1;
     return SendBuffer(text.data(), static_cast<std::int32_t>(text.size()));
 }
 
-void TsvBaseSocket::FDRead(TSocket, int)
-{
-    ++ReadCount;
-}
+void TsvBaseSocket::FDRead(TSocket, int) { ++ReadCount; }
 
-void TsvBaseSocket::FDWrite(TSocket, int)
-{
+void TsvBaseSocket::FDWrite(TSocket, int) {
     ++WriteCount;
     WriteSeen = true;
 }
 
-void TsvBaseSocket::FDOOB(TSocket, int)
-{
-    ++OOBCount;
-}
+void TsvBaseSocket::FDOOB(TSocket, int) { ++OOBCount; }
 
-void TsvBaseSocket::FDAccept(TSocket, int)
-{
+void TsvBaseSocket::FDAccept(TSocket, int) {
     ++AcceptCount;
     AcceptSeen = true;
 }
 
-void TsvBaseSocket::FDConnect(TSocket, int)
-{
+void TsvBaseSocket::FDConnect(TSocket, int) {
     ++ConnectCount;
     ConnectSeen = true;
 }
 
-void TsvBaseSocket::FDClose(TSocket, int)
-{
+void TsvBaseSocket::FDClose(TSocket, int) {
     ++CloseCount;
     CloseSeen = true;
     StopSequence();
 }
 
-void TsvBaseSocket::FDIdle(TSocket, int)
-{
-    ++IdleCount;
-}
+void TsvBaseSocket::FDIdle(TSocket, int) { ++IdleCount; }
 
 void TsvBaseSocket::ClearStopFlag() {}
 
 void TsvBaseSocket::SetStopFlag() {}
 
-bool TsvBaseSocket::LockClients()
-{
-    return false;
-}
+bool TsvBaseSocket::LockClients() { return false; }
 
-bool TsvBaseSocket::UnlockClients()
-{
-    return false;
-}
+bool TsvBaseSocket::UnlockClients() { return false; }
 
 void TsvBaseSocket::Open() {}
 
-void TsvBaseSocket::ThreadOpen()
-{
-    RunProcThread(&TsvBaseSocket::Open, "BaseSocket.ThreadOpen");
-}
+void TsvBaseSocket::ThreadOpen() { RunProcThread(&TsvBaseSocket::Open, "BaseSocket.ThreadOpen"); }
 
-void TsvBaseSocket::Close()
-{
-    StopSequence();
-}
+void TsvBaseSocket::Close() { StopSequence(); }
 
-void TsvBaseSocket::ThreadClose()
-{
-    RunProcThread(&TsvBaseSocket::Close, "BaseSocket.ThreadClose");
-}
+void TsvBaseSocket::ThreadClose() { RunProcThread(&TsvBaseSocket::Close, "BaseSocket.ThreadClose"); }
 
 void TsvBaseSocket::Reopen() {}
 
-void TsvBaseSocket::ThreadReopen()
-{
-    RunProcThread(&TsvBaseSocket::Reopen, "BaseSocket.ThreadReopen");
-}
+void TsvBaseSocket::ThreadReopen() { RunProcThread(&TsvBaseSocket::Reopen, "BaseSocket.ThreadReopen"); }
 
 void TsvBaseSocket::Reconnect() {}
 
-void TsvBaseSocket::ThreadReconnect()
-{
-    RunProcThread(&TsvBaseSocket::Reconnect, "BaseSocket.ThreadReconnect");
-}
+void TsvBaseSocket::ThreadReconnect() { RunProcThread(&TsvBaseSocket::Reconnect, "BaseSocket.ThreadReconnect"); }
 
-std::int32_t TsvBaseSocket::CloseSocket()
-{
+std::int32_t TsvBaseSocket::CloseSocket() {
     std::int32_t result = 0;
     try {
-        if (SSLActive())
-            SSL->Shutdown();
+        if (SSLActive()) SSL->Shutdown();
         TSocket handle = Handle.load();
-        if (handle == INVALID_SOCKET)
-            return 0;
+        if (handle == INVALID_SOCKET) return 0;
         // Ends a send or read in progress at once, so that its lock is free soon.
         shutdown(handle, SHUT_RDWR);
         // Waits (at most SendTimeout) for that send or read to leave before the number goes.
         const bool locked = Lock.TryEnterOrWait([this] { return std::max(SendTimeout, 1); });
         handle = Handle.exchange(INVALID_SOCKET);
-        if (locked)
-            Lock.Leave();
+        if (locked) Lock.Leave();
         // While the event thread runs on the handle it closes it as it leaves, so that the
         // number cannot be given to a new socket under it.
-        if (handle != INVALID_SOCKET && !HandOverHandle(handle))
-            result = close(handle);
+        if (handle != INVALID_SOCKET && !HandOverHandle(handle)) result = close(handle);
     } catch (...) {
         RaiseException("BaseSocket.CloseSocket");
         result = -1;
@@ -494,32 +401,21 @@ std::int32_t TsvBaseSocket::CloseSocket()
 
 // ---- State --------------------------------------------------------------------------------
 
-bool TsvBaseSocket::IsDestroying(const TsvBaseSocket* socket)
-{
+bool TsvBaseSocket::IsDestroying(const TsvBaseSocket* socket) {
     return !socket || socket->Destroying.load() || socket->Closing.load() || socket->Dropped.load();
 }
 
-bool TsvBaseSocket::SSLWanted() const
-{
-    return SSL && SSL->IsReady();
-}
+bool TsvBaseSocket::SSLWanted() const { return SSL && SSL->IsReady(); }
 
-bool TsvBaseSocket::SSLActive() const
-{
-    return SSL && SSL->IsActive() && SSL->IsConnected();
-}
+bool TsvBaseSocket::SSLActive() const { return SSL && SSL->IsActive() && SSL->IsConnected(); }
 
-bool TsvBaseSocket::IsConnected() const
-{
-    if (IsDestroying())
-        return false;
-    if (SSLWanted() && SSL->IsFailed())
-        return false;
+bool TsvBaseSocket::IsConnected() const {
+    if (IsDestroying()) return false;
+    if (SSLWanted() && SSL->IsFailed()) return false;
     return !SockIsInvalid(Handle.load());
 }
 
-bool TsvBaseSocket::IsClosed() const
-{
+bool TsvBaseSocket::IsClosed() const {
     try {
         return !IsConnected();
     } catch (...) {
@@ -527,8 +423,7 @@ bool TsvBaseSocket::IsClosed() const
     }
 }
 
-void TsvBaseSocket::ClearEventCounters()
-{
+void TsvBaseSocket::ClearEventCounters() {
     ReadCount = 0;
     WriteSeen = false;
     WriteCount = 0;
@@ -542,23 +437,20 @@ void TsvBaseSocket::ClearEventCounters()
     IdleCount = 0;
 }
 
-void TsvBaseSocket::ForgetHandle()
-{
+void TsvBaseSocket::ForgetHandle() {
     std::lock_guard<std::mutex> g(peerLock_);
     Handle = INVALID_SOCKET;
     Peer.ClearSockAddr();
     Peer.LocalPort = 0;
 }
 
-void TsvBaseSocket::StopSequence()
-{
+void TsvBaseSocket::StopSequence() {
     StopFlag = true;
     Queue.SetStopped(true);
     SetStopFlag();
 }
 
-bool TsvBaseSocket::DestroySocket()
-{
+bool TsvBaseSocket::DestroySocket() {
     try {
         // Before Closing, for the reason given in TsvCustomSocket::DestroySocket.
         ClearEventCounters();
@@ -576,48 +468,40 @@ bool TsvBaseSocket::DestroySocket()
 // The setters take the peer's lock: the event thread of a connection that is still closing
 // reads the peer for its texts and forgets its address under it.
 
-void TsvBaseSocket::SetHost(const std::string& host)
-{
+void TsvBaseSocket::SetHost(const std::string& host) {
     std::lock_guard<std::mutex> g(peerLock_);
     Peer.HostName = host;
 }
 
-void TsvBaseSocket::SetAddress(const std::string& address)
-{
+void TsvBaseSocket::SetAddress(const std::string& address) {
     std::lock_guard<std::mutex> g(peerLock_);
     Peer.AddressText = address;
 }
 
-void TsvBaseSocket::SetPort(std::uint16_t port)
-{
+void TsvBaseSocket::SetPort(std::uint16_t port) {
     std::lock_guard<std::mutex> g(peerLock_);
     Peer.Port = port;
 }
 
-void TsvBaseSocket::ClearPeer()
-{
+void TsvBaseSocket::ClearPeer() {
     std::lock_guard<std::mutex> g(peerLock_);
     Peer.Clear();
 }
 
-void TsvBaseSocket::SetSendQueueLimit(std::int32_t limit)
-{
+void TsvBaseSocket::SetSendQueueLimit(std::int32_t limit) {
     SendQueueLimitCopy = limit;
     SendQueueLimit = limit;
 }
 
-void TsvBaseSocket::GetNames(const TsvBaseSocket* socket, std::string& host, std::string& address)
-{
+void TsvBaseSocket::GetNames(const TsvBaseSocket* socket, std::string& host, std::string& address) {
     host.clear();
     address.clear();
-    if (!socket)
-        return;
+    if (!socket) return;
     host = socket->Peer.HostName;
     address = socket->Peer.AddressText;
 }
 
-void TsvBaseSocket::SetBuffers()
-{
+void TsvBaseSocket::SetBuffers() {
     try {
         std::int32_t& send = IsServer ? ListenSndBuf : SndBuf;
         std::int32_t& receive = IsServer ? ListenRcvBuf : RcvBuf;
@@ -644,18 +528,14 @@ void TsvBaseSocket::SetBuffers()
 
 // ---- Sending ------------------------------------------------------------------------------
 
-std::int32_t TsvBaseSocket::SendBuffer(const void* bytes, std::int32_t length)
-{
-    if (IsDestroying())
-        return 0;
+std::int32_t TsvBaseSocket::SendBuffer(const void* bytes, std::int32_t length) {
+    if (IsDestroying()) return 0;
     std::int32_t result = 0;
     try {
         MutexLock<TAC_CriticalSection> lock(Lock);
-        if (IsDestroying())
-            return 0;
+        if (IsDestroying()) return 0;
         FlagGuard sending(Sending);
-        if (!IsConnected() || !bytes || length <= 0)
-            return 0;
+        if (!IsConnected() || !bytes || length <= 0) return 0;
         if (SSLActive()) {
             result = SendAllSSL(bytes, length);
             if (result == -1) {
@@ -664,13 +544,12 @@ std::int32_t TsvBaseSocket::SendBuffer(const void* bytes, std::int32_t length)
             }
         } else {
             TSockTransferStats stats;
-            const std::int64_t sent = SockSendAll(Handle.load(), std::string_view(static_cast<const char*>(bytes),
-                                                                                  static_cast<std::size_t>(length)),
-                                                  SendTimeout, stats);
+            const std::int64_t sent = SockSendAll(
+                Handle.load(), std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(length)),
+                SendTimeout, stats);
             const int code = sent < 0 ? SockLastError() : 0;
             if (stats.wouldBlockCount > 0)
-                if (const std::shared_ptr<TsvSocketThread> thread = Thread())
-                    thread->Events().SendWouldBlock();
+                if (const std::shared_ptr<TsvSocketThread> thread = Thread()) thread->Events().SendWouldBlock();
             result = sent < 0 ? -1 : static_cast<std::int32_t>(sent);
             if (result == -1 && SockIsFatalError(code)) {
                 RaiseWinSockError("BaseSocket.SendBuffer", code);
@@ -683,15 +562,13 @@ std::int32_t TsvBaseSocket::SendBuffer(const void* bytes, std::int32_t length)
     return result;
 }
 
-std::int32_t TsvBaseSocket::SendAllSSL(const void* bytes, std::int32_t length)
-{
+std::int32_t TsvBaseSocket::SendAllSSL(const void* bytes, std::int32_t length) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(SendTimeout, 0));
     const char* p = static_cast<const char*>(bytes);
     std::int32_t left = length;
     while (left > 0) {
-        if (IsDestroying())
-            return -1;
+        if (IsDestroying()) return -1;
         const int n = SSL->Write(p, left);
         if (n > 0) {
             p += n;
@@ -699,26 +576,21 @@ std::int32_t TsvBaseSocket::SendAllSSL(const void* bytes, std::int32_t length)
             continue;
         }
         // A fatal error cannot be cleared by writing again.
-        if (SSL->IsFatalError())
-            return -1;
+        if (SSL->IsFatalError()) return -1;
         const auto remaining = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-        if (remaining <= 0)
-            return -1;
+        if (remaining <= 0) return -1;
         std::int64_t waited = 0;
         // In slices, as the plain send: writability does not always follow a would-block.
         SockWaitWritable(SSL->Socket(), std::min(remaining, kSockSendSliceMicroseconds), waited);
         // Writable at once yet refused: the session waits for the peer; do not spin.
-        if (waited < 100)
-            SleepMs(1);
+        if (waited < 100) SleepMs(1);
     }
     return length;
 }
 
-std::int32_t TsvBaseSocket::QueueBuffer(const void* bytes, std::int32_t length, int& status)
-{
+std::int32_t TsvBaseSocket::QueueBuffer(const void* bytes, std::int32_t length, int& status) {
     status = 0;
-    if (IsDestroying())
-        return 0;
+    if (IsDestroying()) return 0;
     try {
         MutexLock<TsvSendQueue> g(Queue);
         if (!IsDestroying() && Queue.Socket() && bytes && length > 0)
@@ -726,19 +598,16 @@ std::int32_t TsvBaseSocket::QueueBuffer(const void* bytes, std::int32_t length, 
     } catch (...) {
         RaiseException("BaseSocket.QueueBuffer");
     }
-    if (SendEvent && tDispatching != this)
-        SendEvent->Signal();
+    if (SendEvent && tDispatching != this) SendEvent->Signal();
     return 0;
 }
 
-std::int32_t TsvBaseSocket::QueueFrame(std::int32_t code, std::int32_t param1, std::int32_t param2,
-                                       const void* payload, std::int32_t payloadLength, const char* place)
-{
+std::int32_t TsvBaseSocket::QueueFrame(std::int32_t code, std::int32_t param1, std::int32_t param2, const void* payload,
+                                       std::int32_t payloadLength, const char* place) {
     try {
         std::string frame;
         try {
-            if (payloadLength > std::numeric_limits<std::int32_t>::max() - SV_FRAME_HEADER_SIZE)
-                throw std::bad_alloc();
+            if (payloadLength > std::numeric_limits<std::int32_t>::max() - SV_FRAME_HEADER_SIZE) throw std::bad_alloc();
             frame = BuildFrame(code, param1, param2, payload, payloadLength);
         } catch (const std::bad_alloc&) {
             RaiseWinApiError(ErrorPlace(place, ".GetMemEx"), ENOMEM);
@@ -758,64 +627,45 @@ std::int32_t TsvBaseSocket::QueueFrame(std::int32_t code, std::int32_t param1, s
     }
 }
 
-std::int32_t TsvBaseSocket::SendMsg(std::int32_t code, std::int32_t param1, std::int32_t param2)
-{
+std::int32_t TsvBaseSocket::SendMsg(std::int32_t code, std::int32_t param1, std::int32_t param2) {
     return QueueFrame(code, param1, param2, nullptr, 0, "BaseSocket.SendMsg");
 }
 
 std::int32_t TsvBaseSocket::SendStrMsg(std::int32_t code, std::int32_t param1, const std::string& text,
-                                       std::int32_t param2)
-{
-    if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-        return 0;
+                                       std::int32_t param2) {
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return 0;
     return SendBinMsg(code, param1, static_cast<std::int32_t>(text.size()), text.data(), param2);
 }
 
-std::int32_t TsvBaseSocket::SendBinMsg(std::int32_t code, std::int32_t param1, std::int32_t length,
-                                       const void* bytes, std::int32_t param2)
-{
-    if (IsDestroying() || length < 0)
-        return 0;
+std::int32_t TsvBaseSocket::SendBinMsg(std::int32_t code, std::int32_t param1, std::int32_t length, const void* bytes,
+                                       std::int32_t param2) {
+    if (IsDestroying() || length < 0) return 0;
     return QueueFrame(code, param1, param2, bytes, bytes ? length : 0, "BaseSocket.SendBinMsg");
 }
 
 std::int32_t TsvBaseSocket::SendStream(std::int32_t code, std::int32_t param1, const std::string* stream,
-                                       std::int32_t param2)
-{
-    if (IsDestroying())
-        return 0;
-    if (stream && stream->size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-        return 0;
+                                       std::int32_t param2) {
+    if (IsDestroying()) return 0;
+    if (stream && stream->size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return 0;
     const std::int32_t length = stream ? static_cast<std::int32_t>(stream->size()) : 0;
     return QueueFrame(code, param1, param2, stream ? stream->data() : nullptr, length, "BaseSocket.SendStream");
 }
 
-void TsvBaseSocket::NoteInputRead()
-{
+void TsvBaseSocket::NoteInputRead() {
     ReadWatch.Reads.fetch_add(1);
     if (ReadWatch.Parked.exchange(false))
-        if (const std::shared_ptr<TsvSocketThread> thread = Thread())
-            thread->Events().StateChanged();
+        if (const std::shared_ptr<TsvSocketThread> thread = Thread()) thread->Events().StateChanged();
 }
 
-void TsvBaseSocket::SetDispatching(const TsvBaseSocket* socket)
-{
-    tDispatching = socket;
-}
+void TsvBaseSocket::SetDispatching(const TsvBaseSocket* socket) { tDispatching = socket; }
 
-std::uint64_t TsvBaseSocket::ItemsSentOnThisThread()
-{
-    return tItemsSent;
-}
+std::uint64_t TsvBaseSocket::ItemsSentOnThisThread() { return tItemsSent; }
 
-int TsvBaseSocket::SendQueue()
-{
-    if (IsDestroying())
-        return 0;
+int TsvBaseSocket::SendQueue() {
+    if (IsDestroying()) return 0;
     try {
         MutexLock<TsvSendQueue> g(Queue);
-        if (IsDestroying() || !Queue.Socket())
-            return 0;
+        if (IsDestroying() || !Queue.Socket()) return 0;
         TsvSendQueueItem* first = Queue.First();
         if (first && first->Socket && WritableEvent.load()) {
             TsvBaseSocket* const socket = first->Socket;
@@ -826,8 +676,7 @@ int TsvBaseSocket::SendQueue()
             if (total < kGatherBytes) {
                 for (int i = 1; i < Queue.Count(); ++i) {
                     const TsvSendQueueItem& next = Queue.Item(i);
-                    if (next.Socket != socket || total + next.Length > kGatherBytes)
-                        break;
+                    if (next.Socket != socket || total + next.Length > kGatherBytes) break;
                     total += next.Length;
                     ++count;
                 }
@@ -835,8 +684,7 @@ int TsvBaseSocket::SendQueue()
             const char* bytes = first->Data.data();
             if (count > 1) {
                 gather_.clear();
-                for (int i = 0; i < count; ++i)
-                    gather_ += Queue.Item(i).Data;
+                for (int i = 0; i < count; ++i) gather_ += Queue.Item(i).Data;
                 bytes = gather_.data();
             }
             const std::uint64_t generation = Queue.Generation();
@@ -844,8 +692,7 @@ int TsvBaseSocket::SendQueue()
             const std::int32_t sent = socket->SendBuffer(bytes, static_cast<std::int32_t>(total));
             // A failed send closes the socket, which empties the queue under this lock.
             if (sent == total && Queue.Generation() == generation) {
-                for (int i = 0; i < count; ++i)
-                    Queue.RemoveSent();
+                for (int i = 0; i < count; ++i) Queue.RemoveSent();
                 tItemsSent += static_cast<std::uint64_t>(count);
             }
         }
@@ -856,8 +703,7 @@ int TsvBaseSocket::SendQueue()
     }
 }
 
-int TsvBaseSocket::SendQueues()
-{
+int TsvBaseSocket::SendQueues() {
     try {
         return SendQueue();
     } catch (...) {
@@ -868,28 +714,23 @@ int TsvBaseSocket::SendQueues()
 
 // ---- Receiving ----------------------------------------------------------------------------
 
-std::int32_t TsvBaseSocket::ReadWaiting(const std::function<char*(std::int32_t)>& room, const char* place)
-{
+std::int32_t TsvBaseSocket::ReadWaiting(const std::function<char*(std::int32_t)>& room, const char* place) {
     MutexLock<TAC_CriticalSection> lock(Lock);
     FlagGuard receiving(Receiving);
-    if (!IsConnected())
-        return 0;
+    if (!IsConnected()) return 0;
     const TSocket handle = Handle.load();
     int waiting = 0;
     if (ioctl(handle, FIONREAD, &waiting) != 0) {
         RaiseWinSockError(ErrorPlace(place, ".ioctlsocket"));
         return 0;
     }
-    if (waiting <= 0)
-        return 0;
+    if (waiting <= 0) return 0;
     const bool tls = SSLActive();
-    const std::int32_t size =
-        tls ? static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{waiting} * 4,
-                                                              std::numeric_limits<std::int32_t>::max()))
-            : waiting;
+    const std::int32_t size = tls ? static_cast<std::int32_t>(std::min<std::int64_t>(
+                                        std::int64_t{waiting} * 4, std::numeric_limits<std::int32_t>::max()))
+                                  : waiting;
     char* target = room(size);
-    if (!target)
-        return -1;
+    if (!target) return -1;
     ssize_t n;
     if (tls) {
         n = SSL->Read(target, size);
@@ -903,31 +744,28 @@ std::int32_t TsvBaseSocket::ReadWaiting(const std::function<char*(std::int32_t)>
         errno = err;
         if (n <= 0) {
             const int code = n < 0 ? SockLastError() : 0;
-            if (SockIsFatalError(code))
-                RaiseWinSockError(ErrorPlace(place, ".recv"), code);
+            if (SockIsFatalError(code)) RaiseWinSockError(ErrorPlace(place, ".recv"), code);
         }
     }
     return n > 0 ? static_cast<std::int32_t>(n) : 0;
 }
 
-std::int32_t TsvBaseSocket::ReceiveInto(TsvRecvBuffer& target, const char* place)
-{
-    const std::int32_t n = ReadWaiting([&target](std::int32_t size) -> char* {
-        return target.Reserve(size) ? target.WritePtr() : nullptr;
-    }, place);
-    if (n > 0)
-        target.Commit(n);
+std::int32_t TsvBaseSocket::ReceiveInto(TsvRecvBuffer& target, const char* place) {
+    const std::int32_t n = ReadWaiting(
+        [&target](std::int32_t size) -> char* { return target.Reserve(size) ? target.WritePtr() : nullptr; }, place);
+    if (n > 0) target.Commit(n);
     return n;
 }
 
-std::int32_t TsvBaseSocket::ReceiveBuffer(std::string& memory)
-{
+std::int32_t TsvBaseSocket::ReceiveBuffer(std::string& memory) {
     memory.clear();
     try {
-        const std::int32_t n = ReadWaiting([&memory](std::int32_t size) -> char* {
-            memory.resize(static_cast<std::size_t>(size));
-            return memory.data();
-        }, "BaseSocket.ReceiveBuffer");
+        const std::int32_t n = ReadWaiting(
+            [&memory](std::int32_t size) -> char* {
+                memory.resize(static_cast<std::size_t>(size));
+                return memory.data();
+            },
+            "BaseSocket.ReceiveBuffer");
         memory.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
         return n > 0 ? n : 0;
     } catch (...) {
@@ -937,14 +775,15 @@ std::int32_t TsvBaseSocket::ReceiveBuffer(std::string& memory)
     }
 }
 
-std::string TsvBaseSocket::ReceiveText()
-{
+std::string TsvBaseSocket::ReceiveText() {
     std::string text;
     try {
-        const std::int32_t n = ReadWaiting([&text](std::int32_t size) -> char* {
-            text.resize(static_cast<std::size_t>(size));
-            return text.data();
-        }, "BaseSocket.ReceiveText");
+        const std::int32_t n = ReadWaiting(
+            [&text](std::int32_t size) -> char* {
+                text.resize(static_cast<std::size_t>(size));
+                return text.data();
+            },
+            "BaseSocket.ReceiveText");
         text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     } catch (...) {
         text.clear();
@@ -953,23 +792,19 @@ std::string TsvBaseSocket::ReceiveText()
     return text;
 }
 
-std::int32_t TsvBaseSocket::DiscardInput()
-{
+std::int32_t TsvBaseSocket::DiscardInput() {
     std::int32_t total = 0;
     std::string memory;
     for (;;) {
         const std::int32_t n = ReceiveBuffer(memory);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         total += n;
     }
     return total;
 }
 
-void TsvBaseSocket::SetReceiveBufferSize(std::int32_t bytes)
-{
-    if (RecvLocked.load())
-        return;
+void TsvBaseSocket::SetReceiveBufferSize(std::int32_t bytes) {
+    if (RecvLocked.load()) return;
     try {
         MutexLock<TAC_CriticalSection> lock(Lock);
         Recv.Reallocate(bytes);
@@ -978,39 +813,31 @@ void TsvBaseSocket::SetReceiveBufferSize(std::int32_t bytes)
     }
 }
 
-void TsvBaseSocket::ResetReceiveBuffer()
-{
+void TsvBaseSocket::ResetReceiveBuffer() {
     MutexLock<TAC_CriticalSection> lock(Lock);
     Recv.Reset();
 }
 
 // ---- Notifications ------------------------------------------------------------------------
 
-void TsvBaseSocket::Deliver(TsvBaseSocket* subject, int kind, const std::string& text, int code, bool hook)
-{
+void TsvBaseSocket::Deliver(TsvBaseSocket* subject, int kind, const std::string& text, int code, bool hook) {
     OnEventLog(subject, kind, text, code);
-    if (hook && EventProc)
-        EventProc(subject, kind, text, code);
+    if (hook && EventProc) EventProc(subject, kind, text, code);
 }
 
-void TsvBaseSocket::DeliverError(int kind, const std::string& text, int code)
-{
+void TsvBaseSocket::DeliverError(int kind, const std::string& text, int code) {
     try {
-        if (IsDestroying())
-            return;
+        if (IsDestroying()) return;
         OnErrorLog(this, kind, text, code);
-        if (ErrorProc)
-            ErrorProc(this, kind, text, code);
+        if (ErrorProc) ErrorProc(this, kind, text, code);
     } catch (...) {
         // A notification that fails has nowhere left to go.
     }
 }
 
-void TsvBaseSocket::RaiseSocketEvent(TsvBaseSocket* subject, int code)
-{
+void TsvBaseSocket::RaiseSocketEvent(TsvBaseSocket* subject, int code) {
     try {
-        if (IsDestroying())
-            return;
+        if (IsDestroying()) return;
         const TsvBaseSocket* s = subject ? subject : this;
         std::string host, address;
         int port = 0;
@@ -1023,62 +850,48 @@ void TsvBaseSocket::RaiseSocketEvent(TsvBaseSocket* subject, int code)
         }
         Deliver(subject ? subject : this, SVK_EVENT,
                 FormatSocketEvent(SVK_EVENT, code, host, s->Handle.load(), port, address), code, true);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
-void TsvBaseSocket::RaiseSocketWarning(TsvBaseSocket* subject, int code, const std::string& detail)
-{
+void TsvBaseSocket::RaiseSocketWarning(TsvBaseSocket* subject, int code, const std::string& detail) {
     try {
-        if (IsDestroying())
-            return;
+        if (IsDestroying()) return;
         const TsvBaseSocket* s = subject ? subject : this;
         const int port = s->Peer.Port ? s->Peer.Port : s->Peer.LocalPort;
         Deliver(subject ? subject : this, SVK_WARNING,
                 FormatSocketEvent(SVK_WARNING, code, s->Peer.HostName, s->Handle.load(), port, s->Peer.AddressText) +
                     " :: " + detail,
                 code, true);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
-void TsvBaseSocket::RaiseRefusal(const std::string& address)
-{
+void TsvBaseSocket::RaiseRefusal(const std::string& address) {
     try {
-        if (IsDestroying())
-            return;
+        if (IsDestroying()) return;
         Deliver(this, SVK_WARNING, FormatRefusal(SVK_WARNING, SVE_DROP_REFUSED, address, {}), SVE_DROP_REFUSED, true);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
-void TsvBaseSocket::RaiseSSLEvent(TsvBaseSocket* subject, int code, const std::string& detail)
-{
+void TsvBaseSocket::RaiseSSLEvent(TsvBaseSocket* subject, int code, const std::string& detail) {
     try {
-        if (IsDestroying())
-            return;
+        if (IsDestroying()) return;
         const TsvBaseSocket* s = subject ? subject : this;
         const int port = s->Peer.Port ? s->Peer.Port : s->Peer.LocalPort;
         Deliver(subject ? subject : this, SVK_SSL_EVENT,
                 FormatSocketEvent(SVK_SSL_EVENT, code, s->Peer.HostName, s->Handle.load(), port, s->Peer.AddressText) +
                     " :: " + detail,
                 code, true);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
-void TsvBaseSocket::RaiseProxyTrace(const std::string& text)
-{
+void TsvBaseSocket::RaiseProxyTrace(const std::string& text) {
     try {
-        if (IsDestroying())
-            return;
+        if (IsDestroying()) return;
         Deliver(this, SVK_PROXY_TRACE, text, 0, false);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
-void TsvBaseSocket::RaiseException(const std::string& place)
-{
+void TsvBaseSocket::RaiseException(const std::string& place) {
     try {
         std::string text;
         if (std::current_exception()) {
@@ -1093,91 +906,65 @@ void TsvBaseSocket::RaiseException(const std::string& place)
             text = FormatExceptionText(place);
         }
         DeliverError(SVK_EXCEPTION, text, 0);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
-void TsvBaseSocket::RaiseWinApiError(const std::string& place, int code)
-{
+void TsvBaseSocket::RaiseWinApiError(const std::string& place, int code) {
     try {
-        if (code == 0)
-            code = errno;
-        if (code < 0 || code > 65535)
-            code = 0;
+        if (code == 0) code = errno;
+        if (code < 0 || code > 65535) code = 0;
         DeliverError(SVK_WINAPI_ERROR, FormatWinApiError(code, place), code);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
-void TsvBaseSocket::RaiseWinSockError(const std::string& place, int code)
-{
+void TsvBaseSocket::RaiseWinSockError(const std::string& place, int code) {
     try {
-        if (code <= 0 || code > 65535)
-            code = SockLastError();
+        if (code <= 0 || code > 65535) code = SockLastError();
         DeliverError(SVK_WINSOCK_ERROR, FormatWinSockError(code, place), code);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void TsvBaseSocket::RaiseSocketError(int code, const std::string& place, std::optional<int> errorCode,
-                                     const std::string& detail)
-{
+                                     const std::string& detail) {
     try {
         DeliverError(SVK_SOCKET_ERROR, FormatSocketError(code, place, errorCode, detail), code);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
-void TsvBaseSocket::RaiseSSLError(int code, const std::string& place)
-{
+void TsvBaseSocket::RaiseSSLError(int code, const std::string& place) {
     try {
         DeliverError(SVK_SSL_ERROR, FormatSSLError(code, place), code);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
-void TsvBaseSocket::RaiseSocksError(int code, const std::string& place, const std::string& detail)
-{
+void TsvBaseSocket::RaiseSocksError(int code, const std::string& place, const std::string& detail) {
     try {
         DeliverError(SVK_SOCKS_ERROR, FormatSocksError(code, place, detail), code);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
-void TsvBaseSocket::SSLInfo(const std::string& state, int where, int ret)
-{
+void TsvBaseSocket::SSLInfo(const std::string& state, int where, int ret) {
     try {
-        if (IsDestroying())
-            return;
+        if (IsDestroying()) return;
         OnSSLInfo(this, state, where, ret);
-        if (SSLInfoProc)
-            SSLInfoProc(this, state, where, ret);
-    } catch (...) {
-    }
+        if (SSLInfoProc) SSLInfoProc(this, state, where, ret);
+    } catch (...) {}
 }
 
-void TsvBaseSocket::SSLLog(const std::string& text)
-{
+void TsvBaseSocket::SSLLog(const std::string& text) {
     try {
-        if (IsDestroying())
-            return;
+        if (IsDestroying()) return;
         OnSSLLog(this, text);
-        if (SSLLogProc)
-            SSLLogProc(this, text);
-    } catch (...) {
-    }
+        if (SSLLogProc) SSLLogProc(this, text);
+    } catch (...) {}
 }
 
-void TsvBaseSocket::SSLError(const std::string& text, int code)
-{
+void TsvBaseSocket::SSLError(const std::string& text, int code) {
     try {
-        if (IsDestroying())
-            return;
+        if (IsDestroying()) return;
         OnSSLError(this, text, code);
-        if (SSLErrorProc)
-            SSLErrorProc(this, text, code);
-    } catch (...) {
-    }
+        if (SSLErrorProc) SSLErrorProc(this, text, code);
+    } catch (...) {}
 }
 
 void TsvBaseSocket::OnEventLog(TsvBaseSocket*, int, const std::string&, int) {}
@@ -1192,41 +979,33 @@ void TsvBaseSocket::OnSSLError(TsvBaseSocket*, const std::string&, int) {}
 
 // ---- Plain helpers ------------------------------------------------------------------------
 
-std::int32_t SendAllPlain(TSocket socket, const void* bytes, std::int32_t length, int timeoutMs, int flags)
-{
-    if (!bytes || length < 0)
-        return -1;
+std::int32_t SendAllPlain(TSocket socket, const void* bytes, std::int32_t length, int timeoutMs, int flags) {
+    if (!bytes || length < 0) return -1;
     TSockTransferStats stats;
-    const std::int64_t sent = SockSendAll(
-        socket, std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(length)), timeoutMs, stats,
-        flags);
+    const std::int64_t sent =
+        SockSendAll(socket, std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(length)),
+                    timeoutMs, stats, flags);
     return sent < 0 ? -1 : static_cast<std::int32_t>(sent);
 }
 
-std::int32_t SSLReceiveAll(TsvSSLChannel* ssl, std::string& memory)
-{
+std::int32_t SSLReceiveAll(TsvSSLChannel* ssl, std::string& memory) {
     memory.clear();
-    if (!ssl)
-        return 0;
+    if (!ssl) return 0;
     try {
         int waiting = 0;
-        if (ioctl(ssl->Socket(), FIONREAD, &waiting) != 0)
-            return 0;
+        if (ioctl(ssl->Socket(), FIONREAD, &waiting) != 0) return 0;
         std::int64_t wanted = std::int64_t{std::max(waiting, 0)} * 4;
         std::int64_t total = 0;
         // The rest of a record that the session has already taken off the socket waits in the
         // session, where no socket event announces it: it is read now, not when (or whether)
         // the peer sends again.
         for (;;) {
-            if (wanted <= 0)
-                wanted = ssl->Pending();
+            if (wanted <= 0) wanted = ssl->Pending();
             const std::int64_t room = std::min<std::int64_t>(wanted, std::numeric_limits<std::int32_t>::max() - total);
-            if (room <= 0)
-                break;
+            if (room <= 0) break;
             memory.resize(static_cast<std::size_t>(total + room));
             const int n = ssl->Read(memory.data() + total, static_cast<int>(room));
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             total += n;
             wanted = 0;
         }

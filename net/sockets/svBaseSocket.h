@@ -59,7 +59,7 @@ struct TsvPeerAddress {
     std::string AddressText;  // dotted IPv4
     sockaddr_in SockAddr{};
     std::uint16_t Port = 0;
-    std::string ServiceName;  // when set, the port is that "tcp" service's
+    std::string ServiceName;      // when set, the port is that "tcp" service's
     std::uint16_t LocalPort = 0;  // the port a listening socket bound
     std::uint16_t PeerPort = 0;   // the remote port of an accepted connection
 
@@ -71,8 +71,8 @@ struct TsvPeerAddress {
 using TsvNotifyProc = std::function<void(TsvBaseSocket* socket, int kind, const std::string& text, int code)>;
 using TsvSocketProc = std::function<void(TsvBaseSocket* socket)>;
 using TsvCheckHeaderProc = std::function<void(TsvBaseSocket* socket, const TsvMsgHeader& header, bool& accepted)>;
-using TsvMessageProc = std::function<void(TsvBaseSocket* socket, const TsvMsgHeader& header,
-                                          std::int32_t payloadLength, const char* payload)>;
+using TsvMessageProc = std::function<void(TsvBaseSocket* socket, const TsvMsgHeader& header, std::int32_t payloadLength,
+                                          const char* payload)>;
 using TsvSSLInfoProc = std::function<void(TsvBaseSocket* socket, const std::string& state, int where, int ret)>;
 using TsvSSLLogProc = std::function<void(TsvBaseSocket* socket, const std::string& text)>;
 using TsvSSLErrorProc = std::function<void(TsvBaseSocket* socket, const std::string& text, int code)>;
@@ -127,8 +127,8 @@ public:
     virtual std::int32_t SendMsg(std::int32_t code, std::int32_t param1, std::int32_t param2);
     virtual std::int32_t SendStrMsg(std::int32_t code, std::int32_t param1, const std::string& text,
                                     std::int32_t param2);
-    virtual std::int32_t SendBinMsg(std::int32_t code, std::int32_t param1, std::int32_t length,
-                                    const void* bytes, std::int32_t param2);
+    virtual std::int32_t SendBinMsg(std::int32_t code, std::int32_t param1, std::int32_t length, const void* bytes,
+                                    std::int32_t param2);
     // stream may be nullptr (no payload).
     virtual std::int32_t SendStream(std::int32_t code, std::int32_t param1, const std::string* stream,
                                     std::int32_t param2);
@@ -400,9 +400,9 @@ private:
     std::int32_t ReadWaiting(const std::function<char*(std::int32_t)>& room, const char* place);
 
     mutable std::mutex peerLock_;  // the peer address against a close on another thread
-    mutable Mutex threadLock_;  // guards thread_
+    mutable Mutex threadLock_;     // guards thread_
     std::shared_ptr<TsvSocketThread> thread_ GUARDED_BY(threadLock_);
-    mutable std::mutex usersLock_;  // guards users_, procThreads_ and freePending_
+    mutable std::mutex usersLock_;       // guards users_, procThreads_ and freePending_
     std::condition_variable usersGone_;  // signalled when a thread leaves users_
     std::vector<ThreadUse> users_;
     std::vector<TsvSocketProcThread*> procThreads_;

@@ -12,70 +12,52 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
-TsvClientSocket::TsvClientSocket()
-{
+TsvClientSocket::TsvClientSocket() {
     SSLRole = 1;
     AttachSSLObject();
 }
 
-TsvClientSocket::~TsvClientSocket()
-{
+TsvClientSocket::~TsvClientSocket() {
     // The base destructors cannot reach this class's Close any more.
     Destroying.store(true);
     Close();
 }
 
-TsvSSLObject* TsvClientSocket::SSLObject() const
-{
-    return dynamic_cast<TsvSSLObject*>(SSL.get());
-}
+TsvSSLObject* TsvClientSocket::SSLObject() const { return dynamic_cast<TsvSSLObject*>(SSL.get()); }
 
 // ---- Opening and closing ------------------------------------------------------------------
 
-void TsvClientSocket::NoteTarget()
-{
+void TsvClientSocket::NoteTarget() {
     if (target_.empty() || Peer.HostName != resolvedHost_ || Peer.AddressText != resolvedAddress_)
         target_ = !Peer.HostName.empty() ? Peer.HostName : !Peer.AddressText.empty() ? Peer.AddressText : LocalHostName;
 }
 
-bool TsvClientSocket::PrepareProxy()
-{
-    if (HTTPProxy->ProxyActive)
-        return HTTPProxy->Prepare();
-    if (Socks5Proxy->ProxyActive)
-        return Socks5Proxy->Prepare();
+bool TsvClientSocket::PrepareProxy() {
+    if (HTTPProxy->ProxyActive) return HTTPProxy->Prepare();
+    if (Socks5Proxy->ProxyActive) return Socks5Proxy->Prepare();
     return true;
 }
 
-const sockaddr_in& TsvClientSocket::ConnectAddress() const
-{
-    if (HTTPProxy->ProxyActive)
-        return HTTPProxy->ProxyPeer.SockAddr;
-    if (Socks5Proxy->ProxyActive)
-        return Socks5Proxy->ProxyPeer.SockAddr;
+const sockaddr_in& TsvClientSocket::ConnectAddress() const {
+    if (HTTPProxy->ProxyActive) return HTTPProxy->ProxyPeer.SockAddr;
+    if (Socks5Proxy->ProxyActive) return Socks5Proxy->ProxyPeer.SockAddr;
     return Peer.SockAddr;
 }
 
-bool TsvClientSocket::TargetResolved() const
-{
+bool TsvClientSocket::TargetResolved() const {
     const bool peerResolved = Peer.SockAddr.sin_addr.s_addr != 0;
-    if (HTTPProxy->ProxyActive)
-        return HTTPProxy->Resolved() && peerResolved;  // its request names the peer's address
-    if (Socks5Proxy->ProxyActive)
-        return Socks5Proxy->Resolved();
+    if (HTTPProxy->ProxyActive) return HTTPProxy->Resolved() && peerResolved;  // its request names the peer's address
+    if (Socks5Proxy->ProxyActive) return Socks5Proxy->Resolved();
     return peerResolved;
 }
 
-void TsvClientSocket::Open()
-{
+void TsvClientSocket::Open() {
     try {
-        if (!IsClosed())
-            return;
+        if (!IsClosed()) return;
         NoteTarget();
         TsvCustomSocket::Open();
         Connecting = !IsClosed();
-        if (IsClosed())
-            return;
+        if (IsClosed()) return;
         resolvedHost_ = Peer.HostName;
         resolvedAddress_ = Peer.AddressText;
         if (!TargetResolved()) {
@@ -83,8 +65,7 @@ void TsvClientSocket::Open()
             Close();
             return;
         }
-        if (SSLWanted())
-            ConfigureSSL();
+        if (SSLWanted()) ConfigureSSL();
         RaiseSocketEvent(this, SVE_RESOLVING);
         if (IssueConnect(ConnectAddress()) != 0) {
             const int code = SockLastError();
@@ -98,16 +79,14 @@ void TsvClientSocket::Open()
     }
 }
 
-void TsvClientSocket::Close()
-{
+void TsvClientSocket::Close() {
     try {
         Connecting = false;
         TsvCustomSocket::Close();
         Ready = false;
         Connected = false;
         SSLConnected = false;
-        if (SSL && SSL->IsActive())
-            SSL->Shutdown();
+        if (SSL && SSL->IsActive()) SSL->Shutdown();
         // The stages run under the socket lock on the event thread, which may still be in one
         // when another thread closes; a stage that does not end in time is reset by the next
         // Open, which closes first.
@@ -122,19 +101,13 @@ void TsvClientSocket::Close()
     }
 }
 
-void TsvClientSocket::Reconnect()
-{
-    Reopen();
+void TsvClientSocket::Reconnect() { Reopen(); }
+
+void TsvClientSocket::UpdateClients() {
+    if (SSLWanted() && SSL->IsFailed()) Close();
 }
 
-void TsvClientSocket::UpdateClients()
-{
-    if (SSLWanted() && SSL->IsFailed())
-        Close();
-}
-
-void TsvClientSocket::SocketClosed(TSocket)
-{
+void TsvClientSocket::SocketClosed(TSocket) {
     if (IsConnected() && Connected.exchange(false)) {
         OnDisconnect(this);
         StateChanged();
@@ -143,11 +116,9 @@ void TsvClientSocket::SocketClosed(TSocket)
 
 // ---- TLS ------------------------------------------------------------------------------------
 
-void TsvClientSocket::ConfigureSSL()
-{
+void TsvClientSocket::ConfigureSSL() {
     TsvSSLObject* const ssl = SSLObject();
-    if (!ssl)
-        return;
+    if (!ssl) return;
     ssl->Setup(this, SSLMethod, SSLRole, SSLVerifyOptions, SSLVerifyDepth, SSLCAFile, SSLCAPath, SSLCertFile,
                SSLKeyFile, SSLKeyPassword, SSLDHParamsFile);
     ssl->SetVerifyHost(target_);
@@ -156,8 +127,7 @@ void TsvClientSocket::ConfigureSSL()
     SSLLog(Peer.AddressText + ":" + std::to_string(Peer.Port));
 }
 
-std::int32_t TsvClientSocket::SSLConnect(const std::string& text)
-{
+std::int32_t TsvClientSocket::SSLConnect(const std::string& text) {
     if (ConnectBusy.load()) {
         ConnectReentered = true;
         return 0;
@@ -173,8 +143,7 @@ std::int32_t TsvClientSocket::SSLConnect(const std::string& text)
             const std::int32_t step = ++ssl->HandshakeCount;
             RaiseSSLEvent(this, SVE_SSL_CONNECTING, text + " S:" + std::to_string(step));
             // Timed from the first step of each handshake, reconnections included.
-            if (!ssl->HandshakeRunning())
-                ssl->RestartConnectTimer();
+            if (!ssl->HandshakeRunning()) ssl->RestartConnectTimer();
             ++SSLConnectCount;
             SSLLog("* SSLObject.Connect * " + text);
             ssl->Connect(Handle.load());
@@ -193,12 +162,9 @@ std::int32_t TsvClientSocket::SSLConnect(const std::string& text)
             ssl->GetPeerInfo();
             const std::string subject = ssl->PeerSubject();
             const std::string issuer = ssl->PeerIssuer();
-            if (!subject.empty())
-                SSLLog("SSL peer certificate subject: " + subject);
-            if (!issuer.empty())
-                SSLLog("SSL peer certificate issuer: " + issuer);
-            if (!ssl->VerifiesPeer())
-                SSLLog("SSL peer certificate not verified: no CA file or path is configured");
+            if (!subject.empty()) SSLLog("SSL peer certificate subject: " + subject);
+            if (!issuer.empty()) SSLLog("SSL peer certificate issuer: " + issuer);
+            if (!ssl->VerifiesPeer()) SSLLog("SSL peer certificate not verified: no CA file or path is configured");
             char elapsed[64];
             std::snprintf(elapsed, sizeof elapsed, "SSL connected in %.3f secs",
                           static_cast<double>(ssl->ConnectElapsed()) / 1000.0);
@@ -210,12 +176,10 @@ std::int32_t TsvClientSocket::SSLConnect(const std::string& text)
     return result;
 }
 
-std::int32_t TsvClientSocket::FinishConnect(const std::string& text)
-{
+std::int32_t TsvClientSocket::FinishConnect(const std::string& text) {
     std::int32_t result = 0;
     if (SSLWanted()) {
-        if (SSL->IsConnected())
-            return 0;
+        if (SSL->IsConnected()) return 0;
         result = SSLConnect(text);
         if (result == 0 && SSL->IsConnected()) {
             StateChanged();
@@ -233,74 +197,50 @@ std::int32_t TsvClientSocket::FinishConnect(const std::string& text)
 
 // ---- Connect steps ------------------------------------------------------------------------
 
-void TsvClientSocket::ContinueConnect(const std::string& text)
-{
-    if (!Connecting.load())
-        return;
-    if (SSLWanted() && !(WriteSeen.load() && ConnectSeen.load()))
-        return;
+void TsvClientSocket::ContinueConnect(const std::string& text) {
+    if (!Connecting.load()) return;
+    if (SSLWanted() && !(WriteSeen.load() && ConnectSeen.load())) return;
     MutexLock<TAC_CriticalSection> lock(Lock);
-    if (IsDestroying() || !Connecting.load())
-        return;
+    if (IsDestroying() || !Connecting.load()) return;
     if (HTTPProxy->ProxyActive) {
-        if (HTTPProxy->ProxyStage == 0)
-            HTTPProxy->SendConnectRequest(this);
+        if (HTTPProxy->ProxyStage == 0) HTTPProxy->SendConnectRequest(this);
     } else if (Socks5Proxy->ProxyActive) {
-        if (Socks5Proxy->ProxyStage == 0)
-            Socks5Proxy->SendStartRequest(this);
+        if (Socks5Proxy->ProxyStage == 0) Socks5Proxy->SendStartRequest(this);
     } else {
         FinishConnect(text);
     }
 }
 
-std::int32_t TsvClientSocket::ContinueProxy(const std::string& text)
-{
+std::int32_t TsvClientSocket::ContinueProxy(const std::string& text) {
     std::int32_t result = 0;
-    if (!Connecting.load())
-        return result;
+    if (!Connecting.load()) return result;
     MutexLock<TAC_CriticalSection> lock(Lock);
-    if (IsDestroying() || !Connecting.load())
-        return result;
+    if (IsDestroying() || !Connecting.load()) return result;
     if (HTTPProxy->ProxyActive) {
         switch (HTTPProxy->ProxyStage) {
-        case 0:
-            HTTPProxy->SendConnectRequest(this);
-            break;
-        case 1:
-        case 2: {
-            std::int32_t opened = 0;
-            if (HTTPProxy->RecvConnectResponse(this, text, opened) && HTTPProxy->ProxyEstablished)
-                result = opened;
-            break;
-        }
-        case 3:
-            result = FinishConnect(text);
-            break;
-        default:
-            break;
+            case 0: HTTPProxy->SendConnectRequest(this); break;
+            case 1:
+            case 2: {
+                std::int32_t opened = 0;
+                if (HTTPProxy->RecvConnectResponse(this, text, opened) && HTTPProxy->ProxyEstablished) result = opened;
+                break;
+            }
+            case 3: result = FinishConnect(text); break;
+            default: break;
         }
     } else if (Socks5Proxy->ProxyActive) {
         switch (Socks5Proxy->ProxyStage) {
-        case 0:
-            Socks5Proxy->SendStartRequest(this);
-            break;
-        case 1:
-            Socks5Proxy->RecvStartResponse(this);
-            break;
-        case 3:
-            Socks5Proxy->RecvAuthResponse(this);
-            break;
-        case 5: {
-            std::int32_t opened = 0;
-            if (Socks5Proxy->RecvConnectResponse(this, text, opened) && Socks5Proxy->ProxyEstablished)
-                result = opened;
-            break;
-        }
-        case 7:
-            result = FinishConnect(text);
-            break;
-        default:
-            break;
+            case 0: Socks5Proxy->SendStartRequest(this); break;
+            case 1: Socks5Proxy->RecvStartResponse(this); break;
+            case 3: Socks5Proxy->RecvAuthResponse(this); break;
+            case 5: {
+                std::int32_t opened = 0;
+                if (Socks5Proxy->RecvConnectResponse(this, text, opened) && Socks5Proxy->ProxyEstablished)
+                    result = opened;
+                break;
+            }
+            case 7: result = FinishConnect(text); break;
+            default: break;
         }
     } else {
         result = FinishConnect(text);
@@ -310,17 +250,14 @@ std::int32_t TsvClientSocket::ContinueProxy(const std::string& text)
 
 // ---- Reading for the proxies --------------------------------------------------------------
 
-std::string TsvClientSocket::PeekInput()
-{
+std::string TsvClientSocket::PeekInput() {
     std::string bytes;
     try {
         MutexLock<TAC_CriticalSection> lock(Lock);
-        if (!IsConnected())
-            return bytes;
+        if (!IsConnected()) return bytes;
         const TSocket handle = Handle.load();
         int waiting = 0;
-        if (ioctl(handle, FIONREAD, &waiting) != 0 || waiting <= 0)
-            return bytes;
+        if (ioctl(handle, FIONREAD, &waiting) != 0 || waiting <= 0) return bytes;
         bytes.resize(static_cast<std::size_t>(waiting));
         ssize_t n;
         do {
@@ -334,17 +271,14 @@ std::string TsvClientSocket::PeekInput()
     return bytes;
 }
 
-std::string TsvClientSocket::ReceiveUpTo(std::size_t maxBytes)
-{
+std::string TsvClientSocket::ReceiveUpTo(std::size_t maxBytes) {
     std::string bytes;
     try {
         MutexLock<TAC_CriticalSection> lock(Lock);
-        if (!IsConnected() || maxBytes == 0)
-            return bytes;
+        if (!IsConnected() || maxBytes == 0) return bytes;
         const TSocket handle = Handle.load();
         const int waiting = SockBytesAvailable(handle);
-        if (waiting <= 0)
-            return bytes;
+        if (waiting <= 0) return bytes;
         bytes.resize(std::min(maxBytes, static_cast<std::size_t>(waiting)));
         ssize_t n;
         do {
@@ -353,8 +287,7 @@ std::string TsvClientSocket::ReceiveUpTo(std::size_t maxBytes)
         const int code = n < 0 ? SockLastError() : 0;
         NoteInputRead();
         bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-        if (SockIsFatalError(code))
-            RaiseWinSockError("ClientSocket.ReceiveUpTo.recv", code);
+        if (SockIsFatalError(code)) RaiseWinSockError("ClientSocket.ReceiveUpTo.recv", code);
     } catch (...) {
         bytes.clear();
         RaiseException("ClientSocket.ReceiveUpTo");
@@ -364,24 +297,18 @@ std::string TsvClientSocket::ReceiveUpTo(std::size_t maxBytes)
 
 // ---- Network events -----------------------------------------------------------------------
 
-void TsvClientSocket::FDRead(TSocket handle, int errorCode)
-{
+void TsvClientSocket::FDRead(TSocket handle, int errorCode) {
     TsvBaseSocket::FDRead(handle, errorCode);
-    if (!Connected.load())
-        return;
+    if (!Connected.load()) return;
     HandleEvent("ClientSocket.FDRead", errorCode, [this] {
-        if (ContinueProxy("FDRead") != 0)
-            return;
+        if (ContinueProxy("FDRead") != 0) return;
         // While the proxy or the TLS handshake still talks, the bytes waiting are theirs.
-        if (Connecting.load())
-            return;
-        if (!SSLWanted() || SSLActive())
-            OnRead(this);
+        if (Connecting.load()) return;
+        if (!SSLWanted() || SSLActive()) OnRead(this);
     });
 }
 
-void TsvClientSocket::FDWrite(TSocket handle, int errorCode)
-{
+void TsvClientSocket::FDWrite(TSocket handle, int errorCode) {
     TsvBaseSocket::FDWrite(handle, errorCode);
     HandleEvent("ClientSocket.FDWrite", errorCode, [this] {
         OnWrite(this);
@@ -389,20 +316,17 @@ void TsvClientSocket::FDWrite(TSocket handle, int errorCode)
     });
 }
 
-void TsvClientSocket::FDOOB(TSocket handle, int errorCode)
-{
+void TsvClientSocket::FDOOB(TSocket handle, int errorCode) {
     TsvBaseSocket::FDOOB(handle, errorCode);
     HandleEvent("ClientSocket.FDOOB", errorCode, [this] { OnOOB(this); });
 }
 
-void TsvClientSocket::FDAccept(TSocket handle, int errorCode)
-{
+void TsvClientSocket::FDAccept(TSocket handle, int errorCode) {
     TsvBaseSocket::FDAccept(handle, errorCode);
     HandleEvent("ClientSocket.FDAccept", errorCode, [this] { OnAccept(this); });
 }
 
-void TsvClientSocket::FDConnect(TSocket handle, int errorCode)
-{
+void TsvClientSocket::FDConnect(TSocket handle, int errorCode) {
     TsvBaseSocket::FDConnect(handle, errorCode);
     HandleEvent(
         "ClientSocket.FDConnect", errorCode,
@@ -418,8 +342,7 @@ void TsvClientSocket::FDConnect(TSocket handle, int errorCode)
         OnEventError::GoesOn);
 }
 
-void TsvClientSocket::FDClose(TSocket handle, int errorCode)
-{
+void TsvClientSocket::FDClose(TSocket handle, int errorCode) {
     TsvBaseSocket::FDClose(handle, errorCode);
     HandleEvent(
         "ClientSocket.FDClose", errorCode,
@@ -431,8 +354,7 @@ void TsvClientSocket::FDClose(TSocket handle, int errorCode)
         OnEventError::GoesOn);
 }
 
-void TsvClientSocket::FDIdle(TSocket handle, int errorCode)
-{
+void TsvClientSocket::FDIdle(TSocket handle, int errorCode) {
     TsvBaseSocket::FDIdle(handle, errorCode);
     HandleEvent("ClientSocket.FDIdle", errorCode, [this] {
         IdleEnabled = false;

@@ -14,15 +14,11 @@
 
 namespace {
 
-void DeletePostedFrame(WParam wParam, LParam)
-{
-    delete reinterpret_cast<TsvPostedFrame*>(wParam);
-}
+void DeletePostedFrame(WParam wParam, LParam) { delete reinterpret_cast<TsvPostedFrame*>(wParam); }
 
 }  // namespace
 
-std::string HostNameInfo(const sockaddr_in& address, int flags)
-{
+std::string HostNameInfo(const sockaddr_in& address, int flags) {
     char host[1025] = {};
     if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof address, host, sizeof host, nullptr, 0,
                     flags) != 0)
@@ -30,29 +26,24 @@ std::string HostNameInfo(const sockaddr_in& address, int flags)
     return host;
 }
 
-std::optional<TsvHostEntry> LookUpHost(const std::string& host)
-{
+std::optional<TsvHostEntry> LookUpHost(const std::string& host) {
     addrinfo hints{};
     hints.ai_flags = AI_CANONNAME;
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
-        return std::nullopt;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
     TsvHostEntry entry;
-    if (found->ai_canonname)
-        entry.CanonicalName = found->ai_canonname;
+    if (found->ai_canonname) entry.CanonicalName = found->ai_canonname;
     if (found->ai_addr && found->ai_addrlen >= sizeof(sockaddr_in))
         entry.Address = *reinterpret_cast<const sockaddr_in*>(found->ai_addr);
     freeaddrinfo(found);
     return entry;
 }
 
-bool ResolveAddress(TsvPeerAddress& peer, const std::string& defaultHost, bool bindAny)
-{
-    if (peer.HostName.empty() && peer.AddressText.empty())
-        peer.HostName = defaultHost;
+bool ResolveAddress(TsvPeerAddress& peer, const std::string& defaultHost, bool bindAny) {
+    if (peer.HostName.empty() && peer.AddressText.empty()) peer.HostName = defaultHost;
     if (!peer.HostName.empty() && peer.AddressText.empty() && IsIPv4(peer.HostName)) {
         peer.AddressText = peer.HostName;
         peer.HostName.clear();
@@ -88,14 +79,12 @@ bool ResolveAddress(TsvPeerAddress& peer, const std::string& defaultHost, bool b
     return false;
 }
 
-TsvCustomSocket::TsvCustomSocket()
-{
+TsvCustomSocket::TsvCustomSocket() {
     Recv.Reset();
     AssignLocalHostName();
 }
 
-void TsvCustomSocket::AttachSSLObject()
-{
+void TsvCustomSocket::AttachSSLObject() {
     auto ssl = std::make_unique<TsvSSLObject>();
     ssl->OnInfo = [this](TsvBaseSocket*, const std::string& text, int where, int ret) { SSLInfo(text, where, ret); };
     ssl->OnLog = [this](TsvBaseSocket*, const std::string& text) { SSLLog(text); };
@@ -103,34 +92,28 @@ void TsvCustomSocket::AttachSSLObject()
     SSL = std::move(ssl);
 }
 
-TsvCustomSocket::~TsvCustomSocket()
-{
+TsvCustomSocket::~TsvCustomSocket() {
     Destroying.store(true);
     Close();
     SendEvent.reset();
     Recv.Reset();
 }
 
-void TsvCustomSocket::AssignLocalHostName()
-{
+void TsvCustomSocket::AssignLocalHostName() {
     try {
         LocalHostName = "localhost";
         LocalAddress.clear();
         if (const std::optional<TsvHostEntry> entry = LookUpHost("localhost")) {
-            if (!entry->CanonicalName.empty())
-                LocalHostName = entry->CanonicalName;
-            if (entry->Address)
-                LocalAddress = HostNameInfo(*entry->Address, NI_NUMERICHOST);
+            if (!entry->CanonicalName.empty()) LocalHostName = entry->CanonicalName;
+            if (entry->Address) LocalAddress = HostNameInfo(*entry->Address, NI_NUMERICHOST);
         }
-        if (LocalAddress.empty())
-            LocalAddress = "0.0.0.0";
+        if (LocalAddress.empty()) LocalAddress = "0.0.0.0";
     } catch (...) {
         RaiseException("CustomSocket.AssignLocalHostName");
     }
 }
 
-bool TsvCustomSocket::CreateSocket()
-{
+bool TsvCustomSocket::CreateSocket() {
     try {
         Closing = false;
         if (IsClosed()) {
@@ -150,17 +133,12 @@ bool TsvCustomSocket::CreateSocket()
     }
 }
 
-bool TsvCustomSocket::PrepareProxy()
-{
-    return true;
-}
+bool TsvCustomSocket::PrepareProxy() { return true; }
 
-bool TsvCustomSocket::InitSocket()
-{
+bool TsvCustomSocket::InitSocket() {
     try {
         bool result = ResolveAddress(Peer, IsServer ? std::string() : LocalHostName, IsServer);
-        if (SSL)
-            SSL->SetUseTLS(SSLEnabled);
+        if (SSL) SSL->SetUseTLS(SSLEnabled);
         const bool proxyReady = PrepareProxy();
         return result && proxyReady;
     } catch (...) {
@@ -169,11 +147,9 @@ bool TsvCustomSocket::InitSocket()
     }
 }
 
-void TsvCustomSocket::Open()
-{
+void TsvCustomSocket::Open() {
     try {
-        if (!IsClosed())
-            return;
+        if (!IsClosed()) return;
         // An event thread still closing the last connection (its peer went away) would finish
         // that close on the new handle and peer: it leaves first.
         RetireThread(std::max(SendTimeout, 1) + TsvSocketThread::kWaitMs);
@@ -183,8 +159,7 @@ void TsvCustomSocket::Open()
             // thread reads are then written before it exists, never while it runs.
             InitSocket();
             CreateThread();
-            if (!Thread())
-                TsvBaseSocket::DestroySocket();
+            if (!Thread()) TsvBaseSocket::DestroySocket();
         } else {
             RaiseSocketError(SVR_INVALID_SOCKET, "CustomSocket.Open");
         }
@@ -193,8 +168,7 @@ void TsvCustomSocket::Open()
     }
 }
 
-void TsvCustomSocket::Close()
-{
+void TsvCustomSocket::Close() {
     try {
         StopSequence();
         StopThread(0);
@@ -207,14 +181,12 @@ void TsvCustomSocket::Close()
     }
 }
 
-void TsvCustomSocket::Reopen()
-{
+void TsvCustomSocket::Reopen() {
     Close();
     Open();
 }
 
-bool TsvCustomSocket::DestroySocket()
-{
+bool TsvCustomSocket::DestroySocket() {
     try {
         // Cleared before Closing makes the socket answer closed, so that whoever sees it
         // closed never sees the counts of the connection that went.
@@ -241,14 +213,11 @@ void TsvCustomSocket::StateChanged() {}
 
 // ---- Notification slots -------------------------------------------------------------------
 
-void TsvCustomSocket::OnRead(TsvBaseSocket* socket)
-{
-    if (IsDestroying() || !socket)
-        return;
+void TsvCustomSocket::OnRead(TsvBaseSocket* socket) {
+    if (IsDestroying() || !socket) return;
     try {
         RaiseSocketEvent(socket, SVE_READ);
-        if (ReadProc)
-            ReadProc(socket);
+        if (ReadProc) ReadProc(socket);
         bool error = false;
         if (MessageMode.load()) {
             MutexLock<TAC_CriticalSection> lock(Lock);
@@ -259,12 +228,9 @@ void TsvCustomSocket::OnRead(TsvBaseSocket* socket)
                     RaiseWinApiError("CustomSocket.OnRead.GetMemEx", ENOMEM);
                     error = true;
                 }
-                if (n <= 0)
-                    break;
-                while (!IsDestroying() && Connected.load() && ParseMsg(socket, error) && !error) {
-                }
-                if (error)
-                    break;
+                if (n <= 0) break;
+                while (!IsDestroying() && Connected.load() && ParseMsg(socket, error) && !error) {}
+                if (error) break;
             }
         }
         if (!Connected.load()) {
@@ -280,95 +246,73 @@ void TsvCustomSocket::OnRead(TsvBaseSocket* socket)
     }
 }
 
-void TsvCustomSocket::OnOOB(TsvBaseSocket* socket)
-{
-    if (IsDestroying())
-        return;
+void TsvCustomSocket::OnOOB(TsvBaseSocket* socket) {
+    if (IsDestroying()) return;
     try {
         RaiseSocketEvent(socket, SVE_OOB);
-        if (OOBProc)
-            OOBProc(socket);
+        if (OOBProc) OOBProc(socket);
     } catch (...) {
         RaiseException("CustomSocket.OnOOB");
     }
 }
 
-void TsvCustomSocket::OnWrite(TsvBaseSocket* socket)
-{
-    if (IsDestroying())
-        return;
+void TsvCustomSocket::OnWrite(TsvBaseSocket* socket) {
+    if (IsDestroying()) return;
     try {
         RaiseSocketEvent(socket, SVE_WRITE);
-        if (WriteProc)
-            WriteProc(socket);
+        if (WriteProc) WriteProc(socket);
     } catch (...) {
         RaiseException("CustomSocket.OnWrite");
     }
 }
 
-void TsvCustomSocket::OnAccept(TsvBaseSocket* socket)
-{
-    if (IsDestroying())
-        return;
+void TsvCustomSocket::OnAccept(TsvBaseSocket* socket) {
+    if (IsDestroying()) return;
     try {
         RaiseSocketEvent(socket, SVE_ACCEPT);
-        if (AcceptProc)
-            AcceptProc(socket);
+        if (AcceptProc) AcceptProc(socket);
     } catch (...) {
         RaiseException("CustomSocket.OnAccept");
     }
 }
 
-void TsvCustomSocket::OnConnect(TsvBaseSocket* socket)
-{
-    if (IsDestroying())
-        return;
+void TsvCustomSocket::OnConnect(TsvBaseSocket* socket) {
+    if (IsDestroying()) return;
     try {
         Connected = true;
         RaiseSocketEvent(socket, SVE_CONNECT);
-        if (ConnectProc)
-            ConnectProc(socket);
+        if (ConnectProc) ConnectProc(socket);
     } catch (...) {
         RaiseException("CustomSocket.OnConnect");
     }
 }
 
-void TsvCustomSocket::OnSSLConnect(TsvBaseSocket* socket)
-{
-    if (IsDestroying())
-        return;
+void TsvCustomSocket::OnSSLConnect(TsvBaseSocket* socket) {
+    if (IsDestroying()) return;
     try {
         SSLConnected = true;
         RaiseSocketEvent(socket, SVE_SSL_CONNECT);
-        if (SSLConnectProc)
-            SSLConnectProc(socket);
+        if (SSLConnectProc) SSLConnectProc(socket);
     } catch (...) {
         RaiseException("CustomSocket.OnSSLConnect");
     }
 }
 
-void TsvCustomSocket::OnDisconnect(TsvBaseSocket* socket)
-{
-    if (IsDestroying() || !socket || !socket->IsConnected())
-        return;
+void TsvCustomSocket::OnDisconnect(TsvBaseSocket* socket) {
+    if (IsDestroying() || !socket || !socket->IsConnected()) return;
     try {
-        if (socket->SSLActive())
-            socket->SSL->Shutdown();
+        if (socket->SSLActive()) socket->SSL->Shutdown();
         RaiseSocketEvent(socket, SVE_DISCONNECT);
-        if (DisconnectProc)
-            DisconnectProc(socket);
+        if (DisconnectProc) DisconnectProc(socket);
     } catch (...) {
         RaiseException("CustomSocket.OnDisconnect");
     }
 }
 
-void TsvCustomSocket::OnIdle(TsvBaseSocket* socket)
-{
-    if (IsDestroying())
-        return;
+void TsvCustomSocket::OnIdle(TsvBaseSocket* socket) {
+    if (IsDestroying()) return;
     try {
-        if (IdleProc)
-            IdleProc(socket);
+        if (IdleProc) IdleProc(socket);
     } catch (...) {
         RaiseException("CustomSocket.OnIdle");
     }
@@ -376,24 +320,20 @@ void TsvCustomSocket::OnIdle(TsvBaseSocket* socket)
 
 // ---- Frames -------------------------------------------------------------------------------
 
-std::int32_t TsvCustomSocket::EffectiveMaxFrameLength() const
-{
+std::int32_t TsvCustomSocket::EffectiveMaxFrameLength() const {
     return MaxFrameLength > 0 ? MaxFrameLength : SV_MAX_FRAME_LENGTH;
 }
 
-void TsvCustomSocket::FailParse(TsvBaseSocket* subject, int code, bool& error)
-{
+void TsvCustomSocket::FailParse(TsvBaseSocket* subject, int code, bool& error) {
     error = true;
     subject->DiscardInput();
     subject->ResetReceiveBuffer();
     RaiseSocketError(code, "CustomSocket.OnRead.ParseMsg");
 }
 
-bool TsvCustomSocket::ParseMsg(TsvBaseSocket* subject, bool& error)
-{
+bool TsvCustomSocket::ParseMsg(TsvBaseSocket* subject, bool& error) {
     error = false;
-    if (!subject)
-        return false;
+    if (!subject) return false;
     RecvLocked = true;
     bool delivered = false;
     try {
@@ -423,10 +363,9 @@ bool TsvCustomSocket::ParseMsg(TsvBaseSocket* subject, bool& error)
                     const std::int32_t payloadLength = length - SV_FRAME_HEADER_SIZE;
                     const char* payload = payloadLength > 0 ? buffer.ReadPtr() + SV_FRAME_HEADER_SIZE : nullptr;
                     if (ConsumerThreadId != 0) {
-                        auto* frame = new TsvPostedFrame{subject, header.Length, header.Code, header.Param1,
-                                                         header.Param2, std::string()};
-                        if (payload)
-                            frame->Payload.assign(payload, static_cast<std::size_t>(payloadLength));
+                        auto* frame = new TsvPostedFrame{subject,       header.Length, header.Code,
+                                                         header.Param1, header.Param2, std::string()};
+                        if (payload) frame->Payload.assign(payload, static_cast<std::size_t>(payloadLength));
                         PostMessage(ConsumerThreadId, WM_APP_SV_MESSAGE, reinterpret_cast<WParam>(frame), 0,
                                     DeletePostedFrame);
                     } else {
@@ -446,18 +385,14 @@ bool TsvCustomSocket::ParseMsg(TsvBaseSocket* subject, bool& error)
     return delivered;
 }
 
-void TsvCustomSocket::CheckHeader(TsvBaseSocket* socket, const TsvMsgHeader& header, bool& accepted)
-{
+void TsvCustomSocket::CheckHeader(TsvBaseSocket* socket, const TsvMsgHeader& header, bool& accepted) {
     accepted = socket != nullptr;
-    if (accepted && CheckHeaderProc)
-        CheckHeaderProc(socket, header, accepted);
+    if (accepted && CheckHeaderProc) CheckHeaderProc(socket, header, accepted);
 }
 
 void TsvCustomSocket::OnMessage(TsvBaseSocket* socket, const TsvMsgHeader& header, std::int32_t payloadLength,
-                                const char* payload)
-{
-    if (MessageProc)
-        MessageProc(socket, header, payloadLength, payload);
+                                const char* payload) {
+    if (MessageProc) MessageProc(socket, header, payloadLength, payload);
     if (IsServer && header.Code == SV_CODE_IDENTIFY && socket) {
         socket->IdentParam1 = header.Param1;
         socket->IdentParam2 = header.Param2;
@@ -468,8 +403,6 @@ void TsvCustomSocket::OnMessage(TsvBaseSocket* socket, const TsvMsgHeader& heade
     }
 }
 
-void TsvCustomSocket::OnIdentify(TsvBaseSocket* socket)
-{
-    if (IdentifyProc)
-        IdentifyProc(socket);
+void TsvCustomSocket::OnIdentify(TsvBaseSocket* socket) {
+    if (IdentifyProc) IdentifyProc(socket);
 }

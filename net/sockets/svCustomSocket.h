@@ -75,15 +75,12 @@ protected:
     // destroyed; a fatal errorCode is raised under place and ends the event unless it goes
     // on regardless; then hook runs. What either throws is reported under place.
     template <class Hook>
-    void HandleEvent(const char* place, int errorCode, Hook&& hook, OnEventError onError = OnEventError::Ends)
-    {
-        if (IsDestroying())
-            return;
+    void HandleEvent(const char* place, int errorCode, Hook&& hook, OnEventError onError = OnEventError::Ends) {
+        if (IsDestroying()) return;
         try {
             if (SockIsFatalError(errorCode)) {
                 RaiseWinSockError(place, errorCode);
-                if (onError == OnEventError::Ends)
-                    return;
+                if (onError == OnEventError::Ends) return;
             }
             hook();
         } catch (...) {

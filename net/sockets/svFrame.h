@@ -36,8 +36,8 @@ TsvMsgHeader ReadFrameHeader(const char* p);
 // Writes the header into the 16 bytes at p.
 void WriteFrameHeader(char* p, const TsvMsgHeader& header);
 // A whole frame: header with length 16 + payloadLength, then the payload.
-std::string BuildFrame(std::int32_t code, std::int32_t param1, std::int32_t param2,
-                       const void* payload, std::int32_t payloadLength);
+std::string BuildFrame(std::int32_t code, std::int32_t param1, std::int32_t param2, const void* payload,
+                       std::int32_t payloadLength);
 
 // A parsed frame posted to a message target in place of the socket's OnMessage; the receiver
 // of WM_APP_SV_MESSAGE owns it and deletes it. Socket may have been freed by the time the

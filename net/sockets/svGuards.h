@@ -3,7 +3,6 @@
 
 #include <atomic>
 
-
 // Sets a flag for a scope.
 class FlagGuard {
 public:

@@ -10,61 +10,48 @@ namespace {
 constexpr std::int32_t kCompactBelow = 4;
 }  // namespace
 
-TsvRecvBuffer::TsvRecvBuffer(std::int32_t capacity)
-{
-    Reallocate(capacity);
-}
+TsvRecvBuffer::TsvRecvBuffer(std::int32_t capacity) { Reallocate(capacity); }
 
-void TsvRecvBuffer::Reallocate(std::int32_t capacity)
-{
+void TsvRecvBuffer::Reallocate(std::int32_t capacity) {
     capacity = std::max(capacity, 0);
     data_.reset(new char[static_cast<std::size_t>(capacity) + 1]);
     capacity_ = capacity;
     Reset();
 }
 
-bool TsvRecvBuffer::Reserve(std::int32_t n)
-{
-    if (n <= 0)
-        return true;
-    if (capacity_ - fill_ >= n)
-        return true;
+bool TsvRecvBuffer::Reserve(std::int32_t n) {
+    if (n <= 0) return true;
+    if (capacity_ - fill_ >= n) return true;
     const std::int32_t pending = Pending();
     if (readOffset_ > 0) {
         std::memmove(data_.get(), data_.get() + readOffset_, static_cast<std::size_t>(pending));
         readOffset_ = 0;
         fill_ = pending;
-        if (capacity_ - fill_ >= n)
-            return true;
+        if (capacity_ - fill_ >= n) return true;
     }
     constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
     const std::int64_t needed = std::int64_t{fill_} + n;
-    if (needed > kMax)
-        return false;
+    if (needed > kMax) return false;
     // Doubling keeps a frame that arrives in many reads from being copied once per read.
-    const std::int64_t grown = std::min<std::int64_t>(std::max<std::int64_t>(needed, std::int64_t{capacity_} * 2), kMax);
+    const std::int64_t grown =
+        std::min<std::int64_t>(std::max<std::int64_t>(needed, std::int64_t{capacity_} * 2), kMax);
     std::unique_ptr<char[]> bigger(new (std::nothrow) char[static_cast<std::size_t>(grown) + 1]);
-    if (!bigger)
-        return false;
+    if (!bigger) return false;
     std::memcpy(bigger.get(), data_.get(), static_cast<std::size_t>(fill_));
     data_ = std::move(bigger);
     capacity_ = static_cast<std::int32_t>(grown);
     return true;
 }
 
-bool TsvRecvBuffer::Append(const void* bytes, std::int32_t n)
-{
-    if (n <= 0)
-        return true;
-    if (!Reserve(n))
-        return false;
+bool TsvRecvBuffer::Append(const void* bytes, std::int32_t n) {
+    if (n <= 0) return true;
+    if (!Reserve(n)) return false;
     std::memcpy(WritePtr(), bytes, static_cast<std::size_t>(n));
     Commit(n);
     return true;
 }
 
-void TsvRecvBuffer::Consume(std::int32_t n)
-{
+void TsvRecvBuffer::Consume(std::int32_t n) {
     readOffset_ += std::clamp(n, 0, Pending());
     const std::int32_t pending = Pending();
     if (pending < kCompactBelow) {

@@ -27,25 +27,15 @@ constexpr TOsslMethod kAuto{TLS_method, TLS1_2_VERSION, 0};
 constexpr TOsslMethod kAutoServer{TLS_server_method, TLS1_2_VERSION, 0};
 constexpr TOsslMethod kAutoClient{TLS_client_method, TLS1_2_VERSION, 0};
 
-bool Given(const std::string& setting)
-{
-    return !setting.empty() && setting != SSL_NUL_TEXT;
-}
+bool Given(const std::string& setting) { return !setting.empty() && setting != SSL_NUL_TEXT; }
 
-const char* GivenOrNull(const std::string& setting)
-{
-    return Given(setting) ? setting.c_str() : nullptr;
-}
+const char* GivenOrNull(const std::string& setting) { return Given(setting) ? setting.c_str() : nullptr; }
 
-std::string Text(const char* text)
-{
-    return text ? std::string(text) : std::string();
-}
+std::string Text(const char* text) { return text ? std::string(text) : std::string(); }
 
 // The method of a type for a side: client methods for side 1, server methods for side 2,
 // generic ones for side 3; none for another side or type.
-const TOsslMethod* ChooseMethod(std::uint8_t type, std::uint8_t side)
-{
+const TOsslMethod* ChooseMethod(std::uint8_t type, std::uint8_t side) {
     using Family = const TOsslMethod* (*)();
     struct Row {
         Family generic, server, client;
@@ -63,15 +53,12 @@ const TOsslMethod* ChooseMethod(std::uint8_t type, std::uint8_t side)
         {ossl_DTLSv1_3_method, ossl_DTLSv1_3_server_method, ossl_DTLSv1_3_client_method},
         {ossl_DTLS_method, ossl_DTLS_server_method, ossl_DTLS_client_method},
     };
-    if (side < SSL_SIDE_CLIENT || side > SSL_SIDE_BOTH)
-        return nullptr;
+    if (side < SSL_SIDE_CLIENT || side > SSL_SIDE_BOTH) return nullptr;
     if (type == SSL_METHOD_AUTO) {
-        if (!ossl_Loaded())
-            return nullptr;
+        if (!ossl_Loaded()) return nullptr;
         return side == SSL_SIDE_CLIENT ? &kAutoClient : side == SSL_SIDE_SERVER ? &kAutoServer : &kAuto;
     }
-    if (type < SSL_METHOD_SSLV2 || type > SSL_METHOD_DTLS)
-        return nullptr;
+    if (type < SSL_METHOD_SSLV2 || type > SSL_METHOD_DTLS) return nullptr;
     const Row& row = rows[type - 1];
     const Family family = side == SSL_SIDE_CLIENT ? row.client : side == SSL_SIDE_SERVER ? row.server : row.generic;
     return family();
@@ -82,8 +69,7 @@ const TOsslMethod* ChooseMethod(std::uint8_t type, std::uint8_t side)
 // signal is blocked on the calling thread for the call and one raised by it is taken back.
 class NoSigPipe {
 public:
-    NoSigPipe()
-    {
+    NoSigPipe() {
         sigemptyset(&pipe_);
         sigaddset(&pipe_, SIGPIPE);
         sigset_t pending;
@@ -92,10 +78,8 @@ public:
         pendingBefore_ = sigismember(&pending, SIGPIPE) == 1;
         blocked_ = pthread_sigmask(SIG_BLOCK, &pipe_, &old_) == 0;
     }
-    ~NoSigPipe()
-    {
-        if (!blocked_)
-            return;
+    ~NoSigPipe() {
+        if (!blocked_) return;
         if (!pendingBefore_) {
             sigset_t pending;
             sigemptyset(&pending);
@@ -117,15 +101,12 @@ private:
 };
 
 // Errors that retrying the same call cannot clear.
-bool FatalResult(int result)
-{
+bool FatalResult(int result) {
     return result == SSL_ERROR_SSL || result == SSL_ERROR_SYSCALL || result == SSL_ERROR_ZERO_RETURN;
 }
 
-void ClearErrorQueue()
-{
-    if (ossl_Loaded())
-        ERR_clear_error();
+void ClearErrorQueue() {
+    if (ossl_Loaded()) ERR_clear_error();
 }
 
 }  // namespace
@@ -135,10 +116,8 @@ void ClearErrorQueue()
 class TsvSSLObject::CallScope {
 public:
     explicit CallScope(TsvSSLObject& object) : object_(object) { ++object_.callDepth_; }
-    ~CallScope()
-    {
-        if (--object_.callDepth_ == 0 && object_.shutdownPending_)
-            object_.ShutdownLocked();
+    ~CallScope() {
+        if (--object_.callDepth_ == 0 && object_.shutdownPending_) object_.ShutdownLocked();
     }
     CallScope(const CallScope&) = delete;
     CallScope& operator=(const CallScope&) = delete;
@@ -150,15 +129,13 @@ private:
 
 // ---- Life ---------------------------------------------------------------------------------
 
-TsvSSLObject::TsvSSLObject()
-{
+TsvSSLObject::TsvSSLObject() {
     TickTimeoutInit(acceptWatch_, static_cast<std::uint32_t>(StopwatchLimit));
     TickTimeoutInit(connectWatch_, static_cast<std::uint32_t>(StopwatchLimit));
     SSLObjects().Add(this);
 }
 
-TsvSSLObject::~TsvSSLObject()
-{
+TsvSSLObject::~TsvSSLObject() {
     SSLObjects().Remove(this);
     try {
         Shutdown();
@@ -167,14 +144,12 @@ TsvSSLObject::~TsvSSLObject()
     }
 }
 
-void TsvSSLObject::Reset()
-{
+void TsvSSLObject::Reset() {
     std::lock_guard<std::recursive_mutex> g(lock_);
     ResetLocked();
 }
 
-void TsvSSLObject::ResetLocked()
-{
+void TsvSSLObject::ResetLocked() {
     SSL_CTX* context = context_.load();
     SSL* session = session_.load();
     if (context) {
@@ -185,18 +160,15 @@ void TsvSSLObject::ResetLocked()
         ossl_SSL_CTX_set_client_cert_cb(context, nullptr);
         ossl_SSL_CTX_set_ex_data(context, 0, nullptr);
     }
-    if (session)
-        ossl_SSL_set_ex_data(session, 0, nullptr);
+    if (session) ossl_SSL_set_ex_data(session, 0, nullptr);
     session_.store(nullptr);
     context_.store(nullptr);
     try {
         ossl_SSL_FreeAndNil(session);
-    } catch (...) {
-    }
+    } catch (...) {}
     try {
         ossl_SSL_CTX_FreeAndNil(context);
-    } catch (...) {
-    }
+    } catch (...) {}
     owner_.store(nullptr);
     methodType_ = SSL_METHOD_AUTO;
     side_ = SSL_SIDE_NONE;
@@ -227,11 +199,10 @@ void TsvSSLObject::ResetLocked()
 
 // ---- Setup --------------------------------------------------------------------------------
 
-bool TsvSSLObject::Setup(TsvBaseSocket* owner, std::uint8_t methodType, std::uint8_t side,
-                         std::uint8_t verifyOptions, std::int32_t verifyDepth, const std::string& caFile,
-                         const std::string& caPath, const std::string& certFile, const std::string& keyFile,
-                         const std::string& keyPassword, const std::string& dhParamsFile)
-{
+bool TsvSSLObject::Setup(TsvBaseSocket* owner, std::uint8_t methodType, std::uint8_t side, std::uint8_t verifyOptions,
+                         std::int32_t verifyDepth, const std::string& caFile, const std::string& caPath,
+                         const std::string& certFile, const std::string& keyFile, const std::string& keyPassword,
+                         const std::string& dhParamsFile) {
     std::lock_guard<std::recursive_mutex> g(lock_);
     try {
         ResetLocked();
@@ -275,17 +246,14 @@ bool TsvSSLObject::Setup(TsvBaseSocket* owner, std::uint8_t methodType, std::uin
         }
         if (Given(certFile_)) {
             const int result = ossl_SSL_CTX_use_certificate_chain_file(context, certFile_.c_str());
-            if (result == 1)
-                certificate_ = ossl_SSL_CTX_get0_certificate(context);
+            if (result == 1) certificate_ = ossl_SSL_CTX_get0_certificate(context);
             DrainErrors("SSL_CTX_use_certificate_chain_file");
             certFailed_ = result <= 0;
         }
         if (Given(keyFile_)) {
             int result = ossl_SSL_CTX_use_PrivateKey_file(context, keyFile_.c_str(), keyFileType_);
-            if (result == 1)
-                result = ossl_SSL_CTX_check_private_key(context);
-            if (result == 1)
-                privateKey_ = ossl_SSL_CTX_get0_privatekey(context);
+            if (result == 1) result = ossl_SSL_CTX_check_private_key(context);
+            if (result == 1) privateKey_ = ossl_SSL_CTX_get0_privatekey(context);
             DrainErrors("SSL_CTX_use_PrivateKey_file");
             keyFailed_ = result <= 0;
         }
@@ -320,17 +288,13 @@ bool TsvSSLObject::Setup(TsvBaseSocket* owner, std::uint8_t methodType, std::uin
     }
 }
 
-void TsvSSLObject::SetVerify()
-{
+void TsvSSLObject::SetVerify() {
     std::lock_guard<std::recursive_mutex> g(lock_);
     SSL_CTX* const context = context_.load();
     int mode = SSL_VERIFY_NONE;
-    if (verifyOptions_ & SSL_VERIFY_OPT_PEER)
-        mode |= SSL_VERIFY_PEER;
-    if (verifyOptions_ & SSL_VERIFY_OPT_FAIL_IF_NO_PEER_CERT)
-        mode |= SSL_VERIFY_FAIL_IF_NO_PEER_CERT;
-    if (verifyOptions_ & SSL_VERIFY_OPT_CLIENT_ONCE)
-        mode |= SSL_VERIFY_CLIENT_ONCE;
+    if (verifyOptions_ & SSL_VERIFY_OPT_PEER) mode |= SSL_VERIFY_PEER;
+    if (verifyOptions_ & SSL_VERIFY_OPT_FAIL_IF_NO_PEER_CERT) mode |= SSL_VERIFY_FAIL_IF_NO_PEER_CERT;
+    if (verifyOptions_ & SSL_VERIFY_OPT_CLIENT_ONCE) mode |= SSL_VERIFY_CLIENT_ONCE;
     if (mode != SSL_VERIFY_NONE) {
         ossl_SSL_CTX_set_verify(context, mode, VerifyCallback);
         ossl_SSL_CTX_set_verify_depth(context, verifyDepth_);
@@ -340,16 +304,13 @@ void TsvSSLObject::SetVerify()
     }
 }
 
-void TsvSSLObject::SetVerifyHost(const std::string& host)
-{
+void TsvSSLObject::SetVerifyHost(const std::string& host) {
     std::lock_guard<std::recursive_mutex> g(lock_);
     verifyHost_ = host;
 }
 
-void TsvSSLObject::ApplyVerification(SSL* session)
-{
-    if (!verifyPeer_ || side_ != SSL_SIDE_CLIENT || !session || !ossl_Loaded())
-        return;
+void TsvSSLObject::ApplyVerification(SSL* session) {
+    if (!verifyPeer_ || side_ != SSL_SIDE_CLIENT || !session || !ossl_Loaded()) return;
     SSL_set_verify(session, SSL_VERIFY_PEER, VerifyCallback);
     const std::string address = NormalizeIPv4(verifyHost_);
     if (!address.empty())
@@ -358,8 +319,7 @@ void TsvSSLObject::ApplyVerification(SSL* session)
         SSL_set1_host(session, verifyHost_.c_str());
 }
 
-bool TsvSSLObject::AttachSocket(SSL_CTX* context, TSocket socket)
-{
+bool TsvSSLObject::AttachSocket(SSL_CTX* context, TSocket socket) {
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (!session_.load()) {
         SSL* const session = ossl_SSL_new(context);
@@ -378,8 +338,7 @@ bool TsvSSLObject::AttachSocket(SSL_CTX* context, TSocket socket)
     return true;
 }
 
-void TsvSSLObject::RefreshTexts()
-{
+void TsvSSLObject::RefreshTexts() {
     SSL* const session = session_.load();
     version_ = Text(ossl_SSL_get_version(session));
     cipher_ = Text(ossl_SSL_get_cipher_list(session, 0));
@@ -387,30 +346,24 @@ void TsvSSLObject::RefreshTexts()
 
 // ---- Handshake ----------------------------------------------------------------------------
 
-void TsvSSLObject::NoteResult(SSL* session, int result)
-{
+void TsvSSLObject::NoteResult(SSL* session, int result) {
     lastResult_.store(result > 0 || !ossl_Loaded() || !session ? SSL_ERROR_NONE : SSL_get_error(session, result));
 }
 
-bool TsvSSLObject::Connect(TSocket socket)
-{
+bool TsvSSLObject::Connect(TSocket socket) {
     std::lock_guard<std::recursive_mutex> g(lock_);
     try {
         lastErrorCode_.store(0);
         lastErrorText_.clear();
         lastResult_.store(SSL_ERROR_NONE);
         SSL_CTX* const context = context_.load();
-        if (!context)
-            return false;
-        if (connected_.load())
-            return true;
+        if (!context) return false;
+        if (connected_.load()) return true;
         const bool first = socket_.load() == INVALID_SOCKET;
-        if (!AttachSocket(context, socket))
-            return false;
+        if (!AttachSocket(context, socket)) return false;
         CallScope call(*this);
         SSL* const session = session_.load();
-        if (first)
-            ApplyVerification(session);
+        if (first) ApplyVerification(session);
         handshakeRunning_.store(true);
         ClearErrorQueue();
         const int result = ossl_SSL_connect(session);
@@ -434,20 +387,16 @@ bool TsvSSLObject::Connect(TSocket socket)
     }
 }
 
-bool TsvSSLObject::Accept(TsvBaseSocket* listener, SSL_CTX* listenContext, TSocket socket)
-{
+bool TsvSSLObject::Accept(TsvBaseSocket* listener, SSL_CTX* listenContext, TSocket socket) {
     std::lock_guard<std::recursive_mutex> g(lock_);
     try {
         lastErrorCode_.store(0);
         lastErrorText_.clear();
         lastResult_.store(SSL_ERROR_NONE);
-        if (!listenContext)
-            return false;
-        if (connected_.load())
-            return true;
+        if (!listenContext) return false;
+        if (connected_.load()) return true;
         owner_.store(listener);
-        if (!AttachSocket(listenContext, socket))
-            return false;
+        if (!AttachSocket(listenContext, socket)) return false;
         CallScope call(*this);
         SSL* const session = session_.load();
         handshakeRunning_.store(true);
@@ -470,12 +419,10 @@ bool TsvSSLObject::Accept(TsvBaseSocket* listener, SSL_CTX* listenContext, TSock
 
 // ---- Transfers ----------------------------------------------------------------------------
 
-int TsvSSLObject::Read(void* buffer, int size)
-{
+int TsvSSLObject::Read(void* buffer, int size) {
     std::lock_guard<std::recursive_mutex> g(lock_);
     try {
-        if (IsBroken() || !buffer || size <= 0)
-            return -1;
+        if (IsBroken() || !buffer || size <= 0) return -1;
         CallScope call(*this);
         SSL* const session = session_.load();
         ClearErrorQueue();
@@ -490,19 +437,16 @@ int TsvSSLObject::Read(void* buffer, int size)
     }
 }
 
-int TsvSSLObject::Pending() const
-{
+int TsvSSLObject::Pending() const {
     std::lock_guard<std::recursive_mutex> g(lock_);
     SSL* const session = session_.load();
     return session && !failed_.load() && ossl_Loaded() ? SSL_pending(session) : 0;
 }
 
-int TsvSSLObject::Write(const void* data, int size)
-{
+int TsvSSLObject::Write(const void* data, int size) {
     std::lock_guard<std::recursive_mutex> g(lock_);
     try {
-        if (IsBroken() || !data || size <= 0)
-            return -1;
+        if (IsBroken() || !data || size <= 0) return -1;
         CallScope call(*this);
         SSL* const session = session_.load();
         ClearErrorQueue();
@@ -517,11 +461,9 @@ int TsvSSLObject::Write(const void* data, int size)
     }
 }
 
-void TsvSSLObject::Shutdown()
-{
+void TsvSSLObject::Shutdown() {
     std::lock_guard<std::recursive_mutex> g(lock_);
-    if (shuttingDown_)
-        return;
+    if (shuttingDown_) return;
     if (callDepth_ > 0) {
         // Asked from a callback inside a call on this object: freed once that call returns.
         shutdownPending_ = true;
@@ -530,8 +472,7 @@ void TsvSSLObject::Shutdown()
     ShutdownLocked();
 }
 
-void TsvSSLObject::ShutdownLocked()
-{
+void TsvSSLObject::ShutdownLocked() {
     shutdownPending_ = false;
     // The close alert that SSL_shutdown sends reaches the callbacks, which may ask again.
     shuttingDown_ = true;
@@ -541,8 +482,7 @@ void TsvSSLObject::ShutdownLocked()
     } done{shuttingDown_};
     try {
         SSL* const session = session_.load();
-        if (!session)
-            return;
+        if (!session) return;
         TickTimeoutInit(acceptWatch_, static_cast<std::uint32_t>(StopwatchLimit));
         TickTimeoutInit(connectWatch_, static_cast<std::uint32_t>(StopwatchLimit));
         if (side_ == SSL_SIDE_CLIENT || side_ == SSL_SIDE_SERVER) {
@@ -560,33 +500,21 @@ void TsvSSLObject::ShutdownLocked()
 
 // ---- State --------------------------------------------------------------------------------
 
-bool TsvSSLObject::IsReady() const
-{
-    return useTLS_.load() && ossl_Loaded();
-}
+bool TsvSSLObject::IsReady() const { return useTLS_.load() && ossl_Loaded(); }
 
-bool TsvSSLObject::IsActive() const
-{
-    return IsReady() && session_.load() != nullptr;
-}
+bool TsvSSLObject::IsActive() const { return IsReady() && session_.load() != nullptr; }
 
-bool TsvSSLObject::IsFatalError() const
-{
-    return failed_.load() || FatalResult(lastResult_.load());
-}
+bool TsvSSLObject::IsFatalError() const { return failed_.load() || FatalResult(lastResult_.load()); }
 
-bool TsvSSLObject::IsBroken() const
-{
+bool TsvSSLObject::IsBroken() const {
     std::lock_guard<std::recursive_mutex> g(lock_);
-    if (!session_.load() || failed_.load())
-        return true;
+    if (!session_.load() || failed_.load()) return true;
     int type = 0;
     socklen_t length = sizeof type;
     return getsockopt(socket_.load(), SOL_SOCKET, SO_TYPE, &type, &length) != 0;
 }
 
-long TsvSSLObject::GetPeerInfo()
-{
+long TsvSSLObject::GetPeerInfo() {
     std::lock_guard<std::recursive_mutex> g(lock_);
     SSL* const session = session_.load();
     if (X509* certificate = ossl_SSL_get_peer_certificate(session)) {
@@ -598,22 +526,19 @@ long TsvSSLObject::GetPeerInfo()
     return ossl_SSL_get_verify_result(session);
 }
 
-std::string TsvSSLObject::NameText(const X509_NAME* name)
-{
+std::string TsvSSLObject::NameText(const X509_NAME* name) {
     std::string text;
     const int count = ossl_X509_NAME_entry_count(name);
     for (int i = 0; i < count; ++i) {
         const X509_NAME_ENTRY* entry = ossl_X509_NAME_get_entry(name, i);
         const int nid = ossl_OBJ_obj2nid(ossl_X509_NAME_ENTRY_get_object(entry));
         std::string field = TrimEx(Text(ossl_OBJ_nid2sn(nid)));
-        if (field.empty())
-            field = TrimEx(Text(ossl_OBJ_nid2ln(nid)));
+        if (field.empty()) field = TrimEx(Text(ossl_OBJ_nid2ln(nid)));
         std::string value;
         if (ASN1_STRING* data = ossl_X509_NAME_ENTRY_get_data(entry)) {
             unsigned char* utf8 = nullptr;
             const int length = ASN1_STRING_to_UTF8(&utf8, data);
-            if (length > 0 && utf8)
-                value.assign(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length));
+            if (length > 0 && utf8) value.assign(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length));
             OPENSSL_free(utf8);
         }
         value = TrimEx(value);
@@ -622,50 +547,29 @@ std::string TsvSSLObject::NameText(const X509_NAME* name)
     return text;
 }
 
-std::string TsvSSLObject::TextCopy(const std::string TsvSSLObject::*text) const
-{
+std::string TsvSSLObject::TextCopy(const std::string TsvSSLObject::*text) const {
     std::lock_guard<std::recursive_mutex> g(lock_);
     return this->*text;
 }
 
-std::string TsvSSLObject::PeerSubject() const
-{
-    return TextCopy(&TsvSSLObject::peerSubject_);
-}
+std::string TsvSSLObject::PeerSubject() const { return TextCopy(&TsvSSLObject::peerSubject_); }
 
-std::string TsvSSLObject::PeerIssuer() const
-{
-    return TextCopy(&TsvSSLObject::peerIssuer_);
-}
+std::string TsvSSLObject::PeerIssuer() const { return TextCopy(&TsvSSLObject::peerIssuer_); }
 
-std::string TsvSSLObject::Version() const
-{
-    return TextCopy(&TsvSSLObject::version_);
-}
+std::string TsvSSLObject::Version() const { return TextCopy(&TsvSSLObject::version_); }
 
-std::string TsvSSLObject::Cipher() const
-{
-    return TextCopy(&TsvSSLObject::cipher_);
-}
+std::string TsvSSLObject::Cipher() const { return TextCopy(&TsvSSLObject::cipher_); }
 
-std::string TsvSSLObject::LastErrorText() const
-{
-    return TextCopy(&TsvSSLObject::lastErrorText_);
-}
+std::string TsvSSLObject::LastErrorText() const { return TextCopy(&TsvSSLObject::lastErrorText_); }
 
-std::string TsvSSLObject::StateText() const
-{
-    return TextCopy(&TsvSSLObject::stateText_);
-}
+std::string TsvSSLObject::StateText() const { return TextCopy(&TsvSSLObject::stateText_); }
 
-std::string TsvSSLObject::SessionText() const
-{
+std::string TsvSSLObject::SessionText() const {
     std::lock_guard<std::recursive_mutex> g(lock_);
     return version_ + " :: " + cipher_;
 }
 
-std::string TsvSSLObject::VersionText()
-{
+std::string TsvSSLObject::VersionText() {
     char number[16];
     std::snprintf(number, sizeof number, "%08lX", ossl_OpenSSL_version_num());
     return TrimEx(Text(ossl_OpenSSL_version(0))) + " :: " + number;
@@ -673,27 +577,23 @@ std::string TsvSSLObject::VersionText()
 
 // ---- Stopwatches --------------------------------------------------------------------------
 
-void TsvSSLObject::RestartAcceptTimer()
-{
+void TsvSSLObject::RestartAcceptTimer() {
     std::lock_guard<std::recursive_mutex> g(lock_);
     TickTimeoutRestart(acceptWatch_);
 }
 
-std::uint64_t TsvSSLObject::AcceptElapsed()
-{
+std::uint64_t TsvSSLObject::AcceptElapsed() {
     std::lock_guard<std::recursive_mutex> g(lock_);
     bool expired = false;
     return TickTimeoutElapsed(acceptWatch_, expired);
 }
 
-void TsvSSLObject::RestartConnectTimer()
-{
+void TsvSSLObject::RestartConnectTimer() {
     std::lock_guard<std::recursive_mutex> g(lock_);
     TickTimeoutRestart(connectWatch_);
 }
 
-std::uint64_t TsvSSLObject::ConnectElapsed()
-{
+std::uint64_t TsvSSLObject::ConnectElapsed() {
     std::lock_guard<std::recursive_mutex> g(lock_);
     bool expired = false;
     return TickTimeoutElapsed(connectWatch_, expired);
@@ -701,14 +601,12 @@ std::uint64_t TsvSSLObject::ConnectElapsed()
 
 // ---- Errors -------------------------------------------------------------------------------
 
-int TsvSSLObject::DrainErrors(const std::string& place)
-{
+int TsvSSLObject::DrainErrors(const std::string& place) {
     int count = 0;
     try {
         for (;;) {
             const unsigned long code = ossl_ERR_get_error();
-            if (code == 0)
-                break;
+            if (code == 0) break;
             ++count;
             char buffer[256] = {};
             ossl_ERR_error_string(code, buffer);
@@ -721,8 +619,7 @@ int TsvSSLObject::DrainErrors(const std::string& place)
             if (OnError) {
                 try {
                     OnError(owner_.load(), text, static_cast<int>(code));
-                } catch (...) {
-                }
+                } catch (...) {}
             }
         }
     } catch (...) {
@@ -731,8 +628,7 @@ int TsvSSLObject::DrainErrors(const std::string& place)
     return count;
 }
 
-void TsvSSLObject::SetError(int code, const std::string& place)
-{
+void TsvSSLObject::SetError(int code, const std::string& place) {
     try {
         DrainErrors(place);
         char buffer[256] = {};
@@ -743,40 +639,30 @@ void TsvSSLObject::SetError(int code, const std::string& place)
             lastErrorCode_.store(code);
             lastErrorText_ = text;
         }
-        if (OnError)
-            OnError(owner_.load(), text, code);
-    } catch (...) {
-    }
+        if (OnError) OnError(owner_.load(), text, code);
+    } catch (...) {}
 }
 
-void TsvSSLObject::Log(const std::string& text)
-{
+void TsvSSLObject::Log(const std::string& text) {
     try {
-        if (OnLog)
-            OnLog(owner_.load(), text);
-    } catch (...) {
-    }
+        if (OnLog) OnLog(owner_.load(), text);
+    } catch (...) {}
 }
 
 // ---- OpenSSL callbacks --------------------------------------------------------------------
 
-int TsvSSLObject::PasswordCallback(char* buffer, int size, int, void* userData)
-{
-    if (!buffer || size <= 0)
-        return 0;
+int TsvSSLObject::PasswordCallback(char* buffer, int size, int, void* userData) {
+    if (!buffer || size <= 0) return 0;
     std::memset(buffer, 0, static_cast<std::size_t>(size));
     auto* object = static_cast<TsvSSLObject*>(userData);
-    if (!SSLObjects().Contains(object))
-        return 0;
+    if (!SSLObjects().Contains(object)) return 0;
     const std::string& password = object->keyPassword_;
-    if (password.size() > static_cast<std::size_t>(size))
-        return 0;
+    if (password.size() > static_cast<std::size_t>(size)) return 0;
     std::memcpy(buffer, password.data(), password.size());
     return static_cast<int>(password.size());
 }
 
-void TsvSSLObject::InfoCallback(const SSL* session, int where, int ret)
-{
+void TsvSSLObject::InfoCallback(const SSL* session, int where, int ret) {
     try {
         TsvSSLObject* object = nullptr;
         if (!SSLObjects().FindBySession(session, object) || object->IsBroken() ||
@@ -798,40 +684,28 @@ void TsvSSLObject::InfoCallback(const SSL* session, int where, int ret)
                 text = Text(ossl_SSL_state_string_long(session)) + " : " + object->stateText_;
             }
         }
-        if (object->OnInfo)
-            object->OnInfo(object->owner_.load(), text, where, ret);
-    } catch (...) {
-    }
+        if (object->OnInfo) object->OnInfo(object->owner_.load(), text, where, ret);
+    } catch (...) {}
 }
 
-int TsvSSLObject::VerifyCallback(int preverifyOk, X509_STORE_CTX*)
-{
-    return preverifyOk;
-}
+int TsvSSLObject::VerifyCallback(int preverifyOk, X509_STORE_CTX*) { return preverifyOk; }
 
-int TsvSSLObject::ClientCertCallback(SSL* session, X509** certificate, EVP_PKEY** key)
-{
-    if (!certificate || !key)
-        return 0;
+int TsvSSLObject::ClientCertCallback(SSL* session, X509** certificate, EVP_PKEY** key) {
+    if (!certificate || !key) return 0;
     *certificate = nullptr;
     *key = nullptr;
     try {
         auto* object = static_cast<TsvSSLObject*>(ossl_SSL_get_ex_data(session, 0));
-        if (!SSLObjects().Contains(object))
-            return 0;
+        if (!SSLObjects().Contains(object)) return 0;
         object->Log("\u2022 Certificate request");
         *certificate = ossl_X509_dup(object->certificate_);
         *key = ossl_EVP_PKEY_up_ref(object->privateKey_);
-        if (*certificate && *key)
-            return 1;
+        if (*certificate && *key) return 1;
         // Half a pair is not sent; what was taken for it is given back.
-        if (*certificate)
-            X509_free(*certificate);
-        if (*key)
-            EVP_PKEY_free(*key);
+        if (*certificate) X509_free(*certificate);
+        if (*key) EVP_PKEY_free(*key);
         *certificate = nullptr;
         *key = nullptr;
-    } catch (...) {
-    }
+    } catch (...) {}
     return 0;
 }

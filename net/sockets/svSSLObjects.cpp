@@ -4,41 +4,29 @@
 
 #include <algorithm>
 
-void TsvSSLObjects::Lock()
-{
-    lock_.lock();
-}
+void TsvSSLObjects::Lock() { lock_.lock(); }
 
-void TsvSSLObjects::Unlock()
-{
-    lock_.unlock();
-}
+void TsvSSLObjects::Unlock() { lock_.unlock(); }
 
-bool TsvSSLObjects::Contains(const TsvSSLObject* object)
-{
+bool TsvSSLObjects::Contains(const TsvSSLObject* object) {
     std::lock_guard<std::recursive_mutex> g(lock_);
     return object && std::find(items_.begin(), items_.end(), object) != items_.end();
 }
 
-void TsvSSLObjects::Add(TsvSSLObject* object)
-{
+void TsvSSLObjects::Add(TsvSSLObject* object) {
     std::lock_guard<std::recursive_mutex> g(lock_);
-    if (object && std::find(items_.begin(), items_.end(), object) == items_.end())
-        items_.push_back(object);
+    if (object && std::find(items_.begin(), items_.end(), object) == items_.end()) items_.push_back(object);
 }
 
-void TsvSSLObjects::Remove(TsvSSLObject* object)
-{
+void TsvSSLObjects::Remove(TsvSSLObject* object) {
     std::lock_guard<std::recursive_mutex> g(lock_);
     items_.erase(std::remove(items_.begin(), items_.end(), object), items_.end());
 }
 
-bool TsvSSLObjects::FindBySession(const SSL* session, TsvSSLObject*& object)
-{
+bool TsvSSLObjects::FindBySession(const SSL* session, TsvSSLObject*& object) {
     std::lock_guard<std::recursive_mutex> g(lock_);
     object = nullptr;
-    if (!session)
-        return false;
+    if (!session) return false;
     for (TsvSSLObject* item : items_) {
         if (item->Session() == session) {
             object = item;
@@ -50,8 +38,7 @@ bool TsvSSLObjects::FindBySession(const SSL* session, TsvSSLObject*& object)
 
 // Never destroyed, like the socket list: a socket thread leaving at process end may still
 // remove its TLS object from it.
-TsvSSLObjects& SSLObjects()
-{
+TsvSSLObjects& SSLObjects() {
     static TsvSSLObjects* list = new TsvSSLObjects;
     return *list;
 }

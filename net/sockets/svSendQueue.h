@@ -62,7 +62,7 @@ private:
     std::atomic<TsvBaseSocket*> socket_;
     std::atomic<TsvBaseSocket*> eventSocket_{nullptr};
     TAC_CriticalSection lock_{"SendQueue"};  // writers against the event thread's sending
-    T_InterlockedInteger nesting_;            // entries of the current holder
+    T_InterlockedInteger nesting_;           // entries of the current holder
     std::atomic<bool> stopped_{false};
     std::deque<TsvSendQueueItem> items_ GUARDED_BY(this);
     std::uint64_t generation_ GUARDED_BY(this) = 0;

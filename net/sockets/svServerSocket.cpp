@@ -25,14 +25,11 @@ thread_local TsvBaseSocket* tCurrent = nullptr;
 
 class CurrentScope {
 public:
-    CurrentScope(const TsvServerSocket* server, TsvBaseSocket* connection)
-        : server_(tServer), current_(tCurrent)
-    {
+    CurrentScope(const TsvServerSocket* server, TsvBaseSocket* connection) : server_(tServer), current_(tCurrent) {
         tServer = server;
         tCurrent = connection;
     }
-    ~CurrentScope()
-    {
+    ~CurrentScope() {
         tServer = server_;
         tCurrent = current_;
     }
@@ -44,32 +41,27 @@ private:
     TsvBaseSocket* current_;
 };
 
-TsvSSLObject* SSLObjectOf(const TsvBaseSocket* socket)
-{
+TsvSSLObject* SSLObjectOf(const TsvBaseSocket* socket) {
     return socket ? dynamic_cast<TsvSSLObject*>(socket->SSL.get()) : nullptr;
 }
 
 // A handshake step read from the connection's handle outside its read calls: counted, so that
 // its event thread keeps watching for the next handshake bytes instead of parking the read.
-void NoteHandshakeRead(TsvBaseSocket* connection)
-{
+void NoteHandshakeRead(TsvBaseSocket* connection) {
     connection->ReadWatch.Reads.fetch_add(1);
     if (connection->ReadWatch.Parked.exchange(false))
-        if (const std::shared_ptr<TsvSocketThread> thread = connection->Thread())
-            thread->Events().StateChanged();
+        if (const std::shared_ptr<TsvSocketThread> thread = connection->Thread()) thread->Events().StateChanged();
 }
 
 }  // namespace
 
-TsvServerSocket::TsvServerSocket()
-{
+TsvServerSocket::TsvServerSocket() {
     IsServer = true;
     SSLRole = 2;
     AttachSSLObject();
 }
 
-TsvServerSocket::~TsvServerSocket()
-{
+TsvServerSocket::~TsvServerSocket() {
     Destroying.store(true);
     Close();
     std::vector<TsvBaseSocket*> rest;
@@ -79,20 +71,16 @@ TsvServerSocket::~TsvServerSocket()
     }
     // The last connections left by a Close on one of their own threads: their threads call
     // this server, so they must be gone before it is.
-    for (TsvBaseSocket* connection : rest)
-        connection->Free();
+    for (TsvBaseSocket* connection : rest) connection->Free();
 }
 
 // ---- Opening and closing ------------------------------------------------------------------
 
-void TsvServerSocket::Open()
-{
+void TsvServerSocket::Open() {
     try {
-        if (!IsClosed())
-            return;
+        if (!IsClosed()) return;
         TsvCustomSocket::Open();
-        if (IsClosed())
-            return;
+        if (IsClosed()) return;
         const TSocket handle = Handle.load();
         if (SockSetOption(handle, SO_REUSEADDR, ReuseAddress) != 0)
             RaiseWinSockError("ServerSocket.Open.setsockopt(SO_REUSEADDR)");
@@ -113,16 +101,14 @@ void TsvServerSocket::Open()
             return;
         }
         RaiseSocketEvent(this, SVE_WAITING_CONNECTIONS);
-        if (SSLWanted())
-            ConfigureSSL();
+        if (SSLWanted()) ConfigureSSL();
         Ready = true;
     } catch (...) {
         RaiseException("ServerSocket.Open");
     }
 }
 
-void TsvServerSocket::Close()
-{
+void TsvServerSocket::Close() {
     try {
         // The listener first, so that no caller joins the list once it has been taken.
         TsvCustomSocket::Close();
@@ -145,27 +131,20 @@ void TsvServerSocket::Close()
 
 // ---- TLS ----------------------------------------------------------------------------------
 
-TsvSSLObject* TsvServerSocket::SSLObject() const
-{
-    return SSLObjectOf(this);
-}
+TsvSSLObject* TsvServerSocket::SSLObject() const { return SSLObjectOf(this); }
 
-void TsvServerSocket::ConfigureSSL()
-{
+void TsvServerSocket::ConfigureSSL() {
     TsvSSLObject* const ssl = SSLObject();
-    if (!ssl)
-        return;
+    if (!ssl) return;
     ssl->Setup(this, SSLMethod, SSLRole, SSLVerifyOptions, SSLVerifyDepth, SSLCAFile, SSLCAPath, SSLCertFile,
                SSLKeyFile, SSLKeyPassword, SSLDHParamsFile);
     SSLLog(TsvSSLObject::VersionText());
     SSLLog(ssl->SessionText());
 }
 
-void TsvServerSocket::GiveSSLObject(TsvBaseSocket* connection)
-{
+void TsvServerSocket::GiveSSLObject(TsvBaseSocket* connection) {
     const TsvSSLObject* const listener = SSLObject();
-    if (!listener || !SSLWanted())
-        return;
+    if (!listener || !SSLWanted()) return;
     auto ssl = std::make_unique<TsvSSLObject>();
     ssl->StopwatchLimit = listener->StopwatchLimit;
     // A connection's TLS reports go the server's TLS log path, as its other reports do.
@@ -175,10 +154,8 @@ void TsvServerSocket::GiveSSLObject(TsvBaseSocket* connection)
     connection->SSL = std::move(ssl);
 }
 
-std::int32_t TsvServerSocket::ContinueAcception(TsvBaseSocket* connection, const std::string& text)
-{
-    if (!connection || connection->IsClosed())
-        return 0;
+std::int32_t TsvServerSocket::ContinueAcception(TsvBaseSocket* connection, const std::string& text) {
+    if (!connection || connection->IsClosed()) return 0;
     // The listener's thread runs the first step, the connection's thread the others.
     if (connection->AcceptBusy.load()) {
         connection->AcceptReentered = true;
@@ -190,8 +167,7 @@ std::int32_t TsvServerSocket::ContinueAcception(TsvBaseSocket* connection, const
         FlagGuard busy(connection->AcceptBusy);
         TsvSSLObject* const ssl = SSLObjectOf(connection);
         // Only a connection accepted with TLS whose handshake is unfinished has a step to take.
-        if (!connection->SSLEnabled || (ssl && ssl->IsConnected()))
-            return 0;
+        if (!connection->SSLEnabled || (ssl && ssl->IsConnected())) return 0;
         const TsvSSLObject* const listener = SSLObject();
         SSL_CTX* const context = listener ? listener->Context() : nullptr;
         bool stepped = false;
@@ -201,8 +177,7 @@ std::int32_t TsvServerSocket::ContinueAcception(TsvBaseSocket* connection, const
             RaiseSSLEvent(this, SVE_SSL_ACCEPTING, text + " S:" + std::to_string(step));
             // Timed from the first step, not from each: the accepted-in time covers the whole
             // handshake, and a caller feeding it a byte at a time still meets the limit.
-            if (!ssl->HandshakeRunning())
-                ssl->RestartAcceptTimer();
+            if (!ssl->HandshakeRunning()) ssl->RestartAcceptTimer();
             ++connection->SSLConnectCount;
             SSLLog("* Client.SSLObject.Accept * " + text);
             ssl->Accept(this, context, connection->Handle.load());
@@ -220,17 +195,14 @@ std::int32_t TsvServerSocket::ContinueAcception(TsvBaseSocket* connection, const
             ssl->GetPeerInfo();
             const std::string subject = ssl->PeerSubject();
             const std::string issuer = ssl->PeerIssuer();
-            if (!subject.empty())
-                SSLLog("SSL peer certificate subject: " + subject);
-            if (!issuer.empty())
-                SSLLog("SSL peer certificate issuer: " + issuer);
+            if (!subject.empty()) SSLLog("SSL peer certificate subject: " + subject);
+            if (!issuer.empty()) SSLLog("SSL peer certificate issuer: " + issuer);
             char elapsed[64];
             std::snprintf(elapsed, sizeof elapsed, "SSL accepted in %.3f secs",
                           static_cast<double>(ssl->AcceptElapsed()) / 1000.0);
             SSLLog(elapsed);
             OnSSLConnect(connection);
-            if (SendClientNumber.load())
-                connection->SendMsg(SV_CODE_CLIENT_NUMBER, connection->ClientNumber, 0);
+            if (SendClientNumber.load()) connection->SendMsg(SV_CODE_CLIENT_NUMBER, connection->ClientNumber, 0);
         }
     } catch (...) {
         RaiseException("ServerSocket.ContinueAcception");
@@ -238,15 +210,12 @@ std::int32_t TsvServerSocket::ContinueAcception(TsvBaseSocket* connection, const
     return result;
 }
 
-void TsvServerSocket::DropSlowHandshakes()
-{
+void TsvServerSocket::DropSlowHandshakes() {
     for (TsvBaseSocket* connection : clients_) {
         TsvSSLObject* const ssl = SSLObjectOf(connection);
-        if (!connection->SSLEnabled || !ssl || ssl->IsConnected() || !ssl->HandshakeRunning() ||
-            connection->IsClosed())
+        if (!connection->SSLEnabled || !ssl || ssl->IsConnected() || !ssl->HandshakeRunning() || connection->IsClosed())
             continue;
-        if (ssl->AcceptElapsed() <= static_cast<std::uint64_t>(std::max(ssl->StopwatchLimit, 0)))
-            continue;
+        if (ssl->AcceptElapsed() <= static_cast<std::uint64_t>(std::max(ssl->StopwatchLimit, 0))) continue;
         RaiseSSLError(SVR_SSL_ACCEPT_TIMEOUT, "ServerSocket.UpdateClients");
         DropClient(connection);
     }
@@ -254,26 +223,21 @@ void TsvServerSocket::DropSlowHandshakes()
 
 // ---- Accepting ----------------------------------------------------------------------------
 
-std::int32_t TsvServerSocket::ClientNumberOf(const sockaddr_in& caller)
-{
+std::int32_t TsvServerSocket::ClientNumberOf(const sockaddr_in& caller) {
     std::int32_t number = 0;
     std::memcpy(&number, &caller.sin_addr.s_addr, sizeof number);
     return number;
 }
 
-std::string TsvServerSocket::CallerHostName(const sockaddr_in& caller, const std::string& addressText)
-{
+std::string TsvServerSocket::CallerHostName(const sockaddr_in& caller, const std::string& addressText) {
     std::string name = HostNameInfo(caller, NI_NAMEREQD);
-    if (name.empty())
-        name = addressText;
+    if (name.empty()) name = addressText;
     const std::optional<TsvHostEntry> entry = LookUpHost(name);
-    if (entry && !entry->CanonicalName.empty())
-        name = entry->CanonicalName;
+    if (entry && !entry->CanonicalName.empty()) name = entry->CanonicalName;
     return name;
 }
 
-void TsvServerSocket::FDAccept(TSocket handle, int errorCode)
-{
+void TsvServerSocket::FDAccept(TSocket handle, int errorCode) {
     TsvBaseSocket::FDAccept(handle, errorCode);
     HandleEvent("ServerSocket.FDAccept", errorCode, [this] {
         if (IsClosed()) {
@@ -284,12 +248,11 @@ void TsvServerSocket::FDAccept(TSocket handle, int errorCode)
         RefusedAddress.clear();
         sockaddr_in caller{};
         socklen_t length = sizeof caller;
-        const int fd = accept4(Handle.load(), reinterpret_cast<sockaddr*>(&caller), &length,
-                               SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd =
+            accept4(Handle.load(), reinterpret_cast<sockaddr*>(&caller), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             const int code = SockLastError();
-            if (SockIsFatalError(code))
-                RaiseWinSockError("ServerSocket.FDAccept.WSAAccept", code);
+            if (SockIsFatalError(code)) RaiseWinSockError("ServerSocket.FDAccept.WSAAccept", code);
             return;
         }
         char text[INET_ADDRSTRLEN] = {};
@@ -300,8 +263,7 @@ void TsvServerSocket::FDAccept(TSocket handle, int errorCode)
             close(fd);
             Refused = true;
             RefusedAddress = address;
-            if (!IsDestroying())
-                RaiseRefusal(address);
+            if (!IsDestroying()) RaiseRefusal(address);
             return;
         }
         const std::string host = CallerHostName(caller, address);
@@ -326,12 +288,10 @@ void TsvServerSocket::FDAccept(TSocket handle, int errorCode)
 }
 
 TsvBaseSocket* TsvServerSocket::AddClient(TSocket handle, const std::string& hostName, std::uint16_t peerPort,
-                                          const std::string& addressText)
-{
+                                          const std::string& addressText) {
     TsvBaseSocket* connection = nullptr;
     try {
-        if (IsDestroying() || FindClient(handle))
-            return nullptr;
+        if (IsDestroying() || FindClient(handle)) return nullptr;
         connection = new TsvBaseSocket();
         connection->Owner = this;
         connection->Handle = handle;
@@ -358,37 +318,30 @@ TsvBaseSocket* TsvServerSocket::AddClient(TSocket handle, const std::string& hos
             InitClient(connection);
             dropped = EnforceLimits();
             // A connection that the limits dropped gets no thread: it has nothing to do.
-            if (!connection->IsClosed())
-                connection->CreateThread();
+            if (!connection->IsClosed()) connection->CreateThread();
         }
-        if (dropped)
-            UpdateClients();
+        if (dropped) UpdateClients();
     } catch (...) {
         RaiseException("ServerSocket.AddClient");
     }
     return connection;
 }
 
-bool TsvServerSocket::EnforceLimits()
-{
+bool TsvServerSocket::EnforceLimits() {
     const std::size_t n = clients_.size();
-    if (n == 0)
-        return false;
+    if (n == 0) return false;
     std::size_t from = n;
     if (AcceptClients.load() == 0)
         from = 0;
     else if (MaxClients.load() >= 1 && static_cast<std::size_t>(MaxClients.load()) < n)
         from = static_cast<std::size_t>(MaxClients.load());
-    for (std::size_t i = from; i < n; ++i)
-        clients_[i]->TsvBaseSocket::DestroySocket();
+    for (std::size_t i = from; i < n; ++i) clients_[i]->TsvBaseSocket::DestroySocket();
     return from < n;
 }
 
 std::int32_t TsvServerSocket::InitAcceptedClient(TsvBaseSocket* connection, std::int32_t number,
-                                                 const std::string& text)
-{
-    if (!connection || connection->IsClosed())
-        return 0;
+                                                 const std::string& text) {
+    if (!connection || connection->IsClosed()) return 0;
     connection->ClientNumber = number;
     if (SSLWanted() && connection->SSL) {
         // The client-number frame follows the handshake: ContinueAcception sends it.
@@ -396,57 +349,48 @@ std::int32_t TsvServerSocket::InitAcceptedClient(TsvBaseSocket* connection, std:
         connection->SSL->SetUseTLS(true);
         return ContinueAcception(connection, text);
     }
-    if (SendClientNumber.load())
-        connection->SendMsg(SV_CODE_CLIENT_NUMBER, connection->ClientNumber, 0);
+    if (SendClientNumber.load()) connection->SendMsg(SV_CODE_CLIENT_NUMBER, connection->ClientNumber, 0);
     return 0;
 }
 
 // ---- The connections' events --------------------------------------------------------------
 
-void TsvServerSocket::FDRead(TSocket handle, int errorCode)
-{
+void TsvServerSocket::FDRead(TSocket handle, int errorCode) {
     TsvBaseSocket::FDRead(handle, errorCode);
     HandleEvent("ServerSocket.FDRead", errorCode, [this, handle] {
         // A handle that is not listed belongs to a connection already taken out, whose own
         // thread closes it as it leaves; closing it here could close a number given anew.
         TsvBaseSocket* connection = FindClient(handle);
-        if (!connection || !connection->IsConnected())
-            return;
+        if (!connection || !connection->IsConnected()) return;
         CurrentScope current(this, connection);
-        if (ContinueAcception(connection, "FDRead") != 0)
-            return;
+        if (ContinueAcception(connection, "FDRead") != 0) return;
         // Handshake bytes are not the application's: it reads once TLS is established.
-        if (!connection->SSLWanted() || connection->SSLActive())
-            OnRead(connection);
+        if (!connection->SSLWanted() || connection->SSLActive()) OnRead(connection);
     });
 }
 
-void TsvServerSocket::FDWrite(TSocket handle, int errorCode)
-{
+void TsvServerSocket::FDWrite(TSocket handle, int errorCode) {
     TsvBaseSocket::FDWrite(handle, errorCode);
     HandleEvent("ServerSocket.FDWrite", errorCode, [this, handle] {
         TsvBaseSocket* connection = FindClient(handle);
-        if (!connection || !connection->IsConnected())
-            return;
+        if (!connection || !connection->IsConnected()) return;
         CurrentScope current(this, connection);
         OnWrite(this);
     });
 }
 
-void TsvServerSocket::FDOOB(TSocket handle, int errorCode)
-{
+void TsvServerSocket::FDOOB(TSocket handle, int errorCode) {
     TsvBaseSocket::FDOOB(handle, errorCode);
     HandleEvent("ServerSocket.FDOOB", errorCode, [this] { OnOOB(this); });
 }
 
-void TsvServerSocket::FDClose(TSocket handle, int errorCode)
-{
+void TsvServerSocket::FDClose(TSocket handle, int errorCode) {
     TsvBaseSocket::FDClose(handle, errorCode);
-    HandleEvent("ServerSocket.FDClose", errorCode, [this, handle] { SocketClosed(handle); }, OnEventError::GoesOn);
+    HandleEvent(
+        "ServerSocket.FDClose", errorCode, [this, handle] { SocketClosed(handle); }, OnEventError::GoesOn);
 }
 
-void TsvServerSocket::FDIdle(TSocket handle, int errorCode)
-{
+void TsvServerSocket::FDIdle(TSocket handle, int errorCode) {
     TsvBaseSocket::FDIdle(handle, errorCode);
     HandleEvent("ServerSocket.FDIdle", errorCode, [this] {
         IdleEnabled = false;
@@ -459,25 +403,20 @@ void TsvServerSocket::FDIdle(TSocket handle, int errorCode)
     });
 }
 
-void TsvServerSocket::SocketClosed(TSocket handle)
-{
+void TsvServerSocket::SocketClosed(TSocket handle) {
     TsvBaseSocket* connection = FindClient(handle);
-    if (!connection)
-        return;
+    if (!connection) return;
     connection->Dropped = true;
     CurrentScope current(this, connection);
     OnDisconnect(connection);
     DropClient(connection);
 }
 
-void TsvServerSocket::DropClient(TsvBaseSocket* connection)
-{
-    if (connection)
-        connection->TsvBaseSocket::DestroySocket();
+void TsvServerSocket::DropClient(TsvBaseSocket* connection) {
+    if (connection) connection->TsvBaseSocket::DestroySocket();
 }
 
-void TsvServerSocket::UpdateClients()
-{
+void TsvServerSocket::UpdateClients() {
     try {
         std::vector<TsvBaseSocket*> taken;
         {
@@ -501,8 +440,7 @@ void TsvServerSocket::UpdateClients()
     }
 }
 
-bool TsvServerSocket::OnConnectionThread() const
-{
+bool TsvServerSocket::OnConnectionThread() const {
     const pthread_t me = pthread_self();
     const auto mine = [me](const TsvBaseSocket* connection) {
         const std::shared_ptr<TsvSocketThread> thread = connection->Thread();
@@ -512,73 +450,58 @@ bool TsvServerSocket::OnConnectionThread() const
            std::any_of(graveyard_.begin(), graveyard_.end(), mine);
 }
 
-void TsvServerSocket::FreeTaken(std::vector<TsvBaseSocket*> taken)
-{
+void TsvServerSocket::FreeTaken(std::vector<TsvBaseSocket*> taken) {
     std::vector<TsvBaseSocket*> freeing;
     {
         MutexLock<TAC_CriticalSection> socketLock(Lock), listLock(clientsLock_);
         graveyard_.insert(graveyard_.end(), taken.begin(), taken.end());
         // Freeing waits for the connections' threads. Such a thread may wait for this list's
         // lock, or (a connection's thread freeing another) for this very thread.
-        if (graveyard_.empty() || clientsLock_.HoldCount() > 1 || OnConnectionThread())
-            return;
+        if (graveyard_.empty() || clientsLock_.HoldCount() > 1 || OnConnectionThread()) return;
         freeing.swap(graveyard_);
     }
-    for (TsvBaseSocket* connection : freeing)
-        connection->Free();
+    for (TsvBaseSocket* connection : freeing) connection->Free();
 }
 
 // ---- Sending ------------------------------------------------------------------------------
 
-TsvBaseSocket* TsvServerSocket::CurrentClient() const
-{
-    return tServer == this ? tCurrent : nullptr;
-}
+TsvBaseSocket* TsvServerSocket::CurrentClient() const { return tServer == this ? tCurrent : nullptr; }
 
-std::int32_t TsvServerSocket::SendText(const std::string& text)
-{
-    if (IsDestroying())
-        return 0;
+std::int32_t TsvServerSocket::SendText(const std::string& text) {
+    if (IsDestroying()) return 0;
     TsvBaseSocket* connection = CurrentClient();
     return connection && connection->IsConnected() ? connection->SendText(text) : 0;
 }
 
-std::int32_t TsvServerSocket::SendBuffer(const void* bytes, std::int32_t length)
-{
+std::int32_t TsvServerSocket::SendBuffer(const void* bytes, std::int32_t length) {
     TsvBaseSocket* connection = CurrentClient();
     return connection && connection->IsConnected() ? connection->SendBuffer(bytes, length) : 0;
 }
 
-std::int32_t TsvServerSocket::SendMsg(std::int32_t code, std::int32_t param1, std::int32_t param2)
-{
+std::int32_t TsvServerSocket::SendMsg(std::int32_t code, std::int32_t param1, std::int32_t param2) {
     TsvBaseSocket* connection = CurrentClient();
     return connection && connection->IsConnected() ? connection->SendMsg(code, param1, param2) : 0;
 }
 
 std::int32_t TsvServerSocket::SendStrMsg(std::int32_t code, std::int32_t param1, const std::string& text,
-                                         std::int32_t param2)
-{
+                                         std::int32_t param2) {
     TsvBaseSocket* connection = CurrentClient();
     return connection && connection->IsConnected() ? connection->SendStrMsg(code, param1, text, param2) : 0;
 }
 
-std::int32_t TsvServerSocket::SendBinMsg(std::int32_t code, std::int32_t param1, std::int32_t length,
-                                         const void* bytes, std::int32_t param2)
-{
+std::int32_t TsvServerSocket::SendBinMsg(std::int32_t code, std::int32_t param1, std::int32_t length, const void* bytes,
+                                         std::int32_t param2) {
     TsvBaseSocket* connection = CurrentClient();
-    return connection && connection->IsConnected() ? connection->SendBinMsg(code, param1, length, bytes, param2)
-                                                   : 0;
+    return connection && connection->IsConnected() ? connection->SendBinMsg(code, param1, length, bytes, param2) : 0;
 }
 
 std::int32_t TsvServerSocket::SendStream(std::int32_t code, std::int32_t param1, const std::string* stream,
-                                         std::int32_t param2)
-{
+                                         std::int32_t param2) {
     TsvBaseSocket* connection = CurrentClient();
     return connection && connection->IsConnected() ? connection->SendStream(code, param1, stream, param2) : 0;
 }
 
-int TsvServerSocket::SendQueues()
-{
+int TsvServerSocket::SendQueues() {
     try {
         int left = SendQueue();
         // Only when the list is free: the connections' own threads send their queues too, so
@@ -586,8 +509,7 @@ int TsvServerSocket::SendQueues()
         if (Lock.TryEnter()) {
             if (clientsLock_.TryEnter()) {
                 for (TsvBaseSocket* connection : clients_)
-                    if (!connection->IsClosed())
-                        left += connection->SendQueue();
+                    if (!connection->IsClosed()) left += connection->SendQueue();
                 clientsLock_.Leave();
             }
             Lock.Leave();
@@ -601,83 +523,62 @@ int TsvServerSocket::SendQueues()
 
 // ---- The list -----------------------------------------------------------------------------
 
-void TsvServerSocket::ClearStopFlag()
-{
-    ServerStopFlag = false;
-}
+void TsvServerSocket::ClearStopFlag() { ServerStopFlag = false; }
 
-void TsvServerSocket::SetStopFlag()
-{
-    ServerStopFlag = true;
-}
+void TsvServerSocket::SetStopFlag() { ServerStopFlag = true; }
 
-bool TsvServerSocket::LockClients()
-{
+bool TsvServerSocket::LockClients() {
     Lock.Enter();
     clientsLock_.Enter();
     return true;
 }
 
-bool TsvServerSocket::UnlockClients()
-{
+bool TsvServerSocket::UnlockClients() {
     clientsLock_.Leave();
     Lock.Leave();
     return true;
 }
 
-bool TsvServerSocket::CheckClient(const std::string&)
-{
-    return false;
-}
+bool TsvServerSocket::CheckClient(const std::string&) { return false; }
 
 void TsvServerSocket::InitClient(TsvBaseSocket*) {}
 
 void TsvServerSocket::DoneClient(TsvBaseSocket*) {}
 
-TsvBaseSocket* TsvServerSocket::FindClient(TSocket handle)
-{
-    if (handle == INVALID_SOCKET)
-        return nullptr;
+TsvBaseSocket* TsvServerSocket::FindClient(TSocket handle) {
+    if (handle == INVALID_SOCKET) return nullptr;
     MutexLock<TAC_CriticalSection> socketLock(Lock), listLock(clientsLock_);
     for (TsvBaseSocket* connection : clients_)
-        if (connection->Handle.load() == handle)
-            return connection;
+        if (connection->Handle.load() == handle) return connection;
     return nullptr;
 }
 
-TsvBaseSocket* TsvServerSocket::GetClient(int index)
-{
+TsvBaseSocket* TsvServerSocket::GetClient(int index) {
     MutexLock<TAC_CriticalSection> socketLock(Lock), listLock(clientsLock_);
-    if (index < 0 || static_cast<std::size_t>(index) >= clients_.size())
-        return nullptr;
+    if (index < 0 || static_cast<std::size_t>(index) >= clients_.size()) return nullptr;
     return clients_[static_cast<std::size_t>(index)];
 }
 
-int TsvServerSocket::ClientCount()
-{
+int TsvServerSocket::ClientCount() {
     UpdateClients();
     MutexLock<TAC_CriticalSection> socketLock(Lock), listLock(clientsLock_);
     return static_cast<int>(clients_.size());
 }
 
 bool TsvServerSocket::FindClientsByTag(std::int32_t number, const std::string& text,
-                                       std::vector<TsvBaseSocket*>& list)
-{
+                                       std::vector<TsvBaseSocket*>& list) {
     list.clear();
     MutexLock<TAC_CriticalSection> socketLock(Lock), listLock(clientsLock_);
     for (TsvBaseSocket* connection : clients_)
-        if (connection->ClientNumber == number && connection->IdentText == text)
-            list.push_back(connection);
+        if (connection->ClientNumber == number && connection->IdentText == text) list.push_back(connection);
     return !list.empty();
 }
 
 bool TsvServerSocket::FindClientsByName(const std::string& name1, const std::string& name2,
-                                        std::vector<TsvBaseSocket*>& list)
-{
+                                        std::vector<TsvBaseSocket*>& list) {
     list.clear();
     MutexLock<TAC_CriticalSection> socketLock(Lock), listLock(clientsLock_);
     for (TsvBaseSocket* connection : clients_)
-        if (connection->IdentName1 == name1 && connection->IdentName2 == name2)
-            list.push_back(connection);
+        if (connection->IdentName1 == name1 && connection->IdentName2 == name2) list.push_back(connection);
     return !list.empty();
 }

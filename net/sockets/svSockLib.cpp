@@ -17,10 +17,8 @@ public:
     bool Busy() const { return busy_.load(); }
 
 protected:
-    LResult HandleMessage(MessageId msg, WParam, LParam) override
-    {
-        if (msg != WM_APP_SV_HOSTS)
-            return 0;
+    LResult HandleMessage(MessageId msg, WParam, LParam) override {
+        if (msg != WM_APP_SV_HOSTS) return 0;
         busy_.store(true);
         try {
             SockUpdateLocalHosts();
@@ -42,21 +40,18 @@ struct LibraryState {
     std::atomic<WindowHandle> handlerHandle{0};
 };
 
-LibraryState& State()
-{
+LibraryState& State() {
     static LibraryState state;
     return state;
 }
 
 }  // namespace
 
-void SockLibInit()
-{
+void SockLibInit() {
     LibraryState& s = State();
     {
         std::lock_guard<std::mutex> g(s.lock);
-        if (s.starts++ > 0)
-            return;
+        if (s.starts++ > 0) return;
         try {
             s.handler = std::make_unique<TsvMessageHandler>();
             s.handlerHandle.store(s.handler->Handle());
@@ -69,80 +64,63 @@ void SockLibInit()
     SockPostHostsUpdate();
 }
 
-void SockLibDone()
-{
+void SockLibDone() {
     LibraryState& s = State();
     std::lock_guard<std::mutex> g(s.lock);
-    if (s.starts == 0 || --s.starts > 0)
-        return;
+    if (s.starts == 0 || --s.starts > 0) return;
     s.handlerHandle.store(0);
     s.handler.reset();
 }
 
-bool SockLibStarted()
-{
+bool SockLibStarted() {
     LibraryState& s = State();
     std::lock_guard<std::mutex> g(s.lock);
     return s.starts > 0;
 }
 
-WindowHandle SockHostsHandler()
-{
-    return State().handlerHandle.load();
-}
+WindowHandle SockHostsHandler() { return State().handlerHandle.load(); }
 
-void SockPostHostsUpdate()
-{
+void SockPostHostsUpdate() {
     LibraryState& s = State();
     std::lock_guard<std::mutex> g(s.lock);
-    if (!s.handler || s.handler->Busy())
-        return;
+    if (!s.handler || s.handler->Busy()) return;
     PostCoalesced(s.handler->Handle(), WM_APP_SV_HOSTS, 0, 0, -1);
 }
 
-void TsvBaseSockets::Add(TsvBaseSocket* socket)
-{
-    if (!socket)
-        return;
+void TsvBaseSockets::Add(TsvBaseSocket* socket) {
+    if (!socket) return;
     std::lock_guard<std::mutex> g(lock_);
-    if (std::find(items_.begin(), items_.end(), socket) == items_.end())
-        items_.push_back(socket);
+    if (std::find(items_.begin(), items_.end(), socket) == items_.end()) items_.push_back(socket);
 }
 
-void TsvBaseSockets::Remove(TsvBaseSocket* socket)
-{
+void TsvBaseSockets::Remove(TsvBaseSocket* socket) {
     std::lock_guard<std::mutex> g(lock_);
     items_.erase(std::remove(items_.begin(), items_.end(), socket), items_.end());
 }
 
-bool TsvBaseSockets::Contains(const TsvBaseSocket* socket) const
-{
+bool TsvBaseSockets::Contains(const TsvBaseSocket* socket) const {
     std::lock_guard<std::mutex> g(lock_);
     return std::find(items_.begin(), items_.end(), socket) != items_.end();
 }
 
-std::size_t TsvBaseSockets::Count() const
-{
+std::size_t TsvBaseSockets::Count() const {
     std::lock_guard<std::mutex> g(lock_);
     return items_.size();
 }
 
 // The list and the counters are never destroyed: a socket thread that is still leaving when
 // the process ends may free its socket after static objects are gone, and must find them intact.
-TsvBaseSockets& SockList()
-{
+TsvBaseSockets& SockList() {
     static TsvBaseSockets* list = new TsvBaseSockets;
     return *list;
 }
 
-T_InterlockedInteger& SockSerialCounter()
-{
+T_InterlockedInteger& SockSerialCounter() {
     static T_InterlockedInteger* counter = new T_InterlockedInteger;
     return *counter;
 }
 
-T_InterlockedInteger& SockProcThreadCounter()
-{
+T_InterlockedInteger& SockProcThreadCounter() {
     static T_InterlockedInteger* counter = new T_InterlockedInteger;
     return *counter;
 }

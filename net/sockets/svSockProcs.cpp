@@ -26,8 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::int64_t MicrosecondsSince(Clock::time_point start)
-{
+std::int64_t MicrosecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
 }
 
@@ -87,17 +86,13 @@ constexpr CodeText kWinSockTexts[] = {
 
 using Octets = std::array<std::uint32_t, 4>;
 
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
-        s.remove_suffix(1);
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
     return s;
 }
 
-std::optional<Octets> ParseIPv4(std::string_view text)
-{
+std::optional<Octets> ParseIPv4(std::string_view text) {
     Octets octets{};
     std::size_t count = 0;
     std::size_t start = 0;
@@ -105,63 +100,48 @@ std::optional<Octets> ParseIPv4(std::string_view text)
         const std::size_t dot = text.find('.', start);
         const std::string_view part =
             Trim(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-        if (count == 4)
-            return std::nullopt;
+        if (count == 4) return std::nullopt;
         std::int32_t number = 0;
-        if (!TryStrToInt(part, number) || number < 0 || number > 255)
-            return std::nullopt;
+        if (!TryStrToInt(part, number) || number < 0 || number > 255) return std::nullopt;
         octets[count++] = static_cast<std::uint32_t>(number);
-        if (dot == std::string_view::npos)
-            break;
+        if (dot == std::string_view::npos) break;
         start = dot + 1;
     }
-    if (count != 4)
-        return std::nullopt;
+    if (count != 4) return std::nullopt;
     return octets;
 }
 
-std::string OctetsText(const Octets& o)
-{
-    return std::to_string(o[0]) + '.' + std::to_string(o[1]) + '.' + std::to_string(o[2]) + '.' +
-           std::to_string(o[3]);
+std::string OctetsText(const Octets& o) {
+    return std::to_string(o[0]) + '.' + std::to_string(o[1]) + '.' + std::to_string(o[2]) + '.' + std::to_string(o[3]);
 }
 
-std::uint32_t OctetsValue(const Octets& o)
-{
-    return o[0] | (o[1] << 8) | (o[2] << 16) | (o[3] << 24);
-}
+std::uint32_t OctetsValue(const Octets& o) { return o[0] | (o[1] << 8) | (o[2] << 16) | (o[3] << 24); }
 
-Octets ValueOctets(std::uint32_t value)
-{
+Octets ValueOctets(std::uint32_t value) {
     return {value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF, (value >> 24) & 0xFF};
 }
 
 // The address value of an IPv4 socket address (its bytes are in network order).
-std::uint32_t AddressValue(const sockaddr_in& addr)
-{
+std::uint32_t AddressValue(const sockaddr_in& addr) {
     const auto* b = reinterpret_cast<const unsigned char*>(&addr.sin_addr.s_addr);
     return OctetsValue({b[0], b[1], b[2], b[3]});
 }
 
 // ---- Local host entries -------------------------------------------------------------------
 
-bool MatchesAddress(const THostEntry& entry, const std::string& host)
-{
+bool MatchesAddress(const THostEntry& entry, const std::string& host) {
     return entry.Address != 0 && SameIPv4(host, entry.IPv4Text);
 }
 
-bool MatchesName(const THostEntry& entry, const std::string& host)
-{
+bool MatchesName(const THostEntry& entry, const std::string& host) {
     return entry.Address != 0 && !entry.Alias.empty() && SameText(host, entry.Alias);
 }
 
 // ---- Waiting, reading, sending ------------------------------------------------------------
 
-int WaitFor(TSocket s, short events, std::int64_t timeoutMicroseconds, std::int64_t& elapsed)
-{
+int WaitFor(TSocket s, short events, std::int64_t timeoutMicroseconds, std::int64_t& elapsed) {
     elapsed = 0;
-    if (timeoutMicroseconds <= 0)
-        return 1;
+    if (timeoutMicroseconds <= 0) return 1;
     if (s < 0) {
         errno = EBADF;
         return -1;
@@ -190,15 +170,12 @@ int WaitFor(TSocket s, short events, std::int64_t timeoutMicroseconds, std::int6
 // Tests replace the wait of a send slice to play a kernel that reports no writability.
 std::atomic<TSockSendWaitHook> sendWaitHook{nullptr};
 
-int WaitSendSlice(TSocket s, std::int64_t sliceMicroseconds, std::int64_t& elapsed)
-{
-    if (const TSockSendWaitHook hook = sendWaitHook.load())
-        return hook(s, sliceMicroseconds, elapsed);
+int WaitSendSlice(TSocket s, std::int64_t sliceMicroseconds, std::int64_t& elapsed) {
+    if (const TSockSendWaitHook hook = sendWaitHook.load()) return hook(s, sliceMicroseconds, elapsed);
     return WaitFor(s, POLLOUT, sliceMicroseconds, elapsed);
 }
 
-ssize_t SendOnce(TSocket s, const char* data, std::size_t length, int flags)
-{
+ssize_t SendOnce(TSocket s, const char* data, std::size_t length, int flags) {
     ssize_t n;
     do {
         n = send(s, data, length, flags | MSG_NOSIGNAL);
@@ -206,8 +183,7 @@ ssize_t SendOnce(TSocket s, const char* data, std::size_t length, int flags)
     return n;
 }
 
-ssize_t RecvOnce(TSocket s, char* data, std::size_t length, int flags)
-{
+ssize_t RecvOnce(TSocket s, char* data, std::size_t length, int flags) {
     ssize_t n;
     do {
         n = recv(s, data, length, flags);
@@ -215,8 +191,7 @@ ssize_t RecvOnce(TSocket s, char* data, std::size_t length, int flags)
     return n;
 }
 
-int Fionread(TSocket s, int& available)
-{
+int Fionread(TSocket s, int& available) {
     available = 0;
     return ioctl(s, FIONREAD, &available);
 }
@@ -225,84 +200,68 @@ int Fionread(TSocket s, int& available)
 
 // ---- Errors -------------------------------------------------------------------------------
 
-bool SockIsFatalError(int code)
-{
-    return code != 0 && code != WSAEWOULDBLOCK;
-}
+bool SockIsFatalError(int code) { return code != 0 && code != WSAEWOULDBLOCK; }
 
-bool SockLastErrorFatal(int& code)
-{
+bool SockLastErrorFatal(int& code) {
     code = SockLastError();
     return SockIsFatalError(code);
 }
 
-std::string SockErrorText(int code)
-{
+std::string SockErrorText(int code) {
     for (const auto& row : kWinSockTexts)
-        if (row.code == code)
-            return row.text;
+        if (row.code == code) return row.text;
     return "X-Error";
 }
 
-bool SockWinSockCodeKnown(int code)
-{
+bool SockWinSockCodeKnown(int code) {
     for (const auto& row : kWinSockTexts)
-        if (row.code == code)
-            return true;
+        if (row.code == code) return true;
     return false;
 }
 
 // ---- Resolution and the local host entries ------------------------------------------------
 
-std::uint16_t SockServicePort(const std::string& service, const std::string& protocol)
-{
+std::uint16_t SockServicePort(const std::string& service, const std::string& protocol) {
     servent entry{};
     servent* found = nullptr;
     std::array<char, 4096> buffer{};
-    if (getservbyname_r(service.c_str(), protocol.empty() ? nullptr : protocol.c_str(), &entry,
-                        buffer.data(), buffer.size(), &found) != 0 ||
+    if (getservbyname_r(service.c_str(), protocol.empty() ? nullptr : protocol.c_str(), &entry, buffer.data(),
+                        buffer.size(), &found) != 0 ||
         found == nullptr)
         return 0;
     return ntohs(static_cast<std::uint16_t>(found->s_port));
 }
 
-std::uint32_t SockResolveIPv4(const std::string& host)
-{
-    if (host.empty())
-        return 0;
+std::uint32_t SockResolveIPv4(const std::string& host) {
+    if (host.empty()) return 0;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* answer = nullptr;
     std::uint32_t address = 0;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &answer) == 0 && answer != nullptr &&
-        answer->ai_family == AF_INET && answer->ai_addr != nullptr)
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &answer) == 0 && answer != nullptr && answer->ai_family == AF_INET &&
+        answer->ai_addr != nullptr)
         address = AddressValue(*reinterpret_cast<const sockaddr_in*>(answer->ai_addr));
-    if (answer != nullptr)
-        freeaddrinfo(answer);
+    if (answer != nullptr) freeaddrinfo(answer);
     return address;
 }
 
-std::uint32_t SockResolveIPv4Text(const std::string& host, std::string& text)
-{
+std::uint32_t SockResolveIPv4Text(const std::string& host, std::string& text) {
     const std::uint32_t address = SockResolveIPv4(host);
     text = IntToIPv4(address);
     return address;
 }
 
-void SockUpdateLocalHosts()
-{
+void SockUpdateLocalHosts() {
     TComputerNames hosts;
     hosts.LocalHost.Name = hosts.LocalHost.Alias = "localhost";
     hosts.Computer.Name = hosts.Computer.Alias = GetComputerNameText();
     for (THostEntry* entry : {&hosts.LocalHost, &hosts.Computer})
-        if (!entry->Name.empty())
-            entry->Address = SockResolveIPv4Text(entry->Name, entry->IPv4Text);
+        if (!entry->Name.empty()) entry->Address = SockResolveIPv4Text(entry->Name, entry->IPv4Text);
     SetComputerNames(hosts);
 }
 
-bool SockLookupLocalHost(const TComputerNames& hosts, std::string& host, std::uint32_t& address)
-{
+bool SockLookupLocalHost(const TComputerNames& hosts, std::string& host, std::uint32_t& address) {
     const THostEntry* found = nullptr;
     if (IsIPv4(host)) {
         if (MatchesAddress(hosts.Computer, host))
@@ -316,25 +275,20 @@ bool SockLookupLocalHost(const TComputerNames& hosts, std::string& host, std::ui
         else if (MatchesName(hosts.LocalHost, host))
             found = &hosts.LocalHost;
     }
-    if (found == nullptr)
-        return false;
+    if (found == nullptr) return false;
     host = found->Alias;
     address = found->Address;
     return true;
 }
 
-bool SockLookupLocalHost(std::string& host, std::uint32_t& address)
-{
+bool SockLookupLocalHost(std::string& host, std::uint32_t& address) {
     return SockLookupLocalHost(GetComputerNames(), host, address);
 }
 
-int SockResolveHost(std::string& host, std::uint32_t& address)
-{
+int SockResolveHost(std::string& host, std::uint32_t& address) {
     address = 0;
-    if (host.empty())
-        return 0;
-    if (SockLookupLocalHost(host, address))
-        return 0;
+    if (host.empty()) return 0;
+    if (SockLookupLocalHost(host, address)) return 0;
     addrinfo hints{};
     hints.ai_flags = AI_CANONNAME;
     hints.ai_family = AF_INET;
@@ -343,84 +297,62 @@ int SockResolveHost(std::string& host, std::uint32_t& address)
     const int result = getaddrinfo(host.c_str(), nullptr, &hints, &answer);
     const int code = SockResolverErrorToCode(result);
     if (result == 0 && answer != nullptr) {
-        if (answer->ai_canonname != nullptr && answer->ai_canonname[0] != '\0')
-            host = answer->ai_canonname;
+        if (answer->ai_canonname != nullptr && answer->ai_canonname[0] != '\0') host = answer->ai_canonname;
         if (answer->ai_family == AF_INET && answer->ai_addr != nullptr)
             address = AddressValue(*reinterpret_cast<const sockaddr_in*>(answer->ai_addr));
     }
-    if (answer != nullptr)
-        freeaddrinfo(answer);
+    if (answer != nullptr) freeaddrinfo(answer);
     return code;
 }
 
-bool SockResolveHostOK(std::string& host, std::uint32_t& address)
-{
-    return SockResolveHost(host, address) == 0;
-}
+bool SockResolveHostOK(std::string& host, std::uint32_t& address) { return SockResolveHost(host, address) == 0; }
 
-void SockLocalHostNameAndIP(std::string& name, std::string& ip)
-{
+void SockLocalHostNameAndIP(std::string& name, std::string& ip) {
     name = GetComputerNameText();
     ip.clear();
-    if (name.empty())
-        name = "localhost";
+    if (name.empty()) name = "localhost";
     std::uint32_t address = 0;
-    if (SockResolveHostOK(name, address))
-        ip = IntToIPv4(address);
-    if (ip.empty())
-        ip = "0.0.0.0";
+    if (SockResolveHostOK(name, address)) ip = IntToIPv4(address);
+    if (ip.empty()) ip = "0.0.0.0";
 }
 
 // ---- IPv4 texts ---------------------------------------------------------------------------
 
-bool IsIPv4(std::string_view text)
-{
-    return ParseIPv4(text).has_value();
-}
+bool IsIPv4(std::string_view text) { return ParseIPv4(text).has_value(); }
 
-std::string NormalizeIPv4(std::string_view text)
-{
+std::string NormalizeIPv4(std::string_view text) {
     const auto octets = ParseIPv4(text);
     return octets ? OctetsText(*octets) : std::string();
 }
 
-bool IsIPv4OrNumber(std::string_view text)
-{
+bool IsIPv4OrNumber(std::string_view text) {
     std::int32_t number = 0;
     return IsIPv4(text) || TryStrToInt(Trim(text), number);
 }
 
-bool IPv4ToInt(std::string_view text, std::uint32_t& value)
-{
+bool IPv4ToInt(std::string_view text, std::uint32_t& value) {
     const auto octets = ParseIPv4(text);
     value = octets ? OctetsValue(*octets) : 0;
     return octets.has_value();
 }
 
-std::string IntToIPv4(std::uint32_t value)
-{
-    return OctetsText(ValueOctets(value));
-}
+std::string IntToIPv4(std::uint32_t value) { return OctetsText(ValueOctets(value)); }
 
-bool SameIPv4(std::string_view a, std::string_view b)
-{
+bool SameIPv4(std::string_view a, std::string_view b) {
     const auto x = ParseIPv4(a);
     const auto y = ParseIPv4(b);
     return x && y && *x == *y;
 }
 
-bool ApplyIPv4Mask(std::string_view address, std::string_view mask, std::string& text)
-{
+bool ApplyIPv4Mask(std::string_view address, std::string_view mask, std::string& text) {
     const auto octets = ParseIPv4(address);
-    if (!octets)
-        return false;
+    if (!octets) return false;
     if (const auto maskOctets = ParseIPv4(mask)) {
         text = IntToIPv4(OctetsValue(*octets) & OctetsValue(*maskOctets));
         return true;
     }
     std::int32_t bits = 0;
-    if (!TryStrToInt(Trim(mask), bits))
-        return false;
+    if (!TryStrToInt(Trim(mask), bits)) return false;
     const int prefix = std::clamp(bits, 0, 32);
     Octets masked{};
     for (int i = 0; i < 4; ++i) {
@@ -431,14 +363,12 @@ bool ApplyIPv4Mask(std::string_view address, std::string_view mask, std::string&
     return true;
 }
 
-bool SameIPv4Subnet(std::string_view a, std::string_view b, std::string_view mask)
-{
+bool SameIPv4Subnet(std::string_view a, std::string_view b, std::string_view mask) {
     std::string x, y;
     return ApplyIPv4Mask(a, mask, x) && ApplyIPv4Mask(b, mask, y) && x == y;
 }
 
-bool ParseIPv4Range(std::string_view text, std::string& first, std::string& last)
-{
+bool ParseIPv4Range(std::string_view text, std::string& first, std::string& last) {
     static constexpr std::string_view kDashes[] = {"-", "\u2013", "\u2014"};
     std::size_t split = std::string_view::npos;
     std::size_t dashLength = 0;
@@ -449,62 +379,50 @@ bool ParseIPv4Range(std::string_view text, std::string& first, std::string& last
             dashLength = dash.size();
         }
     }
-    if (split == std::string_view::npos)
-        return false;
+    if (split == std::string_view::npos) return false;
     const auto left = ParseIPv4(text.substr(0, split));
     const auto right = ParseIPv4(text.substr(split + dashLength));
-    if (!left || !right)
-        return false;
+    if (!left || !right) return false;
     for (int i = 0; i < 4; ++i)
-        if ((*right)[i] < (*left)[i])
-            return false;
+        if ((*right)[i] < (*left)[i]) return false;
     first = OctetsText(*left);
     last = OctetsText(*right);
     return true;
 }
 
-bool IPv4InRange(std::string_view address, std::string_view first, std::string_view last)
-{
+bool IPv4InRange(std::string_view address, std::string_view first, std::string_view last) {
     const auto a = ParseIPv4(address);
     const auto lo = ParseIPv4(first);
     const auto hi = ParseIPv4(last);
-    if (!a || !lo || !hi)
-        return false;
+    if (!a || !lo || !hi) return false;
     for (int i = 0; i < 4; ++i)
-        if ((*a)[i] < (*lo)[i] || (*a)[i] > (*hi)[i])
-            return false;
+        if ((*a)[i] < (*lo)[i] || (*a)[i] > (*hi)[i]) return false;
     return true;
 }
 
 // ---- Waiting, reading, sending, options ---------------------------------------------------
 
-int SockWaitReadable(TSocket s, std::int64_t timeoutMicroseconds, std::int64_t& elapsedMicroseconds)
-{
+int SockWaitReadable(TSocket s, std::int64_t timeoutMicroseconds, std::int64_t& elapsedMicroseconds) {
     return WaitFor(s, POLLIN, timeoutMicroseconds, elapsedMicroseconds);
 }
 
-int SockWaitWritable(TSocket s, std::int64_t timeoutMicroseconds, std::int64_t& elapsedMicroseconds)
-{
+int SockWaitWritable(TSocket s, std::int64_t timeoutMicroseconds, std::int64_t& elapsedMicroseconds) {
     return WaitFor(s, POLLOUT, timeoutMicroseconds, elapsedMicroseconds);
 }
 
-int SockBytesAvailable(TSocket s)
-{
+int SockBytesAvailable(TSocket s) {
     int available = 0;
-    if (Fionread(s, available) != 0)
-        return -1;
+    if (Fionread(s, available) != 0) return -1;
     return available > 0 ? available : 0;
 }
 
 std::int64_t SockRecvAvailable(TSocket s, std::string& buffer, int flags, int waitMilliseconds,
-                               TSockTransferStats& stats, std::size_t maxBytes)
-{
+                               TSockTransferStats& stats, std::size_t maxBytes) {
     stats = {};
     buffer.clear();
     std::size_t result = 0;
     int available = 0;
-    if (Fionread(s, available) != 0)
-        return 0;
+    if (Fionread(s, available) != 0) return 0;
     while (available > 0 && result < maxBytes) {
         if (SockIsInvalid(s)) {
             buffer.clear();
@@ -538,16 +456,13 @@ std::int64_t SockRecvAvailable(TSocket s, std::string& buffer, int flags, int wa
                 stats.waitedMicroseconds += elapsed;
             }
         }
-        if (Fionread(s, available) != 0)
-            available = 0;
+        if (Fionread(s, available) != 0) available = 0;
     }
     return static_cast<std::int64_t>(result);
 }
 
-std::int64_t SockSendAll(TSocket s, std::string_view data, int waitMilliseconds,
-                         TSockTransferStats& stats, int flags,
-                         const std::function<void(std::int64_t elapsedMs)>& stillSending)
-{
+std::int64_t SockSendAll(TSocket s, std::string_view data, int waitMilliseconds, TSockTransferStats& stats, int flags,
+                         const std::function<void(std::int64_t elapsedMs)>& stillSending) {
     stats = {};
     const auto started = Clock::now();
     // One bound for the whole call, so that a peer that stops reading cannot hold the caller.
@@ -558,17 +473,14 @@ std::int64_t SockSendAll(TSocket s, std::string_view data, int waitMilliseconds,
     bool firstPass = true;
     while (firstPass || !data.empty()) {
         firstPass = false;
-        if (SockIsInvalid(s))
-            return -1;
+        if (SockIsInvalid(s)) return -1;
         ++stats.calls;
         const ssize_t n = SendOnce(s, data.data(), data.size(), flags);
         if (n < 0) {
             int code = 0;
-            if (SockLastErrorFatal(code))
-                return -1;
+            if (SockLastErrorFatal(code)) return -1;
             ++stats.wouldBlockCount;
-            const auto left =
-                std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
             if (left <= 0) {
                 errno = ETIMEDOUT;
                 return -1;
@@ -588,31 +500,22 @@ std::int64_t SockSendAll(TSocket s, std::string_view data, int waitMilliseconds,
         }
         data.remove_prefix(static_cast<std::size_t>(n));
         result += n;
-        if (data.empty())
-            SockClearLastError();
+        if (data.empty()) SockClearLastError();
     }
     return result;
 }
 
-void SetSockSendWaitHook(TSockSendWaitHook hook)
-{
-    sendWaitHook.store(hook);
-}
+void SetSockSendWaitHook(TSockSendWaitHook hook) { sendWaitHook.store(hook); }
 
-int SockSetOption(TSocket s, int option, int value)
-{
-    return setsockopt(s, SOL_SOCKET, option, &value, sizeof value);
-}
+int SockSetOption(TSocket s, int option, int value) { return setsockopt(s, SOL_SOCKET, option, &value, sizeof value); }
 
-int SockGetOption(TSocket s, int option, int& value)
-{
+int SockGetOption(TSocket s, int option, int& value) {
     value = 0;
     socklen_t length = sizeof value;
     return getsockopt(s, SOL_SOCKET, option, &value, &length);
 }
 
-bool SockIsInvalid(TSocket s)
-{
+bool SockIsInvalid(TSocket s) {
     int type = 0;
     socklen_t length = sizeof type;
     return getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &length) != 0;

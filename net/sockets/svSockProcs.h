@@ -113,9 +113,8 @@ std::int64_t SockRecvAvailable(TSocket s, std::string& buffer, int flags, int wa
 // WSAETIMEDOUT. Sends never raise SIGPIPE. A caller that reports a long send gives
 // stillSending: it is called once for each further whole second the send has gone on while it
 // waits, with the milliseconds since the call began.
-std::int64_t SockSendAll(TSocket s, std::string_view data, int waitMilliseconds,
-                         TSockTransferStats& stats, int flags = 0,
-                         const std::function<void(std::int64_t elapsedMs)>& stillSending = {});
+std::int64_t SockSendAll(TSocket s, std::string_view data, int waitMilliseconds, TSockTransferStats& stats,
+                         int flags = 0, const std::function<void(std::int64_t elapsedMs)>& stillSending = {});
 // The longest wait for writability between two tries of a send.
 inline constexpr std::int64_t kSockSendSliceMicroseconds = 50'000;
 // For tests: replaces the writability wait of SockSendAll's slices (nullptr restores poll). The

@@ -96,19 +96,16 @@ constexpr Row kErrors[] = {
 };
 
 template <std::size_t N>
-const char* Find(const Row (&rows)[N], int kind, int code)
-{
+const char* Find(const Row (&rows)[N], int kind, int code) {
     for (const Row& row : rows)
-        if (row.kind == kind && row.code == code)
-            return row.text;
+        if (row.kind == kind && row.code == code) return row.text;
     return nullptr;
 }
 
 // Fills the "%s" and "%d" placeholders of a template in order; placeholders beyond the
 // arguments stay as they are, arguments beyond the placeholders are ignored. The texts come
 // from the peer and are never read as a format.
-std::string Fill(std::string_view pattern, std::initializer_list<std::string_view> args)
-{
+std::string Fill(std::string_view pattern, std::initializer_list<std::string_view> args) {
     std::string out;
     auto next = args.begin();
     for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -124,101 +121,76 @@ std::string Fill(std::string_view pattern, std::initializer_list<std::string_vie
 }
 
 // The system's text of an errno value; empty when it has none.
-std::string SystemMessage(int code)
-{
+std::string SystemMessage(int code) {
     std::array<char, 256> buffer{};
     const char* text = strerror_r(code, buffer.data(), buffer.size());
-    if (text == nullptr || std::strncmp(text, "Unknown error", 13) == 0)
-        return {};
+    if (text == nullptr || std::strncmp(text, "Unknown error", 13) == 0) return {};
     return text;
 }
 
-std::string ErrorText(std::string_view title, int code, std::string_view place, std::string_view message)
-{
+std::string ErrorText(std::string_view title, int code, std::string_view place, std::string_view message) {
     return Fill("%s (%d)" SV_NBSP "on '%s':" SV_NBSP "%s", {title, std::to_string(code), place, message});
 }
 
 }  // namespace
 
 std::string FormatSocketEvent(int kind, int code, std::string_view host, TSocket handle, int port,
-                              std::string_view address)
-{
+                              std::string_view address) {
     const char* pattern = Find(kEvents, kind, code);
-    if (pattern == nullptr)
-        return std::string(kUnknownEvent);
+    if (pattern == nullptr) return std::string(kUnknownEvent);
     const std::string number = std::to_string(kind == SVK_EVENT && code == SVE_LISTENING ? port : handle);
     return Fill(pattern, {host, address, number});
 }
 
-std::string FormatRefusal(int kind, int code, std::string_view host, std::string_view address)
-{
-    if (kind != SVK_WARNING || (code != SVE_DROP_REFUSED && code != SVE_DROP_HOST))
-        return std::string(kUnknownEvent);
+std::string FormatRefusal(int kind, int code, std::string_view host, std::string_view address) {
+    if (kind != SVK_WARNING || (code != SVE_DROP_REFUSED && code != SVE_DROP_HOST)) return std::string(kUnknownEvent);
     return Fill(Find(kEvents, kind, code), {host, address});
 }
 
-std::string SocketErrorText(int kind, int code)
-{
+std::string SocketErrorText(int kind, int code) {
     if (kind == SVK_WINAPI_ERROR) {
         std::string text = SystemMessage(code);
         return text.empty() ? std::string(kUnknownError) : text;
     }
-    if (kind == SVK_WINSOCK_ERROR)
-        return SockErrorText(code);
+    if (kind == SVK_WINSOCK_ERROR) return SockErrorText(code);
     const char* text = Find(kErrors, kind, code);
     return text != nullptr ? text : std::string(kUnknownError);
 }
 
-std::string FormatExceptionText(std::string_view className, std::string_view place, std::string_view message)
-{
+std::string FormatExceptionText(std::string_view className, std::string_view place, std::string_view message) {
     return Fill("Exception (%s)" SV_NBSP "on '%s':" SV_NBSP "%s", {className, place, message});
 }
 
-std::string FormatExceptionText(std::string_view place)
-{
-    return Fill("X-Exception" SV_NBSP "on '%s'", {place});
-}
+std::string FormatExceptionText(std::string_view place) { return Fill("X-Exception" SV_NBSP "on '%s'", {place}); }
 
-std::string FormatWinApiError(int code, std::string_view place)
-{
+std::string FormatWinApiError(int code, std::string_view place) {
     return ErrorText("Windows API error", code, place, SocketErrorText(SVK_WINAPI_ERROR, code));
 }
 
-std::string FormatWinSockError(int code, std::string_view place)
-{
+std::string FormatWinSockError(int code, std::string_view place) {
     return ErrorText("Windows socket error", code, place, SocketErrorText(SVK_WINSOCK_ERROR, code));
 }
 
-std::string FormatSocketError(int code, std::string_view place, std::optional<int> errorCode,
-                              std::string_view detail)
-{
+std::string FormatSocketError(int code, std::string_view place, std::optional<int> errorCode, std::string_view detail) {
     std::string text = ErrorText("Internal socket error", code, place, SocketErrorText(SVK_SOCKET_ERROR, code));
-    if (errorCode)
-        text += " EC: " + std::to_string(*errorCode);
-    if (!detail.empty())
-        text.append(" :: ").append(detail);
+    if (errorCode) text += " EC: " + std::to_string(*errorCode);
+    if (!detail.empty()) text.append(" :: ").append(detail);
     return text;
 }
 
-std::string FormatSSLError(int code, std::string_view place)
-{
+std::string FormatSSLError(int code, std::string_view place) {
     return ErrorText("SSL error", code, place, SocketErrorText(SVK_SSL_ERROR, code));
 }
 
-std::string FormatSocksError(int code, std::string_view place, std::string_view detail)
-{
+std::string FormatSocksError(int code, std::string_view place, std::string_view detail) {
     std::string text = ErrorText("SOCKS error", code, place, SocketErrorText(SVK_SOCKS_ERROR, code));
-    if (!detail.empty())
-        text.append(" :: ").append(detail);
+    if (!detail.empty()) text.append(" :: ").append(detail);
     return text;
 }
 
-std::string SocketHostKey(std::string_view hostName, std::string_view addressText)
-{
-    if (hostName.empty())
-        return std::string(addressText);
+std::string SocketHostKey(std::string_view hostName, std::string_view addressText) {
+    if (hostName.empty()) return std::string(addressText);
     std::string key = AnsiUpperCase(hostName);
-    if (!addressText.empty() && hostName != addressText)
-        key.append("\\").append(addressText);
+    if (!addressText.empty() && hostName != addressText) key.append("\\").append(addressText);
     return key;
 }

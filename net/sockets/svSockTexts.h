@@ -10,15 +10,15 @@
 #include <string_view>
 
 // Notification kinds.
-inline constexpr int SVK_EVENT = 1001;          // socket event
-inline constexpr int SVK_WARNING = 1002;        // socket warning: text " :: " detail
-inline constexpr int SVK_PROXY_TRACE = 1003;    // proxy trace: free text
-inline constexpr int SVK_SSL_EVENT = 1004;      // TLS progress: text " :: " detail
-inline constexpr int SVK_SOCKS_EVENT = 1005;    // SOCKS stage
+inline constexpr int SVK_EVENT = 1001;        // socket event
+inline constexpr int SVK_WARNING = 1002;      // socket warning: text " :: " detail
+inline constexpr int SVK_PROXY_TRACE = 1003;  // proxy trace: free text
+inline constexpr int SVK_SSL_EVENT = 1004;    // TLS progress: text " :: " detail
+inline constexpr int SVK_SOCKS_EVENT = 1005;  // SOCKS stage
 inline constexpr int SVK_EXCEPTION = 1101;
 inline constexpr int SVK_WINAPI_ERROR = 1102;
 inline constexpr int SVK_WINSOCK_ERROR = 1103;
-inline constexpr int SVK_SOCKET_ERROR = 1104;   // internal socket error
+inline constexpr int SVK_SOCKET_ERROR = 1104;  // internal socket error
 inline constexpr int SVK_SSL_ERROR = 1105;
 inline constexpr int SVK_SOCKS_ERROR = 1106;
 
@@ -111,16 +111,15 @@ std::string FormatRefusal(int kind, int code, std::string_view host, std::string
 std::string SocketErrorText(int kind, int code);
 
 // Error texts; place is "Class.Operation" of the failing operation.
-std::string FormatExceptionText(std::string_view className, std::string_view place,
-                                std::string_view message);
+std::string FormatExceptionText(std::string_view className, std::string_view place, std::string_view message);
 // The text of a failure that left no exception object.
 std::string FormatExceptionText(std::string_view place);
 std::string FormatWinApiError(int code, std::string_view place);
 std::string FormatWinSockError(int code, std::string_view place);
 // With errorCode the text gets " EC: " and that number; a non-empty detail is appended after
 // " :: ".
-std::string FormatSocketError(int code, std::string_view place,
-                              std::optional<int> errorCode = std::nullopt, std::string_view detail = {});
+std::string FormatSocketError(int code, std::string_view place, std::optional<int> errorCode = std::nullopt,
+                              std::string_view detail = {});
 std::string FormatSSLError(int code, std::string_view place);
 // A non-empty detail is appended after " :: ".
 std::string FormatSocksError(int code, std::string_view place, std::string_view detail = {});

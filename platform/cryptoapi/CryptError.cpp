@@ -9,31 +9,31 @@
 namespace {
 // Per thread, as the platform keeps it: a call's status belongs to the thread that made it.
 thread_local std::uint32_t gLastError = 0;
-}
+}  // namespace
 
 std::uint32_t CryptGetLastError() { return gLastError; }
 void CryptSetLastError(std::uint32_t code) { gLastError = code; }
 
 std::string CryptErrorText(std::uint32_t code) {
     switch (code) {
-    case 0: return "Операция успешно завершена.";
-    case ERROR_INVALID_HANDLE: return "Неверный дескриптор.";
-    case ERROR_INVALID_DATA: return "Недопустимые данные.";
-    case ERROR_INVALID_PARAMETER: return "Параметр задан неверно.";
-    case ERROR_NO_MORE_ITEMS: return "Больше элементов нет.";
-    case NTE_BAD_DATA: return "Неправильные данные.";
-    case NTE_BAD_ALGID: return "Указан неправильный алгоритм.";
-    case NTE_BAD_FLAGS: return "Указаны неправильные флаги.";
-    case NTE_BAD_TYPE: return "Указан неправильный тип.";
-    case NTE_BAD_HASH_STATE: return "Хеш не годится для использования в этом состоянии.";
-    case NTE_EXISTS: return "Объект уже существует.";
-    case NTE_BAD_PROV_TYPE: return "Указан неправильный тип поставщика.";
-    case NTE_BAD_KEYSET: return "Набор ключей не существует.";
-    case NTE_PROV_TYPE_NOT_DEF: return "Тип поставщика не определён.";
-    case NTE_KEYSET_NOT_DEF: return "Запрошенный поставщик не существует.";
-    case NTE_PROV_DLL_NOT_FOUND: return "Библиотека поставщика не найдена.";
-    case NTE_BAD_KEYSET_PARAM: return "Неправильный параметр набора ключей.";
-    case NTE_FAIL: return "Внутренняя ошибка поставщика.";
+        case 0: return "Операция успешно завершена.";
+        case ERROR_INVALID_HANDLE: return "Неверный дескриптор.";
+        case ERROR_INVALID_DATA: return "Недопустимые данные.";
+        case ERROR_INVALID_PARAMETER: return "Параметр задан неверно.";
+        case ERROR_NO_MORE_ITEMS: return "Больше элементов нет.";
+        case NTE_BAD_DATA: return "Неправильные данные.";
+        case NTE_BAD_ALGID: return "Указан неправильный алгоритм.";
+        case NTE_BAD_FLAGS: return "Указаны неправильные флаги.";
+        case NTE_BAD_TYPE: return "Указан неправильный тип.";
+        case NTE_BAD_HASH_STATE: return "Хеш не годится для использования в этом состоянии.";
+        case NTE_EXISTS: return "Объект уже существует.";
+        case NTE_BAD_PROV_TYPE: return "Указан неправильный тип поставщика.";
+        case NTE_BAD_KEYSET: return "Набор ключей не существует.";
+        case NTE_PROV_TYPE_NOT_DEF: return "Тип поставщика не определён.";
+        case NTE_KEYSET_NOT_DEF: return "Запрошенный поставщик не существует.";
+        case NTE_PROV_DLL_NOT_FOUND: return "Библиотека поставщика не найдена.";
+        case NTE_BAD_KEYSET_PARAM: return "Неправильный параметр набора ключей.";
+        case NTE_FAIL: return "Внутренняя ошибка поставщика.";
     }
     char buf[32];
     std::snprintf(buf, sizeof buf, "Ошибка 0x%08X", static_cast<unsigned>(code));

@@ -16,8 +16,7 @@ constexpr std::size_t kDesBlock = 8;
 // hash(value ^ 64 x 0x36) || hash(value ^ 64 x 0x5C).
 bool ExpandHashValue(ALG_ID hashAlg, const std::string& value, std::size_t keyLen, std::string& out) {
     EVP_MD* md = EVP_MD_fetch(nullptr, hashAlg == CALG_MD5 ? "MD5" : "SHA1", nullptr);
-    if (!md)
-        return false;
+    if (!md) return false;
     out.clear();
     bool ok = true;
     for (unsigned char pad : {0x36, 0x5C}) {
@@ -30,8 +29,7 @@ bool ExpandHashValue(ALG_ID hashAlg, const std::string& value, std::size_t keyLe
         out.append(reinterpret_cast<const char*>(digest), len);
     }
     EVP_MD_free(md);
-    if (!ok || out.size() < keyLen)
-        return false;
+    if (!ok || out.size() < keyLen) return false;
     out.resize(keyLen);
     return true;
 }
@@ -40,23 +38,23 @@ bool ExpandHashValue(ALG_ID hashAlg, const std::string& value, std::size_t keyLe
 void SetOddParity(std::string& key) {
     for (char& ch : key) {
         unsigned char c = static_cast<unsigned char>(ch) & 0xFE;
-        if (__builtin_popcount(c) % 2 == 0)
-            c |= 1;
+        if (__builtin_popcount(c) % 2 == 0) c |= 1;
         ch = static_cast<char>(c);
     }
 }
 
 bool StartChain(CryptKeyObject& k, CryptKeyObject::Chain want) {
-    if (k.chain == want)
-        return true;
+    if (k.chain == want) return true;
     const int enc = want == CryptKeyObject::Chain::Encrypting ? 1 : 0;
     const auto* key = reinterpret_cast<const unsigned char*>(k.key.data());
     const auto* iv = k.iv.empty() ? nullptr : reinterpret_cast<const unsigned char*>(k.iv.data());
     EVP_CIPHER_CTX* ctx = k.ctx.get();
     // RC4's key length must be set before the key is, or OpenSSL takes its default.
-    const bool ok = EVP_CIPHER_CTX_reset(ctx) == 1 && EVP_CipherInit_ex2(ctx, k.cipher.get(), nullptr, nullptr, enc, nullptr) == 1 &&
+    const bool ok = EVP_CIPHER_CTX_reset(ctx) == 1 &&
+                    EVP_CipherInit_ex2(ctx, k.cipher.get(), nullptr, nullptr, enc, nullptr) == 1 &&
                     EVP_CIPHER_CTX_set_key_length(ctx, static_cast<int>(k.key.size())) == 1 &&
-                    EVP_CipherInit_ex2(ctx, nullptr, key, iv, enc, nullptr) == 1 && EVP_CIPHER_CTX_set_padding(ctx, 0) == 1;
+                    EVP_CipherInit_ex2(ctx, nullptr, key, iv, enc, nullptr) == 1 &&
+                    EVP_CIPHER_CTX_set_padding(ctx, 0) == 1;
     k.chain = ok ? want : CryptKeyObject::Chain::Idle;
     return ok ? true : Fail(NTE_FAIL);
 }
@@ -66,8 +64,7 @@ bool Transform(CryptKeyObject& k, bool final, std::string& io, CryptKeyObject::C
     std::string data = io;
     const bool block = k.alg == CALG_3DES;
     const bool encrypt = dir == CryptKeyObject::Chain::Encrypting;
-    if (data.size() > static_cast<std::size_t>(INT_MAX) - kDesBlock)
-        return Fail(ERROR_INVALID_PARAMETER);
+    if (data.size() > static_cast<std::size_t>(INT_MAX) - kDesBlock) return Fail(ERROR_INVALID_PARAMETER);
     if (block) {
         if (encrypt && final) {
             const std::size_t pad = kDesBlock - data.size() % kDesBlock;
@@ -78,23 +75,20 @@ bool Transform(CryptKeyObject& k, bool final, std::string& io, CryptKeyObject::C
             return Fail(NTE_BAD_DATA);
         }
     }
-    if (!StartChain(k, dir))
-        return false;
+    if (!StartChain(k, dir)) return false;
     int outLen = 0;
     auto* buf = reinterpret_cast<unsigned char*>(data.data());
     if (!data.empty() && EVP_CipherUpdate(k.ctx.get(), buf, &outLen, buf, static_cast<int>(data.size())) != 1) {
         k.chain = CryptKeyObject::Chain::Idle;
         return Fail(NTE_FAIL);
     }
-    if (final)
-        k.chain = CryptKeyObject::Chain::Idle;
+    if (final) k.chain = CryptKeyObject::Chain::Idle;
     if (block && !encrypt && final) {
         const std::size_t pad = static_cast<unsigned char>(data.back());
         bool good = pad >= 1 && pad <= kDesBlock;
         for (std::size_t i = 0; good && i < pad; ++i)
             good = static_cast<unsigned char>(data[data.size() - 1 - i]) == pad;
-        if (!good)
-            return Fail(NTE_BAD_DATA);
+        if (!good) return Fail(NTE_BAD_DATA);
         data.resize(data.size() - pad);
     }
     io = std::move(data);
@@ -105,8 +99,7 @@ bool Transform(CryptKeyObject& k, bool final, std::string& io, CryptKeyObject::C
 
 bool CryptDeriveKey(HCRYPTPROV prov, ALG_ID alg, HCRYPTHASH base, std::uint32_t flags, HCRYPTKEY& key) {
     key = nullptr;
-    if (!CheckHandle(prov) || !CheckHandle(base))
-        return false;
+    if (!CheckHandle(prov) || !CheckHandle(base)) return false;
     std::size_t keyLen = 0;
     const char* cipherName = nullptr;
     if (alg == CALG_RC4) {
@@ -119,12 +112,9 @@ bool CryptDeriveKey(HCRYPTPROV prov, ALG_ID alg, HCRYPTHASH base, std::uint32_t 
         return Fail(NTE_BAD_ALGID);
     }
     const std::uint32_t bits = flags >> 16;
-    if ((flags & 0xFFFF & ~CRYPT_EXPORTABLE) || (bits != 0 && bits != keyLen * 8))
-        return Fail(NTE_BAD_FLAGS);
-    if (alg == CALG_RC4 && !cryptoapi_detail::LegacyProviderLoaded())
-        return Fail(NTE_PROV_DLL_NOT_FOUND);
-    if (!CryptFinishHash(*base))
-        return false;
+    if ((flags & 0xFFFF & ~CRYPT_EXPORTABLE) || (bits != 0 && bits != keyLen * 8)) return Fail(NTE_BAD_FLAGS);
+    if (alg == CALG_RC4 && !cryptoapi_detail::LegacyProviderLoaded()) return Fail(NTE_PROV_DLL_NOT_FOUND);
+    if (!CryptFinishHash(*base)) return false;
 
     auto k = std::make_unique<CryptKeyObject>();
     k->alg = alg;
@@ -137,30 +127,24 @@ bool CryptDeriveKey(HCRYPTPROV prov, ALG_ID alg, HCRYPTHASH base, std::uint32_t 
         k->iv.assign(kDesBlock, '\0');
     }
     k->cipher.reset(EVP_CIPHER_fetch(nullptr, cipherName, nullptr));
-    if (!k->cipher)
-        return Fail(NTE_PROV_DLL_NOT_FOUND);
+    if (!k->cipher) return Fail(NTE_PROV_DLL_NOT_FOUND);
     k->ctx.reset(EVP_CIPHER_CTX_new());
-    if (!k->ctx)
-        return Fail(NTE_FAIL);
+    if (!k->ctx) return Fail(NTE_FAIL);
     key = k.release();
     return true;
 }
 
 bool CryptDestroyKey(HCRYPTKEY key) {
-    if (!CheckHandle(key))
-        return false;
+    if (!CheckHandle(key)) return false;
     delete key;
     return true;
 }
 
 bool CryptSetKeyParam(HCRYPTKEY key, std::uint32_t param, std::string_view value) {
-    if (!CheckHandle(key))
-        return false;
-    if (param != KP_IV)
-        return Fail(NTE_BAD_TYPE);
+    if (!CheckHandle(key)) return false;
+    if (param != KP_IV) return Fail(NTE_BAD_TYPE);
     if (key->alg == CALG_3DES) {
-        if (value.size() < kDesBlock)
-            return Fail(NTE_BAD_DATA);
+        if (value.size() < kDesBlock) return Fail(NTE_BAD_DATA);
         key->iv.assign(value.substr(0, kDesBlock));
     }
     key->chain = CryptKeyObject::Chain::Idle;
@@ -168,41 +152,34 @@ bool CryptSetKeyParam(HCRYPTKEY key, std::uint32_t param, std::string_view value
 }
 
 bool CryptSetKeyParam(HCRYPTKEY key, std::uint32_t param, std::uint32_t value) {
-    if (!CheckHandle(key))
-        return false;
-    if (param != KP_MODE || key->alg != CALG_3DES)
-        return Fail(NTE_BAD_TYPE);
-    if (value != CRYPT_MODE_CBC)
-        return Fail(NTE_BAD_DATA);
+    if (!CheckHandle(key)) return false;
+    if (param != KP_MODE || key->alg != CALG_3DES) return Fail(NTE_BAD_TYPE);
+    if (value != CRYPT_MODE_CBC) return Fail(NTE_BAD_DATA);
     key->chain = CryptKeyObject::Chain::Idle;
     return true;
 }
 
 bool CryptGetKeyParam(HCRYPTKEY key, std::uint32_t param, std::uint32_t& value) {
-    if (!CheckHandle(key))
-        return false;
+    if (!CheckHandle(key)) return false;
     const bool block = key->alg == CALG_3DES;
     switch (param) {
-    case KP_ALGID: value = key->alg; return true;
-    case KP_KEYLEN: value = static_cast<std::uint32_t>(key->key.size() * 8); return true;
-    case KP_BLOCKLEN: value = block ? kDesBlock * 8 : 0; return true;
-    case KP_MODE:
-        if (!block)
-            return Fail(NTE_BAD_TYPE);
-        value = CRYPT_MODE_CBC;
-        return true;
+        case KP_ALGID: value = key->alg; return true;
+        case KP_KEYLEN: value = static_cast<std::uint32_t>(key->key.size() * 8); return true;
+        case KP_BLOCKLEN: value = block ? kDesBlock * 8 : 0; return true;
+        case KP_MODE:
+            if (!block) return Fail(NTE_BAD_TYPE);
+            value = CRYPT_MODE_CBC;
+            return true;
     }
     return Fail(NTE_BAD_TYPE);
 }
 
 bool CryptEncrypt(HCRYPTKEY key, bool final, std::string& data) {
-    if (!CheckHandle(key))
-        return false;
+    if (!CheckHandle(key)) return false;
     return Transform(*key, final, data, CryptKeyObject::Chain::Encrypting);
 }
 
 bool CryptDecrypt(HCRYPTKEY key, bool final, std::string& data) {
-    if (!CheckHandle(key))
-        return false;
+    if (!CheckHandle(key)) return false;
     return Transform(*key, final, data, CryptKeyObject::Chain::Decrypting);
 }

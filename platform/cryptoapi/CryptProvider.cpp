@@ -31,16 +31,12 @@ constexpr InstalledProvider kInstalled[] = {
 };
 
 bool SameAsciiText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x += 32;
-        if (y >= 'A' && y <= 'Z')
-            y += 32;
-        if (x != y)
-            return false;
+        if (x >= 'A' && x <= 'Z') x += 32;
+        if (y >= 'A' && y <= 'Z') y += 32;
+        if (x != y) return false;
     }
     return true;
 }
@@ -57,8 +53,7 @@ ContainerFolder& Folder() {
 std::string DefaultFolder() {
     std::error_code ec;
     fs::path tmp = fs::temp_directory_path(ec);
-    if (ec)
-        tmp = "/tmp";
+    if (ec) tmp = "/tmp";
     return (tmp / ("torgclient-csp-" + std::to_string(::getuid()))).string();
 }
 
@@ -86,11 +81,9 @@ bool PrepareFolder(fs::path& folder) {
     folder = CryptKeyContainerFolder();
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(folder, ec))) {
-        if (!fs::create_directories(folder, ec) || ec)
-            return false;
+        if (!fs::create_directories(folder, ec) || ec) return false;
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-        if (ec)
-            return false;
+        if (ec) return false;
     }
     struct stat st {};
     return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
@@ -98,8 +91,7 @@ bool PrepareFolder(fs::path& folder) {
 
 bool CreateContainerFile(const fs::path& file, std::string_view provider) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return Fail(errno == EEXIST ? NTE_EXISTS : NTE_FAIL);
+    if (fd < 0) return Fail(errno == EEXIST ? NTE_EXISTS : NTE_FAIL);
     const std::string head = "TORGCSP 1\n" + std::string(provider) + "\n";
     const bool ok = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size());
     ::close(fd);
@@ -114,8 +106,7 @@ bool CreateContainerFile(const fs::path& file, std::string_view provider) {
 }  // namespace
 
 bool CryptEnumProviders(std::uint32_t index, std::uint32_t& provType, std::string& provName) {
-    if (index >= std::size(kInstalled))
-        return Fail(ERROR_NO_MORE_ITEMS);
+    if (index >= std::size(kInstalled)) return Fail(ERROR_NO_MORE_ITEMS);
     provType = kInstalled[index].type;
     provName = kInstalled[index].name;
     return true;
@@ -130,8 +121,7 @@ void CryptSetKeyContainerFolder(const std::string& folder) {
 std::string CryptKeyContainerFolder() {
     ContainerFolder& f = Folder();
     std::lock_guard<std::mutex> g(f.lock);
-    if (f.path.empty())
-        f.path = DefaultFolder();
+    if (f.path.empty()) f.path = DefaultFolder();
     return f.path;
 }
 
@@ -140,27 +130,23 @@ bool CryptAcquireContext(HCRYPTPROV& prov, std::string_view container, std::stri
     prov = nullptr;
     constexpr std::uint32_t known = CRYPT_VERIFYCONTEXT | CRYPT_NEWKEYSET | CRYPT_DELETEKEYSET | CRYPT_SILENT;
     const std::uint32_t action = flags & (CRYPT_VERIFYCONTEXT | CRYPT_NEWKEYSET | CRYPT_DELETEKEYSET);
-    if ((flags & ~known) || (action != 0 && action != CRYPT_VERIFYCONTEXT && action != CRYPT_NEWKEYSET &&
-                             action != CRYPT_DELETEKEYSET))
+    if ((flags & ~known) ||
+        (action != 0 && action != CRYPT_VERIFYCONTEXT && action != CRYPT_NEWKEYSET && action != CRYPT_DELETEKEYSET))
         return Fail(NTE_BAD_FLAGS);
 
     const InstalledProvider* found = nullptr;
     bool typeKnown = false;
     for (const InstalledProvider& p : kInstalled) {
-        if (p.type != provType)
-            continue;
+        if (p.type != provType) continue;
         typeKnown = true;
         if (provider.empty() || SameAsciiText(provider, p.name)) {
             found = &p;
             break;
         }
     }
-    if (!typeKnown)
-        return Fail(NTE_PROV_TYPE_NOT_DEF);
-    if (!found)
-        return Fail(NTE_KEYSET_NOT_DEF);
-    if (!cryptoapi_detail::DefaultProviderLoaded())
-        return Fail(NTE_PROV_DLL_NOT_FOUND);
+    if (!typeKnown) return Fail(NTE_PROV_TYPE_NOT_DEF);
+    if (!found) return Fail(NTE_KEYSET_NOT_DEF);
+    if (!cryptoapi_detail::DefaultProviderLoaded()) return Fail(NTE_PROV_DLL_NOT_FOUND);
 
     auto ctx = std::make_unique<CryptProvContext>();
     ctx->provider = found->name;
@@ -169,21 +155,17 @@ bool CryptAcquireContext(HCRYPTPROV& prov, std::string_view container, std::stri
         prov = ctx.release();
         return true;
     }
-    if (container.empty())
-        return Fail(NTE_BAD_KEYSET_PARAM);
+    if (container.empty()) return Fail(NTE_BAD_KEYSET_PARAM);
     fs::path folder;
-    if (!PrepareFolder(folder))
-        return Fail(NTE_FAIL);
+    if (!PrepareFolder(folder)) return Fail(NTE_FAIL);
     const fs::path file = folder / ContainerFileName(found->type, container);
     std::error_code ec;
     if (action == CRYPT_DELETEKEYSET) {
-        if (fs::remove(file, ec))
-            return true;
+        if (fs::remove(file, ec)) return true;
         return Fail(ec ? NTE_FAIL : NTE_BAD_KEYSET);
     }
     if (action == CRYPT_NEWKEYSET) {
-        if (!CreateContainerFile(file, found->name))
-            return false;
+        if (!CreateContainerFile(file, found->name)) return false;
     } else if (!fs::is_regular_file(file, ec)) {
         return Fail(NTE_BAD_KEYSET);
     }
@@ -193,18 +175,15 @@ bool CryptAcquireContext(HCRYPTPROV& prov, std::string_view container, std::stri
 }
 
 bool CryptReleaseContext(HCRYPTPROV prov) {
-    if (!CheckHandle(prov))
-        return false;
+    if (!CheckHandle(prov)) return false;
     delete prov;
     return true;
 }
 
 bool CryptGenRandom(HCRYPTPROV prov, std::size_t count, std::string& out) {
     out.clear();
-    if (!CheckHandle(prov))
-        return false;
-    if (count > static_cast<std::size_t>(INT_MAX))
-        return Fail(ERROR_INVALID_PARAMETER);
+    if (!CheckHandle(prov)) return false;
+    if (count > static_cast<std::size_t>(INT_MAX)) return Fail(ERROR_INVALID_PARAMETER);
     std::string buf(count, '\0');
     if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(buf.data()), static_cast<int>(count)) != 1)
         return Fail(NTE_FAIL);

@@ -20,8 +20,7 @@ std::string DrainErrors() {
     char buf[256];
     while (unsigned long e = ERR_get_error()) {
         ERR_error_string_n(e, buf, sizeof buf);
-        if (!out.empty())
-            out += "; ";
+        if (!out.empty()) out += "; ";
         out += buf;
     }
     return out;
@@ -33,12 +32,10 @@ const Providers& Loaded() {
     static std::once_flag once;  // the first caller of any thread loads; the others wait for it
     std::call_once(once, [] {
         p.legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-        if (!p.legacy)
-            p.text = "Поставщик OpenSSL \"legacy\" не загружен, RC4 недоступен: " + DrainErrors();
+        if (!p.legacy) p.text = "Поставщик OpenSSL \"legacy\" не загружен, RC4 недоступен: " + DrainErrors();
         p.deflt = OSSL_PROVIDER_load(nullptr, "default");
         if (!p.deflt) {
-            if (!p.text.empty())
-                p.text += ". ";
+            if (!p.text.empty()) p.text += ". ";
             p.text += "Поставщик OpenSSL \"default\" не загружен, шифрование недоступно: " + DrainErrors();
         }
     });

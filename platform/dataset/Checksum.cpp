@@ -139,8 +139,6 @@ void Pieces::Add(const void* data, std::size_t size) {
     }
 }
 
-std::uint32_t Pieces::Value() const {
-    return filled_ == 0 ? outer_ : Fold(outer_, piece_);
-}
+std::uint32_t Pieces::Value() const { return filled_ == 0 ? outer_ : Fold(outer_, piece_); }
 
 }  // namespace checksum

@@ -53,10 +53,14 @@ TBookmark TBookmark::FromText(std::string_view text) {
     std::uint64_t v = 0;
     for (char c : text) {
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else return {};
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else
+            return {};
         v = (v << 4) | static_cast<std::uint64_t>(d);
     }
     TBookmark bm;
@@ -602,7 +606,8 @@ void TClientDataSet::SelectInSlots(std::vector<TreeEntry>& entries, std::vector<
     }
     if (ordered) return;
     if (entries.size() <= store_->RowCount() / 16) {
-        std::sort(entries.begin(), entries.end(), [](const TreeEntry& a, const TreeEntry& b) { return a.prefix < b.prefix; });
+        std::sort(entries.begin(), entries.end(),
+                  [](const TreeEntry& a, const TreeEntry& b) { return a.prefix < b.prefix; });
         return;
     }
     entries.clear();
@@ -754,7 +759,8 @@ void TClientDataSet::Flush() {
     const std::vector<TDataSetListener*> targets = listeners_;
     for (const Notice& n : notices)
         for (TDataSetListener* l : targets)
-            if (std::find(listeners_.begin(), listeners_.end(), l) != listeners_.end()) l->DataSetChanged(*this, n.change, n.recNo);
+            if (std::find(listeners_.begin(), listeners_.end(), l) != listeners_.end())
+                l->DataSetChanged(*this, n.change, n.recNo);
 }
 
 void TClientDataSet::SetState(TDataSetState s) {
@@ -1406,7 +1412,8 @@ bool TClientDataSet::RowMatches(std::uint32_t row, const std::vector<int>& field
                 if (keyorder::DoubleOrderBits(col.Float(row)) != keyorder::DoubleOrderBits(c.d)) return false;
                 break;
             case StorageClass::Text:
-                if ((partial ? keyorder::ComparePartialText(c.s, col.Text(row), ci) : keyorder::CompareText(c.s, col.Text(row), ci)) != 0)
+                if ((partial ? keyorder::ComparePartialText(c.s, col.Text(row), ci)
+                             : keyorder::CompareText(c.s, col.Text(row), ci)) != 0)
                     return false;
                 break;
         }
@@ -1737,7 +1744,8 @@ void TClientDataSet::SaveToFile(const std::string& path, TDataPacketFormat forma
         file.cancelWriting();
         Fail("SaveToFile", "не удалось записать файл '" + path + "': " + why);
     }
-    if (!file.commit()) Fail("SaveToFile", "не удалось заменить файл '" + path + "': " + file.errorString().toStdString());
+    if (!file.commit())
+        Fail("SaveToFile", "не удалось заменить файл '" + path + "': " + file.errorString().toStdString());
 }
 
 void TClientDataSet::LoadFrom(const datapacket::Input& in, const char* place) {

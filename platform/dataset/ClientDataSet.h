@@ -341,7 +341,8 @@ private:
     void WriteField(int field, Cell&& value, const char* place);
     void ResetBuffer(std::vector<Cell>& buffer);
 
-    std::vector<Cell> KeyCells(const std::vector<Variant>& values, const std::vector<int>& fields, const char* place) const;
+    std::vector<Cell> KeyCells(const std::vector<Variant>& values, const std::vector<int>& fields,
+                               const char* place) const;
     bool FindMatch(const std::vector<int>& fields, const std::vector<Cell>& key, TLocateOptions options,
                    std::uint32_t& found) const;
     bool RowMatches(std::uint32_t row, const std::vector<int>& fields, const std::vector<Cell>& key,

@@ -268,7 +268,8 @@ void Column::StoreBits(std::uint32_t rows, const std::uint32_t* order, unsigned 
     for (std::uint32_t i = 0; i < rows; ++i) {
         if (IsNull(order[i])) continue;
         present[i / 8] = static_cast<unsigned char>(present[i / 8] | (1 << (i % 8)));
-        if (inPlace && Bit(inline_, order[i])) inPlace[i / 8] = static_cast<unsigned char>(inPlace[i / 8] | (1 << (i % 8)));
+        if (inPlace && Bit(inline_, order[i]))
+            inPlace[i / 8] = static_cast<unsigned char>(inPlace[i / 8] | (1 << (i % 8)));
     }
 }
 

@@ -93,7 +93,8 @@ public:
     // For saving rows in an order (their slots, or slots 0, 1, 2, ... when order is null):
     // the bitmaps of present values and, for texts, of values kept in place (inPlace may
     // be null otherwise) for rows 0..rows-1 ...
-    void StoreBits(std::uint32_t rows, const std::uint32_t* order, unsigned char* present, unsigned char* inPlace) const;
+    void StoreBits(std::uint32_t rows, const std::uint32_t* order, unsigned char* present,
+                   unsigned char* inPlace) const;
     // ... and the fixed-size values of rows first..first+n-1 as LoadFixed takes them (null
     // values as zeros).
     void StoreFixed(std::uint32_t first, std::uint32_t n, const std::uint32_t* order, unsigned char* values) const;
@@ -160,7 +161,7 @@ private:
     TFieldType type_;
     Layout layout_;
     int width_;
-    std::uint32_t capacity_ = 0;        // slots that have storage
+    std::uint32_t capacity_ = 0;       // slots that have storage
     std::uint32_t lastChunkRows_ = 0;  // the last chunk grows until it holds kChunkRows
     std::vector<std::unique_ptr<unsigned char[]>> chunks_;
     std::vector<std::uint64_t> nonNull_;

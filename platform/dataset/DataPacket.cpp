@@ -64,7 +64,8 @@ public:
     template <class T>
     void Le(T v) {
         unsigned char b[sizeof(T)];
-        for (std::size_t k = 0; k < sizeof(T); ++k) b[k] = static_cast<unsigned char>(static_cast<std::uint64_t>(v) >> (8 * k));
+        for (std::size_t k = 0; k < sizeof(T); ++k)
+            b[k] = static_cast<unsigned char>(static_cast<std::uint64_t>(v) >> (8 * k));
         Raw(b, sizeof(T));
     }
     void Str(std::string_view s) {
@@ -265,7 +266,8 @@ public:
     T Le(const char* what) {
         const std::string_view b = Take(sizeof(T), what);
         std::uint64_t v = 0;
-        for (std::size_t k = 0; k < sizeof(T); ++k) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(b[k])) << (8 * k);
+        for (std::size_t k = 0; k < sizeof(T); ++k)
+            v |= static_cast<std::uint64_t>(static_cast<unsigned char>(b[k])) << (8 * k);
         return static_cast<T>(v);
     }
     std::string Str(const char* what) {
@@ -311,7 +313,8 @@ private:
 // What is wrong with a field definition read from a file; empty when nothing.
 std::string FieldDefFault(const TFieldDef& f) {
     if (f.name.empty()) return "поле без имени";
-    if (!FieldTypeSupported(f.dataType)) return "поле '" + f.name + "' неизвестного типа " + std::to_string(int(f.dataType));
+    if (!FieldTypeSupported(f.dataType))
+        return "поле '" + f.name + "' неизвестного типа " + std::to_string(int(f.dataType));
     if ((f.dataType == ftString || f.dataType == ftWideString) && (f.size < 1 || f.size > kMaxStringSize))
         return "неверный размер поля '" + f.name + "'";
     if (f.dataType == ftBCD && (f.size < 0 || f.size > 4 || f.precision < 0 || f.precision > 18))
@@ -370,7 +373,8 @@ std::shared_ptr<DataStore> LoadBinary(const Input& file, const std::string& plac
     std::uint64_t perRow = 4ull * indexCount;
     for (const TFieldDef& f : fields)
         perRow += StorageOf(f.dataType) == StorageClass::Text ? textPerRow : ColumnWidth(f.dataType);
-    if (static_cast<std::uint64_t>(rows) * perRow > in.Left()) in.Damaged("число записей " + std::to_string(rows) + " больше, чем помещается в файле");
+    if (static_cast<std::uint64_t>(rows) * perRow > in.Left())
+        in.Damaged("число записей " + std::to_string(rows) + " больше, чем помещается в файле");
 
     std::shared_ptr<DataStore> store;
     try {
@@ -385,7 +389,8 @@ std::shared_ptr<DataStore> LoadBinary(const Input& file, const std::string& plac
         Column& col = store->LoadColumn(static_cast<int>(f));
         const TFieldType type = def.dataType;
         if (StorageOf(type) != StorageClass::Text) {
-            if (!col.LoadFixed(rows, in.Bytes("значения полей"))) in.Damaged("неверное время в поле '" + def.name + "'");
+            if (!col.LoadFixed(rows, in.Bytes("значения полей")))
+                in.Damaged("неверное время в поле '" + def.name + "'");
         } else if (version != kCrc32Version) {
             const auto arena = in.Le<std::uint64_t>("значения полей");
             if (arena > in.Left() || 2 * bitmapBytes + 8ull * rows > in.Left() - arena)
@@ -416,7 +421,8 @@ std::shared_ptr<DataStore> LoadBinary(const Input& file, const std::string& plac
     }
     unsigned char tail[4];
     file.Read(size - 4, tail, 4);
-    const std::uint32_t expected = tail[0] | (tail[1] << 8) | (tail[2] << 16) | (static_cast<std::uint32_t>(tail[3]) << 24);
+    const std::uint32_t expected =
+        tail[0] | (tail[1] << 8) | (tail[2] << 16) | (static_cast<std::uint32_t>(tail[3]) << 24);
     if (expected != in.SumSoFar()) in.Damaged("контрольная сумма не совпадает");
     return store;
 }
@@ -730,8 +736,10 @@ private:
                 seen[f] = true;
                 const TFieldDef& def = fields_[f];
                 if (name[0] == 'b') {
-                    if (StorageOf(def.dataType) != StorageClass::Text) Damaged("двоичное значение у поля '" + def.name + "'");
-                    const auto decoded = QByteArray::fromBase64Encoding(a.value().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+                    if (StorageOf(def.dataType) != StorageClass::Text)
+                        Damaged("двоичное значение у поля '" + def.name + "'");
+                    const auto decoded =
+                        QByteArray::fromBase64Encoding(a.value().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
                     if (!decoded) Damaged("неверный base64 в поле '" + def.name + "'");
                     values[f].null = false;
                     values[f].s.assign(decoded.decoded.constData(), static_cast<std::size_t>(decoded.decoded.size()));

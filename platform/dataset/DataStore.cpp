@@ -136,7 +136,8 @@ void DataStore::Renumber() {
 std::uint64_t DataStore::SeqBefore(std::uint32_t beforeRow) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::uint32_t rank = 0;
-        if (!natural_.Find({Seq(beforeRow), beforeRow}, rank)) Fail("Post", "запись, перед которой вставлять, не найдена");
+        if (!natural_.Find({Seq(beforeRow), beforeRow}, rank))
+            Fail("Post", "запись, перед которой вставлять, не найдена");
         const std::uint64_t prev = rank > 0 ? natural_.At(rank - 1).prefix : 0;
         const std::uint64_t next = Seq(beforeRow);
         if (next - prev >= 2) return prev + (next - prev) / 2;
@@ -240,7 +241,8 @@ void DataStore::BuildIndex(StoreIndex& index, const Column::ReadBytes* givenOrde
     });
     if (unique)
         for (std::size_t k = 1; k < entries.size(); ++k)
-            if (entries[k - 1].prefix == entries[k].prefix && order.CompareKeys(entries[k - 1].row, entries[k].row) == 0)
+            if (entries[k - 1].prefix == entries[k].prefix &&
+                order.CompareKeys(entries[k - 1].row, entries[k].row) == 0)
                 Fail("AddIndex", "в индексе '" + place + "' повторяются значения ключа");
     index.tree->Build(entries);
 }
@@ -326,7 +328,8 @@ bool DataStore::KeyTaken(const StoreIndex& index, const std::vector<Cell>& value
     return false;
 }
 
-void DataStore::CheckUnique(const std::vector<Cell>& values, std::uint32_t self, const std::vector<bool>* changed) const {
+void DataStore::CheckUnique(const std::vector<Cell>& values, std::uint32_t self,
+                            const std::vector<bool>* changed) const {
     for (const auto& idx : indexes_) {
         if (!idx->Unique()) continue;
         if (changed) {
@@ -375,8 +378,7 @@ void Normalize(const std::vector<TFieldDef>& fields, std::vector<Cell>& values, 
         switch (StorageOf(fields[f].dataType)) {
             case StorageClass::Float: c.d = keyorder::CanonicalDouble(c.d); break;
             case StorageClass::Text:
-                if (c.s.size() > kMaxValueBytes)
-                    Fail(place, "значение поля '" + fields[f].name + "' слишком длинное");
+                if (c.s.size() > kMaxValueBytes) Fail(place, "значение поля '" + fields[f].name + "' слишком длинное");
                 break;
             default: break;
         }

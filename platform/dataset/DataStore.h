@@ -76,7 +76,8 @@ public:
     const Column& Col(int f) const { return *columns_[f]; }
 
     std::uint64_t Seq(std::uint32_t row) const {
-        return seqFromSlot_ ? (static_cast<std::uint64_t>(row) + 1) * kSeqStep : static_cast<std::uint64_t>(seq_.Int(row));
+        return seqFromSlot_ ? (static_cast<std::uint64_t>(row) + 1) * kSeqStep
+                            : static_cast<std::uint64_t>(seq_.Int(row));
     }
     std::uint32_t Gen(std::uint32_t row) const {
         return gensStored_ ? static_cast<std::uint32_t>(gens_.Int(row)) : genBase_;

@@ -10,14 +10,22 @@ struct TypeInfo {
 };
 
 constexpr TypeInfo kTypes[] = {
-    {ftString, "string", StorageClass::Text, 8},      {ftSmallint, "smallint", StorageClass::Int, 2},
-    {ftInteger, "integer", StorageClass::Int, 4},     {ftWord, "word", StorageClass::Int, 2},
-    {ftBoolean, "boolean", StorageClass::Int, 1},     {ftFloat, "float", StorageClass::Float, 8},
-    {ftCurrency, "currency", StorageClass::Int, 8},   {ftBCD, "bcd", StorageClass::Int, 8},
-    {ftDate, "date", StorageClass::Int, 4},           {ftTime, "time", StorageClass::Int, 4},
-    {ftDateTime, "datetime", StorageClass::Float, 8}, {ftAutoInc, "autoinc", StorageClass::Int, 4},
-    {ftBlob, "blob", StorageClass::Text, 8},          {ftMemo, "memo", StorageClass::Text, 8},
-    {ftWideString, "widestring", StorageClass::Text, 8}, {ftLargeint, "largeint", StorageClass::Int, 8},
+    {ftString, "string", StorageClass::Text, 8},
+    {ftSmallint, "smallint", StorageClass::Int, 2},
+    {ftInteger, "integer", StorageClass::Int, 4},
+    {ftWord, "word", StorageClass::Int, 2},
+    {ftBoolean, "boolean", StorageClass::Int, 1},
+    {ftFloat, "float", StorageClass::Float, 8},
+    {ftCurrency, "currency", StorageClass::Int, 8},
+    {ftBCD, "bcd", StorageClass::Int, 8},
+    {ftDate, "date", StorageClass::Int, 4},
+    {ftTime, "time", StorageClass::Int, 4},
+    {ftDateTime, "datetime", StorageClass::Float, 8},
+    {ftAutoInc, "autoinc", StorageClass::Int, 4},
+    {ftBlob, "blob", StorageClass::Text, 8},
+    {ftMemo, "memo", StorageClass::Text, 8},
+    {ftWideString, "widestring", StorageClass::Text, 8},
+    {ftLargeint, "largeint", StorageClass::Int, 8},
 };
 
 const TypeInfo* Find(int type) {

@@ -9,16 +9,16 @@
 
 enum TFieldType : std::uint8_t {
     ftUnknown = 0,
-    ftString = 1,     // UTF-8 text; Size is the most characters it holds
+    ftString = 1,  // UTF-8 text; Size is the most characters it holds
     ftSmallint = 2,
     ftInteger = 3,
     ftWord = 4,
     ftBoolean = 5,
     ftFloat = 6,
-    ftCurrency = 7,   // 64-bit count of ten-thousandths
-    ftBCD = 8,        // BCD(18,4): kept like a currency
-    ftDate = 9,       // whole days
-    ftTime = 10,      // milliseconds of the day
+    ftCurrency = 7,  // 64-bit count of ten-thousandths
+    ftBCD = 8,       // BCD(18,4): kept like a currency
+    ftDate = 9,      // whole days
+    ftTime = 10,     // milliseconds of the day
     ftDateTime = 11,
     ftAutoInc = 14,
     ftBlob = 15,

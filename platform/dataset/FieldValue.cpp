@@ -37,8 +37,14 @@ Cell ValueS(std::string s) {
 
 void IntRange(TFieldType t, std::int64_t& lo, std::int64_t& hi) {
     switch (t) {
-        case ftSmallint: lo = -32768; hi = 32767; return;
-        case ftWord: lo = 0; hi = 65535; return;
+        case ftSmallint:
+            lo = -32768;
+            hi = 32767;
+            return;
+        case ftWord:
+            lo = 0;
+            hi = 65535;
+            return;
         case ftInteger:
         case ftAutoInc:
         case ftDate:
@@ -219,7 +225,8 @@ Cell FromVariant(const TFieldDef& def, const Variant& v, const char* place) {
             case ftDateTime: return DateCell(def, v.ToDateTime(), place);
             default:
                 if (v.IsText()) return FromText(def, v.ToString(), place);
-                if (v.Kind() == VarKind::Double || v.Kind() == VarKind::DateTime) return FromDouble(def, v.ToDouble(), place);
+                if (v.Kind() == VarKind::Double || v.Kind() == VarKind::DateTime)
+                    return FromDouble(def, v.ToDouble(), place);
                 return FromInt64(def, v.ToInt64(), place);
         }
     } catch (const std::runtime_error& e) {

@@ -141,7 +141,8 @@ IntBound BoundOf(const Decimal& d) {
     const std::int64_t point = size + d.exponent;  // digits before the decimal point
     if (point > 19) return d.negative ? kBelowAll : kAboveAll;
     unsigned __int128 whole = 0;
-    for (std::int64_t k = 0; k < point; ++k) whole = whole * 10 + (k < size ? static_cast<unsigned>(d.digits[k] - '0') : 0);
+    for (std::int64_t k = 0; k < point; ++k)
+        whole = whole * 10 + (k < size ? static_cast<unsigned>(d.digits[k] - '0') : 0);
     const bool fraction = point < size;
     const unsigned __int128 top = static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max());
     if (!d.negative) return whole > top ? kAboveAll : IntBound{static_cast<std::int64_t>(whole), fraction ? 1 : 0};
@@ -159,14 +160,15 @@ std::optional<Currency> CurrencyOf(std::string_view text) {
     const std::int64_t size = static_cast<std::int64_t>(d->digits.size());
     const std::int64_t point = size + d->exponent;
     if (d->digits.empty() || point < -8) return Currency::FromRaw(0);  // rounds to zero
-    if (point > 19) return std::nullopt;                                // beyond the range
+    if (point > 19) return std::nullopt;                               // beyond the range
     std::string plain = d->negative ? "-" : "";
     if (point <= 0)
         plain += "0." + std::string(static_cast<std::size_t>(-point), '0') + d->digits;
     else if (point >= size)
         plain += d->digits + std::string(static_cast<std::size_t>(point - size), '0');
     else
-        plain += d->digits.substr(0, static_cast<std::size_t>(point)) + "." + d->digits.substr(static_cast<std::size_t>(point));
+        plain += d->digits.substr(0, static_cast<std::size_t>(point)) + "." +
+                 d->digits.substr(static_cast<std::size_t>(point));
     return vartext::ParseCurrency(plain);
 }
 
@@ -322,8 +324,8 @@ struct FilterExpr::Node {
     // Field
     int field = -1;
     // Literal
-    std::string text;        // the text of a text literal
-    std::string source;      // a number as written
+    std::string text;    // the text of a text literal
+    std::string source;  // a number as written
     bool isNumber = false;
     // A comparison of a field with a literal of its own kind, or LIKE of a text field
     // with a fixed pattern, evaluated without the general path.
@@ -375,7 +377,8 @@ private:
                    t == Tok::True || t == Tok::False;
         };
         while (true) {
-            while (p < text_.size() && (text_[p] == ' ' || text_[p] == '\t' || text_[p] == '\r' || text_[p] == '\n')) ++p;
+            while (p < text_.size() && (text_[p] == ' ' || text_[p] == '\t' || text_[p] == '\r' || text_[p] == '\n'))
+                ++p;
             Token tok;
             tok.pos = p;
             if (p >= text_.size()) {
@@ -421,7 +424,8 @@ private:
                 tok.t = Tok::Date;
                 tok.date = *d;
                 p = close + 1;
-            } else if ((c >= '0' && c <= '9') || (c == '.' && p + 1 < text_.size() && text_[p + 1] >= '0' && text_[p + 1] <= '9') ||
+            } else if ((c >= '0' && c <= '9') ||
+                       (c == '.' && p + 1 < text_.size() && text_[p + 1] >= '0' && text_[p + 1] <= '9') ||
                        (c == '-' && !operandBefore())) {
                 std::size_t q = p + (c == '-' ? 1 : 0);
                 const std::size_t digitsFrom = q;
@@ -437,7 +441,8 @@ private:
                 tok.text = std::string(text_.substr(p, q - p));
                 auto v = q > digitsFrom ? vartext::ParseDouble(tok.text) : std::nullopt;
                 if (!v || (q < text_.size() && IsNameChar(static_cast<unsigned char>(text_[q]))))
-                    Error("неверное число '" + std::string(text_.substr(p, q - p + (q < text_.size() ? 1 : 0))) + "'", p);
+                    Error("неверное число '" + std::string(text_.substr(p, q - p + (q < text_.size() ? 1 : 0))) + "'",
+                          p);
                 tok.t = Tok::Number;
                 tok.number = *v;
                 p = q;
@@ -465,13 +470,20 @@ private:
                 while (q < text_.size() && IsNameChar(static_cast<unsigned char>(text_[q]))) ++q;
                 const std::string_view word = text_.substr(p, q - p);
                 tok.text = std::string(word);
-                if (SameKeyword(word, "AND")) tok.t = Tok::And;
-                else if (SameKeyword(word, "OR")) tok.t = Tok::Or;
-                else if (SameKeyword(word, "NOT")) tok.t = Tok::Not;
-                else if (SameKeyword(word, "LIKE")) tok.t = Tok::Like;
-                else if (SameKeyword(word, "TRUE")) tok.t = Tok::True;
-                else if (SameKeyword(word, "FALSE")) tok.t = Tok::False;
-                else tok.t = Tok::Name;
+                if (SameKeyword(word, "AND"))
+                    tok.t = Tok::And;
+                else if (SameKeyword(word, "OR"))
+                    tok.t = Tok::Or;
+                else if (SameKeyword(word, "NOT"))
+                    tok.t = Tok::Not;
+                else if (SameKeyword(word, "LIKE"))
+                    tok.t = Tok::Like;
+                else if (SameKeyword(word, "TRUE"))
+                    tok.t = Tok::True;
+                else if (SameKeyword(word, "FALSE"))
+                    tok.t = Tok::False;
+                else
+                    tok.t = Tok::Name;
                 p = q;
             } else {
                 std::size_t q = p;
@@ -626,9 +638,12 @@ private:
         if (from == target) return;
         switch (target) {
             case VK::Text:
-                if (lit.isNumber) lit.text = lit.source;
-                else if (from == VK::Bool) lit.text = lit.i ? "True" : "False";
-                else if (from == VK::DateTime) lit.text = vartext::FormatDateTimeText(lit.d);
+                if (lit.isNumber)
+                    lit.text = lit.source;
+                else if (from == VK::Bool)
+                    lit.text = lit.i ? "True" : "False";
+                else if (from == VK::DateTime)
+                    lit.text = vartext::FormatDateTimeText(lit.d);
                 lit.kind = VK::Text;
                 return;
             case VK::Int: {
@@ -636,9 +651,12 @@ private:
                 if (lit.isNumber) {
                     if (auto d = ReadDecimal(lit.source)) b = BoundOf(*d);
                 } else if (from == VK::Text) {
-                    if (auto v = vartext::ParseInt(lit.text)) b = IntBound{*v, 0};
-                    else if (auto d = ReadDecimal(lit.text)) b = BoundOf(*d);
-                    else if (auto x = vartext::ParseDouble(lit.text); x && !std::isnan(*x)) b = BoundOf(*x);
+                    if (auto v = vartext::ParseInt(lit.text))
+                        b = IntBound{*v, 0};
+                    else if (auto d = ReadDecimal(lit.text))
+                        b = BoundOf(*d);
+                    else if (auto x = vartext::ParseDouble(lit.text); x && !std::isnan(*x))
+                        b = BoundOf(*x);
                 }
                 if (!b) Unfit(lit, fieldName, pos);
                 lit.kind = VK::Int;
@@ -648,8 +666,10 @@ private:
             }
             case VK::Currency: {
                 std::optional<Currency> c;
-                if (lit.isNumber) c = CurrencyOf(lit.source);
-                else if (from == VK::Text) c = CurrencyOf(lit.text);
+                if (lit.isNumber)
+                    c = CurrencyOf(lit.source);
+                else if (from == VK::Text)
+                    c = CurrencyOf(lit.text);
                 if (!c) Unfit(lit, fieldName, pos);
                 lit.kind = VK::Currency;
                 lit.i = c->raw;
@@ -658,7 +678,8 @@ private:
             case VK::Float:
                 if (lit.isNumber) {
                     // An integer that a double cannot hold stays one and compares exactly.
-                    if (lit.kind == VK::Int && (lit.i > (std::int64_t(1) << 53) || lit.i < -(std::int64_t(1) << 53))) return;
+                    if (lit.kind == VK::Int && (lit.i > (std::int64_t(1) << 53) || lit.i < -(std::int64_t(1) << 53)))
+                        return;
                     lit.d = lit.kind == VK::Int ? static_cast<double>(lit.i) : lit.d;
                     lit.kind = VK::Float;
                     return;
@@ -718,8 +739,9 @@ private:
         n->op = Node::Op::Compare;
         n->kind = VK::Bool;
         n->cmp = op;
-        if (partialCompare_ && (op == CmpOp::Eq || op == CmpOp::Ne) && a->op == Node::Op::Field && a->kind == VK::Text &&
-            b->op == Node::Op::Literal && b->kind == VK::Text && !b->text.empty() && b->text.back() == '*') {
+        if (partialCompare_ && (op == CmpOp::Eq || op == CmpOp::Ne) && a->op == Node::Op::Field &&
+            a->kind == VK::Text && b->op == Node::Op::Literal && b->kind == VK::Text && !b->text.empty() &&
+            b->text.back() == '*') {
             b->text.pop_back();
             n->partial = true;
         }
@@ -819,8 +841,10 @@ IntRange RangeOf(CmpOp op, IntBound b) {
     switch (op) {
         case CmpOp::Eq:
         case CmpOp::Ne:
-            if (b.adj == 0) lo = hi = i;
-            else lo = kMax, hi = kMin;  // no integer equals a number between two of them
+            if (b.adj == 0)
+                lo = hi = i;
+            else
+                lo = kMax, hi = kMin;  // no integer equals a number between two of them
             break;
         case CmpOp::Lt: hi = b.adj > 0 ? i : i - 1; break;
         case CmpOp::Le: hi = b.adj >= 0 ? i : i - 1; break;
@@ -929,7 +953,8 @@ struct Evaluator {
         switch (n.fast) {
             case Fast::IntLiteral: {
                 const IntRange range = RangeOf(n.cmp, {lit.i, lit.adj});
-                if (range.lo > range.hi) return KeepRows(col, rows, sel, count, [&](std::uint32_t) { return range.outside; });
+                if (range.lo > range.hi)
+                    return KeepRows(col, rows, sel, count, [&](std::uint32_t) { return range.outside; });
                 const auto lo = static_cast<std::uint64_t>(range.lo);
                 const std::uint64_t span = static_cast<std::uint64_t>(range.hi) - lo;
                 return KeepRows(col, rows, sel, count, [&](std::uint32_t r) {
@@ -938,7 +963,8 @@ struct Evaluator {
             }
             case Fast::FloatLiteral: {
                 const double d = lit.d;
-                return KeepCompared(n.cmp, col, rows, sel, count, [&](std::uint32_t r) { return Sign(col.Float(r), d); });
+                return KeepCompared(n.cmp, col, rows, sel, count,
+                                    [&](std::uint32_t r) { return Sign(col.Float(r), d); });
             }
             default: {
                 const std::string_view text = lit.text;

@@ -55,7 +55,7 @@ private:
     const DataStore* store_ = nullptr;
     std::unique_ptr<Node> root_;
     bool ci_ = false;
-    mutable std::string textA_, textB_;  // texts made while evaluating, kept for their room
+    mutable std::string textA_, textB_;                        // texts made while evaluating, kept for their room
     mutable std::vector<std::vector<std::uint32_t>> scratch_;  // positions set aside by OR and NOT
 };
 

@@ -235,7 +235,11 @@ int KeyOrder::CompareCellToRow(int k, const Cell& cell, std::uint32_t row, bool 
 
 CellProbe::CellProbe(const KeyOrder& order, const std::vector<Cell>& cells, std::size_t count, bool partial,
                      bool byField)
-    : order_(order), cells_(cells), count_(std::min(count, order.Fields().size())), partial_(partial), byField_(byField) {
+    : order_(order),
+      cells_(cells),
+      count_(std::min(count, order.Fields().size())),
+      partial_(partial),
+      byField_(byField) {
     if (count_ == 0) return;  // every row matches: the full prefix range
     order_.PrefixRange(Value(0), partial_, lo, hi);
 }

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 namespace {
-constexpr int kCap = 64;          // entries per leaf, children per inner node
+constexpr int kCap = 64;  // entries per leaf, children per inner node
 constexpr int kMergeBelow = kCap / 4;
 constexpr int kShareReach = 3;  // leaves a full one may pass entries to, each way
 }  // namespace
@@ -415,12 +415,13 @@ bool OrderTree::Erase(TreeEntry e) {
 }
 
 void OrderTree::Build(const std::vector<TreeEntry>& sorted) {
-    Build(static_cast<std::uint32_t>(sorted.size()), [&](std::uint32_t first, std::uint32_t n, std::uint64_t* pre, std::uint32_t* row) {
-        for (std::uint32_t k = 0; k < n; ++k) {
-            pre[k] = sorted[first + k].prefix;
-            row[k] = sorted[first + k].row;
-        }
-    });
+    Build(static_cast<std::uint32_t>(sorted.size()),
+          [&](std::uint32_t first, std::uint32_t n, std::uint64_t* pre, std::uint32_t* row) {
+              for (std::uint32_t k = 0; k < n; ++k) {
+                  pre[k] = sorted[first + k].prefix;
+                  row[k] = sorted[first + k].row;
+              }
+          });
 }
 
 void OrderTree::Build(std::uint32_t count, const LeafFill& fill) {

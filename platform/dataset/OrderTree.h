@@ -75,7 +75,8 @@ public:
     // The same for count entries given a leaf at a time, in order: fill writes the entries
     // from position first on, n of them, into prefixes[0..n) and rows[0..n). A fill that
     // throws leaves the tree empty.
-    using LeafFill = std::function<void(std::uint32_t first, std::uint32_t n, std::uint64_t* prefixes, std::uint32_t* rows)>;
+    using LeafFill =
+        std::function<void(std::uint32_t first, std::uint32_t n, std::uint64_t* prefixes, std::uint32_t* rows)>;
     void Build(std::uint32_t count, const LeafFill& fill);
     // Replaces the content by count entries of the pattern {(k + 1) * step, k}.
     void BuildPattern(std::uint32_t count, std::uint64_t step);

@@ -33,8 +33,8 @@ struct RecordSpec {
     std::string tip;   // the same; versions 4 and 5 carry the two codes below instead
     std::uint16_t typeCode = 0;
     std::uint16_t serviceCode = 0;
-    std::string wservis;  // versions 2, 3, 6 (UTF-8, written in code page 1251)
-    std::string server;   // versions 2, 3, 4, 6
+    std::string wservis;    // versions 2, 3, 6 (UTF-8, written in code page 1251)
+    std::string server;     // versions 2, 3, 4, 6
     std::int32_t clN = -1;  // versions 3, 6
     std::int32_t clA = -1;
     std::string sour;
@@ -42,12 +42,12 @@ struct RecordSpec {
     std::int32_t sourA = -1;
     std::int32_t threadN = 0;  // version 4
     std::int32_t threadA = 0;
-    std::uint8_t dtip = 0;  // version 6; 1 = the data is text
-    std::string data;       // bytes as they go on the wire
-    std::optional<std::uint16_t> n;     // sequence number; the sender's next one when absent
-    std::optional<std::uint16_t> len;   // written in place of the true total length
-    std::optional<std::uint8_t> hlen;   // written in place of 15
-    std::optional<std::int32_t> l;      // written in place of the data length (versions 2, 3, 6)
+    std::uint8_t dtip = 0;             // version 6; 1 = the data is text
+    std::string data;                  // bytes as they go on the wire
+    std::optional<std::uint16_t> n;    // sequence number; the sender's next one when absent
+    std::optional<std::uint16_t> len;  // written in place of the true total length
+    std::optional<std::uint8_t> hlen;  // written in place of 15
+    std::optional<std::int32_t> l;     // written in place of the data length (versions 2, 3, 6)
 };
 
 // What the reader found in one record. The texts of the address block are UTF-8.

@@ -31,26 +31,20 @@ constexpr std::size_t kReadChunk = 65536;
 // Reads of one connection per round, so that a flooding peer does not starve the others.
 constexpr int kReadsPerRound = 16;
 
-std::string HexPreview(std::string_view bytes)
-{
+std::string HexPreview(std::string_view bytes) {
     std::string out;
     char hex[4];
     for (std::size_t i = 0; i < bytes.size() && i < 32; ++i) {
         std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(bytes[i]));
         out += hex;
     }
-    if (bytes.size() > 32)
-        out += "...";
+    if (bytes.size() > 32) out += "...";
     return out;
 }
 
-std::string Prefix(int id)
-{
-    return "#" + std::to_string(id) + " ";
-}
+std::string Prefix(int id) { return "#" + std::to_string(id) + " "; }
 
-[[noreturn]] void FailSystem(const std::string& what)
-{
+[[noreturn]] void FailSystem(const std::string& what) {
     throw std::runtime_error("AppServer.Start: " + what + ": " + std::strerror(errno));
 }
 
@@ -81,47 +75,35 @@ struct AppServer::Connection {
     Clock::time_point writeAt;  // the front write waits until then
 };
 
-const ConnectionInfo* Journal::Connection(int id) const
-{
+const ConnectionInfo* Journal::Connection(int id) const {
     for (const ConnectionInfo& c : connections)
-        if (c.id == id)
-            return &c;
+        if (c.id == id) return &c;
     return nullptr;
 }
 
-std::size_t Journal::Count(std::string_view clas, std::string_view tip) const
-{
-    return static_cast<std::size_t>(std::count_if(records.begin(), records.end(), [&](const ReceivedRecord& r) {
-        return r.record.Is(clas, tip);
-    }));
+std::size_t Journal::Count(std::string_view clas, std::string_view tip) const {
+    return static_cast<std::size_t>(
+        std::count_if(records.begin(), records.end(), [&](const ReceivedRecord& r) { return r.record.Is(clas, tip); }));
 }
 
-std::vector<const Record*> Journal::RecordsOf(int connection) const
-{
+std::vector<const Record*> Journal::RecordsOf(int connection) const {
     std::vector<const Record*> out;
     for (const ReceivedRecord& r : records)
-        if (r.connection == connection)
-            out.push_back(&r.record);
+        if (r.connection == connection) out.push_back(&r.record);
     return out;
 }
 
-bool Journal::Logged(std::string_view fragment) const
-{
+bool Journal::Logged(std::string_view fragment) const {
     return std::any_of(log.begin(), log.end(),
                        [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
 }
 
 AppServer::AppServer(ServerOptions options) : options_(options) {}
 
-AppServer::~AppServer()
-{
-    Stop();
-}
+AppServer::~AppServer() { Stop(); }
 
-void AppServer::Start()
-{
-    if (thread_.joinable())
-        throw std::runtime_error("AppServer.Start: сервер уже запущен");
+void AppServer::Start() {
+    if (thread_.joinable()) throw std::runtime_error("AppServer.Start: сервер уже запущен");
     const bool tls = !options_.tlsCertificate.empty() || !options_.tlsKey.empty();
     if (tls && (options_.tlsCertificate.empty() || options_.tlsKey.empty()))
         throw std::runtime_error("AppServer.Start: для TLS нужны и сертификат, и ключ");
@@ -143,11 +125,9 @@ void AppServer::Start()
     thread_ = std::thread(&AppServer::Serve, this);
 }
 
-void AppServer::Listen()
-{
+void AppServer::Listen() {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0)
-        FailSystem("socket");
+    if (listenFd_ < 0) FailSystem("socket");
     const int on = 1;
     ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     // Set before listen so that accepted sockets inherit it with a matching window.
@@ -159,30 +139,22 @@ void AppServer::Listen()
     address.sin_port = htons(options_.port);
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         FailSystem("bind 127.0.0.1:" + std::to_string(options_.port));
-    if (::listen(listenFd_, 64) != 0)
-        FailSystem("listen");
+    if (::listen(listenFd_, 64) != 0) FailSystem("listen");
     socklen_t size = sizeof address;
-    if (::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-        FailSystem("getsockname");
+    if (::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) FailSystem("getsockname");
     port_ = ntohs(address.sin_port);
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wakeFd_ < 0)
-        FailSystem("eventfd");
+    if (wakeFd_ < 0) FailSystem("eventfd");
 }
 
-void AppServer::CloseDescriptors()
-{
-    if (listenFd_ >= 0)
-        ::close(listenFd_);
-    if (wakeFd_ >= 0)
-        ::close(wakeFd_);
+void AppServer::CloseDescriptors() {
+    if (listenFd_ >= 0) ::close(listenFd_);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
     listenFd_ = wakeFd_ = -1;
 }
 
-void AppServer::Stop()
-{
-    if (!thread_.joinable())
-        return;
+void AppServer::Stop() {
+    if (!thread_.joinable()) return;
     {
         std::lock_guard<std::mutex> g(commandLock_);
         stopping_ = true;
@@ -193,39 +165,30 @@ void AppServer::Stop()
     CloseDescriptors();
 }
 
-void AppServer::Load(const Script& script)
-{
+void AppServer::Load(const Script& script) {
     AddConnectActions(script.onConnect);
-    for (const Rule& rule : script.rules)
-        AddRule(rule);
+    for (const Rule& rule : script.rules) AddRule(rule);
 }
 
-void AppServer::AddRule(Rule rule)
-{
+void AppServer::AddRule(Rule rule) {
     std::lock_guard<std::mutex> g(commandLock_);
     turnsLeft_.push_back(rule.times);
     rules_.push_back(std::move(rule));
 }
 
-void AppServer::AddConnectActions(std::vector<Action> actions)
-{
+void AppServer::AddConnectActions(std::vector<Action> actions) {
     std::lock_guard<std::mutex> g(commandLock_);
-    for (Action& a : actions)
-        onConnect_.push_back(std::move(a));
+    for (Action& a : actions) onConnect_.push_back(std::move(a));
 }
 
-int AppServer::Resolve(int connection) const
-{
+int AppServer::Resolve(int connection) const {
     std::lock_guard<std::mutex> g(journalLock_);
-    if (connection == 0 && !journal_.connections.empty())
-        return journal_.connections.back().id;
-    if (connection > 0 && journal_.Connection(connection))
-        return connection;
+    if (connection == 0 && !journal_.connections.empty()) return journal_.connections.back().id;
+    if (connection > 0 && journal_.Connection(connection)) return connection;
     throw std::runtime_error("AppServer.Run: нет соединения " + std::to_string(connection));
 }
 
-void AppServer::Run(int connection, std::vector<Action> actions)
-{
+void AppServer::Run(int connection, std::vector<Action> actions) {
     const int id = Resolve(connection);
     {
         std::lock_guard<std::mutex> g(commandLock_);
@@ -234,13 +197,9 @@ void AppServer::Run(int connection, std::vector<Action> actions)
     Wake();
 }
 
-void AppServer::Send(int connection, Transmission transmission)
-{
-    Run(connection, {std::move(transmission)});
-}
+void AppServer::Send(int connection, Transmission transmission) { Run(connection, {std::move(transmission)}); }
 
-void AppServer::SendKeepAlive(int connection)
-{
+void AppServer::SendKeepAlive(int connection) {
     RecordSpec probe;
     probe.clas = "tcp";
     probe.tip = "1";
@@ -249,49 +208,39 @@ void AppServer::SendKeepAlive(int connection)
     Send(connection, std::move(t));
 }
 
-void AppServer::Close(int connection)
-{
-    Run(connection, {CloseConnection{}});
-}
+void AppServer::Close(int connection) { Run(connection, {CloseConnection{}}); }
 
-Journal AppServer::Snapshot() const
-{
+Journal AppServer::Snapshot() const {
     std::lock_guard<std::mutex> g(journalLock_);
     return journal_;
 }
 
-bool AppServer::WaitUntil(const std::function<bool(const Journal&)>& done, std::chrono::milliseconds timeout) const
-{
+bool AppServer::WaitUntil(const std::function<bool(const Journal&)>& done, std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> g(journalLock_);
     return journalChanged_.wait_for(g, timeout, [&] { return done(journal_); });
 }
 
-bool AppServer::WaitConnections(std::size_t count) const
-{
+bool AppServer::WaitConnections(std::size_t count) const {
     return WaitUntil([&](const Journal& j) { return j.connections.size() >= count; });
 }
 
-bool AppServer::WaitRecords(std::size_t count) const
-{
+bool AppServer::WaitRecords(std::size_t count) const {
     return WaitUntil([&](const Journal& j) { return j.records.size() >= count; });
 }
 
-bool AppServer::WaitClosed(int connection) const
-{
+bool AppServer::WaitClosed(int connection) const {
     return WaitUntil([&](const Journal& j) {
         const ConnectionInfo* c = j.Connection(connection);
         return c && c->state != ConnectionState::Open;
     });
 }
 
-void AppServer::Wake()
-{
+void AppServer::Wake() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
 }
 
-void AppServer::Serve()
-{
+void AppServer::Serve() {
     // OpenSSL writes to its sockets without MSG_NOSIGNAL: a client gone in mid-write must end
     // that write with EPIPE, not the process. A signal raised by a write goes to the writing
     // thread, so blocking it here is enough.
@@ -304,16 +253,15 @@ void AppServer::Serve()
     for (;;) {
         {
             std::lock_guard<std::mutex> g(commandLock_);
-            if (stopping_)
-                return;
+            if (stopping_) return;
         }
         const Clock::time_point now = Clock::now();
         fds.clear();
         fds.push_back({wakeFd_, POLLIN, 0});
         fds.push_back({listenFd_, POLLIN, 0});
         for (const auto& c : connections_)
-            fds.push_back({c->stream->Handle(),
-                           c->stream->Events(!c->silent, !c->out.empty() && c->writeAt <= now), 0});
+            fds.push_back(
+                {c->stream->Handle(), c->stream->Events(!c->silent, !c->out.empty() && c->writeAt <= now), 0});
         if (::poll(fds.data(), fds.size(), PollTimeout()) < 0 && errno != EINTR) {
             Log("poll: " + std::string(std::strerror(errno)));
             return;
@@ -322,8 +270,7 @@ void AppServer::Serve()
         for (std::size_t i = 0; i + 2 < fds.size(); ++i) {
             Connection& c = *connections_[i];
             const short revents = fds[i + 2].revents;
-            if (c.closed || revents == 0)
-                continue;
+            if (c.closed || revents == 0) continue;
             if (!c.silent)
                 ReadFrom(c);
             else if (revents & (POLLERR | POLLHUP))
@@ -334,42 +281,34 @@ void AppServer::Serve()
             [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &count, sizeof count);
             RunCommands();
         }
-        if (fds[1].revents & POLLIN)
-            AcceptAll();
+        if (fds[1].revents & POLLIN) AcceptAll();
         for (const auto& c : connections_)
-            if (!c->closed)
-                WriteTo(*c);
-        connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
-                                          [](const auto& c) { return c->closed; }),
-                           connections_.end());
+            if (!c->closed) WriteTo(*c);
+        connections_.erase(
+            std::remove_if(connections_.begin(), connections_.end(), [](const auto& c) { return c->closed; }),
+            connections_.end());
     }
 }
 
-int AppServer::PollTimeout() const
-{
+int AppServer::PollTimeout() const {
     const Clock::time_point now = Clock::now();
     long wait = -1;
     for (const auto& c : connections_) {
-        if (c->out.empty() || c->writeAt <= now)
-            continue;
+        if (c->out.empty() || c->writeAt <= now) continue;
         const auto ms = std::chrono::ceil<std::chrono::milliseconds>(c->writeAt - now).count();
-        if (wait < 0 || ms < wait)
-            wait = static_cast<long>(ms);
+        if (wait < 0 || ms < wait) wait = static_cast<long>(ms);
     }
     return static_cast<int>(wait);
 }
 
-void AppServer::AcceptAll()
-{
+void AppServer::AcceptAll() {
     for (;;) {
         sockaddr_in peer{};
         socklen_t size = sizeof peer;
         const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                Log("accept: " + std::string(std::strerror(errno)));
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) Log("accept: " + std::string(std::strerror(errno)));
             return;
         }
         // Each scripted write goes out as a segment of its own instead of waiting to be merged.
@@ -404,19 +343,16 @@ void AppServer::AcceptAll()
     }
 }
 
-void AppServer::ReadFrom(Connection& c)
-{
+void AppServer::ReadFrom(Connection& c) {
     std::string& chunk = readBuffer_;
     chunk.resize(kReadChunk);
     for (int round = 0; round < kReadsPerRound && !c.silent && !c.closed; ++round) {
         const long got = c.stream->Read(chunk.data(), chunk.size());
         NoteSecurity(c);
-        if (got == ByteStream::kWouldBlock)
-            break;
+        if (got == ByteStream::kWouldBlock) break;
         if (got == ByteStream::kEnded) {
             const std::size_t left = c.cutter.Pending().size();
-            if (left > 0)
-                Log(Prefix(c.id) + "обрыв посреди записи: не дошли " + std::to_string(left) + " байт");
+            if (left > 0) Log(Prefix(c.id) + "обрыв посреди записи: не дошли " + std::to_string(left) + " байт");
             CloseWith(c, ConnectionState::ClosedByPeer, "");
             return;
         }
@@ -429,21 +365,18 @@ void AppServer::ReadFrom(Connection& c)
         // connection): a test that sees the count, or the close, sees them.
         c.bytesInPending = static_cast<std::size_t>(got);
         CutRecords(c);
-        if (c.closed)
-            return;
+        if (c.closed) return;
         c.bytesIn += c.bytesInPending;
         c.bytesInPending = 0;
         UpdateInfo(c);
     }
 }
 
-void AppServer::CutRecords(Connection& c)
-{
+void AppServer::CutRecords(Connection& c) {
     std::string record;
     while (!c.silent && !c.closed) {
         const RecordCutter::Step step = c.cutter.Next(record);
-        if (step == RecordCutter::Step::More)
-            return;
+        if (step == RecordCutter::Step::More) return;
         if (step == RecordCutter::Step::Impossible) {
             CloseWith(c, ConnectionState::ClosedOnFault,
                       "невозможная длина записи len=" + std::to_string(c.cutter.PendingLength()) +
@@ -454,8 +387,7 @@ void AppServer::CutRecords(Connection& c)
     }
 }
 
-void AppServer::TakeRecord(Connection& c, const std::string& bytes)
-{
+void AppServer::TakeRecord(Connection& c, const std::string& bytes) {
     Record record = ReadRecord(bytes);
     const std::uint16_t expected = NextSequenceNumber(c.lastInN);
     const bool gap = record.n != expected;
@@ -491,16 +423,14 @@ void AppServer::TakeRecord(Connection& c, const std::string& bytes)
                 (!rule.tip.empty() && Field4(rule.tip) != record.tip))
                 continue;
             if (rule.times > 0) {
-                if (turnsLeft_[i] == 0)
-                    continue;
+                if (turnsLeft_[i] == 0) continue;
                 --turnsLeft_[i];
             }
             respond = rule.respond;
             break;
         }
     }
-    if (!respond)
-        return;
+    if (!respond) return;
     try {
         Execute(c, respond(record));
     } catch (const std::exception& e) {
@@ -508,21 +438,17 @@ void AppServer::TakeRecord(Connection& c, const std::string& bytes)
     }
 }
 
-void AppServer::Execute(Connection& c, const std::vector<Action>& actions)
-{
+void AppServer::Execute(Connection& c, const std::vector<Action>& actions) {
     for (const Action& action : actions) {
-        if (c.closed)
-            break;
+        if (c.closed) break;
         try {
             if (const auto* t = std::get_if<Transmission>(&action)) {
                 Queue(c, *t);
             } else if (std::holds_alternative<CloseConnection>(action)) {
-                if (c.out.empty())
-                    c.writeAt = Clock::now();
+                if (c.out.empty()) c.writeAt = Clock::now();
                 c.out.push_back({{}, 0, 0, true});
             } else if (const auto* s = std::get_if<Silence>(&action)) {
-                if (s->on == c.silent)
-                    continue;
+                if (s->on == c.silent) continue;
                 c.silent = s->on;
                 Log(Prefix(c.id) + (c.silent ? "молчит: не читает и не отвечает" : "снова читает"));
                 // Bytes read before the silence are cut now: no new read may come to prompt it.
@@ -535,8 +461,7 @@ void AppServer::Execute(Connection& c, const std::vector<Action>& actions)
     UpdateInfo(c);
 }
 
-void AppServer::Queue(Connection& c, const Transmission& t)
-{
+void AppServer::Queue(Connection& c, const Transmission& t) {
     std::string all;
     std::vector<std::size_t> pieceEnds;
     std::vector<std::string> lines;
@@ -547,8 +472,7 @@ void AppServer::Queue(Connection& c, const Transmission& t)
             const std::uint16_t n = rs->n.value_or(NextSequenceNumber(lastOutN));
             lastOutN = n;
             const std::string bytes = EncodeRecord(*rs, n);
-            if (++records <= kLoggedRecords)
-                lines.push_back("-> " + RecordText(ReadRecord(bytes)));
+            if (++records <= kLoggedRecords) lines.push_back("-> " + RecordText(ReadRecord(bytes)));
             all += bytes;
         } else {
             const std::string& raw = std::get<RawBytes>(piece).bytes;
@@ -557,19 +481,17 @@ void AppServer::Queue(Connection& c, const Transmission& t)
         }
         pieceEnds.push_back(all.size());
     }
-    if (all.empty())
-        return;
+    if (all.empty()) return;
     c.lastOutN = lastOutN;
 
     std::vector<std::size_t> cuts;
     switch (t.split) {
-    case Split::Whole: break;
-    case Split::EachPiece: cuts = pieceEnds; break;
-    case Split::EveryByte:
-        for (std::size_t i = 1; i < all.size(); ++i)
-            cuts.push_back(i);
-        break;
-    case Split::At: cuts = t.cuts; break;
+        case Split::Whole: break;
+        case Split::EachPiece: cuts = pieceEnds; break;
+        case Split::EveryByte:
+            for (std::size_t i = 1; i < all.size(); ++i) cuts.push_back(i);
+            break;
+        case Split::At: cuts = t.cuts; break;
     }
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
@@ -577,24 +499,20 @@ void AppServer::Queue(Connection& c, const Transmission& t)
                cuts.end());
     cuts.push_back(all.size());
 
-    if (c.out.empty())
-        c.writeAt = Clock::now();
+    if (c.out.empty()) c.writeAt = Clock::now();
     std::size_t from = 0;
     for (std::size_t at : cuts) {
         c.out.push_back({all.substr(from, at - from), 0, from == 0 ? 0 : t.pauseMs, false});
         from = at;
     }
-    for (const std::string& line : lines)
-        Log(Prefix(c.id) + line);
-    if (records > kLoggedRecords)
-        Log(Prefix(c.id) + "-> и ещё записей: " + std::to_string(records - kLoggedRecords));
+    for (const std::string& line : lines) Log(Prefix(c.id) + line);
+    if (records > kLoggedRecords) Log(Prefix(c.id) + "-> и ещё записей: " + std::to_string(records - kLoggedRecords));
     if (cuts.size() > 1)
         Log(Prefix(c.id) + "-> " + std::to_string(all.size()) + " байт в " + std::to_string(cuts.size()) +
             " записи в сокет");
 }
 
-void AppServer::WriteTo(Connection& c)
-{
+void AppServer::WriteTo(Connection& c) {
     Clock::time_point now = Clock::now();
     while (!c.closed && !c.out.empty() && c.writeAt <= now) {
         Connection::Out& o = c.out.front();
@@ -612,32 +530,28 @@ void AppServer::WriteTo(Connection& c)
             CloseWith(c, ConnectionState::ClosedOnFault, "ошибка записи: " + c.stream->Error());
             return;
         }
-        if (put == ByteStream::kWouldBlock)
-            break;
+        if (put == ByteStream::kWouldBlock) break;
         o.done += static_cast<std::size_t>(put);
         c.bytesOut += static_cast<std::size_t>(put);
-        if (o.done < o.bytes.size())
-            break;  // the socket is full; poll says when it takes more
+        if (o.done < o.bytes.size()) break;  // the socket is full; poll says when it takes more
         c.out.pop_front();
         now = Clock::now();
-        if (!c.out.empty())
-            c.writeAt = now + std::chrono::milliseconds(c.out.front().pauseMs);
+        if (!c.out.empty()) c.writeAt = now + std::chrono::milliseconds(c.out.front().pauseMs);
     }
     UpdateInfo(c);
 }
 
-void AppServer::CloseWith(Connection& c, ConnectionState state, const std::string& fault)
-{
+void AppServer::CloseWith(Connection& c, ConnectionState state, const std::string& fault) {
     c.closed = true;
     c.bytesIn += c.bytesInPending;
     c.bytesInPending = 0;
     c.stream.reset();
     c.out.clear();
     switch (state) {
-    case ConnectionState::ClosedByPeer: Log(Prefix(c.id) + "клиент закрыл соединение"); break;
-    case ConnectionState::ClosedOnCommand: Log(Prefix(c.id) + "соединение закрыто по команде"); break;
-    case ConnectionState::ClosedOnFault: Log(Prefix(c.id) + "ОШИБКА: " + fault + "; соединение закрыто"); break;
-    case ConnectionState::Open: break;
+        case ConnectionState::ClosedByPeer: Log(Prefix(c.id) + "клиент закрыл соединение"); break;
+        case ConnectionState::ClosedOnCommand: Log(Prefix(c.id) + "соединение закрыто по команде"); break;
+        case ConnectionState::ClosedOnFault: Log(Prefix(c.id) + "ОШИБКА: " + fault + "; соединение закрыто"); break;
+        case ConnectionState::Open: break;
     }
     {
         std::lock_guard<std::mutex> g(journalLock_);
@@ -649,24 +563,17 @@ void AppServer::CloseWith(Connection& c, ConnectionState state, const std::strin
     journalChanged_.notify_all();
 }
 
-void AppServer::NoteSecurity(Connection& c)
-{
-    if (!c.security.empty() || !c.stream)
-        return;
+void AppServer::NoteSecurity(Connection& c) {
+    if (!c.security.empty() || !c.stream) return;
     c.security = c.stream->Security();
-    if (c.security.empty())
-        return;
+    if (c.security.empty()) return;
     Log(Prefix(c.id) + "TLS установлен: " + c.security);
     UpdateInfo(c);
 }
 
-ConnectionInfo& AppServer::InfoOf(int id)
-{
-    return journal_.connections[static_cast<std::size_t>(id - 1)];
-}
+ConnectionInfo& AppServer::InfoOf(int id) { return journal_.connections[static_cast<std::size_t>(id - 1)]; }
 
-void AppServer::UpdateInfo(const Connection& c)
-{
+void AppServer::UpdateInfo(const Connection& c) {
     {
         std::lock_guard<std::mutex> g(journalLock_);
         StoreInfo(c);
@@ -674,8 +581,7 @@ void AppServer::UpdateInfo(const Connection& c)
     journalChanged_.notify_all();
 }
 
-void AppServer::StoreInfo(const Connection& c)
-{
+void AppServer::StoreInfo(const Connection& c) {
     ConnectionInfo& info = InfoOf(c.id);
     info.bytesIn = c.bytesIn;
     info.bytesOut = c.bytesOut;
@@ -686,17 +592,15 @@ void AppServer::StoreInfo(const Connection& c)
     info.security = c.security;
 }
 
-void AppServer::RunCommands()
-{
+void AppServer::RunCommands() {
     std::deque<Command> commands;
     {
         std::lock_guard<std::mutex> g(commandLock_);
         commands.swap(commands_);
     }
     for (const Command& command : commands) {
-        const auto it = std::find_if(connections_.begin(), connections_.end(), [&](const auto& c) {
-            return c->id == command.connection && !c->closed;
-        });
+        const auto it = std::find_if(connections_.begin(), connections_.end(),
+                                     [&](const auto& c) { return c->id == command.connection && !c->closed; });
         if (it == connections_.end()) {
             Log(Prefix(command.connection) + "соединение уже закрыто: команда пропущена");
             continue;
@@ -705,15 +609,13 @@ void AppServer::RunCommands()
     }
 }
 
-void AppServer::Log(const std::string& line)
-{
+void AppServer::Log(const std::string& line) {
     {
         std::lock_guard<std::mutex> g(journalLock_);
         journal_.log.push_back(line);
     }
     journalChanged_.notify_all();
-    if (options_.echo)
-        std::fprintf(stderr, "appserver: %s\n", line.c_str());
+    if (options_.echo) std::fprintf(stderr, "appserver: %s\n", line.c_str());
 }
 
 }  // namespace appserver

@@ -131,7 +131,7 @@ private:
     void Log(const std::string& line);
     void UpdateInfo(const Connection& c);
     void StoreInfo(const Connection& c);  // journalLock_ held
-    ConnectionInfo& InfoOf(int id);  // journalLock_ held; ids are 1, 2, ... in journal order
+    ConnectionInfo& InfoOf(int id);       // journalLock_ held; ids are 1, 2, ... in journal order
     void Wake();
     int Resolve(int connection) const;
 

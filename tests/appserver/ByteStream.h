@@ -30,8 +30,7 @@ public:
     // The poll() events to wait for so that reading (wantRead) and writing (wantWrite) can go
     // on. A TLS stream may first need the other direction: its handshake, or a record that a
     // write has to read past.
-    virtual short Events(bool wantRead, bool wantWrite) const
-    {
+    virtual short Events(bool wantRead, bool wantWrite) const {
         return static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0));
     }
     // The protocol that secures the stream once it is established ("TLSv1.3 TLS_AES_..."),

@@ -11,8 +11,7 @@ constexpr std::size_t kLengthFieldEnd = 5;
 
 }  // namespace
 
-void RecordCutter::Feed(std::string_view bytes)
-{
+void RecordCutter::Feed(std::string_view bytes) {
     // Taken-out bytes are dropped once they outweigh the rest, so the buffer moves each byte
     // only a bounded number of times.
     if (start_ > 0 && start_ >= buffer_.size() - start_) {
@@ -22,15 +21,11 @@ void RecordCutter::Feed(std::string_view bytes)
     buffer_.append(bytes);
 }
 
-RecordCutter::Step RecordCutter::Next(std::string& record)
-{
-    if (Pending().size() < kLengthFieldEnd)
-        return Step::More;
+RecordCutter::Step RecordCutter::Next(std::string& record) {
+    if (Pending().size() < kLengthFieldEnd) return Step::More;
     const std::uint16_t len = PendingLength();
-    if (len < kHeaderLength)
-        return Step::Impossible;
-    if (Pending().size() < len)
-        return Step::More;
+    if (len < kHeaderLength) return Step::Impossible;
+    if (Pending().size() < len) return Step::More;
     record.assign(buffer_, start_, len);
     start_ += len;
     if (start_ == buffer_.size()) {
@@ -40,16 +35,11 @@ RecordCutter::Step RecordCutter::Next(std::string& record)
     return Step::Record;
 }
 
-std::string_view RecordCutter::Pending() const
-{
-    return std::string_view(buffer_).substr(start_);
-}
+std::string_view RecordCutter::Pending() const { return std::string_view(buffer_).substr(start_); }
 
-std::uint16_t RecordCutter::PendingLength() const
-{
+std::uint16_t RecordCutter::PendingLength() const {
     const std::string_view pending = Pending();
-    if (pending.size() < kLengthFieldEnd)
-        return 0;
+    if (pending.size() < kLengthFieldEnd) return 0;
     return static_cast<std::uint16_t>(static_cast<unsigned char>(pending[3]) |
                                       (static_cast<unsigned char>(pending[4]) << 8));
 }

@@ -10,32 +10,22 @@ namespace appserver {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& what)
-{
-    throw std::runtime_error(what);
-}
+[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
 // Words of a line; quotes group blanks and take escapes, '#' outside quotes ends the line.
-std::vector<std::string> Words(std::string_view line)
-{
+std::vector<std::string> Words(std::string_view line) {
     std::vector<std::string> words;
     std::size_t i = 0;
     while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
-            ++i;
-        if (i >= line.size() || line[i] == '#')
-            break;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+        if (i >= line.size() || line[i] == '#') break;
         std::string word;
         while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
             if (line[i] != '"') {
@@ -43,30 +33,26 @@ std::vector<std::string> Words(std::string_view line)
                 continue;
             }
             for (++i;; ++i) {
-                if (i >= line.size())
-                    Fail("кавычка не закрыта");
-                if (line[i] == '"')
-                    break;
+                if (i >= line.size()) Fail("кавычка не закрыта");
+                if (line[i] == '"') break;
                 if (line[i] != '\\') {
                     word += line[i];
                     continue;
                 }
-                if (++i >= line.size())
-                    Fail("обрыв после \\");
+                if (++i >= line.size()) Fail("обрыв после \\");
                 switch (line[i]) {
-                case 'n': word += '\n'; break;
-                case 'r': word += '\r'; break;
-                case 't': word += '\t'; break;
-                case 'x': {
-                    const int hi = i + 1 < line.size() ? HexDigit(line[i + 1]) : -1;
-                    const int lo = i + 2 < line.size() ? HexDigit(line[i + 2]) : -1;
-                    if (hi < 0 || lo < 0)
-                        Fail("после \\x нужны две шестнадцатеричные цифры");
-                    word += static_cast<char>(hi * 16 + lo);
-                    i += 2;
-                    break;
-                }
-                default: word += line[i]; break;
+                    case 'n': word += '\n'; break;
+                    case 'r': word += '\r'; break;
+                    case 't': word += '\t'; break;
+                    case 'x': {
+                        const int hi = i + 1 < line.size() ? HexDigit(line[i + 1]) : -1;
+                        const int lo = i + 2 < line.size() ? HexDigit(line[i + 2]) : -1;
+                        if (hi < 0 || lo < 0) Fail("после \\x нужны две шестнадцатеричные цифры");
+                        word += static_cast<char>(hi * 16 + lo);
+                        i += 2;
+                        break;
+                    }
+                    default: word += line[i]; break;
                 }
             }
             ++i;
@@ -76,8 +62,7 @@ std::vector<std::string> Words(std::string_view line)
     return words;
 }
 
-long long Number(std::string_view text, long long low, long long high)
-{
+long long Number(std::string_view text, long long low, long long high) {
     int base = 10;
     std::string_view digits = text;
     bool negative = false;
@@ -93,42 +78,33 @@ long long Number(std::string_view text, long long low, long long high)
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
     if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
         Fail("не число: " + std::string(text));
-    if (negative)
-        value = -value;
+    if (negative) value = -value;
     if (value < low || value > high)
-        Fail("число вне пределов " + std::to_string(low) + ".." + std::to_string(high) + ": " +
-             std::string(text));
+        Fail("число вне пределов " + std::to_string(low) + ".." + std::to_string(high) + ": " + std::string(text));
     return value;
 }
 
 template <typename T>
-T NumberOf(std::string_view text)
-{
-    return static_cast<T>(
-        Number(text, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+T NumberOf(std::string_view text) {
+    return static_cast<T>(Number(text, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
 }
 
 // "N,A": two numbers of a pair field.
 template <typename T>
-void Pair(std::string_view text, T& first, T& second)
-{
+void Pair(std::string_view text, T& first, T& second) {
     const std::size_t comma = text.find(',');
-    if (comma == std::string_view::npos)
-        Fail("нужна пара чисел через запятую: " + std::string(text));
+    if (comma == std::string_view::npos) Fail("нужна пара чисел через запятую: " + std::string(text));
     first = NumberOf<T>(text.substr(0, comma));
     second = NumberOf<T>(text.substr(comma + 1));
 }
 
-std::string Hex(std::string_view text)
-{
+std::string Hex(std::string_view text) {
     std::string bytes;
     int high = -1;
     for (char c : text) {
-        if (c == ' ' || c == ':' || c == '-')
-            continue;
+        if (c == ' ' || c == ':' || c == '-') continue;
         const int digit = HexDigit(c);
-        if (digit < 0)
-            Fail("не шестнадцатеричная цифра: " + std::string(1, c));
+        if (digit < 0) Fail("не шестнадцатеричная цифра: " + std::string(1, c));
         if (high < 0) {
             high = digit;
         } else {
@@ -136,52 +112,64 @@ std::string Hex(std::string_view text)
             high = -1;
         }
     }
-    if (high >= 0)
-        Fail("нечётное число шестнадцатеричных цифр");
+    if (high >= 0) Fail("нечётное число шестнадцатеричных цифр");
     return bytes;
 }
 
-std::pair<std::string, std::string> KeyValue(const std::string& word)
-{
+std::pair<std::string, std::string> KeyValue(const std::string& word) {
     const std::size_t eq = word.find('=');
-    if (eq == std::string::npos)
-        Fail("ожидалось ключ=значение: " + word);
+    if (eq == std::string::npos) Fail("ожидалось ключ=значение: " + word);
     return {word.substr(0, eq), word.substr(eq + 1)};
 }
 
-RecordSpec RecordOf(const std::vector<std::string>& words)
-{
-    if (words.size() < 3)
-        Fail("record: нужны вид и код");
+RecordSpec RecordOf(const std::vector<std::string>& words) {
+    if (words.size() < 3) Fail("record: нужны вид и код");
     RecordSpec rs;
     rs.clas = words[1];
     rs.tip = words[2];
     for (std::size_t i = 3; i < words.size(); ++i) {
         const auto [key, value] = KeyValue(words[i]);
-        if (key == "ver") rs.ver = NumberOf<std::uint8_t>(value);
-        else if (key == "flags") rs.flags = NumberOf<std::uint8_t>(value);
-        else if (key == "n") rs.n = NumberOf<std::uint16_t>(value);
-        else if (key == "len") rs.len = NumberOf<std::uint16_t>(value);
-        else if (key == "hlen") rs.hlen = NumberOf<std::uint8_t>(value);
-        else if (key == "l") rs.l = NumberOf<std::int32_t>(value);
-        else if (key == "wservis") rs.wservis = value;
-        else if (key == "server") rs.server = value;
-        else if (key == "sour") rs.sour = value;
-        else if (key == "cl") Pair(value, rs.clN, rs.clA);
-        else if (key == "sour_n") rs.sourN = NumberOf<std::int32_t>(value);
-        else if (key == "sour_a") rs.sourA = NumberOf<std::int32_t>(value);
-        else if (key == "thread") Pair(value, rs.threadN, rs.threadA);
-        else if (key == "codes") Pair(value, rs.typeCode, rs.serviceCode);
-        else if (key == "dtip") rs.dtip = NumberOf<std::uint8_t>(value);
-        else if (key == "text") rs.data = Utf8ToCp1251(value);
-        else if (key == "hex") rs.data = Hex(value);
-        else Fail("record: неизвестный ключ " + key);
+        if (key == "ver")
+            rs.ver = NumberOf<std::uint8_t>(value);
+        else if (key == "flags")
+            rs.flags = NumberOf<std::uint8_t>(value);
+        else if (key == "n")
+            rs.n = NumberOf<std::uint16_t>(value);
+        else if (key == "len")
+            rs.len = NumberOf<std::uint16_t>(value);
+        else if (key == "hlen")
+            rs.hlen = NumberOf<std::uint8_t>(value);
+        else if (key == "l")
+            rs.l = NumberOf<std::int32_t>(value);
+        else if (key == "wservis")
+            rs.wservis = value;
+        else if (key == "server")
+            rs.server = value;
+        else if (key == "sour")
+            rs.sour = value;
+        else if (key == "cl")
+            Pair(value, rs.clN, rs.clA);
+        else if (key == "sour_n")
+            rs.sourN = NumberOf<std::int32_t>(value);
+        else if (key == "sour_a")
+            rs.sourA = NumberOf<std::int32_t>(value);
+        else if (key == "thread")
+            Pair(value, rs.threadN, rs.threadA);
+        else if (key == "codes")
+            Pair(value, rs.typeCode, rs.serviceCode);
+        else if (key == "dtip")
+            rs.dtip = NumberOf<std::uint8_t>(value);
+        else if (key == "text")
+            rs.data = Utf8ToCp1251(value);
+        else if (key == "hex")
+            rs.data = Hex(value);
+        else
+            Fail("record: неизвестный ключ " + key);
     }
     return rs;
 }
 
-void SetSplit(Transmission& t, const std::string& value)
-{
+void SetSplit(Transmission& t, const std::string& value) {
     if (value == "whole") {
         t.split = Split::Whole;
     } else if (value == "each") {
@@ -194,8 +182,7 @@ void SetSplit(Transmission& t, const std::string& value)
         for (;;) {
             const std::size_t comma = value.find(',', from);
             t.cuts.push_back(NumberOf<std::uint32_t>(std::string_view(value).substr(from, comma - from)));
-            if (comma == std::string::npos)
-                break;
+            if (comma == std::string::npos) break;
             from = comma + 1;
         }
     }
@@ -203,39 +190,31 @@ void SetSplit(Transmission& t, const std::string& value)
 
 }  // namespace
 
-Responder Reply(std::vector<Action> actions)
-{
+Responder Reply(std::vector<Action> actions) {
     return [actions = std::move(actions)](const Record&) { return actions; };
 }
 
-void ScriptReader::Line(std::string_view line)
-{
+void ScriptReader::Line(std::string_view line) {
     ++lineNumber_;
     try {
         const std::vector<std::string> words = Words(line);
-        if (words.empty())
-            return;
+        if (words.empty()) return;
         const std::string& command = words[0];
         const bool blockCommand = command == "connect" || command == "on";
-        if (blockCommand && mode_ == Mode::Commands)
-            Fail(command + ": блоки только в файле сценария");
-        if (blockCommand && !pending_.empty())
-            Fail("записи не отправлены: нет send перед " + command);
+        if (blockCommand && mode_ == Mode::Commands) Fail(command + ": блоки только в файле сценария");
+        if (blockCommand && !pending_.empty()) Fail("записи не отправлены: нет send перед " + command);
 
         if (command == "connect") {
-            if (words.size() != 1)
-                Fail("connect: лишние слова");
+            if (words.size() != 1) Fail("connect: лишние слова");
             block_ = Block::Connect;
         } else if (command == "on") {
-            if (words.size() < 3)
-                Fail("on: нужны вид и код");
+            if (words.size() < 3) Fail("on: нужны вид и код");
             RuleText rule;
             rule.rule.clas = words[1] == "*" ? std::string() : words[1];
             rule.rule.tip = words[2] == "*" ? std::string() : words[2];
             for (std::size_t i = 3; i < words.size(); ++i) {
                 const auto [key, value] = KeyValue(words[i]);
-                if (key != "times")
-                    Fail("on: неизвестный ключ " + key);
+                if (key != "times") Fail("on: неизвестный ключ " + key);
                 rule.rule.times = static_cast<int>(Number(value, 0, std::numeric_limits<int>::max()));
             }
             rules_.push_back(std::move(rule));
@@ -244,14 +223,11 @@ void ScriptReader::Line(std::string_view line)
             pending_.push_back(RecordOf(words));
         } else if (command == "raw") {
             std::string bytes;
-            for (std::size_t i = 1; i < words.size(); ++i)
-                bytes += Hex(words[i]);
-            if (bytes.empty())
-                Fail("raw: нет байтов");
+            for (std::size_t i = 1; i < words.size(); ++i) bytes += Hex(words[i]);
+            if (bytes.empty()) Fail("raw: нет байтов");
             pending_.push_back(RawBytes{std::move(bytes)});
         } else if (command == "send") {
-            if (pending_.empty())
-                Fail("send: нечего отправлять");
+            if (pending_.empty()) Fail("send: нечего отправлять");
             Transmission t;
             for (std::size_t i = 1; i < words.size(); ++i) {
                 const auto [key, value] = KeyValue(words[i]);
@@ -266,46 +242,39 @@ void ScriptReader::Line(std::string_view line)
             pending_.clear();
             Add(std::move(t));
         } else if (command == "close") {
-            if (words.size() != 1)
-                Fail("close: лишние слова");
+            if (words.size() != 1) Fail("close: лишние слова");
             Add(CloseConnection{});
         } else if (command == "silent") {
-            if (words.size() != 2 || (words[1] != "on" && words[1] != "off"))
-                Fail("silent: нужно on или off");
+            if (words.size() != 2 || (words[1] != "on" && words[1] != "off")) Fail("silent: нужно on или off");
             Add(Silence{words[1] == "on"});
         } else {
             Fail("неизвестная команда " + command);
         }
     } catch (const std::exception& e) {
-        throw std::runtime_error("ScriptReader.Line: строка " + std::to_string(lineNumber_) + ": " +
-                                 e.what());
+        throw std::runtime_error("ScriptReader.Line: строка " + std::to_string(lineNumber_) + ": " + e.what());
     }
 }
 
-void ScriptReader::Add(Action action)
-{
+void ScriptReader::Add(Action action) {
     if (mode_ == Mode::Commands) {
         commands_.push_back(std::move(action));
         return;
     }
     switch (block_) {
-    case Block::Connect: onConnect_.push_back(std::move(action)); break;
-    case Block::Rule: rules_.back().actions.push_back(std::move(action)); break;
-    case Block::None: Fail("действие вне блока connect или on");
+        case Block::Connect: onConnect_.push_back(std::move(action)); break;
+        case Block::Rule: rules_.back().actions.push_back(std::move(action)); break;
+        case Block::None: Fail("действие вне блока connect или on");
     }
 }
 
-std::vector<Action> ScriptReader::TakeCommands()
-{
+std::vector<Action> ScriptReader::TakeCommands() {
     std::vector<Action> out = std::move(commands_);
     commands_.clear();
     return out;
 }
 
-Script ScriptReader::Finish()
-{
-    if (!pending_.empty())
-        throw std::runtime_error("ScriptReader.Finish: записи не отправлены: нет send в конце");
+Script ScriptReader::Finish() {
+    if (!pending_.empty()) throw std::runtime_error("ScriptReader.Finish: записи не отправлены: нет send в конце");
     Script script;
     script.onConnect = onConnect_;
     for (const RuleText& text : rules_) {
@@ -316,15 +285,13 @@ Script ScriptReader::Finish()
     return script;
 }
 
-Script ParseScript(std::string_view text)
-{
+Script ParseScript(std::string_view text) {
     ScriptReader reader(ScriptReader::Mode::Script);
     std::size_t from = 0;
     while (from <= text.size()) {
         const std::size_t end = text.find('\n', from);
         reader.Line(text.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from));
-        if (end == std::string_view::npos)
-            break;
+        if (end == std::string_view::npos) break;
         from = end + 1;
     }
     return reader.Finish();

@@ -29,15 +29,13 @@ struct Arguments {
     std::string scriptFile;
 };
 
-void Usage()
-{
+void Usage() {
     std::fprintf(stderr,
                  "torg_appserver [--port N] [--script FILE] [--no-keepalive-answer] "
                  "[--receive-buffer BYTES] [--tls-cert FILE --tls-key FILE] [--quiet]\n");
 }
 
-int NumberArgument(const char* text, int low, int high)
-{
+int NumberArgument(const char* text, int low, int high) {
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
     if (end == text || *end != '\0' || value < low || value > high)
@@ -45,8 +43,7 @@ int NumberArgument(const char* text, int low, int high)
     return static_cast<int>(value);
 }
 
-Arguments Parse(int argc, char** argv)
-{
+Arguments Parse(int argc, char** argv) {
     Arguments a;
     a.options.echo = true;
     for (int i = 1; i < argc; ++i) {
@@ -74,23 +71,19 @@ Arguments Parse(int argc, char** argv)
     return a;
 }
 
-appserver::Script ReadScript(const std::string& file)
-{
+appserver::Script ReadScript(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("не открыть сценарий " + file);
+    if (!in) throw std::runtime_error("не открыть сценарий " + file);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return appserver::ParseScript(text);
 }
 
 // Commands of one stdin line; a mistake is reported and the program goes on.
-void Command(appserver::AppServer& server, appserver::ScriptReader& reader, const std::string& line)
-{
+void Command(appserver::AppServer& server, appserver::ScriptReader& reader, const std::string& line) {
     try {
         reader.Line(line);
         std::vector<appserver::Action> actions = reader.TakeCommands();
-        if (!actions.empty())
-            server.Run(0, std::move(actions));
+        if (!actions.empty()) server.Run(0, std::move(actions));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "appserver: %s\n", e.what());
     }
@@ -98,14 +91,12 @@ void Command(appserver::AppServer& server, appserver::ScriptReader& reader, cons
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Arguments arguments;
     appserver::Script script;
     try {
         arguments = Parse(argc, argv);
-        if (!arguments.scriptFile.empty())
-            script = ReadScript(arguments.scriptFile);
+        if (!arguments.scriptFile.empty()) script = ReadScript(arguments.scriptFile);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "torg_appserver: %s\n", e.what());
         Usage();
@@ -141,10 +132,8 @@ int main(int argc, char** argv)
     bool stdinOpen = true;
     for (;;) {
         pollfd fds[2] = {{signalFd, POLLIN, 0}, {stdinOpen ? STDIN_FILENO : -1, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0)
-            continue;
-        if (fds[0].revents & POLLIN)
-            break;
+        if (poll(fds, 2, -1) < 0) continue;
+        if (fds[0].revents & POLLIN) break;
         if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
             char buffer[4096];
             const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);

@@ -27,8 +27,7 @@ public:
     int GetKey(const BSecurityKeyId& id, std::string& passphrase, std::string& keyData) override {
         asked.push_back(FormatSecurityKeyId(id));
         const auto it = keys.find(FormatSecurityKeyId(id));
-        if (it == keys.end())
-            return 12;
+        if (it == keys.end()) return 12;
         passphrase = it->second.first;
         keyData = it->second.second;
         return 0;
@@ -180,8 +179,7 @@ TEST_F(DigiSign, PrefixesThatCannotBeRead) {
         "BSecurityKeyId(P/R/1)\r\n-----BEGIN PGP SIGNED MESSAGE",
         "BSecurityKeyId(P/R/ABC/1\r\n-----BEGIN PGP SIGNED MESSAGE-----",
     };
-    for (const char* text : bad)
-        EXPECT_EQ(ctx_->VerifyBuff(text, signer, out), SCTX_BAD_IN_DATA) << text;
+    for (const char* text : bad) EXPECT_EQ(ctx_->VerifyBuff(text, signer, out), SCTX_BAD_IN_DATA) << text;
 }
 
 TEST_F(DigiSign, LongIdentifiersVerify) {

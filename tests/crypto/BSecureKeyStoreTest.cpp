@@ -96,8 +96,8 @@ TEST_F(KeyStore, OperationCodes) {
     EXPECT_EQ(store_.OpenStore(&ds_), kKeyStoreNoDataSet) << "one dataset is attached already";
 
     // Identifiers that do not parse, or are not valid, are refused before anything else.
-    for (const BSecurityKeyId& bad : {Id("P/R/ABC/0"), Id("X/R/ABC/1"), BSecurityKeyId{'P', 'X', "ABC", 1},
-                                      BSecurityKeyId{'P', 'R', "", 1}})
+    for (const BSecurityKeyId& bad :
+         {Id("P/R/ABC/0"), Id("X/R/ABC/1"), BSecurityKeyId{'P', 'X', "ABC", 1}, BSecurityKeyId{'P', 'R', "", 1}})
         for (char op : {'A', 'M', 'D', 'G', 'Z'}) {
             TSecurityKeyRecord key = Key("key");
             EXPECT_EQ(store_.KeyOperation(op, bad, key), kKeyStoreBadKeyId) << op << FormatSecurityKeyId(bad);
@@ -228,8 +228,7 @@ TEST_F(KeyStore, EnumerationMatchesThePatternExactly) {
         {{0, 0, "A%", 0}, {}},
         {{0, 0, "ab", 0}, {"P/R/ab/1"}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Enum(c.pattern), c.expected) << FormatSecurityKeyId(c.pattern);
+    for (const auto& c : cases) EXPECT_EQ(Enum(c.pattern), c.expected) << FormatSecurityKeyId(c.pattern);
 }
 
 TEST_F(KeyStore, EnumerationHandsOverTheStoredKeyAndStopsOnOne) {
@@ -247,9 +246,8 @@ TEST_F(KeyStore, EnumerationHandsOverTheStoredKeyAndStopsOnOne) {
     EXPECT_EQ(seen[0].serviceList, "TORG;CLEAR");
     EXPECT_GT(seen[0].date, 0);
 
-    store_.SetEnumCallback([](const BSecurityKeyId&, const TSecurityKeyRecord&) -> int {
-        throw std::runtime_error("callback failed");
-    });
+    store_.SetEnumCallback(
+        [](const BSecurityKeyId&, const TSecurityKeyRecord&) -> int { throw std::runtime_error("callback failed"); });
     EXPECT_EQ(store_.EnumKeys({}), kKeyStoreEnumFailed);
     store_.SetEnumCallback({});
     EXPECT_EQ(store_.EnumKeys({}), kKeyStoreOk);
@@ -279,8 +277,7 @@ TEST_F(KeyStore, EnumerationCallbackMayUseTheStore) {
     store_.SetEnumCallback([&](const BSecurityKeyId& id, const TSecurityKeyRecord&) {
         seen.push_back(FormatSecurityKeyId(id));
         TSecurityKeyRecord again;
-        if (store_.GetKey(id, again) == kKeyStoreOk)
-            fetched.push_back(again.keyData);
+        if (store_.GetKey(id, again) == kKeyStoreOk) fetched.push_back(again.keyData);
         if (id.name == "AA") {
             EXPECT_EQ(store_.RemoveKey(Id("P/R/BB/1")), kKeyStoreOk);
         }

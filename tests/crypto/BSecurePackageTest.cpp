@@ -30,17 +30,13 @@ Ctx Make(const char* package, char side, const char* name, const char* value) {
 // Runs the shared-secret handshake; true when both sides completed.
 bool Handshake(TSecurityContext& client, TSecurityContext& server) {
     std::string toServer, toClient;
-    if (client.ClientStep("", toServer) != SCTX_CONTINUE_NEEDED)
-        return false;
+    if (client.ClientStep("", toServer) != SCTX_CONTINUE_NEEDED) return false;
     for (int round = 0; round < 4; ++round) {
         const TSecCtxStatus s = server.ServerStep(toServer, toClient);
-        if (s != SCTX_CONTINUE_NEEDED && s != SCTX_COMPLETED)
-            return false;
+        if (s != SCTX_CONTINUE_NEEDED && s != SCTX_COMPLETED) return false;
         const TSecCtxStatus c = client.ClientStep(toClient, toServer);
-        if (c == SCTX_COMPLETED)
-            return server.Completed();
-        if (c != SCTX_CONTINUE_NEEDED)
-            return false;
+        if (c == SCTX_COMPLETED) return server.Completed();
+        if (c != SCTX_CONTINUE_NEEDED) return false;
     }
     return false;
 }
@@ -86,8 +82,8 @@ TEST_F(SecurityPackage, CredentialHandshakeThroughAnAuthority) {
     ASSERT_TRUE(Handshake(*first, *authority));
     std::string record;
     ASSERT_EQ(authority->MakeCredentialRecord(kServer, kServerPassword, record), SCTX_OK);
-    EXPECT_EQ(record, std::string("CREDENTIALRECORD;") + kUser + ";" + kPassword + ";" + kServer + ";" +
-                          kServerPassword + ";");
+    EXPECT_EQ(record,
+              std::string("CREDENTIALRECORD;") + kUser + ";" + kPassword + ";" + kServer + ";" + kServerPassword + ";");
 
     // With the record the client is admitted by a server that does not know its password.
     Ctx client = Make(kAnyPkg, 'C', kUser, kPassword);
@@ -283,9 +279,9 @@ TEST_F(SecurityPackage, MessagesInEveryModeAfterTheHandshake) {
         EXPECT_EQ(plain, data) << mode;
         // Under a message key.
         ASSERT_EQ(server->EncryptMessage(data, arg, kKey32, sealed), SCTX_OK) << mode;
-        ASSERT_EQ(client->DecryptMessage(sealed, (mode << 24) | static_cast<std::uint32_t>(sealed.size()), kKey32,
-                                         plain),
-                  SCTX_OK)
+        ASSERT_EQ(
+            client->DecryptMessage(sealed, (mode << 24) | static_cast<std::uint32_t>(sealed.size()), kKey32, plain),
+            SCTX_OK)
             << mode;
         EXPECT_EQ(plain, data) << mode;
         EXPECT_NE(client->DecryptMessage(sealed, (mode << 24) | static_cast<std::uint32_t>(sealed.size()),

@@ -19,9 +19,9 @@ TEST(BSecurityKeyId, ParseTable) {
         {"PGP/Rsa/K/7", 'P', 'R', "K", 7},               // only the first character counts
         {"P/R/K/-5", 'P', 'R', "K", -5},
         {"P/R/K/+5", 'P', 'R', "K", 5},
-        {"P/R/K/12 trailing", 'P', 'R', "K", 12},         // the number ends at a blank
-        {"P/R/K/12\xC2\xA0x", 'P', 'R', "K", 12},         // the no-break space is a blank too
-        {"P/R/K/x", 'P', 'R', "K", -1},                   // not a number
+        {"P/R/K/12 trailing", 'P', 'R', "K", 12},  // the number ends at a blank
+        {"P/R/K/12\xC2\xA0x", 'P', 'R', "K", 12},  // the no-break space is a blank too
+        {"P/R/K/x", 'P', 'R', "K", -1},            // not a number
         {"P/R/K/", 'P', 'R', "K", -1},
         {"P/R/K/1/2", 'P', 'R', "K", -1},
         {"P/R/K/99999999999", 'P', 'R', "K", -1},

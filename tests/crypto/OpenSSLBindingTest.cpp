@@ -171,7 +171,8 @@ void WriteKeyAndCertificate(const std::string& keyFile, const std::string& certF
     X509_gmtime_adj(X509_getm_notBefore(cert), -60);
     X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Тестовый сервер"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Тестовый сервер"), -1,
+                               -1, 0);
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Test"), -1, -1, 0);
     X509_set_issuer_name(cert, name);
     X509_set_pubkey(cert, key);
@@ -219,8 +220,7 @@ TEST_F(OpenSSLBinding, PinnedClientAndServerShakeHandsAndTalk) {
 
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    for (int fd : fds)
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    for (int fd : fds) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     SSL* c = ossl_SSL_new(client);
     SSL* s = ossl_SSL_new(server);
     int marker = 7;
@@ -231,10 +231,8 @@ TEST_F(OpenSSLBinding, PinnedClientAndServerShakeHandsAndTalk) {
     // One non-blocking step of each side at a time, as the sockets' event threads do.
     int rc = 0, rs = 0;
     for (int step = 0; step < 50 && (rc != 1 || rs != 1); ++step) {
-        if (rc != 1)
-            rc = ossl_SSL_connect(c);
-        if (rs != 1)
-            rs = ossl_SSL_accept(s);
+        if (rc != 1) rc = ossl_SSL_connect(c);
+        if (rs != 1) rs = ossl_SSL_accept(s);
     }
     ASSERT_EQ(rc, 1);
     ASSERT_EQ(rs, 1);

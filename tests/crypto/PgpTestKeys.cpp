@@ -25,8 +25,8 @@ struct KeySet {
 // Runs the engine on home; a passphrase, as bytes, goes through its standard input.
 std::string Run(const std::string& home, QStringList args, const std::string& passphrase = {}) {
     QProcess gpg;
-    const QStringList common = {"--homedir", QString::fromStdString(home), "--batch", "--pinentry-mode", "loopback",
-                                "--passphrase-fd", "0"};
+    const QStringList common = {
+        "--homedir", QString::fromStdString(home), "--batch", "--pinentry-mode", "loopback", "--passphrase-fd", "0"};
     gpg.start(QString::fromStdString(PGPData().path), common + args);
     gpg.write(passphrase.data(), static_cast<qint64>(passphrase.size()));
     gpg.write("\n");
@@ -53,8 +53,7 @@ TestKey Make(const std::string& home, const char* uid, const std::string& passph
 KeySet MakeAll() {
     BindEngine();
     std::string home = (std::filesystem::temp_directory_path() / "pgptestkeys-XXXXXX").string();
-    if (!mkdtemp(home.data()))
-        throw std::runtime_error("no key home");
+    if (!mkdtemp(home.data())) throw std::runtime_error("no key home");
     // A light protection count keeps the protected key quick to make and to use.
     std::ofstream(home + "/gpg-agent.conf") << "allow-loopback-pinentry\ns2k-count 65536\n";
     KeySet keys;
@@ -70,8 +69,7 @@ KeySet MakeAll() {
     while (std::filesystem::exists(home) && std::chrono::steady_clock::now() < end) {
         std::error_code ec;
         std::filesystem::remove_all(home, ec);
-        if (std::filesystem::exists(home))
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (std::filesystem::exists(home)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return keys;
 }
@@ -85,8 +83,7 @@ const KeySet& Keys() {
 
 void BindEngine() {
     PGPSetEngineMissing(false);
-    if (!PGPLoaded())
-        PGPLoadAndInit();
+    if (!PGPLoaded()) PGPLoadAndInit();
 }
 
 const TestKey& KeyA() { return Keys().a; }
@@ -102,10 +99,8 @@ bool ProcessUsesHome(const std::string& home) {
         try {
             std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
             std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-            if (args.find(home) != std::string::npos)
-                return true;
-        } catch (const std::exception&) {
-        }
+            if (args.find(home) != std::string::npos) return true;
+        } catch (const std::exception&) {}
     }
     return false;
 }

@@ -21,8 +21,8 @@ class SecurityLog : public ::testing::Test {
 protected:
     void SetUp() override {
         pgptest::BindEngine();
-        InstallLogState(std::make_unique<TTuz_global_var>(
-            [this](int, int, const std::string& text, const std::string& category) {
+        InstallLogState(
+            std::make_unique<TTuz_global_var>([this](int, int, const std::string& text, const std::string& category) {
                 std::lock_guard guard(lock_);
                 lines_.push_back(category + "|" + text);
             }));
@@ -91,7 +91,8 @@ TEST_F(SecurityLog, NoTokenPasswordOrPassphraseReachesTheLog) {
     sign.DecryptWithPassword("-----BEGIN PGP MESSAGE-----\n\nAAAA\n-----END PGP MESSAGE-----\n", out);
 
     for (const std::string& line : Lines())
-        for (const std::string& secret : {password, passphrase, std::string("SCTX_STATE"), std::string("0123456789ABCDEF")})
+        for (const std::string& secret :
+             {password, passphrase, std::string("SCTX_STATE"), std::string("0123456789ABCDEF")})
             EXPECT_EQ(line.find(secret), std::string::npos) << line;
 }
 

@@ -26,22 +26,28 @@ std::string FromHex(std::string_view hex) {
 }
 
 TEST(StrCipher, KnownAnswers) {
-    EXPECT_EQ(StrEncryptRC4(kFox, "Secret", true), "dDygfuTB1XNZ884NWbFW2iHCH8y8Ms02FL6y8xvxADZ3dSOCwYh78SJo8wQelYW5AXw=");
-    EXPECT_EQ(StrEncryptRC4(kFox, "Secret", false),
-              FromHex("743ca07ee4c1d57359f3ce0d59b156da21c21fccbc32cd3614beb2f31bf1003677752382c1887bf12268f3041e9585b9017c"));
+    EXPECT_EQ(StrEncryptRC4(kFox, "Secret", true),
+              "dDygfuTB1XNZ884NWbFW2iHCH8y8Ms02FL6y8xvxADZ3dSOCwYh78SJo8wQelYW5AXw=");
+    EXPECT_EQ(
+        StrEncryptRC4(kFox, "Secret", false),
+        FromHex(
+            "743ca07ee4c1d57359f3ce0d59b156da21c21fccbc32cd3614beb2f31bf1003677752382c1887bf12268f3041e9585b9017c"));
     EXPECT_EQ(StrEncryptRC4(kHello, kParol, true), "EXzVfpyEsf4riQJkJT1q6/LGvogC4QTvc60kLX5ITw==");
-    EXPECT_EQ(StrEncrypt3DES(kFox, "Secret", 0, false, true), "Yqm9JLUZQVN5hPvp/N0wf2KpOKVpT736PuPR8T6uOUXfwD0/6G++bFqi7vd4BuxH");
+    EXPECT_EQ(StrEncrypt3DES(kFox, "Secret", 0, false, true),
+              "Yqm9JLUZQVN5hPvp/N0wf2KpOKVpT736PuPR8T6uOUXfwD0/6G++bFqi7vd4BuxH");
     EXPECT_EQ(StrEncrypt3DES(kHello, kParol, 0, true, true), "ZlAFzDPm0SnCVj33tj9TBaZKoiiZP8JC");
 
-    EXPECT_EQ(StrDecryptRC4("dDygfuTB1XNZ884NWbFW2iHCH8y8Ms02FL6y8xvxADZ3dSOCwYh78SJo8wQelYW5AXw=", "Secret", true), kFox);
+    EXPECT_EQ(StrDecryptRC4("dDygfuTB1XNZ884NWbFW2iHCH8y8Ms02FL6y8xvxADZ3dSOCwYh78SJo8wQelYW5AXw=", "Secret", true),
+              kFox);
     EXPECT_EQ(StrDecryptRC4("EXzVfpyEsf4riQJkJT1q6/LGvogC4QTvc60kLX5ITw==", kParol, true), kHello);
     EXPECT_EQ(StrDecrypt3DES("ZlAFzDPm0SnCVj33tj9TBaZKoiiZP8JC", kParol, 0, true, true), kHello);
     // Mixed: filler byte (i*7+3) before every compressed byte, then RC4; the text is longer
     // than one Base64 line, so line breaks were removed from it.
-    EXPECT_EQ(StrDecryptRC4Mixed("D56hbb2f5ZaL9yYOPLOo2dVcFUtarFVKjtvEj7YUJzRWklibp+Slb4djgfOAXXpPpWsKTgYfPkrywq/WPVVtKqP8h"
-                                 "dpByDbW8VI27UICN0xCcR3EZAs32y+wBWR/ejCAT+g/Aw==",
-                                 "Secret", true),
-              kFox);
+    EXPECT_EQ(
+        StrDecryptRC4Mixed("D56hbb2f5ZaL9yYOPLOo2dVcFUtarFVKjtvEj7YUJzRWklibp+Slb4djgfOAXXpPpWsKTgYfPkrywq/WPVVtKqP8h"
+                           "dpByDbW8VI27UICN0xCcR3EZAs32y+wBWR/ejCAT+g/Aw==",
+                           "Secret", true),
+        kFox);
 }
 
 struct Cipher {
@@ -57,16 +63,16 @@ std::vector<Cipher> Ciphers() {
     };
     for (int n : {0, 1, 8, 32})
         for (bool iv : {false, true})
-            all.push_back({"3DES",
-                           [n, iv](std::string_view d, std::string_view p, bool t) { return StrEncrypt3DES(d, p, n, iv, t); },
-                           [n, iv](std::string_view d, std::string_view p, bool t) { return StrDecrypt3DES(d, p, n, iv, t); }});
+            all.push_back(
+                {"3DES",
+                 [n, iv](std::string_view d, std::string_view p, bool t) { return StrEncrypt3DES(d, p, n, iv, t); },
+                 [n, iv](std::string_view d, std::string_view p, bool t) { return StrDecrypt3DES(d, p, n, iv, t); }});
     return all;
 }
 
 TEST(StrCipher, EveryCipherRoundTrips) {
     std::string binary;
-    for (int i = 0; i < 3000; ++i)
-        binary += static_cast<char>((i * 131 + 7) & 255);
+    for (int i = 0; i < 3000; ++i) binary += static_cast<char>((i * 131 + 7) & 255);
     const std::string data[] = {"a", kFox, kHello, binary, std::string(100000, 'x')};
     for (const Cipher& c : Ciphers()) {
         for (const std::string& d : data) {

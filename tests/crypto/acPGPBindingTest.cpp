@@ -35,11 +35,10 @@ TEST(PGPBindingVersion, SdkCodeTable) {
     const struct {
         unsigned major, minor;
         int code;
-    } cases[] = {{1, 7, 1},  {2, 0, 2},  {3, 0, 3},  {3, 2, 4},  {3, 5, 5},  {3, 7, 6},   {3, 8, 7},  {3, 9, 8},
-                 {3, 10, 9}, {3, 11, 10}, {3, 12, 11}, {4, 0, 12}, {4, 2, 13}, {4, 4, 15}, {4, 1, 0}, {4, 3, 0},
-                 {0, 0, 0},  {5, 0, 0}};
-    for (const auto& c : cases)
-        EXPECT_EQ(PGPSdkCode(c.major * 256 + c.minor), c.code) << c.major << "." << c.minor;
+    } cases[] = {{1, 7, 1},  {2, 0, 2},  {3, 0, 3},  {3, 2, 4},   {3, 5, 5},   {3, 7, 6},
+                 {3, 8, 7},  {3, 9, 8},  {3, 10, 9}, {3, 11, 10}, {3, 12, 11}, {4, 0, 12},
+                 {4, 2, 13}, {4, 4, 15}, {4, 1, 0},  {4, 3, 0},   {0, 0, 0},   {5, 0, 0}};
+    for (const auto& c : cases) EXPECT_EQ(PGPSdkCode(c.major * 256 + c.minor), c.code) << c.major << "." << c.minor;
 }
 
 TEST_F(PGPBinding, EngineFoundReportsTheVersionOfMessageModeThree) {
@@ -167,8 +166,10 @@ TEST_F(PGPBinding, CFBKnownAnswers) {
         std::size_t keySize;
         const char* answer;
     } cases[] = {
-        {kPGPCipherAlgorithm_CAST5, 16, "27dcd464b741afc939fb4ff02b15888c9a30e88c8c6040b49d8d9b1932efaaf288b145dec2e154ae54b21d"},
-        {kPGPCipherAlgorithm_3DES, 24, "121b0ed5e499c64adabc07a94cc5a6a19bcfab55fc8f2c6395a3fe20da4ce574f1c5462f4c5ee7da61edb1"},
+        {kPGPCipherAlgorithm_CAST5, 16,
+         "27dcd464b741afc939fb4ff02b15888c9a30e88c8c6040b49d8d9b1932efaaf288b145dec2e154ae54b21d"},
+        {kPGPCipherAlgorithm_3DES, 24,
+         "121b0ed5e499c64adabc07a94cc5a6a19bcfab55fc8f2c6395a3fe20da4ce574f1c5462f4c5ee7da61edb1"},
     };
     for (const auto& c : cases) {
         PGPSymmetricCipherRef cipher;

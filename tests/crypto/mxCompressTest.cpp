@@ -15,15 +15,15 @@ std::string FromHex(std::string_view hex) {
 
 const std::string kFox = "The quick brown fox jumps over the lazy dog";
 // zlib level 9 of kFox and of nothing (Python's zlib.compress(data, 9) over the same library).
-const std::string kFoxZ = FromHex("78da0bc94855282ccd4cce56482aca2fcf5348cbaf50c82acd2d2856c82f4b2d5228014ae72456552aa4e4a703005bdc0fda");
+const std::string kFoxZ =
+    FromHex("78da0bc94855282ccd4cce56482aca2fcf5348cbaf50c82acd2d2856c82f4b2d5228014ae72456552aa4e4a703005bdc0fda");
 const std::string kEmptyZ = FromHex("78da030000000001");
 const std::string kRefused = FromHex("789c4b2e1d0f93a6c85e71b40d2f96e3a857c01b6d4ea3f1");
 
 std::string AllBytes() {
     std::string s;
     for (int r = 0; r < 4; ++r)
-        for (int i = 0; i < 256; ++i)
-            s += static_cast<char>(i);
+        for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
     return s;
 }
 

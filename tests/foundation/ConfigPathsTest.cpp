@@ -148,10 +148,10 @@ TEST_F(ConfigPathsTest, KeepsTheNewestFilesOfThePrefixOnly) {
 
         const std::string made = NewDebugLogFile("CC", "", true, 3);
         EXPECT_EQ(made, logs + "CC_" + today + ".WOXLOG");
-        const std::vector<std::string> expected = {
-            "ABC_2000-01-01.WOXLOG", "CC.WOXLOG",           "CCX_2000-01-01.WOXLOG",
-            "CC_2000-01-01.TXT",     "CC_2019-08-08.WOXLOG", "CC_2019-08-09.WOXLOG",
-            "CC_" + today + ".WOXLOG"};
+        const std::vector<std::string> expected = {"ABC_2000-01-01.WOXLOG",  "CC.WOXLOG",
+                                                   "CCX_2000-01-01.WOXLOG",  "CC_2000-01-01.TXT",
+                                                   "CC_2019-08-08.WOXLOG",   "CC_2019-08-09.WOXLOG",
+                                                   "CC_" + today + ".WOXLOG"};
         auto sorted = expected;
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(FilesIn(logs), sorted);

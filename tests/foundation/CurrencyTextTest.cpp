@@ -30,9 +30,8 @@ TEST(CurrencyText, GeneralFormat) {
         const char* text;
     };
     const Case cases[] = {
-        {0, "0"},           {15000, "1.5"},      {-12345678, "-1234.5678"}, {1000000, "100"},
-        {1, "0.0001"},      {-1, "-0.0001"},     {INT64_MAX, "922337203685477.5807"},
-        {INT64_MIN, "-922337203685477.5808"},
+        {0, "0"},      {15000, "1.5"},  {-12345678, "-1234.5678"},           {1000000, "100"},
+        {1, "0.0001"}, {-1, "-0.0001"}, {INT64_MAX, "922337203685477.5807"}, {INT64_MIN, "-922337203685477.5808"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CurrToStrNoSymbol(C(c.raw)), c.text) << c.raw;
@@ -123,7 +122,7 @@ TEST(CurrencyText, StrToCurrDefault) {
         {"1e3", true, 10000000},
         {"25E-2", true, 2500},
         {"1.23456", true, 12346},
-        {"0.00005", true, 0},    // a tie goes to the even neighbour
+        {"0.00005", true, 0},  // a tie goes to the even neighbour
         {"0.00015", true, 2},
         {"0.000049999", true, 0},
         {"0.0000001", true, 0},

@@ -89,11 +89,10 @@ TEST_F(DebugLog, ConcurrentWritersDeliverEveryBufferedLineOnceAndFirst) {
 
 TEST_F(DebugLog, ALineTheCallbackFailedOnIsNotSentAgain) {
     std::vector<std::string> attempts;
-    InstallLogState(std::make_unique<TTuz_global_var>(
-        [&](int, int, const std::string& text, const std::string&) {
-            attempts.push_back(text);
-            if (text == "bad") throw std::runtime_error("sink down");
-        }));
+    InstallLogState(std::make_unique<TTuz_global_var>([&](int, int, const std::string& text, const std::string&) {
+        attempts.push_back(text);
+        if (text == "bad") throw std::runtime_error("sink down");
+    }));
     for (const char* t : {"a", "bad", "c"}) WriteLog(1, 1, t, "");
     SetLogReady();
     WriteLog(1, 1, "d", "");  // flush stops at "bad"; "c" and "d" keep waiting, in order
@@ -107,11 +106,10 @@ TEST_F(DebugLog, ALineTheCallbackFailedOnIsNotSentAgain) {
 }
 
 TEST_F(DebugLog, ALineWrittenFromInsideTheCallbackIsDropped) {
-    InstallLogState(std::make_unique<TTuz_global_var>(
-        [&](int f, int d, const std::string& text, const std::string& c) {
-            recorder.Callback()(f, d, text, c);
-            WriteLog(1, 1, "echo of " + text, "");
-        }));
+    InstallLogState(std::make_unique<TTuz_global_var>([&](int f, int d, const std::string& text, const std::string& c) {
+        recorder.Callback()(f, d, text, c);
+        WriteLog(1, 1, "echo of " + text, "");
+    }));
     SetLogReady();
     WriteLog(1, 1, "one", "");
     EXPECT_EQ(recorder.Texts(), std::vector<std::string>{"one"});

@@ -34,4 +34,3 @@ private:
     testsupport::TempDir dir_;
     std::string oldPath_;
 };
-

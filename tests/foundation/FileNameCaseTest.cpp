@@ -19,7 +19,7 @@ TEST(FileNameCase, MatchesFoldersAndFilesWithoutCase) {
         {root + "/CONFIG/Forms/EXPORT.INI", root + "/CONFIG/Forms/EXPORT.INI"},
         {root + "/config/FORMS/Export.ini", root + "/CONFIG/Forms/EXPORT.INI"},
         {root + "/CONFIG/профиль.ini", root + "/CONFIG/Профиль.INI"},
-        {root + "/config/forms/new.ini", root + "/CONFIG/Forms/new.ini"},   // a new file in the found folder
+        {root + "/config/forms/new.ini", root + "/CONFIG/Forms/new.ini"},      // a new file in the found folder
         {root + "/config/none/Export.ini", root + "/CONFIG/none/Export.ini"},  // kept from the first miss on
         {"", ""},
     };

@@ -86,7 +86,7 @@ TEST_F(LockOrder, AReleasedLockAndATryDoNotCount) {
     const std::int64_t before = LockOrderInversions();
     locks.list.lock();
     locks.list.unlock();
-    locks.socket.lock();  // the list is no longer held
+    locks.socket.lock();                 // the list is no longer held
     ASSERT_TRUE(locks.link.try_lock());  // a try cannot wait, so it cannot dead-lock
     locks.link.unlock();
     locks.socket.unlock();

@@ -58,8 +58,8 @@ TEST(LogCategories, Colours) {
         QColor background;
         QColor text;
     } cases[] = {
-        {'e', QColor(255, 0, 0), QColor(255, 255, 255)},   {'c', QColor(0, 255, 255), QColor(0, 0, 0)},
-        {'s', QColor(0, 128, 0), QColor(255, 255, 255)},   {'5', QColor(255, 255, 0), QColor(255, 0, 0)},
+        {'e', QColor(255, 0, 0), QColor(255, 255, 255)},     {'c', QColor(0, 255, 255), QColor(0, 0, 0)},
+        {'s', QColor(0, 128, 0), QColor(255, 255, 255)},     {'5', QColor(255, 255, 0), QColor(255, 0, 0)},
         {'A', QColor(166, 202, 240), QColor(255, 255, 255)}, {'R', QColor(255, 251, 240), QColor(128, 128, 0)},
         {'m', QColor(255, 251, 240), QColor(128, 128, 128)}, {'V', QColor(192, 192, 192), QColor(255, 255, 255)},
     };

@@ -41,9 +41,9 @@ TEST_F(MessageStatsFixture, ClearingZeroesEveryNumberAndLogs) {
     ASSERT_EQ(GetMessageStats(&lines), 11);
     EXPECT_EQ(lines[0].text, "• Торговые сообщения");
     EXPECT_TRUE(lines[0].heading);
-    EXPECT_EQ(Summary(), (std::vector<std::string>{"• Торговые сообщения", "Q =0 ", "R =0 ", "S =0/0/0 ",
-                                                   "C =0/0/0 ", "CE =0 ", "CD =0 ", "A =0/0/0 ", "AE =0 ",
-                                                   "AD =0 ", "TOTAL =0/0 "}));
+    EXPECT_EQ(Summary(),
+              (std::vector<std::string>{"• Торговые сообщения", "Q =0 ", "R =0 ", "S =0/0/0 ", "C =0/0/0 ", "CE =0 ",
+                                        "CD =0 ", "A =0/0/0 ", "AE =0 ", "AD =0 ", "TOTAL =0/0 "}));
     EXPECT_EQ(GetMessageStats(nullptr), 0);
 }
 
@@ -63,9 +63,9 @@ TEST_F(MessageStatsFixture, CountersFillTheSummary) {
     EXPECT_EQ(MessageKindCount('I'), 2);
     EXPECT_EQ(MessageKindCount('i'), 2);
     EXPECT_EQ(MessageKindCount('x'), 0);
-    EXPECT_EQ(Summary(), (std::vector<std::string>{"• Торговые сообщения", "Q =2 ", "R =1 ", "S =3/1/0 ",
-                                                   "C =1/1/1 ", "CE =1 ", "CD =0 ", "A =2/0/0 ", "AE =0 ",
-                                                   "AD =1 ", "TOTAL =2/1 "}));
+    EXPECT_EQ(Summary(),
+              (std::vector<std::string>{"• Торговые сообщения", "Q =2 ", "R =1 ", "S =3/1/0 ", "C =1/1/1 ", "CE =1 ",
+                                        "CD =0 ", "A =2/0/0 ", "AE =0 ", "AD =1 ", "TOTAL =2/1 "}));
 }
 
 TEST_F(MessageStatsFixture, CountersWrapAsSigned32Bits) {

@@ -89,7 +89,8 @@ TEST(OptionalFunctions, NullHandlerFullListAndUnknownHandles) {
 TEST(OptionalFunctions, HandlersAreCalledFromASignalHandler) {
     gSignalSeen = 0;
     const TVectoredHandle h = AddVectoredExceptionHandlerOpt(true, SignalRecorder);
-    struct sigaction action {}, previous {};
+    struct sigaction action {
+    }, previous{};
     action.sa_flags = SA_SIGINFO;
     action.sa_sigaction = [](int signal, siginfo_t* info, void* context) {
         TExceptionPointers e;

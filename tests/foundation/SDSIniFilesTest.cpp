@@ -48,7 +48,8 @@ TEST(SDSIniFiles, RoundTripTable) {
          "[A]\r\nk=1\r\nk=2\r\n\r\n[B]\r\nx=1\r\n\r\n[a]\r\nk=3\r\n\r\n"},
         {"trailing zero-length lines are cut, blank ones with spaces kept", "[A]\nk=1\n\n\n[B]\nx=1\n   \n\n",
          "[A]\r\nk=1\r\n\r\n[B]\r\nx=1\r\n   \r\n\r\n"},
-        {"CR, LF and CR LF all end lines", "[A]\rk=1\nj=2\r\n[B]\r\r\rz=3", "[A]\r\nk=1\r\nj=2\r\n\r\n[B]\r\n\r\n\r\nz=3\r\n\r\n"},
+        {"CR, LF and CR LF all end lines", "[A]\rk=1\nj=2\r\n[B]\r\r\rz=3",
+         "[A]\r\nk=1\r\nj=2\r\n\r\n[B]\r\n\r\n\r\nz=3\r\n\r\n"},
         {"a header is trimmed, its name too", "  [  Spaced Name  ]  \nk=1\n", "[Spaced Name]\r\nk=1\r\n\r\n"},
         {"a line without '=' is stored trimmed", "[A]\n   plain text   \n", "[A]\r\nplain text\r\n\r\n"},
         {"a commented header is a comment", "[A]\n;[B]\nk=1\n", "[A]\r\n;[B]\r\nk=1\r\n\r\n"},
@@ -115,10 +116,12 @@ TEST(SDSIniFiles, TypedReadTable) {
         const char* text;
         std::int32_t expected;
     } ints[] = {
-        {"31", 31},     {"0x1F", 31},         {"0X1f", 31},         {"$1F", 31},         {"x1F", 31},
-        {"-$1F", -31},  {"+7", 7},            {"0xFFFFFFFF", -1},   {"-2147483648", INT32_MIN},
-        {"abc", -5},    {"", -5},             {"2147483648", -5},   {"0x100000000", -5}, {"12abc", -5},
-        {"0x", -5},     {"-", -5},            {"1.5", -5},
+        {"31", 31},          {"0x1F", 31},       {"0X1f", 31},
+        {"$1F", 31},         {"x1F", 31},        {"-$1F", -31},
+        {"+7", 7},           {"0xFFFFFFFF", -1}, {"-2147483648", INT32_MIN},
+        {"abc", -5},         {"", -5},           {"2147483648", -5},
+        {"0x100000000", -5}, {"12abc", -5},      {"0x", -5},
+        {"-", -5},           {"1.5", -5},
     };
     for (const auto& c : ints) {
         ini.WriteString("T", "i", c.text);
@@ -159,9 +162,16 @@ TEST(SDSIniFiles, FloatReadsAcceptEitherSeparator) {
             const char* text;
             double expected;
         } cases[] = {
-            {"1,5", 1.5}, {"1.5", 1.5}, {" 1 000,25 ", 1000.25}, {"1\u00A0000.5", 1000.5},
-            {"-2.5e3", -2500}, {"1,5е3", 1500}, {"2Е-1", 0.2},  // Cyrillic exponent letters
-            {"abc", -1}, {"1.2.3", -1}, {"", -1},
+            {"1,5", 1.5},
+            {"1.5", 1.5},
+            {" 1 000,25 ", 1000.25},
+            {"1\u00A0000.5", 1000.5},
+            {"-2.5e3", -2500},
+            {"1,5е3", 1500},
+            {"2Е-1", 0.2},  // Cyrillic exponent letters
+            {"abc", -1},
+            {"1.2.3", -1},
+            {"", -1},
         };
         for (const auto& c : cases) {
             ini.WriteString("F", "f", c.text);
@@ -210,12 +220,9 @@ TEST(SDSIniFiles, DateAndTimeReadsAndWrites) {
         const char* text;
         TDateTime date, dateTime, timeOfDay;
     } cases[] = {
-        {"2019-08-09", day, day, -1},
-        {"31.02.2019", -1, -1, -1},
-        {"09.08.2019 xx", -1, -1, -1},
-        {"10:30", -1, -1, EncodeTime(10, 30, 0, 0)},
-        {"abc", -1, -1, -1},
-        {"", -1, -1, -1},
+        {"2019-08-09", day, day, -1},  {"31.02.2019", -1, -1, -1},
+        {"09.08.2019 xx", -1, -1, -1}, {"10:30", -1, -1, EncodeTime(10, 30, 0, 0)},
+        {"abc", -1, -1, -1},           {"", -1, -1, -1},
     };
     for (const auto& c : cases) {
         ini.WriteString("D", "v", c.text);
@@ -279,12 +286,9 @@ TEST(SDSIniFiles, DirectoryReads) {
         const char* dir;
         const char* dirSlash;
     } cases[] = {
-        {"C:\\Data\\", "", "C:\\Data", "C:\\Data\\"},
-        {"/var/data//", "", "/var/data", "/var/data//"},
-        {"/var/data", "", "/var/data", "/var/data/"},
-        {"", "", ".", "./"},
-        {"", "  /def/  ", "/def", "/def/"},
-        {"\\/\\", "", "", "\\/\\"},
+        {"C:\\Data\\", "", "C:\\Data", "C:\\Data\\"}, {"/var/data//", "", "/var/data", "/var/data//"},
+        {"/var/data", "", "/var/data", "/var/data/"}, {"", "", ".", "./"},
+        {"", "  /def/  ", "/def", "/def/"},           {"\\/\\", "", "", "\\/\\"},
     };
     for (const auto& c : cases) {
         ini.WriteString("D", "d", c.value);

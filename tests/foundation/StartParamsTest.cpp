@@ -25,8 +25,9 @@ TEST(StartParams, SplitParamTable) {
         const char* name;
         const char* value;
     } cases[] = {
-        {"a=b", "a", "b"},     {"  a  =  b = c ", "a", "b = c"}, {"flag", "flag", ""},
-        {" flag ", "flag", ""}, {"=v", "", "v"},                  {"", "", ""},
+        {"a=b", "a", "b"},    {"  a  =  b = c ", "a", "b = c"},
+        {"flag", "flag", ""}, {" flag ", "flag", ""},
+        {"=v", "", "v"},      {"", "", ""},
     };
     for (const auto& c : cases) {
         std::string name = "x", value = "y";
@@ -37,9 +38,10 @@ TEST(StartParams, SplitParamTable) {
 }
 
 TEST(StartParams, ParametersAreKeptInOrderAndLookedUpWithoutCase) {
-    ASSERT_TRUE(ReadStartParams({"Service=X", " srvhost = 10.0.0.1 ", "flag", "holtversion=1.2.3.4", "srvhost=second"}));
-    EXPECT_EQ(StartParams(), (TStrArray{"Service=X", "srvhost=10.0.0.1", "flag=", "holtversion=1.2.3.4",
-                                        "srvhost=second"}));
+    ASSERT_TRUE(
+        ReadStartParams({"Service=X", " srvhost = 10.0.0.1 ", "flag", "holtversion=1.2.3.4", "srvhost=second"}));
+    EXPECT_EQ(StartParams(),
+              (TStrArray{"Service=X", "srvhost=10.0.0.1", "flag=", "holtversion=1.2.3.4", "srvhost=second"}));
     EXPECT_EQ(ServiceName(), "X");  // "Service" with a capital S still names the service
     EXPECT_EQ(HoltVersion(), "1.2.3.4");
     EXPECT_EQ(StartParamValue("SRVHOST"), "10.0.0.1");  // the first entry of the name
@@ -60,17 +62,17 @@ TEST(StartParams, TimeParameterTable) {
             TStrArray params;
             bool starts;
         } cases[] = {
-            {{"fintime=00:00:01"}, false},        // every start after one second past midnight
-            {{"fintime=23:59:59.999"}, true},     // not yet passed
-            {{"Fintime=00:00:01"}, true},         // names of the time parameters count their case
-            {{"fintime=abc"}, true},              // unparsable: as if absent
+            {{"fintime=00:00:01"}, false},     // every start after one second past midnight
+            {{"fintime=23:59:59.999"}, true},  // not yet passed
+            {{"Fintime=00:00:01"}, true},      // names of the time parameters count their case
+            {{"fintime=abc"}, true},           // unparsable: as if absent
             {{"fintime="}, true},
-            {{"startime=00:00:01"}, true},        // already passed: starts at once
+            {{"startime=00:00:01"}, true},  // already passed: starts at once
             {{"startime=00:00:01", "fintime=00:00:01"}, false},
-            {{"pause=abc"}, true},                // not a number: no pause
+            {{"pause=abc"}, true},  // not a number: no pause
             {{"pause=-5"}, true},
             {{"pause=1"}, true},
-            {{"restartimeout=30"}, true},         // accepted, no effect
+            {{"restartimeout=30"}, true},  // accepted, no effect
         };
         for (const auto& c : cases) EXPECT_EQ(ReadStartParams(c.params), c.starts) << c.params.front();
     });

@@ -86,10 +86,9 @@ private:
 
 TEST_F(TracedCriticalSection, EnterTracesBeforeTakingAndLeaveAfterGivingBack) {
     std::vector<std::string> events;
-    InstallLogState(std::make_unique<TTuz_global_var>(
-        [&](int, int, const std::string& text, const std::string&) {
-            events.push_back(text.substr(text.rfind(' ') + 1));
-        }));
+    InstallLogState(std::make_unique<TTuz_global_var>([&](int, int, const std::string& text, const std::string&) {
+        events.push_back(text.substr(text.rfind(' ') + 1));
+    }));
     SetLogReady();
     ProbeLock cs(events);
     cs.Enter();
@@ -122,11 +121,10 @@ TEST_F(TracedCriticalSection, AnAbsentLockOnlyTraces) {
 
 TEST_F(TracedCriticalSection, ACallbackTakingATracedLockNeitherRecursesNorDeadlocks) {
     T_CRITICAL_SECTION inner;
-    InstallLogState(std::make_unique<TTuz_global_var>(
-        [&](int f, int d, const std::string& text, const std::string& c) {
-            T_CS_Guard guard(inner);
-            recorder.Callback()(f, d, text, c);
-        }));
+    InstallLogState(std::make_unique<TTuz_global_var>([&](int f, int d, const std::string& text, const std::string& c) {
+        T_CS_Guard guard(inner);
+        recorder.Callback()(f, d, text, c);
+    }));
     SetLogReady();
     WriteLog(1, 1, "line", "");
     EXPECT_EQ(recorder.Texts(), std::vector<std::string>{"line"});

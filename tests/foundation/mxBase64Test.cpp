@@ -11,8 +11,14 @@ TEST(Base64, Rfc4648TestVectors) {
     const struct {
         std::string bytes, text;
     } vectors[] = {
-        {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"abc", "YWJj"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"abc", "YWJj"},
     };
     for (const auto& v : vectors) {
         EXPECT_EQ(Base64Encode(v.bytes), v.text) << v.bytes;
@@ -37,19 +43,14 @@ TEST(Base64, EveryByteValueRoundTrips) {
 
 TEST(Base64, RefusesDamagedTexts) {
     const char* bad[] = {
-        "Zg=",       // length not a multiple of 4
+        "Zg=",  // length not a multiple of 4
         "Zm9",
         "Zm9v!A==",  // character outside the alphabet
-        "Zm 9",
-        "Zm9\n",
+        "Zm 9",     "Zm9\n",
         "Zg==Zm9v",  // padding inside the text
-        "=Zm9",
-        "Z===",
-        "====",
-        "Zm=v",
-        "Zm9-",      // URL-safe alphabet is another alphabet
-        "Zm9_",
-        "Zg\xC3\xA9",
+        "=Zm9",     "Z===",       "====", "Zm=v",
+        "Zm9-",  // URL-safe alphabet is another alphabet
+        "Zm9_",     "Zg\xC3\xA9",
     };
     for (const char* text : bad) {
         try {

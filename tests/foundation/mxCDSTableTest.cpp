@@ -79,7 +79,7 @@ TEST_F(CDSTable, TwoTablesOnOneFileNamedInOtherCaseShareOneSource) {
     EXPECT_EQ(source->UseCount(), 1);
     EXPECT_EQ(GetCDSTableSource(dir.file("GRID.CDS")), source);  // still registered
     EXPECT_EQ(upper.Source(), source);                           // and still known to the table
-    EXPECT_FALSE(fs::exists(dir.file("GRID.CDS")));             // no second file
+    EXPECT_FALSE(fs::exists(dir.file("GRID.CDS")));              // no second file
 }
 
 TEST_F(CDSTable, FileNamesAreBuiltFromDirectoryNameAndExtension) {

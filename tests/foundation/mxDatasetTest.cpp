@@ -144,10 +144,9 @@ TEST(mxDataset, PostWithRetry) {
         int posts;
     };
     const Case cases[] = {
-        {0, 0, 0, true, 0, 1},    // no retries: one post
-        {1, 0, 0, false, 0, 1},
-        {3, 2, 100, false, 2, 3},  // three failures use up both retries
-        {2, 2, 10, true, 2, 3},    // the last retry succeeds
+        {0, 0, 0, true, 0, 1},                             // no retries: one post
+        {1, 0, 0, false, 0, 1}, {3, 2, 100, false, 2, 3},  // three failures use up both retries
+        {2, 2, 10, true, 2, 3},                            // the last retry succeeds
         {1, 5, 0, true, 1, 2},
     };
     for (const Case& c : cases) {
@@ -370,9 +369,8 @@ TEST(mxDataset, FieldsByNameAndIndex) {
     std::string text = "old";
     FieldEditText(&ds, "share", text);
     EXPECT_EQ(text, "WHT");
-    EXPECT_TRUE(SetFieldOnGetText(&ds, "share", [](TField&, std::string& t, bool display) {
-        t = (display ? "show " : "edit ") + t;
-    }));
+    EXPECT_TRUE(SetFieldOnGetText(
+        &ds, "share", [](TField&, std::string& t, bool display) { t = (display ? "show " : "edit ") + t; }));
     FieldEditText(&ds, "share", text);
     EXPECT_EQ(text, "edit WHT");
     FieldEditText(&ds, "dat", text);  // null
@@ -438,7 +436,7 @@ TEST(mxDataset, GettersAnswerDefaultsForWhatIsMissingBlankOrUnconvertible) {
 
     // Numbers, Booleans and dates.
     EXPECT_EQ(FieldAsIntDef(&ds, "zav", -1), 42);
-    EXPECT_EQ(FieldAsIntDef(&ds, "share", -1), -1);  // "  x" is no number
+    EXPECT_EQ(FieldAsIntDef(&ds, "share", -1), -1);   // "  x" is no number
     EXPECT_EQ(FieldAsIntDef(&ds, "active", -1), -1);  // null
     EXPECT_EQ(FieldAsIntDef(none, "zav", -1), -1);
     EXPECT_TRUE(FieldAsBoolDef(&ds, "zav", false));

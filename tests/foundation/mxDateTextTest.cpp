@@ -25,10 +25,10 @@ TEST(ParseTime, CountOfNumbersDecidesTheirMeaning) {
         {"45.250", true, Ms(0, 0, 45, 250)},
         {"10:30.500", true, Ms(0, 10, 30, 500)},
         {"10:30:15.007", true, Ms(10, 30, 15, 7)},
-        {"10:30:15.x", true, Ms(10, 30, 15, 0)},   // milliseconds that are no number count as 0
+        {"10:30:15.x", true, Ms(10, 30, 15, 0)},  // milliseconds that are no number count as 0
         {" 10 : 30 ", true, Ms(10, 30, 0, 0)},
-        {"25:00", true, Ms(1, 0, 0, 0)},           // whole days are dropped
-        {"10:xx:30", true, Ms(10, 30, 0, 0)},      // a piece that is no number is skipped
+        {"25:00", true, Ms(1, 0, 0, 0)},       // whole days are dropped
+        {"10:xx:30", true, Ms(10, 30, 0, 0)},  // a piece that is no number is skipped
         {"1:2:3:4", false, Ms(7, 0, 0, 0)},
         {"abc", false, Ms(7, 0, 0, 0)},
         {"", false, Ms(7, 0, 0, 0)},
@@ -54,11 +54,11 @@ TEST(ParseTimeBound, OpenBoundsMoveByOneMillisecond) {
         {"[10:00:00", true, Ms(10, 0, 0, 0)},
         {"10:00:00]", true, Ms(10, 0, 0, 0)},
         {"10:00:00", true, Ms(10, 0, 0, 0)},
-        {"05:30.250", true, Ms(0, 5, 30, 250)},    // two numbers: minutes and seconds
+        {"05:30.250", true, Ms(0, 5, 30, 250)},  // two numbers: minutes and seconds
         {"(05:30.999", true, Ms(0, 5, 31, 0)},
         {"12:00:00.500)", true, Ms(12, 0, 0, 499)},
         {"1:2:3:4", false, 0},
-        {"(1:2", false, 0},                          // not longer than 4 characters
+        {"(1:2", false, 0},  // not longer than 4 characters
         {"10:00", true, Ms(0, 10, 0, 0)},
         {"10000", false, 0},
         {"", false, 0},
@@ -81,8 +81,8 @@ TEST(ParseDate, DayFirstOrYearFirst) {
         {"09.08.2019", true, aug9},
         {"2019-08-09", true, aug9},
         {"9/8/2019", true, aug9},
-        {"43686", true, 43686},            // one number is a day number
-        {"1.2.3", false, 0},               // a year must be above 31
+        {"43686", true, 43686},  // one number is a day number
+        {"1.2.3", false, 0},     // a year must be above 31
         {"31.02.2019", false, 0},
         {"2019-02-29", false, 0},
         {"2020-02-29", true, EncodeDate(2020, 2, 29)},

@@ -33,13 +33,13 @@ TEST(ISOToDateTime, DateTimeDateOnlyAndTimeOnly) {
     const Case cases[] = {
         {"2019-08-09T07:05:03.042", kAug9At},
         {"  2019-08-09T07:05:03.042 ", kAug9At},
-        {"2019-08-09", kAug9},                          // date only: midnight
-        {"07:05:03.042", EncodeTime(7, 5, 3, 42)},      // time only: a fraction of a day
+        {"2019-08-09", kAug9},                      // date only: midnight
+        {"07:05:03.042", EncodeTime(7, 5, 3, 42)},  // time only: a fraction of a day
         {"10:30", EncodeTime(10, 30, 0, 0)},
         {"2019-08-09T", kAug9},
         {"T10:30", EncodeTime(10, 30, 0, 0)},
         {"2019-02-30T10:30", EncodeTime(10, 30, 0, 0)},  // the part that reads is kept
-        {"2019-08-09 07:05:03", 0},  // a blank is no separator here: six numbers make no date
+        {"2019-08-09 07:05:03", 0},                      // a blank is no separator here: six numbers make no date
         {"20190809", 0},
         {"", 0},
         {"garbage", 0},
@@ -61,21 +61,22 @@ TEST(ISOToDateTime, ExTakesBlankTabAndNoBreakSpace) {
 
 TEST(Months, FirstLastAndLengths) {
     // Both ends are of the month of the clock: they are read within one day.
-    testsupport::OnOneDay([] { return std::to_string(static_cast<long>(Now())); }, [] {
-        const TDateTime first = FirstDayOfMonth();
-        const TDateTime last = LastDayOfMonth();
-        int y1 = 0, m1 = 0, d1 = 0, y2 = 0, m2 = 0, d2 = 0;
-        DecodeDate(first, y1, m1, d1);
-        DecodeDate(last, y2, m2, d2);
-        EXPECT_EQ(d1, 1);
-        EXPECT_EQ(first, DateOf(first));
-        EXPECT_EQ(last, DateOf(last));
-        EXPECT_EQ(y1, y2);
-        EXPECT_EQ(m1, m2);
-        EXPECT_EQ(d2, DaysInMonth(y2, m2));
-        EXPECT_LE(first, Now());
-        EXPECT_GE(last + 1, Now());
-    });
+    testsupport::OnOneDay([] { return std::to_string(static_cast<long>(Now())); },
+                          [] {
+                              const TDateTime first = FirstDayOfMonth();
+                              const TDateTime last = LastDayOfMonth();
+                              int y1 = 0, m1 = 0, d1 = 0, y2 = 0, m2 = 0, d2 = 0;
+                              DecodeDate(first, y1, m1, d1);
+                              DecodeDate(last, y2, m2, d2);
+                              EXPECT_EQ(d1, 1);
+                              EXPECT_EQ(first, DateOf(first));
+                              EXPECT_EQ(last, DateOf(last));
+                              EXPECT_EQ(y1, y2);
+                              EXPECT_EQ(m1, m2);
+                              EXPECT_EQ(d2, DaysInMonth(y2, m2));
+                              EXPECT_LE(first, Now());
+                              EXPECT_GE(last + 1, Now());
+                          });
 
     EXPECT_EQ(DaysInMonth(2019, 2), 28);
     EXPECT_EQ(DaysInMonth(2020, 2), 29);

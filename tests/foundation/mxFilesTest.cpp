@@ -51,8 +51,8 @@ TEST(FileSizes, SizeEmptinessAndWildcards) {
         std::int64_t size;
     };
     const Case cases[] = {
-        {dir.file("b.txt"), 5}, {dir.file("*.txt"), 3},    {dir.file("?.txt"), 3}, {dir.file("empty.dat"), 0},
-        {dir.file("none"), 0},  {dir.file("*.none"), 0},   {dir.file("sub"), 0},   {"", 0},
+        {dir.file("b.txt"), 5}, {dir.file("*.txt"), 3},  {dir.file("?.txt"), 3}, {dir.file("empty.dat"), 0},
+        {dir.file("none"), 0},  {dir.file("*.none"), 0}, {dir.file("sub"), 0},   {"", 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(GetFileSize64(c.path), c.size) << c.path;

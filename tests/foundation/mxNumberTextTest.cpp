@@ -39,7 +39,7 @@ TEST(ParseInts, ReadsEveryIntegerAsTheRuntimeParserDoes) {
         {"  12   +7", 10, 0, {12, 7}},
         {"x10:20", 10, 2, {0, 20}},  // from byte 2: "0:20"
         {"ff 0x1A 10", 16, 0, {255, 26, 16}},
-        {"0x", 16, 0, {0}},          // "0x" without digits is the number 0
+        {"0x", 16, 0, {0}},  // "0x" without digits is the number 0
         {"010 0x10 9", 0, 0, {8, 16, 9}},
         {"99999999999 -99999999999", 10, 0, {2147483647, -2147483647 - 1}},
         {"abc", 10, 0, {}},
@@ -135,8 +135,8 @@ TEST(NormalizeNumberText, DropsBlanksAndMapsLetters) {
     };
     const Case cases[] = {
         {" 1\u00A0234.5 ", "1234,5", 5, 0},
-        {"1,5е3", "1,5e3", 2, 4},        // Cyrillic е
-        {"2.5Е-3", "2,5E-3", 2, 4},      // Cyrillic Е
+        {"1,5е3", "1,5e3", 2, 4},    // Cyrillic е
+        {"2.5Е-3", "2,5E-3", 2, 4},  // Cyrillic Е
         {"7", "7", 0, 0},
         {"", "", 0, 0},
         {"1.2.3e4E5", "1,2,3e4E5", 2, 6},
@@ -159,17 +159,10 @@ TEST(ParsePortSSL, Cases) {
         bool ssl;
     };
     const Case cases[] = {
-        {"443s", true, 443, true},
-        {"S8443", true, 8443, true},
-        {" 80 ", true, 80, false},
-        {"443 S", true, 443, true},
-        {"S0", false, 0, false},  // port 0 names no service
-        {"0", false, 0, false},
-        {"-5", false, 0, false},
-        {"65536", false, 0, false},
-        {"65535", true, 65535, false},
-        {"abc", false, 0, false},
-        {"S", false, 0, false},
+        {"443s", true, 443, true},     {"S8443", true, 8443, true}, {" 80 ", true, 80, false},
+        {"443 S", true, 443, true},    {"S0", false, 0, false},  // port 0 names no service
+        {"0", false, 0, false},        {"-5", false, 0, false},     {"65536", false, 0, false},
+        {"65535", true, 65535, false}, {"abc", false, 0, false},    {"S", false, 0, false},
         {"", false, 0, false},
     };
     for (const Case& c : cases) {

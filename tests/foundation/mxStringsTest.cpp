@@ -103,12 +103,9 @@ TEST(ParseIntPair, Cases) {
         std::string rest;
     };
     const Case cases[] = {
-        {"10 x 20", true, 10, 20, ""},
-        {" 10 x -20 x tail x more", true, 10, -20, "tail x more"},
-        {"ten x 20", false, -1, 20, ""},
-        {"10 x ", false, 10, -2, ""},
-        {"", false, -1, -2, ""},
-        {"99999999999 x 1", false, -1, 1, ""},
+        {"10 x 20", true, 10, 20, ""},   {" 10 x -20 x tail x more", true, 10, -20, "tail x more"},
+        {"ten x 20", false, -1, 20, ""}, {"10 x ", false, 10, -2, ""},
+        {"", false, -1, -2, ""},         {"99999999999 x 1", false, -1, 1, ""},
     };
     for (const Case& c : cases) {
         int first = 0, second = 0;
@@ -186,8 +183,8 @@ TEST(SplitQuoted, DelimitersInsideQuotesDoNotSplit) {
         {"a,“b,c”,d", ",", false, false, true, {"a", "“b,c”", "d"}},
         {"a,‚b,c’,d", ",", false, false, true, {"a", "‚b,c’", "d"}},
         {"a,‹b,c›,d", ",", false, false, true, {"a", "‹b,c›", "d"}},
-        {"a,»b,c,d", ",", false, false, true, {"a", "»b", "c", "d"}},    // a closing quote opens nothing
-        {"a,\"b,c,d", ",", false, false, true, {"a", "\"b,c,d"}},       // unclosed: the rest is one piece
+        {"a,»b,c,d", ",", false, false, true, {"a", "»b", "c", "d"}},  // a closing quote opens nothing
+        {"a,\"b,c,d", ",", false, false, true, {"a", "\"b,c,d"}},      // unclosed: the rest is one piece
         {"x AND y and z", " AND ", false, false, true, {"x", "y and z"}},
         {"x AND y and z", " and ", false, false, false, {"x", "y", "z"}},
         {"а И б и в", " и ", false, false, false, {"а", "б", "в"}},
@@ -289,8 +286,8 @@ TEST(Lookups, CharactersByPosition) {
 TEST(Lookups, QuotePairs) {
     const struct {
         char32_t open, close;
-    } pairs[] = {{U'"', U'"'},   {U'\'', U'\''}, {U'‚', U'’'}, {U'‘', U'’'},
-                 {U'„', U'”'},   {U'“', U'”'},   {U'‹', U'›'}, {U'«', U'»'}};
+    } pairs[] = {{U'"', U'"'}, {U'\'', U'\''}, {U'‚', U'’'}, {U'‘', U'’'},
+                 {U'„', U'”'}, {U'“', U'”'},   {U'‹', U'›'}, {U'«', U'»'}};
     for (const auto& p : pairs) {
         char32_t closing = 0;
         EXPECT_TRUE(ClosingQuote(p.open, closing));
@@ -320,10 +317,10 @@ TEST(Transformations, TrimAndUnquote) {
     const struct {
         std::string text, result;
     } cases[] = {
-        {"\"abc\"", "abc"}, {"'abc'", "abc"}, {"«abc»", "abc"}, {"„abc”", "abc"}, {"\"\"", ""},
-        {"\"a\"b\"", "\"a\"b\""},  // the closing quote inside: unchanged
-        {"\"abc", "\"abc"},        {"abc\"", "abc\""},          {"«abc\"", "«abc\""}, {"\"", "\""},
-        {"", ""},                  {"(abc)", "(abc)"},
+        {"\"abc\"", "abc"}, {"'abc'", "abc"},   {"«abc»", "abc"},
+        {"„abc”", "abc"},   {"\"\"", ""},       {"\"a\"b\"", "\"a\"b\""},  // the closing quote inside: unchanged
+        {"\"abc", "\"abc"}, {"abc\"", "abc\""}, {"«abc\"", "«abc\""},
+        {"\"", "\""},       {"", ""},           {"(abc)", "(abc)"},
     };
     for (const auto& c : cases) EXPECT_EQ(Unquote(c.text), c.result) << c.text;
 }

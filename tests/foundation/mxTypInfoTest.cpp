@@ -49,7 +49,7 @@ TEST(mxTypInfo, GettersTellTheKindsApart) {
     c.tag = "long";
 
     EXPECT_EQ(GetObjectPropSafe(&c, "DataSource"), &source);
-    EXPECT_EQ(GetObjectPropSafe(&c, "Width"), nullptr);    // not a class property
+    EXPECT_EQ(GetObjectPropSafe(&c, "Width"), nullptr);  // not a class property
     EXPECT_EQ(GetObjectPropSafe(&c, "Missing"), nullptr);
     EXPECT_EQ(GetObjectPropSafe(nullptr, "DataSource"), nullptr);
 

@@ -83,7 +83,6 @@ TEST(TickTimeout, AddsTheModularDifferenceAcrossTheWrap) {
     EXPECT_TRUE(expired);
 }
 
-
 TEST(ServiceHelpers, CommandLineTokenOfTheServiceConfiguration) {
     FakeSystemctl fake;
     EXPECT_EQ(GetServiceCommandLineToken("agent", 1), "");  // the service cannot be reached

@@ -11,11 +11,9 @@ TEST(mxVariants, BlankTestsOfEveryState) {
         bool nullOrEmpty;
     };
     const Case cases[] = {
-        {Variant(), true, true},
-        {Variant::Null(), true, true},
+        {Variant(), true, true},         {Variant::Null(), true, true},
         {Variant::Clear(), true, false},  // Clear is blank but neither Null nor Empty
-        {Variant(0), false, false},
-        {Variant(""), false, false},
+        {Variant(0), false, false},      {Variant(""), false, false},
         {Variant(false), false, false},
     };
     for (const Case& c : cases) {

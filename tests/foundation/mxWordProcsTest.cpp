@@ -21,12 +21,12 @@ TEST(mxWordProcs, PluralWordAgreesByTheLastTwoDigits) {
         const char* word;
     };
     const Case cases[] = {
-        {0, "записей*"},                                           // the zero form
-        {1, "запись"},    {21, "запись"},   {101, "запись"},       // one
-        {11, "записей"},  {12, "записей"},  {111, "записей"},      // 10-19 by the last two digits
-        {2, "записи"},    {23, "записи"},   {104, "записи"},       // few
-        {5, "записей"},   {25, "записей"},  {1000, "записей"},     // many
-        {-1, "запись"},   {-12, "записей"}, {-3, "записи"},        // the sign is not a digit
+        {0, "записей*"},                                       // the zero form
+        {1, "запись"},   {21, "запись"},   {101, "запись"},    // one
+        {11, "записей"}, {12, "записей"},  {111, "записей"},   // 10-19 by the last two digits
+        {2, "записи"},   {23, "записи"},   {104, "записи"},    // few
+        {5, "записей"},  {25, "записей"},  {1000, "записей"},  // many
+        {-1, "запись"},  {-12, "записей"}, {-3, "записи"},     // the sign is not a digit
     };
     for (const Case& c : cases) EXPECT_EQ(Plural(c.count), c.word) << c.count;
 }
@@ -67,7 +67,8 @@ TEST(mxWordProcs, DurationText) {
         {true, false, 90 * kSecond, "1 минуту 30 секунд"},
         {true, false, 0.4 * kSecond, ""},  // below a second without milliseconds
         {true, true, 0.4 * kSecond, "400 миллисекунд"},
-        {true, true, 2 + 3.0 / 24 + 22 * 60 * kSecond + 1.001 * kSecond, "2 дня 3 часа 22 минуты 1 секунду 1 миллисекунду"},
+        {true, true, 2 + 3.0 / 24 + 22 * 60 * kSecond + 1.001 * kSecond,
+         "2 дня 3 часа 22 минуты 1 секунду 1 миллисекунду"},
         {true, false, -(5 * 60 * kSecond), "5 минут"},
     };
     for (const Case& c : cases) {

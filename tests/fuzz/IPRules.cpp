@@ -12,16 +12,13 @@
 
 namespace {
 
-void Require(bool condition)
-{
-    if (!condition)
-        std::abort();
+void Require(bool condition) {
+    if (!condition) std::abort();
 }
 
 // A prefix of 0 to 32 bits or a dotted mask whose set bits all lead: a rule with any other
 // mask would name no network.
-bool UsableMask(const std::string& mask)
-{
+bool UsableMask(const std::string& mask) {
     std::uint32_t value = 0;
     if (IPv4ToInt(mask, value)) {
         const std::uint32_t hostBits = ~__builtin_bswap32(value);
@@ -31,8 +28,7 @@ bool UsableMask(const std::string& mask)
     return TryStrToInt(mask, bits) && bits >= 0 && bits <= 32;
 }
 
-void CheckRule(const TmxIPRule& rule)
-{
+void CheckRule(const TmxIPRule& rule) {
     if (!rule.RuleValid) {
         Require(rule.RuleText.empty() && !rule.RuleDeny);
         Require(!rule.Matches("0.0.0.0") && !rule.Matches("255.255.255.255"));
@@ -50,8 +46,7 @@ void CheckRule(const TmxIPRule& rule)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
     TStrArray lines;
@@ -59,12 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (start <= input.size()) {
         const std::size_t end = input.find('\n', start);
         lines.emplace_back(input.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos)
-            break;
+        if (end == std::string_view::npos) break;
         start = end + 1;
     }
-    for (const auto& line : lines)
-        CheckRule(TmxIPRule(line));
+    for (const auto& line : lines) CheckRule(TmxIPRule(line));
 
     TSDS_MemIniFile ini("");
     TStrArray text{"[IPRules]"};
@@ -78,10 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto kept = rules.Lines();
     Require(!kept.empty() && (kept[0].Text == "Active=0" || kept[0].Text == "Active=1"));
     Require(kept[0].Text == (rules.RulesActive() ? "Active=1" : "Active=0"));
-    for (const auto& line : kept)
-        Require(line.Rule < rules.Count());
-    for (const auto& line : lines)
-        (void)rules.IsDenied(line);
+    for (const auto& line : kept) Require(line.Rule < rules.Count());
+    for (const auto& line : lines) (void)rules.IsDenied(line);
     (void)rules.IsDenied("10.0.0.1");
     return 0;
 }

@@ -27,8 +27,7 @@ void Exercise(const std::string& bytes) {
         return;  // refused by the engine: the expected answer to most inputs
     }
     TSecurityKeyStore store;
-    if (store.OpenStore(&ds) != kKeyStoreOk)
-        return;
+    if (store.OpenStore(&ds) != kKeyStoreOk) return;
     std::vector<BSecurityKeyId> ids;
     store.SetEnumCallback([&](const BSecurityKeyId& id, const TSecurityKeyRecord&) {
         ids.push_back(id);

@@ -29,8 +29,7 @@ void Client(int goodSteps, bool credential, std::string_view token) {
         server->ServerStep(toServer, toClient);
         client->ClientStep(toClient, toServer);
     }
-    if (client->ClientStep(token, toServer) > SCTX_OK)
-        std::abort();
+    if (client->ClientStep(token, toServer) > SCTX_OK) std::abort();
 }
 
 void Server(int goodSteps, bool credential, std::string_view token) {
@@ -43,8 +42,7 @@ void Server(int goodSteps, bool credential, std::string_view token) {
         client->ClientStep(toClient, toServer);
     }
     const TSecCtxStatus status = server->ServerStep(token, toClient);
-    if (status > SCTX_OK || (status == SCTX_INVALID_TOKEN && !toClient.empty()))
-        std::abort();
+    if (status > SCTX_OK || (status == SCTX_INVALID_TOKEN && !toClient.empty())) std::abort();
 }
 
 void Frame(std::string_view frame) {
@@ -57,28 +55,26 @@ void Frame(std::string_view frame) {
         client->ClientStep(toClient, toServer);
     }
     std::string out;
-    const TSecCtxStatus status =
-        server->DecryptMessage(frame, static_cast<std::uint32_t>(std::min<std::size_t>(frame.size(), 0xFFFFFF)), "", out);
-    if (out.size() > frame.size() || (status != SCTX_OK && !out.empty()))
-        std::abort();
+    const TSecCtxStatus status = server->DecryptMessage(
+        frame, static_cast<std::uint32_t>(std::min<std::size_t>(frame.size(), 0xFFFFFF)), "", out);
+    if (out.size() > frame.size() || (status != SCTX_OK && !out.empty())) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     const std::string_view token(reinterpret_cast<const char*>(data + 1), size - 1);
     switch (data[0] % 9) {
-    case 0: Client(0, false, token); break;
-    case 1: Client(1, false, token); break;
-    case 2: Client(2, false, token); break;
-    case 3: Client(0, true, token); break;
-    case 4: Server(0, false, token); break;
-    case 5: Server(1, false, token); break;
-    case 6: Server(2, false, token); break;
-    case 7: Server(1, true, token); break;
-    case 8: Frame(token); break;
+        case 0: Client(0, false, token); break;
+        case 1: Client(1, false, token); break;
+        case 2: Client(2, false, token); break;
+        case 3: Client(0, true, token); break;
+        case 4: Server(0, false, token); break;
+        case 5: Server(1, false, token); break;
+        case 6: Server(2, false, token); break;
+        case 7: Server(1, true, token); break;
+        case 8: Frame(token); break;
     }
     return 0;
 }

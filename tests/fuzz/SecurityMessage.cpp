@@ -33,23 +33,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0 || size > 0xFFFFFF)
-        return 0;
+    if (size == 0 || size > 0xFFFFFF) return 0;
     const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
     const unsigned choice = data[0] % 4;
     if (choice < 3) {
         const std::uint32_t arg = ((choice + 1) << 24) | static_cast<std::uint32_t>(body.size());
         std::string out;
         const TSecCtxStatus status = g_session->DecryptMessage(body, arg, kKey32, out);
-        if ((status == SCTX_OK) == out.empty() || out.size() > kDecompressLimit)
-            std::abort();
+        if ((status == SCTX_OK) == out.empty() || out.size() > kDecompressLimit) std::abort();
     } else {
         BSecurityKeyId id;
         std::string out;
         // No key is registered and no store attached: reading stops before the engine.
         const TSecCtxStatus status = g_sign->VerifyBuff(body, id, out);
-        if ((status != SCTX_BAD_IN_DATA && status != SCTX_NOT_FIND_KEY) || !out.empty())
-            std::abort();
+        if ((status != SCTX_BAD_IN_DATA && status != SCTX_NOT_FIND_KEY) || !out.empty()) std::abort();
     }
     return 0;
 }

@@ -14,17 +14,13 @@ using namespace appserver;
 
 namespace {
 
-void Require(bool condition)
-{
-    if (!condition)
-        std::abort();
+void Require(bool condition) {
+    if (!condition) std::abort();
 }
 
 // The stream in reads whose sizes the input's first byte chooses.
-void CutStream(std::string_view input)
-{
-    if (input.empty())
-        return;
+void CutStream(std::string_view input) {
+    if (input.empty()) return;
     const std::size_t step = static_cast<unsigned char>(input[0]) % 23 + 1;
     const std::string_view stream = input.substr(1);
     RecordCutter cutter;
@@ -35,8 +31,7 @@ void CutStream(std::string_view input)
         cutter.Feed(stream.substr(at, step));
         for (;;) {
             const RecordCutter::Step s = cutter.Next(record);
-            if (s == RecordCutter::Step::More)
-                break;
+            if (s == RecordCutter::Step::More) break;
             if (s == RecordCutter::Step::Impossible) {
                 Require(cutter.Pending().size() >= 5 && cutter.PendingLength() < kHeaderLength);
                 lost = true;
@@ -52,16 +47,13 @@ void CutStream(std::string_view input)
         }
     }
     // What was cut plus what waits is what arrived, in order.
-    if (!lost)
-        Require(rebuilt + std::string(cutter.Pending()) == stream);
+    if (!lost) Require(rebuilt + std::string(cutter.Pending()) == stream);
     (void)ReadRecord(stream);
 }
 
 // A record built from the input's bytes reads back with the same fields.
-void RoundTrip(std::string_view input)
-{
-    if (input.size() < 40)
-        return;
+void RoundTrip(std::string_view input) {
+    if (input.size() < 40) return;
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(input[i]); };
     auto i32 = [&](std::size_t i) {
         return static_cast<std::int32_t>(byte(i) | (byte(i + 1) << 8) | (byte(i + 2) << 16) |
@@ -105,18 +97,14 @@ void RoundTrip(std::string_view input)
     if (rs.ver == 2 || rs.ver == 3 || rs.ver == 6)
         Require(r.server == rs.server && r.wservis == rs.wservis && r.l == static_cast<std::int32_t>(rs.data.size()));
     if (rs.ver == 3 || rs.ver == 6)
-        Require(r.clN == rs.clN && r.clA == rs.clA && r.sour == rs.sour && r.sourN == rs.sourN &&
-                r.sourA == rs.sourA);
-    if (rs.ver == 6)
-        Require(r.dtip == rs.dtip);
-    if (rs.ver == 4)
-        Require(r.server == rs.server && r.threadN == rs.threadN && r.threadA == rs.threadA);
+        Require(r.clN == rs.clN && r.clA == rs.clA && r.sour == rs.sour && r.sourN == rs.sourN && r.sourA == rs.sourA);
+    if (rs.ver == 6) Require(r.dtip == rs.dtip);
+    if (rs.ver == 4) Require(r.server == rs.server && r.threadN == rs.threadN && r.threadA == rs.threadA);
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     CutStream(input);
     RoundTrip(input);

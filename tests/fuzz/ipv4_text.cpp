@@ -9,14 +9,11 @@
 
 namespace {
 
-void Require(bool condition)
-{
-    if (!condition)
-        std::abort();
+void Require(bool condition) {
+    if (!condition) std::abort();
 }
 
-void CheckAddress(std::string_view text)
-{
+void CheckAddress(std::string_view text) {
     const std::string normal = NormalizeIPv4(text);
     Require(IsIPv4(text) == !normal.empty());
     Require(SameIPv4(text, text) == !normal.empty());
@@ -33,8 +30,7 @@ void CheckAddress(std::string_view text)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     CheckAddress(input);
 
@@ -45,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckAddress(first);
 
     std::string masked;
-    if (ApplyIPv4Mask(first, second, masked))
-        Require(IsIPv4(masked));
+    if (ApplyIPv4Mask(first, second, masked)) Require(IsIPv4(masked));
     (void)SameIPv4Subnet(first, first, second);
 
     std::string low, high;

@@ -11,15 +11,12 @@
 
 namespace {
 
-void Require(bool condition)
-{
-    if (!condition)
-        std::abort();
+void Require(bool condition) {
+    if (!condition) std::abort();
 }
 
 // The records of the whole stream in one pass; ok is false when a length was impossible.
-std::vector<std::string> Reference(const std::string& stream, bool& ok)
-{
+std::vector<std::string> Reference(const std::string& stream, bool& ok) {
     std::vector<std::string> records;
     std::size_t at = 0;
     ok = true;
@@ -30,8 +27,7 @@ std::vector<std::string> Reference(const std::string& stream, bool& ok)
             ok = false;
             break;
         }
-        if (stream.size() - at < len)
-            break;
+        if (stream.size() - at < len) break;
         records.push_back(stream.substr(at, len));
         at += len;
     }
@@ -40,10 +36,8 @@ std::vector<std::string> Reference(const std::string& stream, bool& ok)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    if (size < 1)
-        return 0;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
     // The first byte chooses the sizes of the reads; the rest is the stream.
     const unsigned seed = data[0];
     const std::string stream(reinterpret_cast<const char*>(data + 1), size - 1);
@@ -64,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t chunk = std::min<std::size_t>(1 + (seed * 31 + step * 7) % 23, stream.size() - at);
         std::size_t bad = 0;
         ok = cutter.Cut(std::string_view(stream).substr(at, chunk), sink, bad);
-        if (!ok)
-            Require(bad < kMsgHeaderLen && cutter.Pending() == 0);
+        if (!ok) Require(bad < kMsgHeaderLen && cutter.Pending() == 0);
         at += chunk;
         ++step;
     }

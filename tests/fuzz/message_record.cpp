@@ -9,15 +9,13 @@
 
 namespace {
 
-void Require(bool condition)
-{
+void Require(bool condition) {
     if (!condition) std::abort();
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string error;
     const bool good = tuz_message_check(data, size, error);
     Require(good == error.empty());
@@ -36,16 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Require(static_cast<std::size_t>(offset) + static_cast<std::size_t>(length > 0 ? length : 0) <=
                     record.Size());
         }
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     if (size >= kMsgHeaderLen) (void)tuz_get_message_text(&record);
     try {
         if (size >= kMsgHeaderLen) {
             const PMessageRecord copy = tuz_copy_message(&record);
             Require(copy && copy->Size() == record.len());
         }
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     if (good) Require(tuz_message_from_bytes(data, size) != nullptr);
     return 0;
 }

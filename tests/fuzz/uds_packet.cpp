@@ -13,15 +13,13 @@
 
 namespace {
 
-void Require(bool condition)
-{
+void Require(bool condition) {
     if (!condition) std::abort();
 }
 
 // Most inputs would fail the checksum: the fuzzer's bytes are also read with the checksum
 // made right, so that the sections behind it are explored.
-std::string WithChecksum(const std::uint8_t* data, std::size_t size)
-{
+std::string WithChecksum(const std::uint8_t* data, std::size_t size) {
     std::string p(reinterpret_cast<const char*>(data), size);
     TUdsHeader h;
     if (uds_read_header(reinterpret_cast<const std::uint8_t*>(p.data()), p.size(), h) != UDS_OK) return p;
@@ -32,8 +30,7 @@ std::string WithChecksum(const std::uint8_t* data, std::size_t size)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::unique_ptr<TClientDataSet> ds;
     std::string text;
     (void)uds_packet_read(2, data, size, ds, text);

@@ -37,8 +37,7 @@ constexpr const char* kSocksPassword = "Socks-Pass1";
 
 using testsupport::Bytes;
 
-std::string Hex(const std::string& bytes)
-{
+std::string Hex(const std::string& bytes) {
     std::string text;
     char two[4];
     for (const unsigned char c : bytes) {
@@ -52,8 +51,7 @@ std::string Hex(const std::string& bytes)
 // is freed (and its thread gone) before what its hooks write to.
 class Harness {
 public:
-    explicit Harness(bool messageMode = true)
-    {
+    explicit Harness(bool messageMode = true) {
         seen.Watch(*socket);
         socket->MessageMode = messageMode;
         if (!messageMode) {
@@ -69,14 +67,12 @@ public:
         };
     }
 
-    void Peer(const std::string& host, std::uint16_t port)
-    {
+    void Peer(const std::string& host, std::uint16_t port) {
         socket->SetHost(host);
         socket->SetPort(port);
     }
     void HttpProxy(std::uint16_t port, const std::string& user = {}, const std::string& password = {},
-                   const std::string& host = "127.0.0.1")
-    {
+                   const std::string& host = "127.0.0.1") {
         TsvHTTPProxy& p = *socket->HTTPProxy;
         p.ProxyActive = true;
         p.ProxyPeer.HostName = host;
@@ -86,8 +82,7 @@ public:
         p.ProxyPassword = password;
     }
     void Socks5Proxy(std::uint16_t port, const std::string& user = {}, const std::string& password = {},
-                     const std::string& host = "127.0.0.1")
-    {
+                     const std::string& host = "127.0.0.1") {
         TsvSocks5Proxy& p = *socket->Socks5Proxy;
         p.ProxyActive = true;
         p.ProxyPeer.HostName = host;
@@ -96,68 +91,55 @@ public:
         p.ProxyUser = user;
         p.ProxyPassword = password;
     }
-    void Tls(const std::string& caFile = {})
-    {
+    void Tls(const std::string& caFile = {}) {
         socket->SSLEnabled = true;
         socket->SSLCAFile = caFile;
     }
 
-    bool OpenReady()
-    {
+    bool OpenReady() {
         socket->Open();
         return Eventually([this] { return socket->Ready.load() || socket->IsClosed(); }) && socket->Ready.load();
     }
     // Opens and waits for the failure kind/code; true when it came and the socket closed.
-    bool OpenFails(int kind, int code)
-    {
+    bool OpenFails(int kind, int code) {
         socket->Open();
-        return seen.WaitNote(kind, code) && Eventually([this] { return socket->IsClosed(); }) &&
-               !socket->Ready.load();
+        return seen.WaitNote(kind, code) && Eventually([this] { return socket->IsClosed(); }) && !socket->Ready.load();
     }
     // A frame goes to the peer and comes back.
-    bool Echoes(const std::string& payload = "hello")
-    {
+    bool Echoes(const std::string& payload = "hello") {
         const std::size_t before = seen.Frames().size();
         socket->SendStrMsg(7, 11, payload, 13);
-        if (!seen.WaitFrames(before + 1))
-            return false;
+        if (!seen.WaitFrames(before + 1)) return false;
         const Frame f = seen.Frames()[before];
         return f.code == 7 && f.param1 == 11 && f.param2 == 13 && f.payload == payload;
     }
     // Raw mode: waits for text to have been read.
-    bool WaitText(const std::string& expected)
-    {
+    bool WaitText(const std::string& expected) {
         return Eventually([&] {
             std::lock_guard<std::mutex> g(lock_);
             return text_ == expected;
         });
     }
-    std::string Text()
-    {
+    std::string Text() {
         std::lock_guard<std::mutex> g(lock_);
         return text_;
     }
-    bool Logged(const std::string& head)
-    {
+    bool Logged(const std::string& head) {
         std::lock_guard<std::mutex> g(lock_);
         for (const std::string& l : logs_)
-            if (l.rfind(head, 0) == 0)
-                return true;
+            if (l.rfind(head, 0) == 0) return true;
         return false;
     }
     // Every notification, for failure messages.
-    std::string Dump()
-    {
+    std::string Dump() {
         std::string all;
         for (const Note& n : seen.Notes())
             all += std::to_string(n.kind) + "/" + std::to_string(n.code) + " " + n.text + "\n";
         return all;
     }
-    std::string NoteText(int kind, int code)
-    {
+    std::string NoteText(int kind, int code) {
         for (const Note& n : seen.Notes())
-            if (n.kind == kind && n.code == code)
-                return n.text;
+            if (n.kind == kind && n.code == code) return n.text;
         return {};
     }
 
@@ -174,8 +156,7 @@ public:
 
 // ---- Direct ---------------------------------------------------------------------------------
 
-TEST(ClientDirect, EchoesFramesWithTheNamedPeer)
-{
+TEST(ClientDirect, EchoesFramesWithTheNamedPeer) {
     EchoPeer echo;
     ASSERT_TRUE(echo.Started());
     Harness client;
@@ -199,8 +180,7 @@ TEST(ClientDirect, EchoesFramesWithTheNamedPeer)
     EXPECT_TRUE(client.Echoes("again"));
 }
 
-TEST(ClientDirect, ARefusedConnectIsReportedAndCloses)
-{
+TEST(ClientDirect, ARefusedConnectIsReportedAndCloses) {
     const testsupport::ClosedPort closed;
     Harness client;
     client.Peer("127.0.0.1", closed.port());
@@ -218,24 +198,18 @@ struct UnresolvedCase {
     const char* proxyHost;
 };
 
-void PrintTo(const UnresolvedCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const UnresolvedCase& c, std::ostream* os) { *os << c.name; }
 
 class ClientUnresolved : public ::testing::TestWithParam<UnresolvedCase> {};
 
-TEST_P(ClientUnresolved, FailsWith11001AndConnectsNowhere)
-{
+TEST_P(ClientUnresolved, FailsWith11001AndConnectsNowhere) {
     const UnresolvedCase c = GetParam();
     EchoPeer echo;
     ASSERT_TRUE(echo.Started());
     Harness client;
     client.Peer(c.peerHost, echo.Port());
-    if (c.proxy == SV_PROXY_HTTP)
-        client.HttpProxy(echo.Port(), {}, {}, c.proxyHost);
-    if (c.proxy == SV_PROXY_SOCKS5)
-        client.Socks5Proxy(echo.Port(), {}, {}, c.proxyHost);
+    if (c.proxy == SV_PROXY_HTTP) client.HttpProxy(echo.Port(), {}, {}, c.proxyHost);
+    if (c.proxy == SV_PROXY_SOCKS5) client.Socks5Proxy(echo.Port(), {}, {}, c.proxyHost);
     client.socket->Open();
     // Decided inside Open: no connect was issued.
     EXPECT_TRUE(client.seen.HasNote(SVK_WINSOCK_ERROR, WSAHOST_NOT_FOUND));
@@ -245,20 +219,19 @@ TEST_P(ClientUnresolved, FailsWith11001AndConnectsNowhere)
     EXPECT_EQ(echo.Accepted(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ClientUnresolved,
-                         ::testing::Values(UnresolvedCase{"Direct", 0, "nosuchhost.invalid", ""},
-                                           UnresolvedCase{"HttpProxy", SV_PROXY_HTTP, "127.0.0.1", "nosuchhost.invalid"},
-                                           // The CONNECT request names the peer's address.
-                                           UnresolvedCase{"HttpPeer", SV_PROXY_HTTP, "nosuchhost.invalid", "127.0.0.1"},
-                                           UnresolvedCase{"Socks5Proxy", SV_PROXY_SOCKS5, "127.0.0.1",
-                                                          "nosuchhost.invalid"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ClientUnresolved,
+    ::testing::Values(UnresolvedCase{"Direct", 0, "nosuchhost.invalid", ""},
+                      UnresolvedCase{"HttpProxy", SV_PROXY_HTTP, "127.0.0.1", "nosuchhost.invalid"},
+                      // The CONNECT request names the peer's address.
+                      UnresolvedCase{"HttpPeer", SV_PROXY_HTTP, "nosuchhost.invalid", "127.0.0.1"},
+                      UnresolvedCase{"Socks5Proxy", SV_PROXY_SOCKS5, "127.0.0.1", "nosuchhost.invalid"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Event order ------------------------------------------------------------------------------
 // The slots called directly, as the event thread would, on a client that is not open.
 
-TEST(ClientEvents, WithTLSTheHandshakeStartsOnlyAfterConnectAndWrite)
-{
+TEST(ClientEvents, WithTLSTheHandshakeStartsOnlyAfterConnectAndWrite) {
     ossl_SetLibrariesMissing(false);
     ASSERT_TRUE(ossl_LoadLibraries());
     for (const bool writeFirst : {false, true}) {
@@ -279,8 +252,7 @@ TEST(ClientEvents, WithTLSTheHandshakeStartsOnlyAfterConnectAndWrite)
     }
 }
 
-TEST(ClientEvents, AReadBeforeTheConnectIsIgnored)
-{
+TEST(ClientEvents, AReadBeforeTheConnectIsIgnored) {
     const testsupport::ClosedPort closed;
     Harness client;
     client.HttpProxy(closed.port());
@@ -294,8 +266,7 @@ TEST(ClientEvents, AReadBeforeTheConnectIsIgnored)
 // ---- Scripted proxies -------------------------------------------------------------------------
 
 // An HTTP proxy that reads the request and answers with the pieces given, a little apart.
-ScriptedPeer::Script HttpAnswer(std::vector<std::string> pieces)
-{
+ScriptedPeer::Script HttpAnswer(std::vector<std::string> pieces) {
     return [pieces](Conversation& talk, ScriptedPeer& peer) {
         peer.Note(talk.ReadUntil("\r\n\r\n"));
         for (const std::string& piece : pieces) {
@@ -307,8 +278,7 @@ ScriptedPeer::Script HttpAnswer(std::vector<std::string> pieces)
 
 const std::string kFrame = BuildFrame(5, 6, 7, "after", 5);
 
-TEST(ClientHttpProxy, BothProxiesOnTheHttpProxyIsUsed)
-{
+TEST(ClientHttpProxy, BothProxiesOnTheHttpProxyIsUsed) {
     ScriptedPeer proxy(HttpAnswer({"HTTP/1.0 200 Connection established\r\n\r\n"}));
     Harness client;
     client.Peer("10.9.8.7", 4433);
@@ -329,15 +299,11 @@ struct HttpPiecesCase {
     std::vector<std::string> pieces;
 };
 
-void PrintTo(const HttpPiecesCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const HttpPiecesCase& c, std::ostream* os) { *os << c.name; }
 
 class ClientHttpAnswer : public ::testing::TestWithParam<HttpPiecesCase> {};
 
-TEST_P(ClientHttpAnswer, BytesAfterTheHeaderReachTheApplication)
-{
+TEST_P(ClientHttpAnswer, BytesAfterTheHeaderReachTheApplication) {
     ScriptedPeer proxy(HttpAnswer(GetParam().pieces));
     Harness client;
     client.Peer("127.0.0.1", 5555);
@@ -347,8 +313,9 @@ TEST_P(ClientHttpAnswer, BytesAfterTheHeaderReachTheApplication)
     EXPECT_EQ(client.seen.Frames()[0].payload, "after");
     EXPECT_FALSE(client.seen.HasNote(SVK_SOCKET_ERROR, SVR_MESSAGE_LENGTH));
     ASSERT_EQ(proxy.Notes().size(), 1u);
-    EXPECT_EQ(proxy.Notes()[0], "CONNECT 127.0.0.1:5555 HTTP/1.1\r\nUser-Agent: vODO\r\n"
-                                "Proxy-Authorization: Basic dXNlcjpzZWNyZXQ=\r\n\r\n");
+    EXPECT_EQ(proxy.Notes()[0],
+              "CONNECT 127.0.0.1:5555 HTTP/1.1\r\nUser-Agent: vODO\r\n"
+              "Proxy-Authorization: Basic dXNlcjpzZWNyZXQ=\r\n\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -360,8 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       "\r\n" + kFrame.substr(0, 7), kFrame.substr(7)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ClientHttpProxy, ARefusalClosesWithAnInternalError)
-{
+TEST(ClientHttpProxy, ARefusalClosesWithAnInternalError) {
     ScriptedPeer proxy(HttpAnswer({"HTTP/1.1 407 Proxy Authentication Required\r\n"}));
     Harness client;
     client.Peer("127.0.0.1", 5555);
@@ -373,16 +339,13 @@ TEST(ClientHttpProxy, ARefusalClosesWithAnInternalError)
 
 // A SOCKS5 proxy: S1 read, `method` answered, credentials read (and answered with
 // authStatus) when the method is 2, the connect request read, then the S6 pieces.
-ScriptedPeer::Script Socks5Answer(std::string method, std::vector<std::string> s6, int authStatus = 0)
-{
+ScriptedPeer::Script Socks5Answer(std::string method, std::vector<std::string> s6, int authStatus = 0) {
     return [method, s6, authStatus](Conversation& talk, ScriptedPeer& peer) {
         std::string greeting = talk.Read(2);
-        if (greeting.size() == 2)
-            greeting += talk.Read(static_cast<unsigned char>(greeting[1]));
+        if (greeting.size() == 2) greeting += talk.Read(static_cast<unsigned char>(greeting[1]));
         peer.Note("S1:" + Hex(greeting));
         talk.Write(method);
-        if (method.size() < 2 || (method[1] != 0 && method[1] != 2))
-            return;
+        if (method.size() < 2 || (method[1] != 0 && method[1] != 2)) return;
         if (method[1] == 2) {
             std::string auth = talk.Read(2);
             if (auth.size() == 2) {
@@ -392,15 +355,15 @@ ScriptedPeer::Script Socks5Answer(std::string method, std::vector<std::string> s
             }
             peer.Note("S3:" + Hex(auth));
             talk.Write(Bytes({1, authStatus}));
-            if (authStatus != 0)
-                return;
+            if (authStatus != 0) return;
         }
         std::string request = talk.Read(4);
         if (request.size() == 4 && request[3] == 1)
             request += talk.Read(6);
         else if (request.size() == 4 && request[3] == 3) {
             const std::string length = talk.Read(1);
-            request += length + (length.empty() ? std::string() : talk.Read(static_cast<unsigned char>(length[0]) + 2u));
+            request +=
+                length + (length.empty() ? std::string() : talk.Read(static_cast<unsigned char>(length[0]) + 2u));
         }
         peer.Note("S5:" + Hex(request));
         for (const std::string& piece : s6) {
@@ -412,8 +375,7 @@ ScriptedPeer::Script Socks5Answer(std::string method, std::vector<std::string> s
 
 const std::string kBoundIPv4 = Bytes({5, 0, 0, 1, 127, 0, 0, 1, 0x1F, 0x90});
 
-TEST(ClientSocks5Proxy, ADottedPeerGoesAsAnAddressAndTheAnswerMayComeInPieces)
-{
+TEST(ClientSocks5Proxy, ADottedPeerGoesAsAnAddressAndTheAnswerMayComeInPieces) {
     // 4 bytes, the other 6 and the peer's first frame behind them.
     ScriptedPeer proxy(Socks5Answer(Bytes({5, 0}), {kBoundIPv4.substr(0, 4), kBoundIPv4.substr(4) + kFrame}));
     Harness client;
@@ -430,8 +392,7 @@ TEST(ClientSocks5Proxy, ADottedPeerGoesAsAnAddressAndTheAnswerMayComeInPieces)
 }
 
 // Credentials without a password are none: the greeting offers "no authentication" only.
-TEST(ClientSocks5Proxy, AUserWithoutPasswordOffersNoAuthentication)
-{
+TEST(ClientSocks5Proxy, AUserWithoutPasswordOffersNoAuthentication) {
     ScriptedPeer proxy(Socks5Answer(Bytes({5, 0}), {kBoundIPv4}));
     Harness client;
     client.Peer("127.0.0.1", 443);
@@ -443,8 +404,7 @@ TEST(ClientSocks5Proxy, AUserWithoutPasswordOffersNoAuthentication)
 }
 
 // A name goes to the proxy as a name, even one this machine cannot resolve.
-TEST(ClientSocks5Proxy, ANamedPeerGoesAsANameWithCredentials)
-{
+TEST(ClientSocks5Proxy, ANamedPeerGoesAsANameWithCredentials) {
     const std::string bound = Bytes({5, 0, 0, 3, 4}) + "host" + Bytes({0, 80});
     ScriptedPeer proxy(Socks5Answer(Bytes({5, 2}), {bound + kFrame}));
     Harness client;
@@ -469,15 +429,11 @@ struct Socks5RefusalCase {
     std::string detail;
 };
 
-void PrintTo(const Socks5RefusalCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const Socks5RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class ClientSocks5Refusal : public ::testing::TestWithParam<Socks5RefusalCase> {};
 
-TEST_P(ClientSocks5Refusal, GivesItsCodeAndCloses)
-{
+TEST_P(ClientSocks5Refusal, GivesItsCodeAndCloses) {
     const Socks5RefusalCase c = GetParam();
     ScriptedPeer proxy(Socks5Answer(c.method, c.s6, c.authStatus));
     Harness client;
@@ -495,20 +451,39 @@ INSTANTIATE_TEST_SUITE_P(
         Socks5RefusalCase{"WrongVersion", Bytes({4, 0}), {}, 0, "", SVR_SOCKS_VERSION, ":: VER=4"},
         Socks5RefusalCase{"AuthFailure", Bytes({5, 2}), {}, 1, "bob", SVR_SOCKS_S4_AUTH_FAILURE, ":: STATUS=1"},
         // Credentials that do not fit S3's length bytes are refused before they are sent.
-        Socks5RefusalCase{"UserTooLong", Bytes({5, 2}), {}, 0, std::string(256, 'u'), SVR_SOCKS_S4_AUTH_FAILURE,
+        Socks5RefusalCase{"UserTooLong",
+                          Bytes({5, 2}),
+                          {},
+                          0,
+                          std::string(256, 'u'),
+                          SVR_SOCKS_S4_AUTH_FAILURE,
                           ":: ULEN=256 PLEN=2"},
-        Socks5RefusalCase{"IPv6Answer", Bytes({5, 0}), {Bytes({5, 0, 0, 4}) + std::string(18, '\0')}, 0, "",
-                          SVR_SOCKS_S6_ADDRESS_TYPE, ":: ATYP=4"},
-        Socks5RefusalCase{"ConnectRefused", Bytes({5, 0}), {Bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})}, 0, "",
-                          SVR_SOCKS_S6, ":: Connection refused"},
-        Socks5RefusalCase{"AnswerVersion", Bytes({5, 0}), {Bytes({4, 0, 0, 1, 0, 0, 0, 0, 0, 0})}, 0, "",
-                          SVR_SOCKS_VERSION, ":: VER=4"}),
+        Socks5RefusalCase{"IPv6Answer",
+                          Bytes({5, 0}),
+                          {Bytes({5, 0, 0, 4}) + std::string(18, '\0')},
+                          0,
+                          "",
+                          SVR_SOCKS_S6_ADDRESS_TYPE,
+                          ":: ATYP=4"},
+        Socks5RefusalCase{"ConnectRefused",
+                          Bytes({5, 0}),
+                          {Bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})},
+                          0,
+                          "",
+                          SVR_SOCKS_S6,
+                          ":: Connection refused"},
+        Socks5RefusalCase{"AnswerVersion",
+                          Bytes({5, 0}),
+                          {Bytes({4, 0, 0, 1, 0, 0, 0, 0, 0, 0})},
+                          0,
+                          "",
+                          SVR_SOCKS_VERSION,
+                          ":: VER=4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Real proxies -----------------------------------------------------------------------------
 
-TEST(ClientTinyproxy, EchoesThroughTheTunnel)
-{
+TEST(ClientTinyproxy, EchoesThroughTheTunnel) {
     EchoPeer echo;
     realpeers::TinyProxy proxy;
     ASSERT_TRUE(echo.Started());
@@ -520,8 +495,7 @@ TEST(ClientTinyproxy, EchoesThroughTheTunnel)
     EXPECT_TRUE(client.Echoes());
 }
 
-TEST(ClientTinyproxy, BasicAuthorisation)
-{
+TEST(ClientTinyproxy, BasicAuthorisation) {
     EchoPeer echo;
     realpeers::TinyProxy proxy;
     ASSERT_TRUE(echo.Started());
@@ -539,8 +513,7 @@ TEST(ClientTinyproxy, BasicAuthorisation)
     EXPECT_TRUE(stranger.OpenFails(SVK_SOCKET_ERROR, SVR_PROXY_REFUSED));
 }
 
-TEST(ClientDante, EchoesThroughTheTunnel)
-{
+TEST(ClientDante, EchoesThroughTheTunnel) {
     EchoPeer echo;
     realpeers::Dante proxy;
     ASSERT_TRUE(echo.Started());
@@ -552,8 +525,7 @@ TEST(ClientDante, EchoesThroughTheTunnel)
     EXPECT_TRUE(client.Echoes());
 }
 
-TEST(ClientMicroSocks, UserAndPassword)
-{
+TEST(ClientMicroSocks, UserAndPassword) {
     EchoPeer echo;
     realpeers::MicroSocks proxy;
     ASSERT_TRUE(echo.Started());
@@ -581,19 +553,16 @@ TEST(ClientMicroSocks, UserAndPassword)
 
 class ClientTls : public testsupport::WithTestCertificates<> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(CertificatesMade());
         ossl_SetLibrariesMissing(false);
         ASSERT_TRUE(ossl_LoadLibraries());
     }
 
     static std::string File(const std::string& name) { return CertificateFile(name); }
-
 };
 
-TEST_F(ClientTls, VerifiedServerEchoesReversedLines)
-{
+TEST_F(ClientTls, VerifiedServerEchoesReversedLines) {
     realpeers::TlsServer server;
     ASSERT_TRUE(server.Start(Certificates())) << realpeers::Missing("openssl s_server", "openssl");
     Harness client(false);
@@ -612,8 +581,7 @@ TEST_F(ClientTls, VerifiedServerEchoesReversedLines)
     EXPECT_TRUE(client.WaitText("olleh\n")) << client.Text();
 }
 
-TEST_F(ClientTls, WithoutACAThePeerIsLoggedUnverified)
-{
+TEST_F(ClientTls, WithoutACAThePeerIsLoggedUnverified) {
     realpeers::TlsServer server;
     ASSERT_TRUE(server.Start(Certificates())) << realpeers::Missing("openssl s_server", "openssl");
     Harness client(false);
@@ -631,15 +599,11 @@ struct TlsRefusalCase {
     const char* serverCertificate;
 };
 
-void PrintTo(const TlsRefusalCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const TlsRefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class ClientTlsRefusal : public ClientTls, public ::testing::WithParamInterface<TlsRefusalCase> {};
 
-TEST_P(ClientTlsRefusal, FailsVerificationAndCloses)
-{
+TEST_P(ClientTlsRefusal, FailsVerificationAndCloses) {
     const TlsRefusalCase c = GetParam();
     realpeers::TlsServer server;
     ASSERT_TRUE(server.Start(Certificates(), c.serverCertificate)) << realpeers::Missing("openssl s_server", "openssl");
@@ -657,8 +621,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ClientTlsRefusal,
                                            TlsRefusalCase{"WrongHostName", "ca.pem", "wrongname"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ClientTls, ThroughTinyproxy)
-{
+TEST_F(ClientTls, ThroughTinyproxy) {
     realpeers::TlsServer server;
     realpeers::TinyProxy proxy;
     ASSERT_TRUE(server.Start(Certificates())) << realpeers::Missing("openssl s_server", "openssl");
@@ -672,8 +635,7 @@ TEST_F(ClientTls, ThroughTinyproxy)
     EXPECT_TRUE(client.WaitText("lennut\n")) << client.Text();
 }
 
-TEST_F(ClientTls, ThroughDante)
-{
+TEST_F(ClientTls, ThroughDante) {
     realpeers::TlsServer server;
     realpeers::Dante proxy;
     ASSERT_TRUE(server.Start(Certificates())) << realpeers::Missing("openssl s_server", "openssl");

@@ -12,8 +12,7 @@
 namespace {
 
 // Loads rules from the section "IPRules" of a settings file holding the given lines.
-bool Load(TmxIPRules& rules, const TStrArray& lines)
-{
+bool Load(TmxIPRules& rules, const TStrArray& lines) {
     TSDS_MemIniFile ini("");
     TStrArray text{"[Main]", "Key=1", "[IPRules]"};
     text.insert(text.end(), lines.begin(), lines.end());
@@ -29,16 +28,13 @@ struct DenyCase {
     std::vector<std::pair<const char*, bool>> addresses;  // address, denied
 };
 
-std::string Join(const TStrArray& lines)
-{
+std::string Join(const TStrArray& lines) {
     std::string text;
-    for (const auto& line : lines)
-        text += "[" + line + "]";
+    for (const auto& line : lines) text += "[" + line + "]";
     return text;
 }
 
-TEST(IPRulesTest, SectionDecidesByFirstMatchingRule)
-{
+TEST(IPRulesTest, SectionDecidesByFirstMatchingRule) {
     const std::vector<DenyCase> cases = {
         {"no Active line: list is off", {"!*"}, {{"10.0.0.1", false}}},
         {"Active=0: list is off", {"Active=0", "!*"}, {{"10.0.0.1", false}}},
@@ -51,7 +47,10 @@ TEST(IPRulesTest, SectionDecidesByFirstMatchingRule)
          {{"10.0.0.77", false}, {"10.0.1.1", true}}},
         {"deny range with a minus sign",
          {"Active=1", "-192.168.1.10-192.168.1.20"},
-         {{"192.168.1.15", true}, {"192.168.1.10", true}, {"192.168.1.20", true}, {"192.168.1.21", false},
+         {{"192.168.1.15", true},
+          {"192.168.1.10", true},
+          {"192.168.1.20", true},
+          {"192.168.1.21", false},
           {"192.168.1.9", false}}},
         {"bounds in the wrong order are no range and no address",
          {"Active=1", "!192.168.1.20-192.168.1.10"},
@@ -64,8 +63,7 @@ TEST(IPRulesTest, SectionDecidesByFirstMatchingRule)
         {"no rule matches: allowed", {"Active=1", "!10.0.0.5"}, {{"10.0.0.6", false}}},
         {"ranges compare whole addresses",
          {"Active=1", "!10.0.0.10-10.0.1.20"},
-         {{"10.0.0.50", true}, {"10.0.1.5", true}, {"10.0.0.255", true}, {"10.0.0.9", false},
-          {"10.0.1.21", false}}},
+         {{"10.0.0.50", true}, {"10.0.1.5", true}, {"10.0.0.255", true}, {"10.0.0.9", false}, {"10.0.1.21", false}}},
         {"a range whose last number falls is still a range",
          {"Active=1", "!10.0.0.200-10.0.1.5"},
          {{"10.0.0.255", true}, {"10.0.1.0", true}, {"10.0.1.6", false}, {"10.0.0.199", false}}},
@@ -89,9 +87,7 @@ TEST(IPRulesTest, SectionDecidesByFirstMatchingRule)
         {"negative prefix denies nothing on its own", {"Active=1", "!10.0.0.0/-8"}, {{"200.1.1.1", false}}},
         {"overlong prefix is no single address", {"Active=1", "!10.0.0.5/99"}, {{"10.0.0.5", false}}},
         {"dotted mask with a hole is no network", {"Active=1", "!10.0.0.0/255.0.255.0"}, {{"10.1.0.1", false}}},
-        {"comments are no rules",
-         {"Active=1", "; !*", "# !*", "// !*", "#", ";", ""},
-         {{"10.0.0.1", false}}},
+        {"comments are no rules", {"Active=1", "; !*", "# !*", "// !*", "#", ";", ""}, {{"10.0.0.1", false}}},
         {"blanks around the parts are ignored",
          {"  Active = 1  ", "  !  10.0.0.5 / 32 ", " ! 10.0.1.1 - 10.0.1.9 "},
          {{"10.0.0.5", true}, {"10.0.1.3", true}, {"10.0.0.6", false}}},
@@ -104,19 +100,21 @@ TEST(IPRulesTest, SectionDecidesByFirstMatchingRule)
         SCOPED_TRACE(std::string(c.name) + " " + Join(c.lines));
         TmxIPRules rules;
         ASSERT_TRUE(Load(rules, c.lines));
-        for (const auto& [address, denied] : c.addresses)
-            EXPECT_EQ(rules.IsDenied(address), denied) << address;
+        for (const auto& [address, denied] : c.addresses) EXPECT_EQ(rules.IsDenied(address), denied) << address;
     }
 }
 
-TEST(IPRulesTest, DashSignsDenyInUtf8AndCp1251)
-{
+TEST(IPRulesTest, DashSignsDenyInUtf8AndCp1251) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         // line, prefix as kept (UTF-8)
         {"\u201310.0.0.5", "\u2013"},
         {"\u201410.0.0.5", "\u2014"},
-        {"\x96" "10.0.0.5", "\u2013"},
-        {"\x97" "10.0.0.5", "\u2014"},
+        {"\x96"
+         "10.0.0.5",
+         "\u2013"},
+        {"\x97"
+         "10.0.0.5",
+         "\u2014"},
         {"!10.0.0.5", "!"},
         {"-10.0.0.5", "-"},
     };
@@ -135,10 +133,15 @@ TEST(IPRulesTest, DashSignsDenyInUtf8AndCp1251)
     }
 }
 
-TEST(IPRulesTest, DashesJoinRangeBoundsInUtf8AndCp1251)
-{
-    for (const std::string line : {"10.0.0.1\u201310.0.0.9", "10.0.0.1\u201410.0.0.9", "10.0.0.1\x96" "10.0.0.9",
-                                   "10.0.0.1\x97" "10.0.0.9", "\x97" "10.0.0.1\x96" "10.0.0.9"}) {
+TEST(IPRulesTest, DashesJoinRangeBoundsInUtf8AndCp1251) {
+    for (const std::string line : {"10.0.0.1\u201310.0.0.9", "10.0.0.1\u201410.0.0.9",
+                                   "10.0.0.1\x96"
+                                   "10.0.0.9",
+                                   "10.0.0.1\x97"
+                                   "10.0.0.9",
+                                   "\x97"
+                                   "10.0.0.1\x96"
+                                   "10.0.0.9"}) {
         SCOPED_TRACE(line);
         const TmxIPRule rule(line);
         EXPECT_TRUE(rule.RuleIsRange);
@@ -149,8 +152,7 @@ TEST(IPRulesTest, DashesJoinRangeBoundsInUtf8AndCp1251)
     }
 }
 
-TEST(IPRulesTest, RuleFieldsShowWhatWasUnderstood)
-{
+TEST(IPRulesTest, RuleFieldsShowWhatWasUnderstood) {
     struct Case {
         const char* line;
         bool valid, deny, any, mask, range;
@@ -183,17 +185,27 @@ TEST(IPRulesTest, RuleFieldsShowWhatWasUnderstood)
 
 // A mask says which network the rule means only as a prefix of 0 to 32 bits or a dotted mask
 // whose set bits all lead; any other makes the rule invalid and is logged with its line.
-TEST(IPRulesTest, OnlyUsableMasksMakeARule)
-{
+TEST(IPRulesTest, OnlyUsableMasksMakeARule) {
     struct Case {
         const char* mask;
         bool valid;
     };
     const Case cases[] = {
-        {"-8", false},          {"33", false},          {"99", false},          {"255.0.255.0", false},
-        {"abc", false},         {"", false},            {"255.255.255.1", false},
-        {"0.255.255.255", false}, {"2147483648", false}, {"0", true},           {"32", true},
-        {"0.0.0.0", true},      {"255.255.255.255", true}, {"255.255.240.0", true}, {"128.0.0.0", true},
+        {"-8", false},
+        {"33", false},
+        {"99", false},
+        {"255.0.255.0", false},
+        {"abc", false},
+        {"", false},
+        {"255.255.255.1", false},
+        {"0.255.255.255", false},
+        {"2147483648", false},
+        {"0", true},
+        {"32", true},
+        {"0.0.0.0", true},
+        {"255.255.255.255", true},
+        {"255.255.240.0", true},
+        {"128.0.0.0", true},
     };
     for (const auto& c : cases) {
         const std::string line = std::string("!10.1.2.3/") + c.mask;
@@ -212,8 +224,7 @@ TEST(IPRulesTest, OnlyUsableMasksMakeARule)
     }
 }
 
-TEST(IPRulesTest, KeptLinesBeginWithTheActiveLine)
-{
+TEST(IPRulesTest, KeptLinesBeginWithTheActiveLine) {
     struct Case {
         TStrArray lines;
         std::vector<std::string> kept;
@@ -239,8 +250,7 @@ TEST(IPRulesTest, KeptLinesBeginWithTheActiveLine)
     }
 }
 
-TEST(IPRulesTest, ReloadAndClearForgetTheOldRules)
-{
+TEST(IPRulesTest, ReloadAndClearForgetTheOldRules) {
     TmxIPRules rules;
     Load(rules, {"Active=1", "!*", "abc"});
     EXPECT_TRUE(rules.RulesActive());
@@ -259,8 +269,7 @@ TEST(IPRulesTest, ReloadAndClearForgetTheOldRules)
     EXPECT_FALSE(rules.Rule(0).RuleValid);
 }
 
-TEST(IPRulesTest, MissingSectionOrFileGivesAnEmptyInactiveList)
-{
+TEST(IPRulesTest, MissingSectionOrFileGivesAnEmptyInactiveList) {
     TmxIPRules rules;
     Load(rules, {"Active=1", "!*"});
     TSDS_MemIniFile ini("");
@@ -276,8 +285,7 @@ TEST(IPRulesTest, MissingSectionOrFileGivesAnEmptyInactiveList)
     EXPECT_FALSE(rules.IsDenied("10.0.0.1"));
 }
 
-TEST(IPRulesTest, RulesFromASettingsFileOnDisk)
-{
+TEST(IPRulesTest, RulesFromASettingsFileOnDisk) {
     // The file is in code page 1251, as settings files are: an en dash (0x96) denies and an em
     // dash (0x97) joins a range.
     testsupport::TempDir dir;
@@ -304,8 +312,7 @@ TEST(IPRulesTest, RulesFromASettingsFileOnDisk)
     EXPECT_EQ(kept[1].Text, "; \u043F\u0440\u0430\u0432\u0438\u043B\u0430");
 }
 
-TEST(IPRulesTest, AddedRulesTakePartOnceTheListIsActive)
-{
+TEST(IPRulesTest, AddedRulesTakePartOnceTheListIsActive) {
     TmxIPRules rules;
     EXPECT_TRUE(rules.Add("!10.0.0.0/8").RuleDeny);
     EXPECT_FALSE(rules.IsDenied("10.1.2.3"));  // a cleared list is off

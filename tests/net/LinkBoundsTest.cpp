@@ -37,18 +37,15 @@ namespace {
 using testsupport::Spec;
 
 // The byte counts of the link's "CSocket.ReceiveLength = 1 048 576" lines.
-std::vector<std::size_t> ReadLengths(const LogLines& log)
-{
+std::vector<std::size_t> ReadLengths(const LogLines& log) {
     std::vector<std::size_t> lengths;
     std::istringstream lines(log.Dump());
     const std::string prefix = "tcp|CSocket.ReceiveLength = ";
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind(prefix, 0) != 0)
-            continue;
+        if (line.rfind(prefix, 0) != 0) continue;
         std::size_t n = 0;
         for (const char c : line.substr(prefix.size()))
-            if (c >= '0' && c <= '9')
-                n = n * 10 + static_cast<std::size_t>(c - '0');
+            if (c >= '0' && c <= '9') n = n * 10 + static_cast<std::size_t>(c - '0');
         lengths.push_back(n);
     }
     return lengths;
@@ -59,8 +56,7 @@ protected:
     void SetUp() override { testsupport::CoreApp(); }
 
     // A server (over TLS with the test certificates when given) and the link's user pointed at it.
-    void StartServer(const realpeers::TestCertificates* tls = nullptr)
-    {
+    void StartServer(const realpeers::TestCertificates* tls = nullptr) {
         ServerOptions options;
         if (tls) {
             ossl_SetLibrariesMissing(false);
@@ -73,13 +69,11 @@ protected:
         session.user.port = server->Port();
         session.user.tls = tls != nullptr;
     }
-    bool Connect()
-    {
+    bool Connect() {
         return link.TCP_connect(false) && pumpFor(60000, [this] { return link.is_ready(); }) &&
                server->WaitConnections(1);
     }
-    bool WaitDelivered(std::size_t count)
-    {
+    bool WaitDelivered(std::size_t count) {
         return pumpFor(60000, [&] { return session.DeliveredCount() >= count; });
     }
 
@@ -95,11 +89,9 @@ protected:
 class LinkLongStream : public testsupport::WithTestCertificates<LinkBounds>,
                        public ::testing::WithParamInterface<bool> {};
 
-TEST_P(LinkLongStream, IsTakenInBoundedChunksWithNothingLostOrReordered)
-{
+TEST_P(LinkLongStream, IsTakenInBoundedChunksWithNothingLostOrReordered) {
     const bool tls = GetParam();
-    if (tls)
-        ASSERT_TRUE(CertificatesMade());
+    if (tls) ASSERT_TRUE(CertificatesMade());
     StartServer(tls ? &Certificates() : nullptr);
     session.keepDelivered = false;
     ASSERT_TRUE(Connect());
@@ -146,15 +138,11 @@ struct RefusedCase {
     const char* reason;
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class LinkRefusedRecord : public LinkBounds, public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(LinkRefusedRecord, IsLoggedWithItsHeaderAndDroppedWhileTheLinkStaysUp)
-{
+TEST_P(LinkRefusedRecord, IsLoggedWithItsHeaderAndDroppedWhileTheLinkStaysUp) {
     const RefusedCase c = GetParam();
     StartServer();
     ASSERT_TRUE(Connect());
@@ -185,8 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LinkRefusedRecord,
 
 // ---- The keep-alive answer and a server that stopped reading ---------------------------------
 
-TEST_F(LinkBounds, KeepAliveIsAnsweredWhileTheUserWritesToAServerThatStoppedReading)
-{
+TEST_F(LinkBounds, KeepAliveIsAnsweredWhileTheUserWritesToAServerThatStoppedReading) {
     StartServer();
     ASSERT_TRUE(Connect());
     server->Run(0, {Silence{}});
@@ -197,8 +184,7 @@ TEST_F(LinkBounds, KeepAliveIsAnsweredWhileTheUserWritesToAServerThatStoppedRead
     std::thread user([&] {
         const std::string text(60000, 'u');
         while (!stop.load())
-            if (!link.send_text(text))
-                ++failed;
+            if (!link.send_text(text)) ++failed;
     });
     ASSERT_TRUE(pumpFor(30000, [&] { return log.Containing("debug|TDataTCP.send_message: Continue") > 0; }));
 
@@ -224,8 +210,7 @@ TEST_F(LinkBounds, KeepAliveIsAnsweredWhileTheUserWritesToAServerThatStoppedRead
     EXPECT_TRUE(link.connected());
 }
 
-TEST_F(LinkBounds, KeepAliveAnswerThatCannotGoOutDropsTheLink)
-{
+TEST_F(LinkBounds, KeepAliveAnswerThatCannotGoOutDropsTheLink) {
     StartServer();
     ASSERT_TRUE(Connect());
     server->Run(0, {Silence{}});
@@ -239,8 +224,7 @@ TEST_F(LinkBounds, KeepAliveAnswerThatCannotGoOutDropsTheLink)
     for (int round = 0; round < 100 && link.connected(); ++round) {
         for (;;) {
             const ssize_t n = ::send(handle, filler.data(), filler.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (n < 0)
-                break;
+            if (n < 0) break;
         }
         const std::uint16_t answered = link.factory.last_out_N.load();
         server->SendKeepAlive(0);

@@ -20,21 +20,18 @@ constexpr int kHungMs = 60000;
 
 class TestSession : public TLinkSession {
 public:
-    void message_add(PMessageRecord record) override
-    {
+    void message_add(PMessageRecord record) override {
         std::lock_guard<std::mutex> g(lock_);
         ++deliveredCount_;
         if (keepDelivered)
             delivered_.push_back(record->clas() + "/" + record->tip() + "/" +
                                  std::string(record->Bytes().substr(kMsgHeaderLen)));
     }
-    void log_text(const std::string& text) override
-    {
+    void log_text(const std::string& text) override {
         std::lock_guard<std::mutex> g(lock_);
         sessionLog_.push_back(text);
     }
-    void add_stat(const std::string& kind, const std::string&, std::int32_t, std::int32_t bytes) override
-    {
+    void add_stat(const std::string& kind, const std::string&, std::int32_t, std::int32_t bytes) override {
         std::lock_guard<std::mutex> g(lock_);
         stats_[kind] += bytes;
         ++statCounts_[kind];
@@ -42,73 +39,61 @@ public:
     TLinkUser current_user() override { return user; }
     TLinkProxySettings proxy_settings() override { return proxies; }
     std::vector<TLinkServer> server_list() override { return servers; }
-    void save_server_list(const std::vector<TLinkServer>& list) override
-    {
+    void save_server_list(const std::vector<TLinkServer>& list) override {
         servers = list;
         ++saves;
     }
     TLinkServer workstation_server() override { return {user.host, user.port, user.tls, 0}; }
-    void set_workstation_server(const TLinkServer& s) override
-    {
+    void set_workstation_server(const TLinkServer& s) override {
         user.host = s.host;
         user.port = s.port;
         user.tls = s.tls;
     }
-    void show_connect_panel(const std::string& prompt, const std::string& elapsed) override
-    {
+    void show_connect_panel(const std::string& prompt, const std::string& elapsed) override {
         panelPrompt = prompt;
         panelTicker = elapsed;
         ++panelShows;
     }
     void hide_connect_panel() override { ++panelHides; }
     bool connect_cancelled() override { return cancel; }
-    void autorisation(TDataTCP& link) override
-    {
+    void autorisation(TDataTCP& link) override {
         ++handshakes;
-        if (authorise)
-            link.state = TDataTCP::kWorking;
+        if (authorise) link.state = TDataTCP::kWorking;
     }
     void set_session_stopping(bool stopping) override { sessionStopping = stopping; }
     void clear_session() override { ++clears; }
     void link_connected() override { ++connects; }
-    PMessageRecord reconnect_record(const TTCP_message& factory, const TLinkReconnect& fields) override
-    {
+    PMessageRecord reconnect_record(const TTCP_message& factory, const TLinkReconnect& fields) override {
         reconnectAsked = fields;
         const std::string data = fields.user + "|" + fields.server;
         return factory.create_message3_from_array("syst", "reco", static_cast<std::int32_t>(data.size()), data.data(),
                                                   fields.wservis, fields.server);
     }
     PMessageRecord goodbye_record(const TTCP_message& factory, const std::string& name, const std::string& wservis,
-                                  const std::string& server) override
-    {
+                                  const std::string& server) override {
         return factory.create_message3_from_array("syst", "end0", static_cast<std::int32_t>(name.size()), name.data(),
                                                   wservis, server);
     }
 
-    std::vector<std::string> Delivered() const
-    {
+    std::vector<std::string> Delivered() const {
         std::lock_guard<std::mutex> g(lock_);
         return delivered_;
     }
-    std::size_t DeliveredCount() const
-    {
+    std::size_t DeliveredCount() const {
         std::lock_guard<std::mutex> g(lock_);
         return deliveredCount_;
     }
-    std::int64_t StatBytes(const std::string& kind) const
-    {
+    std::int64_t StatBytes(const std::string& kind) const {
         std::lock_guard<std::mutex> g(lock_);
         const auto it = stats_.find(kind);
         return it == stats_.end() ? 0 : it->second;
     }
-    int StatCount(const std::string& kind) const
-    {
+    int StatCount(const std::string& kind) const {
         std::lock_guard<std::mutex> g(lock_);
         const auto it = statCounts_.find(kind);
         return it == statCounts_.end() ? 0 : it->second;
     }
-    std::vector<std::string> SessionLog() const
-    {
+    std::vector<std::string> SessionLog() const {
         std::lock_guard<std::mutex> g(lock_);
         return sessionLog_;
     }
@@ -145,66 +130,53 @@ private:
 // Enciphering flips every byte after the header and sets bit 7; deciphering undoes it.
 class TestCrypto : public TLinkCrypto {
 public:
-    void clear() override
-    {
+    void clear() override {
         std::lock_guard<std::mutex> g(lock_);
         servers_.clear();
         current_ = -1;
         ++clears;
     }
-    bool has_item(std::int32_t slot) override
-    {
+    bool has_item(std::int32_t slot) override {
         std::lock_guard<std::mutex> g(lock_);
         return servers_.count(slot) != 0;
     }
     void set_tls(std::int32_t, bool established) override { tls = established; }
-    std::int32_t current_index() override
-    {
+    std::int32_t current_index() override {
         std::lock_guard<std::mutex> g(lock_);
         return current_;
     }
-    std::int32_t find_server(const std::string& server) override
-    {
+    std::int32_t find_server(const std::string& server) override {
         std::lock_guard<std::mutex> g(lock_);
         for (const auto& [slot, name] : servers_)
-            if (name == server)
-                return slot;
+            if (name == server) return slot;
         return -1;
     }
-    std::string server_name(std::int32_t slot) override
-    {
+    std::string server_name(std::int32_t slot) override {
         std::lock_guard<std::mutex> g(lock_);
         const auto it = servers_.find(slot);
         return it == servers_.end() ? std::string() : it->second;
     }
     std::string service_name() override { return "SYSSERV"; }
-    void session_threads(std::int32_t& n, std::int32_t& a) override
-    {
+    void session_threads(std::int32_t& n, std::int32_t& a) override {
         n = 71;
         a = 72;
     }
     std::int32_t max_connect_ms() override { return maxConnectMs.load(); }
     void link_disconnected(TDateTime) override { ++disconnects; }
-    PMessageRecord cript_message(std::int32_t, char direction, PMessageRecord record) override
-    {
-        if (failCipher)
-            return nullptr;
+    PMessageRecord cript_message(std::int32_t, char direction, PMessageRecord record) override {
+        if (failCipher) return nullptr;
         const bool on = (record->flags() & MSG_FLAG_CRIPT_ALL) != 0;
-        if ((direction == '1') == on)
-            return record;
-        for (std::size_t i = kMsgHeaderLen; i < record->Size(); ++i)
-            record->Data()[i] ^= 0xFF;
+        if ((direction == '1') == on) return record;
+        for (std::size_t i = kMsgHeaderLen; i < record->Size(); ++i) record->Data()[i] ^= 0xFF;
         record->set_flags(static_cast<std::uint8_t>(record->flags() ^ MSG_FLAG_CRIPT_ALL));
         return record;
     }
 
     // The context of a server in a slot; the first one becomes the link's current context.
-    void Add(std::int32_t slot, const std::string& server)
-    {
+    void Add(std::int32_t slot, const std::string& server) {
         std::lock_guard<std::mutex> g(lock_);
         servers_[slot] = server;
-        if (current_ < 0)
-            current_ = slot;
+        if (current_ < 0) current_ = slot;
     }
 
     std::atomic<std::int32_t> maxConnectMs{60000};

@@ -12,8 +12,7 @@
 
 namespace {
 
-std::string Record(char fill, std::size_t length)
-{
+std::string Record(char fill, std::size_t length) {
     std::string r(length, fill);
     r[msgoff::len] = static_cast<char>(length & 0xFF);
     r[msgoff::len + 1] = static_cast<char>(length >> 8);
@@ -26,28 +25,27 @@ struct Cut {
     std::size_t bad = 0;
 };
 
-Cut Feed(const std::vector<std::string>& reads)
-{
+Cut Feed(const std::vector<std::string>& reads) {
     TLinkRecordCutter cutter;
     Cut out;
     for (const std::string& read : reads) {
-        out.ok = cutter.Cut(read, [&](const std::uint8_t* r, std::size_t n) {
-            out.records.emplace_back(reinterpret_cast<const char*>(r), n);
-        }, out.bad);
-        if (!out.ok)
-            break;
+        out.ok = cutter.Cut(
+            read,
+            [&](const std::uint8_t* r, std::size_t n) {
+                out.records.emplace_back(reinterpret_cast<const char*>(r), n);
+            },
+            out.bad);
+        if (!out.ok) break;
     }
     return out;
 }
 
 }  // namespace
 
-TEST(LinkRecordCutter, EveryTwoCutsGiveTheSameRecords)
-{
+TEST(LinkRecordCutter, EveryTwoCutsGiveTheSameRecords) {
     const std::vector<std::string> records{Record('a', 15), Record('b', 300), Record('c', 20)};
     std::string stream;
-    for (const std::string& r : records)
-        stream += r;
+    for (const std::string& r : records) stream += r;
     for (std::size_t first = 0; first <= stream.size(); ++first) {
         for (std::size_t second = first; second <= stream.size(); second += 7) {
             const Cut c = Feed({stream.substr(0, first), stream.substr(first, second - first), stream.substr(second)});
@@ -57,8 +55,7 @@ TEST(LinkRecordCutter, EveryTwoCutsGiveTheSameRecords)
     }
 }
 
-TEST(LinkRecordCutter, ImpossibleLengthStopsTheCutting)
-{
+TEST(LinkRecordCutter, ImpossibleLengthStopsTheCutting) {
     struct Case {
         const char* name;
         std::vector<std::string> reads;

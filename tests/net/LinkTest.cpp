@@ -31,8 +31,7 @@ using namespace linkfakes;
 namespace {
 
 // Records written together in one write.
-Transmission Whole(std::vector<Piece> pieces)
-{
+Transmission Whole(std::vector<Piece> pieces) {
     Transmission t;
     t.pieces = std::move(pieces);
     return t;
@@ -44,20 +43,17 @@ using testsupport::Spec;
 class LinkTest : public ::testing::Test {
 protected:
     explicit LinkTest(ServerOptions options = {}) : server(std::move(options)) {}
-    void SetUp() override
-    {
+    void SetUp() override {
         testsupport::CoreApp();
         server.Start();
         session.user.port = server.Port();
     }
 
-    bool Connect()
-    {
+    bool Connect() {
         return link.TCP_connect(false) && pumpFor(kHungMs, [this] { return link.is_ready(); }) &&
                server.WaitConnections(1);
     }
-    bool WaitDelivered(std::size_t count)
-    {
+    bool WaitDelivered(std::size_t count) {
         return pumpFor(kHungMs, [&] { return Delivered().size() >= count; });
     }
     std::vector<std::string> Delivered() { return session.Delivered(); }
@@ -69,19 +65,14 @@ protected:
     TDataTCP link{&session, &crypto};
 };
 
-TEST(LinkCreate, RefusesNoSession)
-{
-    EXPECT_THROW(TDataTCP{nullptr}, std::runtime_error);
-}
+TEST(LinkCreate, RefusesNoSession) { EXPECT_THROW(TDataTCP{nullptr}, std::runtime_error); }
 
-TEST(LinkCrc, IsTheIeeeCrc)
-{
+TEST(LinkCrc, IsTheIeeeCrc) {
     EXPECT_EQ(MessageCRC32("123456789", 9), 0xCBF43926u);
     EXPECT_EQ(MessageCRC32("x", 0), 0u);
 }
 
-TEST_F(LinkTest, ConnectsSendsAndSaysGoodbye)
-{
+TEST_F(LinkTest, ConnectsSendsAndSaysGoodbye) {
     EXPECT_FALSE(link.send_text("рано"));  // not connected
     ASSERT_TRUE(Connect());
     EXPECT_EQ(link.state.load(), TDataTCP::kWorking);
@@ -112,17 +103,15 @@ TEST_F(LinkTest, ConnectsSendsAndSaysGoodbye)
     EXPECT_EQ(server.Snapshot().Connection(1)->state, ConnectionState::ClosedByPeer);
 }
 
-TEST_F(LinkTest, SecondConnectWhileConnectingDoesNothing)
-{
+TEST_F(LinkTest, SecondConnectWhileConnectingDoesNothing) {
     TDataTCP::connecting = true;
     EXPECT_FALSE(link.TCP_connect(false));
     TDataTCP::connecting = false;
-    EXPECT_FALSE(server.WaitUntil([](const Journal& j) { return !j.connections.empty(); },
-                                  std::chrono::milliseconds(300)));
+    EXPECT_FALSE(
+        server.WaitUntil([](const Journal& j) { return !j.connections.empty(); }, std::chrono::milliseconds(300)));
 }
 
-TEST_F(LinkTest, CorruptionModesWriteOneByteShortOrFiveZerosMore)
-{
+TEST_F(LinkTest, CorruptionModesWriteOneByteShortOrFiveZerosMore) {
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(link.send_message(link.factory.create_spetial_message("tst ", "1"), '1'));
     ASSERT_TRUE(server.WaitUntil([](const Journal& j) { return j.connections[0].bytesIn == 14; }));
@@ -130,8 +119,7 @@ TEST_F(LinkTest, CorruptionModesWriteOneByteShortOrFiveZerosMore)
     EXPECT_TRUE(server.Snapshot().records.empty());
 }
 
-TEST_F(LinkTest, CorruptionModeTwoAppendsZeros)
-{
+TEST_F(LinkTest, CorruptionModeTwoAppendsZeros) {
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(link.send_message(link.factory.create_spetial_message("tst ", "1"), '2'));
     // The record arrives; the five zeros read as a record of length 0, which the server refuses.
@@ -143,8 +131,7 @@ TEST_F(LinkTest, CorruptionModeTwoAppendsZeros)
     EXPECT_EQ(j.connections[0].state, ConnectionState::ClosedOnFault);
 }
 
-TEST_F(LinkTest, EnciphermentWithoutContextSendsNothing)
-{
+TEST_F(LinkTest, EnciphermentWithoutContextSendsNothing) {
     ASSERT_TRUE(Connect());
     link.cryptoOutput = true;
     EXPECT_FALSE(link.send_text("секрет"));
@@ -155,23 +142,19 @@ TEST_F(LinkTest, EnciphermentWithoutContextSendsNothing)
     EXPECT_EQ(server.Snapshot().records[0].record.data, "\xEE\xF2\xEA\xF0\xFB\xF2\xEE");
 }
 
-TEST_F(LinkTest, NumbersStayConsecutiveWhenBothThreadsSend)
-{
+TEST_F(LinkTest, NumbersStayConsecutiveWhenBothThreadsSend) {
     ASSERT_TRUE(Connect());
     constexpr int kProbes = 50;
     constexpr int kTexts = 200;
     std::thread probes([this] {
-        for (int i = 0; i < kProbes; ++i)
-            server.SendKeepAlive(0);
+        for (int i = 0; i < kProbes; ++i) server.SendKeepAlive(0);
     });
-    for (int i = 0; i < kTexts; ++i)
-        ASSERT_TRUE(link.send_text("t" + std::to_string(i)));
+    for (int i = 0; i < kTexts; ++i) ASSERT_TRUE(link.send_text("t" + std::to_string(i)));
     probes.join();
     ASSERT_TRUE(server.WaitRecords(kProbes + kTexts));
     const Journal j = server.Snapshot();
     EXPECT_EQ(j.Count("tcp ", "2   "), static_cast<std::size_t>(kProbes));
-    for (std::size_t i = 0; i < j.records.size(); ++i)
-        ASSERT_EQ(j.records[i].record.n, i + 1);
+    for (std::size_t i = 0; i < j.records.size(); ++i) ASSERT_EQ(j.records[i].record.n, i + 1);
     EXPECT_EQ(j.connections[0].sequenceGaps, 0);
     EXPECT_TRUE(Delivered().empty());  // probes are answered, never buffered
 }
@@ -181,16 +164,14 @@ TEST_F(LinkTest, NumbersStayConsecutiveWhenBothThreadsSend)
 class LinkWriteDeadline : public LinkTest {
 protected:
     LinkWriteDeadline() : LinkTest(SmallWindow()) {}
-    static ServerOptions SmallWindow()
-    {
+    static ServerOptions SmallWindow() {
         ServerOptions o;
         o.receiveBuffer = 4096;
         return o;
     }
 };
 
-TEST_F(LinkWriteDeadline, SilentServerTriggersTheWriteDeadline)
-{
+TEST_F(LinkWriteDeadline, SilentServerTriggersTheWriteDeadline) {
     ASSERT_TRUE(Connect());
     server.Run(0, {Silence{}});
     // Long enough for the stalled write to say twice that it is still going on.
@@ -222,23 +203,19 @@ TEST_F(LinkWriteDeadline, SilentServerTriggersTheWriteDeadline)
 
 // ---- Receive path --------------------------------------------------------------------------
 
-TEST_F(LinkTest, RecordsMergedInOneWriteAreEachDeliveredInOrder)
-{
+TEST_F(LinkTest, RecordsMergedInOneWriteAreEachDeliveredInOrder) {
     ASSERT_TRUE(Connect());
     Transmission t;
-    for (int i = 0; i < 5; ++i)
-        t.pieces.push_back(Spec("txt ", " ", "r" + std::to_string(i)));
+    for (int i = 0; i < 5; ++i) t.pieces.push_back(Spec("txt ", " ", "r" + std::to_string(i)));
     server.Send(0, t);
     ASSERT_TRUE(WaitDelivered(5));
     const std::vector<std::string> got = Delivered();
     ASSERT_EQ(got.size(), 5u);
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(got[static_cast<std::size_t>(i)], "txt /    /r" + std::to_string(i));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(got[static_cast<std::size_t>(i)], "txt /    /r" + std::to_string(i));
     EXPECT_EQ(link.factory.last_in_N.load(), 5);
 }
 
-TEST_F(LinkTest, RecordsSplitAtEveryByteOfTheHeaderArriveWhole)
-{
+TEST_F(LinkTest, RecordsSplitAtEveryByteOfTheHeaderArriveWhole) {
     ASSERT_TRUE(Connect());
     for (std::size_t cut = 1; cut <= kMsgHeaderLen + 1; ++cut) {
         Transmission t{{Spec("txt ", " ", "a"), Spec("txt ", " ", "b")}, Split::At, {cut, 16 + cut}, 20};
@@ -248,13 +225,11 @@ TEST_F(LinkTest, RecordsSplitAtEveryByteOfTheHeaderArriveWhole)
     ASSERT_TRUE(WaitDelivered(total));
     const std::vector<std::string> got = Delivered();
     ASSERT_EQ(got.size(), total);
-    for (std::size_t i = 0; i < total; ++i)
-        EXPECT_EQ(got[i], i % 2 == 0 ? "txt /    /a" : "txt /    /b");
+    for (std::size_t i = 0; i < total; ++i) EXPECT_EQ(got[i], i % 2 == 0 ? "txt /    /a" : "txt /    /b");
     EXPECT_EQ(log.Containing("неверна последовательносить"), 0);
 }
 
-TEST_F(LinkTest, RecordSentByteByByteArrivesOnce)
-{
+TEST_F(LinkTest, RecordSentByteByByteArrivesOnce) {
     ASSERT_TRUE(Connect());
     server.Send(0, Transmission{{Spec("txt ", " ", "по байту")}, Split::EveryByte, {}, 2});
     ASSERT_TRUE(WaitDelivered(1));
@@ -262,8 +237,7 @@ TEST_F(LinkTest, RecordSentByteByByteArrivesOnce)
     EXPECT_EQ(Delivered().size(), 1u);
 }
 
-TEST_F(LinkTest, KeepAliveProbeIsAnsweredOnceAndOtherTcpRecordsAreBuffered)
-{
+TEST_F(LinkTest, KeepAliveProbeIsAnsweredOnceAndOtherTcpRecordsAreBuffered) {
     ASSERT_TRUE(Connect());
     server.SendKeepAlive(0);
     ASSERT_TRUE(server.WaitUntil([](const Journal& j) { return j.Count("tcp ", "2   ") == 1; }));
@@ -273,8 +247,7 @@ TEST_F(LinkTest, KeepAliveProbeIsAnsweredOnceAndOtherTcpRecordsAreBuffered)
     EXPECT_EQ(server.Snapshot().Count("tcp ", "2   "), 1u);
 }
 
-TEST_F(LinkTest, SequenceGapIsLoggedOnceAndTheRecordKept)
-{
+TEST_F(LinkTest, SequenceGapIsLoggedOnceAndTheRecordKept) {
     ASSERT_TRUE(Connect());
     RecordSpec skip = Spec("txt ", " ", "2");
     skip.n = 3;
@@ -285,18 +258,15 @@ TEST_F(LinkTest, SequenceGapIsLoggedOnceAndTheRecordKept)
 }
 
 // A record as the test cipher enciphers it whole: bit 7 set, every byte after the header flipped.
-RecordSpec Enciphered(const std::string& clas, const std::string& tip, std::string data)
-{
-    for (char& c : data)
-        c = static_cast<char>(~c);
+RecordSpec Enciphered(const std::string& clas, const std::string& tip, std::string data) {
+    for (char& c : data) c = static_cast<char>(~c);
     RecordSpec r = Spec(clas, tip);
     r.flags = MSG_FLAG_CRIPT_ALL;
     r.data = data;
     return r;
 }
 
-TEST_F(LinkTest, EncipheredInputRefusesPlainRecordsAndKeepsBodyEnciphered)
-{
+TEST_F(LinkTest, EncipheredInputRefusesPlainRecordsAndKeepsBodyEnciphered) {
     ASSERT_TRUE(Connect());
     crypto.Add(0, "APSERV");
     link.set_server_index(0);
@@ -304,18 +274,18 @@ TEST_F(LinkTest, EncipheredInputRefusesPlainRecordsAndKeepsBodyEnciphered)
     bodyOnly.flags = MSG_FLAG_CRIPT_TELO;
     server.Send(0, Whole({Enciphered("txt ", " ", "abc"), Spec("syst", "rec0"), Spec("syst", "rec1"), bodyOnly}));
     ASSERT_TRUE(WaitDelivered(3)) << log.Dump();
-    EXPECT_EQ(Delivered(), (std::vector<std::string>{"txt /    /abc", "syst/rec1/",
-                                                     "txt /    /\xD1\x82\xD0\xB5\xD0\xBB\xD0\xBE"}));
+    EXPECT_EQ(Delivered(),
+              (std::vector<std::string>{"txt /    /abc", "syst/rec1/", "txt /    /\xD1\x82\xD0\xB5\xD0\xBB\xD0\xBE"}));
     EXPECT_TRUE(link.cryptoInput.load());
-    EXPECT_EQ(log.Containing("obrab_message: поступило сообщение без криптозащиты при cripto_input=true    clas=syst tip=rec0"),
+    EXPECT_EQ(log.Containing(
+                  "obrab_message: поступило сообщение без криптозащиты при cripto_input=true    clas=syst tip=rec0"),
               1);
     // Statistics: every record arrived ("it"), three passed ("in").
     EXPECT_EQ(session.StatCount("it"), 4);
     EXPECT_EQ(session.StatCount("in"), 3);
 }
 
-TEST_F(LinkTest, EncipheredOutputGoesOutWholeEnciphered)
-{
+TEST_F(LinkTest, EncipheredOutputGoesOutWholeEnciphered) {
     ASSERT_TRUE(Connect());
     crypto.Add(0, "APSERV");
     link.set_server_index(0);
@@ -328,14 +298,13 @@ TEST_F(LinkTest, EncipheredOutputGoesOutWholeEnciphered)
     const Journal j = server.Snapshot();
     ASSERT_EQ(j.records.size(), 1u);
     EXPECT_EQ(j.records[0].record.flags, MSG_FLAG_CRIPT_ALL);
-    EXPECT_EQ(j.records[0].record.data, std::string({static_cast<char>(~'a'), static_cast<char>(~'b'),
-                                                     static_cast<char>(~'c')}));
+    EXPECT_EQ(j.records[0].record.data,
+              std::string({static_cast<char>(~'a'), static_cast<char>(~'b'), static_cast<char>(~'c')}));
     EXPECT_EQ(session.StatCount("ot"), 2);
     EXPECT_EQ(session.StatCount("on"), 1);
 }
 
-TEST_F(LinkTest, EncipheredInputWaitsForTheServerSlot)
-{
+TEST_F(LinkTest, EncipheredInputWaitsForTheServerSlot) {
     ASSERT_TRUE(Connect());
     // The server enciphers before the handshake has stored its context: the read waits on the
     // socket's thread until the slot is set, then deciphers.
@@ -356,8 +325,7 @@ TEST_F(LinkTest, EncipheredInputWaitsForTheServerSlot)
     EXPECT_EQ(session.clears, 1);
 }
 
-TEST_F(LinkTest, EncipheredInputWithoutContextIsDropped)
-{
+TEST_F(LinkTest, EncipheredInputWithoutContextIsDropped) {
     ASSERT_TRUE(Connect());
     link.set_server_index(4);  // a slot whose context does not exist
     server.Send(0, Whole({Enciphered("txt ", " ", "a"), Enciphered("txt ", " ", "b")}));
@@ -367,16 +335,14 @@ TEST_F(LinkTest, EncipheredInputWithoutContextIsDropped)
     EXPECT_TRUE(Delivered().empty());
 }
 
-TEST_F(LinkTest, ShortLengthFieldWaitsForTheRestOfTheHeader)
-{
+TEST_F(LinkTest, ShortLengthFieldWaitsForTheRestOfTheHeader) {
     ASSERT_TRUE(Connect());
     server.Send(0, Transmission{{Spec("txt ", " ", "x")}, Split::At, {4}, 50});
     ASSERT_TRUE(WaitDelivered(1));
     EXPECT_EQ(Delivered()[0], "txt /    /x");
 }
 
-TEST_F(LinkTest, ImpossibleLengthClosesTheLink)
-{
+TEST_F(LinkTest, ImpossibleLengthClosesTheLink) {
     ASSERT_TRUE(Connect());
     for (const int len : {0, 14}) {
         SCOPED_TRACE(len);
@@ -394,8 +360,7 @@ TEST_F(LinkTest, ImpossibleLengthClosesTheLink)
     EXPECT_EQ(log.Containing("CSocketRead: недопустимая длина записи"), 2);
 }
 
-TEST_F(LinkTest, ImpossibleLengthCompletedByTheNextReadClosesTheLink)
-{
+TEST_F(LinkTest, ImpossibleLengthCompletedByTheNextReadClosesTheLink) {
     ASSERT_TRUE(Connect());
     // The first read ends inside the length field; the bad length shows only with the second.
     RecordSpec bad = Spec("txt ", " ");
@@ -406,8 +371,7 @@ TEST_F(LinkTest, ImpossibleLengthCompletedByTheNextReadClosesTheLink)
     EXPECT_EQ(log.Containing("CSocketRead: недопустимая длина записи 14"), 1);
 }
 
-TEST_F(LinkTest, ReadThatRunsLongerThanASecondIsLogged)
-{
+TEST_F(LinkTest, ReadThatRunsLongerThanASecondIsLogged) {
     ASSERT_TRUE(Connect());
     // The wait for the server's crypto slot holds the read on the socket's thread.
     server.Send(0, Whole({Enciphered("txt ", " ", "long")}));
@@ -419,22 +383,19 @@ TEST_F(LinkTest, ReadThatRunsLongerThanASecondIsLogged)
     EXPECT_GE(log.Containing("debug|CSocketRead: obrab_message Continue"), 1);
 }
 
-TEST_F(LinkTest, StatisticsTextsCanBeSwitchedOff)
-{
+TEST_F(LinkTest, StatisticsTextsCanBeSwitchedOff) {
     // Keeps the texts that the statistics are given.
     class TextSession : public TestSession {
     public:
         void add_stat(const std::string& kind, const std::string& text, std::int32_t dataBytes,
-                      std::int32_t bytes) override
-        {
+                      std::int32_t bytes) override {
             {
                 std::lock_guard<std::mutex> g(textLock);
                 texts.push_back(kind + "|" + text);
             }
             TestSession::add_stat(kind, text, dataBytes, bytes);
         }
-        std::vector<std::string> Texts()
-        {
+        std::vector<std::string> Texts() {
             std::lock_guard<std::mutex> g(textLock);
             return texts;
         }
@@ -464,8 +425,7 @@ TEST_F(LinkTest, StatisticsTextsCanBeSwitchedOff)
     EXPECT_EQ(counted.StatBytes("in"), 2 * (15 + 4));
 }
 
-TEST_F(LinkTest, PeerLostWhenTheServerCloses)
-{
+TEST_F(LinkTest, PeerLostWhenTheServerCloses) {
     ASSERT_TRUE(Connect());
     EXPECT_FALSE(link.peer_lost());
     server.Close(0);
@@ -477,8 +437,7 @@ TEST_F(LinkTest, PeerLostWhenTheServerCloses)
 
 // ---- Fail-over -----------------------------------------------------------------------------
 
-TEST_F(LinkTest, FailOverSkipsRefusingHostsAndBadEntries)
-{
+TEST_F(LinkTest, FailOverSkipsRefusingHostsAndBadEntries) {
     const testsupport::ClosedPort refusing;
     const std::uint16_t closed = refusing.port();
     // Three names of this computer's loopback address: the user's refuses, one entry is
@@ -498,8 +457,7 @@ TEST_F(LinkTest, FailOverSkipsRefusingHostsAndBadEntries)
     EXPECT_EQ(log.Containing("Переопределяем сервер localhost:" + std::to_string(closed) + " --> 127.0.0.1:"), 1);
 }
 
-TEST_F(LinkTest, FailOverEndsFalseWhenEveryHostRefuses)
-{
+TEST_F(LinkTest, FailOverEndsFalseWhenEveryHostRefuses) {
     const testsupport::ClosedPort refusing;
     session.user.host = "localhost";
     session.user.port = refusing.port();
@@ -528,8 +486,7 @@ struct AuthorisationFailedReset {
 
 // Drops the connection from the server's side and lets the link notice, as the monitor's
 // timer would.
-void Drop(AppServer& server, TDataTCP& link)
-{
+void Drop(AppServer& server, TDataTCP& link) {
     server.Close(0);
     ASSERT_TRUE(pumpFor(kHungMs, [&] { return link.peer_lost(); }));
     link.reset_session();
@@ -537,8 +494,7 @@ void Drop(AppServer& server, TDataTCP& link)
 
 }  // namespace
 
-TEST_F(LinkTest, RefusedAuthorisationEndsTheAttemptButNotTheNextConnect)
-{
+TEST_F(LinkTest, RefusedAuthorisationEndsTheAttemptButNotTheNextConnect) {
     AuthorisationFailedReset clearFlag;
     session.authorise = false;
     EXPECT_FALSE(link.TCP_connect(false));
@@ -566,8 +522,7 @@ TEST_F(LinkTest, RefusedAuthorisationEndsTheAttemptButNotTheNextConnect)
     EXPECT_TRUE(server.WaitConnections(2));
 }
 
-TEST_F(LinkTest, ReconnectWhileConnectedSendsNothing)
-{
+TEST_F(LinkTest, ReconnectWhileConnectedSendsNothing) {
     ASSERT_TRUE(Connect());
     EXPECT_FALSE(link.TCP_reconnect());
     EXPECT_EQ(log.Containing("error|TDataTCP.TCP_reconnect: соединение уже активно"), 1);
@@ -575,8 +530,7 @@ TEST_F(LinkTest, ReconnectWhileConnectedSendsNothing)
     EXPECT_TRUE(server.Snapshot().records.empty());
 }
 
-TEST_F(LinkTest, ReconnectWithoutContextResetsTheLink)
-{
+TEST_F(LinkTest, ReconnectWithoutContextResetsTheLink) {
     ASSERT_TRUE(Connect());
     Drop(server, link);
     EXPECT_FALSE(link.TCP_reconnect());
@@ -586,8 +540,7 @@ TEST_F(LinkTest, ReconnectWithoutContextResetsTheLink)
     EXPECT_TRUE(server.Snapshot().records.empty());
 }
 
-TEST_F(LinkTest, ReconnectSendsTheResumeRecordAndWaitsForTheServer)
-{
+TEST_F(LinkTest, ReconnectSendsTheResumeRecordAndWaitsForTheServer) {
     ASSERT_TRUE(Connect());
     server.Send(0, Whole({Spec("txt ", " ", "1"), Spec("txt ", " ", "2")}));
     ASSERT_TRUE(WaitDelivered(2));
@@ -597,8 +550,7 @@ TEST_F(LinkTest, ReconnectSendsTheResumeRecordAndWaitsForTheServer)
     // The server's answer is dispatched by the session, which makes the link work again: once
     // the server has the record and the link has begun to wait for that answer.
     std::thread answer([this] {
-        if (!server.WaitUntil([](const Journal& j) { return j.Count("syst", "reco") == 1; }))
-            return;
+        if (!server.WaitUntil([](const Journal& j) { return j.Count("syst", "reco") == 1; })) return;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHungMs);
         char waiting = TDataTCP::kWaitingServer;
         while (!link.state.compare_exchange_strong(waiting, TDataTCP::kWorking) &&
@@ -630,8 +582,7 @@ TEST_F(LinkTest, ReconnectSendsTheResumeRecordAndWaitsForTheServer)
     EXPECT_EQ(reco.flags, 0);  // the body is not enciphered
 }
 
-TEST_F(LinkTest, ReconnectRefusedByTheServerStartsAfresh)
-{
+TEST_F(LinkTest, ReconnectRefusedByTheServerStartsAfresh) {
     ASSERT_TRUE(Connect());
     Drop(server, link);
     crypto.Add(0, "APSERV");
@@ -642,8 +593,7 @@ TEST_F(LinkTest, ReconnectRefusedByTheServerStartsAfresh)
     EXPECT_EQ(session.clears, 2);
 }
 
-TEST_F(LinkTest, ReconnectTimesOutWithTheConnectPanel)
-{
+TEST_F(LinkTest, ReconnectTimesOutWithTheConnectPanel) {
     ASSERT_TRUE(Connect());
     Drop(server, link);
     crypto.Add(0, "APSERV");
@@ -669,8 +619,7 @@ TEST_F(LinkTest, ReconnectTimesOutWithTheConnectPanel)
     EXPECT_EQ(session.panelHides, 1);
 }
 
-TEST_F(LinkTest, GoodbyeIsSaidOnlyWhenAskedAndWithASessionContext)
-{
+TEST_F(LinkTest, GoodbyeIsSaidOnlyWhenAskedAndWithASessionContext) {
     struct Case {
         bool context;
         bool sayGoodbye;
@@ -681,8 +630,7 @@ TEST_F(LinkTest, GoodbyeIsSaidOnlyWhenAskedAndWithASessionContext)
         const int id = static_cast<int>(server.Snapshot().connections.size()) + 1;
         ASSERT_TRUE(link.TCP_connect(false));
         ASSERT_TRUE(server.WaitConnections(static_cast<std::size_t>(id)));
-        if (c.context)
-            crypto.Add(1, "APSERV");
+        if (c.context) crypto.Add(1, "APSERV");
         EXPECT_TRUE(link.TCP_disconnect(c.sayGoodbye));
         EXPECT_EQ(link.state.load(), TDataTCP::kIdle);
         ASSERT_TRUE(server.WaitClosed(id));

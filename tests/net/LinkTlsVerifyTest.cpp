@@ -32,8 +32,7 @@ constexpr const char* kUnverified = "error|Сертификат сервера �
 
 class LinkTlsVerify : public testsupport::WithTestCertificates<> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(CertificatesMade());
         testsupport::CoreApp();
         ossl_SetLibrariesMissing(false);
@@ -42,8 +41,7 @@ protected:
     }
 
     // A TLS server with one of the test certificates ("server" or "wrongname").
-    std::unique_ptr<AppServer> StartServer(const std::string& certificate)
-    {
+    std::unique_ptr<AppServer> StartServer(const std::string& certificate) {
         ServerOptions options;
         options.tlsCertificate = File(certificate + ".pem");
         options.tlsKey = File(certificate + ".key");
@@ -52,7 +50,6 @@ protected:
         return server;
     }
     static std::string File(const std::string& name) { return name.empty() ? name : CertificateFile(name); }
-
 
     LogLines log;
     TestSession session;
@@ -68,15 +65,11 @@ struct VerifyCase {
     bool connects;
 };
 
-void PrintTo(const VerifyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
 
 class LinkTlsVerifyTable : public LinkTlsVerify, public ::testing::WithParamInterface<VerifyCase> {};
 
-TEST_P(LinkTlsVerifyTable, ConnectsOnlyToAServerTheCAVouchesFor)
-{
+TEST_P(LinkTlsVerifyTable, ConnectsOnlyToAServerTheCAVouchesFor) {
     const VerifyCase c = GetParam();
     const auto server = StartServer(c.certificate);
     session.user.host = c.host;
@@ -97,17 +90,15 @@ TEST_P(LinkTlsVerifyTable, ConnectsOnlyToAServerTheCAVouchesFor)
     EXPECT_EQ(log.Containing(kUnverified), c.connects && std::string(c.caFile).empty() ? 1 : 0) << log.Dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LinkTlsVerifyTable,
-    ::testing::Values(VerifyCase{"RightCA", "ca.pem", "server", "localhost", true},
-                      VerifyCase{"RightCAByAddress", "ca.pem", "server", "127.0.0.1", true},
-                      VerifyCase{"UntrustedCA", "other-ca.pem", "server", "localhost", false},
-                      VerifyCase{"HostMismatch", "ca.pem", "wrongname", "127.0.0.1", false},
-                      VerifyCase{"NoCAGoesAheadUnverified", "", "server", "localhost", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, LinkTlsVerifyTable,
+                         ::testing::Values(VerifyCase{"RightCA", "ca.pem", "server", "localhost", true},
+                                           VerifyCase{"RightCAByAddress", "ca.pem", "server", "127.0.0.1", true},
+                                           VerifyCase{"UntrustedCA", "other-ca.pem", "server", "localhost", false},
+                                           VerifyCase{"HostMismatch", "ca.pem", "wrongname", "127.0.0.1", false},
+                                           VerifyCase{"NoCAGoesAheadUnverified", "", "server", "localhost", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LinkTlsVerify, UnverifiedServerIsLoggedOncePerConnection)
-{
+TEST_F(LinkTlsVerify, UnverifiedServerIsLoggedOncePerConnection) {
     const auto server = StartServer("server");
     session.user.port = server->Port();
     for (int connection = 1; connection <= 2; ++connection) {
@@ -118,8 +109,7 @@ TEST_F(LinkTlsVerify, UnverifiedServerIsLoggedOncePerConnection)
     }
 }
 
-TEST_F(LinkTlsVerify, FailOverMovesOnFromAServerThatFailsVerification)
-{
+TEST_F(LinkTlsVerify, FailOverMovesOnFromAServerThatFailsVerification) {
     const auto impostor = StartServer("wrongname");
     const auto genuine = StartServer("server");
     session.user.caFile = File("ca.pem");

@@ -43,10 +43,7 @@ struct TransportCase {
     bool cutInTransit = false;
 };
 
-void PrintTo(const TransportCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+void PrintTo(const TransportCase& c, std::ostream* out) { *out << c.name; }
 
 constexpr const char* kProxyUser = "torglink";
 constexpr const char* kProxyPassword = "Pr0xy-pass";
@@ -55,8 +52,7 @@ using testsupport::Spec;
 
 class LinkTransport : public testsupport::WithTestCertificates<::testing::TestWithParam<TransportCase>> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         testsupport::CoreApp();
         const TransportCase& c = GetParam();
         ServerOptions options;
@@ -83,31 +79,32 @@ protected:
         session.user.tls = c.tls;
         TLinkProxy* proxy = nullptr;
         switch (c.proxy) {
-        case Proxy::None:
-            break;
-        case Proxy::Http:
-        case Proxy::HttpBasic: {
-            const bool basic = c.proxy == Proxy::HttpBasic;
-            ASSERT_TRUE(basic ? tinyproxy.Start(kProxyUser, kProxyPassword) : tinyproxy.Start()) << realpeers::Missing("tinyproxy", "tinyproxy");
-            proxy = &session.proxies.http;
-            proxy->port = tinyproxy.Port();
-            proxy->auth = basic;
-            break;
-        }
-        case Proxy::Socks5:
-        case Proxy::Socks5User: {
-            const bool user = c.proxy == Proxy::Socks5User;
-            // dante would check a password against the system's users; microsocks takes its
-            // user from its arguments.
-            if (user)
-                ASSERT_TRUE(microsocks.Start(kProxyUser, kProxyPassword)) << realpeers::Missing("microsocks", "microsocks");
-            else
-                ASSERT_TRUE(dante.Start()) << realpeers::Missing("danted", "dante-server");
-            proxy = &session.proxies.socks5;
-            proxy->port = user ? microsocks.Port() : dante.Port();
-            proxy->auth = user;
-            break;
-        }
+            case Proxy::None: break;
+            case Proxy::Http:
+            case Proxy::HttpBasic: {
+                const bool basic = c.proxy == Proxy::HttpBasic;
+                ASSERT_TRUE(basic ? tinyproxy.Start(kProxyUser, kProxyPassword) : tinyproxy.Start())
+                    << realpeers::Missing("tinyproxy", "tinyproxy");
+                proxy = &session.proxies.http;
+                proxy->port = tinyproxy.Port();
+                proxy->auth = basic;
+                break;
+            }
+            case Proxy::Socks5:
+            case Proxy::Socks5User: {
+                const bool user = c.proxy == Proxy::Socks5User;
+                // dante would check a password against the system's users; microsocks takes its
+                // user from its arguments.
+                if (user)
+                    ASSERT_TRUE(microsocks.Start(kProxyUser, kProxyPassword))
+                        << realpeers::Missing("microsocks", "microsocks");
+                else
+                    ASSERT_TRUE(dante.Start()) << realpeers::Missing("danted", "dante-server");
+                proxy = &session.proxies.socks5;
+                proxy->port = user ? microsocks.Port() : dante.Port();
+                proxy->auth = user;
+                break;
+            }
         }
         if (proxy) {
             proxy->on = true;
@@ -118,11 +115,9 @@ protected:
         }
     }
 
-    bool WaitDelivered(std::size_t count)
-    {
+    bool WaitDelivered(std::size_t count) {
         return pumpFor(kHungMs, [&] { return session.Delivered().size() >= count; });
     }
-
 
     // Declared in the order they may go: the link first, then the peers it talks to.
     LogLines log;
@@ -137,8 +132,7 @@ protected:
     TDataTCP link{&session, &crypto};
 };
 
-TEST_P(LinkTransport, CarriesASessionFromConnectToGoodbye)
-{
+TEST_P(LinkTransport, CarriesASessionFromConnectToGoodbye) {
     const TransportCase& c = GetParam();
     const std::string target = "127.0.0.1:" + std::to_string(session.user.port);
 
@@ -149,8 +143,7 @@ TEST_P(LinkTransport, CarriesASessionFromConnectToGoodbye)
     EXPECT_EQ(link.socket->SSLEstablished(), c.tls);
     // The TLS session's own lines: the handshake's time and the peer certificate's subject.
     EXPECT_EQ(log.Containing("PriApp|C<OpenSSL> SSL connected in "), c.tls ? 1 : 0) << log.Dump();
-    EXPECT_EQ(log.Containing("PriApp|C<OpenSSL> SSL peer certificate subject: \\O=Test \\CN=localhost"),
-              c.tls ? 1 : 0);
+    EXPECT_EQ(log.Containing("PriApp|C<OpenSSL> SSL peer certificate subject: \\O=Test \\CN=localhost"), c.tls ? 1 : 0);
     ASSERT_TRUE(server->WaitConnections(1));
     if (proxyText.empty()) {
         EXPECT_EQ(log.Count("|Попытка соединения с " + target), 1) << log.Dump();
@@ -161,8 +154,7 @@ TEST_P(LinkTransport, CarriesASessionFromConnectToGoodbye)
     }
 
     // The link's records arrive numbered in order.
-    for (const char* text : {"один", "два", "три"})
-        ASSERT_TRUE(link.send_text(text));
+    for (const char* text : {"один", "два", "три"}) ASSERT_TRUE(link.send_text(text));
     ASSERT_TRUE(server->WaitRecords(3));
 
     // The server's: three merged into one write, one cut inside its header and its body, a
@@ -176,9 +168,9 @@ TEST_P(LinkTransport, CarriesASessionFromConnectToGoodbye)
     server->Send(0, Transmission{{Spec("tabl", "get2", large)}, Split::Whole, {}, 0});
     ASSERT_TRUE(WaitDelivered(6)) << log.Dump();
     pumpFor(100, {});
-    EXPECT_EQ(session.Delivered(), (std::vector<std::string>{"syst/helo/здравствуй", "txt /    /m1", "txt /    /m2", "txt /    /m3",
-                                                             "txt /    /разрезанная",
-                                                             "tabl/get2/" + large}));
+    EXPECT_EQ(session.Delivered(),
+              (std::vector<std::string>{"syst/helo/здравствуй", "txt /    /m1", "txt /    /m2", "txt /    /m3",
+                                        "txt /    /разрезанная", "tabl/get2/" + large}));
     EXPECT_EQ(log.Containing("неверна последовательносить"), 0);
 
     // The probe was answered once, from the link's own numbering, and never delivered.
@@ -187,8 +179,7 @@ TEST_P(LinkTransport, CarriesASessionFromConnectToGoodbye)
     Journal j = server->Snapshot();
     EXPECT_EQ(j.Count("tcp ", "2   "), 1u);
     ASSERT_EQ(j.records.size(), 5u);
-    for (std::size_t i = 0; i < j.records.size(); ++i)
-        EXPECT_EQ(j.records[i].record.n, i + 1);
+    for (std::size_t i = 0; i < j.records.size(); ++i) EXPECT_EQ(j.records[i].record.n, i + 1);
     EXPECT_TRUE(j.records[3].record.Is("tcp ", "2   "));
     EXPECT_EQ(j.connections[0].sequenceGaps, 0);
     EXPECT_EQ(j.connections[0].security.empty(), !c.tls) << j.connections[0].security;
@@ -205,15 +196,13 @@ TEST_P(LinkTransport, CarriesASessionFromConnectToGoodbye)
     EXPECT_TRUE(j.records.back().record.Is("syst", "end0"));
 }
 
-TEST_P(LinkTransport, NoticesTheServerLeavingAndConnectsAgain)
-{
+TEST_P(LinkTransport, NoticesTheServerLeavingAndConnectsAgain) {
     ASSERT_TRUE(link.TCP_connect(false)) << log.Dump();
     ASSERT_TRUE(WaitDelivered(1));  // the greeting
     server->Close(0);
     // The disconnect event comes after the socket thread's last read: the reset may clear the
     // receive buffer once it has been seen.
-    ASSERT_TRUE(pumpFor(kHungMs, [this] { return link.peer_lost() && link.disconnectTime.load() != 0; }))
-        << log.Dump();
+    ASSERT_TRUE(pumpFor(kHungMs, [this] { return link.peer_lost() && link.disconnectTime.load() != 0; })) << log.Dump();
     link.reset_session();
     EXPECT_FALSE(link.is_ready());
 
@@ -245,4 +234,3 @@ INSTANTIATE_TEST_SUITE_P(Transports, LinkTransport, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<TransportCase>& info) { return info.param.name; });
 
 }  // namespace
-

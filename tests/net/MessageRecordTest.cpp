@@ -55,28 +55,69 @@ PMessageRecord Record(const Bytes& b) { return std::make_unique<TMessageRecord>(
 
 // Version 2: "tabl"/"sen2", N 7, wservis "TORG", server "APP1", three data bytes.
 Bytes Version2() {
-    return Fixture{}.raw({2, 0, 15}).u16(58).u16(7).text("tabl").text("sen2")
-        .shortstr("TORG").shortstr("APP1").i32(3).text("xyz").b;
+    return Fixture{}
+        .raw({2, 0, 15})
+        .u16(58)
+        .u16(7)
+        .text("tabl")
+        .text("sen2")
+        .shortstr("TORG")
+        .shortstr("APP1")
+        .i32(3)
+        .text("xyz")
+        .b;
 }
 // Version 3 as the client builds it (cl and sour left zero): "tabl"/"get2", data "abc".
 Bytes Version3() {
-    return Fixture{}.raw({3, 0, 15}).u16(92).u16(0).text("tabl").text("get2")
-        .shortstr("wserv").shortstr("server1").zeros(34).i32(3).text("abc").b;
+    return Fixture{}
+        .raw({3, 0, 15})
+        .u16(92)
+        .u16(0)
+        .text("tabl")
+        .text("get2")
+        .shortstr("wserv")
+        .shortstr("server1")
+        .zeros(34)
+        .i32(3)
+        .text("abc")
+        .b;
 }
 // Version 4: codes 12 and 7, server "S1", thread_n 5, thread_a 6, data "D".
 Bytes Version4() {
-    return Fixture{}.raw({4, 0, 15}).u16(42).u16(300).text("torg").u16(12).u16(7)
-        .shortstr("S1").i32(5).i32(6).text("D").b;
+    return Fixture{}
+        .raw({4, 0, 15})
+        .u16(42)
+        .u16(300)
+        .text("torg")
+        .u16(12)
+        .u16(7)
+        .shortstr("S1")
+        .i32(5)
+        .i32(6)
+        .text("D")
+        .b;
 }
 // Version 5: codes 513 and 2, data "QQ" right after the header.
-Bytes Version5() {
-    return Fixture{}.raw({5, 0, 15}).u16(17).u16(64000).text("torg").u16(513).u16(2).text("QQ").b;
-}
+Bytes Version5() { return Fixture{}.raw({5, 0, 15}).u16(17).u16(64000).text("torg").u16(513).u16(2).text("QQ").b; }
 // Version 6 from a server (sour -1, -1), text data "hello".
 Bytes Version6() {
-    return Fixture{}.raw({6, 0x01, 15}).u16(95).u16(1).text("syst").text("txt1")
-        .shortstr("TORG").shortstr("CLIENT").i32(-1).i32(-1).shortstr("SRV").i32(-1).i32(-1)
-        .i32(5).raw({1}).text("hello").b;
+    return Fixture{}
+        .raw({6, 0x01, 15})
+        .u16(95)
+        .u16(1)
+        .text("syst")
+        .text("txt1")
+        .shortstr("TORG")
+        .shortstr("CLIENT")
+        .i32(-1)
+        .i32(-1)
+        .shortstr("SRV")
+        .i32(-1)
+        .i32(-1)
+        .i32(5)
+        .raw({1})
+        .text("hello")
+        .b;
 }
 
 TEST(MessageRecordTest, CreateMessageFillsTheCommonHeader) {
@@ -92,8 +133,8 @@ TEST(MessageRecordTest, KindAndCodeAreBlankPaddedOrCutToFourCharacters) {
         const char* storedClas;
         const char* storedTip;
     };
-    for (const Case& c : {Case{"tcp", "1", "tcp ", "1   "}, Case{"tabless", "", "tabl", "    "},
-                          Case{"", "get2", "    ", "get2"}}) {
+    for (const Case& c :
+         {Case{"tcp", "1", "tcp ", "1   "}, Case{"tabless", "", "tabl", "    "}, Case{"", "get2", "    ", "get2"}}) {
         const auto r = create_message(2, c.clas, c.tip, 5, 0x20);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->Size(), 17u);
@@ -147,9 +188,9 @@ TEST(MessageRecordTest, VersionThreeBuilderRefusals) {
     EXPECT_EQ(factory.create_message3_from_array("tabl", "get2", -5, "abc", "w", "s"), nullptr);
     EXPECT_THROW(factory.create_message3_from_array("tabl", "get2", 3, "abc", "w", " \t"), std::runtime_error);
     const std::string big(65535 - 89 + 1, 'x');
-    EXPECT_THROW(factory.create_message3_from_array("tabl", "get2", static_cast<std::int32_t>(big.size()),
-                                                    big.data(), "w", "s"),
-                 std::runtime_error);
+    EXPECT_THROW(
+        factory.create_message3_from_array("tabl", "get2", static_cast<std::int32_t>(big.size()), big.data(), "w", "s"),
+        std::runtime_error);
     const std::string fits(65535 - 89, 'x');
     const auto r = factory.create_message3_from_array("tabl", "get2", static_cast<std::int32_t>(fits.size()),
                                                       fits.data(), "w", "s");
@@ -164,8 +205,8 @@ TEST(MessageRecordTest, FactoryBuildersUseItsVersionAndFlags) {
     EXPECT_EQ(Of(*ping), (Fixture{}.raw({1, 0, 15}).u16(15).u16(0).text("tcp 2   ").b));
 
     const auto text = factory.create_text_message("Привет");
-    EXPECT_EQ(Of(*text), (Fixture{}.raw({1, 0, 15}).u16(21).u16(0).text("txt     ")
-                              .raw({0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2}).b));
+    EXPECT_EQ(Of(*text),
+              (Fixture{}.raw({1, 0, 15}).u16(21).u16(0).text("txt     ").raw({0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2}).b));
     EXPECT_EQ(tuz_get_message_text(text.get()), "Привет");
 
     factory.flags = 0x10;
@@ -324,8 +365,7 @@ TEST_F(MessageRecordLog, RecordsFromTheWireAreCheckedFirst) {
 
 TEST_F(MessageRecordLog, TextsOfRecords) {
     EXPECT_EQ(tuz_get_message_text(Record(Version6()).get()), "hello");
-    EXPECT_EQ(tuz_get_message_text(Record(Fixture{}.raw({1, 0, 15}).u16(17).u16(0).text("text    ok").b).get()),
-              "ok");
+    EXPECT_EQ(tuz_get_message_text(Record(Fixture{}.raw({1, 0, 15}).u16(17).u16(0).text("text    ok").b).get()), "ok");
     EXPECT_EQ(tuz_get_message_text(Record(Version2()).get()), "text not define");
     EXPECT_EQ(tuz_get_message_text(Record(Fixture{}.raw({1, 0, 15}).u16(17).u16(0).text("tabl    ok").b).get()),
               "text not define");
@@ -386,8 +426,7 @@ TEST(MessageRecordTest, SequenceNumbersWrapFrom64000ToOne) {
     struct Case {
         std::uint16_t n, next;
     };
-    for (const Case& c : {Case{0, 1}, Case{1, 2}, Case{63999, 64000}, Case{64000, 1}, Case{64001, 1},
-                          Case{65535, 1}})
+    for (const Case& c : {Case{0, 1}, Case{1, 2}, Case{63999, 64000}, Case{64000, 1}, Case{64001, 1}, Case{65535, 1}})
         EXPECT_EQ(TTCP_message::next_number(c.n), c.next) << c.n;
 
     // A sender numbering its records across the wrap.
@@ -423,8 +462,7 @@ TEST(MessageRecordTest, StatisticsLineAndClear) {
 
 // Records made on one thread and freed on another, as the link and the dispatcher do: small
 // ones live inside the record, large ones outside it, and none shares bytes with another.
-TEST(MessageRecordLifetime, RecordsHandedBetweenThreadsKeepTheirOwnBytes)
-{
+TEST(MessageRecordLifetime, RecordsHandedBetweenThreadsKeepTheirOwnBytes) {
     constexpr int kRounds = 20;
     constexpr int kPerRound = 500;
     for (int round = 0; round < kRounds; ++round) {
@@ -441,8 +479,7 @@ TEST(MessageRecordLifetime, RecordsHandedBetweenThreadsKeepTheirOwnBytes)
         for (int i = 0; i < kPerRound; ++i) {
             const TMessageRecord& r = *made[static_cast<std::size_t>(i)];
             ASSERT_TRUE(seen.insert(r.Data()).second);
-            for (std::size_t k = 0; k < r.Size(); ++k)
-                ASSERT_EQ(r.Data()[k], i & 0xFF) << i << ":" << k;
+            for (std::size_t k = 0; k < r.Size(); ++k) ASSERT_EQ(r.Data()[k], i & 0xFF) << i << ":" << k;
         }
         made.clear();  // freed here, on the test's thread
     }

@@ -23,8 +23,7 @@ namespace {
 
 class PingFormTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         // Windows need a QApplication; it is made here, on first use, and lives to the end.
         if (!QCoreApplication::instance()) {
             static int argc = 1;
@@ -42,8 +41,7 @@ protected:
 // A listening socket on 127.0.0.1 with a port chosen by the system; closed with the object.
 class Listener {
 public:
-    Listener()
-    {
+    Listener() {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -53,10 +51,8 @@ public:
             ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size) == 0)
             port_ = ntohs(addr.sin_port);
     }
-    ~Listener()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
+    ~Listener() {
+        if (fd_ >= 0) ::close(fd_);
     }
     int port() const { return port_; }
 
@@ -65,8 +61,7 @@ private:
     int port_ = 0;
 };
 
-TEST_F(PingFormTest, WindowShowsItsControls)
-{
+TEST_F(PingFormTest, WindowShowsItsControls) {
     TPingForm form;
     form.show();
     EXPECT_TRUE(form.isVisible());
@@ -92,20 +87,17 @@ TEST_F(PingFormTest, WindowShowsItsControls)
 // The ping program's status for one echo to 127.0.0.1: 0 when it may send ICMP here, 127 when
 // it is missing; its complaint (for instance that it lacks the right to a raw socket) in
 // `output`.
-int PingOnce(std::string& output)
-{
+int PingOnce(std::string& output) {
     QProcess ping;
     ping.setProcessChannelMode(QProcess::MergedChannels);
     ping.start("ping", {"-c", "1", "127.0.0.1"});
-    if (!ping.waitForStarted(-1))
-        return 127;
+    if (!ping.waitForStarted(-1)) return 127;
     ping.waitForFinished(-1);
     output = ping.readAll().toStdString();
     return ping.exitStatus() == QProcess::NormalExit ? ping.exitCode() : -1;
 }
 
-TEST_F(PingFormTest, PingOfLoopbackShowsItsOutput)
-{
+TEST_F(PingFormTest, PingOfLoopbackShowsItsOutput) {
     std::string complaint;
     const int status = PingOnce(complaint);
     ASSERT_NE(status, 127) << "ping is missing: it comes with the Debian package iputils-ping, which "
@@ -125,8 +117,7 @@ TEST_F(PingFormTest, PingOfLoopbackShowsItsOutput)
     EXPECT_TRUE(form.acPing->isEnabled());
 }
 
-TEST_F(PingFormTest, InvalidHostIsRefusedWithoutRunningPing)
-{
+TEST_F(PingFormTest, InvalidHostIsRefusedWithoutRunningPing) {
     for (const char* host : {"", "   ", "-f", "-c 100 127.0.0.1", "127.0.0.1; reboot", "$(id)", "`id`", "a b",
                              "host|cat", "256.1.1.1", "10.0.0", "a..b", ".host", "host-", "-host", "x\ny"}) {
         SCOPED_TRACE(host);
@@ -139,27 +130,24 @@ TEST_F(PingFormTest, InvalidHostIsRefusedWithoutRunningPing)
     }
 }
 
-TEST_F(PingFormTest, TelnetTestConnectsToAListeningPort)
-{
+TEST_F(PingFormTest, TelnetTestConnectsToAListeningPort) {
     Listener listener;
     ASSERT_NE(listener.port(), 0);
     TPingForm form;
     const std::string port = std::to_string(listener.port());
-    for (const std::string& text : {"127.0.0.1 " + port, "127.0.0.1:" + port, " 127.000.000.001   " + port,
-                                   "localhost:" + port}) {
+    for (const std::string& text :
+         {"127.0.0.1 " + port, "127.0.0.1:" + port, " 127.000.000.001   " + port, "localhost:" + port}) {
         SCOPED_TRACE(text);
         form.meResult->clear();
         form.edHost->setText(QString::fromStdString(text));
         form.acTelnetExecute();
         const std::string result = Result(form);
         EXPECT_NE(result.find("\ntelnet "), std::string::npos) << result;
-        EXPECT_NE(result.find("Соединение установлено: 127.0.0.1:" + port + "\nFINISH\n"), std::string::npos)
-            << result;
+        EXPECT_NE(result.find("Соединение установлено: 127.0.0.1:" + port + "\nFINISH\n"), std::string::npos) << result;
     }
 }
 
-TEST_F(PingFormTest, TelnetTestReportsARefusedPort)
-{
+TEST_F(PingFormTest, TelnetTestReportsARefusedPort) {
     const testsupport::ClosedPort closed;
     const int port = closed.port();
     TPingForm form;
@@ -174,8 +162,7 @@ TEST_F(PingFormTest, TelnetTestReportsARefusedPort)
     EXPECT_EQ(Result(form).rfind("Неверное имя или адрес узла: ", 0), 0u) << Result(form);
 }
 
-TEST_F(PingFormTest, PingFormShowOpensTheWindowWithTheHost)
-{
+TEST_F(PingFormTest, PingFormShowOpensTheWindowWithTheHost) {
     std::string shownHost;
     bool modal = false;
     QTimer::singleShot(0, [&] {

@@ -33,8 +33,7 @@ constexpr const char* kProxyPassword = "Right-pass1";
 // A client socket bound for a peer behind an HTTP proxy on 127.0.0.1. The socket is the last
 // member, so that it is freed (and its thread gone) before the recorder its hooks write to.
 struct ProxiedClient {
-    ProxiedClient(std::uint16_t proxyPort, const std::string& user = {}, const std::string& password = {})
-    {
+    ProxiedClient(std::uint16_t proxyPort, const std::string& user = {}, const std::string& password = {}) {
         seen.Watch(*socket);
         socket->SetHost("127.0.0.1");
         socket->SetPort(5555);
@@ -47,17 +46,14 @@ struct ProxiedClient {
         p.ProxyPassword = password;
     }
     // Opens; true once the refusal was reported and the socket closed without being ready.
-    bool OpenRefused()
-    {
+    bool OpenRefused() {
         socket->Open();
         return seen.WaitNote(SVK_SOCKET_ERROR, SVR_PROXY_REFUSED) &&
                Eventually([this] { return socket->IsClosed(); }) && !socket->Ready.load();
     }
-    std::string RefusalText()
-    {
+    std::string RefusalText() {
         for (const Note& n : seen.Notes())
-            if (n.kind == SVK_SOCKET_ERROR && n.code == SVR_PROXY_REFUSED)
-                return n.text;
+            if (n.kind == SVK_SOCKET_ERROR && n.code == SVR_PROXY_REFUSED) return n.text;
         return {};
     }
 
@@ -71,15 +67,11 @@ struct RefusalCase {
     std::string statusLine;  // as the refusal quotes it
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class ProxyRefusal : public testing::TestWithParam<RefusalCase> {};
 
-TEST_P(ProxyRefusal, FailsTheConnectWithItsCodeAndTheStatusLine)
-{
+TEST_P(ProxyRefusal, FailsTheConnectWithItsCodeAndTheStatusLine) {
     const RefusalCase& c = GetParam();
     const std::string answer = c.answer;
     ScriptedPeer proxy([answer](Conversation& talk, ScriptedPeer&) {
@@ -114,17 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Times the text quotes an authorisation refusal as tinyproxy words it: 401 from its later
 // versions, 407 from the earlier ones.
-int AuthRefusals(const std::string& text)
-{
+int AuthRefusals(const std::string& text) {
     int n = 0;
     for (const char* status : {"ответ прокси-сервера: \"HTTP/1.0 401 ", "ответ прокси-сервера: \"HTTP/1.0 407 "})
-        for (std::size_t at = text.find(status); at != std::string::npos; at = text.find(status, at + 1))
-            ++n;
+        for (std::size_t at = text.find(status); at != std::string::npos; at = text.find(status, at + 1)) ++n;
     return n;
 }
 
-TEST(ProxyRefusalTinyproxy, WrongCredentialsAreRefusedWithTheProxysStatus)
-{
+TEST(ProxyRefusalTinyproxy, WrongCredentialsAreRefusedWithTheProxysStatus) {
     realpeers::TinyProxy proxy;
     ASSERT_TRUE(proxy.Start(kProxyUser, kProxyPassword)) << "tinyproxy did not start";
     ProxiedClient client(proxy.Port(), kProxyUser, "wrong-pass");
@@ -134,8 +123,7 @@ TEST(ProxyRefusalTinyproxy, WrongCredentialsAreRefusedWithTheProxysStatus)
 
 // Every server of the list is reached through the same proxy, which refuses each: each is
 // tried once, each attempt fails with the proxy's refusal, and the link ends without a server.
-TEST(ProxyRefusalLink, TheFailOverMovesOnPastEachRefusedServer)
-{
+TEST(ProxyRefusalLink, TheFailOverMovesOnPastEachRefusedServer) {
     testsupport::CoreApp();
     LogLines log;
     realpeers::TinyProxy proxy;

@@ -25,31 +25,26 @@ struct HttpRequestCase {
     std::string expected;
 };
 
-void PrintTo(const HttpRequestCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const HttpRequestCase& c, std::ostream* os) { *os << c.name; }
 
 class HttpRequest : public ::testing::TestWithParam<HttpRequestCase> {};
 
-TEST_P(HttpRequest, Bytes)
-{
+TEST_P(HttpRequest, Bytes) {
     const HttpRequestCase c = GetParam();
     EXPECT_EQ(TsvHTTPProxy::BuildRequest("10.0.0.5", 443, c.authReady, "user", "pa:ss"), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, HttpRequest,
-    ::testing::Values(HttpRequestCase{"WithCredentials", true,
-                                      "CONNECT 10.0.0.5:443 HTTP/1.1\r\nUser-Agent: vODO\r\n"
-                                      "Proxy-Authorization: Basic dXNlcjpwYTpzcw==\r\n\r\n"},
-                      HttpRequestCase{"WithoutCredentials", false,
-                                      "CONNECT 10.0.0.5:443 HTTP/1.0\r\nUser-Agent: vODO\r\n\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, HttpRequest,
+                         ::testing::Values(HttpRequestCase{"WithCredentials", true,
+                                                           "CONNECT 10.0.0.5:443 HTTP/1.1\r\nUser-Agent: vODO\r\n"
+                                                           "Proxy-Authorization: Basic dXNlcjpwYTpzcw==\r\n\r\n"},
+                                           HttpRequestCase{
+                                               "WithoutCredentials", false,
+                                               "CONNECT 10.0.0.5:443 HTTP/1.0\r\nUser-Agent: vODO\r\n\r\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Credentials count only when both parts are there; the request names the resolved peer.
-TEST(HttpProxyPrepare, CredentialsNeedUserAndPassword)
-{
+TEST(HttpProxyPrepare, CredentialsNeedUserAndPassword) {
     TsvSocketPtr<TsvClientSocket> socket(new TsvClientSocket);
     socket->SetHost("10.0.0.5");
     socket->SetPort(443);
@@ -77,15 +72,11 @@ struct HttpAnswerCase {
     int status;
 };
 
-void PrintTo(const HttpAnswerCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const HttpAnswerCase& c, std::ostream* os) { *os << c.name; }
 
 class HttpAnswer : public ::testing::TestWithParam<HttpAnswerCase> {};
 
-TEST_P(HttpAnswer, IsJudgedWhenComplete)
-{
+TEST_P(HttpAnswer, IsJudgedWhenComplete) {
     const HttpAnswerCase c = GetParam();
     TsvHTTPProxy proxy(nullptr);
     proxy.ProxyResponse = c.received;
@@ -111,13 +102,15 @@ INSTANTIATE_TEST_SUITE_P(
         HttpAnswerCase{"NoNumber", "HTTP/1.1 abc\r\n\r\n", true, 0},
         HttpAnswerCase{"OneWord", "HTTP/1.1\r\n\r\n", true, 0},
         HttpAnswerCase{"EmptyHeader", "\r\n\r\nHTTP/1.0 200 OK\r\n\r\n", true, 0},
-        HttpAnswerCase{"NoBreakSpaceSeparates", "HTTP/1.1\xA0" "200\r\n\r\n", true, 200}),
+        HttpAnswerCase{"NoBreakSpaceSeparates",
+                       "HTTP/1.1\xA0"
+                       "200\r\n\r\n",
+                       true, 200}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- SOCKS5 ---------------------------------------------------------------------------------
 
-TEST(Socks5Messages, GreetingOffersUserPasswordOnlyWithCredentials)
-{
+TEST(Socks5Messages, GreetingOffersUserPasswordOnlyWithCredentials) {
     EXPECT_EQ(TsvSocks5Proxy::StartRequest(true), Bytes({5, 2, 0, 2}));
     EXPECT_EQ(TsvSocks5Proxy::StartRequest(false), Bytes({5, 1, 0}));
 }
@@ -128,15 +121,11 @@ struct AuthCase {
     std::string user, password, expected;
 };
 
-void PrintTo(const AuthCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const AuthCase& c, std::ostream* os) { *os << c.name; }
 
 class Socks5Auth : public ::testing::TestWithParam<AuthCase> {};
 
-TEST_P(Socks5Auth, Bytes)
-{
+TEST_P(Socks5Auth, Bytes) {
     const AuthCase c = GetParam();
     EXPECT_EQ(TsvSocks5Proxy::AuthRequest(c.authReady, c.user, c.password), c.expected);
 }
@@ -159,15 +148,11 @@ struct ConnectCase {
     std::string expected;
 };
 
-void PrintTo(const ConnectCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }
 
 class Socks5Connect : public ::testing::TestWithParam<ConnectCase> {};
 
-TEST_P(Socks5Connect, Bytes)
-{
+TEST_P(Socks5Connect, Bytes) {
     const ConnectCase c = GetParam();
     EXPECT_EQ(TsvSocks5Proxy::ConnectRequest(c.target, c.port), c.expected);
 }
@@ -176,12 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Socks5Connect,
     ::testing::Values(ConnectCase{"Address", "10.1.2.3", 443, Bytes({5, 1, 0, 1, 10, 1, 2, 3, 1, 187})},
                       ConnectCase{"Name", "srv1", 0x1234, Bytes({5, 1, 0, 3, 4}) + "srv1" + Bytes({0x12, 0x34})},
-                      ConnectCase{"EmptyName", "", 80, ""},
-                      ConnectCase{"NameTooLong", std::string(256, 'n'), 80, ""}),
+                      ConnectCase{"EmptyName", "", 80, ""}, ConnectCase{"NameTooLong", std::string(256, 'n'), 80, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Socks5Messages, ReplyTexts)
-{
+TEST(Socks5Messages, ReplyTexts) {
     EXPECT_EQ(TsvSocks5Proxy::ReplyText(1), "General SOCKS server failure");
     EXPECT_EQ(TsvSocks5Proxy::ReplyText(2), "Connection not allowed by ruleset");
     EXPECT_EQ(TsvSocks5Proxy::ReplyText(5), "Connection refused");
@@ -202,15 +185,11 @@ struct ResolveCase {
     std::uint16_t portAfter;
 };
 
-void PrintTo(const ResolveCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.name; }
 
 class Resolution : public ::testing::TestWithParam<ResolveCase> {};
 
-TEST_P(Resolution, FillsTheSocketAddress)
-{
+TEST_P(Resolution, FillsTheSocketAddress) {
     const ResolveCase c = GetParam();
     TsvPeerAddress peer;
     peer.HostName = c.host;
@@ -230,19 +209,19 @@ TEST_P(Resolution, FillsTheSocketAddress)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Resolution,
-    ::testing::Values(
-        // A host holding a dotted address is moved to the address.
-        ResolveCase{"DottedHost", "10.1.2.3", "", "", 8080, false, true, "10.1.2.3", 8080},
-        // An address holding a name is moved to the host and resolved.
-        ResolveCase{"NamedAddress", "", "localhost", "", 80, false, true, "127.0.0.1", 80},
-        ResolveCase{"Name", "localhost", "", "", 80, false, true, "127.0.0.1", 80},
-        // Neither: the default host.
-        ResolveCase{"DefaultHost", "", "", "", 81, false, true, "127.0.0.1", 81},
-        ResolveCase{"UnknownService", "10.1.2.3", "", "no-such-service-here", 80, false, true, "10.1.2.3", 0},
-        // A name that does not resolve leaves the address empty (the client refuses it).
-        ResolveCase{"Unresolvable", "nosuchhost.invalid", "", "", 80, false, true, "", 80}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Resolution,
+                         ::testing::Values(
+                             // A host holding a dotted address is moved to the address.
+                             ResolveCase{"DottedHost", "10.1.2.3", "", "", 8080, false, true, "10.1.2.3", 8080},
+                             // An address holding a name is moved to the host and resolved.
+                             ResolveCase{"NamedAddress", "", "localhost", "", 80, false, true, "127.0.0.1", 80},
+                             ResolveCase{"Name", "localhost", "", "", 80, false, true, "127.0.0.1", 80},
+                             // Neither: the default host.
+                             ResolveCase{"DefaultHost", "", "", "", 81, false, true, "127.0.0.1", 81},
+                             ResolveCase{"UnknownService", "10.1.2.3", "", "no-such-service-here", 80, false, true,
+                                         "10.1.2.3", 0},
+                             // A name that does not resolve leaves the address empty (the client refuses it).
+                             ResolveCase{"Unresolvable", "nosuchhost.invalid", "", "", 80, false, true, "", 80}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -30,8 +30,7 @@ struct Heard {
     std::mutex lock;  // callbacks run on the test thread only, but the object may be freed late
     std::vector<std::string> info, log, errors;
 
-    void Bind(TsvSSLObject& object)
-    {
+    void Bind(TsvSSLObject& object) {
         object.OnInfo = [this](TsvBaseSocket*, const std::string& text, int, int) {
             std::lock_guard<std::mutex> g(lock);
             info.push_back(text);
@@ -45,43 +44,35 @@ struct Heard {
             errors.push_back(text);
         };
     }
-    bool AnyInfoEndingWith(const std::string& tail)
-    {
+    bool AnyInfoEndingWith(const std::string& tail) {
         std::lock_guard<std::mutex> g(lock);
         for (const std::string& t : info)
-            if (t.size() >= tail.size() && t.compare(t.size() - tail.size(), tail.size(), tail) == 0)
-                return true;
+            if (t.size() >= tail.size() && t.compare(t.size() - tail.size(), tail.size(), tail) == 0) return true;
         return false;
     }
-    std::string Infos()
-    {
+    std::string Infos() {
         std::lock_guard<std::mutex> g(lock);
         std::string all;
-        for (const std::string& t : info)
-            all += "[" + t + "]";
+        for (const std::string& t : info) all += "[" + t + "]";
         return all;
     }
-    bool AnyLogStartingWith(const std::string& head)
-    {
+    bool AnyLogStartingWith(const std::string& head) {
         std::lock_guard<std::mutex> g(lock);
         for (const std::string& t : log)
-            if (t.rfind(head, 0) == 0)
-                return true;
+            if (t.rfind(head, 0) == 0) return true;
         return false;
     }
 };
 
 class SSLObjectTest : public testsupport::WithTestCertificates<> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(CertificatesMade());
         ossl_SetLibrariesMissing(false);
         ASSERT_TRUE(ossl_LoadLibraries());
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair_), 0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         close(pair_[0]);
         close(pair_[1]);
     }
@@ -89,23 +80,20 @@ protected:
     static std::string File(const std::string& name) { return CertificateFile(name); }
 
     // A listening side with the server certificate; verifyOptions ask for a client certificate.
-    bool SetupServer(TsvSSLObject& listener, std::uint8_t verifyOptions = 0, const std::string& certificate = "server")
-    {
+    bool SetupServer(TsvSSLObject& listener, std::uint8_t verifyOptions = 0,
+                     const std::string& certificate = "server") {
         return listener.Setup(nullptr, SSL_METHOD_AUTO, SSL_SIDE_SERVER, verifyOptions, 2,
                               verifyOptions ? File("ca.pem") : std::string(), {}, File(certificate + ".pem"),
                               File(certificate + ".key"), {}, File("dh.pem"));
     }
 
     // Steps both sides until each has completed or one failed; whether both completed.
-    bool Handshake(TsvSSLObject& client, TsvSSLObject& listener, TsvSSLObject& accepted)
-    {
+    bool Handshake(TsvSSLObject& client, TsvSSLObject& listener, TsvSSLObject& accepted) {
         for (int i = 0; i < 200; ++i) {
             const bool c = client.Connect(pair_[0]);
             const bool s = accepted.Accept(nullptr, listener.Context(), pair_[1]);
-            if (c && s)
-                return true;
-            if (client.IsFatalError() || accepted.IsFatalError())
-                return false;
+            if (c && s) return true;
+            if (client.IsFatalError() || accepted.IsFatalError()) return false;
         }
         return false;
     }
@@ -123,15 +111,11 @@ struct MethodCase {
     int maxVersion;
 };
 
-void PrintTo(const MethodCase& c, std::ostream* os)
-{
-    *os << "type " << int(c.type) << " side " << int(c.side);
-}
+void PrintTo(const MethodCase& c, std::ostream* os) { *os << "type " << int(c.type) << " side " << int(c.side); }
 
 class SSLMethods : public SSLObjectTest, public ::testing::WithParamInterface<MethodCase> {};
 
-TEST_P(SSLMethods, TypeAndSideChooseTheVersions)
-{
+TEST_P(SSLMethods, TypeAndSideChooseTheVersions) {
     const MethodCase c = GetParam();
     TsvSSLObject object;
     EXPECT_EQ(object.Setup(nullptr, c.type, c.side, 0, 1, {}, {}, {}, {}, {}, {}), c.context);
@@ -142,26 +126,24 @@ TEST_P(SSLMethods, TypeAndSideChooseTheVersions)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SSLMethods,
-    ::testing::Values(
-        // The automatic type: the newest version both sides have, TLS 1.2 at the least.
-        MethodCase{SSL_METHOD_AUTO, SSL_SIDE_CLIENT, true, TLS1_2_VERSION, 0},
-        MethodCase{SSL_METHOD_AUTO, SSL_SIDE_SERVER, true, TLS1_2_VERSION, 0},
-        MethodCase{SSL_METHOD_AUTO, SSL_SIDE_BOTH, true, TLS1_2_VERSION, 0},
-        MethodCase{SSL_METHOD_TLSV1_2, SSL_SIDE_CLIENT, true, TLS1_2_VERSION, TLS1_2_VERSION},
-        MethodCase{SSL_METHOD_TLSV1_3, SSL_SIDE_SERVER, true, TLS1_3_VERSION, TLS1_3_VERSION},
-        MethodCase{SSL_METHOD_SSLV23, SSL_SIDE_CLIENT, true, 0, 0},
-        // Versions this library cannot speak, other sides and unknown types give no context.
-        MethodCase{SSL_METHOD_SSLV2, SSL_SIDE_CLIENT, false, 0, 0},
-        MethodCase{SSL_METHOD_DTLSV1_3, SSL_SIDE_CLIENT, false, 0, 0},
-        MethodCase{SSL_METHOD_AUTO, SSL_SIDE_NONE, false, 0, 0},
-        MethodCase{SSL_METHOD_AUTO, 4, false, 0, 0}, MethodCase{0, SSL_SIDE_CLIENT, false, 0, 0},
-        MethodCase{13, SSL_SIDE_CLIENT, false, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(Table, SSLMethods,
+                         ::testing::Values(
+                             // The automatic type: the newest version both sides have, TLS 1.2 at the least.
+                             MethodCase{SSL_METHOD_AUTO, SSL_SIDE_CLIENT, true, TLS1_2_VERSION, 0},
+                             MethodCase{SSL_METHOD_AUTO, SSL_SIDE_SERVER, true, TLS1_2_VERSION, 0},
+                             MethodCase{SSL_METHOD_AUTO, SSL_SIDE_BOTH, true, TLS1_2_VERSION, 0},
+                             MethodCase{SSL_METHOD_TLSV1_2, SSL_SIDE_CLIENT, true, TLS1_2_VERSION, TLS1_2_VERSION},
+                             MethodCase{SSL_METHOD_TLSV1_3, SSL_SIDE_SERVER, true, TLS1_3_VERSION, TLS1_3_VERSION},
+                             MethodCase{SSL_METHOD_SSLV23, SSL_SIDE_CLIENT, true, 0, 0},
+                             // Versions this library cannot speak, other sides and unknown types give no context.
+                             MethodCase{SSL_METHOD_SSLV2, SSL_SIDE_CLIENT, false, 0, 0},
+                             MethodCase{SSL_METHOD_DTLSV1_3, SSL_SIDE_CLIENT, false, 0, 0},
+                             MethodCase{SSL_METHOD_AUTO, SSL_SIDE_NONE, false, 0, 0},
+                             MethodCase{SSL_METHOD_AUTO, 4, false, 0, 0}, MethodCase{0, SSL_SIDE_CLIENT, false, 0, 0},
+                             MethodCase{13, SSL_SIDE_CLIENT, false, 0, 0}));
 
 // Without a context every later step fails softly and never touches the socket.
-TEST_F(SSLObjectTest, WithoutAContextStepsFailSoftly)
-{
+TEST_F(SSLObjectTest, WithoutAContextStepsFailSoftly) {
     TsvSSLObject object;
     object.SetUseTLS(true);
     EXPECT_FALSE(object.Setup(nullptr, SSL_METHOD_SSLV2, SSL_SIDE_CLIENT, 0, 1, {}, {}, {}, {}, {}, {}));
@@ -175,8 +157,7 @@ TEST_F(SSLObjectTest, WithoutAContextStepsFailSoftly)
 }
 
 // On a machine without the library TLS is off and nothing fails hard.
-TEST_F(SSLObjectTest, WithoutTheLibraryTLSIsOff)
-{
+TEST_F(SSLObjectTest, WithoutTheLibraryTLSIsOff) {
     ossl_SetLibrariesMissing(true);
     ossl_UnloadLibraries();
     ossl_LoadLibraries();
@@ -190,8 +171,7 @@ TEST_F(SSLObjectTest, WithoutTheLibraryTLSIsOff)
     ASSERT_TRUE(ossl_LoadLibraries());
 }
 
-TEST_F(SSLObjectTest, VersionTextNamesTheLibraryAndItsNumber)
-{
+TEST_F(SSLObjectTest, VersionTextNamesTheLibraryAndItsNumber) {
     const std::string text = TsvSSLObject::VersionText();
     char number[16];
     std::snprintf(number, sizeof number, "%08lX", OpenSSL_version_num());
@@ -207,15 +187,11 @@ struct KeyCase {
     bool keyLoads;
 };
 
-void PrintTo(const KeyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class SSLKeyPasswords : public SSLObjectTest, public ::testing::WithParamInterface<KeyCase> {};
 
-TEST_P(SSLKeyPasswords, TheCallbackHandsThePasswordToOpenSSL)
-{
+TEST_P(SSLKeyPasswords, TheCallbackHandsThePasswordToOpenSSL) {
     const KeyCase c = GetParam();
     TsvSSLObject object;
     Heard heard;
@@ -237,8 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SSLKeyPasswords,
                                            KeyCase{"TooLong", std::string(5000, 'k'), false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SSLObjectTest, FilesThatAreNotGivenAreNotLoaded)
-{
+TEST_F(SSLObjectTest, FilesThatAreNotGivenAreNotLoaded) {
     TsvSSLObject object;
     ASSERT_TRUE(object.Setup(nullptr, SSL_METHOD_AUTO, SSL_SIDE_SERVER, 0, 1, SSL_NUL_TEXT, "", SSL_NUL_TEXT, "", "",
                              SSL_NUL_TEXT));
@@ -252,8 +227,7 @@ TEST_F(SSLObjectTest, FilesThatAreNotGivenAreNotLoaded)
 
 // ---- Handshake ------------------------------------------------------------------------------
 
-TEST_F(SSLObjectTest, HandshakeStepsUntilBothSidesComplete)
-{
+TEST_F(SSLObjectTest, HandshakeStepsUntilBothSidesComplete) {
     TsvSSLObject listener, accepted, client;
     Heard heardClient, heardServer;
     heardClient.Bind(client);
@@ -284,8 +258,7 @@ TEST_F(SSLObjectTest, HandshakeStepsUntilBothSidesComplete)
     ASSERT_EQ(client.Write("ping", 4), 4);
     char buffer[16] = {};
     int n = -1;
-    for (int i = 0; i < 100 && n <= 0; ++i)
-        n = accepted.Read(buffer, sizeof buffer);
+    for (int i = 0; i < 100 && n <= 0; ++i) n = accepted.Read(buffer, sizeof buffer);
     ASSERT_EQ(n, 4);
     EXPECT_EQ(std::string(buffer, 4), "ping");
 
@@ -296,15 +269,13 @@ TEST_F(SSLObjectTest, HandshakeStepsUntilBothSidesComplete)
 }
 
 // A server that asks for a certificate gets the client's, whose key needed its password.
-TEST_F(SSLObjectTest, ClientCertificateOnRequest)
-{
+TEST_F(SSLObjectTest, ClientCertificateOnRequest) {
     TsvSSLObject listener, accepted, client;
     Heard heardClient;
     heardClient.Bind(client);
     ASSERT_TRUE(SetupServer(listener, SSL_VERIFY_OPT_PEER | SSL_VERIFY_OPT_FAIL_IF_NO_PEER_CERT));
-    ASSERT_TRUE(client.Setup(nullptr, SSL_METHOD_TLSV1_2, SSL_SIDE_CLIENT, 0, 1, File("ca.pem"), {},
-                             File("client.pem"), File("client.key"), realpeers::TestCertificates::ClientKeyPassword,
-                             {}));
+    ASSERT_TRUE(client.Setup(nullptr, SSL_METHOD_TLSV1_2, SSL_SIDE_CLIENT, 0, 1, File("ca.pem"), {}, File("client.pem"),
+                             File("client.key"), realpeers::TestCertificates::ClientKeyPassword, {}));
     client.SetVerifyHost("localhost");
     ASSERT_TRUE(Handshake(client, listener, accepted));
     EXPECT_TRUE(heardClient.AnyLogStartingWith("\u2022 Certificate request"));
@@ -313,8 +284,7 @@ TEST_F(SSLObjectTest, ClientCertificateOnRequest)
     EXPECT_EQ(client.Version(), "TLSv1.2");
 }
 
-TEST_F(SSLObjectTest, ServerRefusesAClientWithoutCertificate)
-{
+TEST_F(SSLObjectTest, ServerRefusesAClientWithoutCertificate) {
     TsvSSLObject listener, accepted, client;
     Heard heardServer, heardClient;
     heardServer.Bind(accepted);
@@ -340,15 +310,11 @@ struct VerifyCase {
     bool connects;
 };
 
-void PrintTo(const VerifyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
 
 class SSLVerification : public SSLObjectTest, public ::testing::WithParamInterface<VerifyCase> {};
 
-TEST_P(SSLVerification, ChainAndHostName)
-{
+TEST_P(SSLVerification, ChainAndHostName) {
     const VerifyCase c = GetParam();
     TsvSSLObject listener, accepted, client;
     Heard heardClient;
@@ -380,8 +346,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SSLVerification,
 
 // Whether an error is fatal comes from SSL_get_error on the call's result, not from whatever
 // another call left in the thread's error queue.
-TEST_F(SSLObjectTest, AWaitingStepIsNotFatalWhateverTheQueueHeld)
-{
+TEST_F(SSLObjectTest, AWaitingStepIsNotFatalWhateverTheQueueHeld) {
     TsvSSLObject client;
     ASSERT_TRUE(client.Setup(nullptr, SSL_METHOD_AUTO, SSL_SIDE_CLIENT, 0, 1, {}, {}, {}, {}, {}, {}));
     ERR_raise(ERR_LIB_SSL, SSL_R_BAD_PACKET_LENGTH);
@@ -389,8 +354,7 @@ TEST_F(SSLObjectTest, AWaitingStepIsNotFatalWhateverTheQueueHeld)
     EXPECT_FALSE(client.IsFatalError());
 }
 
-TEST_F(SSLObjectTest, APeerThatHangsUpMidHandshakeIsFatal)
-{
+TEST_F(SSLObjectTest, APeerThatHangsUpMidHandshakeIsFatal) {
     TsvSSLObject client;
     ASSERT_TRUE(client.Setup(nullptr, SSL_METHOD_AUTO, SSL_SIDE_CLIENT, 0, 1, {}, {}, {}, {}, {}, {}));
     EXPECT_FALSE(client.Connect(pair_[0]));
@@ -401,8 +365,7 @@ TEST_F(SSLObjectTest, APeerThatHangsUpMidHandshakeIsFatal)
 }
 
 // A close asked for by a callback inside a handshake step waits until the step is over.
-TEST_F(SSLObjectTest, ShutdownFromACallbackWaitsForTheCall)
-{
+TEST_F(SSLObjectTest, ShutdownFromACallbackWaitsForTheCall) {
     TsvSSLObject client;
     ASSERT_TRUE(client.Setup(nullptr, SSL_METHOD_AUTO, SSL_SIDE_CLIENT, 0, 1, {}, {}, {}, {}, {}, {}));
     client.OnInfo = [&client](TsvBaseSocket*, const std::string&, int, int) { client.Shutdown(); };
@@ -411,8 +374,7 @@ TEST_F(SSLObjectTest, ShutdownFromACallbackWaitsForTheCall)
     EXPECT_EQ(client.Context(), nullptr);
 }
 
-TEST_F(SSLObjectTest, TheListFindsObjectsBySession)
-{
+TEST_F(SSLObjectTest, TheListFindsObjectsBySession) {
     auto object = std::make_unique<TsvSSLObject>();
     ASSERT_TRUE(object->Setup(nullptr, SSL_METHOD_AUTO, SSL_SIDE_CLIENT, 0, 1, {}, {}, {}, {}, {}, {}));
     TsvSSLObject* found = nullptr;

@@ -34,8 +34,7 @@ constexpr std::int32_t kReply = 8;
 // Answers every kAsk frame on the connection that sent it; keeps its TLS log lines.
 class TlsEchoServer : public TsvServerSocket {
 public:
-    TlsEchoServer()
-    {
+    TlsEchoServer() {
         SetAddress("127.0.0.1");
         SSLLogProc = [this](TsvBaseSocket*, const std::string& line) {
             std::lock_guard<std::mutex> g(lock_);
@@ -44,19 +43,15 @@ public:
     }
 
     void OnMessage(TsvBaseSocket* socket, const TsvMsgHeader& header, std::int32_t length,
-                   const char* payload) override
-    {
+                   const char* payload) override {
         TsvServerSocket::OnMessage(socket, header, length, payload);
-        if (header.Code == kAsk)
-            socket->SendBinMsg(kReply, header.Param1, length, payload, header.Param2);
+        if (header.Code == kAsk) socket->SendBinMsg(kReply, header.Param1, length, payload, header.Param2);
     }
 
-    bool Logged(const std::string& head)
-    {
+    bool Logged(const std::string& head) {
         std::lock_guard<std::mutex> g(lock_);
         for (const std::string& l : logs_)
-            if (l.rfind(head, 0) == 0)
-                return true;
+            if (l.rfind(head, 0) == 0) return true;
         return false;
     }
 
@@ -65,8 +60,7 @@ private:
     std::vector<std::string> logs_;
 };
 
-std::int32_t LoopbackNumber()
-{
+std::int32_t LoopbackNumber() {
     sockaddr_in a{};
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return TsvServerSocket::ClientNumberOf(a);
@@ -74,8 +68,7 @@ std::int32_t LoopbackNumber()
 
 class ServerTls : public testsupport::WithTestCertificates<> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(CertificatesMade());
         ossl_SetLibrariesMissing(false);
         ASSERT_TRUE(ossl_LoadLibraries());
@@ -85,20 +78,17 @@ protected:
         server->SSLKeyFile = CertificateFile("server.key");
         server->SendClientNumber = true;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         client.reset();
         server.reset();
     }
 
-    bool Start()
-    {
+    bool Start() {
         server->Open();
         return server->Ready.load() && server->GetLocalPort() != 0;
     }
     // The project's TLS client, trusting the test CA, connected to the server.
-    bool ConnectClient()
-    {
+    bool ConnectClient() {
         clientSeen.Watch(*client);
         client->MessageMode = true;
         client->SSLEnabled = true;
@@ -108,14 +98,12 @@ protected:
         client->Open();
         return Eventually([this] { return client->Ready.load() || client->IsClosed(); }) && client->Ready.load();
     }
-    std::string Dump()
-    {
+    std::string Dump() {
         std::string all;
         for (const Note& n : seen.Notes())
             all += std::to_string(n.kind) + "/" + std::to_string(n.code) + " " + n.text + "\n";
         return all;
     }
-
 
     Recorder seen;        // outlives the server whose hooks fill it
     Recorder clientSeen;  // outlives the client
@@ -123,8 +111,7 @@ protected:
     TsvSocketPtr<TsvClientSocket> client{new TsvClientSocket};
 };
 
-TEST_F(ServerTls, TheClientNumberFrameComesOverTLSAfterTheHandshake)
-{
+TEST_F(ServerTls, TheClientNumberFrameComesOverTLSAfterTheHandshake) {
     ASSERT_TRUE(Start()) << Dump();
     ASSERT_TRUE(ConnectClient()) << Dump();
     // The client can only parse the frame when it came through the established session.
@@ -140,8 +127,7 @@ TEST_F(ServerTls, TheClientNumberFrameComesOverTLSAfterTheHandshake)
     EXPECT_FALSE(seen.HasNote(SVK_SSL_ERROR, SVR_SSL_ACCEPT)) << Dump();
 }
 
-TEST_F(ServerTls, FramesMakeTheRoundTripOverTLS)
-{
+TEST_F(ServerTls, FramesMakeTheRoundTripOverTLS) {
     ASSERT_TRUE(Start()) << Dump();
     ASSERT_TRUE(ConnectClient()) << Dump();
     ASSERT_TRUE(clientSeen.WaitFrames(1)) << Dump();
@@ -169,15 +155,11 @@ struct NoHandshakeCase {
     std::int32_t stopwatchMs;
 };
 
-std::ostream& operator<<(std::ostream& os, const NoHandshakeCase& c)
-{
-    return os << c.name;
-}
+std::ostream& operator<<(std::ostream& os, const NoHandshakeCase& c) { return os << c.name; }
 
 class ServerTlsNoHandshake : public ServerTls, public ::testing::WithParamInterface<NoHandshakeCase> {};
 
-TEST_P(ServerTlsNoHandshake, TheCallerIsDroppedAndGetsNoFrame)
-{
+TEST_P(ServerTlsNoHandshake, TheCallerIsDroppedAndGetsNoFrame) {
     const NoHandshakeCase& c = GetParam();
     server->SSLObject()->StopwatchLimit = c.stopwatchMs;
     ASSERT_TRUE(Start()) << Dump();
@@ -200,8 +182,8 @@ TEST_P(ServerTlsNoHandshake, TheCallerIsDroppedAndGetsNoFrame)
 
 INSTANTIATE_TEST_SUITE_P(Table, ServerTlsNoHandshake,
                          ::testing::Values(NoHandshakeCase{"Silent", "", SVR_SSL_ACCEPT_TIMEOUT, 300},
-                                           NoHandshakeCase{"PlainFrames", std::string(64, '\x07'),
-                                                           SVR_SSL_ACCEPT, kHungMs}),
+                                           NoHandshakeCase{"PlainFrames", std::string(64, '\x07'), SVR_SSL_ACCEPT,
+                                                           kHungMs}),
                          [](const ::testing::TestParamInfo<NoHandshakeCase>& info) { return info.param.name; });
 
 }  // namespace

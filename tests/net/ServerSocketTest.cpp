@@ -29,21 +29,18 @@ class EchoServer : public TsvServerSocket {
 public:
     EchoServer() { SetAddress("127.0.0.1"); }
 
-    bool CheckClient(const std::string& address) override
-    {
+    bool CheckClient(const std::string& address) override {
         std::lock_guard<std::mutex> g(lock_);
         checked_.push_back(address);
         return refuse_.count(address) > 0;
     }
-    void InitClient(TsvBaseSocket* connection) override
-    {
+    void InitClient(TsvBaseSocket* connection) override {
         connection->IdentName1 = "desk";
         connection->IdentName2 = std::to_string(connection->Peer.PeerPort);
     }
     void DoneClient(TsvBaseSocket*) override { ++done; }
     void OnMessage(TsvBaseSocket* socket, const TsvMsgHeader& header, std::int32_t length,
-                   const char* payload) override
-    {
+                   const char* payload) override {
         TsvServerSocket::OnMessage(socket, header, length, payload);
         if (header.Code == kAsk)
             socket->SendBinMsg(kReply, header.Param1, length, payload, 0);
@@ -51,13 +48,11 @@ public:
             SendMsg(kReply, header.Param1, 1);
     }
 
-    void Refuse(const std::string& address)
-    {
+    void Refuse(const std::string& address) {
         std::lock_guard<std::mutex> g(lock_);
         refuse_.insert(address);
     }
-    std::vector<std::string> Checked()
-    {
+    std::vector<std::string> Checked() {
         std::lock_guard<std::mutex> g(lock_);
         return checked_;
     }
@@ -70,15 +65,13 @@ private:
     std::vector<std::string> checked_;
 };
 
-std::int32_t LoopbackNumber()
-{
+std::int32_t LoopbackNumber() {
     sockaddr_in a{};
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return TsvServerSocket::ClientNumberOf(a);
 }
 
-std::uint16_t LocalPortOf(TsvBaseSocket& socket)
-{
+std::uint16_t LocalPortOf(TsvBaseSocket& socket) {
     sockaddr_in a{};
     socklen_t length = sizeof a;
     getsockname(socket.Handle.load(), reinterpret_cast<sockaddr*>(&a), &length);
@@ -94,34 +87,29 @@ struct Caller {
 class ServerSocket : public testing::Test {
 protected:
     void SetUp() override { seen.Watch(*server); }
-    void TearDown() override
-    {
+    void TearDown() override {
         callers.clear();
         server.reset();
     }
 
-    bool Start()
-    {
+    bool Start() {
         server->Open();
         return server->Ready.load() && server->GetLocalPort() != 0;
     }
     // A client connected and accepted; nullptr on failure.
-    Caller* Connect()
-    {
+    Caller* Connect() {
         auto caller = std::make_unique<Caller>();
         caller->seen.Watch(*caller->client);
         caller->client->SetAddress("127.0.0.1");
         caller->client->SetPort(server->GetLocalPort());
         const int before = server->ClientCount();
         caller->client->Open();
-        if (!Eventually([&] { return caller->client->Ready.load() && server->ClientCount() > before; }))
-            return nullptr;
+        if (!Eventually([&] { return caller->client->Ready.load() && server->ClientCount() > before; })) return nullptr;
         callers.push_back(std::move(caller));
         return callers.back().get();
     }
     // The caller asks and gets its answer back.
-    static bool Answered(Caller& caller, std::int32_t tag)
-    {
+    static bool Answered(Caller& caller, std::int32_t tag) {
         const std::size_t before = caller.seen.Frames().size();
         caller.client->SendStrMsg(kAsk, tag, "q", 0);
         return caller.seen.WaitFrames(before + 1) && caller.seen.Frames().back().param1 == tag;
@@ -132,8 +120,7 @@ protected:
     std::vector<std::unique_ptr<Caller>> callers;
 };
 
-TEST_F(ServerSocket, PortZeroListensOnAPortOfTheSystemsChoice)
-{
+TEST_F(ServerSocket, PortZeroListensOnAPortOfTheSystemsChoice) {
     ASSERT_TRUE(Start());
     EXPECT_NE(server->GetLocalPort(), 0);
     EXPECT_TRUE(seen.HasNote(SVK_EVENT, SVE_LISTENING));
@@ -144,8 +131,7 @@ TEST_F(ServerSocket, PortZeroListensOnAPortOfTheSystemsChoice)
     EXPECT_EQ(server->GetLocalPort(), 0);
 }
 
-TEST_F(ServerSocket, ABoundPortCannotBeTakenTwice)
-{
+TEST_F(ServerSocket, ABoundPortCannotBeTakenTwice) {
     ASSERT_TRUE(Start());
     TsvSocketPtr<EchoServer> second(new EchoServer);
     Recorder errors;
@@ -157,8 +143,7 @@ TEST_F(ServerSocket, ABoundPortCannotBeTakenTwice)
     EXPECT_TRUE(errors.HasNote(SVK_WINSOCK_ERROR, WSAEADDRINUSE));
 }
 
-TEST_F(ServerSocket, ARefusedCallerGetsNoConnectionAndRaises1211)
-{
+TEST_F(ServerSocket, ARefusedCallerGetsNoConnectionAndRaises1211) {
     server->Refuse("127.0.0.1");
     ASSERT_TRUE(Start());
     const int fd = RawConnect(server->GetLocalPort());
@@ -179,8 +164,7 @@ TEST_F(ServerSocket, ARefusedCallerGetsNoConnectionAndRaises1211)
     EXPECT_FALSE(seen.HasNote(SVK_EVENT, SVE_CONNECT));
 }
 
-TEST_F(ServerSocket, TheClientLimitDropsTheExtraCaller)
-{
+TEST_F(ServerSocket, TheClientLimitDropsTheExtraCaller) {
     server->MaxClients = 2;
     ASSERT_TRUE(Start());
     Caller* first = Connect();
@@ -196,8 +180,7 @@ TEST_F(ServerSocket, TheClientLimitDropsTheExtraCaller)
     EXPECT_TRUE(Answered(*second, 2));
 }
 
-TEST_F(ServerSocket, AcceptClientsZeroDropsEveryConnection)
-{
+TEST_F(ServerSocket, AcceptClientsZeroDropsEveryConnection) {
     ASSERT_TRUE(Start());
     Caller* older = Connect();
     ASSERT_TRUE(older);
@@ -211,8 +194,7 @@ TEST_F(ServerSocket, AcceptClientsZeroDropsEveryConnection)
     EXPECT_FALSE(server->Connected.load());
 }
 
-TEST_F(ServerSocket, TheClientNumberFrameComesAtOnce)
-{
+TEST_F(ServerSocket, TheClientNumberFrameComesAtOnce) {
     server->SendClientNumber = true;
     ASSERT_TRUE(Start());
     Caller* caller = Connect();
@@ -228,8 +210,7 @@ TEST_F(ServerSocket, TheClientNumberFrameComesAtOnce)
     server->UnlockClients();
 }
 
-TEST_F(ServerSocket, WithoutTheSwitchNoClientNumberFrameComes)
-{
+TEST_F(ServerSocket, WithoutTheSwitchNoClientNumberFrameComes) {
     ASSERT_TRUE(Start());
     Caller* caller = Connect();
     ASSERT_TRUE(caller);
@@ -240,13 +221,11 @@ TEST_F(ServerSocket, WithoutTheSwitchNoClientNumberFrameComes)
 
 // Several clients ask at once, on the connection object and through the server's own send
 // slot; each gets exactly its own answers.
-TEST_F(ServerSocket, RepliesReachTheConnectionTheyAnswer)
-{
+TEST_F(ServerSocket, RepliesReachTheConnectionTheyAnswer) {
     constexpr int kClients = 4;
     constexpr int kAsks = 50;
     ASSERT_TRUE(Start());
-    for (int i = 0; i < kClients; ++i)
-        ASSERT_TRUE(Connect());
+    for (int i = 0; i < kClients; ++i) ASSERT_TRUE(Connect());
     for (int round = 0; round < kAsks; ++round)
         for (int i = 0; i < kClients; ++i)
             callers[static_cast<std::size_t>(i)]->client->SendStrMsg(round % 2 ? kAskServer : kAsk, i, "x", 0);
@@ -265,8 +244,7 @@ TEST_F(ServerSocket, RepliesReachTheConnectionTheyAnswer)
     }
 }
 
-TEST_F(ServerSocket, TheServersSendSlotsSendNothingOutsideAConnectionsEvent)
-{
+TEST_F(ServerSocket, TheServersSendSlotsSendNothingOutsideAConnectionsEvent) {
     ASSERT_TRUE(Start());
     Caller* caller = Connect();
     ASSERT_TRUE(caller);
@@ -274,12 +252,10 @@ TEST_F(ServerSocket, TheServersSendSlotsSendNothingOutsideAConnectionsEvent)
     EXPECT_EQ(server->SendMsg(kReply, 99, 0), 0);
     EXPECT_EQ(server->SendText("stray"), 0);
     ASSERT_TRUE(Answered(*caller, 3));
-    for (const Frame& f : caller->seen.Frames())
-        EXPECT_NE(f.param1, 99);
+    for (const Frame& f : caller->seen.Frames()) EXPECT_NE(f.param1, 99);
 }
 
-TEST_F(ServerSocket, LookUpsByHandleIndexTagAndName)
-{
+TEST_F(ServerSocket, LookUpsByHandleIndexTagAndName) {
     ASSERT_TRUE(Start());
     Caller* alpha = Connect();
     Caller* beta = Connect();
@@ -321,8 +297,7 @@ TEST_F(ServerSocket, LookUpsByHandleIndexTagAndName)
     server->UnlockClients();
 }
 
-TEST_F(ServerSocket, ADroppedClientIsDisconnectedAndFreedTheOthersStay)
-{
+TEST_F(ServerSocket, ADroppedClientIsDisconnectedAndFreedTheOthersStay) {
     ASSERT_TRUE(Start());
     Caller* alpha = Connect();
     Caller* beta = Connect();
@@ -343,8 +318,7 @@ TEST_F(ServerSocket, ADroppedClientIsDisconnectedAndFreedTheOthersStay)
     EXPECT_TRUE(Answered(*beta, 4));
 }
 
-TEST_F(ServerSocket, APeerThatClosesIsTakenOutOfTheList)
-{
+TEST_F(ServerSocket, APeerThatClosesIsTakenOutOfTheList) {
     ASSERT_TRUE(Start());
     Caller* caller = Connect();
     ASSERT_TRUE(caller);
@@ -355,8 +329,7 @@ TEST_F(ServerSocket, APeerThatClosesIsTakenOutOfTheList)
     EXPECT_FALSE(server->Connected.load());
 }
 
-TEST_F(ServerSocket, CloseFreesEveryConnectionAndTheServerOpensAgain)
-{
+TEST_F(ServerSocket, CloseFreesEveryConnectionAndTheServerOpensAgain) {
     ASSERT_TRUE(Start());
     Caller* a = Connect();
     Caller* b = Connect();

@@ -15,16 +15,12 @@
 
 namespace {
 
-void SetNonBlocking(int fd)
-{
-    ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
-}
+void SetNonBlocking(int fd) { ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0); }
 
 // Two connected non-blocking stream sockets with small buffers, closed with the object.
 class SocketPair : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
         for (int fd : fds_) {
             SetNonBlocking(fd);
@@ -32,15 +28,12 @@ protected:
             ASSERT_EQ(SockSetOption(fd, SO_RCVBUF, 4096), 0);
         }
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         CloseEnd(0);
         CloseEnd(1);
     }
-    void CloseEnd(int i)
-    {
-        if (fds_[i] >= 0)
-            close(fds_[i]);
+    void CloseEnd(int i) {
+        if (fds_[i] >= 0) close(fds_[i]);
         fds_[i] = -1;
     }
     int local() const { return fds_[0]; }
@@ -51,8 +44,7 @@ private:
 };
 
 // A peer that never reads: every would-block is counted and the send gives up at its deadline.
-TEST_F(SocketPair, SendAllGivesUpAtItsDeadlineWhenThePeerDoesNotRead)
-{
+TEST_F(SocketPair, SendAllGivesUpAtItsDeadlineWhenThePeerDoesNotRead) {
     const std::string data(4 * 1024 * 1024, 'x');
     TSockTransferStats stats;
     EXPECT_EQ(SockSendAll(local(), data, 200, stats), -1);
@@ -64,8 +56,7 @@ TEST_F(SocketPair, SendAllGivesUpAtItsDeadlineWhenThePeerDoesNotRead)
     EXPECT_GT(SockBytesAvailable(peer()), 0);
 }
 
-TEST_F(SocketPair, SendAllWithoutWaitGivesUpAtTheFirstWouldBlock)
-{
+TEST_F(SocketPair, SendAllWithoutWaitGivesUpAtTheFirstWouldBlock) {
     const std::string data(4 * 1024 * 1024, 'x');
     TSockTransferStats stats;
     EXPECT_EQ(SockSendAll(local(), data, 0, stats), -1);
@@ -74,24 +65,19 @@ TEST_F(SocketPair, SendAllWithoutWaitGivesUpAtTheFirstWouldBlock)
     EXPECT_EQ(stats.waitedMicroseconds, 0);
 }
 
-TEST_F(SocketPair, SendAllDeliversEverythingToAReadingPeer)
-{
+TEST_F(SocketPair, SendAllDeliversEverythingToAReadingPeer) {
     std::string data(1024 * 1024, '\0');
-    for (std::size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<char>(i * 7);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
     std::string received;
     std::thread reader([&] {
         // Reads until the sender closes its end.
         while (true) {
             std::int64_t elapsed = 0;
-            if (SockWaitReadable(peer(), 10'000'000, elapsed) != 1)
-                break;
+            if (SockWaitReadable(peer(), 10'000'000, elapsed) != 1) break;
             char chunk[8192];
             const ssize_t n = recv(peer(), chunk, sizeof chunk, 0);
-            if (n == 0)
-                break;
-            if (n > 0)
-                received.append(chunk, static_cast<std::size_t>(n));
+            if (n == 0) break;
+            if (n > 0) received.append(chunk, static_cast<std::size_t>(n));
         }
     });
     TSockTransferStats stats;
@@ -105,8 +91,7 @@ TEST_F(SocketPair, SendAllDeliversEverythingToAReadingPeer)
     EXPECT_EQ(received, data);
 }
 
-TEST_F(SocketPair, SendAllToAClosedPeerFailsWithoutASignal)
-{
+TEST_F(SocketPair, SendAllToAClosedPeerFailsWithoutASignal) {
     CloseEnd(1);
     TSockTransferStats stats;
     EXPECT_EQ(SockSendAll(local(), "hello", 2000, stats), -1);
@@ -115,15 +100,13 @@ TEST_F(SocketPair, SendAllToAClosedPeerFailsWithoutASignal)
     EXPECT_EQ(stats.wouldBlockCount, 0);
 }
 
-TEST_F(SocketPair, SendAllOfNothingMakesOneSend)
-{
+TEST_F(SocketPair, SendAllOfNothingMakesOneSend) {
     TSockTransferStats stats;
     EXPECT_EQ(SockSendAll(local(), std::string_view(), 2000, stats), 0);
     EXPECT_EQ(stats.calls, 1);
 }
 
-TEST(SockSendAll, RefusesANonSocket)
-{
+TEST(SockSendAll, RefusesANonSocket) {
     TSockTransferStats stats;
     stats.calls = 9;
     EXPECT_EQ(SockSendAll(INVALID_SOCKET, "x", 2000, stats), -1);
@@ -131,8 +114,7 @@ TEST(SockSendAll, RefusesANonSocket)
     EXPECT_EQ(SockLastError(), WSAENOTSOCK);
 }
 
-TEST_F(SocketPair, RecvAvailableWithNothingPending)
-{
+TEST_F(SocketPair, RecvAvailableWithNothingPending) {
     std::string buffer = "old";
     TSockTransferStats stats;
     stats.calls = 5;
@@ -143,8 +125,7 @@ TEST_F(SocketPair, RecvAvailableWithNothingPending)
     EXPECT_EQ(stats.waitedMicroseconds, 0);
 }
 
-TEST_F(SocketPair, RecvAvailableReadsEverythingWaiting)
-{
+TEST_F(SocketPair, RecvAvailableReadsEverythingWaiting) {
     ASSERT_EQ(send(peer(), "abc", 3, 0), 3);
     ASSERT_EQ(send(peer(), "defgh", 5, 0), 5);
     std::string buffer;
@@ -156,8 +137,7 @@ TEST_F(SocketPair, RecvAvailableReadsEverythingWaiting)
     EXPECT_EQ(SockBytesAvailable(local()), 0);
 }
 
-TEST(SockRecvAvailable, InvalidSocketGivesNothing)
-{
+TEST(SockRecvAvailable, InvalidSocketGivesNothing) {
     std::string buffer = "old";
     TSockTransferStats stats;
     EXPECT_EQ(SockRecvAvailable(INVALID_SOCKET, buffer, 0, 2000, stats), 0);
@@ -165,8 +145,7 @@ TEST(SockRecvAvailable, InvalidSocketGivesNothing)
     EXPECT_EQ(stats.calls, 0);
 }
 
-TEST_F(SocketPair, WaitsAnswerReadyTimeOutAndImmediate)
-{
+TEST_F(SocketPair, WaitsAnswerReadyTimeOutAndImmediate) {
     std::int64_t elapsed = -1;
     EXPECT_EQ(SockWaitReadable(local(), 1000, elapsed), 0);
     EXPECT_GE(elapsed, 0);
@@ -181,8 +160,7 @@ TEST_F(SocketPair, WaitsAnswerReadyTimeOutAndImmediate)
     EXPECT_EQ(SockWaitReadable(INVALID_SOCKET, 1000, elapsed), -1);
 }
 
-TEST_F(SocketPair, ByteCountAndOptions)
-{
+TEST_F(SocketPair, ByteCountAndOptions) {
     EXPECT_EQ(SockBytesAvailable(local()), 0);
     ASSERT_EQ(send(peer(), "12345", 5, 0), 5);
     EXPECT_EQ(SockBytesAvailable(local()), 5);
@@ -205,13 +183,11 @@ TEST_F(SocketPair, ByteCountAndOptions)
 }
 
 // Descriptors above 1024 (out of select's reach) wait like any other.
-TEST(SockWait, WorksAboveDescriptor1024)
-{
+TEST(SockWait, WorksAboveDescriptor1024) {
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
     if (limit.rlim_cur < 1200) {
-        if (limit.rlim_max < 1200)
-            GTEST_SKIP() << "the descriptor limit is below 1200";
+        if (limit.rlim_max < 1200) GTEST_SKIP() << "the descriptor limit is below 1200";
         limit.rlim_cur = 1200;
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
     }
@@ -234,8 +210,7 @@ TEST(SockWait, WorksAboveDescriptor1024)
 }
 
 // A real TCP connection on 127.0.0.1, the sockets the library opens.
-TEST(SockTcp, SendAllAndRecvAvailableOverLoopback)
-{
+TEST(SockTcp, SendAllAndRecvAvailableOverLoopback) {
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(listener, 0);
     sockaddr_in addr{};

@@ -13,15 +13,13 @@
 
 namespace {
 
-std::uint32_t Value(const char* text)
-{
+std::uint32_t Value(const char* text) {
     std::uint32_t value = 0;
     EXPECT_TRUE(IPv4ToInt(text, value)) << text;
     return value;
 }
 
-THostEntry Entry(const std::string& name, const char* ip)
-{
+THostEntry Entry(const std::string& name, const char* ip) {
     THostEntry entry;
     entry.Name = entry.Alias = name;
     entry.IPv4Text = ip;
@@ -29,8 +27,7 @@ THostEntry Entry(const std::string& name, const char* ip)
     return entry;
 }
 
-std::string HostName()
-{
+std::string HostName() {
     char buffer[1025] = {};
     return gethostname(buffer, sizeof buffer - 1) == 0 ? buffer : "";
 }
@@ -38,15 +35,13 @@ std::string HostName()
 // Tests install the local host entries they need and get the previous ones back.
 class LocalHosts : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         saved_ = GetComputerNames();
         SetComputerNames({});
     }
     void TearDown() override { SetComputerNames(saved_); }
 
-    static TComputerNames Workstation()
-    {
+    static TComputerNames Workstation() {
         return {Entry("localhost", "127.0.0.1"), Entry("Workstation-7", "10.0.0.7")};
     }
 
@@ -61,15 +56,11 @@ struct LookupCase {
     const char* address;  // the address after the look-up ("" for untouched)
 };
 
-void PrintTo(const LookupCase& c, std::ostream* os)
-{
-    *os << '"' << c.host << '"';
-}
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << '"' << c.host << '"'; }
 
 class LocalHostLookup : public testing::TestWithParam<LookupCase> {};
 
-TEST_P(LocalHostLookup, AnswersFromTheEntries)
-{
+TEST_P(LocalHostLookup, AnswersFromTheEntries) {
     const LookupCase& c = GetParam();
     const TComputerNames hosts{Entry("localhost", "127.0.0.1"), Entry("Workstation-7", "10.0.0.7")};
     std::string host = c.host;
@@ -90,8 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LocalHostLookup,
                                          LookupCase{"Workstation-8", false, "Workstation-8", ""},
                                          LookupCase{"", false, "", ""}));
 
-TEST(LocalHostLookupOrder, TheComputerEntryComesFirst)
-{
+TEST(LocalHostLookupOrder, TheComputerEntryComesFirst) {
     const TComputerNames hosts{Entry("localhost", "127.0.0.1"), Entry("vm", "127.0.0.1")};
     std::string host = "127.0.0.1";
     std::uint32_t address = 0;
@@ -99,8 +89,7 @@ TEST(LocalHostLookupOrder, TheComputerEntryComesFirst)
     EXPECT_EQ(host, "vm");
 }
 
-TEST(LocalHostLookupOrder, CyrillicNamesIgnoreCase)
-{
+TEST(LocalHostLookupOrder, CyrillicNamesIgnoreCase) {
     const TComputerNames hosts{Entry("localhost", "127.0.0.1"), Entry("Рабочая-7", "10.0.0.7")};
     std::string host = "РАБОЧАЯ-7";
     std::uint32_t address = 0;
@@ -108,8 +97,7 @@ TEST(LocalHostLookupOrder, CyrillicNamesIgnoreCase)
     EXPECT_EQ(host, "Рабочая-7");
 }
 
-TEST(LocalHostLookupOrder, UnresolvedEntriesNeverAnswer)
-{
+TEST(LocalHostLookupOrder, UnresolvedEntriesNeverAnswer) {
     TComputerNames hosts;
     hosts.LocalHost.Name = hosts.LocalHost.Alias = "localhost";
     hosts.Computer.Name = hosts.Computer.Alias = "Workstation-7";
@@ -123,8 +111,7 @@ TEST(LocalHostLookupOrder, UnresolvedEntriesNeverAnswer)
 
 // The computer's own name in other letters gives the stored alias and address; no resolver
 // could answer 10.0.0.7 for it.
-TEST_F(LocalHosts, ResolveHostAnswersTheComputerLocally)
-{
+TEST_F(LocalHosts, ResolveHostAnswersTheComputerLocally) {
     SetComputerNames(Workstation());
     std::string host = "WORKSTATION-7";
     std::uint32_t address = 0;
@@ -136,8 +123,7 @@ TEST_F(LocalHosts, ResolveHostAnswersTheComputerLocally)
     EXPECT_EQ(host, "Workstation-7");
 }
 
-TEST_F(LocalHosts, ResolveHostOfLocalNamesAndNumbers)
-{
+TEST_F(LocalHosts, ResolveHostOfLocalNamesAndNumbers) {
     std::string host = "localhost";
     std::uint32_t address = 0;
     EXPECT_EQ(SockResolveHost(host, address), 0);
@@ -154,8 +140,7 @@ TEST_F(LocalHosts, ResolveHostOfLocalNamesAndNumbers)
     EXPECT_EQ(address, 0u);
 }
 
-TEST_F(LocalHosts, LocalHostNameAndIPComeFromTheComputerEntry)
-{
+TEST_F(LocalHosts, LocalHostNameAndIPComeFromTheComputerEntry) {
     const std::string name = HostName();
     ASSERT_FALSE(name.empty());
     SetComputerNames({Entry("localhost", "127.0.0.1"), Entry(name, "10.0.0.7")});
@@ -165,8 +150,7 @@ TEST_F(LocalHosts, LocalHostNameAndIPComeFromTheComputerEntry)
     EXPECT_EQ(ip, "10.0.0.7");
 }
 
-TEST_F(LocalHosts, UpdateFillsBothEntries)
-{
+TEST_F(LocalHosts, UpdateFillsBothEntries) {
     // The computer's name must resolve from the hosts file, not from DNS.
     const std::string name = HostName();
     std::ifstream hostsFile("/etc/hosts");
@@ -176,11 +160,9 @@ TEST_F(LocalHosts, UpdateFillsBothEntries)
         std::istringstream words(line.substr(0, line.find('#')));
         std::string word;
         words >> word;  // the address
-        while (words >> word)
-            listed = listed || word == name;
+        while (words >> word) listed = listed || word == name;
     }
-    if (!listed)
-        GTEST_SKIP() << "the computer's name is not in /etc/hosts";
+    if (!listed) GTEST_SKIP() << "the computer's name is not in /etc/hosts";
 
     SockUpdateLocalHosts();
     const TComputerNames hosts = GetComputerNames();
@@ -192,8 +174,7 @@ TEST_F(LocalHosts, UpdateFillsBothEntries)
     EXPECT_EQ(IntToIPv4(hosts.Computer.Address), hosts.Computer.IPv4Text);
 }
 
-TEST(SockResolve, NumericAndLocalHostAddresses)
-{
+TEST(SockResolve, NumericAndLocalHostAddresses) {
     EXPECT_EQ(SockResolveIPv4("127.0.0.1"), 0x0100007Fu);
     EXPECT_EQ(SockResolveIPv4("localhost"), 0x0100007Fu);
     EXPECT_EQ(SockResolveIPv4(""), 0u);
@@ -204,12 +185,10 @@ TEST(SockResolve, NumericAndLocalHostAddresses)
     EXPECT_EQ(text, "0.0.0.0");
 }
 
-TEST(SockResolve, ServicePorts)
-{
+TEST(SockResolve, ServicePorts) {
     EXPECT_EQ(SockServicePort("no-such-service-here", "tcp"), 0);
     EXPECT_EQ(SockServicePort("", "tcp"), 0);
-    if (SockServicePort("http", "tcp") == 0)
-        GTEST_SKIP() << "no services database";
+    if (SockServicePort("http", "tcp") == 0) GTEST_SKIP() << "no services database";
     EXPECT_EQ(SockServicePort("http", "tcp"), 80);
     EXPECT_EQ(SockServicePort("https", ""), 443);
 }

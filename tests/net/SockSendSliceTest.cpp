@@ -29,20 +29,17 @@ struct SliceLog {
 SliceLog slicesSeen;
 
 // Reads everything waiting at the peer without blocking.
-void DrainPeer()
-{
+void DrainPeer() {
     char chunk[16384];
     for (;;) {
         const ssize_t n = recv(slicesSeen.peer, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (n <= 0)
-            return;
+        if (n <= 0) return;
         slicesSeen.received.append(chunk, static_cast<std::size_t>(n));
     }
 }
 
 // Writability never comes: the slice ends as a time-out, after the peer made room.
-int NoWritability(TSocket, std::int64_t sliceMicroseconds, std::int64_t& elapsedMicroseconds)
-{
+int NoWritability(TSocket, std::int64_t sliceMicroseconds, std::int64_t& elapsedMicroseconds) {
     ++slicesSeen.slices;
     slicesSeen.longestSlice = std::max(slicesSeen.longestSlice, sliceMicroseconds);
     DrainPeer();
@@ -52,8 +49,7 @@ int NoWritability(TSocket, std::int64_t sliceMicroseconds, std::int64_t& elapsed
 
 class SendSlices : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
         for (int fd : fds_) {
             ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
@@ -64,8 +60,7 @@ protected:
         slicesSeen.peer = fds_[1];
         SetSockSendWaitHook(&NoWritability);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         SetSockSendWaitHook(nullptr);
         close(fds_[0]);
         close(fds_[1]);
@@ -78,11 +73,9 @@ private:
 
 // A minute's deadline: waiting for writability in one piece would hand the hook the whole
 // minute, which a kernel that never reports it would then cost.
-TEST_F(SendSlices, ASendWhoseWritabilityNeverComesGoesOnAtTheNextSlice)
-{
+TEST_F(SendSlices, ASendWhoseWritabilityNeverComesGoesOnAtTheNextSlice) {
     std::string data(1024 * 1024, '\0');
-    for (std::size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<char>(i * 13 + i / 4099);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + i / 4099);
     TSockTransferStats stats;
     const std::int64_t sent = SockSendAll(local(), data, 60'000, stats);
     EXPECT_EQ(sent, static_cast<std::int64_t>(data.size()));

@@ -15,8 +15,7 @@ using namespace sockpeers;
 
 namespace {
 
-TEST(RecvBuffer, FewerThanFourUnreadBytesMoveToTheStart)
-{
+TEST(RecvBuffer, FewerThanFourUnreadBytesMoveToTheStart) {
     TsvRecvBuffer b(64);
     ASSERT_TRUE(b.Append("0123456789", 10));
     b.Consume(7);
@@ -30,8 +29,7 @@ TEST(RecvBuffer, FewerThanFourUnreadBytesMoveToTheStart)
     EXPECT_EQ(std::string(b.ReadPtr(), static_cast<std::size_t>(b.Pending())), "9abcdef");
 }
 
-TEST(RecvBuffer, GrowingKeepsTheUnreadBytes)
-{
+TEST(RecvBuffer, GrowingKeepsTheUnreadBytes) {
     TsvRecvBuffer b(8);
     ASSERT_TRUE(b.Append("abcdefgh", 8));
     b.Consume(5);  // "fgh" moves to the start
@@ -45,8 +43,7 @@ TEST(RecvBuffer, GrowingKeepsTheUnreadBytes)
 }
 
 // One parser step at a time over bytes that arrive in pieces.
-TEST(FrameParser, AFrameIsDeliveredWhenItsLastByteIsThere)
-{
+TEST(FrameParser, AFrameIsDeliveredWhenItsLastByteIsThere) {
     Recorder seen;
     TsvSocketPtr<TestClient> s(new TestClient);
     seen.Watch(*s);
@@ -72,8 +69,7 @@ TEST(FrameParser, AFrameIsDeliveredWhenItsLastByteIsThere)
     EXPECT_FALSE(s->RecvLocked.load());
 }
 
-TEST(SocketList, SocketsListThemselvesOnceAndLeaveWhenFreed)
-{
+TEST(SocketList, SocketsListThemselvesOnceAndLeaveWhenFreed) {
     const std::size_t before = SockList().Count();
     TsvSocketPtr<TestClient> a(new TestClient);
     TsvSocketPtr<TestClient> b(new TestClient);
@@ -87,11 +83,9 @@ TEST(SocketList, SocketsListThemselvesOnceAndLeaveWhenFreed)
     EXPECT_EQ(SockList().Count(), before + 1);
 }
 
-TEST(SocketNotifications, EventsNameTheSubjectAndGoToTheLogSlotAndTheHook)
-{
+TEST(SocketNotifications, EventsNameTheSubjectAndGoToTheLogSlotAndTheHook) {
     struct Logged : TestClient {
-        void OnEventLog(TsvBaseSocket*, int kind, const std::string& text, int code) override
-        {
+        void OnEventLog(TsvBaseSocket*, int kind, const std::string& text, int code) override {
             lines.push_back(std::to_string(kind) + "/" + std::to_string(code) + " " + text);
         }
         std::vector<std::string> lines;
@@ -112,8 +106,7 @@ TEST(SocketNotifications, EventsNameTheSubjectAndGoToTheLogSlotAndTheHook)
     EXPECT_EQ(seen.Notes().size(), 2u);
 }
 
-TEST(SocketNotifications, NothingIsRaisedWhileTheSocketIsBeingDestroyed)
-{
+TEST(SocketNotifications, NothingIsRaisedWhileTheSocketIsBeingDestroyed) {
     Recorder seen;
     TsvSocketPtr<TestClient> s(new TestClient);
     seen.Watch(*s);
@@ -142,8 +135,7 @@ TEST(SocketNotifications, NothingIsRaisedWhileTheSocketIsBeingDestroyed)
     EXPECT_EQ(tls, 1);
 }
 
-TEST(SocketNotifications, ExceptionsAreReportedWithTheirClassAndPlace)
-{
+TEST(SocketNotifications, ExceptionsAreReportedWithTheirClassAndPlace) {
     Recorder seen;
     TsvSocketPtr<TestClient> s(new TestClient);
     seen.Watch(*s);
@@ -160,8 +152,7 @@ TEST(SocketNotifications, ExceptionsAreReportedWithTheirClassAndPlace)
     EXPECT_EQ(notes[1].text, FormatExceptionText("BaseSocket.Free"));
 }
 
-TEST(SocketPeer, ResolveAddressMovesTextsToTheirPlace)
-{
+TEST(SocketPeer, ResolveAddressMovesTextsToTheirPlace) {
     TsvPeerAddress p;
     p.HostName = "127.0.0.1";
     p.Port = 1234;
@@ -190,8 +181,7 @@ TEST(SocketPeer, ResolveAddressMovesTextsToTheirPlace)
     EXPECT_EQ(service.SockAddr.sin_port, 0);
 }
 
-TEST(SocketLibrary, StartsNestAndTheHostRefreshRunsOnTheInterfaceThread)
-{
+TEST(SocketLibrary, StartsNestAndTheHostRefreshRunsOnTheInterfaceThread) {
     testsupport::CoreApp();
     SockPostHostsUpdate();  // not started: nothing to post to
     EXPECT_EQ(SockHostsHandler(), 0);
@@ -199,8 +189,7 @@ TEST(SocketLibrary, StartsNestAndTheHostRefreshRunsOnTheInterfaceThread)
     SockLibInit();
     const WindowHandle handler = SockHostsHandler();
     EXPECT_TRUE(IsWindow(handler));
-    for (int i = 0; i < 5; ++i)
-        SockPostHostsUpdate();
+    for (int i = 0; i < 5; ++i) SockPostHostsUpdate();
     pumpFor(50, {});
     SockLibDone();
     EXPECT_TRUE(SockLibStarted());
@@ -210,12 +199,10 @@ TEST(SocketLibrary, StartsNestAndTheHostRefreshRunsOnTheInterfaceThread)
 }
 
 // Frames can go to a message target on the interface thread instead of OnMessage.
-TEST(SocketLibrary, FramesPostedToAConsumerArriveThere)
-{
+TEST(SocketLibrary, FramesPostedToAConsumerArriveThere) {
     testsupport::CoreApp();
     struct Consumer : MessageTarget {
-        LResult HandleMessage(MessageId msg, WParam w, LParam) override
-        {
+        LResult HandleMessage(MessageId msg, WParam w, LParam) override {
             if (msg == WM_APP_SV_MESSAGE) {
                 std::unique_ptr<TsvPostedFrame> f(reinterpret_cast<TsvPostedFrame*>(w));
                 got.push_back(f->Payload + "/" + std::to_string(f->Code));

@@ -20,8 +20,7 @@ namespace {
 // The limit of every wait for an event; it only ends a test that hangs.
 constexpr int kHungMs = 60000;
 
-sockaddr_in Loopback(std::uint16_t port)
-{
+sockaddr_in Loopback(std::uint16_t port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -29,10 +28,7 @@ sockaddr_in Loopback(std::uint16_t port)
     return a;
 }
 
-int NewSocket()
-{
-    return socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-}
+int NewSocket() { return socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0); }
 
 class Fd {
 public:
@@ -41,10 +37,8 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
-    void Reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            close(fd_);
+    void Reset(int fd = -1) {
+        if (fd_ >= 0) close(fd_);
         fd_ = fd;
     }
 
@@ -53,8 +47,7 @@ private:
 };
 
 // A listening socket on a port of the system's choice.
-std::uint16_t Listen(Fd& listener)
-{
+std::uint16_t Listen(Fd& listener) {
     listener.Reset(NewSocket());
     sockaddr_in a = Loopback(0);
     EXPECT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
@@ -65,8 +58,7 @@ std::uint16_t Listen(Fd& listener)
 }
 
 // Waits for the layer and enumerates once.
-TsvNetworkEvents WaitAndEnum(TsvEventSelect& events, int ms = kHungMs)
-{
+TsvNetworkEvents WaitAndEnum(TsvEventSelect& events, int ms = kHungMs) {
     TsvNetworkEvents found;
     if (events.Wait(-1, -1, ms) == TsvWakeReason::Network) {
         EXPECT_TRUE(events.Enum(found));
@@ -75,17 +67,14 @@ TsvNetworkEvents WaitAndEnum(TsvEventSelect& events, int ms = kHungMs)
 }
 
 // Waits and enumerates until something is reported or ms pass.
-TsvNetworkEvents WaitForEvents(TsvEventSelect& events, int ms = kHungMs)
-{
+TsvNetworkEvents WaitForEvents(TsvEventSelect& events, int ms = kHungMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     TsvNetworkEvents found;
-    while (found.NetworkEvents == 0 && std::chrono::steady_clock::now() < end)
-        found = WaitAndEnum(events, 50);
+    while (found.NetworkEvents == 0 && std::chrono::steady_clock::now() < end) found = WaitAndEnum(events, 50);
     return found;
 }
 
-TsvNetworkEvents EnumNow(TsvEventSelect& events)
-{
+TsvNetworkEvents EnumNow(TsvEventSelect& events) {
     TsvNetworkEvents found;
     EXPECT_TRUE(events.Enum(found));
     return found;
@@ -97,8 +86,7 @@ struct Connected {
     TsvEventSelect events;
     TsvReadWatch reads;
 
-    void SetUp()
-    {
+    void SetUp() {
         const std::uint16_t port = Listen(listener);
         local.Reset(NewSocket());
         ASSERT_TRUE(events.Select(local.get(), FD_ALL_EVENTS, &reads));
@@ -113,8 +101,7 @@ struct Connected {
     }
 };
 
-TEST(SocketEvents, ConnectToAClosedPortIsReportedOnceWithItsCode)
-{
+TEST(SocketEvents, ConnectToAClosedPortIsReportedOnceWithItsCode) {
     const testsupport::ClosedPort closed;
     const std::uint16_t port = closed.port();
     Fd s(NewSocket());
@@ -133,8 +120,7 @@ TEST(SocketEvents, ConnectToAClosedPortIsReportedOnceWithItsCode)
     EXPECT_EQ(events.Wait(-1, -1, 50), TsvWakeReason::Timeout);
 }
 
-TEST(SocketEvents, ConnectComesFirstThenOneWriteAndNoMore)
-{
+TEST(SocketEvents, ConnectComesFirstThenOneWriteAndNoMore) {
     Connected c;
     c.SetUp();
     EXPECT_EQ(EnumNow(c.events).NetworkEvents, 0);
@@ -143,13 +129,11 @@ TEST(SocketEvents, ConnectComesFirstThenOneWriteAndNoMore)
     EXPECT_EQ(EnumNow(c.events).NetworkEvents, 0);
 }
 
-TEST(SocketEvents, WriteIsReportedAgainAfterASendThatWouldBlock)
-{
+TEST(SocketEvents, WriteIsReportedAgainAfterASendThatWouldBlock) {
     Connected c;
     c.SetUp();
     const std::string chunk(64 * 1024, 'x');
-    while (send(c.local.get(), chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
-    }
+    while (send(c.local.get(), chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {}
     ASSERT_EQ(errno, EAGAIN);
     c.events.SendWouldBlock();
     // Still full: the wake-up of the note finds nothing to report.
@@ -158,15 +142,13 @@ TEST(SocketEvents, WriteIsReportedAgainAfterASendThatWouldBlock)
     bool reported = false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHungMs);
     while (!reported && std::chrono::steady_clock::now() < end) {
-        while (recv(c.peer.get(), sink.data(), sink.size(), MSG_DONTWAIT) > 0) {
-        }
+        while (recv(c.peer.get(), sink.data(), sink.size(), MSG_DONTWAIT) > 0) {}
         reported = WaitAndEnum(c.events, 50).NetworkEvents == FD_WRITE;
     }
     EXPECT_TRUE(reported);
 }
 
-TEST(SocketEvents, ReadStandsUntilTheOwnerReads)
-{
+TEST(SocketEvents, ReadStandsUntilTheOwnerReads) {
     Connected c;
     c.SetUp();
     ASSERT_EQ(send(c.peer.get(), "0123456789", 10, 0), 10);
@@ -187,8 +169,7 @@ TEST(SocketEvents, ReadStandsUntilTheOwnerReads)
     EXPECT_EQ(EnumNow(c.events).NetworkEvents, 0);
 }
 
-TEST(SocketEvents, BytesFollowedByTheEndComeAsReadAndCloseTogether)
-{
+TEST(SocketEvents, BytesFollowedByTheEndComeAsReadAndCloseTogether) {
     Connected c;
     c.SetUp();
     ASSERT_EQ(send(c.peer.get(), "last", 4, 0), 4);
@@ -200,8 +181,7 @@ TEST(SocketEvents, BytesFollowedByTheEndComeAsReadAndCloseTogether)
     EXPECT_EQ(EnumNow(c.events).NetworkEvents, 0);
 }
 
-TEST(SocketEvents, AResetIsACloseWithItsCode)
-{
+TEST(SocketEvents, AResetIsACloseWithItsCode) {
     Connected c;
     c.SetUp();
     const linger hard{1, 0};
@@ -212,8 +192,7 @@ TEST(SocketEvents, AResetIsACloseWithItsCode)
     EXPECT_EQ(found.ErrorCode[FD_CLOSE_BIT], WSAECONNRESET);
 }
 
-TEST(SocketEvents, AcceptOnAListenerThatStartsListeningAfterSelection)
-{
+TEST(SocketEvents, AcceptOnAListenerThatStartsListeningAfterSelection) {
     Fd listener(NewSocket());
     sockaddr_in a = Loopback(0);
     ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
@@ -234,8 +213,7 @@ TEST(SocketEvents, AcceptOnAListenerThatStartsListeningAfterSelection)
     EXPECT_EQ(EnumNow(events).NetworkEvents, 0);
 }
 
-TEST(SocketEvents, AnUnconnectedSocketIsNotPolled)
-{
+TEST(SocketEvents, AnUnconnectedSocketIsNotPolled) {
     Fd s(NewSocket());
     TsvEventSelect events;
     ASSERT_TRUE(events.Select(s.get(), FD_ALL_EVENTS));
@@ -243,8 +221,7 @@ TEST(SocketEvents, AnUnconnectedSocketIsNotPolled)
     EXPECT_EQ(EnumNow(events).NetworkEvents, 0);
 }
 
-TEST(SocketEvents, TheMaskLeavesOutEventsNotAskedFor)
-{
+TEST(SocketEvents, TheMaskLeavesOutEventsNotAskedFor) {
     Connected c;
     c.SetUp();
     TsvEventSelect closeOnly;
@@ -254,8 +231,7 @@ TEST(SocketEvents, TheMaskLeavesOutEventsNotAskedFor)
     EXPECT_EQ(WaitForEvents(closeOnly).NetworkEvents, FD_CLOSE);
 }
 
-TEST(SocketEvents, SelectRefusesWhatIsNoSocket)
-{
+TEST(SocketEvents, SelectRefusesWhatIsNoSocket) {
     TsvEventSelect events;
     EXPECT_FALSE(events.Select(-1, FD_ALL_EVENTS));
     int pipeFds[2];
@@ -267,8 +243,7 @@ TEST(SocketEvents, SelectRefusesWhatIsNoSocket)
     EXPECT_FALSE(events.Enum(found));
 }
 
-TEST(SocketEvents, StopAndSendSignalsWakeTheWaitInOrder)
-{
+TEST(SocketEvents, StopAndSendSignalsWakeTheWaitInOrder) {
     TsvEventSelect events;
     TsvPollEvent stop, send;
     send.Signal();

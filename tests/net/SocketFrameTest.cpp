@@ -15,16 +15,13 @@ using namespace sockpeers;
 
 namespace {
 
-std::string Pattern(std::size_t size)
-{
+std::string Pattern(std::size_t size) {
     std::string s(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        s[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
     return s;
 }
 
-std::string Header(std::int32_t length, std::int32_t code = 5, std::int32_t p1 = 0, std::int32_t p2 = 0)
-{
+std::string Header(std::int32_t length, std::int32_t code = 5, std::int32_t p1 = 0, std::int32_t p2 = 0) {
     std::string h(16, '\0');
     WriteFrameHeader(h.data(), {length, code, p1, p2});
     return h;
@@ -38,8 +35,7 @@ protected:
     Loopback net;
 };
 
-TEST(FrameFormat, HeaderFieldsAreLittleEndian)
-{
+TEST(FrameFormat, HeaderFieldsAreLittleEndian) {
     const std::string frame = BuildFrame(-3, 0x01020304, -2, "ab", 2);
     ASSERT_EQ(frame.size(), 18u);
     EXPECT_EQ(frame.substr(0, 8), std::string("\x12\0\0\0\xFD\xFF\xFF\xFF", 8));
@@ -53,8 +49,7 @@ TEST(FrameFormat, HeaderFieldsAreLittleEndian)
 }
 
 // Payload sizes from none to 4 MiB, both ways; each arrives once and whole.
-TEST_F(Frames, EverySizeArrivesWholeInBothDirections)
-{
+TEST_F(Frames, EverySizeArrivesWholeInBothDirections) {
     const std::size_t sizes[] = {0, 1, 16, 64 * 1024, 4 * 1024 * 1024};
     net.server->MaxFrameLength = 8 * 1024 * 1024;
     ASSERT_TRUE(net.Start());
@@ -94,8 +89,7 @@ TEST_F(Frames, EverySizeArrivesWholeInBothDirections)
     EXPECT_FALSE(seen.HasNote(SVK_SOCKET_ERROR, SVR_MESSAGE_LENGTH));
 }
 
-TEST_F(Frames, AHeaderOnlyFrameHasNoPayload)
-{
+TEST_F(Frames, AHeaderOnlyFrameHasNoPayload) {
     ASSERT_TRUE(net.Start());
     auto client = net.Connect();
     ASSERT_TRUE(client);
@@ -109,8 +103,7 @@ TEST_F(Frames, AHeaderOnlyFrameHasNoPayload)
 
 // A peer that writes one byte at a time: each frame is delivered once, when its last byte
 // has come.
-TEST_F(Frames, AStreamFedOneByteAtATimeDeliversEachFrameOnce)
-{
+TEST_F(Frames, AStreamFedOneByteAtATimeDeliversEachFrameOnce) {
     ASSERT_TRUE(net.Start());
     const int fd = RawConnect(net.Port());
     ASSERT_GE(fd, 0);
@@ -140,15 +133,11 @@ struct BadLength {
     int code;  // 0: accepted
 };
 
-void PrintTo(const BadLength& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const BadLength& c, std::ostream* os) { *os << c.name; }
 
 class FrameLengths : public Frames, public testing::WithParamInterface<BadLength> {};
 
-TEST_P(FrameLengths, ARefusedLengthEndsTheConnection)
-{
+TEST_P(FrameLengths, ARefusedLengthEndsTheConnection) {
     const BadLength c = GetParam();
     net.server->MaxFrameLength = c.maxFrameLength;
     ASSERT_TRUE(net.Start());
@@ -185,8 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A client has the same default limit as a server: a server that declares a huge frame cannot
 // make the client's receive buffer grow without bound.
-TEST_F(Frames, AClientRefusesAFrameLongerThanTheDefaultLimit)
-{
+TEST_F(Frames, AClientRefusesAFrameLongerThanTheDefaultLimit) {
     ASSERT_TRUE(net.Start());
     Recorder back;
     auto client = net.Connect([&](TestClient& c) { back.Watch(c); });
@@ -200,9 +188,10 @@ TEST_F(Frames, AClientRefusesAFrameLongerThanTheDefaultLimit)
     EXPECT_TRUE(back.Frames().empty());
 }
 
-TEST_F(Frames, AHeaderRefusedByTheCheckEndsTheConnectionWithItsCode)
-{
-    net.server->CheckHeaderProc = [](TsvBaseSocket*, const TsvMsgHeader& h, bool& accepted) { accepted = h.Code != 13; };
+TEST_F(Frames, AHeaderRefusedByTheCheckEndsTheConnectionWithItsCode) {
+    net.server->CheckHeaderProc = [](TsvBaseSocket*, const TsvMsgHeader& h, bool& accepted) {
+        accepted = h.Code != 13;
+    };
     ASSERT_TRUE(net.Start());
     const int fd = RawConnect(net.Port());
     ASSERT_GE(fd, 0);
@@ -215,8 +204,7 @@ TEST_F(Frames, AHeaderRefusedByTheCheckEndsTheConnectionWithItsCode)
 }
 
 // The identification frame -2 is answered with -3 carrying the same fields.
-TEST_F(Frames, IdentificationIsEchoedBackAndReported)
-{
+TEST_F(Frames, IdentificationIsEchoedBackAndReported) {
     std::atomic<TsvBaseSocket*> identified{nullptr};
     ServerStop stop{net};
     net.server->IdentifyProc = [&](TsvBaseSocket* s) { identified = s; };
@@ -240,8 +228,7 @@ TEST_F(Frames, IdentificationIsEchoedBackAndReported)
 }
 
 // A client is no server: it does not answer -2.
-TEST_F(Frames, AClientDoesNotAnswerIdentification)
-{
+TEST_F(Frames, AClientDoesNotAnswerIdentification) {
     ASSERT_TRUE(net.Start());
     Recorder back;
     auto client = net.Connect([&](TestClient& c) { back.Watch(c); });
@@ -255,14 +242,12 @@ TEST_F(Frames, AClientDoesNotAnswerIdentification)
 }
 
 // Bytes the peer sends right before it closes are delivered before the close is handled.
-TEST_F(Frames, BytesSentJustBeforeThePeerClosesArriveFirst)
-{
+TEST_F(Frames, BytesSentJustBeforeThePeerClosesArriveFirst) {
     ASSERT_TRUE(net.Start());
     const int fd = RawConnect(net.Port());
     ASSERT_GE(fd, 0);
     std::string burst;
-    for (int i = 0; i < 32; ++i)
-        burst += BuildFrame(i, 0, 0, Pattern(2000).data(), 2000);
+    for (int i = 0; i < 32; ++i) burst += BuildFrame(i, 0, 0, Pattern(2000).data(), 2000);
     ASSERT_TRUE(RawSendAll(fd, burst));
     close(fd);
     ASSERT_TRUE(seen.WaitMark("disconnect"));
@@ -274,16 +259,14 @@ TEST_F(Frames, BytesSentJustBeforeThePeerClosesArriveFirst)
 
 // With a limit of 3 and no write event yet, the fourth frame is refused: its writer answers -1,
 // event 1223 comes with the queue's figures, error 1311, and the handle is destroyed.
-TEST(SendQueue, TheLimitRefusesTheNextFrame)
-{
+TEST(SendQueue, TheLimitRefusesTheNextFrame) {
     Recorder seen;
     TsvSocketPtr<TestClient> socket(new TestClient);
     seen.Watch(*socket);
     socket->SetSendQueueLimit(3);
     socket->TsvCustomSocket::Open();  // a handle and its thread, but no connection
     ASSERT_FALSE(socket->IsClosed());
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(socket->SendMsg(i, 0, 0), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(socket->SendMsg(i, 0, 0), 0);
     EXPECT_EQ(socket->QueuedItems.load(), 3);
     EXPECT_FALSE(seen.HasNote(SVK_WARNING, SVE_SEND_QUEUE_THRESHOLD));
     EXPECT_EQ(socket->SendMsg(3, 0, 0), -1);
@@ -305,8 +288,7 @@ TEST(SendQueue, TheLimitRefusesTheNextFrame)
 }
 
 // Each frame writer answers the queue's refusal, not a frame sent.
-TEST(SendQueue, EveryWriterAnswersTheRefusal)
-{
+TEST(SendQueue, EveryWriterAnswersTheRefusal) {
     const std::string text = "payload";
     const std::function<std::int32_t(TsvBaseSocket&)> writers[] = {
         [](TsvBaseSocket& s) { return s.SendMsg(1, 0, 0); },
@@ -328,8 +310,7 @@ TEST(SendQueue, EveryWriterAnswersTheRefusal)
     }
 }
 
-TEST(SendQueue, StatisticsFollowTheQueueAndCloseClearsThem)
-{
+TEST(SendQueue, StatisticsFollowTheQueueAndCloseClearsThem) {
     TsvSocketPtr<TestClient> socket(new TestClient);
     socket->TsvCustomSocket::Open();
     socket->SendBinMsg(1, 0, 4, "abcd", 0);
@@ -347,16 +328,14 @@ TEST(SendQueue, StatisticsFollowTheQueueAndCloseClearsThem)
 }
 
 // Items queued before any write event wait for it, and the thread does not spin meanwhile.
-TEST(SendQueue, ItemsWaitForTheFirstWriteEventWithoutSpinning)
-{
+TEST(SendQueue, ItemsWaitForTheFirstWriteEventWithoutSpinning) {
     TsvSocketPtr<TestClient> socket(new TestClient);
     socket->TsvCustomSocket::Open();
     auto thread = socket->Thread();
     ASSERT_TRUE(thread);
     clockid_t clock;
     ASSERT_EQ(pthread_getcpuclockid(thread->NativeHandle(), &clock), 0);
-    for (int i = 0; i < 3; ++i)
-        socket->SendMsg(i, 0, 0);
+    for (int i = 0; i < 3; ++i) socket->SendMsg(i, 0, 0);
     timespec before{}, after{};
     clock_gettime(clock, &before);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -367,15 +346,13 @@ TEST(SendQueue, ItemsWaitForTheFirstWriteEventWithoutSpinning)
     EXPECT_FALSE(socket->WritableEvent.load());
 }
 
-TEST_F(Frames, QueuedFramesGoOutOnceConnected)
-{
+TEST_F(Frames, QueuedFramesGoOutOnceConnected) {
     ASSERT_TRUE(net.Start());
     TsvSocketPtr<TestClient> client(new TestClient);
     client->SetAddress("127.0.0.1");
     client->SetPort(net.Port());
     client->Open();
-    for (int i = 0; i < 100; ++i)
-        client->SendBinMsg(i, i, 3, "xyz", -i);
+    for (int i = 0; i < 100; ++i) client->SendBinMsg(i, i, 3, "xyz", -i);
     ASSERT_TRUE(seen.WaitFrames(100));
     const auto frames = seen.Frames();
     for (int i = 0; i < 100; ++i) {
@@ -386,8 +363,7 @@ TEST_F(Frames, QueuedFramesGoOutOnceConnected)
     EXPECT_EQ(client->QueuedTotal.load(), 0);
 }
 
-TEST_F(Frames, WritersRefuseNegativeLengthsAndNothingIsQueued)
-{
+TEST_F(Frames, WritersRefuseNegativeLengthsAndNothingIsQueued) {
     TsvSocketPtr<TestClient> socket(new TestClient);
     socket->TsvCustomSocket::Open();
     EXPECT_EQ(socket->SendBinMsg(1, 0, -1, "x", 0), 0);

@@ -47,68 +47,56 @@ struct Note {
 // What the hooks of one or more sockets saw, in order; safe from every thread.
 class Recorder {
 public:
-    void AddFrame(const TsvMsgHeader& h, std::int32_t length, const char* payload)
-    {
+    void AddFrame(const TsvMsgHeader& h, std::int32_t length, const char* payload) {
         std::lock_guard<std::mutex> g(lock_);
         frames_.push_back({h.Code, h.Param1, h.Param2, length, payload == nullptr,
                            payload ? std::string(payload, static_cast<std::size_t>(length)) : std::string()});
         order_.push_back("frame");
         changed_.notify_all();
     }
-    void AddNote(int kind, int code, const std::string& text)
-    {
+    void AddNote(int kind, int code, const std::string& text) {
         std::lock_guard<std::mutex> g(lock_);
         notes_.push_back({kind, code, text});
         changed_.notify_all();
     }
-    void AddMark(const std::string& mark)
-    {
+    void AddMark(const std::string& mark) {
         std::lock_guard<std::mutex> g(lock_);
         order_.push_back(mark);
         changed_.notify_all();
     }
     // Waits up to ms for pred (called under the recorder's lock).
-    bool WaitFor(const std::function<bool()>& pred, int ms = kHungMs)
-    {
+    bool WaitFor(const std::function<bool()>& pred, int ms = kHungMs) {
         std::unique_lock<std::mutex> g(lock_);
         return changed_.wait_for(g, std::chrono::milliseconds(ms), pred);
     }
-    bool WaitFrames(std::size_t n, int ms = kHungMs)
-    {
+    bool WaitFrames(std::size_t n, int ms = kHungMs) {
         return WaitFor([&] { return frames_.size() >= n; }, ms);
     }
-    bool WaitNote(int kind, int code, int ms = kHungMs)
-    {
+    bool WaitNote(int kind, int code, int ms = kHungMs) {
         return WaitFor([&] { return HasNoteLocked(kind, code); }, ms);
     }
-    bool WaitMark(const std::string& mark, int ms = kHungMs)
-    {
+    bool WaitMark(const std::string& mark, int ms = kHungMs) {
         return WaitFor([&] { return std::find(order_.begin(), order_.end(), mark) != order_.end(); }, ms);
     }
-    std::vector<Frame> Frames()
-    {
+    std::vector<Frame> Frames() {
         std::lock_guard<std::mutex> g(lock_);
         return frames_;
     }
-    std::vector<Note> Notes()
-    {
+    std::vector<Note> Notes() {
         std::lock_guard<std::mutex> g(lock_);
         return notes_;
     }
-    std::vector<std::string> Order()
-    {
+    std::vector<std::string> Order() {
         std::lock_guard<std::mutex> g(lock_);
         return order_;
     }
-    bool HasNote(int kind, int code)
-    {
+    bool HasNote(int kind, int code) {
         std::lock_guard<std::mutex> g(lock_);
         return HasNoteLocked(kind, code);
     }
 
     // Hooks every notification and frame of socket into this recorder.
-    void Watch(TsvBaseSocket& socket)
-    {
+    void Watch(TsvBaseSocket& socket) {
         socket.EventProc = [this](TsvBaseSocket*, int kind, const std::string& text, int code) {
             AddNote(kind, code, text);
         };
@@ -122,9 +110,9 @@ public:
     }
 
 private:
-    bool HasNoteLocked(int kind, int code) const
-    {
-        return std::any_of(notes_.begin(), notes_.end(), [&](const Note& n) { return n.kind == kind && n.code == code; });
+    bool HasNoteLocked(int kind, int code) const {
+        return std::any_of(notes_.begin(), notes_.end(),
+                           [&](const Note& n) { return n.kind == kind && n.code == code; });
     }
 
     std::mutex lock_;  // every member below
@@ -137,23 +125,18 @@ private:
 // Connects to Peer on Open; reads frames once connected.
 class TestClient : public TsvCustomSocket {
 public:
-    void Open() override
-    {
-        if (!IsClosed())
-            return;
+    void Open() override {
+        if (!IsClosed()) return;
         TsvCustomSocket::Open();
-        if (IsClosed())
-            return;
+        if (IsClosed()) return;
         if (IssueConnect(Peer.SockAddr) != 0 && SockLastError() != WSAEWOULDBLOCK) {
             RaiseWinSockError("TestClient.Open.connect");
             Close();
         }
     }
-    void FDConnect(TSocket handle, int error) override
-    {
+    void FDConnect(TSocket handle, int error) override {
         TsvBaseSocket::FDConnect(handle, error);
-        if (IsDestroying())
-            return;
+        if (IsDestroying()) return;
         if (error) {
             RaiseWinSockError("TestClient.FDConnect", error);
             Close();
@@ -162,25 +145,19 @@ public:
         OnConnect(this);
         Ready = true;
     }
-    void FDWrite(TSocket handle, int error) override
-    {
+    void FDWrite(TSocket handle, int error) override {
         TsvBaseSocket::FDWrite(handle, error);
-        if (!IsDestroying() && !error)
-            OnWrite(this);
+        if (!IsDestroying() && !error) OnWrite(this);
     }
-    void FDRead(TSocket handle, int error) override
-    {
+    void FDRead(TSocket handle, int error) override {
         TsvBaseSocket::FDRead(handle, error);
-        if (!IsDestroying() && Connected.load())
-            OnRead(this);
+        if (!IsDestroying() && Connected.load()) OnRead(this);
     }
-    void FDClose(TSocket handle, int error) override
-    {
+    void FDClose(TSocket handle, int error) override {
         TsvBaseSocket::FDClose(handle, error);
         DestroySocket();
     }
-    void FDIdle(TSocket handle, int error) override
-    {
+    void FDIdle(TSocket handle, int error) override {
         TsvBaseSocket::FDIdle(handle, error);
         OnIdle(this);
     }
@@ -190,19 +167,15 @@ public:
 // plain TsvBaseSocket whose events come to this server's slots.
 class TestServer : public TsvCustomSocket {
 public:
-    TestServer()
-    {
+    TestServer() {
         IsServer = true;
         SetAddress("127.0.0.1");
     }
 
-    void Open() override
-    {
-        if (!IsClosed())
-            return;
+    void Open() override {
+        if (!IsClosed()) return;
         TsvCustomSocket::Open();
-        if (IsClosed())
-            return;
+        if (IsClosed()) return;
         SockSetOption(Handle.load(), SO_REUSEADDR, 1);
         if (bind(Handle.load(), reinterpret_cast<const sockaddr*>(&Peer.SockAddr), sizeof Peer.SockAddr) != 0) {
             RaiseWinSockError("TestServer.Open.bind");
@@ -220,24 +193,20 @@ public:
         }
         Ready = true;
     }
-    void Close() override
-    {
+    void Close() override {
         for (TsvBaseSocket* client : TakeClients([](TsvBaseSocket*) { return true; })) {
             client->TsvBaseSocket::DestroySocket();
             client->Free();
         }
         TsvCustomSocket::Close();
     }
-    void FDAccept(TSocket handle, int error) override
-    {
+    void FDAccept(TSocket handle, int error) override {
         TsvBaseSocket::FDAccept(handle, error);
-        if (IsDestroying())
-            return;
+        if (IsDestroying()) return;
         sockaddr_in caller{};
         socklen_t length = sizeof caller;
         const int fd = accept4(handle, reinterpret_cast<sockaddr*>(&caller), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
-            return;
+        if (fd < 0) return;
         auto* client = new TsvBaseSocket();
         client->Owner = this;
         client->Handle = fd;
@@ -262,56 +231,44 @@ public:
         client->TsvBaseSocket::DestroySocket();
         client->Free();
     }
-    void FDRead(TSocket handle, int error) override
-    {
+    void FDRead(TSocket handle, int error) override {
         TsvBaseSocket::FDRead(handle, error);
         if (TsvBaseSocket* client = Find(handle))
-            if (!client->IsClosed())
-                OnRead(client);
+            if (!client->IsClosed()) OnRead(client);
     }
-    void FDClose(TSocket handle, int error) override
-    {
+    void FDClose(TSocket handle, int error) override {
         TsvBaseSocket::FDClose(handle, error);
         SocketClosed(handle);
     }
-    void FDIdle(TSocket handle, int error) override
-    {
+    void FDIdle(TSocket handle, int error) override {
         TsvBaseSocket::FDIdle(handle, error);
         OnIdle(this);
     }
-    void SocketClosed(TSocket handle) override
-    {
+    void SocketClosed(TSocket handle) override {
         if (TsvBaseSocket* client = Find(handle)) {
             client->Dropped = true;
             OnDisconnect(client);
-            if (DisconnectProc)
-                DisconnectProc(client);
+            if (DisconnectProc) DisconnectProc(client);
             client->TsvBaseSocket::DestroySocket();
         }
     }
-    void UpdateClients() override
-    {
+    void UpdateClients() override {
         // Freed outside the list's lock: freeing waits for the client's thread, which may
         // be waiting for that lock.
-        for (TsvBaseSocket* client : TakeClients([](TsvBaseSocket* c) { return c->IsClosed(); }))
-            client->Free();
+        for (TsvBaseSocket* client : TakeClients([](TsvBaseSocket* c) { return c->IsClosed(); })) client->Free();
     }
 
-    TsvBaseSocket* Find(TSocket handle)
-    {
+    TsvBaseSocket* Find(TSocket handle) {
         std::lock_guard<std::mutex> g(clientsLock_);
         for (TsvBaseSocket* c : clients_)
-            if (c->Handle.load() == handle)
-                return c;
+            if (c->Handle.load() == handle) return c;
         return nullptr;
     }
-    TsvBaseSocket* Client(std::size_t index)
-    {
+    TsvBaseSocket* Client(std::size_t index) {
         std::lock_guard<std::mutex> g(clientsLock_);
         return index < clients_.size() ? clients_[index] : nullptr;
     }
-    std::size_t ClientCount()
-    {
+    std::size_t ClientCount() {
         std::lock_guard<std::mutex> g(clientsLock_);
         return clients_.size();
     }
@@ -319,8 +276,7 @@ public:
     std::int32_t ClientQueueLimit = 0;
 
 private:
-    std::vector<TsvBaseSocket*> TakeClients(const std::function<bool(TsvBaseSocket*)>& which)
-    {
+    std::vector<TsvBaseSocket*> TakeClients(const std::function<bool(TsvBaseSocket*)>& which) {
         std::lock_guard<std::mutex> g(clientsLock_);
         std::vector<TsvBaseSocket*> taken;
         for (auto it = clients_.begin(); it != clients_.end();) {
@@ -339,20 +295,17 @@ private:
 };
 
 // Waits up to ms for pred, checking every millisecond.
-inline bool Eventually(const std::function<bool()>& pred, int ms = kHungMs)
-{
+inline bool Eventually(const std::function<bool()>& pred, int ms = kHungMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
+        if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }
 
 // A blocking POSIX connection to 127.0.0.1:port.
-inline int RawConnect(std::uint16_t port)
-{
+inline int RawConnect(std::uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -370,8 +323,7 @@ inline int RawConnect(std::uint16_t port)
 // A plain listening socket on 127.0.0.1 whose connections do nothing unless the test acts.
 class RawListener {
 public:
-    RawListener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
+    RawListener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -380,12 +332,9 @@ public:
             getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) == 0)
             port_ = ntohs(a.sin_port);
     }
-    ~RawListener()
-    {
-        for (int fd : accepted_)
-            close(fd);
-        if (fd_ >= 0)
-            close(fd_);
+    ~RawListener() {
+        for (int fd : accepted_) close(fd);
+        if (fd_ >= 0) close(fd_);
     }
     RawListener(const RawListener&) = delete;
     RawListener& operator=(const RawListener&) = delete;
@@ -393,11 +342,9 @@ public:
     // 0 when the socket could not listen.
     std::uint16_t Port() const { return port_; }
     // The next connection, kept open until the listener goes; -1 on failure.
-    int Accept()
-    {
+    int Accept() {
         const int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0)
-            accepted_.push_back(fd);
+        if (fd >= 0) accepted_.push_back(fd);
         return fd;
     }
 
@@ -407,30 +354,25 @@ private:
     std::vector<int> accepted_;
 };
 
-inline bool RawSendAll(int fd, const std::string& bytes)
-{
+inline bool RawSendAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
+        if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
     return true;
 }
 
 // Reads until the peer closes (true) or ms pass (false).
-inline bool RawWaitClosed(int fd, int ms = kHungMs)
-{
+inline bool RawWaitClosed(int fd, int ms = kHungMs) {
     timeval tv{ms / 1000, (ms % 1000) * 1000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     char buffer[4096];
     for (;;) {
         const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n == 0)
-            return true;
-        if (n < 0)
-            return errno == ECONNRESET;
+        if (n == 0) return true;
+        if (n < 0) return errno == ECONNRESET;
     }
 }
 
@@ -438,24 +380,20 @@ inline bool RawWaitClosed(int fd, int ms = kHungMs)
 struct Loopback {
     TsvSocketPtr<TestServer> server{new TestServer};
     std::uint16_t Port() const { return server->Peer.LocalPort; }
-    bool Start()
-    {
+    bool Start() {
         server->Open();
         return server->Ready.load() && server->Peer.LocalPort != 0;
     }
     // A client connected to the server (its connection accepted); nullptr on failure.
     // prepare sets the client's hooks and options before it opens.
-    TsvSocketPtr<TestClient> Connect(const std::function<void(TestClient&)>& prepare = {})
-    {
+    TsvSocketPtr<TestClient> Connect(const std::function<void(TestClient&)>& prepare = {}) {
         TsvSocketPtr<TestClient> client(new TestClient);
-        if (prepare)
-            prepare(*client);
+        if (prepare) prepare(*client);
         client->SetAddress("127.0.0.1");
         client->SetPort(Port());
         const std::size_t before = server->ClientCount();
         client->Open();
-        if (!Eventually([&] { return client->Ready.load() && server->ClientCount() > before; }))
-            return nullptr;
+        if (!Eventually([&] { return client->Ready.load() && server->ClientCount() > before; })) return nullptr;
         return client;
     }
 };

@@ -26,11 +26,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double ThreadCpuMs(const std::shared_ptr<TsvSocketThread>& thread)
-{
+double ThreadCpuMs(const std::shared_ptr<TsvSocketThread>& thread) {
     clockid_t clock;
-    if (!thread || pthread_getcpuclockid(thread->NativeHandle(), &clock) != 0)
-        return -1;
+    if (!thread || pthread_getcpuclockid(thread->NativeHandle(), &clock) != 0) return -1;
     timespec t{};
     clock_gettime(clock, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
@@ -45,8 +43,7 @@ protected:
 };
 
 // Idle ticks come only after a whole wait without events; the first frame restarts the quiet.
-TEST_F(Threads, IdleTicksComeOnlyAfterQuiet)
-{
+TEST_F(Threads, IdleTicksComeOnlyAfterQuiet) {
     ASSERT_TRUE(net.Start());
     std::mutex lock;  // ticks
     std::vector<Clock::time_point> ticks;
@@ -69,8 +66,7 @@ TEST_F(Threads, IdleTicksComeOnlyAfterQuiet)
 
 // Every connection's thread idles its server; the server's idle notification never runs twice
 // at once.
-TEST_F(Threads, IdleIsNeverReentered)
-{
+TEST_F(Threads, IdleIsNeverReentered) {
     std::atomic<int> inside{0}, most{0}, calls{0};
     ServerStop stop{net};
     net.server->IdleProc = [&](TsvBaseSocket*) {
@@ -90,8 +86,7 @@ TEST_F(Threads, IdleIsNeverReentered)
 
 // Stopping wakes the thread: the stop does not sit out the wait of kWaitMs that the thread
 // began right after its idle tick.
-TEST_F(Threads, StoppingAWaitingThreadReturnsAtOnce)
-{
+TEST_F(Threads, StoppingAWaitingThreadReturnsAtOnce) {
     ASSERT_TRUE(net.Start());
     std::mutex lock;  // tick
     std::condition_variable ticked;
@@ -99,8 +94,7 @@ TEST_F(Threads, StoppingAWaitingThreadReturnsAtOnce)
     auto client = net.Connect([&](TestClient& c) {
         c.IdleProc = [&](TsvBaseSocket*) {
             std::lock_guard<std::mutex> g(lock);
-            if (!tick)
-                tick = Clock::now();
+            if (!tick) tick = Clock::now();
             ticked.notify_all();
         };
     });
@@ -117,8 +111,7 @@ TEST_F(Threads, StoppingAWaitingThreadReturnsAtOnce)
 }
 
 // A socket freed from its own handler lives until its thread has left.
-TEST_F(Threads, ASocketFreedFromItsOwnHandlerOutlivesTheHandler)
-{
+TEST_F(Threads, ASocketFreedFromItsOwnHandlerOutlivesTheHandler) {
     ASSERT_TRUE(net.Start());
     std::atomic<bool> freed{false};
     auto client = net.Connect([&](TestClient& c) {
@@ -137,8 +130,7 @@ TEST_F(Threads, ASocketFreedFromItsOwnHandlerOutlivesTheHandler)
 }
 
 // Freeing on another thread waits for a handler that is still running.
-TEST_F(Threads, FreeWaitsForARunningHandler)
-{
+TEST_F(Threads, FreeWaitsForARunningHandler) {
     ASSERT_TRUE(net.Start());
     std::atomic<bool> entered{false}, left{false};
     auto client = net.Connect([&](TestClient& c) {
@@ -157,8 +149,7 @@ TEST_F(Threads, FreeWaitsForARunningHandler)
 }
 
 // A handler that leaves the bytes unread: one read event per wake-up, not a busy loop.
-TEST_F(Threads, UnreadBytesCostNoCpu)
-{
+TEST_F(Threads, UnreadBytesCostNoCpu) {
     ASSERT_TRUE(net.Start());
     std::atomic<int> reads{0};
     auto client = net.Connect([&](TestClient& c) {
@@ -185,8 +176,7 @@ TEST_F(Threads, UnreadBytesCostNoCpu)
     EXPECT_TRUE(Eventually([&] { return reads.load() > seen; }));
 }
 
-TEST_F(Threads, AnIdleConnectionCostsNoCpu)
-{
+TEST_F(Threads, AnIdleConnectionCostsNoCpu) {
     ASSERT_TRUE(net.Start());
     auto client = net.Connect();
     ASSERT_TRUE(client);
@@ -198,8 +188,7 @@ TEST_F(Threads, AnIdleConnectionCostsNoCpu)
     EXPECT_LT(used, watchedMs / 20);
 }
 
-TEST_F(Threads, ProcedureThreadsOpenAndCloseAndLeaveTheSocket)
-{
+TEST_F(Threads, ProcedureThreadsOpenAndCloseAndLeaveTheSocket) {
     TsvSocketPtr<TestServer> server(new TestServer);
     server->ThreadOpen();
     ASSERT_TRUE(Eventually([&] { return server->Ready.load(); }));
@@ -215,8 +204,7 @@ TEST_F(Threads, ProcedureThreadsOpenAndCloseAndLeaveTheSocket)
     EXPECT_TRUE(Eventually([] { return SockProcThreadCounter().Value() == 0; }));
 }
 
-TEST_F(Threads, ClosingAndReopeningGivesANewThreadAndHandle)
-{
+TEST_F(Threads, ClosingAndReopeningGivesANewThreadAndHandle) {
     ASSERT_TRUE(net.Start());
     auto client = net.Connect();
     ASSERT_TRUE(client);
@@ -237,8 +225,7 @@ TEST_F(Threads, ClosingAndReopeningGivesANewThreadAndHandle)
     EXPECT_TRUE(seen.WaitFrames(1));
 }
 
-TEST_F(Threads, APeerThatRefusesGivesOneConnectErrorAndTheSocketCloses)
-{
+TEST_F(Threads, APeerThatRefusesGivesOneConnectErrorAndTheSocketCloses) {
     const testsupport::ClosedPort closed;
     const std::uint16_t port = closed.port();
     TsvSocketPtr<TestClient> client(new TestClient);
@@ -265,8 +252,7 @@ public:
     void SetUseTLS(bool) override {}
     TSocket Socket() const override { return socket_->Handle.load(); }
     int Read(void* buffer, int size) override { return static_cast<int>(recv(Socket(), buffer, size, 0)); }
-    int Write(const void* data, int size) override
-    {
+    int Write(const void* data, int size) override {
         ++writes;
         if (failures > 0) {
             --failures;
@@ -285,8 +271,7 @@ private:
     TsvBaseSocket* socket_;
 };
 
-TEST_F(Threads, ATLSWriteThatMustWaitIsRetried)
-{
+TEST_F(Threads, ATLSWriteThatMustWaitIsRetried) {
     ASSERT_TRUE(net.Start());
     FakeTLS* tls = nullptr;
     auto client = net.Connect([&](TestClient& c) {
@@ -302,8 +287,7 @@ TEST_F(Threads, ATLSWriteThatMustWaitIsRetried)
 }
 
 // A fatal TLS write ends the send with -1 and closes the socket instead of retrying for ever.
-TEST_F(Threads, AFatalTLSWriteEndsTheSend)
-{
+TEST_F(Threads, AFatalTLSWriteEndsTheSend) {
     ASSERT_TRUE(net.Start());
     Recorder mine;
     FakeTLS* tls = nullptr;
@@ -324,8 +308,7 @@ TEST_F(Threads, AFatalTLSWriteEndsTheSend)
 
 // The peer is a raw socket that leaves the shut-down connection alone: a peer that closed in
 // answer would close the client on its own thread while the send is on its way.
-TEST_F(Threads, PlainSendToAClosedSocketFailsAndReports)
-{
+TEST_F(Threads, PlainSendToAClosedSocketFailsAndReports) {
     RawListener peer;
     ASSERT_NE(peer.Port(), 0);
     Recorder mine;

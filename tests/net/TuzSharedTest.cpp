@@ -22,10 +22,10 @@ TEST(TuzSharedTest, SplitKeepsInnerEmptyPiecesAndDropsATrailingOne) {
     const std::vector<Case> cases{
         {"a,,b,", ",", 1, {"a", "", "b"}},
         {"a,,b", ",", 1, {"a", "", "b"}},
-        {"a b", " ", 1, {"a b"}},          // one blank means ","
+        {"a b", " ", 1, {"a b"}},  // one blank means ","
         {"a b,c", " ", 1, {"a b", "c"}},
         {"x;y|z", ";|", 1, {"x", "y", "z"}},
-        {"hdr:1;2", ";", 5, {"1", "2"}},    // from the fifth character
+        {"hdr:1;2", ";", 5, {"1", "2"}},                 // from the fifth character
         {"ключ;значение", ";", 2, {"люч", "значение"}},  // positions count characters
         {",", ",", 1, {""}},
         {"", ",", 1, {}},

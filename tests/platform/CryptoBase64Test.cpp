@@ -10,11 +10,7 @@ TEST(CryptoBase64, WritesLinesOfSixtyFourWithCrLf) {
         std::string text;
     };
     const Case cases[] = {
-        {"", ""},
-        {"f", "Zg==\r\n"},
-        {"fo", "Zm8=\r\n"},
-        {"foo", "Zm9v\r\n"},
-        {"foobar", "Zm9vYmFy\r\n"},
+        {"", ""}, {"f", "Zg==\r\n"}, {"fo", "Zm8=\r\n"}, {"foo", "Zm9v\r\n"}, {"foobar", "Zm9vYmFy\r\n"},
     };
     for (const Case& c : cases) {
         std::string text;
@@ -65,8 +61,7 @@ TEST(CryptoBase64, ReadsStrictly) {
 
 TEST(CryptoBase64, EveryByteValueRoundTrips) {
     std::string all;
-    for (int i = 0; i < 256; ++i)
-        all += static_cast<char>(i);
+    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
     for (std::size_t len = 0; len <= all.size(); len += 37) {
         std::string text, back;
         ASSERT_TRUE(CryptBinaryToString(all.substr(0, len), CRYPT_STRING_BASE64, text));

@@ -26,8 +26,7 @@ struct Provider {
 std::string HashHex(HCRYPTPROV prov, ALG_ID alg, const std::vector<std::string>& pieces) {
     HCRYPTHASH h = nullptr;
     EXPECT_TRUE(CryptCreateHash(prov, alg, h));
-    for (const std::string& p : pieces)
-        EXPECT_TRUE(CryptHashData(h, p));
+    for (const std::string& p : pieces) EXPECT_TRUE(CryptHashData(h, p));
     std::string value;
     EXPECT_TRUE(CryptGetHashParam(h, HP_HASHVAL, value));
     CryptDestroyHash(h);
@@ -55,8 +54,7 @@ TEST(CryptoHash, KnownAnswers) {
         EXPECT_EQ(HashHex(p.prov, c.alg, {c.input}), c.hex) << c.alg << " " << c.input;
         // Fed in pieces, the value is the same.
         std::vector<std::string> pieces;
-        for (std::size_t i = 0; i < c.input.size(); i += 5)
-            pieces.push_back(c.input.substr(i, 5));
+        for (std::size_t i = 0; i < c.input.size(); i += 5) pieces.push_back(c.input.substr(i, 5));
         EXPECT_EQ(HashHex(p.prov, c.alg, pieces), c.hex) << c.alg << " " << c.input;
     }
 }

@@ -34,21 +34,22 @@ const std::string kParolCp1251 = "\xEF\xE0\xF0\xEE\xEB\xFC";
 
 class CryptoKey : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(CryptAcquireContext(prov_, "", MS_STRONG_PROV, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)); }
+    void SetUp() override {
+        ASSERT_TRUE(CryptAcquireContext(prov_, "", MS_STRONG_PROV, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT));
+    }
     void TearDown() override {
-        for (HCRYPTKEY k : keys_)
-            CryptDestroyKey(k);
+        for (HCRYPTKEY k : keys_) CryptDestroyKey(k);
         CryptReleaseContext(prov_);
     }
-    HCRYPTKEY Derive(ALG_ID alg, const std::string& password, ALG_ID hashAlg = CALG_MD5, std::uint32_t flags = CRYPT_EXPORTABLE) {
+    HCRYPTKEY Derive(ALG_ID alg, const std::string& password, ALG_ID hashAlg = CALG_MD5,
+                     std::uint32_t flags = CRYPT_EXPORTABLE) {
         HCRYPTHASH h = nullptr;
         EXPECT_TRUE(CryptCreateHash(prov_, hashAlg, h));
         EXPECT_TRUE(CryptHashData(h, password));
         HCRYPTKEY k = nullptr;
         const bool ok = CryptDeriveKey(prov_, alg, h, flags, k);
         CryptDestroyHash(h);
-        if (ok)
-            keys_.push_back(k);
+        if (ok) keys_.push_back(k);
         return k;
     }
     std::string Encrypt(HCRYPTKEY k, std::string data, bool final = true) {

@@ -68,7 +68,8 @@ TEST(CryptoProvider, KeyContainersAreFilesInTheGivenFolder) {
     ASSERT_TRUE(CryptAcquireContext(prov, name, MS_STRONG_PROV, PROV_RSA_FULL, CRYPT_NEWKEYSET | CRYPT_SILENT));
     CryptReleaseContext(prov);
     EXPECT_TRUE(std::filesystem::exists(folder + "/1-" + name + ".csp"));
-    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
 
     EXPECT_FALSE(CryptAcquireContext(prov, name, MS_STRONG_PROV, PROV_RSA_FULL, CRYPT_NEWKEYSET));
     EXPECT_EQ(CryptGetLastError(), NTE_EXISTS);
@@ -141,7 +142,8 @@ TEST(CryptoProviderDeathTest, MissingLegacyProviderRefusesRc4Clearly) {
             HCRYPTKEY key = nullptr;
             bool good = CryptAcquireContext(prov, "", MS_STRONG_PROV, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT) &&
                         CryptCreateHash(prov, CALG_MD5, hash) && CryptHashData(hash, "Secret");
-            good = good && !CryptDeriveKey(prov, CALG_RC4, hash, 0, key) && CryptGetLastError() == NTE_PROV_DLL_NOT_FOUND;
+            good =
+                good && !CryptDeriveKey(prov, CALG_RC4, hash, 0, key) && CryptGetLastError() == NTE_PROV_DLL_NOT_FOUND;
             good = good && CryptProviderLoadText().find("legacy") != std::string::npos;
             good = good && CryptDeriveKey(prov, CALG_3DES, hash, 0, key);
             std::exit(good ? 0 : 1);

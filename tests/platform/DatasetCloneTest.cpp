@@ -396,10 +396,14 @@ TEST(DatasetClone, RandomBurstsUnderFilteredClonesMatchAModel) {
         view->accepts = std::move(accepts);
         views.push_back(std::move(view));
     };
-    addView("v < 60", [](int v) { return v < 60; }, false, "");
-    addView("v >= 30", [](int v) { return v >= 30; }, false, "");
-    addView("", [](int v) { return v % 3 != 0; }, true, "");
-    addView("v < 60", [](int v) { return v < 60; }, false, "byV");
+    addView(
+        "v < 60", [](int v) { return v < 60; }, false, "");
+    addView(
+        "v >= 30", [](int v) { return v >= 30; }, false, "");
+    addView(
+        "", [](int v) { return v % 3 != 0; }, true, "");
+    addView(
+        "v < 60", [](int v) { return v < 60; }, false, "byV");
 
     std::mt19937 rng(20);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
@@ -428,7 +432,8 @@ TEST(DatasetClone, RandomBurstsUnderFilteredClonesMatchAModel) {
             through->FieldByName("id").SetAsInteger(nextId);
             through->FieldByName("v").SetAsInteger(v);
             through->Post();
-            const auto place = std::find_if(model.begin(), model.end(), [&](const ModelRow& r) { return r.id == before.id; });
+            const auto place =
+                std::find_if(model.begin(), model.end(), [&](const ModelRow& r) { return r.id == before.id; });
             model.insert(place, {nextId++, v});
         }
         for (int k = 0; k < 6 && !model.empty(); ++k) {
@@ -454,7 +459,8 @@ TEST(DatasetClone, RandomBurstsUnderFilteredClonesMatchAModel) {
             for (const ModelRow& r : model)
                 if (view.accepts(r.v)) shown.push_back(r);
             if (view.ds.IndexName() == "byV")
-                std::stable_sort(shown.begin(), shown.end(), [](const ModelRow& a, const ModelRow& b) { return a.v < b.v; });
+                std::stable_sort(shown.begin(), shown.end(),
+                                 [](const ModelRow& a, const ModelRow& b) { return a.v < b.v; });
             std::vector<int> expect;
             for (const ModelRow& r : shown) expect.push_back(r.id);
             ASSERT_EQ(Ids(view.ds), expect);

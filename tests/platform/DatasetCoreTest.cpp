@@ -414,7 +414,7 @@ TEST(DatasetCore, RangeLimitsTheRecords) {
     ds.Last();
     EXPECT_EQ(ds.FieldByName("lot").AsInteger(), 6);
     EXPECT_EQ(ds.RecNo(), 4);
-    AddShare(ds, "X", "", 4, 4);  // inside the range
+    AddShare(ds, "X", "", 4, 4);   // inside the range
     AddShare(ds, "Y", "", 40, 4);  // outside
     EXPECT_EQ(ds.RecordCount(), 5);
     EXPECT_FALSE(ds.Locate("code", Variant("Y")));

@@ -340,8 +340,14 @@ TEST(DatasetFile, LongShortAndCyrillicTextsReadBackInEveryOrder) {
     // Texts of every length around the eight bytes kept in place, with a zero byte at
     // the end, Cyrillic split at any byte, and values far longer than an arena chunk.
     const std::string cyr = "ЁжикЯблокоЩука";
-    const std::vector<std::string> texts{"",         std::string("a\0", 2), "12345678", "123456789", "Ёж",
-                                         cyr.substr(0, 7), cyr,      std::string(5000, 'x'),
+    const std::vector<std::string> texts{"",
+                                         std::string("a\0", 2),
+                                         "12345678",
+                                         "123456789",
+                                         "Ёж",
+                                         cyr.substr(0, 7),
+                                         cyr,
+                                         std::string(5000, 'x'),
                                          std::string(300000, 'y') + "я"};
     for (std::size_t k = 0; k < texts.size(); ++k) {
         src.Append();
@@ -409,7 +415,8 @@ std::string AsVersion1(const std::string& file) {
     };
     auto le = [&](int bytes) {
         std::uint64_t v = 0;
-        for (int k = 0; k < bytes; ++k) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(file[at + k])) << (8 * k);
+        for (int k = 0; k < bytes; ++k)
+            v |= static_cast<std::uint64_t>(static_cast<unsigned char>(file[at + k])) << (8 * k);
         at += static_cast<std::size_t>(bytes);
         return v;
     };
@@ -451,7 +458,8 @@ std::string AsVersion1(const std::string& file) {
         for (std::uint64_t r = 0; r < rows; ++r) {
             std::string text;
             std::uint64_t slot = 0;
-            for (int k = 0; k < 8; ++k) slot |= static_cast<std::uint64_t>(static_cast<unsigned char>(slots[8 * r + k])) << (8 * k);
+            for (int k = 0; k < 8; ++k)
+                slot |= static_cast<std::uint64_t>(static_cast<unsigned char>(slots[8 * r + k])) << (8 * k);
             if ((present[r / 8] >> (r % 8)) & 1) {
                 if ((inPlace[r / 8] >> (r % 8)) & 1) {
                     text = slots.substr(8 * r, 8);
@@ -554,13 +562,15 @@ TEST(DatasetFile, DamagedStructureIsRefusedEvenWithARightChecksum) {
         };
         auto swapped = [&](std::size_t order) {
             std::string b = body;
-            std::swap_ranges(b.begin() + static_cast<std::ptrdiff_t>(order), b.begin() + static_cast<std::ptrdiff_t>(order + 4),
+            std::swap_ranges(b.begin() + static_cast<std::ptrdiff_t>(order),
+                             b.begin() + static_cast<std::ptrdiff_t>(order + 4),
                              b.begin() + static_cast<std::ptrdiff_t>(order + 4));
             return WithChecksum(b);
         };
         auto u32 = [&](std::size_t pos) {
             std::uint32_t v = 0;
-            for (int k = 0; k < 4; ++k) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(body[pos + k])) << (8 * k);
+            for (int k = 0; k < 4; ++k)
+                v |= static_cast<std::uint32_t>(static_cast<unsigned char>(body[pos + k])) << (8 * k);
             return v;
         };
         struct Case {
@@ -571,7 +581,8 @@ TEST(DatasetFile, DamagedStructureIsRefusedEvenWithARightChecksum) {
         for (std::size_t b : f.bounds) {
             cases.push_back({"cut at " + std::to_string(b), good.substr(0, b)});
             if (b < body.size())
-                cases.push_back({"cut at " + std::to_string(b) + " with its checksum", WithChecksum(body.substr(0, b))});
+                cases.push_back(
+                    {"cut at " + std::to_string(b) + " with its checksum", WithChecksum(body.substr(0, b))});
         }
         cases.push_back({"one row more", patched(f.rowCount, 4)});
         cases.push_back({"one row less", patched(f.rowCount, 2)});
@@ -606,7 +617,8 @@ TEST(DatasetFile, DamagedStructureIsRefusedEvenWithARightChecksum) {
                 target.LoadFromStream(in);
                 ADD_FAILURE() << "accepted: " << c.what;
             } catch (const std::runtime_error& e) {
-                EXPECT_EQ(std::string(e.what()).rfind("TClientDataSet.LoadFromStream: ", 0), 0u) << c.what << ": " << e.what();
+                EXPECT_EQ(std::string(e.what()).rfind("TClientDataSet.LoadFromStream: ", 0), 0u)
+                    << c.what << ": " << e.what();
             }
             ASSERT_EQ(target.FieldCount(), 1) << c.what;
             EXPECT_EQ(target.FieldByName("keep").AsInteger(), 7) << c.what;
@@ -619,7 +631,6 @@ TEST(DatasetFile, DamagedStructureIsRefusedEvenWithARightChecksum) {
         ExpectSameInEveryOrder(src, back);
     }
 }
-
 
 TEST(DatasetFile, FilesOfTheFirstVersionStillLoadAndEachVersionWantsItsOwnChecksum) {
     TClientDataSet src;
@@ -682,7 +693,8 @@ TEST(DatasetFile, ThePiecewiseChecksumIsTheSameHoweverTheDataComes) {
             const std::size_t n = std::min(checksum::Pieces::kPiece, c.size - at);
             const std::uint32_t piece = checksum::Crc32cTables(0, data.data() + at, n);
             const unsigned char le[4] = {static_cast<unsigned char>(piece), static_cast<unsigned char>(piece >> 8),
-                                         static_cast<unsigned char>(piece >> 16), static_cast<unsigned char>(piece >> 24)};
+                                         static_cast<unsigned char>(piece >> 16),
+                                         static_cast<unsigned char>(piece >> 24)};
             expected = checksum::Crc32cTables(expected, le, 4);
         }
         checksum::Pieces sum;

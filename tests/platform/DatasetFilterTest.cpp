@@ -173,7 +173,8 @@ TEST_F(DatasetFilter, MalformedFiltersAreRefusedAndThePreviousStays) {
             ADD_FAILURE() << "accepted: " << c.filter;
         } catch (const std::runtime_error& e) {
             const std::string msg = e.what();
-            EXPECT_EQ(msg.rfind("TClientDataSet.SetFilter: ошибка в фильтре '" + std::string(c.filter) + "': ", 0), 0u) << msg;
+            EXPECT_EQ(msg.rfind("TClientDataSet.SetFilter: ошибка в фильтре '" + std::string(c.filter) + "': ", 0), 0u)
+                << msg;
             EXPECT_NE(msg.find(c.error), std::string::npos) << c.filter << " -> " << msg;
         }
         EXPECT_EQ(ds.Filter(), "qty > 5");
@@ -347,9 +348,12 @@ TEST(DatasetFilterBlocks, BlockAndRowByRowTestsAgree) {
             case 0: return "qty " + op() + " " + one({"3", "-2.5", "9223372036854775808", "7.0", "1e1", "'4'"});
             case 1: return "amount " + op() + " " + one({"0.5", "2", "-1e0", "'3,5'"});
             case 2: return "price " + op() + " " + one({"1.5", "2e0", "'0.25'", "-3"});
-            case 3: return "name " + one({"LIKE", "NOT LIKE"}) + " '" + one({"%а%", "Б%", "%x", "a%b%", "%", "ab"}) + "'";
+            case 3:
+                return "name " + one({"LIKE", "NOT LIKE"}) + " '" + one({"%а%", "Б%", "%x", "a%b%", "%", "ab"}) + "'";
             case 4: return "name " + op() + " '" + one({"ab", "Б*", "aB", "я"}) + "'";
-            case 5: return one({"flag", "flag = false", "TRUE", "FALSE", "qty = amount", "(qty > 1) = flag", "qty LIKE '1%'"});
+            case 5:
+                return one(
+                    {"flag", "flag = false", "TRUE", "FALSE", "qty = amount", "(qty > 1) = flag", "qty LIKE '1%'"});
             case 6: return "d " + op() + " " + one({"#2020-01-03#", "'05.01.2020'"});
             case 7: return "qty " + op() + " price";
             case 8: return "not " + condition(depth - 1);
@@ -487,14 +491,18 @@ TEST(DatasetLike, PercentOnlyAndFolding) {
         bool match;
     };
     const Case cases[] = {
-        {"abc", "abc", false, true},     {"abc", "ab", false, false},    {"abc", "a%", false, true},
-        {"abc", "%c", false, true},      {"abc", "%b%", false, true},    {"abc", "a%b%c", false, true},
-        {"abc", "%%%", false, true},     {"", "%", false, true},         {"", "", false, true},
-        {"ab", "a%b%b", false, false},   {"aXbXc", "a%c", false, true},  {"a_c", "a_c", false, true},
-        {"abc", "a_c", false, false},    {"Ёлка", "ё%", true, true},     {"Ёлка", "ё%", false, false},
-        {"mississippi", "%iss%pi", false, true}, {"ABC", "%b%", true, true},
+        {"abc", "abc", false, true},   {"abc", "ab", false, false},
+        {"abc", "a%", false, true},    {"abc", "%c", false, true},
+        {"abc", "%b%", false, true},   {"abc", "a%b%c", false, true},
+        {"abc", "%%%", false, true},   {"", "%", false, true},
+        {"", "", false, true},         {"ab", "a%b%b", false, false},
+        {"aXbXc", "a%c", false, true}, {"a_c", "a_c", false, true},
+        {"abc", "a_c", false, false},  {"Ёлка", "ё%", true, true},
+        {"Ёлка", "ё%", false, false},  {"mississippi", "%iss%pi", false, true},
+        {"ABC", "%b%", true, true},
     };
-    for (const Case& c : cases) EXPECT_EQ(LikeMatch(c.text, c.pattern, c.ci), c.match) << c.text << " LIKE " << c.pattern;
+    for (const Case& c : cases)
+        EXPECT_EQ(LikeMatch(c.text, c.pattern, c.ci), c.match) << c.text << " LIKE " << c.pattern;
 }
 
 }  // namespace

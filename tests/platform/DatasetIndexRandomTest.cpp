@@ -53,11 +53,12 @@ const IndexCase kIndexes[] = {
          if (int c = CompareOpt(a.k3, b.k3)) return c;
          return -CompareOpt(a.k1, b.k1);
      }},
-    {"pk", "id", "", "", ixPrimary, [](const Row& a, const Row& b) { return a.id < b.id ? -1 : (a.id > b.id ? 1 : 0); }},
+    {"pk", "id", "", "", ixPrimary,
+     [](const Row& a, const Row& b) { return a.id < b.id ? -1 : (a.id > b.id ? 1 : 0); }},
 };
 
-const char* kWords[] = {"альфа", "Альфа", "АЛЬФА", "бета", "Бета", "gamma", "Gamma", "ёж", "Ёж", "", "яблоко",
-                        "zeta", "Zeta", "abcdefghij", "abcdefghik", "ABCDEFGHIJ"};
+const char* kWords[] = {"альфа", "Альфа", "АЛЬФА",  "бета", "Бета", "gamma",      "Gamma",      "ёж",
+                        "Ёж",    "",      "яблоко", "zeta", "Zeta", "abcdefghij", "abcdefghik", "ABCDEFGHIJ"};
 
 class Harness {
 public:
@@ -89,16 +90,28 @@ public:
 
     void Write(const Row& r) {
         ds_.FieldByName("id").SetAsInteger(r.id);
-        if (r.k1) ds_.FieldByName("k1").SetAsInteger(*r.k1); else ds_.FieldByName("k1").Clear();
-        if (r.k2) ds_.FieldByName("k2").SetAsString(*r.k2); else ds_.FieldByName("k2").Clear();
-        if (r.k3) ds_.FieldByName("k3").SetAsFloat(*r.k3); else ds_.FieldByName("k3").Clear();
+        if (r.k1)
+            ds_.FieldByName("k1").SetAsInteger(*r.k1);
+        else
+            ds_.FieldByName("k1").Clear();
+        if (r.k2)
+            ds_.FieldByName("k2").SetAsString(*r.k2);
+        else
+            ds_.FieldByName("k2").Clear();
+        if (r.k3)
+            ds_.FieldByName("k3").SetAsFloat(*r.k3);
+        else
+            ds_.FieldByName("k3").Clear();
     }
 
     std::size_t RefPos(int id) const {
-        return static_cast<std::size_t>(std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.id == id; }) - rows_.begin());
+        return static_cast<std::size_t>(
+            std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.id == id; }) - rows_.begin());
     }
 
-    static bool Same(const Row& a, const Row& b) { return a.id == b.id && a.k1 == b.k1 && a.k2 == b.k2 && a.k3 == b.k3; }
+    static bool Same(const Row& a, const Row& b) {
+        return a.id == b.id && a.k1 == b.k1 && a.k2 == b.k2 && a.k3 == b.k3;
+    }
 
     void Step() {
         const unsigned op = rows_.empty() ? 0 : rng_() % (withUndo_ ? 11 : 10);
@@ -134,7 +147,7 @@ public:
             ds_.Edit();
             Write(r);
             ds_.Post();
-            ASSERT_EQ(ds_.FieldByName("id").AsInteger(), id);  // the edited record stays current
+            ASSERT_EQ(ds_.FieldByName("id").AsInteger(), id);                  // the edited record stays current
             if (withUndo_ && Same(rows_[RefPos(id)], r)) history_.pop_back();  // nothing changed, nothing logged
             rows_[RefPos(id)] = r;
         } else {  // delete
@@ -158,7 +171,8 @@ public:
         ASSERT_EQ(Ids(ds_), natural);
         for (const IndexCase& ix : kIndexes) {
             std::vector<Row> sorted = rows_;
-            std::stable_sort(sorted.begin(), sorted.end(), [&](const Row& a, const Row& b) { return ix.compare(a, b) < 0; });
+            std::stable_sort(sorted.begin(), sorted.end(),
+                             [&](const Row& a, const Row& b) { return ix.compare(a, b) < 0; });
             std::vector<int> expect;
             for (const Row& r : sorted) expect.push_back(r.id);
             ds_.SetIndexName(ix.name);
@@ -174,7 +188,8 @@ public:
         std::vector<Row> kept;
         for (const Row& r : rows_)
             if (r.k1 && *r.k1 > 3 && r.k2 && *r.k2 != "бета") kept.push_back(r);
-        std::stable_sort(kept.begin(), kept.end(), [](const Row& a, const Row& b) { return kIndexes[0].compare(a, b) < 0; });
+        std::stable_sort(kept.begin(), kept.end(),
+                         [](const Row& a, const Row& b) { return kIndexes[0].compare(a, b) < 0; });
         std::vector<int> expect;
         for (const Row& r : kept) expect.push_back(r.id);
         ASSERT_EQ(clone_.RecordCount(), static_cast<int>(expect.size()));

@@ -24,9 +24,7 @@ struct TableOrder : RowOrder {
 struct KeyIs : KeyProbe {
     const TableOrder& order;
     int value;
-    KeyIs(const TableOrder& o, int v) : order(o), value(v) {
-        lo = hi = static_cast<std::uint64_t>(v / 4);
-    }
+    KeyIs(const TableOrder& o, int v) : order(o), value(v) { lo = hi = static_cast<std::uint64_t>(v / 4); }
     int CompareRow(std::uint32_t row) const override {
         return value < order.key[row] ? -1 : (value > order.key[row] ? 1 : 0);
     }
@@ -89,7 +87,8 @@ TEST(DatasetOrderTree, SequentialAppendsStepBothWaysAndEmptyOut) {
     for (std::uint32_t r = 0; r < 5000; ++r, OrderTree::Next(it)) ASSERT_EQ(OrderTree::Get(it).row, r);
     EXPECT_FALSE(it.Valid());
     it = tree.IterAt(4999);
-    for (int r = 4999; r >= 0; --r, OrderTree::Prev(it)) ASSERT_EQ(OrderTree::Get(it).row, static_cast<std::uint32_t>(r));
+    for (int r = 4999; r >= 0; --r, OrderTree::Prev(it))
+        ASSERT_EQ(OrderTree::Get(it).row, static_cast<std::uint32_t>(r));
     EXPECT_FALSE(it.Valid());
     for (std::uint32_t r = 0; r < 5000; r += 2) ASSERT_TRUE(tree.Erase({order.Prefix(r), r}));
     for (std::uint32_t r = 1; r < 5000; r += 2) ASSERT_TRUE(tree.Erase({order.Prefix(r), r}));
@@ -120,13 +119,14 @@ TEST(DatasetOrderTree, ABuildThatFailsHalfWayLeavesAnEmptyTree) {
     OrderTree tree(&order);
     tree.Build(std::vector<TreeEntry>{{order.Prefix(0), 0}, {order.Prefix(1), 1}});
     // The third leaf refuses its entries, as a loader refuses a damaged order.
-    EXPECT_THROW(tree.Build(300, [&](std::uint32_t first, std::uint32_t n, std::uint64_t* pre, std::uint32_t* rows) {
-        if (first >= 128) throw std::runtime_error("damaged");
-        for (std::uint32_t k = 0; k < n; ++k) {
-            rows[k] = first + k;
-            pre[k] = order.Prefix(first + k);
-        }
-    }),
+    EXPECT_THROW(tree.Build(300,
+                            [&](std::uint32_t first, std::uint32_t n, std::uint64_t* pre, std::uint32_t* rows) {
+                                if (first >= 128) throw std::runtime_error("damaged");
+                                for (std::uint32_t k = 0; k < n; ++k) {
+                                    rows[k] = first + k;
+                                    pre[k] = order.Prefix(first + k);
+                                }
+                            }),
                  std::runtime_error);
     EXPECT_EQ(tree.Size(), 0u);
     EXPECT_FALSE(tree.IterAt(0).Valid());
@@ -156,7 +156,8 @@ void ExpectSameAnswers(const OrderTree& a, const OrderTree& b, const SeqTable& o
     ASSERT_EQ(a.Size(), b.Size());
     ASSERT_EQ(Contents(a), Contents(b));
     std::uint32_t k = 0;
-    for (OrderTree::Iter x = a.IterAt(0), y = b.IterAt(0); x.Valid() || y.Valid(); OrderTree::Next(x), OrderTree::Next(y), ++k) {
+    for (OrderTree::Iter x = a.IterAt(0), y = b.IterAt(0); x.Valid() || y.Valid();
+         OrderTree::Next(x), OrderTree::Next(y), ++k) {
         ASSERT_TRUE(x.Valid() && y.Valid()) << k;
         ASSERT_EQ(OrderTree::Get(x).row, OrderTree::Get(y).row);
         ASSERT_EQ(OrderTree::Get(x).prefix, OrderTree::Get(y).prefix);
@@ -170,7 +171,8 @@ void ExpectSameAnswers(const OrderTree& a, const OrderTree& b, const SeqTable& o
     }
     if (a.Size() > 0) {
         OrderTree::Iter x = a.IterAt(a.Size() - 1), y = b.IterAt(b.Size() - 1);
-        for (; x.Valid(); OrderTree::Prev(x), OrderTree::Prev(y)) ASSERT_EQ(OrderTree::Get(x).row, OrderTree::Get(y).row);
+        for (; x.Valid(); OrderTree::Prev(x), OrderTree::Prev(y))
+            ASSERT_EQ(OrderTree::Get(x).row, OrderTree::Get(y).row);
         EXPECT_FALSE(y.Valid());
     }
     for (std::uint64_t v = 0; v < order.seq.size() * 1024 + 2048; v += 511) {

@@ -95,7 +95,10 @@ TEST_F(MessageLoop, CoalescingPostRemovesQueuedCopiesOldestFirst) {
         std::string delivered;  // wParam of each kMsg, "o" for the other message
     };
     const Case cases[] = {
-        {1024, 3, "o9"}, {-1, 3, "o9"}, {2, 2, "3o9"}, {0, 0, "123o9"},
+        {1024, 3, "o9"},
+        {-1, 3, "o9"},
+        {2, 2, "3o9"},
+        {0, 0, "123o9"},
     };
     for (const Case& c : cases) {
         Recorder r, bystander;
@@ -188,7 +191,7 @@ TEST_F(MessageLoop, SendMessageToATargetDestroyedFirstAnswersZero) {
     const WindowHandle v = victim->Handle();
     std::atomic<LResult> result{-1};
     std::atomic<bool> finished{false};
-    std::thread sender([&] {  // asks a target that the loop destroys first
+    std::thread sender([&] {                       // asks a target that the loop destroys first
         PostMessage(killer.Handle(), kMsg, 0, 0);  // delivered before the send below
         result = SendMessage(v, kMsg, 0, 0);
         finished = true;
@@ -386,7 +389,8 @@ TEST_F(MessageLoop, HandlesAreMadeOnTheLoopThreadOnly) {
         } catch (const std::runtime_error&) {
             raised = true;
         }
-    }).join();
+    })
+        .join();
     EXPECT_TRUE(raised);
 }
 

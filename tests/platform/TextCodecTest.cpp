@@ -17,8 +17,8 @@ TEST(TextCodec, KnownCharacters) {
         const char* utf8;
     };
     const Case cases[] = {
-        {0xC0, "А"}, {0xFF, "я"}, {0xA8, "Ё"}, {0xB8, "ё"}, {0xA0, "\u00A0"},
-        {0xAB, "«"}, {0xBB, "»"}, {0x96, "–"}, {0x97, "—"}, {0xB9, "№"}, {0x88, "€"},
+        {0xC0, "А"}, {0xFF, "я"}, {0xA8, "Ё"}, {0xB8, "ё"}, {0xA0, "\u00A0"}, {0xAB, "«"},
+        {0xBB, "»"}, {0x96, "–"}, {0x97, "—"}, {0xB9, "№"}, {0x88, "€"},
     };
     for (const Case& c : cases) {
         const std::string byte(1, static_cast<char>(c.cp1251));

@@ -74,10 +74,9 @@ TEST(Variant, TextParsers) {
         bool ok;
     };
     const DateCase dates[] = {
-        {"2019-08-09", true},      {"09.08.2019", true},        {"9.8.2019", true},
-        {"2019-08-09T10:11:12.5", true}, {"10:11", true},       {"24:00", false},
-        {"31.02.2019", false},     {"2019-8", false},           {"09.08.2019 10", false},
-        {"2019/08/09", true},      {"", false},                 {"09.08.2019x", false},
+        {"2019-08-09", true},     {"09.08.2019", true}, {"9.8.2019", true},    {"2019-08-09T10:11:12.5", true},
+        {"10:11", true},          {"24:00", false},     {"31.02.2019", false}, {"2019-8", false},
+        {"09.08.2019 10", false}, {"2019/08/09", true}, {"", false},           {"09.08.2019x", false},
     };
     for (const DateCase& d : dates) EXPECT_EQ(vartext::ParseDateTime(d.text).has_value(), d.ok) << d.text;
     EXPECT_DOUBLE_EQ(*vartext::ParseDateTime("2019-08-09T10:11:12.5"),

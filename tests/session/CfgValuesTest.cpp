@@ -111,9 +111,9 @@ TEST(CfgValuesTest, CommentLines) {
         bool comment;
     };
     const std::vector<Case> cases{
-        {"", true},        {"   ", false},        {";", true},       {"#", true},
-        {"//", true},      {"# a comment", true}, {"#\tx", true},    {"#host", false},
-        {"; note", true},  {"  // indented", true}, {"/x", false},   {"Active=1", false},
+        {"", true},       {"   ", false},          {";", true},    {"#", true},
+        {"//", true},     {"# a comment", true},   {"#\tx", true}, {"#host", false},
+        {"; note", true}, {"  // indented", true}, {"/x", false},  {"Active=1", false},
         {"x", false},
     };
     for (const Case& c : cases) EXPECT_EQ(cfg_line_is_comment(c.line), c.comment) << "[" << c.line << "]";

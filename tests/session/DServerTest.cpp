@@ -16,8 +16,7 @@
 namespace {
 
 // The dataset that a record's packet carries, positioned on its row.
-std::unique_ptr<TClientDataSet> ReadBack(const TMessageRecord& record)
-{
+std::unique_ptr<TClientDataSet> ReadBack(const TMessageRecord& record) {
     std::int32_t length = 0;
     std::int32_t offset = 0;
     const std::uint8_t* data = tuz_get_message_param(&record, length, offset);
@@ -30,18 +29,15 @@ std::unique_ptr<TClientDataSet> ReadBack(const TMessageRecord& record)
     return dataset;
 }
 
-std::vector<std::string> Names(TClientDataSet& dataset)
-{
+std::vector<std::string> Names(TClientDataSet& dataset) {
     std::vector<std::string> names;
-    for (int i = 0; i < dataset.FieldCount(); ++i)
-        names.push_back(dataset.Fields(i).FieldName());
+    for (int i = 0; i < dataset.FieldCount(); ++i) names.push_back(dataset.Fields(i).FieldName());
     return names;
 }
 
 }  // namespace
 
-TEST(DServer, AddressedRecordNamesServerServiceAndSource)
-{
+TEST(DServer, AddressedRecordNamesServerServiceAndSource) {
     struct Case {
         const char* wservis;
         std::int32_t source;
@@ -53,7 +49,8 @@ TEST(DServer, AddressedRecordNamesServerServiceAndSource)
         layout->Append();
         layout->FieldByName("param").SetAsString("x");
         layout->Post();
-        PMessageRecord r = cl_create_message_from_ClientDataSet3(factory, layout.get(), "syst", "end0", c.wservis, "APSERV");
+        PMessageRecord r =
+            cl_create_message_from_ClientDataSet3(factory, layout.get(), "syst", "end0", c.wservis, "APSERV");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->ver(), 3);
         EXPECT_EQ(r->clas(), "syst");
@@ -68,14 +65,12 @@ TEST(DServer, AddressedRecordNamesServerServiceAndSource)
     }
 }
 
-TEST(DServer, NoDatasetGivesNoRecord)
-{
+TEST(DServer, NoDatasetGivesNoRecord) {
     TTCP_message factory;
     EXPECT_FALSE(cl_create_message_from_ClientDataSet3(factory, nullptr, "syst", "end0", "S", "APSERV"));
 }
 
-TEST(DServer, ReconnectRecordCarriesTheLayoutsFields)
-{
+TEST(DServer, ReconnectRecordCarriesTheLayoutsFields) {
     TTCP_message factory;
     TLinkReconnect fields;
     fields.thread_n = 12;
@@ -106,8 +101,7 @@ TEST(DServer, ReconnectRecordCarriesTheLayoutsFields)
     EXPECT_DOUBLE_EQ(row->FieldByName("dat").AsDateTime(), fields.dat);
 }
 
-TEST(DServer, GoodbyeRecordCarriesTheUsersName)
-{
+TEST(DServer, GoodbyeRecordCarriesTheUsersName) {
     TTCP_message factory;
     PMessageRecord r = link_goodbye_record(factory, "Петров", "SYSSERV", "APSERV");
     ASSERT_TRUE(r);

@@ -1,6 +1,6 @@
 // The incoming buffer: growth by doubling with one warning each, arrival order across the
-// ring's wrap and its growth (also over a million records held), discarding on a dropped link, and a socket thread appending while
-// the user-interface thread takes.
+// ring's wrap and its growth (also over a million records held), discarding on a dropped link, and a socket thread
+// appending while the user-interface thread takes.
 
 #include "session/cl_client_data.h"
 

@@ -85,12 +85,12 @@ TEST(SoobStructTest, StructureAndOneRowOfEveryLayout) {
              ds.FieldByName("version").SetAsString("1.0.0.1");
              ds.FieldByName("cipher").SetAsInteger(0);
          },
-         Val("\xC8\xE2\xE0\xED\xEE\xE2\0"s) + Val("TORG\0"s) + Val("\x01\x02\x00\xFF"s) + kNull + Val("c\0"s) +
-             kNull + Val("\xFF\xFF\xFF\xFF") + Val("\x02\x01\x00\x00"s) + Val("\x01\x00"s) + Val("1.0.0.1\0"s) +
-             kNull + Val("\0\0\0\0"s)},
+         Val("\xC8\xE2\xE0\xED\xEE\xE2\0"s) + Val("TORG\0"s) + Val("\x01\x02\x00\xFF"s) + kNull + Val("c\0"s) + kNull +
+             Val("\xFF\xFF\xFF\xFF") + Val("\x02\x01\x00\x00"s) + Val("\x01\x00"s) + Val("1.0.0.1\0"s) + kNull +
+             Val("\0\0\0\0"s)},
         {"con5", soob_struct_con5,
-         Bool("au") + Str(60, "login") + Str(1, "tip") + Str(60, "my_server") + Str(60, "appserver") +
-             Int("thread_n") + Int("thread_a") + Blob("token") + Blob("trapa"),
+         Bool("au") + Str(60, "login") + Str(1, "tip") + Str(60, "my_server") + Str(60, "appserver") + Int("thread_n") +
+             Int("thread_a") + Blob("token") + Blob("trapa"),
          [](TClientDataSet& ds) {
              ds.FieldByName("au").SetAsBoolean(false);
              ds.FieldByName("login").SetAsString("trader");

@@ -84,8 +84,8 @@ protected:
 TEST_F(UdsPacketTest, TextOnlyPacket) {
     TClientDataSet ds;
     const std::string p = Write(0, "abc", &ds);
-    const std::string expected = std::string("=UDSstruc=") + U16(3) + U16(0) + U32(0) +
-                                 "\x22\x83\xA9\x97\xD2\xEA\x54\x61" + "abc";
+    const std::string expected =
+        std::string("=UDSstruc=") + U16(3) + U16(0) + U32(0) + "\x22\x83\xA9\x97\xD2\xEA\x54\x61" + "abc";
     EXPECT_EQ(p, expected);
     std::unique_ptr<TClientDataSet> out;
     std::string text;
@@ -106,8 +106,8 @@ TEST_F(UdsPacketTest, HandMadePacketReadsIntoADataset) {
     const double when = 63846189045123.0;  // 2024-03-15 12:30:45.123
     const std::string rows = "=UDS_rset=" +
                              // Row 1: "AB" written with its trailing blanks removed, Cyrillic in 1251.
-                             Val("AB\0"s) + Val(U32(42)) + Val(F64(when)) + Val("\xEF\xF0\xE8\xEC") +
-                             Val(U16(1)) + Val(F64(12.5)) + Val(U32(738960)) + Val(U32(45045123)) +
+                             Val("AB\0"s) + Val(U32(42)) + Val(F64(when)) + Val("\xEF\xF0\xE8\xEC") + Val(U16(1)) +
+                             Val(F64(12.5)) + Val(U32(738960)) + Val(U32(45045123)) +
                              // Row 2: nulls and empty values.
                              Val("\0"s) + Null() + Null() + Val("") + Val(U16(0)) + Null() + Null() + Null();
     const std::string p = Pack("\xEE\xF2\xE2\xE5\xF2", &meta, &rows);  // "ответ" in 1251
@@ -349,8 +349,7 @@ TEST_F(UdsPacketTest, InconsistentSectionsAreRefused) {
         {"meta shorter than its label", "=UDS", rset, UDS_BAD_META},
         {"rows label", label + intField, "=UDS_rsex=", UDS_BAD_ROWS},
         {"entry cut in its header", label + intField + "\x03\x00"s, rset, UDS_CONVERT},
-        {"name beyond the section", label + "\x03\x00\x00\x00\x09abc"s, rset,
-         UDS_CONVERT},
+        {"name beyond the section", label + "\x03\x00\x00\x00\x09abc"s, rset, UDS_CONVERT},
         {"unsupported type", label + Entry(12, 4, false, "bytes"), rset, UDS_CONVERT},
         {"unknown type", label + Entry(77, 0, false, "x"), rset, UDS_CONVERT},
         {"empty name", label + Entry(3, 0, false, ""), rset, UDS_CONVERT},
@@ -363,8 +362,8 @@ TEST_F(UdsPacketTest, InconsistentSectionsAreRefused) {
         {"time beyond the day", label + Entry(10, 0, false, "t"), rset + Val(U32(86400000)), UDS_CONVERT},
         {"rows without fields", label, rset + Null(), UDS_CONVERT},
         {"required value missing", label + Entry(3, 0, true, "n"), rset + Null(), UDS_CONVERT},
-        {"not a date-time", label + Entry(11, 0, false, "d"),
-         rset + Val(F64(std::numeric_limits<double>::quiet_NaN())), UDS_CONVERT},
+        {"not a date-time", label + Entry(11, 0, false, "d"), rset + Val(F64(std::numeric_limits<double>::quiet_NaN())),
+         UDS_CONVERT},
     };
     for (const Case& c : cases) {
         const std::string p = Pack("", &c.meta, &c.rows);

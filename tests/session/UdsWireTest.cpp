@@ -106,9 +106,9 @@ TEST(UdsWireTest, TypeTable) {
     struct Case {
         int type, size, bytes;
     };
-    for (const Case& c : {Case{2, 0, 2}, Case{4, 0, 2}, Case{5, 0, 2}, Case{3, 0, 4}, Case{14, 0, 4},
-                          Case{9, 0, 4}, Case{10, 0, 4}, Case{6, 0, 8}, Case{7, 0, 8}, Case{11, 0, 8},
-                          Case{25, 0, 8}, Case{8, 0, 34}, Case{24, 10, 22}, Case{1, 60, 0}, Case{16, 0, 0}})
+    for (const Case& c : {Case{2, 0, 2}, Case{4, 0, 2}, Case{5, 0, 2}, Case{3, 0, 4}, Case{14, 0, 4}, Case{9, 0, 4},
+                          Case{10, 0, 4}, Case{6, 0, 8}, Case{7, 0, 8}, Case{11, 0, 8}, Case{25, 0, 8}, Case{8, 0, 34},
+                          Case{24, 10, 22}, Case{1, 60, 0}, Case{16, 0, 0}})
         EXPECT_EQ(uds_native_size(static_cast<std::uint8_t>(c.type), c.size), c.bytes) << c.type;
 }
 

@@ -19,48 +19,39 @@ struct LoggedLine {
 
 class LogRecorder {
 public:
-    TLogCallback Callback()
-    {
+    TLogCallback Callback() {
         return [this](int f, int d, const std::string& t, const std::string& c) {
             std::lock_guard<std::mutex> g(lock_);
             lines_.push_back({f, d, t, c});
         };
     }
-    std::vector<LoggedLine> Lines() const
-    {
+    std::vector<LoggedLine> Lines() const {
         std::lock_guard<std::mutex> g(lock_);
         return lines_;
     }
-    std::vector<std::string> Texts() const
-    {
+    std::vector<std::string> Texts() const {
         std::vector<std::string> texts;
-        for (const LoggedLine& l : Lines())
-            texts.push_back(l.text);
+        for (const LoggedLine& l : Lines()) texts.push_back(l.text);
         return texts;
     }
     // Lines whose "category|text" equals line.
-    int Count(const std::string& line) const
-    {
+    int Count(const std::string& line) const {
         return Matching([&](const std::string& l) { return l == line; });
     }
     // Lines whose "category|text" holds fragment, of those written from line number `from` on
     // (see Size).
-    int Containing(const std::string& fragment, std::size_t from = 0) const
-    {
+    int Containing(const std::string& fragment, std::size_t from = 0) const {
         return Matching([&](const std::string& l) { return l.find(fragment) != std::string::npos; }, from);
     }
     // The number of lines written so far: the mark from which a later count may start.
-    std::size_t Size() const
-    {
+    std::size_t Size() const {
         std::lock_guard<std::mutex> g(lock_);
         return lines_.size();
     }
     // Every line as "category|text", one a line.
-    std::string Dump() const
-    {
+    std::string Dump() const {
         std::string all;
-        for (const LoggedLine& l : Lines())
-            all += Joined(l) + "\n";
+        for (const LoggedLine& l : Lines()) all += Joined(l) + "\n";
         return all;
     }
 
@@ -68,12 +59,10 @@ private:
     static std::string Joined(const LoggedLine& l) { return l.category + "|" + l.text; }
 
     template <class Match>
-    int Matching(const Match& match, std::size_t from = 0) const
-    {
+    int Matching(const Match& match, std::size_t from = 0) const {
         std::lock_guard<std::mutex> g(lock_);
         int n = 0;
-        for (std::size_t i = from; i < lines_.size(); ++i)
-            n += match(Joined(lines_[i])) ? 1 : 0;
+        for (std::size_t i = from; i < lines_.size(); ++i) n += match(Joined(lines_[i])) ? 1 : 0;
         return n;
     }
 
@@ -83,8 +72,7 @@ private:
 
 class LogLines : public LogRecorder {
 public:
-    LogLines()
-    {
+    LogLines() {
         InstallLogState(std::make_unique<TTuz_global_var>(Callback()));
         SetLogReady();
     }

@@ -2,12 +2,12 @@
 
 namespace testsupport {
 
-bool TestCertificates::Make()
-{
+bool TestCertificates::Make() {
     const std::string log = File("openssl.log");
     const auto key = [&](const std::string& name, bool enciphered = false) {
-        std::vector<std::string> argv{"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt",
-                                      "ec_paramgen_curve:P-256", "-out", File(name + ".key")};
+        std::vector<std::string> argv{"openssl", "genpkey",          "-algorithm",
+                                      "EC",      "-pkeyopt",         "ec_paramgen_curve:P-256",
+                                      "-out",    File(name + ".key")};
         if (enciphered) {
             argv.insert(argv.end(), {"-aes-256-cbc", "-pass", std::string("pass:") + ClientKeyPassword});
         }
@@ -23,10 +23,9 @@ bool TestCertificates::Make()
     const auto leaf = [&](const std::string& name, const std::string& subject, const std::string& extensions,
                           bool enciphered) {
         testsupport::WriteBytes(File(name + ".ext"), extensions);
-        std::vector<std::string> request{"openssl", "req", "-new", "-key", File(name + ".key"), "-subj", subject,
-                                         "-out", File(name + ".csr")};
-        if (enciphered)
-            request.insert(request.end(), {"-passin", std::string("pass:") + ClientKeyPassword});
+        std::vector<std::string> request{
+            "openssl", "req", "-new", "-key", File(name + ".key"), "-subj", subject, "-out", File(name + ".csr")};
+        if (enciphered) request.insert(request.end(), {"-passin", std::string("pass:") + ClientKeyPassword});
         return key(name, enciphered) && Run(request, log) == 0 &&
                Run({"openssl", "x509", "-req", "-in", File(name + ".csr"), "-CA", File("ca.pem"), "-CAkey",
                     File("ca.key"), "-CAcreateserial", "-days", "2", "-extfile", File(name + ".ext"), "-out",

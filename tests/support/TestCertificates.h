@@ -33,18 +33,15 @@ private:
 template <class Base = ::testing::Test>
 class WithTestCertificates : public Base {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         certificates_ = std::make_unique<TestCertificates>();
         made_ = certificates_->Make();
     }
     static void TearDownTestSuite() { certificates_.reset(); }
 
     // For the tests' set-up; the failure names the package that brings the openssl command.
-    static ::testing::AssertionResult CertificatesMade()
-    {
-        if (made_)
-            return ::testing::AssertionSuccess();
+    static ::testing::AssertionResult CertificatesMade() {
+        if (made_) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
                << "the openssl command could not make the test certificates (the Debian package openssl, "
                   "which scripts/install-deps installs)";

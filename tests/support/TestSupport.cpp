@@ -73,12 +73,10 @@ void ExecLogged(const std::vector<char*>& args, const std::string& log) {
     _exit(127);
 }
 
-int Run(const std::vector<std::string>& argv, const std::string& log, const std::string& input)
-{
+int Run(const std::vector<std::string>& argv, const std::string& log, const std::string& input) {
     const std::vector<char*> args = ExecArguments(argv);
     int pipeFds[2] = {-1, -1};
-    if (pipe2(pipeFds, O_CLOEXEC) != 0)
-        return -1;
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(pipeFds[0], 0);
@@ -89,11 +87,9 @@ int Run(const std::vector<std::string>& argv, const std::string& log, const std:
         // The program reads nothing: its status tells.
     }
     close(pipeFds[1]);
-    if (pid < 0)
-        return -1;
+    if (pid < 0) return -1;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -11,24 +11,20 @@ using namespace appserver;
 
 namespace {
 
-std::string B(std::initializer_list<int> bytes)
-{
+std::string B(std::initializer_list<int> bytes) {
     std::string out;
-    for (int b : bytes)
-        out += static_cast<char>(b);
+    for (int b : bytes) out += static_cast<char>(b);
     return out;
 }
 
-std::string Le32(std::int32_t v)
-{
+std::string Le32(std::int32_t v) {
     const auto u = static_cast<std::uint32_t>(v);
     return B({static_cast<int>(u & 0xFF), static_cast<int>((u >> 8) & 0xFF), static_cast<int>((u >> 16) & 0xFF),
               static_cast<int>(u >> 24)});
 }
 
 // A short-string field: length byte, the bytes, zeros up to 18.
-std::string Short(const std::string& bytes)
-{
+std::string Short(const std::string& bytes) {
     std::string out(1, static_cast<char>(bytes.size()));
     out += bytes;
     out.resize(18, '\0');
@@ -37,16 +33,14 @@ std::string Short(const std::string& bytes)
 
 }  // namespace
 
-TEST(AppRecord, VersionOneGoodbyeRecordIsTheFifteenHeaderBytes)
-{
+TEST(AppRecord, VersionOneGoodbyeRecordIsTheFifteenHeaderBytes) {
     RecordSpec rs;
     rs.clas = "syst";
     rs.tip = "end0";
     EXPECT_EQ(EncodeRecord(rs, 7), B({1, 0, 15, 15, 0, 7, 0}) + "systend0");
 }
 
-TEST(AppRecord, KindAndCodeAreCutOrPaddedToFourCharacters)
-{
+TEST(AppRecord, KindAndCodeAreCutOrPaddedToFourCharacters) {
     EXPECT_EQ(Field4("tcp"), "tcp ");
     EXPECT_EQ(Field4("abcdefg"), "abcd");
     EXPECT_EQ(Field4(""), "    ");
@@ -56,18 +50,13 @@ TEST(AppRecord, KindAndCodeAreCutOrPaddedToFourCharacters)
     EXPECT_EQ(EncodeRecord(rs, 1).substr(7), "tcp 1   ");
 }
 
-TEST(AppRecord, SequenceNumbersWrapAfter64000)
-{
-    const struct {
-        std::uint16_t n, next;
-    } cases[] = {{0, 1}, {1, 2}, {63999, 64000}, {64000, 1}, {65535, 1}};
-    for (const auto& c : cases)
-        EXPECT_EQ(NextSequenceNumber(c.n), c.next) << c.n;
+TEST(AppRecord, SequenceNumbersWrapAfter64000) {
+    const struct { std::uint16_t n, next; } cases[] = {{0, 1}, {1, 2}, {63999, 64000}, {64000, 1}, {65535, 1}};
+    for (const auto& c : cases) EXPECT_EQ(NextSequenceNumber(c.n), c.next) << c.n;
 }
 
 // The address blocks byte by byte, one version per case.
-TEST(AppRecord, AddressBlocksSitAtTheirOffsets)
-{
+TEST(AppRecord, AddressBlocksSitAtTheirOffsets) {
     RecordSpec v2;
     v2.ver = 2;
     v2.clas = "tabl";
@@ -100,7 +89,8 @@ TEST(AppRecord, AddressBlocksSitAtTheirOffsets)
     v5.serviceCode = 300;
     v5.data = "z";
 
-    const std::string v3Block = Short("?") + Short("ApServ") + Le32(-1) + Le32(-1) + Short("") + Le32(-3) + Le32(-3) + Le32(3);
+    const std::string v3Block =
+        Short("?") + Short("ApServ") + Le32(-1) + Le32(-1) + Short("") + Le32(-3) + Le32(-3) + Le32(3);
     const struct {
         const char* name;
         RecordSpec rs;
@@ -109,7 +99,8 @@ TEST(AppRecord, AddressBlocksSitAtTheirOffsets)
         {"v2", v2, B({2, 0, 15, 58, 0, 5, 0}) + "tablget2" + Short("?") + Short("ApServ") + Le32(3) + "abc"},
         {"v3", v3, B({3, 0, 15, 92, 0, 5, 0}) + "tablget2" + v3Block + "abc"},
         {"v6", v6, B({6, 0, 15, 93, 0, 5, 0}) + "tablget2" + v3Block + B({1}) + "abc"},
-        {"v4", v4, B({4, 0, 15, 43, 0, 5, 0}) + "torg" + B({0, 0, 0, 0}) + Short("S1") + Le32(0x01020304) + Le32(-2) + "xy"},
+        {"v4", v4,
+         B({4, 0, 15, 43, 0, 5, 0}) + "torg" + B({0, 0, 0, 0}) + Short("S1") + Le32(0x01020304) + Le32(-2) + "xy"},
         {"v5", v5, B({5, 0, 15, 16, 0, 5, 0}) + "torg" + B({2, 1, 0x2C, 1}) + "z"},
     };
     for (const auto& c : cases) {
@@ -123,8 +114,7 @@ TEST(AppRecord, AddressBlocksSitAtTheirOffsets)
     }
 }
 
-TEST(AppRecord, ReaderGivesBackEveryFieldTheWriterWrote)
-{
+TEST(AppRecord, ReaderGivesBackEveryFieldTheWriterWrote) {
     RecordSpec rs;
     rs.ver = 6;
     rs.flags = kFlagBodyEnciphered;
@@ -158,8 +148,7 @@ TEST(AppRecord, ReaderGivesBackEveryFieldTheWriterWrote)
     EXPECT_EQ(r.data, rs.data);
 }
 
-TEST(AppRecord, NamesGoInCodePage1251AndLongOnesAreCutTo17)
-{
+TEST(AppRecord, NamesGoInCodePage1251AndLongOnesAreCutTo17) {
     RecordSpec rs;
     rs.ver = 2;
     rs.wservis = "Би";
@@ -170,8 +159,7 @@ TEST(AppRecord, NamesGoInCodePage1251AndLongOnesAreCutTo17)
     EXPECT_EQ(ReadRecord(bytes).server, "abcdefghijklmnopq");
 }
 
-TEST(AppRecord, OverridesWriteImpossibleFields)
-{
+TEST(AppRecord, OverridesWriteImpossibleFields) {
     RecordSpec rs;
     rs.ver = 3;
     rs.clas = "syst";
@@ -186,8 +174,7 @@ TEST(AppRecord, OverridesWriteImpossibleFields)
     EXPECT_EQ(bytes.substr(85, 4), Le32(9));
 }
 
-TEST(AppRecord, LongestRecordIs65535Bytes)
-{
+TEST(AppRecord, LongestRecordIs65535Bytes) {
     RecordSpec rs;
     rs.data.assign(65535 - 15, 'd');
     EXPECT_EQ(ReadRecord(EncodeRecord(rs, 1)).len, 65535);
@@ -195,8 +182,7 @@ TEST(AppRecord, LongestRecordIs65535Bytes)
     EXPECT_THROW(EncodeRecord(rs, 1), std::runtime_error);
 }
 
-TEST(AppRecord, FaultsAreReportedNotRaised)
-{
+TEST(AppRecord, FaultsAreReportedNotRaised) {
     const std::string v3 = [] {
         RecordSpec s;
         s.ver = 3;
@@ -234,8 +220,7 @@ TEST(AppRecord, FaultsAreReportedNotRaised)
     }
 }
 
-TEST(AppRecord, EmptyDataPartsAreWellFormed)
-{
+TEST(AppRecord, EmptyDataPartsAreWellFormed) {
     const std::string v4 = B({4, 0, 15, 41, 0, 1, 0}) + "torg" + B({1, 0, 2, 0}) + std::string(26, '\0');
     const Record r4 = ReadRecord(v4);
     EXPECT_EQ(r4.fault, "");
@@ -247,8 +232,7 @@ TEST(AppRecord, EmptyDataPartsAreWellFormed)
     EXPECT_TRUE(r1.Is("tcp", "2"));
 }
 
-TEST(AppRecord, WholeEncipheredRecordKeepsItsAddressBlockUnread)
-{
+TEST(AppRecord, WholeEncipheredRecordKeepsItsAddressBlockUnread) {
     const std::string bytes = B({3, kFlagWholeEnciphered, 15, 20, 0, 9, 0}) + "systcon7" + "\x01\x02\x03\x04\x05";
     const Record r = ReadRecord(bytes);
     EXPECT_EQ(r.fault, "");
@@ -256,8 +240,7 @@ TEST(AppRecord, WholeEncipheredRecordKeepsItsAddressBlockUnread)
     EXPECT_EQ(r.server, "");
 }
 
-TEST(AppRecord, LogLineShowsHeaderAddressAndFault)
-{
+TEST(AppRecord, LogLineShowsHeaderAddressAndFault) {
     RecordSpec rs;
     rs.ver = 3;
     rs.clas = "syst";
@@ -268,6 +251,7 @@ TEST(AppRecord, LogLineShowsHeaderAddressAndFault)
     rs.sourA = 6;
     EXPECT_EQ(RecordText(ReadRecord(EncodeRecord(rs, 3))),
               "clas=syst tip=reco ver=3 flags=00 N=3 len=89 wservis=W server=Сервер l=0 cl=-1--1 sour=(5-6)");
-    EXPECT_EQ(RecordText(ReadRecord(B({1, 0, 15, 16, 0, 1, 0}) + "tcp\x01" "1   ")),
+    EXPECT_EQ(RecordText(ReadRecord(B({1, 0, 15, 16, 0, 1, 0}) + "tcp\x01"
+                                                                 "1   ")),
               "clas=tcp\\x01 tip=1    ver=1 flags=00 N=1 len=16 НЕВЕРНА: len=16, а байт 15");
 }

@@ -18,8 +18,7 @@ namespace {
 
 using testsupport::Spec;
 
-Transmission Of(std::vector<Piece> pieces, Split split = Split::Whole)
-{
+Transmission Of(std::vector<Piece> pieces, Split split = Split::Whole) {
     Transmission t;
     t.pieces = std::move(pieces);
     t.split = split;
@@ -30,23 +29,20 @@ class AppServerTest : public ::testing::Test {
 protected:
     void SetUp() override { StartWith({}); }
 
-    void StartWith(ServerOptions options)
-    {
+    void StartWith(ServerOptions options) {
         server_ = std::make_unique<AppServer>(options);
         server_->Start();
     }
 
     // A client whose connection the server has already taken up.
-    std::unique_ptr<RawClient> Connect(int sendBuffer = 0)
-    {
+    std::unique_ptr<RawClient> Connect(int sendBuffer = 0) {
         const std::size_t before = server_->Snapshot().connections.size();
         auto client = std::make_unique<RawClient>(server_->Port(), sendBuffer);
         EXPECT_TRUE(server_->WaitConnections(before + 1));
         return client;
     }
 
-    bool WaitBytesIn(int connection, std::size_t bytes)
-    {
+    bool WaitBytesIn(int connection, std::size_t bytes) {
         return server_->WaitUntil([&](const Journal& j) {
             const ConnectionInfo* c = j.Connection(connection);
             return c && c->bytesIn >= bytes;
@@ -60,8 +56,7 @@ protected:
 
 // A record stream written one byte at a time, each byte read by the server before the next is
 // written: every possible read boundary, the header's included, occurs once.
-TEST_F(AppServerTest, RecordsWrittenByteByByteAreEachRecordedOnce)
-{
+TEST_F(AppServerTest, RecordsWrittenByteByByteAreEachRecordedOnce) {
     auto client = Connect();
     const std::vector<std::string> records = {Bytes("syst", "end0", 1), Bytes("tabl", "get2", 2, "payload", 3),
                                               Bytes("tcp", "3", 3, std::string("\x05\0\0\0", 4))};
@@ -80,8 +75,7 @@ TEST_F(AppServerTest, RecordsWrittenByteByByteAreEachRecordedOnce)
 }
 
 // One record in two writes, cut at every byte of the header and of the data.
-TEST_F(AppServerTest, RecordSplitInTwoAnywhereIsRecordedOnce)
-{
+TEST_F(AppServerTest, RecordSplitInTwoAnywhereIsRecordedOnce) {
     auto client = Connect();
     std::size_t sent = 0;
     std::uint16_t n = 0;
@@ -97,16 +91,13 @@ TEST_F(AppServerTest, RecordSplitInTwoAnywhereIsRecordedOnce)
     const Journal j = server_->Snapshot();
     EXPECT_EQ(j.records.size(), shape.size() - 1);
     EXPECT_EQ(j.Connection(1)->sequenceGaps, 0);
-    for (const ReceivedRecord& r : j.records)
-        EXPECT_EQ(r.record.fault, "");
+    for (const ReceivedRecord& r : j.records) EXPECT_EQ(r.record.fault, "");
 }
 
-TEST_F(AppServerTest, SeveralRecordsInOneWriteAreRecordedInOrder)
-{
+TEST_F(AppServerTest, SeveralRecordsInOneWriteAreRecordedInOrder) {
     auto client = Connect();
     std::string stream;
-    for (std::uint16_t n = 1; n <= 5; ++n)
-        stream += Bytes("torg", "C", n, std::string(n * 10, 'd'));
+    for (std::uint16_t n = 1; n <= 5; ++n) stream += Bytes("torg", "C", n, std::string(n * 10, 'd'));
     client->Write(stream);
     ASSERT_TRUE(server_->WaitRecords(5));
     const Journal j = server_->Snapshot();
@@ -117,8 +108,7 @@ TEST_F(AppServerTest, SeveralRecordsInOneWriteAreRecordedInOrder)
 }
 
 // The probe's answer is the first thing back, and the reply to the next record the second.
-TEST_F(AppServerTest, KeepAliveProbeIsAnsweredExactlyOnce)
-{
+TEST_F(AppServerTest, KeepAliveProbeIsAnsweredExactlyOnce) {
     server_->AddRule({"txt", "", 0, Reply({Of({Spec("txt", "", "ok")})})});
     auto client = Connect();
     client->Write(Bytes("tcp", "1", 1));
@@ -135,8 +125,7 @@ TEST_F(AppServerTest, KeepAliveProbeIsAnsweredExactlyOnce)
     EXPECT_EQ(server_->Snapshot().Count("tcp", "1"), 1u);
 }
 
-TEST_F(AppServerTest, KeepAliveAnswerCanBeSwitchedOff)
-{
+TEST_F(AppServerTest, KeepAliveAnswerCanBeSwitchedOff) {
     ServerOptions options;
     options.answerKeepAlive = false;
     StartWith(options);
@@ -148,8 +137,7 @@ TEST_F(AppServerTest, KeepAliveAnswerCanBeSwitchedOff)
     EXPECT_EQ(first->data, "ok");
 }
 
-TEST_F(AppServerTest, ServerProbesAndRecordsTheAnswer)
-{
+TEST_F(AppServerTest, ServerProbesAndRecordsTheAnswer) {
     auto client = Connect();
     server_->SendKeepAlive(0);
     const auto probe = client->Next();
@@ -161,8 +149,7 @@ TEST_F(AppServerTest, ServerProbesAndRecordsTheAnswer)
 }
 
 // A `len` below the header length can never be cut: the server logs it and closes.
-TEST_F(AppServerTest, ImpossibleLengthIsLoggedAndClosesTheConnection)
-{
+TEST_F(AppServerTest, ImpossibleLengthIsLoggedAndClosesTheConnection) {
     int id = 0;
     for (int len : {0, 1, 14}) {
         ++id;
@@ -183,8 +170,7 @@ TEST_F(AppServerTest, ImpossibleLengthIsLoggedAndClosesTheConnection)
 }
 
 // Four bytes do not hold `len` yet: the server waits instead of reading past them.
-TEST_F(AppServerTest, FewerThanFiveBytesWaitForTheRest)
-{
+TEST_F(AppServerTest, FewerThanFiveBytesWaitForTheRest) {
     auto client = Connect();
     const std::string record = Bytes("syst", "conn", 1, "abc");
     client->Write(record.substr(0, 4));
@@ -195,8 +181,7 @@ TEST_F(AppServerTest, FewerThanFiveBytesWaitForTheRest)
     EXPECT_EQ(server_->Snapshot().records[0].record.bytes, record);
 }
 
-TEST_F(AppServerTest, PeerClosingInsideARecordIsLogged)
-{
+TEST_F(AppServerTest, PeerClosingInsideARecordIsLogged) {
     auto client = Connect();
     client->Write(Bytes("syst", "conn", 1).substr(0, 9));
     ASSERT_TRUE(WaitBytesIn(1, 9));
@@ -208,8 +193,7 @@ TEST_F(AppServerTest, PeerClosingInsideARecordIsLogged)
     EXPECT_TRUE(j.records.empty());
 }
 
-TEST_F(AppServerTest, MalformedRecordIsRecordedWithItsFault)
-{
+TEST_F(AppServerTest, MalformedRecordIsRecordedWithItsFault) {
     auto client = Connect();
     std::string probe = Bytes("tcp", "1", 1);
     probe[0] = 3;  // version 3 without its address block
@@ -220,8 +204,7 @@ TEST_F(AppServerTest, MalformedRecordIsRecordedWithItsFault)
     EXPECT_EQ(server_->Snapshot().records[0].record.fault, "адресный блок версии 3 не помещается в 15 байт");
 }
 
-TEST_F(AppServerTest, SequenceGapIsMarkedOnTheRecord)
-{
+TEST_F(AppServerTest, SequenceGapIsMarkedOnTheRecord) {
     auto client = Connect();
     client->Write(Bytes("txt", "", 1) + Bytes("txt", "", 3) + Bytes("txt", "", 4));
     ASSERT_TRUE(server_->WaitRecords(3));
@@ -235,8 +218,7 @@ TEST_F(AppServerTest, SequenceGapIsMarkedOnTheRecord)
 }
 
 // A rule with turns answers that many times; later records fall through to the next rule.
-TEST_F(AppServerTest, ScriptedRepliesFollowTheRulesInOrder)
-{
+TEST_F(AppServerTest, ScriptedRepliesFollowTheRulesInOrder) {
     RecordSpec con1 = Spec("syst", "con1", "packet");
     con1.ver = 3;
     con1.wservis = "W";
@@ -259,11 +241,9 @@ TEST_F(AppServerTest, ScriptedRepliesFollowTheRulesInOrder)
     EXPECT_EQ(second->n, 2);
 }
 
-TEST_F(AppServerTest, ResponderAnswersFromTheRecordItGot)
-{
-    server_->AddRule({"tabl", "get2", 0, [](const Record& r) {
-                          return std::vector<Action>{Of({Spec("tabl", "ans2", r.data + "!")})};
-                      }});
+TEST_F(AppServerTest, ResponderAnswersFromTheRecordItGot) {
+    server_->AddRule({"tabl", "get2", 0,
+                      [](const Record& r) { return std::vector<Action>{Of({Spec("tabl", "ans2", r.data + "!")})}; }});
     auto client = Connect();
     client->Write(Bytes("tabl", "get2", 1, "question", 3));
     const auto answer = client->Next();
@@ -272,15 +252,15 @@ TEST_F(AppServerTest, ResponderAnswersFromTheRecordItGot)
 }
 
 // What the server writes arrives byte for byte, however it was cut into writes.
-TEST_F(AppServerTest, TransmissionsArriveWholeHoweverTheyAreCut)
-{
+TEST_F(AppServerTest, TransmissionsArriveWholeHoweverTheyAreCut) {
     const struct {
         Split split;
         std::vector<std::size_t> cuts;
         int pauseMs;
     } cases[] = {
-        {Split::Whole, {}, 0}, {Split::EachPiece, {}, 0}, {Split::EveryByte, {}, 0},
-        {Split::At, {3, 5, 40, 1000}, 2}, {Split::EveryByte, {}, 1},
+        {Split::Whole, {}, 0},     {Split::EachPiece, {}, 0},
+        {Split::EveryByte, {}, 0}, {Split::At, {3, 5, 40, 1000}, 2},
+        {Split::EveryByte, {}, 1},
     };
     for (const auto& c : cases) {
         StartWith({});
@@ -300,8 +280,7 @@ TEST_F(AppServerTest, TransmissionsArriveWholeHoweverTheyAreCut)
     }
 }
 
-TEST_F(AppServerTest, NumbersRunOnFromAnExplicitOne)
-{
+TEST_F(AppServerTest, NumbersRunOnFromAnExplicitOne) {
     auto client = Connect();
     RecordSpec jump = Spec("torg", "C");
     jump.n = 10;
@@ -313,8 +292,7 @@ TEST_F(AppServerTest, NumbersRunOnFromAnExplicitOne)
     }
 }
 
-TEST_F(AppServerTest, EachConnectionNumbersItsOwnRecords)
-{
+TEST_F(AppServerTest, EachConnectionNumbersItsOwnRecords) {
     server_->AddConnectActions({Of({Spec("syst", "txt1", "hello")})});
     auto first = Connect();
     auto second = Connect();
@@ -328,8 +306,7 @@ TEST_F(AppServerTest, EachConnectionNumbersItsOwnRecords)
 
 // A silent server reads nothing, so the client's writes back up until its socket takes no
 // more; once the server reads again, every record arrives.
-TEST_F(AppServerTest, SilentServerReadsNothingUntilItSpeaksAgain)
-{
+TEST_F(AppServerTest, SilentServerReadsNothingUntilItSpeaksAgain) {
     ServerOptions options;
     options.receiveBuffer = 4096;
     StartWith(options);
@@ -360,8 +337,7 @@ TEST_F(AppServerTest, SilentServerReadsNothingUntilItSpeaksAgain)
 }
 
 // A rule can silence the server: the probe after the trigger gets no answer.
-TEST_F(AppServerTest, SilenceStopsTheAnswers)
-{
+TEST_F(AppServerTest, SilenceStopsTheAnswers) {
     server_->AddRule({"syst", "hush", 0, Reply({Silence{true}})});
     auto client = Connect();
     client->Write(Bytes("syst", "hush", 1) + Bytes("tcp", "1", 2));
@@ -372,8 +348,7 @@ TEST_F(AppServerTest, SilenceStopsTheAnswers)
     EXPECT_EQ(server_->Snapshot().records.size(), 1u);
 }
 
-TEST_F(AppServerTest, CloseOnCommandComesAfterWhatWasQueued)
-{
+TEST_F(AppServerTest, CloseOnCommandComesAfterWhatWasQueued) {
     auto client = Connect();
     server_->Run(0, {Of({Spec("syst", "rec1", "bye")}), CloseConnection{}});
     const auto last = client->Next();
@@ -384,8 +359,7 @@ TEST_F(AppServerTest, CloseOnCommandComesAfterWhatWasQueued)
     EXPECT_EQ(server_->Snapshot().Connection(1)->state, ConnectionState::ClosedOnCommand);
 }
 
-TEST_F(AppServerTest, CommandsNeedAConnection)
-{
+TEST_F(AppServerTest, CommandsNeedAConnection) {
     EXPECT_THROW(server_->Close(0), std::runtime_error);
     auto client = Connect();
     EXPECT_THROW(server_->Close(2), std::runtime_error);
@@ -395,8 +369,7 @@ TEST_F(AppServerTest, CommandsNeedAConnection)
     EXPECT_TRUE(server_->WaitUntil([](const Journal& j) { return j.Logged("#1 соединение уже закрыто"); }));
 }
 
-TEST_F(AppServerTest, ScriptTextDrivesTheServer)
-{
+TEST_F(AppServerTest, ScriptTextDrivesTheServer) {
     server_->Load(ParseScript(R"(
 connect
   record syst txt1 text="добро пожаловать"
@@ -412,8 +385,7 @@ on syst end0
     EXPECT_TRUE(client->ClosedByServer());
 }
 
-TEST_F(AppServerTest, PortInUseIsRefused)
-{
+TEST_F(AppServerTest, PortInUseIsRefused) {
     ServerOptions options;
     options.port = server_->Port();
     AppServer second(options);

@@ -15,13 +15,10 @@
 namespace apptest {
 
 // Raises std::runtime_error led by who when the socket cannot be made or connected.
-inline int ConnectLoopback(std::uint16_t port, const char* who, int bufferOption = 0, int bufferBytes = 0)
-{
+inline int ConnectLoopback(std::uint16_t port, const char* who, int bufferOption = 0, int bufferBytes = 0) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw std::runtime_error(std::string(who) + ": socket");
-    if (bufferBytes > 0)
-        ::setsockopt(fd, SOL_SOCKET, bufferOption, &bufferBytes, sizeof bufferBytes);
+    if (fd < 0) throw std::runtime_error(std::string(who) + ": socket");
+    if (bufferBytes > 0) ::setsockopt(fd, SOL_SOCKET, bufferOption, &bufferBytes, sizeof bufferBytes);
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     sockaddr_in address{};

@@ -26,19 +26,16 @@ namespace {
 // torg_appserver run as a child with its stdin and stdout on pipes.
 class Program {
 public:
-    explicit Program(std::vector<std::string> arguments)
-    {
+    explicit Program(std::vector<std::string> arguments) {
         int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         arguments.insert(arguments.begin(), TORG_APPSERVER_PROGRAM);
         std::vector<char*> argv;
-        for (std::string& a : arguments)
-            argv.push_back(a.data());
+        for (std::string& a : arguments) argv.push_back(a.data());
         argv.push_back(nullptr);
         const int failed = posix_spawn(&pid_, TORG_APPSERVER_PROGRAM, &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -46,11 +43,9 @@ public:
         close(out[1]);
         input_ = in[1];
         output_ = out[0];
-        if (failed != 0)
-            throw std::runtime_error("posix_spawn");
+        if (failed != 0) throw std::runtime_error("posix_spawn");
     }
-    ~Program()
-    {
+    ~Program() {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
@@ -60,28 +55,23 @@ public:
     }
 
     // One line of the program's stdout, without its end; empty when it ended first.
-    std::string Line()
-    {
+    std::string Line() {
         std::string line;
         for (;;) {
             pollfd p{output_, POLLIN, 0};
-            if (poll(&p, 1, apptest::kWaitMs) <= 0)
-                return line;
+            if (poll(&p, 1, apptest::kWaitMs) <= 0) return line;
             char c;
-            if (read(output_, &c, 1) != 1 || c == '\n')
-                return line;
+            if (read(output_, &c, 1) != 1 || c == '\n') return line;
             line += c;
         }
     }
 
-    void Say(const std::string& text)
-    {
+    void Say(const std::string& text) {
         ASSERT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
 
     // The exit status after the signal.
-    int StopWith(int signal)
-    {
+    int StopWith(int signal) {
         kill(pid_, signal);
         int status = 0;
         waitpid(pid_, &status, 0);
@@ -95,16 +85,14 @@ private:
     int output_ = -1;
 };
 
-std::uint16_t PortOf(const std::string& line)
-{
+std::uint16_t PortOf(const std::string& line) {
     EXPECT_EQ(line.rfind("port=", 0), 0u) << line;
     return static_cast<std::uint16_t>(std::stoi(line.substr(5)));
 }
 
 }  // namespace
 
-TEST(Program, ReportsItsPortRunsItsScriptAndObeysCommands)
-{
+TEST(Program, ReportsItsPortRunsItsScriptAndObeysCommands) {
     testsupport::TempDir dir;
     testsupport::WriteBytes(dir.file("script.txt"), "connect\n  record syst txt1 text=hello\n  send\n");
     Program program({"--script", dir.file("script.txt"), "--quiet"});
@@ -129,8 +117,7 @@ TEST(Program, ReportsItsPortRunsItsScriptAndObeysCommands)
     EXPECT_EQ(program.StopWith(SIGTERM), 0);
 }
 
-TEST(Program, ListensOnTheGivenPort)
-{
+TEST(Program, ListensOnTheGivenPort) {
     Program first({"--quiet"});
     const std::uint16_t port = PortOf(first.Line());
     EXPECT_EQ(first.StopWith(SIGINT), 0);
@@ -138,22 +125,22 @@ TEST(Program, ListensOnTheGivenPort)
     EXPECT_EQ(PortOf(second.Line()), port);
 }
 
-TEST(Program, RefusesWrongArgumentsAndScripts)
-{
+TEST(Program, RefusesWrongArgumentsAndScripts) {
     testsupport::TempDir dir;
     testsupport::WriteBytes(dir.file("bad.txt"), "connect\nfly\n");
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--colour"}, {"--port", "70000"}, {"--script", dir.file("bad.txt")},
-          {"--script", dir.file("missing.txt")}, {"--tls-cert", dir.file("bad.txt")},
-          {"--tls-key", dir.file("bad.txt")}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--colour"},
+                                                      {"--port", "70000"},
+                                                      {"--script", dir.file("bad.txt")},
+                                                      {"--script", dir.file("missing.txt")},
+                                                      {"--tls-cert", dir.file("bad.txt")},
+                                                      {"--tls-key", dir.file("bad.txt")}}) {
         Program program(arguments);
         EXPECT_EQ(program.Line(), "");
         EXPECT_EQ(program.StopWith(0), 2) << arguments[0];
     }
 }
 
-TEST(Program, SpeaksTlsWithACertificateAndItsKey)
-{
+TEST(Program, SpeaksTlsWithACertificateAndItsKey) {
     realpeers::TestCertificates certificates;
     ASSERT_TRUE(certificates.Make());
     Program program(

@@ -24,10 +24,10 @@
 namespace apptest {
 
 using appserver::EncodeRecord;
+using appserver::ReadRecord;
 using appserver::Record;
 using appserver::RecordCutter;
 using appserver::RecordSpec;
-using appserver::ReadRecord;
 
 // The limit of every wait for the server; it only ends a test that hangs.
 constexpr int kWaitMs = 60000;
@@ -35,72 +35,56 @@ constexpr int kWaitMs = 60000;
 class RawClient {
 public:
     explicit RawClient(std::uint16_t port, int sendBuffer = 0)
-        : fd_(ConnectLoopback(port, "RawClient", SO_SNDBUF, sendBuffer))
-    {
-    }
+        : fd_(ConnectLoopback(port, "RawClient", SO_SNDBUF, sendBuffer)) {}
     ~RawClient() { ::close(fd_); }
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
 
     int fd() const { return fd_; }
 
-    void Write(std::string_view bytes)
-    {
+    void Write(std::string_view bytes) {
         while (!bytes.empty()) {
             pollfd p{fd_, POLLOUT, 0};
-            if (::poll(&p, 1, kWaitMs) <= 0)
-                throw std::runtime_error("RawClient: write timed out");
+            if (::poll(&p, 1, kWaitMs) <= 0) throw std::runtime_error("RawClient: write timed out");
             const ssize_t put = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (put < 0 && (errno == EAGAIN || errno == EINTR))
-                continue;
-            if (put < 0)
-                throw std::runtime_error("RawClient: send failed");
+            if (put < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (put < 0) throw std::runtime_error("RawClient: send failed");
             bytes.remove_prefix(static_cast<std::size_t>(put));
         }
     }
 
     // Writes without waiting; the number of bytes the socket took.
-    std::size_t WriteSome(std::string_view bytes)
-    {
+    std::size_t WriteSome(std::string_view bytes) {
         const ssize_t put = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         return put > 0 ? static_cast<std::size_t>(put) : 0;
     }
 
     // The next record the server sent; nothing when the connection ended or the time is up.
-    std::optional<Record> Next()
-    {
+    std::optional<Record> Next() {
         std::string bytes;
         for (;;) {
             const RecordCutter::Step step = cutter_.Next(bytes);
-            if (step == RecordCutter::Step::Record)
-                return ReadRecord(bytes);
-            if (step == RecordCutter::Step::Impossible || !ReadMore())
-                return std::nullopt;
+            if (step == RecordCutter::Step::Record) return ReadRecord(bytes);
+            if (step == RecordCutter::Step::Impossible || !ReadMore()) return std::nullopt;
         }
     }
 
     // Raw bytes until the server closes the connection (or the time is up).
-    std::string ReadToEnd()
-    {
-        while (ReadMore()) {
-        }
+    std::string ReadToEnd() {
+        while (ReadMore()) {}
         return std::string(cutter_.Pending());
     }
 
     // Whether the server closed the connection; bytes before the end are dropped.
-    bool ClosedByServer()
-    {
-        while (ReadMore()) {
-        }
+    bool ClosedByServer() {
+        while (ReadMore()) {}
         return ended_;
     }
 
 private:
-    bool ReadMore()
-    {
+    bool ReadMore() {
         pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, kWaitMs) <= 0)
-            return false;
+        if (::poll(&p, 1, kWaitMs) <= 0) return false;
         char buffer[65536];
         const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
         if (got <= 0) {
@@ -117,8 +101,8 @@ private:
 };
 
 // A record's bytes with the given kind, code and number.
-inline std::string Bytes(std::string clas, std::string tip, std::uint16_t n, std::string data = {}, std::uint8_t ver = 1)
-{
+inline std::string Bytes(std::string clas, std::string tip, std::uint16_t n, std::string data = {},
+                         std::uint8_t ver = 1) {
     RecordSpec rs;
     rs.ver = ver;
     rs.clas = std::move(clas);
@@ -126,6 +110,5 @@ inline std::string Bytes(std::string clas, std::string tip, std::uint16_t n, std
     rs.data = std::move(data);
     return EncodeRecord(rs, n);
 }
-
 
 }  // namespace apptest

@@ -11,8 +11,7 @@ using namespace appserver;
 
 namespace {
 
-std::string Make(const char* clas, const char* tip, std::uint16_t n, std::string data = {})
-{
+std::string Make(const char* clas, const char* tip, std::uint16_t n, std::string data = {}) {
     RecordSpec rs;
     rs.clas = clas;
     rs.tip = tip;
@@ -20,19 +19,16 @@ std::string Make(const char* clas, const char* tip, std::uint16_t n, std::string
     return EncodeRecord(rs, n);
 }
 
-std::vector<std::string> CutAll(RecordCutter& cutter)
-{
+std::vector<std::string> CutAll(RecordCutter& cutter) {
     std::vector<std::string> out;
     std::string record;
-    while (cutter.Next(record) == RecordCutter::Step::Record)
-        out.push_back(record);
+    while (cutter.Next(record) == RecordCutter::Step::Record) out.push_back(record);
     return out;
 }
 
 }  // namespace
 
-TEST(RecordCutter, SeveralRecordsInOneReadComeOutInOrderAndLeaveNothing)
-{
+TEST(RecordCutter, SeveralRecordsInOneReadComeOutInOrderAndLeaveNothing) {
     const std::vector<std::string> records = {Make("syst", "conn", 1, "abc"), Make("tcp", "1", 2),
                                               Make("tabl", "get2", 3, std::string(300, 'x'))};
     RecordCutter cutter;
@@ -42,8 +38,7 @@ TEST(RecordCutter, SeveralRecordsInOneReadComeOutInOrderAndLeaveNothing)
 }
 
 // Every place a read can end: inside the `len` field, inside the header, inside the data.
-TEST(RecordCutter, StreamCutAtAnyByteGivesEachRecordOnce)
-{
+TEST(RecordCutter, StreamCutAtAnyByteGivesEachRecordOnce) {
     const std::vector<std::string> records = {Make("syst", "conn", 1, "abc"), Make("tcp", "1", 2),
                                               Make("torg", "C", 3, "data")};
     const std::string stream = records[0] + records[1] + records[2];
@@ -52,29 +47,25 @@ TEST(RecordCutter, StreamCutAtAnyByteGivesEachRecordOnce)
         cutter.Feed(stream.substr(0, at));
         std::vector<std::string> got = CutAll(cutter);
         cutter.Feed(stream.substr(at));
-        for (std::string& r : CutAll(cutter))
-            got.push_back(r);
+        for (std::string& r : CutAll(cutter)) got.push_back(r);
         EXPECT_EQ(got, records) << "cut at " << at;
         EXPECT_TRUE(cutter.Pending().empty()) << "cut at " << at;
     }
 }
 
-TEST(RecordCutter, ByteByByteStreamGivesEachRecordOnce)
-{
+TEST(RecordCutter, ByteByByteStreamGivesEachRecordOnce) {
     const std::vector<std::string> records = {Make("syst", "conn", 1, "abc"), Make("tcp", "1", 2)};
     const std::string stream = records[0] + records[1];
     RecordCutter cutter;
     std::vector<std::string> got;
     for (char c : stream) {
         cutter.Feed(std::string(1, c));
-        for (std::string& r : CutAll(cutter))
-            got.push_back(r);
+        for (std::string& r : CutAll(cutter)) got.push_back(r);
     }
     EXPECT_EQ(got, records);
 }
 
-TEST(RecordCutter, WaitsForTheWholeLengthField)
-{
+TEST(RecordCutter, WaitsForTheWholeLengthField) {
     RecordCutter cutter;
     std::string record;
     cutter.Feed(std::string("\x01\x00\x0F\x00", 4));  // `len` 0x??00: its high byte is missing
@@ -84,8 +75,7 @@ TEST(RecordCutter, WaitsForTheWholeLengthField)
     EXPECT_EQ(cutter.Next(record), RecordCutter::Step::Impossible);
 }
 
-TEST(RecordCutter, LengthBelowTheHeaderIsImpossibleForGood)
-{
+TEST(RecordCutter, LengthBelowTheHeaderIsImpossibleForGood) {
     for (int len : {0, 1, 5, 14}) {
         RecordCutter cutter;
         std::string record;
@@ -101,8 +91,7 @@ TEST(RecordCutter, LengthBelowTheHeaderIsImpossibleForGood)
     EXPECT_EQ(cutter.Next(record), RecordCutter::Step::Record);
 }
 
-TEST(RecordCutter, LongRecordWaitsForItsLastByte)
-{
+TEST(RecordCutter, LongRecordWaitsForItsLastByte) {
     const std::string big = Make("tabl", "get2", 1, std::string(65535 - 15, 'b'));
     RecordCutter cutter;
     std::string record;

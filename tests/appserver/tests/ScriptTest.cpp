@@ -9,13 +9,11 @@ using namespace appserver;
 
 namespace {
 
-const RecordSpec& RecordAt(const Action& action, std::size_t piece)
-{
+const RecordSpec& RecordAt(const Action& action, std::size_t piece) {
     return std::get<RecordSpec>(std::get<Transmission>(action).pieces.at(piece));
 }
 
-std::string ErrorOf(const std::string& text)
-{
+std::string ErrorOf(const std::string& text) {
     try {
         ParseScript(text);
     } catch (const std::runtime_error& e) {
@@ -26,8 +24,7 @@ std::string ErrorOf(const std::string& text)
 
 }  // namespace
 
-TEST(Script, BlocksGatherTheirActions)
-{
+TEST(Script, BlocksGatherTheirActions) {
     const Script script = ParseScript(R"(# greeting on every connection
 connect
   record syst txt1 ver=3 wservis=W server="Сервер 1" cl=-1,-1 sour_n=-3 sour_a=0x10 text="привет"
@@ -92,16 +89,14 @@ on * *
     EXPECT_TRUE(std::get<Silence>(silence[0]).on);
 }
 
-TEST(Script, QuotedValuesTakeEscapes)
-{
+TEST(Script, QuotedValuesTakeEscapes) {
     const Script script = ParseScript("connect\nrecord \"tcp \" 3 text=\"a \\\"b\\\" \\x41\\\\\\n\"\nsend\n");
     const RecordSpec& rs = RecordAt(script.onConnect[0], 0);
     EXPECT_EQ(rs.clas, "tcp ");
     EXPECT_EQ(rs.data, "a \"b\" A\\\n");
 }
 
-TEST(Script, MistakesNameTheirLine)
-{
+TEST(Script, MistakesNameTheirLine) {
     const struct {
         const char* text;
         const char* error;
@@ -127,8 +122,7 @@ TEST(Script, MistakesNameTheirLine)
         EXPECT_NE(ErrorOf(c.text).find(c.error), std::string::npos) << c.text << " -> " << ErrorOf(c.text);
 }
 
-TEST(Script, CommandsComeOutAsTheyAreCompleted)
-{
+TEST(Script, CommandsComeOutAsTheyAreCompleted) {
     ScriptReader reader(ScriptReader::Mode::Commands);
     reader.Line("record tcp 1");
     EXPECT_TRUE(reader.TakeCommands().empty());

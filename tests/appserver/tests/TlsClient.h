@@ -31,8 +31,7 @@ class TlsClient {
 public:
     // Connects; the handshake starts with Handshake (or the first Write or Next).
     // receiveBuffer: SO_RCVBUF in bytes before connecting (0: the system's).
-    explicit TlsClient(std::uint16_t port, int receiveBuffer = 0)
-    {
+    explicit TlsClient(std::uint16_t port, int receiveBuffer = 0) {
         fd_ = ConnectLoopback(port, "TlsClient", SO_RCVBUF, receiveBuffer);
         context_ = SSL_CTX_new(TLS_client_method());
         ssl_ = context_ ? SSL_new(context_) : nullptr;
@@ -45,12 +44,10 @@ public:
         SSL_set_bio(ssl_, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
         SSL_set_connect_state(ssl_);
     }
-    ~TlsClient()
-    {
+    ~TlsClient() {
         SSL_free(ssl_);
         SSL_CTX_free(context_);
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
     }
     TlsClient(const TlsClient&) = delete;
     TlsClient& operator=(const TlsClient&) = delete;
@@ -60,54 +57,41 @@ public:
     void CutWritesInto(std::size_t bytes) { chunk_ = bytes; }
 
     // Runs the handshake to its end; false when it failed or the time is up.
-    bool Handshake()
-    {
+    bool Handshake() {
         for (;;) {
             ERR_clear_error();
             const int result = SSL_do_handshake(ssl_);
-            if (!Flush())
-                return false;
-            if (result == 1)
-                return true;
-            if (SSL_get_error(ssl_, result) != SSL_ERROR_WANT_READ || !Pump())
-                return false;
+            if (!Flush()) return false;
+            if (result == 1) return true;
+            if (SSL_get_error(ssl_, result) != SSL_ERROR_WANT_READ || !Pump()) return false;
         }
     }
 
     std::string Version() const { return SSL_get_version(ssl_); }
 
-    void Write(std::string_view bytes)
-    {
-        if (!SSL_is_init_finished(ssl_) && !Handshake())
-            throw std::runtime_error("TlsClient: handshake failed");
+    void Write(std::string_view bytes) {
+        if (!SSL_is_init_finished(ssl_) && !Handshake()) throw std::runtime_error("TlsClient: handshake failed");
         while (!bytes.empty()) {
             const int put = SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
-            if (put <= 0)
-                throw std::runtime_error("TlsClient: SSL_write");
+            if (put <= 0) throw std::runtime_error("TlsClient: SSL_write");
             bytes.remove_prefix(static_cast<std::size_t>(put));
         }
-        if (!Flush())
-            throw std::runtime_error("TlsClient: send failed");
+        if (!Flush()) throw std::runtime_error("TlsClient: send failed");
     }
 
     // The next record the server sent; nothing when the connection ended or the time is up.
-    std::optional<appserver::Record> Next()
-    {
+    std::optional<appserver::Record> Next() {
         std::string bytes;
         for (;;) {
             const appserver::RecordCutter::Step step = cutter_.Next(bytes);
-            if (step == appserver::RecordCutter::Step::Record)
-                return appserver::ReadRecord(bytes);
-            if (step == appserver::RecordCutter::Step::Impossible || !ReadMore())
-                return std::nullopt;
+            if (step == appserver::RecordCutter::Step::Record) return appserver::ReadRecord(bytes);
+            if (step == appserver::RecordCutter::Step::Impossible || !ReadMore()) return std::nullopt;
         }
     }
 
     // Whether the server ended the connection (with or without a close_notify).
-    bool ClosedByServer()
-    {
-        while (ReadMore()) {
-        }
+    bool ClosedByServer() {
+        while (ReadMore()) {}
         return ended_;
     }
 
@@ -115,8 +99,7 @@ private:
     static constexpr int kWaitMs = 60000;  // only ends a test that hangs
 
     // Writes what OpenSSL has made to the socket.
-    bool Flush()
-    {
+    bool Flush() {
         char buffer[16384];
         BIO* out = SSL_get_wbio(ssl_);
         int got;
@@ -124,38 +107,30 @@ private:
             std::string_view bytes(buffer, static_cast<std::size_t>(got));
             while (!bytes.empty()) {
                 const std::size_t size = chunk_ == 0 ? bytes.size() : std::min(chunk_, bytes.size());
-                if (!SendAll(bytes.substr(0, size)))
-                    return false;
+                if (!SendAll(bytes.substr(0, size))) return false;
                 bytes.remove_prefix(size);
-                if (chunk_ != 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (chunk_ != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
         return true;
     }
 
-    bool SendAll(std::string_view bytes)
-    {
+    bool SendAll(std::string_view bytes) {
         while (!bytes.empty()) {
             pollfd p{fd_, POLLOUT, 0};
-            if (::poll(&p, 1, kWaitMs) <= 0)
-                return false;
+            if (::poll(&p, 1, kWaitMs) <= 0) return false;
             const ssize_t put = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (put < 0 && (errno == EAGAIN || errno == EINTR))
-                continue;
-            if (put < 0)
-                return false;
+            if (put < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (put < 0) return false;
             bytes.remove_prefix(static_cast<std::size_t>(put));
         }
         return true;
     }
 
     // Moves the bytes that arrive next from the socket to OpenSSL; false at the end.
-    bool Pump()
-    {
+    bool Pump() {
         pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, kWaitMs) <= 0)
-            return false;
+        if (::poll(&p, 1, kWaitMs) <= 0) return false;
         char buffer[65536];
         const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
         if (got <= 0) {
@@ -167,10 +142,8 @@ private:
     }
 
     // Application bytes into the cutter; false at the end of the stream or of the time.
-    bool ReadMore()
-    {
-        if (!SSL_is_init_finished(ssl_) && !Handshake())
-            return false;
+    bool ReadMore() {
+        if (!SSL_is_init_finished(ssl_) && !Handshake()) return false;
         char buffer[65536];
         for (;;) {
             ERR_clear_error();
@@ -185,8 +158,7 @@ private:
                 ended_ = true;
                 return false;
             }
-            if (error != SSL_ERROR_WANT_READ || !Pump())
-                return false;
+            if (error != SSL_ERROR_WANT_READ || !Pump()) return false;
         }
     }
 

@@ -27,15 +27,13 @@ using testsupport::Spec;
 
 class TlsServerTest : public testsupport::WithTestCertificates<> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(CertificatesMade());
         server_ = std::make_unique<AppServer>(Options());
         server_->Start();
     }
 
-    static ServerOptions Options(const std::string& certificate = "server", const std::string& key = "server")
-    {
+    static ServerOptions Options(const std::string& certificate = "server", const std::string& key = "server") {
         ServerOptions options;
         options.tlsCertificate = CertificateFile(certificate + ".pem");
         options.tlsKey = CertificateFile(key + ".key");
@@ -45,8 +43,7 @@ protected:
     std::unique_ptr<AppServer> server_;
 };
 
-TEST_F(TlsServerTest, RecordsTravelBothWaysOverTheSession)
-{
+TEST_F(TlsServerTest, RecordsTravelBothWaysOverTheSession) {
     TlsClient client(server_->Port());
     ASSERT_TRUE(client.Handshake());
     client.Write(Bytes("syst", "conn", 1, "привет") + Bytes("tcp", "1", 2));
@@ -77,8 +74,7 @@ TEST_F(TlsServerTest, RecordsTravelBothWaysOverTheSession)
     EXPECT_EQ(server_->Snapshot().connections[0].state, ConnectionState::ClosedOnCommand);
 }
 
-TEST_F(TlsServerTest, HandshakeArrivingByteByByteCompletes)
-{
+TEST_F(TlsServerTest, HandshakeArrivingByteByByteCompletes) {
     TlsClient client(server_->Port());
     client.CutWritesInto(1);
     ASSERT_TRUE(client.Handshake());
@@ -87,8 +83,7 @@ TEST_F(TlsServerTest, HandshakeArrivingByteByByteCompletes)
     EXPECT_EQ(server_->Snapshot().records[0].record.data, "после");
 }
 
-TEST_F(TlsServerTest, WritesThatFillTheSocketGoOnWhenTheClientReads)
-{
+TEST_F(TlsServerTest, WritesThatFillTheSocketGoOnWhenTheClientReads) {
     // The client reads nothing while the server writes megabytes: the server's writes wait for
     // the socket, and the server still reads what the client sends meanwhile.
     TlsClient client(server_->Port(), 4096);
@@ -112,8 +107,7 @@ TEST_F(TlsServerTest, WritesThatFillTheSocketGoOnWhenTheClientReads)
     EXPECT_EQ(server_->Snapshot().connections[0].bytesOut, kRecords * 60015u);
 }
 
-TEST_F(TlsServerTest, CallersThatDoNotSpeakTlsAreClosed)
-{
+TEST_F(TlsServerTest, CallersThatDoNotSpeakTlsAreClosed) {
     {
         RawClient plain(server_->Port());
         plain.Write(Bytes("syst", "conn", 1));
@@ -132,15 +126,15 @@ TEST_F(TlsServerTest, CallersThatDoNotSpeakTlsAreClosed)
     EXPECT_EQ(j.connections[0].security, "");
 }
 
-TEST_F(TlsServerTest, StartRefusesFilesThatCannotServe)
-{
+TEST_F(TlsServerTest, StartRefusesFilesThatCannotServe) {
     const struct {
         const char* name;
         ServerOptions options;
     } cases[] = {
         {"missing certificate", Options("missing", "server")},
         {"key of another certificate", Options("server", "wrongname")},
-        {"certificate without key", [] {
+        {"certificate without key",
+         [] {
              ServerOptions o = Options();
              o.tlsKey.clear();
              return o;

@@ -18,8 +18,7 @@ int main(int argc, char** argv) {
         std::printf("HELD\n");
         std::fflush(stdout);
         char buffer[64];
-        while (::read(0, buffer, sizeof buffer) > 0) {
-        }
+        while (::read(0, buffer, sizeof buffer) > 0) {}
     } else {
         std::printf("OK\n");
     }

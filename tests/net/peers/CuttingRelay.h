@@ -23,14 +23,12 @@ namespace realpeers {
 class CuttingRelay {
 public:
     // The last `tail` bytes of each chunk follow after `pauseMs`.
-    CuttingRelay(std::uint16_t target, std::size_t tail, int pauseMs) : target_(target), tail_(tail), pauseMs_(pauseMs)
-    {
+    CuttingRelay(std::uint16_t target, std::size_t tail, int pauseMs)
+        : target_(target), tail_(tail), pauseMs_(pauseMs) {
         listen_ = scriptedpeers::ListenLoopback(port_);
-        if (listen_ >= 0 && pipe2(wake_, O_CLOEXEC) == 0)
-            thread_ = std::thread([this] { Run(); });
+        if (listen_ >= 0 && pipe2(wake_, O_CLOEXEC) == 0) thread_ = std::thread([this] { Run(); });
     }
-    ~CuttingRelay()
-    {
+    ~CuttingRelay() {
         if (thread_.joinable()) {
             const char stop = 1;
             if (write(wake_[1], &stop, 1) < 0) {
@@ -39,8 +37,7 @@ public:
             thread_.join();
         }
         for (const int fd : {listen_, wake_[0], wake_[1]})
-            if (fd >= 0)
-                close(fd);
+            if (fd >= 0) close(fd);
     }
     CuttingRelay(const CuttingRelay&) = delete;
     CuttingRelay& operator=(const CuttingRelay&) = delete;
@@ -49,50 +46,39 @@ public:
     std::uint16_t Port() const { return thread_.joinable() ? port_ : 0; }
 
 private:
-    void Run()
-    {
+    void Run() {
         for (;;) {
             pollfd p[2] = {{wake_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
-            if (poll(p, 2, 1000) < 0 || p[0].revents)
-                return;
-            if (!(p[1].revents & POLLIN))
-                continue;
+            if (poll(p, 2, 1000) < 0 || p[0].revents) return;
+            if (!(p[1].revents & POLLIN)) continue;
             const int client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
-                continue;
+            if (client < 0) continue;
             const int server = Connect();
             const bool stop = server >= 0 && Relay(client, server);
             close(client);
-            if (server >= 0)
-                close(server);
-            if (stop)
-                return;
+            if (server >= 0) close(server);
+            if (stop) return;
         }
     }
 
-    int Connect() const
-    {
+    int Connect() const {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(target_);
         if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            if (fd >= 0)
-                close(fd);
+            if (fd >= 0) close(fd);
             return -1;
         }
         return fd;
     }
 
-    static bool SendAll(int fd, const char* bytes, std::size_t size)
-    {
+    static bool SendAll(int fd, const char* bytes, std::size_t size) {
         while (size > 0) {
             const ssize_t put = send(fd, bytes, size, MSG_NOSIGNAL);
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-                return false;
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return false;
             bytes += put;
             size -= static_cast<std::size_t>(put);
         }
@@ -100,31 +86,25 @@ private:
     }
 
     // Until either side ends; true when the relay is told to stop.
-    bool Relay(int client, int server)
-    {
+    bool Relay(int client, int server) {
         const int on = 1;
         setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         char buffer[65536];
         for (;;) {
             pollfd p[3] = {{wake_[0], POLLIN, 0}, {client, POLLIN, 0}, {server, POLLIN, 0}};
-            if (poll(p, 3, 1000) < 0 || p[0].revents)
-                return true;
+            if (poll(p, 3, 1000) < 0 || p[0].revents) return true;
             if (p[1].revents) {
                 const ssize_t got = recv(client, buffer, sizeof buffer, 0);
-                if (got <= 0 || !SendAll(server, buffer, static_cast<std::size_t>(got)))
-                    return false;
+                if (got <= 0 || !SendAll(server, buffer, static_cast<std::size_t>(got))) return false;
             }
             if (p[2].revents) {
                 const ssize_t got = recv(server, buffer, sizeof buffer, 0);
-                if (got <= 0)
-                    return false;
+                if (got <= 0) return false;
                 const std::size_t size = static_cast<std::size_t>(got);
                 const std::size_t head = size > tail_ ? size - tail_ : 0;
-                if (head > 0 && !SendAll(client, buffer, head))
-                    return false;
+                if (head > 0 && !SendAll(client, buffer, head)) return false;
                 std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs_));
-                if (!SendAll(client, buffer + head, size - head))
-                    return false;
+                if (!SendAll(client, buffer + head, size - head)) return false;
             }
         }
     }

@@ -38,8 +38,7 @@ using testsupport::Run;
 using testsupport::TestCertificates;
 
 // A port on 127.0.0.1 that nothing listens on right now.
-inline std::uint16_t FreePort()
-{
+inline std::uint16_t FreePort() {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -55,8 +54,7 @@ inline std::uint16_t FreePort()
 
 // The kernel's inode of the socket that listens on 127.0.0.1:port, 0 when none does; read
 // from the kernel's table, so that no probe connection reaches the peer.
-inline unsigned long ListeningInode(std::uint16_t port)
-{
+inline unsigned long ListeningInode(std::uint16_t port) {
     std::ifstream table("/proc/net/tcp");
     std::string line;
     char wanted[32];
@@ -66,29 +64,25 @@ inline unsigned long ListeningInode(std::uint16_t port)
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
         unsigned long inode = 0;
         fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-        if (local == wanted && state == "0A")
-            return inode;
+        if (local == wanted && state == "0A") return inode;
     }
     return 0;
 }
 
 // Whether process pid holds the socket of that inode: the listener is the peer's own, not
 // that of a test running beside this one that took the port meanwhile.
-inline bool HoldsSocket(pid_t pid, unsigned long inode)
-{
+inline bool HoldsSocket(pid_t pid, unsigned long inode) {
     const std::string wanted = "socket:[" + std::to_string(inode) + "]";
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
         std::error_code linkError;
-        if (std::filesystem::read_symlink(entry.path(), linkError).string() == wanted)
-            return true;
+        if (std::filesystem::read_symlink(entry.path(), linkError).string() == wanted) return true;
     }
     return false;
 }
 
 // The failure text of a peer program that did not start: it names the package that brings it.
-inline std::string Missing(const std::string& program, const std::string& package)
-{
+inline std::string Missing(const std::string& program, const std::string& package) {
     return program + " did not start: it comes with the Debian package " + package +
            ", which scripts/install-deps installs (the peer's log is in its temporary folder)";
 }
@@ -103,8 +97,7 @@ public:
 
     // Starts argv with its output in log and waits until it listens on port (false when it
     // ended, or did not listen within a limit that only ends a hung start; it is stopped then).
-    bool Start(const std::vector<std::string>& argv, const std::string& log, std::uint16_t port)
-    {
+    bool Start(const std::vector<std::string>& argv, const std::string& log, std::uint16_t port) {
         Stop();
         const std::vector<char*> args = testsupport::ExecArguments(argv);
         pid_ = fork();
@@ -113,18 +106,15 @@ public:
             setpgid(0, 0);
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             const int null = open("/dev/null", O_RDONLY);
-            if (null >= 0)
-                dup2(null, 0);
+            if (null >= 0) dup2(null, 0);
             testsupport::ExecLogged(args, log);
         }
-        if (pid_ < 0)
-            return false;
+        if (pid_ < 0) return false;
         setpgid(pid_, pid_);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < end) {
             const unsigned long inode = ListeningInode(port);
-            if (inode != 0 && HoldsSocket(pid_, inode))
-                return true;
+            if (inode != 0 && HoldsSocket(pid_, inode)) return true;
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
@@ -137,10 +127,8 @@ public:
     }
 
     // Asks the group to end, then forces it after 3 s.
-    void Stop()
-    {
-        if (pid_ <= 0)
-            return;
+    void Stop() {
+        if (pid_ <= 0) return;
         kill(-pid_, SIGTERM);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         int status = 0;
@@ -165,12 +153,10 @@ private:
 
 // Starts a peer on a free port, trying another port when one was taken meanwhile.
 template <class StartOn>
-std::uint16_t StartOnFreePort(StartOn start)
-{
+std::uint16_t StartOnFreePort(StartOn start) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         const std::uint16_t port = FreePort();
-        if (port != 0 && start(port))
-            return port;
+        if (port != 0 && start(port)) return port;
     }
     return 0;
 }
@@ -179,8 +165,7 @@ std::uint16_t StartOnFreePort(StartOn start)
 class TlsServer {
 public:
     // certificate: "server" or "wrongname".
-    bool Start(const TestCertificates& certificates, const std::string& certificate = "server")
-    {
+    bool Start(const TestCertificates& certificates, const std::string& certificate = "server") {
         port_ = StartOnFreePort([&](std::uint16_t port) {
             return process_.Start({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
                                    certificates.File(certificate + ".pem"), "-key",
@@ -200,13 +185,11 @@ private:
 // tinyproxy, allowing CONNECT to any port; with Basic authorisation when a user is given.
 class TinyProxy {
 public:
-    bool Start(const std::string& user = {}, const std::string& password = {})
-    {
+    bool Start(const std::string& user = {}, const std::string& password = {}) {
         port_ = StartOnFreePort([&](std::uint16_t port) {
             std::string config = "Port " + std::to_string(port) +
                                  "\nListen 127.0.0.1\nTimeout 60\nMaxClients 20\nLogLevel Error\nAllow 127.0.0.1\n";
-            if (!user.empty())
-                config += "BasicAuth " + user + " " + password + "\n";
+            if (!user.empty()) config += "BasicAuth " + user + " " + password + "\n";
             testsupport::WriteBytes(dir_.file("tinyproxy.conf"), config);
             return process_.Start({"tinyproxy", "-d", "-c", dir_.file("tinyproxy.conf")}, dir_.file("tinyproxy.log"),
                                   port);
@@ -224,27 +207,27 @@ private:
 // danted on 127.0.0.1 without authorisation, passing connects to any address.
 class Dante {
 public:
-    bool Start()
-    {
+    bool Start() {
         port_ = StartOnFreePort([&](std::uint16_t port) {
-            const std::string config = "logoutput: stderr\n"
-                                       "internal: 127.0.0.1 port = " +
-                                       std::to_string(port) +
-                                       "\n"
-                                       "external: 127.0.0.1\n"
-                                       "clientmethod: none\n"
-                                       "socksmethod: none\n"
-                                       "user.privileged: root\n"
-                                       "user.unprivileged: nobody\n"
-                                       "client pass {\n"
-                                       "  from: 127.0.0.0/8 to: 0.0.0.0/0\n"
-                                       "  log: error\n"
-                                       "}\n"
-                                       "socks pass {\n"
-                                       "  from: 127.0.0.0/8 to: 0.0.0.0/0\n"
-                                       "  command: connect\n"
-                                       "  log: error\n"
-                                       "}\n";
+            const std::string config =
+                "logoutput: stderr\n"
+                "internal: 127.0.0.1 port = " +
+                std::to_string(port) +
+                "\n"
+                "external: 127.0.0.1\n"
+                "clientmethod: none\n"
+                "socksmethod: none\n"
+                "user.privileged: root\n"
+                "user.unprivileged: nobody\n"
+                "client pass {\n"
+                "  from: 127.0.0.0/8 to: 0.0.0.0/0\n"
+                "  log: error\n"
+                "}\n"
+                "socks pass {\n"
+                "  from: 127.0.0.0/8 to: 0.0.0.0/0\n"
+                "  command: connect\n"
+                "  log: error\n"
+                "}\n";
             testsupport::WriteBytes(dir_.file("danted.conf"), config);
             return process_.Start({"danted", "-f", dir_.file("danted.conf"), "-p", dir_.file("danted.pid")},
                                   dir_.file("danted.log"), port);
@@ -263,12 +246,11 @@ private:
 // (and refuses clients that offer no user/password method).
 class MicroSocks {
 public:
-    bool Start(const std::string& user, const std::string& password)
-    {
+    bool Start(const std::string& user, const std::string& password) {
         port_ = StartOnFreePort([&](std::uint16_t port) {
-            return process_.Start({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port), "-u", user, "-P",
-                                   password},
-                                  dir_.file("microsocks.log"), port);
+            return process_.Start(
+                {"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port), "-u", user, "-P", password},
+                dir_.file("microsocks.log"), port);
         });
         return port_ != 0;
     }

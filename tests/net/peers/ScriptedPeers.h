@@ -22,8 +22,7 @@
 namespace scriptedpeers {
 
 // A listening socket on 127.0.0.1 with a port of the system's choice; -1 on failure.
-inline int ListenLoopback(std::uint16_t& port)
-{
+inline int ListenLoopback(std::uint16_t& port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -31,8 +30,7 @@ inline int ListenLoopback(std::uint16_t& port)
     socklen_t length = sizeof a;
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-        if (fd >= 0)
-            close(fd);
+        if (fd >= 0) close(fd);
         return -1;
     }
     port = ntohs(a.sin_port);
@@ -42,14 +40,11 @@ inline int ListenLoopback(std::uint16_t& port)
 // Echoes every byte on every connection until the object goes.
 class EchoPeer {
 public:
-    EchoPeer()
-    {
+    EchoPeer() {
         listen_ = ListenLoopback(port_);
-        if (listen_ >= 0 && pipe2(wake_, O_CLOEXEC) == 0)
-            thread_ = std::thread([this] { Run(); });
+        if (listen_ >= 0 && pipe2(wake_, O_CLOEXEC) == 0) thread_ = std::thread([this] { Run(); });
     }
-    ~EchoPeer()
-    {
+    ~EchoPeer() {
         if (thread_.joinable()) {
             const char stop = 1;
             if (write(wake_[1], &stop, 1) < 0) {
@@ -58,8 +53,7 @@ public:
             thread_.join();
         }
         for (const int fd : {listen_, wake_[0], wake_[1]})
-            if (fd >= 0)
-                close(fd);
+            if (fd >= 0) close(fd);
     }
     EchoPeer(const EchoPeer&) = delete;
     EchoPeer& operator=(const EchoPeer&) = delete;
@@ -69,17 +63,13 @@ public:
     int Accepted() const { return accepted_.load(); }
 
 private:
-    void Run()
-    {
+    void Run() {
         std::vector<int> clients;
         for (;;) {
             std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
-            for (const int c : clients)
-                fds.push_back({c, POLLIN, 0});
-            if (poll(fds.data(), fds.size(), 1000) < 0 && errno != EINTR)
-                break;
-            if (fds[0].revents)
-                break;
+            for (const int c : clients) fds.push_back({c, POLLIN, 0});
+            if (poll(fds.data(), fds.size(), 1000) < 0 && errno != EINTR) break;
+            if (fds[0].revents) break;
             if (fds[1].revents & POLLIN) {
                 const int c = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
                 if (c >= 0) {
@@ -88,8 +78,7 @@ private:
                 }
             }
             for (std::size_t i = 2; i < fds.size(); ++i) {
-                if (!fds[i].revents)
-                    continue;
+                if (!fds[i].revents) continue;
                 char buffer[4096];
                 const ssize_t n = recv(fds[i].fd, buffer, sizeof buffer, 0);
                 if (n <= 0 || send(fds[i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) {
@@ -98,8 +87,7 @@ private:
                 }
             }
         }
-        for (const int c : clients)
-            close(c);
+        for (const int c : clients) close(c);
     }
 
     int listen_ = -1;
@@ -115,48 +103,39 @@ public:
     explicit Conversation(int fd) : fd_(fd) {}
 
     // Exactly n bytes, or what came before the peer closed or 10 s passed.
-    std::string Read(std::size_t n)
-    {
+    std::string Read(std::size_t n) {
         std::string bytes;
         while (bytes.size() < n) {
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0)
-                break;
+            if (poll(&p, 1, 10000) <= 0) break;
             char buffer[4096];
             const ssize_t got = recv(fd_, buffer, std::min(sizeof buffer, n - bytes.size()), 0);
-            if (got <= 0)
-                break;
+            if (got <= 0) break;
             bytes.append(buffer, static_cast<std::size_t>(got));
         }
         return bytes;
     }
     // Up to and with the first occurrence of end.
-    std::string ReadUntil(const std::string& end)
-    {
+    std::string ReadUntil(const std::string& end) {
         std::string bytes;
         while (bytes.find(end) == std::string::npos) {
             const std::string one = Read(1);
-            if (one.empty())
-                break;
+            if (one.empty()) break;
             bytes += one;
         }
         return bytes;
     }
-    void Write(const std::string& bytes)
-    {
+    void Write(const std::string& bytes) {
         std::size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t n = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n <= 0)
-                return;
+            if (n <= 0) return;
             done += static_cast<std::size_t>(n);
         }
     }
     // Waits until the peer closes (or 10 s pass).
-    void WaitClosed()
-    {
-        while (!Read(4096).empty()) {
-        }
+    void WaitClosed() {
+        while (!Read(4096).empty()) {}
     }
 
 private:
@@ -169,48 +148,38 @@ class ScriptedPeer {
 public:
     using Script = std::function<void(Conversation& talk, ScriptedPeer& peer)>;
 
-    explicit ScriptedPeer(Script script) : script_(std::move(script))
-    {
+    explicit ScriptedPeer(Script script) : script_(std::move(script)) {
         listen_ = ListenLoopback(port_);
-        if (listen_ >= 0)
-            thread_ = std::thread([this] { Run(); });
+        if (listen_ >= 0) thread_ = std::thread([this] { Run(); });
     }
-    ~ScriptedPeer()
-    {
+    ~ScriptedPeer() {
         // Unblocks an accept or a read of the script.
         shutdown(listen_, SHUT_RDWR);
         {
             std::lock_guard<std::mutex> g(lock_);
-            if (client_ >= 0)
-                shutdown(client_, SHUT_RDWR);
+            if (client_ >= 0) shutdown(client_, SHUT_RDWR);
         }
-        if (thread_.joinable())
-            thread_.join();
-        if (listen_ >= 0)
-            close(listen_);
+        if (thread_.joinable()) thread_.join();
+        if (listen_ >= 0) close(listen_);
     }
     ScriptedPeer(const ScriptedPeer&) = delete;
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
     std::uint16_t Port() const { return port_; }
-    void Note(const std::string& what)
-    {
+    void Note(const std::string& what) {
         std::lock_guard<std::mutex> g(lock_);
         notes_.push_back(what);
     }
-    std::vector<std::string> Notes()
-    {
+    std::vector<std::string> Notes() {
         std::lock_guard<std::mutex> g(lock_);
         return notes_;
     }
     bool Done() const { return done_.load(); }
 
 private:
-    void Run()
-    {
+    void Run() {
         const int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            return;
+        if (fd < 0) return;
         {
             std::lock_guard<std::mutex> g(lock_);
             client_ = fd;
