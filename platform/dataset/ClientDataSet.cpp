@@ -1309,43 +1309,37 @@ std::vector<Cell> TClientDataSet::KeyCells(const std::vector<Variant>& values, c
     return out;
 }
 
-bool TClientDataSet::FindKey(const std::vector<Variant>& keyValues) {
+std::vector<int> TClientDataSet::IndexKeyFields(std::size_t count) const {
+    std::vector<int> fields;
+    for (std::size_t k = 0; k < count; ++k) fields.push_back(index_->order->Fields()[k].field);
+    return fields;
+}
+
+void TClientDataSet::SetKeyValues(const std::vector<Variant>& keyValues, const char* place) {
     SetKey();
     if (static_cast<int>(keyValues.size()) > IndexFieldCount()) {
         SetState(dsBrowse);
-        Fail("FindKey", "значений больше, чем полей в индексе");
+        Fail(place, "значений больше, чем полей в индексе");
     }
-    std::vector<int> fields;
-    for (std::size_t k = 0; k < keyValues.size(); ++k) fields.push_back(index_->order->Fields()[k].field);
+    const std::vector<int> fields = IndexKeyFields(keyValues.size());
     std::vector<Cell> cells;
     try {
-        cells = KeyCells(keyValues, fields, "FindKey");
+        cells = KeyCells(keyValues, fields, place);
     } catch (...) {
         SetState(dsBrowse);
         throw;
     }
     for (std::size_t k = 0; k < cells.size(); ++k) keyBuffer_[fields[k]] = std::move(cells[k]);
     keyFieldCount_ = static_cast<int>(keyValues.size());
+}
+
+bool TClientDataSet::FindKey(const std::vector<Variant>& keyValues) {
+    SetKeyValues(keyValues, "FindKey");
     return GotoKey();
 }
 
 void TClientDataSet::FindNearest(const std::vector<Variant>& keyValues) {
-    SetKey();
-    if (static_cast<int>(keyValues.size()) > IndexFieldCount()) {
-        SetState(dsBrowse);
-        Fail("FindNearest", "значений больше, чем полей в индексе");
-    }
-    std::vector<int> fields;
-    for (std::size_t k = 0; k < keyValues.size(); ++k) fields.push_back(index_->order->Fields()[k].field);
-    std::vector<Cell> cells;
-    try {
-        cells = KeyCells(keyValues, fields, "FindNearest");
-    } catch (...) {
-        SetState(dsBrowse);
-        throw;
-    }
-    for (std::size_t k = 0; k < cells.size(); ++k) keyBuffer_[fields[k]] = std::move(cells[k]);
-    keyFieldCount_ = static_cast<int>(keyValues.size());
+    SetKeyValues(keyValues, "FindNearest");
     GotoNearest();
 }
 
@@ -1356,12 +1350,8 @@ void TClientDataSet::SetRange(const std::vector<Variant>& startValues, const std
     const int n = IndexFieldCount();
     if (static_cast<int>(startValues.size()) > n || static_cast<int>(endValues.size()) > n)
         Fail("SetRange", "значений больше, чем полей в индексе");
-    std::vector<int> fields;
-    for (int k = 0; k < n; ++k) fields.push_back(index_->order->Fields()[k].field);
-    std::vector<int> startFields(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(startValues.size()));
-    std::vector<int> endFields(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(endValues.size()));
-    rangeStart_ = KeyCells(startValues, startFields, "SetRange");
-    rangeEnd_ = KeyCells(endValues, endFields, "SetRange");
+    rangeStart_ = KeyCells(startValues, IndexKeyFields(startValues.size()), "SetRange");
+    rangeEnd_ = KeyCells(endValues, IndexKeyFields(endValues.size()), "SetRange");
     ranged_ = true;
     InvalidateCaches();
     Notify(TDataChange::Reset, 0);

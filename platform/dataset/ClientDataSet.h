@@ -341,6 +341,11 @@ private:
     void WriteField(int field, Cell&& value, const char* place);
     void ResetBuffer(std::vector<Cell>& buffer);
 
+    // The fields of the current index's first count key parts.
+    std::vector<int> IndexKeyFields(std::size_t count) const;
+    // Puts key values into the key buffer as FindKey and FindNearest search it; a refused
+    // value leaves the dataset browsing.
+    void SetKeyValues(const std::vector<Variant>& keyValues, const char* place);
     std::vector<Cell> KeyCells(const std::vector<Variant>& values, const std::vector<int>& fields,
                                const char* place) const;
     bool FindMatch(const std::vector<int>& fields, const std::vector<Cell>& key, TLocateOptions options,

@@ -7,6 +7,19 @@ namespace {
 constexpr int kCap = 64;  // entries per leaf, children per inner node
 constexpr int kMergeBelow = kCap / 4;
 constexpr int kShareReach = 3;  // leaves a full one may pass entries to, each way
+
+// The first of a sorted node's entries lo..hi-1 for which below(prefix, row) is false.
+template <class NodeT, class Below>
+int FirstNotBelow(const NodeT* node, int lo, int hi, const Below& below) {
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (below(node->pre[mid], node->row[mid]))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
 }  // namespace
 
 struct OrderTree::Node {
@@ -100,29 +113,18 @@ int OrderTree::ChildFor(const Inner* in, TreeEntry e) const {
     const int last = in->n - 1;
     if (CompareEntries(in->pre[last], in->row[last], e.prefix, e.row) <= 0) return last;
     // Upper bound over the first entries, minus one.
-    int lo = 0, hi = last;
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (CompareEntries(in->pre[mid], in->row[mid], e.prefix, e.row) <= 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
+    const int lo = FirstNotBelow(in, 0, last, [&](std::uint64_t pre, std::uint32_t row) {
+        return CompareEntries(pre, row, e.prefix, e.row) <= 0;
+    });
     return lo > 0 ? lo - 1 : 0;
 }
 
 int OrderTree::LeafLowerBound(const Leaf* lf, TreeEntry e) const {
     // Past the last entry, as every append is.
     if (CompareEntries(lf->pre[lf->n - 1], lf->row[lf->n - 1], e.prefix, e.row) < 0) return lf->n;
-    int lo = 0, hi = lf->n - 1;
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (CompareEntries(lf->pre[mid], lf->row[mid], e.prefix, e.row) < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
+    return FirstNotBelow(lf, 0, lf->n - 1, [&](std::uint64_t pre, std::uint32_t row) {
+        return CompareEntries(pre, row, e.prefix, e.row) < 0;
+    });
 }
 
 void OrderTree::InsertIntoInner(Inner* in, int at, Node* child, Inner*& spill) {
@@ -600,73 +602,41 @@ std::uint32_t OrderTree::LowerBound(const KeyProbe& key) const {
     return rank;
 }
 
-OrderTree::Iter OrderTree::LowerBoundIter(const KeyProbe& key, std::uint32_t& rank) const {
+template <class Below>
+OrderTree::Iter OrderTree::Descend(const Below& below, std::uint32_t& rank) const {
     rank = 0;
-    if (pattern_) {
-        rank = PatternBound([&key](TreeEntry e) { return CompareProbe(key, e.prefix, e.row) > 0; });
-        return IterAt(rank);
-    }
     if (!root_) return {};
-    std::uint32_t before = 0;
     const Node* node = root_;
     while (!node->leaf) {
         const auto* in = static_cast<const Inner*>(node);
-        // Last child whose first entry sorts before the key.
-        int lo = 0, hi = in->n;
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
-            if (CompareProbe(key, in->pre[mid], in->row[mid]) > 0)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
+        // Last child whose first entry sorts below.
+        const int lo = FirstNotBelow(in, 0, in->n, below);
         const int i = lo > 0 ? lo - 1 : 0;
-        for (int k = 0; k < i; ++k) before += in->cnt[k];
+        for (int k = 0; k < i; ++k) rank += in->cnt[k];
         node = in->child[i];
     }
     const auto* lf = static_cast<const Leaf*>(node);
-    int lo = 0, hi = lf->n;
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (CompareProbe(key, lf->pre[mid], lf->row[mid]) > 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    rank = before + lo;
+    const int lo = FirstNotBelow(lf, 0, lf->n, below);
+    rank += lo;
     if (lo < lf->n) return {lf, lo};
     return {lf->next, 0};
 }
 
+OrderTree::Iter OrderTree::LowerBoundIter(const KeyProbe& key, std::uint32_t& rank) const {
+    const auto below = [&key](std::uint64_t pre, std::uint32_t row) { return CompareProbe(key, pre, row) > 0; };
+    if (pattern_) {
+        rank = PatternBound([&below](TreeEntry e) { return below(e.prefix, e.row); });
+        return IterAt(rank);
+    }
+    return Descend(below, rank);
+}
+
 std::uint32_t OrderTree::UpperBound(const KeyProbe& key) const {
-    if (pattern_) return PatternBound([&key](TreeEntry e) { return CompareProbe(key, e.prefix, e.row) >= 0; });
-    if (!root_) return 0;
-    std::uint32_t before = 0;
-    const Node* node = root_;
-    while (!node->leaf) {
-        const auto* in = static_cast<const Inner*>(node);
-        int lo = 0, hi = in->n;
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
-            if (CompareProbe(key, in->pre[mid], in->row[mid]) >= 0)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        const int i = lo > 0 ? lo - 1 : 0;
-        for (int k = 0; k < i; ++k) before += in->cnt[k];
-        node = in->child[i];
-    }
-    const auto* lf = static_cast<const Leaf*>(node);
-    int lo = 0, hi = lf->n;
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (CompareProbe(key, lf->pre[mid], lf->row[mid]) >= 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return before + lo;
+    const auto below = [&key](std::uint64_t pre, std::uint32_t row) { return CompareProbe(key, pre, row) >= 0; };
+    if (pattern_) return PatternBound([&below](TreeEntry e) { return below(e.prefix, e.row); });
+    std::uint32_t rank = 0;
+    Descend(below, rank);
+    return rank;
 }
 
 void OrderTree::ForEach(const std::function<void(TreeEntry)>& f) const {

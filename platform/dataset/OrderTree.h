@@ -114,6 +114,9 @@ private:
     // Last child whose first entry is not above e (0 when every one is).
     int ChildFor(const Inner* in, TreeEntry e) const;
     int LeafLowerBound(const Leaf* lf, TreeEntry e) const;
+    // Down to the first entry for which below(prefix, row) is false; rank is its position.
+    template <class Below>
+    Iter Descend(const Below& below, std::uint32_t& rank) const;
     static std::uint32_t CountOf(const Node* n);
     static TreeEntry FirstOf(const Node* n);
     void InsertIntoInner(Inner* in, int at, Node* child, Inner*& spill);
