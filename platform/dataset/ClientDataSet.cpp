@@ -1520,19 +1520,16 @@ Variant TClientDataSet::Lookup(std::string_view keyFields, const std::vector<Var
 
 // ---- filters ----
 
-void TClientDataSet::SetFilter(std::string_view text) {
-    if (!store_) {
-        filterText_ = text;
-        return;
-    }
+template <class T>
+void TClientDataSet::RecompileFilter(T& setting, T value, const char* place) {
     CheckBrowseMode();
-    const std::string previous = filterText_;
-    filterText_ = text;
+    T previous = std::move(setting);
+    setting = std::move(value);
     try {
-        CompileFilter("SetFilter");
+        CompileFilter(place);
     } catch (...) {
-        filterText_ = previous;
-        CompileFilter("SetFilter");
+        setting = std::move(previous);
+        CompileFilter(place);
         throw;
     }
     if (filtered_) {
@@ -1540,6 +1537,14 @@ void TClientDataSet::SetFilter(std::string_view text) {
         Notify(TDataChange::Reset, 0);
         First();
     }
+}
+
+void TClientDataSet::SetFilter(std::string_view text) {
+    if (!store_) {
+        filterText_ = text;
+        return;
+    }
+    RecompileFilter(filterText_, std::string(text), "SetFilter");
 }
 
 void TClientDataSet::SetFiltered(bool on) {
@@ -1560,22 +1565,11 @@ void TClientDataSet::SetFiltered(bool on) {
 
 void TClientDataSet::SetFilterOptions(TFilterOptions options) {
     if (filterOptions_ == options) return;
-    const TFilterOptions previous = filterOptions_;
-    filterOptions_ = options;
-    if (!store_) return;
-    CheckBrowseMode();
-    try {
-        CompileFilter("SetFilterOptions");
-    } catch (...) {
-        filterOptions_ = previous;
-        CompileFilter("SetFilterOptions");
-        throw;
+    if (!store_) {
+        filterOptions_ = options;
+        return;
     }
-    if (filtered_) {
-        RebuildView(true);
-        Notify(TDataChange::Reset, 0);
-        First();
-    }
+    RecompileFilter(filterOptions_, options, "SetFilterOptions");
 }
 
 void TClientDataSet::SetOnFilterRecord(FilterCallback callback) {

@@ -304,6 +304,10 @@ private:
     void ApplyOrder(const char* place);
     void ReleaseOrder();
     void CompileFilter(const char* place);
+    // Changes a setting of the text filter and compiles the filter anew; a filter that does
+    // not compile leaves the setting as it was.
+    template <class T>
+    void RecompileFilter(T& setting, T value, const char* place);
     void RebuildView(bool swallowCallbackErrors);
     // The rows the text filter keeps (all without one), in the cursor's order, and their bits.
     void SelectInOrder(std::vector<TreeEntry>& entries, std::vector<std::uint64_t>& bits) const;
