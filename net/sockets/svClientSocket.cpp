@@ -356,12 +356,5 @@ void TsvClientSocket::FDClose(TSocket handle, int errorCode) {
 
 void TsvClientSocket::FDIdle(TSocket handle, int errorCode) {
     TsvBaseSocket::FDIdle(handle, errorCode);
-    HandleEvent("ClientSocket.FDIdle", errorCode, [this] {
-        IdleEnabled = false;
-        struct Restore {
-            std::atomic<bool>& flag;
-            ~Restore() { flag = true; }
-        } restore{IdleEnabled};
-        OnIdle(this);
-    });
+    IdleEvent("ClientSocket.FDIdle", errorCode);
 }

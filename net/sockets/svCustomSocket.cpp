@@ -406,3 +406,14 @@ void TsvCustomSocket::OnMessage(TsvBaseSocket* socket, const TsvMsgHeader& heade
 void TsvCustomSocket::OnIdentify(TsvBaseSocket* socket) {
     if (IdentifyProc) IdentifyProc(socket);
 }
+
+void TsvCustomSocket::IdleEvent(const char* place, int errorCode) {
+    HandleEvent(place, errorCode, [this] {
+        IdleEnabled = false;
+        struct Restore {
+            std::atomic<bool>& flag;
+            ~Restore() { flag = true; }
+        } restore{IdleEnabled};
+        OnIdle(this);
+    });
+}

@@ -87,6 +87,9 @@ protected:
             RaiseException(place);
         }
     }
+    // The idle event's frame: the idle hook runs with idle events off, which resume however the
+    // hook ends, so that a hook that pumps is not entered again.
+    void IdleEvent(const char* place, int errorCode);
     // Called by InitSocket: a subclass that connects through a proxy resolves it and builds
     // its request here; false when that fails.
     virtual bool PrepareProxy();

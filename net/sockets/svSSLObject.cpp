@@ -419,22 +419,27 @@ bool TsvSSLObject::Accept(TsvBaseSocket* listener, SSL_CTX* listenContext, TSock
 
 // ---- Transfers ----------------------------------------------------------------------------
 
-int TsvSSLObject::Read(void* buffer, int size) {
+template <class Call>
+int TsvSSLObject::Transfer(const char* place, bool usable, const Call& call) {
     std::lock_guard<std::recursive_mutex> g(lock_);
     try {
-        if (IsBroken() || !buffer || size <= 0) return -1;
-        CallScope call(*this);
+        if (IsBroken() || !usable) return -1;
+        CallScope scope(*this);
         SSL* const session = session_.load();
         ClearErrorQueue();
-        const int n = ossl_SSL_read(session, buffer, size);
+        const int n = call(session);
         NoteResult(session, n);
-        DrainErrors("SSL_read");
+        DrainErrors(place);
         return n;
     } catch (...) {
         failed_.store(true);
-        SetError(1, "SSL_read.Exception");
+        SetError(1, std::string(place) + ".Exception");
         return -1;
     }
+}
+
+int TsvSSLObject::Read(void* buffer, int size) {
+    return Transfer("SSL_read", buffer && size > 0, [&](SSL* session) { return ossl_SSL_read(session, buffer, size); });
 }
 
 int TsvSSLObject::Pending() const {
@@ -444,21 +449,7 @@ int TsvSSLObject::Pending() const {
 }
 
 int TsvSSLObject::Write(const void* data, int size) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    try {
-        if (IsBroken() || !data || size <= 0) return -1;
-        CallScope call(*this);
-        SSL* const session = session_.load();
-        ClearErrorQueue();
-        const int n = ossl_SSL_write(session, data, size);
-        NoteResult(session, n);
-        DrainErrors("SSL_write");
-        return n;
-    } catch (...) {
-        failed_.store(true);
-        SetError(1, "SSL_write.Exception");
-        return -1;
-    }
+    return Transfer("SSL_write", data && size > 0, [&](SSL* session) { return ossl_SSL_write(session, data, size); });
 }
 
 void TsvSSLObject::Shutdown() {

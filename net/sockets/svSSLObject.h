@@ -173,6 +173,10 @@ private:
     void Log(const std::string& text);
     // The SSL_get_error verdict of a handshake, read or write result, kept for IsFatalError.
     void NoteResult(SSL* session, int result);
+    // One read or write of the session under the lock: the error queue emptied before and
+    // drained after, an exception marking the object failed.
+    template <class Call>
+    int Transfer(const char* place, bool usable, const Call& call);
     void RefreshTexts();
     void ApplyVerification(SSL* session);
     // A copy of one of the texts, taken under lock_: another thread may be refreshing it.

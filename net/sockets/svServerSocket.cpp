@@ -392,15 +392,7 @@ void TsvServerSocket::FDClose(TSocket handle, int errorCode) {
 
 void TsvServerSocket::FDIdle(TSocket handle, int errorCode) {
     TsvBaseSocket::FDIdle(handle, errorCode);
-    HandleEvent("ServerSocket.FDIdle", errorCode, [this] {
-        IdleEnabled = false;
-        // Idle events resume however the hook ends.
-        struct Restore {
-            std::atomic<bool>& flag;
-            ~Restore() { flag = true; }
-        } restore{IdleEnabled};
-        OnIdle(this);
-    });
+    IdleEvent("ServerSocket.FDIdle", errorCode);
 }
 
 void TsvServerSocket::SocketClosed(TSocket handle) {
