@@ -407,7 +407,8 @@ TEST_F(LinkTest, StatisticsTextsCanBeSwitchedOff) {
     TextSession counted;
     counted.user.port = server.Port();
     TDataTCP textLink{&counted, &crypto};
-    ASSERT_TRUE(textLink.TCP_connect(false) && pumpFor(kHungMs, [&] { return textLink.is_ready(); }));
+    ASSERT_TRUE(textLink.TCP_connect(false) && pumpFor(kHungMs, [&] { return textLink.is_ready(); }) &&
+                server.WaitConnections(1));
     server.Send(0, Whole({Spec("txt ", " ", "text")}));
     ASSERT_TRUE(pumpFor(kHungMs, [&] { return counted.Delivered().size() == 1; }));
     textLink.statTexts = false;
