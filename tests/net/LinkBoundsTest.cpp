@@ -14,7 +14,7 @@
 #include "support/TestSupport.h"
 #include "tests/appserver/AppServer.h"
 #include "support/TestCertificates.h"
-#include "support/RecordSpecs.h"
+#include "support/TestRecords.h"
 
 #include <gtest/gtest.h>
 

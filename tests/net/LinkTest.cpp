@@ -11,7 +11,7 @@
 #include "platform/MessageLoop.h"
 #include "support/TestSupport.h"
 #include "tests/appserver/AppServer.h"
-#include "support/RecordSpecs.h"
+#include "support/TestRecords.h"
 
 #include <gtest/gtest.h>
 

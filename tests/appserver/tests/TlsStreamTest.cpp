@@ -8,7 +8,7 @@
 #include "tests/appserver/tests/RawClient.h"
 #include "tests/appserver/tests/TlsClient.h"
 #include "support/TestCertificates.h"
-#include "support/RecordSpecs.h"
+#include "support/TestRecords.h"
 
 #include <gtest/gtest.h>
 
