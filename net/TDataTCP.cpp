@@ -333,6 +333,17 @@ bool TDataTCP::TCP_connect(bool failOver) {
     return ok;
 }
 
+std::string TransferCyclesText(const char* what, const TSockTransferStats& stats) {
+    if (stats.calls <= 1 && stats.wouldBlockCount == 0) return {};
+    std::string line = std::string(what) + ": cycles=" + std::to_string(stats.calls);
+    if (stats.wouldBlockCount > 0) {
+        std::string micro;
+        IntToGroupedText(micro, stats.waitedMicroseconds);
+        line += " blocks=" + std::to_string(stats.wouldBlockCount) + " time=" + micro + " usec";
+    }
+    return line;
+}
+
 std::string TDataTCP::stat_text(const TMessageRecord& record) const {
     if (!statTexts.load(std::memory_order_relaxed)) return {};
     return record.clas() + " : " + tuz_message_header_text(&record);
@@ -454,25 +465,12 @@ bool TDataTCP::write_bytes(std::string_view bytes, int waitMs, int& code) {
         // bytes are written; a close on another thread waits for it.
         MutexLock<TAC_CriticalSection> socketLock(socket->Lock);
         const TSocket handle = socket->Handle.load();
-        std::int64_t secondsLogged = 0;
-        const auto stillSending = [&secondsLogged](std::int64_t elapsedMs) {
-            if (elapsedMs / 1000 > secondsLogged) {
-                secondsLogged = elapsedMs / 1000;
-                Log("TDataTCP.send_message: Continue", "debug");
-            }
-        };
+        // The send calls this once for each further whole second it goes on.
+        const auto stillSending = [](std::int64_t) { Log("TDataTCP.send_message: Continue", "debug"); };
         if (handle != INVALID_SOCKET) written = SockSendAll(handle, bytes, waitMs, stats, 0, stillSending);
         code = written < 0 ? SockLastError() : 0;
     }
-    if (stats.calls > 1 || stats.wouldBlockCount > 0) {
-        std::string line = "SendBuffer: cycles=" + std::to_string(stats.calls);
-        if (stats.wouldBlockCount > 0) {
-            std::string micro;
-            IntToGroupedText(micro, stats.waitedMicroseconds);
-            line += " blocks=" + std::to_string(stats.wouldBlockCount) + " time=" + micro + " usec";
-        }
-        Log(line, "tcp_war");
-    }
+    if (const std::string line = TransferCyclesText("SendBuffer", stats); !line.empty()) Log(line, "tcp_war");
     return written >= 0 && static_cast<std::size_t>(written) == bytes.size();
 }
 

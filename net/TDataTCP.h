@@ -24,7 +24,12 @@
 #include "net/TTCP_message.h"
 #include "net/T_TCPClient.h"
 #include "net/sockets/svBaseSocket.h"
+#include "net/sockets/svSockProcs.h"
 #include "platform/DateTime.h"
+
+// "<what>: cycles=N blocks=N time=N usec" for a transfer that took more than one call or
+// would block; empty otherwise.
+std::string TransferCyclesText(const char* what, const TSockTransferStats& stats);
 
 class TDataTCP {
 public:

@@ -96,15 +96,8 @@ std::int64_t T_TCPClient::ReadChunk(std::string& incoming, std::size_t most) {
         IntToGroupedText(grouped, n);
         WriteLog(1, 1, "CSocket.ReceiveLength = " + grouped, "tcp");
     }
-    if (stats.calls > 1 || stats.wouldBlockCount > 0) {
-        std::string line = "CSocket.RecvBuffer: cycles=" + std::to_string(stats.calls);
-        if (stats.wouldBlockCount > 0) {
-            std::string micro;
-            IntToGroupedText(micro, stats.waitedMicroseconds);
-            line += " blocks=" + std::to_string(stats.wouldBlockCount) + " time=" + micro + " usec";
-        }
+    if (const std::string line = TransferCyclesText("CSocket.RecvBuffer", stats); !line.empty())
         WriteLog(1, 1, line, "tcp_war");
-    }
     return n;
 }
 
