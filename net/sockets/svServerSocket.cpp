@@ -5,6 +5,7 @@
 #include "net/sockets/svSockErrors.h"
 #include "net/sockets/svSockTexts.h"
 #include "net/sockets/svSocketThread.h"
+#include "platform/MessageLoop.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -64,6 +66,18 @@ TsvServerSocket::TsvServerSocket() {
 TsvServerSocket::~TsvServerSocket() {
     Destroying.store(true);
     Close();
+    {
+        // Waits for threads still freeing connections they took out of the list; delivering
+        // what is queued, as Free does, for a connection's thread may wait for this one.
+        MutexLock<Mutex> g(takenLock_);
+        while (takenThreads_ > 0) {
+            if (takenDone_.wait_for(takenLock_, std::chrono::milliseconds(20)) == std::cv_status::timeout) {
+                takenLock_.unlock();
+                ProcessMessages();
+                takenLock_.lock();
+            }
+        }
+    }
     std::vector<TsvBaseSocket*> rest;
     {
         MutexLock<TAC_CriticalSection> socketLock(Lock), listLock(clientsLock_);
@@ -113,8 +127,10 @@ void TsvServerSocket::Close() {
         // The listener first, so that no caller joins the list once it has been taken.
         TsvCustomSocket::Close();
         std::vector<TsvBaseSocket*> taken;
+        TakenScope scope(this);
         {
             MutexLock<TAC_CriticalSection> socketLock(Lock), listLock(clientsLock_);
+            if (!clients_.empty()) scope.Enter();
             for (TsvBaseSocket* connection : clients_) {
                 connection->TsvBaseSocket::DestroySocket();
                 DoneClient(connection);
@@ -411,6 +427,7 @@ void TsvServerSocket::DropClient(TsvBaseSocket* connection) {
 void TsvServerSocket::UpdateClients() {
     try {
         std::vector<TsvBaseSocket*> taken;
+        TakenScope scope(this);
         {
             MutexLock<TAC_CriticalSection> socketLock(Lock), listLock(clientsLock_);
             // A caller that never finishes its handshake would hold its connection for good.
@@ -423,6 +440,7 @@ void TsvServerSocket::UpdateClients() {
                     taken.push_back(connection);
                 }
             }
+            if (!taken.empty()) scope.Enter();
             Connected = !clients_.empty();
         }
         StateChanged();
@@ -453,6 +471,20 @@ void TsvServerSocket::FreeTaken(std::vector<TsvBaseSocket*> taken) {
         freeing.swap(graveyard_);
     }
     for (TsvBaseSocket* connection : freeing) connection->Free();
+}
+
+void TsvServerSocket::TakenScope::Enter() {
+    MutexLock<Mutex> g(server_->takenLock_);
+    ++server_->takenThreads_;
+    entered_ = true;
+}
+
+TsvServerSocket::TakenScope::~TakenScope() {
+    if (!entered_) return;
+    // Under the lock: once it is released the destructor may go on and free the server.
+    MutexLock<Mutex> g(server_->takenLock_);
+    --server_->takenThreads_;
+    server_->takenDone_.notify_all();
 }
 
 // ---- Sending ------------------------------------------------------------------------------

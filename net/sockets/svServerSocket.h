@@ -19,6 +19,7 @@
 // connection's queue lock, then its socket lock.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -155,4 +156,26 @@ private:
     // threads (a connection thread, or one holding the list's lock); the next UpdateClients
     // on another thread, Close or the destructor frees them.
     std::vector<TsvBaseSocket*> graveyard_ GUARDED_BY(clientsLock_);
+
+    // Counts a thread from taking connections out of the list until it has freed or buried them:
+    // such connections are in no list, yet their threads may still call this server, so the
+    // destructor waits for the count to drop to none.
+    class TakenScope {
+    public:
+        explicit TakenScope(TsvServerSocket* server) : server_(server) {}
+        ~TakenScope();
+        // Counts the caller in; under the list's lock, in the step that empties the list.
+        void Enter();
+        TakenScope(const TakenScope&) = delete;
+        TakenScope& operator=(const TakenScope&) = delete;
+
+    private:
+        TsvServerSocket* server_;
+        bool entered_ = false;
+    };
+    // The innermost lock, taken only for the count below.
+    Mutex takenLock_;
+    // Signalled, under takenLock_, when takenThreads_ drops; the destructor waits on it.
+    std::condition_variable_any takenDone_;
+    int takenThreads_ GUARDED_BY(takenLock_) = 0;
 };

@@ -11,13 +11,16 @@
 #include "net/sockets/svSSLObject.h"
 #include "net/sockets/svServerSocket.h"
 #include "net/sockets/svSockTexts.h"
+#include "platform/MessageLoop.h"
 #include "support/TestCertificates.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -185,5 +188,106 @@ INSTANTIATE_TEST_SUITE_P(Table, ServerTlsNoHandshake,
                                            NoHandshakeCase{"PlainFrames", std::string(64, '\x07'), SVR_SSL_ACCEPT,
                                                            kHungMs}),
                          [](const ::testing::TestParamInfo<NoHandshakeCase>& info) { return info.param.name; });
+
+// A connection's thread that takes its own connection out of the list is in no list while it
+// frees it, yet it runs the server's code to the end: freeing the server waits for it.
+struct TakenHold {
+    std::atomic<bool> armed{false};
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+    std::atomic<bool> destroying{false};  // the server's destructor has begun
+    std::mutex lock;                      // gateOpen and parked, between the listener and the test
+    std::condition_variable gateChanged;
+    bool gateOpen = true;
+    bool parked = false;
+    WindowHandle probe = 0;
+};
+
+// Set by DoneClient on the thread that takes a connection out, read by its StateChanged next.
+thread_local bool tTookOne = false;
+
+class HoldingServer : public TlsEchoServer {
+public:
+    explicit HoldingServer(std::shared_ptr<TakenHold> hold) : hold_(std::move(hold)) {}
+    ~HoldingServer() override { hold_->destroying.store(true); }
+
+    // Parks the listener's thread while the gate is shut; the caller that waited is refused.
+    bool CheckClient(const std::string&) override {
+        std::unique_lock<std::mutex> g(hold_->lock);
+        if (hold_->gateOpen) return false;
+        hold_->parked = true;
+        hold_->gateChanged.notify_all();
+        hold_->gateChanged.wait(g, [this] { return hold_->gateOpen; });
+        return true;
+    }
+    void DoneClient(TsvBaseSocket* connection) override {
+        TlsEchoServer::DoneClient(connection);
+        tTookOne = true;
+    }
+    // Between taking and freeing: stays until the user-interface thread, delivering sent
+    // messages while it frees this server, answers that the destructor has begun.
+    void StateChanged() override {
+        const std::shared_ptr<TakenHold> hold = hold_;  // this object may go meanwhile
+        if (!std::exchange(tTookOne, false) || !hold->armed.exchange(false)) return;
+        hold->held.store(true);
+        while (IsWindow(hold->probe) && SendMessage(hold->probe, WM_APP, 0, 0) == 0) {}
+        hold->released.store(true);
+    }
+
+private:
+    std::shared_ptr<TakenHold> hold_;
+};
+
+class ServerTlsTaken : public ServerTls {
+protected:
+    struct Probe : MessageTarget {
+        std::shared_ptr<TakenHold> hold;
+        LResult HandleMessage(MessageId, WParam, LParam) override { return hold->destroying.load() ? 1 : 0; }
+    };
+    void SetUp() override {
+        testsupport::CoreApp();
+        probe.hold = hold;
+        hold->probe = probe.CreateHandle();
+        server.reset(new HoldingServer(hold));
+        ServerTls::SetUp();
+    }
+    void Gate(bool open) {
+        std::lock_guard<std::mutex> g(hold->lock);
+        hold->gateOpen = open;
+        hold->gateChanged.notify_all();
+    }
+    bool Parked() {
+        std::unique_lock<std::mutex> g(hold->lock);
+        return hold->gateChanged.wait_for(g, std::chrono::milliseconds(kHungMs), [this] { return hold->parked; });
+    }
+
+    std::shared_ptr<TakenHold> hold = std::make_shared<TakenHold>();
+    Probe probe;
+};
+
+TEST_F(ServerTlsTaken, FreeingTheServerWaitsForAThreadFreeingItsOwnConnection) {
+    server->SSLObject()->StopwatchLimit = kHungMs;
+    ASSERT_TRUE(Start()) << Dump();
+    const int silent = RawConnect(server->GetLocalPort());
+    ASSERT_GE(silent, 0);
+    ASSERT_TRUE(Eventually([this] { return server->ClientCount() == 1; }));
+    // The listener parked, the silent caller's own thread is the only one that looks at the list.
+    Gate(false);
+    const int parker = RawConnect(server->GetLocalPort());
+    ASSERT_GE(parker, 0);
+    ASSERT_TRUE(Parked());
+    hold->armed.store(true);
+    ASSERT_TRUE(server->LockClients());
+    TsvSSLObject* const ssl = dynamic_cast<TsvSSLObject*>(server->GetClient(0)->SSL.get());
+    ASSERT_NE(ssl, nullptr);
+    ssl->StopwatchLimit = 0;  // its handshake is overdue from now on
+    server->UnlockClients();
+    ASSERT_TRUE(Eventually([this] { return hold->held.load(); })) << Dump();
+    Gate(true);
+    server.reset();
+    EXPECT_TRUE(hold->released.load());
+    close(silent);
+    close(parker);
+}
 
 }  // namespace
