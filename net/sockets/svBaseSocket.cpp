@@ -273,13 +273,34 @@ bool TsvBaseSocket::StopThread(int ms) {
 }
 
 bool TsvBaseSocket::RetireThread(int ms) {
+    const std::thread::id me = std::this_thread::get_id();
     bool own = false;
     {
-        const std::thread::id me = std::this_thread::get_id();
         std::lock_guard<std::mutex> g(usersLock_);
         own = std::any_of(users_.begin(), users_.end(), [me](const ThreadUse& u) { return u.id == me; });
     }
-    return StopThread(own ? 0 : ms);
+    if (own) return StopThread(0);
+    const bool stopped = StopThread(ms);
+    // An event thread that closed the socket in one of its handlers gave up its place as the
+    // socket's thread when the close began, yet still finishes that close (it forgets the
+    // handle and the peer): it must leave before a new connection takes them. Event threads are
+    // the users that came with a handle.
+    const auto closing = [this, me] {
+        return std::any_of(users_.begin(), users_.end(),
+                           [me](const ThreadUse& u) { return u.id != me && u.handle != INVALID_SOCKET; });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::unique_lock<std::mutex> g(usersLock_);
+    while (closing()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (!usersGone_.wait_for(g, std::chrono::milliseconds(20), [&] { return !closing(); })) {
+            // The closing thread may wait for this one (a sent message): deliver what is queued.
+            g.unlock();
+            ProcessMessages();
+            g.lock();
+        }
+    }
+    return stopped;
 }
 
 void TsvBaseSocket::RunProcThread(void (TsvBaseSocket::*operation)(), const char* place) {

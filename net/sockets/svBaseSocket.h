@@ -174,7 +174,8 @@ public:
     // leave (true when it did). Never blocks when ms is 0.
     bool StopThread(int ms);
     // StopThread(ms), but without waiting when called on one of the socket's own threads,
-    // which the event thread may itself be.
+    // which the event thread may itself be; else it also waits, up to ms, for an event thread
+    // that stopped itself by closing the socket and is still finishing that close.
     bool RetireThread(int ms);
     std::shared_ptr<TsvSocketThread> Thread() const;
     // For subclasses that connect or listen: the event thread then watches for the outcome.

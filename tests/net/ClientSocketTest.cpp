@@ -13,11 +13,13 @@
 #include "net/sockets/svSSLObject.h"
 #include "net/sockets/svSockTexts.h"
 #include "net/sockets/svSocks5Proxy.h"
+#include "platform/MessageLoop.h"
 #include "support/TestCertificates.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <mutex>
@@ -647,6 +649,76 @@ TEST_F(ClientTls, ThroughDante) {
     ASSERT_TRUE(client.OpenReady());
     ASSERT_EQ(client.socket->SendText("socks\n"), 6);
     EXPECT_TRUE(client.WaitText("skcos\n")) << client.Text();
+}
+
+// A client whose disconnect step runs a hook, like the link's client.
+class HookedClient : public TsvClientSocket {
+public:
+    void OnDisconnect(TsvBaseSocket* socket) override {
+        TsvClientSocket::OnDisconnect(socket);
+        if (onDisconnect) onDisconnect();
+    }
+    std::function<void()> onDisconnect;
+};
+
+// A read handler that closes the socket gives up the event thread's place at once, but that
+// thread still finishes the close. An Open from the user-interface thread meanwhile waits for
+// it: the old close would otherwise forget the new connection's handle.
+TEST(ClientSocketReopen, AnOpenWaitsForTheEventThreadFinishingItsOwnClose) {
+    testsupport::CoreApp();
+    struct Probe : MessageTarget {
+        LResult HandleMessage(MessageId, WParam, LParam) override { return 1; }
+    } probe;
+    const WindowHandle ui = probe.CreateHandle();
+    RawListener listener;
+    ASSERT_NE(listener.Port(), 0);
+    std::atomic<bool> closeOnRead{true};
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+    std::mutex lock;  // text, filled by the event thread
+    std::string text;
+    TsvSocketPtr<HookedClient> socket{new HookedClient};
+    socket->MessageMode = false;
+    socket->ReadProc = [&](TsvBaseSocket* s) {
+        const std::string bytes = s->ReceiveText();
+        if (closeOnRead.exchange(false)) {
+            s->Close();
+            return;
+        }
+        std::lock_guard<std::mutex> g(lock);
+        text += bytes;
+    };
+    // The first close stays in its disconnect step until the user-interface thread delivers
+    // sent messages, which it does only while it waits for this thread.
+    socket->onDisconnect = [&] {
+        if (held.exchange(true)) return;
+        SendMessage(ui, WM_APP, 0, 0);
+        released = true;
+    };
+    socket->SetHost("127.0.0.1");
+    socket->SetPort(listener.Port());
+    socket->Open();
+    const int first = listener.Accept();
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(Eventually([&] { return socket->Ready.load(); }));
+    ASSERT_TRUE(RawSendAll(first, "x"));
+    ASSERT_TRUE(Eventually([&] { return held.load(); }));
+
+    socket->Open();
+    EXPECT_TRUE(released.load());
+    const int second = listener.Accept();
+    ASSERT_GE(second, 0);
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return socket->Ready.load() || socket->IsClosed(); }));
+    ASSERT_TRUE(socket->Ready.load());
+    ASSERT_TRUE(RawSendAll(second, "after"));
+    EXPECT_TRUE(pumpFor(kHungMs, [&] {
+        std::lock_guard<std::mutex> g(lock);
+        return text == "after";
+    }));
+    EXPECT_EQ(socket->SendText("back"), 4);
+    char buffer[4] = {};
+    EXPECT_EQ(recv(second, buffer, sizeof buffer, MSG_WAITALL), 4);
+    EXPECT_EQ(std::string(buffer, 4), "back");
 }
 
 }  // namespace
