@@ -16,8 +16,9 @@ std::atomic<TMessageDialogs*> gDialogs{nullptr};
 constexpr int kDialogDelayMs = 100;
 
 // Button texts by modal result, the help button's (result 0) first.
-constexpr std::array<const char*, 11> kButtonTexts = {
-    "Справка", "OK", "Отмена", "Прервать", "Повторить", "Продолжить", "Да", "Нет", "Все", "Нет для всех", "Да для всех"};
+constexpr std::array<const char*, 11> kButtonTexts = {"Справка",   "OK",           "Отмена",     "Прервать",
+                                                      "Повторить", "Продолжить",   "Да",         "Нет",
+                                                      "Все",       "Нет для всех", "Да для всех"};
 // Modal results by button number (the bit's number in a button set).
 constexpr std::array<int, kMsgDlgButtonCount> kButtonResults = {
     mrYes, mrNo, mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrAll, mrNoToAll, mrYesToAll, mrNone};
@@ -55,14 +56,15 @@ int MsgDlgButtonResult(int index) {
 
 void SetMessageDialogs(TMessageDialogs* dialogs) { gDialogs.store(dialogs); }
 
-int MessageDlgDelayed(const std::string& text, const std::string& caption, TMsgDlgType type,
-                      TMsgDlgButtons buttons, int focusIndex) {
+int MessageDlgDelayed(const std::string& text, const std::string& caption, TMsgDlgType type, TMsgDlgButtons buttons,
+                      int focusIndex) {
     return AskDelayed({text, caption, type, buttons, focusIndex, std::nullopt, false, false}).modalResult;
 }
 
 int MessageDlgCheck(const std::string& text, const std::string& caption, TMsgDlgType type, TMsgDlgButtons buttons,
                     int focusIndex, const std::string& checkCaption, bool bold, bool& checked) {
-    const TMessageDlgAnswer answer = AskDelayed({text, caption, type, buttons, focusIndex, checkCaption, bold, checked});
+    const TMessageDlgAnswer answer =
+        AskDelayed({text, caption, type, buttons, focusIndex, checkCaption, bold, checked});
     checked = answer.checked;
     return answer.modalResult;
 }
@@ -77,9 +79,8 @@ int MessageDlgQuiet(const std::string& text, const std::string& caption, TMsgDlg
     return MessageDlgDelayed(text, caption, type, buttons, focusIndex);
 }
 
-int MessageDlgCheckQuiet(const std::string& text, const std::string& caption, TMsgDlgType type,
-                         TMsgDlgButtons buttons, int focusIndex, const std::string& checkCaption, bool bold,
-                         bool& checked) {
+int MessageDlgCheckQuiet(const std::string& text, const std::string& caption, TMsgDlgType type, TMsgDlgButtons buttons,
+                         int focusIndex, const std::string& checkCaption, bool bold, bool& checked) {
     if (ServiceMode()) return mrOk;
     return MessageDlgCheck(text, caption, type, buttons, focusIndex, checkCaption, bold, checked);
 }
@@ -127,44 +128,44 @@ bool mxTryStrToCurr2(const std::string& text, Currency& value) { return mxTryStr
 
 class TScriptedMessageDialogs::ScriptedWaitWindow : public TWaitWindow {
 public:
-    ScriptedWaitWindow(std::shared_ptr<WaitLog> log, std::mutex& lock, int stopAfter)
-        : log_(std::move(log)), lock_(lock), stopAfter_(stopAfter) {}
+    ScriptedWaitWindow(std::shared_ptr<WaitLog> log, Mutex& lock, int stopAfter)
+        : lock_(lock), log_(std::move(log)), stopAfter_(stopAfter) {}
     ~ScriptedWaitWindow() override {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         log_->closed = true;
     }
     void SetTicker(const std::string& text) override {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         log_->tickers.push_back(text);
     }
     bool Stopped() const override {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         return stopAfter_ > 0 && static_cast<int>(log_->tickers.size()) >= stopAfter_;
     }
 
 private:
-    std::shared_ptr<WaitLog> log_;
-    std::mutex& lock_;  // the owner's lock, which guards the log the owner reads
-    int stopAfter_;
+    Mutex& lock_;                         // the owner's lock, which guards the log the owner reads
+    const std::shared_ptr<WaitLog> log_;  // read and written under lock_
+    const int stopAfter_;
 };
 
 void TScriptedMessageDialogs::Script(TMessageDlgAnswer answer) {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     answers_.push_back(answer);
 }
 
 void TScriptedMessageDialogs::ScriptColor(std::optional<std::uint32_t> colour) {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     colour_ = colour;
 }
 
 void TScriptedMessageDialogs::StopWaitAfterTickers(int count) {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     stopAfter_ = count;
 }
 
 TMessageDlgAnswer TScriptedMessageDialogs::Ask(const TMessageDlgRequest& request) {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     asked_.push_back(request);
     TMessageDlgAnswer answer = defaultAnswer_;
     answer.checked = request.checked;
@@ -176,13 +177,13 @@ TMessageDlgAnswer TScriptedMessageDialogs::Ask(const TMessageDlgRequest& request
 }
 
 std::optional<std::uint32_t> TScriptedMessageDialogs::ChooseColor(std::uint32_t colour) {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     coloursOffered_.push_back(colour);
     return colour_;
 }
 
 std::unique_ptr<TWaitWindow> TScriptedMessageDialogs::OpenWaitWindow(const std::string& prompt) {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     auto log = std::make_shared<WaitLog>();
     log->prompt = prompt;
     waits_.push_back(log);
@@ -190,17 +191,17 @@ std::unique_ptr<TWaitWindow> TScriptedMessageDialogs::OpenWaitWindow(const std::
 }
 
 std::vector<TMessageDlgRequest> TScriptedMessageDialogs::Asked() const {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     return asked_;
 }
 
 std::vector<std::uint32_t> TScriptedMessageDialogs::ColorsOffered() const {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     return coloursOffered_;
 }
 
 std::vector<TScriptedMessageDialogs::WaitLog> TScriptedMessageDialogs::WaitWindows() const {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     std::vector<WaitLog> logs;
     for (const auto& log : waits_) logs.push_back(*log);
     return logs;

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/ThreadSafety.h"
 #include "platform/Currency.h"
 
 // Dialog types.
@@ -100,8 +100,8 @@ void SetMessageDialogs(TMessageDialogs* dialogs);
 
 // Builds the question after a pause of 100 ms (which pumps the message loop) and answers its
 // modal result. An empty caption takes the type's.
-int MessageDlgDelayed(const std::string& text, const std::string& caption, TMsgDlgType type,
-                      TMsgDlgButtons buttons, int focusIndex);
+int MessageDlgDelayed(const std::string& text, const std::string& caption, TMsgDlgType type, TMsgDlgButtons buttons,
+                      int focusIndex);
 // The same with a check box below the text; its state is read from checked and written back.
 int MessageDlgCheck(const std::string& text, const std::string& caption, TMsgDlgType type, TMsgDlgButtons buttons,
                     int focusIndex, const std::string& checkCaption, bool bold, bool& checked);
@@ -112,9 +112,8 @@ int MessageBoxPlain(const std::string& text, const std::string& caption, std::ui
 // once, leaving checked as it was; a Yes/No caller must take any other answer as No.
 int MessageDlgQuiet(const std::string& text, const std::string& caption, TMsgDlgType type, TMsgDlgButtons buttons,
                     int focusIndex);
-int MessageDlgCheckQuiet(const std::string& text, const std::string& caption, TMsgDlgType type,
-                         TMsgDlgButtons buttons, int focusIndex, const std::string& checkCaption, bool bold,
-                         bool& checked);
+int MessageDlgCheckQuiet(const std::string& text, const std::string& caption, TMsgDlgType type, TMsgDlgButtons buttons,
+                         int focusIndex, const std::string& checkCaption, bool bold, bool& checked);
 int MessageBoxQuiet(const std::string& text, const std::string& caption, std::uint32_t type);
 
 // True and the colour chosen when the user confirms the colour dialog; false and colour
@@ -136,7 +135,7 @@ std::optional<Currency> TryStrToCurr(const std::string& text);
 
 // Scripted windows for tests of the callers: records every question and answers from a script
 // (then the default answer); wait windows record their prompt and tickers and report a stop
-// from the given ticker update on.
+// from the given ticker update on. Its wait windows must be freed before it.
 class TScriptedMessageDialogs : public TMessageDialogs {
 public:
     struct WaitLog {
@@ -145,8 +144,7 @@ public:
         bool closed = false;  // the caller freed the window
     };
 
-    explicit TScriptedMessageDialogs(TMessageDlgAnswer defaultAnswer = {mrOk, false})
-        : defaultAnswer_(defaultAnswer) {}
+    explicit TScriptedMessageDialogs(TMessageDlgAnswer defaultAnswer = {mrOk, false}) : defaultAnswer_(defaultAnswer) {}
     void Script(TMessageDlgAnswer answer);
     void ScriptColor(std::optional<std::uint32_t> colour);
     // Wait windows opened from now on report a stop once they got that many tickers (0: never).
@@ -163,12 +161,12 @@ public:
 private:
     class ScriptedWaitWindow;
 
-    mutable std::mutex lock_;  // the callers of a session test may ask from several threads
-    TMessageDlgAnswer defaultAnswer_;
-    std::deque<TMessageDlgAnswer> answers_;
-    std::optional<std::uint32_t> colour_;
-    int stopAfter_ = 0;
-    std::vector<TMessageDlgRequest> asked_;
-    std::vector<std::uint32_t> coloursOffered_;
-    std::vector<std::shared_ptr<WaitLog>> waits_;
+    mutable Mutex lock_;  // the callers of a session test may ask from several threads
+    const TMessageDlgAnswer defaultAnswer_;
+    std::deque<TMessageDlgAnswer> answers_ GUARDED_BY(lock_);
+    std::optional<std::uint32_t> colour_ GUARDED_BY(lock_);
+    int stopAfter_ GUARDED_BY(lock_) = 0;
+    std::vector<TMessageDlgRequest> asked_ GUARDED_BY(lock_);
+    std::vector<std::uint32_t> coloursOffered_ GUARDED_BY(lock_);
+    std::vector<std::shared_ptr<WaitLog>> waits_ GUARDED_BY(lock_);
 };

@@ -40,7 +40,8 @@ auto OnApplicationThread(QApplication* app, Call call) {
     if (QThread::currentThread() == app->thread()) return call();
     decltype(call()) result{};
     // Widgets live on the application's thread only: the caller waits there for the answer.
-    QMetaObject::invokeMethod(app, [&] { result = call(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [&] { result = call(); }, Qt::BlockingQueuedConnection);
     return result;
 }
 

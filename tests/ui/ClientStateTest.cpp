@@ -44,10 +44,8 @@ TEST_F(ClientState, TheMainWindowsStateDecides) {
         bool tablesInitialized;
         bool terminated;
     } cases[] = {
-        {"Working_Init_Done", true, true, false},
-        {"Working_Disc", false, false, false},
-        {"BeginProgTerm", true, true, true},
-        {"ProgTerminated", false, false, true},
+        {"Working_Init_Done", true, true, false}, {"Working_Disc", false, false, false},
+        {"BeginProgTerm", true, true, true},      {"ProgTerminated", false, false, true},
         {"ProgTerminated ", false, false, false},  // exact comparison: a trailing blank does not count
         {"progterminated", false, false, false},   // nor another case
     };
@@ -76,11 +74,10 @@ TEST_F(ClientState, PostMessageUniqueLeavesOneFreshCopyAfterTheRemovedOnes) {
         int maxRemove;
         int removed;
     } cases[] = {
-        {5, 0, 0},          // a plain post
-        {1500, 1024, 1024}, // 476 old copies stay ahead of the fresh one
-        {1500, -1, 1500},   // a negative count empties the queue of that message
-        {3, 1024, 3},
-        {0, 1024, 0},
+        {5, 0, 0},           // a plain post
+        {1500, 1024, 1024},  // 476 old copies stay ahead of the fresh one
+        {1500, -1, 1500},    // a negative count empties the queue of that message
+        {3, 1024, 3},       {0, 1024, 0},
     };
     constexpr WParam kFresh = 100000;
     for (const Case& c : cases) {
@@ -96,8 +93,9 @@ TEST_F(ClientState, PostMessageUniqueLeavesOneFreshCopyAfterTheRemovedOnes) {
             << c.queued << "/" << c.maxRemove;
 
         const std::size_t expected = static_cast<std::size_t>(c.queued - c.removed + 1);
-        ASSERT_TRUE(pumpFor(60000, [&] { return target.got.size() >= expected && other.got.size() >= 
-                                                static_cast<std::size_t>(c.queued); }));
+        ASSERT_TRUE(pumpFor(60000, [&] {
+            return target.got.size() >= expected && other.got.size() >= static_cast<std::size_t>(c.queued);
+        }));
         ProcessMessages();
         ASSERT_EQ(target.got.size(), expected) << c.queued << "/" << c.maxRemove;
         EXPECT_EQ(target.got.back(), kFresh);
@@ -125,8 +123,8 @@ TEST_F(ClientState, ProcessMessagesLoggedTracesItsCallerAndDeliversWhatIsQueued)
     ASSERT_EQ(target.got, std::vector<WParam>{7});
     bool traced = false;
     for (const LoggedLine& line : log.Lines())
-        traced = traced || (line.category == "EIP" && line.text.rfind("EIP 0x", 0) == 0 &&
-                            line.text.size() > 16 && line.text.substr(line.text.size() - 16) == " ProcessMessages");
+        traced = traced || (line.category == "EIP" && line.text.rfind("EIP 0x", 0) == 0 && line.text.size() > 16 &&
+                            line.text.substr(line.text.size() - 16) == " ProcessMessages");
     EXPECT_TRUE(traced) << log.Dump();
 }
 

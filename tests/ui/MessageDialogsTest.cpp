@@ -64,19 +64,37 @@ TEST_F(QtDialogs, CaptionsButtonsAndFocus) {
     } cases[] = {
         {TMsgDlgType::mtError, "Своё", mbOK, 0, {"Своё", {"OK"}, 0}, 0, mrOk},
         {TMsgDlgType::mtWarning, "", mbOK | mbCancel, 1, {"Предупреждение", {"OK", "Отмена"}, 1}, 1, mrCancel},
-        {TMsgDlgType::mtConfirmation, "", mbYes | mbNo | mbCancel, 2,
-         {"Подтверждение", {"Да", "Нет", "Отмена"}, 2}, 1, mrNo},
+        {TMsgDlgType::mtConfirmation,
+         "",
+         mbYes | mbNo | mbCancel,
+         2,
+         {"Подтверждение", {"Да", "Нет", "Отмена"}, 2},
+         1,
+         mrNo},
         // An index past the last button gives no button the focus explicitly.
-        {TMsgDlgType::mtInformation, "", mbYes | mbNo | mbCancel, 5, {"Информация", {"Да", "Нет", "Отмена"}, -1}, 0,
+        {TMsgDlgType::mtInformation,
+         "",
+         mbYes | mbNo | mbCancel,
+         5,
+         {"Информация", {"Да", "Нет", "Отмена"}, -1},
+         0,
          mrYes},
-        {TMsgDlgType::mtError, "", 0x7FF, 10,
+        {TMsgDlgType::mtError,
+         "",
+         0x7FF,
+         10,
          {"Ошибка",
           {"Да", "Нет", "OK", "Отмена", "Прервать", "Повторить", "Продолжить", "Все", "Нет для всех", "Да для всех",
            "Справка"},
           10},
-         7, mrAll},
-        {TMsgDlgType::mtConfirmation, "", mbRetry | mbIgnore | mbAbort | mbNoToAll | mbYesToAll, 0,
-         {"Подтверждение", {"Прервать", "Повторить", "Продолжить", "Нет для всех", "Да для всех"}, 0}, 4,
+         7,
+         mrAll},
+        {TMsgDlgType::mtConfirmation,
+         "",
+         mbRetry | mbIgnore | mbAbort | mbNoToAll | mbYesToAll,
+         0,
+         {"Подтверждение", {"Прервать", "Повторить", "Продолжить", "Нет для всех", "Да для всех"}, 0},
+         4,
          mrYesToAll},
         {TMsgDlgType::mtWarning, "", mbYes | mbNo, 0, {"Предупреждение", {"Да", "Нет"}, 0}, -1, mrCancel},
     };
@@ -259,9 +277,9 @@ TEST_F(QtDialogs, QuietTwinsAnswerOkAtOnceInServiceMode) {
         EXPECT_EQ(MessageDlgQuiet("?", "", TMsgDlgType::mtConfirmation, mbYes | mbNo, 1), mrOk);
         for (bool state : {false, true}) {
             bool checked = state;
-            EXPECT_EQ(MessageDlgCheckQuiet("?", "", TMsgDlgType::mtConfirmation, mbYes | mbNo, 1, "Флаг", false,
-                                           checked),
-                      mrOk);
+            EXPECT_EQ(
+                MessageDlgCheckQuiet("?", "", TMsgDlgType::mtConfirmation, mbYes | mbNo, 1, "Флаг", false, checked),
+                mrOk);
             EXPECT_EQ(checked, state);
         }
         EXPECT_EQ(MessageBoxQuiet("?", "Заголовок", MB_YESNO), IDOK);
@@ -326,8 +344,8 @@ TEST(CurrencyEntry, TryStrToCurrAcceptsOnlyAWholeNumber) {
         bool accepted;
         std::int64_t raw;
     } cases[] = {
-        {"12", true, 120000},   {" -3 ", true, -30000}, {"1e2", true, 1000000}, {"0", true, 0},
-        {"12a", false, 0},      {"", false, 0},         {"abc", false, 0},      {"1e", false, 0},
+        {"12", true, 120000}, {" -3 ", true, -30000}, {"1e2", true, 1000000}, {"0", true, 0},
+        {"12a", false, 0},    {"", false, 0},         {"abc", false, 0},      {"1e", false, 0},
     };
     for (const Case& c : cases) {
         Currency value = Currency::FromRaw(77);

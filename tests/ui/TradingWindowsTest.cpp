@@ -95,8 +95,9 @@ TEST_F(TradingWindows, ListWindowStepRefreshesItsGridsAndThenItsRecordInformatio
     QTableView grid1, grid2;
     QAction recInfo(nullptr);
     std::vector<bool> drawingWhenActionRan;
-    QObject::connect(&recInfo, &QAction::triggered,
-                     [&] { drawingWhenActionRan = {grid1.updatesEnabled(), grid2.updatesEnabled()}; });
+    QObject::connect(&recInfo, &QAction::triggered, [&] {
+        drawingWhenActionRan = {grid1.updatesEnabled(), grid2.updatesEnabled()};
+    });
     RefreshGridsAndRecInfo({&grid1, &grid2}, &recInfo);
     EXPECT_EQ(drawingWhenActionRan, (std::vector<bool>{true, true}));
 }
@@ -109,8 +110,7 @@ TEST_F(TradingWindows, ARedrawLockUnlocksAlsoWhenTheCodeBetweenRaises) {
         EXPECT_FALSE(a.updatesEnabled());
         EXPECT_FALSE(b.updatesEnabled());
         throw std::runtime_error("refresh failed");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_TRUE(a.updatesEnabled());
     EXPECT_TRUE(b.updatesEnabled());
 }
