@@ -23,7 +23,7 @@ bool IsProgTerminated() {
 
 [[gnu::noinline]] void ProcessMessagesLogged() {
     const void* caller = __builtin_return_address(0);
-    WriteLog(1, 1, EIPText(caller) + " ProcessMessages", "EIP");
+    if (LogKindWanted('V', 1, 1)) WriteLog(1, 1, EIPText(caller) + " ProcessMessages", "EIP");
     ProcessMessages();
 }
 
