@@ -1,0 +1,46 @@
+#pragma once
+// The question dialogs, the colour choice and the wait window as real windows: installed with
+// SetMessageDialogs (foundation/MessageDialogs.h) by the program's start.
+
+#include <vector>
+
+#include <QDialog>
+
+#include "foundation/MessageDialogs.h"
+
+class QCheckBox;
+class QPushButton;
+
+// One question: the type's icon, the text, the buttons in the order of the set's bits with
+// their Russian texts, and the optional check box in a panel below. Above every other window.
+class TMessageDialogForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TMessageDialogForm(const TMessageDlgRequest& request, QWidget* parent = nullptr);
+
+    const std::vector<QPushButton*>& Buttons() const { return buttons_; }
+    QCheckBox* CheckBox() const { return checkBox_; }
+    // The pixel width the check box asks for (its caption's width plus the box), 0 without one.
+    int CheckBoxWidth() const { return checkWidth_; }
+
+    // Closing without a button answers Cancel.
+    void reject() override;
+
+private:
+    void AddButtons(TMsgDlgButtons set, int focusIndex);
+    void AddCheckPanel(const TMessageDlgRequest& request);
+
+    std::vector<QPushButton*> buttons_;
+    QCheckBox* checkBox_ = nullptr;
+    int checkWidth_ = 0;
+};
+
+class TQtMessageDialogs : public TMessageDialogs {
+public:
+    // Shown on the application's thread (a caller on another thread waits for the answer);
+    // without a widget application the answer is Cancel and nothing is shown.
+    TMessageDlgAnswer Ask(const TMessageDlgRequest& request) override;
+    std::optional<std::uint32_t> ChooseColor(std::uint32_t colour) override;
+    // A TforWaiting; nullptr without a widget application. User-interface thread only.
+    std::unique_ptr<TWaitWindow> OpenWaitWindow(const std::string& prompt) override;
+};
