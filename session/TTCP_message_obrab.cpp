@@ -116,6 +116,11 @@ bool TTCP_message_obrab::meso_into_param() {
         if (!wservis.empty() && (record_->flags() & MSG_FLAG_CRIPT_TELO) != 0) DecipherBody();
         return true;
     } catch (const std::exception& e) {
+        // Nothing may point at data of a refused record, nor into the one a deciphered copy
+        // replaced.
+        data = nullptr;
+        data_len = 0;
+        data_offset = 0;
         refusal_ = e.what();
         return false;
     }

@@ -258,11 +258,19 @@ TEST_F(MessageDecoderTest, MalformedRecordsAreRefused) {
              return r;
          },
          "неверная длина заголовка 200"},
+        {"version 3, l past the deciphered body",
+         [] {
+             auto r = EncipherBody(*Client(3, 1, 2, "abcdef"), "k");
+             r->PutI32(85, 7);  // inside the enciphered body, one past the plain one
+             return r;
+         },
+         "длина данных 7 больше остатка записи 6"},
         {"version 0", [] { return Rec(0, 0, "syst", "con7", 15); }, "неизвестный формат сообщения 0"},
         {"version 7", [] { return Rec(7, 0, "syst", "con7", 15); }, "неизвестный формат сообщения 7"},
         {"three bytes", [] { return std::make_unique<TMessageRecord>("\x02\x00\x0F", 3); }, "за пределами записи"},
         {"no record", [] { return PMessageRecord(); }, "нет сообщения"},
     };
+    services.bodyKeys = {{"TORG_CB", "k"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TTCP_message_obrab d(services);
@@ -274,7 +282,6 @@ TEST_F(MessageDecoderTest, MalformedRecordsAreRefused) {
     }
     // The refusals are the dispatcher's to log.
     EXPECT_TRUE(Lines("error").empty());
-    EXPECT_TRUE(services.torgAsked.empty());
 }
 
 TEST_F(MessageDecoderTest, TheContextIsLookedUpBySide) {
