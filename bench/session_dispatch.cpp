@@ -71,6 +71,8 @@ void Fill(Tcl_obrab_DataModule& buffer, const TMessageRecord& model) {
 void Drain(benchmark::State& state, const TMessageRecord& model, bool decode) {
     InstallLogState(std::make_unique<TTuz_global_var>([](int, int, const std::string&, const std::string&) {}));
     SetLogReady();
+    // The registry's lock traces under "EIP", which the workstation's default masks switch off.
+    SetLogKindOutput('V', false, false);
     FakeTypeRegistry registry;
     WorkingSession services;
     Tcl_obrab_DataModule buffer;
