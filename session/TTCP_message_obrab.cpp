@@ -9,18 +9,6 @@
 
 namespace {
 
-// Offsets of the address blocks.
-constexpr std::size_t kWservis = 15;  // versions 2, 3 and 6
-constexpr std::size_t kServer = 33;   // versions 2, 3 and 6
-constexpr std::size_t kServer4 = 15;  // version 4
-constexpr std::size_t kClN = 51;      // versions 3 and 6
-constexpr std::size_t kClA = 55;
-constexpr std::size_t kSour = 59;
-constexpr std::size_t kSourN = 77;
-constexpr std::size_t kSourA = 81;
-constexpr std::size_t kThreadN4 = 33;  // version 4
-constexpr std::size_t kThreadA4 = 37;
-
 void LogError(const std::string& text) { WriteLog(1, 1, text, "error"); }
 
 // The version of a record; 0 (no version) for a record without even that byte.
@@ -102,9 +90,9 @@ bool TTCP_message_obrab::meso_into_param() {
                 ReadClient();
                 break;
             case 4:
-                server = record_->ShortStr(kServer4);
-                thread_n = record_->I32(kThreadN4);
-                thread_a = record_->I32(kThreadA4);
+                server = record_->ShortStr(msgoff::server4);
+                thread_n = record_->I32(msgoff::thread_n);
+                thread_a = record_->I32(msgoff::thread_a);
                 if (!ReadTipCodes()) return false;
                 break;
             case 5:
@@ -127,16 +115,16 @@ bool TTCP_message_obrab::meso_into_param() {
 }
 
 void TTCP_message_obrab::ReadNamed() {
-    wservis = record_->ShortStr(kWservis);
-    server = record_->ShortStr(kServer);
+    wservis = record_->ShortStr(msgoff::wservis);
+    server = record_->ShortStr(msgoff::server);
 }
 
 void TTCP_message_obrab::ReadClient() {
-    thread_n = record_->I32(kClN);
-    thread_a = record_->I32(kClA);
-    sour = record_->ShortStr(kSour);
-    user_n = record_->I32(kSourN);
-    context_n = record_->I32(kSourA);
+    thread_n = record_->I32(msgoff::cl_n);
+    thread_a = record_->I32(msgoff::cl_a);
+    sour = record_->ShortStr(msgoff::sour);
+    user_n = record_->I32(msgoff::sour_n);
+    context_n = record_->I32(msgoff::sour_a);
 }
 
 bool TTCP_message_obrab::ReadTipCodes() {

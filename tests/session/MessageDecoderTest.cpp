@@ -95,6 +95,15 @@ PMessageRecord Version5(std::uint16_t type, std::uint16_t service, std::string_v
     return r;
 }
 
+// A record with the field at offset overwritten by value, as wide as value's type.
+template <class T>
+PMessageRecord Patch(PMessageRecord r, std::size_t offset, T value) {
+    if constexpr (sizeof(T) == 1) r->PutU8(offset, value);
+    if constexpr (sizeof(T) == 2) r->PutU16(offset, value);
+    if constexpr (sizeof(T) == 4) r->PutI32(offset, value);
+    return r;
+}
+
 struct Expected {
     const char* name;
     std::function<PMessageRecord()> make;
@@ -192,40 +201,15 @@ TEST_F(MessageDecoderTest, MalformedRecordsAreRefused) {
         std::string reason;  // a fragment of refusal()
     };
     const std::vector<Case> cases = {
-        {"version 2, l past len",
-         [] {
-             auto r = Version2();
-             r->PutI32(51, 6);
-             return r;
-         },
+        {"version 2, l past len", [] { return Patch(Version2(), 51, std::int32_t{6}); },
          "длина данных 6 больше остатка записи 5"},
-        {"version 3, l past len",
-         [] {
-             auto r = Client(3, 1, 2, "abc");
-             r->PutI32(85, 1000);
-             return r;
-         },
+        {"version 3, l past len", [] { return Patch(Client(3, 1, 2, "abc"), 85, std::int32_t{1000}); },
          "длина данных 1000"},
-        {"version 6, l past len",
-         [] {
-             auto r = Client(6, 1, 2, "abc");
-             r->PutI32(85, 0x7FFFFFFF);
-             return r;
-         },
+        {"version 6, l past len", [] { return Patch(Client(6, 1, 2, "abc"), 85, std::int32_t{0x7FFFFFFF}); },
          "длина данных 2147483647"},
-        {"version 2, negative l",
-         [] {
-             auto r = Version2();
-             r->PutI32(51, -1);
-             return r;
-         },
+        {"version 2, negative l", [] { return Patch(Version2(), 51, std::int32_t{-1}); },
          "отрицательная длина данных -1"},
-        {"version 3, negative l",
-         [] {
-             auto r = Client(3, 1, 2, "abc");
-             r->PutI32(85, -2147483647 - 1);
-             return r;
-         },
+        {"version 3, negative l", [] { return Patch(Client(3, 1, 2, "abc"), 85, std::int32_t{-2147483647 - 1}); },
          "отрицательная длина данных -2147483648"},
         {"version 5, unknown service code", [] { return Version5(5, 99, "x"); }, "неизвестный код сервиса 99"},
         {"version 4, unknown service code", [] { return Version4(5, 0, "x"); }, "неизвестный код сервиса 0"},
@@ -237,33 +221,14 @@ TEST_F(MessageDecoderTest, MalformedRecordsAreRefused) {
              return r;
          },
          "за пределами записи"},
-        {"version 2, len short of the data's start",
-         [] {
-             auto r = Version2();
-             r->PutU16(3, 54);
-             return r;
-         },
+        {"version 2, len short of the data's start", [] { return Patch(Version2(), 3, std::uint16_t{54}); },
          "короче адресного блока (55)"},
-        {"version 2, len beyond the bytes held",
-         [] {
-             auto r = Version2();
-             r->PutU16(3, 200);
-             return r;
-         },
+        {"version 2, len beyond the bytes held", [] { return Patch(Version2(), 3, std::uint16_t{200}); },
          "неверная длина записи 200"},
-        {"header length beyond len",
-         [] {
-             auto r = Version1();
-             r->PutU8(2, 200);
-             return r;
-         },
+        {"header length beyond len", [] { return Patch(Version1(), 2, std::uint8_t{200}); },
          "неверная длина заголовка 200"},
         {"version 3, l past the deciphered body",
-         [] {
-             auto r = EncipherBody(*Client(3, 1, 2, "abcdef"), "k");
-             r->PutI32(85, 7);  // inside the enciphered body, one past the plain one
-             return r;
-         },
+         [] { return Patch(EncipherBody(*Client(3, 1, 2, "abcdef"), "k"), 85, std::int32_t{7}); },
          "длина данных 7 больше остатка записи 6"},
         {"version 0", [] { return Rec(0, 0, "syst", "con7", 15); }, "неизвестный формат сообщения 0"},
         {"version 7", [] { return Rec(7, 0, "syst", "con7", 15); }, "неизвестный формат сообщения 7"},
