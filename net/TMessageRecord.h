@@ -67,7 +67,10 @@ public:
     explicit TMessageRecord(std::size_t total);
     // A copy of size bytes (zero-filled when bytes is null).
     TMessageRecord(const void* bytes, std::size_t size);
-    TMessageRecord(const TMessageRecord& other) : TMessageRecord(other.Data(), other.Size()) {}
+    // A copy keeps the deciphered mark.
+    TMessageRecord(const TMessageRecord& other) : TMessageRecord(other.Data(), other.Size()) {
+        decipheredWhole_ = other.decipheredWhole_;
+    }
     TMessageRecord& operator=(const TMessageRecord&) = delete;
 
     // Records are made on the socket's thread and freed on the user-interface thread at the
@@ -113,6 +116,12 @@ public:
     std::string ShortStr(std::size_t offset) const;
     void PutShortStr(std::size_t offset, std::string_view text);
 
+    // Whether this terminal deciphered the record whole after it arrived. A mark of the object,
+    // never read from the bytes: a `flags` bit that claims encipherment is the sender's word, so
+    // the session trusts that bit only on a record that carries this mark. Copies keep it.
+    bool deciphered_whole() const noexcept { return decipheredWhole_; }
+    void set_deciphered_whole(bool value = true) noexcept { decipheredWhole_ = value; }
+
 private:
     void Need(std::size_t offset, std::size_t count) const;
 
@@ -122,6 +131,7 @@ private:
     std::size_t size_ = 0;
     std::unique_ptr<std::uint8_t[]> heap_;  // bytes of a larger record
     std::uint8_t* data_ = nullptr;          // inline_ or heap_
+    bool decipheredWhole_ = false;
     std::uint8_t inline_[kInlineBytes];
 };
 

@@ -205,7 +205,9 @@ bool tuz_message_is_cript_telo(const TMessageRecord* record) {
 PMessageRecord tuz_copy_message(const TMessageRecord* record) {
     if (!record) return nullptr;
     const std::int32_t len = CheckedLen(*record, "tuz_copy_message");
-    return std::make_unique<TMessageRecord>(record->Data(), static_cast<std::size_t>(len));
+    auto copy = std::make_unique<TMessageRecord>(record->Data(), static_cast<std::size_t>(len));
+    copy->set_deciphered_whole(record->deciphered_whole());
+    return copy;
 }
 
 // ---- TTCP_message -------------------------------------------------------------------------

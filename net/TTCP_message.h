@@ -36,8 +36,8 @@ std::string tuz_message_tip_text(const TMessageRecord* record);
 std::string tuz_message_header_text(const TMessageRecord* record);
 // Bit 4 of `flags`: the body is enciphered.
 bool tuz_message_is_cript_telo(const TMessageRecord* record);
-// A new record holding the first `len` bytes; nothing for no record. Raises when `len` is
-// shorter than a header or longer than the record.
+// A new record holding the first `len` bytes, and the record's deciphered mark; nothing for no
+// record. Raises when `len` is shorter than a header or longer than the record.
 PMessageRecord tuz_copy_message(const TMessageRecord* record);
 
 // Addresses a version-3 or version-6 record to a server for a service: `server`, `cl` -1, -1,
