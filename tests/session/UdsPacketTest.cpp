@@ -231,8 +231,12 @@ TEST_F(UdsPacketTest, EveryFieldTypeRoundTrips) {
             const TField& b = back->Fields(f);
             EXPECT_EQ(b.IsNull(), a.IsNull()) << "row " << r << " " << a.FieldName();
             EXPECT_EQ(b.AsString(), a.AsString()) << "row " << r << " " << a.FieldName();
-            if (a.DataType() == ftFloat) EXPECT_EQ(b.AsFloat(), a.AsFloat());
-            if (a.DataType() == ftDateTime) EXPECT_NEAR(b.AsDateTime(), a.AsDateTime(), 0.5 / kMSecsPerDay);
+            if (a.DataType() == ftFloat) {
+                EXPECT_EQ(b.AsFloat(), a.AsFloat());
+            }
+            if (a.DataType() == ftDateTime) {
+                EXPECT_NEAR(b.AsDateTime(), a.AsDateTime(), 0.5 / kMSecsPerDay);
+            }
         }
     }
     // Written again, the dataset read back gives the same bytes.
@@ -349,7 +353,7 @@ TEST_F(UdsPacketTest, InconsistentSectionsAreRefused) {
         {"meta shorter than its label", "=UDS", rset, UDS_BAD_META},
         {"rows label", label + intField, "=UDS_rsex=", UDS_BAD_ROWS},
         {"entry cut in its header", label + intField + "\x03\x00"s, rset, UDS_CONVERT},
-        {"name beyond the section", label + "\x03\x00\x00\x00\x09abc"s, rset, UDS_CONVERT},
+        {"name beyond the section", label + "\x03\x00\x00\x00\x09"s + "abc", rset, UDS_CONVERT},
         {"unsupported type", label + Entry(12, 4, false, "bytes"), rset, UDS_CONVERT},
         {"unknown type", label + Entry(77, 0, false, "x"), rset, UDS_CONVERT},
         {"empty name", label + Entry(3, 0, false, ""), rset, UDS_CONVERT},
