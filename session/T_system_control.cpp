@@ -1,0 +1,631 @@
+#include "session/T_system_control.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <exception>
+#include <utility>
+
+#include "foundation/ConfigPaths.h"
+#include "foundation/DebugLog.h"
+#include "foundation/IntText.h"
+#include "foundation/SDSIniFiles.h"
+#include "foundation/mxNumberText.h"
+#include "foundation/mxStrings.h"
+#include "net/sockets/svSockProcs.h"
+#include "platform/TextCodec.h"
+
+std::atomic<std::int32_t> recall_cycles{5000};
+
+namespace {
+
+constexpr const char* kDepo = "DEPO";
+constexpr const char* kRLO = "RLO";
+constexpr const char* kServers = "SERVERS";
+constexpr const char* kRLOUsers = "RLOUsers";
+constexpr const char* kIPRules = "IPRules";
+constexpr const char* kDefaultMask = "100011111000000000000000";
+
+// Bounds of the hand-edited sections: a longer line or a further entry is refused.
+constexpr std::size_t kMaxSectionLine = 1024;
+constexpr std::int32_t kMaxServers = 1000;
+constexpr std::int32_t kMaxRLOUsers = 1000;
+// How much of a refused text a log line quotes.
+constexpr std::size_t kQuotedChars = 80;
+
+// The server list keeps servers added under no group of the server's answers in this group.
+constexpr std::int32_t kSettingsGroup = INT32_MAX;
+
+std::atomic<T_system_control*> programInstance{nullptr};
+
+void LogError(const std::string& place, const std::string& text) { WriteLog(1, 1, place + ": " + text, "error"); }
+
+std::string Quoted(const std::string& text) {
+    const std::size_t end = Utf8Offset(text, kQuotedChars);
+    return "\"" + text.substr(0, end) + (end < text.size() ? "...\"" : "\"");
+}
+
+// A value goes into a settings file as one line.
+std::string OneLine(std::string text) {
+    std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+    return text;
+}
+
+// 24 positions, one for each of the first 24 characters: '0' stays off, any other character
+// is on ('1'); missing positions are off. odd: a character was neither '0' nor '1'.
+std::string NormalizedMask(const std::string& text, bool& odd) {
+    odd = false;
+    std::string mask;
+    std::size_t pos = 0;
+    while (mask.size() < kProtMaskLength && pos < text.size()) {
+        const char32_t c = Utf8Next(text, pos);
+        odd = odd || (c != U'0' && c != U'1');
+        mask += c == U'0' ? '0' : '1';
+    }
+    mask.resize(kProtMaskLength, '0');
+    return mask;
+}
+
+std::int32_t RepairedRemoteMode(std::int32_t value) { return value >= 0 && value <= 2 ? value : 1; }
+
+// A SERVERS line "host:port=priority" (the port with an optional TLS letter); the reason
+// when it is refused.
+struct ServerLine {
+    std::string host;
+    int port = 0;
+    bool ssl = false;
+    std::int32_t priority = 0;
+};
+
+bool ParseServerKey(const std::string& key, ServerLine& out, std::string& reason) {
+    const std::size_t colon = key.find(':');
+    if (colon == std::string::npos || key.find(':', colon + 1) != std::string::npos) {
+        reason = "ключ не вида адрес:порт";
+        return false;
+    }
+    out.host = NormalizeIPv4(key.substr(0, colon));
+    if (out.host.empty()) {
+        reason = "адрес не IPv4";
+        return false;
+    }
+    if (!ParsePortSSL(key.substr(colon + 1), out.port, out.ssl) || out.port < 1025) {
+        reason = "порт вне 1025..65535";
+        return false;
+    }
+    return true;
+}
+
+bool ParseServerLine(const std::string& line, ServerLine& out, std::string& reason) {
+    if (line.size() > kMaxSectionLine) {
+        reason = "строка длиннее " + std::to_string(kMaxSectionLine) + " байт";
+        return false;
+    }
+    std::string key, value;
+    SplitAtChar(line, key, value, true, U'=');
+    if (!ParseServerKey(key, out, reason)) return false;
+    out.priority = StrToIntDef(value, 0);
+    return true;
+}
+
+std::string ServerKey(const TApServerItem& item) {
+    return item.host + ":" + std::to_string(item.port) + (item.SSL ? "s" : "");
+}
+
+// A kept line whose key names a server of the list gives way to that server's own line.
+bool NamesListedServer(const std::string& line, const TApServerList& list) {
+    std::string key, value;
+    SplitAtChar(line, key, value, true, U'=');
+    const std::size_t colon = key.find(':');
+    int port = 0;
+    bool ssl = false;
+    return colon != std::string::npos && ParsePortSSL(key.substr(colon + 1), port, ssl) &&
+           list.Find(TrimEx(key.substr(0, colon)), port) != nullptr;
+}
+
+}  // namespace
+
+bool TProtFilter::MaskOn(const std::string& mask, std::int32_t category) {
+    return category >= 0 && static_cast<std::size_t>(category) < mask.size() &&
+           mask[static_cast<std::size_t>(category)] != '0';
+}
+
+T_system_control::T_system_control() : T_system_control(GetMainIniName()) {}
+
+T_system_control::T_system_control(std::string iniFileName)
+    : iniFileName(std::move(iniFileName)), protFilter_(std::make_shared<const TProtFilter>()) {}
+
+void T_system_control::SetProtFilter(TProtFilter filter) {
+    bool odd = false;
+    filter.prot_display = NormalizedMask(filter.prot_display, odd);
+    filter.prot_file = NormalizedMask(filter.prot_file, odd);
+    filter.file = RepairedRemoteMode(filter.file);
+    filter.display = RepairedRemoteMode(filter.display);
+    protFilter_.store(std::make_shared<const TProtFilter>(std::move(filter)), std::memory_order_release);
+}
+
+void T_system_control::DropSecondProxy() {
+    if (http_proxy_active && socks5_proxy_active) socks5_proxy_active = false;
+}
+
+void T_system_control::Load() {
+    TSDS_MemIniFile ini(iniFileName);
+    LoadDepo(ini);
+    DropSecondProxy();
+    LoadServers(ini);
+
+    prot_path = ini.ReadString(kDepo, "prot_path", prot_path);
+    path_database = ini.ReadString(kDepo, "path_database", path_database);
+    path_report = ini.ReadString(kDepo, "path_report", path_report);
+    path_smp = ini.ReadString(kDepo, "path_smp", path_smp);
+    print_font = ini.ReadString(kDepo, "print_font", print_font);
+    select_cart = ini.ReadBool(kDepo, "select_cart", select_cart);
+    list_otbor = ini.ReadBool(kDepo, "list_otbor", list_otbor);
+    ask_edit = ini.ReadBool(kDepo, "ask_edit", ask_edit);
+    spis_ins = ini.ReadBool(kDepo, "spis_ins", spis_ins);
+    spis_kol = ini.ReadBool(kDepo, "spis_kol", spis_kol);
+    reconnect_yes = ini.ReadBool(kDepo, "reconnect_yes", reconnect_yes);
+    reconnect_delay = std::max(4, ini.ReadInteger(kDepo, "reconnect_delay", 4));
+    reconnectDelayDays = reconnect_delay / kSecsPerDay;
+
+    time_zone = ini.ReadBool(kDepo, "time_zone", time_zone);
+    AutoDisconnect = ini.ReadBool(kDepo, "AutoDisconnect", AutoDisconnect);
+    AutoDCTimeActive = ini.ReadBool(kDepo, "AutoDCTimeActive", AutoDCTimeActive);
+    AutoDCStartTime = ini.ReadISOTime(kDepo, "AutoDCStartTime", EncodeTime(8, 0, 0, 0));
+    AutoDCStopTime = ini.ReadISOTime(kDepo, "AutoDCStopTime", EncodeTime(20, 0, 0, 0));
+    AutoDCPeriod = ini.ReadInteger(kDepo, "AutoDCPeriod", AutoDCPeriod);
+    autoDCPeriodDays = AutoDCPeriod / 1440.0;
+    AutoDCSoft = ini.ReadBool(kDepo, "AutoDCSoft", AutoDCSoft);
+
+    IPRules.LoadFromIni(&ini, kIPRules);
+    LoadRLO(ini);
+    LoadRLOUsers(ini);
+
+    const std::int32_t format = ini.ReadInteger(kDepo, "kol_format", kol_format);
+    kol_format = static_cast<std::uint8_t>(format == 1 || format == 2 ? format : 0);
+    kol_share_len = ini.ReadInteger(kDepo, "kol_share_len", kol_share_len);
+    kol_share_dec = ini.ReadInteger(kDepo, "kol_share_dec", kol_share_dec);
+    kol_money_len = ini.ReadInteger(kDepo, "kol_money_len", kol_money_len);
+    kol_money_dec = ini.ReadInteger(kDepo, "kol_money_dec", kol_money_dec);
+
+    TProtFilter filter = *ProtFilter();
+    filter.prot_use_display = ini.ReadBool(kDepo, "prot_use_display", filter.prot_use_display);
+    filter.prot_use_file = ini.ReadBool(kDepo, "prot_use_file", filter.prot_use_file);
+    const std::array<std::pair<const char*, std::string*>, 2> masks{
+        {{"prot_display", &filter.prot_display}, {"prot_file", &filter.prot_file}}};
+    for (const auto& [key, mask] : masks) {
+        const std::string stored = ini.ReadString(kDepo, key, kDefaultMask);
+        bool odd = false;
+        *mask = NormalizedMask(stored, odd);
+        if (odd)
+            LogError("T_system_control.Load",
+                     std::string("в маске ") + key + " знаки, кроме 0 и 1, прочитаны как 1: " + Quoted(stored));
+    }
+    filter.mode = ini.ReadInteger(kRLO, "mode", filter.mode);
+    filter.file = ini.ReadInteger(kRLO, "file", filter.file);
+    filter.display = ini.ReadInteger(kRLO, "display", filter.display);
+    SetProtFilter(std::move(filter));
+
+    logs_count = ini.ReadInteger(kDepo, "logs_count", logs_count);
+    cripto_pack = ini.ReadInteger(kDepo, "cripto_pack", cripto_pack);
+    if (cripto_pack < 0 || cripto_pack > 1) cripto_pack = 0;
+    recall_cycles = ini.ReadInteger(kDepo, "recall_cycles", recall_cycles);
+    if (recall_cycles < 0) recall_cycles = 5000;
+    ::recall_cycles.store(recall_cycles);
+    buggy_message = ini.ReadBool(kDepo, "buggy_message", buggy_message);
+
+    Save();
+}
+
+void T_system_control::LoadDepo(TSDS_CustomIniFile& ini) {
+    app_server_comp = ini.ReadString(kDepo, "app_server_comp", app_server_comp);
+    app_server = ini.ReadString(kDepo, "app_server", app_server);
+    app_lport = ini.ReadInteger(kDepo, "app_lport", app_lport);
+    app_SSL = ini.ReadBool(kDepo, "app_SSL", app_SSL);
+    server = ini.ReadString(kDepo, "server", server);
+    database = ini.ReadString(kDepo, "database", database);
+    user = ini.ReadString(kDepo, "user", user);
+    http_proxy_active = ini.ReadBool(kDepo, "http_proxy_active", http_proxy_active);
+    http_proxy_server = ini.ReadString(kDepo, "http_proxy_server", http_proxy_server);
+    http_proxy_port = ini.ReadInteger(kDepo, "http_proxy_port", http_proxy_port);
+    http_proxy_auth = ini.ReadBool(kDepo, "http_proxy_auth", http_proxy_auth);
+    http_proxy_username = ini.ReadString(kDepo, "http_proxy_username", http_proxy_username);
+    cfg_value_decode_rec(ini.ReadString(kDepo, "http_proxy_passphrase", ""), http_proxy_passphrase);
+    socks5_proxy_active = ini.ReadBool(kDepo, "socks5_proxy_active", socks5_proxy_active);
+    socks5_proxy_server = ini.ReadString(kDepo, "socks5_proxy_server", socks5_proxy_server);
+    socks5_proxy_port = ini.ReadInteger(kDepo, "socks5_proxy_port", socks5_proxy_port);
+    socks5_proxy_auth = ini.ReadBool(kDepo, "socks5_proxy_auth", socks5_proxy_auth);
+    socks5_proxy_username = ini.ReadString(kDepo, "socks5_proxy_username", socks5_proxy_username);
+    cfg_value_decode_rec(ini.ReadString(kDepo, "socks5_proxy_passphrase", ""), socks5_proxy_passphrase);
+}
+
+void T_system_control::LoadRLO(TSDS_CustomIniFile& ini) {
+    ADDR = ini.ReadString(kRLO, "ADDR", ADDR);
+    HOST = ini.ReadString(kRLO, "HOST", HOST);
+    PORT = ini.ReadInteger(kRLO, "PORT", PORT);
+    reconnect_timeout = std::max(1, ini.ReadInteger(kRLO, "reconnect_timeout", reconnect_timeout));
+    SSLActive = ini.ReadBool(kRLO, "SSLActive", SSLActive);
+    SSLCertFile = ini.ReadString(kRLO, "SSLCertFile", SSLCertFile);
+    SSLKeyFile = ini.ReadString(kRLO, "SSLKeyFile", SSLKeyFile);
+    SSLDHParamsFile = ini.ReadString(kRLO, "SSLDHParamsFile", SSLDHParamsFile);
+    IncCountThreshold = ini.ReadInteger(kRLO, "IncCountThreshold", IncCountThreshold);
+}
+
+bool T_system_control::Save() {
+    TSDS_MemIniFile ini(iniFileName);
+    DropSecondProxy();
+    try {
+        SaveDepo(ini);
+        SaveRLO(ini);
+        SaveRLOUsers(ini);
+        SaveProt(ini);
+    } catch (const std::exception& e) {
+        // Written without its pass phrase, the file would lose it: it stays as it was.
+        LogError("T_system_control.Save", e.what());
+        return false;
+    }
+    ini.DeleteKey(kDepo, "app_lports");
+    ini.DeleteKey(kDepo, "app_lport_reset");
+    return WriteFile(ini, "T_system_control.Save");
+}
+
+void T_system_control::SaveDepo(TSDS_CustomIniFile& ini) {
+    std::string httpPassphrase, socks5Passphrase;
+    cfg_value_encode_rec(http_proxy_passphrase, httpPassphrase);
+    cfg_value_encode_rec(socks5_proxy_passphrase, socks5Passphrase);
+    const auto text = [&ini](const char* key, const std::string& value) { ini.WriteString(kDepo, key, OneLine(value)); };
+    text("app_server_comp", app_server_comp);
+    text("app_server", app_server);
+    ini.WriteInteger(kDepo, "app_lport", app_lport);
+    ini.WriteBool(kDepo, "app_SSL", app_SSL);
+    text("server", server);
+    text("database", database);
+    text("user", user);
+    ini.WriteBool(kDepo, "http_proxy_active", http_proxy_active);
+    text("http_proxy_server", http_proxy_server);
+    ini.WriteInteger(kDepo, "http_proxy_port", http_proxy_port);
+    ini.WriteBool(kDepo, "http_proxy_auth", http_proxy_auth);
+    text("http_proxy_username", http_proxy_username);
+    text("http_proxy_passphrase", httpPassphrase);
+    ini.WriteBool(kDepo, "socks5_proxy_active", socks5_proxy_active);
+    text("socks5_proxy_server", socks5_proxy_server);
+    ini.WriteInteger(kDepo, "socks5_proxy_port", socks5_proxy_port);
+    ini.WriteBool(kDepo, "socks5_proxy_auth", socks5_proxy_auth);
+    text("socks5_proxy_username", socks5_proxy_username);
+    text("socks5_proxy_passphrase", socks5Passphrase);
+    text("prot_path", prot_path);
+    text("path_database", path_database);
+    text("path_report", path_report);
+    text("path_smp", path_smp);
+    text("print_font", print_font);
+    ini.WriteBool(kDepo, "select_cart", select_cart);
+    ini.WriteBool(kDepo, "list_otbor", list_otbor);
+    ini.WriteBool(kDepo, "ask_edit", ask_edit);
+    ini.WriteBool(kDepo, "spis_ins", spis_ins);
+    ini.WriteBool(kDepo, "spis_kol", spis_kol);
+    ini.WriteBool(kDepo, "reconnect_yes", reconnect_yes);
+    ini.WriteInteger(kDepo, "reconnect_delay", reconnect_delay);
+    ini.WriteBool(kDepo, "time_zone", time_zone);
+    ini.WriteBool(kDepo, "AutoDisconnect", AutoDisconnect);
+    ini.WriteBool(kDepo, "AutoDCTimeActive", AutoDCTimeActive);
+    ini.WriteISOTime(kDepo, "AutoDCStartTime", AutoDCStartTime);
+    ini.WriteISOTime(kDepo, "AutoDCStopTime", AutoDCStopTime);
+    ini.WriteInteger(kDepo, "AutoDCPeriod", AutoDCPeriod);
+    ini.WriteBool(kDepo, "AutoDCSoft", AutoDCSoft);
+}
+
+void T_system_control::SaveRLO(TSDS_CustomIniFile& ini) {
+    const std::shared_ptr<const TProtFilter> filter = ProtFilter();
+    ini.WriteInteger(kRLO, "mode", filter->mode);
+    ini.WriteInteger(kRLO, "file", filter->file);
+    ini.WriteInteger(kRLO, "display", filter->display);
+    ini.WriteString(kRLO, "ADDR", OneLine(ADDR));
+    ini.WriteString(kRLO, "HOST", OneLine(HOST));
+    ini.WriteInteger(kRLO, "PORT", PORT);
+    ini.WriteInteger(kRLO, "reconnect_timeout", reconnect_timeout);
+    ini.WriteBool(kRLO, "SSLActive", SSLActive);
+    ini.WriteString(kRLO, "SSLCertFile", OneLine(SSLCertFile));
+    ini.WriteString(kRLO, "SSLKeyFile", OneLine(SSLKeyFile));
+    ini.WriteString(kRLO, "SSLDHParamsFile", OneLine(SSLDHParamsFile));
+    ini.WriteInteger(kRLO, "IncCountThreshold", IncCountThreshold);
+}
+
+void T_system_control::SaveProt(TSDS_CustomIniFile& ini) {
+    const std::shared_ptr<const TProtFilter> filter = ProtFilter();
+    ini.WriteInteger(kDepo, "kol_format", kol_format);
+    ini.WriteInteger(kDepo, "kol_share_len", kol_share_len);
+    ini.WriteInteger(kDepo, "kol_share_dec", kol_share_dec);
+    ini.WriteInteger(kDepo, "kol_money_len", kol_money_len);
+    ini.WriteInteger(kDepo, "kol_money_dec", kol_money_dec);
+    ini.WriteBool(kDepo, "prot_use_display", filter->prot_use_display);
+    ini.WriteString(kDepo, "prot_display", filter->prot_display);
+    ini.WriteBool(kDepo, "prot_use_file", filter->prot_use_file);
+    ini.WriteString(kDepo, "prot_file", filter->prot_file);
+    ini.WriteInteger(kDepo, "logs_count", logs_count);
+    ini.WriteInteger(kDepo, "cripto_pack", cripto_pack);
+    ini.WriteInteger(kDepo, "recall_cycles", recall_cycles);
+    ini.WriteBool(kDepo, "buggy_message", buggy_message);
+}
+
+bool T_system_control::WriteFile(TSDS_CustomIniFile& ini, const char* place) {
+    if (ini.UpdateFile()) return true;
+    LogError(place, "файл настроек не записан: " + ini.FileName);
+    return false;
+}
+
+void T_system_control::LoadServers(TSDS_CustomIniFile& ini) {
+    servers.Clear();
+    serverKeptLines_.clear();
+    TStrArray lines;
+    ini.GetSectionLines(kServers, lines);
+    for (const std::string& line : lines) {
+        if (TrimEx(line).empty()) continue;
+        if (cfg_line_is_comment(line)) {
+            serverKeptLines_.push_back(line);
+            continue;
+        }
+        ServerLine parsed;
+        std::string reason;
+        bool taken = ParseServerLine(line, parsed, reason);
+        if (taken && servers.Count() >= kMaxServers && servers.Find(parsed.host, parsed.port) == nullptr) {
+            reason = "в списке уже " + std::to_string(kMaxServers) + " серверов";
+            taken = false;
+        }
+        if (!taken) {
+            LogError("T_system_control.LoadServers", "строка оставлена как есть, " + reason + ": " + Quoted(line));
+            serverKeptLines_.push_back(line);
+            continue;
+        }
+        servers.AddServer(parsed.host, parsed.port, parsed.priority, kSettingsGroup, parsed.ssl);
+    }
+}
+
+bool T_system_control::SaveServers() {
+    TSDS_MemIniFile ini(iniFileName);
+    ini.EraseSection(kServers);
+    for (const std::string& line : serverKeptLines_)
+        if (!NamesListedServer(line, servers)) ini.AddLine(kServers, line);
+    for (std::int32_t i = 0; i < servers.Count(); ++i) {
+        const TApServerItem& item = *servers.GetItem(i);
+        ini.AddLine(kServers, OneLine(ServerKey(item)) + "=" + std::to_string(item.priority));
+    }
+    return WriteFile(ini, "T_system_control.SaveServers");
+}
+
+void T_system_control::LoadRLOUsers(TSDS_CustomIniFile& ini) {
+    RLOUsers.Clear();
+    userKeptLines_.clear();
+    TStrArray lines;
+    ini.GetSectionLines(kRLOUsers, lines);
+    // The lines hold pass words: a log line names a refused line by its number only.
+    const auto refuse = [this](std::size_t index, const std::string& line, const std::string& reason) {
+        LogError("T_system_control.LoadRLOUsers",
+                 "строка " + std::to_string(index + 1) + " оставлена как есть, " + reason);
+        userKeptLines_.push_back(line);
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (TrimEx(line).empty()) continue;
+        if (cfg_line_is_comment(line)) {
+            userKeptLines_.push_back(line);
+            continue;
+        }
+        if (line.size() > kMaxSectionLine) {
+            refuse(i, line, "строка длиннее " + std::to_string(kMaxSectionLine) + " байт");
+            continue;
+        }
+        std::string limit, stored;
+        SplitAtChar(line, limit, stored, true, U'=');
+        if (stored.empty()) {
+            refuse(i, line, "нет значения после \"=\"");
+            continue;
+        }
+        if (RLOUsers.Count() >= kMaxRLOUsers) {
+            refuse(i, line, "в списке уже " + std::to_string(kMaxRLOUsers) + " пользователей");
+            continue;
+        }
+        char tag = 0;
+        std::string text, name, password;
+        cfg_value_decode(stored, tag, text);
+        SplitAtChar(text, name, password, false, U':');
+        if (RLOUsers.Exists(name, password)) {
+            LogError("T_system_control.LoadRLOUsers",
+                     "строка " + std::to_string(i + 1) + " повторяет пользователя и отброшена");
+            continue;
+        }
+        if (tag == '!')
+            LogError("T_system_control.LoadRLOUsers",
+                     "строка " + std::to_string(i + 1) + " не расшифрована, значение сохранено как есть");
+        try {
+            RLOUsers.Add(name, password, tag, StrToIntDef(limit, 0));
+        } catch (const std::exception& e) {
+            refuse(i, line, e.what());
+        }
+    }
+}
+
+void T_system_control::SaveRLOUsers(TSDS_CustomIniFile& ini) {
+    if (!ini.SectionExists(kRLOUsers)) return;
+    TStrArray lines = userKeptLines_;
+    for (std::int32_t i = 0; i < RLOUsers.Count(); ++i)
+        if (!RLOUsers.GetItem(i)->line.empty()) lines.push_back(RLOUsers.GetItem(i)->line);
+    ini.SetSectionLines(kRLOUsers, lines);
+}
+
+void T_system_control::SetAppServer(const std::string& host, std::int32_t port, bool write, bool ssl) {
+    app_server_comp = host;
+    app_lport = port;
+    app_SSL = ssl;
+    if (appServerToUser) appServerToUser(host, port, ssl);
+    if (appServerToMonitor) appServerToMonitor(host, port, ssl);
+    if (!write) return;
+    TSDS_MemIniFile ini(iniFileName);
+    ini.WriteString(kDepo, "app_server_comp", OneLine(app_server_comp));
+    ini.WriteInteger(kDepo, "app_lport", app_lport);
+    ini.WriteBool(kDepo, "app_SSL", app_SSL);
+    WriteFile(ini, "T_system_control.SetAppServer");
+}
+
+void T_system_control::ValidateNumberFormats() {
+    if (kol_format < 1 || kol_format > 2) kol_format = 0;
+    if (kol_share_len < 6 || kol_share_len > 14) kol_share_len = 12;
+    if (kol_money_len < 6 || kol_money_len > 14) kol_money_len = 14;
+    if (kol_share_dec < 0 || kol_share_dec > 4) kol_share_dec = 0;
+    if (kol_money_dec < 0 || kol_money_dec > 2) kol_money_dec = 2;
+}
+
+bool T_system_control::ToForm(Tfor_param_fields& form) {
+    form.ed_server = server;
+    form.ed_database = database;
+    form.ed_user = user;
+    form.ed_app_server_comp = app_server_comp;
+    form.ed_app_lport = std::to_string(app_lport);
+    form.ed_app_server = app_server;
+    form.CB_app_SSL = app_SSL;
+    form.http_proxy_active = http_proxy_active;
+    form.http_proxy_server = http_proxy_server;
+    form.http_proxy_port = std::to_string(http_proxy_port);
+    form.http_proxy_auth = http_proxy_auth;
+    form.http_proxy_username = http_proxy_username;
+    form.http_proxy_passphrase = http_proxy_passphrase.text;
+    form.socks5_proxy_active = socks5_proxy_active;
+    form.socks5_proxy_server = socks5_proxy_server;
+    form.socks5_proxy_port = std::to_string(socks5_proxy_port);
+    form.socks5_proxy_auth = socks5_proxy_auth;
+    form.socks5_proxy_username = socks5_proxy_username;
+    form.socks5_proxy_passphrase = socks5_proxy_passphrase.text;
+    form.ed_path_database = path_database;
+    form.ed_prot_path = prot_path;
+    form.ed_path_report = path_report;
+    form.ed_path_smp = path_smp;
+    form.ed_select_cart = select_cart;
+    form.ed_list_otbor = list_otbor;
+    form.ed_ask_edit = ask_edit;
+    form.ed_spis_kol = spis_kol;
+    form.ed_spis_ins = spis_ins;
+    form.ed_print_font = print_font;
+    form.kol_format_index = kol_format == 1 || kol_format == 2 ? kol_format : 0;
+    form.kol_share_len = kol_share_len;
+    form.kol_share_dec = kol_share_dec;
+    form.kol_money_len = kol_money_len;
+    form.kol_money_dec = kol_money_dec;
+    const std::shared_ptr<const TProtFilter> filter = ProtFilter();
+    form.prot_use_display = filter->prot_use_display;
+    form.prot_use_file = filter->prot_use_file;
+    for (std::size_t n = 0; n < kProtCategoryCount; ++n) {
+        form.prot_display_list[n] = TProtFilter::MaskOn(filter->prot_display, static_cast<std::int32_t>(n));
+        form.prot_file_list[n] = TProtFilter::MaskOn(filter->prot_file, static_cast<std::int32_t>(n));
+    }
+    form.edLogsCount = std::to_string(logs_count);
+    if (cripto_pack < 0 || cripto_pack > 1) cripto_pack = 0;
+    form.cripto_pack_index = cripto_pack;
+    form.reconnect_yes = reconnect_yes;
+    form.time_zone = time_zone;
+    form.AutoDisconnect = AutoDisconnect;
+    form.ED_AutoDCPeriod = std::to_string(AutoDCPeriod);
+    form.AutoDCStartTime = TimeOf(AutoDCStartTime);
+    form.AutoDCStopTime = TimeOf(AutoDCStopTime);
+    form.AutoDCSoft = AutoDCSoft;
+    form.AutoDCTimeActive = AutoDCTimeActive;
+    return true;
+}
+
+bool T_system_control::FromForm(Tfor_param_fields& form) {
+    server = form.ed_server;
+    database = form.ed_database;
+    user = form.ed_user;
+    app_server_comp = form.ed_app_server_comp;
+    app_lport = StrToIntDef(form.ed_app_lport, 0);
+    app_server = form.ed_app_server;
+    app_SSL = form.CB_app_SSL;
+    http_proxy_active = form.http_proxy_active;
+    http_proxy_server = form.http_proxy_server;
+    http_proxy_port = StrToIntDef(form.http_proxy_port, 3128);
+    http_proxy_auth = form.http_proxy_auth;
+    http_proxy_username = form.http_proxy_username;
+    http_proxy_passphrase.text = form.http_proxy_passphrase;
+    socks5_proxy_active = form.socks5_proxy_active;
+    socks5_proxy_server = form.socks5_proxy_server;
+    socks5_proxy_port = StrToIntDef(form.socks5_proxy_port, 1080);
+    socks5_proxy_auth = form.socks5_proxy_auth;
+    socks5_proxy_username = form.socks5_proxy_username;
+    socks5_proxy_passphrase.text = form.socks5_proxy_passphrase;
+    path_database = form.ed_path_database;
+    prot_path = form.ed_prot_path;
+    path_report = form.ed_path_report;
+    path_smp = form.ed_path_smp;
+    select_cart = form.ed_select_cart;
+    list_otbor = form.ed_list_otbor;
+    ask_edit = form.ed_ask_edit;
+    spis_kol = form.ed_spis_kol;
+    spis_ins = form.ed_spis_ins;
+    print_font = form.ed_print_font;
+    kol_format = static_cast<std::uint8_t>(form.kol_format_index == 1 || form.kol_format_index == 2
+                                               ? form.kol_format_index
+                                               : 0);
+    kol_share_len = form.kol_share_len;
+    kol_share_dec = form.kol_share_dec;
+    kol_money_len = form.kol_money_len;
+    kol_money_dec = form.kol_money_dec;
+    TProtFilter filter = *ProtFilter();
+    filter.prot_use_display = form.prot_use_display;
+    filter.prot_use_file = form.prot_use_file;
+    filter.prot_display.assign(kProtMaskLength, '0');
+    filter.prot_file.assign(kProtMaskLength, '0');
+    for (std::size_t n = 0; n < kProtCategoryCount; ++n) {
+        filter.prot_display[n] = form.prot_display_list[n] ? '1' : '0';
+        filter.prot_file[n] = form.prot_file_list[n] ? '1' : '0';
+    }
+    SetProtFilter(std::move(filter));
+    logs_count = StrToIntDef(form.edLogsCount, 4);
+    form.edLogsCount = std::to_string(logs_count);
+    cripto_pack = form.cripto_pack_index == 1 ? 1 : 0;
+    reconnect_yes = form.reconnect_yes;
+    time_zone = form.time_zone;
+    AutoDisconnect = form.AutoDisconnect;
+    AutoDCPeriod = StrToIntDef(form.ED_AutoDCPeriod, 0);
+    autoDCPeriodDays = AutoDCPeriod / 1440.0;
+    AutoDCStartTime = TimeOf(form.AutoDCStartTime);
+    AutoDCStopTime = TimeOf(form.AutoDCStopTime);
+    AutoDCSoft = form.AutoDCSoft;
+    AutoDCTimeActive = form.AutoDCTimeActive;
+    return true;
+}
+
+void SetSystemControl(T_system_control* instance) { programInstance.store(instance, std::memory_order_release); }
+
+T_system_control* SystemControl() { return programInstance.load(std::memory_order_acquire); }
+
+std::shared_ptr<const TProtFilter> ProtFilterSnapshot() {
+    const T_system_control* instance = SystemControl();
+    return instance == nullptr ? nullptr : instance->ProtFilter();
+}
+
+bool prot_use_display_get() {
+    const auto filter = ProtFilterSnapshot();
+    return filter && filter->prot_use_display;
+}
+
+bool prot_display_on(std::int32_t category) {
+    const auto filter = ProtFilterSnapshot();
+    return filter && filter->prot_use_display && TProtFilter::MaskOn(filter->prot_display, category);
+}
+
+bool prot_display_on_flag(bool on, std::int32_t category) {
+    const auto filter = ProtFilterSnapshot();
+    return filter && on && TProtFilter::MaskOn(filter->prot_display, category);
+}
+
+bool prot_use_file_get() {
+    const auto filter = ProtFilterSnapshot();
+    return filter && filter->prot_use_file;
+}
+
+bool prot_file_on(std::int32_t category) {
+    const auto filter = ProtFilterSnapshot();
+    return filter && filter->prot_use_file && TProtFilter::MaskOn(filter->prot_file, category);
+}
+
+bool prot_file_on_flag(bool on, std::int32_t category) {
+    const auto filter = ProtFilterSnapshot();
+    return filter && on && TProtFilter::MaskOn(filter->prot_file, category);
+}
