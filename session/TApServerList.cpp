@@ -31,6 +31,4 @@ TApServerItem* TApServerList::AddServer(const std::string& host, std::int32_t po
     return items_.back().get();
 }
 
-bool same_app_server_host(const std::string& a, const std::string& b) {
-    return SameText(a, b) || SameIPv4(a, b);
-}
+bool same_app_server_host(const std::string& a, const std::string& b) { return SameText(a, b) || SameIPv4(a, b); }

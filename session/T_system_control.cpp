@@ -272,7 +272,9 @@ void T_system_control::SaveDepo(TSDS_CustomIniFile& ini) {
     std::string httpPassphrase, socks5Passphrase;
     cfg_value_encode_rec(http_proxy_passphrase, httpPassphrase);
     cfg_value_encode_rec(socks5_proxy_passphrase, socks5Passphrase);
-    const auto text = [&ini](const char* key, const std::string& value) { ini.WriteString(kDepo, key, OneLine(value)); };
+    const auto text = [&ini](const char* key, const std::string& value) {
+        ini.WriteString(kDepo, key, OneLine(value));
+    };
     text("app_server_comp", app_server_comp);
     text("app_server", app_server);
     ini.WriteInteger(kDepo, "app_lport", app_lport);
@@ -382,8 +384,9 @@ void T_system_control::LoadServers(TSDS_CustomIniFile& ini) {
 bool T_system_control::SaveServers() {
     TSDS_MemIniFile ini(iniFileName);
     ini.EraseSection(kServers);
-    for (const std::string& line : serverKeptLines_)
-        if (!NamesListedServer(line, servers)) ini.AddLine(kServers, line);
+    // A kept line that names a server of the list has given way to it for good.
+    std::erase_if(serverKeptLines_, [this](const std::string& line) { return NamesListedServer(line, servers); });
+    for (const std::string& line : serverKeptLines_) ini.AddLine(kServers, line);
     for (std::int32_t i = 0; i < servers.Count(); ++i) {
         const TApServerItem& item = *servers.GetItem(i);
         ini.AddLine(kServers, OneLine(ServerKey(item)) + "=" + std::to_string(item.priority));
@@ -559,9 +562,8 @@ bool T_system_control::FromForm(Tfor_param_fields& form) {
     spis_kol = form.ed_spis_kol;
     spis_ins = form.ed_spis_ins;
     print_font = form.ed_print_font;
-    kol_format = static_cast<std::uint8_t>(form.kol_format_index == 1 || form.kol_format_index == 2
-                                               ? form.kol_format_index
-                                               : 0);
+    kol_format =
+        static_cast<std::uint8_t>(form.kol_format_index == 1 || form.kol_format_index == 2 ? form.kol_format_index : 0);
     kol_share_len = form.kol_share_len;
     kol_share_dec = form.kol_share_dec;
     kol_money_len = form.kol_money_len;
