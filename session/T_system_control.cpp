@@ -66,6 +66,13 @@ std::string NormalizedMask(const std::string& text, bool& odd) {
     return mask;
 }
 
+// A time of day; midnight, a time that is not positive and one past a day read as the default
+// (a whole day more or less would be written back as another time).
+TDateTime ReadTimeOfDay(TSDS_CustomIniFile& ini, const char* key, TDateTime defaultValue) {
+    const TDateTime time = TimeOf(ini.ReadISOTime(kDepo, key, defaultValue));
+    return time > 0 ? time : defaultValue;
+}
+
 std::int32_t RepairedRemoteMode(std::int32_t value) { return value >= 0 && value <= 2 ? value : 1; }
 
 // A SERVERS line "host:port=priority" (the port with an optional TLS letter); the reason
@@ -170,8 +177,8 @@ void T_system_control::Load() {
     time_zone = ini.ReadBool(kDepo, "time_zone", time_zone);
     AutoDisconnect = ini.ReadBool(kDepo, "AutoDisconnect", AutoDisconnect);
     AutoDCTimeActive = ini.ReadBool(kDepo, "AutoDCTimeActive", AutoDCTimeActive);
-    AutoDCStartTime = ini.ReadISOTime(kDepo, "AutoDCStartTime", EncodeTime(8, 0, 0, 0));
-    AutoDCStopTime = ini.ReadISOTime(kDepo, "AutoDCStopTime", EncodeTime(20, 0, 0, 0));
+    AutoDCStartTime = ReadTimeOfDay(ini, "AutoDCStartTime", EncodeTime(8, 0, 0, 0));
+    AutoDCStopTime = ReadTimeOfDay(ini, "AutoDCStopTime", EncodeTime(20, 0, 0, 0));
     AutoDCPeriod = ini.ReadInteger(kDepo, "AutoDCPeriod", AutoDCPeriod);
     autoDCPeriodDays = AutoDCPeriod / 1440.0;
     AutoDCSoft = ini.ReadBool(kDepo, "AutoDCSoft", AutoDCSoft);

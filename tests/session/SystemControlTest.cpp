@@ -49,13 +49,13 @@ TEST_F(SystemControlTest, MissingFileGivesDefaultsAndIsWrittenWithThem) {
         const char* key;
         const char* value;
     };
-    for (const Key& k : {Key{"DEPO", "app_server_comp", "127.0.0.1"}, Key{"DEPO", "app_server", "MAIN"},
-                         Key{"DEPO", "user", "b"}, Key{"DEPO", "http_proxy_port", "3128"},
-                         Key{"DEPO", "socks5_proxy_port", "1080"}, Key{"DEPO", "reconnect_yes", "1"},
-                         Key{"DEPO", "AutoDCStartTime", "08:00:00.000"}, Key{"DEPO", "AutoDCStopTime", "20:00:00.000"},
-                         Key{"DEPO", "prot_file", "100011111000000000000000"}, Key{"DEPO", "recall_cycles", "5000"},
-                         Key{"DEPO", "http_proxy_passphrase", ""}, Key{"RLO", "PORT", "11713"},
-                         Key{"RLO", "SSLCertFile", ".\\SSL\\woxRLOs.crt"}, Key{"RLO", "IncCountThreshold", "400"}})
+    for (const Key& k :
+         {Key{"DEPO", "app_server_comp", "127.0.0.1"}, Key{"DEPO", "app_server", "MAIN"}, Key{"DEPO", "user", "b"},
+          Key{"DEPO", "http_proxy_port", "3128"}, Key{"DEPO", "socks5_proxy_port", "1080"},
+          Key{"DEPO", "reconnect_yes", "1"}, Key{"DEPO", "AutoDCStartTime", "08:00:00.000"},
+          Key{"DEPO", "AutoDCStopTime", "20:00:00.000"}, Key{"DEPO", "prot_file", "100011111000000000000000"},
+          Key{"DEPO", "recall_cycles", "5000"}, Key{"DEPO", "http_proxy_passphrase", ""}, Key{"RLO", "PORT", "11713"},
+          Key{"RLO", "SSLCertFile", ".\\SSL\\woxRLOs.crt"}, Key{"RLO", "IncCountThreshold", "400"}})
         EXPECT_EQ(Stored(k.section, k.key), k.value) << k.key;
     // A file without remote-log users never gets the section.
     TSDS_MemIniFile ini(Ini());
@@ -302,9 +302,9 @@ TEST_F(SystemControlTest, ProtocolQueriesFollowTheProgramsInstance) {
         std::int32_t category;
         bool on;
     };
-    for (const Case& c : {Case{prot_display_on, 0, true}, Case{prot_display_on, 1, false},
-                          Case{prot_display_on, 23, false}, Case{prot_display_on, 24, false},
-                          Case{prot_display_on, -1, false}, Case{prot_file_on, 1, false}})
+    for (const Case& c :
+         {Case{prot_display_on, 0, true}, Case{prot_display_on, 1, false}, Case{prot_display_on, 23, false},
+          Case{prot_display_on, 24, false}, Case{prot_display_on, -1, false}, Case{prot_file_on, 1, false}})
         EXPECT_EQ(c.query(c.category), c.on) << c.category;
     EXPECT_TRUE(prot_file_on_flag(true, 1));
     EXPECT_FALSE(prot_file_on_flag(false, 1));
