@@ -141,13 +141,23 @@ T_system_control::T_system_control() : T_system_control(GetMainIniName()) {}
 T_system_control::T_system_control(std::string iniFileName)
     : iniFileName(std::move(iniFileName)), protFilter_(std::make_shared<const TProtFilter>()) {}
 
+std::shared_ptr<const TProtFilter> T_system_control::ProtFilter() const {
+    MutexLock guard(protFilterLock_);
+    return protFilter_;
+}
+
 void T_system_control::SetProtFilter(TProtFilter filter) {
     bool odd = false;
     filter.prot_display = NormalizedMask(filter.prot_display, odd);
     filter.prot_file = NormalizedMask(filter.prot_file, odd);
     filter.file = RepairedRemoteMode(filter.file);
     filter.display = RepairedRemoteMode(filter.display);
-    protFilter_.store(std::make_shared<const TProtFilter>(std::move(filter)), std::memory_order_release);
+    std::shared_ptr<const TProtFilter> published = std::make_shared<const TProtFilter>(std::move(filter));
+    {
+        MutexLock guard(protFilterLock_);
+        protFilter_.swap(published);
+    }
+    // The filter replaced is freed here, outside the lock, unless a reader still holds it.
 }
 
 void T_system_control::DropSecondProxy() {

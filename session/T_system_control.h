@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/ThreadSafety.h"
 #include "net/mxIPRules.h"
 #include "platform/DateTime.h"
 #include "session/TApServerList.h"
@@ -106,10 +107,10 @@ public:
     bool FromForm(Tfor_param_fields& form);
 
     // The log filter as set now; any thread. Never empty.
-    std::shared_ptr<const TProtFilter> ProtFilter() const { return protFilter_.load(std::memory_order_acquire); }
+    std::shared_ptr<const TProtFilter> ProtFilter() const EXCLUDES(protFilterLock_);
     // Replaces the log filter (masks brought to 24 characters, remote modes repaired) and
     // publishes it.
-    void SetProtFilter(TProtFilter filter);
+    void SetProtFilter(TProtFilter filter) EXCLUDES(protFilterLock_);
 
     // Called by SetAppServer with host, port and SSL flag: the current user's and the system
     // monitor's copies of the application server, set by their owners.
@@ -193,8 +194,11 @@ private:
     // lines): written back as they stood, so that no hand-made line is lost.
     TStrArray serverKeptLines_;
     TStrArray userKeptLines_;
+    // Held only to copy or replace the published filter's pointer, never while anything else
+    // runs: the log sink takes it on every thread, also inside the log's own path.
+    mutable Mutex protFilterLock_;
     // The published log filter: replaced whole, never changed in place.
-    std::atomic<std::shared_ptr<const TProtFilter>> protFilter_;
+    std::shared_ptr<const TProtFilter> protFilter_ GUARDED_BY(protFilterLock_);
 };
 
 // The program-wide copy of the recall cycles, set by Load.

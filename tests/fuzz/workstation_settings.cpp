@@ -62,9 +62,9 @@ Snapshot Take(const T_system_control& s) {
     for (const std::string* text : {&s.app_server_comp, &s.user, &s.prot_path, &s.ADDR, &s.SSLCertFile,
                                     &s.http_proxy_passphrase.text, &filter->prot_display, &filter->prot_file})
         shot.values.push_back(*text);
-    for (std::int32_t n : {s.app_lport, s.reconnect_delay, s.reconnect_timeout, s.kol_share_len,
-                           static_cast<std::int32_t>(s.kol_format), s.cripto_pack, s.recall_cycles, filter->mode,
-                           filter->file, filter->display, s.PORT})
+    for (std::int32_t n :
+         {s.app_lport, s.reconnect_delay, s.reconnect_timeout, s.kol_share_len, static_cast<std::int32_t>(s.kol_format),
+          s.cripto_pack, s.recall_cycles, filter->mode, filter->file, filter->display, s.PORT})
         shot.values.push_back(std::to_string(n));
     for (TDateTime time : {s.AutoDCStartTime, s.AutoDCStopTime}) shot.values.push_back(TimeToISO(time));
     for (std::int32_t i = 0; i < s.servers.Count(); ++i) {
