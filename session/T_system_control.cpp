@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "foundation/ConfigPaths.h"
@@ -619,32 +620,32 @@ std::shared_ptr<const TProtFilter> ProtFilterSnapshot() {
     return instance == nullptr ? nullptr : instance->ProtFilter();
 }
 
-bool prot_use_display_get() {
+namespace {
+
+// One output of the log filter: its switch and its category mask.
+struct ProtOutput {
+    bool TProtFilter::*use;
+    std::string TProtFilter::*mask;
+};
+constexpr ProtOutput kDisplayOutput{&TProtFilter::prot_use_display, &TProtFilter::prot_display};
+constexpr ProtOutput kFileOutput{&TProtFilter::prot_use_file, &TProtFilter::prot_file};
+
+bool OutputSwitchOn(const ProtOutput& output) {
     const auto filter = ProtFilterSnapshot();
-    return filter && filter->prot_use_display;
+    return filter && (*filter).*output.use;
 }
 
-bool prot_display_on(std::int32_t category) {
+// The category under the output's own switch, or under the one given.
+bool OutputCategoryOn(const ProtOutput& output, std::int32_t category, std::optional<bool> on = std::nullopt) {
     const auto filter = ProtFilterSnapshot();
-    return filter && filter->prot_use_display && TProtFilter::MaskOn(filter->prot_display, category);
+    return filter && on.value_or((*filter).*output.use) && TProtFilter::MaskOn((*filter).*output.mask, category);
 }
 
-bool prot_display_on_flag(bool on, std::int32_t category) {
-    const auto filter = ProtFilterSnapshot();
-    return filter && on && TProtFilter::MaskOn(filter->prot_display, category);
-}
+}  // namespace
 
-bool prot_use_file_get() {
-    const auto filter = ProtFilterSnapshot();
-    return filter && filter->prot_use_file;
-}
-
-bool prot_file_on(std::int32_t category) {
-    const auto filter = ProtFilterSnapshot();
-    return filter && filter->prot_use_file && TProtFilter::MaskOn(filter->prot_file, category);
-}
-
-bool prot_file_on_flag(bool on, std::int32_t category) {
-    const auto filter = ProtFilterSnapshot();
-    return filter && on && TProtFilter::MaskOn(filter->prot_file, category);
-}
+bool prot_use_display_get() { return OutputSwitchOn(kDisplayOutput); }
+bool prot_display_on(std::int32_t category) { return OutputCategoryOn(kDisplayOutput, category); }
+bool prot_display_on_flag(bool on, std::int32_t category) { return OutputCategoryOn(kDisplayOutput, category, on); }
+bool prot_use_file_get() { return OutputSwitchOn(kFileOutput); }
+bool prot_file_on(std::int32_t category) { return OutputCategoryOn(kFileOutput, category); }
+bool prot_file_on_flag(bool on, std::int32_t category) { return OutputCategoryOn(kFileOutput, category, on); }
