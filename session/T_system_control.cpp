@@ -76,6 +76,30 @@ TDateTime ReadTimeOfDay(TSDS_CustomIniFile& ini, const char* key, TDateTime defa
 
 std::int32_t RepairedRemoteMode(std::int32_t value) { return value >= 0 && value <= 2 ? value : 1; }
 
+std::int32_t Unchanged(std::int32_t value) { return value; }
+
+// An integer key: a value that is there but no number gives the default, and a number that
+// the repair changes gives the repaired one; both are logged.
+std::int32_t ReadNumber(TSDS_CustomIniFile& ini, const char* section, const char* key, std::int32_t defaultValue,
+                        std::int32_t (*repair)(std::int32_t) = Unchanged) {
+    const std::string where = std::string(section) + "/" + key;
+    const std::string text = TrimEx(ini.ReadString(section, key, ""));
+    // A text that reads as whichever default is given is no number.
+    if (!text.empty() && ini.ReadInteger(section, key, 0) == 0 && ini.ReadInteger(section, key, 1) == 1)
+        LogError("T_system_control.Load",
+                 where + "=" + Quoted(text) + " не число, взято " + std::to_string(defaultValue));
+    const std::int32_t value = ini.ReadInteger(section, key, defaultValue);
+    const std::int32_t repaired = repair(value);
+    if (repaired != value)
+        LogError("T_system_control.Load",
+                 where + "=" + std::to_string(value) + " вне допустимых значений, взято " + std::to_string(repaired));
+    return repaired;
+}
+
+bool ReadFlag(TSDS_CustomIniFile& ini, const char* section, const char* key, bool defaultValue) {
+    return ReadNumber(ini, section, key, defaultValue ? 1 : 0) != 0;
+}
+
 // A SERVERS line "host:port=priority" (the port with an optional TLS letter); the reason
 // when it is refused.
 struct ServerLine {
@@ -168,6 +192,8 @@ void T_system_control::DropSecondProxy() {
 void T_system_control::Load() {
     TSDS_MemIniFile ini(iniFileName);
     LoadDepo(ini);
+    if (http_proxy_active && socks5_proxy_active)
+        LogError("T_system_control.Load", "включены оба прокси, SOCKS5 выключен: работает HTTP");
     DropSecondProxy();
     LoadServers(ini);
 
@@ -176,38 +202,38 @@ void T_system_control::Load() {
     path_report = ini.ReadString(kDepo, "path_report", path_report);
     path_smp = ini.ReadString(kDepo, "path_smp", path_smp);
     print_font = ini.ReadString(kDepo, "print_font", print_font);
-    select_cart = ini.ReadBool(kDepo, "select_cart", select_cart);
-    list_otbor = ini.ReadBool(kDepo, "list_otbor", list_otbor);
-    ask_edit = ini.ReadBool(kDepo, "ask_edit", ask_edit);
-    spis_ins = ini.ReadBool(kDepo, "spis_ins", spis_ins);
-    spis_kol = ini.ReadBool(kDepo, "spis_kol", spis_kol);
-    reconnect_yes = ini.ReadBool(kDepo, "reconnect_yes", reconnect_yes);
-    reconnect_delay = std::max(4, ini.ReadInteger(kDepo, "reconnect_delay", 4));
+    select_cart = ReadFlag(ini, kDepo, "select_cart", select_cart);
+    list_otbor = ReadFlag(ini, kDepo, "list_otbor", list_otbor);
+    ask_edit = ReadFlag(ini, kDepo, "ask_edit", ask_edit);
+    spis_ins = ReadFlag(ini, kDepo, "spis_ins", spis_ins);
+    spis_kol = ReadFlag(ini, kDepo, "spis_kol", spis_kol);
+    reconnect_yes = ReadFlag(ini, kDepo, "reconnect_yes", reconnect_yes);
+    reconnect_delay = ReadNumber(ini, kDepo, "reconnect_delay", 4, [](std::int32_t v) { return std::max(4, v); });
     reconnectDelayDays = reconnect_delay / kSecsPerDay;
 
-    time_zone = ini.ReadBool(kDepo, "time_zone", time_zone);
-    AutoDisconnect = ini.ReadBool(kDepo, "AutoDisconnect", AutoDisconnect);
-    AutoDCTimeActive = ini.ReadBool(kDepo, "AutoDCTimeActive", AutoDCTimeActive);
+    time_zone = ReadFlag(ini, kDepo, "time_zone", time_zone);
+    AutoDisconnect = ReadFlag(ini, kDepo, "AutoDisconnect", AutoDisconnect);
+    AutoDCTimeActive = ReadFlag(ini, kDepo, "AutoDCTimeActive", AutoDCTimeActive);
     AutoDCStartTime = ReadTimeOfDay(ini, "AutoDCStartTime", EncodeTime(8, 0, 0, 0));
     AutoDCStopTime = ReadTimeOfDay(ini, "AutoDCStopTime", EncodeTime(20, 0, 0, 0));
-    AutoDCPeriod = ini.ReadInteger(kDepo, "AutoDCPeriod", AutoDCPeriod);
+    AutoDCPeriod = ReadNumber(ini, kDepo, "AutoDCPeriod", AutoDCPeriod);
     autoDCPeriodDays = AutoDCPeriod / 1440.0;
-    AutoDCSoft = ini.ReadBool(kDepo, "AutoDCSoft", AutoDCSoft);
+    AutoDCSoft = ReadFlag(ini, kDepo, "AutoDCSoft", AutoDCSoft);
 
     IPRules.LoadFromIni(&ini, kIPRules);
     LoadRLO(ini);
     LoadRLOUsers(ini);
 
-    const std::int32_t format = ini.ReadInteger(kDepo, "kol_format", kol_format);
-    kol_format = static_cast<std::uint8_t>(format == 1 || format == 2 ? format : 0);
-    kol_share_len = ini.ReadInteger(kDepo, "kol_share_len", kol_share_len);
-    kol_share_dec = ini.ReadInteger(kDepo, "kol_share_dec", kol_share_dec);
-    kol_money_len = ini.ReadInteger(kDepo, "kol_money_len", kol_money_len);
-    kol_money_dec = ini.ReadInteger(kDepo, "kol_money_dec", kol_money_dec);
+    kol_format = static_cast<std::uint8_t>(
+        ReadNumber(ini, kDepo, "kol_format", kol_format, [](std::int32_t v) { return v == 1 || v == 2 ? v : 0; }));
+    kol_share_len = ReadNumber(ini, kDepo, "kol_share_len", kol_share_len);
+    kol_share_dec = ReadNumber(ini, kDepo, "kol_share_dec", kol_share_dec);
+    kol_money_len = ReadNumber(ini, kDepo, "kol_money_len", kol_money_len);
+    kol_money_dec = ReadNumber(ini, kDepo, "kol_money_dec", kol_money_dec);
 
     TProtFilter filter = *ProtFilter();
-    filter.prot_use_display = ini.ReadBool(kDepo, "prot_use_display", filter.prot_use_display);
-    filter.prot_use_file = ini.ReadBool(kDepo, "prot_use_file", filter.prot_use_file);
+    filter.prot_use_display = ReadFlag(ini, kDepo, "prot_use_display", filter.prot_use_display);
+    filter.prot_use_file = ReadFlag(ini, kDepo, "prot_use_file", filter.prot_use_file);
     const std::array<std::pair<const char*, std::string*>, 2> masks{
         {{"prot_display", &filter.prot_display}, {"prot_file", &filter.prot_file}}};
     for (const auto& [key, mask] : masks) {
@@ -218,18 +244,17 @@ void T_system_control::Load() {
             LogError("T_system_control.Load",
                      std::string("в маске ") + key + " знаки, кроме 0 и 1, прочитаны как 1: " + Quoted(stored));
     }
-    filter.mode = ini.ReadInteger(kRLO, "mode", filter.mode);
-    filter.file = ini.ReadInteger(kRLO, "file", filter.file);
-    filter.display = ini.ReadInteger(kRLO, "display", filter.display);
+    filter.mode = ReadNumber(ini, kRLO, "mode", filter.mode);
+    filter.file = ReadNumber(ini, kRLO, "file", filter.file, RepairedRemoteMode);
+    filter.display = ReadNumber(ini, kRLO, "display", filter.display, RepairedRemoteMode);
     SetProtFilter(std::move(filter));
 
-    logs_count = ini.ReadInteger(kDepo, "logs_count", logs_count);
-    cripto_pack = ini.ReadInteger(kDepo, "cripto_pack", cripto_pack);
-    if (cripto_pack < 0 || cripto_pack > 1) cripto_pack = 0;
-    recall_cycles = ini.ReadInteger(kDepo, "recall_cycles", recall_cycles);
-    if (recall_cycles < 0) recall_cycles = 5000;
+    logs_count = ReadNumber(ini, kDepo, "logs_count", logs_count);
+    cripto_pack = ReadNumber(ini, kDepo, "cripto_pack", cripto_pack, [](std::int32_t v) { return v == 1 ? 1 : 0; });
+    recall_cycles =
+        ReadNumber(ini, kDepo, "recall_cycles", recall_cycles, [](std::int32_t v) { return v < 0 ? 5000 : v; });
     ::recall_cycles.store(recall_cycles);
-    buggy_message = ini.ReadBool(kDepo, "buggy_message", buggy_message);
+    buggy_message = ReadFlag(ini, kDepo, "buggy_message", buggy_message);
 
     Save();
 }
@@ -237,21 +262,21 @@ void T_system_control::Load() {
 void T_system_control::LoadDepo(TSDS_CustomIniFile& ini) {
     app_server_comp = ini.ReadString(kDepo, "app_server_comp", app_server_comp);
     app_server = ini.ReadString(kDepo, "app_server", app_server);
-    app_lport = ini.ReadInteger(kDepo, "app_lport", app_lport);
-    app_SSL = ini.ReadBool(kDepo, "app_SSL", app_SSL);
+    app_lport = ReadNumber(ini, kDepo, "app_lport", app_lport);
+    app_SSL = ReadFlag(ini, kDepo, "app_SSL", app_SSL);
     server = ini.ReadString(kDepo, "server", server);
     database = ini.ReadString(kDepo, "database", database);
     user = ini.ReadString(kDepo, "user", user);
-    http_proxy_active = ini.ReadBool(kDepo, "http_proxy_active", http_proxy_active);
+    http_proxy_active = ReadFlag(ini, kDepo, "http_proxy_active", http_proxy_active);
     http_proxy_server = ini.ReadString(kDepo, "http_proxy_server", http_proxy_server);
-    http_proxy_port = ini.ReadInteger(kDepo, "http_proxy_port", http_proxy_port);
-    http_proxy_auth = ini.ReadBool(kDepo, "http_proxy_auth", http_proxy_auth);
+    http_proxy_port = ReadNumber(ini, kDepo, "http_proxy_port", http_proxy_port);
+    http_proxy_auth = ReadFlag(ini, kDepo, "http_proxy_auth", http_proxy_auth);
     http_proxy_username = ini.ReadString(kDepo, "http_proxy_username", http_proxy_username);
     cfg_value_decode_rec(ini.ReadString(kDepo, "http_proxy_passphrase", ""), http_proxy_passphrase);
-    socks5_proxy_active = ini.ReadBool(kDepo, "socks5_proxy_active", socks5_proxy_active);
+    socks5_proxy_active = ReadFlag(ini, kDepo, "socks5_proxy_active", socks5_proxy_active);
     socks5_proxy_server = ini.ReadString(kDepo, "socks5_proxy_server", socks5_proxy_server);
-    socks5_proxy_port = ini.ReadInteger(kDepo, "socks5_proxy_port", socks5_proxy_port);
-    socks5_proxy_auth = ini.ReadBool(kDepo, "socks5_proxy_auth", socks5_proxy_auth);
+    socks5_proxy_port = ReadNumber(ini, kDepo, "socks5_proxy_port", socks5_proxy_port);
+    socks5_proxy_auth = ReadFlag(ini, kDepo, "socks5_proxy_auth", socks5_proxy_auth);
     socks5_proxy_username = ini.ReadString(kDepo, "socks5_proxy_username", socks5_proxy_username);
     cfg_value_decode_rec(ini.ReadString(kDepo, "socks5_proxy_passphrase", ""), socks5_proxy_passphrase);
 }
@@ -259,13 +284,14 @@ void T_system_control::LoadDepo(TSDS_CustomIniFile& ini) {
 void T_system_control::LoadRLO(TSDS_CustomIniFile& ini) {
     ADDR = ini.ReadString(kRLO, "ADDR", ADDR);
     HOST = ini.ReadString(kRLO, "HOST", HOST);
-    PORT = ini.ReadInteger(kRLO, "PORT", PORT);
-    reconnect_timeout = std::max(1, ini.ReadInteger(kRLO, "reconnect_timeout", reconnect_timeout));
-    SSLActive = ini.ReadBool(kRLO, "SSLActive", SSLActive);
+    PORT = ReadNumber(ini, kRLO, "PORT", PORT);
+    reconnect_timeout =
+        ReadNumber(ini, kRLO, "reconnect_timeout", reconnect_timeout, [](std::int32_t v) { return std::max(1, v); });
+    SSLActive = ReadFlag(ini, kRLO, "SSLActive", SSLActive);
     SSLCertFile = ini.ReadString(kRLO, "SSLCertFile", SSLCertFile);
     SSLKeyFile = ini.ReadString(kRLO, "SSLKeyFile", SSLKeyFile);
     SSLDHParamsFile = ini.ReadString(kRLO, "SSLDHParamsFile", SSLDHParamsFile);
-    IncCountThreshold = ini.ReadInteger(kRLO, "IncCountThreshold", IncCountThreshold);
+    IncCountThreshold = ReadNumber(ini, kRLO, "IncCountThreshold", IncCountThreshold);
 }
 
 bool T_system_control::Save() {

@@ -63,41 +63,49 @@ TEST_F(SystemControlTest, MissingFileGivesDefaultsAndIsWrittenWithThem) {
     EXPECT_FALSE(ini.SectionExists("SERVERS"));
 }
 
-// Each stored value loads repaired (or as it stands) and is written back in that form.
+// Each stored value loads repaired (or as it stands) and is written back in that form; a
+// repair and an unreadable number are logged.
 TEST_F(SystemControlTest, LoadRepairsValuesAndWritesThemBack) {
     struct Case {
         const char* section;
         const char* key;
         const char* stored;
         const char* written;
+        const char* logged;  // the error line's text after the place; nullptr: none
     };
     const std::vector<Case> cases{
-        {"DEPO", "reconnect_delay", "1", "4"},
-        {"DEPO", "reconnect_delay", "30", "30"},
-        {"RLO", "reconnect_timeout", "0", "1"},
-        {"RLO", "file", "7", "1"},
-        {"RLO", "file", "2", "2"},
-        {"RLO", "display", "-1", "1"},
-        {"RLO", "mode", "-1", "-1"},
-        {"DEPO", "cripto_pack", "3", "0"},
-        {"DEPO", "cripto_pack", "1", "1"},
-        {"DEPO", "recall_cycles", "-1", "5000"},
-        {"DEPO", "kol_format", "5", "0"},
-        {"DEPO", "kol_format", "2", "2"},
-        {"DEPO", "kol_share_len", "20", "20"},  // brought into range only by the dialog
-        {"DEPO", "app_lport", "порт", "2030"},
-        {"DEPO", "prot_display", "1", "100000000000000000000000"},
-        {"DEPO", "prot_file", "", "000000000000000000000000"},
-        {"DEPO", "prot_display", "111111111111111111111111000000", "111111111111111111111111"},
-        {"DEPO", "AutoDCStartTime", "00:00:00.000", "08:00:00.000"},
-        {"DEPO", "AutoDCStopTime", "не время", "20:00:00.000"},
-        {"DEPO", "AutoDCStopTime", "18:30:00.000", "18:30:00.000"},
+        {"DEPO", "reconnect_delay", "1", "4", "DEPO/reconnect_delay=1 вне допустимых значений, взято 4"},
+        {"DEPO", "reconnect_delay", "30", "30", nullptr},
+        {"RLO", "reconnect_timeout", "0", "1", "RLO/reconnect_timeout=0 вне допустимых значений, взято 1"},
+        {"RLO", "file", "7", "1", "RLO/file=7 вне допустимых значений, взято 1"},
+        {"RLO", "file", "2", "2", nullptr},
+        {"RLO", "display", "-1", "1", "RLO/display=-1 вне допустимых значений, взято 1"},
+        {"RLO", "mode", "-1", "-1", nullptr},
+        {"DEPO", "cripto_pack", "3", "0", "DEPO/cripto_pack=3 вне допустимых значений, взято 0"},
+        {"DEPO", "cripto_pack", "1", "1", nullptr},
+        {"DEPO", "recall_cycles", "-1", "5000", "DEPO/recall_cycles=-1 вне допустимых значений, взято 5000"},
+        {"DEPO", "kol_format", "5", "0", "DEPO/kol_format=5 вне допустимых значений, взято 0"},
+        {"DEPO", "kol_format", "2", "2", nullptr},
+        {"DEPO", "kol_share_len", "20", "20", nullptr},  // brought into range only by the dialog
+        {"DEPO", "app_lport", "порт", "2030", "DEPO/app_lport=\"порт\" не число, взято 2030"},
+        {"DEPO", "app_SSL", "да", "0", "DEPO/app_SSL=\"да\" не число, взято 0"},
+        {"DEPO", "app_lport", "0x7EE", "2030", nullptr},
+        {"DEPO", "prot_display", "1", "100000000000000000000000", nullptr},
+        {"DEPO", "prot_file", "", "000000000000000000000000", nullptr},
+        {"DEPO", "prot_display", "111111111111111111111111000000", "111111111111111111111111", nullptr},
+        {"DEPO", "AutoDCStartTime", "00:00:00.000", "08:00:00.000", nullptr},
+        {"DEPO", "AutoDCStopTime", "не время", "20:00:00.000", nullptr},
+        {"DEPO", "AutoDCStopTime", "18:30:00.000", "18:30:00.000", nullptr},
     };
     for (const Case& c : cases) {
         WriteIni(std::string("[") + c.section + "]\r\n" + c.key + "=" + c.stored + "\r\n");
+        const std::size_t mark = log.Size();
         T_system_control settings(Ini());
         settings.Load();
         EXPECT_EQ(Stored(c.section, c.key), c.written) << c.key << "=" << c.stored;
+        EXPECT_EQ(log.Containing("error|T_system_control.Load: ", mark), c.logged ? 1 : 0) << log.Dump();
+        if (c.logged)
+            EXPECT_EQ(log.Containing(std::string("error|T_system_control.Load: ") + c.logged, mark), 1) << log.Dump();
     }
     WriteIni("[DEPO]\r\nrecall_cycles=-1\r\nreconnect_delay=1\r\nAutoDCPeriod=30\r\n");
     T_system_control settings(Ini());
@@ -125,6 +133,7 @@ TEST_F(SystemControlTest, StartBringsTheFileIntoItsCurrentForm) {
     settings.Load();
     EXPECT_TRUE(settings.http_proxy_active);
     EXPECT_FALSE(settings.socks5_proxy_active);
+    EXPECT_EQ(log.Containing("error|T_system_control.Load: включены оба прокси"), 1) << log.Dump();
     EXPECT_EQ(Stored("DEPO", "socks5_proxy_active"), "0");
     EXPECT_EQ(Stored("DEPO", "app_lports"), "<нет>");
     EXPECT_EQ(Stored("DEPO", "app_lport_reset"), "<нет>");
