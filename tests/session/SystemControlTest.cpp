@@ -104,8 +104,9 @@ TEST_F(SystemControlTest, LoadRepairsValuesAndWritesThemBack) {
         settings.Load();
         EXPECT_EQ(Stored(c.section, c.key), c.written) << c.key << "=" << c.stored;
         EXPECT_EQ(log.Containing("error|T_system_control.Load: ", mark), c.logged ? 1 : 0) << log.Dump();
-        if (c.logged)
+        if (c.logged) {
             EXPECT_EQ(log.Containing(std::string("error|T_system_control.Load: ") + c.logged, mark), 1) << log.Dump();
+        }
     }
     WriteIni("[DEPO]\r\nrecall_cycles=-1\r\nreconnect_delay=1\r\nAutoDCPeriod=30\r\n");
     T_system_control settings(Ini());
