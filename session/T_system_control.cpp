@@ -154,6 +154,41 @@ bool NamesListedServer(const std::string& line, const TApServerList& list) {
            list.Find(TrimEx(key.substr(0, colon)), port) != nullptr;
 }
 
+// The keys of one proxy (the prefix and a name), its settings and the dialog's controls.
+template <class T>
+using SettingsMember = T T_system_control::*;
+template <class T>
+using FormMember = T Tfor_param_fields::*;
+struct ProxyMembers {
+    const char* prefix;
+    std::int32_t defaultPort;
+    SettingsMember<bool> active;
+    SettingsMember<std::string> server;
+    SettingsMember<std::int32_t> port;
+    SettingsMember<bool> auth;
+    SettingsMember<std::string> username;
+    SettingsMember<T_CFG_CryptString> passphrase;
+    FormMember<bool> formActive;
+    FormMember<std::string> formServer;
+    FormMember<std::string> formPort;
+    FormMember<bool> formAuth;
+    FormMember<std::string> formUsername;
+    FormMember<std::string> formPassphrase;
+};
+constexpr std::array<ProxyMembers, 2> kProxies{{
+    {"http_proxy_", 3128, &T_system_control::http_proxy_active, &T_system_control::http_proxy_server,
+     &T_system_control::http_proxy_port, &T_system_control::http_proxy_auth, &T_system_control::http_proxy_username,
+     &T_system_control::http_proxy_passphrase, &Tfor_param_fields::http_proxy_active,
+     &Tfor_param_fields::http_proxy_server, &Tfor_param_fields::http_proxy_port, &Tfor_param_fields::http_proxy_auth,
+     &Tfor_param_fields::http_proxy_username, &Tfor_param_fields::http_proxy_passphrase},
+    {"socks5_proxy_", 1080, &T_system_control::socks5_proxy_active, &T_system_control::socks5_proxy_server,
+     &T_system_control::socks5_proxy_port, &T_system_control::socks5_proxy_auth,
+     &T_system_control::socks5_proxy_username, &T_system_control::socks5_proxy_passphrase,
+     &Tfor_param_fields::socks5_proxy_active, &Tfor_param_fields::socks5_proxy_server,
+     &Tfor_param_fields::socks5_proxy_port, &Tfor_param_fields::socks5_proxy_auth,
+     &Tfor_param_fields::socks5_proxy_username, &Tfor_param_fields::socks5_proxy_passphrase},
+}};
+
 }  // namespace
 
 bool TProtFilter::MaskOn(const std::string& mask, std::int32_t category) {
@@ -267,18 +302,15 @@ void T_system_control::LoadDepo(TSDS_CustomIniFile& ini) {
     server = ini.ReadString(kDepo, "server", server);
     database = ini.ReadString(kDepo, "database", database);
     user = ini.ReadString(kDepo, "user", user);
-    http_proxy_active = ReadFlag(ini, kDepo, "http_proxy_active", http_proxy_active);
-    http_proxy_server = ini.ReadString(kDepo, "http_proxy_server", http_proxy_server);
-    http_proxy_port = ReadNumber(ini, kDepo, "http_proxy_port", http_proxy_port);
-    http_proxy_auth = ReadFlag(ini, kDepo, "http_proxy_auth", http_proxy_auth);
-    http_proxy_username = ini.ReadString(kDepo, "http_proxy_username", http_proxy_username);
-    cfg_value_decode_rec(ini.ReadString(kDepo, "http_proxy_passphrase", ""), http_proxy_passphrase);
-    socks5_proxy_active = ReadFlag(ini, kDepo, "socks5_proxy_active", socks5_proxy_active);
-    socks5_proxy_server = ini.ReadString(kDepo, "socks5_proxy_server", socks5_proxy_server);
-    socks5_proxy_port = ReadNumber(ini, kDepo, "socks5_proxy_port", socks5_proxy_port);
-    socks5_proxy_auth = ReadFlag(ini, kDepo, "socks5_proxy_auth", socks5_proxy_auth);
-    socks5_proxy_username = ini.ReadString(kDepo, "socks5_proxy_username", socks5_proxy_username);
-    cfg_value_decode_rec(ini.ReadString(kDepo, "socks5_proxy_passphrase", ""), socks5_proxy_passphrase);
+    for (const ProxyMembers& proxy : kProxies) {
+        const auto key = [&proxy](const char* name) { return proxy.prefix + std::string(name); };
+        this->*proxy.active = ReadFlag(ini, kDepo, key("active").c_str(), this->*proxy.active);
+        this->*proxy.server = ini.ReadString(kDepo, key("server"), this->*proxy.server);
+        this->*proxy.port = ReadNumber(ini, kDepo, key("port").c_str(), this->*proxy.port);
+        this->*proxy.auth = ReadFlag(ini, kDepo, key("auth").c_str(), this->*proxy.auth);
+        this->*proxy.username = ini.ReadString(kDepo, key("username"), this->*proxy.username);
+        cfg_value_decode_rec(ini.ReadString(kDepo, key("passphrase"), ""), this->*proxy.passphrase);
+    }
 }
 
 void T_system_control::LoadRLO(TSDS_CustomIniFile& ini) {
@@ -313,9 +345,9 @@ bool T_system_control::Save() {
 }
 
 void T_system_control::SaveDepo(TSDS_CustomIniFile& ini) {
-    std::string httpPassphrase, socks5Passphrase;
-    cfg_value_encode_rec(http_proxy_passphrase, httpPassphrase);
-    cfg_value_encode_rec(socks5_proxy_passphrase, socks5Passphrase);
+    std::array<std::string, kProxies.size()> passphrases;
+    for (std::size_t i = 0; i < kProxies.size(); ++i)
+        cfg_value_encode_rec(this->*kProxies[i].passphrase, passphrases[i]);
     const auto text = [&ini](const char* key, const std::string& value) {
         ini.WriteString(kDepo, key, OneLine(value));
     };
@@ -326,18 +358,16 @@ void T_system_control::SaveDepo(TSDS_CustomIniFile& ini) {
     text("server", server);
     text("database", database);
     text("user", user);
-    ini.WriteBool(kDepo, "http_proxy_active", http_proxy_active);
-    text("http_proxy_server", http_proxy_server);
-    ini.WriteInteger(kDepo, "http_proxy_port", http_proxy_port);
-    ini.WriteBool(kDepo, "http_proxy_auth", http_proxy_auth);
-    text("http_proxy_username", http_proxy_username);
-    text("http_proxy_passphrase", httpPassphrase);
-    ini.WriteBool(kDepo, "socks5_proxy_active", socks5_proxy_active);
-    text("socks5_proxy_server", socks5_proxy_server);
-    ini.WriteInteger(kDepo, "socks5_proxy_port", socks5_proxy_port);
-    ini.WriteBool(kDepo, "socks5_proxy_auth", socks5_proxy_auth);
-    text("socks5_proxy_username", socks5_proxy_username);
-    text("socks5_proxy_passphrase", socks5Passphrase);
+    for (std::size_t i = 0; i < kProxies.size(); ++i) {
+        const ProxyMembers& proxy = kProxies[i];
+        const auto key = [&proxy](const char* name) { return proxy.prefix + std::string(name); };
+        ini.WriteBool(kDepo, key("active"), this->*proxy.active);
+        ini.WriteString(kDepo, key("server"), OneLine(this->*proxy.server));
+        ini.WriteInteger(kDepo, key("port"), this->*proxy.port);
+        ini.WriteBool(kDepo, key("auth"), this->*proxy.auth);
+        ini.WriteString(kDepo, key("username"), OneLine(this->*proxy.username));
+        ini.WriteString(kDepo, key("passphrase"), passphrases[i]);
+    }
     text("prot_path", prot_path);
     text("path_database", path_database);
     text("path_report", path_report);
@@ -528,18 +558,14 @@ bool T_system_control::ToForm(Tfor_param_fields& form) {
     form.ed_app_lport = std::to_string(app_lport);
     form.ed_app_server = app_server;
     form.CB_app_SSL = app_SSL;
-    form.http_proxy_active = http_proxy_active;
-    form.http_proxy_server = http_proxy_server;
-    form.http_proxy_port = std::to_string(http_proxy_port);
-    form.http_proxy_auth = http_proxy_auth;
-    form.http_proxy_username = http_proxy_username;
-    form.http_proxy_passphrase = http_proxy_passphrase.text;
-    form.socks5_proxy_active = socks5_proxy_active;
-    form.socks5_proxy_server = socks5_proxy_server;
-    form.socks5_proxy_port = std::to_string(socks5_proxy_port);
-    form.socks5_proxy_auth = socks5_proxy_auth;
-    form.socks5_proxy_username = socks5_proxy_username;
-    form.socks5_proxy_passphrase = socks5_proxy_passphrase.text;
+    for (const ProxyMembers& proxy : kProxies) {
+        form.*proxy.formActive = this->*proxy.active;
+        form.*proxy.formServer = this->*proxy.server;
+        form.*proxy.formPort = std::to_string(this->*proxy.port);
+        form.*proxy.formAuth = this->*proxy.auth;
+        form.*proxy.formUsername = this->*proxy.username;
+        form.*proxy.formPassphrase = (this->*proxy.passphrase).text;
+    }
     form.ed_path_database = path_database;
     form.ed_prot_path = prot_path;
     form.ed_path_report = path_report;
@@ -584,18 +610,14 @@ bool T_system_control::FromForm(Tfor_param_fields& form) {
     app_lport = StrToIntDef(form.ed_app_lport, 0);
     app_server = form.ed_app_server;
     app_SSL = form.CB_app_SSL;
-    http_proxy_active = form.http_proxy_active;
-    http_proxy_server = form.http_proxy_server;
-    http_proxy_port = StrToIntDef(form.http_proxy_port, 3128);
-    http_proxy_auth = form.http_proxy_auth;
-    http_proxy_username = form.http_proxy_username;
-    http_proxy_passphrase.text = form.http_proxy_passphrase;
-    socks5_proxy_active = form.socks5_proxy_active;
-    socks5_proxy_server = form.socks5_proxy_server;
-    socks5_proxy_port = StrToIntDef(form.socks5_proxy_port, 1080);
-    socks5_proxy_auth = form.socks5_proxy_auth;
-    socks5_proxy_username = form.socks5_proxy_username;
-    socks5_proxy_passphrase.text = form.socks5_proxy_passphrase;
+    for (const ProxyMembers& proxy : kProxies) {
+        this->*proxy.active = form.*proxy.formActive;
+        this->*proxy.server = form.*proxy.formServer;
+        this->*proxy.port = StrToIntDef(form.*proxy.formPort, proxy.defaultPort);
+        this->*proxy.auth = form.*proxy.formAuth;
+        this->*proxy.username = form.*proxy.formUsername;
+        (this->*proxy.passphrase).text = form.*proxy.formPassphrase;  // its tag stays
+    }
     path_database = form.ed_path_database;
     prot_path = form.ed_prot_path;
     path_report = form.ed_path_report;

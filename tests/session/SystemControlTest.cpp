@@ -143,11 +143,16 @@ TEST_F(SystemControlTest, StartBringsTheFileIntoItsCurrentForm) {
     EXPECT_EQ(Stored("SERVERS", "10.0.0.1:2030"), "1");
 }
 
-TEST_F(SystemControlTest, PassPhrasesAreStoredInTheirConfigurationForm) {
+TEST_F(SystemControlTest, ProxiesRoundTripWithPassPhrasesInTheirConfigurationForm) {
     T_system_control settings(Ini());
     settings.Load();
     settings.http_proxy_passphrase = {"секрет прокси", 0};
     settings.socks5_proxy_passphrase = {"plain", '|'};
+    settings.socks5_proxy_active = true;
+    settings.socks5_proxy_server = "10.0.0.9";
+    settings.socks5_proxy_port = 1081;
+    settings.socks5_proxy_auth = true;
+    settings.socks5_proxy_username = "прокси";
     ASSERT_TRUE(settings.Save());
     const std::string stored = Stored("DEPO", "http_proxy_passphrase");
     EXPECT_EQ(stored.find("секрет"), std::string::npos);
@@ -159,6 +164,12 @@ TEST_F(SystemControlTest, PassPhrasesAreStoredInTheirConfigurationForm) {
     EXPECT_EQ(again.http_proxy_passphrase.tag, 0);
     EXPECT_EQ(again.socks5_proxy_passphrase.text, "plain");
     EXPECT_EQ(again.socks5_proxy_passphrase.tag, '|');
+    EXPECT_TRUE(again.socks5_proxy_active && again.socks5_proxy_auth);
+    EXPECT_FALSE(again.http_proxy_active || again.http_proxy_auth);
+    EXPECT_EQ(again.socks5_proxy_server, "10.0.0.9");
+    EXPECT_EQ(again.socks5_proxy_port, 1081);
+    EXPECT_EQ(again.socks5_proxy_username, "прокси");
+    EXPECT_EQ(again.http_proxy_port, 3128);
 }
 
 TEST_F(SystemControlTest, ValuesWithLineBreaksStayOneLine) {
