@@ -38,13 +38,15 @@ test: build-test
 # unable to see the parent thread's later locks and atomics, so that every test after them
 # would report races on correctly ordered data.
 TSAN_PROCESS_TESTS := ExecCmdTest.*:PingFormTest.*
-TSAN_RUN := QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$(CURDIR)/build-tsan/xdg-runtime \
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch -R ./tests/test_net
+TSAN_ENV := QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$(CURDIR)/build-tsan/xdg-runtime \
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch -R
 tsan: deps
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTORG_TSAN=ON -DTORG_TESTS=ON
-	cmake --build build-tsan -j $(JOBS) --target test_net
-	cd build-tsan && $(TSAN_RUN) --gtest_filter='-$(TSAN_PROCESS_TESTS)'
-	cd build-tsan && $(TSAN_RUN) --gtest_filter='$(TSAN_PROCESS_TESTS)'
+	cmake --build build-tsan -j $(JOBS) --target test_net test_session
+	mkdir -p build-tsan/xdg-runtime && chmod 0700 build-tsan/xdg-runtime
+	cd build-tsan && $(TSAN_ENV) ./tests/test_net --gtest_filter='-$(TSAN_PROCESS_TESTS)'
+	cd build-tsan && $(TSAN_ENV) ./tests/test_net --gtest_filter='$(TSAN_PROCESS_TESTS)'
+	cd build-tsan && $(TSAN_ENV) ./tests/test_session
 
 # The libraries built by clang with its thread-safety analysis (ThreadSafety.h): data marked as
 # guarded by a lock is touched only under it, and locks are taken and released in pairs.
