@@ -152,6 +152,18 @@ TsvBaseSocket::~TsvBaseSocket() {
     SSL.reset();
 }
 
+TsvBaseSocket* TsvBaseSocket::NewConnection(TsvCustomSocket* server, TSocket handle, const std::string& hostName,
+                                            const std::string& addressText, std::uint16_t peerPort) {
+    auto* connection = new TsvBaseSocket();
+    connection->Owner = server;
+    connection->Handle = handle;
+    connection->Peer.HostName = hostName;
+    connection->Peer.AddressText = addressText;
+    connection->Peer.PeerPort = peerPort;
+    connection->Queue.SetEventSocket(server);
+    return connection;
+}
+
 void TsvBaseSocket::Free() {
     if (freeing_.exchange(true)) return;
     Destroying.store(true);
@@ -162,22 +174,25 @@ void TsvBaseSocket::Free() {
     }
     StopThread(0);
     const std::thread::id me = std::this_thread::get_id();
-    std::unique_lock<std::mutex> g(usersLock_);
-    if (std::any_of(users_.begin(), users_.end(), [me](const ThreadUse& u) { return u.id == me; })) {
-        // Called from one of this socket's own threads: the last of them frees it.
-        freePending_ = true;
-        return;
+    {
+        MutexLock<Mutex> g(usersLock_);
+        if (std::any_of(users_.begin(), users_.end(), [me](const ThreadUse& u) { return u.id == me; })) {
+            // Called from one of this socket's own threads: the last of them frees it.
+            freePending_ = true;
+            return;
+        }
+        // Waits for the socket's threads, told to stop above, to leave.
+        while (!users_.empty()) {
+            if (usersGone_.wait_for(usersLock_, std::chrono::milliseconds(20)) == std::cv_status::timeout &&
+                !users_.empty()) {
+                // A thread that waits for the user-interface thread (a sent message) must not
+                // wait for this one: deliver what is queued while waiting.
+                usersLock_.unlock();
+                ProcessMessages();
+                usersLock_.lock();
+            }
+        }
     }
-    const auto gone = [this] { return users_.empty(); };
-    // Waits for the socket's threads, told to stop above, to leave.
-    while (!usersGone_.wait_for(g, std::chrono::milliseconds(20), gone)) {
-        // A thread that waits for the user-interface thread (a sent message) must not wait
-        // for this one: deliver what is queued while waiting.
-        g.unlock();
-        ProcessMessages();
-        g.lock();
-    }
-    g.unlock();
     delete this;
 }
 
@@ -189,7 +204,7 @@ void TsvBaseSocket::LeaveThread(std::thread::id id) {
     TSocket toClose = INVALID_SOCKET;
     bool freeNow = false;
     {
-        std::lock_guard<std::mutex> g(usersLock_);
+        MutexLock<Mutex> g(usersLock_);
         const auto it = std::find_if(users_.begin(), users_.end(), [id](const ThreadUse& u) { return u.id == id; });
         if (it != users_.end()) {
             if (it->closeOnExit) toClose = it->handle;
@@ -204,7 +219,7 @@ void TsvBaseSocket::LeaveThread(std::thread::id id) {
 }
 
 bool TsvBaseSocket::HandOverHandle(TSocket handle) {
-    std::lock_guard<std::mutex> g(usersLock_);
+    MutexLock<Mutex> g(usersLock_);
     for (ThreadUse& u : users_) {
         if (u.handle == handle && handle != INVALID_SOCKET && !u.closeOnExit) {
             u.closeOnExit = true;
@@ -217,12 +232,12 @@ bool TsvBaseSocket::HandOverHandle(TSocket handle) {
 void TsvBaseSocket::AddProcThread(TsvSocketProcThread* thread) { procThreads_.push_back(thread); }
 
 void TsvBaseSocket::RemoveProcThread(TsvSocketProcThread* thread) {
-    std::lock_guard<std::mutex> g(usersLock_);
+    MutexLock<Mutex> g(usersLock_);
     procThreads_.erase(std::remove(procThreads_.begin(), procThreads_.end(), thread), procThreads_.end());
 }
 
 std::vector<TsvSocketProcThread*> TsvBaseSocket::ProcThreads() const {
-    std::lock_guard<std::mutex> g(usersLock_);
+    MutexLock<Mutex> g(usersLock_);
     return procThreads_;
 }
 
@@ -276,7 +291,7 @@ bool TsvBaseSocket::RetireThread(int ms) {
     bool own = false;
     {
         const std::thread::id me = std::this_thread::get_id();
-        std::lock_guard<std::mutex> g(usersLock_);
+        MutexLock<Mutex> g(usersLock_);
         own = std::any_of(users_.begin(), users_.end(), [me](const ThreadUse& u) { return u.id == me; });
     }
     return StopThread(own ? 0 : ms);
@@ -386,7 +401,7 @@ std::int32_t TsvBaseSocket::CloseSocket() {
         // Ends a send or read in progress at once, so that its lock is free soon.
         shutdown(handle, SHUT_RDWR);
         // Waits (at most SendTimeout) for that send or read to leave before the number goes.
-        const bool locked = Lock.TryEnterOrWait([this] { return std::max(SendTimeout, 1); });
+        const bool locked = Lock.TryEnterOrWait([this] { return std::max(SendTimeout.load(), 1); });
         handle = Handle.exchange(INVALID_SOCKET);
         if (locked) Lock.Leave();
         // While the event thread runs on the handle it closes it as it leaves, so that the
@@ -438,7 +453,7 @@ void TsvBaseSocket::ClearEventCounters() {
 }
 
 void TsvBaseSocket::ForgetHandle() {
-    std::lock_guard<std::mutex> g(peerLock_);
+    MutexLock<Mutex> g(peerLock_);
     Handle = INVALID_SOCKET;
     Peer.ClearSockAddr();
     Peer.LocalPort = 0;
@@ -469,28 +484,33 @@ bool TsvBaseSocket::DestroySocket() {
 // reads the peer for its texts and forgets its address under it.
 
 void TsvBaseSocket::SetHost(const std::string& host) {
-    std::lock_guard<std::mutex> g(peerLock_);
+    MutexLock<Mutex> g(peerLock_);
     Peer.HostName = host;
 }
 
 void TsvBaseSocket::SetAddress(const std::string& address) {
-    std::lock_guard<std::mutex> g(peerLock_);
+    MutexLock<Mutex> g(peerLock_);
     Peer.AddressText = address;
 }
 
 void TsvBaseSocket::SetPort(std::uint16_t port) {
-    std::lock_guard<std::mutex> g(peerLock_);
+    MutexLock<Mutex> g(peerLock_);
     Peer.Port = port;
 }
 
 void TsvBaseSocket::ClearPeer() {
-    std::lock_guard<std::mutex> g(peerLock_);
+    MutexLock<Mutex> g(peerLock_);
     Peer.Clear();
 }
 
 void TsvBaseSocket::SetSendQueueLimit(std::int32_t limit) {
     SendQueueLimitCopy = limit;
     SendQueueLimit = limit;
+}
+
+TsvQueueStats TsvBaseSocket::QueueStats() const {
+    return TsvQueueStats{QueuedTotal.load(),    QueuedItems.load(),    QueuedBytes.load(),
+                         MaxQueuedTotal.load(), MaxQueuedItems.load(), MaxQueuedBytes.load()};
 }
 
 void TsvBaseSocket::GetNames(const TsvBaseSocket* socket, std::string& host, std::string& address) {
@@ -546,7 +566,7 @@ std::int32_t TsvBaseSocket::SendBuffer(const void* bytes, std::int32_t length) {
             TSockTransferStats stats;
             const std::int64_t sent = SockSendAll(
                 Handle.load(), std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(length)),
-                SendTimeout, stats);
+                SendTimeout.load(), stats);
             const int code = sent < 0 ? SockLastError() : 0;
             if (stats.wouldBlockCount > 0)
                 if (const std::shared_ptr<TsvSocketThread> thread = Thread()) thread->Events().SendWouldBlock();
@@ -564,7 +584,7 @@ std::int32_t TsvBaseSocket::SendBuffer(const void* bytes, std::int32_t length) {
 
 std::int32_t TsvBaseSocket::SendAllSSL(const void* bytes, std::int32_t length) {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(SendTimeout, 0));
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(SendTimeout.load(), 0));
     const char* p = static_cast<const char*>(bytes);
     std::int32_t left = length;
     while (left > 0) {
@@ -843,7 +863,7 @@ void TsvBaseSocket::RaiseSocketEvent(TsvBaseSocket* subject, int code) {
         int port = 0;
         {
             // A close on another thread clears the peer under this lock.
-            std::lock_guard<std::mutex> g(s->peerLock_);
+            MutexLock<Mutex> g(s->peerLock_);
             host = s->Peer.HostName;
             address = s->Peer.AddressText;
             port = s->Peer.Port ? s->Peer.Port : s->Peer.LocalPort;

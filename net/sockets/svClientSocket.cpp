@@ -90,7 +90,7 @@ void TsvClientSocket::Close() {
         // The stages run under the socket lock on the event thread, which may still be in one
         // when another thread closes; a stage that does not end in time is reset by the next
         // Open, which closes first.
-        const bool locked = Lock.TryEnterOrWait([this] { return std::max(SendTimeout, 1); });
+        const bool locked = Lock.TryEnterOrWait([this] { return std::max(SendTimeout.load(), 1); });
         if (locked) {
             HTTPProxy->Reset();
             Socks5Proxy->Reset();

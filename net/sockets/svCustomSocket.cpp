@@ -152,7 +152,7 @@ void TsvCustomSocket::Open() {
         if (!IsClosed()) return;
         // An event thread still closing the last connection (its peer went away) would finish
         // that close on the new handle and peer: it leaves first.
-        RetireThread(std::max(SendTimeout, 1) + TsvSocketThread::kWaitMs);
+        RetireThread(std::max(SendTimeout.load(), 1) + TsvSocketThread::kWaitMs);
         Close();
         if (CreateSocket()) {
             // Resolved before the event thread starts: the peer, TLS and proxy fields that the
