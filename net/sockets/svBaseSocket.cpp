@@ -157,9 +157,12 @@ TsvBaseSocket* TsvBaseSocket::NewConnection(TsvCustomSocket* server, TSocket han
     auto* connection = new TsvBaseSocket();
     connection->Owner = server;
     connection->Handle = handle;
-    connection->Peer.HostName = hostName;
-    connection->Peer.AddressText = addressText;
-    connection->Peer.PeerPort = peerPort;
+    {
+        MutexLock<Mutex> g(connection->peerLock_);
+        connection->Peer.HostName = hostName;
+        connection->Peer.AddressText = addressText;
+        connection->Peer.PeerPort = peerPort;
+    }
     connection->Queue.SetEventSocket(server);
     return connection;
 }
@@ -503,6 +506,11 @@ void TsvBaseSocket::ClearPeer() {
     Peer.Clear();
 }
 
+TsvPeerAddress TsvBaseSocket::PeerAddress() const {
+    MutexLock<Mutex> g(peerLock_);
+    return Peer;
+}
+
 void TsvBaseSocket::SetSendQueueLimit(std::int32_t limit) {
     SendQueueLimitCopy = limit;
     SendQueueLimit = limit;
@@ -517,8 +525,9 @@ void TsvBaseSocket::GetNames(const TsvBaseSocket* socket, std::string& host, std
     host.clear();
     address.clear();
     if (!socket) return;
-    host = socket->Peer.HostName;
-    address = socket->Peer.AddressText;
+    const TsvPeerAddress peer = socket->PeerAddress();
+    host = peer.HostName;
+    address = peer.AddressText;
 }
 
 void TsvBaseSocket::SetBuffers() {
@@ -855,33 +864,26 @@ void TsvBaseSocket::DeliverError(int kind, const std::string& text, int code) {
     }
 }
 
+std::string TsvBaseSocket::SubjectText(const TsvBaseSocket* subject, int kind, int code) const {
+    const TsvBaseSocket* s = subject ? subject : this;
+    // A copy: a close on another thread clears the address.
+    const TsvPeerAddress peer = s->PeerAddress();
+    const int port = peer.Port ? peer.Port : peer.LocalPort;
+    return FormatSocketEvent(kind, code, peer.HostName, s->Handle.load(), port, peer.AddressText);
+}
+
 void TsvBaseSocket::RaiseSocketEvent(TsvBaseSocket* subject, int code) {
     try {
         if (IsDestroying()) return;
-        const TsvBaseSocket* s = subject ? subject : this;
-        std::string host, address;
-        int port = 0;
-        {
-            // A close on another thread clears the peer under this lock.
-            MutexLock<Mutex> g(s->peerLock_);
-            host = s->Peer.HostName;
-            address = s->Peer.AddressText;
-            port = s->Peer.Port ? s->Peer.Port : s->Peer.LocalPort;
-        }
-        Deliver(subject ? subject : this, SVK_EVENT,
-                FormatSocketEvent(SVK_EVENT, code, host, s->Handle.load(), port, address), code, true);
+        Deliver(subject ? subject : this, SVK_EVENT, SubjectText(subject, SVK_EVENT, code), code, true);
     } catch (...) {}
 }
 
 void TsvBaseSocket::RaiseSocketWarning(TsvBaseSocket* subject, int code, const std::string& detail) {
     try {
         if (IsDestroying()) return;
-        const TsvBaseSocket* s = subject ? subject : this;
-        const int port = s->Peer.Port ? s->Peer.Port : s->Peer.LocalPort;
-        Deliver(subject ? subject : this, SVK_WARNING,
-                FormatSocketEvent(SVK_WARNING, code, s->Peer.HostName, s->Handle.load(), port, s->Peer.AddressText) +
-                    " :: " + detail,
-                code, true);
+        Deliver(subject ? subject : this, SVK_WARNING, SubjectText(subject, SVK_WARNING, code) + " :: " + detail, code,
+                true);
     } catch (...) {}
 }
 
@@ -895,11 +897,7 @@ void TsvBaseSocket::RaiseRefusal(const std::string& address) {
 void TsvBaseSocket::RaiseSSLEvent(TsvBaseSocket* subject, int code, const std::string& detail) {
     try {
         if (IsDestroying()) return;
-        const TsvBaseSocket* s = subject ? subject : this;
-        const int port = s->Peer.Port ? s->Peer.Port : s->Peer.LocalPort;
-        Deliver(subject ? subject : this, SVK_SSL_EVENT,
-                FormatSocketEvent(SVK_SSL_EVENT, code, s->Peer.HostName, s->Handle.load(), port, s->Peer.AddressText) +
-                    " :: " + detail,
+        Deliver(subject ? subject : this, SVK_SSL_EVENT, SubjectText(subject, SVK_SSL_EVENT, code) + " :: " + detail,
                 code, true);
     } catch (...) {}
 }

@@ -168,10 +168,12 @@ public:
     void SetPort(std::uint16_t port);
     void ClearPeer();
     void SetSendQueueLimit(std::int32_t limit);
-    std::string GetHost() const { return Peer.HostName; }
-    std::string GetAddress() const { return Peer.AddressText; }
-    std::uint16_t GetPort() const { return Peer.Port; }
-    std::uint16_t GetLocalPort() const { return Peer.LocalPort; }
+    std::string GetHost() const { return PeerAddress().HostName; }
+    std::string GetAddress() const { return PeerAddress().AddressText; }
+    std::uint16_t GetPort() const { return PeerAddress().Port; }
+    std::uint16_t GetLocalPort() const { return PeerAddress().LocalPort; }
+    // A copy of the peer record, taken under its lock.
+    TsvPeerAddress PeerAddress() const;
     static void GetNames(const TsvBaseSocket* socket, std::string& host, std::string& address);
     // SO_SNDBUF and SO_RCVBUF from SndBuf / RcvBuf (a listening socket: ListenSndBuf /
     // ListenRcvBuf) when above 0; the fields then hold the values in effect.
@@ -248,7 +250,7 @@ public:
     TsvCustomSocket* Owner = nullptr;
     // Serialises sending, receiving and frame parsing of this socket.
     TAC_CriticalSection Lock{"Socket", LockRank::Socket};
-    TsvPeerAddress Peer;
+    TsvPeerAddress Peer GUARDED_BY(peerLock_);
     // Longest wait for writability while sending, in ms. Atomic: the link sets it on its own
     // thread while a close on another thread reads it.
     std::atomic<std::int32_t> SendTimeout{2000};
@@ -328,6 +330,8 @@ protected:
     // Items sent from send queues by the calling thread so far.
     static std::uint64_t ItemsSentOnThisThread();
     void Deliver(TsvBaseSocket* subject, int kind, const std::string& text, int code, bool hook);
+    // The event text of kind and code that names subject (nullptr: this socket) and its peer.
+    std::string SubjectText(const TsvBaseSocket* subject, int kind, int code) const;
     void DeliverError(int kind, const std::string& text, int code);
 
     // ---- State and options of the library ---------------------------------------------------
@@ -435,7 +439,8 @@ private:
     // One read of what is waiting, under the socket lock, into room(size).
     std::int32_t ReadWaiting(const std::function<char*(std::int32_t)>& room, const char* place);
 
-    // Orders the peer's texts against a close on another thread that clears its address.
+    // The peer record: the application sets it and a close on another thread clears its
+    // address while the event thread reads it for its texts. Held only to copy or write.
     mutable Mutex peerLock_;
     mutable Mutex threadLock_;  // guards thread_
     std::shared_ptr<TsvSocketThread> thread_ GUARDED_BY(threadLock_);

@@ -137,7 +137,12 @@ bool TsvCustomSocket::PrepareProxy() { return true; }
 
 bool TsvCustomSocket::InitSocket() {
     try {
-        bool result = ResolveAddress(Peer, IsServer ? std::string() : LocalHostName, IsServer);
+        bool result = false;
+        {
+            // Before the event thread starts; a close on another thread waits for the look-up.
+            MutexLock<Mutex> g(peerLock_);
+            result = ResolveAddress(Peer, IsServer ? std::string() : LocalHostName, IsServer);
+        }
         if (SSL) SSL->SetUseTLS(SSLEnabled);
         const bool proxyReady = PrepareProxy();
         return result && proxyReady;

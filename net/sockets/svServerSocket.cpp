@@ -90,15 +90,18 @@ void TsvServerSocket::Open() {
         const TSocket handle = Handle.load();
         if (SockSetOption(handle, SO_REUSEADDR, ReuseAddress) != 0)
             RaiseWinSockError("ServerSocket.Open.setsockopt(SO_REUSEADDR)");
-        if (bind(handle, reinterpret_cast<const sockaddr*>(&Peer.SockAddr), sizeof Peer.SockAddr) != 0) {
+        const sockaddr_in local = PeerAddress().SockAddr;
+        if (bind(handle, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
             RaiseWinSockError("ServerSocket.Open.bind");
             Close();
             return;
         }
         sockaddr_in bound{};
         socklen_t length = sizeof bound;
-        if (getsockname(handle, reinterpret_cast<sockaddr*>(&bound), &length) == 0)
+        if (getsockname(handle, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
+            MutexLock<Mutex> g(peerLock_);
             Peer.LocalPort = ntohs(bound.sin_port);
+        }
         RaiseSocketEvent(this, SVE_LISTENING);
         // The system's largest backlog: the kernel caps larger values at its own maximum.
         if (IssueListen(INT_MAX) != 0) {
@@ -303,8 +306,12 @@ TsvBaseSocket* TsvServerSocket::AddClient(TSocket handle, const std::string& hos
     try {
         if (IsDestroying() || FindClient(handle)) return nullptr;
         connection = NewConnection(this, handle, hostName, addressText, peerPort);
-        connection->Peer.Port = Peer.Port;
-        connection->Peer.ServiceName = Peer.ServiceName;
+        {
+            const TsvPeerAddress local = PeerAddress();
+            MutexLock<Mutex> g(connection->peerLock_);
+            connection->Peer.Port = local.Port;
+            connection->Peer.ServiceName = local.ServiceName;
+        }
         connection->SndBuf = SndBuf;
         connection->RcvBuf = RcvBuf;
         connection->SetBuffers();
