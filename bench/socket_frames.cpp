@@ -43,7 +43,7 @@ void BM_Frames1KiB(benchmark::State& state) {
     for (auto _ : state) {
         target += kFramesPerIteration;
         for (int i = 0; i < kFramesPerIteration; ++i) {
-            while (client->QueuedItems.load(std::memory_order_relaxed) > kWindow) std::this_thread::yield();
+            while (client->QueueStats().Items > kWindow) std::this_thread::yield();
             client->SendBinMsg(1, i, kPayload, payload.data(), 0);
         }
         while (received.load(std::memory_order_relaxed) < target) std::this_thread::yield();

@@ -21,7 +21,7 @@ enum class LockRank : std::int8_t {
     Table,
     Link,
     Socket,
-    SocketList,
+    SocketList,  // a server's list of its connections; the list of every live socket
 };
 
 #ifndef NDEBUG

@@ -152,6 +152,21 @@ TsvBaseSocket::~TsvBaseSocket() {
     SSL.reset();
 }
 
+TsvBaseSocket* TsvBaseSocket::NewConnection(TsvCustomSocket* server, TSocket handle, const std::string& hostName,
+                                            const std::string& addressText, std::uint16_t peerPort) {
+    auto* connection = new TsvBaseSocket();
+    connection->Owner = server;
+    connection->Handle = handle;
+    {
+        MutexLock<Mutex> g(connection->peerLock_);
+        connection->Peer.HostName = hostName;
+        connection->Peer.AddressText = addressText;
+        connection->Peer.PeerPort = peerPort;
+    }
+    connection->Queue.SetEventSocket(server);
+    return connection;
+}
+
 void TsvBaseSocket::Free() {
     if (freeing_.exchange(true)) return;
     Destroying.store(true);
@@ -162,22 +177,25 @@ void TsvBaseSocket::Free() {
     }
     StopThread(0);
     const std::thread::id me = std::this_thread::get_id();
-    std::unique_lock<std::mutex> g(usersLock_);
-    if (std::any_of(users_.begin(), users_.end(), [me](const ThreadUse& u) { return u.id == me; })) {
-        // Called from one of this socket's own threads: the last of them frees it.
-        freePending_ = true;
-        return;
+    {
+        MutexLock<Mutex> g(usersLock_);
+        if (std::any_of(users_.begin(), users_.end(), [me](const ThreadUse& u) { return u.id == me; })) {
+            // Called from one of this socket's own threads: the last of them frees it.
+            freePending_ = true;
+            return;
+        }
+        // Waits for the socket's threads, told to stop above, to leave.
+        while (!users_.empty()) {
+            if (usersGone_.wait_for(usersLock_, std::chrono::milliseconds(20)) == std::cv_status::timeout &&
+                !users_.empty()) {
+                // A thread that waits for the user-interface thread (a sent message) must not
+                // wait for this one: deliver what is queued while waiting.
+                usersLock_.unlock();
+                ProcessMessages();
+                usersLock_.lock();
+            }
+        }
     }
-    const auto gone = [this] { return users_.empty(); };
-    // Waits for the socket's threads, told to stop above, to leave.
-    while (!usersGone_.wait_for(g, std::chrono::milliseconds(20), gone)) {
-        // A thread that waits for the user-interface thread (a sent message) must not wait
-        // for this one: deliver what is queued while waiting.
-        g.unlock();
-        ProcessMessages();
-        g.lock();
-    }
-    g.unlock();
     delete this;
 }
 
@@ -189,7 +207,7 @@ void TsvBaseSocket::LeaveThread(std::thread::id id) {
     TSocket toClose = INVALID_SOCKET;
     bool freeNow = false;
     {
-        std::lock_guard<std::mutex> g(usersLock_);
+        MutexLock<Mutex> g(usersLock_);
         const auto it = std::find_if(users_.begin(), users_.end(), [id](const ThreadUse& u) { return u.id == id; });
         if (it != users_.end()) {
             if (it->closeOnExit) toClose = it->handle;
@@ -204,7 +222,7 @@ void TsvBaseSocket::LeaveThread(std::thread::id id) {
 }
 
 bool TsvBaseSocket::HandOverHandle(TSocket handle) {
-    std::lock_guard<std::mutex> g(usersLock_);
+    MutexLock<Mutex> g(usersLock_);
     for (ThreadUse& u : users_) {
         if (u.handle == handle && handle != INVALID_SOCKET && !u.closeOnExit) {
             u.closeOnExit = true;
@@ -217,12 +235,12 @@ bool TsvBaseSocket::HandOverHandle(TSocket handle) {
 void TsvBaseSocket::AddProcThread(TsvSocketProcThread* thread) { procThreads_.push_back(thread); }
 
 void TsvBaseSocket::RemoveProcThread(TsvSocketProcThread* thread) {
-    std::lock_guard<std::mutex> g(usersLock_);
+    MutexLock<Mutex> g(usersLock_);
     procThreads_.erase(std::remove(procThreads_.begin(), procThreads_.end(), thread), procThreads_.end());
 }
 
 std::vector<TsvSocketProcThread*> TsvBaseSocket::ProcThreads() const {
-    std::lock_guard<std::mutex> g(usersLock_);
+    MutexLock<Mutex> g(usersLock_);
     return procThreads_;
 }
 
@@ -276,31 +294,33 @@ bool TsvBaseSocket::RetireThread(int ms) {
     const std::thread::id me = std::this_thread::get_id();
     bool own = false;
     {
-        std::lock_guard<std::mutex> g(usersLock_);
+        MutexLock<Mutex> g(usersLock_);
         own = std::any_of(users_.begin(), users_.end(), [me](const ThreadUse& u) { return u.id == me; });
     }
     if (own) return StopThread(0);
     const bool stopped = StopThread(ms);
     // An event thread that closed the socket in one of its handlers gave up its place as the
     // socket's thread when the close began, yet still finishes that close (it forgets the
-    // handle and the peer): it must leave before a new connection takes them. Event threads are
-    // the users that came with a handle.
-    const auto closing = [this, me] {
-        return std::any_of(users_.begin(), users_.end(),
-                           [me](const ThreadUse& u) { return u.id != me && u.handle != INVALID_SOCKET; });
-    };
+    // handle and the peer): it must leave before a new connection takes them.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    std::unique_lock<std::mutex> g(usersLock_);
-    while (closing()) {
+    MutexLock<Mutex> g(usersLock_);
+    while (EventThreadBesides(me)) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        if (!usersGone_.wait_for(g, std::chrono::milliseconds(20), [&] { return !closing(); })) {
+        if (usersGone_.wait_for(usersLock_, std::chrono::milliseconds(20)) == std::cv_status::timeout &&
+            EventThreadBesides(me)) {
             // The closing thread may wait for this one (a sent message): deliver what is queued.
-            g.unlock();
+            usersLock_.unlock();
             ProcessMessages();
-            g.lock();
+            usersLock_.lock();
         }
     }
     return stopped;
+}
+
+bool TsvBaseSocket::EventThreadBesides(std::thread::id me) const {
+    // Event threads are the users that came with a handle; procedure threads come without.
+    return std::any_of(users_.begin(), users_.end(),
+                       [me](const ThreadUse& u) { return u.id != me && u.handle != INVALID_SOCKET; });
 }
 
 void TsvBaseSocket::RunProcThread(void (TsvBaseSocket::*operation)(), const char* place) {
@@ -407,7 +427,7 @@ std::int32_t TsvBaseSocket::CloseSocket() {
         // Ends a send or read in progress at once, so that its lock is free soon.
         shutdown(handle, SHUT_RDWR);
         // Waits (at most SendTimeout) for that send or read to leave before the number goes.
-        const bool locked = Lock.TryEnterOrWait([this] { return std::max(SendTimeout, 1); });
+        const bool locked = Lock.TryEnterOrWait([this] { return std::max(SendTimeout.load(), 1); });
         handle = Handle.exchange(INVALID_SOCKET);
         if (locked) Lock.Leave();
         // While the event thread runs on the handle it closes it as it leaves, so that the
@@ -459,7 +479,7 @@ void TsvBaseSocket::ClearEventCounters() {
 }
 
 void TsvBaseSocket::ForgetHandle() {
-    std::lock_guard<std::mutex> g(peerLock_);
+    MutexLock<Mutex> g(peerLock_);
     Handle = INVALID_SOCKET;
     Peer.ClearSockAddr();
     Peer.LocalPort = 0;
@@ -490,23 +510,28 @@ bool TsvBaseSocket::DestroySocket() {
 // reads the peer for its texts and forgets its address under it.
 
 void TsvBaseSocket::SetHost(const std::string& host) {
-    std::lock_guard<std::mutex> g(peerLock_);
+    MutexLock<Mutex> g(peerLock_);
     Peer.HostName = host;
 }
 
 void TsvBaseSocket::SetAddress(const std::string& address) {
-    std::lock_guard<std::mutex> g(peerLock_);
+    MutexLock<Mutex> g(peerLock_);
     Peer.AddressText = address;
 }
 
 void TsvBaseSocket::SetPort(std::uint16_t port) {
-    std::lock_guard<std::mutex> g(peerLock_);
+    MutexLock<Mutex> g(peerLock_);
     Peer.Port = port;
 }
 
 void TsvBaseSocket::ClearPeer() {
-    std::lock_guard<std::mutex> g(peerLock_);
+    MutexLock<Mutex> g(peerLock_);
     Peer.Clear();
+}
+
+TsvPeerAddress TsvBaseSocket::PeerAddress() const {
+    MutexLock<Mutex> g(peerLock_);
+    return Peer;
 }
 
 void TsvBaseSocket::SetSendQueueLimit(std::int32_t limit) {
@@ -514,12 +539,18 @@ void TsvBaseSocket::SetSendQueueLimit(std::int32_t limit) {
     SendQueueLimit = limit;
 }
 
+TsvQueueStats TsvBaseSocket::QueueStats() const {
+    return TsvQueueStats{QueuedTotal.load(),    QueuedItems.load(),    QueuedBytes.load(),
+                         MaxQueuedTotal.load(), MaxQueuedItems.load(), MaxQueuedBytes.load()};
+}
+
 void TsvBaseSocket::GetNames(const TsvBaseSocket* socket, std::string& host, std::string& address) {
     host.clear();
     address.clear();
     if (!socket) return;
-    host = socket->Peer.HostName;
-    address = socket->Peer.AddressText;
+    const TsvPeerAddress peer = socket->PeerAddress();
+    host = peer.HostName;
+    address = peer.AddressText;
 }
 
 void TsvBaseSocket::SetBuffers() {
@@ -567,7 +598,7 @@ std::int32_t TsvBaseSocket::SendBuffer(const void* bytes, std::int32_t length) {
             TSockTransferStats stats;
             const std::int64_t sent = SockSendAll(
                 Handle.load(), std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(length)),
-                SendTimeout, stats);
+                SendTimeout.load(), stats);
             const int code = sent < 0 ? SockLastError() : 0;
             if (stats.wouldBlockCount > 0)
                 if (const std::shared_ptr<TsvSocketThread> thread = Thread()) thread->Events().SendWouldBlock();
@@ -585,7 +616,7 @@ std::int32_t TsvBaseSocket::SendBuffer(const void* bytes, std::int32_t length) {
 
 std::int32_t TsvBaseSocket::SendAllSSL(const void* bytes, std::int32_t length) {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(SendTimeout, 0));
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(SendTimeout.load(), 0));
     const char* p = static_cast<const char*>(bytes);
     std::int32_t left = length;
     while (left > 0) {
@@ -856,33 +887,26 @@ void TsvBaseSocket::DeliverError(int kind, const std::string& text, int code) {
     }
 }
 
+std::string TsvBaseSocket::SubjectText(const TsvBaseSocket* subject, int kind, int code) const {
+    const TsvBaseSocket* s = subject ? subject : this;
+    // A copy: a close on another thread clears the address.
+    const TsvPeerAddress peer = s->PeerAddress();
+    const int port = peer.Port ? peer.Port : peer.LocalPort;
+    return FormatSocketEvent(kind, code, peer.HostName, s->Handle.load(), port, peer.AddressText);
+}
+
 void TsvBaseSocket::RaiseSocketEvent(TsvBaseSocket* subject, int code) {
     try {
         if (IsDestroying()) return;
-        const TsvBaseSocket* s = subject ? subject : this;
-        std::string host, address;
-        int port = 0;
-        {
-            // A close on another thread clears the peer under this lock.
-            std::lock_guard<std::mutex> g(s->peerLock_);
-            host = s->Peer.HostName;
-            address = s->Peer.AddressText;
-            port = s->Peer.Port ? s->Peer.Port : s->Peer.LocalPort;
-        }
-        Deliver(subject ? subject : this, SVK_EVENT,
-                FormatSocketEvent(SVK_EVENT, code, host, s->Handle.load(), port, address), code, true);
+        Deliver(subject ? subject : this, SVK_EVENT, SubjectText(subject, SVK_EVENT, code), code, true);
     } catch (...) {}
 }
 
 void TsvBaseSocket::RaiseSocketWarning(TsvBaseSocket* subject, int code, const std::string& detail) {
     try {
         if (IsDestroying()) return;
-        const TsvBaseSocket* s = subject ? subject : this;
-        const int port = s->Peer.Port ? s->Peer.Port : s->Peer.LocalPort;
-        Deliver(subject ? subject : this, SVK_WARNING,
-                FormatSocketEvent(SVK_WARNING, code, s->Peer.HostName, s->Handle.load(), port, s->Peer.AddressText) +
-                    " :: " + detail,
-                code, true);
+        Deliver(subject ? subject : this, SVK_WARNING, SubjectText(subject, SVK_WARNING, code) + " :: " + detail, code,
+                true);
     } catch (...) {}
 }
 
@@ -896,11 +920,7 @@ void TsvBaseSocket::RaiseRefusal(const std::string& address) {
 void TsvBaseSocket::RaiseSSLEvent(TsvBaseSocket* subject, int code, const std::string& detail) {
     try {
         if (IsDestroying()) return;
-        const TsvBaseSocket* s = subject ? subject : this;
-        const int port = s->Peer.Port ? s->Peer.Port : s->Peer.LocalPort;
-        Deliver(subject ? subject : this, SVK_SSL_EVENT,
-                FormatSocketEvent(SVK_SSL_EVENT, code, s->Peer.HostName, s->Handle.load(), port, s->Peer.AddressText) +
-                    " :: " + detail,
+        Deliver(subject ? subject : this, SVK_SSL_EVENT, SubjectText(subject, SVK_SSL_EVENT, code) + " :: " + detail,
                 code, true);
     } catch (...) {}
 }

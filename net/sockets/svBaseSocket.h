@@ -77,6 +77,16 @@ using TsvSSLInfoProc = std::function<void(TsvBaseSocket* socket, const std::stri
 using TsvSSLLogProc = std::function<void(TsvBaseSocket* socket, const std::string& text)>;
 using TsvSSLErrorProc = std::function<void(TsvBaseSocket* socket, const std::string& text, int code)>;
 
+// A socket's send-queue statistics at one moment.
+struct TsvQueueStats {
+    std::int32_t Total = 0;  // frames queued since an item was last sent
+    std::int32_t Items = 0;
+    std::int32_t Bytes = 0;
+    std::int32_t MaxTotal = 0;
+    std::int32_t MaxItems = 0;
+    std::int32_t MaxBytes = 0;
+};
+
 class TsvBaseSocket {
 public:
     TsvBaseSocket();
@@ -158,10 +168,12 @@ public:
     void SetPort(std::uint16_t port);
     void ClearPeer();
     void SetSendQueueLimit(std::int32_t limit);
-    std::string GetHost() const { return Peer.HostName; }
-    std::string GetAddress() const { return Peer.AddressText; }
-    std::uint16_t GetPort() const { return Peer.Port; }
-    std::uint16_t GetLocalPort() const { return Peer.LocalPort; }
+    std::string GetHost() const { return PeerAddress().HostName; }
+    std::string GetAddress() const { return PeerAddress().AddressText; }
+    std::uint16_t GetPort() const { return PeerAddress().Port; }
+    std::uint16_t GetLocalPort() const { return PeerAddress().LocalPort; }
+    // A copy of the peer record, taken under its lock.
+    TsvPeerAddress PeerAddress() const;
     static void GetNames(const TsvBaseSocket* socket, std::string& host, std::string& address);
     // SO_SNDBUF and SO_RCVBUF from SndBuf / RcvBuf (a listening socket: ListenSndBuf /
     // ListenRcvBuf) when above 0; the fields then hold the values in effect.
@@ -224,10 +236,107 @@ public:
     void SSLLog(const std::string& text);
     void SSLError(const std::string& text, int code);
 
-    // ---- Fields ---------------------------------------------------------------------------
-    bool IsServer = false;
+    // Send-queue statistics (see the protected fields below).
+    TsvQueueStats QueueStats() const;
+    std::int32_t GetSerialNumber() const { return SerialNumber; }
+    // Running procedure threads of this socket.
+    std::vector<TsvSocketProcThread*> ProcThreads() const;
+
+    // ---- Properties -----------------------------------------------------------------------
+    // What the application and the handlers set and read: the peer, the TLS and proxy
+    // settings, the hooks, the identification, the connection's server. The rest of the
+    // socket's state is the library's own (below).
+
     // The server that accepted this connection; nullptr for sockets of the application.
     TsvCustomSocket* Owner = nullptr;
+    // Serialises sending, receiving and frame parsing of this socket.
+    TAC_CriticalSection Lock{"Socket", LockRank::Socket};
+    TsvPeerAddress Peer GUARDED_BY(peerLock_);
+    // Longest wait for writability while sending, in ms. Atomic: the link sets it on its own
+    // thread while a close on another thread reads it.
+    std::atomic<std::int32_t> SendTimeout{2000};
+    std::atomic<TSocket> Handle{INVALID_SOCKET};
+    // Of an accepted connection: the caller's IPv4 address as a 32-bit number.
+    std::int32_t ClientNumber = 0;
+    std::string LocalHostName;
+    // TLS settings, handed to the TLS object when the socket opens.
+    bool SSLEnabled = false;
+    std::uint8_t SSLMethod = 12;
+    std::uint8_t SSLVerifyOptions = 0;
+    std::int32_t SSLVerifyDepth = 1;
+    std::string SSLCAFile;
+    std::string SSLCAPath;
+    std::string SSLCertFile;
+    std::string SSLKeyFile;
+    std::string SSLKeyPassword;
+    std::string SSLDHParamsFile;
+    // The TLS object; nullptr when TLS is not built into the socket.
+    std::unique_ptr<TsvSSLChannel> SSL;
+    // The proxies a client reaches its peer through; the application switches at most one on
+    // before opening (the HTTP proxy wins when both are).
+    std::unique_ptr<TsvHTTPProxy, TsvProxyDeleter> HTTPProxy{NewHTTPProxy(this)};
+    std::unique_ptr<TsvSocks5Proxy, TsvProxyDeleter> Socks5Proxy{NewSocks5Proxy(this)};
+    // Per-connection state of the secure socket protocol; the library does not touch it.
+    void* SecureContext = nullptr;
+    // Identification received from the peer (code -2).
+    std::int32_t IdentParam1 = 0;
+    std::int32_t IdentParam2 = 0;
+    std::string IdentText;
+    // Identification texts set by subclasses.
+    std::string IdentName1;
+    std::string IdentName2;
+
+    TsvNotifyProc EventProc;
+    TsvNotifyProc ErrorProc;
+    TsvSocketProc ReadProc;
+    TsvSocketProc OOBProc;
+    TsvSocketProc WriteProc;
+    TsvSocketProc AcceptProc;
+    TsvSocketProc ConnectProc;
+    TsvSocketProc SSLConnectProc;
+    TsvSocketProc DisconnectProc;
+    TsvSocketProc IdleProc;
+    TsvCheckHeaderProc CheckHeaderProc;
+    TsvMessageProc MessageProc;
+    TsvSocketProc IdentifyProc;
+    TsvSSLInfoProc SSLInfoProc;
+    TsvSSLLogProc SSLLogProc;
+    TsvSSLErrorProc SSLErrorProc;
+
+protected:
+    virtual ~TsvBaseSocket();
+
+    // A server's new connection on handle: its own socket whose events and queue warnings go
+    // to the server.
+    static TsvBaseSocket* NewConnection(TsvCustomSocket* server, TSocket handle, const std::string& hostName,
+                                        const std::string& addressText, std::uint16_t peerPort);
+    // A server marks a connection whose peer closed.
+    static void MarkDropped(TsvBaseSocket* connection) { connection->Dropped = true; }
+
+    void ClearEventCounters();
+    // The handle and the peer's socket address after a close; the event thread and a closing
+    // caller may both get here at once.
+    void ForgetHandle();
+    // Stop sequence: StopFlag, the queue stopped, SetStopFlag.
+    void StopSequence();
+    // The frame writers' common path.
+    std::int32_t QueueFrame(std::int32_t code, std::int32_t param1, std::int32_t param2, const void* payload,
+                            std::int32_t payloadLength, const char* place);
+    // Counts a read from the handle (see ReadWatch); a reader that bypasses the read calls
+    // below calls it after reading.
+    void NoteInputRead();
+    // The event thread marks the socket whose events it dispatches (nullptr after): frames
+    // its handlers queue need no wake-up, the thread sends them next.
+    static void SetDispatching(const TsvBaseSocket* socket);
+    // Items sent from send queues by the calling thread so far.
+    static std::uint64_t ItemsSentOnThisThread();
+    void Deliver(TsvBaseSocket* subject, int kind, const std::string& text, int code, bool hook);
+    // The event text of kind and code that names subject (nullptr: this socket) and its peer.
+    std::string SubjectText(const TsvBaseSocket* subject, int kind, int code) const;
+    void DeliverError(int kind, const std::string& text, int code);
+
+    // ---- State and options of the library ---------------------------------------------------
+    bool IsServer = false;
     // The event thread may raise the idle event; false while an idle notification runs.
     std::atomic<bool> IdleEnabled{true};
     TsvRecvBuffer Recv;
@@ -237,8 +346,6 @@ public:
     std::atomic<bool> RecvLocked{false};
     std::atomic<bool> Receiving{false};
     std::atomic<bool> Sending{false};
-    // Serialises sending, receiving and frame parsing of this socket.
-    TAC_CriticalSection Lock{"Socket", LockRank::Socket};
     std::atomic<bool> StopFlag{false};
     // Set by the first write event; queued items are sent only after it.
     std::atomic<bool> WritableEvent{false};
@@ -248,12 +355,13 @@ public:
     // Outgoing items.
     TsvSendQueue Queue;
     std::int32_t EventMask = FD_ALL_EVENTS;
+    // SO_SNDBUF and SO_RCVBUF to ask for (0: the system's); SetBuffers writes back the values
+    // in effect.
     std::int32_t SndBuf = 0;
     std::int32_t RcvBuf = 0;
     std::int32_t ListenSndBuf = 0;
     std::int32_t ListenRcvBuf = 0;
     std::int32_t SendQueueLimitCopy = 0;
-    TsvPeerAddress Peer;
     bool Suspended = false;
     bool Enabled = false;
     std::int32_t SerialNumber = 0;
@@ -280,8 +388,6 @@ public:
     // Kept for subclasses; this platform has no soft processor hint.
     std::int32_t IdealProcessor = -1;
     std::int32_t ReceiveTimeout = 2000;
-    // Longest wait for writability while sending, in ms.
-    std::int32_t SendTimeout = 2000;
     // Largest frame length accepted; 0 = SV_MAX_FRAME_LENGTH.
     std::int32_t MaxFrameLength = 0;
     // Send-queue statistics: frames queued since an item was last sent ("InC"), items and
@@ -294,92 +400,26 @@ public:
     std::atomic<std::int32_t> MaxQueuedBytes{0};
     std::atomic<std::int32_t> SendQueueLimit{0};
     std::string ProgramPath;
-    std::atomic<TSocket> Handle{INVALID_SOCKET};
-    // Of an accepted connection: the caller's IPv4 address as a 32-bit number.
-    std::int32_t ClientNumber = 0;
-    std::string LocalHostName;
     std::string LocalAddress;
-    // TLS settings, handed to the TLS object when the socket opens.
-    bool SSLEnabled = false;
-    std::uint8_t SSLMethod = 12;
     std::uint8_t SSLRole = 0;  // 1 client, 2 server
-    std::uint8_t SSLVerifyOptions = 0;
-    std::int32_t SSLVerifyDepth = 1;
-    std::string SSLCAFile;
-    std::string SSLCAPath;
-    std::string SSLCertFile;
-    std::string SSLKeyFile;
-    std::string SSLKeyPassword;
-    std::string SSLDHParamsFile;
-    // The TLS object; nullptr when TLS is not built into the socket.
-    std::unique_ptr<TsvSSLChannel> SSL;
     std::int32_t SSLConnectCount = 0;
-    // The proxies a client reaches its peer through; the application switches at most one on
-    // before opening (the HTTP proxy wins when both are).
-    std::unique_ptr<TsvHTTPProxy, TsvProxyDeleter> HTTPProxy{NewHTTPProxy(this)};
-    std::unique_ptr<TsvSocks5Proxy, TsvProxyDeleter> Socks5Proxy{NewSocks5Proxy(this)};
-    // Per-connection state of the secure socket protocol; the library does not touch it.
-    void* SecureContext = nullptr;
     // When not 0, parsed frames are posted to this message target as WM_APP_SV_MESSAGE
     // (a TsvPostedFrame that the receiver frees) instead of going to OnMessage.
     WindowHandle ConsumerThreadId = 0;
-    // Identification received from the peer (code -2).
-    std::int32_t IdentParam1 = 0;
-    std::int32_t IdentParam2 = 0;
-    std::string IdentText;
-    // Identification texts set by subclasses.
-    std::string IdentName1;
-    std::string IdentName2;
     // Reads made from the handle by the socket's own read calls; the event thread uses it to
     // tell a handler that read from one that left the bytes waiting.
     TsvReadWatch ReadWatch;
 
-    TsvNotifyProc EventProc;
-    TsvNotifyProc ErrorProc;
-    TsvSocketProc ReadProc;
-    TsvSocketProc OOBProc;
-    TsvSocketProc WriteProc;
-    TsvSocketProc AcceptProc;
-    TsvSocketProc ConnectProc;
-    TsvSocketProc SSLConnectProc;
-    TsvSocketProc DisconnectProc;
-    TsvSocketProc IdleProc;
-    TsvCheckHeaderProc CheckHeaderProc;
-    TsvMessageProc MessageProc;
-    TsvSocketProc IdentifyProc;
-    TsvSSLInfoProc SSLInfoProc;
-    TsvSSLLogProc SSLLogProc;
-    TsvSSLErrorProc SSLErrorProc;
-
-    // Running procedure threads of this socket.
-    std::vector<TsvSocketProcThread*> ProcThreads() const;
-
-protected:
-    virtual ~TsvBaseSocket();
-
-    void ClearEventCounters();
-    // The handle and the peer's socket address after a close; the event thread and a closing
-    // caller may both get here at once.
-    void ForgetHandle();
-    // Stop sequence: StopFlag, the queue stopped, SetStopFlag.
-    void StopSequence();
-    // The frame writers' common path.
-    std::int32_t QueueFrame(std::int32_t code, std::int32_t param1, std::int32_t param2, const void* payload,
-                            std::int32_t payloadLength, const char* place);
-    // Counts a read from the handle (see ReadWatch); a reader that bypasses the read calls
-    // below calls it after reading.
-    void NoteInputRead();
-    // The event thread marks the socket whose events it dispatches (nullptr after): frames
-    // its handlers queue need no wake-up, the thread sends them next.
-    static void SetDispatching(const TsvBaseSocket* socket);
-    // Items sent from send queues by the calling thread so far.
-    static std::uint64_t ItemsSentOnThisThread();
-    void Deliver(TsvBaseSocket* subject, int kind, const std::string& text, int code, bool hook);
-    void DeliverError(int kind, const std::string& text, int code);
-
 private:
+    // The library's classes that work on other sockets than themselves: the threads, the
+    // queue, a server on its connections, a socket on the one whose events it handles, and
+    // the proxies on their socket.
     friend class TsvSocketThread;
     friend class TsvSocketProcThread;
+    friend class TsvSendQueue;
+    friend class TsvCustomSocket;
+    friend class TsvServerSocket;
+    friend class TsvBaseProxy;
 
     // Threads of this socket that may still touch it: the event thread(s) and the procedure
     // threads. Free waits for them; the handle a socket closes while its event thread runs is
@@ -389,10 +429,10 @@ private:
         TSocket handle = INVALID_SOCKET;
         bool closeOnExit = false;
     };
-    void EnterThread(std::thread::id id, TSocket handle);
+    void EnterThread(std::thread::id id, TSocket handle) REQUIRES(usersLock_);
     void LeaveThread(std::thread::id id);
     bool HandOverHandle(TSocket handle);
-    void AddProcThread(TsvSocketProcThread* thread);
+    void AddProcThread(TsvSocketProcThread* thread) REQUIRES(usersLock_);
     void RemoveProcThread(TsvSocketProcThread* thread);
     void RunProcThread(void (TsvBaseSocket::*operation)(), const char* place);
     // The TLS send loop: -1 on a fatal error, when the socket goes, or after SendTimeout.
@@ -400,15 +440,20 @@ private:
     // One read of what is waiting, under the socket lock, into room(size).
     std::int32_t ReadWaiting(const std::function<char*(std::int32_t)>& room, const char* place);
 
-    mutable std::mutex peerLock_;  // the peer address against a close on another thread
-    mutable Mutex threadLock_;     // guards thread_
+    // The peer record: the application sets it and a close on another thread clears its
+    // address while the event thread reads it for its texts. Held only to copy or write.
+    mutable Mutex peerLock_;
+    mutable Mutex threadLock_;  // guards thread_
     std::shared_ptr<TsvSocketThread> thread_ GUARDED_BY(threadLock_);
-    mutable std::mutex usersLock_;       // guards users_, procThreads_ and freePending_
-    std::condition_variable usersGone_;  // signalled when a thread leaves users_
-    std::vector<ThreadUse> users_;
-    std::vector<TsvSocketProcThread*> procThreads_;
-    std::string gather_;  // frames sent together; used under the queue lock
-    bool freePending_ = false;
+    // The socket's threads register and leave on their own threads while Free waits for them.
+    mutable Mutex usersLock_;
+    std::condition_variable_any usersGone_;  // signalled when a thread leaves users_
+    std::vector<ThreadUse> users_ GUARDED_BY(usersLock_);
+    // A thread other than me that is still one of the socket's event threads.
+    bool EventThreadBesides(std::thread::id me) const REQUIRES(usersLock_);
+    std::vector<TsvSocketProcThread*> procThreads_ GUARDED_BY(usersLock_);
+    std::string gather_ GUARDED_BY(Queue);  // frames sent together
+    bool freePending_ GUARDED_BY(usersLock_) = false;
     std::atomic<bool> freeing_{false};  // Free runs once
 };
 

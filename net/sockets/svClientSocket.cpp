@@ -28,8 +28,9 @@ TsvSSLObject* TsvClientSocket::SSLObject() const { return dynamic_cast<TsvSSLObj
 // ---- Opening and closing ------------------------------------------------------------------
 
 void TsvClientSocket::NoteTarget() {
-    if (target_.empty() || Peer.HostName != resolvedHost_ || Peer.AddressText != resolvedAddress_)
-        target_ = !Peer.HostName.empty() ? Peer.HostName : !Peer.AddressText.empty() ? Peer.AddressText : LocalHostName;
+    const TsvPeerAddress peer = PeerAddress();
+    if (target_.empty() || peer.HostName != resolvedHost_ || peer.AddressText != resolvedAddress_)
+        target_ = !peer.HostName.empty() ? peer.HostName : !peer.AddressText.empty() ? peer.AddressText : LocalHostName;
 }
 
 bool TsvClientSocket::PrepareProxy() {
@@ -38,14 +39,14 @@ bool TsvClientSocket::PrepareProxy() {
     return true;
 }
 
-const sockaddr_in& TsvClientSocket::ConnectAddress() const {
+sockaddr_in TsvClientSocket::ConnectAddress() const {
     if (HTTPProxy->ProxyActive) return HTTPProxy->ProxyPeer.SockAddr;
     if (Socks5Proxy->ProxyActive) return Socks5Proxy->ProxyPeer.SockAddr;
-    return Peer.SockAddr;
+    return PeerAddress().SockAddr;
 }
 
 bool TsvClientSocket::TargetResolved() const {
-    const bool peerResolved = Peer.SockAddr.sin_addr.s_addr != 0;
+    const bool peerResolved = PeerAddress().SockAddr.sin_addr.s_addr != 0;
     if (HTTPProxy->ProxyActive) return HTTPProxy->Resolved() && peerResolved;  // its request names the peer's address
     if (Socks5Proxy->ProxyActive) return Socks5Proxy->Resolved();
     return peerResolved;
@@ -58,8 +59,9 @@ void TsvClientSocket::Open() {
         TsvCustomSocket::Open();
         Connecting = !IsClosed();
         if (IsClosed()) return;
-        resolvedHost_ = Peer.HostName;
-        resolvedAddress_ = Peer.AddressText;
+        const TsvPeerAddress peer = PeerAddress();
+        resolvedHost_ = peer.HostName;
+        resolvedAddress_ = peer.AddressText;
         if (!TargetResolved()) {
             RaiseWinSockError("ClientSocket.Open.ResolveAddress", WSAHOST_NOT_FOUND);
             Close();
@@ -90,7 +92,7 @@ void TsvClientSocket::Close() {
         // The stages run under the socket lock on the event thread, which may still be in one
         // when another thread closes; a stage that does not end in time is reset by the next
         // Open, which closes first.
-        const bool locked = Lock.TryEnterOrWait([this] { return std::max(SendTimeout, 1); });
+        const bool locked = Lock.TryEnterOrWait([this] { return std::max(SendTimeout.load(), 1); });
         if (locked) {
             HTTPProxy->Reset();
             Socks5Proxy->Reset();
@@ -124,7 +126,8 @@ void TsvClientSocket::ConfigureSSL() {
     ssl->SetVerifyHost(target_);
     SSLLog(TsvSSLObject::VersionText());
     SSLLog(ssl->SessionText());
-    SSLLog(Peer.AddressText + ":" + std::to_string(Peer.Port));
+    const TsvPeerAddress peer = PeerAddress();
+    SSLLog(peer.AddressText + ":" + std::to_string(peer.Port));
 }
 
 std::int32_t TsvClientSocket::SSLConnect(const std::string& text) {

@@ -73,7 +73,7 @@ protected:
 
 private:
     // The address connect goes to: the proxy's when one is on, else the peer's.
-    const sockaddr_in& ConnectAddress() const;
+    sockaddr_in ConnectAddress() const;
     // Open's check that what it connects to (and what an HTTP proxy is asked for) resolved.
     bool TargetResolved() const;
     void NoteTarget();

@@ -137,7 +137,12 @@ bool TsvCustomSocket::PrepareProxy() { return true; }
 
 bool TsvCustomSocket::InitSocket() {
     try {
-        bool result = ResolveAddress(Peer, IsServer ? std::string() : LocalHostName, IsServer);
+        bool result = false;
+        {
+            // Before the event thread starts; a close on another thread waits for the look-up.
+            MutexLock<Mutex> g(peerLock_);
+            result = ResolveAddress(Peer, IsServer ? std::string() : LocalHostName, IsServer);
+        }
         if (SSL) SSL->SetUseTLS(SSLEnabled);
         const bool proxyReady = PrepareProxy();
         return result && proxyReady;
@@ -152,7 +157,7 @@ void TsvCustomSocket::Open() {
         if (!IsClosed()) return;
         // An event thread still closing the last connection (its peer went away) would finish
         // that close on the new handle and peer: it leaves first.
-        RetireThread(std::max(SendTimeout, 1) + TsvSocketThread::kWaitMs);
+        RetireThread(std::max(SendTimeout.load(), 1) + TsvSocketThread::kWaitMs);
         Close();
         if (CreateSocket()) {
             // Resolved before the event thread starts: the peer, TLS and proxy fields that the

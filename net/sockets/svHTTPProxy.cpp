@@ -56,7 +56,7 @@ bool TsvHTTPProxy::Prepare() {
     ConnectRequest.clear();
     DisplayTarget.clear();
     if (prepared && Socket()) {
-        const TsvPeerAddress& peer = Socket()->Peer;
+        const TsvPeerAddress peer = Socket()->PeerAddress();
         ConnectRequest = BuildRequest(peer.AddressText, peer.Port, AuthReady, ProxyUser, ProxyPassword);
         DisplayTarget = peer.AddressText + ":" + std::to_string(peer.Port);
     }

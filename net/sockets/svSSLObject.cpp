@@ -113,10 +113,11 @@ void ClearErrorQueue() {
 
 // ---- Calls in progress ----------------------------------------------------------------------
 
+// Made only under the object's lock, which the analysis cannot follow into this class.
 class TsvSSLObject::CallScope {
 public:
-    explicit CallScope(TsvSSLObject& object) : object_(object) { ++object_.callDepth_; }
-    ~CallScope() {
+    explicit CallScope(TsvSSLObject& object) NO_THREAD_SAFETY_ANALYSIS : object_(object) { ++object_.callDepth_; }
+    ~CallScope() NO_THREAD_SAFETY_ANALYSIS {
         if (--object_.callDepth_ == 0 && object_.shutdownPending_) object_.ShutdownLocked();
     }
     CallScope(const CallScope&) = delete;
@@ -145,7 +146,7 @@ TsvSSLObject::~TsvSSLObject() {
 }
 
 void TsvSSLObject::Reset() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    MutexLock<TAC_CriticalSection> g(lock_);
     ResetLocked();
 }
 
@@ -203,7 +204,7 @@ bool TsvSSLObject::Setup(TsvBaseSocket* owner, std::uint8_t methodType, std::uin
                          std::int32_t verifyDepth, const std::string& caFile, const std::string& caPath,
                          const std::string& certFile, const std::string& keyFile, const std::string& keyPassword,
                          const std::string& dhParamsFile) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    MutexLock<TAC_CriticalSection> g(lock_);
     try {
         ResetLocked();
         owner_.store(owner);
@@ -289,7 +290,7 @@ bool TsvSSLObject::Setup(TsvBaseSocket* owner, std::uint8_t methodType, std::uin
 }
 
 void TsvSSLObject::SetVerify() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    MutexLock<TAC_CriticalSection> g(lock_);
     SSL_CTX* const context = context_.load();
     int mode = SSL_VERIFY_NONE;
     if (verifyOptions_ & SSL_VERIFY_OPT_PEER) mode |= SSL_VERIFY_PEER;
@@ -305,7 +306,7 @@ void TsvSSLObject::SetVerify() {
 }
 
 void TsvSSLObject::SetVerifyHost(const std::string& host) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    MutexLock<TAC_CriticalSection> g(lock_);
     verifyHost_ = host;
 }
 
@@ -320,7 +321,7 @@ void TsvSSLObject::ApplyVerification(SSL* session) {
 }
 
 bool TsvSSLObject::AttachSocket(SSL_CTX* context, TSocket socket) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    MutexLock<TAC_CriticalSection> g(lock_);
     if (!session_.load()) {
         SSL* const session = ossl_SSL_new(context);
         if (!session) {
@@ -351,29 +352,43 @@ void TsvSSLObject::NoteResult(SSL* session, int result) {
 }
 
 bool TsvSSLObject::Connect(TSocket socket) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    MutexLock<TAC_CriticalSection> g(lock_);
+    return Handshake(
+        context_.load(), socket, "SSL_connect", [] {}, ossl_SSL_connect);
+}
+
+bool TsvSSLObject::Accept(TsvBaseSocket* listener, SSL_CTX* listenContext, TSocket socket) {
+    MutexLock<TAC_CriticalSection> g(lock_);
+    return Handshake(
+        listenContext, socket, "SSL_accept", [&] { owner_.store(listener); }, ossl_SSL_accept);
+}
+
+template <class Claim>
+bool TsvSSLObject::Handshake(SSL_CTX* context, TSocket socket, const char* place, const Claim& claim,
+                             int (*call)(SSL*)) {
     try {
         lastErrorCode_.store(0);
         lastErrorText_.clear();
         lastResult_.store(SSL_ERROR_NONE);
-        SSL_CTX* const context = context_.load();
         if (!context) return false;
         if (connected_.load()) return true;
+        claim();
         const bool first = socket_.load() == INVALID_SOCKET;
         if (!AttachSocket(context, socket)) return false;
-        CallScope call(*this);
+        CallScope scope(*this);
         SSL* const session = session_.load();
+        // Only a client that verifies its server sets the checks up and explains a refusal.
         if (first) ApplyVerification(session);
         handshakeRunning_.store(true);
         ClearErrorQueue();
-        const int result = ossl_SSL_connect(session);
+        const int result = call(session);
         NoteResult(session, result);
         if (result <= 0 && FatalResult(lastResult_.load()) && verifyPeer_) {
             const long verdict = ossl_SSL_get_verify_result(session);
             if (verdict != X509_V_OK)
                 Log("SSL peer certificate not verified: " + Text(X509_verify_cert_error_string(verdict)));
         }
-        DrainErrors("SSL_connect");
+        DrainErrors(place);
         connected_.store(result > 0);
         if (result >= 1) {
             handshakeRunning_.store(false);
@@ -382,37 +397,7 @@ bool TsvSSLObject::Connect(TSocket socket) {
         return connected_.load();
     } catch (...) {
         failed_.store(true);
-        SetError(1, "SSL_connect.Exception");
-        return false;
-    }
-}
-
-bool TsvSSLObject::Accept(TsvBaseSocket* listener, SSL_CTX* listenContext, TSocket socket) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    try {
-        lastErrorCode_.store(0);
-        lastErrorText_.clear();
-        lastResult_.store(SSL_ERROR_NONE);
-        if (!listenContext) return false;
-        if (connected_.load()) return true;
-        owner_.store(listener);
-        if (!AttachSocket(listenContext, socket)) return false;
-        CallScope call(*this);
-        SSL* const session = session_.load();
-        handshakeRunning_.store(true);
-        ClearErrorQueue();
-        const int result = ossl_SSL_accept(session);
-        NoteResult(session, result);
-        DrainErrors("SSL_accept");
-        connected_.store(result > 0);
-        if (result >= 1) {
-            handshakeRunning_.store(false);
-            RefreshTexts();
-        }
-        return connected_.load();
-    } catch (...) {
-        failed_.store(true);
-        SetError(1, "SSL_accept.Exception");
+        SetError(1, std::string(place) + ".Exception");
         return false;
     }
 }
@@ -421,7 +406,7 @@ bool TsvSSLObject::Accept(TsvBaseSocket* listener, SSL_CTX* listenContext, TSock
 
 template <class Call>
 int TsvSSLObject::Transfer(const char* place, bool usable, const Call& call) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    MutexLock<TAC_CriticalSection> g(lock_);
     try {
         if (IsBroken() || !usable) return -1;
         CallScope scope(*this);
@@ -443,7 +428,7 @@ int TsvSSLObject::Read(void* buffer, int size) {
 }
 
 int TsvSSLObject::Pending() const {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    MutexLock<TAC_CriticalSection> g(lock_);
     SSL* const session = session_.load();
     return session && !failed_.load() && ossl_Loaded() ? SSL_pending(session) : 0;
 }
@@ -453,7 +438,7 @@ int TsvSSLObject::Write(const void* data, int size) {
 }
 
 void TsvSSLObject::Shutdown() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    MutexLock<TAC_CriticalSection> g(lock_);
     if (shuttingDown_) return;
     if (callDepth_ > 0) {
         // Asked from a callback inside a call on this object: freed once that call returns.
@@ -498,7 +483,7 @@ bool TsvSSLObject::IsActive() const { return IsReady() && session_.load() != nul
 bool TsvSSLObject::IsFatalError() const { return failed_.load() || FatalResult(lastResult_.load()); }
 
 bool TsvSSLObject::IsBroken() const {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    MutexLock<TAC_CriticalSection> g(lock_);
     if (!session_.load() || failed_.load()) return true;
     int type = 0;
     socklen_t length = sizeof type;
@@ -506,7 +491,7 @@ bool TsvSSLObject::IsBroken() const {
 }
 
 long TsvSSLObject::GetPeerInfo() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    MutexLock<TAC_CriticalSection> g(lock_);
     SSL* const session = session_.load();
     if (X509* certificate = ossl_SSL_get_peer_certificate(session)) {
         peerSubject_ = NameText(ossl_X509_get_subject_name(certificate));
@@ -539,7 +524,7 @@ std::string TsvSSLObject::NameText(const X509_NAME* name) {
 }
 
 std::string TsvSSLObject::TextCopy(const std::string TsvSSLObject::*text) const {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    MutexLock<TAC_CriticalSection> g(lock_);
     return this->*text;
 }
 
@@ -556,7 +541,7 @@ std::string TsvSSLObject::LastErrorText() const { return TextCopy(&TsvSSLObject:
 std::string TsvSSLObject::StateText() const { return TextCopy(&TsvSSLObject::stateText_); }
 
 std::string TsvSSLObject::SessionText() const {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    MutexLock<TAC_CriticalSection> g(lock_);
     return version_ + " :: " + cipher_;
 }
 
@@ -569,23 +554,23 @@ std::string TsvSSLObject::VersionText() {
 // ---- Stopwatches --------------------------------------------------------------------------
 
 void TsvSSLObject::RestartAcceptTimer() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    MutexLock<TAC_CriticalSection> g(lock_);
     TickTimeoutRestart(acceptWatch_);
 }
 
 std::uint64_t TsvSSLObject::AcceptElapsed() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    MutexLock<TAC_CriticalSection> g(lock_);
     bool expired = false;
     return TickTimeoutElapsed(acceptWatch_, expired);
 }
 
 void TsvSSLObject::RestartConnectTimer() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    MutexLock<TAC_CriticalSection> g(lock_);
     TickTimeoutRestart(connectWatch_);
 }
 
 std::uint64_t TsvSSLObject::ConnectElapsed() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    MutexLock<TAC_CriticalSection> g(lock_);
     bool expired = false;
     return TickTimeoutElapsed(connectWatch_, expired);
 }
@@ -603,7 +588,7 @@ int TsvSSLObject::DrainErrors(const std::string& place) {
             ossl_ERR_error_string(code, buffer);
             const std::string text = TrimEx(buffer) + " :: " + place;
             {
-                std::lock_guard<std::recursive_mutex> g(lock_);
+                MutexLock<TAC_CriticalSection> g(lock_);
                 lastErrorCode_.store(static_cast<std::int32_t>(code));
                 lastErrorText_ = text;
             }
@@ -626,7 +611,7 @@ void TsvSSLObject::SetError(int code, const std::string& place) {
         ossl_ERR_error_string(static_cast<unsigned long>(code), buffer);
         const std::string text = TrimEx(buffer) + " :: " + place;
         {
-            std::lock_guard<std::recursive_mutex> g(lock_);
+            MutexLock<TAC_CriticalSection> g(lock_);
             lastErrorCode_.store(code);
             lastErrorText_ = text;
         }
@@ -661,7 +646,7 @@ void TsvSSLObject::InfoCallback(const SSL* session, int where, int ret) {
             return;
         std::string text;
         {
-            std::lock_guard<std::recursive_mutex> g(object->lock_);
+            MutexLock<TAC_CriticalSection> g(object->lock_);
             object->stateText_ = Text(ossl_SSL_state_string(session));
             object->exitFlag_.store((where & SSL_CB_EXIT) != 0);
             if (where & SSL_CB_ALERT) {

@@ -15,11 +15,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include <openssl/ssl.h>
 
+#include "foundation/ThreadSafety.h"
+#include "foundation/acSyncObjs.h"
 #include "foundation/mxTypes.h"
 #include "net/sockets/svSSLChannel.h"
 
@@ -168,26 +169,32 @@ private:
     // Counts the OpenSSL calls in progress on this object, so that a shutdown asked for from a
     // callback inside one waits until the call has returned.
     class CallScope;
-    void ResetLocked();
-    void ShutdownLocked();
+    void ResetLocked() REQUIRES(lock_);
+    void ShutdownLocked() REQUIRES(lock_);
     void Log(const std::string& text);
     // The SSL_get_error verdict of a handshake, read or write result, kept for IsFatalError.
     void NoteResult(SSL* session, int result);
+    // One handshake step of either side on context: claim runs before the session is attached
+    // to the handle, call makes the step; the error queue is emptied before and drained after,
+    // an exception marks the object failed. True once the handshake has completed.
+    template <class Claim>
+    bool Handshake(SSL_CTX* context, TSocket socket, const char* place, const Claim& claim, int (*call)(SSL*))
+        REQUIRES(lock_);
     // One read or write of the session under the lock: the error queue emptied before and
     // drained after, an exception marking the object failed.
     template <class Call>
     int Transfer(const char* place, bool usable, const Call& call);
-    void RefreshTexts();
-    void ApplyVerification(SSL* session);
+    void RefreshTexts() REQUIRES(lock_);
+    void ApplyVerification(SSL* session) REQUIRES(lock_);
     // A copy of one of the texts, taken under lock_: another thread may be refreshing it.
     std::string TextCopy(const std::string TsvSSLObject::*text) const;
 
-    // Guards the context, the session and the texts against a close on another thread; taken
-    // again by callbacks that run inside a call on the same thread.
-    mutable std::recursive_mutex lock_;
-    int callDepth_ = 0;             // OpenSSL calls in progress (under lock_)
-    bool shutdownPending_ = false;  // a shutdown waits for them (under lock_)
-    bool shuttingDown_ = false;     // a shutdown runs (under lock_)
+    // Guards the context, the session and the texts against a close on another thread;
+    // recursive, for the callbacks that run inside a call on the same thread.
+    mutable TAC_CriticalSection lock_{"SSLObject"};
+    int callDepth_ GUARDED_BY(lock_) = 0;             // OpenSSL calls in progress
+    bool shutdownPending_ GUARDED_BY(lock_) = false;  // a shutdown waits for them
+    bool shuttingDown_ GUARDED_BY(lock_) = false;     // a shutdown runs
 
     std::atomic<TsvBaseSocket*> owner_{nullptr};
     std::atomic<bool> useTLS_{false};
@@ -198,14 +205,14 @@ private:
     std::atomic<SSL_CTX*> context_{nullptr};
     std::atomic<SSL*> session_{nullptr};
     std::atomic<TSocket> socket_{INVALID_SOCKET};
-    std::string peerSubject_;
-    std::string peerIssuer_;
-    std::string version_;
-    std::string cipher_;
+    std::string peerSubject_ GUARDED_BY(lock_);
+    std::string peerIssuer_ GUARDED_BY(lock_);
+    std::string version_ GUARDED_BY(lock_);
+    std::string cipher_ GUARDED_BY(lock_);
     std::atomic<std::int32_t> lastErrorCode_{0};
-    std::string lastErrorText_;
+    std::string lastErrorText_ GUARDED_BY(lock_);
     std::atomic<int> lastResult_{SSL_ERROR_NONE};
-    std::string stateText_;
+    std::string stateText_ GUARDED_BY(lock_);
     std::atomic<bool> exitFlag_{false};
     std::atomic<bool> handshakeRunning_{false};
     std::atomic<bool> connected_{false};
@@ -224,7 +231,7 @@ private:
     bool keyFailed_ = false;
     bool dhFailed_ = false;
     bool verifyPeer_ = false;
-    std::string verifyHost_;
-    TTickTimeout acceptWatch_;
-    TTickTimeout connectWatch_;
+    std::string verifyHost_ GUARDED_BY(lock_);
+    TTickTimeout acceptWatch_ GUARDED_BY(lock_);
+    TTickTimeout connectWatch_ GUARDED_BY(lock_);
 };

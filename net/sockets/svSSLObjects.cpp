@@ -4,27 +4,23 @@
 
 #include <algorithm>
 
-void TsvSSLObjects::Lock() { lock_.lock(); }
-
-void TsvSSLObjects::Unlock() { lock_.unlock(); }
-
 bool TsvSSLObjects::Contains(const TsvSSLObject* object) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    MutexLock<Mutex> g(lock_);
     return object && std::find(items_.begin(), items_.end(), object) != items_.end();
 }
 
 void TsvSSLObjects::Add(TsvSSLObject* object) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    MutexLock<Mutex> g(lock_);
     if (object && std::find(items_.begin(), items_.end(), object) == items_.end()) items_.push_back(object);
 }
 
 void TsvSSLObjects::Remove(TsvSSLObject* object) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    MutexLock<Mutex> g(lock_);
     items_.erase(std::remove(items_.begin(), items_.end(), object), items_.end());
 }
 
 bool TsvSSLObjects::FindBySession(const SSL* session, TsvSSLObject*& object) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    MutexLock<Mutex> g(lock_);
     object = nullptr;
     if (!session) return false;
     for (TsvSSLObject* item : items_) {

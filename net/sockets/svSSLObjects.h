@@ -3,18 +3,16 @@
 // for; this list is how they find the object (and so the socket) that owns that session,
 // and how they tell a live object from a stale pointer.
 
-#include <mutex>
 #include <vector>
 
 #include <openssl/ssl.h>
+
+#include "foundation/ThreadSafety.h"
 
 class TsvSSLObject;
 
 class TsvSSLObjects {
 public:
-    // The list's lock, for callers that look up and use an object in one step.
-    void Lock();
-    void Unlock();
     bool Contains(const TsvSSLObject* object);
     // Adds object unless it is listed already.
     void Add(TsvSSLObject* object);
@@ -24,9 +22,9 @@ public:
 
 private:
     // Objects are made and freed on every thread that makes or frees sockets, and looked up
-    // from OpenSSL's callbacks on the sockets' event threads; Lock may be taken around calls.
-    std::recursive_mutex lock_;
-    std::vector<TsvSSLObject*> items_;
+    // from OpenSSL's callbacks on the sockets' event threads.
+    Mutex lock_;
+    std::vector<TsvSSLObject*> items_ GUARDED_BY(lock_);
 };
 
 // The one list, made on first use.

@@ -61,8 +61,11 @@ public:
 private:
     std::atomic<TsvBaseSocket*> socket_;
     std::atomic<TsvBaseSocket*> eventSocket_{nullptr};
-    TAC_CriticalSection lock_{"SendQueue"};  // writers against the event thread's sending
-    T_InterlockedInteger nesting_;           // entries of the current holder
+    // Writers against the event thread's sending. Unranked: the event thread holds it while it
+    // sends (and so takes the socket's lock), and a send that fails under the socket's lock
+    // clears the queue, so it has no single place in the lock order.
+    TAC_CriticalSection lock_{"SendQueue"};
+    T_InterlockedInteger nesting_;  // entries of the current holder
     std::atomic<bool> stopped_{false};
     std::deque<TsvSendQueueItem> items_ GUARDED_BY(this);
     std::uint64_t generation_ GUARDED_BY(this) = 0;

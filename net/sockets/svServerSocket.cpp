@@ -47,14 +47,6 @@ TsvSSLObject* SSLObjectOf(const TsvBaseSocket* socket) {
     return socket ? dynamic_cast<TsvSSLObject*>(socket->SSL.get()) : nullptr;
 }
 
-// A handshake step read from the connection's handle outside its read calls: counted, so that
-// its event thread keeps watching for the next handshake bytes instead of parking the read.
-void NoteHandshakeRead(TsvBaseSocket* connection) {
-    connection->ReadWatch.Reads.fetch_add(1);
-    if (connection->ReadWatch.Parked.exchange(false))
-        if (const std::shared_ptr<TsvSocketThread> thread = connection->Thread()) thread->Events().StateChanged();
-}
-
 }  // namespace
 
 TsvServerSocket::TsvServerSocket() {
@@ -98,15 +90,18 @@ void TsvServerSocket::Open() {
         const TSocket handle = Handle.load();
         if (SockSetOption(handle, SO_REUSEADDR, ReuseAddress) != 0)
             RaiseWinSockError("ServerSocket.Open.setsockopt(SO_REUSEADDR)");
-        if (bind(handle, reinterpret_cast<const sockaddr*>(&Peer.SockAddr), sizeof Peer.SockAddr) != 0) {
+        const sockaddr_in local = PeerAddress().SockAddr;
+        if (bind(handle, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
             RaiseWinSockError("ServerSocket.Open.bind");
             Close();
             return;
         }
         sockaddr_in bound{};
         socklen_t length = sizeof bound;
-        if (getsockname(handle, reinterpret_cast<sockaddr*>(&bound), &length) == 0)
+        if (getsockname(handle, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
+            MutexLock<Mutex> g(peerLock_);
             Peer.LocalPort = ntohs(bound.sin_port);
+        }
         RaiseSocketEvent(this, SVE_LISTENING);
         // The system's largest backlog: the kernel caps larger values at its own maximum.
         if (IssueListen(INT_MAX) != 0) {
@@ -197,7 +192,9 @@ std::int32_t TsvServerSocket::ContinueAcception(TsvBaseSocket* connection, const
             ++connection->SSLConnectCount;
             SSLLog("* Client.SSLObject.Accept * " + text);
             ssl->Accept(this, context, connection->Handle.load());
-            NoteHandshakeRead(connection);
+            // Read from the handle outside the read calls: counted, so that the connection's
+            // thread keeps watching for the next handshake bytes instead of parking the read.
+            connection->NoteInputRead();
             stepped = ssl->Session() != nullptr;
         }
         if (!stepped || !SSLWanted() || !connection->SSLWanted() || ssl->IsFatalError()) {
@@ -308,18 +305,16 @@ TsvBaseSocket* TsvServerSocket::AddClient(TSocket handle, const std::string& hos
     TsvBaseSocket* connection = nullptr;
     try {
         if (IsDestroying() || FindClient(handle)) return nullptr;
-        connection = new TsvBaseSocket();
-        connection->Owner = this;
-        connection->Handle = handle;
-        connection->Peer.HostName = hostName;
-        connection->Peer.AddressText = addressText;
-        connection->Peer.PeerPort = peerPort;
-        connection->Peer.Port = Peer.Port;
-        connection->Peer.ServiceName = Peer.ServiceName;
+        connection = NewConnection(this, handle, hostName, addressText, peerPort);
+        {
+            const TsvPeerAddress local = PeerAddress();
+            MutexLock<Mutex> g(connection->peerLock_);
+            connection->Peer.Port = local.Port;
+            connection->Peer.ServiceName = local.ServiceName;
+        }
         connection->SndBuf = SndBuf;
         connection->RcvBuf = RcvBuf;
         connection->SetBuffers();
-        connection->Queue.SetEventSocket(this);
         GiveSSLObject(connection);
         bool dropped = false;
         {
@@ -414,7 +409,7 @@ void TsvServerSocket::FDIdle(TSocket handle, int errorCode) {
 void TsvServerSocket::SocketClosed(TSocket handle) {
     TsvBaseSocket* connection = FindClient(handle);
     if (!connection) return;
-    connection->Dropped = true;
+    MarkDropped(connection);
     CurrentScope current(this, connection);
     OnDisconnect(connection);
     DropClient(connection);

@@ -34,9 +34,9 @@ private:
 };
 
 struct LibraryState {
-    std::mutex lock;  // guards starts and handler against concurrent start and stop
-    int starts = 0;
-    std::unique_ptr<TsvMessageHandler> handler;
+    Mutex lock;  // guards starts and handler against concurrent start and stop
+    int starts GUARDED_BY(lock) = 0;
+    std::unique_ptr<TsvMessageHandler> handler GUARDED_BY(lock);
     std::atomic<WindowHandle> handlerHandle{0};
 };
 
@@ -50,7 +50,7 @@ LibraryState& State() {
 void SockLibInit() {
     LibraryState& s = State();
     {
-        std::lock_guard<std::mutex> g(s.lock);
+        MutexLock<Mutex> g(s.lock);
         if (s.starts++ > 0) return;
         try {
             s.handler = std::make_unique<TsvMessageHandler>();
@@ -66,7 +66,7 @@ void SockLibInit() {
 
 void SockLibDone() {
     LibraryState& s = State();
-    std::lock_guard<std::mutex> g(s.lock);
+    MutexLock<Mutex> g(s.lock);
     if (s.starts == 0 || --s.starts > 0) return;
     s.handlerHandle.store(0);
     s.handler.reset();
@@ -74,7 +74,7 @@ void SockLibDone() {
 
 bool SockLibStarted() {
     LibraryState& s = State();
-    std::lock_guard<std::mutex> g(s.lock);
+    MutexLock<Mutex> g(s.lock);
     return s.starts > 0;
 }
 
@@ -82,29 +82,29 @@ WindowHandle SockHostsHandler() { return State().handlerHandle.load(); }
 
 void SockPostHostsUpdate() {
     LibraryState& s = State();
-    std::lock_guard<std::mutex> g(s.lock);
+    MutexLock<Mutex> g(s.lock);
     if (!s.handler || s.handler->Busy()) return;
     PostCoalesced(s.handler->Handle(), WM_APP_SV_HOSTS, 0, 0, -1);
 }
 
 void TsvBaseSockets::Add(TsvBaseSocket* socket) {
     if (!socket) return;
-    std::lock_guard<std::mutex> g(lock_);
+    MutexLock<TAC_CriticalSection> g(lock_);
     if (std::find(items_.begin(), items_.end(), socket) == items_.end()) items_.push_back(socket);
 }
 
 void TsvBaseSockets::Remove(TsvBaseSocket* socket) {
-    std::lock_guard<std::mutex> g(lock_);
+    MutexLock<TAC_CriticalSection> g(lock_);
     items_.erase(std::remove(items_.begin(), items_.end(), socket), items_.end());
 }
 
 bool TsvBaseSockets::Contains(const TsvBaseSocket* socket) const {
-    std::lock_guard<std::mutex> g(lock_);
+    MutexLock<TAC_CriticalSection> g(lock_);
     return std::find(items_.begin(), items_.end(), socket) != items_.end();
 }
 
 std::size_t TsvBaseSockets::Count() const {
-    std::lock_guard<std::mutex> g(lock_);
+    MutexLock<TAC_CriticalSection> g(lock_);
     return items_.size();
 }
 

@@ -4,9 +4,9 @@
 // refreshes the cached local host names on the user-interface thread.
 
 #include <cstddef>
-#include <mutex>
 #include <vector>
 
+#include "foundation/ThreadSafety.h"
 #include "foundation/acSyncObjs.h"
 #include "platform/AppMessages.h"
 
@@ -36,8 +36,10 @@ public:
     std::size_t Count() const;
 
 private:
-    mutable std::mutex lock_;  // sockets are created and freed on any thread
-    std::vector<TsvBaseSocket*> items_;
+    // Sockets are created and freed on any thread, some while their server holds its own
+    // locks: this one is taken last of all (LockOrder.h).
+    mutable TAC_CriticalSection lock_{"SockList", LockRank::SocketList};
+    std::vector<TsvBaseSocket*> items_ GUARDED_BY(lock_);
 };
 
 TsvBaseSockets& SockList();

@@ -28,7 +28,7 @@ std::shared_ptr<TsvSocketThread> TsvSocketThread::Start(TsvBaseSocket* socket) {
     if (!thread->done_.Valid() || !thread->stop_.Valid())
         throw std::runtime_error("SocketThread.Create: нет событий потока");
     // Registered before it runs, so that freeing the socket always waits for it.
-    std::lock_guard<std::mutex> g(socket->usersLock_);
+    MutexLock<Mutex> g(socket->usersLock_);
     std::thread worker([thread] { thread->Execute(); });
     thread->native_ = worker.native_handle();
     socket->EnterThread(worker.get_id(), socket->Handle.load());
@@ -171,7 +171,7 @@ bool TsvSocketProcThread::Start(TsvBaseSocket* socket, Operation operation) {
     auto* thread = new TsvSocketProcThread(socket, operation);
     try {
         // Registered before it runs, so that freeing the socket always waits for it.
-        std::lock_guard<std::mutex> g(socket->usersLock_);
+        MutexLock<Mutex> g(socket->usersLock_);
         std::thread worker([thread] { thread->Execute(); });
         socket->EnterThread(worker.get_id(), INVALID_SOCKET);
         socket->AddProcThread(thread);

@@ -150,7 +150,7 @@ bool TsvSocks5Proxy::SendConnectRequest(TsvClientSocket* client) {
     std::string target = client->PeerTarget();
     const std::string dotted = NormalizeIPv4(target);
     if (!dotted.empty()) target = dotted;
-    const std::uint16_t port = client->Peer.Port;
+    const std::uint16_t port = client->GetPort();
     DisplayTarget = target + ":" + std::to_string(port);
     const std::string message = ConnectRequest(target, port);
     if (message.empty())

@@ -49,24 +49,24 @@ TEST(FrameParser, AFrameIsDeliveredWhenItsLastByteIsThere) {
     seen.Watch(*s);
     const std::string frame = BuildFrame(8, 1, 2, "abcde", 5);  // 21 bytes
     bool error = true;
-    ASSERT_TRUE(s->Recv.Append(frame.data(), 3));
+    ASSERT_TRUE(s->Feed(frame.data(), 3));
     EXPECT_FALSE(s->ParseMsg(s.get(), error));  // three bytes never start a parse
     EXPECT_FALSE(error);
-    ASSERT_TRUE(s->Recv.Append(frame.data() + 3, 17));
+    ASSERT_TRUE(s->Feed(frame.data() + 3, 17));
     EXPECT_FALSE(s->ParseMsg(s.get(), error));
     EXPECT_FALSE(error);
-    ASSERT_TRUE(s->Recv.Append(frame.data() + 20, 1));
+    ASSERT_TRUE(s->Feed(frame.data() + 20, 1));
     EXPECT_TRUE(s->ParseMsg(s.get(), error));
-    EXPECT_EQ(s->Recv.Pending(), 0);
+    EXPECT_EQ(s->Unparsed(), 0);
     const std::string headerOnly = BuildFrame(9, 0, 0, nullptr, 0);
-    ASSERT_TRUE(s->Recv.Append(headerOnly.data(), 16));
+    ASSERT_TRUE(s->Feed(headerOnly.data(), 16));
     EXPECT_TRUE(s->ParseMsg(s.get(), error));
     EXPECT_FALSE(s->ParseMsg(s.get(), error));
     const auto frames = seen.Frames();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].payload, "abcde");
     EXPECT_EQ(frames[1].payloadLength, 0);
-    EXPECT_FALSE(s->RecvLocked.load());
+    EXPECT_FALSE(s->ParserBusy());
 }
 
 TEST(SocketList, SocketsListThemselvesOnceAndLeaveWhenFreed) {
@@ -74,7 +74,7 @@ TEST(SocketList, SocketsListThemselvesOnceAndLeaveWhenFreed) {
     TsvSocketPtr<TestClient> a(new TestClient);
     TsvSocketPtr<TestClient> b(new TestClient);
     EXPECT_EQ(SockList().Count(), before + 2);
-    EXPECT_GT(b->SerialNumber, a->SerialNumber);
+    EXPECT_GT(b->GetSerialNumber(), a->GetSerialNumber());
     SockList().Add(a.get());
     EXPECT_EQ(SockList().Count(), before + 2);
     TsvBaseSocket* raw = a.get();
@@ -92,8 +92,8 @@ TEST(SocketNotifications, EventsNameTheSubjectAndGoToTheLogSlotAndTheHook) {
     };
     Recorder seen;
     TsvSocketPtr<Logged> s(new Logged);
-    s->Peer.HostName = "srv1";
-    s->Peer.AddressText = "10.0.0.7";
+    s->SetHost("srv1");
+    s->SetAddress("10.0.0.7");
     seen.Watch(*s);
     s->RaiseSocketEvent(s.get(), SVE_READ);
     s->RaiseSocketWarning(s.get(), SVE_SEND_QUEUE_THRESHOLD, "detail");
@@ -106,33 +106,85 @@ TEST(SocketNotifications, EventsNameTheSubjectAndGoToTheLogSlotAndTheHook) {
     EXPECT_EQ(seen.Notes().size(), 2u);
 }
 
-TEST(SocketNotifications, NothingIsRaisedWhileTheSocketIsBeingDestroyed) {
-    Recorder seen;
-    TsvSocketPtr<TestClient> s(new TestClient);
-    seen.Watch(*s);
-    int tls = 0;
-    s->SSLInfoProc = [&](TsvBaseSocket*, const std::string&, int, int) { ++tls; };
-    s->SSLLogProc = [&](TsvBaseSocket*, const std::string&) { ++tls; };
-    s->SSLErrorProc = [&](TsvBaseSocket*, const std::string&, int) { ++tls; };
-    s->SSLLog("before");
-    EXPECT_EQ(tls, 1);
-    for (std::atomic<bool>* flag : {&s->Closing, &s->Dropped, &s->Destroying}) {
-        flag->store(true);
-        s->RaiseSocketEvent(s.get(), SVE_CONNECT);
-        s->RaiseSocketError(SVR_INVALID_SOCKET, "x");
-        s->RaiseWinSockError("x", WSAECONNRESET);
-        s->SSLInfo("state", 1, 2);
-        s->SSLLog("log");
-        s->SSLError("error", 3);
-        try {
-            throw std::runtime_error("boom");
-        } catch (...) {
-            s->RaiseException("x");
-        }
-        flag->store(false);
+// Raises a notification of every kind on s.
+void RaiseEveryKind(TsvBaseSocket* s) {
+    s->RaiseSocketEvent(s, SVE_CONNECT);
+    s->RaiseSocketError(SVR_INVALID_SOCKET, "x");
+    s->RaiseWinSockError("x", WSAECONNRESET);
+    s->SSLInfo("state", 1, 2);
+    s->SSLLog("log");
+    s->SSLError("error", 3);
+    try {
+        throw std::runtime_error("boom");
+    } catch (...) {
+        s->RaiseException("x");
     }
-    EXPECT_TRUE(seen.Notes().empty());
-    EXPECT_EQ(tls, 1);
+}
+
+// Counts what reaches every notification hook of socket.
+void Hear(TsvBaseSocket& socket, std::atomic<int>& heard) {
+    socket.EventProc = [&heard](TsvBaseSocket*, int, const std::string&, int) { ++heard; };
+    socket.ErrorProc = [&heard](TsvBaseSocket*, int, const std::string&, int) { ++heard; };
+    socket.SSLInfoProc = [&heard](TsvBaseSocket*, const std::string&, int, int) { ++heard; };
+    socket.SSLLogProc = [&heard](TsvBaseSocket*, const std::string&) { ++heard; };
+    socket.SSLErrorProc = [&heard](TsvBaseSocket*, const std::string&, int) { ++heard; };
+}
+
+TEST(SocketNotifications, NothingIsRaisedOnceTheSocketIsClosing) {
+    std::atomic<int> heard{0};
+    TsvSocketPtr<TestClient> s(new TestClient);
+    Hear(*s, heard);
+    s->SSLLog("before");
+    EXPECT_EQ(heard.load(), 1);
+    s->DestroySocket();
+    RaiseEveryKind(s.get());
+    EXPECT_EQ(heard.load(), 1);
+}
+
+// A close that Free runs already finds the socket going.
+TEST(SocketNotifications, NothingIsRaisedWhileTheSocketIsFreed) {
+    struct Probe : TestClient {
+        explicit Probe(int& closes) : closesWhileFreed(closes) {}
+        void Close() override {
+            if (IsDestroying() && !Closing.load()) {
+                RaiseEveryKind(this);
+                ++closesWhileFreed;
+            }
+            TestClient::Close();
+        }
+        int& closesWhileFreed;
+    };
+    std::atomic<int> heard{0};
+    int closesWhileFreed = 0;
+    TsvSocketPtr<Probe> s(new Probe(closesWhileFreed));
+    Hear(*s, heard);
+    s->SSLLog("before");
+    s.reset();
+    EXPECT_EQ(closesWhileFreed, 1);
+    EXPECT_EQ(heard.load(), 1);
+}
+
+// The server's disconnect hook sees its connection dropped, before the handle goes.
+TEST(SocketNotifications, NothingIsRaisedOnAConnectionItsServerDropped) {
+    std::atomic<int> heard{0};
+    std::atomic<bool> dropped{false};
+    Loopback net;
+    ServerStop stop{net};
+    net.server->AcceptProc = [&](TsvBaseSocket* c) {
+        Hear(*c, heard);
+        c->RaiseSocketEvent(c, SVE_ACCEPT);
+    };
+    net.server->DisconnectProc = [&](TsvBaseSocket* c) {
+        RaiseEveryKind(c);
+        dropped = true;
+    };
+    ASSERT_TRUE(net.Start());
+    auto client = net.Connect();
+    ASSERT_TRUE(client);
+    EXPECT_EQ(heard.load(), 1);
+    client.reset();
+    ASSERT_TRUE(Eventually([&] { return dropped.load(); }));
+    EXPECT_EQ(heard.load(), 1);
 }
 
 TEST(SocketNotifications, ExceptionsAreReportedWithTheirClassAndPlace) {
@@ -213,7 +265,7 @@ TEST(SocketLibrary, FramesPostedToAConsumerArriveThere) {
     } consumer;
     consumer.CreateHandle();
     Loopback net;
-    net.server->ConsumerThreadId = consumer.Handle();
+    net.server->PostFramesTo(consumer.Handle());
     ASSERT_TRUE(net.Start());
     auto client = net.Connect();
     ASSERT_TRUE(client);

@@ -51,7 +51,7 @@ TEST(FrameFormat, HeaderFieldsAreLittleEndian) {
 // Payload sizes from none to 4 MiB, both ways; each arrives once and whole.
 TEST_F(Frames, EverySizeArrivesWholeInBothDirections) {
     const std::size_t sizes[] = {0, 1, 16, 64 * 1024, 4 * 1024 * 1024};
-    net.server->MaxFrameLength = 8 * 1024 * 1024;
+    net.server->SetFrameLimit(8 * 1024 * 1024);
     ASSERT_TRUE(net.Start());
     Recorder back;
     auto client = net.Connect([&](TestClient& c) { back.Watch(c); });
@@ -139,7 +139,7 @@ class FrameLengths : public Frames, public testing::WithParamInterface<BadLength
 
 TEST_P(FrameLengths, ARefusedLengthEndsTheConnection) {
     const BadLength c = GetParam();
-    net.server->MaxFrameLength = c.maxFrameLength;
+    net.server->SetFrameLimit(c.maxFrameLength);
     ASSERT_TRUE(net.Start());
     const int fd = RawConnect(net.Port());
     ASSERT_GE(fd, 0);
@@ -267,7 +267,7 @@ TEST(SendQueue, TheLimitRefusesTheNextFrame) {
     socket->TsvCustomSocket::Open();  // a handle and its thread, but no connection
     ASSERT_FALSE(socket->IsClosed());
     for (int i = 0; i < 3; ++i) EXPECT_EQ(socket->SendMsg(i, 0, 0), 0);
-    EXPECT_EQ(socket->QueuedItems.load(), 3);
+    EXPECT_EQ(socket->QueueStats().Items, 3);
     EXPECT_FALSE(seen.HasNote(SVK_WARNING, SVE_SEND_QUEUE_THRESHOLD));
     EXPECT_EQ(socket->SendMsg(3, 0, 0), -1);
     ASSERT_TRUE(seen.HasNote(SVK_WARNING, SVE_SEND_QUEUE_THRESHOLD));
@@ -283,8 +283,8 @@ TEST(SendQueue, TheLimitRefusesTheNextFrame) {
     }
     EXPECT_EQ(socket->Handle.load(), INVALID_SOCKET);
     EXPECT_TRUE(socket->IsClosed());
-    EXPECT_EQ(socket->QueuedItems.load(), 3);
-    EXPECT_EQ(socket->MaxQueuedTotal.load(), 4);
+    EXPECT_EQ(socket->QueueStats().Items, 3);
+    EXPECT_EQ(socket->QueueStats().MaxTotal, 4);
 }
 
 // Each frame writer answers the queue's refusal, not a frame sent.
@@ -306,7 +306,7 @@ TEST(SendQueue, EveryWriterAnswersTheRefusal) {
         EXPECT_EQ(writers[i](*socket), 0);
         EXPECT_EQ(writers[i](*socket), -1);
         EXPECT_TRUE(seen.HasNote(SVK_SOCKET_ERROR, SVR_QUEUE_MESSAGE));
-        EXPECT_EQ(socket->QueuedItems.load(), 1);
+        EXPECT_EQ(socket->QueueStats().Items, 1);
     }
 }
 
@@ -315,16 +315,16 @@ TEST(SendQueue, StatisticsFollowTheQueueAndCloseClearsThem) {
     socket->TsvCustomSocket::Open();
     socket->SendBinMsg(1, 0, 4, "abcd", 0);
     socket->SendMsg(2, 0, 0);
-    EXPECT_EQ(socket->QueuedTotal.load(), 2);
-    EXPECT_EQ(socket->QueuedItems.load(), 2);
-    EXPECT_EQ(socket->QueuedBytes.load(), 20 + 16);
+    EXPECT_EQ(socket->QueueStats().Total, 2);
+    EXPECT_EQ(socket->QueueStats().Items, 2);
+    EXPECT_EQ(socket->QueueStats().Bytes, 20 + 16);
     socket->Close();
-    EXPECT_EQ(socket->QueuedItems.load(), 0);
-    EXPECT_EQ(socket->QueuedBytes.load(), 0);
-    EXPECT_EQ(socket->MaxQueuedItems.load(), 2);
+    EXPECT_EQ(socket->QueueStats().Items, 0);
+    EXPECT_EQ(socket->QueueStats().Bytes, 0);
+    EXPECT_EQ(socket->QueueStats().MaxItems, 2);
     // A closed socket queues nothing.
     socket->SendMsg(3, 0, 0);
-    EXPECT_EQ(socket->QueuedItems.load(), 0);
+    EXPECT_EQ(socket->QueueStats().Items, 0);
 }
 
 // Items queued before any write event wait for it, and the thread does not spin meanwhile.
@@ -342,8 +342,8 @@ TEST(SendQueue, ItemsWaitForTheFirstWriteEventWithoutSpinning) {
     clock_gettime(clock, &after);
     const double cpuMs = (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
     EXPECT_LT(cpuMs, 100.0);
-    EXPECT_EQ(socket->QueuedItems.load(), 3);
-    EXPECT_FALSE(socket->WritableEvent.load());
+    EXPECT_EQ(socket->QueueStats().Items, 3);
+    EXPECT_FALSE(socket->WriteEventSeen());
 }
 
 TEST_F(Frames, QueuedFramesGoOutOnceConnected) {
@@ -359,21 +359,21 @@ TEST_F(Frames, QueuedFramesGoOutOnceConnected) {
         EXPECT_EQ(frames[static_cast<std::size_t>(i)].code, i);
         EXPECT_EQ(frames[static_cast<std::size_t>(i)].param2, -i);
     }
-    EXPECT_TRUE(Eventually([&] { return client->QueuedItems.load() == 0; }));
-    EXPECT_EQ(client->QueuedTotal.load(), 0);
+    EXPECT_TRUE(Eventually([&] { return client->QueueStats().Items == 0; }));
+    EXPECT_EQ(client->QueueStats().Total, 0);
 }
 
 TEST_F(Frames, WritersRefuseNegativeLengthsAndNothingIsQueued) {
     TsvSocketPtr<TestClient> socket(new TestClient);
     socket->TsvCustomSocket::Open();
     EXPECT_EQ(socket->SendBinMsg(1, 0, -1, "x", 0), 0);
-    EXPECT_EQ(socket->QueuedItems.load(), 0);
+    EXPECT_EQ(socket->QueueStats().Items, 0);
     EXPECT_EQ(socket->SendStream(1, 0, nullptr, 0), 0);
-    EXPECT_EQ(socket->QueuedItems.load(), 1);
+    EXPECT_EQ(socket->QueueStats().Items, 1);
     int status = 0;
     EXPECT_EQ(socket->QueueBuffer("abc", 0, status), 0);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(socket->QueuedItems.load(), 1);
+    EXPECT_EQ(socket->QueueStats().Items, 1);
 }
 
 }  // namespace

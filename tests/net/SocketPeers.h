@@ -161,6 +161,14 @@ public:
         TsvBaseSocket::FDIdle(handle, error);
         OnIdle(this);
     }
+
+    // The frame parser's view, for the tests that feed it by hand.
+    bool Feed(const char* bytes, std::int32_t length) { return Recv.Append(bytes, length); }
+    std::int32_t Unparsed() const { return Recv.Pending(); }
+    bool ParserBusy() const { return RecvLocked.load(); }
+    // What the event thread has told the socket so far.
+    std::int32_t ConnectEvents() const { return ConnectCount.load(); }
+    bool WriteEventSeen() const { return WritableEvent.load(); }
 };
 
 // Listens on 127.0.0.1 and a port of the system's choice; every accepted connection is a
@@ -207,14 +215,8 @@ public:
         socklen_t length = sizeof caller;
         const int fd = accept4(handle, reinterpret_cast<sockaddr*>(&caller), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
-        auto* client = new TsvBaseSocket();
-        client->Owner = this;
-        client->Handle = fd;
-        client->Queue.SetEventSocket(this);
-        client->Peer.AddressText = "127.0.0.1";
-        client->Peer.HostName = "localhost";
-        client->Peer.PeerPort = ntohs(caller.sin_port);
-        client->SendQueueLimit = ClientQueueLimit;
+        TsvBaseSocket* client = NewConnection(this, fd, "localhost", "127.0.0.1", ntohs(caller.sin_port));
+        client->SetSendQueueLimit(ClientQueueLimit);
         OnAccept(client);
         OnConnect(client);
         {
@@ -246,7 +248,7 @@ public:
     }
     void SocketClosed(TSocket handle) override {
         if (TsvBaseSocket* client = Find(handle)) {
-            client->Dropped = true;
+            MarkDropped(client);
             OnDisconnect(client);
             if (DisconnectProc) DisconnectProc(client);
             client->TsvBaseSocket::DestroySocket();
@@ -274,6 +276,9 @@ public:
     }
 
     std::int32_t ClientQueueLimit = 0;
+    // Settings a server subclass gives itself before it opens.
+    void SetFrameLimit(std::int32_t bytes) { MaxFrameLength = bytes; }
+    void PostFramesTo(WindowHandle target) { ConsumerThreadId = target; }
 
 private:
     std::vector<TsvBaseSocket*> TakeClients(const std::function<bool(TsvBaseSocket*)>& which) {

@@ -235,7 +235,7 @@ TEST_F(Threads, APeerThatRefusesGivesOneConnectErrorAndTheSocketCloses) {
     client->Open();
     ASSERT_TRUE(seen.WaitNote(SVK_WINSOCK_ERROR, WSAECONNREFUSED));
     EXPECT_TRUE(Eventually([&] { return client->IsClosed(); }));
-    EXPECT_EQ(client->ConnectCount.load(), 0);  // cleared with the handle
+    EXPECT_EQ(client->ConnectEvents(), 0);  // cleared with the handle
 }
 
 // ---- TLS send path ------------------------------------------------------------------------
