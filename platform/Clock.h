@@ -86,8 +86,8 @@ private:
     };
     class Registration;
 
-    TimePoint now_;           // under lock_
-    const TimePoint start_;   // the real time the clock began at
+    TimePoint now_;          // under lock_
+    const TimePoint start_;  // the real time the clock began at
     const WallPoint wallStart_;
     Clock* const previous_;
     mutable std::mutex lock_;  // the time and the running waits, against Advance and WaitForWaiter

@@ -67,8 +67,8 @@ private:
 
     const WaitKind kind_;
     const Clock::TimePoint deadline_;
-    std::mutex lock_;                 // the result and the release, against the waiting thread
-    std::condition_variable cv_;      // the release, for the waiting thread
+    std::mutex lock_;             // the result and the release, against the waiting thread
+    std::condition_variable cv_;  // the release, for the waiting thread
     std::atomic<bool> released_{false};
     std::optional<bool> result_;
     std::thread thread_;
@@ -145,11 +145,12 @@ TEST(ManualClock, IsTheProcessClockWhileItLives) {
         // The tick counter, the millisecond count and the calendar follow it.
         const std::uint32_t ticks = GetTickCount32();
         const std::int64_t ms = ClockMs();
-        const TDateTime date = ClockDateTime();
+        const Clock::WallPoint wall = outer.WallNow();
         outer.Advance(milliseconds(5000));
         EXPECT_EQ(TicksSince(ticks), 5000u);
         EXPECT_EQ(ClockMs() - ms, 5000);
-        EXPECT_NEAR((ClockDateTime() - date) * kSecsPerDay, 5.0, 0.001);
+        EXPECT_EQ(outer.WallNow() - wall, milliseconds(5000));
+        EXPECT_EQ(ClockDateTime(), SystemClockToDateTime(outer.WallNow()));
         EXPECT_EQ(ClockMs() - ms, 5000);  // it does not move by itself
     }
     EXPECT_EQ(&ProcessClock(), &real);
