@@ -71,7 +71,7 @@ private:
     std::condition_variable cv_;  // the release, for the waiting thread
     std::atomic<bool> released_{false};
     std::optional<bool> result_;
-    std::thread thread_;
+    std::thread thread_;  // runs a condition wait, as another thread of the program would
 };
 
 class ClockWaits : public ::testing::TestWithParam<WaitKind> {
