@@ -664,7 +664,8 @@ bool TDataTCP::obrab_message(const std::uint8_t* bytes, std::size_t length) {
                 // before the handshake on the user-interface thread has stored the context:
                 // wait for it (pumping only when this is the user-interface thread).
                 Log("Задержка с прохождением авторизации", "debug");
-                if (!pumpFor(10000, [this] { return serverSlot_.load() >= 0; })) {
+                Clock& clock = ProcessClock();
+                if (!clock.PumpUntil(clock.Now() + kSlotWait, [this] { return serverSlot_.load() >= 0; })) {
                     Log("obrab_message: при включенной криптозащите cripto_auth=nil ожидание вернуло ошибку    " +
                             header,
                         "error");

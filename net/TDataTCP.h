@@ -123,6 +123,9 @@ private:
     // One round of the connect and reconnect waits: the connect panel and the limit are
     // looked at after each.
     static constexpr std::chrono::milliseconds kWaitRound{88};
+    // How long the receive path waits for the server's crypto slot before it drops an
+    // enciphered record.
+    static constexpr std::chrono::milliseconds kSlotWait{10000};
 
     void set_error(std::int32_t code, const std::string& text, bool log = true);
     std::string place_text() const;

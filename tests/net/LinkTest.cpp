@@ -357,6 +357,26 @@ TEST_F(LinkTest, EncipheredInputWithoutContextIsDropped) {
     EXPECT_TRUE(Delivered().empty());
 }
 
+TEST_F(LinkTest, EncipheredInputGivesUpOnTheServerSlotAfterTenSeconds) {
+    ManualClock& clock = manualClock.emplace();
+    ASSERT_TRUE(Connect());
+    server.Send(0, Whole({Enciphered("txt ", " ", "a")}));
+    // The read's wait for the slot ends at its deadline and not before.
+    ASSERT_EQ(clock.WaitForWaiter(std::chrono::milliseconds(kHungMs)), std::chrono::milliseconds(10000));
+    clock.Advance(std::chrono::milliseconds(9999));
+    EXPECT_EQ(clock.WaitForWaiter(std::chrono::milliseconds(kHungMs)), std::chrono::milliseconds(1));
+    EXPECT_EQ(log.Containing("ожидание вернуло ошибку"), 0);
+    clock.Advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(pumpFor(kHungMs, [this] {
+        return log.Containing("cripto_auth=nil ожидание вернуло ошибку    clas=txt") == 1;
+    })) << log.Dump();
+    // The one wait has been used: the next enciphered record is dropped at once.
+    server.Send(0, Whole({Enciphered("txt ", " ", "b")}));
+    ASSERT_TRUE(pumpFor(kHungMs, [this] { return log.Containing("cripto_auth=nil    clas=txt") == 1; })) << log.Dump();
+    EXPECT_EQ(log.Containing("Задержка с прохождением авторизации"), 1);
+    EXPECT_TRUE(Delivered().empty());
+}
+
 TEST_F(LinkTest, ShortLengthFieldWaitsForTheRestOfTheHeader) {
     ASSERT_TRUE(Connect());
     server.Send(0, Transmission{{Spec("txt ", " ", "x")}, Split::At, {4}, 50});
