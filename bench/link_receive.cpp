@@ -112,7 +112,7 @@ public:
     void show_connect_panel(const std::string&, const std::string&) override {}
     void hide_connect_panel() override {}
     bool connect_cancelled() override { return false; }
-    void autorisation(TDataTCP& link) override { link.state = TDataTCP::kWorking; }
+    void autorisation(TDataTCP& link) override { link.set_state(TDataTCP::kWorking); }
     void set_session_stopping(bool) override {}
     void clear_session() override {}
     void link_connected() override {}
@@ -180,7 +180,7 @@ struct Setup {
     Setup() {
         server.Start();
         session.user.port = server.Port();
-        link.statTexts = false;  // the session's statistics count sizes only
+        link.set_stat_texts(false);  // the session's statistics count sizes only
         up = link.TCP_connect(false) && pumpFor(5000, [this] { return link.is_ready(); }) && server.WaitConnections(1);
         consumer = std::make_unique<Consumer>(session.buffer);
     }

@@ -53,17 +53,17 @@ struct ConnectingFlag {
 
 TDataTCP::TDataTCP(TLinkSession* session, TLinkCrypto* crypto) : session_(session), crypto_(crypto) {
     if (!session_) throw std::runtime_error("TDataTCP.Create: не верны параметры инициализации");
-    socket.reset(new T_TCPClient(this));
-    socket->MessageMode = false;
-    socket->SetPort(1025);
+    socket_.reset(new T_TCPClient(this));
+    socket_->MessageMode = false;
+    socket_->SetPort(1025);
 }
 
 TDataTCP::~TDataTCP() {
     // The socket's thread runs the link's handlers, which reach the socket through this
     // pointer: free the socket (waiting for its thread) while the pointer still holds it.
-    if (T_TCPClient* client = socket.get()) {
-        socket.get_deleter()(client);
-        (void)socket.release();
+    if (T_TCPClient* client = socket_.get()) {
+        socket_.get_deleter()(client);
+        (void)socket_.release();
     }
 }
 
@@ -82,13 +82,13 @@ std::string TDataTCP::connect_error_text() const {
 }
 
 std::string TDataTCP::place_text() const {
-    std::string place = "[" + socket->GetHost() + ":" + std::to_string(socket->GetPort()) + "]";
-    if (socket->HTTPProxy && socket->HTTPProxy->ProxyActive)
-        place += " <http-proxy> " + socket->HTTPProxy->ProxyPeer.HostName + ":" +
-                 std::to_string(socket->HTTPProxy->ProxyPeer.Port);
-    else if (socket->Socks5Proxy && socket->Socks5Proxy->ProxyActive)
-        place += " <socks5-proxy> " + socket->Socks5Proxy->ProxyPeer.HostName + ":" +
-                 std::to_string(socket->Socks5Proxy->ProxyPeer.Port);
+    std::string place = "[" + socket_->GetHost() + ":" + std::to_string(socket_->GetPort()) + "]";
+    if (socket_->HTTPProxy && socket_->HTTPProxy->ProxyActive)
+        place += " <http-proxy> " + socket_->HTTPProxy->ProxyPeer.HostName + ":" +
+                 std::to_string(socket_->HTTPProxy->ProxyPeer.Port);
+    else if (socket_->Socks5Proxy && socket_->Socks5Proxy->ProxyActive)
+        place += " <socks5-proxy> " + socket_->Socks5Proxy->ProxyPeer.HostName + ":" +
+                 std::to_string(socket_->Socks5Proxy->ProxyPeer.Port);
     return place;
 }
 
@@ -106,49 +106,49 @@ void TDataTCP::set_error(std::int32_t code, const std::string& text, bool log) {
 }
 
 bool TDataTCP::connected() const {
-    return socket && socket->Ready.load() && (!socket->SSLInUse() || socket->SSLEstablished());
+    return socket_ && socket_->Ready.load() && (!socket_->SSLInUse() || socket_->SSLEstablished());
 }
 
 bool TDataTCP::peer_lost() const {
-    const TSocket handle = socket ? socket->Handle.load() : INVALID_SOCKET;
+    const TSocket handle = socket_ ? socket_->Handle.load() : INVALID_SOCKET;
     if (handle == INVALID_SOCKET) return true;
     sockaddr_in peer{};
     socklen_t size = sizeof peer;
     return ::getpeername(handle, reinterpret_cast<sockaddr*>(&peer), &size) != 0;
 }
 
-void TDataTCP::disconnect() { socket->Close(); }
+void TDataTCP::disconnect() { socket_->Close(); }
 
 void TDataTCP::reset_session() {
-    cryptoInput = false;
-    cryptoOutput = false;
+    cryptoInput_ = false;
+    cryptoOutput_ = false;
     set_server_index(-1);
     slotWaited_ = false;
     session_->clear_session();
     {
         // A read that the socket's thread may still be finishing owns the buffer: take the
         // read guard, so that the partial record is discarded after it and not under it.
-        while (readRunning.exchange(true)) SleepMs(1);
+        while (readRunning_.exchange(true)) SleepMs(1);
         cutter_.Clear();
-        readRunning = false;
+        readRunning_ = false;
     }
-    dropped = true;
-    connectSeen = false;
+    dropped_ = true;
+    connectSeen_ = false;
 }
 
 void TDataTCP::set_server_index(std::int32_t slot) {
-    serverSlot = slot;
+    serverSlot_ = slot;
     const bool exists = crypto_ && slot >= 0 && crypto_->has_item(slot);
-    cryptoItem = exists ? slot : -1;
-    if (exists) crypto_->set_tls(slot, socket->SSLEstablished());
+    cryptoItem_ = exists ? slot : -1;
+    if (exists) crypto_->set_tls(slot, socket_->SSLEstablished());
 }
 
 void TDataTCP::apply_tls_files(const TLinkUser& user) {
-    socket->SSLCAFile = user.caFile;
-    socket->SSLCAPath = user.caPath;
-    socket->SSLCertFile = user.certFile;
-    socket->SSLKeyFile = user.keyFile;
-    socket->SSLKeyPassword = user.keyPassword;
+    socket_->SSLCAFile = user.caFile;
+    socket_->SSLCAPath = user.caPath;
+    socket_->SSLCertFile = user.certFile;
+    socket_->SSLKeyFile = user.keyFile;
+    socket_->SSLKeyPassword = user.keyPassword;
 }
 
 std::int32_t TDataTCP::max_connect_ms() const { return crypto_ ? crypto_->max_connect_ms() : 60000; }
@@ -163,8 +163,8 @@ std::string TDataTCP::apply_proxies() {
         to.ProxyUser = from.user;
         to.ProxyPassword = from.password;
     };
-    copy(settings.http, *socket->HTTPProxy);
-    copy(settings.socks5, *socket->Socks5Proxy);
+    copy(settings.http, *socket_->HTTPProxy);
+    copy(settings.socks5, *socket_->Socks5Proxy);
     if (settings.http.on) return settings.http.host + ":" + std::to_string(settings.http.port);
     if (settings.socks5.on) return settings.socks5.host + ":" + std::to_string(settings.socks5.port);
     return {};
@@ -172,15 +172,12 @@ std::string TDataTCP::apply_proxies() {
 
 TDataTCP::WaitEnd TDataTCP::wait_pumping(const std::string& prompt, const std::function<bool()>& done) {
     const std::int32_t limit = max_connect_ms();
-    const auto started = std::chrono::steady_clock::now();
-    const auto elapsedMs = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
-            .count();
-    };
+    Clock& clock = ProcessClock();
+    const Clock::TimePoint started = clock.Now();
     for (;;) {
-        if (dropped.load()) return WaitEnd::Dropped;
+        if (dropped_.load()) return WaitEnd::Dropped;
         if (done()) return WaitEnd::Done;
-        const auto waited = elapsedMs();
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now() - started).count();
         if (waited >= 5000) {
             panelShown_ = true;
             session_->show_connect_panel(prompt, FormatDateTime("n \"мин.\" ss \"сек.\"", waited / 86400000.0));
@@ -189,43 +186,43 @@ TDataTCP::WaitEnd TDataTCP::wait_pumping(const std::string& prompt, const std::f
         if (waited >= limit) return WaitEnd::TimedOut;
         if (ApplicationTerminated()) return WaitEnd::Cancelled;
         // One round: 88 ms of the message loop, left early when the wait is over.
-        pumpFor(88, [&] { return dropped.load() || done(); });
+        clock.PumpUntil(clock.Now() + kWaitRound, [&] { return dropped_.load() || done(); });
     }
 }
 
 bool TDataTCP::open_and_wait() {
     // A TLS record is written by the socket, whose write deadline is then the link's too.
-    socket->SendTimeout = max_connect_ms();
-    socket->Open();
+    socket_->SendTimeout = max_connect_ms();
+    socket_->Open();
     const WaitEnd end = wait_pumping("Ожидаем соединения с\r\nсервером приложений", [this] {
-        return connected() || errorCode_.load() != 0 || (socket->IsClosed() && !socket->Connecting.load());
+        return connected() || errorCode_.load() != 0 || (socket_->IsClosed() && !socket_->Connecting.load());
     });
     if (end == WaitEnd::Dropped)
         Log("Соединение принудительно разорвано сервером", "error");
     else if (end == WaitEnd::TimedOut)
         Log("Попытка соединения прервана по тайм-ауту", "error");
     if (!connected()) {
-        socket->Close();
+        socket_->Close();
         return false;
     }
-    if (socket->SSLEstablished() && socket->SSLCAFile.empty() && socket->SSLCAPath.empty())
+    if (socket_->SSLEstablished() && socket_->SSLCAFile.empty() && socket_->SSLCAPath.empty())
         Log("Сертификат сервера приложений не проверен: не заданы файл и папка сертификатов CA " + place_text(),
             "error");
     return true;
 }
 
 bool TDataTCP::try_connect(const std::string& host, std::uint16_t port, bool tls, bool failOver) {
-    state = rememberedState_;
+    state_ = rememberedState_;
     clear_error();
-    dropped = false;
+    dropped_ = false;
     if (host.empty() || port < 1025) return false;
     const std::string target = host + ":" + std::to_string(port);
     bool up = false;
     try {
-        socket->ClearPeer();
-        socket->SetHost(host);
-        socket->SetPort(port);
-        socket->SSLEnabled = tls;
+        socket_->ClearPeer();
+        socket_->SetHost(host);
+        socket_->SetPort(port);
+        socket_->SSLEnabled = tls;
         Log("Попытка соединения с " + target + (proxyText_.empty() ? "" : " <proxy> " + proxyText_));
         ProcessMessages();
         up = !ApplicationTerminated() && open_and_wait();
@@ -234,16 +231,16 @@ bool TDataTCP::try_connect(const std::string& host, std::uint16_t port, bool tls
         set_error(10061, "Exception: Отказ в соединении с " + target);
     }
     if (up) {
-        if (socket->SSLEstablished() && crypto_ && cryptoItem.load() >= 0) crypto_->set_tls(cryptoItem.load(), true);
+        if (socket_->SSLEstablished() && crypto_ && cryptoItem_.load() >= 0) crypto_->set_tls(cryptoItem_.load(), true);
         Log(proxyText_.empty() ? "Установлено соединение с " + target
                                : "Установлено соединение с <proxy> " + proxyText_);
-        state = kConnected;
+        state_ = kConnected;
         session_->set_session_stopping(false);
         if (ApplicationTerminated())
-            socket->Close();
+            socket_->Close();
         else
             session_->autorisation(*this);
-        if (state.load() != kWorking) {
+        if (state_.load() != kWorking) {
             authorisationFailed = true;
             Log("Ош. авторизации", "error");
             TCP_disconnect(true);
@@ -285,16 +282,16 @@ bool TDataTCP::TCP_connect(bool failOver) {
         // A refusal ends the fail-over it happened in, not every later connect.
         authorisationFailed = false;
         if (crypto_) crypto_->clear();
-        factory.Clear();
+        factory_.Clear();
         clear_error();
-        dropped = false;
-        set_server_index(serverSlot.load());
+        dropped_ = false;
+        set_server_index(serverSlot_.load());
         proxyText_ = apply_proxies();
-        rememberedState_ = state.load();
+        rememberedState_ = state_.load();
         panelShown_ = false;
         const TLinkUser user = session_->current_user();
         apply_tls_files(user);
-        const std::string host = user.host.empty() ? socket->LocalHostName : user.host;
+        const std::string host = user.host.empty() ? socket_->LocalHostName : user.host;
         if (!failOver) {
             ok = !ApplicationTerminated() && try_connect(host, user.port, user.tls, false);
             if (ok) ++connectCount;
@@ -323,7 +320,7 @@ bool TDataTCP::TCP_connect(bool failOver) {
                 if (authorisationFailed.load()) break;
                 for (std::size_t k = 0; k < servers.size(); ++k)
                     if (servers[k].host == entry.host) excluded[k] = true;
-                pumpFor(pauseAfterFailureMs, {});
+                ProcessClock().PumpUntil(ProcessClock().Now() + std::chrono::milliseconds(pauseAfterFailureMs), {});
             }
         }
         return ok;
@@ -345,7 +342,7 @@ std::string TransferCyclesText(const char* what, const TSockTransferStats& stats
 }
 
 std::string TDataTCP::stat_text(const TMessageRecord& record) const {
-    if (!statTexts.load(std::memory_order_relaxed)) return {};
+    if (!statTexts_.load(std::memory_order_relaxed)) return {};
     return record.clas() + " : " + tuz_message_header_text(&record);
 }
 
@@ -359,15 +356,15 @@ bool TDataTCP::send_message(PMessageRecord record, char corruptionMode) {
 
 void TDataTCP::answer_probe() {
     LogFailure("TDataTCP.answer_probe", [this] {
-        if (queue_record(factory.create_spetial_message("tcp", "2"), 0)) write_queued(false, kProbeAnswerMs, true);
+        if (queue_record(factory_.create_spetial_message("tcp", "2"), 0)) write_queued(false, kProbeAnswerMs, true);
     });
 }
 
 std::optional<std::uint64_t> TDataTCP::queue_record(PMessageRecord record, char corruptionMode) {
     if (!record) return std::nullopt;
     session_->add_stat("ot", stat_text(*record), record->len() - record->hlen(), record->len());
-    if (cryptoOutput.load()) {
-        const std::int32_t slot = cryptoItem.load();
+    if (cryptoOutput_.load()) {
+        const std::int32_t slot = cryptoItem_.load();
         if (slot < 0 || !crypto_) {
             // Nothing meant to be enciphered ever goes out in plain text.
             Log("TDataTCP.send_message: при включенной криптозащите cripto_auth=nil", "error");
@@ -378,15 +375,15 @@ std::optional<std::uint64_t> TDataTCP::queue_record(PMessageRecord record, char 
     }
     session_->add_stat("on", stat_text(*record), record->len() - record->hlen(), record->len());
 
-    MutexLock<T_CRITICAL_SECTION> guard(lock);
-    const std::uint16_t n = TTCP_message::next_number(factory.last_out_N.load());
+    MutexLock<T_CRITICAL_SECTION> guard(lock_);
+    const std::uint16_t n = TTCP_message::next_number(factory_.last_out_N.load());
     record->set_N(n);
-    factory.last_out_N = n;
+    factory_.last_out_N = n;
     const std::uint16_t len = record->len();
     const std::uint8_t hlen = record->hlen();
-    factory.out_bytes += len;
-    factory.out_data_bytes += static_cast<std::uint32_t>(len - hlen);
-    factory.out_count += 1;
+    factory_.out_bytes += len;
+    factory_.out_data_bytes += static_cast<std::uint32_t>(len - hlen);
+    factory_.out_count += 1;
 
     std::string_view bytes(reinterpret_cast<const char*>(record->Data()), std::min<std::size_t>(len, record->Size()));
     if (corruptionMode == '1' && !bytes.empty()) bytes.remove_suffix(1);
@@ -417,7 +414,7 @@ bool TDataTCP::write_queued(bool waitForWriter, int waitMs, bool dropOnFailure) 
         // Bytes queued by a thread that found the writer busy after its last look would stay
         // behind: whoever is the writer now takes them.
         {
-            MutexLock<T_CRITICAL_SECTION> guard(lock);
+            MutexLock<T_CRITICAL_SECTION> guard(lock_);
             if (outgoing_.empty()) return true;
         }
         if (!writer.try_lock()) return true;
@@ -428,7 +425,7 @@ bool TDataTCP::write_out(int waitMs, bool dropOnFailure) {
     for (;;) {
         std::string bytes;
         {
-            MutexLock<T_CRITICAL_SECTION> guard(lock);
+            MutexLock<T_CRITICAL_SECTION> guard(lock_);
             bytes.swap(outgoing_);
         }
         if (bytes.empty()) return true;
@@ -437,12 +434,12 @@ bool TDataTCP::write_out(int waitMs, bool dropOnFailure) {
             {
                 // A record cut short leaves the stream unreadable: what waits behind it is lost
                 // with the connection.
-                MutexLock<T_CRITICAL_SECTION> guard(lock);
+                MutexLock<T_CRITICAL_SECTION> guard(lock_);
                 outgoing_.clear();
             }
             Log("TDataTCP.send_message error: " + std::to_string(code), "tcp_war");
             if (dropOnFailure) Log("TDataTCP: ответ на проверку связи не отправлен - закрываем соединение", "error");
-            if (dropOnFailure || code == WSAETIMEDOUT) socket->Close();
+            if (dropOnFailure || code == WSAETIMEDOUT) socket_->Close();
             return false;
         }
         writtenBytes_ += bytes.size();
@@ -450,8 +447,8 @@ bool TDataTCP::write_out(int waitMs, bool dropOnFailure) {
 }
 
 bool TDataTCP::write_bytes(std::string_view bytes, int waitMs, int& code) {
-    if (socket->SSLEstablished()) {
-        const bool whole = socket->SendBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size())) ==
+    if (socket_->SSLEstablished()) {
+        const bool whole = socket_->SendBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size())) ==
                            static_cast<std::int32_t>(bytes.size());
         code = whole ? 0 : SockLastError();
         return whole;
@@ -463,8 +460,8 @@ bool TDataTCP::write_bytes(std::string_view bytes, int waitMs, int& code) {
     {
         // The socket's lock keeps its handle from being closed and its number reused while the
         // bytes are written; a close on another thread waits for it.
-        MutexLock<TAC_CriticalSection> socketLock(socket->Lock);
-        const TSocket handle = socket->Handle.load();
+        MutexLock<TAC_CriticalSection> socketLock(socket_->Lock);
+        const TSocket handle = socket_->Handle.load();
         // The send calls this once for each further whole second it goes on.
         const auto stillSending = [](std::int64_t) { Log("TDataTCP.send_message: Continue", "debug"); };
         if (handle != INVALID_SOCKET) written = SockSendAll(handle, bytes, waitMs, stats, 0, stillSending);
@@ -474,7 +471,7 @@ bool TDataTCP::write_bytes(std::string_view bytes, int waitMs, int& code) {
     return written >= 0 && static_cast<std::size_t>(written) == bytes.size();
 }
 
-bool TDataTCP::send_text(const std::string& text) { return send_message(factory.create_text_message(text), 0); }
+bool TDataTCP::send_text(const std::string& text) { return send_message(factory_.create_text_message(text), 0); }
 
 bool TDataTCP::TCP_reconnect() {
     if (connected()) {
@@ -483,7 +480,7 @@ bool TDataTCP::TCP_reconnect() {
     }
     return LogFailure("TDataTCP.TCP_reconnect", [this] {
         clear_error();
-        dropped = false;
+        dropped_ = false;
         panelShown_ = false;
         struct PanelHider {
             TDataTCP& link;
@@ -498,7 +495,7 @@ bool TDataTCP::TCP_reconnect() {
             Log("Ош. TCP соединения: (" + std::to_string(errorCode_.load()) + ") " + connect_error_text(), "error");
             return false;
         }
-        state = kConnected;
+        state_ = kConnected;
         session_->set_session_stopping(false);
         if (!connected()) {
             Log("TDataTCP.TCP_reconnect: not CSocket.Connected", "error");
@@ -513,12 +510,12 @@ bool TDataTCP::TCP_reconnect() {
         }
         TLinkReconnect fields;
         crypto_->session_threads(fields.thread_n, fields.thread_a);
-        fields.nomer_input = factory.last_in_N.load();
+        fields.nomer_input = factory_.last_in_N.load();
         fields.user = user.name;
         fields.server = user.appServerName;
         fields.dat = Now();
         fields.wservis = crypto_->service_name();
-        PMessageRecord record = session_->reconnect_record(factory, fields);
+        PMessageRecord record = session_->reconnect_record(factory_, fields);
         if (!record) {
             Log("TDataTCP.TCP_reconnect: ошибка создания сообщения", "error");
             return false;
@@ -530,14 +527,14 @@ bool TDataTCP::TCP_reconnect() {
         if (!destination.empty()) tuz_message_address(record.get(), destination, fields.wservis, false);
         // Waiting from before the record goes: the server's answer may be handled on another
         // thread as soon as the record is out.
-        state = kWaitingServer;
+        state_ = kWaitingServer;
         if (destination.empty() || !send_message(std::move(record), 0)) {
-            state = kConnected;
+            state_ = kConnected;
             Log("TDataTCP.TCP_reconnect: ошибка отправки сообщения", "error");
             return false;
         }
         const WaitEnd end = wait_pumping("Ожидаем восстановления соединения с\r\nсервером приложений", [this] {
-            return !socket->Connected.load() || state.load() != kWaitingServer || errorCode_.load() != 0;
+            return !socket_->Connected.load() || state_.load() != kWaitingServer || errorCode_.load() != 0;
         });
         if (end == WaitEnd::Dropped) {
             Log("Соединение принудительно разорвано сервером", "error");
@@ -547,10 +544,10 @@ bool TDataTCP::TCP_reconnect() {
             Log("Попытка восстановления соединения прервана по тайм-ауту", "error");
             return false;
         }
-        if (state.load() == kWorking) return true;
+        if (state_.load() == kWorking) return true;
         Log("Ошибка восстановления соединения - повторяем не в режиме реконнекта", "error");
-        socket->Close();
-        state = kIdle;
+        socket_->Close();
+        state_ = kIdle;
         reset_session();
         return false;
     });
@@ -562,25 +559,25 @@ bool TDataTCP::TCP_disconnect(bool sayGoodbye) {
             if (sayGoodbye && crypto_ && crypto_->current_index() >= 0) {
                 const TLinkUser user = session_->current_user();
                 PMessageRecord goodbye =
-                    session_->goodbye_record(factory, user.name, crypto_->service_name(), user.appServerName);
+                    session_->goodbye_record(factory_, user.name, crypto_->service_name(), user.appServerName);
                 if (!goodbye)
                     Log("cl_send_create_message_from_ClientDataSet3: не создано сообщение", "error");
                 else if (!send_message(std::move(goodbye), 0))
                     Log("cl_send_create_message_from_ClientDataSet3: ошибка отправки ", "error");
             }
-            socket->Close();
+            socket_->Close();
         }
     });
-    state = kIdle;
+    state_ = kIdle;
     return true;
 }
 
 void TDataTCP::poll_read() {
-    if (skippedReads.load() > 0) socket->RunReadAsTimer();
+    if (skippedReads_.load() > 0) socket_->RunReadAsTimer();
 }
 
 void TDataTCP::cut_records(std::string_view incoming) {
-    cutStarted_ = std::chrono::steady_clock::now();
+    cutStarted_ = ProcessClock().Now();
     cutSecondsLogged_ = 0;
     std::size_t badLength = 0;
     if (!cutter_.Cut(
@@ -591,13 +588,12 @@ void TDataTCP::cut_records(std::string_view incoming) {
 void TDataTCP::refuse_length(std::size_t len) {
     // No record is shorter than its header: the stream cannot be cut any more.
     Log("CSocketRead: недопустимая длина записи " + std::to_string(len) + " - закрываем соединение", "error");
-    socket->Close();
+    socket_->Close();
 }
 
 void TDataTCP::hand_on(const std::uint8_t* bytes, std::size_t length) {
     obrab_message(bytes, length);
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - cutStarted_).count();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(ProcessClock().Now() - cutStarted_).count();
     if (seconds > cutSecondsLogged_) {
         cutSecondsLogged_ = seconds;
         Log("CSocketRead: obrab_message Continue", "debug");
@@ -605,18 +601,17 @@ void TDataTCP::hand_on(const std::uint8_t* bytes, std::size_t length) {
 }
 
 TDateTime TDataTCP::receive_time() {
-    const std::int64_t ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
+    const Clock::WallPoint now = ProcessClock().WallNow();
+    const std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     if (ms != receiveMs_) {
         receiveMs_ = ms;
-        receiveTime_ = Now();
+        receiveTime_ = SystemClockToDateTime(now);
     }
     return receiveTime_;
 }
 
 PMessageRecord TDataTCP::decipher(PMessageRecord record) {
-    return crypto_->cript_message(cryptoItem.load(), '2', std::move(record));
+    return crypto_->cript_message(cryptoItem_.load(), '2', std::move(record));
 }
 
 namespace {
@@ -652,14 +647,14 @@ bool TDataTCP::obrab_message(const std::uint8_t* bytes, std::size_t length) {
         session_->add_stat(kStatArrived, text, len - hlen, len);
         if (!tuz_message_is_cript_telo(record.get())) {
             const bool wholeEnciphered = (record->flags() & MSG_FLAG_CRIPT_ALL) != 0;
-            if (wholeEnciphered && !cryptoInput.load()) cryptoInput = true;
-            if (cryptoInput.load() && !wholeEnciphered && !(record->clas() == "syst" && record->tip() == "rec1")) {
+            if (wholeEnciphered && !cryptoInput_.load()) cryptoInput_ = true;
+            if (cryptoInput_.load() && !wholeEnciphered && !(record->clas() == "syst" && record->tip() == "rec1")) {
                 Log("obrab_message: поступило сообщение без криптозащиты при cripto_input=true    " +
                         tuz_message_header_text(record.get()),
                     "error");
                 return false;
             }
-            if (cryptoItem.load() < 0 && cryptoInput.load()) {
+            if (cryptoItem_.load() < 0 && cryptoInput_.load()) {
                 const std::string header = tuz_message_header_text(record.get());
                 if (slotWaited_.exchange(true)) {
                     Log("obrab_message: при включенной криптозащите cripto_auth=nil    " + header, "error");
@@ -669,18 +664,19 @@ bool TDataTCP::obrab_message(const std::uint8_t* bytes, std::size_t length) {
                 // before the handshake on the user-interface thread has stored the context:
                 // wait for it (pumping only when this is the user-interface thread).
                 Log("Задержка с прохождением авторизации", "debug");
-                if (!pumpFor(10000, [this] { return serverSlot.load() >= 0; })) {
+                Clock& clock = ProcessClock();
+                if (!clock.PumpUntil(clock.Now() + kSlotWait, [this] { return serverSlot_.load() >= 0; })) {
                     Log("obrab_message: при включенной криптозащите cripto_auth=nil ожидание вернуло ошибку    " +
                             header,
                         "error");
                     return false;
                 }
-                if (cryptoItem.load() < 0) {
+                if (cryptoItem_.load() < 0) {
                     Log("obrab_message: при включенной криптозащите cripto_auth=nil    " + header, "error");
                     return false;
                 }
             }
-            if (cryptoItem.load() >= 0) {
+            if (cryptoItem_.load() >= 0) {
                 record = decipher(std::move(record));
                 if (!record) return false;
                 text = stat_text(*record);
@@ -688,21 +684,21 @@ bool TDataTCP::obrab_message(const std::uint8_t* bytes, std::size_t length) {
         }
         session_->add_stat(kStatPassed, text, len - hlen, len);
         {
-            MutexLock<T_CRITICAL_SECTION> guard(lock);
-            const std::uint16_t expected = TTCP_message::next_number(factory.last_in_N.load());
+            MutexLock<T_CRITICAL_SECTION> guard(lock_);
+            const std::uint16_t expected = TTCP_message::next_number(factory_.last_in_N.load());
             if (n != expected)
                 Log("Error: неверна последовательносить входящих сообщений " + std::to_string(expected) +
                         " поступило " + std::to_string(n),
                     "error");
-            factory.last_in_N = n;
-            factory.in_bytes += len;
-            factory.in_data_bytes += static_cast<std::uint32_t>(len - hlen);
-            factory.in_count += 1;
-            factory.last_in_time = receive_time();
+            factory_.last_in_N = n;
+            factory_.in_bytes += len;
+            factory_.in_data_bytes += static_cast<std::uint32_t>(len - hlen);
+            factory_.in_count += 1;
+            factory_.last_in_time = receive_time();
         }
         if (HasCode(*record, msgoff::clas, "tcp ")) {
             if (HasCode(*record, msgoff::tip, "2   ")) {
-                factory.keep_alive_sent_time = 0;
+                factory_.keep_alive_sent_time = 0;
                 return false;
             }
             if (HasCode(*record, msgoff::tip, "1   ")) {

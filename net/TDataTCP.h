@@ -8,7 +8,6 @@
 // event runs on the socket's event thread and also sends the keep-alive answers from there.
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -25,6 +24,7 @@
 #include "net/T_TCPClient.h"
 #include "net/sockets/svBaseSocket.h"
 #include "net/sockets/svSockProcs.h"
+#include "platform/Clock.h"
 #include "platform/DateTime.h"
 
 // "<what>: cycles=N blocks=N time=N usec" for a transfer that took more than one call or
@@ -54,7 +54,7 @@ public:
     // The socket is usable (and its TLS session established when TLS is in use).
     bool connected() const;
     // The connect event has been seen and the socket is connected.
-    bool is_ready() const { return connectSeen.load() && connected(); }
+    bool is_ready() const { return connectSeen_.load() && connected(); }
     // The socket has no peer address any more.
     bool peer_lost() const;
     void disconnect();
@@ -85,33 +85,26 @@ public:
     // logged with its header dump and dropped. Always false.
     bool obrab_message(const std::uint8_t* bytes, std::size_t length);
 
-    // The pause between two servers of a fail-over.
-    std::int32_t pauseAfterFailureMs = 888;
-
-    TsvSocketPtr<T_TCPClient> socket;
-    TTCP_message factory;
-    std::atomic<std::int32_t> serverSlot{-1};
-    // The slot whose context exists (the crypto item); -1 none.
-    std::atomic<std::int32_t> cryptoItem{-1};
-    std::atomic<char> state{kIdle};
-    std::atomic<bool> connectSeen{false};
-    std::atomic<bool> dropped{false};
-    std::atomic<TDateTime> disconnectTime{0};
-    std::atomic<bool> cryptoOutput{false};
-    std::atomic<bool> cryptoInput{false};
-
+    // The state letter. The session's handshake sets it as the server answers, and so does its
+    // handling of the server's answer to a reconnect.
+    char get_state() const { return state_.load(); }
+    void set_state(char state) { state_ = state; }
+    // The record factory: the session builds its records with it and shows its counters.
+    const TTCP_message& get_factory() const { return factory_; }
+    // The link's socket, for what is shown of the connection.
+    const T_TCPClient& get_socket() const { return *socket_; }
+    // Set by the handshake once the server has authorised the session: from then on every
+    // record sent is enciphered whole.
+    void set_crypto_output(bool on) { cryptoOutput_ = on; }
+    // The server has begun to encipher whole records.
+    bool crypto_input() const { return cryptoInput_.load(); }
     // Whether the statistics are given each counted record's text (kind and header dump).
     // Building it costs more than the rest of a received record's check: a session whose
     // statistics count sizes only switches it off, and add_stat then gets an empty text.
-    std::atomic<bool> statTexts{true};
+    void set_stat_texts(bool on) { statTexts_.store(on, std::memory_order_relaxed); }
 
-    // Read guard: one reader (socket thread or timer) at a time.
-    std::atomic<bool> readRunning{false};
-    std::atomic<std::int32_t> skippedReads{0};
-
-    // The link's lock: sequence numbers, counters and the queue of records to write, so that
-    // records go out in the order of their numbers. Never held while bytes are written.
-    T_CRITICAL_SECTION lock{"TDataTCP.lock", LockRank::Link};
+    // The pause between two servers of a fail-over.
+    std::int32_t pauseAfterFailureMs = 888;
 
     // Process-wide: a connect is running; an attempt of the running connect ended without
     // authorisation (cleared when a connect begins); successes.
@@ -127,6 +120,12 @@ private:
     // How long the socket's thread may write its answer to a keep-alive probe before the link
     // is dropped: the user's records wait behind that write.
     static constexpr int kProbeAnswerMs = 500;
+    // One round of the connect and reconnect waits: the connect panel and the limit are
+    // looked at after each.
+    static constexpr std::chrono::milliseconds kWaitRound{88};
+    // How long the receive path waits for the server's crypto slot before it drops an
+    // enciphered record.
+    static constexpr std::chrono::milliseconds kSlotWait{10000};
 
     void set_error(std::int32_t code, const std::string& text, bool log = true);
     std::string place_text() const;
@@ -139,8 +138,8 @@ private:
     // server against them.
     void apply_tls_files(const TLinkUser& user);
     std::int32_t max_connect_ms() const;
-    // Pumps in 88 ms rounds until done() holds, the link drops, the user cancels on the
-    // connect panel (shown with prompt after 5 s) or the connect limit passes.
+    // Pumps in rounds of the process clock until done() holds, the link drops, the user cancels
+    // on the connect panel (shown with prompt after 5 s) or the connect limit passes.
     WaitEnd wait_pumping(const std::string& prompt, const std::function<bool()>& done);
     // Opens the socket and waits for it to connect, to fail or for the time-out; a TLS session
     // without a CA to verify the server against is logged.
@@ -172,14 +171,32 @@ private:
     void refuse_length(std::size_t len);
     // One record to obrab_message, with the log line of a read that runs long.
     void hand_on(const std::uint8_t* bytes, std::size_t length);
-    // Now(), worked out again only when the millisecond changes: the local-time conversion
-    // costs more than the rest of a record's bookkeeping.
+    // The process clock's local date-time, worked out again only when the millisecond changes:
+    // the local-time conversion costs more than the rest of a record's bookkeeping.
     TDateTime receive_time();
     // Index of a server chosen at random by weight among those not excluded; -1 when none.
     int choose_server(const std::vector<TLinkServer>& servers, const std::vector<bool>& excluded);
 
     TLinkSession* const session_;
     TLinkCrypto* const crypto_;
+    TsvSocketPtr<T_TCPClient> socket_;
+    TTCP_message factory_;
+    std::atomic<std::int32_t> serverSlot_{-1};
+    // The slot whose context exists (the crypto item); -1 none.
+    std::atomic<std::int32_t> cryptoItem_{-1};
+    std::atomic<char> state_{kIdle};
+    std::atomic<bool> connectSeen_{false};
+    std::atomic<bool> dropped_{false};
+    std::atomic<TDateTime> disconnectTime_{0};
+    std::atomic<bool> cryptoOutput_{false};
+    std::atomic<bool> cryptoInput_{false};
+    std::atomic<bool> statTexts_{true};
+    // Read guard: one reader (socket thread or timer) at a time.
+    std::atomic<bool> readRunning_{false};
+    std::atomic<std::int32_t> skippedReads_{0};
+    // The link's lock: sequence numbers, counters and the queue of records to write, so that
+    // records go out in the order of their numbers. Never held while bytes are written.
+    T_CRITICAL_SECTION lock_{"TDataTCP.lock", LockRank::Link};
     std::string proxyText_;         // the proxy's host:port for the log; empty without one
     char rememberedState_ = kIdle;  // the state when the running connect began
     bool panelShown_ = false;       // an attempt showed the connect panel (UI thread)
@@ -194,12 +211,12 @@ private:
     TDateTime receiveTime_ = 0;
     // When the current read began to hand on records, and the seconds it has been logged as
     // running long.
-    std::chrono::steady_clock::time_point cutStarted_;
+    Clock::TimePoint cutStarted_;
     std::int64_t cutSecondsLogged_ = 0;
     // Records numbered and not yet written, in the order of their numbers, and the count of
     // bytes ever queued: under the link's lock. The count of bytes written.
-    std::string outgoing_ GUARDED_BY(lock);
-    std::uint64_t queuedBytes_ GUARDED_BY(lock) = 0;
+    std::string outgoing_ GUARDED_BY(lock_);
+    std::uint64_t queuedBytes_ GUARDED_BY(lock_) = 0;
     std::atomic<std::uint64_t> writtenBytes_{0};
     // Held by the one thread that writes the queue to the socket, outside the link's lock: the
     // user's thread waits for it, the socket's thread only tries it and holds it for at most

@@ -6,7 +6,7 @@
 #include "net/sockets/svSSLChannel.h"
 #include "net/sockets/svSockProcs.h"
 #include "net/sockets/svSockTexts.h"
-#include "platform/DateTime.h"
+#include "platform/Clock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -45,16 +45,16 @@ void T_TCPClient::OnRead(TsvBaseSocket* socket) {
 void T_TCPClient::CSocketRead() {
     if (IsDestroying() || !Connected.load() || (SSLInUse() && !SSLEstablished())) return;
     const bool byTimer = CalledByTimer.exchange(false);
-    if (link_->readRunning.exchange(true)) {
-        const std::int32_t skipped = link_->skippedReads.fetch_add(1);
+    if (link_->readRunning_.exchange(true)) {
+        const std::int32_t skipped = link_->skippedReads_.fetch_add(1);
         WriteLog(1, 1,
                  byTimer ? "CSocketRead: повторный вход " + std::to_string(skipped)
                          : "CSocketRead: повторный вход (таймер)" + std::to_string(skipped),
                  "error");
         return;
     }
-    ReadGuard guard{link_->readRunning};
-    link_->skippedReads = 0;
+    ReadGuard guard{link_->readRunning_};
+    link_->skippedReads_ = 0;
     try {
         // The unfinished record kept between reads is at most one record long; each chunk goes
         // to a block of its own that keeps its size from read to read, and is cut into records
@@ -120,10 +120,10 @@ std::int64_t T_TCPClient::ReadChunkTLS(std::string& incoming, std::size_t most) 
 
 void T_TCPClient::OnConnect(TsvBaseSocket* socket) {
     TsvClientSocket::OnConnect(socket);
-    link_->dropped = false;
-    link_->disconnectTime = 0;
-    link_->connectSeen = true;
-    link_->factory.acknowledge_time = Now();
+    link_->dropped_ = false;
+    link_->disconnectTime_ = 0;
+    link_->connectSeen_ = true;
+    link_->factory_.acknowledge_time = ClockDateTime();
     if (Connected.load()) {
         WriteLog(1, 1, "Установлено соединение.", "tcp");
         link_->session_->link_connected();
@@ -133,8 +133,8 @@ void T_TCPClient::OnConnect(TsvBaseSocket* socket) {
 void T_TCPClient::OnDisconnect(TsvBaseSocket* socket) {
     TsvClientSocket::OnDisconnect(socket);
     WriteLog(1, 1, "Физический разрыв соединения с АпСервером (OnDisconnect)", "tcp");
-    const TDateTime now = Now();
-    link_->disconnectTime = now;
+    const TDateTime now = ClockDateTime();
+    link_->disconnectTime_ = now;
     if (link_->crypto_) link_->crypto_->link_disconnected(now);
 }
 

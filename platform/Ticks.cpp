@@ -3,10 +3,10 @@
 #include <chrono>
 #include <thread>
 
-std::uint32_t GetTickCount32() {
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
-    return static_cast<std::uint32_t>(ms.count());
-}
+#include "platform/Clock.h"
+
+// Read through the process clock, so that every stopwatch built on the counter follows a
+// clock that a test drives.
+std::uint32_t GetTickCount32() { return static_cast<std::uint32_t>(ClockMs()); }
 
 void SleepMs(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

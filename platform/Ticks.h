@@ -1,6 +1,6 @@
 #pragma once
-// The millisecond tick counter: the monotonic clock in milliseconds modulo 2^32, so that
-// elapsed times are computed in unsigned 32-bit arithmetic and survive the wrap.
+// The millisecond tick counter: the process clock (platform/Clock.h) in milliseconds modulo
+// 2^32, so that elapsed times are computed in unsigned 32-bit arithmetic and survive the wrap.
 
 #include <cstdint>
 

@@ -91,7 +91,9 @@ class LinkLongStream : public testsupport::WithTestCertificates<LinkBounds>,
 
 TEST_P(LinkLongStream, IsTakenInBoundedChunksWithNothingLostOrReordered) {
     const bool tls = GetParam();
-    if (tls) ASSERT_TRUE(CertificatesMade());
+    if (tls) {
+        ASSERT_TRUE(CertificatesMade());
+    }
     StartServer(tls ? &Certificates() : nullptr);
     session.keepDelivered = false;
     ASSERT_TRUE(Connect());
@@ -112,7 +114,7 @@ TEST_P(LinkLongStream, IsTakenInBoundedChunksWithNothingLostOrReordered) {
 
     // Every record arrived once and in order: the numbers ran on without a gap.
     EXPECT_EQ(session.DeliveredCount(), kRecords);
-    EXPECT_EQ(link.factory.last_in_N.load(), kRecords);
+    EXPECT_EQ(link.get_factory().last_in_N.load(), kRecords);
     EXPECT_EQ(log.Containing("неверна последовательносить"), 0);
     EXPECT_EQ(session.StatBytes("in"), static_cast<std::int64_t>(bytes));
     // No read held more than a chunk, and the reads add up to the stream.
@@ -202,7 +204,7 @@ TEST_F(LinkBounds, KeepAliveIsAnsweredWhileTheUserWritesToAServerThatStoppedRead
     server->Run(0, {Silence{false}});
     user.join();
     EXPECT_EQ(failed.load(), 0);
-    const std::uint16_t last = link.factory.last_out_N.load();
+    const std::uint16_t last = link.get_factory().last_out_N.load();
     ASSERT_TRUE(server->WaitRecords(last)) << log.Dump();
     const Journal j = server->Snapshot();
     EXPECT_EQ(j.Count("tcp ", "2   "), 1u);
@@ -218,7 +220,7 @@ TEST_F(LinkBounds, KeepAliveAnswerThatCannotGoOutDropsTheLink) {
     // for an answer. Bytes still on their way to the silent server can make room for one more
     // answer: the rounds go on until the connection is full for good and the answer fails.
     // A descriptor of the test's own: the link closes its own when it drops.
-    const int handle = ::dup(link.socket->Handle.load());
+    const int handle = ::dup(link.get_socket().Handle.load());
     ASSERT_GE(handle, 0);
     const std::string filler(65536, 'f');
     for (int round = 0; round < 100 && link.connected(); ++round) {
@@ -226,9 +228,10 @@ TEST_F(LinkBounds, KeepAliveAnswerThatCannotGoOutDropsTheLink) {
             const ssize_t n = ::send(handle, filler.data(), filler.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
             if (n < 0) break;
         }
-        const std::uint16_t answered = link.factory.last_out_N.load();
+        const std::uint16_t answered = link.get_factory().last_out_N.load();
         server->SendKeepAlive(0);
-        ASSERT_TRUE(pumpFor(30000, [&] { return link.factory.last_out_N.load() != answered || !link.connected(); }));
+        ASSERT_TRUE(
+            pumpFor(30000, [&] { return link.get_factory().last_out_N.load() != answered || !link.connected(); }));
     }
     ::close(handle);
     ASSERT_TRUE(pumpFor(30000, [&] { return !link.connected(); })) << log.Dump();

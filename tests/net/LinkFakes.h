@@ -21,6 +21,9 @@ constexpr int kHungMs = 60000;
 class TestSession : public TLinkSession {
 public:
     void message_add(PMessageRecord record) override {
+        if (TDataTCP* link = resumes.load();
+            link && record->clas() == "syst" && link->get_state() == TDataTCP::kWaitingServer)
+            link->set_state(TDataTCP::kWorking);
         std::lock_guard<std::mutex> g(lock_);
         ++deliveredCount_;
         if (keepDelivered)
@@ -58,7 +61,7 @@ public:
     bool connect_cancelled() override { return cancel; }
     void autorisation(TDataTCP& link) override {
         ++handshakes;
-        if (authorise) link.state = TDataTCP::kWorking;
+        if (authorise) link.set_state(TDataTCP::kWorking);
     }
     void set_session_stopping(bool stopping) override { sessionStopping = stopping; }
     void clear_session() override { ++clears; }
@@ -117,6 +120,9 @@ public:
     bool sessionStopping = true;
     TLinkReconnect reconnectAsked;
     std::atomic<int> connects{0};  // the socket's thread
+    // The session's handling of the server's answer to a reconnect: a "syst" record that
+    // arrives while this link waits for the server makes it work again. None: not handled.
+    std::atomic<TDataTCP*> resumes{nullptr};
 
 private:
     mutable std::mutex lock_;  // what the socket's thread writes: delivered records, statistics

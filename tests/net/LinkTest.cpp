@@ -8,6 +8,7 @@
 #include "support/LogRecorder.h"
 
 #include "foundation/DebugLog.h"
+#include "platform/Clock.h"
 #include "platform/MessageLoop.h"
 #include "support/TestSupport.h"
 #include "tests/appserver/AppServer.h"
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace appserver;
@@ -58,6 +60,8 @@ protected:
     }
     std::vector<std::string> Delivered() { return session.Delivered(); }
 
+    // A test that drives time installs it; it outlives the link, whose threads read it.
+    std::optional<ManualClock> manualClock;
     LogLines log;
     AppServer server;
     TestSession session;
@@ -75,14 +79,14 @@ TEST(LinkCrc, IsTheIeeeCrc) {
 TEST_F(LinkTest, ConnectsSendsAndSaysGoodbye) {
     EXPECT_FALSE(link.send_text("рано"));  // not connected
     ASSERT_TRUE(Connect());
-    EXPECT_EQ(link.state.load(), TDataTCP::kWorking);
+    EXPECT_EQ(link.get_state(), TDataTCP::kWorking);
     EXPECT_EQ(session.handshakes, 1);
     EXPECT_FALSE(session.sessionStopping);
     EXPECT_FALSE(link.send_message(nullptr));
 
     // The CRC line shows version, N, the bytes written and their CRC.
-    link.factory.last_out_N = 6;
-    PMessageRecord r = link.factory.create_spetial_message("tst ", "1");
+    for (int i = 1; i <= 6; ++i) ASSERT_TRUE(link.send_text(std::to_string(i)));
+    PMessageRecord r = link.get_factory().create_spetial_message("tst ", "1");
     const std::string bytes(r->Bytes());
     ASSERT_TRUE(link.send_message(std::move(r)));
     std::string copy = bytes;
@@ -91,37 +95,56 @@ TEST_F(LinkTest, ConnectsSendsAndSaysGoodbye) {
     std::snprintf(line, sizeof line, "• 1:7:15:%.8X", MessageCRC32(copy.data(), copy.size()));
     EXPECT_EQ(log.Containing(line), 1);
     ASSERT_TRUE(link.send_text("привет"));
-    ASSERT_TRUE(server.WaitRecords(2));
+    ASSERT_TRUE(server.WaitRecords(8));
     const Journal j = server.Snapshot();
-    EXPECT_EQ(j.records[0].record.n, 7);
-    EXPECT_EQ(j.records[1].record.n, 8);
-    EXPECT_EQ(j.records[1].record.clas, "txt ");
+    EXPECT_EQ(j.records[6].record.n, 7);
+    EXPECT_TRUE(j.records[6].record.Is("tst ", "1   "));
+    EXPECT_EQ(j.records[7].record.n, 8);
+    EXPECT_EQ(j.records[7].record.clas, "txt ");
 
     EXPECT_TRUE(link.TCP_disconnect(true));
-    EXPECT_EQ(link.state.load(), TDataTCP::kIdle);
+    EXPECT_EQ(link.get_state(), TDataTCP::kIdle);
     EXPECT_TRUE(server.WaitClosed(1));
     EXPECT_EQ(server.Snapshot().Connection(1)->state, ConnectionState::ClosedByPeer);
 }
 
 TEST_F(LinkTest, SecondConnectWhileConnectingDoesNothing) {
-    TDataTCP::connecting = true;
-    EXPECT_FALSE(link.TCP_connect(false));
-    TDataTCP::connecting = false;
-    EXPECT_FALSE(
-        server.WaitUntil([](const Journal& j) { return !j.connections.empty(); }, std::chrono::milliseconds(300)));
+    // A second link's connect, run from the first one's connect (as a pumped event could run
+    // it), answers false at once and tries no server.
+    class ReenteringSession : public TestSession {
+    public:
+        TLinkProxySettings proxy_settings() override {
+            if (second) secondConnected = second->TCP_connect(false);
+            return TestSession::proxy_settings();
+        }
+        TDataTCP* second = nullptr;
+        std::optional<bool> secondConnected;
+    };
+    ReenteringSession first;
+    first.user.port = server.Port();
+    first.second = &link;
+    TDataTCP firstLink{&first, &crypto};
+    ASSERT_TRUE(firstLink.TCP_connect(false)) << log.Dump();
+    EXPECT_EQ(first.secondConnected, false);
+    EXPECT_EQ(log.Containing("Попытка соединения с "), 1);
+    EXPECT_FALSE(TDataTCP::connecting.load());
+    ASSERT_TRUE(server.WaitConnections(1));
+    firstLink.TCP_disconnect(false);
+    ASSERT_TRUE(server.WaitClosed(1));
+    EXPECT_EQ(server.Snapshot().connections.size(), 1u);
 }
 
 TEST_F(LinkTest, CorruptionModesWriteOneByteShortOrFiveZerosMore) {
     ASSERT_TRUE(Connect());
-    ASSERT_TRUE(link.send_message(link.factory.create_spetial_message("tst ", "1"), '1'));
+    ASSERT_TRUE(link.send_message(link.get_factory().create_spetial_message("tst ", "1"), '1'));
     ASSERT_TRUE(server.WaitUntil([](const Journal& j) { return j.connections[0].bytesIn == 14; }));
-    EXPECT_EQ(link.factory.last_out_N.load(), 1);
+    EXPECT_EQ(link.get_factory().last_out_N.load(), 1);
     EXPECT_TRUE(server.Snapshot().records.empty());
 }
 
 TEST_F(LinkTest, CorruptionModeTwoAppendsZeros) {
     ASSERT_TRUE(Connect());
-    ASSERT_TRUE(link.send_message(link.factory.create_spetial_message("tst ", "1"), '2'));
+    ASSERT_TRUE(link.send_message(link.get_factory().create_spetial_message("tst ", "1"), '2'));
     // The record arrives; the five zeros read as a record of length 0, which the server refuses.
     ASSERT_TRUE(server.WaitClosed(1));
     const Journal j = server.Snapshot();
@@ -133,10 +156,10 @@ TEST_F(LinkTest, CorruptionModeTwoAppendsZeros) {
 
 TEST_F(LinkTest, EnciphermentWithoutContextSendsNothing) {
     ASSERT_TRUE(Connect());
-    link.cryptoOutput = true;
+    link.set_crypto_output(true);
     EXPECT_FALSE(link.send_text("секрет"));
     EXPECT_EQ(log.Containing("при включенной криптозащите cripto_auth=nil"), 1);
-    link.cryptoOutput = false;
+    link.set_crypto_output(false);
     ASSERT_TRUE(link.send_text("открыто"));
     ASSERT_TRUE(server.WaitRecords(1));
     EXPECT_EQ(server.Snapshot().records[0].record.data, "\xEE\xF2\xEA\xF0\xFB\xF2\xEE");
@@ -212,7 +235,7 @@ TEST_F(LinkTest, RecordsMergedInOneWriteAreEachDeliveredInOrder) {
     const std::vector<std::string> got = Delivered();
     ASSERT_EQ(got.size(), 5u);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(got[static_cast<std::size_t>(i)], "txt /    /r" + std::to_string(i));
-    EXPECT_EQ(link.factory.last_in_N.load(), 5);
+    EXPECT_EQ(link.get_factory().last_in_N.load(), 5);
 }
 
 TEST_F(LinkTest, RecordsSplitAtEveryByteOfTheHeaderArriveWhole) {
@@ -276,7 +299,7 @@ TEST_F(LinkTest, EncipheredInputRefusesPlainRecordsAndKeepsBodyEnciphered) {
     ASSERT_TRUE(WaitDelivered(3)) << log.Dump();
     EXPECT_EQ(Delivered(),
               (std::vector<std::string>{"txt /    /abc", "syst/rec1/", "txt /    /\xD1\x82\xD0\xB5\xD0\xBB\xD0\xBE"}));
-    EXPECT_TRUE(link.cryptoInput.load());
+    EXPECT_TRUE(link.crypto_input());
     EXPECT_EQ(log.Containing(
                   "obrab_message: поступило сообщение без криптозащиты при cripto_input=true    clas=syst tip=rec0"),
               1);
@@ -289,7 +312,7 @@ TEST_F(LinkTest, EncipheredOutputGoesOutWholeEnciphered) {
     ASSERT_TRUE(Connect());
     crypto.Add(0, "APSERV");
     link.set_server_index(0);
-    link.cryptoOutput = true;
+    link.set_crypto_output(true);
     ASSERT_TRUE(link.send_text("abc"));
     crypto.failCipher = true;
     EXPECT_FALSE(link.send_text("не уйдёт"));
@@ -318,9 +341,8 @@ TEST_F(LinkTest, EncipheredInputWaitsForTheServerSlot) {
     EXPECT_EQ(Delivered()[0], "txt /    /первая");
 
     // After a reset the slot is gone again and the one wait has been used: a set slot without
-    // a context drops the record, and so does every later arrival. The reset runs once no read
-    // is in progress, as after a drop.
-    ASSERT_TRUE(pumpFor(kHungMs, [this] { return !link.readRunning.load(); }));
+    // a context drops the record, and so does every later arrival. The reset waits for a read
+    // still in progress.
     link.reset_session();
     EXPECT_EQ(session.clears, 1);
 }
@@ -332,6 +354,26 @@ TEST_F(LinkTest, EncipheredInputWithoutContextIsDropped) {
     ASSERT_TRUE(pumpFor(kHungMs, [this] { return log.Containing("cripto_auth=nil    clas=txt") == 2; })) << log.Dump();
     EXPECT_EQ(log.Containing("Задержка с прохождением авторизации"), 1);
     EXPECT_EQ(log.Containing("ожидание вернуло ошибку"), 0);
+    EXPECT_TRUE(Delivered().empty());
+}
+
+TEST_F(LinkTest, EncipheredInputGivesUpOnTheServerSlotAfterTenSeconds) {
+    ManualClock& clock = manualClock.emplace();
+    ASSERT_TRUE(Connect());
+    server.Send(0, Whole({Enciphered("txt ", " ", "a")}));
+    // The read's wait for the slot ends at its deadline and not before.
+    ASSERT_EQ(clock.WaitForWaiter(std::chrono::milliseconds(kHungMs)), std::chrono::milliseconds(10000));
+    clock.Advance(std::chrono::milliseconds(9999));
+    EXPECT_EQ(clock.WaitForWaiter(std::chrono::milliseconds(kHungMs)), std::chrono::milliseconds(1));
+    EXPECT_EQ(log.Containing("ожидание вернуло ошибку"), 0);
+    clock.Advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(pumpFor(kHungMs, [this] {
+        return log.Containing("cripto_auth=nil ожидание вернуло ошибку    clas=txt") == 1;
+    })) << log.Dump();
+    // The one wait has been used: the next enciphered record is dropped at once.
+    server.Send(0, Whole({Enciphered("txt ", " ", "b")}));
+    ASSERT_TRUE(pumpFor(kHungMs, [this] { return log.Containing("cripto_auth=nil    clas=txt") == 1; })) << log.Dump();
+    EXPECT_EQ(log.Containing("Задержка с прохождением авторизации"), 1);
     EXPECT_TRUE(Delivered().empty());
 }
 
@@ -372,15 +414,17 @@ TEST_F(LinkTest, ImpossibleLengthCompletedByTheNextReadClosesTheLink) {
 }
 
 TEST_F(LinkTest, ReadThatRunsLongerThanASecondIsLogged) {
+    ManualClock& clock = manualClock.emplace();
     ASSERT_TRUE(Connect());
-    // The wait for the server's crypto slot holds the read on the socket's thread.
+    // The wait for the server's crypto slot holds the read on the socket's thread while a
+    // second passes.
     server.Send(0, Whole({Enciphered("txt ", " ", "long")}));
     ASSERT_TRUE(pumpFor(kHungMs, [this] { return log.Containing("Задержка с прохождением авторизации") == 1; }));
-    pumpFor(1100, {});
+    clock.Advance(std::chrono::milliseconds(1000));
     crypto.Add(0, "APSERV");
     link.set_server_index(0);
     ASSERT_TRUE(WaitDelivered(1)) << log.Dump();
-    EXPECT_GE(log.Containing("debug|CSocketRead: obrab_message Continue"), 1);
+    EXPECT_EQ(log.Containing("debug|CSocketRead: obrab_message Continue"), 1) << log.Dump();
 }
 
 TEST_F(LinkTest, StatisticsTextsCanBeSwitchedOff) {
@@ -411,7 +455,7 @@ TEST_F(LinkTest, StatisticsTextsCanBeSwitchedOff) {
                 server.WaitConnections(1));
     server.Send(0, Whole({Spec("txt ", " ", "text")}));
     ASSERT_TRUE(pumpFor(kHungMs, [&] { return counted.Delivered().size() == 1; }));
-    textLink.statTexts = false;
+    textLink.set_stat_texts(false);
     server.Send(0, Whole({Spec("txt ", " ", "none")}));
     ASSERT_TRUE(pumpFor(kHungMs, [&] { return counted.Delivered().size() == 2; }));
 
@@ -433,7 +477,7 @@ TEST_F(LinkTest, PeerLostWhenTheServerCloses) {
     EXPECT_TRUE(pumpFor(kHungMs, [this] { return link.peer_lost(); }));
     link.reset_session();
     EXPECT_FALSE(link.is_ready());
-    EXPECT_TRUE(link.dropped.load());
+    EXPECT_EQ(session.clears, 1);
 }
 
 // ---- Fail-over -----------------------------------------------------------------------------
@@ -463,10 +507,22 @@ TEST_F(LinkTest, FailOverEndsFalseWhenEveryHostRefuses) {
     session.user.host = "localhost";
     session.user.port = refusing.port();
     session.servers = {{"127.1", session.user.port, false, 0}, {"127.0.0.1", session.user.port, false, 0}};
-    const auto started = std::chrono::steady_clock::now();
+    // A pause of 888 ms after each host's refusal (the last one before no host is left), each
+    // ended by the clock. The link's other waits for a time (the rounds of the connect wait)
+    // reach less far ahead.
+    ManualClock& clock = manualClock.emplace();
+    std::vector<std::optional<std::chrono::milliseconds>> pauses;
+    std::thread driver([&] {
+        for (int i = 0; i < 3; ++i) {
+            pauses.push_back(clock.WaitForWaiter(std::chrono::milliseconds(kHungMs), std::chrono::milliseconds(100)));
+            if (!pauses.back()) return;
+            clock.Advance(*pauses.back());
+        }
+    });
     EXPECT_FALSE(link.TCP_connect(true));
-    // Two pauses of 888 ms between the three hosts.
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2 * 888));
+    driver.join();
+    const std::optional<std::chrono::milliseconds> pause = std::chrono::milliseconds(888);
+    EXPECT_EQ(pauses, (std::vector<std::optional<std::chrono::milliseconds>>{pause, pause, pause}));
     for (const char* host : {"localhost", "127.1", "127.0.0.1"})
         EXPECT_EQ(log.Containing(std::string("Попытка соединения с ") + host + ":"), 1) << host;
     EXPECT_EQ(session.saves, 0);
@@ -502,7 +558,7 @@ TEST_F(LinkTest, RefusedAuthorisationEndsTheAttemptButNotTheNextConnect) {
     EXPECT_TRUE(TDataTCP::authorisationFailed.load());
     EXPECT_EQ(log.Containing("error|Ош. авторизации"), 1);
     EXPECT_EQ(log.Containing("|Разорвано соединение с 127.0.0.1:"), 1);
-    EXPECT_EQ(link.state.load(), TDataTCP::kIdle);
+    EXPECT_EQ(link.get_state(), TDataTCP::kIdle);
     EXPECT_TRUE(server.WaitClosed(1));
 
     // The next fail-over starts afresh: it tries every host, not only the first.
@@ -548,21 +604,12 @@ TEST_F(LinkTest, ReconnectSendsTheResumeRecordAndWaitsForTheServer) {
     Drop(server, link);
     crypto.Add(2, "APSERV");
 
-    // The server's answer is dispatched by the session, which makes the link work again: once
-    // the server has the record and the link has begun to wait for that answer.
-    std::thread answer([this] {
-        if (!server.WaitUntil([](const Journal& j) { return j.Count("syst", "reco") == 1; })) return;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHungMs);
-        char waiting = TDataTCP::kWaitingServer;
-        while (!link.state.compare_exchange_strong(waiting, TDataTCP::kWorking) &&
-               std::chrono::steady_clock::now() < end) {
-            waiting = TDataTCP::kWaitingServer;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-    const bool resumed = link.TCP_reconnect();
-    answer.join();
-    ASSERT_TRUE(resumed) << log.Dump();
+    // The server answers the reconnect record; the session's handling of the answer makes the
+    // link work again.
+    server.AddRule(Rule{"syst", "reco", 1, Reply({Whole({Spec("syst", "rec1")})})});
+    session.resumes = &link;
+    ASSERT_TRUE(link.TCP_reconnect()) << log.Dump();
+    EXPECT_EQ(link.get_state(), TDataTCP::kWorking);
     EXPECT_EQ(session.reconnectAsked.nomer_input, 2);
     EXPECT_EQ(session.reconnectAsked.user, "trader");
     EXPECT_EQ(session.reconnectAsked.server, "APSERV");
@@ -590,7 +637,7 @@ TEST_F(LinkTest, ReconnectRefusedByTheServerStartsAfresh) {
     server.AddRule(Rule{"syst", "reco", 1, Reply({CloseConnection{}})});
     EXPECT_FALSE(link.TCP_reconnect());
     EXPECT_EQ(log.Containing("error|Ошибка восстановления соединения - повторяем не в режиме реконнекта"), 1);
-    EXPECT_EQ(link.state.load(), TDataTCP::kIdle);
+    EXPECT_EQ(link.get_state(), TDataTCP::kIdle);
     EXPECT_EQ(session.clears, 2);
 }
 
@@ -599,14 +646,26 @@ TEST_F(LinkTest, ReconnectTimesOutWithTheConnectPanel) {
     Drop(server, link);
     crypto.Add(0, "APSERV");
     crypto.maxConnectMs = 5600;  // the panel shows after 5 s
-    const auto started = std::chrono::steady_clock::now();
+    // Once the server has the reconnect record, time moves on by each round that the link's
+    // wait for the answer waits, until the limit has passed.
+    ManualClock& clock = manualClock.emplace();
+    const Clock::TimePoint started = clock.Now();
+    std::thread driver([&] {
+        if (!server.WaitUntil([](const Journal& j) { return j.Count("syst", "reco") == 1; })) return;
+        while (clock.Now() - started < std::chrono::milliseconds(5600))
+            if (const auto ahead = clock.WaitForWaiter(std::chrono::milliseconds(kHungMs)))
+                clock.Advance(*ahead);
+            else
+                return;
+    });
     EXPECT_FALSE(link.TCP_reconnect());
-    const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+    driver.join();
+    const auto took = std::chrono::duration_cast<std::chrono::seconds>(clock.Now() - started);
     EXPECT_EQ(log.Containing("error|Попытка восстановления соединения прервана по тайм-ауту"), 1);
     EXPECT_GE(session.panelShows, 1);
     EXPECT_EQ(session.panelPrompt, "Ожидаем восстановления соединения с\r\nсервером приложений");
     // The ticker's last text: the whole seconds waited at the panel's last round, from the
-    // fifth on and no more than the call took (a loaded machine ends the wait late).
+    // fifth on and no more than the call took.
     const std::string& ticker = session.panelTicker;
     const std::size_t secondsAt = ticker.find_first_of("0123456789", ticker.find(' '));
     ASSERT_NE(secondsAt, std::string::npos) << ticker;
@@ -633,7 +692,7 @@ TEST_F(LinkTest, GoodbyeIsSaidOnlyWhenAskedAndWithASessionContext) {
         ASSERT_TRUE(server.WaitConnections(static_cast<std::size_t>(id)));
         if (c.context) crypto.Add(1, "APSERV");
         EXPECT_TRUE(link.TCP_disconnect(c.sayGoodbye));
-        EXPECT_EQ(link.state.load(), TDataTCP::kIdle);
+        EXPECT_EQ(link.get_state(), TDataTCP::kIdle);
         ASSERT_TRUE(server.WaitClosed(id));
         const Journal j = server.Snapshot();
         const std::vector<const Record*> got = j.RecordsOf(id);

@@ -76,15 +76,19 @@ TEST_P(LinkTlsVerifyTable, ConnectsOnlyToAServerTheCAVouchesFor) {
     session.user.port = server->Port();
     session.user.caFile = File(c.caFile);
     EXPECT_EQ(link.TCP_connect(false), c.connects) << log.Dump();
-    EXPECT_EQ(link.socket->SSLEstablished(), c.connects);
     if (c.connects) {
+        // The server's side of the TLS session completed.
+        EXPECT_TRUE(server->WaitUntil(
+            [](const Journal& j) { return !j.connections.empty() && !j.connections[0].security.empty(); }));
         EXPECT_EQ(link.get_error_code(), 0);
-        EXPECT_EQ(link.state.load(), TDataTCP::kWorking);
+        EXPECT_EQ(link.get_state(), TDataTCP::kWorking);
     } else {
         // The socket library's code and text, and no handshake of the session.
         EXPECT_EQ(link.get_error_code(), SVR_SSL_CONNECT);
         EXPECT_NE(link.get_error_text().find("'BaseSocket.SSLConnect'"), std::string::npos) << link.get_error_text();
         EXPECT_EQ(session.handshakes, 0);
+        for (const ConnectionInfo& connection : server->Snapshot().connections)
+            EXPECT_EQ(connection.security, "") << connection.id;
         EXPECT_GE(log.Containing("SSL peer certificate not verified: "), 1) << log.Dump();
     }
     EXPECT_EQ(log.Containing(kUnverified), c.connects && std::string(c.caFile).empty() ? 1 : 0) << log.Dump();

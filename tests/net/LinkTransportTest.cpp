@@ -138,9 +138,13 @@ TEST_P(LinkTransport, CarriesASessionFromConnectToGoodbye) {
 
     // Connect: the handshake authorises; the log names the proxy the connection went through.
     ASSERT_TRUE(link.TCP_connect(false)) << log.Dump();
-    EXPECT_EQ(link.state.load(), TDataTCP::kWorking);
+    EXPECT_EQ(link.get_state(), TDataTCP::kWorking);
     EXPECT_EQ(session.handshakes, 1);
-    EXPECT_EQ(link.socket->SSLEstablished(), c.tls);
+    if (c.tls) {
+        // The server's side of the TLS session completed.
+        EXPECT_TRUE(server->WaitUntil(
+            [](const Journal& j) { return !j.connections.empty() && !j.connections[0].security.empty(); }));
+    }
     // The TLS session's own lines: the handshake's time and the peer certificate's subject.
     EXPECT_EQ(log.Containing("PriApp|C<OpenSSL> SSL connected in "), c.tls ? 1 : 0) << log.Dump();
     EXPECT_EQ(log.Containing("PriApp|C<OpenSSL> SSL peer certificate subject: \\O=Test \\CN=localhost"), c.tls ? 1 : 0);
@@ -187,7 +191,7 @@ TEST_P(LinkTransport, CarriesASessionFromConnectToGoodbye) {
     // Goodbye: the session's last record, then the link closes and the server sees it go.
     crypto.Add(0, "APSERV");
     EXPECT_TRUE(link.TCP_disconnect(true));
-    EXPECT_EQ(link.state.load(), TDataTCP::kIdle);
+    EXPECT_EQ(link.get_state(), TDataTCP::kIdle);
     EXPECT_FALSE(link.connected());
     ASSERT_TRUE(server->WaitClosed(1));
     j = server->Snapshot();
@@ -202,7 +206,7 @@ TEST_P(LinkTransport, NoticesTheServerLeavingAndConnectsAgain) {
     server->Close(0);
     // The disconnect event comes after the socket thread's last read: the reset may clear the
     // receive buffer once it has been seen.
-    ASSERT_TRUE(pumpFor(kHungMs, [this] { return link.peer_lost() && link.disconnectTime.load() != 0; })) << log.Dump();
+    ASSERT_TRUE(pumpFor(kHungMs, [this] { return link.peer_lost() && crypto.disconnects.load() != 0; })) << log.Dump();
     link.reset_session();
     EXPECT_FALSE(link.is_ready());
 
