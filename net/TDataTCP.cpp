@@ -679,6 +679,8 @@ bool TDataTCP::obrab_message(const std::uint8_t* bytes, std::size_t length) {
             if (cryptoItem_.load() >= 0) {
                 record = decipher(std::move(record));
                 if (!record) return false;
+                // What counts as enciphered is what was deciphered here, never a bit of the wire.
+                if (wholeEnciphered) record->set_deciphered_whole();
                 text = stat_text(*record);
             }
         }

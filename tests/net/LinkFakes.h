@@ -26,9 +26,11 @@ public:
             link->set_state(TDataTCP::kWorking);
         std::lock_guard<std::mutex> g(lock_);
         ++deliveredCount_;
-        if (keepDelivered)
+        if (keepDelivered) {
             delivered_.push_back(record->clas() + "/" + record->tip() + "/" +
                                  std::string(record->Bytes().substr(kMsgHeaderLen)));
+            decipheredWhole_.push_back(record->deciphered_whole());
+        }
     }
     void log_text(const std::string& text) override {
         std::lock_guard<std::mutex> g(lock_);
@@ -82,6 +84,11 @@ public:
         std::lock_guard<std::mutex> g(lock_);
         return delivered_;
     }
+    // Per delivered record: whether the link marked it as deciphered whole here.
+    std::vector<bool> DecipheredWhole() const {
+        std::lock_guard<std::mutex> g(lock_);
+        return decipheredWhole_;
+    }
     std::size_t DeliveredCount() const {
         std::lock_guard<std::mutex> g(lock_);
         return deliveredCount_;
@@ -127,6 +134,7 @@ public:
 private:
     mutable std::mutex lock_;  // what the socket's thread writes: delivered records, statistics
     std::vector<std::string> delivered_;
+    std::vector<bool> decipheredWhole_;
     std::size_t deliveredCount_ = 0;
     std::vector<std::string> sessionLog_;
     std::map<std::string, std::int64_t> stats_;

@@ -299,6 +299,8 @@ TEST_F(LinkTest, EncipheredInputRefusesPlainRecordsAndKeepsBodyEnciphered) {
     ASSERT_TRUE(WaitDelivered(3)) << log.Dump();
     EXPECT_EQ(Delivered(),
               (std::vector<std::string>{"txt /    /abc", "syst/rec1/", "txt /    /\xD1\x82\xD0\xB5\xD0\xBB\xD0\xBE"}));
+    // Only the record deciphered here carries the mark; the body-only one is still enciphered.
+    EXPECT_EQ(session.DecipheredWhole(), (std::vector<bool>{true, false, false}));
     EXPECT_TRUE(link.crypto_input());
     EXPECT_EQ(log.Containing(
                   "obrab_message: поступило сообщение без криптозащиты при cripto_input=true    clas=syst tip=rec0"),
