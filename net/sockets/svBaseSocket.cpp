@@ -7,6 +7,7 @@
 #include "net/sockets/svSockLib.h"
 #include "net/sockets/svSockTexts.h"
 #include "net/sockets/svSocketThread.h"
+#include "platform/Clock.h"
 #include "platform/Ticks.h"
 
 #include <algorithm>
@@ -615,8 +616,9 @@ std::int32_t TsvBaseSocket::SendBuffer(const void* bytes, std::int32_t length) {
 }
 
 std::int32_t TsvBaseSocket::SendAllSSL(const void* bytes, std::int32_t length) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(SendTimeout.load(), 0));
+    // The write deadline is a decision by time: it follows the process clock.
+    Clock& clock = ProcessClock();
+    const auto deadline = clock.Now() + std::chrono::milliseconds(std::max(SendTimeout.load(), 0));
     const char* p = static_cast<const char*>(bytes);
     std::int32_t left = length;
     while (left > 0) {
@@ -629,7 +631,7 @@ std::int32_t TsvBaseSocket::SendAllSSL(const void* bytes, std::int32_t length) {
         }
         // A fatal error cannot be cleared by writing again.
         if (SSL->IsFatalError()) return -1;
-        const auto remaining = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+        const auto remaining = std::chrono::duration_cast<std::chrono::microseconds>(deadline - clock.Now()).count();
         if (remaining <= 0) return -1;
         std::int64_t waited = 0;
         // In slices, as the plain send: writability does not always follow a would-block.

@@ -2,6 +2,7 @@
 
 #include "foundation/IntText.h"
 
+#include "platform/Clock.h"
 #include "platform/TextCodec.h"
 #include "net/sockets/svSockErrors.h"
 
@@ -24,10 +25,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Measures and bounds waits on sockets: no decision by time.
+using PollClock = std::chrono::steady_clock;
 
-std::int64_t MicrosecondsSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+std::int64_t MicrosecondsSince(PollClock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(PollClock::now() - start).count();
 }
 
 // ---- Errors -------------------------------------------------------------------------------
@@ -146,13 +148,13 @@ int WaitFor(TSocket s, short events, std::int64_t timeoutMicroseconds, std::int6
         errno = EBADF;
         return -1;
     }
-    const auto start = Clock::now();
+    const auto start = PollClock::now();
     const auto deadline = start + std::chrono::microseconds(timeoutMicroseconds);
     pollfd fd{s, events, 0};
     int rc;
     // poll rather than select: descriptors above FD_SETSIZE must work too.
     do {
-        const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
+        const auto left = std::max(PollClock::duration::zero(), deadline - PollClock::now());
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
         const timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
         fd.revents = 0;
@@ -464,7 +466,9 @@ std::int64_t SockRecvAvailable(TSocket s, std::string& buffer, int flags, int wa
 std::int64_t SockSendAll(TSocket s, std::string_view data, int waitMilliseconds, TSockTransferStats& stats, int flags,
                          const std::function<void(std::int64_t elapsedMs)>& stillSending) {
     stats = {};
-    const auto started = Clock::now();
+    // The deadline and the once-a-second report are decisions by time: the process clock's.
+    Clock& clock = ProcessClock();
+    const auto started = clock.Now();
     // One bound for the whole call, so that a peer that stops reading cannot hold the caller.
     const auto deadline = started + std::chrono::milliseconds(std::max(waitMilliseconds, 0));
     std::int64_t secondsReported = 0;
@@ -480,7 +484,7 @@ std::int64_t SockSendAll(TSocket s, std::string_view data, int waitMilliseconds,
             int code = 0;
             if (SockLastErrorFatal(code)) return -1;
             ++stats.wouldBlockCount;
-            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - clock.Now()).count();
             if (left <= 0) {
                 errno = ETIMEDOUT;
                 return -1;
@@ -491,7 +495,7 @@ std::int64_t SockSendAll(TSocket s, std::string_view data, int waitMilliseconds,
             WaitSendSlice(s, std::min(left, kSockSendSliceMicroseconds), elapsed);
             stats.waitedMicroseconds += elapsed;
             const std::int64_t elapsedMs =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+                std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now() - started).count();
             if (stillSending && elapsedMs / 1000 > secondsReported) {
                 secondsReported = elapsedMs / 1000;
                 stillSending(elapsedMs);

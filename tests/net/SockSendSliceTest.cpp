@@ -5,6 +5,7 @@
 
 #include "net/sockets/svSockErrors.h"
 #include "net/sockets/svSockProcs.h"
+#include "platform/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -85,6 +87,36 @@ TEST_F(SendSlices, ASendWhoseWritabilityNeverComesGoesOnAtTheNextSlice) {
     ASSERT_GE(slicesSeen.slices, 1);
     EXPECT_EQ(slicesSeen.slices, stats.wouldBlockCount);
     EXPECT_EQ(slicesSeen.longestSlice, kSockSendSliceMicroseconds);
+}
+
+// A peer that never reads, and a slice that moves the process clock on by its length instead
+// of waiting: the call ends at its deadline by the clock, and reports once per whole second.
+ManualClock* sliceClock = nullptr;
+
+int SliceOnTheClock(TSocket, std::int64_t sliceMicroseconds, std::int64_t& elapsedMicroseconds) {
+    ++slicesSeen.slices;
+    sliceClock->Advance(std::chrono::milliseconds(sliceMicroseconds / 1000));
+    elapsedMicroseconds = sliceMicroseconds;
+    return 0;
+}
+
+TEST_F(SendSlices, TheDeadlineIsTheProcessClocks) {
+    ManualClock clock;
+    sliceClock = &clock;
+    SetSockSendWaitHook(&SliceOnTheClock);
+    const std::string data(1024 * 1024, 'd');
+    std::vector<std::int64_t> reported;
+    TSockTransferStats stats;
+    const auto started = clock.Now();
+    const std::int64_t sent =
+        SockSendAll(local(), data, 2'120, stats, 0, [&](std::int64_t elapsedMs) { reported.push_back(elapsedMs); });
+    sliceClock = nullptr;
+    EXPECT_EQ(sent, -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    // 42 slices of 50 ms and a last one of the 20 ms left; then the deadline has come.
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now() - started).count(), 2'120);
+    EXPECT_EQ(slicesSeen.slices, 43);
+    EXPECT_EQ(reported, (std::vector<std::int64_t>{1'000, 2'000}));
 }
 
 }  // namespace
