@@ -234,31 +234,33 @@ KeyPtr TripleDesKey(HCRYPTPROV prov, std::string_view password, bool ivFlag) {
 
 }  // namespace
 
-bool CompressStr(std::string& s, int n) {
+namespace {
+
+// The compressing routines in their two forms: replacing the string, and giving a copy.
+using Transform = bool (*)(std::string_view, int, std::string&);
+
+bool TransformInPlace(Transform transform, std::string& s, int n) {
     std::string out;
-    if (!Compress(s, n, out)) return false;
+    if (!transform(s, n, out)) return false;
     s = std::move(out);
     return true;
 }
 
-std::string CompressStrTo(std::string_view s, int n) {
+std::string TransformedCopy(Transform transform, std::string_view s, int n) {
     std::string out;
-    if (!Compress(s, n, out)) return {};
+    if (!transform(s, n, out)) return {};
     return out;
 }
 
-bool DecompressStr(std::string& s, int n) {
-    std::string out;
-    if (!Decompress(s, n, out)) return false;
-    s = std::move(out);
-    return true;
-}
+}  // namespace
 
-std::string DecompressStrTo(std::string_view s, int n) {
-    std::string out;
-    if (!Decompress(s, n, out)) return {};
-    return out;
-}
+bool CompressStr(std::string& s, int n) { return TransformInPlace(Compress, s, n); }
+
+std::string CompressStrTo(std::string_view s, int n) { return TransformedCopy(Compress, s, n); }
+
+bool DecompressStr(std::string& s, int n) { return TransformInPlace(Decompress, s, n); }
+
+std::string DecompressStrTo(std::string_view s, int n) { return TransformedCopy(Decompress, s, n); }
 
 void StripCRLF(std::string& s) {
     std::erase_if(s, [](char c) { return c == '\r' || c == '\n'; });

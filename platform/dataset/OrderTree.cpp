@@ -127,6 +127,27 @@ int OrderTree::LeafLowerBound(const Leaf* lf, TreeEntry e) const {
     });
 }
 
+OrderTree::Leaf* OrderTree::PathTo(TreeEntry e, PathStep (&path)[kMaxDepth], int& depth) {
+    depth = 0;
+    Node* node = root_;
+    while (!node->leaf) {
+        auto* in = static_cast<Inner*>(node);
+        const int i = ChildFor(in, e);
+        path[depth++] = {in, i};
+        node = in->child[i];
+    }
+    return static_cast<Leaf*>(node);
+}
+
+void OrderTree::RemoveChild(Inner* in, int i) {
+    const int rest = in->n - i - 1;
+    std::memmove(in->pre + i, in->pre + i + 1, rest * sizeof(std::uint64_t));
+    std::memmove(in->row + i, in->row + i + 1, rest * sizeof(std::uint32_t));
+    std::memmove(in->cnt + i, in->cnt + i + 1, rest * sizeof(std::uint32_t));
+    std::memmove(in->child + i, in->child + i + 1, rest * sizeof(Node*));
+    --in->n;
+}
+
 void OrderTree::InsertIntoInner(Inner* in, int at, Node* child, Inner*& spill) {
     const TreeEntry first = FirstOf(child);
     const std::uint32_t count = CountOf(child);
@@ -183,16 +204,9 @@ bool OrderTree::InsertChecked(TreeEntry e, const NeighbourCheck* check) {
         size_ = 1;
         return true;
     }
-    PathStep path[32];
+    PathStep path[kMaxDepth];
     int depth = 0;
-    Node* node = root_;
-    while (!node->leaf) {
-        auto* in = static_cast<Inner*>(node);
-        const int i = ChildFor(in, e);
-        path[depth++] = {in, i};
-        node = in->child[i];
-    }
-    auto* lf = static_cast<Leaf*>(node);
+    Leaf* lf = PathTo(e, path, depth);
     const int pos = LeafLowerBound(lf, e);
     if (check) {
         const Leaf* before = pos > 0 ? lf : lf->prev;
@@ -323,16 +337,9 @@ bool OrderTree::Erase(TreeEntry e) {
         TakeNodes();
     }
     if (!root_) return false;
-    PathStep path[32];
+    PathStep path[kMaxDepth];
     int depth = 0;
-    Node* node = root_;
-    while (!node->leaf) {
-        auto* in = static_cast<Inner*>(node);
-        const int i = ChildFor(in, e);
-        path[depth++] = {in, i};
-        node = in->child[i];
-    }
-    auto* lf = static_cast<Leaf*>(node);
+    Leaf* lf = PathTo(e, path, depth);
     const int pos = LeafLowerBound(lf, e);
     if (pos >= lf->n || lf->row[pos] != e.row || lf->pre[pos] != e.prefix) return false;
     ++version_;
@@ -346,7 +353,7 @@ bool OrderTree::Erase(TreeEntry e) {
     Node* child = lf;
     for (int level = depth - 1; level >= 0; --level) {
         Inner* in = path[level].node;
-        int i = path[level].idx;
+        const int i = path[level].idx;
         if (child->n == 0) {
             if (child->leaf) {
                 auto* dead = static_cast<Leaf*>(child);
@@ -356,12 +363,7 @@ bool OrderTree::Erase(TreeEntry e) {
             } else {
                 delete static_cast<Inner*>(child);
             }
-            const int rest = in->n - i - 1;
-            std::memmove(in->pre + i, in->pre + i + 1, rest * sizeof(std::uint64_t));
-            std::memmove(in->row + i, in->row + i + 1, rest * sizeof(std::uint32_t));
-            std::memmove(in->cnt + i, in->cnt + i + 1, rest * sizeof(std::uint32_t));
-            std::memmove(in->child + i, in->child + i + 1, rest * sizeof(Node*));
-            --in->n;
+            RemoveChild(in, i);
             child = in;
             continue;
         }
@@ -394,12 +396,7 @@ bool OrderTree::Erase(TreeEntry e) {
                     delete ib;
                 }
                 in->cnt[left] += in->cnt[left + 1];
-                const int rest = in->n - left - 2;
-                std::memmove(in->pre + left + 1, in->pre + left + 2, rest * sizeof(std::uint64_t));
-                std::memmove(in->row + left + 1, in->row + left + 2, rest * sizeof(std::uint32_t));
-                std::memmove(in->cnt + left + 1, in->cnt + left + 2, rest * sizeof(std::uint32_t));
-                std::memmove(in->child + left + 1, in->child + left + 2, rest * sizeof(Node*));
-                --in->n;
+                RemoveChild(in, left + 1);
             }
         }
         child = in;
