@@ -898,31 +898,21 @@ int TClientDataSet::RecNo() const {
     return static_cast<int>(CurrentRank() - lo + 1);
 }
 
-void TClientDataSet::First() {
-    CheckActive("First");
-    CheckBrowseMode();
-    std::uint32_t lo, hi;
-    Bounds(lo, hi);
-    if (lo < hi)
-        MoveToRank(lo);
-    else
-        cur_ = kNoRow;
-    bof_ = true;
-    eof_ = lo >= hi;
-    Scrolled();
-}
+void TClientDataSet::First() { MoveToEnd("First", false); }
 
-void TClientDataSet::Last() {
-    CheckActive("Last");
+void TClientDataSet::Last() { MoveToEnd("Last", true); }
+
+void TClientDataSet::MoveToEnd(const char* place, bool last) {
+    CheckActive(place);
     CheckBrowseMode();
     std::uint32_t lo, hi;
     Bounds(lo, hi);
     if (lo < hi)
-        MoveToRank(hi - 1);
+        MoveToRank(last ? hi - 1 : lo);
     else
         cur_ = kNoRow;
-    eof_ = true;
-    bof_ = lo >= hi;
+    bof_ = !last || lo >= hi;
+    eof_ = last || lo >= hi;
     Scrolled();
 }
 
@@ -1124,41 +1114,38 @@ void TClientDataSet::GotoBookmark(const TBookmark& bm) {
 
 // ---- indexes and keys ----
 
-void TClientDataSet::SetIndexName(std::string_view name) {
+template <class Find>
+void TClientDataSet::SetOrder(std::string& setting, std::string& other, std::string_view value, Find&& find) {
     if (!store_) {
-        indexName_ = name;
-        indexFieldNames_.clear();
+        setting = value;
+        other.clear();
         return;
     }
     CheckBrowseMode();
-    StoreIndex* next = nullptr;
-    if (!name.empty()) {
-        next = store_->FindIndex(name);
-        if (!next) Fail("SetIndexName", "индекс '" + std::string(name) + "' не найден");
-    }
-    indexName_ = name;
-    indexFieldNames_.clear();
+    StoreIndex* next = find();
+    setting = next ? std::string(value) : std::string();
+    other.clear();
     SwitchOrder(next);
 }
 
+void TClientDataSet::SetIndexName(std::string_view name) {
+    SetOrder(indexName_, indexFieldNames_, name, [&]() -> StoreIndex* {
+        if (name.empty()) return nullptr;
+        StoreIndex* index = store_->FindIndex(name);
+        if (!index) Fail("SetIndexName", "индекс '" + std::string(name) + "' не найден");
+        return index;
+    });
+}
+
 void TClientDataSet::SetIndexFieldNames(std::string_view fields) {
-    if (!store_) {
-        indexFieldNames_ = fields;
-        indexName_.clear();
-        return;
-    }
-    CheckBrowseMode();
-    StoreIndex* next = nullptr;
-    if (!IsBlank(fields)) {
+    SetOrder(indexFieldNames_, indexName_, fields, [&]() -> StoreIndex* {
+        if (IsBlank(fields)) return nullptr;
         try {
-            next = &store_->AcquireFieldsIndex(fields);
+            return &store_->AcquireFieldsIndex(fields);
         } catch (const std::runtime_error& e) {
             Fail("SetIndexFieldNames", e.what());
         }
-    }
-    indexFieldNames_ = next ? std::string(fields) : std::string();
-    indexName_.clear();
-    SwitchOrder(next);
+    });
 }
 
 void TClientDataSet::SwitchOrder(StoreIndex* next) {

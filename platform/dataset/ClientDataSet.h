@@ -308,6 +308,10 @@ private:
     void InvalidateCaches();
     void ApplyOrder(const char* place);
     void ReleaseOrder();
+    // Sets one of the two ways of naming the order and clears the other; an open cursor
+    // moves to the index that find gives (none: the insertion order).
+    template <class Find>
+    void SetOrder(std::string& setting, std::string& other, std::string_view value, Find&& find);
     // Puts the cursor on another order (none: the insertion order); the range goes.
     void SwitchOrder(StoreIndex* next);
     std::unique_ptr<FilterExpr> FilterFor(const DataStore& store) const;
@@ -336,6 +340,8 @@ private:
     bool Visible(std::uint32_t row, std::uint32_t* rank) const;
     std::uint32_t CurrentRank() const;
     void MoveToRank(std::uint32_t rank);
+    // First and Last.
+    void MoveToEnd(const char* place, bool last);
     void MoveTo(std::uint32_t rank, OrderTree::Iter it);
     // Keeps the current record's rank and place in the tree for the next step.
     void RememberIter(std::uint32_t rank, OrderTree::Iter it) const;

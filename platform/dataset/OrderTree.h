@@ -117,7 +117,6 @@ private:
     int LeafLowerBound(const Leaf* lf, TreeEntry e) const;
     // The leaf where e belongs, with the inner nodes and children passed on the way down.
     Leaf* PathTo(TreeEntry e, PathStep (&path)[kMaxDepth], int& depth);
-    static void RemoveChild(Inner* in, int i);
     // Down to the first entry for which below(prefix, row) is false; rank is its position.
     template <class Below>
     Iter Descend(const Below& below, std::uint32_t& rank) const;
