@@ -34,14 +34,22 @@ void CloseGap(NodeT* node, int at) {
     --node->n;
 }
 
-// A new node of the full node's kind that takes its entries from position split on.
+// Splits a full node at split for an entry bound for its position at, and answers the new
+// node. target and pos become where the entry goes: the new node past the split, and
+// always when the split left the old node full.
 template <class NodeT>
-NodeT* SplitOff(NodeT* node, int split) {
+NodeT* SplitFor(NodeT* node, int at, int split, NodeT*& target, int& pos) {
     auto* right = new NodeT;
     const int moved = kCap - split;
     MoveEntries(right, 0, node, split, moved);
     right->n = static_cast<std::uint16_t>(moved);
     node->n = static_cast<std::uint16_t>(split);
+    target = node;
+    pos = at;
+    if (at > split || split == kCap) {
+        target = right;
+        pos = at - split;
+    }
     return right;
 }
 
@@ -185,12 +193,7 @@ void OrderTree::InsertIntoInner(Inner* in, int at, Node* child, Inner*& spill) {
     if (in->n == kCap) {
         // Appending at the end leaves the full node as it is (sequential inserts fill nodes).
         const int split = at == kCap ? kCap : kCap / 2;
-        Inner* right = SplitOff(in, split);
-        if (at > split || (at == split && split == kCap)) {
-            target = right;
-            pos = at - split;
-        }
-        spill = right;
+        spill = SplitFor(in, at, split, target, pos);
     }
     OpenGap(target, pos);
     target->pre[pos] = first.prefix;
@@ -246,15 +249,11 @@ bool OrderTree::InsertChecked(TreeEntry e, const NeighbourCheck* check) {
     if (lf->n == kCap) {
         // Inserts at either end of a full leaf start a new leaf and leave this one full.
         const int split = pos == kCap ? kCap : (pos == 0 ? 0 : kCap / 2);
-        Leaf* right = SplitOff(lf, split);
+        Leaf* right = SplitFor(lf, pos, split, target, at);
         right->next = lf->next;
         right->prev = lf;
         if (lf->next) lf->next->prev = right;
         lf->next = right;
-        if (pos > split || split == kCap) {
-            target = right;
-            at = pos - split;
-        }
         spill = right;
     }
     OpenGap(target, at);
