@@ -420,12 +420,7 @@ void OrderTree::Build(const std::vector<TreeEntry>& sorted) {
 }
 
 void OrderTree::Build(std::uint32_t count, const LeafFill& fill) {
-    FreeNode(root_);
-    root_ = nullptr;
-    delete pattern_;
-    pattern_ = nullptr;
-    size_ = 0;
-    ++version_;
+    Clear();
     if (count == 0) return;
     std::vector<Node*> level;
     level.reserve((count + kCap - 1) / kCap);
