@@ -1,7 +1,8 @@
 #include "crypto/BSecureDigiSign.h"
 
-#include "platform/TextCodec.h"
+#include "crypto/AnswerOr.h"
 #include "foundation/mxFiles.h"
+#include "platform/TextCodec.h"
 
 #include <openssl/crypto.h>
 
@@ -111,23 +112,23 @@ int TDigiSignContext::FindKey(const BSecurityKeyId& id) {
     for (std::size_t i = 0; i < keys_.size(); ++i)
         if (keys_[i].id == id) return static_cast<int>(i);
     if (!store_) return kFindKeyNotRegistered;
-    try {
-        std::string stored;
-        std::string keyData;
-        if (store_->GetKey(id, stored, keyData) != 0) return kFindKeyStoreFailed;
-        if (id.type == 'R') {
-            std::string passphrase;
-            if (DecryptWithPassword(stored, passphrase) != SCTX_OK) return kFindKeyBadPassphrase;
-            const int imported = SP_ImportPrivateKey(package_.get(), KeyName(id), keyData);
-            const int index = imported == kSecuPkgOk ? RegisterKey(id, passphrase) : kFindKeyImportFailed;
-            Wipe(passphrase);
-            return index;
-        }
-        if (SP_ImportPublicKey(package_.get(), KeyName(id), keyData) != kSecuPkgOk) return kFindKeyImportFailed;
-        return RegisterKey(id, {});
-    } catch (const std::exception&) {
-        return kFindKeyImportFailed;
+    return AnswerOr(kFindKeyImportFailed, [&] { return ImportStoredKey(id); });
+}
+
+int TDigiSignContext::ImportStoredKey(const BSecurityKeyId& id) {
+    std::string stored;
+    std::string keyData;
+    if (store_->GetKey(id, stored, keyData) != 0) return kFindKeyStoreFailed;
+    if (id.type == 'R') {
+        std::string passphrase;
+        if (DecryptWithPassword(stored, passphrase) != SCTX_OK) return kFindKeyBadPassphrase;
+        const int imported = SP_ImportPrivateKey(package_.get(), KeyName(id), keyData);
+        const int index = imported == kSecuPkgOk ? RegisterKey(id, passphrase) : kFindKeyImportFailed;
+        Wipe(passphrase);
+        return index;
     }
+    if (SP_ImportPublicKey(package_.get(), KeyName(id), keyData) != kSecuPkgOk) return kFindKeyImportFailed;
+    return RegisterKey(id, {});
 }
 
 TSecCtxStatus TDigiSignContext::SetKeyStore(TSecurityKeyLookup* store) {
@@ -190,7 +191,7 @@ TSecCtxStatus TDigiSignContext::AddPublicKey(const BSecurityKeyId& id, std::stri
 
 TSecCtxStatus TDigiSignContext::SignBuff(std::string_view data, const BSecurityKeyId& id, std::string& out) {
     out.clear();
-    try {
+    return AnswerOr(SCTX_GENERAL_ERROR, out, [&]() -> TSecCtxStatus {
         if (IsVerba()) {
             if (verbaPrivatePath_.empty()) return SCTX_GENERAL_ERROR;
             std::string buffer(data);
@@ -208,10 +209,7 @@ TSecCtxStatus TDigiSignContext::SignBuff(std::string_view data, const BSecurityK
             return SCTX_GENERAL_ERROR;
         out = Prefix(id) + signedText;
         return SCTX_OK;
-    } catch (const std::exception&) {
-        out.clear();
-        return SCTX_GENERAL_ERROR;
-    }
+    });
 }
 
 TSecCtxStatus TDigiSignContext::VerbaCheck(const TVerbaSignResult* result, std::uint8_t count, BSecurityKeyId& signer) {
@@ -224,7 +222,7 @@ TSecCtxStatus TDigiSignContext::VerbaCheck(const TVerbaSignResult* result, std::
 
 TSecCtxStatus TDigiSignContext::VerifyBuffWithKey(std::string_view data, const BSecurityKeyId& id, std::string& out) {
     out.clear();
-    try {
+    return AnswerOr(SCTX_GENERAL_ERROR, out, [&]() -> TSecCtxStatus {
         if (IsVerba()) {
             BSecurityKeyId signer;
             const TSecCtxStatus status = VerifyBuff(data, signer, out);
@@ -236,15 +234,12 @@ TSecCtxStatus TDigiSignContext::VerifyBuffWithKey(std::string_view data, const B
         }
         if (FindKey(id) < 0) return SCTX_NOT_FIND_KEY;
         return SP_VerifyBuffer(package_.get(), KeyName(id), data, out) == kSecuPkgOk ? SCTX_OK : SCTX_NOT_VERIFIED;
-    } catch (const std::exception&) {
-        out.clear();
-        return SCTX_GENERAL_ERROR;
-    }
+    });
 }
 
 TSecCtxStatus TDigiSignContext::VerifyBuff(std::string_view data, BSecurityKeyId& id, std::string& out) {
     out.clear();
-    try {
+    return AnswerOr(SCTX_GENERAL_ERROR, out, [&]() -> TSecCtxStatus {
         if (IsVerba()) {
             TVerbaSignResult* result = nullptr;
             std::uint8_t count = 0;
@@ -265,10 +260,7 @@ TSecCtxStatus TDigiSignContext::VerifyBuff(std::string_view data, BSecurityKeyId
             return SCTX_BAD_IN_DATA;
         if (FindKey(id) < 0) return SCTX_NOT_FIND_KEY;
         return SP_VerifyBuffer(package_.get(), KeyName(id), data, out) == kSecuPkgOk ? SCTX_OK : SCTX_NOT_VERIFIED;
-    } catch (const std::exception&) {
-        out.clear();
-        return SCTX_GENERAL_ERROR;
-    }
+    });
 }
 
 TSecCtxStatus TDigiSignContext::SignFile(const std::string& inFile, const std::string& outFile,

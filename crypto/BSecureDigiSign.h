@@ -101,6 +101,8 @@ private:
     bool IsPGP() const;
     bool IsVerba() const;
     TSecCtxStatus VerbaCheck(const TVerbaSignResult* result, std::uint8_t count, BSecurityKeyId& signer);
+    // FindKey's fetch and import of a key that is not registered yet.
+    int ImportStoredKey(const BSecurityKeyId& id);
 
     std::string packageName_;
     TPGPPrivContextRef package_;

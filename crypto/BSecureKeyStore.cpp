@@ -180,17 +180,11 @@ int TSecurityKeyStore::KeyOperation(char op, const BSecurityKeyId& id, TSecurity
                 if (LocateKey(id))
                     throw std::runtime_error("ключ " + FormatSecurityKeyId(id) + " уже есть в хранилище");
                 ds.Append();
-                WriteRecord(id, key, true);
-                ds.Post();
-                SaveToItsFile();
-                return kKeyStoreOk;
+                return PostRecord(id, key, true);
             case 'M':
                 if (!LocateKey(id)) return kKeyStoreNoData;
                 ds.Edit();
-                WriteRecord(id, key, !key.keyData.empty());
-                ds.Post();
-                SaveToItsFile();
-                return kKeyStoreOk;
+                return PostRecord(id, key, !key.keyData.empty());
             case 'D':
                 if (!LocateKey(id)) return kKeyStoreNoData;
                 ds.Delete();
@@ -208,6 +202,13 @@ int TSecurityKeyStore::KeyOperation(char op, const BSecurityKeyId& id, TSecurity
         LogFailure("KeyOperation", e);
         return kKeyStoreFailed;
     }
+}
+
+int TSecurityKeyStore::PostRecord(const BSecurityKeyId& id, const TSecurityKeyRecord& key, bool withKeyData) {
+    WriteRecord(id, key, withKeyData);
+    dataSet_->Post();
+    SaveToItsFile();
+    return kKeyStoreOk;
 }
 
 bool TSecurityKeyStore::LocateKey(const BSecurityKeyId& id) {

@@ -97,6 +97,8 @@ private:
     bool LocateKey(const BSecurityKeyId& id);
     void WriteRecord(const BSecurityKeyId& id, const TSecurityKeyRecord& key, bool withKeyData);
     void SaveToItsFile();
+    // Writes the record being appended or edited, posts it and saves the store.
+    int PostRecord(const BSecurityKeyId& id, const TSecurityKeyRecord& key, bool withKeyData);
 
     // Guards the attached dataset, which the engine leaves unguarded: key operations may come
     // from several threads. Recursive because an enumeration callback may call the store

@@ -1,5 +1,6 @@
 #include "crypto/BSecurePGP.h"
 
+#include "crypto/AnswerOr.h"
 #include "crypto/CryptoConstants.h"
 #include "crypto/mxCompress.h"
 #include "platform/TextCodec.h"
@@ -100,23 +101,6 @@ int CFBCipher(TPGPPrivContext* ctx, bool encrypt, int cipherAlgorithm, int hashA
     return kSecuPkgOk;
 }
 
-// A routine that runs out of memory answers instead of raising.
-template <class Routine>
-int Answer(std::string& out, Routine&& routine) {
-    try {
-        return routine();
-    } catch (const std::exception&) {
-        out.clear();
-        return kPGPError_OutOfMemory;
-    }
-}
-
-template <class Routine>
-int Answer(Routine&& routine) {
-    std::string none;
-    return Answer(none, routine);
-}
-
 }  // namespace
 
 int InitSecurePkg(TPGPPrivContextRef& ctx) {
@@ -145,7 +129,7 @@ int SP_GetRandom(TPGPPrivContext* ctx, void* buffer, int length) {
 
 int SP_EncryptPsw(TPGPPrivContext* ctx, std::string_view passphrase, std::string_view data, char selector,
                   std::string& out) {
-    return Answer(out, [&] {
+    return AnswerOr(kPGPError_OutOfMemory, out, [&] {
         out.clear();
         const Secret pass(passphrase);
         if (!CheckArgs(ctx, passphrase, data) || !pass.fitsEngine()) return kSecuPkgBadArgument;
@@ -160,7 +144,7 @@ int SP_EncryptPsw(TPGPPrivContext* ctx, std::string_view passphrase, std::string
 }
 
 int SP_DecryptPsw(TPGPPrivContext* ctx, std::string_view passphrase, std::string_view data, std::string& out) {
-    return Answer(out, [&] {
+    return AnswerOr(kPGPError_OutOfMemory, out, [&] {
         out.clear();
         const Secret pass(passphrase);
         if (!CheckArgs(ctx, passphrase, data) || !pass.fitsEngine()) return kSecuPkgBadArgument;
@@ -199,7 +183,7 @@ int SP_DecryptRC4Mixed(TPGPPrivContext* ctx, std::string_view passphrase, std::s
 }
 
 int SP_EncryptCFB(TPGPPrivContext* ctx, std::string_view passphrase, std::string_view data, std::string& out) {
-    return Answer(out, [&] {
+    return AnswerOr(kPGPError_OutOfMemory, out, [&] {
         out.clear();
         if (!CheckArgs(ctx, passphrase, data)) return kSecuPkgBadArgument;
         const std::string packed = CompressStrTo(data, 0);
@@ -222,7 +206,7 @@ int SP_EncryptCFB(TPGPPrivContext* ctx, std::string_view passphrase, std::string
 }
 
 int SP_DecryptCFB(TPGPPrivContext* ctx, std::string_view passphrase, std::string_view data, std::string& out) {
-    return Answer(out, [&] {
+    return AnswerOr(kPGPError_OutOfMemory, out, [&] {
         out.clear();
         if (!CheckArgs(ctx, passphrase, data)) return kSecuPkgBadArgument;
         const Secret pass(passphrase);
@@ -239,16 +223,18 @@ int SP_DecryptCFB(TPGPPrivContext* ctx, std::string_view passphrase, std::string
 }
 
 int SP_ImportPrivateKey(TPGPPrivContext* ctx, std::string_view keyName, std::string_view keyData) {
-    return Answer([&] { return ctx ? ImportKey(ctx, ctx->privateKeys, keyName, keyData) : kSecuPkgBadArgument; });
+    return AnswerOr(kPGPError_OutOfMemory,
+                    [&] { return ctx ? ImportKey(ctx, ctx->privateKeys, keyName, keyData) : kSecuPkgBadArgument; });
 }
 
 int SP_ImportPublicKey(TPGPPrivContext* ctx, std::string_view keyName, std::string_view keyData) {
-    return Answer([&] { return ctx ? ImportKey(ctx, ctx->publicKeys, keyName, keyData) : kSecuPkgBadArgument; });
+    return AnswerOr(kPGPError_OutOfMemory,
+                    [&] { return ctx ? ImportKey(ctx, ctx->publicKeys, keyName, keyData) : kSecuPkgBadArgument; });
 }
 
 int SP_SignBuffer(TPGPPrivContext* ctx, std::string_view keyName, std::string_view passphrase, std::string_view data,
                   std::string& out) {
-    return Answer(out, [&] {
+    return AnswerOr(kPGPError_OutOfMemory, out, [&] {
         out.clear();
         const Secret pass(passphrase);
         if (!ctx || data.empty() || !pass.fitsEngine()) return kSecuPkgBadArgument;
@@ -260,7 +246,7 @@ int SP_SignBuffer(TPGPPrivContext* ctx, std::string_view keyName, std::string_vi
 }
 
 int SP_VerifyBuffer(TPGPPrivContext* ctx, std::string_view keyName, std::string_view data, std::string& out) {
-    return Answer(out, [&] {
+    return AnswerOr(kPGPError_OutOfMemory, out, [&] {
         out.clear();
         if (!ctx || data.empty()) return kSecuPkgBadArgument;
         static const TPGPKeyDB kNoKeys;

@@ -1,6 +1,7 @@
 #include "crypto/BSecurePackage.h"
 
 #include "crypto/CryptoConstants.h"
+#include "crypto/AnswerOr.h"
 #include "platform/TextCodec.h"
 
 #include <openssl/crypto.h>
@@ -69,17 +70,6 @@ void Wipe(std::string& s) {
     s.clear();
 }
 
-// A step or a transformation that runs out of memory answers 0 instead of raising.
-template <class Routine>
-TSecCtxStatus Answer(std::string& out, Routine&& routine) {
-    try {
-        return routine();
-    } catch (const std::exception&) {
-        out.clear();
-        return SCTX_GENERAL_ERROR;
-    }
-}
-
 }  // namespace
 
 TSecurityContext::TSecurityContext(std::string_view packageName, char side) {
@@ -134,7 +124,7 @@ TSecCtxStatus TSecurityContext::UsedSecureParam(std::string_view name, std::stri
 
 TSecCtxStatus TSecurityContext::MakeCredentialRecord(std::string_view first, std::string_view second,
                                                      std::string& out) {
-    return Answer(out, [&]() -> TSecCtxStatus {
+    return AnswerOr(SCTX_GENERAL_ERROR, out, [&]() -> TSecCtxStatus {
         out.clear();
         if (side_ != 'A' || first.empty() || second.empty()) return SCTX_GENERAL_ERROR;
         if (!completed_) return SCTX_NOT_AUTHORIZED;
@@ -144,7 +134,7 @@ TSecCtxStatus TSecurityContext::MakeCredentialRecord(std::string_view first, std
 }
 
 TSecCtxStatus TSecurityContext::ClientStep(std::string_view token, std::string& out) {
-    return Answer(out, [&]() -> TSecCtxStatus {
+    return AnswerOr(SCTX_GENERAL_ERROR, out, [&]() -> TSecCtxStatus {
         out.clear();
         if (side_ != 'C' || completed_ || paramName_.empty()) return SCTX_GENERAL_ERROR;
         const auto refuse = [&] {
@@ -200,7 +190,7 @@ TSecCtxStatus TSecurityContext::ClientStep(std::string_view token, std::string& 
 }
 
 TSecCtxStatus TSecurityContext::ServerStep(std::string_view token, std::string& out) {
-    return Answer(out, [&]() -> TSecCtxStatus {
+    return AnswerOr(SCTX_GENERAL_ERROR, out, [&]() -> TSecCtxStatus {
         out.clear();
         if ((side_ != 'S' && side_ != 'A') || completed_ || token.empty() || paramName_.empty())
             return SCTX_GENERAL_ERROR;
@@ -300,7 +290,7 @@ int TSecurityContext::DummyDecrypt(std::string_view data, std::string& out) {
 
 TSecCtxStatus TSecurityContext::Transform(bool encrypt, std::string_view data, std::uint32_t lengthAndMode,
                                           std::string_view keyText, std::string& out) {
-    return Answer(out, [&]() -> TSecCtxStatus {
+    return AnswerOr(SCTX_GENERAL_ERROR, out, [&]() -> TSecCtxStatus {
         errorText_.clear();
         lastKey_.clear();
         out.clear();

@@ -185,41 +185,65 @@ bool Decompress(std::string_view s, int n, std::string& out) {
 
 // ---- ciphers -------------------------------------------------------------------------
 
-// RC4 over the compressed data; mixed puts a random byte before every compressed byte.
-std::string EncryptRC4(std::string_view data, std::string_view password, bool textForm, bool mixed) {
+// Runs a cipher routine under the shared provider with the key that makeKey derives;
+// empty data or password, a provider that does not open or a key that cannot be made
+// give an empty result.
+template <class MakeKey, class Routine>
+std::string Ciphering(std::string_view data, std::string_view password, MakeKey&& makeKey, Routine&& routine) {
     if (data.empty() || password.empty()) return {};
     SharedProvider p;
     if (!p) return {};
-    KeyPtr key = PasswordKey(p.get(), password, CALG_RC4);
-    std::string buf;
-    if (!key || !Compress(data, 0, buf)) return {};
-    if (mixed) {
-        std::string noise;
-        if (!CryptGenRandom(p.get(), buf.size(), noise)) return {};
-        std::string spread(buf.size() * 2, '\0');
-        for (std::size_t i = 0; i < buf.size(); ++i) {
-            spread[2 * i] = noise[i];
-            spread[2 * i + 1] = buf[i];
-        }
-        buf = std::move(spread);
-    }
-    if (!CryptEncrypt(key.get(), true, buf)) return {};
+    const KeyPtr key = makeKey(p.get());
+    if (!key) return {};
+    return routine(p.get(), key.get());
+}
+
+// buf enciphered, in the form asked for; empty when the cipher fails.
+std::string Sealed(HCRYPTKEY key, std::string& buf, bool textForm) {
+    if (!CryptEncrypt(key, true, buf)) return {};
     return textForm ? ToText(buf) : buf;
 }
 
+// The deciphered bytes of data given in its form; false when they do not decode or decipher.
+bool Opened(HCRYPTKEY key, std::string_view data, bool textForm, std::string& buf) {
+    buf = FromForm(data, textForm);
+    return !buf.empty() && CryptDecrypt(key, true, buf);
+}
+
+// RC4 over the compressed data; mixed puts a random byte before every compressed byte.
+std::string EncryptRC4(std::string_view data, std::string_view password, bool textForm, bool mixed) {
+    return Ciphering(
+        data, password, [&](HCRYPTPROV prov) { return PasswordKey(prov, password, CALG_RC4); },
+        [&](HCRYPTPROV prov, HCRYPTKEY key) -> std::string {
+            std::string buf;
+            if (!Compress(data, 0, buf)) return {};
+            if (mixed) {
+                std::string noise;
+                if (!CryptGenRandom(prov, buf.size(), noise)) return {};
+                std::string spread(buf.size() * 2, '\0');
+                for (std::size_t i = 0; i < buf.size(); ++i) {
+                    spread[2 * i] = noise[i];
+                    spread[2 * i + 1] = buf[i];
+                }
+                buf = std::move(spread);
+            }
+            return Sealed(key, buf, textForm);
+        });
+}
+
 std::string DecryptRC4(std::string_view data, std::string_view password, bool textForm, bool mixed) {
-    if (data.empty() || password.empty()) return {};
-    SharedProvider p;
-    if (!p) return {};
-    KeyPtr key = PasswordKey(p.get(), password, CALG_RC4);
-    std::string buf = FromForm(data, textForm);
-    if (!key || buf.empty() || !CryptDecrypt(key.get(), true, buf)) return {};
-    if (mixed) {
-        std::string kept(buf.size() / 2, '\0');
-        for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = buf[2 * i + 1];
-        buf = std::move(kept);
-    }
-    return DecompressStrTo(buf, 0);
+    return Ciphering(
+        data, password, [&](HCRYPTPROV prov) { return PasswordKey(prov, password, CALG_RC4); },
+        [&](HCRYPTPROV, HCRYPTKEY key) -> std::string {
+            std::string buf;
+            if (!Opened(key, data, textForm, buf)) return {};
+            if (mixed) {
+                std::string kept(buf.size() / 2, '\0');
+                for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = buf[2 * i + 1];
+                buf = std::move(kept);
+            }
+            return DecompressStrTo(buf, 0);
+        });
 }
 
 // The 3DES key of a password, in CBC mode with the vector that ivFlag chooses.
@@ -234,31 +258,33 @@ KeyPtr TripleDesKey(HCRYPTPROV prov, std::string_view password, bool ivFlag) {
 
 }  // namespace
 
-bool CompressStr(std::string& s, int n) {
+namespace {
+
+// The compressing routines in their two forms: replacing the string, and giving a copy.
+using Transform = bool (*)(std::string_view, int, std::string&);
+
+bool TransformInPlace(Transform transform, std::string& s, int n) {
     std::string out;
-    if (!Compress(s, n, out)) return false;
+    if (!transform(s, n, out)) return false;
     s = std::move(out);
     return true;
 }
 
-std::string CompressStrTo(std::string_view s, int n) {
+std::string TransformedCopy(Transform transform, std::string_view s, int n) {
     std::string out;
-    if (!Compress(s, n, out)) return {};
+    if (!transform(s, n, out)) return {};
     return out;
 }
 
-bool DecompressStr(std::string& s, int n) {
-    std::string out;
-    if (!Decompress(s, n, out)) return false;
-    s = std::move(out);
-    return true;
-}
+}  // namespace
 
-std::string DecompressStrTo(std::string_view s, int n) {
-    std::string out;
-    if (!Decompress(s, n, out)) return {};
-    return out;
-}
+bool CompressStr(std::string& s, int n) { return TransformInPlace(Compress, s, n); }
+
+std::string CompressStrTo(std::string_view s, int n) { return TransformedCopy(Compress, s, n); }
+
+bool DecompressStr(std::string& s, int n) { return TransformInPlace(Decompress, s, n); }
+
+std::string DecompressStrTo(std::string_view s, int n) { return TransformedCopy(Decompress, s, n); }
 
 void StripCRLF(std::string& s) {
     std::erase_if(s, [](char c) { return c == '\r' || c == '\n'; });
@@ -281,27 +307,27 @@ std::string StrDecryptRC4Mixed(std::string_view data, std::string_view password,
 }
 
 std::string StrEncrypt3DES(std::string_view data, std::string_view password, int n, bool ivFlag, bool textForm) {
-    if (data.empty() || password.empty()) return {};
-    SharedProvider p;
-    if (!p) return {};
-    KeyPtr key = TripleDesKey(p.get(), password, ivFlag);
-    std::string buf;
-    if (!key || (n > 0 && !CryptGenRandom(p.get(), static_cast<std::size_t>(n), buf))) return {};
-    buf += data;
-    if (!CryptEncrypt(key.get(), true, buf)) return {};
-    return textForm ? ToText(buf) : buf;
+    return Ciphering(
+        data, password, [&](HCRYPTPROV prov) { return TripleDesKey(prov, password, ivFlag); },
+        [&](HCRYPTPROV prov, HCRYPTKEY key) -> std::string {
+            std::string buf;
+            if (n > 0 && !CryptGenRandom(prov, static_cast<std::size_t>(n), buf)) return {};
+            buf += data;
+            return Sealed(key, buf, textForm);
+        });
 }
 
 std::string StrDecrypt3DES(std::string_view data, std::string_view password, int n, bool ivFlag, bool textForm) {
-    if (data.empty() || password.empty()) return {};
-    SharedProvider p;
-    if (!p) return {};
-    KeyPtr key = TripleDesKey(p.get(), password, ivFlag);
-    std::string buf = FromForm(data, textForm);
-    if (!key || buf.empty() || !CryptDecrypt(key.get(), true, buf)) return {};
-    if (n > 0)
-        return buf.size() > static_cast<std::size_t>(n) ? buf.substr(static_cast<std::size_t>(n)) : std::string();
-    return buf;
+    return Ciphering(
+        data, password, [&](HCRYPTPROV prov) { return TripleDesKey(prov, password, ivFlag); },
+        [&](HCRYPTPROV, HCRYPTKEY key) -> std::string {
+            std::string buf;
+            if (!Opened(key, data, textForm, buf)) return {};
+            if (n > 0)
+                return buf.size() > static_cast<std::size_t>(n) ? buf.substr(static_cast<std::size_t>(n))
+                                                                : std::string();
+            return buf;
+        });
 }
 
 bool CryptInitProvider() {

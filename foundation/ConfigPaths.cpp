@@ -76,6 +76,19 @@ std::string ProgramFileWithExt(const std::string& programPath, const std::string
     return name + ext;
 }
 
+// The program's settings file with the extension, in the settings folder; found once per
+// program path. The caller holds gPathsLock.
+template <class File>
+std::string ConfigFileName(File DerivedPaths::*file, const std::string& ext) {
+    DerivedPaths& paths = CurrentPaths();
+    File& config = paths.*file;
+    if (!config.known) {
+        config.path = ConfigDirOf(paths.programDir, "") + ProgramFileWithExt(paths.programPath, ext);
+        config.known = true;
+    }
+    return config.path;
+}
+
 // Whether this process could open the file to read and write alongside others: not when
 // another process holds an exclusive lock on it (or it cannot be opened at all).
 bool OpenableShared(const std::string& path) {
@@ -120,22 +133,12 @@ std::string GetConfigDir(const std::string& name) {
 
 std::string GetMainIniName() {
     std::lock_guard<std::mutex> guard(gPathsLock);
-    DerivedPaths& paths = CurrentPaths();
-    if (!paths.mainConfig.known) {
-        paths.mainConfig.path = ConfigDirOf(paths.programDir, "") + ProgramFileWithExt(paths.programPath, ".INI");
-        paths.mainConfig.known = true;
-    }
-    return paths.mainConfig.path;
+    return ConfigFileName(&DerivedPaths::mainConfig, ".INI");
 }
 
 std::string GetSqlIniName() {
     std::lock_guard<std::mutex> guard(gPathsLock);
-    DerivedPaths& paths = CurrentPaths();
-    if (!paths.sqlConfig.known) {
-        paths.sqlConfig.path = ConfigDirOf(paths.programDir, "") + ProgramFileWithExt(paths.programPath, ".SQL.INI");
-        paths.sqlConfig.known = true;
-    }
-    return paths.sqlConfig.path;
+    return ConfigFileName(&DerivedPaths::sqlConfig, ".SQL.INI");
 }
 
 void InitLogDir() {

@@ -72,7 +72,11 @@ const Category& ByKind(char kind) {
 
 QColor ToQColor(Col c) {
     switch (c) {
-        case Col::Window: return qGuiApp ? QGuiApplication::palette().color(QPalette::Base) : QColor(Qt::white);
+        case Col::Window: {
+            // Only a GUI application has a palette: a console one, or none, gives white.
+            const bool gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+            return gui ? QGuiApplication::palette().color(QPalette::Base) : QColor(Qt::white);
+        }
         case Col::Red: return QColor(255, 0, 0);
         case Col::White: return QColor(255, 255, 255);
         case Col::Aqua: return QColor(0, 255, 255);

@@ -145,17 +145,22 @@ void TSDS_HashedStringList::Changed() {
     nameHashValid_ = false;
 }
 
+TSDS_StringHash& TSDS_HashedStringList::EmptyHash(std::unique_ptr<TSDS_StringHash>& hash) {
+    if (hash)
+        hash->Reset();
+    else
+        hash = std::make_unique<TSDS_StringHash>(kHashSize);
+    return *hash;
+}
+
 std::string TSDS_HashedStringList::HashKeyOf(std::string_view text) const {
     return caseSensitive_ ? std::string(text) : AnsiUpperCase(text);
 }
 
 std::int32_t TSDS_HashedStringList::IndexOf(std::string_view line) const {
     if (!valueHashValid_) {
-        if (valueHash_)
-            valueHash_->Reset();
-        else
-            valueHash_ = std::make_unique<TSDS_StringHash>(kHashSize);
-        for (std::int32_t i = 0; i < Count(); ++i) valueHash_->Insert(HashKeyOf((*this)[i]), i);
+        TSDS_StringHash& hash = EmptyHash(valueHash_);
+        for (std::int32_t i = 0; i < Count(); ++i) hash.Insert(HashKeyOf((*this)[i]), i);
         valueHashValid_ = true;
     }
     return valueHash_->Lookup(HashKeyOf(line));
@@ -163,13 +168,10 @@ std::int32_t TSDS_HashedStringList::IndexOf(std::string_view line) const {
 
 std::int32_t TSDS_HashedStringList::IndexOfName(std::string_view name) const {
     if (!nameHashValid_) {
-        if (nameHash_)
-            nameHash_->Reset();
-        else
-            nameHash_ = std::make_unique<TSDS_StringHash>(kHashSize);
+        TSDS_StringHash& hash = EmptyHash(nameHash_);
         for (std::int32_t i = 0; i < Count(); ++i) {
             std::string_view lineName;
-            if (NameOfLine((*this)[i], lineName)) nameHash_->Insert(HashKeyOf(lineName), i);
+            if (NameOfLine((*this)[i], lineName)) hash.Insert(HashKeyOf(lineName), i);
         }
         nameHashValid_ = true;
     }

@@ -64,6 +64,8 @@ protected:
 
 private:
     std::string HashKeyOf(std::string_view text) const;
+    // The hash emptied for a rebuild, made on first use.
+    static TSDS_StringHash& EmptyHash(std::unique_ptr<TSDS_StringHash>& hash);
 
     TStrArray lines_;
     bool caseSensitive_ = false;

@@ -22,25 +22,27 @@
 
 namespace {
 
+// What routine answers, or fallback when it raises: the routines here never raise.
+template <class T, class Routine>
+T OrOnFailure(T fallback, Routine&& routine) {
+    try {
+        return routine();
+    } catch (...) {
+        return fallback;
+    }
+}
+
 // The value of a field, Empty for none; never raises.
 Variant ReadValue(const TField* field) {
     if (!field) return {};
-    try {
-        return field->Value();
-    } catch (...) {
-        return {};
-    }
+    return OrOnFailure(Variant{}, [&] { return field->Value(); });
 }
 
 // Converts a value that is not blank; def for a blank one or one that does not convert.
 template <class T, class Convert>
 T ConvertDef(const Variant& v, T def, Convert convert) {
     if (!VarNotBlank(v)) return def;
-    try {
-        return convert(v);
-    } catch (...) {
-        return def;
-    }
+    return OrOnFailure(def, [&] { return convert(v); });
 }
 
 bool ValueText(const Variant& v, bool trim, std::string& text, std::string_view def) {
@@ -95,7 +97,7 @@ std::string FieldTypeText(const TField& field) {
 }
 
 std::string FieldValueText(const TField& field) {
-    try {
+    return OrOnFailure(std::string("<unknown>"), [&] {
         auto shown = [](bool null, const std::string& text) -> std::string {
             if (null) return "<null>";
             return text.empty() ? "<empty>" : text;
@@ -106,9 +108,7 @@ std::string FieldValueText(const TField& field) {
         if (asVariant != text) text += "\r\n[" + asVariant + "]";
         if (field.ReadOnly()) text += "\r\n<read only>";
         return text;
-    } catch (...) {
-        return "<unknown>";
-    }
+    });
 }
 
 }  // namespace
@@ -119,11 +119,7 @@ bool DataSetActive(const TClientDataSet* dataSet) { return dataSet && dataSet->A
 
 int SafeRecordCount(const TClientDataSet* dataSet, bool checkActive) {
     if (!dataSet || (checkActive && !dataSet->Active())) return 0;
-    try {
-        return dataSet->RecordCount();
-    } catch (...) {
-        return 0;
-    }
+    return OrOnFailure(0, [&] { return dataSet->RecordCount(); });
 }
 
 bool DataSetIsEmpty(const TClientDataSet* dataSet, bool checkActive) {
@@ -146,7 +142,7 @@ TClientDataSet* GridDataSet(const QObject* grid) {
 
 bool SafePost(TClientDataSet* dataSet) {
     if (!dataSet) return false;
-    try {
+    return OrOnFailure(false, [&] {
         if (auto* table = dynamic_cast<TCDSTable*>(dataSet)) {
             table->PostChange();
         } else {
@@ -154,9 +150,7 @@ bool SafePost(TClientDataSet* dataSet) {
             dataSet->MergeChangeLog();
         }
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool PostWithRetry(TClientDataSet* dataSet, int retries, int& tries, int pauseMs) {
@@ -173,7 +167,7 @@ bool PostWithRetry(TClientDataSet* dataSet, int retries, int& tries, int pauseMs
 
 bool SafeEmptyDataSet(TClientDataSet* dataSet, bool all) {
     if (SafeRecordCount(dataSet, true) == 0) return true;
-    try {
+    return OrOnFailure(false, [&] {
         if (all) {
             dataSet->First();
             while (dataSet->RecordCount() > 0) {
@@ -186,20 +180,16 @@ bool SafeEmptyDataSet(TClientDataSet* dataSet, bool all) {
         }
         dataSet->MergeChangeLog();
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool SafeCancel(TClientDataSet* dataSet) {
     if (!dataSet) return true;
-    try {
+    return OrOnFailure(false, [&] {
         dataSet->Cancel();
         if (dataSet->Active()) dataSet->MergeChangeLog();
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool ClearClientDataSet(TClientDataSet* dataSet) {
@@ -240,15 +230,13 @@ bool ClearClientDataSet(TClientDataSet* dataSet) {
 bool DisableControlsSafe(TClientDataSet* dataSet, bool& didDisable) {
     didDisable = false;
     if (!dataSet) return false;
-    try {
+    return OrOnFailure(false, [&] {
         if (!dataSet->ControlsDisabled()) {
             dataSet->DisableControls();
             didDisable = true;
         }
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool SaveDataSetState(TClientDataSet* dataSet, TDataSetSavedState& state) {
@@ -257,27 +245,23 @@ bool SaveDataSetState(TClientDataSet* dataSet, TDataSetSavedState& state) {
     state.bookmark = {};
     state.helper.reset();
     if (!dataSet) return false;
-    try {
+    return OrOnFailure(false, [&] {
         state.wasActive = dataSet->Active();
         DisableControlsSafe(dataSet, state.controlsDisabled);
         state.bookmark = dataSet->GetBookmark();
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool BeginDataSetUpdate(TClientDataSet* dataSet, TDataSetSavedState& state) {
     if (!SaveDataSetState(dataSet, state)) return false;
     if (!dataSet->Active()) return true;
-    try {
+    return OrOnFailure(false, [&] {
         auto helper = std::make_unique<TClientDataSet>();
         helper->CloneCursor(*dataSet, true);
         state.helper = std::move(helper);
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool EndDataSetUpdate(TClientDataSet* dataSet, TDataSetSavedState& state, bool goBack) {
@@ -305,31 +289,23 @@ bool EndDataSetUpdate(TClientDataSet* dataSet, TDataSetSavedState& state, bool g
 bool GetBookmarkSafe(const TClientDataSet* dataSet, TBookmark& bookmark) {
     bookmark = {};
     if (!dataSet) return false;
-    try {
+    return OrOnFailure(false, [&] {
         bookmark = dataSet->GetBookmark();
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool BookmarkIsValid(const TClientDataSet* dataSet, const TBookmark& bookmark) {
     if (DataSetIsEmpty(dataSet, true) || bookmark.IsNull()) return false;
-    try {
-        return dataSet->BookmarkValid(bookmark);
-    } catch (...) {
-        return false;
-    }
+    return OrOnFailure(false, [&] { return dataSet->BookmarkValid(bookmark); });
 }
 
 bool GotoBookmarkSafe(TClientDataSet* dataSet, const TBookmark& bookmark) {
     if (!BookmarkIsValid(dataSet, bookmark)) return false;
-    try {
+    return OrOnFailure(false, [&] {
         dataSet->GotoBookmark(bookmark);
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool GotoBookmarkText(TClientDataSet* dataSet, std::string_view bookmarkText) {
@@ -370,23 +346,17 @@ void ApplyFilterText(TClientDataSet* dataSet, std::string_view filterText) {
 
 bool SetFilteredSafe(TClientDataSet* dataSet, bool on) {
     if (!dataSet) return false;
-    try {
+    return OrOnFailure(false, [&] {
         dataSet->SetFiltered(on);
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 // ---- fields by name or index ----
 
 TField* FindFieldSafe(TClientDataSet* dataSet, std::string_view name) {
     if (!dataSet) return nullptr;
-    try {
-        return dataSet->FindField(name);
-    } catch (...) {
-        return nullptr;
-    }
+    return OrOnFailure(static_cast<TField*>(nullptr), [&] { return dataSet->FindField(name); });
 }
 
 TField* FieldByIndexSafe(TClientDataSet* dataSet, int index) {
@@ -577,7 +547,7 @@ TDateTime ParseDateText(std::string_view text) {
 
 TDateTime FieldAsDateTimeAny(const TField* field) {
     if (FieldValueEmpty(field)) return 0;
-    try {
+    return OrOnFailure(TDateTime{0}, [&] {
         const TFieldType type = field->DataType();
         if (type == ftString || type == ftWideString) return ParseDateText(field->AsString());
         try {
@@ -585,9 +555,7 @@ TDateTime FieldAsDateTimeAny(const TField* field) {
         } catch (...) {
             return ParseDateText(field->DisplayText());
         }
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 TDateTime MaxFieldDateTime(TClientDataSet* dataSet, std::string_view name) {
@@ -671,13 +639,11 @@ bool CDSFileMatches(const std::string& fileName, TClientDataSet* dataSet) {
     if (!dataSet) return false;
     const std::string path = MatchFileNameCase(fileName);
     if (FileMissingOrEmpty(path)) return false;
-    try {
+    return OrOnFailure(false, [&] {
         TClientDataSet saved;
         saved.LoadFromFile(path);
         return FieldsMatchDefs(&saved, &dataSet->FieldDefs());
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 // ---- field hints ----

@@ -1,8 +1,10 @@
 #include "platform/DateTime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -170,6 +172,15 @@ std::string FormatDateTime(std::string_view pattern, TDateTime value) {
         std::snprintf(buf, sizeof buf, "%0*d", width, v);
         out += buf;
     };
+    // The fields other than the year: a run of the letter gives the number, padded to the
+    // width when the run is that long.
+    struct Field {
+        char letter;
+        int value;
+        int width;
+    };
+    const Field fields[] = {{'m', p.month, 2}, {'d', p.day, 2}, {'h', p.hour, 2},
+                            {'n', p.min, 2},   {'s', p.sec, 2}, {'z', p.msec, 3}};
     std::size_t i = 0;
     while (i < pattern.size()) {
         const char c = pattern[i];
@@ -191,29 +202,11 @@ std::string FormatDateTime(std::string_view pattern, TDateTime value) {
             else
                 num(p.year, 4);
             i += n;
-        } else if (lc == 'm') {
-            const std::size_t n = run('m');
-            num(p.month, n >= 2 ? 2 : 1);
-            i += n;
-        } else if (lc == 'd') {
-            const std::size_t n = run('d');
-            num(p.day, n >= 2 ? 2 : 1);
-            i += n;
-        } else if (lc == 'h') {
-            const std::size_t n = run('h');
-            num(p.hour, n >= 2 ? 2 : 1);
-            i += n;
-        } else if (lc == 'n') {
-            const std::size_t n = run('n');
-            num(p.min, n >= 2 ? 2 : 1);
-            i += n;
-        } else if (lc == 's') {
-            const std::size_t n = run('s');
-            num(p.sec, n >= 2 ? 2 : 1);
-            i += n;
-        } else if (lc == 'z') {
-            const std::size_t n = run('z');
-            num(p.msec, n >= 3 ? 3 : 1);
+        } else if (const auto* f = std::find_if(std::begin(fields), std::end(fields),
+                                                [lc](const Field& x) { return x.letter == lc; });
+                   f != std::end(fields)) {
+            const std::size_t n = run(lc);
+            num(f->value, n >= static_cast<std::size_t>(f->width) ? f->width : 1);
             i += n;
         } else if (c == '/') {
             out.push_back('.');

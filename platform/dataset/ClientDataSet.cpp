@@ -189,17 +189,24 @@ std::string TField::DisplayText() const {
 
 void TField::Store(Cell&& c) { ds_->WriteField(index_, std::move(c), "TField.SetValue"); }
 
+template <class Put, class Convert>
+void TField::Assign(const char* place, bool direct, Put&& put, Convert&& convert) {
+    if (direct) {
+        Cell& c = ds_->TargetCell(index_, place);
+        c.null = false;
+        put(c);
+        return;
+    }
+    ds_->WriteField(index_, convert(place), place);
+}
+
 void TField::SetAsString(std::string_view v) {
     const TFieldType t = def_->dataType;
     const bool fits = t == ftMemo || t == ftBlob || v.size() <= static_cast<std::size_t>(def_->size);
-    if (StorageOf(t) == StorageClass::Text && fits) {
-        // Straight into the buffer, whose text keeps its room from record to record.
-        Cell& c = ds_->TargetCell(index_, "TField.SetAsString");
-        c.null = false;
-        c.s.assign(v);
-        return;
-    }
-    ds_->WriteField(index_, fieldvalue::FromText(*def_, v, "TField.SetAsString"), "TField.SetAsString");
+    // The buffer's text keeps its room from record to record.
+    Assign(
+        "TField.SetAsString", StorageOf(t) == StorageClass::Text && fits, [&](Cell& c) { c.s.assign(v); },
+        [&](const char* place) { return fieldvalue::FromText(*def_, v, place); });
 }
 
 // The setters write a value of the field's own kind straight into the buffer; every
@@ -208,53 +215,33 @@ void TField::SetAsString(std::string_view v) {
 void TField::SetAsLargeInt(std::int64_t v) {
     const TFieldType t = def_->dataType;
     const bool direct = t == ftLargeint || ((t == ftInteger || t == ftAutoInc) && v >= INT32_MIN && v <= INT32_MAX);
-    if (direct) {
-        Cell& c = ds_->TargetCell(index_, "TField.SetAsInteger");
-        c.null = false;
-        c.i = v;
-        return;
-    }
-    ds_->WriteField(index_, fieldvalue::FromInt64(*def_, v, "TField.SetAsInteger"), "TField.SetAsInteger");
+    Assign(
+        "TField.SetAsInteger", direct, [&](Cell& c) { c.i = v; },
+        [&](const char* place) { return fieldvalue::FromInt64(*def_, v, place); });
 }
 
 void TField::SetAsFloat(double v) {
-    if (def_->dataType == ftFloat) {
-        Cell& c = ds_->TargetCell(index_, "TField.SetAsFloat");
-        c.null = false;
-        c.d = v;
-        return;
-    }
-    ds_->WriteField(index_, fieldvalue::FromDouble(*def_, v, "TField.SetAsFloat"), "TField.SetAsFloat");
+    Assign(
+        "TField.SetAsFloat", def_->dataType == ftFloat, [&](Cell& c) { c.d = v; },
+        [&](const char* place) { return fieldvalue::FromDouble(*def_, v, place); });
 }
 
 void TField::SetAsCurrency(Currency v) {
-    if (def_->dataType == ftCurrency || def_->dataType == ftBCD) {
-        Cell& c = ds_->TargetCell(index_, "TField.SetAsCurrency");
-        c.null = false;
-        c.i = v.raw;
-        return;
-    }
-    ds_->WriteField(index_, fieldvalue::FromCurrency(*def_, v, "TField.SetAsCurrency"), "TField.SetAsCurrency");
+    Assign(
+        "TField.SetAsCurrency", def_->dataType == ftCurrency || def_->dataType == ftBCD, [&](Cell& c) { c.i = v.raw; },
+        [&](const char* place) { return fieldvalue::FromCurrency(*def_, v, place); });
 }
 
 void TField::SetAsBoolean(bool v) {
-    if (def_->dataType == ftBoolean) {
-        Cell& c = ds_->TargetCell(index_, "TField.SetAsBoolean");
-        c.null = false;
-        c.i = v ? 1 : 0;
-        return;
-    }
-    ds_->WriteField(index_, fieldvalue::FromBool(*def_, v, "TField.SetAsBoolean"), "TField.SetAsBoolean");
+    Assign(
+        "TField.SetAsBoolean", def_->dataType == ftBoolean, [&](Cell& c) { c.i = v ? 1 : 0; },
+        [&](const char* place) { return fieldvalue::FromBool(*def_, v, place); });
 }
 
 void TField::SetAsDateTime(TDateTime v) {
-    if (def_->dataType == ftDateTime && std::isfinite(v)) {
-        Cell& c = ds_->TargetCell(index_, "TField.SetAsDateTime");
-        c.null = false;
-        c.d = v;
-        return;
-    }
-    ds_->WriteField(index_, fieldvalue::FromDateTime(*def_, v, "TField.SetAsDateTime"), "TField.SetAsDateTime");
+    Assign(
+        "TField.SetAsDateTime", def_->dataType == ftDateTime && std::isfinite(v), [&](Cell& c) { c.d = v; },
+        [&](const char* place) { return fieldvalue::FromDateTime(*def_, v, place); });
 }
 
 void TField::SetValue(const Variant& v) { Store(fieldvalue::FromVariant(*def_, v, "TField.SetValue")); }
@@ -278,11 +265,14 @@ TClientDataSet::~TClientDataSet() {
 void TClientDataSet::DetachClones() {
     for (TClientDataSet* c : clones_) c->cloneSource_ = nullptr;
     clones_.clear();
-    if (cloneSource_) {
-        auto& list = cloneSource_->clones_;
-        list.erase(std::remove(list.begin(), list.end(), this), list.end());
-        cloneSource_ = nullptr;
-    }
+    LeaveCloneSource();
+}
+
+void TClientDataSet::LeaveCloneSource() {
+    if (!cloneSource_) return;
+    auto& list = cloneSource_->clones_;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    cloneSource_ = nullptr;
 }
 
 void TClientDataSet::CheckActive(const char* place) const {
@@ -388,11 +378,7 @@ void TClientDataSet::Close() {
     cur_ = kNoRow;
     bof_ = eof_ = true;
     InvalidateCaches();
-    if (cloneSource_) {
-        auto& list = cloneSource_->clones_;
-        list.erase(std::remove(list.begin(), list.end(), this), list.end());
-        cloneSource_ = nullptr;
-    }
+    LeaveCloneSource();
     SetState(dsInactive);
 }
 
@@ -497,30 +483,48 @@ void TClientDataSet::ApplyOrder(const char* place) {
     InvalidateCaches();
 }
 
+std::unique_ptr<FilterExpr> TClientDataSet::FilterFor(const DataStore& store) const {
+    return FilterExpr::Compile(filterText_, store, (filterOptions_ & foCaseInsensitive) != 0,
+                               (filterOptions_ & foNoPartialCompare) == 0);
+}
+
 void TClientDataSet::CompileFilter(const char* place) {
     filterExpr_.reset();
     if (IsBlank(filterText_)) return;
     try {
-        filterExpr_ = FilterExpr::Compile(filterText_, *store_, (filterOptions_ & foCaseInsensitive) != 0,
-                                          (filterOptions_ & foNoPartialCompare) == 0);
+        filterExpr_ = FilterFor(*store_);
     } catch (const std::runtime_error& e) {
         Fail(place, "ошибка в фильтре '" + filterText_ + "': " + e.what());
     }
 }
 
-bool TClientDataSet::IsMember(std::uint32_t row) const {
-    if (!view_) return true;
+namespace {
+
+void SetBit(std::vector<std::uint64_t>& bits, std::uint32_t row) {
     const std::size_t w = row >> 6;
-    return w < member_.size() && ((member_[w] >> (row & 63)) & 1);
+    if (w >= bits.size()) bits.resize(w + 1, 0);
+    bits[w] |= std::uint64_t(1) << (row & 63);
 }
 
-void TClientDataSet::SetMember(std::uint32_t row, bool on) {
+void ClearBit(std::vector<std::uint64_t>& bits, std::uint32_t row) {
     const std::size_t w = row >> 6;
-    if (w >= member_.size()) member_.resize(w + 1, 0);
+    if (w < bits.size()) bits[w] &= ~(std::uint64_t(1) << (row & 63));
+}
+
+bool HasBit(const std::vector<std::uint64_t>& bits, std::uint32_t row) {
+    const std::size_t w = row >> 6;
+    return w < bits.size() && ((bits[w] >> (row & 63)) & 1);
+}
+
+}  // namespace
+
+bool TClientDataSet::IsMember(std::uint32_t row) const { return !view_ || HasBit(member_, row); }
+
+void TClientDataSet::SetMember(std::uint32_t row, bool on) {
     if (on)
-        member_[w] |= std::uint64_t(1) << (row & 63);
+        SetBit(member_, row);
     else
-        member_[w] &= ~(std::uint64_t(1) << (row & 63));
+        ClearBit(member_, row);
 }
 
 bool TClientDataSet::Accept(std::uint32_t row, bool swallowCallbackErrors) {
@@ -543,21 +547,6 @@ bool TClientDataSet::CallbackAccepts(std::uint32_t row, bool swallowCallbackErro
     evalRow_ = saved;
     return ok;
 }
-
-namespace {
-
-void SetBit(std::vector<std::uint64_t>& bits, std::uint32_t row) {
-    const std::size_t w = row >> 6;
-    if (w >= bits.size()) bits.resize(w + 1, 0);
-    bits[w] |= std::uint64_t(1) << (row & 63);
-}
-
-bool HasBit(const std::vector<std::uint64_t>& bits, std::uint32_t row) {
-    const std::size_t w = row >> 6;
-    return w < bits.size() && ((bits[w] >> (row & 63)) & 1);
-}
-
-}  // namespace
 
 // The order is walked a block at a time; the text filter tests each block column by column.
 void TClientDataSet::SelectInOrder(std::vector<TreeEntry>& entries, std::vector<std::uint64_t>& bits) const {
@@ -638,7 +627,7 @@ void TClientDataSet::RebuildView(bool swallowCallbackErrors) {
             if (CallbackAccepts(e.row, swallowCallbackErrors))
                 entries[kept++] = e;
             else
-                bits[e.row >> 6] &= ~(std::uint64_t(1) << (e.row & 63));
+                ClearBit(bits, e.row);
         }
         entries.resize(kept);
     }
@@ -686,22 +675,22 @@ std::uint32_t TClientDataSet::CurrentRank() const {
     if (iterTree_ == &t && iterVersion_ == t.Version() && iterRow_ == cur_) return iterRank_;
     std::uint32_t r = 0;
     if (!Visible(cur_, &r)) return 0;
-    iterTree_ = &t;
-    iterVersion_ = t.Version();
-    iterRow_ = cur_;
-    iterRank_ = r;
-    iter_ = t.IterAt(r);
+    RememberIter(r, t.IterAt(r));
     return r;
 }
 
-void TClientDataSet::MoveTo(std::uint32_t rank, OrderTree::Iter it) {
+void TClientDataSet::RememberIter(std::uint32_t rank, OrderTree::Iter it) const {
     const OrderTree& t = Tree();
-    cur_ = OrderTree::Get(it).row;
     iterTree_ = &t;
     iterVersion_ = t.Version();
     iterRow_ = cur_;
     iterRank_ = rank;
     iter_ = it;
+}
+
+void TClientDataSet::MoveTo(std::uint32_t rank, OrderTree::Iter it) {
+    cur_ = OrderTree::Get(it).row;
+    RememberIter(rank, it);
 }
 
 void TClientDataSet::MoveToRank(std::uint32_t rank) {
@@ -717,12 +706,7 @@ void TClientDataSet::MoveToRank(std::uint32_t rank) {
     } else {
         it = t.IterAt(rank);
     }
-    cur_ = OrderTree::Get(it).row;
-    iterTree_ = &t;
-    iterVersion_ = t.Version();
-    iterRow_ = cur_;
-    iterRank_ = rank;
-    iter_ = it;
+    MoveTo(rank, it);
 }
 
 void TClientDataSet::Reposition() {
@@ -843,13 +827,8 @@ void TClientDataSet::OnRowChanged(std::uint32_t row, int kind) {
         }
     }
     if (changeHitsCurrent_ && row == cur_ && (change == RowChange::Delete || !visible)) {
-        if (change == RowChange::Delete && state_ == dsEdit) {
-            // The record being edited is gone: the edit cannot be posted any more.
-            buffer_.clear();
-            modified_ = false;
-            state_ = dsBrowse;
-            Notify(TDataChange::StateChanged, 0);
-        }
+        // The record being edited is gone: the edit cannot be posted any more.
+        if (change == RowChange::Delete) DropEdit();
         cur_ = changeMoveTo_ != kNoRow && Visible(changeMoveTo_, nullptr) ? changeMoveTo_ : kNoRow;
         Reposition();
     } else if (cur_ == kNoRow && visible) {
@@ -874,13 +853,16 @@ void TClientDataSet::OnRowChanged(std::uint32_t row, int kind) {
     changeHitsCurrent_ = false;
 }
 
+void TClientDataSet::DropEdit() {
+    if (state_ != dsEdit) return;
+    buffer_.clear();
+    modified_ = false;
+    state_ = dsBrowse;
+    Notify(TDataChange::StateChanged, 0);
+}
+
 void TClientDataSet::OnStoreReset() {
-    if (state_ == dsEdit) {
-        buffer_.clear();
-        modified_ = false;
-        state_ = dsBrowse;
-        Notify(TDataChange::StateChanged, 0);
-    }
+    DropEdit();
     RebuildView(true);
     cur_ = kNoRow;
     Reposition();
@@ -894,14 +876,10 @@ void TClientDataSet::OnSeqRenumbered() {
 
 void TClientDataSet::OnIndexRemoving(const StoreIndex* index) {
     if (index_ != index) return;
-    index_ = nullptr;
+    index_ = nullptr;  // the store drops it itself: not released here
     indexName_.clear();
     indexFieldNames_.clear();
-    ranged_ = false;
-    RebuildView(true);
-    Reposition();
-    Notify(TDataChange::Reset, 0);
-    Flush();
+    SwitchOrder(nullptr);
 }
 
 // ---- navigation ----
@@ -920,31 +898,21 @@ int TClientDataSet::RecNo() const {
     return static_cast<int>(CurrentRank() - lo + 1);
 }
 
-void TClientDataSet::First() {
-    CheckActive("First");
-    CheckBrowseMode();
-    std::uint32_t lo, hi;
-    Bounds(lo, hi);
-    if (lo < hi)
-        MoveToRank(lo);
-    else
-        cur_ = kNoRow;
-    bof_ = true;
-    eof_ = lo >= hi;
-    Scrolled();
-}
+void TClientDataSet::First() { MoveToEnd("First", false); }
 
-void TClientDataSet::Last() {
-    CheckActive("Last");
+void TClientDataSet::Last() { MoveToEnd("Last", true); }
+
+void TClientDataSet::MoveToEnd(const char* place, bool last) {
+    CheckActive(place);
     CheckBrowseMode();
     std::uint32_t lo, hi;
     Bounds(lo, hi);
     if (lo < hi)
-        MoveToRank(hi - 1);
+        MoveToRank(last ? hi - 1 : lo);
     else
         cur_ = kNoRow;
-    eof_ = true;
-    bof_ = lo >= hi;
+    bof_ = !last || lo >= hi;
+    eof_ = last || lo >= hi;
     Scrolled();
 }
 
@@ -995,22 +963,30 @@ void TClientDataSet::SetRecNo(int recNo) {
 
 // ---- editing ----
 
-void TClientDataSet::Append() {
-    CheckEditable("Append");
-    CheckBrowseMode();
-    savedCur_ = cur_;
-    insertBefore_ = kNoRow;
-    ResetBuffer(buffer_);
-    changed_.assign(fields_.size(), false);
-    modified_ = false;
-    SetState(dsInsert);
+template <class F>
+void TClientDataSet::OwnChange(F&& change) {
+    ownChange_ = true;
+    try {
+        change();
+    } catch (...) {
+        ownChange_ = false;
+        Flush();
+        throw;
+    }
+    ownChange_ = false;
 }
 
-void TClientDataSet::Insert() {
-    CheckEditable("Insert");
+void TClientDataSet::Append() { StartInsert("Append", false); }
+
+void TClientDataSet::Insert() { StartInsert("Insert", true); }
+
+void TClientDataSet::StartInsert(const char* place, bool beforeCurrent) {
+    CheckEditable(place);
     CheckBrowseMode();
     savedCur_ = cur_;
-    insertBefore_ = index_ == nullptr ? cur_ : kNoRow;
+    // Only the insertion order has a place before the current record; an index places
+    // the new record by its key.
+    insertBefore_ = beforeCurrent && index_ == nullptr ? cur_ : kNoRow;
     ResetBuffer(buffer_);
     changed_.assign(fields_.size(), false);
     modified_ = false;
@@ -1046,18 +1022,12 @@ void TClientDataSet::Post() {
     }
     const bool inserting = state_ == dsInsert;
     std::uint32_t row = cur_;
-    ownChange_ = true;
-    try {
+    OwnChange([&] {
         if (inserting)
             row = store_->InsertRow(buffer_, insertBefore_);
         else
             store_->UpdateRow(cur_, buffer_, changed_);
-    } catch (...) {
-        ownChange_ = false;
-        Flush();
-        throw;
-    }
-    ownChange_ = false;
+    });
     if (inserting) {
         if (Visible(row, nullptr))
             cur_ = row;
@@ -1093,15 +1063,7 @@ void TClientDataSet::Delete() {
     if (state_ != dsBrowse) Cancel();
     if (cur_ == kNoRow) Fail("Delete", "нет текущей записи");
     if (BeforeDelete) BeforeDelete(*this);
-    ownChange_ = true;
-    try {
-        store_->DeleteRow(cur_);
-    } catch (...) {
-        ownChange_ = false;
-        Flush();
-        throw;
-    }
-    ownChange_ = false;
+    OwnChange([&] { store_->DeleteRow(cur_); });
     Flush();
     if (AfterDelete) AfterDelete(*this);
     Scrolled();
@@ -1122,14 +1084,7 @@ void TClientDataSet::CheckBrowseMode() {
 void TClientDataSet::EmptyDataSet() {
     CheckEditable("EmptyDataSet");
     Cancel();
-    ownChange_ = true;
-    try {
-        store_->Empty();
-    } catch (...) {
-        ownChange_ = false;
-        throw;
-    }
-    ownChange_ = false;
+    OwnChange([&] { store_->Empty(); });
     Flush();
 }
 
@@ -1159,48 +1114,43 @@ void TClientDataSet::GotoBookmark(const TBookmark& bm) {
 
 // ---- indexes and keys ----
 
-void TClientDataSet::SetIndexName(std::string_view name) {
+template <class Find>
+void TClientDataSet::SetOrder(std::string& setting, std::string& other, std::string_view value, Find&& find) {
     if (!store_) {
-        indexName_ = name;
-        indexFieldNames_.clear();
+        setting = value;
+        other.clear();
         return;
     }
     CheckBrowseMode();
-    StoreIndex* next = nullptr;
-    if (!name.empty()) {
-        next = store_->FindIndex(name);
-        if (!next) Fail("SetIndexName", "индекс '" + std::string(name) + "' не найден");
-    }
-    ReleaseOrder();
-    index_ = next;
-    indexName_ = name;
-    indexFieldNames_.clear();
-    ranged_ = false;
-    RebuildView(true);
-    Reposition();
-    Notify(TDataChange::Reset, 0);
-    Flush();
+    StoreIndex* next = find();
+    setting = next ? std::string(value) : std::string();
+    other.clear();
+    SwitchOrder(next);
+}
+
+void TClientDataSet::SetIndexName(std::string_view name) {
+    SetOrder(indexName_, indexFieldNames_, name, [&]() -> StoreIndex* {
+        if (name.empty()) return nullptr;
+        StoreIndex* index = store_->FindIndex(name);
+        if (!index) Fail("SetIndexName", "индекс '" + std::string(name) + "' не найден");
+        return index;
+    });
 }
 
 void TClientDataSet::SetIndexFieldNames(std::string_view fields) {
-    if (!store_) {
-        indexFieldNames_ = fields;
-        indexName_.clear();
-        return;
-    }
-    CheckBrowseMode();
-    StoreIndex* next = nullptr;
-    if (!IsBlank(fields)) {
+    SetOrder(indexFieldNames_, indexName_, fields, [&]() -> StoreIndex* {
+        if (IsBlank(fields)) return nullptr;
         try {
-            next = &store_->AcquireFieldsIndex(fields);
+            return &store_->AcquireFieldsIndex(fields);
         } catch (const std::runtime_error& e) {
             Fail("SetIndexFieldNames", e.what());
         }
-    }
+    });
+}
+
+void TClientDataSet::SwitchOrder(StoreIndex* next) {
     ReleaseOrder();
     index_ = next;
-    indexFieldNames_ = next ? std::string(fields) : std::string();
-    indexName_.clear();
     ranged_ = false;
     RebuildView(true);
     Reposition();
@@ -1265,11 +1215,16 @@ int TClientDataSet::KeyFieldCount() const { return keyFieldCount_ < 0 ? IndexFie
 
 void TClientDataSet::SetKeyFieldCount(int count) { keyFieldCount_ = std::clamp(count, 0, IndexFieldCount()); }
 
-bool TClientDataSet::GotoKey() {
-    CheckActive("GotoKey");
-    if (state_ != dsSetKey) Fail("GotoKey", "ключ не задан (нужен SetKey)");
+CellProbe TClientDataSet::EndKey(const char* place) {
+    CheckActive(place);
+    if (state_ != dsSetKey) Fail(place, "ключ не задан (нужен SetKey)");
     const CellProbe probe(*index_->order, keyBuffer_, static_cast<std::size_t>(KeyFieldCount()), false, true);
     SetState(dsBrowse);
+    return probe;
+}
+
+bool TClientDataSet::GotoKey() {
+    const CellProbe probe = EndKey("GotoKey");
     std::uint32_t lo, hi;
     Bounds(lo, hi);
     std::uint32_t at = 0;
@@ -1286,10 +1241,7 @@ bool TClientDataSet::GotoKey() {
 }
 
 void TClientDataSet::GotoNearest() {
-    CheckActive("GotoNearest");
-    if (state_ != dsSetKey) Fail("GotoNearest", "ключ не задан (нужен SetKey)");
-    const CellProbe probe(*index_->order, keyBuffer_, static_cast<std::size_t>(KeyFieldCount()), false, true);
-    SetState(dsBrowse);
+    const CellProbe probe = EndKey("GotoNearest");
     std::uint32_t lo, hi;
     Bounds(lo, hi);
     if (lo >= hi) return;
@@ -1435,14 +1387,10 @@ bool TClientDataSet::FindMatch(const std::vector<int>& fields, const std::vector
         }
         return true;
     };
-    std::vector<Cell> cells;
-    if (index_ && cellsFor(*index_->order, cells)) {
-        const CellProbe probe(*index_->order, cells, cells.size(), partial, false);
-        const OrderTree& t = Tree();
-        const std::uint32_t from = std::max(lo, t.LowerBound(probe));
-        const std::uint32_t to = std::min(hi, t.UpperBound(probe));
+    // The first matching row of the cursor's ranks [from, to).
+    auto firstIn = [&](std::uint32_t from, std::uint32_t to) {
         if (from >= to) return false;
-        OrderTree::Iter it = t.IterAt(from);
+        OrderTree::Iter it = Tree().IterAt(from);
         for (std::uint32_t p = from; p < to; ++p, OrderTree::Next(it)) {
             const std::uint32_t row = OrderTree::Get(it).row;
             if (RowMatches(row, fields, key, options)) {
@@ -1451,6 +1399,12 @@ bool TClientDataSet::FindMatch(const std::vector<int>& fields, const std::vector
             }
         }
         return false;
+    };
+    std::vector<Cell> cells;
+    if (index_ && cellsFor(*index_->order, cells)) {
+        const CellProbe probe(*index_->order, cells, cells.size(), partial, false);
+        const OrderTree& t = Tree();
+        return firstIn(std::max(lo, t.LowerBound(probe)), std::min(hi, t.UpperBound(probe)));
     }
     for (const auto& idx : store_->Indexes()) {
         if (!cellsFor(*idx->order, cells)) continue;
@@ -1474,15 +1428,7 @@ bool TClientDataSet::FindMatch(const std::vector<int>& fields, const std::vector
         }
         return any;
     }
-    OrderTree::Iter it = Tree().IterAt(lo);
-    for (std::uint32_t p = lo; p < hi; ++p, OrderTree::Next(it)) {
-        const std::uint32_t row = OrderTree::Get(it).row;
-        if (RowMatches(row, fields, key, options)) {
-            found = row;
-            return true;
-        }
-    }
-    return false;
+    return firstIn(lo, hi);
 }
 
 bool TClientDataSet::Locate(std::string_view keyFields, const std::vector<Variant>& keyValues, TLocateOptions options) {
@@ -1551,11 +1497,16 @@ void TClientDataSet::SetFiltered(bool on) {
     if (filtered_ == on) return;
     filtered_ = on;
     if (!store_) return;
+    Refilter([&] { filtered_ = !on; });
+}
+
+template <class F>
+void TClientDataSet::Refilter(F&& undo) {
     CheckBrowseMode();
     try {
         RebuildView(false);
     } catch (...) {
-        filtered_ = !on;
+        undo();
         RebuildView(true);
         throw;
     }
@@ -1576,16 +1527,7 @@ void TClientDataSet::SetOnFilterRecord(FilterCallback callback) {
     FilterCallback previous = std::move(onFilterRecord_);
     onFilterRecord_ = std::move(callback);
     if (!store_ || !filtered_) return;
-    CheckBrowseMode();
-    try {
-        RebuildView(false);
-    } catch (...) {
-        onFilterRecord_ = std::move(previous);
-        RebuildView(true);
-        throw;
-    }
-    Notify(TDataChange::Reset, 0);
-    First();
+    Refilter([&] { onFilterRecord_ = std::move(previous); });
 }
 
 // ---- clones ----
@@ -1649,15 +1591,7 @@ bool TClientDataSet::UndoLastChange(bool followChange) {
     Cancel();
     std::uint32_t row = kNoRow;
     bool undone = false;
-    ownChange_ = true;
-    try {
-        undone = store_->UndoLastChange(row);
-    } catch (...) {
-        ownChange_ = false;
-        Flush();
-        throw;
-    }
-    ownChange_ = false;
+    OwnChange([&] { undone = store_->UndoLastChange(row); });
     Flush();
     if (undone && followChange && Visible(row, nullptr)) {
         cur_ = row;
@@ -1672,15 +1606,7 @@ bool TClientDataSet::RevertRecord() {
     Cancel();
     if (cur_ == kNoRow) return false;
     bool reverted = false;
-    ownChange_ = true;
-    try {
-        reverted = store_->RevertRow(cur_);
-    } catch (...) {
-        ownChange_ = false;
-        Flush();
-        throw;
-    }
-    ownChange_ = false;
+    OwnChange([&] { reverted = store_->RevertRow(cur_); });
     Flush();
     return reverted;
 }
@@ -1741,8 +1667,7 @@ void TClientDataSet::LoadFrom(const datapacket::Input& in, const char* place) {
         if (store->FieldIndex(name) < 0) Fail(place, "в загруженных данных нет поля '" + name + "'");
     if (!IsBlank(filterText_)) {
         try {
-            FilterExpr::Compile(filterText_, *store, (filterOptions_ & foCaseInsensitive) != 0,
-                                (filterOptions_ & foNoPartialCompare) == 0);
+            FilterFor(*store);
         } catch (const std::runtime_error& e) {
             Fail(place, "фильтр '" + filterText_ + "' не подходит к загруженным данным: " + e.what());
         }

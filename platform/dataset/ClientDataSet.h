@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+class CellProbe;
 class DataStore;
 class FilterExpr;
 namespace datapacket {
@@ -123,6 +124,10 @@ public:
     std::function<void(TField&, std::string&, bool)> OnGetText;
 
 private:
+    // Writes straight into the buffer cell when direct (put fills in the value), through
+    // convert(place) otherwise.
+    template <class Put, class Convert>
+    void Assign(const char* place, bool direct, Put&& put, Convert&& convert);
     void Store(Cell&& c);
     Cell Current() const;
 
@@ -303,12 +308,23 @@ private:
     void InvalidateCaches();
     void ApplyOrder(const char* place);
     void ReleaseOrder();
+    // Sets one of the two ways of naming the order and clears the other; an open cursor
+    // moves to the index that find gives (none: the insertion order).
+    template <class Find>
+    void SetOrder(std::string& setting, std::string& other, std::string_view value, Find&& find);
+    // Puts the cursor on another order (none: the insertion order); the range goes.
+    void SwitchOrder(StoreIndex* next);
+    std::unique_ptr<FilterExpr> FilterFor(const DataStore& store) const;
     void CompileFilter(const char* place);
     // Changes a setting of the text filter and compiles the filter anew; a filter that does
     // not compile leaves the setting as it was.
     template <class T>
     void RecompileFilter(T& setting, T value, const char* place);
     void RebuildView(bool swallowCallbackErrors);
+    // Rebuilds the view after a change of the filtering; when that fails, undo restores the
+    // setting and the view is rebuilt for it.
+    template <class F>
+    void Refilter(F&& undo);
     // The rows the text filter keeps (all without one), in the cursor's order, and their bits.
     void SelectInOrder(std::vector<TreeEntry>& entries, std::vector<std::uint64_t>& bits) const;
     void SelectInSlots(std::vector<TreeEntry>& entries, std::vector<std::uint64_t>& bits) const;
@@ -324,13 +340,24 @@ private:
     bool Visible(std::uint32_t row, std::uint32_t* rank) const;
     std::uint32_t CurrentRank() const;
     void MoveToRank(std::uint32_t rank);
+    // First and Last.
+    void MoveToEnd(const char* place, bool last);
     void MoveTo(std::uint32_t rank, OrderTree::Iter it);
+    // Keeps the current record's rank and place in the tree for the next step.
+    void RememberIter(std::uint32_t rank, OrderTree::Iter it) const;
     void Reposition();
     void Scrolled();
     void SetState(TDataSetState s);
 
     void Notify(TDataChange change, int recNo);
     void Flush();
+    // Runs a change of the store that this cursor makes itself: the store's notices wait
+    // until the cursor has settled, or are delivered at once when the change fails.
+    template <class F>
+    void OwnChange(F&& change);
+    void StartInsert(const char* place, bool beforeCurrent);
+    // Ends an edit whose record the store took away.
+    void DropEdit();
     void OnRowChanging(std::uint32_t row, int kind);
     void OnRowChanged(std::uint32_t row, int kind);
     void OnStoreReset();
@@ -347,6 +374,8 @@ private:
 
     // The fields of the current index's first count key parts.
     std::vector<int> IndexKeyFields(std::size_t count) const;
+    // Ends key entry and answers the probe for the key entered.
+    CellProbe EndKey(const char* place);
     // Puts key values into the key buffer as FindKey and FindNearest search it; a refused
     // value leaves the dataset browsing.
     void SetKeyValues(const std::vector<Variant>& keyValues, const char* place);
@@ -358,6 +387,7 @@ private:
                     TLocateOptions options) const;
     std::vector<int> FieldList(std::string_view names, const char* place) const;
     void DetachClones();
+    void LeaveCloneSource();
 
     std::shared_ptr<DataStore> store_;
     std::unique_ptr<Observer> observer_;

@@ -90,9 +90,8 @@ void Column::Clear() {
     liveBytes_ = garbageBytes_ = 0;
 }
 
-std::string_view Column::ArenaText(std::uint64_t at) const {
-    const ArenaChunk& chunk = arena_[at >> 32];
-    const char* p = chunk.data.get() + static_cast<std::uint32_t>(at);
+std::string_view Column::TextAt(const std::vector<ArenaChunk>& arena, std::uint64_t at) {
+    const char* p = arena[at >> 32].data.get() + static_cast<std::uint32_t>(at);
     std::uint64_t len = 0;
     int shift = 0;
     while (true) {
@@ -103,6 +102,8 @@ std::string_view Column::ArenaText(std::uint64_t at) const {
     }
     return {p, static_cast<std::size_t>(len)};
 }
+
+std::string_view Column::ArenaText(std::uint64_t at) const { return TextAt(arena_, at); }
 
 void Column::Read(std::uint32_t row, Cell& out) const {
     out.null = IsNull(row);
@@ -450,17 +451,7 @@ void Column::Compact() {
     for (std::uint32_t row = 0; row < capacity_; ++row) {
         if (IsNull(row) || Bit(inline_, row)) continue;
         unsigned char* p = Slot(row);
-        const std::uint64_t at = Load<std::uint64_t>(p);
-        const char* src = old[at >> 32].data.get() + static_cast<std::uint32_t>(at);
-        std::uint64_t len = 0;
-        int shift = 0;
-        while (true) {
-            const unsigned char b = static_cast<unsigned char>(*src++);
-            len |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-            if ((b & 0x80) == 0) break;
-            shift += 7;
-        }
-        const std::uint64_t fresh = AllocText({src, static_cast<std::size_t>(len)});
+        const std::uint64_t fresh = AllocText(TextAt(old, Load<std::uint64_t>(p)));
         std::memcpy(p, &fresh, 8);
     }
 }

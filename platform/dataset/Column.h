@@ -172,6 +172,8 @@ private:
         std::uint32_t size = 0;
         std::uint32_t used = 0;
     };
+    // The text whose varint length and bytes stand at place at of an arena.
+    static std::string_view TextAt(const std::vector<ArenaChunk>& arena, std::uint64_t at);
     std::vector<ArenaChunk> arena_;
     std::uint64_t liveBytes_ = 0;
     std::uint64_t garbageBytes_ = 0;

@@ -467,6 +467,17 @@ bool SameStored(const Column& col, std::uint32_t row, const Cell& c) {
 
 }  // namespace
 
+std::vector<StoreIndex*> DataStore::IndexesOn(const std::vector<bool>& fields) const {
+    std::vector<StoreIndex*> out;
+    for (const auto& idx : indexes_)
+        for (const KeyField& k : idx->order->Fields())
+            if (fields[k.field]) {
+                out.push_back(idx.get());
+                break;
+            }
+    return out;
+}
+
 void DataStore::UpdateRow(std::uint32_t row, std::vector<Cell>& normalized, const std::vector<bool>& changed) {
     {
         Busy busy(*this, "Post");
@@ -484,13 +495,7 @@ void DataStore::UpdateRow(std::uint32_t row, std::vector<Cell>& normalized, cons
             if (fields_[f].dataType == ftAutoInc && real[f] && !normalized[f].null && normalized[f].i >= nextAutoInc_)
                 nextAutoInc_ = normalized[f].i + 1;
         CheckUnique(normalized, row, &real);
-        std::vector<StoreIndex*> affected;
-        for (auto& idx : indexes_)
-            for (const KeyField& k : idx->order->Fields())
-                if (real[k.field]) {
-                    affected.push_back(idx.get());
-                    break;
-                }
+        const std::vector<StoreIndex*> affected = IndexesOn(real);
         Notify(row, RowChange::Update, true);
         for (StoreIndex* idx : affected) idx->tree->Erase({idx->order->Prefix(row), row});
         LogEntry entry{RowChange::Update, row, {}};
@@ -584,13 +589,7 @@ bool DataStore::UndoLastChange(std::uint32_t& row) {
                     changed[f] = true;
                 }
                 CheckUnique(values, row, &changed);
-                std::vector<StoreIndex*> affected;
-                for (auto& idx : indexes_)
-                    for (const KeyField& k : idx->order->Fields())
-                        if (changed[k.field]) {
-                            affected.push_back(idx.get());
-                            break;
-                        }
+                const std::vector<StoreIndex*> affected = IndexesOn(changed);
                 Notify(row, RowChange::Update, true);
                 for (StoreIndex* idx : affected) idx->tree->Erase({idx->order->Prefix(row), row});
                 for (const auto& [f, old] : e.old) WriteCell(f, row, old);

@@ -167,6 +167,8 @@ private:
     // Whether another row than self has this key in a unique index.
     bool KeyTaken(const StoreIndex& index, const std::vector<Cell>& values, std::uint32_t self) const;
     void CheckUnique(const std::vector<Cell>& values, std::uint32_t self, const std::vector<bool>* changed) const;
+    // The indexes whose keys take in one of the marked fields.
+    std::vector<StoreIndex*> IndexesOn(const std::vector<bool>& fields) const;
     std::unique_ptr<StoreIndex> MakeIndex(const TIndexDef& def, bool temporary) const;
     void BuildIndex(StoreIndex& index, const Column::ReadBytes* givenOrder);
     void RemoveIndexAt(std::size_t at);

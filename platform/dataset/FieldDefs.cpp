@@ -21,14 +21,41 @@ std::vector<std::string> SplitFieldList(std::string_view list) {
     return out;
 }
 
-void TFieldDefs::CheckUnlocked(const char* place) const {
-    if (locked_)
-        throw std::runtime_error(std::string("TFieldDefs.") + place +
-                                 ": набор данных открыт, его поля изменить нельзя");
+template <class Def>
+void TNamedDefs<Def>::CheckUnlocked(const char* place) const {
+    if (locked_) throw std::runtime_error(std::string(owner_) + "." + place + ": " + lockedWhy_);
 }
 
-TFieldDef& TFieldDefs::Add(std::string name, TFieldType type, int size, bool required) {
+template <class Def>
+Def& TNamedDefs<Def>::Append(Def def) {
     CheckUnlocked("Add");
+    defs_.push_back(std::move(def));
+    return defs_.back();
+}
+
+template <class Def>
+void TNamedDefs<Def>::Clear() {
+    CheckUnlocked("Clear");
+    defs_.clear();
+}
+
+template <class Def>
+int TNamedDefs<Def>::IndexOf(std::string_view name) const {
+    for (std::size_t i = 0; i < defs_.size(); ++i)
+        if (SameName(defs_[i].name, name)) return static_cast<int>(i);
+    return -1;
+}
+
+template <class Def>
+const Def* TNamedDefs<Def>::Find(std::string_view name) const {
+    const int i = IndexOf(name);
+    return i < 0 ? nullptr : &defs_[i];
+}
+
+template class TNamedDefs<TFieldDef>;
+template class TNamedDefs<TIndexDef>;
+
+TFieldDef& TFieldDefs::Add(std::string name, TFieldType type, int size, bool required) {
     TFieldDef def;
     def.name = std::move(name);
     def.dataType = type;
@@ -42,54 +69,13 @@ TFieldDef& TFieldDefs::Add(std::string name, TFieldType type, int size, bool req
     } else if (!IsBlobType(type)) {
         def.size = 0;
     }
-    defs_.push_back(std::move(def));
-    return defs_.back();
-}
-
-void TFieldDefs::Clear() {
-    CheckUnlocked("Clear");
-    defs_.clear();
-}
-
-int TFieldDefs::IndexOf(std::string_view name) const {
-    for (std::size_t i = 0; i < defs_.size(); ++i)
-        if (SameName(defs_[i].name, name)) return static_cast<int>(i);
-    return -1;
-}
-
-const TFieldDef* TFieldDefs::Find(std::string_view name) const {
-    const int i = IndexOf(name);
-    return i < 0 ? nullptr : &defs_[i];
-}
-
-void TIndexDefs::CheckUnlocked(const char* place) const {
-    if (locked_)
-        throw std::runtime_error(std::string("TIndexDefs.") + place +
-                                 ": набор данных открыт, индексы меняются через AddIndex и DeleteIndex");
+    return Append(std::move(def));
 }
 
 TIndexDef& TIndexDefs::Add(std::string name, std::string fields, TIndexOptions options) {
-    CheckUnlocked("Add");
     TIndexDef def;
     def.name = std::move(name);
     def.fields = std::move(fields);
     def.options = options;
-    defs_.push_back(std::move(def));
-    return defs_.back();
-}
-
-void TIndexDefs::Clear() {
-    CheckUnlocked("Clear");
-    defs_.clear();
-}
-
-int TIndexDefs::IndexOf(std::string_view name) const {
-    for (std::size_t i = 0; i < defs_.size(); ++i)
-        if (SameName(defs_[i].name, name)) return static_cast<int>(i);
-    return -1;
-}
-
-const TIndexDef* TIndexDefs::Find(std::string_view name) const {
-    const int i = IndexOf(name);
-    return i < 0 ? nullptr : &defs_[i];
+    return Append(std::move(def));
 }

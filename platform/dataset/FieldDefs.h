@@ -19,30 +19,46 @@ struct TFieldDef {
     bool readOnly = false;
 };
 
-class TFieldDefs {
+// Definitions under names that compare without regard to case, locked while the dataset
+// that they describe is open.
+template <class Def>
+class TNamedDefs {
 public:
-    // A string of size 0 gets the toolkit's default of 20 characters; a BCD without
-    // precision is BCD(18,4).
-    TFieldDef& Add(std::string name, TFieldType type, int size = 0, bool required = false);
     void Clear();
     int Count() const { return static_cast<int>(defs_.size()); }
     // Definitions are changed through what Add returns, before the dataset is created.
-    const TFieldDef& operator[](int i) const { return defs_.at(i); }
+    const Def& operator[](int i) const { return defs_.at(i); }
     // Case-insensitive; -1 when missing.
     int IndexOf(std::string_view name) const;
-    const TFieldDef* Find(std::string_view name) const;
-    const std::vector<TFieldDef>& Items() const { return defs_; }
+    const Def* Find(std::string_view name) const;
+    const std::vector<Def>& Items() const { return defs_; }
 
     bool Locked() const { return locked_; }
     void SetLocked(bool locked) { locked_ = locked; }
-    // Used by the dataset to mirror the fields of its data.
-    void Assign(std::vector<TFieldDef> defs) { defs_ = std::move(defs); }
+    // Used by the dataset to mirror the definitions of its data.
+    void Assign(std::vector<Def> defs) { defs_ = std::move(defs); }
+
+protected:
+    // owner and lockedWhy lead and end the refusal of a change while locked.
+    TNamedDefs(const char* owner, const char* lockedWhy) : owner_(owner), lockedWhy_(lockedWhy) {}
+    // Adds def after checking that the definitions may change.
+    Def& Append(Def def);
 
 private:
     void CheckUnlocked(const char* place) const;
 
-    std::vector<TFieldDef> defs_;
+    std::vector<Def> defs_;
     bool locked_ = false;
+    const char* owner_;
+    const char* lockedWhy_;
+};
+
+class TFieldDefs : public TNamedDefs<TFieldDef> {
+public:
+    TFieldDefs() : TNamedDefs("TFieldDefs", "набор данных открыт, его поля изменить нельзя") {}
+    // A string of size 0 gets the toolkit's default of 20 characters; a BCD without
+    // precision is BCD(18,4).
+    TFieldDef& Add(std::string name, TFieldType type, int size = 0, bool required = false);
 };
 
 enum TIndexOption : std::uint8_t {
@@ -61,26 +77,10 @@ struct TIndexDef {
     TIndexOptions options = 0;
 };
 
-class TIndexDefs {
+class TIndexDefs : public TNamedDefs<TIndexDef> {
 public:
+    TIndexDefs() : TNamedDefs("TIndexDefs", "набор данных открыт, индексы меняются через AddIndex и DeleteIndex") {}
     TIndexDef& Add(std::string name, std::string fields, TIndexOptions options = 0);
-    void Clear();
-    int Count() const { return static_cast<int>(defs_.size()); }
-    const TIndexDef& operator[](int i) const { return defs_.at(i); }
-    int IndexOf(std::string_view name) const;
-    const TIndexDef* Find(std::string_view name) const;
-    const std::vector<TIndexDef>& Items() const { return defs_; }
-
-    bool Locked() const { return locked_; }
-    void SetLocked(bool locked) { locked_ = locked; }
-    // Used by the dataset to mirror its live indexes.
-    void Assign(std::vector<TIndexDef> defs) { defs_ = std::move(defs); }
-
-private:
-    void CheckUnlocked(const char* place) const;
-
-    std::vector<TIndexDef> defs_;
-    bool locked_ = false;
 };
 
 // Splits a list of field names at ';' (and ','), trimming blanks and dropping empty items.

@@ -8,6 +8,51 @@ constexpr int kCap = 64;  // entries per leaf, children per inner node
 constexpr int kMergeBelow = kCap / 4;
 constexpr int kShareReach = 3;  // leaves a full one may pass entries to, each way
 
+// Moves count entries of a node (with their counts and children in an inner node) from
+// position fromAt of one node to position toAt of another of its kind, or of itself.
+template <class NodeT>
+void MoveEntries(NodeT* to, int toAt, const NodeT* from, int fromAt, int count) {
+    std::memmove(to->pre + toAt, from->pre + fromAt, count * sizeof to->pre[0]);
+    std::memmove(to->row + toAt, from->row + fromAt, count * sizeof to->row[0]);
+    if constexpr (requires { to->child; }) {
+        std::memmove(to->cnt + toAt, from->cnt + fromAt, count * sizeof to->cnt[0]);
+        std::memmove(to->child + toAt, from->child + fromAt, count * sizeof to->child[0]);
+    }
+}
+
+// Makes room for one entry at position at of a node that is not full.
+template <class NodeT>
+void OpenGap(NodeT* node, int at) {
+    MoveEntries(node, at + 1, node, at, node->n - at);
+    ++node->n;
+}
+
+// Removes the entry at position at of a node.
+template <class NodeT>
+void CloseGap(NodeT* node, int at) {
+    MoveEntries(node, at, node, at + 1, node->n - at - 1);
+    --node->n;
+}
+
+// Splits a full node at split for an entry bound for its position at, and answers the new
+// node. target and pos become where the entry goes: the new node past the split, and
+// always when the split left the old node full.
+template <class NodeT>
+NodeT* SplitFor(NodeT* node, int at, int split, NodeT*& target, int& pos) {
+    auto* right = new NodeT;
+    const int moved = kCap - split;
+    MoveEntries(right, 0, node, split, moved);
+    right->n = static_cast<std::uint16_t>(moved);
+    node->n = static_cast<std::uint16_t>(split);
+    target = node;
+    pos = at;
+    if (at > split || split == kCap) {
+        target = right;
+        pos = at - split;
+    }
+    return right;
+}
+
 // The first of a sorted node's entries lo..hi-1 for which below(prefix, row) is false.
 template <class NodeT, class Below>
 int FirstNotBelow(const NodeT* node, int lo, int hi, const Below& below) {
@@ -127,6 +172,18 @@ int OrderTree::LeafLowerBound(const Leaf* lf, TreeEntry e) const {
     });
 }
 
+OrderTree::Leaf* OrderTree::PathTo(TreeEntry e, PathStep (&path)[kMaxDepth], int& depth) {
+    depth = 0;
+    Node* node = root_;
+    while (!node->leaf) {
+        auto* in = static_cast<Inner*>(node);
+        const int i = ChildFor(in, e);
+        path[depth++] = {in, i};
+        node = in->child[i];
+    }
+    return static_cast<Leaf*>(node);
+}
+
 void OrderTree::InsertIntoInner(Inner* in, int at, Node* child, Inner*& spill) {
     const TreeEntry first = FirstOf(child);
     const std::uint32_t count = CountOf(child);
@@ -136,30 +193,13 @@ void OrderTree::InsertIntoInner(Inner* in, int at, Node* child, Inner*& spill) {
     if (in->n == kCap) {
         // Appending at the end leaves the full node as it is (sequential inserts fill nodes).
         const int split = at == kCap ? kCap : kCap / 2;
-        auto* right = new Inner;
-        const int moved = kCap - split;
-        std::memcpy(right->pre, in->pre + split, moved * sizeof(std::uint64_t));
-        std::memcpy(right->row, in->row + split, moved * sizeof(std::uint32_t));
-        std::memcpy(right->cnt, in->cnt + split, moved * sizeof(std::uint32_t));
-        std::memcpy(right->child, in->child + split, moved * sizeof(Node*));
-        right->n = static_cast<std::uint16_t>(moved);
-        in->n = static_cast<std::uint16_t>(split);
-        if (at > split || (at == split && split == kCap)) {
-            target = right;
-            pos = at - split;
-        }
-        spill = right;
+        spill = SplitFor(in, at, split, target, pos);
     }
-    const int tail = target->n - pos;
-    std::memmove(target->pre + pos + 1, target->pre + pos, tail * sizeof(std::uint64_t));
-    std::memmove(target->row + pos + 1, target->row + pos, tail * sizeof(std::uint32_t));
-    std::memmove(target->cnt + pos + 1, target->cnt + pos, tail * sizeof(std::uint32_t));
-    std::memmove(target->child + pos + 1, target->child + pos, tail * sizeof(Node*));
+    OpenGap(target, pos);
     target->pre[pos] = first.prefix;
     target->row[pos] = first.row;
     target->cnt[pos] = count;
     target->child[pos] = child;
-    ++target->n;
 }
 
 bool OrderTree::InsertChecked(TreeEntry e, const NeighbourCheck* check) {
@@ -183,16 +223,9 @@ bool OrderTree::InsertChecked(TreeEntry e, const NeighbourCheck* check) {
         size_ = 1;
         return true;
     }
-    PathStep path[32];
+    PathStep path[kMaxDepth];
     int depth = 0;
-    Node* node = root_;
-    while (!node->leaf) {
-        auto* in = static_cast<Inner*>(node);
-        const int i = ChildFor(in, e);
-        path[depth++] = {in, i};
-        node = in->child[i];
-    }
-    auto* lf = static_cast<Leaf*>(node);
+    Leaf* lf = PathTo(e, path, depth);
     const int pos = LeafLowerBound(lf, e);
     if (check) {
         const Leaf* before = pos > 0 ? lf : lf->prev;
@@ -216,28 +249,16 @@ bool OrderTree::InsertChecked(TreeEntry e, const NeighbourCheck* check) {
     if (lf->n == kCap) {
         // Inserts at either end of a full leaf start a new leaf and leave this one full.
         const int split = pos == kCap ? kCap : (pos == 0 ? 0 : kCap / 2);
-        auto* right = new Leaf;
-        const int moved = kCap - split;
-        std::memcpy(right->pre, lf->pre + split, moved * sizeof(std::uint64_t));
-        std::memcpy(right->row, lf->row + split, moved * sizeof(std::uint32_t));
-        right->n = static_cast<std::uint16_t>(moved);
-        lf->n = static_cast<std::uint16_t>(split);
+        Leaf* right = SplitFor(lf, pos, split, target, at);
         right->next = lf->next;
         right->prev = lf;
         if (lf->next) lf->next->prev = right;
         lf->next = right;
-        if (pos > split || split == kCap) {
-            target = right;
-            at = pos - split;
-        }
         spill = right;
     }
-    const int tail = target->n - at;
-    std::memmove(target->pre + at + 1, target->pre + at, tail * sizeof(std::uint64_t));
-    std::memmove(target->row + at + 1, target->row + at, tail * sizeof(std::uint32_t));
+    OpenGap(target, at);
     target->pre[at] = e.prefix;
     target->row[at] = e.row;
-    ++target->n;
     ++size_;
 
     Node* child = lf;
@@ -271,10 +292,8 @@ bool OrderTree::InsertChecked(TreeEntry e, const NeighbourCheck* check) {
 void OrderTree::MoveTail(Inner* parent, int j, int m) {
     auto* a = static_cast<Leaf*>(parent->child[j]);
     auto* b = static_cast<Leaf*>(parent->child[j + 1]);
-    std::memmove(b->pre + m, b->pre, b->n * sizeof(std::uint64_t));
-    std::memmove(b->row + m, b->row, b->n * sizeof(std::uint32_t));
-    std::memcpy(b->pre, a->pre + a->n - m, m * sizeof(std::uint64_t));
-    std::memcpy(b->row, a->row + a->n - m, m * sizeof(std::uint32_t));
+    MoveEntries(b, m, b, 0, b->n);
+    MoveEntries(b, 0, a, a->n - m, m);
     b->n = static_cast<std::uint16_t>(b->n + m);
     a->n = static_cast<std::uint16_t>(a->n - m);
     parent->pre[j + 1] = b->pre[0];
@@ -286,10 +305,8 @@ void OrderTree::MoveTail(Inner* parent, int j, int m) {
 void OrderTree::MoveHead(Inner* parent, int j, int m) {
     auto* a = static_cast<Leaf*>(parent->child[j - 1]);
     auto* b = static_cast<Leaf*>(parent->child[j]);
-    std::memcpy(a->pre + a->n, b->pre, m * sizeof(std::uint64_t));
-    std::memcpy(a->row + a->n, b->row, m * sizeof(std::uint32_t));
-    std::memmove(b->pre, b->pre + m, (b->n - m) * sizeof(std::uint64_t));
-    std::memmove(b->row, b->row + m, (b->n - m) * sizeof(std::uint32_t));
+    MoveEntries(a, a->n, b, 0, m);
+    MoveEntries(b, 0, b, m, b->n - m);
     a->n = static_cast<std::uint16_t>(a->n + m);
     b->n = static_cast<std::uint16_t>(b->n - m);
     parent->pre[j] = b->pre[0];
@@ -323,30 +340,20 @@ bool OrderTree::Erase(TreeEntry e) {
         TakeNodes();
     }
     if (!root_) return false;
-    PathStep path[32];
+    PathStep path[kMaxDepth];
     int depth = 0;
-    Node* node = root_;
-    while (!node->leaf) {
-        auto* in = static_cast<Inner*>(node);
-        const int i = ChildFor(in, e);
-        path[depth++] = {in, i};
-        node = in->child[i];
-    }
-    auto* lf = static_cast<Leaf*>(node);
+    Leaf* lf = PathTo(e, path, depth);
     const int pos = LeafLowerBound(lf, e);
     if (pos >= lf->n || lf->row[pos] != e.row || lf->pre[pos] != e.prefix) return false;
     ++version_;
     for (int level = 0; level < depth; ++level) --path[level].node->cnt[path[level].idx];
-    const int tail = lf->n - pos - 1;
-    std::memmove(lf->pre + pos, lf->pre + pos + 1, tail * sizeof(std::uint64_t));
-    std::memmove(lf->row + pos, lf->row + pos + 1, tail * sizeof(std::uint32_t));
-    --lf->n;
+    CloseGap(lf, pos);
     --size_;
 
     Node* child = lf;
     for (int level = depth - 1; level >= 0; --level) {
         Inner* in = path[level].node;
-        int i = path[level].idx;
+        const int i = path[level].idx;
         if (child->n == 0) {
             if (child->leaf) {
                 auto* dead = static_cast<Leaf*>(child);
@@ -356,12 +363,7 @@ bool OrderTree::Erase(TreeEntry e) {
             } else {
                 delete static_cast<Inner*>(child);
             }
-            const int rest = in->n - i - 1;
-            std::memmove(in->pre + i, in->pre + i + 1, rest * sizeof(std::uint64_t));
-            std::memmove(in->row + i, in->row + i + 1, rest * sizeof(std::uint32_t));
-            std::memmove(in->cnt + i, in->cnt + i + 1, rest * sizeof(std::uint32_t));
-            std::memmove(in->child + i, in->child + i + 1, rest * sizeof(Node*));
-            --in->n;
+            CloseGap(in, i);
             child = in;
             continue;
         }
@@ -377,8 +379,7 @@ bool OrderTree::Erase(TreeEntry e) {
                 if (a->leaf) {
                     auto* la = static_cast<Leaf*>(a);
                     auto* lb = static_cast<Leaf*>(b);
-                    std::memcpy(la->pre + la->n, lb->pre, lb->n * sizeof(std::uint64_t));
-                    std::memcpy(la->row + la->n, lb->row, lb->n * sizeof(std::uint32_t));
+                    MoveEntries(la, la->n, lb, 0, lb->n);
                     la->n = static_cast<std::uint16_t>(la->n + lb->n);
                     la->next = lb->next;
                     if (lb->next) lb->next->prev = la;
@@ -386,20 +387,12 @@ bool OrderTree::Erase(TreeEntry e) {
                 } else {
                     auto* ia = static_cast<Inner*>(a);
                     auto* ib = static_cast<Inner*>(b);
-                    std::memcpy(ia->pre + ia->n, ib->pre, ib->n * sizeof(std::uint64_t));
-                    std::memcpy(ia->row + ia->n, ib->row, ib->n * sizeof(std::uint32_t));
-                    std::memcpy(ia->cnt + ia->n, ib->cnt, ib->n * sizeof(std::uint32_t));
-                    std::memcpy(ia->child + ia->n, ib->child, ib->n * sizeof(Node*));
+                    MoveEntries(ia, ia->n, ib, 0, ib->n);
                     ia->n = static_cast<std::uint16_t>(ia->n + ib->n);
                     delete ib;
                 }
                 in->cnt[left] += in->cnt[left + 1];
-                const int rest = in->n - left - 2;
-                std::memmove(in->pre + left + 1, in->pre + left + 2, rest * sizeof(std::uint64_t));
-                std::memmove(in->row + left + 1, in->row + left + 2, rest * sizeof(std::uint32_t));
-                std::memmove(in->cnt + left + 1, in->cnt + left + 2, rest * sizeof(std::uint32_t));
-                std::memmove(in->child + left + 1, in->child + left + 2, rest * sizeof(Node*));
-                --in->n;
+                CloseGap(in, left + 1);
             }
         }
         child = in;
@@ -427,12 +420,7 @@ void OrderTree::Build(const std::vector<TreeEntry>& sorted) {
 }
 
 void OrderTree::Build(std::uint32_t count, const LeafFill& fill) {
-    FreeNode(root_);
-    root_ = nullptr;
-    delete pattern_;
-    pattern_ = nullptr;
-    size_ = 0;
-    ++version_;
+    Clear();
     if (count == 0) return;
     std::vector<Node*> level;
     level.reserve((count + kCap - 1) / kCap);

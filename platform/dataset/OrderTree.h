@@ -108,12 +108,15 @@ private:
         Inner* node;
         int idx;
     };
+    static constexpr int kMaxDepth = 32;  // far more levels than 2^32 entries need
 
     int CompareEntries(std::uint64_t pa, std::uint32_t ra, std::uint64_t pb, std::uint32_t rb) const;
     static int CompareProbe(const KeyProbe& key, std::uint64_t prefix, std::uint32_t row);
     // Last child whose first entry is not above e (0 when every one is).
     int ChildFor(const Inner* in, TreeEntry e) const;
     int LeafLowerBound(const Leaf* lf, TreeEntry e) const;
+    // The leaf where e belongs, with the inner nodes and children passed on the way down.
+    Leaf* PathTo(TreeEntry e, PathStep (&path)[kMaxDepth], int& depth);
     // Down to the first entry for which below(prefix, row) is false; rank is its position.
     template <class Below>
     Iter Descend(const Below& below, std::uint32_t& rank) const;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 
 namespace {
 
@@ -34,6 +35,14 @@ public:
     }
     std::map<std::string, std::pair<std::string, std::string>> keys;  // id text -> (passphrase, key data)
     std::vector<std::string> asked;
+};
+
+// A key store that fails by raising, as one that runs out of memory does.
+class RaisingKeyStore : public TSecurityKeyLookup {
+public:
+    int GetKey(const BSecurityKeyId&, std::string&, std::string&) override {
+        throw std::runtime_error("KeyStore.GetKey: хранилище недоступно");
+    }
 };
 
 class DigiSign : public ::testing::Test {
@@ -221,6 +230,27 @@ TEST_F(DigiSign, FindKeyFailures) {
     EXPECT_EQ(noStore.FindKey(Id("P/R/KA/1")), kFindKeyNotRegistered);
     EXPECT_EQ(noStore.SignBuff("text", Id("P/R/KA/1"), out), SCTX_NOT_FIND_KEY);
     EXPECT_EQ(noStore.VerifyBuffWithKey("text", Id("P/U/KA/1"), out), SCTX_NOT_FIND_KEY);
+}
+
+TEST_F(DigiSign, AStoreThatRaisesGivesNoKey) {
+    Store("KA", 1, pgptest::KeyA(), kAnyPassphrase);
+    const std::string signedText = Sign("text", "P/R/KA/1");
+    RaisingKeyStore raising;
+    TDigiSignContext ctx(kPGPSecuPkgA);
+    ctx.SetPassword(kSigningPassword);
+    ASSERT_EQ(ctx.SetKeyStore(&raising), SCTX_OK);
+    EXPECT_EQ(ctx.FindKey(Id("P/R/KA/1")), kFindKeyImportFailed);
+    std::string out = "left over";
+    EXPECT_EQ(ctx.SignBuff("text", Id("P/R/KA/1"), out), SCTX_NOT_FIND_KEY);
+    EXPECT_EQ(out, "");
+    out = "left over";
+    EXPECT_EQ(ctx.VerifyBuffWithKey(signedText, Id("P/U/KA/1"), out), SCTX_NOT_FIND_KEY);
+    EXPECT_EQ(out, "");
+    BSecurityKeyId signer;
+    out = "left over";
+    EXPECT_EQ(ctx.VerifyBuff(signedText, signer, out), SCTX_NOT_FIND_KEY);
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(ctx.RegisteredKeys().empty());
 }
 
 TEST_F(DigiSign, ProtectedKeyWithItsStoredPassphrase) {

@@ -21,6 +21,7 @@ class SecurityLog : public ::testing::Test {
 protected:
     void SetUp() override {
         pgptest::BindEngine();
+        DropWaitingLines();
         InstallLogState(
             std::make_unique<TTuz_global_var>([this](int, int, const std::string& text, const std::string& category) {
                 std::lock_guard guard(lock_);
@@ -31,6 +32,13 @@ protected:
     void TearDown() override {
         InstallLogState(nullptr);
         pgptest::BindEngine();
+    }
+    // Lines that earlier tests of the process wrote while no log was ready wait for the first
+    // ready state: one that keeps nothing takes them, so that the recorder gets this test's only.
+    static void DropWaitingLines() {
+        InstallLogState(std::make_unique<TTuz_global_var>([](int, int, const std::string&, const std::string&) {}));
+        SetLogReady();
+        WriteLog(0, 0, "", "");
     }
     std::vector<std::string> Lines() {
         std::lock_guard guard(lock_);

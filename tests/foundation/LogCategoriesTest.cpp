@@ -1,4 +1,5 @@
 #include "foundation/LogCategories.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,14 @@ TEST(LogCategories, Colours) {
     EXPECT_EQ(fg, QColor(0, 0, 128));
     LogCategoryColors(' ', bg, fg);
     EXPECT_EQ(fg, QColor(0, 0, 0));
+}
+
+// A console application has no palette: its "Window" background is white too.
+TEST(LogCategories, WindowColourUnderAConsoleApplication) {
+    testsupport::CoreApp();
+    QColor bg, fg;
+    LogCategoryColors('Z', bg, fg);
+    EXPECT_EQ(bg, QColor(Qt::white));
 }
 
 }  // namespace
