@@ -585,30 +585,36 @@ std::int32_t TsvBaseSocket::SendBuffer(const void* bytes, std::int32_t length) {
     if (IsDestroying()) return 0;
     std::int32_t result = 0;
     try {
-        MutexLock<TAC_CriticalSection> lock(Lock);
-        if (IsDestroying()) return 0;
-        FlagGuard sending(Sending);
-        if (!IsConnected() || !bytes || length <= 0) return 0;
-        if (SSLActive()) {
-            result = SendAllSSL(bytes, length);
-            if (result == -1) {
-                RaiseSSLError(SVR_SSL_SEND, "BaseSocket.SendBuffer");
-                Close();
-            }
-        } else {
-            TSockTransferStats stats;
-            const std::int64_t sent = SockSendAll(
-                Handle.load(), std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(length)),
-                SendTimeout.load(), stats);
-            const int code = sent < 0 ? SockLastError() : 0;
-            if (stats.wouldBlockCount > 0)
-                if (const std::shared_ptr<TsvSocketThread> thread = Thread()) thread->Events().SendWouldBlock();
-            result = sent < 0 ? -1 : static_cast<std::int32_t>(sent);
-            if (result == -1 && SockIsFatalError(code)) {
-                RaiseWinSockError("BaseSocket.SendBuffer", code);
-                Close();
+        // Closed after the socket lock is released: closing takes the send queue's lock, which
+        // the event thread holds while it waits for the socket lock to send what is queued.
+        bool failed = false;
+        {
+            MutexLock<TAC_CriticalSection> lock(Lock);
+            if (IsDestroying()) return 0;
+            FlagGuard sending(Sending);
+            if (!IsConnected() || !bytes || length <= 0) return 0;
+            if (SSLActive()) {
+                result = SendAllSSL(bytes, length);
+                if (result == -1) {
+                    RaiseSSLError(SVR_SSL_SEND, "BaseSocket.SendBuffer");
+                    failed = true;
+                }
+            } else {
+                TSockTransferStats stats;
+                const std::int64_t sent = SockSendAll(
+                    Handle.load(), std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(length)),
+                    SendTimeout.load(), stats);
+                const int code = sent < 0 ? SockLastError() : 0;
+                if (stats.wouldBlockCount > 0)
+                    if (const std::shared_ptr<TsvSocketThread> thread = Thread()) thread->Events().SendWouldBlock();
+                result = sent < 0 ? -1 : static_cast<std::int32_t>(sent);
+                if (result == -1 && SockIsFatalError(code)) {
+                    RaiseWinSockError("BaseSocket.SendBuffer", code);
+                    failed = true;
+                }
             }
         }
+        if (failed) Close();
     } catch (...) {
         RaiseException("BaseSocket.SendBuffer");
     }

@@ -19,11 +19,6 @@ using namespace std::string_literals;
 namespace {
 
 std::string U16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
-std::string U32(std::uint32_t v) {
-    std::string s;
-    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
-    return s;
-}
 std::string F64(double d) {
     std::uint64_t bits;
     std::memcpy(&bits, &d, 8);
