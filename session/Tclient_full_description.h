@@ -62,14 +62,14 @@ public:
 
     // What later layers answer for the link; an empty hook leaves the default named beside it.
     std::function<void(const std::string& kind, const std::string& text, std::int32_t dataBytes, std::int32_t bytes)>
-        on_add_stat;                                                 // nothing
-    std::function<TLinkProxySettings()> on_proxy_settings;         // no proxy
-    std::function<std::vector<TLinkServer>()> on_server_list;      // the user's own server alone
+        on_add_stat;                                                           // nothing
+    std::function<TLinkProxySettings()> on_proxy_settings;                     // no proxy
+    std::function<std::vector<TLinkServer>()> on_server_list;                  // the user's own server alone
     std::function<void(const std::vector<TLinkServer>&)> on_save_server_list;  // nothing
-    std::function<void(const TLinkServer&)> on_set_workstation_server;       // nothing
+    std::function<void(const TLinkServer&)> on_set_workstation_server;         // nothing
     std::function<void(const std::string& prompt, const std::string& elapsed)> on_show_connect_panel;
     std::function<void()> on_hide_connect_panel;
-    std::function<bool()> on_connect_cancelled;        // false
+    std::function<bool()> on_connect_cancelled;           // false
     std::function<void(TDataTCP& link)> on_autorisation;  // the link works unauthorised
     std::function<void(bool stopping)> on_set_session_stopping;
     std::function<void()> on_clear_session;

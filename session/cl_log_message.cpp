@@ -38,8 +38,10 @@ std::shared_ptr<const TRemoteLogServer> RemoteServer() {
 }
 
 std::shared_ptr<const TProtFilter> Filter() {
+    // Before the settings exist every line meets the defaults.
+    static const std::shared_ptr<const TProtFilter> defaults = std::make_shared<const TProtFilter>();
     std::shared_ptr<const TProtFilter> filter = ProtFilterSnapshot();
-    return filter ? filter : std::make_shared<const TProtFilter>();
+    return filter ? filter : defaults;
 }
 
 bool FilterCore(const TProtFilter& filter, bool fileMaster, bool displayMaster, const std::string& category,

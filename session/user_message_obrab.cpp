@@ -74,8 +74,7 @@ bool Decode(TTCP_message_obrab& decoder) {
         return false;
     if (!decoder.calculate_cripto_context(true) || !decoder.meso_addr_decript() || !decoder.record()) return false;
     if (IsSyst(*decoder.record(), {"con7", "con8", "slis"}) && !decoder.enciphered) {
-        WriteLog(1, 1,
-                 "user_message_obrab: сообщение не закрыто ключем: " + tuz_message_header_text(decoder.record()),
+        WriteLog(1, 1, "user_message_obrab: сообщение не закрыто ключем: " + tuz_message_header_text(decoder.record()),
                  "error");
         return false;
     }
@@ -104,10 +103,8 @@ bool DispatchDecoded(TTCP_message_obrab& decoder, const TDispatchSlots& handlers
 
 void Dispatch(TTCP_message_obrab& decoder, const TDispatchSlots& handlers, const TSessionLogSink& log) {
     switch (DispatchRaw(*decoder.record(), handlers, log)) {
-        case RawRow::Handled:
-            return;
-        case RawRow::Unhandled:
-            break;
+        case RawRow::Handled: return;
+        case RawRow::Unhandled: break;
         case RawRow::ToDecode:
             if (!Decode(decoder) || DispatchDecoded(decoder, handlers)) return;
             break;
@@ -148,5 +145,6 @@ bool user_message_obrab(TDecoderServices& services) {
         Log(session->log(), "Error: Tclient_obrab.Execute: не определен коммуникационный процесс");
         return false;
     }
-    return dispatch_oldest(*session->buffer(), session->link()->is_ready(), services, session->handlers, session->log());
+    return dispatch_oldest(*session->buffer(), session->link()->is_ready(), services, session->handlers,
+                           session->log());
 }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,27 @@ TEST_F(LogSinkTest, AServerNotListeningGetsNothing) {
     cl_log_message(1, 1, "line", "error");
     EXPECT_TRUE(remote.empty());
     EXPECT_EQ(Posted(), std::vector<std::string>{"line"});
+}
+
+TEST_F(LogSinkTest, EveryLineMeetsOneWholeFilterWhileItIsReplaced) {
+    constexpr int kLines = 3000;
+    // Two filters that each let a "conn" line through one way only: a line that met half of
+    // one and half of the other would go both ways or nowhere.
+    const auto publish = [this](bool toDisplay) { Filter(!toDisplay, toDisplay, 0, 1, 1); };
+    publish(true);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < kLines; ++i) cl_log_message(1, 1, "line", "conn");
+        done = true;
+    });
+    // Ends when the writer has written every line.
+    for (bool toDisplay = false; !done.load(); toDisplay = !toDisplay) publish(toDisplay);
+    writer.join();
+    ASSERT_TRUE(pumpFor(60000, [this] { return monitor.got.size() >= kLines; }));
+    int mixed = 0;
+    for (const auto& g : monitor.got) mixed += g.flags == 1 || g.flags == 2 ? 0 : 1;
+    EXPECT_EQ(mixed, 0);
+    EXPECT_EQ(monitor.got.size(), static_cast<std::size_t>(kLines));
 }
 
 }  // namespace
