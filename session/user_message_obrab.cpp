@@ -61,9 +61,8 @@ RawRow DispatchRaw(TMessageRecord& record, const TDispatchSlots& handlers, const
 
 // Rows 4 to 6. False: the record is dropped (its line written).
 bool Decode(TTCP_message_obrab& decoder) {
-    const std::string header = tuz_message_header_text(decoder.record());
     if (!decoder.meso_into_param()) {
-        WriteLog(1, 1, "user_message_obrab: ошибка разбора сообщения " + header,
+        WriteLog(1, 1, "user_message_obrab: ошибка разбора сообщения " + tuz_message_header_text(decoder.record()),
                  ApServ_torg_systems_ready() ? "error" : "debug");
         return false;
     }
