@@ -47,6 +47,34 @@ TEST(SessionDispatchTest, AccessorsWithoutASession) {
     EXPECT_THROW(user_message_obrab(services), std::runtime_error);
 }
 
+TEST(SessionDispatchTest, TheCurrentUsersRecord) {
+    EXPECT_FALSE(shi_user_entered());
+    shi_user_create();
+    T_tuz_shi_user* user = shi_user_get();
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->client_kind, 32);
+    shi_user_set_default(user, "ORTA55", 99);
+    EXPECT_EQ(user->system_name, "ORTA55");
+    EXPECT_EQ(user->client_kind, 99);
+    user->port = 2030;
+    user->ssl = true;
+    std::string text;
+    shi_user_port_text(*user, text);
+    EXPECT_EQ(text, "2030");
+    EXPECT_EQ(shi_user_port(*user), 2030);
+    EXPECT_TRUE(shi_user_ssl(*user));
+    // No computer named: this one.
+    shi_user_server_host(*user, text);
+    EXPECT_FALSE(text.empty());
+    user->app_server_comp = "10.0.0.7";
+    shi_user_server_host(*user, text);
+    EXPECT_EQ(text, "10.0.0.7");
+    user->entered = true;
+    EXPECT_TRUE(shi_user_entered());
+    shi_user_free();
+    EXPECT_EQ(shi_user_get(), nullptr);
+}
+
 class SessionWithUser : public ::testing::Test {
 protected:
     void SetUp() override {
