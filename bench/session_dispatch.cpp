@@ -1,6 +1,7 @@
 // Received records on the user-interface thread: taken from the session's incoming buffer and
 // decoded (address block, data position, crypto context, what counts as enciphered), each in a
-// decoder of its own as every dispatch makes one, beside the bare take. Records of format 3 (a
+// decoder of its own as every dispatch makes one, beside the bare take; and the whole dispatch
+// of the oldest record to a handler that does nothing. Records of format 3 (a
 // table message from a client's address block) and format 4 (a trading message whose type and
 // service are looked up in the registry of message types). Goal: at least 1,000,000 records/s
 // each.
@@ -15,6 +16,7 @@
 #include "foundation/DebugLog.h"
 #include "session/TTCP_message_obrab.h"
 #include "session/cl_client_data.h"
+#include "session/user_message_obrab.h"
 #include "tests/session/DecoderFakes.h"
 
 namespace {
@@ -67,8 +69,9 @@ void Fill(Tcl_obrab_DataModule& buffer, const TMessageRecord& model) {
     for (int i = 0; i < kBatch; ++i) buffer.message_add(std::make_unique<TMessageRecord>(model));
 }
 
-// decode: 0 the bare take, else the take and the decoding.
-void Drain(benchmark::State& state, const TMessageRecord& model, bool decode) {
+enum class Work { Take, Decode, Dispatch };
+
+void Drain(benchmark::State& state, const TMessageRecord& model, Work work) {
     InstallLogState(std::make_unique<TTuz_global_var>([](int, int, const std::string&, const std::string&) {}));
     SetLogReady();
     // The registry's lock traces under "EIP", which the workstation's default masks switch off.
@@ -79,13 +82,23 @@ void Drain(benchmark::State& state, const TMessageRecord& model, bool decode) {
     buffer.init([](const std::string&) {}, 1);
     Fill(buffer, model);  // the buffer grows once, outside the runs
     while (buffer.take(true)) {}
+    // The handlers of a table and a trading message take the record and do nothing with it.
+    TDispatchSlots handlers;
+    std::int64_t handled = 0;
+    handlers.d_cl_obrab_message = [&handled](TMessageRecord&, std::int32_t, bool) { return ++handled > 0; };
+    handlers.ApServ_client1_new_soob = [&handled](TTCP_message_obrab&) { return ++handled > 0; };
+    const TSessionLogSink sessionLog = [&state](const std::string& text) { state.SkipWithError(text.c_str()); };
     for (auto _ : state) {
         state.PauseTiming();
         Fill(buffer, model);
         state.ResumeTiming();
         for (int i = 0; i < kBatch; ++i) {
+            if (work == Work::Dispatch) {
+                dispatch_oldest(buffer, true, services, handlers, sessionLog);
+                continue;
+            }
             PMessageRecord record = buffer.take(true);
-            if (!decode) {
+            if (work == Work::Take) {
                 benchmark::DoNotOptimize(record.get());
                 continue;
             }
@@ -97,17 +110,23 @@ void Drain(benchmark::State& state, const TMessageRecord& model, bool decode) {
         }
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
+    if (work == Work::Dispatch && handled != state.iterations() * kBatch)
+        state.SkipWithError("a record was not handled");
     InstallLogState(nullptr);
 }
 
-void BM_TakeVersion3(benchmark::State& state) { Drain(state, *Version3(), false); }
-void BM_TakeAndDecodeVersion3(benchmark::State& state) { Drain(state, *Version3(), true); }
-void BM_TakeVersion4(benchmark::State& state) { Drain(state, *Version4(), false); }
-void BM_TakeAndDecodeVersion4(benchmark::State& state) { Drain(state, *Version4(), true); }
+void BM_TakeVersion3(benchmark::State& state) { Drain(state, *Version3(), Work::Take); }
+void BM_TakeAndDecodeVersion3(benchmark::State& state) { Drain(state, *Version3(), Work::Decode); }
+void BM_DispatchVersion3(benchmark::State& state) { Drain(state, *Version3(), Work::Dispatch); }
+void BM_TakeVersion4(benchmark::State& state) { Drain(state, *Version4(), Work::Take); }
+void BM_TakeAndDecodeVersion4(benchmark::State& state) { Drain(state, *Version4(), Work::Decode); }
+void BM_DispatchVersion4(benchmark::State& state) { Drain(state, *Version4(), Work::Dispatch); }
 BENCHMARK(BM_TakeVersion3);
 BENCHMARK(BM_TakeAndDecodeVersion3);
+BENCHMARK(BM_DispatchVersion3);
 BENCHMARK(BM_TakeVersion4);
 BENCHMARK(BM_TakeAndDecodeVersion4);
+BENCHMARK(BM_DispatchVersion4);
 
 // Keeps the records per second of every run, to print them against the goal after the table.
 class RateReporter : public benchmark::ConsoleReporter {
@@ -129,9 +148,10 @@ int main(int argc, char** argv) {
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const auto& [name, rate] : reporter.perSecond)
-        std::printf(
-            "%s: %.0f records/s%s\n", name.c_str(), rate,
-            name.find("Decode") != std::string::npos ? (rate >= 1e6 ? " (goal met)" : " (below the goal)") : "");
+        std::printf("%s: %.0f records/s%s\n", name.c_str(), rate,
+                    name.find("Take") == std::string::npos || name.find("Decode") != std::string::npos
+                        ? (rate >= 1e6 ? " (goal met)" : " (below the goal)")
+                        : "");
     benchmark::Shutdown();
     return 0;
 }

@@ -1,0 +1,44 @@
+#pragma once
+// The current user: who logs on and the application server the link connects to. The logon
+// dialog fills it on the user-interface thread before anything connects; afterwards the
+// session, the link and the signing-key store read it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct T_tuz_shi_user {
+    std::string system_name;        // the information system the client belongs to
+    std::uint8_t client_kind = 32;  // 99 once the defaults are set
+    bool exit_chosen = false;       // the user left the logon dialog with Exit
+    bool entered = false;           // the logon dialog was confirmed with valid values
+    std::string user_name;
+    std::string app_server;       // the server's service-side name, e.g. "MAIN"
+    std::string app_server_comp;  // host name or address
+    std::int32_t port = 0;        // never 0 after a confirmation
+    bool ssl = false;
+    std::string database_server;
+    std::string database;
+    std::string password;
+    std::string key_password;  // wiped once the signing-key store exists
+    std::string local_host;
+    double cen = 0;
+    std::int32_t cen_sdel = 0;
+    std::int32_t cen_sbor = 0;
+    bool closing = false;
+};
+
+// Makes the process-wide record (client kind 32, nothing entered), replacing any earlier one.
+void shi_user_create();
+// Frees the process-wide record.
+void shi_user_free();
+void shi_user_set_default(T_tuz_shi_user* user, const std::string& name, std::uint8_t kind);
+// The process-wide record; nullptr before shi_user_create.
+T_tuz_shi_user* shi_user_get();
+// The entered flag of the process-wide record; false without one.
+bool shi_user_entered();
+// The application-server computer; the local host name when it is empty.
+void shi_user_server_host(const T_tuz_shi_user& user, std::string& text);
+std::int32_t shi_user_port(const T_tuz_shi_user& user);
+void shi_user_port_text(const T_tuz_shi_user& user, std::string& text);
+bool shi_user_ssl(const T_tuz_shi_user& user);
