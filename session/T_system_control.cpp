@@ -1,4 +1,5 @@
 #include "session/T_system_control.h"
+#include "session/cl_log_message.h"
 
 #include <algorithm>
 #include <array>
@@ -213,6 +214,8 @@ void T_system_control::SetProtFilter(TProtFilter filter) {
     filter.file = RepairedRemoteMode(filter.file);
     filter.display = RepairedRemoteMode(filter.display);
     std::shared_ptr<const TProtFilter> published = std::make_shared<const TProtFilter>(std::move(filter));
+    // The program's filter also sets which kinds the debug log formats at all.
+    if (SystemControl() == this) cl_log_follow_filter(published.get());
     {
         MutexLock guard(protFilterLock_);
         protFilter_.swap(published);
@@ -659,7 +662,10 @@ bool T_system_control::FromForm(Tfor_param_fields& form) {
     return true;
 }
 
-void SetSystemControl(T_system_control* instance) { programInstance.store(instance, std::memory_order_release); }
+void SetSystemControl(T_system_control* instance) {
+    programInstance.store(instance, std::memory_order_release);
+    cl_log_follow_filter(instance != nullptr ? instance->ProtFilter().get() : nullptr);
+}
 
 T_system_control* SystemControl() { return programInstance.load(std::memory_order_acquire); }
 

@@ -78,18 +78,24 @@ bool cl_log_filter_masters(bool fileMaster, bool displayMaster, const std::strin
 
 namespace {
 
+// The filter for one letter: clears the requests that the masters and masks refuse.
+void FilterLetter(const TProtFilter& filter, bool fileMaster, bool displayMaster, char letter, int& toDisplay,
+                  int& toFile) {
+    const int position = MaskPosition(letter);
+    if (position >= 0) {
+        if (!displayMaster || !MaskAllows(filter.prot_display, position)) toDisplay = 0;
+        if (!fileMaster || !MaskAllows(filter.prot_file, position)) toFile = 0;
+    } else {
+        if (!displayMaster) toDisplay = 0;
+        if (!fileMaster) toFile = 0;
+    }
+}
+
 bool FilterCore(const TProtFilter& filter, bool fileMaster, bool displayMaster, const std::string& category,
                 int& toDisplay, int& toFile, char& letter) {
     try {
         letter = LogCategoryCode(category);
-        const int position = MaskPosition(letter);
-        if (position >= 0) {
-            if (!displayMaster || !MaskAllows(filter.prot_display, position)) toDisplay = 0;
-            if (!fileMaster || !MaskAllows(filter.prot_file, position)) toFile = 0;
-        } else {
-            if (!displayMaster) toDisplay = 0;
-            if (!fileMaster) toFile = 0;
-        }
+        FilterLetter(filter, fileMaster, displayMaster, letter, toDisplay, toFile);
         return toDisplay > 0 || toFile > 0;
     } catch (...) {
         letter = '\0';
@@ -130,6 +136,28 @@ void cl_log_message(int toFile, int toDisplay, const std::string& text, const st
         PostSystemMessage(letter, text, toFile, toDisplay);
     } catch (...) {
         // The line is lost; a log sink must not raise into its writer.
+    }
+}
+
+void cl_log_follow_filter(const TProtFilter* settings) {
+    if (settings == nullptr) {
+        for (int code = 1; code < 128; ++code) SetLogKindOutput(static_cast<char>(code), true, true);
+        return;
+    }
+    const TProtFilter& filter = *settings;
+    const bool remote = filter.mode == 1 || filter.mode == -1;
+    for (int code = 1; code < 128; ++code) {
+        const char letter = static_cast<char>(code);
+        // The monitor's outputs, unless the lines stay off the monitor.
+        int display = filter.mode == -1 ? 0 : 1;
+        int file = display;
+        FilterLetter(filter, filter.prot_use_file, filter.prot_use_display, letter, display, file);
+        // The remote readers' copy, which never carries the trace kind 'V'.
+        int remoteDisplay = remote && letter != 'V' ? 1 : 0;
+        int remoteFile = remoteDisplay;
+        FilterLetter(filter, RemoteMaster(filter.file, filter.prot_use_file),
+                     RemoteMaster(filter.display, filter.prot_use_display), letter, remoteDisplay, remoteFile);
+        SetLogKindOutput(letter, display > 0 || remoteDisplay > 0, file > 0 || remoteFile > 0);
     }
 }
 

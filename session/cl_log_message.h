@@ -11,6 +11,8 @@
 
 #include "platform/DateTime.h"
 
+struct TProtFilter;
+
 // The remote-log server as the sink sees it; set by its owner while it runs.
 struct TRemoteLogServer {
     // The server exists and listens.
@@ -38,3 +40,8 @@ bool cl_log_filter(const std::string& category, char& letter, int& toFile, int& 
 // category's letter. Answers whether either request is still positive.
 bool cl_log_filter_masters(bool fileMaster, bool displayMaster, const std::string& category, int& toDisplay,
                            int& toFile, char& letter);
+// Sets the debug log's per-kind switches from the filter, so that a line of a kind that no
+// output wants is not even formatted: a kind is silent only when neither the monitor's display
+// nor its file nor the remote readers want it. The settings call it on each publication;
+// nullptr (no settings any more) switches every kind on again, the debug log's own default.
+void cl_log_follow_filter(const TProtFilter* filter);

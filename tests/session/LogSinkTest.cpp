@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,59 @@ TEST_F(LogSinkTest, EveryLineMeetsOneWholeFilterWhileItIsReplaced) {
     for (const auto& g : monitor.got) mixed += g.flags == 1 || g.flags == 2 ? 0 : 1;
     EXPECT_EQ(mixed, 0);
     EXPECT_EQ(monitor.got.size(), static_cast<std::size_t>(kLines));
+}
+
+// The debug log formats a line only when some output wants its kind: the switches follow each
+// published filter, remote readers included, and come back on when the settings go.
+TEST_F(LogSinkTest, TheDebugLogsKindSwitchesFollowTheFilter) {
+    struct Case {
+        const char* name;
+        bool fileMaster, displayMaster;
+        std::int32_t mode, file, display;
+        std::string mask;  // both masks; empty: the defaults
+        // Per letter: display and file wanted.
+        std::vector<std::tuple<char, bool, bool>> expected;
+    };
+    const std::string all(24, '1');
+    const std::vector<Case> cases = {
+        {"defaults",
+         true,
+         true,
+         0,
+         1,
+         1,
+         "",
+         {{'d', true, true}, {'1', false, false}, {'V', false, false}, {'Z', true, true}}},
+        {"display master off", true, false, 0, 1, 1, "", {{'d', false, true}, {'Z', false, true}}},
+        {"both masters off", false, false, 0, 1, 1, "", {{'d', false, false}, {'Z', false, false}}},
+        {"remote forces the display",
+         false,
+         false,
+         1,
+         0,
+         2,
+         all,
+         {{'d', true, false}, {'1', true, false}, {'V', false, false}}},
+        {"off the monitor, remote display only", true, true, -1, 0, 1, all, {{'d', true, false}, {'V', false, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TProtFilter filter;
+        filter.prot_use_file = c.fileMaster;
+        filter.prot_use_display = c.displayMaster;
+        filter.mode = c.mode;
+        filter.file = c.file;
+        filter.display = c.display;
+        if (!c.mask.empty()) filter.prot_display = filter.prot_file = c.mask;
+        settings.SetProtFilter(filter);
+        for (const auto& [letter, display, file] : c.expected) {
+            EXPECT_EQ(LogKindWanted(letter, 0, 1), display) << letter;
+            EXPECT_EQ(LogKindWanted(letter, 1, 0), file) << letter;
+        }
+    }
+    SetSystemControl(nullptr);
+    EXPECT_TRUE(LogKindWanted('1', 1, 0));
+    EXPECT_TRUE(LogKindWanted('V', 0, 1));
 }
 
 }  // namespace
