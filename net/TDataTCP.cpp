@@ -448,7 +448,7 @@ bool TDataTCP::write_out(int waitMs, bool dropOnFailure) {
 
 bool TDataTCP::write_bytes(std::string_view bytes, int waitMs, int& code) {
     if (socket_->SSLEstablished()) {
-        const bool whole = socket_->SendBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size())) ==
+        const bool whole = socket_->SendBufferWithin(bytes.data(), static_cast<std::int32_t>(bytes.size()), waitMs) ==
                            static_cast<std::int32_t>(bytes.size());
         code = whole ? 0 : SockLastError();
         return whole;

@@ -160,7 +160,7 @@ private:
     // As the writer: writes until the queue is empty. On a failure the queue is discarded and
     // the link closed after a time-out, or always with dropOnFailure.
     bool write_out(int waitMs, bool dropOnFailure);
-    // Writes bytes within waitMs (plain) or the socket's send time-out (TLS); code: the error.
+    // Writes bytes within waitMs, plain or over TLS; code: the error.
     bool write_bytes(std::string_view bytes, int waitMs, int& code);
     // Step c of the encipherment rules: the record deciphered under the crypto item.
     PMessageRecord decipher(PMessageRecord record);

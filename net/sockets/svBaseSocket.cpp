@@ -582,6 +582,10 @@ void TsvBaseSocket::SetBuffers() {
 // ---- Sending ------------------------------------------------------------------------------
 
 std::int32_t TsvBaseSocket::SendBuffer(const void* bytes, std::int32_t length) {
+    return SendBufferWithin(bytes, length, SendTimeout.load());
+}
+
+std::int32_t TsvBaseSocket::SendBufferWithin(const void* bytes, std::int32_t length, int waitMs) {
     if (IsDestroying()) return 0;
     std::int32_t result = 0;
     try {
@@ -594,7 +598,7 @@ std::int32_t TsvBaseSocket::SendBuffer(const void* bytes, std::int32_t length) {
             FlagGuard sending(Sending);
             if (!IsConnected() || !bytes || length <= 0) return 0;
             if (SSLActive()) {
-                result = SendAllSSL(bytes, length);
+                result = SendAllSSL(bytes, length, waitMs);
                 if (result == -1) {
                     RaiseSSLError(SVR_SSL_SEND, "BaseSocket.SendBuffer");
                     failed = true;
@@ -603,7 +607,7 @@ std::int32_t TsvBaseSocket::SendBuffer(const void* bytes, std::int32_t length) {
                 TSockTransferStats stats;
                 const std::int64_t sent = SockSendAll(
                     Handle.load(), std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(length)),
-                    SendTimeout.load(), stats);
+                    waitMs, stats);
                 const int code = sent < 0 ? SockLastError() : 0;
                 if (stats.wouldBlockCount > 0)
                     if (const std::shared_ptr<TsvSocketThread> thread = Thread()) thread->Events().SendWouldBlock();
@@ -621,10 +625,10 @@ std::int32_t TsvBaseSocket::SendBuffer(const void* bytes, std::int32_t length) {
     return result;
 }
 
-std::int32_t TsvBaseSocket::SendAllSSL(const void* bytes, std::int32_t length) {
+std::int32_t TsvBaseSocket::SendAllSSL(const void* bytes, std::int32_t length, int waitMs) {
     // The write deadline is a decision by time: it follows the process clock.
     Clock& clock = ProcessClock();
-    const auto deadline = clock.Now() + std::chrono::milliseconds(std::max(SendTimeout.load(), 0));
+    const auto deadline = clock.Now() + std::chrono::milliseconds(std::max(waitMs, 0));
     const char* p = static_cast<const char*>(bytes);
     std::int32_t left = length;
     while (left > 0) {

@@ -106,6 +106,8 @@ public:
     // Send at once on the calling thread: bytes sent, 0 when nothing was sent, -1 on failure.
     virtual std::int32_t SendText(const std::string& text);
     virtual std::int32_t SendBuffer(const void* bytes, std::int32_t length);
+    // SendBuffer with its own write deadline instead of SendTimeout, plain or TLS.
+    std::int32_t SendBufferWithin(const void* bytes, std::int32_t length, int waitMs);
     // Copies the bytes into the send queue; always 0; status -1 when the limit refused them.
     virtual std::int32_t QueueBuffer(const void* bytes, std::int32_t length, int& status);
     // Network events, called by the event thread with the handle and the event's error code.
@@ -435,8 +437,8 @@ private:
     void AddProcThread(TsvSocketProcThread* thread) REQUIRES(usersLock_);
     void RemoveProcThread(TsvSocketProcThread* thread);
     void RunProcThread(void (TsvBaseSocket::*operation)(), const char* place);
-    // The TLS send loop: -1 on a fatal error, when the socket goes, or after SendTimeout.
-    std::int32_t SendAllSSL(const void* bytes, std::int32_t length);
+    // The TLS send loop: -1 on a fatal error, when the socket goes, or after waitMs.
+    std::int32_t SendAllSSL(const void* bytes, std::int32_t length, int waitMs);
     // One read of what is waiting, under the socket lock, into room(size).
     std::int32_t ReadWaiting(const std::function<char*(std::int32_t)>& room, const char* place);
 
