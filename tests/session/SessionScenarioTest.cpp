@@ -51,12 +51,12 @@ private:
 
 // What one record of the scenario does when it is dispatched.
 struct Row {
-    const char* record;     // kind/code and data, for the failure's message
-    bool tradingReady;      // the trading-systems-ready flag while it is dispatched
-    bool contextKnown;      // whether the crypto context of a version 3-6 sender is found
-    const char* call;       // the slot called and what it got; "" none
+    const char* record;       // kind/code and data, for the failure's message
+    bool tradingReady;        // the trading-systems-ready flag while it is dispatched
+    bool contextKnown;        // whether the crypto context of a version 3-6 sender is found
+    const char* call;         // the slot called and what it got; "" none
     const char* sessionLine;  // the start of the dispatcher's line in the session's log; "" none
-    const char* logLine;    // "category|start" of a line of the program's log; "" none
+    const char* logLine;      // "category|start" of a line of the program's log; "" none
 };
 
 const Row kRows[] = {
@@ -80,9 +80,7 @@ const Row kRows[] = {
 };
 
 // The last four bytes of a record, where each of the scenario's records carries its own tag.
-std::string Data(const TMessageRecord& record) {
-    return std::string(record.Bytes().substr(record.Size() - 4));
-}
+std::string Data(const TMessageRecord& record) { return std::string(record.Bytes().substr(record.Size() - 4)); }
 
 TEST(SessionScenarioTest, DispatchMixRecordsMeetTheirRows) {
     testsupport::CoreApp();
