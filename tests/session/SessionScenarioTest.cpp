@@ -63,7 +63,7 @@ const Row kRows[] = {
     {"tst /1   ", false, true, "", "tst: 100", ""},
     {"syst/con1", false, true, "soob_obrab_autorise con1", "", ""},
     {"syst/con2 l<0", false, true, "soob_obrab_autorise con2", "", ""},
-    {"syst/con5 long string", false, true, "cl_autorize_continue_message con5", "", ""},
+    {"syst/con5 l past the end", false, true, "cl_autorize_continue_message con5", "", ""},
     {"syst/txt1", false, true, "cl_autorize_receive_syst_txt1 text", "", ""},
     {"syst/rec0", false, true, "cl_autorize_syst_rec0 rec0", "", ""},
     {"syst/rec1", false, true, "cl_autorize_syst_rec1 rec1", "", ""},
