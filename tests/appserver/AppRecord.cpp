@@ -1,6 +1,7 @@
 #include "tests/appserver/AppRecord.h"
 
 #include "platform/TextCodec.h"
+#include "tests/appserver/TestCipher.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -39,10 +40,11 @@ void Put32(std::string& out, std::size_t at, std::int32_t value) {
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-void PutShortString(std::string& out, std::size_t at, std::string_view text) {
+void PutShortString(std::string& out, std::size_t at, std::string_view text,
+                    std::optional<std::uint8_t> lengthByte = std::nullopt) {
     std::string bytes = Utf8ToCp1251(text);
     if (bytes.size() > kShortStringMax) bytes.resize(kShortStringMax);
-    out[at] = static_cast<char>(bytes.size());
+    out[at] = static_cast<char>(lengthByte.value_or(static_cast<std::uint8_t>(bytes.size())));
     std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(at + 1));
 }
 
@@ -142,30 +144,34 @@ std::string EncodeRecord(const RecordSpec& rs, std::uint16_t n) {
     const auto l = rs.l.value_or(static_cast<std::int32_t>(rs.data.size()));
     switch (rs.ver) {
         case 2:
-            PutShortString(out, kV2Wservis, rs.wservis);
-            PutShortString(out, kV2Server, rs.server);
+            PutShortString(out, kV2Wservis, rs.wservis, rs.wservisLength);
+            PutShortString(out, kV2Server, rs.server, rs.serverLength);
             Put32(out, kV2L, l);
             break;
         case 3:
         case 6:
-            PutShortString(out, kV3Wservis, rs.wservis);
-            PutShortString(out, kV3Server, rs.server);
+            PutShortString(out, kV3Wservis, rs.wservis, rs.wservisLength);
+            PutShortString(out, kV3Server, rs.server, rs.serverLength);
             Put32(out, kV3ClN, rs.clN);
             Put32(out, kV3ClA, rs.clA);
-            PutShortString(out, kV3Sour, rs.sour);
+            PutShortString(out, kV3Sour, rs.sour, rs.sourLength);
             Put32(out, kV3SourN, rs.sourN);
             Put32(out, kV3SourA, rs.sourA);
             Put32(out, kV3L, l);
             if (rs.ver == 6) out[kV6Dtip] = static_cast<char>(rs.dtip);
             break;
         case 4:
-            PutShortString(out, kV4Server, rs.server);
+            PutShortString(out, kV4Server, rs.server, rs.serverLength);
             Put32(out, kV4ThreadN, rs.threadN);
             Put32(out, kV4ThreadA, rs.threadA);
             break;
         default: break;
     }
     std::copy(rs.data.begin(), rs.data.end(), out.begin() + static_cast<std::ptrdiff_t>(dataAt));
+    if (rs.enciphered) {
+        out[1] = static_cast<char>(rs.flags | testcipher::kWholeFlag);
+        testcipher::FlipAfterHeader(out.data(), out.size());
+    }
     return out;
 }
 

@@ -48,6 +48,14 @@ struct RecordSpec {
     std::optional<std::uint16_t> len;  // written in place of the true total length
     std::optional<std::uint8_t> hlen;  // written in place of 15
     std::optional<std::int32_t> l;     // written in place of the data length (versions 2, 3, 6)
+    // Written in place of the length bytes of the short strings (up to 255, above 17 is past
+    // the field); the characters written stay the true ones.
+    std::optional<std::uint8_t> wservisLength;
+    std::optional<std::uint8_t> serverLength;
+    std::optional<std::uint8_t> sourLength;
+    // Enciphered last, as the link's test cipher deciphers (TestCipher.h): the whole-record
+    // flag is added to `flags` and every byte after the header flipped.
+    bool enciphered = false;
 };
 
 // What the reader found in one record. The texts of the address block are UTF-8.

@@ -2,7 +2,13 @@
 
 #include "platform/TextCodec.h"
 
+#include <unistd.h>
+
 #include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -163,6 +169,14 @@ RecordSpec RecordOf(const std::vector<std::string>& words) {
             rs.data = Utf8ToCp1251(value);
         else if (key == "hex")
             rs.data = Hex(value);
+        else if (key == "wservis_len")
+            rs.wservisLength = NumberOf<std::uint8_t>(value);
+        else if (key == "server_len")
+            rs.serverLength = NumberOf<std::uint8_t>(value);
+        else if (key == "sour_len")
+            rs.sourLength = NumberOf<std::uint8_t>(value);
+        else if (key == "enciphered")
+            rs.enciphered = Number(value, 0, 1) == 1;
         else
             Fail("record: неизвестный ключ " + key);
     }
@@ -186,6 +200,13 @@ void SetSplit(Transmission& t, const std::string& value) {
             from = comma + 1;
         }
     }
+}
+
+// The folder of the running program; empty when the system does not tell it.
+std::filesystem::path ProgramFolder() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : program.parent_path();
 }
 
 }  // namespace
@@ -295,6 +316,32 @@ Script ParseScript(std::string_view text) {
         from = end + 1;
     }
     return reader.Finish();
+}
+
+std::string ScenarioText(std::string_view name) {
+    if (name.empty() || name.find('/') != std::string_view::npos || name.find("..") != std::string_view::npos)
+        throw std::runtime_error("ScenarioText: неверное имя сценария: " + std::string(name));
+    const std::string file = std::string(name) + ".script";
+    std::vector<std::filesystem::path> places;
+    if (const char* source = std::getenv("TORG_SOURCE_DIR"); source && *source)
+        places.push_back(std::filesystem::path(source) / "tests/appserver/scenarios");
+    if (const std::filesystem::path folder = ProgramFolder(); !folder.empty()) {
+        places.push_back(folder / "scenarios");
+        places.push_back(folder / "appserver/scenarios");
+    }
+    for (const std::filesystem::path& place : places) {
+        std::ifstream in(place / file, std::ios::binary);
+        if (in) return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    throw std::runtime_error("ScenarioText: сценарий " + std::string(name) + " не найден");
+}
+
+Script LoadScenario(std::string_view name) {
+    try {
+        return ParseScript(ScenarioText(name));
+    } catch (const std::exception& e) {
+        throw std::runtime_error("LoadScenario: " + std::string(name) + ": " + e.what());
+    }
 }
 
 }  // namespace appserver

@@ -77,8 +77,10 @@ struct Script {
 //   silent on|off                 stops or resumes reading and answering
 //
 // Keys of a record: ver flags n len hlen l wservis server sour cl=N,A sour_n sour_a thread=N,A
-// codes=T,S dtip text (UTF-8, sent in code page 1251) hex (bytes). A value may be quoted "..."
-// with the escapes \" \\ \n \r \t \xHH. Numbers are decimal or 0x hexadecimal.
+// codes=T,S dtip text (UTF-8, sent in code page 1251) hex (bytes); wservis_len server_len
+// sour_len (the length byte written, up to 255: above 17 it runs past its field); enciphered=1
+// (as the link's test cipher deciphers, see TestCipher.h). A value may be quoted "..." with the
+// escapes \" \\ \n \r \t \xHH. Numbers are decimal or 0x hexadecimal.
 class ScriptReader {
 public:
     enum class Mode {
@@ -114,5 +116,13 @@ private:
 
 // A whole script text (Mode::Script).
 Script ParseScript(std::string_view text);
+
+// The text of the scenario `name`, the file scenarios/NAME.script of the test server's sources:
+// looked for under $TORG_SOURCE_DIR/tests/appserver, then beside the running program (the build
+// copies the folder there, to the server's program and to the test programs above it). Raises
+// when no place has it.
+std::string ScenarioText(std::string_view name);
+// The scenario `name`, parsed; raises naming the scenario on a mistake.
+Script LoadScenario(std::string_view name);
 
 }  // namespace appserver

@@ -1,11 +1,12 @@
 // torg_appserver: the test application server as a program of its own.
 //
-//   torg_appserver [--port N] [--script FILE] [--no-keepalive-answer] [--receive-buffer BYTES]
+//   torg_appserver [--port N] [--script FILE|NAME] [--no-keepalive-answer] [--receive-buffer BYTES]
 //                  [--tls-cert FILE --tls-key FILE] [--quiet]
 //
-// With a certificate chain and its private key (PEM files) every connection speaks TLS.
-// Prints "port=N" on stdout once it listens, logs to stderr (unless --quiet), reads commands
-// (script actions, run on the newest connection) from stdin and ends on SIGINT or SIGTERM.
+// --script reads a script file, or, when no such file exists, the scenario of that name
+// (tests/appserver/scenarios/NAME.script). With a certificate chain and its private key (PEM files) every connection
+// speaks TLS. Prints "port=N" on stdout once it listens, logs to stderr (unless --quiet), reads commands (script
+// actions, run on the newest connection) from stdin and ends on SIGINT or SIGTERM.
 
 #include "tests/appserver/AppServer.h"
 #include "tests/appserver/Script.h"
@@ -31,7 +32,7 @@ struct Arguments {
 
 void Usage() {
     std::fprintf(stderr,
-                 "torg_appserver [--port N] [--script FILE] [--no-keepalive-answer] "
+                 "torg_appserver [--port N] [--script FILE|NAME] [--no-keepalive-answer] "
                  "[--receive-buffer BYTES] [--tls-cert FILE --tls-key FILE] [--quiet]\n");
 }
 
@@ -73,7 +74,7 @@ Arguments Parse(int argc, char** argv) {
 
 appserver::Script ReadScript(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("не открыть сценарий " + file);
+    if (!in) return appserver::LoadScenario(file);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return appserver::ParseScript(text);
 }

@@ -6,6 +6,7 @@
 
 #include "net/TDataTCP.h"
 #include "net/TLinkSession.h"
+#include "tests/appserver/TestCipher.h"
 
 #include <atomic>
 #include <map>
@@ -141,7 +142,7 @@ private:
     std::map<std::string, int> statCounts_;
 };
 
-// Enciphering flips every byte after the header and sets bit 7; deciphering undoes it.
+// The cipher of tests/appserver/TestCipher.h: what the test server enciphers, this deciphers.
 class TestCrypto : public TLinkCrypto {
 public:
     void clear() override {
@@ -181,7 +182,7 @@ public:
         if (failCipher) return nullptr;
         const bool on = (record->flags() & MSG_FLAG_CRIPT_ALL) != 0;
         if ((direction == '1') == on) return record;
-        for (std::size_t i = kMsgHeaderLen; i < record->Size(); ++i) record->Data()[i] ^= 0xFF;
+        testcipher::FlipAfterHeader(record->Data(), record->Size());
         record->set_flags(static_cast<std::uint8_t>(record->flags() ^ MSG_FLAG_CRIPT_ALL));
         return record;
     }

@@ -117,6 +117,16 @@ TEST(Program, ReportsItsPortRunsItsScriptAndObeysCommands) {
     EXPECT_EQ(program.StopWith(SIGTERM), 0);
 }
 
+TEST(Program, PlaysAScenarioNamedInsteadOfAFile) {
+    Program program({"--script", "dispatch-mix", "--quiet"});
+    RawClient client(PortOf(program.Line()));
+    const auto first = client.Next();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->Is("tst ", "1   "));
+    EXPECT_EQ(first->data.size(), 100u);
+    EXPECT_EQ(program.StopWith(SIGTERM), 0);
+}
+
 TEST(Program, ListensOnTheGivenPort) {
     Program first({"--quiet"});
     const std::uint16_t port = PortOf(first.Line());

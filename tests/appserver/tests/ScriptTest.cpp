@@ -1,7 +1,9 @@
 #include "tests/appserver/Script.h"
+#include "tests/appserver/TestCipher.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -134,4 +136,69 @@ TEST(Script, CommandsComeOutAsTheyAreCompleted) {
     EXPECT_TRUE(std::holds_alternative<CloseConnection>(commands[1]));
     EXPECT_TRUE(reader.TakeCommands().empty());
     EXPECT_THROW(reader.Line("connect"), std::runtime_error);
+}
+
+// A length byte written in place of the true one: the reader of the other side finds it past
+// its field, while the characters written and every other field stay where they belong.
+TEST(Script, LengthBytesAboveTheFieldAreWrittenAsGiven) {
+    const struct {
+        const char* line;
+        std::size_t at;  // offset of the length byte in the record
+        const char* fault;
+    } cases[] = {
+        {"record syst txt1 ver=2 wservis=W wservis_len=30", 15, "длина wservis 30 больше 17"},
+        {"record syst txt1 ver=3 server=S server_len=18", 33, "длина server 18 больше 17"},
+        {"record syst txt1 ver=6 sour=Q sour_len=255", 59, "длина sour 255 больше 17"},
+        {"record syst txt1 ver=4 server=S server_len=200", 15, "длина server 200 больше 17"},
+    };
+    for (const auto& c : cases) {
+        const Script script = ParseScript(std::string("connect\n") + c.line + "\nsend\n");
+        const std::string bytes = EncodeRecord(RecordAt(script.onConnect[0], 0), 1);
+        const std::string wanted = std::string(c.line).substr(std::string(c.line).rfind('=') + 1);
+        EXPECT_EQ(static_cast<unsigned char>(bytes[c.at]), std::stoi(wanted)) << c.line;
+        EXPECT_NE(ReadRecord(bytes).fault.find(c.fault), std::string::npos)
+            << c.line << " -> " << ReadRecord(bytes).fault;
+    }
+    EXPECT_NE(ErrorOf("connect\nrecord syst txt1 ver=2 server_len=256\nsend"), "");
+}
+
+// An enciphered record is the plain one with the whole-record flag added and every byte after
+// the header flipped: the link's test cipher gives the plain record back.
+TEST(Script, EncipheredRecordsDecipherWithTheLinksTestCipher) {
+    const Script script = ParseScript(R"(connect
+  record syst slis ver=3 flags=0x01 wservis=W server=S text="list"
+  record syst slis ver=3 flags=0x01 wservis=W server=S text="list" enciphered=1
+  send
+)");
+    const std::string plain = EncodeRecord(RecordAt(script.onConnect[0], 0), 5);
+    std::string enciphered = EncodeRecord(RecordAt(script.onConnect[0], 1), 5);
+    ASSERT_EQ(enciphered.size(), plain.size());
+    EXPECT_EQ(static_cast<unsigned char>(enciphered[1]), 0x81);
+    EXPECT_EQ(enciphered.substr(2, testcipher::kHeaderBytes - 2), plain.substr(2, testcipher::kHeaderBytes - 2));
+    EXPECT_EQ(enciphered.find("list"), std::string::npos);
+
+    testcipher::FlipAfterHeader(enciphered.data(), enciphered.size());
+    enciphered[1] = static_cast<char>(enciphered[1] & ~testcipher::kWholeFlag);
+    EXPECT_EQ(enciphered, plain);
+    EXPECT_NE(ErrorOf("connect\nrecord syst slis enciphered=2\nsend"), "");
+}
+
+// Scenarios are found by name, wherever the tests run from.
+TEST(Script, ScenariosLoadByName) {
+    const Script mix = LoadScenario("dispatch-mix");
+    ASSERT_EQ(mix.onConnect.size(), 1u);
+    const Transmission& sent = std::get<Transmission>(mix.onConnect[0]);
+    std::set<int> versions;
+    for (const Piece& piece : sent.pieces) {
+        const RecordSpec& rs = std::get<RecordSpec>(piece);
+        versions.insert(rs.ver);
+        EXPECT_FALSE(rs.enciphered) << rs.clas << "/" << rs.tip;
+    }
+    EXPECT_EQ(versions, (std::set<int>{1, 2, 3, 4, 5, 6}));
+    ASSERT_EQ(mix.rules.size(), 1u);
+    const std::vector<Action> answer = mix.rules[0].respond(Record{});
+    EXPECT_TRUE(RecordAt(answer.at(0), 0).enciphered);
+
+    for (const char* name : {"no-such-scenario", "../scenarios/dispatch-mix", ""})
+        EXPECT_THROW(LoadScenario(name), std::runtime_error) << name;
 }
