@@ -23,12 +23,12 @@ const T_TCPClient* Socket() {
 
 }  // namespace
 
-Tclient_full_description::Tclient_full_description(T_tuz_shi_user* user, TSessionLogSink log)
+Tclient_full_description::Tclient_full_description(T_tuz_shi_user* user, TSessionLogSink log, TLinkCrypto* crypto)
     : user_(user), log_(std::move(log)) {
     if (!user_) throw std::runtime_error("Tclient_full_description.Create: не верны параметры инициализации");
     buffer_ = std::make_unique<Tcl_obrab_DataModule>();
     buffer_->init(log_, 0);
-    link_ = std::make_unique<TDataTCP>(this);
+    link_ = std::make_unique<TDataTCP>(this, crypto);
 }
 
 Tclient_full_description::~Tclient_full_description() {

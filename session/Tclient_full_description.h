@@ -24,7 +24,8 @@ class T_TCPClient;
 class Tclient_full_description : public TLinkSession {
 public:
     // Raises "Tclient_full_description.Create: не верны параметры инициализации" without a user.
-    Tclient_full_description(T_tuz_shi_user* user, TSessionLogSink log);
+    // The crypto-context cache, when given, is the link's: it enciphers and deciphers records.
+    Tclient_full_description(T_tuz_shi_user* user, TSessionLogSink log, TLinkCrypto* crypto = nullptr);
     // Frees the link, then the buffer.
     ~Tclient_full_description() override;
     Tclient_full_description(const Tclient_full_description&) = delete;

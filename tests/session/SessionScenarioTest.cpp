@@ -11,6 +11,7 @@
 
 #include "platform/MessageLoop.h"
 #include "session/ApServ_work_util.h"
+#include "net/LinkFakes.h"
 #include "session/DecoderFakes.h"
 #include "session/Tclient_full_description.h"
 #include "support/LogRecorder.h"
@@ -97,7 +98,9 @@ TEST(SessionScenarioTest, DispatchMixRecordsMeetTheirRows) {
     user.app_server_comp = "127.0.0.1";
     user.port = server.Port();
     SessionLog sessionLog;
-    Tclient_full_description session(&user, [&](const std::string& text) { sessionLog.Add(text); });
+    linkfakes::TestCrypto crypto;  // the link's test cipher, as the server enciphers
+    Tclient_full_description session(
+        &user, [&](const std::string& text) { sessionLog.Add(text); }, &crypto);
     SetClientSession(&session);
     struct Uninstall {
         ~Uninstall() { SetClientSession(nullptr); }
@@ -156,6 +159,18 @@ TEST(SessionScenarioTest, DispatchMixRecordsMeetTheirRows) {
             EXPECT_EQ(logged.Containing(row.logLine, logFrom), 1) << row.record << "\n" << logged.Dump();
         }
     }
+    EXPECT_EQ(cl_message_count(), 0);
+
+    // Last, since from then on the link takes only enciphered records: the server list, asked
+    // for, comes enciphered whole; the link deciphers it and the dispatcher accepts it.
+    crypto.Add(0, "APSERV");
+    session.link()->set_server_index(0);
+    ASSERT_TRUE(session.link()->send_message(session.link()->get_factory().create_spetial_message("syst", "slis")));
+    ASSERT_TRUE(pumpFor(kHungMs, [] { return cl_message_count() > 0; })) << logged.Dump();
+    calls.clear();
+    services.slot = kContext;
+    user_message_obrab(services);
+    EXPECT_EQ(calls, std::vector<std::string>{"d_server_input_soob vers"}) << logged.Dump();
     EXPECT_EQ(cl_message_count(), 0);
     EXPECT_TRUE(cl_disconnect(false));
 }
