@@ -281,11 +281,10 @@ TEST_F(LinkTest, SequenceGapIsLoggedOnceAndTheRecordKept) {
 }
 
 // A record as the test cipher enciphers it whole: bit 7 set, every byte after the header flipped.
-RecordSpec Enciphered(const std::string& clas, const std::string& tip, std::string data) {
-    for (char& c : data) c = static_cast<char>(~c);
-    RecordSpec r = Spec(clas, tip);
-    r.flags = MSG_FLAG_CRIPT_ALL;
-    r.data = data;
+// Enciphered whole, as the link's test cipher deciphers.
+RecordSpec Enciphered(const std::string& clas, const std::string& tip, const std::string& data) {
+    RecordSpec r = Spec(clas, tip, data);
+    r.enciphered = true;
     return r;
 }
 
