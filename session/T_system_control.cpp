@@ -302,6 +302,8 @@ void T_system_control::LoadDepo(TSDS_CustomIniFile& ini) {
     app_server = ini.ReadString(kDepo, "app_server", app_server);
     app_lport = ReadNumber(ini, kDepo, "app_lport", app_lport);
     app_SSL = ReadFlag(ini, kDepo, "app_SSL", app_SSL);
+    app_SSLCAFile = ini.ReadString(kDepo, "app_SSLCAFile", app_SSLCAFile);
+    app_SSLCAPath = ini.ReadString(kDepo, "app_SSLCAPath", app_SSLCAPath);
     server = ini.ReadString(kDepo, "server", server);
     database = ini.ReadString(kDepo, "database", database);
     user = ini.ReadString(kDepo, "user", user);
@@ -358,6 +360,8 @@ void T_system_control::SaveDepo(TSDS_CustomIniFile& ini) {
     text("app_server", app_server);
     ini.WriteInteger(kDepo, "app_lport", app_lport);
     ini.WriteBool(kDepo, "app_SSL", app_SSL);
+    text("app_SSLCAFile", app_SSLCAFile);
+    text("app_SSLCAPath", app_SSLCAPath);
     text("server", server);
     text("database", database);
     text("user", user);
@@ -529,6 +533,11 @@ void T_system_control::SaveRLOUsers(TSDS_CustomIniFile& ini) {
     for (std::int32_t i = 0; i < RLOUsers.Count(); ++i)
         if (!RLOUsers.GetItem(i)->line.empty()) lines.push_back(RLOUsers.GetItem(i)->line);
     ini.SetSectionLines(kRLOUsers, lines);
+}
+
+void T_system_control::LinkTrust(TLinkUser& user) const {
+    user.caFile = app_SSLCAFile;
+    user.caPath = app_SSLCAPath;
 }
 
 void T_system_control::SetAppServer(const std::string& host, std::int32_t port, bool write, bool ssl) {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "foundation/ThreadSafety.h"
+#include "net/TLinkSession.h"
 #include "net/mxIPRules.h"
 #include "platform/DateTime.h"
 #include "session/TApServerList.h"
@@ -103,6 +104,9 @@ public:
     // The number-display settings into their ranges.
     void ValidateNumberFormats();
 
+    // The link's trust in the application server: the CA file and folder above.
+    void LinkTrust(TLinkUser& user) const;
+
     bool ToForm(Tfor_param_fields& form);
     bool FromForm(Tfor_param_fields& form);
 
@@ -123,6 +127,10 @@ public:
     std::string app_server = "MAIN";
     std::int32_t app_lport = 2030;
     bool app_SSL = false;
+    // The CA file and the CA folder (hashed names) that the application server's certificate
+    // must chain to; with neither the link connects unverified and says so in the log.
+    std::string app_SSLCAFile;
+    std::string app_SSLCAPath;
     std::string server;
     std::string database;
     std::string user = "b";

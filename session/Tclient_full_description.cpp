@@ -56,6 +56,7 @@ TLinkUser Tclient_full_description::current_user() {
     out.host = user_->app_server_comp;
     out.port = static_cast<std::uint16_t>(shi_user_port(*user_));
     out.tls = shi_user_ssl(*user_);
+    if (on_tls_trust) on_tls_trust(out);
     return out;
 }
 

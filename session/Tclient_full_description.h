@@ -63,9 +63,10 @@ public:
 
     // What later layers answer for the link; an empty hook leaves the default named beside it.
     std::function<void(const std::string& kind, const std::string& text, std::int32_t dataBytes, std::int32_t bytes)>
-        on_add_stat;                                                           // nothing
-    std::function<TLinkProxySettings()> on_proxy_settings;                     // no proxy
-    std::function<std::vector<TLinkServer>()> on_server_list;                  // the user's own server alone
+        on_add_stat;                                           // nothing
+    std::function<TLinkProxySettings()> on_proxy_settings;     // no proxy
+    std::function<void(TLinkUser& user)> on_tls_trust;         // no CA: the server is not verified (logged)
+    std::function<std::vector<TLinkServer>()> on_server_list;  // the user's own server alone
     std::function<void(const std::vector<TLinkServer>&)> on_save_server_list;  // nothing
     std::function<void(const TLinkServer&)> on_set_workstation_server;         // nothing
     std::function<void(const std::string& prompt, const std::string& elapsed)> on_show_connect_panel;

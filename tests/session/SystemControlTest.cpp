@@ -51,10 +51,11 @@ TEST_F(SystemControlTest, MissingFileGivesDefaultsAndIsWrittenWithThem) {
     };
     for (const Key& k :
          {Key{"DEPO", "app_server_comp", "127.0.0.1"}, Key{"DEPO", "app_server", "MAIN"}, Key{"DEPO", "user", "b"},
-          Key{"DEPO", "http_proxy_port", "3128"}, Key{"DEPO", "socks5_proxy_port", "1080"},
-          Key{"DEPO", "reconnect_yes", "1"}, Key{"DEPO", "AutoDCStartTime", "08:00:00.000"},
-          Key{"DEPO", "AutoDCStopTime", "20:00:00.000"}, Key{"DEPO", "prot_file", "100011111000000000000000"},
-          Key{"DEPO", "recall_cycles", "5000"}, Key{"DEPO", "http_proxy_passphrase", ""}, Key{"RLO", "PORT", "11713"},
+          Key{"DEPO", "app_SSLCAFile", ""}, Key{"DEPO", "app_SSLCAPath", ""}, Key{"DEPO", "http_proxy_port", "3128"},
+          Key{"DEPO", "socks5_proxy_port", "1080"}, Key{"DEPO", "reconnect_yes", "1"},
+          Key{"DEPO", "AutoDCStartTime", "08:00:00.000"}, Key{"DEPO", "AutoDCStopTime", "20:00:00.000"},
+          Key{"DEPO", "prot_file", "100011111000000000000000"}, Key{"DEPO", "recall_cycles", "5000"},
+          Key{"DEPO", "http_proxy_passphrase", ""}, Key{"RLO", "PORT", "11713"},
           Key{"RLO", "SSLCertFile", ".\\SSL\\woxRLOs.crt"}, Key{"RLO", "IncCountThreshold", "400"}})
         EXPECT_EQ(Stored(k.section, k.key), k.value) << k.key;
     // A file without remote-log users never gets the section.
