@@ -821,7 +821,7 @@ std::int32_t TsvBaseSocket::ReceiveInto(TsvRecvBuffer& target, const char* place
     return n;
 }
 
-std::int32_t TsvBaseSocket::ReceiveBuffer(std::string& memory) {
+std::int32_t TsvBaseSocket::ReceiveString(std::string& memory, const char* place) {
     memory.clear();
     try {
         const std::int32_t n = ReadWaiting(
@@ -829,30 +829,23 @@ std::int32_t TsvBaseSocket::ReceiveBuffer(std::string& memory) {
                 memory.resize(static_cast<std::size_t>(size));
                 return memory.data();
             },
-            "BaseSocket.ReceiveBuffer");
+            place);
         memory.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
         return n > 0 ? n : 0;
     } catch (...) {
         memory.clear();
-        RaiseException("BaseSocket.ReceiveBuffer");
+        RaiseException(place);
         return 0;
     }
 }
 
+std::int32_t TsvBaseSocket::ReceiveBuffer(std::string& memory) {
+    return ReceiveString(memory, "BaseSocket.ReceiveBuffer");
+}
+
 std::string TsvBaseSocket::ReceiveText() {
     std::string text;
-    try {
-        const std::int32_t n = ReadWaiting(
-            [&text](std::int32_t size) -> char* {
-                text.resize(static_cast<std::size_t>(size));
-                return text.data();
-            },
-            "BaseSocket.ReceiveText");
-        text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    } catch (...) {
-        text.clear();
-        RaiseException("BaseSocket.ReceiveText");
-    }
+    ReceiveString(text, "BaseSocket.ReceiveText");
     return text;
 }
 

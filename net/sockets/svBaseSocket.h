@@ -441,6 +441,9 @@ private:
     std::int32_t SendAllSSL(const void* bytes, std::int32_t length, int waitMs);
     // One read of what is waiting, under the socket lock, into room(size).
     std::int32_t ReadWaiting(const std::function<char*(std::int32_t)>& room, const char* place);
+    // What is waiting, read into memory (emptied first); the bytes read, 0 on none or failure
+    // (reported under place).
+    std::int32_t ReceiveString(std::string& memory, const char* place);
 
     // The peer record: the application sets it and a close on another thread clears its
     // address while the event thread reads it for its texts. Held only to copy or write.

@@ -27,18 +27,8 @@ std::string HostNameInfo(const sockaddr_in& address, int flags) {
 }
 
 std::optional<TsvHostEntry> LookUpHost(const std::string& host) {
-    addrinfo hints{};
-    hints.ai_flags = AI_CANONNAME;
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
     TsvHostEntry entry;
-    if (found->ai_canonname) entry.CanonicalName = found->ai_canonname;
-    if (found->ai_addr && found->ai_addrlen >= sizeof(sockaddr_in))
-        entry.Address = *reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    freeaddrinfo(found);
+    if (SockLookUpHost(host, entry) != 0) return std::nullopt;
     return entry;
 }
 
@@ -251,76 +241,44 @@ void TsvCustomSocket::OnRead(TsvBaseSocket* socket) {
     }
 }
 
-void TsvCustomSocket::OnOOB(TsvBaseSocket* socket) {
-    if (IsDestroying()) return;
-    try {
-        RaiseSocketEvent(socket, SVE_OOB);
-        if (OOBProc) OOBProc(socket);
-    } catch (...) {
-        RaiseException("CustomSocket.OnOOB");
-    }
+void TsvCustomSocket::Notify(const char* place, TsvBaseSocket* socket, int event, const TsvSocketProc& proc) {
+    HandleEvent(place, 0, [&] {
+        RaiseSocketEvent(socket, event);
+        if (proc) proc(socket);
+    });
 }
 
-void TsvCustomSocket::OnWrite(TsvBaseSocket* socket) {
-    if (IsDestroying()) return;
-    try {
-        RaiseSocketEvent(socket, SVE_WRITE);
-        if (WriteProc) WriteProc(socket);
-    } catch (...) {
-        RaiseException("CustomSocket.OnWrite");
-    }
-}
+void TsvCustomSocket::OnOOB(TsvBaseSocket* socket) { Notify("CustomSocket.OnOOB", socket, SVE_OOB, OOBProc); }
+
+void TsvCustomSocket::OnWrite(TsvBaseSocket* socket) { Notify("CustomSocket.OnWrite", socket, SVE_WRITE, WriteProc); }
 
 void TsvCustomSocket::OnAccept(TsvBaseSocket* socket) {
-    if (IsDestroying()) return;
-    try {
-        RaiseSocketEvent(socket, SVE_ACCEPT);
-        if (AcceptProc) AcceptProc(socket);
-    } catch (...) {
-        RaiseException("CustomSocket.OnAccept");
-    }
+    Notify("CustomSocket.OnAccept", socket, SVE_ACCEPT, AcceptProc);
 }
 
 void TsvCustomSocket::OnConnect(TsvBaseSocket* socket) {
-    if (IsDestroying()) return;
-    try {
-        Connected = true;
-        RaiseSocketEvent(socket, SVE_CONNECT);
-        if (ConnectProc) ConnectProc(socket);
-    } catch (...) {
-        RaiseException("CustomSocket.OnConnect");
-    }
+    if (!IsDestroying()) Connected = true;
+    Notify("CustomSocket.OnConnect", socket, SVE_CONNECT, ConnectProc);
 }
 
 void TsvCustomSocket::OnSSLConnect(TsvBaseSocket* socket) {
-    if (IsDestroying()) return;
-    try {
-        SSLConnected = true;
-        RaiseSocketEvent(socket, SVE_SSL_CONNECT);
-        if (SSLConnectProc) SSLConnectProc(socket);
-    } catch (...) {
-        RaiseException("CustomSocket.OnSSLConnect");
-    }
+    if (!IsDestroying()) SSLConnected = true;
+    Notify("CustomSocket.OnSSLConnect", socket, SVE_SSL_CONNECT, SSLConnectProc);
 }
 
 void TsvCustomSocket::OnDisconnect(TsvBaseSocket* socket) {
-    if (IsDestroying() || !socket || !socket->IsConnected()) return;
-    try {
+    if (!socket || !socket->IsConnected()) return;
+    HandleEvent("CustomSocket.OnDisconnect", 0, [&] {
         if (socket->SSLActive()) socket->SSL->Shutdown();
         RaiseSocketEvent(socket, SVE_DISCONNECT);
         if (DisconnectProc) DisconnectProc(socket);
-    } catch (...) {
-        RaiseException("CustomSocket.OnDisconnect");
-    }
+    });
 }
 
 void TsvCustomSocket::OnIdle(TsvBaseSocket* socket) {
-    if (IsDestroying()) return;
-    try {
+    HandleEvent("CustomSocket.OnIdle", 0, [&] {
         if (IdleProc) IdleProc(socket);
-    } catch (...) {
-        RaiseException("CustomSocket.OnIdle");
-    }
+    });
 }
 
 // ---- Frames -------------------------------------------------------------------------------

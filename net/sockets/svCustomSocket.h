@@ -97,6 +97,8 @@ protected:
     void AttachSSLObject();
 
 private:
+    // The notification slots' one step: the socket event, then the user's procedure.
+    void Notify(const char* place, TsvBaseSocket* socket, int event, const TsvSocketProc& proc);
     void FailParse(TsvBaseSocket* subject, int code, bool& error);
 };
 
@@ -110,11 +112,5 @@ bool ResolveAddress(TsvPeerAddress& peer, const std::string& defaultHost, bool b
 // address); empty when there is none.
 std::string HostNameInfo(const sockaddr_in& address, int flags);
 
-// The first IPv4 TCP entry getaddrinfo gives for a host: its canonical name (empty without
-// one) and its address when the entry carries one.
-struct TsvHostEntry {
-    std::string CanonicalName;
-    std::optional<sockaddr_in> Address;
-};
 // Nothing when host does not resolve.
 std::optional<TsvHostEntry> LookUpHost(const std::string& host);

@@ -234,18 +234,28 @@ std::uint16_t SockServicePort(const std::string& service, const std::string& pro
     return ntohs(static_cast<std::uint16_t>(found->s_port));
 }
 
-std::uint32_t SockResolveIPv4(const std::string& host) {
-    if (host.empty()) return 0;
+int SockLookUpHost(const std::string& host, TsvHostEntry& entry) {
     addrinfo hints{};
+    hints.ai_flags = AI_CANONNAME;
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
     addrinfo* answer = nullptr;
-    std::uint32_t address = 0;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &answer) == 0 && answer != nullptr && answer->ai_family == AF_INET &&
-        answer->ai_addr != nullptr)
-        address = AddressValue(*reinterpret_cast<const sockaddr_in*>(answer->ai_addr));
+    const int result = getaddrinfo(host.c_str(), nullptr, &hints, &answer);
+    if (result == 0 && answer != nullptr) {
+        if (answer->ai_canonname != nullptr) entry.CanonicalName = answer->ai_canonname;
+        if (answer->ai_family == AF_INET && answer->ai_addr != nullptr && answer->ai_addrlen >= sizeof(sockaddr_in))
+            entry.Address = *reinterpret_cast<const sockaddr_in*>(answer->ai_addr);
+    }
     if (answer != nullptr) freeaddrinfo(answer);
-    return address;
+    return result == 0 && answer == nullptr ? EAI_NONAME : result;
+}
+
+std::uint32_t SockResolveIPv4(const std::string& host) {
+    if (host.empty()) return 0;
+    TsvHostEntry entry;
+    if (SockLookUpHost(host, entry) != 0 || !entry.Address) return 0;
+    return AddressValue(*entry.Address);
 }
 
 std::uint32_t SockResolveIPv4Text(const std::string& host, std::string& text) {
@@ -291,20 +301,13 @@ int SockResolveHost(std::string& host, std::uint32_t& address) {
     address = 0;
     if (host.empty()) return 0;
     if (SockLookupLocalHost(host, address)) return 0;
-    addrinfo hints{};
-    hints.ai_flags = AI_CANONNAME;
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* answer = nullptr;
-    const int result = getaddrinfo(host.c_str(), nullptr, &hints, &answer);
-    const int code = SockResolverErrorToCode(result);
-    if (result == 0 && answer != nullptr) {
-        if (answer->ai_canonname != nullptr && answer->ai_canonname[0] != '\0') host = answer->ai_canonname;
-        if (answer->ai_family == AF_INET && answer->ai_addr != nullptr)
-            address = AddressValue(*reinterpret_cast<const sockaddr_in*>(answer->ai_addr));
+    TsvHostEntry entry;
+    const int result = SockLookUpHost(host, entry);
+    if (result == 0) {
+        if (!entry.CanonicalName.empty()) host = entry.CanonicalName;
+        if (entry.Address) address = AddressValue(*entry.Address);
     }
-    if (answer != nullptr) freeaddrinfo(answer);
-    return code;
+    return SockResolverErrorToCode(result);
 }
 
 bool SockResolveHostOK(std::string& host, std::uint32_t& address) { return SockResolveHost(host, address) == 0; }

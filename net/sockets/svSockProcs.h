@@ -5,7 +5,10 @@
 // caller's thread and share nothing but the local host entries. Errors are left in the
 // calling thread's last socket error (see svSockErrors.h).
 
+#include <netinet/in.h>
+
 #include <cstdint>
+#include <optional>
 #include <functional>
 #include <string>
 
@@ -27,6 +30,16 @@ std::string SockErrorText(int code);
 bool SockWinSockCodeKnown(int code);
 
 // ---- Resolution and the local host entries ------------------------------------------------
+
+// The first IPv4 TCP entry getaddrinfo gives for a host: its canonical name (empty without
+// one) and its address when the entry carries one.
+struct TsvHostEntry {
+    std::string CanonicalName;
+    std::optional<sockaddr_in> Address;
+};
+// The system resolver's one IPv4 look-up of host, which every resolution of the library goes
+// through; answers getaddrinfo's result (0: entry filled).
+int SockLookUpHost(const std::string& host, TsvHostEntry& entry);
 
 // An IPv4 address value keeps the first octet of the dotted text in its lowest byte: a.b.c.d
 // is d*2^24 + c*2^16 + b*2^8 + a (the four address bytes in network order, read little-endian).

@@ -115,7 +115,7 @@ int AuthRefusals(const std::string& text) {
 
 TEST(ProxyRefusalTinyproxy, WrongCredentialsAreRefusedWithTheProxysStatus) {
     realpeers::TinyProxy proxy;
-    ASSERT_TRUE(proxy.Start(kProxyUser, kProxyPassword)) << "tinyproxy did not start";
+    ASSERT_TRUE(proxy.Start(kProxyUser, kProxyPassword)) << realpeers::Missing("tinyproxy", "tinyproxy");
     ProxiedClient client(proxy.Port(), kProxyUser, "wrong-pass");
     ASSERT_TRUE(client.OpenRefused());
     EXPECT_EQ(AuthRefusals(client.RefusalText()), 1) << client.RefusalText();
@@ -127,7 +127,7 @@ TEST(ProxyRefusalLink, TheFailOverMovesOnPastEachRefusedServer) {
     testsupport::CoreApp();
     LogLines log;
     realpeers::TinyProxy proxy;
-    ASSERT_TRUE(proxy.Start(kProxyUser, kProxyPassword)) << "tinyproxy did not start";
+    ASSERT_TRUE(proxy.Start(kProxyUser, kProxyPassword)) << realpeers::Missing("tinyproxy", "tinyproxy");
     linkfakes::TestSession session;
     session.user.host = "localhost";
     session.user.port = 5555;
