@@ -179,7 +179,6 @@ void THoltThread::Execute() {
         }
         if (errno != ETIMEDOUT && errno != EINTR) break;  // the wait itself failed: no request
     }
-    terminated_.store(true, std::memory_order_release);
     if (!agentAsked || window_ == 0 || message_ == 0) return;
     try {
         PostMessage(window_, message_, 0, 0);

@@ -11,7 +11,6 @@
 // The events are POSIX named semaphores (owner-only) with the meaning of manual-reset events:
 // a set event stays set. HoltDone removes them.
 
-#include <atomic>
 #include <cstdint>
 #include <semaphore.h>
 #include <string>
@@ -56,8 +55,6 @@ public:
     THoltThread& operator=(const THoltThread&) = delete;
 
     void Start();
-    // Whether Execute has ended its wait.
-    bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
 
 private:
     void Execute();
@@ -66,6 +63,5 @@ private:
     sem_t* agentEvent_;
     WindowHandle window_;
     MessageId message_;
-    std::atomic<bool> terminated_{false};
     std::thread thread_;  // the watcher: waits in bounded rounds, so that the terminate event ends it
 };

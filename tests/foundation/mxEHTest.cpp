@@ -189,6 +189,7 @@ TEST(CrashLogOfAProgram, EachCrashIsLoggedAndEndsTheProgramByItsSignal) {
         {"page", "Active=1", SIGSEGV, {"[0] SEH EC: 0x0000000b "}, "CrashWritePage"},
         {"thread", "Active=1", SIGSEGV, {"[0] SEH EC: 0x0000000b "}, "CrashWritePage"},
         {"trap", "Active=1", SIGILL, {"[0] SEH EC: 0x00000004 "}, "CrashTrap"},
+        {"stack", "Active=1", SIGSEGV, {"[0] SEH EC: 0x0000000b "}, "CrashRecurse"},
         {"abort", "Active=1", SIGABRT, {"[0] SEH EC: 0x00000006 "}, "CrashAbort"},
         {"throw", "Active=1", SIGABRT, {"[0] VEH EC: 0x00000000 ", "[1] SEH EC: 0x00000006 "}, "CrashThrow"},
         {"throw", "Active=1\nVEH=0", SIGABRT, {"[0] SEH EC: 0x00000006 "}, "CrashThrow"},

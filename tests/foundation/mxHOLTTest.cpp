@@ -4,6 +4,7 @@
 #include "foundation/mxHOLT.h"
 
 #include "foundation/StartParams.h"
+#include "LogRecorder.h"
 #include "support/TestSupport.h"
 
 #include <QProcess>
@@ -128,6 +129,14 @@ TEST(HoltNames, SeparatorsCaseAndLongPaths) {
     EXPECT_EQ(hashed.AgentEvent.substr(0, 7), "SVC@TE@");
     EXPECT_NE(hashed.AgentEvent, other.AgentEvent);
     EXPECT_NE(hashed.AgentEvent.substr(7), hashed.TerminateEvent.substr(7));
+}
+
+using HoltWriteLogTest = FreshLog;
+
+TEST_F(HoltWriteLogTest, LevelsGoToTheirCategories) {
+    MakeReady();
+    for (const std::uint8_t level : {1, 2, 3, 0}) HoltWriteLog("level " + std::to_string(level), level);
+    EXPECT_EQ(recorder.Dump(), "txt|level 1\ndebug|level 2\nerror|level 3\n|level 0\n");
 }
 
 TEST_F(HoltLink, TheAgentsEventPostsOnceAndTheLinkEndsClean) {

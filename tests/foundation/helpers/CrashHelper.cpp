@@ -3,6 +3,7 @@
 //   page   - a write to a page without access (SIGSEGV)
 //   thread - the same on a second thread
 //   trap   - an illegal instruction (SIGILL)
+//   stack  - a recursion that overflows the stack (SIGSEGV, logged from the alternate stack)
 //   abort  - abort() (SIGABRT)
 //   throw  - an uncaught std::runtime_error("boom")
 // Exit status 3 means that it did not crash. Core dumps are off: a test leaves no files behind.
@@ -24,6 +25,13 @@ extern "C" [[gnu::noinline]] void CrashWritePage() {
 
 extern "C" [[gnu::noinline]] void CrashTrap() { __builtin_trap(); }
 
+extern "C" [[gnu::noinline]] int CrashRecurse(int depth) {
+    volatile char frame[256];
+    frame[0] = static_cast<char>(depth);
+    if (depth < 0) return 0;
+    return CrashRecurse(depth + 1) + frame[0];
+}
+
 extern "C" [[gnu::noinline]] void CrashAbort() { std::abort(); }
 
 extern "C" [[gnu::noinline]] void CrashThrow() { throw std::runtime_error("boom"); }
@@ -38,6 +46,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(mode, "page") == 0) CrashWritePage();
     if (std::strcmp(mode, "thread") == 0) std::thread(CrashWritePage).join();
     if (std::strcmp(mode, "trap") == 0) CrashTrap();
+    if (std::strcmp(mode, "stack") == 0) CrashRecurse(argc);
     if (std::strcmp(mode, "abort") == 0) CrashAbort();
     if (std::strcmp(mode, "throw") == 0) CrashThrow();
     return 3;
