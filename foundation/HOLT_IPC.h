@@ -34,8 +34,6 @@ std::string HoltIpcClassName(pid_t processId);
 
 class THOLT_IPC_FORM : public MessageTarget {
 public:
-    static constexpr const char* kCaption = "HOLT IPC";
-
     // Creates its handle and starts listening. User-interface thread.
     THOLT_IPC_FORM();
     ~THOLT_IPC_FORM() override;
