@@ -128,8 +128,8 @@ namespace {
 std::mutex gInstanceLock;  // guards gInstanceFd: the check and the release may come from any exit path
 int gInstanceFd = -1;
 
-// FNV-1a, for lock names too long for a file name.
-std::uint64_t NameHash(const std::string& s) {
+// FNV-1a, for names too long for the system.
+std::uint64_t NameHash(std::string_view s) {
     std::uint64_t h = 1469598103934665603ull;
     for (const char c : s) {
         h ^= static_cast<unsigned char>(c);
@@ -139,19 +139,7 @@ std::uint64_t NameHash(const std::string& s) {
 }
 
 std::string InstanceLockPath() {
-    std::string name = AnsiUpperCase(ProgramPath());
-    for (char& c : name)
-        if (c == '/' || c == ':' || c == '\\') c = '@';
-    name += "@SINGLE@INSTANCE";
-    if (name.size() > NAME_MAX) {
-        char hashed[32];
-        std::snprintf(hashed, sizeof hashed, "@%016llx", static_cast<unsigned long long>(NameHash(name)));
-        name = hashed + std::string("@SINGLE@INSTANCE");
-    }
-    // The user's runtime folder: like the desktop session's namespace of named objects.
-    std::string dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString();
-    if (dir.empty()) dir = "/tmp";
-    return dir + "/" + name;
+    return NamedObjectFolder() + "/" + NamedObjectName("", AnsiUpperCase(ProgramPath()), "@SINGLE@INSTANCE", NAME_MAX);
 }
 
 }  // namespace
@@ -174,6 +162,23 @@ bool SingleInstanceCheck(std::string& message) {
     }
     gInstanceFd = fd;
     return true;
+}
+
+std::string NamedObjectName(std::string_view prefix, std::string_view path, std::string_view suffix,
+                            std::size_t limit) {
+    std::string name(prefix);
+    for (const char c : path) name += c == '/' || c == ':' || c == '\\' ? '@' : c;
+    name += suffix;
+    if (name.size() <= limit) return name;
+    char hashed[32];
+    std::snprintf(hashed, sizeof hashed, "@%016llx", static_cast<unsigned long long>(NameHash(name)));
+    return std::string(prefix) + hashed + std::string(suffix);
+}
+
+std::string NamedObjectFolder() {
+    // The user's runtime folder: like the desktop session's namespace of named objects.
+    std::string dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString();
+    return dir.empty() ? "/tmp" : dir;
 }
 
 void SingleInstanceDone() {

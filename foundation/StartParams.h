@@ -38,3 +38,10 @@ bool ReadStartParams(const TStrArray& params);
 bool SingleInstanceCheck(std::string& message);
 // Releases the guard when held; safe to call on every exit path.
 void SingleInstanceDone();
+
+// The name of a named object of this user (lock file, semaphore): prefix, the path with every
+// "/", ":" and "\" replaced by "@", suffix. A name longer than limit keeps prefix and suffix
+// and puts "@" and the 16 hex digits of the whole name's FNV-1a hash in place of the path.
+std::string NamedObjectName(std::string_view prefix, std::string_view path, std::string_view suffix, std::size_t limit);
+// The folder of this user's named objects: the runtime folder of the session ("/tmp" without).
+std::string NamedObjectFolder();

@@ -6,6 +6,8 @@
 #include "foundation/MessageStats.h"
 #include "foundation/SystemInfo.h"
 #include "foundation/TracedCriticalSection.h"
+#include "foundation/acDbgHelp.h"
+#include "foundation/mxEH.h"
 #include "foundation/mxCDSTable.h"
 
 void TUnitRegistry::Register(int order, std::string module, std::function<void()> start, std::function<void()> end) {
@@ -43,4 +45,7 @@ void RegisterFoundationUnits(TUnitRegistry& registry) {
     // The registry of table sources exists from its first use; at the end every source
     // writes its file.
     registry.Register(9, "mxCDSTable", {}, ReleaseAllCDSTableSources);
+    registry.Register(36, "acDbgHelp", DbgHelpPrepare);
+    // The crash log's switches are read at the start and written back at the end.
+    registry.Register(37, "mxEH", EHUnitStart, EHUnitEnd);
 }

@@ -34,5 +34,6 @@ private:
 TUnitRegistry& Units();
 
 // The foundation's modules: system identity, message statistics, synchronisation objects,
-// the debug log, and the file-backed tables (which write their files at the end).
+// the debug log, the file-backed tables (which write their files at the end), the debug help
+// and the crash log.
 void RegisterFoundationUnits(TUnitRegistry& registry);
