@@ -261,8 +261,10 @@ public:
     // Of an accepted connection: the caller's IPv4 address as a 32-bit number.
     std::int32_t ClientNumber = 0;
     std::string LocalHostName;
-    // TLS settings, handed to the TLS object when the socket opens.
-    bool SSLEnabled = false;
+    // TLS settings, handed to the TLS object when the socket opens. The switch is atomic: the
+    // link sets it for its next connection while the event thread of the last one may still
+    // ask it whether its bytes pass through TLS.
+    std::atomic<bool> SSLEnabled{false};
     std::uint8_t SSLMethod = 12;
     std::uint8_t SSLVerifyOptions = 0;
     std::int32_t SSLVerifyDepth = 1;
