@@ -349,6 +349,7 @@ bool sinxronize_read(const std::shared_ptr<Td_table_description>& t, std::string
     }
     if (operation == "write") {
         if (t->Readers() == 0) return true;
+        // The writer's wait: pumps, so that the readers can end, and says every 30 s for whom.
         Clock& clock = ProcessClock();
         for (;;) {
             Log("Td_table_description.sinxronize_read: write " + TableText(*t) + " ждёт окончания чтения", "table_war");

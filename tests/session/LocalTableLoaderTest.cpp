@@ -99,6 +99,20 @@ TEST_F(LocalTableLoader, AnExistingFileOpensWithoutItsOldRows) {
     EXPECT_EQ(log.Containing("table|загружена таблица " + dir.file("W_tor_tab_other.CDS") + " RecCount=2"), 1);
 }
 
+TEST_F(LocalTableLoader, ADamagedFileIsToldAndLeavesTheTableWithoutDataset) {
+    testsupport::WriteBytes(dir.file("W_tor_tab_index.CDS"), "not a dataset");
+    auto t = Kind(2, "tor_tab_index");
+    std::string error;
+    bool loaded = true;
+    load_data_from_client(workDir, t.get(), true, error, loaded);
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(t->has_dataset());
+    EXPECT_EQ(log.Containing("error|load_data_from_client: Ошибка при открытии таблицы " +
+                             dir.file("W_tor_tab_index.CDS") + " : "),
+              1);
+}
+
 TEST_F(LocalTableLoader, ANameOfTheServerNeverLeadsOutOfTheWorkFolder) {
     struct Case {
         const char* wservis;
