@@ -11,8 +11,8 @@
 //                 row; and without one, against a walk keeping the latest value
 //
 // Goal: each at most 1.2 times the engine's time; compute_vdat with the descending vdat index
-// under 1 ms. Every case runs five times; the summary compares the fastest runs, which tell the
-// work from the waiting on a loaded machine.
+// under 1 ms. Every case runs five times, the runs of all cases interleaved at random; the
+// summary compares the fastest runs, which tell the work from the waiting on a loaded machine.
 
 #include <benchmark/benchmark.h>
 
@@ -371,7 +371,13 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // The runs of all cases are interleaved at random, so that a change of the machine's load
+    // falls on the stored table and on the engine alike (a later flag can switch it off).
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args(argv, argv + argc);
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     BestReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%d rows; fastest of %d runs, stored table against the engine (goal: at most 1.2):\n", Rows(),
