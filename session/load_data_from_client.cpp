@@ -1,0 +1,177 @@
+#include "session/load_data_from_client.h"
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "foundation/DebugLog.h"
+#include "foundation/mxCDSTable.h"
+#include "foundation/mxDateText.h"
+#include "foundation/mxFiles.h"
+#include "foundation/mxUtils.h"
+#include "session/d_table1.h"
+
+namespace {
+
+struct LocalField {
+    const char* name;
+    TFieldType type;
+    int size;  // characters of a string
+};
+
+struct LocalStructure {
+    const char* table;
+    std::vector<LocalField> fields;
+};
+
+// The local tables the client may create when their file is missing.
+const std::vector<LocalStructure>& LocalStructures() {
+    static const std::vector<LocalStructure> structures = {
+        {"tor_tab_cen_day",
+         {{"DAT", ftDateTime, 0},
+          {"SESSION", ftString, 1},
+          {"SHARE", ftString, 32},
+          {"M_OPEN", ftCurrency, 0},
+          {"M_CLOSE", ftCurrency, 0},
+          {"CUR_MAX", ftCurrency, 0},
+          {"CUR_MIN", ftCurrency, 0},
+          {"OB_KOL", ftCurrency, 0},
+          {"OB_SUM", ftCurrency, 0},
+          {"KOL_SDEL", ftCurrency, 0},
+          {"IND_SRED", ftCurrency, 0}}},
+        {"tor_tab_index",
+         {{"DAT", ftDateTime, 0},
+          {"CO_INDEX", ftString, 14},
+          {"C_SECTION", ftString, 4},
+          {"TIP", ftInteger, 0},
+          {"NAME", ftString, 255},
+          {"MNEM", ftString, 64},
+          {"VALUE", ftFloat, 0},
+          {"PVALUE", ftFloat, 0},
+          {"PR_CLOSE", ftFloat, 0},
+          {"VDAT", ftDateTime, 0}}},
+        {"tor_tab_index_cgroup",
+         {{"DAT", ftDateTime, 0},
+          {"C_SECTION", ftString, 4},
+          {"C_GROUP", ftString, 4},
+          {"TIP", ftInteger, 0},
+          {"CEN", ftCurrency, 0},
+          {"K", ftCurrency, 0},
+          {"SCHEMA", ftInteger, 0},
+          {"V_FACTOR", ftFloat, 0},
+          {"VDAT", ftDateTime, 0}}},
+        {"tor_tab_sdel_all",
+         {{"SDEL", ftString, 16},
+          {"TIP", ftString, 1},
+          {"STATUS", ftString, 1},
+          {"DAT", ftDateTime, 0},
+          {"SESSION", ftString, 1},
+          {"SHARE", ftString, 32},
+          {"KOLICH", ftCurrency, 0},
+          {"SUMM", ftCurrency, 0},
+          {"SUMM_CUP", ftCurrency, 0},
+          {"VALUT", ftString, 4}}},
+        {"web_tab_news",
+         {{"NEWS", ftInteger, 0},
+          {"DAT_ISX", ftString, 17},
+          {"ISTOCH", ftString, 6},
+          {"RAZDEL", ftString, 20},
+          {"GRP", ftString, 4},
+          {"NAME", ftString, 80},
+          {"TELO", ftMemo, 16},
+          {"VDAT", ftDateTime, 0}}},
+    };
+    return structures;
+}
+
+const LocalStructure* FindStructure(const std::string& table) {
+    for (const LocalStructure& s : LocalStructures())
+        if (table == s.table) return &s;
+    return nullptr;
+}
+
+void Log(const std::string& text, const std::string& category) { WriteLog(1, 1, text, category); }
+
+// A local table on the file, not yet opened.
+std::unique_ptr<TCDSTable> TableOnFile(const std::string& workDir, const std::string& fileName) {
+    auto table = std::make_unique<TCDSTable>();
+    table->SetDirectory(workDir);
+    table->SetName(fileName);
+    return table;
+}
+
+// Closes a table that failed; what closing raises adds nothing to the failure already told.
+void Discard(std::unique_ptr<TCDSTable>& table) {
+    try {
+        if (table) table->CloseSave();
+    } catch (const std::exception&) {}
+    table.reset();
+}
+
+// Creates the empty file of one of the five tables; false when the table is not one of them or
+// the file cannot be written (both logged).
+bool CreateLocalFile(const std::string& workDir, const Td_table_description& t, const std::string& fileName) {
+    const LocalStructure* structure = FindStructure(t.name);
+    if (!structure) {
+        Log("load_data_from_client: Работа с таблицей не поддерживается: " + t.name, "error");
+        return false;
+    }
+    std::unique_ptr<TCDSTable> table = TableOnFile(workDir, fileName);
+    try {
+        for (const LocalField& f : structure->fields) table->FieldDefs().Add(f.name, f.type, f.size);
+        table->CreateEmpty();
+        table->BuildFileName();
+        table->SaveToFile(table->FullFileName(), TDataPacketFormat::dfBinary);
+        table->CloseSave();
+        return true;
+    } catch (const std::exception& e) {
+        Log("load_data_from_client: Ошибка при создании таблицы " + table->FullFileName() + " : " + e.what(), "error");
+        Discard(table);
+        return false;
+    }
+}
+
+}  // namespace
+
+std::string local_table_file_name(const Td_table_description& t) {
+    return MakeValidFileName(t.wservis, '_') + "_" + MakeValidFileName(t.name, '_') + ".CDS";
+}
+
+void load_data_from_client(const std::string& workDir, Td_table_description* t, bool lockTable, std::string& error,
+                           bool& loaded) {
+    error.clear();
+    loaded = false;
+    if (!t) {
+        error = "load_data_from_client: Td_table_description = nil";
+        return;
+    }
+    TLockWhenAsked hold(t->tableLock, lockTable);
+    if (t->tip_xran != 2 && t->tip_xran != 3)
+        error = "tip_xran<>(2,3) (" + std::to_string(t->tip_xran) + ")";
+    else if (t->localTable)
+        error = "ctable<>NIL";
+    if (!error.empty()) {
+        error = "load_data_from_client: " + t->wservis + "/" + t->name + ": " + error;
+        return;
+    }
+    const std::string fileName = local_table_file_name(*t);
+    std::unique_ptr<TCDSTable> probe = TableOnFile(workDir, fileName);
+    if (!probe->FileExists() && !CreateLocalFile(workDir, *t, fileName)) return;
+    probe.reset();
+
+    t->localTable = TableOnFile(workDir, fileName);
+    try {
+        t->Open();
+    } catch (const std::exception& e) {
+        Log("load_data_from_client: Ошибка при открытии таблицы " + t->localTable->FullFileName() + " : " + e.what(),
+            "error");
+        Discard(t->localTable);
+        return;
+    }
+    Log("загружена таблица " + t->localTable->FullFileName() +
+            " RecCount=" + std::to_string(t->localTable->RecordCount()),
+        "table");
+    t->delete_old_records();
+    loaded = true;
+    Log("таблица " + t->name + " дата изменения " + DateTimeToText(true, t->vdat), "table");
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Small fixtures of the stored-table tests: datasets made from a field list, rows from value
+// lists, and memory-table descriptions.
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Variant.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "session/d_table1.h"
+
+struct FieldSpec {
+    const char* name;
+    TFieldType type;
+    int size = 0;
+};
+
+// An open, empty dataset with these fields and no change log.
+inline std::unique_ptr<TClientDataSet> NewDataSet(std::initializer_list<FieldSpec> fields) {
+    auto ds = std::make_unique<TClientDataSet>();
+    for (const FieldSpec& f : fields) ds->FieldDefs().Add(f.name, f.type, f.size);
+    ds->SetLogChanges(false);
+    ds->CreateDataSet();
+    return ds;
+}
+
+// Appends a row: the values fill the fields from the first on.
+inline void AddRow(TClientDataSet& ds, std::initializer_list<Variant> values) {
+    ds.Append();
+    int i = 0;
+    for (const Variant& v : values) ds.Fields(i++).SetValue(v);
+    ds.Post();
+}
+
+// The texts of one field over every row, in the dataset's order.
+inline std::vector<std::string> Column(TClientDataSet& ds, const char* field) {
+    std::vector<std::string> out;
+    for (ds.First(); !ds.Eof(); ds.Next()) out.push_back(ds.FieldByName(field).AsString());
+    return out;
+}
+
+// A table of storage kind 1 with an empty memory table of these fields.
+inline std::shared_ptr<Td_table_description> MemoryTable(const std::string& name,
+                                                         std::initializer_list<FieldSpec> fields,
+                                                         const std::string& wservis = "W",
+                                                         const std::string& servis = "S") {
+    auto t = std::make_shared<Td_table_description>(name, servis, wservis);
+    t->tip_xran = 1;
+    t->memoryTable = NewDataSet(fields);
+    return t;
+}
