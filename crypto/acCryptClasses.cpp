@@ -217,8 +217,7 @@ bool TCSPBaseContext::ImportKeyFromData(std::string_view blob) {
     });
 }
 
-bool TCSPBaseContext::GetKeyNumber(std::uint32_t param, std::string* stream, const char* sizeLabel,
-                                   const char* label) {
+bool TCSPBaseContext::GetKeyNumber(std::uint32_t param, std::string* stream, const char* sizeLabel, const char* label) {
     ClearError();
     if (!stream) return false;
     stream->clear();

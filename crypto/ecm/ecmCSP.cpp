@@ -78,8 +78,7 @@ std::string InfotecsFolder() {
 
 // A container name is a file name here: it may not leave its folder.
 bool SafeBaseName(const std::string& name) {
-    return name.find('/') == std::string::npos && name.find('\0') == std::string::npos && name != "." &&
-           name != "..";
+    return name.find('/') == std::string::npos && name.find('\0') == std::string::npos && name != "." && name != "..";
 }
 
 std::vector<std::string> Copy(const std::set<std::string>& s) { return {s.begin(), s.end()}; }
@@ -126,8 +125,7 @@ void TecmCrypCSP::BindToUser(const TEcmSecureContext& context, const TecmCSPTabl
     Bind(*this, context, record);
 }
 
-bool LocateProvider(bool signingSide, bool publicOnly, const TEcmSecureContext& context,
-                    TEcmProviderLocation& out) {
+bool LocateProvider(bool signingSide, bool publicOnly, const TEcmSecureContext& context, TEcmProviderLocation& out) {
     out = TEcmProviderLocation();
     CryptSetLastError(0);
     try {
@@ -151,13 +149,14 @@ bool LocateProvider(bool signingSide, bool publicOnly, const TEcmSecureContext& 
             out.Pin = side.Pin;
             out.KeyFromData = containerData.empty();
         }
-        out.KeySpec = signingSide                                   ? AT_SIGNATURE
+        out.KeySpec = signingSide                               ? AT_SIGNATURE
                       : (context.Csp == 2 || context.Csp == -2) ? CALG_DH_EPHEM
-                                                                    : AT_KEYEXCHANGE;
+                                                                : AT_KEYEXCHANGE;
         const std::string base = context.User + "-" + guid;
         switch (CryptProvTypeFamily(context.Csp)) {
             case 10: {
-                if (!SafeBaseName(base)) throw std::runtime_error("LocateProvider: недопустимое имя контейнера " + base);
+                if (!SafeBaseName(base))
+                    throw std::runtime_error("LocateProvider: недопустимое имя контейнера " + base);
                 out.Container = InfotecsFolder() + base + ".CSP";
                 std::error_code ec;
                 if (!fs::exists(fs::symlink_status(out.Container, ec)) &&
@@ -178,13 +177,11 @@ bool LocateProvider(bool signingSide, bool publicOnly, const TEcmSecureContext& 
     }
 }
 
-std::unique_ptr<TecmSignCSP> CreateSignCSP(bool publicOnly, const TEcmSecureContext& context,
-                                           std::string& errorText) {
+std::unique_ptr<TecmSignCSP> CreateSignCSP(bool publicOnly, const TEcmSecureContext& context, std::string& errorText) {
     return CreateCSP<TecmSignCSP>(true, publicOnly, context, errorText);
 }
 
-std::unique_ptr<TecmCrypCSP> CreateCrypCSP(bool publicOnly, const TEcmSecureContext& context,
-                                           std::string& errorText) {
+std::unique_ptr<TecmCrypCSP> CreateCrypCSP(bool publicOnly, const TEcmSecureContext& context, std::string& errorText) {
     return CreateCSP<TecmCrypCSP>(false, publicOnly, context, errorText);
 }
 
@@ -236,8 +233,8 @@ bool EncryptDataPacket(const T_TransportDataPacket& packet, std::string* stream,
     }
 }
 
-bool DecryptDataPacket(T_TransportDataPacket& packet, const void* bytes, std::int32_t count,
-                       std::int32_t expectedCount, TCSPCrypContext& context) {
+bool DecryptDataPacket(T_TransportDataPacket& packet, const void* bytes, std::int32_t count, std::int32_t expectedCount,
+                       TCSPCrypContext& context) {
     try {
         std::string plain;
         if (!context.DecryptSessionToStream(bytes, count, &plain)) return false;

@@ -45,13 +45,10 @@ struct TEcmProviderLocation {
 // its container file (program folder + "CSP/" + user-guid.CSP) written from the record
 // unless it exists; Crypto-Pro and Validata containers would be registry keys, which do
 // not exist here, so their contexts find no provider.
-bool LocateProvider(bool signingSide, bool publicOnly, const TEcmSecureContext& context,
-                    TEcmProviderLocation& out);
+bool LocateProvider(bool signingSide, bool publicOnly, const TEcmSecureContext& context, TEcmProviderLocation& out);
 // The side's context bound to the user; none with errorText when it cannot be made.
-std::unique_ptr<TecmSignCSP> CreateSignCSP(bool publicOnly, const TEcmSecureContext& context,
-                                           std::string& errorText);
-std::unique_ptr<TecmCrypCSP> CreateCrypCSP(bool publicOnly, const TEcmSecureContext& context,
-                                           std::string& errorText);
+std::unique_ptr<TecmSignCSP> CreateSignCSP(bool publicOnly, const TEcmSecureContext& context, std::string& errorText);
+std::unique_ptr<TecmCrypCSP> CreateCrypCSP(bool publicOnly, const TEcmSecureContext& context, std::string& errorText);
 
 // Deletes every container file written by LocateProvider and empties the lists; at the
 // end of the process, and by tests.
@@ -69,5 +66,5 @@ T_InterlockedInteger& EcmMessageIds();
 // The packet's image into the stream, enciphered with the context's session key.
 bool EncryptDataPacket(const T_TransportDataPacket& packet, std::string* stream, TCSPCrypContext& context);
 // Deciphers and loads; a load failure's text goes to the context when it has none.
-bool DecryptDataPacket(T_TransportDataPacket& packet, const void* bytes, std::int32_t count,
-                       std::int32_t expectedCount, TCSPCrypContext& context);
+bool DecryptDataPacket(T_TransportDataPacket& packet, const void* bytes, std::int32_t count, std::int32_t expectedCount,
+                       TCSPCrypContext& context);

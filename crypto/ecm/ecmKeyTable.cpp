@@ -143,8 +143,7 @@ bool ReadKeyRecord(TClientDataSet& dataSet, TecmCSPTable& record, const std::str
     }
 }
 
-bool ReadKeyRecordFromStore(const TEcmSecureContext& context, TecmCSPTable& record, bool readPrivate,
-                            bool readPublic) {
+bool ReadKeyRecordFromStore(const TEcmSecureContext& context, TecmCSPTable& record, bool readPrivate, bool readPublic) {
     if (context.StoreKind != 1) return false;
     try {
         TClientDataSet ds;
@@ -169,7 +168,6 @@ bool FindProvider(const TEcmSecureContext& context, std::string& providerName, s
             ds.SetFiltered(true);
             return !ds.IsEmpty() && FindProviderById(context.Csp, providerName, providerType);
         }
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return false;
 }

@@ -66,8 +66,7 @@ bool LoadKeyTable(TClientDataSet& dataSet, const std::string& path);
 bool ReadKeyRecord(TClientDataSet& dataSet, TecmCSPTable& record, const std::string& storePassword, bool readPublic,
                    bool readPrivate);
 // For StoreKind 1: the context's row of its key-table file.
-bool ReadKeyRecordFromStore(const TEcmSecureContext& context, TecmCSPTable& record, bool readPrivate,
-                            bool readPublic);
+bool ReadKeyRecordFromStore(const TEcmSecureContext& context, TecmCSPTable& record, bool readPrivate, bool readPublic);
 // The provider of the context: by id for a negative Csp, by id and key-table row for a
 // positive one with StoreKind 1; nothing otherwise.
 bool FindProvider(const TEcmSecureContext& context, std::string& providerName, std::uint32_t& providerType);

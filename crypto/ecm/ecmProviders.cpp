@@ -87,9 +87,7 @@ bool FindProviderById(std::int32_t id, std::string& providerName, std::uint32_t&
     return true;
 }
 
-std::string ProviderLabel(const std::string& user, std::int32_t id) {
-    return user + ":" + ProviderShortName(id, "?");
-}
+std::string ProviderLabel(const std::string& user, std::int32_t id) { return user + ":" + ProviderShortName(id, "?"); }
 
 std::string ProviderLabel(const std::string& user, std::int32_t signId, std::int32_t crypId) {
     if (signId == crypId) return ProviderLabel(user, signId);

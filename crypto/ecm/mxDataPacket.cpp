@@ -184,9 +184,9 @@ bool T_TransportDataPacket::LoadFields(const unsigned char* p, std::uint64_t siz
         const std::uint64_t start = pos + 4;
         pos = start + nameLen + dataLen;
         if (pos > size) return false;
-        fields_.push_back(std::make_unique<T_TransportDataField>(
-            std::string(reinterpret_cast<const char*>(p + start), nameLen), p + start + nameLen,
-            static_cast<std::int32_t>(dataLen)));
+        fields_.push_back(
+            std::make_unique<T_TransportDataField>(std::string(reinterpret_cast<const char*>(p + start), nameLen),
+                                                   p + start + nameLen, static_cast<std::int32_t>(dataLen)));
         if (pos == size) return true;
     }
     return true;

@@ -28,15 +28,15 @@
 namespace cryptoapi_detail {
 namespace {
 
-constexpr std::uint32_t kMagicRsaPub = 0x31415352;   // "RSA1"
-constexpr std::uint32_t kMagicRsaPriv = 0x32415352;  // "RSA2"
-constexpr std::uint32_t kMagicDssPub = 0x31535344;   // "DSS1"
-constexpr std::uint32_t kMagicDssPriv = 0x32535344;  // "DSS2"
-constexpr std::uint32_t kMagicDhPub = 0x31484400;    // "\0DH1"
-constexpr std::uint32_t kMagicDhPriv = 0x32484400;   // "\0DH2"
-constexpr std::uint32_t kMagicGostPub = 0x3147414D;  // "MAG1"
-constexpr std::uint32_t kMagicGostPriv = 0x3247414D; // "MAG2"
-constexpr std::uint32_t kMagicWrapped = 0x314B5747;  // "GWK1"
+constexpr std::uint32_t kMagicRsaPub = 0x31415352;    // "RSA1"
+constexpr std::uint32_t kMagicRsaPriv = 0x32415352;   // "RSA2"
+constexpr std::uint32_t kMagicDssPub = 0x31535344;    // "DSS1"
+constexpr std::uint32_t kMagicDssPriv = 0x32535344;   // "DSS2"
+constexpr std::uint32_t kMagicDhPub = 0x31484400;     // "\0DH1"
+constexpr std::uint32_t kMagicDhPriv = 0x32484400;    // "\0DH2"
+constexpr std::uint32_t kMagicGostPub = 0x3147414D;   // "MAG1"
+constexpr std::uint32_t kMagicGostPriv = 0x3247414D;  // "MAG2"
+constexpr std::uint32_t kMagicWrapped = 0x314B5747;   // "GWK1"
 constexpr unsigned char kBlobVersion = 2;
 constexpr unsigned char kGostBlobVersion = 0x20;
 constexpr std::size_t kHeadLen = 16;  // BLOBHEADER, magic, bits
@@ -205,12 +205,11 @@ bool GostKek(const CryptKeyObject& agreed, std::string_view ukm, std::string& ke
     PkeyCtxPtr ctx(EVP_PKEY_CTX_new(agreed.own.get(), e));
     unsigned char buf[64];
     std::size_t len = sizeof buf;
-    const bool ok =
-        ctx && EVP_PKEY_derive_init(ctx.get()) == 1 &&
-        EVP_PKEY_CTX_ctrl(ctx.get(), -1, EVP_PKEY_OP_DERIVE, EVP_PKEY_CTRL_SET_IV, static_cast<int>(ukm.size()),
-                          const_cast<char*>(ukm.data())) > 0 &&
-        EVP_PKEY_derive_set_peer(ctx.get(), agreed.peer.get()) == 1 && EVP_PKEY_derive(ctx.get(), buf, &len) == 1 &&
-        len == kGostKeyLen;
+    const bool ok = ctx && EVP_PKEY_derive_init(ctx.get()) == 1 &&
+                    EVP_PKEY_CTX_ctrl(ctx.get(), -1, EVP_PKEY_OP_DERIVE, EVP_PKEY_CTRL_SET_IV,
+                                      static_cast<int>(ukm.size()), const_cast<char*>(ukm.data())) > 0 &&
+                    EVP_PKEY_derive_set_peer(ctx.get(), agreed.peer.get()) == 1 &&
+                    EVP_PKEY_derive(ctx.get(), buf, &len) == 1 && len == kGostKeyLen;
     if (ok) kek.assign(reinterpret_cast<char*>(buf), len);
     OPENSSL_cleanse(buf, sizeof buf);
     return ok ? true : Fail(NTE_BAD_DATA);
@@ -223,8 +222,8 @@ bool WrapMac(std::string_view kek, std::string_view ukm, std::string_view sessio
     std::string data = std::string(ukm) + std::string(sessionKey);
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    const bool ok = HMAC(md, kek.data(), static_cast<int>(kek.size()), reinterpret_cast<const unsigned char*>(data.data()),
-                         data.size(), out, &len) != nullptr &&
+    const bool ok = HMAC(md, kek.data(), static_cast<int>(kek.size()),
+                         reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &len) != nullptr &&
                     len >= kWrapMacLen;
     Wipe(data);
     if (ok) mac.assign(reinterpret_cast<char*>(out), kWrapMacLen);
@@ -243,7 +242,8 @@ bool Wrap(const CryptKeyObject& session, const CryptKeyObject& agreed, std::stri
     if (session.alg != CALG_G28147 || session.key.size() != kGostKeyLen || agreed.alg != CALG_PRO_EXPORT)
         return Fail(NTE_BAD_KEY);
     std::string ukm(kUkmLen, '\0');
-    if (RandomFailsForTest() || RAND_bytes(reinterpret_cast<unsigned char*>(ukm.data()), static_cast<int>(kUkmLen)) != 1)
+    if (RandomFailsForTest() ||
+        RAND_bytes(reinterpret_cast<unsigned char*>(ukm.data()), static_cast<int>(kUkmLen)) != 1)
         return Fail(NTE_FAIL);
     std::string kek, mac, enc = session.key;
     const bool ok = GostKek(agreed, ukm, kek) && WrapMac(kek, ukm, session.key, mac) && WrapCipher(kek, ukm, true, enc);
@@ -369,8 +369,8 @@ bool WriteKeyBlob(const AsymKey& a, std::uint32_t blobType, std::string& out) {
 using cryptoapi_detail::CheckHandle;
 using cryptoapi_detail::Fail;
 
-bool CryptExportKey(HCRYPTKEY key, HCRYPTKEY expKey, std::uint32_t blobType, std::uint32_t flags,
-                    std::string* blob, std::uint32_t& size) {
+bool CryptExportKey(HCRYPTKEY key, HCRYPTKEY expKey, std::uint32_t blobType, std::uint32_t flags, std::string* blob,
+                    std::uint32_t& size) {
     if (!CheckHandle(key)) return false;
     if (flags != 0) return Fail(NTE_BAD_FLAGS);
     std::string bytes;

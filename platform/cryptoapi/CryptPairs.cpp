@@ -146,8 +146,8 @@ bool MakePair(const CryptProvContext& prov, ALG_ID alg, std::uint32_t flags, std
             return true;
         }
         const FfcGroup* group = DhGroup(bits);
-        PkeyPtr pkey = group ? GenerateIn(PkeyCtxPtr(EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr)), group->name)
-                             : nullptr;
+        PkeyPtr pkey =
+            group ? GenerateIn(PkeyCtxPtr(EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr)), group->name) : nullptr;
         if (!pkey) return Fail(NTE_FAIL);
         out = NewPair(KeyFamily::Dh, CALG_DH_EPHEM, AT_KEYEXCHANGE, std::move(pkey), exportable);
         return true;
@@ -241,8 +241,7 @@ PkeyPtr DhKeyFrom(const FfcGroup& group, const BIGNUM* priv, const BIGNUM* pub) 
     if (priv) {
         computed.reset(BN_new());
         BN_CTX* bnCtx = BN_CTX_new();
-        const bool ok = computed && bnCtx &&
-                        BN_mod_exp(computed.get(), group.g.get(), priv, group.p.get(), bnCtx) == 1;
+        const bool ok = computed && bnCtx && BN_mod_exp(computed.get(), group.g.get(), priv, group.p.get(), bnCtx) == 1;
         BN_CTX_free(bnCtx);
         if (!ok) return nullptr;
         pub = computed.get();
@@ -282,8 +281,8 @@ bool BnToLe(const BIGNUM* n, std::size_t len, std::string& out) {
 
 BnPtr LeToBn(std::string_view bytes) {
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return nullptr;
-    return BnPtr(BN_lebin2bn(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()),
-                             nullptr));
+    return BnPtr(
+        BN_lebin2bn(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()), nullptr));
 }
 
 BnPtr KeyNumber(const EVP_PKEY* pkey, const char* name) {
@@ -323,7 +322,8 @@ bool SetPairParam(CryptKeyObject& k, std::uint32_t param, std::string_view value
         case KP_P:
         case KP_G: return SetPreparedNumber(a, param, value);
         case KP_X:
-            if (a.family != KeyFamily::Dh || !value.empty()) return Fail(a.family != KeyFamily::Dh ? NTE_BAD_TYPE : NTE_BAD_DATA);
+            if (a.family != KeyFamily::Dh || !value.empty())
+                return Fail(a.family != KeyFamily::Dh ? NTE_BAD_TYPE : NTE_BAD_DATA);
             return MakePrivateValue(a);
     }
     return Fail(NTE_BAD_TYPE);
@@ -338,7 +338,8 @@ bool SetAgreedAlg(CryptKeyObject& k, ALG_ID alg) {
         const bool ok = md && EVP_Digest(k.secret.data(), k.secret.size(), digest, &len, md, nullptr) == 1;
         EVP_MD_free(md);
         if (!ok) return Fail(NTE_FAIL);
-        std::unique_ptr<CryptKeyObject> rc4 = MakeSessionKey(CALG_RC4, std::string(reinterpret_cast<char*>(digest), 16));
+        std::unique_ptr<CryptKeyObject> rc4 =
+            MakeSessionKey(CALG_RC4, std::string(reinterpret_cast<char*>(digest), 16));
         OPENSSL_cleanse(digest, sizeof digest);
         if (!rc4) return false;
         Wipe(k.secret);
@@ -377,8 +378,8 @@ bool GetPairBytes(const AsymKey& a, std::uint32_t param, std::string& out) {
         return true;
     }
     const BnPtr p = KeyNumber(a.pkey.get(), OSSL_PKEY_PARAM_FFC_P);
-    const BnPtr n = param == KP_P ? KeyNumber(a.pkey.get(), OSSL_PKEY_PARAM_FFC_P)
-                                  : KeyNumber(a.pkey.get(), OSSL_PKEY_PARAM_FFC_G);
+    const BnPtr n =
+        param == KP_P ? KeyNumber(a.pkey.get(), OSSL_PKEY_PARAM_FFC_P) : KeyNumber(a.pkey.get(), OSSL_PKEY_PARAM_FFC_G);
     if (!p || !BnToLe(n.get(), static_cast<std::size_t>(BN_num_bytes(p.get())), out)) return Fail(NTE_FAIL);
     return true;
 }
@@ -393,7 +394,8 @@ bool RsaTransform(const AsymKey& a, bool encrypt, std::string& io) {
     std::uint32_t block = 0;
     if (!RsaBlockSize(a, block)) return false;
     if (!encrypt && !a.hasPrivate) return Fail(NTE_BAD_KEY);
-    if (encrypt ? io.size() > block - kRsaPaddingRoom : io.size() != block) return Fail(encrypt ? NTE_BAD_LEN : NTE_BAD_DATA);
+    if (encrypt ? io.size() > block - kRsaPaddingRoom : io.size() != block)
+        return Fail(encrypt ? NTE_BAD_LEN : NTE_BAD_DATA);
     PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, a.pkey.get(), nullptr));
     std::string in = io;
     if (!encrypt) std::reverse(in.begin(), in.end());
@@ -457,8 +459,9 @@ bool CryptGetUserKey(HCRYPTPROV prov, std::uint32_t keySpec, HCRYPTKEY& key) {
         if (prov->container.empty()) return Fail(NTE_NO_KEY);
         std::string blob;
         std::shared_ptr<AsymKey> pair;
-        const bool ok = cryptoapi_detail::LoadContainerKey(*prov, keySpec == AT_SIGNATURE ? AT_SIGNATURE : AT_KEYEXCHANGE, blob) &&
-                        cryptoapi_detail::ReadKeyBlob(*prov, blob, pair);
+        const bool ok =
+            cryptoapi_detail::LoadContainerKey(*prov, keySpec == AT_SIGNATURE ? AT_SIGNATURE : AT_KEYEXCHANGE, blob) &&
+            cryptoapi_detail::ReadKeyBlob(*prov, blob, pair);
         cryptoapi_detail::Wipe(blob);
         if (!ok) return false;
         if (!pair->hasPrivate) return Fail(NTE_BAD_KEYSET);

@@ -132,8 +132,8 @@ bool CryptVerifySignature(HCRYPTHASH hash, std::string_view signature, HCRYPTKEY
         std::reverse(sig.begin(), sig.end());
     else if (a->family == KeyFamily::Dss)
         shaped = cryptoapi_detail::DssFromPlatform(signature, sig);
-    const bool ok = shaped && EVP_PKEY_verify(ctx.get(), reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
-                                              reinterpret_cast<const unsigned char*>(hash->value.data()),
-                                              hash->value.size()) == 1;
+    const bool ok =
+        shaped && EVP_PKEY_verify(ctx.get(), reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
+                                  reinterpret_cast<const unsigned char*>(hash->value.data()), hash->value.size()) == 1;
     return ok ? true : Fail(NTE_BAD_SIGNATURE);
 }
