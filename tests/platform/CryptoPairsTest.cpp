@@ -222,8 +222,8 @@ TEST(CryptoPairs, RsaBlobsOutsideTheSizesOrShortOfTheirBytesAreRefused) {
         std::memcpy(b.data() + 12, &bits, 4);
         return b;
     };
-    const std::string cases[] = {withBits(256), withBits(8192), withBits(1u << 31), blob.substr(0, blob.size() - 1),
-                                 blob + "x", blob.substr(0, 10)};
+    const std::string cases[] = {withBits(256), withBits(8192),    withBits(1u << 31), blob.substr(0, blob.size() - 1),
+                                 blob + "x",    blob.substr(0, 10)};
     for (const std::string& b : cases) {
         EXPECT_EQ(p.Import(b), nullptr) << b.size();
         EXPECT_EQ(CryptGetLastError(), NTE_BAD_DATA);
