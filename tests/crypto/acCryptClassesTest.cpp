@@ -256,16 +256,16 @@ TEST(CSPContexts, ContainersPinsAndDeleteFirst) {
     const std::string pub = made->PublicKeyBlob;
     made.reset();
 
-    auto opened = TCSPBaseContext::Create<TCSPSignContext>("box", MS_STRONG_PROV, kRsa, AT_SIGNATURE, "1234", false,
-                                                           true);
+    auto opened =
+        TCSPBaseContext::Create<TCSPSignContext>("box", MS_STRONG_PROV, kRsa, AT_SIGNATURE, "1234", false, true);
     ASSERT_TRUE(opened->HasContext()) << opened->LastErrorText;
     ASSERT_TRUE(opened->GetUserKey()) << opened->LastErrorText;
     EXPECT_EQ(opened->PublicKeyBlob, pub);
     EXPECT_TRUE(opened->SetPin("0000"));
 
     // Without a key of its kind the container is refused and cannot be made anew.
-    auto exchange = TCSPBaseContext::Create<TCSPSignContext>("box", MS_STRONG_PROV, kRsa, AT_KEYEXCHANGE, "", false,
-                                                             true);
+    auto exchange =
+        TCSPBaseContext::Create<TCSPSignContext>("box", MS_STRONG_PROV, kRsa, AT_KEYEXCHANGE, "", false, true);
     EXPECT_FALSE(exchange->HasContext());
     EXPECT_EQ(exchange->LastErrorText, "CryptAcquireContext: " + CryptErrorText(NTE_EXISTS));
     CryptSetKeyContainerFolder("");
