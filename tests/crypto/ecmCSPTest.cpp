@@ -79,7 +79,8 @@ protected:
 // RSA with stored keys: the client sends its exchange key, the server a password under it.
 TEST_F(EcmPeers, RsaRecordsEndToEnd) {
     KeyTableRow client = Row("client", 1), server = Row("server", 1);
-    const KeyBlobs cs = MakeKeyBlobs(PROV_RSA_FULL, AT_SIGNATURE, 512), cc = MakeKeyBlobs(PROV_RSA_FULL, AT_KEYEXCHANGE, 1024);
+    const KeyBlobs cs = MakeKeyBlobs(PROV_RSA_FULL, AT_SIGNATURE, 512),
+                   cc = MakeKeyBlobs(PROV_RSA_FULL, AT_KEYEXCHANGE, 1024);
     const KeyBlobs sc = MakeKeyBlobs(PROV_RSA_FULL, AT_KEYEXCHANGE, 1024);
     client.signPu = cs.pub;
     client.signPr = cs.priv;
@@ -170,15 +171,17 @@ TEST_F(EcmPeers, GostContainersEndToEnd) {
     ASSERT_TRUE(clientCryp->GenGOSTSessionKey(&p, &x)) << clientCryp->LastErrorText;
 
     // The server checks the client's signature with the public key of the client's container.
-    auto serverSign = TCSPBaseContext::Create<TecmSignCSP>("", INFOTECS_GOST_PROV, PROV_GOST_INFOTECS, AT_SIGNATURE,
-                                                           "", false, true);
+    auto serverSign =
+        TCSPBaseContext::Create<TecmSignCSP>("", INFOTECS_GOST_PROV, PROV_GOST_INFOTECS, AT_SIGNATURE, "", false, true);
     ASSERT_TRUE(serverSign->ImportKeyFromData(clientSign->PublicKeyBlob)) << serverSign->LastErrorText;
     ConnectionTest(*clientSign, *clientCryp, *serverSign, *serverCryp);
 }
 
 TEST(EcmPackets, EncipheredPacketsRoundTripAndACutOneFails) {
-    auto a = TCSPBaseContext::Create<TCSPCrypContext>("", MS_STRONG_PROV, PROV_RSA_FULL, AT_KEYEXCHANGE, "", false, true);
-    auto b = TCSPBaseContext::Create<TCSPCrypContext>("", MS_STRONG_PROV, PROV_RSA_FULL, AT_KEYEXCHANGE, "", false, true);
+    auto a =
+        TCSPBaseContext::Create<TCSPCrypContext>("", MS_STRONG_PROV, PROV_RSA_FULL, AT_KEYEXCHANGE, "", false, true);
+    auto b =
+        TCSPBaseContext::Create<TCSPCrypContext>("", MS_STRONG_PROV, PROV_RSA_FULL, AT_KEYEXCHANGE, "", false, true);
     ASSERT_TRUE(a->GenSessionKey("k") && b->GenSessionKey("k"));
     for (bool block : {false, true}) {
         a->BlockMode = b->BlockMode = block;
