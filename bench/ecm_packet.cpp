@@ -24,8 +24,8 @@ T_TransportDataPacket FourFields(std::size_t size) {
 
 template <class T>
 std::unique_ptr<T> Context(std::uint32_t type, std::uint32_t spec) {
-    return TCSPBaseContext::Create<T>("", type == PROV_RSA_FULL ? MS_STRONG_PROV : MS_ENH_DSS_DH_PROV, type, spec,
-                                      "", false, true);
+    return TCSPBaseContext::Create<T>("", type == PROV_RSA_FULL ? MS_STRONG_PROV : MS_ENH_DSS_DH_PROV, type, spec, "",
+                                      false, true);
 }
 
 void BM_PacketSaveLoad(benchmark::State& state) {

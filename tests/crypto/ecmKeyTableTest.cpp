@@ -6,6 +6,8 @@
 #include "foundation/ConfigPaths.h"
 #include "foundation/StartParams.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "crypto/ecm/ecmLog.h"
+#include "support/LogRecorder.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +145,19 @@ TEST(EcmProviders, ShortNamesLabelsAndPartSizes) {
     int enabled = 0;
     for (const TecmCSPObject& row : EcmProviderTable()) enabled += row.Enabled;
     EXPECT_EQ(enabled, 7);
+}
+
+TEST(EcmProviders, TheCheckLogsTheProvidersThatOpen) {
+    LogLines log;
+    CheckProviders();
+    EcmLogError("e");
+    EcmLogText("t");
+    EcmLogDebug("d");
+    EXPECT_EQ(log.Count("|Проверка криптопровайдеров"), 1) << log.Dump();
+    // The RSA and DSS/DH rows are not checked; Crypto-Pro and Validata are not here.
+    EXPECT_EQ(log.Count("|CSP: Infotecs Cryptographic Service Provider • 2"), 1) << log.Dump();
+    EXPECT_EQ(log.Containing("|CSP: "), 1);
+    EXPECT_EQ(log.Count("error|e") + log.Count("txt|t") + log.Count("debug|d"), 3);
 }
 
 TEST_F(KeyTableTest, KeySpecsAndContainersBySide) {

@@ -33,8 +33,7 @@ Provider Open(std::uint32_t type, const char* name) {
             !CryptGenKey(other, AT_KEYEXCHANGE, 0, pair) ||
             !CryptExportKey(pair, nullptr, PUBLICKEYBLOB, 0, nullptr, size) ||
             !CryptExportKey(pair, nullptr, PUBLICKEYBLOB, 0, &blob, size) ||
-            !CryptImportKey(p.prov, blob, p.own, 0, p.agreed) ||
-            !CryptSetKeyParam(p.agreed, KP_ALGID, CALG_PRO_EXPORT))
+            !CryptImportKey(p.prov, blob, p.own, 0, p.agreed) || !CryptSetKeyParam(p.agreed, KP_ALGID, CALG_PRO_EXPORT))
             std::abort();
     }
     return p;
