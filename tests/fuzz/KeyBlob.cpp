@@ -35,6 +35,8 @@ Provider Open(std::uint32_t type, const char* name) {
             !CryptExportKey(pair, nullptr, PUBLICKEYBLOB, 0, &blob, size) ||
             !CryptImportKey(p.prov, blob, p.own, 0, p.agreed) || !CryptSetKeyParam(p.agreed, KP_ALGID, CALG_PRO_EXPORT))
             std::abort();
+        CryptDestroyKey(pair);
+        CryptReleaseContext(other);
     }
     return p;
 }
