@@ -18,3 +18,29 @@ static_assert(sizeof kSessionKeyPrefix == 17);
 // uses its first block (8 bytes for CAST5); both directions and every peer use the same one.
 inline constexpr unsigned char kCFBInitVector[16] = {0x5A, 0xC3, 0x19, 0xE7, 0x42, 0x8D, 0xB6, 0x0F,
                                                      0x73, 0x2E, 0xD1, 0x94, 0x6B, 0xF8, 0x05, 0xA2};
+
+// The session key of a Diffie-Hellman agreement (CALG_RC4 set on the agreed key) is the
+// first 16 bytes of SHA-1 over the shared secret written big-endian to the length of P;
+// the CryptoAPI stand-in makes it so (platform/cryptoapi/CryptoApi.h), and both peers of
+// the secure socket protocol must derive it alike.
+
+// Key constants of the secure socket protocol (GUID texts). The key-table file and its
+// field keys are made from them at run time and never stored.
+// The text that the password string cipher enciphers to make a field key.
+inline constexpr char kEcmKeyText[] = "{7F9E1D3C-5B2A-4C48-9E0F-6B8D1A3C5E26}";
+// Put in front of the user name to make the password of the public field key.
+inline constexpr char kEcmPublicKeyPrefix[] = "{4A6C8E0B-2D1F-4F57-A3B9-8C0E2A4D6F19}";
+// Put in front of the user name and the store password to make the private field key's.
+inline constexpr char kEcmPrivateKeyPrefix[] = "{D5F7B9A1-C3E2-4A66-B8D0-3E5C7A9B1F42}";
+// Enciphered under the file-key password to make the file key.
+inline constexpr char kEcmFileKeyText[] = "{6B8A0C2E-4F3D-4B75-9C1A-5D7F9E1B3A08}";
+inline constexpr char kEcmFileKeyPassword[] = "{E9A1C3B5-D7F4-4E84-A6C2-0B4D6F8A2C57}";
+// What the check columns magic_pu and magic_pr decipher to.
+inline constexpr char kEcmPublicCheck[] = "{C1E3A5B7-D9F0-4B28-8C6E-4A2D0F8B6E35}";
+inline constexpr char kEcmPrivateCheck[] = "{2B4D6F80-9A1C-4E3F-B7D5-1C3E5A7B9D04}";
+// Appended to the signed text of the connection test.
+inline constexpr char kEcmTestSuffix[] = "{A3C5E7F9-1B2D-4F60-8A9C-0D2E4F6A8B1C}";
+// Sent instead of a signature when no signing provider is used.
+inline constexpr char kEcmNoSignature[] = "{5D7F9B1A-3C4E-4A06-9B8D-2F4A6C8E0B13}";
+// Appended to the session password before the session key is derived.
+inline constexpr char kEcmSessionKeySuffix[] = "{8E0A2C4D-6F1B-4D39-A5C7-E9B1D3F5A702}";

@@ -1,5 +1,12 @@
-// Hash objects of the CryptoAPI stand-in: MD5 and SHA-1 through OpenSSL's EVP digests.
+// Hash objects of the CryptoAPI stand-in: MD5 and SHA-1 through OpenSSL's EVP digests,
+// GOST R 34.11-94 through the GOST engine.
+#define OPENSSL_SUPPRESS_DEPRECATED  // ENGINE: the GOST engine's digest
+
 #include "platform/cryptoapi/CryptObjects.h"
+#include "platform/cryptoapi/OsslProviders.h"
+
+#include <openssl/engine.h>
+#include <openssl/obj_mac.h>
 
 using cryptoapi_detail::CheckHandle;
 using cryptoapi_detail::Fail;
@@ -12,21 +19,35 @@ const char* DigestName(ALG_ID alg) {
     }
     return nullptr;
 }
+
+bool InitDigest(HCRYPTPROV prov, ALG_ID alg, EVP_MD_CTX* ctx) {
+    if (alg == CALG_GR3411) {
+        if (prov->type != PROV_GOST_INFOTECS) return Fail(NTE_BAD_ALGID);
+        ENGINE* e = cryptoapi_detail::GostEngine();
+        if (!e) return Fail(NTE_PROVIDER_DLL_FAIL);
+        const EVP_MD* md = ENGINE_get_digest(e, NID_id_GostR3411_94);
+        if (!md) return Fail(NTE_PROVIDER_DLL_FAIL);
+        return EVP_DigestInit_ex(ctx, md, e) == 1 ? true : Fail(NTE_FAIL);
+    }
+    const char* name = DigestName(alg);
+    if (!name) return Fail(NTE_BAD_ALGID);
+    EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+    if (!md) return Fail(NTE_PROV_DLL_NOT_FOUND);
+    const bool ok = EVP_DigestInit_ex2(ctx, md, nullptr) == 1;
+    EVP_MD_free(md);
+    return ok ? true : Fail(NTE_FAIL);
+}
 }  // namespace
 
 bool CryptCreateHash(HCRYPTPROV prov, ALG_ID alg, HCRYPTHASH& hash) {
     hash = nullptr;
     if (!CheckHandle(prov)) return false;
-    const char* name = DigestName(alg);
-    if (!name) return Fail(NTE_BAD_ALGID);
-    EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
-    if (!md) return Fail(NTE_PROV_DLL_NOT_FOUND);
     auto h = std::make_unique<CryptHashObject>();
     h->alg = alg;
+    h->keys = prov->keys;
     h->ctx.reset(EVP_MD_CTX_new());
-    const bool ok = h->ctx && EVP_DigestInit_ex2(h->ctx.get(), md, nullptr) == 1;
-    EVP_MD_free(md);
-    if (!ok) return Fail(NTE_FAIL);
+    if (!h->ctx) return Fail(NTE_FAIL);
+    if (!InitDigest(prov, alg, h->ctx.get())) return false;
     hash = h.release();
     return true;
 }

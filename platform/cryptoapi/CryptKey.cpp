@@ -1,7 +1,14 @@
 // Session keys of the CryptoAPI stand-in: derivation from a hash value as the Microsoft
-// providers do it, and RC4 / 3DES-CBC encipherment with their final-flag semantics.
+// providers do it, and RC4 / 3DES-CBC / GOST 28147-89-CFB encipherment with their
+// final-flag semantics; key parameters and encipherment of pairs go to CryptPairs.cpp.
+#define OPENSSL_SUPPRESS_DEPRECATED  // ENGINE: the GOST engine's cipher
+
 #include "platform/cryptoapi/CryptObjects.h"
+#include "platform/cryptoapi/CryptPairs.h"
 #include "platform/cryptoapi/OsslProviders.h"
+
+#include <openssl/engine.h>
+#include <openssl/obj_mac.h>
 
 #include <climits>
 
@@ -11,6 +18,7 @@ using cryptoapi_detail::Fail;
 namespace {
 
 constexpr std::size_t kDesBlock = 8;
+constexpr std::size_t kGostKeyLen = 32;
 
 // The key bytes for keyLen when the hash value is shorter: the start of
 // hash(value ^ 64 x 0x36) || hash(value ^ 64 x 0x5C).
@@ -101,38 +109,57 @@ bool CryptDeriveKey(HCRYPTPROV prov, ALG_ID alg, HCRYPTHASH base, std::uint32_t 
     key = nullptr;
     if (!CheckHandle(prov) || !CheckHandle(base)) return false;
     std::size_t keyLen = 0;
-    const char* cipherName = nullptr;
-    if (alg == CALG_RC4) {
+    if (alg == CALG_RC4)
         keyLen = 16;
-        cipherName = "RC4";
-    } else if (alg == CALG_3DES) {
+    else if (alg == CALG_3DES)
         keyLen = 24;
-        cipherName = "DES-EDE3-CBC";
-    } else {
+    else if (alg == CALG_G28147 && prov->type == PROV_GOST_INFOTECS)
+        keyLen = kGostKeyLen;
+    else
         return Fail(NTE_BAD_ALGID);
-    }
     const std::uint32_t bits = flags >> 16;
     if ((flags & 0xFFFF & ~CRYPT_EXPORTABLE) || (bits != 0 && bits != keyLen * 8)) return Fail(NTE_BAD_FLAGS);
-    if (alg == CALG_RC4 && !cryptoapi_detail::LegacyProviderLoaded()) return Fail(NTE_PROV_DLL_NOT_FOUND);
     if (!CryptFinishHash(*base)) return false;
 
-    auto k = std::make_unique<CryptKeyObject>();
-    k->alg = alg;
+    std::string bytes;
     if (base->value.size() >= keyLen)
-        k->key = base->value.substr(0, keyLen);
-    else if (!ExpandHashValue(base->alg, base->value, keyLen, k->key))
+        bytes = base->value.substr(0, keyLen);
+    else if (!ExpandHashValue(base->alg, base->value, keyLen, bytes))
         return Fail(NTE_FAIL);
-    if (alg == CALG_3DES) {
-        SetOddParity(k->key);
-        k->iv.assign(kDesBlock, '\0');
-    }
-    k->cipher.reset(EVP_CIPHER_fetch(nullptr, cipherName, nullptr));
-    if (!k->cipher) return Fail(NTE_PROV_DLL_NOT_FOUND);
-    k->ctx.reset(EVP_CIPHER_CTX_new());
-    if (!k->ctx) return Fail(NTE_FAIL);
+    std::unique_ptr<CryptKeyObject> k = cryptoapi_detail::MakeSessionKey(alg, std::move(bytes));
+    if (!k) return false;
     key = k.release();
     return true;
 }
+
+namespace cryptoapi_detail {
+
+std::unique_ptr<CryptKeyObject> MakeSessionKey(ALG_ID alg, std::string keyBytes) {
+    auto k = std::make_unique<CryptKeyObject>();
+    k->alg = alg;
+    k->key = std::move(keyBytes);
+    if (alg == CALG_RC4) {
+        if (!LegacyProviderLoaded()) return Fail(NTE_PROV_DLL_NOT_FOUND), nullptr;
+        k->cipher.reset(EVP_CIPHER_fetch(nullptr, "RC4", nullptr));
+    } else if (alg == CALG_3DES) {
+        SetOddParity(k->key);
+        k->iv.assign(kDesBlock, '\0');
+        k->cipher.reset(EVP_CIPHER_fetch(nullptr, "DES-EDE3-CBC", nullptr));
+    } else if (alg == CALG_G28147) {
+        ENGINE* e = GostEngine();
+        if (!e) return Fail(NTE_PROVIDER_DLL_FAIL), nullptr;
+        k->iv.assign(kDesBlock, '\0');
+        k->cipher.reset(const_cast<EVP_CIPHER*>(ENGINE_get_cipher(e, NID_id_Gost28147_89)));
+    } else {
+        return Fail(NTE_BAD_ALGID), nullptr;
+    }
+    if (!k->cipher) return Fail(NTE_PROV_DLL_NOT_FOUND), nullptr;
+    k->ctx.reset(EVP_CIPHER_CTX_new());
+    if (!k->ctx) return Fail(NTE_FAIL), nullptr;
+    return k;
+}
+
+}  // namespace cryptoapi_detail
 
 bool CryptDestroyKey(HCRYPTKEY key) {
     if (!CheckHandle(key)) return false;
@@ -142,8 +169,9 @@ bool CryptDestroyKey(HCRYPTKEY key) {
 
 bool CryptSetKeyParam(HCRYPTKEY key, std::uint32_t param, std::string_view value) {
     if (!CheckHandle(key)) return false;
+    if (key->asym) return cryptoapi_detail::SetPairParam(*key, param, value);
     if (param != KP_IV) return Fail(NTE_BAD_TYPE);
-    if (key->alg == CALG_3DES) {
+    if (key->alg == CALG_3DES || key->alg == CALG_G28147) {
         if (value.size() < kDesBlock) return Fail(NTE_BAD_DATA);
         key->iv.assign(value.substr(0, kDesBlock));
     }
@@ -153,33 +181,59 @@ bool CryptSetKeyParam(HCRYPTKEY key, std::uint32_t param, std::string_view value
 
 bool CryptSetKeyParam(HCRYPTKEY key, std::uint32_t param, std::uint32_t value) {
     if (!CheckHandle(key)) return false;
-    if (param != KP_MODE || key->alg != CALG_3DES) return Fail(NTE_BAD_TYPE);
-    if (value != CRYPT_MODE_CBC) return Fail(NTE_BAD_DATA);
+    if (param == KP_ALGID && key->alg == CALG_AGREEDKEY_ANY) return cryptoapi_detail::SetAgreedAlg(*key, value);
+    const std::uint32_t mode = key->alg == CALG_3DES ? CRYPT_MODE_CBC : key->alg == CALG_G28147 ? CRYPT_MODE_CFB : 0;
+    if (param != KP_MODE || mode == 0) return Fail(NTE_BAD_TYPE);
+    if (value != mode) return Fail(NTE_BAD_DATA);
     key->chain = CryptKeyObject::Chain::Idle;
     return true;
 }
 
 bool CryptGetKeyParam(HCRYPTKEY key, std::uint32_t param, std::uint32_t& value) {
     if (!CheckHandle(key)) return false;
-    const bool block = key->alg == CALG_3DES;
+    if (key->asym) return cryptoapi_detail::GetPairParam(*key->asym, param, value);
+    const bool block = key->alg == CALG_3DES || key->alg == CALG_G28147;
     switch (param) {
         case KP_ALGID: value = key->alg; return true;
         case KP_KEYLEN: value = static_cast<std::uint32_t>(key->key.size() * 8); return true;
         case KP_BLOCKLEN: value = block ? kDesBlock * 8 : 0; return true;
         case KP_MODE:
             if (!block) return Fail(NTE_BAD_TYPE);
-            value = CRYPT_MODE_CBC;
+            value = key->alg == CALG_3DES ? CRYPT_MODE_CBC : CRYPT_MODE_CFB;
             return true;
     }
     return Fail(NTE_BAD_TYPE);
 }
 
+bool CryptGetKeyParam(HCRYPTKEY key, std::uint32_t param, std::string* value, std::uint32_t& size) {
+    if (!CheckHandle(key)) return false;
+    if (!key->asym) return Fail(NTE_BAD_TYPE);
+    std::string bytes;
+    if (!cryptoapi_detail::GetPairBytes(*key->asym, param, bytes)) return false;
+    return cryptoapi_detail::HandOut(std::move(bytes), value, size);
+}
+
 bool CryptEncrypt(HCRYPTKEY key, bool final, std::string& data) {
     if (!CheckHandle(key)) return false;
+    if (key->asym) return cryptoapi_detail::RsaTransform(*key->asym, true, data);
+    if (!key->cipher) return Fail(NTE_BAD_KEY);
     return Transform(*key, final, data, CryptKeyObject::Chain::Encrypting);
 }
 
 bool CryptDecrypt(HCRYPTKEY key, bool final, std::string& data) {
     if (!CheckHandle(key)) return false;
+    if (key->asym) return cryptoapi_detail::RsaTransform(*key->asym, false, data);
+    if (!key->cipher) return Fail(NTE_BAD_KEY);
     return Transform(*key, final, data, CryptKeyObject::Chain::Decrypting);
+}
+
+bool CryptEncryptSize(HCRYPTKEY key, bool final, std::uint32_t& len) {
+    if (!CheckHandle(key)) return false;
+    if (key->asym) return cryptoapi_detail::RsaBlockSize(*key->asym, len);
+    if (!key->cipher) return Fail(NTE_BAD_KEY);
+    if (key->alg == CALG_3DES && final) {
+        if (len > UINT32_MAX - kDesBlock) return Fail(ERROR_INVALID_PARAMETER);
+        len += static_cast<std::uint32_t>(kDesBlock - len % kDesBlock);
+    }
+    return true;
 }

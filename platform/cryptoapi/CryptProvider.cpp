@@ -1,4 +1,7 @@
 // Provider contexts, key-container files and random bytes of the CryptoAPI stand-in.
+//
+// A container file: the line "TORGCSP 1", the provider's name, then one line per key pair:
+// its specification, a blank and the Base64 of its PRIVATEKEYBLOB.
 #include "platform/cryptoapi/CryptObjects.h"
 #include "platform/cryptoapi/OsslProviders.h"
 
@@ -14,9 +17,11 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 using cryptoapi_detail::CheckHandle;
 using cryptoapi_detail::Fail;
+using cryptoapi_detail::Wipe;
 namespace fs = std::filesystem;
 
 namespace {
@@ -28,7 +33,10 @@ struct InstalledProvider {
 constexpr InstalledProvider kInstalled[] = {
     {PROV_RSA_FULL, MS_STRONG_PROV},
     {PROV_DSS_DH, MS_ENH_DSS_DH_PROV},
+    {PROV_GOST_INFOTECS, INFOTECS_GOST_PROV},
 };
+
+constexpr char kContainerHead[] = "TORGCSP 1\n";
 
 bool SameAsciiText(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -89,11 +97,18 @@ bool PrepareFolder(fs::path& folder) {
     return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
-bool CreateContainerFile(const fs::path& file, std::string_view provider) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+// A new file of this user only (never one that exists, nor a link's target) with content.
+bool WriteNewFile(const fs::path& file, std::string_view content) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return Fail(errno == EEXIST ? NTE_EXISTS : NTE_FAIL);
-    const std::string head = "TORGCSP 1\n" + std::string(provider) + "\n";
-    const bool ok = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size());
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    const bool ok = done == content.size() && ::fsync(fd) == 0;
     ::close(fd);
     if (!ok) {
         std::error_code ec;
@@ -101,6 +116,49 @@ bool CreateContainerFile(const fs::path& file, std::string_view provider) {
         return Fail(NTE_FAIL);
     }
     return true;
+}
+
+bool CreateContainerFile(const fs::path& file, std::string_view provider) {
+    return WriteNewFile(file, kContainerHead + std::string(provider) + "\n");
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+    out.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return n == 0;
+}
+
+// The container's lines: provider and one per key pair, or false for a file of another kind.
+bool SplitContainer(const std::string& content, std::string& provider, std::vector<std::string>& keyLines) {
+    constexpr std::size_t headLen = sizeof kContainerHead - 1;
+    if (content.compare(0, headLen, kContainerHead) != 0) return false;
+    std::size_t pos = headLen;
+    bool first = true;
+    while (pos < content.size()) {
+        std::size_t end = content.find('\n', pos);
+        if (end == std::string::npos) end = content.size();
+        std::string line = content.substr(pos, end - pos);
+        if (first)
+            provider = std::move(line);
+        else if (!line.empty())
+            keyLines.push_back(std::move(line));
+        first = false;
+        pos = end + 1;
+    }
+    return !first;
+}
+
+std::string SpecPrefix(std::uint32_t spec) { return std::to_string(spec) + " "; }
+
+// GOST containers are files of their own; an absolute name is that file.
+bool ContainerIsPath(std::uint32_t type, std::string_view container) {
+    return type == PROV_GOST_INFOTECS && !container.empty() && container.front() == '/';
 }
 
 }  // namespace
@@ -147,6 +205,7 @@ bool CryptAcquireContext(HCRYPTPROV& prov, std::string_view container, std::stri
     if (!typeKnown) return Fail(NTE_PROV_TYPE_NOT_DEF);
     if (!found) return Fail(NTE_KEYSET_NOT_DEF);
     if (!cryptoapi_detail::DefaultProviderLoaded()) return Fail(NTE_PROV_DLL_NOT_FOUND);
+    if (found->type == PROV_GOST_INFOTECS && !cryptoapi_detail::GostEngine()) return Fail(NTE_PROVIDER_DLL_FAIL);
 
     auto ctx = std::make_unique<CryptProvContext>();
     ctx->provider = found->name;
@@ -156,9 +215,14 @@ bool CryptAcquireContext(HCRYPTPROV& prov, std::string_view container, std::stri
         return true;
     }
     if (container.empty()) return Fail(NTE_BAD_KEYSET_PARAM);
-    fs::path folder;
-    if (!PrepareFolder(folder)) return Fail(NTE_FAIL);
-    const fs::path file = folder / ContainerFileName(found->type, container);
+    fs::path file;
+    if (ContainerIsPath(found->type, container)) {
+        file = fs::path(container);
+    } else {
+        fs::path folder;
+        if (!PrepareFolder(folder)) return Fail(NTE_FAIL);
+        file = folder / ContainerFileName(found->type, container);
+    }
     std::error_code ec;
     if (action == CRYPT_DELETEKEYSET) {
         if (fs::remove(file, ec)) return true;
@@ -170,7 +234,14 @@ bool CryptAcquireContext(HCRYPTPROV& prov, std::string_view container, std::stri
         return Fail(NTE_BAD_KEYSET);
     }
     ctx->container = container;
+    ctx->containerFile = file.string();
     prov = ctx.release();
+    return true;
+}
+
+bool CryptSetProvParam(HCRYPTPROV prov, std::uint32_t param, std::string_view value) {
+    if (!CheckHandle(prov)) return false;
+    if (param != PP_KEYEXCHANGE_PIN && param != PP_SIGNATURE_PIN) return Fail(NTE_BAD_TYPE);
     return true;
 }
 
@@ -184,9 +255,63 @@ bool CryptGenRandom(HCRYPTPROV prov, std::size_t count, std::string& out) {
     out.clear();
     if (!CheckHandle(prov)) return false;
     if (count > static_cast<std::size_t>(INT_MAX)) return Fail(ERROR_INVALID_PARAMETER);
+    if (cryptoapi_detail::RandomFailsForTest()) return Fail(NTE_FAIL);
     std::string buf(count, '\0');
     if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(buf.data()), static_cast<int>(count)) != 1)
         return Fail(NTE_FAIL);
     out = std::move(buf);
     return true;
 }
+
+namespace cryptoapi_detail {
+
+bool LoadContainerKey(const CryptProvContext& prov, std::uint32_t spec, std::string& blob) {
+    blob.clear();
+    std::string content, provider;
+    std::vector<std::string> lines;
+    const bool read = ReadWholeFile(prov.containerFile, content) && SplitContainer(content, provider, lines);
+    Wipe(content);
+    if (!read) return Fail(NTE_BAD_KEYSET);
+    bool found = false;
+    for (std::string& line : lines) {
+        if (!found && line.rfind(SpecPrefix(spec), 0) == 0) {
+            found =
+                CryptStringToBinary(std::string_view(line).substr(SpecPrefix(spec).size()), CRYPT_STRING_BASE64, blob);
+        }
+        Wipe(line);
+    }
+    return found ? true : Fail(NTE_NO_KEY);
+}
+
+bool StoreContainerKey(const CryptProvContext& prov, std::uint32_t spec, const std::string& blob) {
+    std::string content, provider, text;
+    std::vector<std::string> lines;
+    const bool read = ReadWholeFile(prov.containerFile, content) && SplitContainer(content, provider, lines);
+    Wipe(content);
+    if (!read || !CryptBinaryToString(blob, CRYPT_STRING_BASE64, text)) return Fail(NTE_FAIL);
+    std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+    std::string out = kContainerHead + provider + "\n";
+    for (std::string& line : lines) {
+        if (line.rfind(SpecPrefix(spec), 0) != 0) out += line + "\n";
+        Wipe(line);
+    }
+    out += SpecPrefix(spec) + text + "\n";
+    Wipe(text);
+    // The new content goes to a file of its own first, so that a failure keeps the old one.
+    const fs::path file(prov.containerFile);
+    fs::path next = file;
+    next += ".new";
+    std::error_code ec;
+    fs::remove(next, ec);
+    const bool written = WriteNewFile(next, out);
+    Wipe(out);
+    if (!written) return false;
+    fs::rename(next, file, ec);
+    if (ec) {
+        fs::remove(next, ec);
+        return Fail(NTE_FAIL);
+    }
+    return true;
+}
+
+}  // namespace cryptoapi_detail

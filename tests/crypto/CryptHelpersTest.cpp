@@ -15,7 +15,7 @@ TEST(CryptHelpers, ProviderAvailability) {
         {"microsoft strong cryptographic provider", 1, true},
         {"Microsoft Enhanced DSS and Diffie-Hellman Cryptographic Provider", 13, true},
         {"Microsoft Strong Cryptographic Provider", 13, false},
-        {"Infotecs Cryptographic Service Provider", 2, false},
+        {"Infotecs Cryptographic Service Provider", 2, true},
         {"Crypto-Pro GOST R 34.10-2001 Cryptographic Service Provider", 75, false},
         {"Validata GOST R 34.10-2001 CSP", 75, false},
         {"", 1, false},

@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(CryptoProvider, EnumeratesTheRsaAndDiffieHellmanProvidersOnly) {
+TEST(CryptoProvider, EnumeratesTheRsaDiffieHellmanAndGostProviders) {
     std::uint32_t type = 0;
     std::string name;
     ASSERT_TRUE(CryptEnumProviders(0, type, name));
@@ -21,7 +21,10 @@ TEST(CryptoProvider, EnumeratesTheRsaAndDiffieHellmanProvidersOnly) {
     ASSERT_TRUE(CryptEnumProviders(1, type, name));
     EXPECT_EQ(type, PROV_DSS_DH);
     EXPECT_EQ(name, "Microsoft Enhanced DSS and Diffie-Hellman Cryptographic Provider");
-    EXPECT_FALSE(CryptEnumProviders(2, type, name));
+    ASSERT_TRUE(CryptEnumProviders(2, type, name));
+    EXPECT_EQ(type, PROV_GOST_INFOTECS);
+    EXPECT_EQ(name, "Infotecs Cryptographic Service Provider");
+    EXPECT_FALSE(CryptEnumProviders(3, type, name));
     EXPECT_EQ(CryptGetLastError(), ERROR_NO_MORE_ITEMS);
 }
 
@@ -38,7 +41,7 @@ TEST(CryptoProvider, VerifyContextsByTypeAndName) {
         {"Microsoft Enhanced DSS and Diffie-Hellman Cryptographic Provider", PROV_DSS_DH, 0},
         {"Microsoft Enhanced DSS and Diffie-Hellman Cryptographic Provider", PROV_RSA_FULL, NTE_KEYSET_NOT_DEF},
         {"Crypto-Pro GOST R 34.10-2001 Cryptographic Service Provider", 75, NTE_PROV_TYPE_NOT_DEF},
-        {"Infotecs Cryptographic Service Provider", 2, NTE_PROV_TYPE_NOT_DEF},
+        {"Infotecs Cryptographic Service Provider", 2, 0},
     };
     for (const Case& c : cases) {
         HCRYPTPROV prov = nullptr;

@@ -1,0 +1,56 @@
+// Feeds arbitrary bytes to the key-table reader as the plain dataset image of a key-table
+// file: the input is enciphered under the file key first, so that the reader gets past the
+// file's cipher to the dataset, the filter and the enciphered columns of the records.
+
+#include "crypto/ecm/ecmKeyTable.h"
+#include "crypto/mxCompress.h"
+#include "platform/TextCodec.h"
+#include "platform/dataset/ClientDataSet.h"
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+const std::string& TablePath() {
+    static const std::string path = [] {
+        char name[] = "/tmp/fuzz-keyrecord-XXXXXX";
+        const int fd = ::mkstemp(name);
+        if (fd < 0) std::abort();
+        ::close(fd);
+        return std::string(name);
+    }();
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string fileKey = Cp1251ToUtf8(EcmFileKey());
+    const std::string plain(reinterpret_cast<const char*>(data), size);
+    {
+        std::ofstream out(TablePath(), std::ios::binary | std::ios::trunc);
+        out << StrEncrypt3DES(plain, fileKey, 32, false, false);
+    }
+    TEcmSecureContext ctx;
+    ctx.User = "user";
+    ctx.Svc = 1;
+    ctx.Csp = 1;
+    ctx.StoreKind = 1;
+    ctx.StoreFile = TablePath();
+    ctx.StorePassword = "secret";
+    TecmCSPTable record;
+    ReadKeyRecordFromStore(ctx, record, true, true);
+    std::string name;
+    std::uint32_t type = 0;
+    FindProvider(ctx, name, type);
+    // Any row of the image, whatever its user.
+    TClientDataSet ds;
+    if (LoadKeyTable(ds, TablePath())) ReadKeyRecord(ds, record, "secret", true, true);
+    return 0;
+}
