@@ -177,6 +177,7 @@ void TsvBaseSocket::Free() {
         // Closing reports its own failures; freeing goes on.
     }
     StopThread(0);
+    CloseVisits();
     const std::thread::id me = std::this_thread::get_id();
     {
         MutexLock<Mutex> g(usersLock_);
@@ -198,6 +199,48 @@ void TsvBaseSocket::Free() {
         }
     }
     delete this;
+}
+
+// ---- Visits of other sockets' threads ------------------------------------------------------
+
+namespace {
+
+// The socket whose code this thread visits now; a Free on a visiting thread does not wait for
+// its own visit.
+thread_local const TsvBaseSocket* tVisited = nullptr;
+
+}  // namespace
+
+bool TsvBaseSocket::EnterVisit() {
+    MutexLock<Mutex> g(visitLock_);
+    if (visitsClosed_) return false;
+    ++visits_;
+    tVisited = this;
+    return true;
+}
+
+void TsvBaseSocket::LeaveVisit() {
+    tVisited = nullptr;
+    // Under the lock: once it is released CloseVisits may go on and the socket be freed.
+    MutexLock<Mutex> g(visitLock_);
+    --visits_;
+    visitsDone_.notify_all();
+}
+
+void TsvBaseSocket::CloseVisits() {
+    MutexLock<Mutex> g(visitLock_);
+    visitsClosed_ = true;
+    const int own = tVisited == this ? 1 : 0;
+    while (visits_ > own) {
+        if (visitsDone_.wait_for(visitLock_, std::chrono::milliseconds(20)) == std::cv_status::timeout &&
+            visits_ > own) {
+            // A visitor may wait for the user-interface thread (a sent message): deliver what is
+            // queued while waiting.
+            visitLock_.unlock();
+            ProcessMessages();
+            visitLock_.lock();
+        }
+    }
 }
 
 // ---- Threads of the socket ----------------------------------------------------------------

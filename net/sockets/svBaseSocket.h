@@ -462,6 +462,17 @@ private:
     std::string gather_ GUARDED_BY(Queue);  // frames sent together
     bool freePending_ GUARDED_BY(usersLock_) = false;
     std::atomic<bool> freeing_{false};  // Free runs once
+
+    // Threads of other sockets that run this socket's code (a server's connections call their
+    // server's handlers): each iteration of such a thread is a visit. Free closes the door to
+    // visits and waits until none is inside before the socket goes, whatever its subclasses.
+    bool EnterVisit();  // false once Free closed the door
+    void LeaveVisit();
+    void CloseVisits();
+    mutable Mutex visitLock_;
+    std::condition_variable_any visitsDone_;  // signalled when a visit ends
+    int visits_ GUARDED_BY(visitLock_) = 0;
+    bool visitsClosed_ GUARDED_BY(visitLock_) = false;
 };
 
 // Frees a socket with Free.

@@ -84,6 +84,18 @@ void TsvSocketThread::Run(TsvBaseSocket* socket, TSocket handle) {
         if (why == TsvWakeReason::Failed) throw std::runtime_error("SocketThread.Execute: poll");
         if (Lost(socket, handle)) return;
         TsvBaseSocket* const target = socket->Owner ? static_cast<TsvBaseSocket*>(socket->Owner) : socket;
+        // A connection's thread runs its server's code only inside a visit, which the server's
+        // freeing waits for; a server being freed lets no new visit in.
+        struct Visit {
+            TsvBaseSocket* owner;
+            ~Visit() {
+                if (owner) owner->LeaveVisit();
+            }
+        } visit{nullptr};
+        if (target != socket) {
+            if (!target->EnterVisit()) return;
+            visit.owner = target;
+        }
         target->UpdateClients();
 
         bool dispatched = false;

@@ -195,8 +195,8 @@ struct TakenHold {
     std::atomic<bool> armed{false};
     std::atomic<bool> held{false};
     std::atomic<bool> released{false};
-    std::atomic<bool> destroying{false};  // the server's destructor has begun
-    std::mutex lock;                      // gateOpen and parked, between the listener and the test
+    std::atomic<bool> freeing{false};  // the test has begun to free the server
+    std::mutex lock;                   // gateOpen and parked, between the listener and the test
     std::condition_variable gateChanged;
     bool gateOpen = true;
     bool parked = false;
@@ -209,7 +209,6 @@ thread_local bool tTookOne = false;
 class HoldingServer : public TlsEchoServer {
 public:
     explicit HoldingServer(std::shared_ptr<TakenHold> hold) : hold_(std::move(hold)) {}
-    ~HoldingServer() override { hold_->destroying.store(true); }
 
     // Parks the listener's thread while the gate is shut; the caller that waited is refused.
     bool CheckClient(const std::string&) override {
@@ -225,7 +224,7 @@ public:
         tTookOne = true;
     }
     // Between taking and freeing: stays until the user-interface thread, delivering sent
-    // messages while it frees this server, answers that the destructor has begun.
+    // messages while it frees this server, answers that the freeing has begun.
     void StateChanged() override {
         const std::shared_ptr<TakenHold> hold = hold_;  // this object may go meanwhile
         if (!std::exchange(tTookOne, false) || !hold->armed.exchange(false)) return;
@@ -242,7 +241,7 @@ class ServerTlsTaken : public ServerTls {
 protected:
     struct Probe : MessageTarget {
         std::shared_ptr<TakenHold> hold;
-        LResult HandleMessage(MessageId, WParam, LParam) override { return hold->destroying.load() ? 1 : 0; }
+        LResult HandleMessage(MessageId, WParam, LParam) override { return hold->freeing.load() ? 1 : 0; }
     };
     void SetUp() override {
         testsupport::CoreApp();
@@ -284,7 +283,9 @@ TEST_F(ServerTlsTaken, FreeingTheServerWaitsForAThreadFreeingItsOwnConnection) {
     server->UnlockClients();
     ASSERT_TRUE(Eventually([this] { return hold->held.load(); })) << Dump();
     Gate(true);
+    hold->freeing.store(true);
     server.reset();
+    // The server went only after the thread inside its code had left it.
     EXPECT_TRUE(hold->released.load());
     close(silent);
     close(parker);
