@@ -2,11 +2,13 @@
 
 bool ColorIsSet(TColor color) { return color > 0 && color != clNone && color != clDefault; }
 
-QColor ColorToQColor(TColor color) {
-    if (!ColorIsSet(color)) return {};
+QColor RgbOf(TColor color) {
+    if (color < 0 || color > 0xFFFFFF) return {};
     const auto c = static_cast<std::uint32_t>(color);
     return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
 }
+
+QColor ColorToQColor(TColor color) { return ColorIsSet(color) ? RgbOf(color) : QColor(); }
 
 TColor QColorToColor(const QColor& color) {
     if (!color.isValid()) return clNone;

@@ -20,6 +20,8 @@ constexpr TColor clBtnFace = static_cast<TColor>(0xFF00000F);
 bool ColorIsSet(TColor color);
 // The colour as Qt draws it; invalid when it is not set.
 QColor ColorToQColor(TColor color);
+// Any $00BBGGRR value as Qt draws it, 0 (black) too; invalid for clNone and the system colours.
+QColor RgbOf(TColor color);
 TColor QColorToColor(const QColor& color);
 
 enum TAlignment : std::uint8_t { taLeftJustify, taRightJustify, taCenter };
