@@ -159,6 +159,7 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(columns_) {
     connect(&model_, &DataSetTableModel::FieldsChanged, this, &TDBGrid::BuildDefaultColumns);
     connect(&model_, &DataSetTableModel::CursorRowChanged, this, &TDBGrid::CursorRowChanged);
     connect(&model_, &QAbstractItemModel::modelReset, this, &TDBGrid::RestoreAfterReset);
+    connect(&model_, &QAbstractItemModel::layoutChanged, this, &TDBGrid::ApplyColumns);
     SetOptions(kDefaultDBGridOptions);
 }
 

@@ -400,7 +400,19 @@ void DataSetTableModel::RefreshFields() {
 
 // ---- the grid's columns ----
 
-void DataSetTableModel::ColumnsChanged() { ResetNow(); }
+void DataSetTableModel::ColumnsChanged() {
+    // Only the columns changed: the rows and the views' row headers stay as they are.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::HorizontalSortHint);
+    RefreshFields();
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& i : from)
+        to.push_back(columns_.Count() > 0 ? createIndex(i.row(), std::min(i.column(), columns_.Count() - 1))
+                                          : QModelIndex());
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::HorizontalSortHint);
+}
 
 void DataSetTableModel::ColumnChanged(int column, TColumnChange what) {
     switch (what) {
