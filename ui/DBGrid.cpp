@@ -271,7 +271,7 @@ void TDBGrid::SectionMoved(int, int oldVisual, int newVisual) {
 void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTableView::currentChanged(current, previous);
     verticalHeader()->viewport()->update();
-    if (syncing_ || !current.isValid() || current.row() == previous.row()) return;
+    if (syncing_ || model_.Telling() || !current.isValid() || current.row() == previous.row()) return;
     TClientDataSet* ds = DataSet();
     const TBookmark bm = model_.RowBookmark(current.row());
     if (!ds || bm.IsNull() || ds->GetBookmark() == bm) return;

@@ -286,6 +286,7 @@ void DataSetTableModel::PostFlush() {
 
 void DataSetTableModel::Flush() {
     flushPosted_ = false;
+    ++telling_;
     MergeLast();
     if (ops_.size() - announced_ > kLayoutThreshold) {
         ChangeLayout();
@@ -301,6 +302,7 @@ void DataSetTableModel::Flush() {
         announced_ = 0;
         AnnounceChangedRows();
     }
+    --telling_;
     emit CursorRowChanged(CursorRow(), std::exchange(cursorMoved_, false));
 }
 
@@ -374,6 +376,7 @@ void DataSetTableModel::ChangeLayout() {
 }
 
 void DataSetTableModel::ResetNow() {
+    ++telling_;
     beginResetModel();
     ops_.clear();
     announced_ = 0;
@@ -383,6 +386,7 @@ void DataSetTableModel::ResetNow() {
     RefreshFields();
     viewRows_ = ds_ && ds_->Active() ? ds_->RecordCount() : 0;
     endResetModel();
+    --telling_;
     if (fieldNames_ != before) emit FieldsChanged();
 }
 

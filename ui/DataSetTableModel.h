@@ -55,6 +55,9 @@ public:
     TField* ColumnField(int column) const;
     // The row of the cursor's record; -1 without one.
     int CursorRow() const;
+    // While the views hear of changes: a view's current row that moves meanwhile is not a
+    // move of the cursor.
+    bool Telling() const { return telling_ > 0; }
 
 signals:
     // After each turn's changes are told: the cursor's row (-1 without one), and whether the
@@ -112,5 +115,6 @@ private:
     std::vector<TBookmark> changed_;
     bool cursorMoved_ = false;
     bool flushPosted_ = false;
+    int telling_ = 0;
     mutable bool textFailureLogged_ = false;
 };

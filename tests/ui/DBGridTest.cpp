@@ -385,6 +385,19 @@ TEST_F(GridTest, TheCursorIsTheCurrentRowBothWaysAndAResetKeepsTheView) {
     EXPECT_EQ(grid_->currentIndex().row(), row);
     EXPECT_EQ(row - grid_->rowAt(0), offset);
     EXPECT_TRUE(grid_->SelectedRows().CurrentRowSelected());
+    // The current record deleted elsewhere: the cursor picks its next record, and the view
+    // follows it rather than moving it.
+    int scrolls = 0;
+    view_.AfterScroll = [&](TClientDataSet&) { ++scrolls; };
+    TClientDataSet other;
+    other.CloneCursor(table_, true);
+    other.GotoBookmark(current);
+    other.Delete();
+    const TBookmark next = view_.GetBookmark();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view_.GetBookmark(), next);
+    EXPECT_EQ(grid_->currentIndex().row(), view_.RecNo() - 1);
+    EXPECT_EQ(scrolls, 0);
 }
 
 TEST_F(GridTest, TitleMovesAndResizesReachTheColumns) {
