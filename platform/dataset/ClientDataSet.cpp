@@ -253,7 +253,12 @@ void TField::Clear() { ds_->WriteField(index_, Cell{}, "TField.Clear"); }
 TClientDataSet::TClientDataSet() = default;
 
 TClientDataSet::~TClientDataSet() {
-    listeners_.clear();  // a dying dataset tells nobody; its listeners may be gone already
+    // Those that asked hear of the end and let go. The others are not called: they may be
+    // gone already, and the closing below tells nobody.
+    const std::vector<TDataSetListener*> going = std::move(endListeners_);
+    endListeners_.clear();
+    listeners_.clear();
+    for (TDataSetListener* l : going) l->DataSetDestroying(*this);
     try {
         Close();
     } catch (...) {
@@ -406,7 +411,7 @@ void TClientDataSet::Source(int field, const Cell*& cell, std::uint32_t& row) co
     row = kNoRow;
     if (!store_) return;
     if (evalRow_ != kNoRow) {
-        row = evalRow_;
+        row = evalRow_ == kScopeWithoutRecord ? kNoRow : evalRow_;
         return;
     }
     if (state_ == dsEdit || state_ == dsInsert) {
@@ -463,6 +468,7 @@ std::uint64_t TClientDataSet::PrefixOf(std::uint32_t row) const {
 void TClientDataSet::InvalidateCaches() {
     boundsTree_ = nullptr;
     iterTree_ = nullptr;
+    peekTree_ = nullptr;
 }
 
 void TClientDataSet::ReleaseOrder() {
@@ -472,7 +478,9 @@ void TClientDataSet::ReleaseOrder() {
 
 void TClientDataSet::ApplyOrder(const char* place) {
     StoreIndex* next = nullptr;
-    if (!indexFieldNames_.empty()) {
+    if (!cursorIndex_.name.empty()) {
+        next = &store_->AcquireTemporaryIndex(cursorIndex_);
+    } else if (!indexFieldNames_.empty()) {
         next = &store_->AcquireFieldsIndex(indexFieldNames_);
     } else if (!indexName_.empty()) {
         next = store_->FindIndex(indexName_);
@@ -727,13 +735,13 @@ void TClientDataSet::Reposition() {
 
 // ---- notifications ----
 
-void TClientDataSet::Notify(TDataChange change, int recNo) {
+void TClientDataSet::Notify(TDataChange change, int recNo, TBookmark row) {
     if (disableCount_ > 0) {
         missedWhileDisabled_ = true;
         return;
     }
     if (listeners_.empty()) return;
-    queue_.push_back({change, recNo});
+    queue_.push_back({change, recNo, row});
 }
 
 void TClientDataSet::Flush() {
@@ -744,7 +752,7 @@ void TClientDataSet::Flush() {
     for (const Notice& n : notices)
         for (TDataSetListener* l : targets)
             if (std::find(listeners_.begin(), listeners_.end(), l) != listeners_.end())
-                l->DataSetChanged(*this, n.change, n.recNo);
+                l->DataSetNotice(*this, n.change, n.recNo, n.row);
 }
 
 void TClientDataSet::SetState(TDataSetState s) {
@@ -778,11 +786,18 @@ void TClientDataSet::AddListener(TDataSetListener* listener) {
 
 void TClientDataSet::RemoveListener(TDataSetListener* listener) {
     listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+    endListeners_.erase(std::remove(endListeners_.begin(), endListeners_.end(), listener), endListeners_.end());
+}
+
+void TClientDataSet::AddEndListener(TDataSetListener* listener) {
+    if (listener && std::find(endListeners_.begin(), endListeners_.end(), listener) == endListeners_.end())
+        endListeners_.push_back(listener);
 }
 
 void TClientDataSet::OnRowChanging(std::uint32_t row, int kind) {
     (void)kind;
     changeOldPos_ = 0;
+    changeGen_ = store_->Gen(row);
     changeMoveTo_ = kNoRow;
     changeHitsCurrent_ = false;
     const bool tracking = !listeners_.empty() && disableCount_ == 0;
@@ -834,20 +849,22 @@ void TClientDataSet::OnRowChanged(std::uint32_t row, int kind) {
     } else if (cur_ == kNoRow && visible) {
         Reposition();
     }
+    // A deleted row's slot may have a new generation already.
+    const TBookmark bm{row, change == RowChange::Delete ? changeGen_ : store_->Gen(row)};
     switch (change) {
         case RowChange::Insert:
-            if (visible) Notify(TDataChange::RowInserted, newPos);
+            if (visible) Notify(TDataChange::RowInserted, newPos, bm);
             break;
         case RowChange::Update:
             if (changeOldPos_ > 0 && visible && changeOldPos_ == newPos) {
-                Notify(TDataChange::RowChanged, newPos);
+                Notify(TDataChange::RowChanged, newPos, bm);
             } else {
-                if (changeOldPos_ > 0) Notify(TDataChange::RowDeleted, changeOldPos_);
-                if (visible) Notify(TDataChange::RowInserted, newPos);
+                if (changeOldPos_ > 0) Notify(TDataChange::RowDeleted, changeOldPos_, bm);
+                if (visible) Notify(TDataChange::RowInserted, newPos, bm);
             }
             break;
         case RowChange::Delete:
-            if (changeOldPos_ > 0) Notify(TDataChange::RowDeleted, changeOldPos_);
+            if (changeOldPos_ > 0) Notify(TDataChange::RowDeleted, changeOldPos_, bm);
             break;
     }
     changeHitsCurrent_ = false;
@@ -1112,6 +1129,49 @@ void TClientDataSet::GotoBookmark(const TBookmark& bm) {
     Scrolled();
 }
 
+// ---- views of any record ----
+
+TBookmark TClientDataSet::BookmarkAt(int recNo) const {
+    if (!store_ || recNo < 1) return {};
+    std::uint32_t lo, hi;
+    Bounds(lo, hi);
+    if (static_cast<std::uint32_t>(recNo) > hi - lo) return {};
+    const std::uint32_t rank = lo + static_cast<std::uint32_t>(recNo) - 1;
+    const OrderTree& t = Tree();
+    OrderTree::Iter it;
+    if (peekTree_ == &t && peekVersion_ == t.Version() && peekIter_.Valid() && rank + 1 >= peekRank_ &&
+        rank <= peekRank_ + 1) {
+        it = peekIter_;
+        if (rank > peekRank_) OrderTree::Next(it);
+        if (rank < peekRank_) OrderTree::Prev(it);
+    } else {
+        it = t.IterAt(rank);
+    }
+    peekTree_ = &t;
+    peekVersion_ = t.Version();
+    peekRank_ = rank;
+    peekIter_ = it;
+    const std::uint32_t row = OrderTree::Get(it).row;
+    return {row, store_->Gen(row)};
+}
+
+int TClientDataSet::RecNoOf(const TBookmark& bm) const {
+    if (!store_ || bm.IsNull() || !store_->IsLive(bm.row) || store_->Gen(bm.row) != bm.gen) return 0;
+    std::uint32_t rank = 0;
+    if (!Visible(bm.row, &rank)) return 0;
+    std::uint32_t lo, hi;
+    Bounds(lo, hi);
+    return static_cast<int>(rank - lo + 1);
+}
+
+TClientDataSet::RecordScope::RecordScope(TClientDataSet& dataSet, const TBookmark& bm)
+    : ds_(dataSet), saved_(dataSet.evalRow_) {
+    hasRecord_ = ds_.store_ && !bm.IsNull() && ds_.store_->IsLive(bm.row) && ds_.store_->Gen(bm.row) == bm.gen;
+    ds_.evalRow_ = hasRecord_ ? bm.row : kScopeWithoutRecord;
+}
+
+TClientDataSet::RecordScope::~RecordScope() { ds_.evalRow_ = saved_; }
+
 // ---- indexes and keys ----
 
 template <class Find>
@@ -1119,16 +1179,19 @@ void TClientDataSet::SetOrder(std::string& setting, std::string& other, std::str
     if (!store_) {
         setting = value;
         other.clear();
+        cursorIndex_ = TIndexDef{};
         return;
     }
     CheckBrowseMode();
     StoreIndex* next = find();
     setting = next ? std::string(value) : std::string();
     other.clear();
+    cursorIndex_ = TIndexDef{};
     SwitchOrder(next);
 }
 
 void TClientDataSet::SetIndexName(std::string_view name) {
+    if (!cursorIndex_.name.empty() && SameName(name, cursorIndex_.name)) return;  // the cursor's own, in force
     SetOrder(indexName_, indexFieldNames_, name, [&]() -> StoreIndex* {
         if (name.empty()) return nullptr;
         StoreIndex* index = store_->FindIndex(name);
@@ -1146,6 +1209,33 @@ void TClientDataSet::SetIndexFieldNames(std::string_view fields) {
             Fail("SetIndexFieldNames", e.what());
         }
     });
+}
+
+void TClientDataSet::SetCursorIndex(const TIndexDef& given) {
+    if (SplitFieldList(given.fields).empty()) {
+        SetIndexName("");
+        return;
+    }
+    if (given.name.empty()) Fail("SetCursorIndex", "индекс без имени");
+    TIndexDef def = given;
+    def.options &= static_cast<TIndexOptions>(~(ixUnique | ixPrimary));
+    if (!store_) {
+        cursorIndex_ = def;
+        indexName_ = def.name;
+        indexFieldNames_.clear();
+        return;
+    }
+    CheckBrowseMode();
+    StoreIndex* next = nullptr;
+    try {
+        next = &store_->AcquireTemporaryIndex(def);
+    } catch (const std::runtime_error& e) {
+        Fail("SetCursorIndex", e.what());
+    }
+    cursorIndex_ = def;
+    indexName_ = def.name;
+    indexFieldNames_.clear();
+    SwitchOrder(next);
 }
 
 void TClientDataSet::SwitchOrder(StoreIndex* next) {
@@ -1542,6 +1632,7 @@ void TClientDataSet::CloneCursor(TClientDataSet& source, bool reset, bool keepSe
     if (reset) {
         indexName_.clear();
         indexFieldNames_.clear();
+        cursorIndex_ = TIndexDef{};
         filterText_.clear();
         filterOptions_ = 0;
         filtered_ = false;
@@ -1549,6 +1640,7 @@ void TClientDataSet::CloneCursor(TClientDataSet& source, bool reset, bool keepSe
     } else if (!keepSettings) {
         indexName_ = source.indexName_;
         indexFieldNames_ = source.indexFieldNames_;
+        cursorIndex_ = source.cursorIndex_;
         filterText_ = source.filterText_;
         filterOptions_ = source.filterOptions_;
         filtered_ = source.filtered_;
@@ -1661,9 +1753,9 @@ void TClientDataSet::SaveToFile(const std::string& path, TDataPacketFormat forma
 void TClientDataSet::LoadFrom(const datapacket::Input& in, const char* place) {
     std::shared_ptr<DataStore> store = datapacket::Load(in, std::string("TClientDataSet.") + place);
     // Settings the new data cannot take are refused before the old data is let go.
-    if (!indexName_.empty() && !store->FindIndex(indexName_))
+    if (cursorIndex_.name.empty() && !indexName_.empty() && !store->FindIndex(indexName_))
         Fail(place, "в загруженных данных нет индекса '" + indexName_ + "'");
-    for (const std::string& name : SplitFieldList(indexFieldNames_))
+    for (const std::string& name : SplitFieldList(indexFieldNames_ + ";" + cursorIndex_.fields))
         if (store->FieldIndex(name) < 0) Fail(place, "в загруженных данных нет поля '" + name + "'");
     if (!IsBlank(filterText_)) {
         try {

@@ -72,7 +72,18 @@ enum class TDataChange : std::uint8_t { RowInserted, RowChanged, RowDeleted, Res
 class TDataSetListener {
 public:
     virtual ~TDataSetListener() = default;
-    virtual void DataSetChanged(TClientDataSet& sender, TDataChange change, int recNo) = 0;
+    virtual void DataSetChanged(TClientDataSet& sender, TDataChange change, int recNo) {}
+    // The same notice with the row it concerns, for views that must tell a moved row from
+    // a deleted one: the row's bookmark for RowInserted, RowChanged and RowDeleted (a move
+    // is a deletion and an insertion of one bookmark), a null one otherwise. Unless
+    // overridden it is passed on to DataSetChanged.
+    virtual void DataSetNotice(TClientDataSet& sender, TDataChange change, int recNo, const TBookmark& row) {
+        DataSetChanged(sender, change, recNo);
+    }
+    // The dataset is being destroyed (told to listeners added by AddEndListener): the last
+    // word it sends. The listener lets go of it here (it need not remove itself) and must
+    // not touch it afterwards.
+    virtual void DataSetDestroying(TClientDataSet& sender) {}
 };
 
 // One field of a dataset's current record (the edit buffer while editing, the key buffer
@@ -204,6 +215,31 @@ public:
     bool BookmarkValid(const TBookmark& bm) const;
     void GotoBookmark(const TBookmark& bm);
 
+    // ---- views of any record (the cursor stays, nothing is notified, no AfterScroll) ----
+    // The bookmark of the record at position recNo (1-based, as RecNo); null outside
+    // 1..RecordCount. O(log n), and O(1) next to the position asked for last.
+    TBookmark BookmarkAt(int recNo) const;
+    // The position (as RecNo) of the bookmark's record; 0 when this cursor does not show it.
+    int RecNoOf(const TBookmark& bm) const;
+    // While it lives the fields read the bookmark's record instead of the current one, as
+    // they do inside the filter callback; a bookmark whose row is gone reads as no record
+    // (null fields, empty texts). For drawing and texts of any row: only reading is meant,
+    // and scopes nest.
+    class RecordScope {
+    public:
+        RecordScope(TClientDataSet& dataSet, const TBookmark& bm);
+        ~RecordScope();
+        RecordScope(const RecordScope&) = delete;
+        RecordScope& operator=(const RecordScope&) = delete;
+        // Whether the bookmark's row exists.
+        bool HasRecord() const { return hasRecord_; }
+
+    private:
+        TClientDataSet& ds_;
+        std::uint32_t saved_;
+        bool hasRecord_;
+    };
+
     // ---- indexes and keys ----
     const std::string& IndexName() const { return indexName_; }
     // An empty name orders by insertion.
@@ -211,6 +247,13 @@ public:
     const std::string& IndexFieldNames() const { return indexFieldNames_; }
     // Orders ascending by the fields (joined by ';'); clears IndexName.
     void SetIndexFieldNames(std::string_view fields);
+    // Orders this cursor by an index of its own, which IndexName then answers by def's
+    // name: the cursors sharing the rows neither see nor replace it (those with the same
+    // definition share its upkeep), and it goes when the cursor closes or takes another
+    // order, so that no index is left behind to slow every change. Clones made without
+    // reset take it with the other settings. A definition without fields orders by
+    // insertion.
+    void SetCursorIndex(const TIndexDef& def);
     void AddIndex(const std::string& name, const std::string& fields, TIndexOptions options = 0,
                   const std::string& descFields = "", const std::string& caseInsFields = "");
     void DeleteIndex(const std::string& name);
@@ -274,7 +317,11 @@ public:
     void EnableControls();
     bool ControlsDisabled() const { return disableCount_ > 0; }
     void AddListener(TDataSetListener* listener);
+    // Also ends an AddEndListener.
     void RemoveListener(TDataSetListener* listener);
+    // A listener to tell before the dataset goes (DataSetDestroying), besides or without
+    // AddListener: one added by AddListener alone is not told, as it may be gone by then.
+    void AddEndListener(TDataSetListener* listener);
 
     std::function<void(TClientDataSet&)> BeforePost;
     std::function<void(TClientDataSet&)> AfterPost;
@@ -298,7 +345,10 @@ private:
     struct Notice {
         TDataChange change;
         int recNo;
+        TBookmark row;
     };
+    // Inside a RecordScope whose bookmark found no row.
+    static constexpr std::uint32_t kScopeWithoutRecord = 0xFFFFFFFEu;
 
     void CheckActive(const char* place) const;
     void CheckEditable(const char* place) const;
@@ -349,7 +399,7 @@ private:
     void Scrolled();
     void SetState(TDataSetState s);
 
-    void Notify(TDataChange change, int recNo);
+    void Notify(TDataChange change, int recNo, TBookmark row = {});
     void Flush();
     // Runs a change of the store that this cursor makes itself: the store's notices wait
     // until the cursor has settled, or are delivered at once when the change fails.
@@ -402,6 +452,7 @@ private:
     StoreIndex* index_ = nullptr;
     std::string indexName_;
     std::string indexFieldNames_;
+    TIndexDef cursorIndex_;  // in force while its name is set (and is indexName_)
 
     // filter and range
     std::string filterText_;
@@ -425,6 +476,11 @@ private:
     mutable std::uint32_t iterRow_ = 0xFFFFFFFFu;
     mutable std::uint32_t iterRank_ = 0;
     mutable OrderTree::Iter iter_;
+    // the record BookmarkAt found last, apart from the cursor's own
+    mutable const OrderTree* peekTree_ = nullptr;
+    mutable std::uint64_t peekVersion_ = 0;
+    mutable std::uint32_t peekRank_ = 0;
+    mutable OrderTree::Iter peekIter_;
 
     // edit and key buffers
     std::vector<Cell> buffer_;
@@ -438,6 +494,7 @@ private:
 
     // a change in progress, seen before and after
     int changeOldPos_ = 0;
+    std::uint32_t changeGen_ = 0;  // the row's generation before it changed
     std::uint32_t changeMoveTo_ = 0xFFFFFFFFu;
     bool changeHitsCurrent_ = false;
     bool ownChange_ = false;
@@ -446,6 +503,7 @@ private:
     int disableCount_ = 0;
     bool missedWhileDisabled_ = false;
     std::vector<TDataSetListener*> listeners_;
+    std::vector<TDataSetListener*> endListeners_;
     std::vector<Notice> queue_;
 
     TClientDataSet* cloneSource_ = nullptr;

@@ -272,18 +272,36 @@ void DataStore::DeleteIndex(std::string_view name) {
 }
 
 StoreIndex& DataStore::AcquireFieldsIndex(std::string_view fields) {
-    std::string normalized;
-    for (const std::string& n : SplitFieldList(fields)) {
-        if (!normalized.empty()) normalized += ';';
-        normalized += n;
+    TIndexDef def;
+    def.fields = std::string(fields);
+    return AcquireTemporaryIndex(def);
+}
+
+namespace {
+
+std::string NormalizedList(std::string_view list) {
+    std::string out;
+    for (const std::string& n : SplitFieldList(list)) {
+        if (!out.empty()) out += ';';
+        out += n;
     }
+    return out;
+}
+
+}  // namespace
+
+StoreIndex& DataStore::AcquireTemporaryIndex(const TIndexDef& given) {
+    TIndexDef def;
+    def.fields = NormalizedList(given.fields);
+    def.descFields = NormalizedList(given.descFields);
+    def.caseInsFields = NormalizedList(given.caseInsFields);
+    def.options = given.options & (ixDescending | ixCaseInsensitive);
     for (auto& idx : indexes_)
-        if (idx->temporary && SameName(idx->def.fields, normalized)) {
+        if (idx->temporary && idx->def.options == def.options && SameName(idx->def.fields, def.fields) &&
+            SameName(idx->def.descFields, def.descFields) && SameName(idx->def.caseInsFields, def.caseInsFields)) {
             ++idx->users;
             return *idx;
         }
-    TIndexDef def;
-    def.fields = normalized;
     auto idx = MakeIndex(def, true);
     BuildIndex(*idx, nullptr);
     idx->users = 1;

@@ -100,6 +100,9 @@ public:
     void DeleteIndex(std::string_view name);
     // An ascending index over a field list, shared by the cursors that ask for it.
     StoreIndex& AcquireFieldsIndex(std::string_view fields);
+    // A nameless index of def's fields, directions and case rules (never unique), shared by
+    // the cursors that ask for the same; it goes with its last user.
+    StoreIndex& AcquireTemporaryIndex(const TIndexDef& def);
     void ReleaseIndex(StoreIndex* index);
 
     // Inserts a row (before the given row of the insertion order, or at its end for
