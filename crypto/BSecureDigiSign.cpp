@@ -220,7 +220,8 @@ TSecCtxStatus TDigiSignContext::VerbaCheck(const TVerbaSignResult* result, std::
     if (result->state == 1) return SCTX_NOT_VERIFIED;
     const std::string name(result->keyName, strnlen(result->keyName, sizeof result->keyName));
     signer = ParseSecurityKeyId(VerbaKeyIdFromName(Cp1251ToUtf8(name)));
-    return SCTX_OK;
+    // A good signature by a key whose name gives no key identifier names no signer.
+    return signer == BSecurityKeyId{} ? SCTX_NOT_VERIFIED : SCTX_OK;
 }
 
 TSecCtxStatus TDigiSignContext::VerifyBuffWithKey(std::string_view data, const BSecurityKeyId& id, std::string& out) {

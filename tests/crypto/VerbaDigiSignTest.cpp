@@ -102,6 +102,20 @@ TEST(VerbaDigiSign, TwoKeysSignAlternatelyEachWithItsOwn) {
     }
 }
 
+TEST(VerbaDigiSign, ASignerWithoutAKeyIdentifierIsNotAccepted) {
+    // The engine signs with any key name; only names of twelve characters give an identifier.
+    KeyFolders keys;
+    ASSERT_TRUE(keys.Make("ABCDEF"));
+    TDigiSignContext ctx(kVERBASecuPkgA);
+    ASSERT_EQ(ctx.InitVerba(keys.privateDir(), keys.publicDir()), SCTX_OK);
+    std::string buffer = "text" + std::string(kVerbaSignatureSize, '\0');
+    ASSERT_EQ(VerbaSignBuffer(buffer, 4, "ABCDEF"), kVerbaOk);
+    BSecurityKeyId signer;
+    std::string out = "stale";
+    EXPECT_EQ(ctx.VerifyBuff(buffer, signer, out), SCTX_NOT_VERIFIED);
+    EXPECT_EQ(out, "");
+}
+
 TEST(VerbaDigiSign, FilesSignedInPlaceAndVerifiedIntoAnother) {
     KeyFolders keys;
     ASSERT_TRUE(keys.Make(kKeyA));
