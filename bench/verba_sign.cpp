@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchFastest.h"
 #include "crypto/VerbaDefs.h"
 #include "crypto/VerbaGost.h"
 #include "platform/cryptoapi/OsslProviders.h"
@@ -146,42 +147,20 @@ CASE(BM_SignBare);
 CASE(BM_VerifyVerba);
 CASE(BM_VerifyBare);
 
-// Keeps the fastest run of every case for the summary.
-class FastestReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-            const double seconds = r.GetAdjustedRealTime() * 1e-6;  // every case is timed in microseconds
-            auto [it, added] = fastest.emplace(r.run_name.function_name, seconds);
-            if (!added) it->second = std::min(it->second, seconds);
-        }
-    }
-    std::map<std::string, double> fastest;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The runs of all cases are interleaved at random, so that a change of the machine's load
-    // falls on both sides alike (a later flag can switch it off).
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    std::vector<char*> args(argv, argv + argc);
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    FastestReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    BestReporter reporter;
+    RunInterleaved(argc, argv, reporter);
     std::printf(
         "\n200-byte texts; fastest of %d runs, Verba entry points against bare EVP calls (goal: at most 1.2):\n",
         kRepetitions);
     for (const char* c : {"Sign", "Verify"}) {
-        const auto verba = reporter.fastest.find(std::string("BM_") + c + "Verba");
-        const auto bare = reporter.fastest.find(std::string("BM_") + c + "Bare");
-        if (verba == reporter.fastest.end() || bare == reporter.fastest.end()) continue;
-        const double ratio = verba->second / bare->second;
-        std::printf("  %-7s %8.0f/s against %8.0f/s: %.3f%s\n", c, 1 / verba->second, 1 / bare->second, ratio,
+        const auto verba = reporter.best.find(std::string("BM_") + c + "Verba");
+        const auto bare = reporter.best.find(std::string("BM_") + c + "Bare");
+        if (verba == reporter.best.end() || bare == reporter.best.end()) continue;
+        const double ratio = verba->second.real / bare->second.real;
+        std::printf("  %-7s %8.0f/s against %8.0f/s: %.3f%s\n", c, 1 / verba->second.real, 1 / bare->second.real, ratio,
                     ratio <= 1.2 ? "" : "  above the goal");
     }
     benchmark::Shutdown();
