@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchFastest.h"
 #include "foundation/DebugLog.h"
 #include "platform/Clock.h"
 #include "platform/dataset/ClientDataSet.h"
@@ -340,46 +341,11 @@ HEAVY(BM_ComputeVdatScanEngine);
 BENCHMARK(BM_ComputeVdatIndexStored)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_ComputeVdatIndexEngine)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
-// Keeps the fastest run of every case, real and processor time, for the summary.
-class BestReporter : public benchmark::ConsoleReporter {
-public:
-    struct Best {
-        double real = std::numeric_limits<double>::max();
-        double cpu = std::numeric_limits<double>::max();
-    };
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-            Best& b = best[r.run_name.function_name];
-            b.real = std::min(b.real, r.GetAdjustedRealTime() * Seconds(r.time_unit));
-            b.cpu = std::min(b.cpu, r.GetAdjustedCPUTime() * Seconds(r.time_unit));
-        }
-    }
-    static double Seconds(benchmark::TimeUnit unit) {
-        switch (unit) {
-            case benchmark::kNanosecond: return 1e-9;
-            case benchmark::kMicrosecond: return 1e-6;
-            case benchmark::kMillisecond: return 1e-3;
-            case benchmark::kSecond: return 1;
-        }
-        return 1;
-    }
-    std::map<std::string, Best> best;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The runs of all cases are interleaved at random, so that a change of the machine's load
-    // falls on the stored table and on the engine alike (a later flag can switch it off).
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    std::vector<char*> args(argv, argv + argc);
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
     BestReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    RunInterleaved(argc, argv, reporter);
     std::printf("\n%d rows; fastest of %d runs, stored table against the engine (goal: at most 1.2):\n", Rows(),
                 kRepetitions);
     for (const char* c : {"AppendRow", "RebuildIndexes", "DeleteOldRecords", "ComputeVdatScan", "ComputeVdatIndex"}) {

@@ -7,6 +7,7 @@
 #include <openssl/crypto.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <new>
 
@@ -72,7 +73,8 @@ TDigiSignContext::TDigiSignContext(std::string_view packageName) {
 
 TDigiSignContext::~TDigiSignContext() {
     if (package_) DoneSecurePkg(package_);
-    if (IsVerba()) VerbaDone();
+    // The engine is one per process: only the context that opened it closes it.
+    if (IsVerba() && !verbaPrivatePath_.empty()) VerbaDone();
     Wipe(password_);
     for (TRegdDigiSignKeys& k : keys_) Wipe(k.passphrase);
 }
@@ -216,8 +218,10 @@ TSecCtxStatus TDigiSignContext::VerbaCheck(const TVerbaSignResult* result, std::
     if (count != 1 || !result) return SCTX_GENERAL_ERROR;
     if (result->state == 2) return SCTX_NOT_FIND_KEY;
     if (result->state == 1) return SCTX_NOT_VERIFIED;
-    signer = ParseSecurityKeyId(VerbaKeyIdFromName(result->keyName));
-    return SCTX_OK;
+    const std::string name(result->keyName, strnlen(result->keyName, sizeof result->keyName));
+    signer = ParseSecurityKeyId(VerbaKeyIdFromName(Cp1251ToUtf8(name)));
+    // A good signature by a key whose name gives no key identifier names no signer.
+    return signer == BSecurityKeyId{} ? SCTX_NOT_VERIFIED : SCTX_OK;
 }
 
 TSecCtxStatus TDigiSignContext::VerifyBuffWithKey(std::string_view data, const BSecurityKeyId& id, std::string& out) {
@@ -249,10 +253,11 @@ TSecCtxStatus TDigiSignContext::VerifyBuff(std::string_view data, BSecurityKeyId
             if (status != SCTX_OK) return status;
             std::string buffer(data);
             std::size_t length = buffer.size();
-            if (VerbaStripBuffer(buffer, length, kVerbaStripLimit) != kVerbaOk || length < kVerbaSignatureSize ||
-                length > buffer.size())
+            // The strip leaves the data alone in the buffer, length bytes.
+            if (VerbaStripBuffer(buffer, length, kVerbaStripLimit) != kVerbaOk || length > buffer.size())
                 return SCTX_GENERAL_ERROR;
-            out = buffer.substr(0, length - kVerbaSignatureSize);
+            buffer.resize(length);
+            out = std::move(buffer);
             return SCTX_OK;
         }
         if (data.size() < kMinSignedSize || !data.starts_with(kPrefixWord) ||
@@ -277,26 +282,30 @@ TSecCtxStatus TDigiSignContext::VerifyFileWithKey(const std::string& inFile, con
                                                   const BSecurityKeyId& id) {
     if (IsVerba()) {
         BSecurityKeyId signer;
-        const TSecCtxStatus status = VerifyFile(inFile, outFile, signer);
-        return status == SCTX_OK && !(signer == id) ? SCTX_NOT_VERIFIED : status;
+        return VerbaVerifyFile(inFile, outFile, &id, signer);
     }
     if (FindKey(id) < 0) return SCTX_GENERAL_ERROR;
     return SP_VerifyFile(package_.get(), KeyName(id), inFile, outFile) == kSecuPkgOk ? SCTX_OK : SCTX_NOT_VERIFIED;
 }
 
 TSecCtxStatus TDigiSignContext::VerifyFile(const std::string& inFile, const std::string& outFile, BSecurityKeyId& id) {
-    if (IsVerba()) {
-        TVerbaSignResult* result = nullptr;
-        std::uint8_t count = 0;
-        const std::int16_t rc = VerbaVerifyFile(inFile, 0, result, count);
-        const TSecCtxStatus status = rc == kVerbaOk ? VerbaCheck(result, count, id) : SCTX_GENERAL_ERROR;
-        VerbaFreeResult(result);
-        if (status != SCTX_OK) return status;
-        if (outFile != inFile && !FileCopy(inFile, outFile, false)) return SCTX_GENERAL_ERROR;
-        return VerbaStripFile(outFile, kVerbaStripLimit) == kVerbaOk ? SCTX_OK : SCTX_GENERAL_ERROR;
-    }
+    if (IsVerba()) return VerbaVerifyFile(inFile, outFile, nullptr, id);
     std::string tail;
     if (!ReadTail(inFile, tail) || !ReadPrefix(tail, id)) return SCTX_BAD_IN_DATA;
     if (FindKey(id) < 0) return SCTX_NOT_FIND_KEY;
     return SP_VerifyFile(package_.get(), KeyName(id), inFile, outFile) == kSecuPkgOk ? SCTX_OK : SCTX_NOT_VERIFIED;
+}
+
+TSecCtxStatus TDigiSignContext::VerbaVerifyFile(const std::string& inFile, const std::string& outFile,
+                                                const BSecurityKeyId* wanted, BSecurityKeyId& signer) {
+    TVerbaSignResult* result = nullptr;
+    std::uint8_t count = 0;
+    const std::int16_t rc = ::VerbaVerifyFile(inFile, 0, result, count);
+    TSecCtxStatus status = rc == kVerbaOk ? VerbaCheck(result, count, signer) : SCTX_GENERAL_ERROR;
+    VerbaFreeResult(result);
+    // Another signer is refused before anything is written: the input keeps its signature.
+    if (status == SCTX_OK && wanted && !(signer == *wanted)) status = SCTX_NOT_VERIFIED;
+    if (status != SCTX_OK) return status;
+    if (outFile != inFile && !FileCopy(inFile, outFile, false)) return SCTX_GENERAL_ERROR;
+    return VerbaStripFile(outFile, kVerbaStripLimit) == kVerbaOk ? SCTX_OK : SCTX_GENERAL_ERROR;
 }

@@ -101,6 +101,10 @@ private:
     bool IsPGP() const;
     bool IsVerba() const;
     TSecCtxStatus VerbaCheck(const TVerbaSignResult* result, std::uint8_t count, BSecurityKeyId& signer);
+    // Verification of a Verba-signed file, the data written to outFile; a signer other than
+    // wanted (when given) gives 8 and writes nothing.
+    TSecCtxStatus VerbaVerifyFile(const std::string& inFile, const std::string& outFile, const BSecurityKeyId* wanted,
+                                  BSecurityKeyId& signer);
     // FindKey's fetch and import of a key that is not registered yet.
     int ImportStoredKey(const BSecurityKeyId& id);
 

@@ -3,6 +3,8 @@
 // peer must use the same values, or enciphered values cannot be read back; values
 // enciphered by programs with other constants cannot be read with these.
 
+#include <cstddef>
+
 // The two initialisation vectors of the 3DES password string cipher, chosen by its IV
 // flag (off: the first). The CryptoAPI session contexts use the first one as well.
 inline constexpr unsigned char k3DESInitVectorFlagOff[8] = {0x11, 0x38, 0x1C, 0x33, 0xEC, 0xE2, 0xED, 0x78};
@@ -44,3 +46,30 @@ inline constexpr char kEcmTestSuffix[] = "{A3C5E7F9-1B2D-4F60-8A9C-0D2E4F6A8B1C}
 inline constexpr char kEcmNoSignature[] = "{5D7F9B1A-3C4E-4A06-9B8D-2F4A6C8E0B13}";
 // Appended to the session password before the session key is derived.
 inline constexpr char kEcmSessionKeySuffix[] = "{8E0A2C4D-6F1B-4D39-A5C7-E9B1D3F5A702}";
+
+// The signature block of the Verba engine, written after the signed data (98 bytes):
+//   offset  size  field
+//    0       4    magic "VSGN"
+//    4       1    version, 1
+//    5      13    the signer's key name, code page 1251, zero-filled (at least one zero)
+//   18       1    hash kind: 1, GOST R 34.11-2012 with 256 bits
+//   19      64    GOST R 34.10-2012 (256) signature of that hash of the data, as
+//                 OpenSSL's GOST engine writes it (openssl dgst -md_gost12_256 -sign)
+//   83      11    zero
+//   94       4    CRC-32 (zlib's) of bytes 0..93, least significant byte first
+// The signature covers the data alone; the CRC tells a damaged block from a forged one.
+inline constexpr unsigned char kVerbaBlockMagic[4] = {'V', 'S', 'G', 'N'};
+inline constexpr unsigned char kVerbaBlockVersion = 1;
+inline constexpr unsigned char kVerbaHashGost2012_256 = 1;
+inline constexpr std::size_t kVerbaBlockVersionAt = 4;
+inline constexpr std::size_t kVerbaBlockNameAt = 5;
+inline constexpr std::size_t kVerbaKeyNameField = 13;
+inline constexpr std::size_t kVerbaBlockHashKindAt = 18;
+inline constexpr std::size_t kVerbaBlockSignatureAt = 19;
+inline constexpr std::size_t kVerbaGostSignatureSize = 64;
+inline constexpr std::size_t kVerbaBlockZeroAt = 83;
+inline constexpr std::size_t kVerbaBlockCrcAt = 94;
+inline constexpr std::size_t kVerbaSignatureSize = 98;
+static_assert(kVerbaBlockNameAt + kVerbaKeyNameField == kVerbaBlockHashKindAt);
+static_assert(kVerbaBlockSignatureAt + kVerbaGostSignatureSize == kVerbaBlockZeroAt);
+static_assert(kVerbaBlockCrcAt + 4 == kVerbaSignatureSize);

@@ -1,6 +1,6 @@
 // Signature contexts: key names, keys fetched from a key store, signing with the key that
-// was asked for, verification, password encipherment, and the Verba package without its
-// engine.
+// was asked for, verification, password encipherment, and the Verba package before its
+// engine is opened.
 #include "crypto/BSecureDigiSign.h"
 
 #include "crypto/acPGPCore.h"
@@ -283,7 +283,7 @@ TEST_F(DigiSign, PasswordEncipherment) {
     EXPECT_EQ(verba.EncryptWithPassword(text, sealed), SCTX_GENERAL_ERROR);
 }
 
-TEST_F(DigiSign, VerbaSignsNothingWithoutItsEngine) {
+TEST_F(DigiSign, VerbaSignsNothingBeforeItsEngineIsOpened) {
     TDigiSignContext verba(kVERBASecuPkgA);
     EXPECT_EQ(verba.ErrorText(), "");
     EXPECT_EQ(verba.InitVerba("/verba/private/", "/verba/public/"), SCTX_GENERAL_ERROR);
