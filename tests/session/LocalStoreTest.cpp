@@ -45,6 +45,11 @@ TEST_F(LocalStore, FindTableAnswersTheFirstOfRepeatedNamesExactly) {
     EXPECT_EQ(store.find_table("tor_tab_share", "TORG_CB"), other);
     EXPECT_EQ(store.find_table("tor_tab_share", "torg_cb"), nullptr);
     EXPECT_EQ(store.find_table("TOR_TAB_SHARE", "W"), nullptr);
+    std::int32_t kind = -1;
+    EXPECT_EQ(store.get_table_dataset("tor_tab_share", "W", kind), first->memoryTable.get());
+    EXPECT_EQ(kind, 1);
+    EXPECT_EQ(store.get_table_dataset("tor_tab_share", "X", kind), nullptr);
+    EXPECT_EQ(kind, 0);
     store.delete_table("W", "tor_tab_share");
     EXPECT_EQ(store.find_table("tor_tab_share", "W"), second);
     store.delete_table("W", "tor_tab_share");

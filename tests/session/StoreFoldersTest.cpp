@@ -15,6 +15,7 @@
 
 #include "session/LocalStoreFixtures.h"
 #include "session/StoredTableFixtures.h"
+#include "session/T_system_control.h"
 #include "support/LogRecorder.h"
 #include "support/TestSupport.h"
 
@@ -214,6 +215,27 @@ TEST_F(StoreFolders, TheUsersNameIsOneFolderBelowData) {
     for (const char* top : {"DATA", "W/DATA"})
         for (const fs::directory_entry& e : fs::directory_iterator(Path(top)))
             EXPECT_TRUE(e.is_directory()) << e.path();
+}
+
+// The work folder follows the workstation's "path_database"; without settings, the default.
+TEST_F(StoreFolders, TheWorkFolderFollowsTheWorkstationsSetting) {
+    std::string programDir;
+    GetProgramDir(programDir);
+    EXPECT_EQ(programDir, Path(""));
+    Ttuz_database_xran store;
+    store.set_catalog("", "IV");
+    std::string work;
+    d_server_set_work_dir(&store, work);
+    EXPECT_EQ(work, Path("DATA/DATA.DAT/"));
+    T_system_control settings(Path("settings.ini"));
+    settings.path_database = "  " + Path("P*") + " ";
+    SetSystemControl(&settings);
+    d_server_set_work_dir(&store, work);
+    SetSystemControl(nullptr);
+    EXPECT_EQ(work, Path("P/DATA/IV.DAT/"));
+    EXPECT_EQ(store.workDir, work);
+    d_server_set_work_dir(nullptr, work);
+    EXPECT_EQ(work, "");
 }
 
 // A released folder is free again: here a lock of this process stands for another copy's.
