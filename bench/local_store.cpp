@@ -213,8 +213,8 @@ void BM_ChangesStored(benchmark::State& state) {
             set_enable_clone_control(*t, true);
         }
     }
-    state.counters["changes/s"] = benchmark::Counter(static_cast<double>(kChanges) * state.iterations(),
-                                                     benchmark::Counter::kIsRate);
+    state.counters["changes/s"] =
+        benchmark::Counter(static_cast<double>(kChanges) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void BM_ChangesEngine(benchmark::State& state) {
@@ -234,8 +234,8 @@ void BM_ChangesEngine(benchmark::State& state) {
             ds->Post();
         }
     }
-    state.counters["changes/s"] = benchmark::Counter(static_cast<double>(kChanges) * state.iterations(),
-                                                     benchmark::Counter::kIsRate);
+    state.counters["changes/s"] =
+        benchmark::Counter(static_cast<double>(kChanges) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 // ---- save and load ----
@@ -254,8 +254,6 @@ void BM_SaveEngine(benchmark::State& state) {
 
 void BM_LoadStored(benchmark::State& state) {
     Store& s = TheStore();
-    static const bool saved = (s.store.save_tables(), true);
-    (void)saved;
     for (auto _ : state) {
         state.PauseTiming();
         auto fresh = std::make_unique<Ttuz_database_xran>();
@@ -276,8 +274,6 @@ void BM_LoadStored(benchmark::State& state) {
 }
 
 void BM_LoadEngine(benchmark::State& state) {
-    static const bool saved = (TheEngine().SaveToFile(EngineFile(), TDataPacketFormat::dfBinary), true);
-    (void)saved;
     for (auto _ : state) {
         state.PauseTiming();
         auto ds = std::make_unique<TClientDataSet>();
@@ -327,6 +323,11 @@ int main(int argc, char** argv) {
     args.insert(args.begin() + 1, interleave);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
+    // Everything the cases share is made first, outside every case (and outside what a
+    // profiler told to count only the cases sees): the rows, the keys, and both files to load.
+    TheStore().store.save_tables();
+    TheEngine().SaveToFile(EngineFile(), TDataPacketFormat::dfBinary);
+    Keys();
     BestReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%d rows, %d descriptions; fastest of %d runs, store against the engine:\n", Rows(), kDescriptions,
@@ -344,8 +345,8 @@ int main(int argc, char** argv) {
                     stored->second.real * 1e3, engine->second.real * 1e3, ratio,
                     stored->second.cpu / engine->second.cpu, g.ratio, ratio <= g.ratio ? "" : "  above the goal");
         if (std::string(g.name) == "Changes")
-            std::printf("  %-8s %10.0f changes/s stored, %.0f bare (goal: at least 300000)\n", "", kChanges /
-                        stored->second.real, kChanges / engine->second.real);
+            std::printf("  %-8s %10.0f changes/s stored, %.0f bare (goal: at least 300000)\n", "",
+                        kChanges / stored->second.real, kChanges / engine->second.real);
     }
     benchmark::Shutdown();
     std::error_code ec;

@@ -297,9 +297,9 @@ TFolderLock::Claim TFolderLock::Take(const std::string& folder, const std::strin
         return Claim::NotMade;
     }
     const std::string file = DirWithSlash(folder) + kLockFileName;
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    // "File not found": the file went between the folder's check and the open; made anew.
-    if (fd < 0 && errno == ENOENT) fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A missing lock file is made by the open itself; ENOENT ("File not found") is left only for
+    // a folder that went away meanwhile, which is told like any other failure.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         Log("Ttuz_database_xran.не открыт файл " + file + ": " + std::strerror(errno), "error");
         return Claim::Held;

@@ -197,13 +197,15 @@ void load_data_from_client(Ttuz_database_xran& store, Td_table_description* t, b
         error = "tip_xran<>1 (" + std::to_string(t->tip_xran) + ")";
     else if (t->memoryTable)
         error = "cl<>NIL";
-    else if (store.masterDir.empty())
-        error = "не определен мастер каталог";
-    const std::string file = store.masterDir + "/" + local_table_file_name(*t);
-    if (error.empty() && !std::filesystem::is_regular_file(file)) {
+    // Without a master folder there is no saved file: the server sends every memory table.
+    const std::string file =
+        store.masterDir.empty() ? std::string() : store.masterDir + "/" + local_table_file_name(*t);
+    if (error.empty() && (file.empty() || !std::filesystem::is_regular_file(file))) {
         if (requestIfMissing) {
             get_table_from_server_BDE(&store, t, false, false);
-            Log("load_data_from_client: таблица не найдена, выполняем запрос " + file, "table");
+            Log("load_data_from_client: таблица не найдена, выполняем запрос " +
+                    (file.empty() ? t->wservis + "/" + t->name + " (нет мастер каталога)" : file),
+                "table");
             return;
         }
         error = "не найден сохраненный файл";

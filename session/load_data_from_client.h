@@ -16,13 +16,13 @@ class Ttuz_database_xran;
 // out of the folder).
 std::string local_table_file_name(const Td_table_description& t);
 
-// Loads a memory table (kind 1) from the store's master folder. A missing file: with
-// requestIfMissing the whole table is asked of the server, else the error "не найден
+// Loads a memory table (kind 1) from the store's master folder. A missing file (or no master
+// folder): with requestIfMissing the whole table is asked of the server, else the error "не найден
 // сохраненный файл". A file the engine refuses (cut, altered, of another version) is logged,
 // nothing of it kept, and the whole table asked for; that is no error. Loaded: the table opens
 // without its old rows. lockTable: under the table's lock. error: why nothing could be tried
-// (no description, another storage kind, a memory table already there, no master folder), led
-// by "load_data_from_client: " and the table.
+// (no description, another storage kind, a memory table already there), led by
+// "load_data_from_client: " and the table.
 void load_data_from_client(Ttuz_database_xran& store, Td_table_description* t, bool lockTable, std::string& error,
                            bool& loaded, bool requestIfMissing);
 

@@ -204,6 +204,22 @@ TEST_F(SavedTables, AMissingFileIsAskedForOrAnError) {
     EXPECT_EQ(error, "t=NIL");
 }
 
+// A store that has no master folder (all twenty held) asks the server for every memory table.
+TEST_F(SavedTables, WithoutAMasterFolderEveryMemoryTableIsAskedFor) {
+    store->release_folders();
+    auto t = Savable("T", {1});
+    store->AddTable(t);
+    store->save_tables();
+    auto again = Described("T2");
+    std::string error;
+    bool loaded = true;
+    store->load_table(again.get(), true, error, loaded, true);
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(requests.asked, std::vector<std::string>{"W/T2 whole"});
+    EXPECT_EQ(log.Containing("Начинаем выгрузку"), 0);
+}
+
 TEST_F(SavedTables, ServiceGroupsWithColonsAndBackslashesGiveOneFileName) {
     auto t = Savable("T", {1}, "TORG:MAIN\\2");
     store->AddTable(t);
