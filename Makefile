@@ -38,6 +38,7 @@ test: build-test
 # unable to see the parent thread's later locks and atomics, so that every test after them
 # would report races on correctly ordered data.
 TSAN_PROCESS_TESTS := ExecCmdTest.*:PingFormTest.*
+TSAN_SESSION_PROCESS_TESTS := StoreFolders.*
 TSAN_ENV := QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$(CURDIR)/build-tsan/xdg-runtime \
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch -R
 tsan: deps
@@ -46,7 +47,8 @@ tsan: deps
 	mkdir -p build-tsan/xdg-runtime && chmod 0700 build-tsan/xdg-runtime
 	cd build-tsan && $(TSAN_ENV) ./tests/test_net --gtest_filter='-$(TSAN_PROCESS_TESTS)'
 	cd build-tsan && $(TSAN_ENV) ./tests/test_net --gtest_filter='$(TSAN_PROCESS_TESTS)'
-	cd build-tsan && $(TSAN_ENV) ./tests/test_session
+	cd build-tsan && $(TSAN_ENV) ./tests/test_session --gtest_filter='-$(TSAN_SESSION_PROCESS_TESTS)'
+	cd build-tsan && $(TSAN_ENV) ./tests/test_session --gtest_filter='$(TSAN_SESSION_PROCESS_TESTS)'
 
 # The libraries built by clang with its thread-safety analysis (ThreadSafety.h): data marked as
 # guarded by a lock is touched only under it, and locks are taken and released in pairs.

@@ -183,6 +183,8 @@ TDateTime MaxFieldDateTime(TClientDataSet* dataSet, std::string_view name);
 int CopyFieldDefs(TClientDataSet* target, TClientDataSet* source);
 // Closes target and gives it the index definitions of source.
 bool CopyFieldProps(TClientDataSet* target, TClientDataSet* source);
+// The same: the name the store and the table windows use.
+inline bool CopyIndexDefs(TClientDataSet* target, TClientDataSet* source) { return CopyFieldProps(target, source); }
 // Assigns the source field's value to the target's field of that name when both have it.
 bool CopyFieldValue(TClientDataSet* target, TClientDataSet* source, std::string_view name);
 // Adds a definition; precision is set only when above 0. Raises what the definitions raise.

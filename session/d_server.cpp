@@ -1,14 +1,32 @@
 #include "session/d_server.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <stdexcept>
 
+#include "foundation/ConfigPaths.h"
 #include "foundation/DebugLog.h"
 #include "foundation/mxCDSTable.h"
 #include "foundation/mxDataset.h"
 #include "foundation/mxDateText.h"
+#include "foundation/mxFiles.h"
 #include "foundation/mxStrings.h"
+#include "foundation/mxUtils.h"
+#include "foundation/mxVariants.h"
+#include "platform/Clock.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "session/TApserv_internal_data.h"
+#include "session/T_system_control.h"
+#include "session/Tclient_full_description.h"
+#include "session/d_cl_obrab.h"
+#include "session/load_data_from_client.h"
 #include "session/soob_struct.h"
 #include "session/uds_packet.h"
 
@@ -207,16 +225,142 @@ PMessageRecord link_goodbye_record(const TTCP_message& factory, const std::strin
 
 // ---- the store ----
 
+namespace {
+
+constexpr std::size_t kNumberedFolders = 20;  // the name itself and "__1" to "__19"
+constexpr const char* kLockFileName = "PROTECT.TXT";
+constexpr const char* kNoFolder = "Рабочий каталог системы хранения не определен";
+
+std::mutex gRequesterLock;  // the requester, against its replacement while another thread asks
+TTableRequester gRequester;
+
+std::unique_ptr<Ttuz_database_xran> gStore;  // user-interface thread
+std::atomic<Ttuz_database_xran*> gStorePtr{nullptr};
+
+std::string TableText(std::string_view wservis, std::string_view name) {
+    return std::string(wservis) + "/" + std::string(name);
+}
+
+// The user's name as one folder name: what a file name cannot hold, and control characters,
+// become '_'; empty, or a name of dots only, cannot be one.
+bool SafeFolderName(const std::string& name, std::string& folder) {
+    folder = MakeValidFileName(name, '_');
+    for (char& c : folder)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+    return folder.find_first_not_of('.') != std::string::npos;
+}
+
+// A text as a quoted literal of a filter: a quote inside is doubled.
+std::string QuotedFilterText(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c;
+        if (c == '\'') quoted += c;
+    }
+    return quoted + "'";
+}
+
+// Runs on every way out of a scope.
+template <class F>
+class AtExit {
+public:
+    explicit AtExit(F f) : f_(std::move(f)) {}
+    ~AtExit() { f_(); }
+    AtExit(const AtExit&) = delete;
+    AtExit& operator=(const AtExit&) = delete;
+
+private:
+    F f_;
+};
+
+// The time of day to the millisecond, moved by minutes and wrapped into one day.
+TDateTime ShiftedTimeOfDay(TDateTime now, std::int32_t minutes) {
+    int hour = 0, min = 0, sec = 0, msec = 0;
+    DecodeTime(now, hour, min, sec, msec);
+    std::int32_t dayMinutes = hour * 60 + min + minutes;
+    dayMinutes %= 1440;
+    if (dayMinutes < 0) dayMinutes += 1440;
+    return EncodeTime(dayMinutes / 60, dayMinutes % 60, sec, msec);
+}
+
+}  // namespace
+
+std::atomic<bool> requests_abort{false};
+std::atomic<bool> zapros_busy{false};
+
+TFolderLock::Claim TFolderLock::Take(const std::string& folder, const std::string& logFolder) {
+    Release();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::is_directory(folder, ec)) {
+        Log("Ttuz_database_xran.Ошибка при создании директории " + logFolder, "error");
+        return Claim::NotMade;
+    }
+    const std::string file = DirWithSlash(folder) + kLockFileName;
+    // A missing lock file is made by the open itself; ENOENT ("File not found") is left only for
+    // a folder that went away meanwhile, which is told like any other failure.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        Log("Ttuz_database_xran.не открыт файл " + file + ": " + std::strerror(errno), "error");
+        return Claim::Held;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error != EWOULDBLOCK)
+            Log("Ttuz_database_xran.не захвачен файл " + file + ": " + std::strerror(error), "error");
+        return Claim::Held;
+    }
+    fd_ = fd;
+    return Claim::Claimed;
+}
+
+void TFolderLock::Release() {
+    if (fd_ < 0) return;
+    // Closing the last descriptor of the open file lets the lock go.
+    ::close(fd_);
+    fd_ = -1;
+}
+
+Ttuz_database_xran::~Ttuz_database_xran() {
+    clear_descriptions(false);
+    workTimeWindows.clear();
+}
+
+void Ttuz_database_xran::set_callbacks(TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded) {
+    onEvent_ = std::move(onEvent);
+    onTableLoaded_ = std::move(onTableLoaded);
+}
+
+std::size_t Ttuz_database_xran::TableKeyHash::operator()(const TableKeyView& k) const {
+    const std::size_t h = std::hash<std::string_view>()(k.name);
+    return h ^ (std::hash<std::string_view>()(k.wservis) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2));
+}
+
 void Ttuz_database_xran::AddTable(std::shared_ptr<Td_table_description> t) {
     T_CS_Guard hold(lock);
+    if (t) index_.emplace(TableKey{t->name, t->wservis}, tables_.size());
     tables_.push_back(std::move(t));
 }
 
 std::shared_ptr<Td_table_description> Ttuz_database_xran::find_table(std::string_view name, std::string_view wservis) {
     T_CS_Guard hold(lock);
-    for (const std::shared_ptr<Td_table_description>& t : tables_)
-        if (t && t->name == name && t->wservis == wservis) return t;
-    return nullptr;
+    const auto it = index_.find(TableKeyView{name, wservis});
+    return it == index_.end() ? nullptr : tables_[it->second];
+}
+
+std::shared_ptr<Td_table_description> Ttuz_database_xran::ForgetSlot(std::size_t i) {
+    std::shared_ptr<Td_table_description> gone = std::move(tables_[i]);
+    tables_[i] = nullptr;
+    const auto it = index_.find(TableKeyView{gone->name, gone->wservis});
+    if (it == index_.end() || it->second != i) return gone;
+    index_.erase(it);
+    for (std::size_t j = i + 1; j < tables_.size(); ++j)
+        if (tables_[j] && tables_[j]->name == gone->name && tables_[j]->wservis == gone->wservis) {
+            index_.emplace(TableKey{gone->name, gone->wservis}, j);
+            break;
+        }
+    return gone;
 }
 
 std::shared_ptr<Td_table_description> Ttuz_database_xran::find_system_table(char letter) {
@@ -237,12 +381,10 @@ void Ttuz_database_xran::delete_table(std::string_view wservis, std::string_view
     std::shared_ptr<Td_table_description> gone;
     {
         T_CS_Guard hold(lock);
-        for (std::shared_ptr<Td_table_description>& t : tables_)
-            if (t && t->wservis == wservis && t->name == name) {
-                Log("Ttuz_database_xran.delete_table: " + std::string(wservis) + "/" + std::string(name), "table_war");
-                gone.swap(t);
-                break;
-            }
+        const auto it = index_.find(TableKeyView{name, wservis});
+        if (it == index_.end()) return;
+        Log("Ttuz_database_xran.delete_table: " + TableText(wservis, name), "table_war");
+        gone = ForgetSlot(it->second);
     }
     // Freed outside the store lock (when nobody else holds it): closing a local table writes its file.
 }
@@ -257,10 +399,481 @@ std::size_t Ttuz_database_xran::TableSlots() {
     return tables_.size();
 }
 
+TClientDataSet* Ttuz_database_xran::get_table_dataset(std::string_view name, std::string_view wservis,
+                                                      std::int32_t& kind) {
+    kind = 0;
+    const std::shared_ptr<Td_table_description> t = find_table(name, wservis);
+    return t ? t->dataset_and_kind(kind) : nullptr;
+}
+
+std::unique_ptr<TClientDataSet> Ttuz_database_xran::get_table_component(char letter, const std::string& servis,
+                                                                        const std::string& ntable) {
+    const std::string place = "Ttuz_database_xran.get_table_component: ";
+    const std::shared_ptr<Td_table_description> system =
+        letter == 'i' || letter == 'f' ? find_system_table(letter) : nullptr;
+    if (!system) {
+        Log(place + "не найдена системная таблица " + std::string(1, letter), "error");
+        return nullptr;
+    }
+    TClientDataSet* source = system->get_dataset();
+    if (!source) {
+        Log(place + "не создана таблица в описании " + std::string(1, letter), "error");
+        return nullptr;
+    }
+    try {
+        auto component = std::make_unique<TClientDataSet>();
+        component->CloneCursor(*source, true, false);
+        component->SetFilter("servis=" + QuotedFilterText(servis) + " and ntable=" + QuotedFilterText(ntable) + " ");
+        component->SetFiltered(true);
+        component->First();
+        return component;
+    } catch (const std::exception& e) {
+        Log(place + e.what(), "error");
+        return nullptr;
+    }
+}
+
+void Ttuz_database_xran::RequestWhole(Td_table_description& t) {
+    t.state = TTableState::Asked;
+    get_table_from_server_BDE(this, &t, false, false);
+}
+
+bool Ttuz_database_xran::table_is_ready(std::string_view name, std::string_view wservis) {
+    const std::shared_ptr<Td_table_description> t = find_table(name, wservis);
+    if (!t) return false;
+    t->in_work = true;
+    const TTableState state = t->state.load();
+    if (state == TTableState::Active) return true;
+    if (state == TTableState::Described) {
+        RequestWhole(*t);
+        return false;
+    }
+    log("Ttuz_database_xran.table_is_ready: повторный запрос к таблице до окончания инициализации: " +
+            TableText(wservis, name) + " status=" + static_cast<char>(state),
+        "table_war");
+    return false;
+}
+
+void Ttuz_database_xran::get_table_dataset_as_path(std::string_view name, std::string_view wservis, std::string& error,
+                                                   std::string& folder, std::string& tableName) {
+    error.clear();
+    folder.clear();
+    tableName.clear();
+    const std::shared_ptr<Td_table_description> t = find_table(name, wservis);
+    if (!t) {
+        error = "не найдена таблица " + TableText(wservis, name);
+        return;
+    }
+    const TTableState state = t->state.load();
+    if (state == TTableState::Active) {
+        if ((t->tip_xran == 2 || t->tip_xran == 3) && t->localTable) {
+            folder = workDir;
+            tableName = t->name;
+        } else {
+            error = "в активном состоянии table=NIL " + TableText(wservis, name);
+        }
+    } else if (state == TTableState::Described) {
+        RequestWhole(*t);
+    } else {
+        log("Ttuz_database_xran.get_table_dataset_as_path: повторный запрос к таблице: " + TableText(wservis, name) +
+                " status=" + static_cast<char>(state),
+            "table_war");
+    }
+}
+
+bool Ttuz_database_xran::clone_cursor_get(std::string_view name, std::string_view wservis, TClientDataSet* dataset) {
+    const std::string place = "Ttuz_database_xran.clone_cursor_get: ";
+    const std::shared_ptr<Td_table_description> t = find_table(name, wservis);
+    std::string refusal;
+    if (!t)
+        refusal = "не найдена таблица ";
+    else if (t->state.load() != TTableState::Active)
+        refusal = "таблица не активна ";
+    else if (t->tip_xran != 1)
+        refusal = "тип хранения не предполагает работу с клонированными курсорами " + std::to_string(t->tip_xran) + " ";
+    if (!refusal.empty()) {
+        log(place + refusal + TableText(wservis, name), "error");
+        return false;
+    }
+    return t->clone_cursor_get(dataset);
+}
+
+bool Ttuz_database_xran::clone_cursor_free(std::string_view name, std::string_view wservis, TClientDataSet* dataset) {
+    const std::string place = "Ttuz_database_xran.clone_cursor_free: ";
+    const std::shared_ptr<Td_table_description> t = find_table(name, wservis);
+    std::string refusal;
+    if (!t)
+        refusal = "не найдена таблица ";
+    else if (t->tip_xran != 1)
+        refusal = "тип хранения не предполагает работу с клонированными курсорами " + std::to_string(t->tip_xran) + " ";
+    if (!refusal.empty()) {
+        log(place + refusal + TableText(wservis, name), "error");
+        return false;
+    }
+    return t->clone_cursor_free(dataset);
+}
+
+void Ttuz_database_xran::copy_index_defs(TClientDataSet* component, std::string_view name, std::string_view wservis) {
+    const std::shared_ptr<Td_table_description> t = find_table(name, wservis);
+    if (!t || !t->has_dataset() || t->state.load() != TTableState::Active) return;
+    if (t->tip_xran == 2 || t->tip_xran == 3) CopyIndexDefs(component, t->localTable.get());
+}
+
+bool Ttuz_database_xran::lookup_float(std::string_view name, std::string_view wservis, double& value,
+                                      std::string_view field, TLocateOptions options,
+                                      const std::vector<Variant>& keyValues, std::string_view keyFields) {
+    const std::shared_ptr<Td_table_description> t = find_table(name, wservis);
+    if (!t || !t->has_dataset() || t->state.load() != TTableState::Active || t->tip_xran != 1) return false;
+    T_CS_Guard hold(t->tableLock);
+    set_enable_clone_control(*t, false);
+    const AtExit controlsOn([&] { set_enable_clone_control(*t, true); });
+    TClientDataSet& ds = *t->memoryTable;
+    if (!ds.Locate(keyFields, keyValues, options)) return false;
+    const Variant found = FieldValueByName(&ds, field);
+    if (!VarNotBlank(found)) return false;
+    value = found.ToDouble();
+    return true;
+}
+
+void Ttuz_database_xran::fill_table_list(std::vector<TTableListItem>& list, bool all, std::uint8_t kind) {
+    list.clear();
+    if (!all && get_state() != TStoreState::Ready) return;
+    T_CS_Guard hold(lock);
+    for (const std::shared_ptr<Td_table_description>& t : tables_) {
+        if (!t || t->tip_table != kind || (!all && t->id_system)) continue;
+        Td_short_table_description line{
+            t->name, t->servis, t->wservis, static_cast<char>(t->state.load()), t->tip_rep, t->t1, t->t2, t->t3, t->t4};
+        list.push_back({TableText(t->wservis, t->name), std::move(line)});
+    }
+}
+
+bool Ttuz_database_xran::in_work_time() {
+    if (workTimeWindows.empty()) return false;
+    const TDateTime now = ClockDateTime();
+    const T_system_control* settings = SystemControl();
+    const bool onServerClock = settings && settings->time_zone;
+    const std::int32_t localBias = onServerClock ? get_time_zone_bias() : 0;
+    for (const TWorkTimeWindow& w : workTimeWindows) {
+        if (w.end == 0) continue;
+        // The server's time of day: UTC is local + local bias, and the server's time UTC - its bias.
+        const TDateTime time = ShiftedTimeOfDay(now, onServerClock ? localBias - w.zone : 0);
+        if (w.begin <= time && time <= w.end) return true;
+    }
+    return false;
+}
+
+// ---- service list ----
+
+std::shared_ptr<const TServiceList> Ttuz_database_xran::Services() {
+    T_CS_Guard hold(lock);
+    return services_ ? services_ : std::make_shared<const TServiceList>();
+}
+
+void Ttuz_database_xran::wservis_server(std::string_view wservis, std::string& server) {
+    server.clear();
+    const std::shared_ptr<const TServiceList> list = Services();
+    for (const Td_wservis_desc& g : list->wservis)
+        if (g.wservis == wservis) {
+            server = g.tip;
+            return;
+        }
+}
+
+void Ttuz_database_xran::read_service_list(const TMessageRecord* record, TClientDataSet& dataset) {
+    T_CS_Guard hold(lock);
+    if (services_ && !services_->servis.empty())
+        log("уничтожено " + std::to_string(services_->servis.size()) + " сервисов", "table");
+    if (services_ && !services_->wservis.empty())
+        log("уничтожено " + std::to_string(services_->wservis.size()) + " групп сервисов", "table");
+
+    auto list = std::make_shared<TServiceList>();
+    for (dataset.First(); !dataset.Eof(); dataset.Next()) {
+        const std::string servis = Text(&dataset, "servis");
+        if (TrimEx(servis).empty()) {
+            list->wservis.push_back({Text(&dataset, "wservis"), Text(&dataset, "tip"), Text(&dataset, "param")});
+            log("считан сервис: wservis=" + list->wservis.back().wservis, "debug");
+        } else {
+            list->servis.push_back({servis, Text(&dataset, "wservis"), Text(&dataset, "param"), Text(&dataset, "tip")});
+            log("считан сервис: wservis=" + list->servis.back().wservis + " servis=" + servis, "debug");
+        }
+    }
+    if (!list->servis.empty()) log("считано " + std::to_string(list->servis.size()) + " сервисов");
+    if (!list->wservis.empty()) log("считано " + std::to_string(list->wservis.size()) + " групп сервисов");
+    if (record && systemWservis.empty() && (record->ver() == 3 || record->ver() == 6))
+        systemWservis = record->ShortStr(msgoff::sour);
+    list->depo.build(list->wservis);
+    services_ = std::move(list);
+
+    TStoreState expected = TStoreState::Created;
+    state_.compare_exchange_strong(expected, TStoreState::ServiceList);
+    send_event("syst", "slis", "", "", "");
+}
+
+// ---- events and log ----
+
+void Ttuz_database_xran::send_event(const std::string& kind, const std::string& code, const std::string& text1,
+                                    const std::string& text2, const std::string& text3) {
+    if (!onEvent_ || prog_terminating.load()) return;
+    onEvent_(TStoreEvent{kind, code, text1, text2, text3});
+}
+
+void Ttuz_database_xran::table_loaded(const std::string& wservis, const std::string& name) {
+    if (!onTableLoaded_ || prog_terminating.load()) return;
+    onTableLoaded_(wservis, name);
+}
+
 void Ttuz_database_xran::log(const std::string& text, const std::string& category) const {
     Log("Ttuz_database_xran." + text, category);
 }
 
+void Ttuz_database_xran::state_text() {
+    Log("Ttuz_database_xran: status=" + std::string(1, static_cast<char>(get_state())), {});
+    Log("server_name=" + serverName + " catalog_name=" + masterDir + " user_number=" + std::to_string(userNumber), {});
+    Log("catalog_dat =" + workDir, {});
+    T_CS_Guard hold(lock);
+    for (const std::shared_ptr<Td_table_description>& t : tables_) {
+        if (!t) continue;
+        Log(std::string(1, static_cast<char>(t->state.load())) + " : " + TableText(t->wservis, t->name) +
+                " repl=" + t->tip_rep + " " + std::to_string(t->t1) + " " + std::to_string(t->t2) + " " +
+                std::to_string(t->t3) + " " + std::to_string(t->t4) + " vt=" + std::to_string(t->vt1) + " " +
+                std::to_string(t->vt2) + " vdat=" + DateTimeToText(true, t->vdat) + " NEW: tip_work=" + t->tip_work +
+                " " + t->vdat_field + " temp=" + (t->Loading() ? "1" : "0") + " s_read=" + std::to_string(t->Readers()),
+            {});
+    }
+}
+
+// ---- folders and saved tables ----
+
+void Ttuz_database_xran::set_catalog(const std::string& server, const std::string& userName) {
+    serverName = server;
+    std::string folder;
+    if (SafeFolderName(userName, folder)) {
+        userStem = "DATA/" + folder;
+    } else {
+        userStem.clear();
+        log("set_catalog: имя пользователя не годится для имени каталога: \"" + userName + "\"", "error");
+    }
+}
+
+void Ttuz_database_xran::set_master_dir() {
+    release_folders();
+    if (!userStem.empty()) {
+        std::string programDir;
+        GetProgramDir(programDir);
+        for (std::size_t n = 0; n < kNumberedFolders && masterDir.empty(); ++n) {
+            const std::string candidate = programDir + userStem + (n == 0 ? "" : "__" + std::to_string(n)) + ".DDD";
+            switch (masterLock_.Take(candidate, candidate)) {
+                case TFolderLock::Claim::Claimed: masterDir = candidate; break;
+                case TFolderLock::Claim::Held: log("Каталог " + candidate + " захвачен", "table"); break;
+                case TFolderLock::Claim::NotMade: n = kNumberedFolders; break;
+            }
+        }
+    }
+    if (masterDir.empty())
+        Log(kNoFolder, "error");
+    else
+        log("d_server: мастер директория " + masterDir);
+}
+
+void Ttuz_database_xran::set_work_dir(const std::string& setting, std::string& folder) {
+    folder.clear();
+    workLock_.Release();
+    workDir.clear();
+    workShared = false;
+    std::string base = TrimEx(setting);
+    if (base.empty()) {
+        GetProgramDir(base);
+        base += "DATA/DATA.DAT/";
+    }
+    const bool numbered = base.back() == '*';
+    if (numbered) base.pop_back();
+    base = DirWithSlash(base);
+
+    std::vector<std::string> candidates;
+    if (!numbered)
+        candidates.push_back(base);
+    else if (!userStem.empty())
+        for (std::size_t n = 0; n < kNumberedFolders; ++n)
+            candidates.push_back(base + userStem + (n == 0 ? "" : "__" + std::to_string(n)) + ".DAT/");
+    for (const std::string& candidate : candidates) {
+        const std::string shown = StripTrailingSlash(candidate);
+        const TFolderLock::Claim claim = workLock_.Take(candidate, shown);
+        if (claim == TFolderLock::Claim::NotMade) return;
+        if (claim == TFolderLock::Claim::Claimed) {
+            workDir = candidate;
+            break;
+        }
+        if (!numbered) {
+            // Another copy works in this folder: its local tables are shared with it.
+            workShared = true;
+            log("Работаем в разделяемом режиме с локальными базами ", "table");
+            workDir = candidate;
+            break;
+        }
+        log("Каталог " + shown + " захвачен", "table");
+    }
+    if (workDir.empty()) {
+        Log(kNoFolder, "error");
+        return;
+    }
+    log("d_server: БД директория " + workDir);
+    folder = workDir;
+}
+
+void Ttuz_database_xran::release_folders() {
+    masterDir.clear();
+    masterLock_.Release();
+    workDir.clear();
+    workLock_.Release();
+    workShared = false;
+}
+
+void Ttuz_database_xran::save_tables() {
+    if (get_state() != TStoreState::Ready || masterDir.empty()) return;
+    Log("Начинаем выгрузку таблиц в каталог " + masterDir, {});
+    for (const std::shared_ptr<Td_table_description>& t : Tables()) {
+        if (!t || !t->in_work || t->state.load() != TTableState::Active || t->tip_xran != 1 || !t->id_save) continue;
+        T_CS_Guard hold(t->tableLock);
+        if (!t->memoryTable || !t->memoryTable->Active()) continue;
+        const std::string file = masterDir + "/" + local_table_file_name(*t);
+        try {
+            t->delete_old_records();
+            // Written whole to a temporary file and renamed over the old one: a save cut short
+            // leaves the file before it.
+            t->memoryTable->SaveToFile(file, TDataPacketFormat::dfBinary);
+            Log("сохранена таблица " + file, "table_war");
+        } catch (const std::exception& e) {
+            Log("ошибка сохранения таблицы " + file, "error");
+            Log(e.what(), "error");
+        }
+    }
+}
+
+void Ttuz_database_xran::load_table(Td_table_description* t, bool lockTable, std::string& error, bool& loaded,
+                                    bool requestIfMissing) {
+    error.clear();
+    loaded = false;
+    if (!t) {
+        error = "t=NIL";
+        return;
+    }
+    switch (t->tip_xran) {
+        case 1: load_data_from_client(*this, t, lockTable, error, loaded, requestIfMissing); return;
+        case 2:
+        case 3: load_data_from_client(workDir, t, lockTable, error, loaded); return;
+        default: error = "не поддерживаемый тип хранения (" + std::to_string(t->tip_xran) + ")";
+    }
+}
+
+void Ttuz_database_xran::clear_descriptions(bool keepFolders) {
+    save_tables();
+    std::vector<std::shared_ptr<Td_table_description>> gone;
+    {
+        T_CS_Guard hold(lock);
+        gone.swap(tables_);
+        index_.clear();
+        services_.reset();
+    }
+    // A reader that waits for a reload of a table that goes now waits no longer.
+    for (const std::shared_ptr<Td_table_description>& t : gone)
+        if (t) t->EndReload();
+    gone.clear();
+    if (!keepFolders) release_folders();
+}
+
+// ---- the process's store ----
+
+Ttuz_database_xran* tuz_database_xran() { return gStorePtr.load(); }
+
+void xran_create(TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded) {
+    if (gStore) xran_free();
+    auto store = std::make_unique<Ttuz_database_xran>();
+    store->set_callbacks(std::move(onEvent), std::move(onTableLoaded));
+    requests_abort.store(false);
+    zapros_busy.store(false);
+    gStore = std::move(store);
+    gStorePtr.store(gStore.get());
+}
+
+void xran_clear(bool keepFolders) {
+    if (Ttuz_database_xran* store = tuz_database_xran()) store->clear_descriptions(keepFolders);
+}
+
+void xran_free() {
+    if (!gStore) return;
+    gStore->save_tables();
+    gStore->release_folders();
+    Log("tuz_database_xran.FREE", {});
+    gStorePtr.store(nullptr);
+    gStore.reset();
+}
+
+void servis_get_server_from_wservis(std::string_view wservis, std::string& server) {
+    server.clear();
+    if (const std::size_t slash = wservis.find('/'); slash != std::string_view::npos)
+        server = std::string(wservis.substr(slash + 1));
+    Ttuz_database_xran* store = tuz_database_xran();
+    const std::shared_ptr<const TServiceList> list = store ? store->Services() : nullptr;
+    if (!list || list->wservis.empty()) {
+        Log("servis_get_server_from_wservis: wservis_desc=NIL", "error");
+        return;
+    }
+    for (const Td_wservis_desc& g : list->wservis)
+        if (g.wservis == wservis) {
+            server = g.tip;
+            return;
+        }
+    Log("servis_get_server_from_wservis: не найден сервер для сервиса " + std::string(wservis), "error");
+}
+
+void d_server_input_soob(Ttuz_database_xran* store, TMessageRecord* record) {
+    if (!record || !store) return;
+    T_CS_Guard hold(store->lock);
+    std::string soprov;
+    std::string error;
+    std::unique_ptr<TClientDataSet> dataset = d_cl_obrab_DATASET_from_message(record, soprov, error);
+    if (error.empty() && !(record->clas() == "syst" && record->tip() == "slis"))
+        error = "неизвестное сообщение: " + record->clas() + "." + record->tip();
+    // A list without rows of services would leave the session without its servers.
+    if (error.empty() && !dataset) error = "нет данных в сообщении " + tuz_message_header_text(record);
+    if (error.empty() && (!dataset->FindField("servis") || !dataset->FindField("wservis")))
+        error = "в списке сервисов нет полей servis и wservis: " + tuz_message_header_text(record);
+    if (!error.empty()) {
+        store->log("d_server_input_soob: " + error, "error");
+        return;
+    }
+    store->read_service_list(record, *dataset);
+}
+
+void GetProgramDir(std::string& folder) { folder = ProgramDir(); }
+
+void d_server_set_work_dir(Ttuz_database_xran* store, std::string& folder) {
+    folder.clear();
+    if (!store) return;
+    const T_system_control* settings = SystemControl();
+    store->set_work_dir(settings ? settings->path_database : std::string(), folder);
+}
+
+bool get_table_from_server_BDE(Ttuz_database_xran* store, Td_table_description* t, bool changes, bool reserved) {
+    (void)reserved;
+    if (!store || !t) return false;
+    TTableRequester requester;
+    {
+        std::lock_guard<std::mutex> hold(gRequesterLock);
+        requester = gRequester;
+    }
+    if (!requester) {
+        store->log("get_table_from_server_BDE: запрос таблиц к серверу не подключен: " + TableText(t->wservis, t->name),
+                   "error");
+        return false;
+    }
+    return requester(*store, *t, changes);
+}
+
+void set_table_requester(TTableRequester requester) {
+    std::lock_guard<std::mutex> hold(gRequesterLock);
+    gRequester = std::move(requester);
+}
 // ---- indexes and change date from the descriptions ----
 
 bool parse_index_expression(std::string_view expression, std::string& fields, std::string& descFields) {

@@ -5,23 +5,35 @@
 // The store keeps one description (Td_table_description) per replicated server table or server
 // procedure. Each table takes its parameters and indexes from the server's two description
 // tables, desc_tab_table (one row per table) and desc_tab_table_index (one row per index), which
-// the store itself keeps as stored tables of its system service group.
+// the store itself keeps as stored tables of its system service group. It also keeps the
+// server's service list, and two folders on disk: the master folder of one user and running
+// copy, with the saved memory tables, and the work folder of the local tables that every copy
+// shares. Each folder is claimed by an exclusive lock on its PROTECT.TXT.
+//
+// Threads: the user-interface thread does everything but the storage worker's requests. The
+// worker reads the table array as a snapshot (Tables) and the service list as a snapshot
+// (Services), both taken under the store lock and walked after it is let go.
 //
 // Records: the dataset becomes a dataset packet, the packet the data of an addressed version-3
 // record. The link's reconnect and goodbye records are built here, from the session's layouts.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/TracedCriticalSection.h"
 #include "net/TLinkSession.h"
 #include "net/TTCP_message.h"
+#include "platform/DateTime.h"
+#include "platform/Variant.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "session/TDepoList.h"
 #include "session/d_table1.h"
-
-class TClientDataSet;
 
 // One index description while a table's indexes are rebuilt.
 struct Tt_tmp_class {
@@ -33,21 +45,143 @@ struct Tt_tmp_class {
     bool base = false;       // make it the current index
 };
 
+// The state letter of the store's staged initialisation.
+enum class TStoreState : char {
+    Created = '0',            // created or reinitialised; waits for a service list
+    ServiceList = '1',        // service list received; waits for the link's working state
+    DescriptionsAsked = '2',  // the two description tables asked for
+    Descriptions = '3',       // descriptions present; the third step runs
+    TablesAsked = '4',        // tables opened and requested; waits for the awaited tables
+    Ready = 'i',
+    Aborted = 'e',  // an exception ended the initialisation
+};
+
+// One service of the server's list.
+struct Td_servis_desc {
+    std::string servis;   // its name
+    std::string wservis;  // its service group
+    std::string param;
+    std::string tip;  // its kind; "replic" services own the replicated tables
+};
+
+// One service group of the server's list.
+struct Td_wservis_desc {
+    std::string wservis;  // its name
+    std::string tip;      // the server that serves it
+    std::string param;
+};
+
+// The last service list: services, service groups and the depository systems of the groups.
+// Published whole by each list and never changed afterwards, so that a reader on any thread
+// keeps a consistent copy for as long as it holds it.
+struct TServiceList {
+    std::vector<Td_servis_desc> servis;
+    std::vector<Td_wservis_desc> wservis;
+    TDepoList depo;
+};
+
+// A table's line in the viewers' lists.
+struct Td_short_table_description {
+    std::string name;
+    std::string servis;
+    std::string wservis;
+    char state = '0';
+    std::string tip_rep;
+    std::int32_t t1 = 0;
+    std::int32_t t2 = 0;
+    std::int32_t t3 = 0;
+    std::int32_t t4 = 0;
+};
+
+// One item of a viewer's list: service group + "/" + table name, and the table's line.
+struct TTableListItem {
+    std::string text;
+    Td_short_table_description table;
+};
+
+// The work time of one trading system, in the server's time of day.
+struct TWorkTimeWindow {
+    TDateTime begin = 0;    // time of day
+    TDateTime end = 0;      // time of day; 0: the window is skipped
+    std::int32_t zone = 0;  // the server's time-zone bias in minutes (UTC minus its local time)
+};
+
+// What the store tells the client shell, as the texts were given.
+struct TStoreEvent {
+    std::string kind;
+    std::string code;
+    std::string text1;  // mostly a table name
+    std::string text2;  // mostly its service group
+    std::string text3;
+};
+using TStoreEventCallback = std::function<void(const TStoreEvent& event)>;
+// A table's last part has been applied; the answer is not used.
+using TTableLoadedCallback = std::function<bool(const std::string& wservis, const std::string& name)>;
+
+// PROTECT.TXT of a store folder, held open for appending under an exclusive flock while the
+// folder is in use: another copy of the program finds the lock taken and moves on. The kernel
+// lets the lock go with the process, so a crashed copy leaves no stale claim.
+class TFolderLock {
+public:
+    TFolderLock() = default;
+    ~TFolderLock() { Release(); }
+    TFolderLock(const TFolderLock&) = delete;
+    TFolderLock& operator=(const TFolderLock&) = delete;
+
+    enum class Claim {
+        Claimed,  // this copy holds the folder
+        Held,     // another copy holds it, or its lock file cannot be had (logged)
+        NotMade,  // the folder does not exist and cannot be made (logged)
+    };
+    // Makes the folder (with its parents) when missing and takes its lock file; a lock held
+    // before is let go first.
+    Claim Take(const std::string& folder, const std::string& logFolder);
+    bool Held() const { return fd_ >= 0; }
+    void Release();
+
+private:
+    int fd_ = -1;
+};
+
 class Ttuz_database_xran {
 public:
     Ttuz_database_xran() = default;
+    // Clears the descriptions, saving the savable tables, and releases the folders.
+    ~Ttuz_database_xran();
     Ttuz_database_xran(const Ttuz_database_xran&) = delete;
     Ttuz_database_xran& operator=(const Ttuz_database_xran&) = delete;
 
-    // The work folder of the kind-2/3 local tables, ending with a separator.
+    // Fields written at the start of work on the user-interface thread, read afterwards.
+    std::string serverName;  // empty in the client
+    std::string masterDir;   // the master folder of the saved memory tables, no separator at its end; empty: none
+    // The work folder of the kind-2/3 local tables, ending with a separator; empty: none.
     std::string workDir;
-    // Guards the table array. First in the program's lock order: code that holds a table's lock
-    // releases it before it takes this one. Recursive: the UI thread nests it.
+    // "DATA/" and the user's name made one safe folder name; empty when the name was refused.
+    std::string userStem;
+    bool workShared = false;  // the work folder is used without its lock (another copy holds it)
+    std::int32_t userNumber = 0;
+    // Guards the table array, its index and the service list. First in the program's lock
+    // order: code that holds a table's lock releases it before it takes this one. Recursive:
+    // the UI thread nests it.
     T_CRITICAL_SECTION lock{"store", LockRank::Store};
-    // Service group of the store's own description tables.
+    // Service group of the store's own description tables: the source of the first service list.
     std::string systemWservis;
+    // One per trading system, collected when the store becomes ready; user-interface thread.
+    std::vector<TWorkTimeWindow> workTimeWindows;
+    // Set when a part of desc_tab_table, respectively desc_tab_table_index, has been applied;
+    // user-interface thread.
+    bool descTablesReceived = false;
+    bool descIndexesReceived = false;
 
-    // Appends a description; its slot is never reused.
+    // The callbacks are set once, by xran_create, before anything can call them.
+    void set_callbacks(TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded);
+    TStoreState get_state() const { return state_.load(); }
+    // The initialisation's steps move the state; so does a service list ('0' to '1').
+    void set_state(TStoreState state) { state_.store(state); }
+
+    // ---- the table array ----
+    // Appends a description; its slot is never reused. Its name and service group stay as they
+    // are from then on (the array's index follows them).
     void AddTable(std::shared_ptr<Td_table_description> t);
     // The first description in array order whose name and service group equal these exactly;
     // none when there is none.
@@ -58,12 +192,80 @@ public:
     std::shared_ptr<Td_table_description> find_system_table(char letter);
     // Empties the slot of the first description with that service group and name.
     void delete_table(std::string_view wservis, std::string_view name);
-    // Every slot, nil ones included, in array order, and their number.
+    // Every slot, nil ones included, in array order: a snapshot taken under the store lock, to
+    // be walked after it is let go (and before any table's lock is taken).
     std::vector<std::shared_ptr<Td_table_description>> Tables();
     std::size_t TableSlots();
+    // The dataset of a table for its storage kind and the kind; none and 0 when not found.
+    TClientDataSet* get_table_dataset(std::string_view name, std::string_view wservis, std::int32_t& kind);
+    // A new clone cursor on desc_tab_table_index ('i') or desc_tab_table_field ('f') showing the
+    // rows of one table, on its first row; the caller owns it. None, logged, on failure.
+    std::unique_ptr<TClientDataSet> get_table_component(char letter, const std::string& servis,
+                                                        const std::string& ntable);
+    // A table's readiness for a reader: active; or, when only described, asked for whole now.
+    bool table_is_ready(std::string_view name, std::string_view wservis);
+    // The work folder and file name of an active kind-2/3 table; an undescribed one is asked for.
+    void get_table_dataset_as_path(std::string_view name, std::string_view wservis, std::string& error,
+                                   std::string& folder, std::string& tableName);
+    // A window's dataset as a clone cursor of an active memory table, and its release.
+    bool clone_cursor_get(std::string_view name, std::string_view wservis, TClientDataSet* dataset);
+    bool clone_cursor_free(std::string_view name, std::string_view wservis, TClientDataSet* dataset);
+    // The index definitions of an active kind-2/3 table into a window's own copy of it.
+    void copy_index_defs(TClientDataSet* component, std::string_view name, std::string_view wservis);
+    // A field of the row of an active memory table that the key values locate, as a number.
+    bool lookup_float(std::string_view name, std::string_view wservis, double& value, std::string_view field,
+                      TLocateOptions options, const std::vector<Variant>& keyValues, std::string_view keyFields);
+    // The viewers' list of tables (tip_table equal to kind): every one when all is set, else
+    // only the tables outside the system's, and only once the store is ready.
+    void fill_table_list(std::vector<TTableListItem>& list, bool all, std::uint8_t kind);
+    // Whether now lies in any work-time window, on the server's clock when the workstation's
+    // "time_zone" setting is on.
+    bool in_work_time();
+
+    // ---- service list ----
+    // The last list; empty before the first. Any thread.
+    std::shared_ptr<const TServiceList> Services();
+    // The server of the first service group of that name; empty when none.
+    void wservis_server(std::string_view wservis, std::string& server);
+    // Replaces the service list by the rows of dataset (rows with an empty "servis" are service
+    // groups) and rebuilds the depository list; the first list's source becomes the system
+    // service group; state '0' moves to '1'; the event "syst"/"slis" goes out.
+    void read_service_list(const TMessageRecord* record, TClientDataSet& dataset);
+
+    // ---- events and log ----
+    void send_event(const std::string& kind, const std::string& code, const std::string& text1,
+                    const std::string& text2, const std::string& text3);
+    void table_loaded(const std::string& wservis, const std::string& name);
     // The store's log: "Ttuz_database_xran." + text under the category.
     void log(const std::string& text, const std::string& category = {}) const;
+    // The state, the folders and one line per description.
+    void state_text();
 
+    // ---- folders and saved tables ----
+    // The server's name and the user's folder stem "DATA/" + name; a name that cannot be one
+    // folder name (empty, or dots only) is refused (logged) and leaves no stem.
+    void set_catalog(const std::string& server, const std::string& userName);
+    // Claims the master folder: the program folder's stem + ".DDD", or, when another copy holds
+    // it, the first free of stem + "__1.DDD" to "__19.DDD". None when all are held.
+    void set_master_dir();
+    // Claims the work folder by the setting (empty: the program folder's "DATA/DATA.DAT/"; a
+    // trailing "*": one folder per user and copy below it, stem + ".DAT", stem + "__N.DAT").
+    // Without "*" a folder held by another copy is used in shared mode. folder: the work folder,
+    // empty when none was had.
+    void set_work_dir(const std::string& setting, std::string& folder);
+    // Forgets both folders and lets their locks go.
+    void release_folders();
+    // Saves every active memory table in work that is to be saved, without its old rows,
+    // into the master folder; only once the store is ready.
+    void save_tables();
+    // The table's saved data, by storage kind: the kind-1 loader from the master folder or the
+    // kind-2/3 loader from the work folder.
+    void load_table(Td_table_description* t, bool lockTable, std::string& error, bool& loaded, bool requestIfMissing);
+    // Saves the savable tables, frees every description and the service list, and releases the
+    // folders unless they are kept. The state stays.
+    void clear_descriptions(bool keepFolders);
+
+    // ---- indexes and change date from the descriptions ----
     // Takes the table's parameters and indexes from the description tables again: indexes
     // that match stay, changed ones are built anew, missing ones are added, undescribed ones
     // are kept. False, with a line, when it stopped before the indexes.
@@ -76,8 +278,82 @@ public:
     bool compute_vdat(Td_table_description* t, bool lockTable, std::string& error);
 
 private:
+    // (name, service group) of a table: the array's index.
+    struct TableKey {
+        std::string name;
+        std::string wservis;
+    };
+    struct TableKeyView {
+        std::string_view name;
+        std::string_view wservis;
+    };
+    struct TableKeyHash {
+        using is_transparent = void;
+        std::size_t operator()(const TableKey& k) const { return (*this)(TableKeyView{k.name, k.wservis}); }
+        std::size_t operator()(const TableKeyView& k) const;
+    };
+    struct TableKeyEqual {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const {
+            return a.name == b.name && a.wservis == b.wservis;
+        }
+    };
+
+    // Empties slot i and points the index at the next description of that key, if any. The
+    // description comes back, to be freed once the store lock is let go.
+    std::shared_ptr<Td_table_description> ForgetSlot(std::size_t i) REQUIRES(lock);
+    // A described table ('0') asked for by a reader: '1', and the whole table requested.
+    void RequestWhole(Td_table_description& t);
+
+    std::atomic<TStoreState> state_{TStoreState::Created};
+    TStoreEventCallback onEvent_;
+    TTableLoadedCallback onTableLoaded_;
     std::vector<std::shared_ptr<Td_table_description>> tables_ GUARDED_BY(lock);
+    // The first slot of every (name, service group): answers what a scan of the array would.
+    std::unordered_map<TableKey, std::size_t, TableKeyHash, TableKeyEqual> index_ GUARDED_BY(lock);
+    std::shared_ptr<const TServiceList> services_ GUARDED_BY(lock);
+    TFolderLock masterLock_;  // user-interface thread
+    TFolderLock workLock_;    // user-interface thread
 };
+
+// The process's store: made by xran_create, freed by xran_free; none outside. Set and cleared on
+// the user-interface thread; read by the storage worker while it lives.
+Ttuz_database_xran* tuz_database_xran();
+// Makes the store (freeing one made before) with the shell's two callbacks; clears
+// requests_abort and zapros_busy.
+void xran_create(TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded);
+// clear_descriptions of the store, when there is one.
+void xran_clear(bool keepFolders);
+// Saves the savable tables, releases the folders and frees the store.
+void xran_free();
+
+// Waiting server requests end at once while this is set (the program ends or the session is
+// cleared); any thread.
+extern std::atomic<bool> requests_abort;
+// A server request waits for its answer; any thread.
+extern std::atomic<bool> zapros_busy;
+
+// The server that serves a service group: the part after the first "/" of the text, unless a
+// service group of the whole text is known, whose server is the answer (each miss logged).
+void servis_get_server_from_wservis(std::string_view wservis, std::string& server);
+
+// The handler of "syst"/"slis": reads the record's dataset and applies it as the service list
+// under the store lock. A record of another kind, or one without a readable dataset, is logged
+// and changes nothing.
+void d_server_input_soob(Ttuz_database_xran* store, TMessageRecord* record);
+
+// The program's folder, with a separator at its end.
+void GetProgramDir(std::string& folder);
+// Claims the store's work folder by the workstation's "path_database" setting (set_work_dir).
+void d_server_set_work_dir(Ttuz_database_xran* store, std::string& folder);
+
+// Asks the server for a whole table (changes false) or for the rows changed since its vdat;
+// reserved is always false. Goes to the requester installed below; false without one.
+bool get_table_from_server_BDE(Ttuz_database_xran* store, Td_table_description* t, bool changes, bool reserved);
+// The one place that sends table requests; any thread. An empty requester removes it.
+using TTableRequester = std::function<bool(Ttuz_database_xran& store, Td_table_description& t, bool changes)>;
+void set_table_requester(TTableRequester requester);
 
 // The key expression of an index description: pieces separated by "," or ";"; a piece's first
 // word is a field, a piece of a field, one blank and exactly "DESC" a descending field. fields

@@ -169,9 +169,6 @@ public:
 
 private:
     friend bool sinxronize_read(const std::shared_ptr<Td_table_description>& t, std::string_view operation);
-
-    bool loading_ = false;                           // "temp"; user-interface thread
-    std::int32_t s_read_ GUARDED_BY(tableLock) = 0;  // readers
 };
 
 // Gives a table its dataset on its first data: kind 1 a memory table with the source's fields

@@ -1,5 +1,6 @@
 #include "session/load_data_from_client.h"
 
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "foundation/mxDateText.h"
 #include "foundation/mxFiles.h"
 #include "foundation/mxUtils.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "session/d_server.h"
 #include "session/d_table1.h"
 
 namespace {
@@ -154,6 +157,11 @@ void load_data_from_client(const std::string& workDir, Td_table_description* t, 
         error = "load_data_from_client: " + t->wservis + "/" + t->name + ": " + error;
         return;
     }
+    if (workDir.empty()) {
+        // Never the process's current folder: the table goes on in memory.
+        Log("load_data_from_client: не определен рабочий каталог для таблицы " + t->wservis + "/" + t->name, "error");
+        return;
+    }
     const std::string fileName = local_table_file_name(*t);
     std::unique_ptr<TCDSTable> probe = TableOnFile(workDir, fileName);
     if (!probe->FileExists() && !CreateLocalFile(workDir, *t, fileName)) return;
@@ -171,6 +179,57 @@ void load_data_from_client(const std::string& workDir, Td_table_description* t, 
     Log("загружена таблица " + t->localTable->FullFileName() +
             " RecCount=" + std::to_string(t->localTable->RecordCount()),
         "table");
+    t->delete_old_records();
+    loaded = true;
+    Log("таблица " + t->name + " дата изменения " + DateTimeToText(true, t->vdat), "table");
+}
+
+void load_data_from_client(Ttuz_database_xran& store, Td_table_description* t, bool lockTable, std::string& error,
+                           bool& loaded, bool requestIfMissing) {
+    error.clear();
+    loaded = false;
+    if (!t) {
+        error = "load_data_from_client: Td_table_description=NIL";
+        return;
+    }
+    TLockWhenAsked hold(t->tableLock, lockTable);
+    if (t->tip_xran != 1)
+        error = "tip_xran<>1 (" + std::to_string(t->tip_xran) + ")";
+    else if (t->memoryTable)
+        error = "cl<>NIL";
+    // Without a master folder there is no saved file: the server sends every memory table.
+    const std::string file =
+        store.masterDir.empty() ? std::string() : store.masterDir + "/" + local_table_file_name(*t);
+    if (error.empty() && (file.empty() || !std::filesystem::is_regular_file(file))) {
+        if (requestIfMissing) {
+            get_table_from_server_BDE(&store, t, false, false);
+            Log("load_data_from_client: таблица не найдена, выполняем запрос " +
+                    (file.empty() ? t->wservis + "/" + t->name + " (нет мастер каталога)" : file),
+                "table");
+            return;
+        }
+        error = "не найден сохраненный файл";
+    }
+    if (!error.empty()) {
+        error = "load_data_from_client: " + t->wservis + "/" + t->name + ": " + error;
+        return;
+    }
+    auto table = std::make_unique<TClientDataSet>();
+    try {
+        table->LoadFromFile(file);
+        table->SetLogChanges(false);
+    } catch (const std::exception& e) {
+        // The engine checks the file's version, lengths and checksum: nothing of a damaged file
+        // is kept, and the server sends the table whole; the next save replaces the file.
+        Log("load_data_from_client: Ошибка при загрузке таблицы " + file + " : " + e.what(), "error");
+        table.reset();
+        get_table_from_server_BDE(&store, t, false, false);
+        Log("load_data_from_client: таблица не прочитана, выполняем запрос " + file, "table");
+        return;
+    }
+    Log("загружена таблица " + file + " RecCount=" + std::to_string(table->RecordCount()), "table");
+    t->memoryTable = std::move(table);
+    t->Open();
     t->delete_old_records();
     loaded = true;
     Log("таблица " + t->name + " дата изменения " + DateTimeToText(true, t->vdat), "table");

@@ -1,6 +1,7 @@
 #include "tests/appserver/Script.h"
 
 #include "platform/TextCodec.h"
+#include "tests/appserver/DatasetPacket.h"
 
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace appserver {
@@ -25,46 +27,9 @@ int HexDigit(char c) {
     return -1;
 }
 
-// Words of a line; quotes group blanks and take escapes, '#' outside quotes ends the line.
 std::vector<std::string> Words(std::string_view line) {
     std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
-        if (i >= line.size() || line[i] == '#') break;
-        std::string word;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
-            if (line[i] != '"') {
-                word += line[i++];
-                continue;
-            }
-            for (++i;; ++i) {
-                if (i >= line.size()) Fail("кавычка не закрыта");
-                if (line[i] == '"') break;
-                if (line[i] != '\\') {
-                    word += line[i];
-                    continue;
-                }
-                if (++i >= line.size()) Fail("обрыв после \\");
-                switch (line[i]) {
-                    case 'n': word += '\n'; break;
-                    case 'r': word += '\r'; break;
-                    case 't': word += '\t'; break;
-                    case 'x': {
-                        const int hi = i + 1 < line.size() ? HexDigit(line[i + 1]) : -1;
-                        const int lo = i + 2 < line.size() ? HexDigit(line[i + 2]) : -1;
-                        if (hi < 0 || lo < 0) Fail("после \\x нужны две шестнадцатеричные цифры");
-                        word += static_cast<char>(hi * 16 + lo);
-                        i += 2;
-                        break;
-                    }
-                    default: word += line[i]; break;
-                }
-            }
-            ++i;
-        }
-        words.push_back(std::move(word));
-    }
+    for (ScriptWord& w : SplitScriptLine(line)) words.push_back(std::move(w.text));
     return words;
 }
 
@@ -131,6 +96,8 @@ std::pair<std::string, std::string> KeyValue(const std::string& word) {
 RecordSpec RecordOf(const std::vector<std::string>& words) {
     if (words.size() < 3) Fail("record: нужны вид и код");
     RecordSpec rs;
+    std::optional<std::string> table;
+    std::optional<std::string> soprov;
     rs.clas = words[1];
     rs.tip = words[2];
     for (std::size_t i = 3; i < words.size(); ++i) {
@@ -177,8 +144,18 @@ RecordSpec RecordOf(const std::vector<std::string>& words) {
             rs.sourLength = NumberOf<std::uint8_t>(value);
         else if (key == "enciphered")
             rs.enciphered = Number(value, 0, 1) == 1;
+        else if (key == "table")
+            table = value;
+        else if (key == "soprov")
+            soprov = value;
         else
             Fail("record: неизвестный ключ " + key);
+    }
+    if (table) {
+        const Table rows = LoadTable(*table);
+        rs.data = DatasetPacket(soprov.value_or(""), &rows);
+    } else if (soprov) {
+        rs.data = DatasetPacket(*soprov, nullptr);
     }
     return rs;
 }
@@ -210,6 +187,49 @@ std::filesystem::path ProgramFolder() {
 }
 
 }  // namespace
+
+std::vector<ScriptWord> SplitScriptLine(std::string_view line) {
+    std::vector<ScriptWord> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+        if (i >= line.size() || line[i] == '#') break;
+        ScriptWord word;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
+            if (line[i] != '"') {
+                word.text += line[i++];
+                continue;
+            }
+            word.quoted = true;
+            for (++i;; ++i) {
+                if (i >= line.size()) Fail("кавычка не закрыта");
+                if (line[i] == '"') break;
+                if (line[i] != '\\') {
+                    word.text += line[i];
+                    continue;
+                }
+                if (++i >= line.size()) Fail("обрыв после \\");
+                switch (line[i]) {
+                    case 'n': word.text += '\n'; break;
+                    case 'r': word.text += '\r'; break;
+                    case 't': word.text += '\t'; break;
+                    case 'x': {
+                        const int hi = i + 1 < line.size() ? HexDigit(line[i + 1]) : -1;
+                        const int lo = i + 2 < line.size() ? HexDigit(line[i + 2]) : -1;
+                        if (hi < 0 || lo < 0) Fail("после \\x нужны две шестнадцатеричные цифры");
+                        word.text += static_cast<char>(hi * 16 + lo);
+                        i += 2;
+                        break;
+                    }
+                    default: word.text += line[i]; break;
+                }
+            }
+            ++i;
+        }
+        words.push_back(std::move(word));
+    }
+    return words;
+}
 
 Responder Reply(std::vector<Action> actions) {
     return [actions = std::move(actions)](const Record&) { return actions; };
@@ -321,7 +341,13 @@ Script ParseScript(std::string_view text) {
 std::string ScenarioText(std::string_view name) {
     if (name.empty() || name.find('/') != std::string_view::npos || name.find("..") != std::string_view::npos)
         throw std::runtime_error("ScenarioText: неверное имя сценария: " + std::string(name));
-    const std::string file = std::string(name) + ".script";
+    return ScenarioFileText(std::string(name) + ".script");
+}
+
+std::string ScenarioFileText(std::string_view fileName) {
+    const std::string file(fileName);
+    if (file.empty() || file.find('/') != std::string::npos || file.find("..") != std::string::npos)
+        throw std::runtime_error("ScenarioFileText: неверное имя файла: " + file);
     std::vector<std::filesystem::path> places;
     if (const char* source = std::getenv("TORG_SOURCE_DIR"); source && *source)
         places.push_back(std::filesystem::path(source) / "tests/appserver/scenarios");
@@ -333,7 +359,7 @@ std::string ScenarioText(std::string_view name) {
         std::ifstream in(place / file, std::ios::binary);
         if (in) return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
-    throw std::runtime_error("ScenarioText: сценарий " + std::string(name) + " не найден");
+    throw std::runtime_error("ScenarioFileText: файл " + file + " не найден");
 }
 
 Script LoadScenario(std::string_view name) {

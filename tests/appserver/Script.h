@@ -79,8 +79,10 @@ struct Script {
 // Keys of a record: ver flags n len hlen l wservis server sour cl=N,A sour_n sour_a thread=N,A
 // codes=T,S dtip text (UTF-8, sent in code page 1251) hex (bytes); wservis_len server_len
 // sour_len (the length byte written, up to 255: above 17 it runs past its field); enciphered=1
-// (as the link's test cipher deciphers, see TestCipher.h). A value may be quoted "..." with the
-// escapes \" \\ \n \r \t \xHH. Numbers are decimal or 0x hexadecimal.
+// (as the link's test cipher deciphers, see TestCipher.h); table=NAME (the data is a dataset
+// packet of scenarios/NAME.table, DatasetPacket.h; a version-6 record also needs dtip=2) and
+// soprov=TEXT (the packet's text; alone, a packet of the text only). A value may be quoted "..."
+// with the escapes \" \\ \n \r \t \xHH. Numbers are decimal or 0x hexadecimal.
 class ScriptReader {
 public:
     enum class Mode {
@@ -116,6 +118,18 @@ private:
 
 // A whole script text (Mode::Script).
 Script ParseScript(std::string_view text);
+
+// One word of a script line, and whether any of it was quoted.
+struct ScriptWord {
+    std::string text;
+    bool quoted = false;
+};
+// The words of a line: blanks part them, quotes group blanks and take the escapes, '#' outside
+// quotes ends the line. Raises on an unclosed quote or a broken escape.
+std::vector<ScriptWord> SplitScriptLine(std::string_view line);
+
+// The text of the file `file` of the scenarios' folder, looked for as ScenarioText says.
+std::string ScenarioFileText(std::string_view file);
 
 // The text of the scenario `name`, the file scenarios/NAME.script of the test server's sources:
 // looked for under $TORG_SOURCE_DIR/tests/appserver, then beside the running program (the build
