@@ -167,9 +167,8 @@ void Confirmed(Tclient_full_description& session, Tautorize_work_cesh& cache, TD
         session.name = Text(packet, "name");
         cache.set_service_name(Text(packet, "wservis"));
         cache.set_autorize_server_name(server);
-        Log("Авторизован на сервере авторизации oper=" + session.oper + "   name=" + session.name +
-                "  процесс: " + std::to_string(Int(packet, "thread_n", -1)) + "-" +
-                std::to_string(Int(packet, "thread_a", -1)),
+        Log("Авторизован на сервере авторизации oper=" + session.oper + "   name=" + session.name + "  процесс: " +
+                std::to_string(Int(packet, "thread_n", -1)) + "-" + std::to_string(Int(packet, "thread_a", -1)),
             "conn");
         if (server != appServer) {
             std::unique_ptr<TClientDataSet> con7 = soob_struct_con7();
@@ -179,8 +178,7 @@ void Confirmed(Tclient_full_description& session, Tautorize_work_cesh& cache, TD
             Set(*con7, "login", session.user()->user_name);
             Set(*con7, "tip", std::string("c"));
             con7->Post();
-            cl_send_create_crmessage_from_ClientDataSet3(con7.get(), "syst", "con7", true, slot,
-                                                         cache.service_name());
+            cl_send_create_crmessage_from_ClientDataSet3(con7.get(), "syst", "con7", true, slot, cache.service_name());
             return;
         }
     }

@@ -82,7 +82,8 @@ Span WholeSpan(const TMessageRecord& r) {
         return {msgoff::data3, static_cast<std::size_t>(l)};
     }
     const std::size_t hlen = r.hlen();
-    if (hlen < kMsgHeaderLen || hlen > len) throw std::runtime_error("неверная длина заголовка " + std::to_string(hlen));
+    if (hlen < kMsgHeaderLen || hlen > len)
+        throw std::runtime_error("неверная длина заголовка " + std::to_string(hlen));
     return {hlen, len - hlen};
 }
 
@@ -107,7 +108,8 @@ Span EncipheredBodySpan(const TMessageRecord& r) {
         case 3: offset = msgoff::data3; break;
         case 4: offset = msgoff::data4; break;
         case 6: offset = msgoff::data6; break;
-        default: throw std::runtime_error("tuz_get_message_param: неизвестный формат сообщения " + std::to_string(r.ver()));
+        default:
+            throw std::runtime_error("tuz_get_message_param: неизвестный формат сообщения " + std::to_string(r.ver()));
     }
     if (offset < kMsgHeaderLen || offset > len)
         throw std::runtime_error("запись длиной " + std::to_string(len) + " короче адресного блока");
@@ -300,8 +302,8 @@ std::string autorize_item_text(const Ttautorize_work_cesh_item* item) {
     }
     if (item->tip == 'c') name = item->appserver;
     return std::string(1, side) + ":" + std::string(1, item->tip) + " " + name + " # " + item->login + " (" +
-           std::to_string(item->thread_n) + "-" + std::to_string(item->thread_a) + ") st=" +
-           std::string(1, item->status.load());
+           std::to_string(item->thread_n) + "-" + std::to_string(item->thread_a) +
+           ") st=" + std::string(1, item->status.load());
 }
 
 // ---- message routines -------------------------------------------------------------------------
@@ -432,8 +434,7 @@ std::int32_t Tautorize_work_cesh::begin_user_work(std::int32_t number1, std::int
                                                   std::int32_t thread_n, std::int32_t thread_a,
                                                   const std::string& secureValue, std::string& error) {
     error.clear();
-    if (const std::int32_t found =
-            find_contecst(number1, number2, kind, login, server, appserver, thread_n, thread_a);
+    if (const std::int32_t found = find_contecst(number1, number2, kind, login, server, appserver, thread_n, thread_a);
         found >= 0) {
         if (kind == 's') {
             Log("Найден тот же сервер, но он в неактивном состоянии", "conn");
@@ -607,7 +608,8 @@ PMessageRecord Tautorize_work_cesh::t_message_set_cript_telo(char direction, con
                 attempt = [&](std::string& out, std::string& lastKey) {
                     MutexLock<T_CRITICAL_SECTION> guard(defaultLock_);
                     if (!defaultContext_) defaultContext_ = SecurityContextCreate(kPackage, 'C');
-                    const TSecCtxStatus status = CallContext(*defaultContext_, {}, encipher, part, lengthAndMode, key, out);
+                    const TSecCtxStatus status =
+                        CallContext(*defaultContext_, {}, encipher, part, lengthAndMode, key, out);
                     lastKey = defaultContext_->LastKey();
                     return status;
                 };
@@ -700,7 +702,8 @@ bool autorize_send_txt1(const std::string& text, const std::string& name, std::i
         layout->FieldByName("server").SetAsString(cache->own_name());
         layout->Post();
         if (plain)
-            return cl_send_create_message_from_ClientDataSet3(layout.get(), "syst", "txt1", cache->service_name(), name);
+            return cl_send_create_message_from_ClientDataSet3(layout.get(), "syst", "txt1", cache->service_name(),
+                                                              name);
         return cl_send_create_crmessage_from_ClientDataSet3(layout.get(), "syst", "txt1", true, index,
                                                             cache->service_name());
     } catch (const std::exception& e) {

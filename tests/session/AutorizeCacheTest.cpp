@@ -107,9 +107,9 @@ TEST_F(AutorizeCache, EveryVersionEveryRoutineBothWays) {
             if (routine == Routine::Whole) {
                 // The server's side of the same context reads it.
                 std::string plain;
-                ASSERT_EQ(a.server->DecryptMessage(bytes.substr(kept),
-                                                   static_cast<std::uint32_t>(bytes.size() - kept) | a.item->option_bits,
-                                                   {}, plain),
+                ASSERT_EQ(a.server->DecryptMessage(
+                              bytes.substr(kept), static_cast<std::uint32_t>(bytes.size() - kept) | a.item->option_bits,
+                              {}, plain),
                           SCTX_OK);
                 EXPECT_EQ(plain, original.substr(kept));
             }
@@ -286,9 +286,15 @@ TEST(AutorizeStatusText, NamesEveryStatus) {
     const struct {
         int status;
         const char* name;
-    } cases[] = {{0, "SCTX_GENERAL_ERROR"}, {1, "SCTX_INVALID_TOKEN"}, {2, "SCTX_CONTINUE_NEEDED"},
-                 {3, "SCTX_COMPLETED"},     {4, "SCTX_NOT_AUTHORIZED"}, {5, "SCTX_MESSAGE_ALTERED"},
-                 {9, "SCTX_OK"},            {6, "SCTX_NOT_DEFINED"},    {-1, "SCTX_NOT_DEFINED"}};
+    } cases[] = {{0, "SCTX_GENERAL_ERROR"},
+                 {1, "SCTX_INVALID_TOKEN"},
+                 {2, "SCTX_CONTINUE_NEEDED"},
+                 {3, "SCTX_COMPLETED"},
+                 {4, "SCTX_NOT_AUTHORIZED"},
+                 {5, "SCTX_MESSAGE_ALTERED"},
+                 {9, "SCTX_OK"},
+                 {6, "SCTX_NOT_DEFINED"},
+                 {-1, "SCTX_NOT_DEFINED"}};
     for (const auto& c : cases) EXPECT_EQ(SCTX_status_text(c.status), c.name) << c.status;
 }
 
