@@ -123,7 +123,8 @@ std::string Packet::BlobOf(const std::string& name) const {
 }
 
 std::string WritePacket(const Packet& packet) {
-    std::string meta(kMeta);
+    // Without fields the packet is its text alone.
+    std::string meta(packet.fields.empty() ? std::string_view() : kMeta);
     for (const PacketField& f : packet.fields) {
         const std::string name = Utf8ToCp1251(f.name).substr(0, 255);
         meta += static_cast<char>(f.type);
@@ -132,7 +133,7 @@ std::string WritePacket(const Packet& packet) {
         meta += static_cast<char>(name.size());
         meta += name;
     }
-    std::string rows(kRows);
+    std::string rows(packet.fields.empty() ? std::string_view() : kRows);
     for (const PacketRow& row : packet.rows) {
         for (std::size_t i = 0; i < packet.fields.size(); ++i) {
             const std::optional<std::string>& value = i < row.size() ? row[i] : std::nullopt;
