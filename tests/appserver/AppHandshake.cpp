@@ -50,7 +50,8 @@ bool IsReco3(std::string_view bytes) {
 
 std::string Transform(TSecurityContext& context, bool encipher, int mode, std::string_view data) {
     std::string out;
-    const std::uint32_t lengthAndMode = static_cast<std::uint32_t>(data.size()) | (static_cast<std::uint32_t>(mode) << 24);
+    const std::uint32_t lengthAndMode =
+        static_cast<std::uint32_t>(data.size()) | (static_cast<std::uint32_t>(mode) << 24);
     const TSecCtxStatus status = encipher ? context.EncryptMessage(data, lengthAndMode, {}, out)
                                           : context.DecryptMessage(data, lengthAndMode, {}, out);
     if (status != SCTX_OK)
@@ -67,7 +68,7 @@ struct HandshakeServer::Session {
     std::string clientName;  // the client's own name, which its records carry
     int mode = 0;            // the message mode the client's logon offered
     std::map<std::string, std::unique_ptr<TSecurityContext>> contexts;  // by server name
-    bool enciphers = false;  // the application server has confirmed
+    bool enciphers = false;                                             // the application server has confirmed
 };
 
 HandshakeServer::HandshakeServer(HandshakeSettings settings, Log log)
@@ -166,7 +167,7 @@ std::vector<RecordSpec> HandshakeServer::Peer::Answer(const Record& record) {
 }
 
 RecordSpec HandshakeServer::Peer::FromServer(const std::string& server, const std::string& tip,
-                                            const std::string& packet) const {
+                                             const std::string& packet) const {
     RecordSpec s;
     s.ver = 3;
     s.clas = "syst";

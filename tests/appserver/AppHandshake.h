@@ -53,7 +53,7 @@ struct HandshakeSettings {
     std::int32_t threadA = 0;
     // ser_thread_n, ser_thread_a of the application server's con1; not sent when absent.
     std::optional<std::pair<std::int32_t, std::int32_t>> serThreads;
-    std::vector<std::string> grants;  // servers the authorisation server grants access to
+    std::vector<std::string> grants;            // servers the authorisation server grants access to
     std::optional<HandshakeTimeouts> timeouts;  // not sent when absent
 
     const std::string& AppServer() const { return appServer.empty() ? authServer : appServer; }

@@ -27,7 +27,8 @@ void Put32(std::string& out, std::uint32_t v) {
 
 std::uint32_t Get(std::string_view in, std::size_t at, int bytes) {
     std::uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(in[at + static_cast<std::size_t>(i)]);
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(in[at + static_cast<std::size_t>(i)]);
     return v;
 }
 
@@ -36,8 +37,7 @@ std::uint64_t Checksum(std::string_view packet) {
     std::uint64_t h = 0;
     std::uint64_t c = 256;
     for (std::size_t i = 0; i < packet.size(); ++i) {
-        const std::uint64_t b =
-            i >= kChecksumAt && i < kChecksumAt + 8 ? 0 : static_cast<unsigned char>(packet[i]);
+        const std::uint64_t b = i >= kChecksumAt && i < kChecksumAt + 8 ? 0 : static_cast<unsigned char>(packet[i]);
         const std::uint64_t u = c | b;
         c += 256;
         const unsigned s = static_cast<unsigned>(((u >> 2) ^ u) & 31);
@@ -152,7 +152,8 @@ std::string WritePacket(const Packet& packet) {
         }
     }
     const std::string text = Utf8ToCp1251(packet.text);
-    if (text.size() > 0xFFFF || meta.size() > 0xFFFF) throw std::runtime_error("WritePacket: раздел длиннее 65535 байт");
+    if (text.size() > 0xFFFF || meta.size() > 0xFFFF)
+        throw std::runtime_error("WritePacket: раздел длиннее 65535 байт");
     std::string out(kLabel);
     Put16(out, static_cast<std::uint16_t>(text.size()));
     Put16(out, static_cast<std::uint16_t>(meta.size()));

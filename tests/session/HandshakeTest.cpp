@@ -72,8 +72,7 @@ public:
 protected:
     LResult HandleMessage(MessageId msg, WParam, LParam) override {
         if (msg == WM_TIMER && ClientSession())
-            while (user_message_obrab(services_)) {
-            }
+            while (user_message_obrab(services_)) {}
         return 0;
     }
 
@@ -290,17 +289,16 @@ TEST_P(HandshakeRefusal, IsNeverASuccess) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HandshakeRefusal,
-    ::testing::Values(
-        RefusalCase{"WrongPassword", "handshake-one", "", "не тот пароль",
-                    "Отказ в авторизации: Неверное имя пользователя или пароль", false},
-        RefusalCase{"PasswordRefusedOnCommand", "handshake-apart", "password", "",
-                    "Отказ в авторизации: Неверное имя пользователя или пароль", false},
-        RefusalCase{"OutdatedClient", "handshake-one", "outdated", "",
-                    "Отказ в авторизации: Устаревшая версия клиента", true},
-        RefusalCase{"ConfirmationBeforeTheClientFinished", "handshake-one", "early-con1", "",
-                    "Ложное сообщение об авторизации: сервер APSERV", false},
-        RefusalCase{"AccessToTheApplicationServerRefused", "handshake-nogrant", "", "",
-                    "сервер авторизации отказал в доступе к третьему серверу: APSERV", false}),
+    ::testing::Values(RefusalCase{"WrongPassword", "handshake-one", "", "не тот пароль",
+                                  "Отказ в авторизации: Неверное имя пользователя или пароль", false},
+                      RefusalCase{"PasswordRefusedOnCommand", "handshake-apart", "password", "",
+                                  "Отказ в авторизации: Неверное имя пользователя или пароль", false},
+                      RefusalCase{"OutdatedClient", "handshake-one", "outdated", "",
+                                  "Отказ в авторизации: Устаревшая версия клиента", true},
+                      RefusalCase{"ConfirmationBeforeTheClientFinished", "handshake-one", "early-con1", "",
+                                  "Ложное сообщение об авторизации: сервер APSERV", false},
+                      RefusalCase{"AccessToTheApplicationServerRefused", "handshake-nogrant", "", "",
+                                  "сервер авторизации отказал в доступе к третьему серверу: APSERV", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Handshake, AnswersOutOfTurnChangeNothing) {
@@ -309,7 +307,8 @@ TEST_F(Handshake, AnswersOutOfTurnChangeNothing) {
     // A confirmation while the session works.
     server->Run(0, {HandshakePlay{"con1"}});
     ASSERT_TRUE(pumpFor(kHungMs, [this] {
-        return sessionLog.Containing("Error: soob_obrab_autorise: ответ на авторизацию не в состоянии авторизации") == 1;
+        return sessionLog.Containing("Error: soob_obrab_autorise: ответ на авторизацию не в состоянии авторизации") ==
+               1;
     })) << log.Dump();
     // A token for a context that both sides have finished.
     server->Run(0, {HandshakePlay{"con5"}});
@@ -347,7 +346,8 @@ TEST_P(HandshakeReconnect, AfterADropTheServerResumesOrRefuses) {
     EXPECT_EQ(cl_reconnect(), c.resumed) << log.Dump();
     ASSERT_EQ(Received("syst", "reco").size(), 1u);
     if (!c.resumed) {
-        EXPECT_EQ(log.Containing("conn|Сервер приложений отказал в восстановлении соединения: сессия не восстановлена"), 1)
+        EXPECT_EQ(log.Containing("conn|Сервер приложений отказал в восстановлении соединения: сессия не восстановлена"),
+                  1)
             << log.Dump();
         EXPECT_EQ(Link().get_state(), TDataTCP::kIdle);
         return;
@@ -370,8 +370,9 @@ INSTANTIATE_TEST_SUITE_P(Table, HandshakeReconnect,
 // Runs the connect while another thread moves the manual clock on to every time that something
 // waits for, once the server has the logon, the panel has shown and `ready` holds: the waits
 // end by their limits, not by real time.
-bool ConnectOnManualTime(ManualClock& clock, AppServer& server, const std::function<bool()>& panelShown,
-                         const std::function<bool()>& ready = [] { return true; }) {
+bool ConnectOnManualTime(
+    ManualClock& clock, AppServer& server, const std::function<bool()>& panelShown,
+    const std::function<bool()>& ready = [] { return true; }) {
     std::atomic<bool> done{false};
     std::thread driver([&] {
         if (!server.WaitUntil([](const Journal& j) { return j.Count("syst", "conn") == 1; })) return;
@@ -412,11 +413,12 @@ TEST_F(Handshake, RecordEncipheredBeforeTheLogonGetsNothingThrough) {
     std::atomic<bool> shown{false};
     session.on_show_connect_panel = [&](const std::string&, const std::string&) { shown = true; };
     // The link holds the record while it waits for a context to decipher it with.
-    EXPECT_FALSE(ConnectOnManualTime(clock, *server, [&] { return shown.load(); },
-                                     [&] { return log.Containing("Задержка с прохождением авторизации") == 1; }));
+    EXPECT_FALSE(ConnectOnManualTime(
+        clock, *server, [&] { return shown.load(); },
+        [&] { return log.Containing("Задержка с прохождением авторизации") == 1; }));
     EXPECT_TRUE(serverTexts.empty());
-    EXPECT_EQ(log.Containing("error|obrab_message: при включенной криптозащите cripto_auth=nil ожидание вернуло ошибку"),
-              1)
+    EXPECT_EQ(
+        log.Containing("error|obrab_message: при включенной криптозащите cripto_auth=nil ожидание вернуло ошибку"), 1)
         << log.Dump();
     EXPECT_EQ(log.Containing("Задержка с прохождением авторизации"), 1) << log.Dump();
     EXPECT_EQ(log.Containing("error|Попытка соединения прервана по тайм-ауту"), 1) << log.Dump();
