@@ -65,9 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RequireResult(t_message_set_cript3('2', with(MSG_FLAG_CRIPT_DATA), item, item->option_bits), MSG_FLAG_CRIPT_DATA);
 
     const PMessageRecord body = with(MSG_FLAG_CRIPT_TELO);
-    RequireResult(a.cache.t_message_set_cript_telo('2', *body, "00112233445566778899AABBCCDDEEFF", item->option_bits,
-                                                   nullptr),
-                  MSG_FLAG_CRIPT_TELO);
+    RequireResult(
+        a.cache.t_message_set_cript_telo('2', *body, "00112233445566778899AABBCCDDEEFF", item->option_bits, nullptr),
+        MSG_FLAG_CRIPT_TELO);
     Require(body->Size() == size);
     return 0;
 }
