@@ -20,7 +20,7 @@ namespace {
 
 using namespace autorizefixtures;
 
-// A table's rows as a dataset packet, as many as keep the record within `recordBytes`.
+// A table's rows as a dataset packet, the fewest that make the record `recordBytes` long.
 std::string TablePacket(std::size_t recordBytes) {
     TClientDataSet ds;
     ds.FieldDefs().Add("share", ftString, 20);
@@ -31,7 +31,6 @@ std::string TablePacket(std::size_t recordBytes) {
     ds.FieldDefs().Add("brocer", ftString, 12);
     ds.CreateDataSet();
     std::string packet;
-    std::string last;
     for (int row = 0;; ++row) {
         ds.Append();
         ds.FieldByName("share").SetAsString("SHR" + std::to_string(1000 + row % 300));
@@ -41,9 +40,8 @@ std::string TablePacket(std::size_t recordBytes) {
         ds.FieldByName("dat").SetAsDateTime(45000.5 + row / 86400.0);
         ds.FieldByName("brocer").SetAsString("BR" + std::to_string(row % 40));
         ds.Post();
-        if (uds_packet_write(2, {}, &ds, packet) != UDS_OK || packet.size() + kMsgHeaderLen > recordBytes)
-            return last.empty() ? packet.substr(0, recordBytes - kMsgHeaderLen) : last;
-        last = packet;
+        if (uds_packet_write(2, {}, &ds, packet) != UDS_OK || packet.size() + kMsgHeaderLen >= recordBytes)
+            return packet;
     }
 }
 
