@@ -138,13 +138,39 @@ std::string FromForm(std::string_view data, bool textForm) {
 
 // ---- compression ---------------------------------------------------------------------
 
+// The deflate state of level 9 takes a quarter of a megabyte: made once per thread and reset for
+// each text, since making and freeing it for every message costs more than compressing it.
+class Deflater {
+public:
+    Deflater() { ready_ = deflateInit(&z_, 9) == Z_OK; }
+    ~Deflater() {
+        if (ready_) deflateEnd(&z_);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    // The zlib stream of s, as compress2 at level 9 gives it.
+    bool Run(std::string_view s, std::string& z) {
+        if (!ready_ || s.size() > UINT_MAX || deflateReset(&z_) != Z_OK) return false;
+        z.assign(deflateBound(&z_, static_cast<uLong>(s.size())), '\0');
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
+        z_.avail_in = static_cast<uInt>(s.size());
+        z_.next_out = reinterpret_cast<Bytef*>(z.data());
+        z_.avail_out = static_cast<uInt>(z.size());
+        if (deflate(&z_, Z_FINISH) != Z_STREAM_END) return false;
+        z.resize(z_.total_out);
+        return true;
+    }
+
+private:
+    z_stream z_{};
+    bool ready_ = false;
+};
+
 bool Compress(std::string_view s, int n, std::string& out) {
-    uLongf len = compressBound(static_cast<uLong>(s.size()));
-    std::string z(len, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(z.data()), &len, reinterpret_cast<const Bytef*>(s.data()),
-                  static_cast<uLong>(s.size()), 9) != Z_OK)
-        return false;
-    z.resize(len);
+    thread_local Deflater deflater;
+    std::string z;
+    if (!deflater.Run(s, z)) return false;
     out.clear();
     if (n > 0 && !RandomBytes(static_cast<std::size_t>(n), out)) return false;
     out += z;

@@ -61,6 +61,13 @@ public:
     // The handlers of received records.
     TDispatchSlots handlers;
 
+    // Given by the authorisation server at logon: the operator's code and name.
+    std::string oper;
+    std::string name;
+    // Why the server refused the last logon ("Отказ в авторизации: " and its words); empty
+    // while none was refused. User-interface thread.
+    std::string last_logon_error;
+
     // What later layers answer for the link; an empty hook leaves the default named beside it.
     std::function<void(const std::string& kind, const std::string& text, std::int32_t dataBytes, std::int32_t bytes)>
         on_add_stat;                                           // nothing
@@ -80,6 +87,8 @@ public:
     std::function<PMessageRecord(const TTCP_message&, const std::string& user, const std::string& wservis,
                                  const std::string& server)>
         on_goodbye_record;  // none
+    // A text from the server ("syst"/"txt1"): the local store's event "mess"/"I".
+    std::function<void(const std::string& server, const std::string& text)> on_server_text;  // nothing
 
 private:
     T_tuz_shi_user* user_;  // not owned

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include "platform/dataset/ClientDataSet.h"
 #include "session/TApserv_internal_data.h"
 #include "session/T_system_control.h"
+#include "session/Tautorize_work_cesh.h"
 #include "session/Tclient_full_description.h"
 #include "session/d_cl_obrab.h"
 #include "session/load_data_from_client.h"
@@ -186,6 +188,81 @@ PMessageRecord cl_create_message_from_ClientDataSet3(const TTCP_message& factory
         LogError(e.what());
         return nullptr;
     }
+}
+
+bool cl_send_create_message_from_ClientDataSet3(TClientDataSet* dataset, std::string_view clas, std::string_view tip,
+                                                std::string_view wservis, std::string_view server) {
+    const auto fail = [](const char* error) {
+        WriteLog(1, 1, std::string("cl_send_create_message_from_ClientDataSet3: ") + error, "error");
+        return false;
+    };
+    Tclient_full_description* session = ClientSession();
+    TDataTCP* link = session ? session->link() : nullptr;
+    PMessageRecord record =
+        link ? cl_create_message_from_ClientDataSet3(link->get_factory(), dataset, clas, tip, wservis, server)
+             : nullptr;
+    if (!record) return fail("не создано сообщение");
+    return link->send_message(std::move(record)) || fail("ошибка отправки ");
+}
+
+bool cl_send_create_crmessage_from_ClientDataSet3(TClientDataSet* dataset, std::string_view clas, std::string_view tip,
+                                                  bool encipherBody, std::int32_t slot, std::string_view wservis) {
+    std::string error;
+    try {
+        Tautorize_work_cesh* cache = autorize_work_cesh();
+        const TAutorizeItem item = cache ? cache->get_item(slot) : nullptr;
+        Tclient_full_description* session = ClientSession();
+        TDataTCP* link = session ? session->link() : nullptr;
+        if (!cache) {
+            error = "autorize_work_cesh.mas=nil";
+        } else if (!item) {
+            char text[96];
+            std::snprintf(text, sizeof text, "не верен номер криптоконтекста (%d)", slot);
+            error = text;
+        } else if (PMessageRecord record =
+                       link ? cl_create_message_from_ClientDataSet3(link->get_factory(), dataset, clas, tip, wservis,
+                                                                    autorize_item_server_name(item.get()))
+                            : nullptr) {
+            return cl_send_crmessage(std::move(record), wservis, slot, true, encipherBody);
+        } else {
+            error = "не создано сообщение";
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    WriteLog(1, 1, "cl_send_create_crmessage_from_ClientDataSet3: " + error, "error");
+    return false;
+}
+
+bool cl_send_crmessage(PMessageRecord record, std::string_view wservis, std::int32_t slot, bool client,
+                       bool encipherBody) {
+    if (!record) return false;
+    std::string error;
+    try {
+        Tautorize_work_cesh* cache = autorize_work_cesh();
+        const TAutorizeItem item = cache ? cache->get_item(slot) : nullptr;
+        const std::string server = autorize_item_server_name(item.get());
+        Tclient_full_description* session = ClientSession();
+        TDataTCP* link = session ? session->link() : nullptr;
+        if (!item) {
+            error = "неверен номер криптоконтекста " + std::to_string(slot);
+        } else if (server.empty() || server == "?") {
+            error = "не найден сервер назначения по контексту " + std::to_string(slot);
+        } else {
+            tuz_message_address(record.get(), server, wservis, client);
+            if (encipherBody) record = autorize_cript3_out(item.get(), std::move(record));
+            if (!record)
+                error = "ошибка криптования: get_cripto_telo3 " + std::to_string(slot);
+            else if (!link || !link->send_message(std::move(record)))
+                error = "ошибка отправки ";
+            else
+                return true;
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    WriteLog(1, 1, "cl_send_crmessage: " + error, "error");
+    return false;
 }
 
 PMessageRecord link_reconnect_record(const TTCP_message& factory, const TLinkReconnect& fields) {

@@ -56,6 +56,11 @@ struct RecordSpec {
     // Enciphered last, as the link's test cipher deciphers (TestCipher.h): the whole-record
     // flag is added to `flags` and every byte after the header flipped.
     bool enciphered = false;
+    // With a handshake (AppHandshake.h): sent as it is even once the session enciphers whole
+    // records; and zero bytes that only the enciphered form carries after the data, so that the
+    // record deciphers to more than its `len` can say.
+    bool plain = false;
+    std::size_t sealedPadding = 0;
 };
 
 // What the reader found in one record. The texts of the address block are UTF-8.

@@ -73,6 +73,7 @@ struct AppServer::Connection {
     std::string security;
     std::deque<Out> out;
     Clock::time_point writeAt;  // the front write waits until then
+    std::unique_ptr<HandshakeServer::Peer> handshake;
 };
 
 const ConnectionInfo* Journal::Connection(int id) const {
@@ -166,6 +167,11 @@ void AppServer::Stop() {
 }
 
 void AppServer::Load(const Script& script) {
+    if (script.handshake) {
+        if (thread_.joinable()) throw std::runtime_error("AppServer.Load: рукопожатие задаётся до запуска сервера");
+        handshake_ =
+            std::make_unique<HandshakeServer>(*script.handshake, [this](const std::string& line) { Log(line); });
+    }
     AddConnectActions(script.onConnect);
     for (const Rule& rule : script.rules) AddRule(rule);
 }
@@ -338,6 +344,7 @@ void AppServer::AcceptAll() {
             std::lock_guard<std::mutex> g(commandLock_);
             actions = onConnect_;
         }
+        if (handshake_) c->handshake = std::make_unique<HandshakeServer::Peer>(*handshake_, c->id);
         connections_.push_back(std::move(c));
         Execute(*connections_.back(), actions);
     }
@@ -397,10 +404,14 @@ void AppServer::TakeRecord(Connection& c, const std::string& bytes) {
             ", пришёл N=" + std::to_string(record.n));
     }
     c.lastInN = record.n;
-    Log(Prefix(c.id) + "<- " + RecordText(record));
+    const std::uint8_t wireFlags = record.flags;
+    std::string closed;
+    const bool opened = !c.handshake || c.handshake->Open(record, closed);
+    Log(Prefix(c.id) + "<- " + RecordText(record) + (wireFlags != record.flags ? " (расшифрована)" : "") +
+        (opened ? "" : " НЕ РАСШИФРОВАНА: " + closed));
     {
         std::lock_guard<std::mutex> g(journalLock_);
-        journal_.records.push_back({c.id, record, gap});
+        journal_.records.push_back({c.id, record, gap, wireFlags});
         StoreInfo(c);
     }
     journalChanged_.notify_all();
@@ -412,6 +423,12 @@ void AppServer::TakeRecord(Connection& c, const std::string& bytes) {
         Transmission t;
         t.pieces.push_back(answer);
         Execute(c, {std::move(t)});
+    }
+
+    if (c.handshake && opened) {
+        Transmission answers;
+        for (RecordSpec& spec : c.handshake->Answer(record)) answers.pieces.push_back(std::move(spec));
+        if (!answers.pieces.empty()) Execute(c, {std::move(answers)});
     }
 
     Responder respond;
@@ -447,6 +464,14 @@ void AppServer::Execute(Connection& c, const std::vector<Action>& actions) {
             } else if (std::holds_alternative<CloseConnection>(action)) {
                 if (c.out.empty()) c.writeAt = Clock::now();
                 c.out.push_back({{}, 0, 0, true});
+            } else if (const auto* f = std::get_if<HandshakeFault>(&action)) {
+                if (!c.handshake) throw std::runtime_error("в сценарии нет рукопожатия");
+                c.handshake->SetFault(f->name);
+            } else if (const auto* p = std::get_if<HandshakePlay>(&action)) {
+                if (!c.handshake) throw std::runtime_error("в сценарии нет рукопожатия");
+                Transmission t;
+                for (RecordSpec& spec : c.handshake->Play(p->what)) t.pieces.push_back(std::move(spec));
+                Queue(c, t);
             } else if (const auto* s = std::get_if<Silence>(&action)) {
                 if (s->on == c.silent) continue;
                 c.silent = s->on;
@@ -471,8 +496,12 @@ void AppServer::Queue(Connection& c, const Transmission& t) {
         if (const auto* rs = std::get_if<RecordSpec>(&piece)) {
             const std::uint16_t n = rs->n.value_or(NextSequenceNumber(lastOutN));
             lastOutN = n;
-            const std::string bytes = EncodeRecord(*rs, n);
-            if (++records <= kLoggedRecords) lines.push_back("-> " + RecordText(ReadRecord(bytes)));
+            std::string bytes = EncodeRecord(*rs, n);
+            std::string line = "-> " + RecordText(ReadRecord(bytes));
+            const char plainFlags = bytes[1];
+            if (c.handshake) bytes = c.handshake->Seal(*rs, std::move(bytes));
+            if (bytes[1] != plainFlags) line += " (зашифрована)";
+            if (++records <= kLoggedRecords) lines.push_back(line);
             all += bytes;
         } else {
             const std::string& raw = std::get<RawBytes>(piece).bytes;

@@ -58,8 +58,9 @@ struct ConnectionInfo {
 
 struct ReceivedRecord {
     int connection = 0;
-    Record record;
-    bool sequenceGap = false;  // N was not the one after the previous record's
+    Record record;               // deciphered, when the handshake enciphers the session
+    bool sequenceGap = false;    // N was not the one after the previous record's
+    std::uint8_t wireFlags = 0;  // `flags` as the record arrived
 };
 
 // Everything the server saw and did, in order.
@@ -87,7 +88,8 @@ public:
     void Stop();
     std::uint16_t Port() const { return port_; }
 
-    // The script; rules and connect actions may be added while the server runs.
+    // The script; rules and connect actions may be added while the server runs, a handshake
+    // only before it starts.
     void Load(const Script& script);
     void AddRule(Rule rule);
     void AddConnectActions(std::vector<Action> actions);
@@ -137,6 +139,8 @@ private:
 
     const ServerOptions options_;
     std::unique_ptr<TlsContext> tls_;  // made by Start when the options name the files
+    // The handshake's server side when the script has one; used by the server's thread only.
+    std::unique_ptr<HandshakeServer> handshake_;
     std::uint16_t port_ = 0;
     int listenFd_ = -1;
     int wakeFd_ = -1;  // eventfd that interrupts the server's poll for commands and Stop

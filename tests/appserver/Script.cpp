@@ -241,13 +241,29 @@ void ScriptReader::Line(std::string_view line) {
         const std::vector<std::string> words = Words(line);
         if (words.empty()) return;
         const std::string& command = words[0];
-        const bool blockCommand = command == "connect" || command == "on";
+        if (block_ == Block::Handshake && (command == "user" || command == "authserver" || command == "appserver" ||
+                                           command == "grant" || command == "timeouts")) {
+            HandshakeLine(words);
+            return;
+        }
+        const bool blockCommand = command == "connect" || command == "on" || command == "handshake";
         if (blockCommand && mode_ == Mode::Commands) Fail(command + ": блоки только в файле сценария");
         if (blockCommand && !pending_.empty()) Fail("записи не отправлены: нет send перед " + command);
 
         if (command == "connect") {
             if (words.size() != 1) Fail("connect: лишние слова");
             block_ = Block::Connect;
+        } else if (command == "handshake") {
+            if (words.size() != 1) Fail("handshake: лишние слова");
+            if (handshake_) Fail("handshake: второй блок");
+            handshake_.emplace();
+            block_ = Block::Handshake;
+        } else if (command == "fault") {
+            if (words.size() > 2) Fail("fault: лишние слова");
+            Add(HandshakeFault{words.size() == 2 ? words[1] : std::string()});
+        } else if (command == "play") {
+            if (words.size() != 2) Fail("play: нужно одно слово");
+            Add(HandshakePlay{words[1]});
         } else if (command == "on") {
             if (words.size() < 3) Fail("on: нужны вид и код");
             RuleText rule;
@@ -304,7 +320,67 @@ void ScriptReader::Add(Action action) {
     switch (block_) {
         case Block::Connect: onConnect_.push_back(std::move(action)); break;
         case Block::Rule: rules_.back().actions.push_back(std::move(action)); break;
-        case Block::None: Fail("действие вне блока connect или on");
+        case Block::None:
+        case Block::Handshake: Fail("действие вне блока connect или on");
+    }
+}
+
+void ScriptReader::HandshakeLine(const std::vector<std::string>& words) {
+    HandshakeSettings& h = *handshake_;
+    const std::string& command = words[0];
+    if (command == "grant") {
+        h.grants.insert(h.grants.end(), words.begin() + 1, words.end());
+        return;
+    }
+    if (command == "timeouts") {
+        HandshakeTimeouts& t = h.timeouts.emplace();
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            const auto [key, value] = KeyValue(words[i]);
+            const std::int32_t seconds = NumberOf<std::int32_t>(value);
+            if (key == "opros")
+                t.opros = seconds;
+            else if (key == "wait")
+                t.wait = seconds;
+            else if (key == "reconnect")
+                t.reconnect = seconds;
+            else if (key == "maxconnect")
+                t.maxconnect = seconds;
+            else
+                Fail("timeouts: неизвестный ключ " + key);
+        }
+        return;
+    }
+    if (words.size() < 2) Fail(command + ": нужно имя");
+    if (command == "user") {
+        HandshakeUser& u = h.users.emplace_back();
+        u.name = words[1];
+        for (std::size_t i = 2; i < words.size(); ++i) {
+            const auto [key, value] = KeyValue(words[i]);
+            if (key == "password")
+                u.password = value;
+            else if (key == "name")
+                u.fullName = value;
+            else if (key == "oper")
+                u.oper = NumberOf<std::int32_t>(value);
+            else
+                Fail("user: неизвестный ключ " + key);
+        }
+        return;
+    }
+    const bool auth = command == "authserver";
+    (auth ? h.authServer : h.appServer) = words[1];
+    for (std::size_t i = 2; i < words.size(); ++i) {
+        const auto [key, value] = KeyValue(words[i]);
+        if (key == "service" && auth) {
+            h.service = value;
+        } else if (key == "threads" && auth) {
+            Pair(value, h.threadN, h.threadA);
+        } else if (key == "threads") {
+            auto& threads = h.serThreads.emplace();
+            Pair(value, threads.first, threads.second);
+        } else {
+            Fail(command + ": неизвестный ключ " + key);
+        }
     }
 }
 
@@ -318,6 +394,7 @@ Script ScriptReader::Finish() {
     if (!pending_.empty()) throw std::runtime_error("ScriptReader.Finish: записи не отправлены: нет send в конце");
     Script script;
     script.onConnect = onConnect_;
+    script.handshake = handshake_;
     for (const RuleText& text : rules_) {
         Rule rule = text.rule;
         rule.respond = Reply(text.actions);

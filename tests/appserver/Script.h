@@ -3,10 +3,12 @@
 // is accepted, when a record arrives (rules) or on command; and the line-based script text that
 // describes them.
 
+#include "tests/appserver/AppHandshake.h"
 #include "tests/appserver/AppRecord.h"
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -44,7 +46,18 @@ struct Silence {
     bool on = true;
 };
 
-using Action = std::variant<Transmission, CloseConnection, Silence>;
+// Puts the connection's handshake in a fault mode, or out of it with an empty name
+// (AppHandshake.h).
+struct HandshakeFault {
+    std::string name;
+};
+
+// Sends what the connection's handshake sends on command (AppHandshake.h).
+struct HandshakePlay {
+    std::string what;
+};
+
+using Action = std::variant<Transmission, CloseConnection, Silence, HandshakeFault, HandshakePlay>;
 
 // What to do about a received record.
 using Responder = std::function<std::vector<Action>(const Record&)>;
@@ -63,6 +76,7 @@ struct Rule {
 struct Script {
     std::vector<Action> onConnect;
     std::vector<Rule> rules;
+    std::optional<HandshakeSettings> handshake;  // the server plays the handshake's server side
 };
 
 // Reads script text line by line:
@@ -75,6 +89,14 @@ struct Script {
 //   send [split=whole|each|every|K,K,..] [pause=MS]    writes what was added
 //   close                         closes once what is queued has been written
 //   silent on|off                 stops or resumes reading and answering
+//   fault NAME                    puts the handshake in a fault mode (AppHandshake.h); "fault" alone ends it
+//   play WHAT                     sends what the handshake sends on command (AppHandshake.h)
+//   handshake                     the lines below describe the handshake's server side:
+//     user NAME password=P name=FULL oper=N
+//     authserver NAME [service=S] [threads=N,A]
+//     appserver NAME [threads=N,A]           the application server; absent or the same name: one
+//     grant NAME ...                         servers the authorisation server grants access to
+//     timeouts opros=S wait=S reconnect=S maxconnect=S   sent in the confirmation (seconds)
 //
 // Keys of a record: ver flags n len hlen l wservis server sour cl=N,A sour_n sour_a thread=N,A
 // codes=T,S dtip text (UTF-8, sent in code page 1251) hex (bytes); wservis_len server_len
@@ -113,7 +135,11 @@ private:
     std::vector<Action> commands_;
     std::vector<Action> onConnect_;
     std::vector<RuleText> rules_;
-    enum class Block { None, Connect, Rule } block_ = Block::None;
+    // A line of the handshake block.
+    void HandshakeLine(const std::vector<std::string>& words);
+
+    std::optional<HandshakeSettings> handshake_;
+    enum class Block { None, Connect, Rule, Handshake } block_ = Block::None;
 };
 
 // A whole script text (Mode::Script).

@@ -8,6 +8,7 @@
 // speaks TLS. Prints "port=N" on stdout once it listens, logs to stderr (unless --quiet), reads commands (script
 // actions, run on the newest connection) from stdin and ends on SIGINT or SIGTERM.
 
+#include "crypto/acPGPCore.h"
 #include "tests/appserver/AppServer.h"
 #include "tests/appserver/Script.h"
 
@@ -117,6 +118,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The handshake's security package enciphers through the OpenPGP engine's binding.
+    if (script.handshake) PGPLoadAndInit();
     appserver::AppServer server(arguments.options);
     try {
         server.Load(script);

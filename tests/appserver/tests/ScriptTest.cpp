@@ -202,3 +202,49 @@ TEST(Script, ScenariosLoadByName) {
     for (const char* name : {"no-such-scenario", "../scenarios/dispatch-mix", ""})
         EXPECT_THROW(LoadScenario(name), std::runtime_error) << name;
 }
+
+TEST(Script, HandshakeBlockDescribesTheServerSide) {
+    const Script script = ParseScript(R"(handshake
+  user trader password="Пароль 1" name="Иванов И.И." oper=17
+  user second password=x
+  authserver AUTHSERV service=SYS threads=71,72
+  appserver APSERV threads=81,82
+  grant APSERV OTHER
+  timeouts opros=12 maxconnect=90
+connect
+  fault bit7
+on syst con1
+  play txt1
+)");
+    ASSERT_TRUE(script.handshake);
+    const HandshakeSettings& h = *script.handshake;
+    ASSERT_EQ(h.users.size(), 2u);
+    EXPECT_EQ(h.users[0].password, "Пароль 1");
+    EXPECT_EQ(h.users[0].fullName, "Иванов И.И.");
+    EXPECT_EQ(h.users[0].oper, 17);
+    EXPECT_EQ(h.authServer, "AUTHSERV");
+    EXPECT_EQ(h.AppServer(), "APSERV");
+    EXPECT_EQ(h.service, "SYS");
+    EXPECT_EQ(h.threadN, 71);
+    ASSERT_TRUE(h.serThreads);
+    EXPECT_EQ(h.serThreads->second, 82);
+    EXPECT_EQ(h.grants, (std::vector<std::string>{"APSERV", "OTHER"}));
+    ASSERT_TRUE(h.timeouts);
+    EXPECT_EQ(h.timeouts->opros, 12);
+    EXPECT_EQ(h.timeouts->wait, 15);
+    EXPECT_EQ(h.timeouts->maxconnect, 90);
+    EXPECT_EQ(std::get<HandshakeFault>(script.onConnect.at(0)).name, "bit7");
+    EXPECT_EQ(std::get<HandshakePlay>(script.rules.at(0).respond(Record{}).at(0)).what, "txt1");
+    // Without an application server the authorisation server is it.
+    EXPECT_EQ(ParseScript("handshake\n  authserver ONE\n").handshake->AppServer(), "ONE");
+    EXPECT_FALSE(ParseScript("connect\n").handshake);
+}
+
+TEST(Script, HandshakeMistakesNameTheirLine) {
+    EXPECT_NE(ErrorOf("handshake\n  timeouts soon=1\n").find("строка 2"), std::string::npos);
+    EXPECT_NE(ErrorOf("handshake\n  user\n").find("нужно имя"), std::string::npos);
+    EXPECT_NE(ErrorOf("handshake\n  appserver A service=S\n").find("неизвестный ключ"), std::string::npos);
+    EXPECT_NE(ErrorOf("handshake\nhandshake\n").find("второй блок"), std::string::npos);
+    EXPECT_NE(ErrorOf("user trader\n").find("неизвестная команда"), std::string::npos);
+    EXPECT_NE(ErrorOf("handshake\n  play con1\n").find("вне блока"), std::string::npos);
+}

@@ -1,0 +1,124 @@
+#pragma once
+// The server's side of the authorisation handshake, for scenarios that name users and servers.
+// The test server plays the authorisation server, the application server (the same one or
+// apart) and further servers on one connection, telling them apart by the names in the
+// records. Each server proves itself through a security context of the terminal's security
+// package ("PGPSecuPkgA", side 'S'; the authorisation server side 'A', which issues the
+// credential for a further server), in the message mode that the client's logon offers.
+//
+//   conn (to "?")   the authorisation server answers con5 with its token, or con2
+//   con5            the next token; once both sides are done, con1 with the session's values
+//   con7            con8 granting the further server a credential (data enciphered), or refusing
+//   conN/conn       the further server's logon with the credential; con5 and con1 as above
+//   reco            rec0 resumes the user's session on a new connection, or a plain rec1
+//
+// From the application server's con1 on, every record is enciphered whole both ways, and data
+// of addressed records enciphered under a server's context is deciphered, with this server's
+// own code for the bytes kept in clear. Sessions outlive connections, so that a reconnect
+// finds its user's. Everything runs on the server's one thread.
+
+#include "tests/appserver/AppRecord.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace appserver {
+
+struct HandshakeUser {
+    std::string name;
+    std::string password;
+    std::string fullName;
+    std::int32_t oper = 0;
+};
+
+// The time-outs of the application server's confirmation, in seconds.
+struct HandshakeTimeouts {
+    std::int32_t opros = 10;
+    std::int32_t wait = 15;
+    std::int32_t reconnect = 20;
+    std::int32_t maxconnect = 60;
+};
+
+struct HandshakeSettings {
+    std::vector<HandshakeUser> users;
+    std::string authServer = "APSERV";
+    std::string appServer;  // empty: the authorisation server is the application server
+    std::string service = "SYSSERV";
+    std::int32_t threadN = 0;  // the session's thread numbers in the authorisation server's con1
+    std::int32_t threadA = 0;
+    // ser_thread_n, ser_thread_a of the application server's con1; not sent when absent.
+    std::optional<std::pair<std::int32_t, std::int32_t>> serThreads;
+    std::vector<std::string> grants;            // servers the authorisation server grants access to
+    std::optional<HandshakeTimeouts> timeouts;  // not sent when absent
+
+    const std::string& AppServer() const { return appServer.empty() ? authServer : appServer; }
+};
+
+// What a connection's server does wrong on purpose (the script's "fault NAME"):
+//   password   takes the user's password for a wrong one (con2)
+//   outdated   refuses the logon: "Устаревшая версия клиента" (con2)
+//   early-con1 confirms at once after its first token, before the client has finished
+//   bit7       sends a record flagged as enciphered whole before anyone is authorised
+//   no-reco    refuses every reconnect (rec1)
+//   silent     reads, and answers nothing of the handshake
+// and what it sends on command (the script's "play WHAT"), enciphered once the session is:
+//   con1 a confirmation again, con5 a token for a context already done, rec0 a reconnect
+//   answer, txt1 a text, huge a record that deciphers to more than 65535 bytes.
+class HandshakeServer {
+public:
+    using Log = std::function<void(const std::string&)>;
+
+    HandshakeServer(HandshakeSettings settings, Log log);
+    ~HandshakeServer();
+    HandshakeServer(const HandshakeServer&) = delete;
+    HandshakeServer& operator=(const HandshakeServer&) = delete;
+
+    struct Session;
+
+    // One connection's part.
+    class Peer {
+    public:
+        Peer(HandshakeServer& server, int connection);
+        // Deciphers what arrived enciphered (whole, then addressed data); false, with the
+        // reason, when it cannot. The record keeps its bytes as they arrived otherwise.
+        bool Open(Record& record, std::string& fault);
+        // The server's answers to a record (opened).
+        std::vector<RecordSpec> Answer(const Record& record);
+        // A record's bytes as they go out: enciphered whole once the session is authorised.
+        // Raises when they cannot be.
+        std::string Seal(const RecordSpec& spec, std::string bytes);
+        // Raise for a name they do not know.
+        void SetFault(const std::string& name);
+        std::vector<RecordSpec> Play(const std::string& what);
+
+    private:
+        std::vector<RecordSpec> Logon(const Record& record);
+        std::vector<RecordSpec> Continue(const Record& record);
+        std::vector<RecordSpec> Grant(const Record& record);
+        std::vector<RecordSpec> Resume(const Record& record);
+        std::vector<RecordSpec> Confirm(const std::string& server);
+        RecordSpec Refusal(const std::string& server, const std::string& text) const;
+        RecordSpec FromServer(const std::string& server, const std::string& tip, const std::string& packet) const;
+
+        HandshakeServer& server_;
+        const int connection_;
+        std::string fault_;
+        std::shared_ptr<Session> session_;
+    };
+
+private:
+    const HandshakeUser* FindUser(const std::string& name) const;
+    void Note(int connection, const std::string& line) const;
+
+    const HandshakeSettings settings_;
+    const Log log_;
+    // The users' sessions, by user name: a reconnect on a new connection finds its own.
+    std::map<std::string, std::shared_ptr<Session>> sessions_;
+};
+
+}  // namespace appserver

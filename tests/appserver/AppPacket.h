@@ -1,0 +1,66 @@
+#pragma once
+// The test server's own reader and writer of dataset packets, the bodies of the link's "syst"
+// records: a 26-byte header ("=UDSstruc=", text length, structure and rows section lengths,
+// a 64-bit checksum), the text, the fields ("=UDS_meta=") and the rows ("=UDS_rset="). Written
+// apart from the terminal's packet code, for the same reason as the record codec.
+//
+// Only the field kinds the handshake uses are known by name; other values travel as bytes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace appserver {
+
+enum PacketFieldType : std::uint8_t {
+    kPacketString = 1,
+    kPacketInteger = 3,
+    kPacketBoolean = 5,
+    kPacketDateTime = 11,
+    kPacketBlob = 15,
+    kPacketMemo = 16,
+};
+
+struct PacketField {
+    std::string name;
+    std::uint8_t type = kPacketString;
+    std::uint16_t size = 0;
+    bool required = false;
+};
+
+// Values as the packet carries them (strings in code page 1251 without their closing zero);
+// nothing for a null value.
+using PacketRow = std::vector<std::optional<std::string>>;
+
+struct Packet {
+    std::string text;
+    std::vector<PacketField> fields;
+    std::vector<PacketRow> rows;
+
+    // One-row packets by name: each call adds a field and its value to the first row.
+    Packet& Text(const std::string& name, std::string_view utf8, std::uint16_t size = 60);
+    Packet& Int(const std::string& name, std::int32_t value);
+    Packet& Bool(const std::string& name, bool value);
+    Packet& Blob(const std::string& name, std::string_view bytes);
+
+    // The first row's value of a field; the default when the field is missing or null.
+    std::string TextOf(const std::string& name) const;  // UTF-8
+    std::int32_t IntOf(const std::string& name, std::int32_t otherwise) const;
+    bool BoolOf(const std::string& name) const;
+    std::string BlobOf(const std::string& name) const;
+    bool Has(const std::string& name) const;
+
+private:
+    const std::optional<std::string>* Find(const std::string& name) const;
+    void Add(PacketField field, std::optional<std::string> value);
+};
+
+// The packet's bytes; raises when a section is longer than its length field can say.
+std::string WritePacket(const Packet& packet);
+// Reads exactly the declared packet from bytes (more bytes are ignored); false, with the reason
+// in fault, for anything that does not hold together. Never reads outside bytes.
+bool ReadPacket(std::string_view bytes, Packet& packet, std::string& fault);
+
+}  // namespace appserver
