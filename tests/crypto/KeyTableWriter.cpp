@@ -115,3 +115,18 @@ std::string MakeGostContainer(const std::string& folder) {
     std::filesystem::remove(file);
     return content;
 }
+
+std::string GostContainerPublicKey(const std::string& content, unsigned spec, const std::string& folder) {
+    const std::string file = folder + "/read.CSP";
+    testsupport::WriteBytes(file, content);
+    HCRYPTPROV prov = nullptr;
+    HCRYPTKEY key = nullptr;
+    if (!CryptAcquireContext(prov, file, INFOTECS_GOST_PROV, PROV_GOST_INFOTECS, 0) ||
+        !CryptGetUserKey(prov, spec, key))
+        throw std::runtime_error("KeyTableWriter: GOST container " + CryptErrorText(CryptGetLastError()));
+    std::string blob = Export(key, PUBLICKEYBLOB);
+    CryptDestroyKey(key);
+    CryptReleaseContext(prov);
+    std::filesystem::remove(file);
+    return blob;
+}
