@@ -74,6 +74,8 @@ const HandshakeCase kCases[] = {
     {"SigningKeyUnlikeTheStoredOne", 1, 1, StoredRows(PROV_RSA_FULL, AT_KEYEXCHANGE, 1, "", true), Outcome::TestFailed},
 };
 
+void PrintTo(const HandshakeCase& c, std::ostream* os) { *os << c.name; }
+
 class EcmHandshake : public ::testing::TestWithParam<std::tuple<HandshakeCase, Transport>> {};
 
 TEST_P(EcmHandshake, EndsAsTheKeysDecide) {
