@@ -78,53 +78,52 @@ bool TecmClientSocket::SetCrypto(const TEcmClientSettings& settings, bool public
     PartSize = ClampPartSize(settings.PartSize);
     {
         SetLock g(CSP->Lock);
-        TecmSocketCSP& set = *CSP;
-        set.Clear();
+        CSP->Clear();
         // The keys of a running session are gone with the set: the connection authorises anew.
         status_ = '0';
-        set.User = signContext.User;
-        set.Svc = signContext.Svc;
-        set.SCsp = signContext.Csp;
-        set.CCsp = cryptContext.Csp;
+        CSP->User = signContext.User;
+        CSP->Svc = signContext.Svc;
+        CSP->SCsp = signContext.Csp;
+        CSP->CCsp = cryptContext.Csp;
         std::string error;
-        if (set.CCsp != 0) {
-            set.CrypCSP = CreateCrypCSP(cryptPublicOnly, cryptContext, error);
-            if (!set.CrypCSP) {
+        if (CSP->CCsp != 0) {
+            CSP->CrypCSP = CreateCrypCSP(cryptPublicOnly, cryptContext, error);
+            if (!CSP->CrypCSP) {
                 EcmLogError("Не создан криптоконтекст шифрования");
                 EcmLogError(error);
                 return false;
             }
-            set.CrypCSP->PrepareUserKey(set.CrypCSP->Record.Cryp.Pr);
-            if (!set.CrypCSP->LastErrorText.empty()) {
-                EcmLogError("CSP.Gryp: " + set.CrypCSP->LastErrorText);
+            CSP->CrypCSP->PrepareUserKey(CSP->CrypCSP->Record.Cryp.Pr);
+            if (!CSP->CrypCSP->LastErrorText.empty()) {
+                EcmLogError("CSP.Gryp: " + CSP->CrypCSP->LastErrorText);
                 return false;
             }
         }
-        const bool crypUsable = TecmSocketCSP::Usable(set.CrypCSP.get());
-        if (set.SCsp != 0) {
-            const bool signPublicOnly = publicOnly && !(set.CCsp != 0 && !crypUsable);
-            set.SignCSP = CreateSignCSP(signPublicOnly, signContext, error);
-            if (!set.SignCSP) {
+        const bool crypUsable = TecmSocketCSP::Usable(CSP->CrypCSP.get());
+        if (CSP->SCsp != 0) {
+            const bool signPublicOnly = publicOnly && !(CSP->CCsp != 0 && !crypUsable);
+            CSP->SignCSP = CreateSignCSP(signPublicOnly, signContext, error);
+            if (!CSP->SignCSP) {
                 EcmLogError("Не создан криптоконтекст ЭЦП");
                 EcmLogError(error);
                 return false;
             }
-            set.SignCSP->PrepareUserKey(set.SignCSP->Record.Sign.Pr);
-            if (!set.SignCSP->LastErrorText.empty()) {
-                EcmLogError("CSP.Sign: " + set.SignCSP->LastErrorText);
+            CSP->SignCSP->PrepareUserKey(CSP->SignCSP->Record.Sign.Pr);
+            if (!CSP->SignCSP->LastErrorText.empty()) {
+                EcmLogError("CSP.Sign: " + CSP->SignCSP->LastErrorText);
                 return false;
             }
         }
-        if (set.CCsp != 0) {
-            if (set.SCsp != 0 && !crypUsable) {
-                set.Context = set.SignCSP.get();
-                EcmLogDebug("Используем контекст ЭЦП в качестве контекста шифрования u:" + set.SignCSP->UserName);
+        if (CSP->CCsp != 0) {
+            if (CSP->SCsp != 0 && !crypUsable) {
+                CSP->Context = CSP->SignCSP.get();
+                EcmLogDebug("Используем контекст ЭЦП в качестве контекста шифрования u:" + CSP->SignCSP->UserName);
             } else {
-                set.Context = set.CrypCSP.get();
+                CSP->Context = CSP->CrypCSP.get();
             }
         }
-        set.Ready = !((set.SCsp != 0 && !TecmSocketCSP::Usable(set.SignCSP.get())) ||
-                      (set.CCsp != 0 && !TecmSocketCSP::Usable(set.Context)));
+        CSP->Ready = !((CSP->SCsp != 0 && !TecmSocketCSP::Usable(CSP->SignCSP.get())) ||
+                       (CSP->CCsp != 0 && !TecmSocketCSP::Usable(CSP->Context)));
     }
     SendAuthRequest();
     return true;
@@ -134,9 +133,8 @@ bool TecmClientSocket::SetCrypto(const TEcmClientSettings& settings, bool public
 
 bool TecmClientSocket::BuildAuthRequest(std::string& stream, std::int32_t& bits) {
     if (!CheckStatusLocked('0') || IsNotReadyLocked()) return false;
-    TecmSocketCSP& set = *CSP;
     std::string p, g, x;
-    if (TCSPCrypContext* c = set.Context) {
+    if (TCSPCrypContext* c = CSP->Context) {
         bool ok = false;
         switch (CryptProvTypeFamily(c->ProviderId)) {
             case 1:
@@ -156,19 +154,19 @@ bool TecmClientSocket::BuildAuthRequest(std::string& stream, std::int32_t& bits)
         return false;
     }
     status_ = '1';
-    const std::string s = set.SignCSP ? set.SignCSP->PublicKeyBlob : std::string();
-    packet.SetFieldString("user", set.User);
-    packet.SetInteger("svc", set.Svc);
-    packet.SetInteger("s_csp", set.SCsp);
-    packet.SetInteger("c_csp", set.CCsp);
+    const std::string s = CSP->SignCSP ? CSP->SignCSP->PublicKeyBlob : std::string();
+    packet.SetFieldString("user", CSP->User);
+    packet.SetInteger("svc", CSP->Svc);
+    packet.SetInteger("s_csp", CSP->SCsp);
+    packet.SetInteger("c_csp", CSP->CCsp);
     packet.SetFieldString("p", p);
     packet.SetFieldString("g", g);
     packet.SetFieldString("x", x);
     packet.SetFieldString("s", s);
-    EcmLog(Name + ": запрос на авторизацию " + ProviderLabel(set.User, set.SCsp, set.CCsp) + EcmLengthsText(p, g, x) +
-           " S:" + std::to_string(s.size()));
+    EcmLog(Name + ": запрос на авторизацию " + ProviderLabel(CSP->User, CSP->SCsp, CSP->CCsp) +
+           EcmLengthsText(p, g, x) + " S:" + std::to_string(s.size()));
     packet.SaveToStream(&stream);
-    bits = set.Context ? static_cast<std::int32_t>(set.Context->GetKeySize()) : 0;
+    bits = CSP->Context ? static_cast<std::int32_t>(CSP->Context->GetKeySize()) : 0;
     // Before the frame leaves: its reply may come before this thread runs again.
     status_ = '2';
     return true;
@@ -222,17 +220,16 @@ bool TecmClientSocket::EstablishSessionKey(const std::string& p, const std::stri
 
 bool TecmClientSocket::BuildConnectionTest(std::string& stream) {
     if (!CheckStatusLocked('2') || IsNotReadyLocked()) return false;
-    TecmSocketCSP& set = *CSP;
     std::string text, sign, data;
-    if (set.SignCSP) {
-        text = set.SignCSP->UserName + kEcmTestSuffix;
-        if (!set.SignCSP->SignData(text, sign)) return Failed(*set.SignCSP);
+    if (CSP->SignCSP) {
+        text = CSP->SignCSP->UserName + kEcmTestSuffix;
+        if (!CSP->SignCSP->SignData(text, sign)) return Failed(*CSP->SignCSP);
     } else {
         text = kEcmTestSuffix;
         sign = kEcmNoSignature;
     }
-    if (set.Context) {
-        if (!set.Context->EncryptSessionData(text, data)) return Failed(*set.Context);
+    if (CSP->Context) {
+        if (!CSP->Context->EncryptSessionData(text, data)) return Failed(*CSP->Context);
     } else {
         data = text;
     }
@@ -245,8 +242,8 @@ bool TecmClientSocket::BuildConnectionTest(std::string& stream) {
     packet.SetInteger("userid", userID_);
     packet.SetFieldString("data", data);
     packet.SetFieldString("sign", sign);
-    if (set.Context) {
-        if (!EncryptDataPacket(packet, &stream, *set.Context)) {
+    if (CSP->Context) {
+        if (!EncryptDataPacket(packet, &stream, *CSP->Context)) {
             EcmLogError("Ошибка обработки данных: EncryptDataPacket");
             return false;
         }

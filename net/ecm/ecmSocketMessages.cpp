@@ -70,7 +70,8 @@ TecmSocketMessage::TecmSocketMessage(TecmSocketMessages* owner, TsvBaseSocket* s
       SetId(csp->Id),
       User(csp->User) {}
 
-void TecmSocketMessage::AddPart(const char* bytes, std::int32_t count, std::string& plain, bool& complete) {
+void TecmSocketMessage::AddPart(const char* bytes, std::int32_t count, TCSPCrypContext* context, std::string& plain,
+                                bool& complete) {
     complete = false;
     Finished = true;
     Received += count;
@@ -85,7 +86,7 @@ void TecmSocketMessage::AddPart(const char* bytes, std::int32_t count, std::stri
         Finished = false;
         return;
     }
-    if (TCSPCrypContext* context = CSP->Context) {
+    if (context) {
         if (!context->DecryptSessionStream(&Data, &plain)) {
             Owner->LogError(this, Format("TecmSocketMessage.ADDData_(#%d).DecryptSessionData :: %s", MessageId,
                                          context->LastErrorText.c_str()));
@@ -194,7 +195,7 @@ void TecmSocketMessages::ADDData(TsvBaseSocket* socket, std::int32_t messageId, 
             return;
         }
         auto* message = static_cast<TecmSocketMessage*>(Item(index));
-        message->AddPart(bytes, count, plain, complete);
+        message->AddPart(bytes, count, csp_->Context, plain, complete);
         if (!message->Finished) return;
         done.reset(message);
         DeleteGuarded(index);

@@ -46,9 +46,10 @@ public:
     TecmSocketMessage(TecmSocketMessages* owner, TsvBaseSocket* socket, TecmSocketCSP* csp, std::int32_t messageId,
                       std::int32_t total) REQUIRES(csp->Lock);
 
-    // The part step. Finished is set when the message is to go after this part (completed or
-    // failed); complete tells that plain holds the message's plain bytes.
-    void AddPart(const char* bytes, std::int32_t count, std::string& plain, bool& complete) REQUIRES(CSP->Lock);
+    // The part step, deciphering a completed message with context (none: plain). Finished is
+    // set when the message is to go after this part (completed or failed); complete tells
+    // that plain holds the message's plain bytes. Under the set's lock, whose context it is.
+    void AddPart(const char* bytes, std::int32_t count, TCSPCrypContext* context, std::string& plain, bool& complete);
 
     TecmSocketMessages* const Owner;
     TsvBaseSocket* const Socket;
