@@ -17,6 +17,20 @@ namespace {
 
 using SetLock = MutexLock<TAC_CriticalSection>;
 
+// The client whose message handler the calling thread runs.
+thread_local const TecmClientSocket* tHandling = nullptr;
+
+class HandlerScope {
+public:
+    explicit HandlerScope(const TecmClientSocket* socket) : outer_(tHandling) { tHandling = socket; }
+    ~HandlerScope() { tHandling = outer_; }
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+
+private:
+    const TecmClientSocket* outer_;
+};
+
 std::string ReplyText(std::int32_t userId, const std::string& p, const std::string& g, const std::string& x) {
     return "UserID:" + std::to_string(userId) + EcmLengthsText(p, g, x);
 }
@@ -335,7 +349,7 @@ void TecmClientSocket::OnTestResult(const TsvMsgHeader& header) {
         EcmLogError(Name + ": тест соединения провалился ");
         status_ = '0';
     }
-    Close();
+    closeAfterRead_ = true;
 }
 
 // ---- Session data -------------------------------------------------------------------------
@@ -430,7 +444,39 @@ void TecmClientSocket::FDConnect(TSocket handle, int errorCode) {
 
 void TecmClientSocket::FDRead(TSocket handle, int errorCode) {
     TsvClientSocket::FDRead(handle, errorCode);
+    SendDeferred();
     SendPendingAuthRequest();
+}
+
+bool TecmClientSocket::InHandler() const { return tHandling == this; }
+
+std::int32_t TecmClientSocket::SendBinMsg(std::int32_t code, std::int32_t param1, std::int32_t length,
+                                          const void* bytes, std::int32_t param2) {
+    if (!InHandler()) return TsvClientSocket::SendBinMsg(code, param1, length, bytes, param2);
+    if (length < 0) return 0;
+    deferred_.push_back(
+        {code, param1, param2,
+         bytes ? std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(length)) : std::string()});
+    return 0;
+}
+
+std::int32_t TecmClientSocket::SendStream(std::int32_t code, std::int32_t param1, const std::string* stream,
+                                          std::int32_t param2) {
+    if (!InHandler()) return TsvClientSocket::SendStream(code, param1, stream, param2);
+    deferred_.push_back({code, param1, param2, stream ? *stream : std::string()});
+    return 0;
+}
+
+void TecmClientSocket::SendDeferred() {
+    std::vector<DeferredFrame> frames;
+    frames.swap(deferred_);
+    for (const DeferredFrame& f : frames)
+        TsvClientSocket::SendBinMsg(f.code, f.param1, static_cast<std::int32_t>(f.payload.size()), f.payload.data(),
+                                    f.param2);
+    if (closeAfterRead_) {
+        closeAfterRead_ = false;
+        Close();
+    }
 }
 
 void TecmClientSocket::FDWrite(TSocket handle, int errorCode) {
@@ -452,6 +498,7 @@ void TecmClientSocket::OnErrorLog(TsvBaseSocket* socket, int kind, const std::st
 void TecmClientSocket::OnMessage(TsvBaseSocket* socket, const TsvMsgHeader& header, std::int32_t payloadLength,
                                  const char* payload) {
     socket->SecureContext = CSP.get();
+    HandlerScope handling(this);
     if (header.Code == kEcmControlCode) {
         switch (header.Param1) {
             case kEcmAuthRequestReply: OnAuthRequestReply(header, payloadLength, payload); break;

@@ -12,7 +12,10 @@
 //
 // Threads: the handlers run on the socket's event thread; SetCrypto, SendData and
 // SendResponce on the caller's. Status, UserID and the provider set are the set's Lock's;
-// frames are written after it is released.
+// frames are written after it is released. The handlers run inside the library's read, under
+// the socket's lock, which must not be held while the send queue's is taken (the event thread
+// takes them the other way round): what they write, and a close they ask for, wait until that
+// read is over.
 
 #include "net/ecm/ecmSocketCSP.h"
 #include "net/sockets/svClientSocket.h"
@@ -21,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // What SetCrypto reads of the caller's settings.
 struct TEcmClientSettings {
@@ -55,8 +59,13 @@ public:
     void OnErrorLog(TsvBaseSocket* socket, int kind, const std::string& text, int code) override;
     void OnMessage(TsvBaseSocket* socket, const TsvMsgHeader& header, std::int32_t payloadLength,
                    const char* payload) override;
+    // Written by a handler: kept until the read that runs it is over (see the top of this file).
+    std::int32_t SendBinMsg(std::int32_t code, std::int32_t param1, std::int32_t length, const void* bytes,
+                            std::int32_t param2) override;
+    std::int32_t SendStream(std::int32_t code, std::int32_t param1, const std::string* stream,
+                            std::int32_t param2) override;
     // The events after which the connection may have become usable: the request waiting for
-    // it goes out then.
+    // it goes out then. After a read, what its handlers wrote goes out first.
     void FDConnect(TSocket handle, int errorCode) override;
     void FDRead(TSocket handle, int errorCode) override;
     void FDWrite(TSocket handle, int errorCode) override;
@@ -88,6 +97,20 @@ private:
     void OnDataPart(TsvBaseSocket* socket, const TsvMsgHeader& header, std::int32_t length, const char* payload)
         EXCLUDES(CSP->Lock);
     void SendPendingAuthRequest();
+    // The calling thread runs this socket's message handler.
+    bool InHandler() const;
+    // What the handlers of the last read wrote, in order; then the close one of them asked for.
+    void SendDeferred();
+
+    struct DeferredFrame {
+        std::int32_t code = 0;
+        std::int32_t param1 = 0;
+        std::int32_t param2 = 0;
+        std::string payload;
+    };
+    // Filled and emptied by the event thread only.
+    std::vector<DeferredFrame> deferred_;
+    bool closeAfterRead_ = false;
 
     char status_ GUARDED_BY(CSP->Lock) = '0';
     std::int32_t userID_ GUARDED_BY(CSP->Lock) = -1;
