@@ -21,7 +21,8 @@ enum class LockRank : std::int8_t {
     Table,
     Link,
     Socket,
-    SocketList,  // a server's list of its connections; the list of every live socket
+    SocketList,     // a server's list of its connections; the list of every live socket
+    EcmConnection,  // one connection of the secure socket protocol: its keys and its state
 };
 
 #ifndef NDEBUG

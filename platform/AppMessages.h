@@ -31,6 +31,9 @@ constexpr MessageId WM_APP_TABLES_STATE = WM_APP + 301;
 // 400s: account windows; both posted coalesced.
 constexpr MessageId WM_APP_ACC_REPAINT = WM_APP + 401;
 constexpr MessageId WM_APP_ACC_ACTIONS = WM_APP + 402;
+// A document of the secure socket protocol (0x8195, a number its peers know): wParam a
+// std::string holding the document packet's image, which the receiver frees; lParam 0.
+constexpr MessageId WM_APP_ECM_DATA = WM_APP + 405;
 
 // 500s: debug log, system monitor and the start sequence.
 constexpr MessageId WM_APP_HOLT_TE = WM_APP + 501;

@@ -6,9 +6,10 @@
 #include "platform/TextCodec.h"
 #include "platform/cryptoapi/CryptoApi.h"
 #include "platform/dataset/ClientDataSet.h"
-#include "support/TestSupport.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -28,6 +29,17 @@ std::string Base64(const std::string& bytes) {
 
 const char* ProviderName(unsigned type) {
     return type == PROV_RSA_FULL ? MS_STRONG_PROV : type == PROV_DSS_DH ? MS_ENH_DSS_DH_PROV : INFOTECS_GOST_PROV;
+}
+
+// Files written and read whole; the writer serves the benchmarks too, which have no test support.
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string Export(HCRYPTKEY key, std::uint32_t type) {
@@ -84,7 +96,7 @@ std::string KeyTableFileBytes(const std::vector<KeyTableRow>& rows) {
 }
 
 void WriteKeyTable(const std::string& path, const std::vector<KeyTableRow>& rows) {
-    testsupport::WriteBytes(path, KeyTableFileBytes(rows));
+    WriteFile(path, KeyTableFileBytes(rows));
 }
 
 KeyBlobs MakeKeyBlobs(unsigned providerType, unsigned alg, unsigned bits) {
@@ -111,7 +123,22 @@ std::string MakeGostContainer(const std::string& folder) {
         CryptDestroyKey(key);
     }
     CryptReleaseContext(prov);
-    std::string content = testsupport::ReadBytes(file);
+    std::string content = ReadFile(file);
     std::filesystem::remove(file);
     return content;
+}
+
+std::string GostContainerPublicKey(const std::string& content, unsigned spec, const std::string& folder) {
+    const std::string file = folder + "/read.CSP";
+    WriteFile(file, content);
+    HCRYPTPROV prov = nullptr;
+    HCRYPTKEY key = nullptr;
+    if (!CryptAcquireContext(prov, file, INFOTECS_GOST_PROV, PROV_GOST_INFOTECS, 0) ||
+        !CryptGetUserKey(prov, spec, key))
+        throw std::runtime_error("KeyTableWriter: GOST container " + CryptErrorText(CryptGetLastError()));
+    std::string blob = Export(key, PUBLICKEYBLOB);
+    CryptDestroyKey(key);
+    CryptReleaseContext(prov);
+    std::filesystem::remove(file);
+    return blob;
 }

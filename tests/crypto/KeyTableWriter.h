@@ -29,3 +29,6 @@ struct KeyBlobs {
 KeyBlobs MakeKeyBlobs(unsigned providerType, unsigned alg, unsigned bits);
 // The content of a GOST container file holding both pairs, as the record's Con.
 std::string MakeGostContainer(const std::string& folder);
+// The PUBLICKEYBLOB of the pair of spec (AT_SIGNATURE, AT_KEYEXCHANGE) in such a content, as
+// a peer's key record holds it.
+std::string GostContainerPublicKey(const std::string& content, unsigned spec, const std::string& folder);
