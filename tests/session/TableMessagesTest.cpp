@@ -167,3 +167,31 @@ TEST_F(TableMessages, PartSequencesBuildTheTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TableMessagesKey, ATradingSystemsBodyKeyGoesToItsSystemOrIsRefusedWithItsLine) {
+    LogLines log;
+    std::vector<std::string> given;
+    auto ds = NewDataSet({{"wservis", ftString, 20}, {"key", ftString, 20}});
+    AddRow(*ds, {"TORG_COM/MAIN", "ключ-1"});
+    std::string packet;
+    ASSERT_EQ(uds_packet_write(2, "", ds.get(), packet), UDS_OK);
+    TTCP_message factory;
+    PMessageRecord record = factory.create_message3_from_array(
+        "tabl", "skey", static_cast<std::int32_t>(packet.size()), packet.data(), "TORG_COM/MAIN", "APSERV");
+
+    EXPECT_TRUE(d_cl_obrab_message(record.get(), 1, false));
+    EXPECT_EQ(log.Count("error|d_cl_obrab_message: skey: не найдена торговая система по сервису TORG_COM/MAIN"), 1);
+
+    set_torg_body_key_setter([&](const std::string& wservis, const std::string& key) {
+        given.push_back(wservis + ":" + key);
+        return true;
+    });
+    EXPECT_TRUE(d_cl_obrab_message(record.get(), 1, false));
+    set_torg_body_key_setter(nullptr);
+    EXPECT_EQ(given, std::vector<std::string>{"TORG_COM/MAIN:ключ-1"});
+    EXPECT_EQ(log.Containing("error|"), 1);
+}
+
+}  // namespace
