@@ -89,8 +89,7 @@ std::vector<PMessageRecord> Records(bool fullLoad, int serial, std::vector<std::
             ds->Post();
         }
         const bool last = first + kPartRows >= rows;
-        const std::string soprov =
-            std::string(last ? "3" : "1") + ";T;W;" + (fullLoad && first == 0 ? "new" : "");
+        const std::string soprov = std::string(last ? "3" : "1") + ";T;W;" + (fullLoad && first == 0 ? "new" : "");
         std::string packet;
         if (uds_packet_write(2, soprov, ds.get(), packet) != UDS_OK) std::abort();
         records.push_back(factory.create_message3_from_array("tabl", "sen1", static_cast<std::int32_t>(packet.size()),

@@ -8,7 +8,9 @@
 
 namespace {
 
-void LogFailure(const char* place, const std::string& text) { WriteLog(1, 1, std::string(place) + " " + text, "error"); }
+void LogFailure(const char* place, const std::string& text) {
+    WriteLog(1, 1, std::string(place) + " " + text, "error");
+}
 
 // Disables a dataset's controls for a scope.
 class ControlsOff {

@@ -15,7 +15,8 @@
 
 namespace {
 
-std::unique_ptr<TClientDataSet> Fields(std::initializer_list<std::pair<const char*, std::pair<TFieldType, int>>> fields) {
+std::unique_ptr<TClientDataSet> Fields(
+    std::initializer_list<std::pair<const char*, std::pair<TFieldType, int>>> fields) {
     auto ds = std::make_unique<TClientDataSet>();
     for (const auto& [name, type] : fields) ds->FieldDefs().Add(name, type.first, type.second);
     ds->CreateDataSet();

@@ -51,9 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string body = WithChecksum(data + 1, size - 1);
     TTCP_message factory;
-    PMessageRecord record = factory.create_message3_from_array("tabl", kTips[data[0] % std::size(kTips)],
-                                                               static_cast<std::int32_t>(body.size()), body.data(),
-                                                               "W", "APSERV");
+    PMessageRecord record = factory.create_message3_from_array(
+        "tabl", kTips[data[0] % std::size(kTips)], static_cast<std::int32_t>(body.size()), body.data(), "W", "APSERV");
     if (record) {
         (void)d_cl_obrab_message(record.get(), 1, false);
         // Whatever came, the table's rows and the request's answer can still be walked.

@@ -105,8 +105,9 @@ TEST_F(ServerRequest, RefusedRequestsSendNothing) {
     };
     const Case cases[] = {
         {nullptr, "error|Ttuz_database_xran.d_server_zapros_get: t=NIL"},
-        {table, "error|Ttuz_database_xran.d_server_zapros_get: tip_table<>1, обрабатываем ТОЛЬКО запросы "
-                "TORG_COM/MAIN/tor_tab_zav"},
+        {table,
+         "error|Ttuz_database_xran.d_server_zapros_get: tip_table<>1, обрабатываем ТОЛЬКО запросы "
+         "TORG_COM/MAIN/tor_tab_zav"},
         {nowhere, "error|Ttuz_database_xran.d_server_zapros_get: Не получено имя сервера из wservis NOWHERE"},
     };
     for (const Case& c : cases) {
@@ -135,8 +136,7 @@ TEST_F(ServerRequest, TheLinkGoingDownEndsTheWaitAndNoRequestGoesWithoutIt) {
     // its limit.
     EXPECT_EQ(Ask(600, "art_sp_drop"), kZaprosNotSent);
     EXPECT_EQ(LastState(), 'd');
-    EXPECT_EQ(log.Count("error|d_server_zapros_get: нет связи с сервером TORG_COM/MAIN/art_sp_drop"), 1)
-        << log.Dump();
+    EXPECT_EQ(log.Count("error|d_server_zapros_get: нет связи с сервером TORG_COM/MAIN/art_sp_drop"), 1) << log.Dump();
     ASSERT_TRUE(pumpFor(kHungMs, [] { return !cl_is_connected(); }));
     cl_disconnect(false);
 

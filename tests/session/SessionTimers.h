@@ -32,7 +32,6 @@ private:
 inline std::function<void()> DispatchStep(TDecoderServices& services) {
     return [&services] {
         if (ClientSession())
-            while (user_message_obrab(services)) {
-            }
+            while (user_message_obrab(services)) {}
     };
 }

@@ -60,7 +60,8 @@ protected:
     // T as the descriptions give it: its tip_work, and an index on k of that kind ("p" primary,
     // "0" plain) besides the descending vdat index.
     void Describe(const char* tipWork, const char* keyKind) {
-        AddRow(*dt->memoryTable, {"S", "T", "Таблица", tipWork, "vdat", "d", 8, true, false, false, false, false, false});
+        AddRow(*dt->memoryTable,
+               {"S", "T", "Таблица", tipWork, "vdat", "d", 8, true, false, false, false, false, false});
         AddRow(*di->memoryTable, {"S", "T", "T_k", "k", "Ключ", keyKind, 0, true, true});
         AddRow(*di->memoryTable, {"S", "T", "T_vdat", "vdat DESC", "По дате", "0", 1, false, true});
     }
@@ -178,8 +179,8 @@ TEST(TableMessagesKey, ATradingSystemsBodyKeyGoesToItsSystemOrIsRefusedWithItsLi
     std::string packet;
     ASSERT_EQ(uds_packet_write(2, "", ds.get(), packet), UDS_OK);
     TTCP_message factory;
-    PMessageRecord record = factory.create_message3_from_array(
-        "tabl", "skey", static_cast<std::int32_t>(packet.size()), packet.data(), "TORG_COM/MAIN", "APSERV");
+    PMessageRecord record = factory.create_message3_from_array("tabl", "skey", static_cast<std::int32_t>(packet.size()),
+                                                               packet.data(), "TORG_COM/MAIN", "APSERV");
 
     EXPECT_TRUE(d_cl_obrab_message(record.get(), 1, false));
     EXPECT_EQ(log.Count("error|d_cl_obrab_message: skey: не найдена торговая система по сервису TORG_COM/MAIN"), 1);

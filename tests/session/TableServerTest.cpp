@@ -52,7 +52,8 @@ protected:
         layout->FieldByName("table").SetAsString(table);
         layout->FieldByName("wservis").SetAsString("TORG_COM/MAIN");
         layout->Post();
-        ASSERT_TRUE(cl_send_create_message_from_ClientDataSet3(layout.get(), "tabl", "get1", "TORG_COM/MAIN", "APSERV"));
+        ASSERT_TRUE(
+            cl_send_create_message_from_ClientDataSet3(layout.get(), "tabl", "get1", "TORG_COM/MAIN", "APSERV"));
     }
 
     // The store's events of one table, its part's code ("1" or "2") each.
@@ -100,8 +101,9 @@ TEST_F(TableServer, InterleavedPartsOfTwoTablesGiveEachTableWhole) {
     EXPECT_EQ(EventsOf("tor_tab_cotir"), kWholeTable);
     EXPECT_EQ(EventsOf("tor_tab_sdel"), (std::vector<std::string>{"2", "2", "1", "2"}));
     EXPECT_EQ(Rows(*quotes, "share", {"qty"}).size(), 8u);
-    EXPECT_EQ(Rows(*deals, "sdel", {"share"}),
-              (std::map<std::string, std::string>{{"501", "share=SBER "}, {"502", "share=GAZP "}, {"503", "share=SBER "}}));
+    EXPECT_EQ(
+        Rows(*deals, "sdel", {"share"}),
+        (std::map<std::string, std::string>{{"501", "share=SBER "}, {"502", "share=GAZP "}, {"503", "share=SBER "}}));
     EXPECT_FALSE(quotes->Loading());
     EXPECT_FALSE(deals->Loading());
     EXPECT_EQ(log.Containing("error|"), 0) << log.Dump();
@@ -139,8 +141,7 @@ TEST_F(TableServer, PartsThatComeWhileAWindowReadsApplyAfterItInTheirOrderEachOn
     int dispatches = 0;
     StepTimer second([&] {
         ++dispatches;
-        while (user_message_obrab(services)) {
-        }
+        while (user_message_obrab(services)) {}
     });
     // The window ends its read once the reload's first part waits for it, the second dispatcher
     // has tried since, and the other two parts are in (or, taken meanwhile, wait as well).

@@ -33,11 +33,8 @@ Record Get2(const std::string& procedure, std::int32_t nomer) {
     Record r;
     r.clas = "tabl";
     r.tip = "get2";
-    r.data = WritePacket(Packet()
-                             .Text("table", procedure)
-                             .Text("wservis", "TORG_COM/MAIN")
-                             .Text("param", "p=1")
-                             .Int("nomer", nomer));
+    r.data = WritePacket(
+        Packet().Text("table", procedure).Text("wservis", "TORG_COM/MAIN").Text("param", "p=1").Int("nomer", nomer));
     return r;
 }
 
@@ -49,8 +46,7 @@ TEST(TableScript, PartsCutATableFileWithTheirAccompanyingStrings) {
         std::vector<std::string> parts;
     };
     const Case cases[] = {
-        {"rows=3 new=1",
-         {"tablsen1 v3 1;T;G;new/3", "tablsen1 v3 1;T;G;/3", "tablsen1 v3 3;T;G;/2"}},
+        {"rows=3 new=1", {"tablsen1 v3 1;T;G;new/3", "tablsen1 v3 1;T;G;/3", "tablsen1 v3 3;T;G;/2"}},
         {"rows=3 first=2", {"tablsen1 v3 1;T;G;/3", "tablsen1 v3 3;T;G;/2"}},
         {"rows=3 new=1 first=1 count=1", {"tablsen1 v3 1;T;G;new/3"}},
         {"rows=100 new=1 ver=6", {"tablsen1 v6 3;T;G;new/8"}},
@@ -93,7 +89,7 @@ on tabl get2 name=art_sp_a
 }
 
 TEST(TableScript, TheRequestAndTableScenariosLoad) {
-    for (const char* name : {"requests-answers", "tables-quotes", "tables-interleaved", "tables-restructured",
-                             "tables-faults"})
+    for (const char* name :
+         {"requests-answers", "tables-quotes", "tables-interleaved", "tables-restructured", "tables-faults"})
         EXPECT_NO_THROW(LoadScenario(name)) << name;
 }
