@@ -1,6 +1,8 @@
 // Table messages into the local store beside the packet reader alone, in one run: a table of
-// 10^5 rows of ten fields (BENCH_ROWS overrides) in "sen1" parts of 2,000 rows, handed to
-// d_cl_obrab_message, into a memory table with a primary index and a descending vdat index:
+// 10^5 rows of ten fields (BENCH_ROWS overrides) in "sen1" parts, handed to d_cl_obrab_message,
+// into a memory table with a primary index and a descending vdat index. A part holds 2,000 rows
+// when they fit in one record (65,535 bytes); rows of these ten fields take some 85 bytes, so a
+// part holds as many as fit.
 //
 //   load    a full load: the first part "new", the last one "3"; every row appended
 //   update  an update pass over the loaded table: every key present, every row edited in place
@@ -13,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -20,6 +23,7 @@
 
 #include "BenchFastest.h"
 #include "foundation/DebugLog.h"
+#include "net/TMessageRecord.h"
 #include "net/TTCP_message.h"
 #include "platform/Clock.h"
 #include "platform/dataset/ClientDataSet.h"
@@ -30,7 +34,7 @@
 namespace {
 
 constexpr int kRepetitions = 5;
-constexpr int kPartRows = 2000;
+constexpr int kWantedPartRows = 2000;
 
 int Rows() {
     const char* text = std::getenv("BENCH_ROWS");
@@ -65,33 +69,54 @@ std::unique_ptr<TClientDataSet> Part() {
     return ds;
 }
 
-// The parts of the table as records: the rows of a pass (its serial changes every value but the
-// key) with the accompanying strings of a full load or of an update.
+// Rows first to first + count of a pass (its serial changes every value but the key).
+std::unique_ptr<TClientDataSet> PassRows(int first, int count, int serial, TDateTime now) {
+    std::unique_ptr<TClientDataSet> ds = Part();
+    for (int i = first; i < first + count; ++i) {
+        ds->Append();
+        ds->Fields(0).SetAsInteger(i);
+        ds->Fields(1).SetAsString("S" + std::to_string(i * 7919 % 1000003));
+        ds->Fields(2).SetAsString("Бумага " + std::to_string((i + serial) % 5000));
+        ds->Fields(3).SetAsFloat(100 + (i + serial) % 1000 / 4.0);
+        ds->Fields(4).SetAsLargeInt(i + serial);
+        ds->Fields(5).SetAsString(i % 2 ? "B" : "S");
+        ds->Fields(6).SetAsString("ACC" + std::to_string(i % 300));
+        ds->Fields(7).SetAsString("прим " + std::to_string(serial));
+        ds->Fields(8).SetAsBoolean(i % 3 == 0);
+        ds->Fields(9).SetAsDateTime(now - 1 + (i + serial) / 1e7);
+        ds->Post();
+    }
+    return ds;
+}
+
+std::string Packet(const std::string& soprov, TClientDataSet& ds) {
+    std::string packet;
+    if (uds_packet_write(2, soprov, &ds, packet) != UDS_OK) std::abort();
+    return packet;
+}
+
+// The most rows, up to 2,000, whose part fits in one record.
+int PartRows() {
+    static const int rows = [] {
+        constexpr std::size_t kRoom = kMsgMaxLen - msgoff::data3;
+        int count = kWantedPartRows;
+        while (Packet("1;T;W;new", *PassRows(0, count, 0, ClockDateTime())).size() > kRoom) count = count * 19 / 20;
+        return count;
+    }();
+    return rows;
+}
+
+// The parts of the table as records, with the accompanying strings of a full load or of an
+// update.
 std::vector<PMessageRecord> Records(bool fullLoad, int serial, std::vector<std::string>* packets) {
     const TDateTime now = ClockDateTime();
     TTCP_message factory;
     std::vector<PMessageRecord> records;
     const int rows = Rows();
-    for (int first = 0; first < rows; first += kPartRows) {
-        std::unique_ptr<TClientDataSet> ds = Part();
-        for (int i = first; i < rows && i < first + kPartRows; ++i) {
-            ds->Append();
-            ds->Fields(0).SetAsInteger(i);
-            ds->Fields(1).SetAsString("S" + std::to_string(i * 7919 % 1000003));
-            ds->Fields(2).SetAsString("Бумага " + std::to_string((i + serial) % 5000));
-            ds->Fields(3).SetAsFloat(100 + (i + serial) % 1000 / 4.0);
-            ds->Fields(4).SetAsLargeInt(i + serial);
-            ds->Fields(5).SetAsString(i % 2 ? "B" : "S");
-            ds->Fields(6).SetAsString("ACC" + std::to_string(i % 300));
-            ds->Fields(7).SetAsString("прим " + std::to_string(serial));
-            ds->Fields(8).SetAsBoolean(i % 3 == 0);
-            ds->Fields(9).SetAsDateTime(now - 1 + (i + serial) / 1e7);
-            ds->Post();
-        }
-        const bool last = first + kPartRows >= rows;
+    for (int first = 0; first < rows; first += PartRows()) {
+        const bool last = first + PartRows() >= rows;
         const std::string soprov = std::string(last ? "3" : "1") + ";T;W;" + (fullLoad && first == 0 ? "new" : "");
-        std::string packet;
-        if (uds_packet_write(2, soprov, ds.get(), packet) != UDS_OK) std::abort();
+        std::string packet = Packet(soprov, *PassRows(first, std::min(PartRows(), rows - first), serial, now));
         records.push_back(factory.create_message3_from_array("tabl", "sen1", static_cast<std::int32_t>(packet.size()),
                                                              packet.data(), "W", "APSERV"));
         if (packets) packets->push_back(std::move(packet));
@@ -207,7 +232,8 @@ int main(int argc, char** argv) {
     RunInterleaved(argc, argv, reporter);
     const auto best = [&](const char* name) { return reporter.best[std::string("BM_") + name].real; };
     const double read = best("Read");
-    std::printf("\n%d rows of ten fields in parts of %d; fastest of %d runs:\n", Rows(), kPartRows, kRepetitions);
+    std::printf("\n%d rows of ten fields in parts of %d%s; fastest of %d runs:\n", Rows(), PartRows(),
+                PartRows() < kWantedPartRows ? " (2,000 do not fit in one record)" : "", kRepetitions);
     struct Goal {
         const char* name;
         const char* text;
