@@ -160,7 +160,9 @@ TEST_F(TableMessages, PartSequencesBuildTheTable) {
         EXPECT_FALSE(t->Loading());
         EXPECT_EQ(events.events, c.events);
         EXPECT_EQ(loaded.size(), static_cast<std::size_t>(std::count(c.events.begin(), c.events.end(), whole)));
-        if (*c.line) EXPECT_EQ(log.Containing(c.line, mark), 1) << log.Dump();
+        if (*c.line) {
+            EXPECT_EQ(log.Containing(c.line, mark), 1) << log.Dump();
+        }
     }
     EXPECT_EQ(t->primaryIndex, "T_k");
     EXPECT_EQ(t->vdatIndex, "T_vdat");
