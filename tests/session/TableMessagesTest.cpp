@@ -169,6 +169,30 @@ TEST_F(TableMessages, PartSequencesBuildTheTable) {
     EXPECT_EQ(DateTimeToText(true, t->vdat.load()), DateTimeToText(true, EncodeDate(2026, 12, 1) + 2 / 86400.0));
 }
 
+TEST_F(TableMessages, AStructureThatCannotTakeTheRowsRefusesTheTableAndEndsItsReload) {
+    Describe("u", "p");
+    PMessageRecord first = Sen1({"1", true, {{1, "abc"}, {2, "12"}}});
+    ASSERT_TRUE(d_cl_obrab_message(first.get(), 1, false));
+    ASSERT_TRUE(t->Loading());
+    // The reload's next part makes v a number, which "abc" is not.
+    auto ds = NewDataSet({{"k", ftInteger}, {"v", ftInteger}, {"vdat", ftDateTime}});
+    AddRow(*ds, {3, 3, EncodeDate(2026, 12, 1)});
+    std::string packet;
+    ASSERT_EQ(uds_packet_write(2, "3;T;W;", ds.get(), packet), UDS_OK);
+    TTCP_message factory;
+    PMessageRecord second = factory.create_message3_from_array(
+        "tabl", "sen1", static_cast<std::int32_t>(packet.size()), packet.data(), "W", "APSERV");
+    ASSERT_TRUE(d_cl_obrab_message(second.get(), 1, false));
+
+    EXPECT_EQ(static_cast<char>(t->state.load()), 'e');
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1=abc", "2=12"}));
+    // No reader waits for a reload that can no longer end.
+    EXPECT_FALSE(t->Loading());
+    EXPECT_TRUE(TableReadGuard(t).Reading());
+    EXPECT_EQ(log.Count("error|d_cl_obrab_DATASET_into_cl: ошибка при копировании структуры =W/T sost=3 table=W/T"), 1)
+        << log.Dump();
+}
+
 }  // namespace
 
 namespace {
