@@ -180,8 +180,8 @@ TEST_F(TableMessages, AStructureThatCannotTakeTheRowsRefusesTheTableAndEndsItsRe
     std::string packet;
     ASSERT_EQ(uds_packet_write(2, "3;T;W;", ds.get(), packet), UDS_OK);
     TTCP_message factory;
-    PMessageRecord second = factory.create_message3_from_array(
-        "tabl", "sen1", static_cast<std::int32_t>(packet.size()), packet.data(), "W", "APSERV");
+    PMessageRecord second = factory.create_message3_from_array("tabl", "sen1", static_cast<std::int32_t>(packet.size()),
+                                                               packet.data(), "W", "APSERV");
     ASSERT_TRUE(d_cl_obrab_message(second.get(), 1, false));
 
     EXPECT_EQ(static_cast<char>(t->state.load()), 'e');
