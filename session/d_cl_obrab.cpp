@@ -163,7 +163,7 @@ std::vector<int> FieldMap(TClientDataSet& to, TClientDataSet& from) {
     return map;
 }
 
-// Steps 3 to 14 of a part: the table's dataset and structure, then its rows.
+// One part once the table is found: the table's dataset and structure, then its rows.
 void ApplyPart(Ttuz_database_xran& store, const std::shared_ptr<Td_table_description>& t, TClientDataSet& source,
                const std::string& status, bool isNew, PartOutcome& out) {
     const std::string place = Place(t->wservis, t->name);
