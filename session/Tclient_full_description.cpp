@@ -4,6 +4,7 @@
 
 #include "net/T_TCPClient.h"
 #include "net/sockets/svSockProcs.h"
+#include "session/d_server.h"
 
 std::atomic<bool> prog_terminating{false};
 
@@ -100,6 +101,7 @@ void Tclient_full_description::autorisation(TDataTCP& link) {
 }
 
 void Tclient_full_description::set_session_stopping(bool stopping) {
+    requests_abort.store(stopping);
     if (on_set_session_stopping) on_set_session_stopping(stopping);
 }
 

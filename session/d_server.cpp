@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +16,7 @@
 
 #include "foundation/ConfigPaths.h"
 #include "foundation/DebugLog.h"
+#include "foundation/MessageDialogs.h"
 #include "foundation/mxCDSTable.h"
 #include "foundation/mxDataset.h"
 #include "foundation/mxDateText.h"
@@ -22,6 +25,7 @@
 #include "foundation/mxUtils.h"
 #include "foundation/mxVariants.h"
 #include "platform/Clock.h"
+#include "platform/MessageLoop.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "session/TApserv_internal_data.h"
 #include "session/T_system_control.h"
@@ -55,27 +59,41 @@ std::string Text(TClientDataSet* ds, std::string_view field) {
 }
 
 // The parameters of the table on desc_tab_table's current row.
-void CopyParameters(TClientDataSet* d, Td_table_description& t) {
-    t.caption = Text(d, "name");
-    t.tip_work = Text(d, "tip_work");
-    t.vdat_field = Text(d, "vdat_field");
-    t.vdat_tip = Text(d, "vdat_tip");
-    t.vdat_len = FieldAsIntDef(d, "vdat_len", 0);
-    t.id_active = FieldAsBoolDef(d, "id_active", false);
-    t.id_system = FieldAsBoolDef(d, "id_system", false);
-    t.id_auto = FieldAsBoolDef(d, "id_auto", false);
-    t.id_save = FieldAsBoolDef(d, "id_save", false);
-    t.id_load = FieldAsBoolDef(d, "id_load", false);
-    t.id_many = FieldAsBoolDef(d, "id_many", false);
+void CopyParameters(TClientDataSet* d, TTableDescriptionPlan& p) {
+    p.caption = Text(d, "name");
+    p.tip_work = Text(d, "tip_work");
+    p.vdat_field = Text(d, "vdat_field");
+    p.vdat_tip = Text(d, "vdat_tip");
+    p.vdat_len = FieldAsIntDef(d, "vdat_len", 0);
+    p.id_active = FieldAsBoolDef(d, "id_active", false);
+    p.id_system = FieldAsBoolDef(d, "id_system", false);
+    p.id_auto = FieldAsBoolDef(d, "id_auto", false);
+    p.id_save = FieldAsBoolDef(d, "id_save", false);
+    p.id_load = FieldAsBoolDef(d, "id_load", false);
+    p.id_many = FieldAsBoolDef(d, "id_many", false);
 }
 
 // desc_tab_table's own parameters while it is still empty.
-void DescTablesDefaults(Td_table_description& t) {
-    t.caption = "Описание таблиц";
-    t.tip_work = "a";
-    t.vdat_field = "vdat";
-    t.vdat_tip = "d";
-    t.vdat_len = 0;
+void DescTablesDefaults(TTableDescriptionPlan& p) {
+    p.caption = "Описание таблиц";
+    p.tip_work = "a";
+    p.vdat_field = "vdat";
+    p.vdat_tip = "d";
+    p.vdat_len = 0;
+}
+
+void ApplyParameters(const TTableDescriptionPlan& p, Td_table_description& t) {
+    t.caption = p.caption;
+    t.tip_work = p.tip_work;
+    t.vdat_field = p.vdat_field;
+    t.vdat_tip = p.vdat_tip;
+    t.vdat_len = p.vdat_len;
+    t.id_active = p.id_active;
+    t.id_system = p.id_system;
+    t.id_auto = p.id_auto;
+    t.id_save = p.id_save;
+    t.id_load = p.id_load;
+    t.id_many = p.id_many;
 }
 
 // The active index descriptions of the table in desc_tab_table_index, in row order.
@@ -402,6 +420,11 @@ void TFolderLock::Release() {
 Ttuz_database_xran::~Ttuz_database_xran() {
     clear_descriptions(false);
     workTimeWindows.clear();
+    std::vector<std::shared_ptr<Td_zapros_description>> requests;
+    {
+        T_CS_Guard hold(lock);
+        requests.swap(zaproses_);
+    }
 }
 
 void Ttuz_database_xran::set_callbacks(TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded) {
@@ -977,7 +1000,8 @@ bool parse_index_expression(std::string_view expression, std::string& fields, st
     return !fields.empty();
 }
 
-bool Ttuz_database_xran::rebuild_table_indexes(Td_table_description& t) {
+bool Ttuz_database_xran::describe_table(const Td_table_description& t, TTableDescriptionPlan& plan) {
+    plan = TTableDescriptionPlan{};
     try {
         const std::shared_ptr<Td_table_description> dt = find_system_table('t');
         const std::shared_ptr<Td_table_description> di = find_system_table('i');
@@ -1000,13 +1024,21 @@ bool Ttuz_database_xran::rebuild_table_indexes(Td_table_description& t) {
                 Log("не найдено описание таблицы " + t.servis + "/" + t.name, "table");
                 return false;
             }
-            CopyParameters(tables, t);
+            CopyParameters(tables, plan);
         } else {
-            DescTablesDefaults(t);
+            DescTablesDefaults(plan);
         }
-        const std::vector<Tt_tmp_class> described =
-            isTables || isIndexes ? BuiltInIndexes(t.name) : DescribedIndexes(indexes, t);
+        plan.indexes = isTables || isIndexes ? BuiltInIndexes(t.name) : DescribedIndexes(indexes, t);
+        return true;
+    } catch (const std::exception& e) {
+        Log("rebuild_table_indexes: " + t.wservis + "/" + t.name + ": " + e.what(), "error");
+        return false;
+    }
+}
 
+bool apply_table_description(Td_table_description& t, const TTableDescriptionPlan& plan) {
+    try {
+        ApplyParameters(plan, t);
         TClientDataSet* ds = t.get_dataset();
         if (!ds) {
             Log("rebuild_table_indexes: нет набора данных для типа хранения " + std::to_string(t.tip_xran) + " : " +
@@ -1015,20 +1047,13 @@ bool Ttuz_database_xran::rebuild_table_indexes(Td_table_description& t) {
             return false;
         }
         ds->SetIndexName("");
-        BuildIndexes(*ds, t, described);
-        ApplyIndexRoles(*ds, t, described);
-        return true;
+        BuildIndexes(*ds, t, plan.indexes);
+        ApplyIndexRoles(*ds, t, plan.indexes);
     } catch (const std::exception& e) {
         Log("rebuild_table_indexes: " + t.wservis + "/" + t.name + ": " + e.what(), "error");
         return false;
     }
-}
-
-void re_init_one_table_description(Ttuz_database_xran& store, Td_table_description& t, bool lockStore) {
-    if (store.TableSlots() == 0 || !t.has_dataset()) return;
-    TLockWhenAsked hold(store.lock, lockStore);
-    store.rebuild_table_indexes(t);
-    if (t.tip_xran != 2 && t.tip_xran != 3) return;
+    if (t.tip_xran != 2 && t.tip_xran != 3) return true;
     try {
         // Reopened, the local table follows the indexes of its shared rows.
         if (t.localTable->Active()) t.localTable->CloseSave();
@@ -1036,14 +1061,31 @@ void re_init_one_table_description(Ttuz_database_xran& store, Td_table_descripti
     } catch (const std::exception&) {
         Log("re_init_one_table_description: таблица " + t.name + " ошибка повторного открытия ", "error");
     }
+    return true;
+}
+
+bool Ttuz_database_xran::rebuild_table_indexes(Td_table_description& t) {
+    TTableDescriptionPlan plan;
+    return describe_table(t, plan) && apply_table_description(t, plan);
+}
+
+void re_init_one_table_description(Ttuz_database_xran& store, Td_table_description& t, bool lockStore) {
+    if (store.TableSlots() == 0 || !t.has_dataset()) return;
+    TLockWhenAsked hold(store.lock, lockStore);
+    store.rebuild_table_indexes(t);
 }
 
 void Ttuz_database_xran::re_init_all_tables() {
     T_CS_Guard hold(lock);
     // A copy: the pass runs the tables' own code, which must not see the array change under it.
     const std::vector<std::shared_ptr<Td_table_description>> tables = tables_;
-    for (const std::shared_ptr<Td_table_description>& t : tables)
-        if (t) re_init_one_table_description(*this, *t, false);
+    for (const std::shared_ptr<Td_table_description>& t : tables) {
+        if (!t) continue;
+        re_init_one_table_description(*this, *t, false);
+        // The server's tables may have changed with their descriptions: the next data of each
+        // table is compared with its structure again.
+        t->structure_checked = false;
+    }
     Log("реинициализация системы хранения завершена", "table");
 }
 
@@ -1077,4 +1119,298 @@ bool Ttuz_database_xran::compute_vdat(Td_table_description* t, bool lockTable, s
     }
     Log("таблица " + t->name + " дата изменения " + DateTimeToText(true, t->vdat), "table");
     return true;
+}
+
+// ---- requests ----
+
+namespace {
+
+constexpr std::int32_t kLastZaprosNumber = 2000000000;  // the counter goes past it once, then restarts
+constexpr std::int32_t kDefaultTimeoutSeconds = 600;
+constexpr std::int32_t kDefaultPauseMs = 200;
+constexpr std::int32_t kLongestPauseMs = 1000;
+constexpr TDateTime kWaitWindowAfter = 5.0 / 86400.0;  // a waited request shows its window after 5 s
+constexpr TDateTime kAnsweredKept = 5.0 / 1440.0;      // answered requests go after 5 minutes
+constexpr TDateTime kSentKept = 1.0 / 24.0;            // unanswered ones after an hour
+
+std::mutex gPauseLookupLock;  // the lookup, against its replacement while a request reads it
+TRequestPauseLookup gPauseLookup;
+
+std::string ZaprosPlace(const Td_zapros_description& z) { return z.wservis + "/" + z.tableName; }
+
+bool Pending(TZaprosState s) {
+    return s == TZaprosState::Created || s == TZaprosState::Waiting || s == TZaprosState::Sent;
+}
+
+// The pause after a request: the trading system's when it lies in 0..1000 ms, else 200 ms.
+std::int32_t RequestPauseMs(const std::string& wservis) {
+    TRequestPauseLookup lookup;
+    {
+        std::lock_guard<std::mutex> hold(gPauseLookupLock);
+        lookup = gPauseLookup;
+    }
+    const std::optional<std::int32_t> pause = lookup ? lookup(wservis) : std::nullopt;
+    return pause && *pause >= 0 && *pause <= kLongestPauseMs ? *pause : kDefaultPauseMs;
+}
+
+// The time since sending as minutes and seconds, the wait window's ticker.
+std::string ElapsedText(TDateTime since) {
+    const std::int64_t seconds = std::max<std::int64_t>(0, std::llround(since * 86400.0));
+    char text[64];
+    std::snprintf(text, sizeof text, "%lld мин. %02lld сек.", static_cast<long long>(seconds / 60 % 60),
+                  static_cast<long long>(seconds % 60));
+    return text;
+}
+
+// Why a waiting request stopped waiting.
+enum class WaitEnd { Answer, Abort, Terminating, LinkDown, Stopped, Limit };
+
+}  // namespace
+
+Td_zapros_description::Td_zapros_description(const std::shared_ptr<Td_table_description>& t, std::string param)
+    : description(t), param(std::move(param)) {
+    if (t) {
+        tableName = t->name;
+        wservis = t->wservis;
+    }
+}
+
+Td_zapros_description::~Td_zapros_description() = default;
+
+void zapros_text(const Td_zapros_description& z, std::string& text) {
+    text = "nomer=" + std::to_string(z.nomer) + " status=" + static_cast<char>(z.state) + " " + z.tableName +
+           " param=" + z.param;
+}
+
+std::shared_ptr<Td_zapros_description> Ttuz_database_xran::new_zapros(const std::shared_ptr<Td_table_description>& t,
+                                                                      const std::string& param) {
+    auto z = std::make_shared<Td_zapros_description>(t, param);
+    T_CS_Guard hold(lock);
+    auto slot = std::find(zaproses_.begin(), zaproses_.end(), nullptr);
+    if (slot == zaproses_.end()) slot = zaproses_.insert(zaproses_.end(), nullptr);
+    if (zaprosCounter > kLastZaprosNumber) zaprosCounter = 0;
+    z->nomer = ++zaprosCounter;
+    *slot = z;
+    return z;
+}
+
+std::shared_ptr<Td_zapros_description> Ttuz_database_xran::find_zapros(std::int32_t nomer,
+                                                                       bool lockStore) NO_THREAD_SAFETY_ANALYSIS {
+    // Without lockStore the caller holds the store lock.
+    TLockWhenAsked hold(lock, lockStore);
+    for (const std::shared_ptr<Td_zapros_description>& z : zaproses_)
+        if (z && z->nomer == nomer) return z;
+    return nullptr;
+}
+
+int Ttuz_database_xran::take_zapros_result(std::int32_t nomer, std::unique_ptr<TClientDataSet>& answer) {
+    answer.reset();
+    T_CS_Guard hold(lock);
+    const std::shared_ptr<Td_zapros_description> z = find_zapros(nomer, false);
+    if (!z) return kZaprosUnknown;
+    if (Pending(z->state)) return kZaprosPending;
+    const bool answered = z->state == TZaprosState::Answered;
+    if (answered) answer = std::move(z->answer);
+    z->state = TZaprosState::Done;
+    return answered ? kZaprosTaken : kZaprosFailed;
+}
+
+std::vector<std::shared_ptr<Td_zapros_description>> Ttuz_database_xran::Zaproses() {
+    T_CS_Guard hold(lock);
+    return zaproses_;
+}
+
+void set_request_pause_lookup(TRequestPauseLookup lookup) {
+    std::lock_guard<std::mutex> hold(gPauseLookupLock);
+    gPauseLookup = std::move(lookup);
+}
+
+std::int32_t d_server_zapros_get(std::int32_t timeout, const std::shared_ptr<Td_table_description>& t,
+                                 const std::string& param, std::unique_ptr<TClientDataSet>& answer) {
+    answer.reset();
+    Ttuz_database_xran* store = tuz_database_xran();
+    if (prog_terminating.load() || ApplicationTerminated()) {
+        Log("d_server_zapros_get: AppTerminating", "error");
+        return kZaprosNotSent;
+    }
+    if (!store) {
+        Log("d_server_zapros_get: не создана система хранения", "error");
+        return kZaprosNotSent;
+    }
+    if (!t) {
+        store->log("d_server_zapros_get: t=NIL", "error");
+        return kZaprosNotSent;
+    }
+    if (t->tip_table != 1) {
+        store->log("d_server_zapros_get: tip_table<>1, обрабатываем ТОЛЬКО запросы " + t->wservis + "/" + t->name,
+                   "error");
+        return kZaprosNotSent;
+    }
+    std::string server;
+    servis_get_server_from_wservis(t->wservis, server);
+    if (server.empty()) {
+        store->log("d_server_zapros_get: Не получено имя сервера из wservis " + t->wservis, "error");
+        return kZaprosNotSent;
+    }
+    const std::shared_ptr<Td_zapros_description> z = store->new_zapros(t, param);
+    bool sent = false;
+    try {
+        std::unique_ptr<TClientDataSet> layout = soob_struct_get2();
+        layout->Append();
+        layout->FieldByName("table").SetAsString(t->name);
+        layout->FieldByName("wservis").SetAsString(t->wservis);
+        layout->FieldByName("param").SetAsString(param);
+        layout->FieldByName("nomer").SetAsInteger(z->nomer);
+        layout->Post();
+        if (t->tip_rep != "r0" && t->tip_rep != "s0" && t->tip_rep != "b0") {
+            Tclient_full_description* session = ClientSession();
+            server = session && session->user() ? session->user()->app_server : std::string();
+        }
+        Log("d_server_zapros_get: " + t->name + " --> " + param, "debug");
+        sent = cl_send_create_message_from_ClientDataSet3(layout.get(), "tabl", "get2", t->wservis, server);
+    } catch (const std::exception& e) {
+        Log("d_server_zapros_get: не создан запрос : " + t->wservis + "/" + t->name + " : " + e.what(), "error");
+    }
+    if (!sent) {
+        // Nothing went out: nothing can answer it.
+        T_CS_Guard hold(store->lock);
+        z->state = TZaprosState::Done;
+        return kZaprosNotSent;
+    }
+    Log("отослан запрос #" + std::to_string(z->nomer) + " к серверу: " + t->wservis + "/" + t->name, "table");
+    {
+        T_CS_Guard hold(store->lock);
+        z->sentAt = ClockDateTime();
+        z->state = TZaprosState::Sent;
+    }
+    Clock& clock = ProcessClock();
+    if (timeout < 0) {
+        clock.PumpUntil(clock.Now() + std::chrono::milliseconds(RequestPauseMs(t->wservis)), nullptr);
+        return z->nomer;
+    }
+
+    const bool wasBusy = zapros_busy.exchange(true);
+    {
+        T_CS_Guard hold(store->lock);
+        z->waited = true;
+    }
+    const Clock::TimePoint deadline =
+        clock.Now() + std::chrono::seconds(timeout == 0 ? kDefaultTimeoutSeconds : timeout);
+    TDataTCP* link = ClientSession() ? ClientSession()->link() : nullptr;
+    Clock::TimePoint nextNote = clock.Now() + std::chrono::seconds(1);
+    std::optional<WaitEnd> end;
+    const auto ended = [&]() -> std::optional<WaitEnd> {
+        if (requests_abort.load()) return WaitEnd::Abort;
+        if (prog_terminating.load() || ApplicationTerminated()) return WaitEnd::Terminating;
+        if (!link || !link->is_ready()) return WaitEnd::LinkDown;
+        {
+            T_CS_Guard hold(store->lock);
+            if (!Pending(z->state)) return WaitEnd::Answer;
+            if (z->waitWindow && z->waitWindow->Stopped()) return WaitEnd::Stopped;
+        }
+        if (clock.Now() >= deadline) return WaitEnd::Limit;
+        return std::nullopt;
+    };
+    // The one wait: the dispatch of the answer and the timer step that shows the wait window run
+    // inside it.
+    clock.PumpUntil(deadline, [&] {
+        end = ended();
+        if (!end && clock.Now() >= nextNote) {
+            nextNote = clock.Now() + std::chrono::seconds(1);
+            Log("d_server_zapros_get: Continue " + ZaprosPlace(*z), "debug");
+        }
+        return end.has_value();
+    });
+    if (!end) end = ended().value_or(WaitEnd::Limit);
+
+    std::int32_t result = kZaprosNotSent;
+    switch (*end) {
+        case WaitEnd::Abort:
+            Log("d_server_zapros_get: принудительное окончание запроса " + ZaprosPlace(*z), "error");
+            result = kZaprosAborted;
+            break;
+        case WaitEnd::Limit:
+            Log("d_server_zapros_get: выход по времени ожидания " + ZaprosPlace(*z), "error");
+            result = kZaprosTimedOut;
+            break;
+        case WaitEnd::Stopped:
+            Log("d_server_zapros_get: выход по команде пользователя " + ZaprosPlace(*z), "error");
+            result = kZaprosCancelled;
+            break;
+        case WaitEnd::LinkDown: Log("d_server_zapros_get: нет связи с сервером " + ZaprosPlace(*z), "error"); break;
+        case WaitEnd::Terminating:
+        case WaitEnd::Answer: break;
+    }
+    {
+        T_CS_Guard hold(store->lock);
+        if (*end == WaitEnd::Answer && z->state == TZaprosState::Answered && z->answer) {
+            answer = std::move(z->answer);
+            result = kZaprosDone;
+        }
+        z->state = TZaprosState::Done;
+        z->waited = false;
+    }
+    zapros_busy.store(wasBusy);
+    if (result == kZaprosDone)
+        clock.PumpUntil(clock.Now() + std::chrono::milliseconds(RequestPauseMs(t->wservis)), nullptr);
+    return result;
+}
+
+std::int32_t d_server_zapros_get_by_name(std::int32_t timeout, const std::string& wservis, const std::string& name,
+                                         std::unique_ptr<TClientDataSet>& answer, const std::string& param) {
+    answer.reset();
+    Ttuz_database_xran* store = tuz_database_xran();
+    const std::shared_ptr<Td_table_description> t = store ? store->find_table(name, wservis) : nullptr;
+    if (!t) {
+        Log("d_server_zapros_get_by_name: не найдена процедура " + wservis + "/" + name, "error");
+        return kZaprosNotSent;
+    }
+    return d_server_zapros_get(timeout, t, param, answer);
+}
+
+void d_zapros_execute() {
+    if (prog_terminating.load()) {
+        Log("d_zapros_execute: AppTerminating", "error");
+        return;
+    }
+    Ttuz_database_xran* store = tuz_database_xran();
+    if (!store) return;
+    const TDateTime now = ClockDateTime();
+    // Freed once the store lock is let go: a wait window is a window of the user interface.
+    std::vector<std::shared_ptr<Td_zapros_description>> gone;
+    {
+        T_CS_Guard hold(store->lock);
+        for (std::size_t i = 0; i < store->zaproses_.size(); ++i) {
+            std::shared_ptr<Td_zapros_description>& z = store->zaproses_[i];
+            if (!z) continue;
+            std::string text;
+            // A request a caller waits for is the caller's to finish, whatever its age.
+            if (!z->waited && z->state != TZaprosState::Created && z->sentAt != Td_zapros_description::kNotSent &&
+                now - z->sentAt > kSentKept && z->state != TZaprosState::Done) {
+                zapros_text(*z, text);
+                Log("d_zapros_execute: помечаем к удалению запрос (больше часа) N=" + std::to_string(i) + " " + text,
+                    "debug");
+                z->state = TZaprosState::Done;
+            }
+            if (z->state == TZaprosState::Done && !z->waited) {
+                zapros_text(*z, text);
+                Log("d_zapros_execute: удаляем запрос N=" + std::to_string(i) + " " + text, "table_war");
+                gone.push_back(std::move(z));
+                z = nullptr;
+                continue;
+            }
+            if (!z->waited && z->state == TZaprosState::Answered && z->answeredAt != 0 &&
+                now - z->sentAt > kAnsweredKept) {
+                zapros_text(*z, text);
+                Log("d_zapros_execute: помечаем к удалению запрос (больше 5 минут) N=" + std::to_string(i) + " " + text,
+                    "debug");
+                z->state = TZaprosState::Done;
+            }
+            if (z->state == TZaprosState::Sent && z->waited && now - z->sentAt > kWaitWindowAfter) {
+                if (!z->waitWindow) z->waitWindow = OpenWaitWindow(z->wservis + "." + z->tableName + " : ");
+                if (z->waitWindow) z->waitWindow->SetTicker(ElapsedText(now - z->sentAt));
+            }
+        }
+    }
+    gone.clear();
 }

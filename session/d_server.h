@@ -16,11 +16,17 @@
 //
 // Records: the dataset becomes a dataset packet, the packet the data of an addressed version-3
 // record. The link's reconnect and goodbye records are built here, from the session's layouts.
+//
+// Requests: a call of a server procedure is a request record of the store, numbered by it, sent
+// as "tabl"/"get2" and answered by "tabl"/"sen2" parts that carry its number (or "err1"). The
+// caller either waits for the answer, pumping the message loop, or takes it later by number.
+// The records live in the store, under its lock, on the user-interface thread.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,6 +49,24 @@ struct Tt_tmp_class {
     std::string tip;         // "p" primary, "u" unique, anything else plain
     std::int32_t ivdat = 0;  // 1: the index ordered by change date
     bool base = false;       // make it the current index
+};
+
+// What the description tables say of one table: its parameters and its indexes. Read from the
+// store under its lock, then applied to the table under the table's own lock, so that no table
+// lock is ever held while the store's is taken.
+struct TTableDescriptionPlan {
+    std::string caption;
+    std::string tip_work;
+    std::string vdat_field;
+    std::string vdat_tip;
+    std::int32_t vdat_len = 0;
+    bool id_active = false;
+    bool id_system = false;
+    bool id_auto = false;
+    bool id_save = false;
+    bool id_load = false;
+    bool id_many = false;
+    std::vector<Tt_tmp_class> indexes;  // the described indexes, in description order
 };
 
 // The state letter of the store's staged initialisation.
@@ -141,6 +165,56 @@ public:
 
 private:
     int fd_ = -1;
+};
+
+class TWaitWindow;
+
+// A request's state letter.
+enum class TZaprosState : char {
+    Created = '0',   // taken, not yet sent
+    Waiting = '1',   // waiting
+    Sent = '2',      // sent, its answer pending
+    Answered = 'y',  // the part marked last of its answer has come
+    Failed = 'e',    // the server reported an error while a caller waits for it
+    Done = 'd',      // finished: d_zapros_execute deletes it
+};
+
+// One request of the store. Its fields are read and written under the store's lock, on the
+// user-interface thread.
+class Td_zapros_description {
+public:
+    // The time of a request never sent: late enough that it never counts as old.
+    static constexpr TDateTime kNotSent = 100000.0;
+
+    Td_zapros_description(const std::shared_ptr<Td_table_description>& t, std::string param);
+    // Frees the answer and the wait window.
+    ~Td_zapros_description();
+    Td_zapros_description(const Td_zapros_description&) = delete;
+    Td_zapros_description& operator=(const Td_zapros_description&) = delete;
+
+    std::int32_t nomer = -1;                          // its number; -1 until the store gives one
+    std::weak_ptr<Td_table_description> description;  // the procedure called
+    std::string tableName;                            // the procedure's name
+    std::string wservis;                              // its service group
+    std::string param;                                // the parameter text sent
+    TZaprosState state = TZaprosState::Created;
+    TDateTime sentAt = kNotSent;
+    std::unique_ptr<TClientDataSet> answer;  // the answer's rows so far; none before the first part
+    // Shown by d_zapros_execute while a caller has waited more than 5 s.
+    std::unique_ptr<TWaitWindow> waitWindow;
+    bool waited = false;       // a caller waits for it synchronously
+    TDateTime answeredAt = 0;  // when the last answer part came
+};
+
+// The one-line description of a request: "nomer=" N " status=" state " " table " param=" param.
+void zapros_text(const Td_zapros_description& z, std::string& text);
+
+// What take_zapros_result answers.
+enum TZaprosResult : int {
+    kZaprosTaken = 0,    // answered: the answer went to the caller
+    kZaprosUnknown = 1,  // no request of that number
+    kZaprosPending = 2,  // still waiting for its answer
+    kZaprosFailed = 3,   // failed, or finished before
 };
 
 class Ttuz_database_xran {
@@ -265,11 +339,32 @@ public:
     // folders unless they are kept. The state stays.
     void clear_descriptions(bool keepFolders);
 
+    // ---- requests ----
+    // A new request of the procedure t with the parameter text in the first free slot (the array
+    // grows by one when there is none), numbered 1 up to 2,000,000,001 and then 1 again; state
+    // '0'. Under the store lock.
+    std::shared_ptr<Td_zapros_description> new_zapros(const std::shared_ptr<Td_table_description>& t,
+                                                      const std::string& param);
+    // The first request of that number; none when there is none. lockStore: under the store
+    // lock; without it the caller holds it.
+    std::shared_ptr<Td_zapros_description> find_zapros(std::int32_t nomer, bool lockStore);
+    // A request's answer by number (TZaprosResult). An answered one gives its answer to the
+    // caller; every found request that is not pending is marked 'd'. Under the store lock.
+    int take_zapros_result(std::int32_t nomer, std::unique_ptr<TClientDataSet>& answer);
+    // Every slot of the request array, nil ones included, in order; under the store lock.
+    std::vector<std::shared_ptr<Td_zapros_description>> Zaproses();
+    // The last number given; the next request takes the one after it.
+    std::int32_t zaprosCounter GUARDED_BY(lock) = 0;
+
     // ---- indexes and change date from the descriptions ----
     // Takes the table's parameters and indexes from the description tables again: indexes
     // that match stay, changed ones are built anew, missing ones are added, undescribed ones
     // are kept. False, with a line, when it stopped before the indexes.
     bool rebuild_table_indexes(Td_table_description& t);
+    // The first half of it: what the description tables say of the table, read under the store
+    // lock (taken by the caller, before any table's lock). False, with a line, when they say
+    // nothing usable.
+    bool describe_table(const Td_table_description& t, TTableDescriptionPlan& plan);
     // Every table from the current descriptions, under the store lock.
     void re_init_all_tables();
     // The table's vdat from its rows: the first row of a vdat index that leads with the vdat
@@ -315,6 +410,10 @@ private:
     std::shared_ptr<const TServiceList> services_ GUARDED_BY(lock);
     TFolderLock masterLock_;  // user-interface thread
     TFolderLock workLock_;    // user-interface thread
+    // The requests; a deleted one leaves a nil slot that the next request takes.
+    std::vector<std::shared_ptr<Td_zapros_description>> zaproses_ GUARDED_BY(lock);
+
+    friend void d_zapros_execute();
 };
 
 // The process's store: made by xran_create, freed by xran_free; none outside. Set and cleared on
@@ -329,10 +428,42 @@ void xran_clear(bool keepFolders);
 void xran_free();
 
 // Waiting server requests end at once while this is set (the program ends or the session is
-// cleared); any thread.
+// cleared): the link's set_session_stopping sets and clears it. Any thread.
 extern std::atomic<bool> requests_abort;
 // A server request waits for its answer; any thread.
 extern std::atomic<bool> zapros_busy;
+
+// What d_server_zapros_get answers besides a request number.
+enum TZaprosCode : std::int32_t {
+    kZaprosDone = 0,          // the answer came and went to the caller
+    kZaprosNotSent = -1,      // refused, not sent, the link down, or no usable answer
+    kZaprosAborted = -10,     // ended by requests_abort
+    kZaprosTimedOut = -100,   // no answer within the time-out
+    kZaprosCancelled = -200,  // the user stopped the wait window
+};
+
+// Calls the server procedure t with the parameter text ("tabl"/"get2") and waits for its
+// answer, pumping the message loop, up to timeout seconds (0: 600 s): the answer's rows go to
+// the caller. A negative time-out sends without waiting and answers the request's number, whose
+// answer take_zapros_result gives later. A wait ends at once when the link is not ready, the
+// program ends, requests_abort is set or the user stops the wait window that d_zapros_execute
+// shows after 5 s. A request that was answered or sent without wait is followed by the trading
+// system's request pause (pumping). User-interface thread.
+std::int32_t d_server_zapros_get(std::int32_t timeout, const std::shared_ptr<Td_table_description>& t,
+                                 const std::string& param, std::unique_ptr<TClientDataSet>& answer);
+// The same for the procedure of that name in the service group; -1 when the store has none.
+std::int32_t d_server_zapros_get_by_name(std::int32_t timeout, const std::string& wservis, const std::string& name,
+                                         std::unique_ptr<TClientDataSet>& answer, const std::string& param);
+// The timer step over the store's requests (the system monitor's 200 ms tick): deletes the
+// finished ones, closing their wait windows, marks the answered ones older than 5 minutes and
+// the sent ones older than an hour finished (never one that a caller waits for), and shows a
+// wait window with the time since sending for a waited request sent more than 5 s ago.
+void d_zapros_execute();
+
+// The request pause of a service group's trading system in milliseconds, which the trading
+// systems answer; none unknown. Installed by the trading systems; an empty lookup removes it.
+using TRequestPauseLookup = std::function<std::optional<std::int32_t>(const std::string& wservis)>;
+void set_request_pause_lookup(TRequestPauseLookup lookup);
 
 // The server that serves a service group: the part after the first "/" of the text, unless a
 // service group of the whole text is known, whose server is the answer (each miss logged).
@@ -364,6 +495,11 @@ bool parse_index_expression(std::string_view expression, std::string& fields, st
 // follows its new indexes. lockStore: under the store lock; the caller then holds no table lock
 // (the store comes first in the lock order).
 void re_init_one_table_description(Ttuz_database_xran& store, Td_table_description& t, bool lockStore);
+// The second half of rebuild_table_indexes, without the store: the plan's parameters and
+// indexes given to the table's dataset, a local table then reopened. The caller holds the
+// table's lock when other threads may read the table. False, with a line, when the table has
+// no dataset or it failed.
+bool apply_table_description(Td_table_description& t, const TTableDescriptionPlan& plan);
 
 // The dataset (its rows, in packet mode 2) as the data of a new version-3 record addressed to
 // server for the service wservis: `cl` -1, -1, `sour` empty, `sour_n` = `sour_a` = -3 for the

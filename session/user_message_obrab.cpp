@@ -11,6 +11,9 @@
 
 namespace {
 
+// Live TDispatchHolds; user-interface thread.
+int gHolds = 0;
+
 bool OnUserInterfaceThread() {
     const QCoreApplication* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
@@ -114,8 +117,15 @@ void Dispatch(TTCP_message_obrab& decoder, const TDispatchSlots& handlers, const
 
 }  // namespace
 
+TDispatchHold::TDispatchHold() { ++gHolds; }
+
+TDispatchHold::~TDispatchHold() { --gHolds; }
+
+bool dispatch_held() { return gHolds > 0; }
+
 bool dispatch_oldest(Tcl_obrab_DataModule& buffer, bool linkReady, TDecoderServices& services,
                      const TDispatchSlots& handlers, const TSessionLogSink& log) {
+    if (dispatch_held()) return false;
     PMessageRecord record = buffer.take(linkReady);
     if (!record) return false;
     // This call's own decoder: a handler that pumps and re-enters works in another.

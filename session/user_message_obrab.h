@@ -50,10 +50,23 @@ struct TDispatchSlots {
     DecoderAnswer ApServ_client1_tor1;
 };
 
+// Held by a handler that pumps while the records after its own must wait (a table message
+// waiting for the readers of its table): while any hold lives, a dispatch takes no record, so
+// that records are handled in arrival order, each once. User-interface thread.
+class TDispatchHold {
+public:
+    TDispatchHold();
+    ~TDispatchHold();
+    TDispatchHold(const TDispatchHold&) = delete;
+    TDispatchHold& operator=(const TDispatchHold&) = delete;
+};
+bool dispatch_held();
+
 // One dispatch from a buffer: the oldest record, decoded in a decoder of this call's own (a
 // handler that pumps and re-enters dispatches the next record in another). With the link not
 // ready every record held is freed. A handler's std::exception is logged and loses only its
-// record. Answers whether records remain after this one went.
+// record. Answers whether records remain after this one went; false, taking none, while the
+// dispatch is held.
 bool dispatch_oldest(Tcl_obrab_DataModule& buffer, bool linkReady, TDecoderServices& services,
                      const TDispatchSlots& handlers, const TSessionLogSink& log);
 

@@ -246,4 +246,20 @@ bool ReadPacket(std::string_view bytes, Packet& packet, std::string& fault) {
     return true;
 }
 
+bool ReadRequestFields(std::string_view tip, std::string_view data, RequestFields& fields) {
+    fields = RequestFields{};
+    fields.tip = std::string(tip);
+    Packet packet;
+    if (!ReadPacket(data, packet, fields.fault)) return false;
+    if (packet.rows.size() != 1) {
+        fields.fault = "в запросе строк: " + std::to_string(packet.rows.size());
+        return false;
+    }
+    fields.table = packet.TextOf("table");
+    fields.wservis = packet.TextOf("wservis");
+    fields.param = packet.TextOf("param");
+    fields.nomer = packet.IntOf("nomer", -1);
+    return true;
+}
+
 }  // namespace appserver

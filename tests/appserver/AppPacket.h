@@ -57,10 +57,25 @@ private:
     void Add(PacketField field, std::optional<std::string> value);
 };
 
+// The fields of the terminal's "tabl" request ("get1" asks for a table, "get2" calls a
+// procedure) as the server reads them from its packet; texts in UTF-8.
+struct RequestFields {
+    int connection = 0;
+    std::string tip;          // "get1" or "get2"
+    std::string table;        // the table or procedure
+    std::string wservis;      // its service group
+    std::string param;        // "get2": the parameter text
+    std::int32_t nomer = -1;  // "get2": the request's number
+    std::string fault;        // why the packet could not be read; empty when it could
+};
+
 // The packet's bytes; raises when a section is longer than its length field can say.
 std::string WritePacket(const Packet& packet);
 // Reads exactly the declared packet from bytes (more bytes are ignored); false, with the reason
 // in fault, for anything that does not hold together. Never reads outside bytes.
 bool ReadPacket(std::string_view bytes, Packet& packet, std::string& fault);
+// A request's fields from its record's data (a packet); false, with fields.fault, when the data
+// is no packet of one row.
+bool ReadRequestFields(std::string_view tip, std::string_view data, RequestFields& fields);
 
 }  // namespace appserver

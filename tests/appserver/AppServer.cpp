@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace appserver {
@@ -409,9 +410,17 @@ void AppServer::TakeRecord(Connection& c, const std::string& bytes) {
     const bool opened = !c.handshake || c.handshake->Open(record, closed);
     Log(Prefix(c.id) + "<- " + RecordText(record) + (wireFlags != record.flags ? " (расшифрована)" : "") +
         (opened ? "" : " НЕ РАСШИФРОВАНА: " + closed));
+    std::optional<RequestFields> request;
+    if (opened && (record.Is("tabl", "get1") || record.Is("tabl", "get2"))) {
+        request.emplace();
+        if (!ReadRequestFields(record.tip, record.data, *request))
+            Log(Prefix(c.id) + "запрос не прочитан: " + request->fault);
+        request->connection = c.id;
+    }
     {
         std::lock_guard<std::mutex> g(journalLock_);
         journal_.records.push_back({c.id, record, gap, wireFlags});
+        if (request) journal_.requests.push_back(*request);
         StoreInfo(c);
     }
     journalChanged_.notify_all();
@@ -437,7 +446,8 @@ void AppServer::TakeRecord(Connection& c, const std::string& bytes) {
         for (std::size_t i = 0; i < rules_.size(); ++i) {
             const Rule& rule = rules_[i];
             if ((!rule.clas.empty() && Field4(rule.clas) != record.clas) ||
-                (!rule.tip.empty() && Field4(rule.tip) != record.tip))
+                (!rule.tip.empty() && Field4(rule.tip) != record.tip) ||
+                (!rule.name.empty() && (!request || request->table != rule.name)))
                 continue;
             if (rule.times > 0) {
                 if (turnsLeft_[i] == 0) continue;

@@ -6,6 +6,7 @@
 // All sockets are served by one thread of the server's own; the test's thread scripts the
 // server and reads the journal through the methods below, which are safe from any thread.
 
+#include "tests/appserver/AppPacket.h"
 #include "tests/appserver/AppRecord.h"
 #include "tests/appserver/Script.h"
 
@@ -67,6 +68,8 @@ struct ReceivedRecord {
 struct Journal {
     std::vector<ConnectionInfo> connections;
     std::vector<ReceivedRecord> records;
+    // The fields of every "tabl"/"get1" and "get2" request received, read from its packet.
+    std::vector<RequestFields> requests;
     std::vector<std::string> log;
 
     const ConnectionInfo* Connection(int id) const;

@@ -1,6 +1,7 @@
 #include "tests/appserver/Script.h"
 
 #include "platform/TextCodec.h"
+#include "tests/appserver/AppPacket.h"
 #include "tests/appserver/DatasetPacket.h"
 
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -93,7 +96,27 @@ std::pair<std::string, std::string> KeyValue(const std::string& word) {
     return {word.substr(0, eq), word.substr(eq + 1)};
 }
 
-RecordSpec RecordOf(const std::vector<std::string>& words) {
+using Substitutions = std::vector<std::pair<std::string, std::string>>;
+
+std::string Replaced(std::string_view text, const Substitutions& substitutions) {
+    std::string out(text);
+    for (const auto& [from, to] : substitutions)
+        for (std::size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size()))
+            out.replace(at, from.size(), to);
+    return out;
+}
+
+// The table file with the placeholders of its values replaced.
+Table TableOf(const std::string& name, const Substitutions& substitutions) {
+    Table rows = LoadTable(name);
+    if (!substitutions.empty())
+        for (auto& row : rows.rows)
+            for (std::optional<std::string>& value : row)
+                if (value) *value = Replaced(*value, substitutions);
+    return rows;
+}
+
+RecordSpec RecordOf(const std::vector<std::string>& words, const Substitutions& substitutions) {
     if (words.size() < 3) Fail("record: нужны вид и код");
     RecordSpec rs;
     std::optional<std::string> table;
@@ -152,12 +175,67 @@ RecordSpec RecordOf(const std::vector<std::string>& words) {
             Fail("record: неизвестный ключ " + key);
     }
     if (table) {
-        const Table rows = LoadTable(*table);
+        const Table rows = TableOf(*table, substitutions);
         rs.data = DatasetPacket(soprov.value_or(""), &rows);
     } else if (soprov) {
         rs.data = DatasetPacket(*soprov, nullptr);
     }
     return rs;
+}
+
+// The "sen1" parts of a table file (the "parts" line).
+std::vector<RecordSpec> PartsOf(const std::vector<std::string>& words, const Substitutions& substitutions) {
+    if (words.size() < 2) Fail("parts: нужен файл таблицы");
+    const Table whole = TableOf(words[1], substitutions);
+    RecordSpec base;
+    base.clas = "tabl";
+    base.tip = "sen1";
+    base.ver = 3;
+    std::string name;
+    std::string wservis;
+    std::size_t perPart = 0;
+    bool isNew = false;
+    std::size_t first = 1;
+    std::optional<std::size_t> count;
+    for (std::size_t i = 2; i < words.size(); ++i) {
+        const auto [key, value] = KeyValue(words[i]);
+        if (key == "table")
+            name = value;
+        else if (key == "wservis")
+            wservis = value;
+        else if (key == "rows")
+            perPart = static_cast<std::size_t>(Number(value, 1, 1000000));
+        else if (key == "new")
+            isNew = Number(value, 0, 1) == 1;
+        else if (key == "first")
+            first = static_cast<std::size_t>(Number(value, 1, 1000000));
+        else if (key == "count")
+            count = static_cast<std::size_t>(Number(value, 0, 1000000));
+        else if (key == "ver")
+            base.ver = static_cast<std::uint8_t>(Number(value, 3, 6));
+        else if (key == "server")
+            base.server = value;
+        else
+            Fail("parts: неизвестный ключ " + key);
+    }
+    if (name.empty() || wservis.empty() || perPart == 0) Fail("parts: нужны table, wservis и rows");
+    if (base.ver != 3 && base.ver != 6) Fail("parts: версия 3 или 6");
+    if (base.ver == 6) base.dtip = 2;
+    base.wservis = wservis;
+    const std::size_t total = std::max<std::size_t>(1, (whole.rows.size() + perPart - 1) / perPart);
+    const std::size_t last = count ? std::min(total, first - 1 + *count) : total;
+    std::vector<RecordSpec> parts;
+    for (std::size_t part = first; part <= last; ++part) {
+        Table slice{whole.fields, {}};
+        for (std::size_t r = (part - 1) * perPart; r < whole.rows.size() && r < part * perPart; ++r)
+            slice.rows.push_back(whole.rows[r]);
+        const std::string soprov = std::string(part == total ? "3" : "1") + ";" + name + ";" + wservis + ";" +
+                                   (part == 1 && isNew ? "new" : "");
+        RecordSpec rs = base;
+        rs.data = DatasetPacket(soprov, &slice);
+        parts.push_back(std::move(rs));
+    }
+    return parts;
 }
 
 void SetSplit(Transmission& t, const std::string& value) {
@@ -235,12 +313,25 @@ Responder Reply(std::vector<Action> actions) {
     return [actions = std::move(actions)](const Record&) { return actions; };
 }
 
-void ScriptReader::Line(std::string_view line) {
+void ScriptReader::Substitute(std::vector<std::pair<std::string, std::string>> substitutions) {
+    substitutions_ = std::move(substitutions);
+}
+
+std::string ScriptReader::Substituted(std::string_view text) const { return Replaced(text, substitutions_); }
+
+void ScriptReader::Line(std::string_view written) {
     ++lineNumber_;
     try {
+        const std::string line = Substituted(written);
         const std::vector<std::string> words = Words(line);
         if (words.empty()) return;
         const std::string& command = words[0];
+        const bool opensBlock = command == "connect" || command == "on" || command == "handshake";
+        if (mode_ == Mode::Script && block_ == Block::Rule && !opensBlock && !rules_.back().rule.name.empty()) {
+            // Read for each request it answers, with that request's numbers.
+            rules_.back().lines.emplace_back(lineNumber_, line);
+            return;
+        }
         if (block_ == Block::Handshake && (command == "user" || command == "authserver" || command == "appserver" ||
                                            command == "grant" || command == "timeouts")) {
             HandshakeLine(words);
@@ -271,13 +362,19 @@ void ScriptReader::Line(std::string_view line) {
             rule.rule.tip = words[2] == "*" ? std::string() : words[2];
             for (std::size_t i = 3; i < words.size(); ++i) {
                 const auto [key, value] = KeyValue(words[i]);
-                if (key != "times") Fail("on: неизвестный ключ " + key);
-                rule.rule.times = static_cast<int>(Number(value, 0, std::numeric_limits<int>::max()));
+                if (key == "times")
+                    rule.rule.times = static_cast<int>(Number(value, 0, std::numeric_limits<int>::max()));
+                else if (key == "name")
+                    rule.rule.name = value;
+                else
+                    Fail("on: неизвестный ключ " + key);
             }
             rules_.push_back(std::move(rule));
             block_ = Block::Rule;
         } else if (command == "record") {
-            pending_.push_back(RecordOf(words));
+            pending_.push_back(RecordOf(words, substitutions_));
+        } else if (command == "parts") {
+            for (RecordSpec& part : PartsOf(words, substitutions_)) pending_.push_back(std::move(part));
         } else if (command == "raw") {
             std::string bytes;
             for (std::size_t i = 1; i < words.size(); ++i) bytes += Hex(words[i]);
@@ -390,14 +487,57 @@ std::vector<Action> ScriptReader::TakeCommands() {
     return out;
 }
 
+namespace {
+
+// The actions of a named rule's lines for one request; raises naming the line on a mistake.
+std::vector<Action> ReadNamedRule(const std::vector<std::pair<int, std::string>>& lines,
+                                  std::vector<std::pair<std::string, std::string>> substitutions) {
+    ScriptReader reader(ScriptReader::Mode::Commands);
+    reader.Substitute(std::move(substitutions));
+    std::vector<Action> actions;
+    for (const auto& [number, text] : lines) {
+        try {
+            reader.Line(text);
+        } catch (const std::exception& e) {
+            throw std::runtime_error("ScriptReader.Line: строка " + std::to_string(number) + ": правило: " + e.what());
+        }
+        for (Action& a : reader.TakeCommands()) actions.push_back(std::move(a));
+    }
+    reader.Finish();
+    return actions;
+}
+
+// Answers a named rule's requests: each reads the rule's lines with its own numbers. The numbers
+// seen last per name are shared by the rules of one script (the server's thread only).
+Responder NamedReply(std::vector<std::pair<int, std::string>> lines,
+                     std::shared_ptr<std::map<std::string, std::int32_t>> seen) {
+    return [lines = std::move(lines), seen = std::move(seen)](const Record& record) {
+        RequestFields fields;
+        ReadRequestFields(record.tip, record.data, fields);
+        const auto before = seen->find(fields.table);
+        const std::int32_t previous = before == seen->end() ? -1 : before->second;
+        (*seen)[fields.table] = fields.nomer;
+        return ReadNamedRule(lines, {{"{nomer}", std::to_string(fields.nomer)}, {"{prev}", std::to_string(previous)}});
+    };
+}
+
+}  // namespace
+
 Script ScriptReader::Finish() {
     if (!pending_.empty()) throw std::runtime_error("ScriptReader.Finish: записи не отправлены: нет send в конце");
     Script script;
     script.onConnect = onConnect_;
     script.handshake = handshake_;
+    auto seen = std::make_shared<std::map<std::string, std::int32_t>>();
     for (const RuleText& text : rules_) {
         Rule rule = text.rule;
-        rule.respond = Reply(text.actions);
+        if (rule.name.empty()) {
+            rule.respond = Reply(text.actions);
+        } else {
+            // Read once now, so that a mistake is told when the script loads.
+            ReadNamedRule(text.lines, {{"{nomer}", "1"}, {"{prev}", "-1"}});
+            rule.respond = NamedReply(text.lines, seen);
+        }
         script.rules.push_back(std::move(rule));
     }
     return script;

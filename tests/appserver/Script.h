@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -71,6 +72,8 @@ struct Rule {
     std::string tip;
     int times = 0;
     Responder respond;
+    // A "tabl" request's table or procedure (the field "table" of its packet); empty: any.
+    std::string name{};
 };
 
 struct Script {
@@ -83,9 +86,16 @@ struct Script {
 //
 //   # a comment
 //   connect                       the actions below run on every accepted connection
-//   on CLAS TIP [times=N]         the actions below answer a received record (* = any)
+//   on CLAS TIP [times=N] [name=NAME]   the actions below answer a received record (* = any);
+//                                 name: only a "tabl" request of that table or procedure
 //   record CLAS TIP [key=value]   adds a record to the next transmission
 //   raw HEX                       adds raw bytes to the next transmission
+//   parts TABLE table=NAME wservis=GROUP rows=N [new=1] [first=K] [count=M] [ver=3|6] [server=S]
+//                                 adds the table file's rows as "tabl"/"sen1" parts of N rows
+//                                 (the last may be shorter; a table without rows is one part),
+//                                 parts K to K+M-1 of them (all from K by default), each with
+//                                 its accompanying string "status;NAME;GROUP;new": status 3 on
+//                                 the table's last part, else 1; "new" on its first when asked
 //   send [split=whole|each|every|K,K,..] [pause=MS]    writes what was added
 //   close                         closes once what is queued has been written
 //   silent on|off                 stops or resumes reading and answering
@@ -105,6 +115,11 @@ struct Script {
 // packet of scenarios/NAME.table, DatasetPacket.h; a version-6 record also needs dtip=2) and
 // soprov=TEXT (the packet's text; alone, a packet of the text only). A value may be quoted "..."
 // with the escapes \" \\ \n \r \t \xHH. Numbers are decimal or 0x hexadecimal.
+//
+// The actions of a rule with a name are read anew for every request it answers: {nomer} in them
+// stands for the number of the "tabl"/"get2" request being answered and {prev} for the number of
+// the request of the same name before it (-1 for none), in the lines and in the values of the
+// table files they send.
 class ScriptReader {
 public:
     enum class Mode {
@@ -121,13 +136,21 @@ public:
     // The script read; raises when records were added and not sent.
     Script Finish();
 
+    // Texts put in place of placeholders ("{nomer}") in every line read from now on and in the
+    // values of the table files that its records send.
+    void Substitute(std::vector<std::pair<std::string, std::string>> substitutions);
+
 private:
     struct RuleText {
         Rule rule;
         std::vector<Action> actions;
+        // A rule with a name: its block's lines as written, with their numbers.
+        std::vector<std::pair<int, std::string>> lines;
     };
 
     void Add(Action action);
+    std::string Substituted(std::string_view text) const;
+    std::vector<std::pair<std::string, std::string>> substitutions_;
 
     Mode mode_;
     int lineNumber_ = 0;

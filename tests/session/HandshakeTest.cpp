@@ -20,6 +20,7 @@
 #include "platform/MessageLoop.h"
 #include "platform/TextCodec.h"
 #include "session/AutorizeFixtures.h"
+#include "session/SessionTimers.h"
 #include "session/TCP_autorisation.h"
 #include "session/d_server.h"
 #include "session/user_message_obrab.h"
@@ -58,26 +59,6 @@ public:
 private:
     mutable std::mutex lock_;  // the socket's thread and the test's
     std::vector<std::string> lines_;
-};
-
-// The system monitor's message timer: drains the incoming buffer through the dispatcher.
-class DispatchTimer : public MessageTarget {
-public:
-    explicit DispatchTimer(TDecoderServices& services) : services_(services) {
-        CreateHandle();
-        SetTimer(Handle(), 1, 10);
-    }
-    ~DispatchTimer() override { DestroyHandle(); }
-
-protected:
-    LResult HandleMessage(MessageId msg, WParam, LParam) override {
-        if (msg == WM_TIMER && ClientSession())
-            while (user_message_obrab(services_)) {}
-        return 0;
-    }
-
-private:
-    TDecoderServices& services_;
 };
 
 // A session of the user "trader" wired as the client's start of work wires it.
@@ -171,7 +152,7 @@ protected:
     Tautorize_work_cesh cache{'c', "trader"};
     Tclient_full_description session{&user, [this](const std::string& text) { sessionLog.Add(text); }, &cache};
     TAutorizeDecoderServices services{cache};
-    DispatchTimer dispatch{services};
+    StepTimer dispatch{DispatchStep(services)};
 };
 
 struct LogonCase {

@@ -51,3 +51,40 @@ inline std::shared_ptr<Td_table_description> MemoryTable(const std::string& name
     t->memoryTable = NewDataSet(fields);
     return t;
 }
+
+// desc_tab_table of the system service group "SYS" (service SYS_TABL), empty: one row describes
+// one table.
+inline std::shared_ptr<Td_table_description> DescTablesTable() {
+    return MemoryTable("desc_tab_table",
+                       {{"servis", ftString, 20},
+                        {"ntable", ftString, 40},
+                        {"name", ftString, 80},
+                        {"tip_work", ftString, 4},
+                        {"vdat_field", ftString, 20},
+                        {"vdat_tip", ftString, 2},
+                        {"vdat_len", ftInteger},
+                        {"id_active", ftBoolean},
+                        {"id_system", ftBoolean},
+                        {"id_auto", ftBoolean},
+                        {"id_save", ftBoolean},
+                        {"id_load", ftBoolean},
+                        {"id_many", ftBoolean},
+                        {"vdat", ftDateTime}},
+                       "SYS", "SYS_TABL");
+}
+
+// desc_tab_table_index of the system service group, empty: one row describes one index.
+inline std::shared_ptr<Td_table_description> DescIndexesTable() {
+    return MemoryTable("desc_tab_table_index",
+                       {{"servis", ftString, 20},
+                        {"ntable", ftString, 40},
+                        {"kod", ftString, 40},
+                        {"param", ftString, 100},
+                        {"name", ftString, 80},
+                        {"tip", ftString, 2},
+                        {"ivdat", ftInteger},
+                        {"base", ftBoolean},
+                        {"id_active", ftBoolean},
+                        {"vdat", ftDateTime}},
+                       "SYS", "SYS_TABL");
+}

@@ -28,34 +28,8 @@ public:
     void SetUp() override {
         store = std::make_unique<Ttuz_database_xran>();
         store->systemWservis = "SYS";
-        dt = MemoryTable("desc_tab_table",
-                         {{"servis", ftString, 20},
-                          {"ntable", ftString, 40},
-                          {"name", ftString, 80},
-                          {"tip_work", ftString, 4},
-                          {"vdat_field", ftString, 20},
-                          {"vdat_tip", ftString, 2},
-                          {"vdat_len", ftInteger},
-                          {"id_active", ftBoolean},
-                          {"id_system", ftBoolean},
-                          {"id_auto", ftBoolean},
-                          {"id_save", ftBoolean},
-                          {"id_load", ftBoolean},
-                          {"id_many", ftBoolean},
-                          {"vdat", ftDateTime}},
-                         "SYS", "SYS_TABL");
-        di = MemoryTable("desc_tab_table_index",
-                         {{"servis", ftString, 20},
-                          {"ntable", ftString, 40},
-                          {"kod", ftString, 40},
-                          {"param", ftString, 100},
-                          {"name", ftString, 80},
-                          {"tip", ftString, 2},
-                          {"ivdat", ftInteger},
-                          {"base", ftBoolean},
-                          {"id_active", ftBoolean},
-                          {"vdat", ftDateTime}},
-                         "SYS", "SYS_TABL");
+        dt = DescTablesTable();
+        di = DescIndexesTable();
         t1 = MemoryTable("T1", {{"a", ftInteger}, {"b", ftInteger}, {"c", ftString, 10}, {"vdat", ftDateTime}});
         for (const auto& t : {dt, di, t1}) store->AddTable(t);
     }

@@ -1,0 +1,79 @@
+#pragma once
+// A session of the user "trader" with its real link to the test application server, wired for
+// the server's "tabl" records: the dispatcher's timer, the "tabl" slot, and the process's store
+// with its events recorded and the service groups TORG_COM/MAIN and "?", both served by APSERV.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/MessageLoop.h"
+#include "session/DecoderFakes.h"
+#include "session/LocalStoreFixtures.h"
+#include "session/SessionTimers.h"
+#include "session/StoredTableFixtures.h"
+#include "session/Tclient_full_description.h"
+#include "session/d_cl_obrab.h"
+#include "session/d_server.h"
+#include "support/LogRecorder.h"
+#include "support/TestSupport.h"
+#include "tests/appserver/AppServer.h"
+#include "tests/appserver/Script.h"
+
+class ServerSession : public ::testing::Test {
+protected:
+    static constexpr int kHungMs = 60000;  // only ends a hung test
+
+    void SetUp() override {
+        user.user_name = "trader";
+        user.app_server = "APSERV";
+        user.app_server_comp = "127.0.0.1";
+        services.slot = 1;
+        services.readySlots = {1};
+        session.handlers.d_cl_obrab_message = [](TMessageRecord& record, std::int32_t context, bool enciphered) {
+            return d_cl_obrab_message(&record, context, enciphered);
+        };
+        SetClientSession(&session);
+        xran_create(events.Callback(), nullptr);
+        Store().systemWservis = "SYS";
+        auto groups = NewDataSet({{"servis", ftString, 20}, {"wservis", ftString, 20}, {"tip", ftString, 20}});
+        AddRow(*groups, {"", "TORG_COM/MAIN", "APSERV"});
+        AddRow(*groups, {"", "?", "APSERV"});
+        Store().read_service_list(nullptr, *groups);
+    }
+
+    void TearDown() override {
+        cl_disconnect(false);
+        SetClientSession(nullptr);
+        xran_free();
+    }
+
+    // Starts the server on the scenario and connects the session's link to it.
+    void Connect(const char* scenario) {
+        server.Load(appserver::LoadScenario(scenario));
+        server.Start();
+        user.port = server.Port();
+        ASSERT_TRUE(cl_connect(false)) << log.Dump();
+        ASSERT_TRUE(pumpFor(kHungMs, [] { return cl_is_connected(); })) << log.Dump();
+    }
+
+    static Ttuz_database_xran& Store() { return *tuz_database_xran(); }
+
+    // Waits, pumping, until the log holds the fragment `times` times.
+    bool Logged(const std::string& fragment, int times = 1) {
+        return pumpFor(kHungMs, [&] { return log.Containing(fragment) >= times; });
+    }
+
+    const bool app = (testsupport::CoreApp(), true);
+    LogLines log;
+    // A test that drives time installs it; it outlives the link, whose threads read it.
+    std::optional<ManualClock> manualClock;
+    RecordedEvents events;  // user-interface thread
+    appserver::AppServer server;
+    T_tuz_shi_user user;
+    Tclient_full_description session{&user, [](const std::string&) {}};
+    decoderfakes::FakeDecoderServices services;
+    StepTimer dispatch{DispatchStep(services)};
+};
