@@ -7,6 +7,8 @@
 #include "foundation/StartParams.h"
 #include "session/cfg_values.h"
 
+#include "foundation/FakeSystemctl.h"
+
 #include "support/LogRecorder.h"
 #include "support/TestSupport.h"
 
@@ -35,8 +37,8 @@ public:
 
 using Values = std::map<std::string, std::string>;
 
-const Values kComplete = {{"srvhost", "10.0.0.5"},   {"srvport", "5001"},   {"srvname", "APSERV"},
-                          {"username", "trader"},    {"userpass", "secret"}, {"torgsystem", "TORG_COM"},
+const Values kComplete = {{"srvhost", "10.0.0.5"}, {"srvport", "5001"},    {"srvname", "APSERV"},
+                          {"username", "trader"},  {"userpass", "secret"}, {"torgsystem", "TORG_COM"},
                           {"cryptpass", "подпись"}};
 
 Values With(Values values, const std::string& key, const std::string& value) {
@@ -196,13 +198,28 @@ TEST_F(ClientLogonTest, PasswordsEncipheredOrPlainAndTheFileIsNotRewritten) {
     EXPECT_EQ(ClientLogon()->userpass, "пароль входа");
 }
 
+TEST_F(ClientLogonTest, InServiceModeTheFirstFileIsTakenWithoutAsking) {
+    FakeSystemctl systemctl;
+    systemctl.Set("unit", "[Service]\nExecStart=/opt/agent/agent " + ProgramPath() + "\n");
+    ASSERT_TRUE(ReadStartParams({"service=agent"}) && ServiceMode());
+    Profile("CLIENTLOGON.Second.INI", With(kComplete, "srvhost", "second"));
+    Profile("CLIENTLOGON.First.INI", With(kComplete, "srvhost", "first"));
+    ReadClientLogon();
+    EXPECT_TRUE(chooser_.offered.empty());
+    ASSERT_NE(ClientLogon(), nullptr);
+    EXPECT_EQ(ClientLogon()->srvhost, "first");
+}
+
 TEST(ClientLogonNames, MiddleName) {
     const struct {
         const char* file;
         const char* middle;
     } cases[] = {
-        {"CLIENTLOGON.Test.INI", "Test"}, {"CLIENTLOGON.a.b.INI", "a.b"}, {"CLIENTLOGON..INI", ""},
-        {"CLIENTLOGON.INI", ""},          {"CLIENTLOGON", ""},
+        {"CLIENTLOGON.Test.INI", "Test"},
+        {"CLIENTLOGON.a.b.INI", "a.b"},
+        {"CLIENTLOGON..INI", ""},
+        {"CLIENTLOGON.INI", ""},
+        {"CLIENTLOGON", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(ClientLogonMiddleName(c.file), c.middle) << c.file;
 }
