@@ -29,6 +29,23 @@ constexpr char kSigningPassword[] = "Подпись-2024";
 
 BSecurityKeyId Id(std::string_view text) { return ParseSecurityKeyId(text); }
 
+// False when an earlier test of the process made a core application without widgets.
+bool WidgetApp() {
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "tests";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);  // lives to the end of the process
+    }
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+int SettingsWindows() {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) n += qobject_cast<Tfor_autorize_tarvo*>(w) ? 1 : 0;
+    return n;
+}
+
 // The program in a folder of its own, with its settings file and key store folder there.
 class AutorizeTarvo : public ::testing::Test {
 protected:
@@ -98,9 +115,11 @@ TEST(AutorizeTarvoKind, ByExtension) {
         const char* name;
         int kind;
     } cases[] = {
-        {"SecuKeyStore.DB", kXranKindParadox}, {"keys.adtg", kXranKindADO}, {"keys.ADOX", kXranKindADO},
-        {"keys.cds", kXranKindCDS},            {"keys.CDSX", kXranKindCDS}, {"keys.CDSX8", kXranKindCDS},
-        {"keys.cdsp", kXranKindCDS},           {"keys", kXranKindParadox},  {"keys.cds.bak", kXranKindParadox},
+        {"SecuKeyStore.DB", kXranKindParadox}, {"keys.adtg", kXranKindADO},
+        {"keys.ADOX", kXranKindADO},           {"keys.cds", kXranKindCDS},
+        {"keys.CDSX", kXranKindCDS},           {"keys.CDSX8", kXranKindCDS},
+        {"keys.cdsp", kXranKindCDS},           {"keys", kXranKindParadox},
+        {"keys.cds.bak", kXranKindParadox},
     };
     for (const auto& c : cases) EXPECT_EQ(autorize_tarvo_store_kind(c.name), c.kind) << c.name;
 }
@@ -203,14 +222,7 @@ TEST_F(AutorizeTarvo, AVerbaKeyMakesOneContextAndWithoutItsEngineSignsNothing) {
 }
 
 TEST_F(AutorizeTarvo, TheWindowShowsAndSavesTheFiveValues) {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) && QCoreApplication::instance())
-        GTEST_SKIP() << "an earlier test made a core application; run this one alone";
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "tests";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);  // lives to the end of the process
-    }
+    if (!WidgetApp()) GTEST_SKIP() << "an earlier test made a core application; run this one alone";
     WriteSetting("xran_criptokey", "P/R/KTarvo/1");
     Tautorize_tarvo_xran xran(kSigningPassword);
     Tfor_autorize_tarvo window(xran);
@@ -234,6 +246,22 @@ TEST_F(AutorizeTarvo, TheWindowShowsAndSavesTheFiveValues) {
     window.btnExit->click();
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(Setting("name_xran"), "other.cds");
+}
+
+TEST_F(AutorizeTarvo, TheGlobalStorageHasOneWindowThatGoesWithIt) {
+    if (!WidgetApp()) GTEST_SKIP() << "an earlier test made a core application; run this one alone";
+    autorize_tarvo_show();
+    EXPECT_EQ(SettingsWindows(), 0);
+    autorize_tarvo_create(kSigningPassword);
+    Tautorize_tarvo_xran* first = autorize_tarvo();
+    autorize_tarvo_create("другой пароль");
+    EXPECT_EQ(autorize_tarvo(), first);
+    autorize_tarvo_show();
+    autorize_tarvo_show();
+    EXPECT_EQ(SettingsWindows(), 1);
+    autorize_tarvo_free();
+    EXPECT_EQ(autorize_tarvo(), nullptr);
+    EXPECT_EQ(SettingsWindows(), 0);
 }
 
 }  // namespace
