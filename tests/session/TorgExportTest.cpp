@@ -25,7 +25,8 @@ std::map<std::string, std::string> Files(const fs::path& folder) {
     std::map<std::string, std::string> files;
     std::error_code ec;
     for (const auto& entry : fs::recursive_directory_iterator(folder, ec))
-        if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = testsupport::ReadBytes(entry.path().string());
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), folder).string()] = testsupport::ReadBytes(entry.path().string());
     return files;
 }
 
@@ -112,7 +113,8 @@ TEST_F(TorgExport, ABadFileIsRefusedWholeAndTheOthersAreWritten) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
-        EXPECT_EQ(Get(c.kind), (std::map<std::string, std::string>{{"prog/TORG_EXPORT/B_2026-01-05_whole.bin", c.written}}));
+        EXPECT_EQ(Get(c.kind),
+                  (std::map<std::string, std::string>{{"prog/TORG_EXPORT/B_2026-01-05_whole.bin", c.written}}));
         EXPECT_EQ(log.Count(c.line), 1) << log.Dump();
     }
 }
@@ -120,7 +122,8 @@ TEST_F(TorgExport, ABadFileIsRefusedWholeAndTheOthersAreWritten) {
 TEST_F(TorgExport, NamesThatWouldLeaveTheFolderAreRefused) {
     EXPECT_EQ(Get('8'), (std::map<std::string, std::string>{{"prog/TORG_EXPORT/C_2026-01-05_good.txt", "OK"}}));
     for (const char* name : {"../x", "/etc/x", "a/b", "a\\b", "..", "", "x\\x0D\\x0A.txt"})
-        EXPECT_EQ(log.Count(std::string("error|GetTorgExportData: недопустимое имя файла: ") + name), name == std::string("..") ? 2 : 1)
+        EXPECT_EQ(log.Count(std::string("error|GetTorgExportData: недопустимое имя файла: ") + name),
+                  name == std::string("..") ? 2 : 1)
             << name << "\n"
             << log.Dump();
 }
@@ -155,6 +158,18 @@ TEST_F(TorgExport, KindsOfTheCurrentSystemAndWithoutOne) {
     EXPECT_EQ(server.Snapshot().Count("tabl", "get2"), 0u);
 }
 
+TEST(TorgExportWithoutStore, NothingHappens) {
+    ASSERT_EQ(tuz_database_xran(), nullptr);
+    testsupport::TempDir dir;
+    const std::string saved = ProgramPath();
+    SetProgramPath(dir.file("torgclient"));
+    LogLines log;
+    EXPECT_EQ(GetTorgExportData('1', "", "TORG_EXPORT", 1), 0);
+    SetProgramPath(saved);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    EXPECT_EQ(log.Size(), 0u);
+}
+
 TEST(TorgExportItems, OrderAndAccess) {
     TTorgExportItems items;
     items.Add("b", 2, "x", 1, "");
@@ -178,9 +193,17 @@ TEST(TorgExportNames, Allowed) {
         std::string name;
         bool allowed;
     } cases[] = {
-        {"day.txt", true},   {"Итоги дня.csv", true}, {"..x", true},         {"", false},
-        {".", false},        {"..", false},           {"a/b", false},        {"a\\b", false},
-        {"a\nb", false},     {std::string("a\0b", 3), false}, {std::string(255, 'x'), true},
+        {"day.txt", true},
+        {"Итоги дня.csv", true},
+        {"..x", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a/b", false},
+        {"a\\b", false},
+        {"a\nb", false},
+        {std::string("a\0b", 3), false},
+        {std::string(255, 'x'), true},
         {std::string(256, 'x'), false},
     };
     for (const auto& c : cases) EXPECT_EQ(torg_export_name_allowed(c.name), c.allowed) << c.name;
