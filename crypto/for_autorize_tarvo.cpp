@@ -18,8 +18,7 @@ std::string S(const QLineEdit* edit) { return edit->text().toStdString(); }
 
 }  // namespace
 
-Tfor_autorize_tarvo::Tfor_autorize_tarvo(Tautorize_tarvo_xran& xran, QWidget* parent)
-    : QDialog(parent), xran_(xran) {
+Tfor_autorize_tarvo::Tfor_autorize_tarvo(Tautorize_tarvo_xran& xran, QWidget* parent) : QDialog(parent), xran_(xran) {
     setObjectName("for_autorize_tarvo");
     setWindowTitle(QStringLiteral("Упраление системой закрытия информации"));
 

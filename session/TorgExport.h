@@ -30,8 +30,7 @@ struct TTorgExportItem {
 // The parts of an answer; owns them.
 class TTorgExportItems {
 public:
-    TTorgExportItem* Add(std::string etype, TDateTime fdate, std::string fname, std::int32_t fpart,
-                         std::string fdata);
+    TTorgExportItem* Add(std::string etype, TDateTime fdate, std::string fname, std::int32_t fpart, std::string fdata);
     // None out of range.
     TTorgExportItem* Item(int index) const;
     int Count() const { return static_cast<int>(items_.size()); }
