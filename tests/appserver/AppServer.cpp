@@ -447,7 +447,8 @@ void AppServer::TakeRecord(Connection& c, const std::string& bytes) {
             const Rule& rule = rules_[i];
             if ((!rule.clas.empty() && Field4(rule.clas) != record.clas) ||
                 (!rule.tip.empty() && Field4(rule.tip) != record.tip) ||
-                (!rule.name.empty() && (!request || request->table != rule.name)))
+                (!rule.name.empty() && (!request || request->table != rule.name)) ||
+                (!rule.wservis.empty() && (!request || request->wservis != rule.wservis)))
                 continue;
             if (rule.times > 0) {
                 if (turnsLeft_[i] == 0) continue;

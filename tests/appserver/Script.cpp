@@ -366,6 +366,8 @@ void ScriptReader::Line(std::string_view written) {
                     rule.rule.times = static_cast<int>(Number(value, 0, std::numeric_limits<int>::max()));
                 else if (key == "name")
                     rule.rule.name = value;
+                else if (key == "wservis")
+                    rule.rule.wservis = value;
                 else
                     Fail("on: неизвестный ключ " + key);
             }

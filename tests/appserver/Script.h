@@ -74,6 +74,8 @@ struct Rule {
     Responder respond;
     // A "tabl" request's table or procedure (the field "table" of its packet); empty: any.
     std::string name{};
+    // A "tabl" request's service group (the field "wservis" of its packet); empty: any.
+    std::string wservis{};
 };
 
 struct Script {
@@ -86,8 +88,9 @@ struct Script {
 //
 //   # a comment
 //   connect                       the actions below run on every accepted connection
-//   on CLAS TIP [times=N] [name=NAME]   the actions below answer a received record (* = any);
-//                                 name: only a "tabl" request of that table or procedure
+//   on CLAS TIP [times=N] [name=NAME] [wservis=GROUP]   the actions below answer a received
+//                                 record (* = any); name: only a "tabl" request of that table
+//                                 or procedure; wservis: only a "tabl" request of that group
 //   record CLAS TIP [key=value]   adds a record to the next transmission
 //   raw HEX                       adds raw bytes to the next transmission
 //   parts TABLE table=NAME wservis=GROUP rows=N [new=1] [first=K] [count=M] [ver=3|6] [server=S]
