@@ -108,10 +108,8 @@ TEST_F(TorgModel, LookupByCodeAndTheCurrentSystem) {
         const char* current;  // the current code afterwards
     };
     const Case cases[] = {
-        {"star with one", {"G1"}, "*", "G1", "G1"},
-        {"star with two", {"G1", "G2"}, "*", "", ""},
-        {"exact", {"G1", "G2"}, "G2", "G2", "G2"},
-        {"unknown", {"G1", "G2"}, "G3", "", ""},
+        {"star with one", {"G1"}, "*", "G1", "G1"},       {"star with two", {"G1", "G2"}, "*", "", ""},
+        {"exact", {"G1", "G2"}, "G2", "G2", "G2"},        {"unknown", {"G1", "G2"}, "G3", "", ""},
         {"compared exactly", {"G1", "G2"}, "g1", "", ""},
     };
     for (const Case& c : cases) {
@@ -282,12 +280,12 @@ using Row = std::vector<std::pair<std::string, Variant>>;
 // A one-row answer with the required fields, then the given ones (a field given again replaces
 // the value; Variant() is null).
 std::unique_ptr<TClientDataSet> Answer(const Row& extra, const std::vector<std::string>& without = {}) {
-    Row row{{"brocer", Variant("BR01")},     {"trader", Variant(7)},         {"vyzel", Variant("УЗ")},
-            {"name", Variant("Петров")},     {"admin_client", Variant("n")}, {"admin_money", Variant("n")},
-            {"mon_client", Variant("MC")},   {"cen", Variant(1.5)},          {"cen_sdel", Variant(2)},
-            {"cen_sbor", Variant(3)},        {"SHARE_NOM_V", Variant(1.0)},  {"SHARE_NOM_C", Variant(2.0)},
-            {"B_REFR_TIM", Variant(30)},     {"B_SHMON_TIM", Variant(40)},   {"T_HISTTIME", Variant(50)},
-            {"RUB_USD", Variant(92.5)},      {"s_inform", Variant(false)},   {"TR_BESTCOT_M", Variant(5)}};
+    Row row{{"brocer", Variant("BR01")},   {"trader", Variant(7)},         {"vyzel", Variant("УЗ")},
+            {"name", Variant("Петров")},   {"admin_client", Variant("n")}, {"admin_money", Variant("n")},
+            {"mon_client", Variant("MC")}, {"cen", Variant(1.5)},          {"cen_sdel", Variant(2)},
+            {"cen_sbor", Variant(3)},      {"SHARE_NOM_V", Variant(1.0)},  {"SHARE_NOM_C", Variant(2.0)},
+            {"B_REFR_TIM", Variant(30)},   {"B_SHMON_TIM", Variant(40)},   {"T_HISTTIME", Variant(50)},
+            {"RUB_USD", Variant(92.5)},    {"s_inform", Variant(false)},   {"TR_BESTCOT_M", Variant(5)}};
     for (const auto& [name, value] : extra) {
         const auto same = std::find_if(row.begin(), row.end(), [&](const auto& f) { return f.first == name; });
         if (same != row.end())
@@ -299,7 +297,7 @@ std::unique_ptr<TClientDataSet> Answer(const Row& extra, const std::vector<std::
     std::vector<Variant> values;
     for (const auto& [name, value] : row) {
         if (std::find(without.begin(), without.end(), name) != without.end()) continue;
-        const TFieldType type = value.Kind() == VarKind::Boolean  ? ftBoolean
+        const TFieldType type = value.Kind() == VarKind::Boolean   ? ftBoolean
                                 : value.Kind() == VarKind::Double  ? ftFloat
                                 : value.Kind() == VarKind::Integer ? ftInteger
                                                                    : ftString;
@@ -327,7 +325,10 @@ TEST_F(TorgModel, AnswerDefaultsAndClamps) {
         std::function<void(const TApserv_internal_data_item&)> check;
     };
     const Case cases[] = {
-        {"no optional field", {}, false, 0,
+        {"no optional field",
+         {},
+         false,
+         0,
          [](const TApserv_internal_data_item& i) {
              EXPECT_EQ(i.brocer, "BR01");
              EXPECT_EQ(i.trader, 7);
@@ -347,11 +348,20 @@ TEST_F(TorgModel, AnswerDefaultsAndClamps) {
              EXPECT_FALSE(i.quotes_valid);
              EXPECT_EQ(i.zone_shift, 0);
          }},
-        {"REQUEST_PAUSE 1500", {{"REQUEST_PAUSE", Variant(1500)}}, false, 0,
+        {"REQUEST_PAUSE 1500",
+         {{"REQUEST_PAUSE", Variant(1500)}},
+         false,
+         0,
          [](const auto& i) { EXPECT_EQ(i.REQUEST_PAUSE, 0); }},
-        {"REQUEST_PAUSE -1", {{"REQUEST_PAUSE", Variant(-1)}}, false, 0,
+        {"REQUEST_PAUSE -1",
+         {{"REQUEST_PAUSE", Variant(-1)}},
+         false,
+         0,
          [](const auto& i) { EXPECT_EQ(i.REQUEST_PAUSE, 0); }},
-        {"REQUEST_PAUSE 1000", {{"REQUEST_PAUSE", Variant(1000)}}, false, 0,
+        {"REQUEST_PAUSE 1000",
+         {{"REQUEST_PAUSE", Variant(1000)}},
+         false,
+         0,
          [](const auto& i) { EXPECT_EQ(i.REQUEST_PAUSE, 1000); }},
         {"null flags give their defaults",
          {{"AUC_VZ_SHABL", Variant()}, {"AUC_SHABL_BLOCK", Variant()}, {"TIME_SERVER_ZONE", Variant()}},
@@ -362,41 +372,80 @@ TEST_F(TorgModel, AnswerDefaultsAndClamps) {
              EXPECT_TRUE(i.AUC_SHABL_BLOCK);
              EXPECT_EQ(i.TIME_SERVER_ZONE, -180);
          }},
-        {"s_vb_sdel without vb_sdel", {{"vb_sdel", Variant(false)}, {"s_vb_sdel", Variant(true)}}, false, 0,
+        {"s_vb_sdel without vb_sdel",
+         {{"vb_sdel", Variant(false)}, {"s_vb_sdel", Variant(true)}},
+         false,
+         0,
          [](const auto& i) { EXPECT_FALSE(i.s_vb_sdel); }},
-        {"s_vb_sdel with vb_sdel", {{"vb_sdel", Variant(true)}, {"s_vb_sdel", Variant(true)}}, false, 0,
+        {"s_vb_sdel with vb_sdel",
+         {{"vb_sdel", Variant(true)}, {"s_vb_sdel", Variant(true)}},
+         false,
+         0,
          [](const auto& i) { EXPECT_TRUE(i.s_vb_sdel); }},
-        {"s_t_object without t_object", {{"s_t_object", Variant(true)}}, false, 0,
+        {"s_t_object without t_object",
+         {{"s_t_object", Variant(true)}},
+         false,
+         0,
          [](const auto& i) { EXPECT_FALSE(i.s_t_object); }},
-        {"br_code with br_mode 2", {{"br_mode", Variant("2")}, {"br_code", Variant(" K7 ")}}, false, 0,
+        {"br_code with br_mode 2",
+         {{"br_mode", Variant("2")}, {"br_code", Variant(" K7 ")}},
+         false,
+         0,
          [](const auto& i) { EXPECT_EQ(i.br_code, "K7"); }},
-        {"br_code with br_mode 3", {{"br_mode", Variant("3")}, {"br_code", Variant("K7")}}, false, 0,
+        {"br_code with br_mode 3",
+         {{"br_mode", Variant("3")}, {"br_code", Variant("K7")}},
+         false,
+         0,
          [](const auto& i) { EXPECT_EQ(i.br_code, "K7"); }},
-        {"br_code dropped with br_mode 1", {{"br_mode", Variant("1")}, {"br_code", Variant("K7")}}, false, 0,
+        {"br_code dropped with br_mode 1",
+         {{"br_mode", Variant("1")}, {"br_code", Variant("K7")}},
+         false,
+         0,
          [](const auto& i) { EXPECT_EQ(i.br_code, ""); }},
-        {"br_mode not trimmed", {{"br_mode", Variant(" 2")}, {"br_code", Variant("K7")}}, false, 0,
+        {"br_mode not trimmed",
+         {{"br_mode", Variant(" 2")}, {"br_code", Variant("K7")}},
+         false,
+         0,
          [](const auto& i) {
              EXPECT_EQ(i.br_mode, " 2");
              EXPECT_EQ(i.br_code, "");
          }},
-        {"blank BASE_VALUT", {{"BASE_VALUT", Variant("  ")}}, false, 0,
+        {"blank BASE_VALUT",
+         {{"BASE_VALUT", Variant("  ")}},
+         false,
+         0,
          [](const auto& i) { EXPECT_EQ(i.BASE_VALUT, "руб."); }},
-        {"the window and zone", {{"TIME_BEGIN", Variant("10:00")}, {"TIME_END", Variant(" ")}}, false, 0,
+        {"the window and zone",
+         {{"TIME_BEGIN", Variant("10:00")}, {"TIME_END", Variant(" ")}},
+         false,
+         0,
          [](const auto& i) {
              EXPECT_NEAR(i.torg_begin, EncodeTime(10, 0, 0, 0), 1e-9);
              EXPECT_NEAR(i.torg_end, EncodeTime(18, 30, 0, 0), 1e-9);
          }},
-        {"zone shift -180 against -120", {{"TIME_SERVER_ZONE", Variant(-180)}}, true, -120,
+        {"zone shift -180 against -120",
+         {{"TIME_SERVER_ZONE", Variant(-180)}},
+         true,
+         -120,
          [](const auto& i) { EXPECT_NEAR(i.zone_shift, -60.0 / 1440, 1e-12); }},
-        {"zone shift with time_zone off", {{"TIME_SERVER_ZONE", Variant(-180)}}, false, -120,
+        {"zone shift with time_zone off",
+         {{"TIME_SERVER_ZONE", Variant(-180)}},
+         false,
+         -120,
          [](const auto& i) { EXPECT_EQ(i.zone_shift, 0); }},
-        {"a quote pair", {{"MESSAGE_QUOTES", Variant(" «» ")}}, false, 0,
+        {"a quote pair",
+         {{"MESSAGE_QUOTES", Variant(" «» ")}},
+         false,
+         0,
          [](const auto& i) {
              EXPECT_TRUE(i.quotes_valid);
              EXPECT_EQ(i.opening_quote, U'«');
              EXPECT_EQ(i.closing_quote, U'»');
          }},
-        {"no quote pair", {{"MESSAGE_QUOTES", Variant("«»»")}}, false, 0,
+        {"no quote pair",
+         {{"MESSAGE_QUOTES", Variant("«»»")}},
+         false,
+         0,
          [](const auto& i) { EXPECT_FALSE(i.quotes_valid); }},
     };
     for (const Case& c : cases) {
@@ -437,15 +486,15 @@ TEST_F(TorgModel, AFieldMissingOrUnreadableRaisesNamingIt) {
 }
 
 TEST_F(TorgModel, TheRightsRemoveTheTablesTheTraderMayNotSee) {
-    const std::vector<std::string> all{"tor_tab_clientp",     "tor_tab_trader_br", "tor_tab_trader_client",
-                                       "tor_tab_mpoz_client", "tor_tab_vb_sdel",   "tor_tab_vb_report",
-                                       "tor_tab_obuz",        "tor_tab_zav",       "tor_tab_sdel",
-                                       "tor_tab_spoz",        "tor_tab_mpoz",      "tor_tab_vidopl",
-                                       "tor_tab_prava_mm",    "dep_tab_client_br", "clr_tab_account",
-                                       "clr_tab_account_depo", "clr_tab_account_trader", "tor_tab_share"};
-    const std::vector<std::string> inform{"tor_tab_obuz",    "tor_tab_zav",          "tor_tab_sdel",
-                                          "tor_tab_spoz",    "tor_tab_mpoz",         "tor_tab_vidopl",
-                                          "tor_tab_prava_mm", "dep_tab_client_br",   "clr_tab_account",
+    const std::vector<std::string> all{
+        "tor_tab_clientp",        "tor_tab_trader_br", "tor_tab_trader_client", "tor_tab_mpoz_client",
+        "tor_tab_vb_sdel",        "tor_tab_vb_report", "tor_tab_obuz",          "tor_tab_zav",
+        "tor_tab_sdel",           "tor_tab_spoz",      "tor_tab_mpoz",          "tor_tab_vidopl",
+        "tor_tab_prava_mm",       "dep_tab_client_br", "clr_tab_account",       "clr_tab_account_depo",
+        "clr_tab_account_trader", "tor_tab_share"};
+    const std::vector<std::string> inform{"tor_tab_obuz",         "tor_tab_zav",           "tor_tab_sdel",
+                                          "tor_tab_spoz",         "tor_tab_mpoz",          "tor_tab_vidopl",
+                                          "tor_tab_prava_mm",     "dep_tab_client_br",     "clr_tab_account",
                                           "clr_tab_account_depo", "clr_tab_account_trader"};
     struct Case {
         const char* name;
@@ -489,6 +538,80 @@ TEST_F(TorgModel, TheRightsRemoveTheTablesTheTraderMayNotSee) {
         }
         xran_free();
     }
+}
+
+TEST_F(TorgModel, LocatingAShareAndTheParticipantsName) {
+    Model({"G1"});
+    TApserv_internal_data_item* item = get_torg("G1");
+    EXPECT_EQ(torg_locate_share(item, "T", "S2"), -1);
+    EXPECT_EQ(log.Count("error|TApserv_internal_data_item.get_table: не найдена таблица G1.tor_tab_share"), 1);
+    auto share = MemoryTable("tor_tab_share", {{"session", ftString, 4}, {"share", ftString, 12}}, "G1");
+    share->state.store(TTableState::Active);
+    for (const char* code : {"S1", "S2", "S3"}) AddRow(*share->memoryTable, {"T", code});
+    share->memoryTable->AddIndex("share_PK", "session;share");
+    share->primaryIndex = "share_PK";
+    Store().AddTable(share);
+    struct Case {
+        const char* session;
+        const char* share;
+        std::int32_t answer;
+        const char* current;  // the share of the row after it
+    };
+    const Case cases[] = {{"T", "S2", 0, "S2"}, {"T", "S2", 0, "S2"}, {"T", "S9", 1, ""}, {"T", "S3", 0, "S3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.session) + "/" + c.share);
+        EXPECT_EQ(torg_locate_share(item, c.session, c.share), c.answer);
+        if (*c.current) EXPECT_EQ(share->memoryTable->FieldByName("share").AsString(), c.current);
+    }
+    EXPECT_EQ(share->memoryTable->IndexName(), "share_PK");
+
+    item->brocer = "BR01";
+    std::string name;
+    item->get_brocer_name(name);
+    EXPECT_EQ(name, "BR01");
+    auto brokers = MemoryTable("tor_tab_brocer_list", {{"brocer", ftString, 12}, {"name", ftString, 40}}, "G1");
+    AddRow(*brokers->memoryTable, {"BR00", "ООО Первый"});
+    AddRow(*brokers->memoryTable, {"BR01", "АО Второй"});
+    Store().AddTable(brokers);
+    // Only a loaded list names the participant.
+    item->get_brocer_name(name);
+    EXPECT_EQ(name, "BR01");
+    brokers->state.store(TTableState::Active);
+    item->get_brocer_name(name);
+    EXPECT_EQ(name, "АО Второй");
+}
+
+TEST_F(TorgModel, TheStateDump) {
+    Model({"G1"});
+    TApserv_internal_data_item* item = get_torg("G1");
+    item->brocer = "BR01";
+    item->trader = 7;
+    item->vyzel = "У1";
+    item->name = "Петров";
+    item->s_inform = true;
+    item->vb_sdel = true;
+    item->authorised = true;
+    item->pshare = AddTable("tor_tab_share", "G1");
+    apserv_dump_state();
+    for (const char* line :
+         {"|Client Torg System", "|Торговая система: wservis=G1 init=False нет сообщений", "|авторизация=True",
+          "| pshare.status=a", "| pcotir=NIL", "|Brocer=BR01_7 yzel=У1  Петров",
+          "|ИНФОРМАЦИОННЫЙ ВБС admin_client= admin_money= mon_client=", "|НЕ доступны текущие котировки"})
+        EXPECT_EQ(log.Count(line), 1) << line << log.Dump();
+    EXPECT_EQ(log.Count("|cen 0 cen_sdel=0 cen_sbor=0"), 2);
+    apserv_time_zone_report();
+    EXPECT_EQ(log.Containing("txt|GetTimeZoneInformation: "), 1) << log.Dump();
+}
+
+TEST(TorgTextTransform, WithoutTheLibraryEveryCallAnswersZero) {
+    char data[8] = "abc";
+    char buffer[8] = {};
+    free_xpC32();
+    EXPECT_EQ(RunXpC32E(data, buffer), 0);
+    EXPECT_EQ(RunXpC32D(data, buffer), 0);
+    load_xpC32();
+    EXPECT_EQ(RunXpC32E(data, buffer), 0);
+    EXPECT_EQ(buffer[0], 0);
 }
 
 // ---- holding and replaying ----

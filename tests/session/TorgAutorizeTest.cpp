@@ -60,8 +60,8 @@ protected:
     void SetUp() override {
         ServerSession::SetUp();
         std::vector<std::pair<std::string, std::string>> groups;
-        for (const char* g : {"TRADER", "ADMIN", "INFORM", "VBS", "MINIMAL", "REFUSED", "BUSY", "BUSY2", "MISSING",
-                              "WRONGTYPE"})
+        for (const char* g :
+             {"TRADER", "ADMIN", "INFORM", "VBS", "MINIMAL", "REFUSED", "BUSY", "BUSY2", "MISSING", "WRONGTYPE"})
             groups.emplace_back(g, "APSERV");
         ServiceList(Store(), groups, false);
         set_request_pause_lookup([](const std::string&) { return 0; });
@@ -193,8 +193,10 @@ TEST_F(TorgAnswers, ReinitialisationAsksForTheChosenTablesInOneRequest) {
         const char* wservis;
     };
     const Spec specs[] = {
-        {"t_changes", '1', '0', "vdat", "TORG_COM/MAIN"}, {"t_whole", '3', '2', "", "TORG_COM/MAIN"},
-        {"t_kept", '0', '1', "vdat", "TORG_COM/MAIN"},    {"t_unset", 0, 0, "vdat", "TORG_COM/MAIN"},
+        {"t_changes", '1', '0', "vdat", "TORG_COM/MAIN"},
+        {"t_whole", '3', '2', "", "TORG_COM/MAIN"},
+        {"t_kept", '0', '1', "vdat", "TORG_COM/MAIN"},
+        {"t_unset", 0, 0, "vdat", "TORG_COM/MAIN"},
         {"t_other", '1', '1', "vdat", "?"},
     };
     for (const Spec& s : specs) {
