@@ -22,6 +22,7 @@
 #include "platform/dataset/ClientDataSet.h"
 #include "session/T_system_control.h"
 #include "session/Tclient_full_description.h"
+#include "session/d_cl_obrab.h"
 #include "session/d_server.h"
 #include "session/d_table1.h"
 #include "session/soob_struct.h"
@@ -257,6 +258,11 @@ bool torg_create_model(Ttuz_database_xran* store) {
             if (!item) return std::nullopt;
             return item->REQUEST_PAUSE;
         });
+        set_torg_body_key_setter([](const std::string& wservis, const std::string& key) {
+            TApserv_internal_data_item* item = get_torg(wservis);
+            if (item) item->body_key = key;
+            return item != nullptr;
+        });
     }
     gModel->torg_create(store);
     return gModel->Count() > 0;
@@ -267,6 +273,7 @@ bool torg_authorize_all(Ttuz_database_xran* store) { return gModel && gModel->to
 void apserv_internal_data_free() {
     if (!gModel) return;
     set_request_pause_lookup(nullptr);
+    set_torg_body_key_setter(nullptr);
     std::unique_ptr<TApserv_internal_data> model = std::move(gModel);
     model.reset();
 }

@@ -22,6 +22,7 @@
 #include "session/TCP_autorisation.h"
 #include "session/Tautorize_work_cesh.h"
 #include "tests/appserver/AppPacket.h"
+#include "tests/appserver/DatasetPacket.h"
 
 namespace {
 
@@ -242,6 +243,24 @@ TEST_F(TorgAnswers, ReinitialisationAsksForTheChosenTablesInOneRequest) {
     EXPECT_FALSE(item->init.load());
     EXPECT_EQ(server.Snapshot().Count("tabl", "get1"), 1u);
     set_torg_state_listener(nullptr);
+
+    // The system's body key comes in its own "tabl" message; unknown groups are refused.
+    const appserver::Table keys = appserver::LoadTable("torg-skey");
+    appserver::RecordSpec skey;
+    skey.ver = 3;
+    skey.clas = "tabl";
+    skey.tip = "skey";
+    skey.wservis = "TORG_COM/MAIN";
+    skey.server = "APSERV";
+    skey.data = appserver::DatasetPacket("", &keys);
+    appserver::Table elsewhere = keys;
+    elsewhere.rows[0][0] = "NOWHERE";
+    appserver::RecordSpec unknown = skey;
+    unknown.data = appserver::DatasetPacket("", &elsewhere);
+    server.Run(0, {appserver::Transmission{{skey, unknown}}});
+    ASSERT_TRUE(Logged("d_cl_obrab_message: skey: не найдена торговая система по сервису NOWHERE")) << log.Dump();
+    EXPECT_EQ(torg_body_key("TORG_COM/MAIN"), "ключ-1");
+    EXPECT_EQ(apserv_internal_data()->CurrentCode(), "TORG_COM/MAIN");
     apserv_internal_data_free();
 }
 
