@@ -5,23 +5,17 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QTimeZone>
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <mutex>
-#include <stdexcept>
 
 #include "foundation/DebugLog.h"
 #include "foundation/mxDataset.h"
-#include "foundation/mxDateText.h"
 #include "foundation/mxDates.h"
 #include "foundation/mxStrings.h"
 #include "foundation/mxVariants.h"
 #include "platform/Clock.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "session/T_system_control.h"
-#include "session/Tclient_full_description.h"
 #include "session/d_cl_obrab.h"
 #include "session/d_server.h"
 #include "session/d_table1.h"
@@ -31,7 +25,6 @@ namespace {
 
 // The bias the server assumes when the local zone cannot be told.
 constexpr std::int32_t kUnknownBias = -180;
-constexpr TDateTime kMinute = 1.0 / 1440.0;
 
 std::atomic<TTimeZoneBiasProbe> biasProbe{nullptr};
 std::atomic<TLocalNowSource> nowSource{nullptr};
@@ -137,15 +130,16 @@ bool TApserv_internal_data_item::asc_complite() {
         for (auto [cached, table] :
              {std::pair{&pshare, kShare}, std::pair{&pcotir, kCotir}, std::pair{&pcotir_best, kCotirBest},
               std::pair{&pcotir_addr, kZavAddr}, std::pair{&pzav, kZav}})
-            if (!*cached) *cached = store->find_table(table, wservis);
+            if (cached->expired()) *cached = store->find_table(table, wservis);
     }
     for (auto [cached, what] :
          {std::pair{&pshare, "pshare "}, std::pair{&pcotir, "pcotir "}, std::pair{&pcotir_best, "pcotir_best "}})
-        if (!*cached) {
+        if (cached->expired()) {
             Log(std::string("TApserv_internal_data_item.asc_complite: не определен ") + what + wservis, "error");
             return false;
         }
-    if (!IsActive(pshare) || !IsActive(pcotir) || !IsActive(pcotir_best) || (pcotir_addr && !IsActive(pcotir_addr)))
+    if (!IsActive(pshare.lock()) || !IsActive(pcotir.lock()) || !IsActive(pcotir_best.lock()) ||
+        (!pcotir_addr.expired() && !IsActive(pcotir_addr.lock())))
         return false;
     Log("Клиентская торговая система " + wservis + " начинаем исполнять очередь", "debugr");
     replaying_ = true;
@@ -175,8 +169,10 @@ std::shared_ptr<Td_table_description> TApserv_internal_data_item::get_table(std:
                                                                             const std::string& category) {
     for (auto [cached, table] :
          {std::pair{&pshare, kShare}, std::pair{&pcotir, kCotir}, std::pair{&pcotir_best, kCotirBest},
-          std::pair{&pcotir_addr, kZavAddr}, std::pair{&pzav, kZav}})
-        if (tableName == table && *cached) return *cached;
+          std::pair{&pcotir_addr, kZavAddr}, std::pair{&pzav, kZav}}) {
+        if (tableName != table) continue;
+        if (std::shared_ptr<Td_table_description> t = cached->lock()) return t;
+    }
     Ttuz_database_xran* store = tuz_database_xran();
     std::shared_ptr<Td_table_description> t = store ? store->find_table(tableName, wservis) : nullptr;
     if (!t) {
@@ -463,11 +459,12 @@ void TApserv_internal_data::dump() {
         line("Торговая система: wservis=" + item->wservis + " init=" + yes(item->init.load()) +
              (held ? " сообщений=" + std::to_string(held) : std::string(" нет сообщений")));
         line("авторизация=" + yes(item->authorised));
-        for (auto [t, what] :
+        for (auto [cached, what] :
              {std::pair{&item->pshare, " pshare"}, std::pair{&item->pcotir, " pcotir"},
-              std::pair{&item->pcotir_best, " pcotir_best"}, std::pair{&item->pcotir_addr, " pcotir_addr"}})
-            line(*t ? std::string(what) + ".status=" + static_cast<char>((*t)->state.load())
-                    : std::string(what) + "=NIL");
+              std::pair{&item->pcotir_best, " pcotir_best"}, std::pair{&item->pcotir_addr, " pcotir_addr"}}) {
+            const std::shared_ptr<Td_table_description> t = cached->lock();
+            line(t ? std::string(what) + ".status=" + static_cast<char>(t->state.load()) : std::string(what) + "=NIL");
+        }
         const std::string cenLine = "cen " + vartext::FormatDouble(item->cen) +
                                     " cen_sdel=" + std::to_string(item->cen_sdel) +
                                     " cen_sbor=" + std::to_string(item->cen_sbor);

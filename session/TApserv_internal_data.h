@@ -60,8 +60,9 @@ public:
 
     const std::int32_t kind;
     std::string wservis;
-    // Cached descriptions of the key tables of this service group; none until first found.
-    std::shared_ptr<Td_table_description> pshare, pcotir, pcotir_best, pcotir_addr, pzav;
+    // Cached descriptions of the key tables of this service group, not owned: none until first
+    // found, and found again once the store has let its description go.
+    std::weak_ptr<Td_table_description> pshare, pcotir, pcotir_best, pcotir_addr, pzav;
     bool cotirall = false;
     bool cotirbest = false;
     bool m = false;
