@@ -7,6 +7,7 @@
 #include <QTimeZone>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 
 #include "foundation/DebugLog.h"
 #include "foundation/mxDataset.h"
@@ -261,7 +262,7 @@ bool torg_create_model(Ttuz_database_xran* store) {
         });
     }
     gModel->torg_create(store);
-    return gModel->Count() > 0;
+    return store && !store->Services()->servis.empty();
 }
 
 bool torg_authorize_all(Ttuz_database_xran* store) { return gModel && gModel->torg_authorize(store); }
@@ -548,39 +549,64 @@ void apserv_time_zone_report() {
 namespace {
 
 using TXpC32Function = std::uint8_t (*)(int, int, void*, void*);
+constexpr const char* kXpC32Library = "libxpC32.so";
 
-// Loaded by the unit's start on the main thread, freed by its end; read-only in between.
 struct XpC32Library {
+    bool tried = false;  // a load was tried since the last free
     void* handle = nullptr;
     TXpC32Function encode = nullptr;
     TXpC32Function decode = nullptr;
 };
+// The remote-log server may call from its own threads: the library, against a load or free.
+std::mutex gXpC32Lock;
 XpC32Library gXpC32;
 
-std::uint8_t RunXpC32(TXpC32Function f, void* data, void* buffer) { return f ? f(0, 0, data, buffer) : 0; }
-
-// Loads the library when the unit starts and frees it when the unit ends.
-struct XpC32Unit {
-    XpC32Unit() { load_xpC32(); }
-    ~XpC32Unit() { free_xpC32(); }
-};
-const XpC32Unit gXpC32Unit;
-
-}  // namespace
-
-void load_xpC32() {
+void LoadLocked() {
+    gXpC32.tried = true;
     if (gXpC32.handle) return;
-    gXpC32.handle = ::dlopen("libxpC32.so", RTLD_NOW | RTLD_LOCAL);
+    // Beside the program first, as the library was always looked for, then where the system keeps them.
+    std::string folder;
+    GetProgramDir(folder);
+    gXpC32.handle = ::dlopen((folder + kXpC32Library).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!gXpC32.handle) gXpC32.handle = ::dlopen(kXpC32Library, RTLD_NOW | RTLD_LOCAL);
     if (!gXpC32.handle) return;
     gXpC32.encode = reinterpret_cast<TXpC32Function>(::dlsym(gXpC32.handle, "xpC32E"));
     gXpC32.decode = reinterpret_cast<TXpC32Function>(::dlsym(gXpC32.handle, "xpC32D"));
 }
 
-void free_xpC32() {
+void FreeLocked() {
     if (gXpC32.handle) ::dlclose(gXpC32.handle);
     gXpC32 = {};
 }
 
-std::uint8_t RunXpC32E(void* data, void* buffer) { return RunXpC32(gXpC32.encode, data, buffer); }
+// The library is loaded on first use and unloaded when the program ends.
+struct XpC32Unit {
+    ~XpC32Unit() {
+        std::lock_guard<std::mutex> hold(gXpC32Lock);
+        FreeLocked();
+    }
+};
+const XpC32Unit gXpC32Unit;
 
-std::uint8_t RunXpC32D(void* data, void* buffer) { return RunXpC32(gXpC32.decode, data, buffer); }
+std::uint8_t RunXpC32(bool encode, void* data, void* buffer) {
+    std::lock_guard<std::mutex> hold(gXpC32Lock);
+    if (!gXpC32.tried) LoadLocked();
+    const TXpC32Function f = encode ? gXpC32.encode : gXpC32.decode;
+    return f ? f(0, 0, data, buffer) : 0;
+}
+
+}  // namespace
+
+void load_xpC32() {
+    std::lock_guard<std::mutex> hold(gXpC32Lock);
+    LoadLocked();
+}
+
+void free_xpC32() {
+    std::lock_guard<std::mutex> hold(gXpC32Lock);
+    FreeLocked();
+}
+
+std::uint8_t RunXpC32E(void* data, void* buffer) { return RunXpC32(true, data, buffer); }
+
+std::uint8_t RunXpC32D(void* data, void* buffer) { return RunXpC32(false, data, buffer); }

@@ -202,8 +202,11 @@ private:
 // The process-wide model; none outside a session.
 TApserv_internal_data* apserv_internal_data();
 // Makes the model when there is none, then torg_create. Called by the store's initialisation.
+// False when the store has no service list to make it from (logged); a list without trading
+// systems makes an empty model.
 bool torg_create_model(Ttuz_database_xran* store);
-// torg_authorize on the model when there is one; false without a model or when a system failed.
+// torg_authorize on the model when there is one; false without a model or when a system failed
+// (its tables then are gone; nothing raises, and the initialisation goes on).
 bool torg_authorize_all(Ttuz_database_xran* store);
 // Authorises the session on an application server ("syst"/"con7", then the further server's
 // handshake), waiting, pumping, within the cache's connect limit. True only when the server's
@@ -286,8 +289,10 @@ void set_torg_message_dispatch(TTorgMessageDispatch dispatch);
 using TTorgStateListener = std::function<void(TApserv_internal_data_item_abstract& item, std::int32_t state)>;
 void set_torg_state_listener(TTorgStateListener listener);
 
-// The optional text-transform library of the remote-log server ("libxpC32.so"): loaded once at
-// start, unloaded at the end. Without it, or without the function, the answer is 0.
+// The optional text-transform library of the remote-log server ("libxpC32.so", beside the
+// program or where the system keeps libraries): loaded on first use or by load_xpC32, unloaded
+// by free_xpC32 and at the program's end. Without it, or without the function, the answer is 0.
+// Any thread.
 void load_xpC32();
 void free_xpC32();
 std::uint8_t RunXpC32E(void* data, void* buffer);

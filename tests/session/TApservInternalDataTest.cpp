@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/MessageLoop.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "session/DecoderFakes.h"
+#include "session/LocalStoreFixtures.h"
 #include "session/StoredTableFixtures.h"
 #include "session/T_system_control.h"
 #include "session/d_server.h"
@@ -92,11 +94,21 @@ TEST_F(TorgModel, ASystemPerPublishedServiceOnceOnly) {
     EXPECT_EQ(entries[1].item->kind, 1);
 }
 
-TEST_F(TorgModel, AStoreWithoutPublishedServicesMakesNone) {
+TEST_F(TorgModel, AServiceListWithoutTradingSystemsMakesAnEmptyModel) {
     MakeStore({});
-    EXPECT_FALSE(torg_create_model(&Store()));
+    EXPECT_TRUE(torg_create_model(&Store()));
     EXPECT_EQ(log.Count("debug|Клиентские торговые системы не создавались"), 1) << log.Dump();
     EXPECT_EQ(get_torg("*"), nullptr);
+    EXPECT_TRUE(torg_authorize_all(&Store()));
+    apserv_internal_data_free();
+    // A store without its service list.
+    xran_free();
+    xran_create(nullptr, nullptr);
+    EXPECT_FALSE(torg_create_model(&Store()));
+    EXPECT_EQ(log.Count("error|TApserv_internal_data.torg_create: Не определен servis_desc"), 1) << log.Dump();
+    EXPECT_FALSE(torg_create_model(nullptr));
+    apserv_internal_data_free();
+    EXPECT_FALSE(torg_authorize_all(&Store()));
 }
 
 TEST_F(TorgModel, LookupByCodeAndTheCurrentSystem) {
@@ -561,7 +573,9 @@ TEST_F(TorgModel, LocatingAShareAndTheParticipantsName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.session) + "/" + c.share);
         EXPECT_EQ(torg_locate_share(item, c.session, c.share), c.answer);
-        if (*c.current) EXPECT_EQ(share->memoryTable->FieldByName("share").AsString(), c.current);
+        if (*c.current) {
+            EXPECT_EQ(share->memoryTable->FieldByName("share").AsString(), c.current);
+        }
     }
     EXPECT_EQ(share->memoryTable->IndexName(), "share_PK");
 
@@ -603,15 +617,24 @@ TEST_F(TorgModel, TheStateDump) {
     EXPECT_EQ(log.Containing("txt|GetTimeZoneInformation: "), 1) << log.Dump();
 }
 
-TEST(TorgTextTransform, WithoutTheLibraryEveryCallAnswersZero) {
+TEST(TorgTextTransform, TheLibraryBesideTheProgramOrZero) {
     char data[8] = "abc";
     char buffer[8] = {};
     free_xpC32();
+    // Not beside the test program, nor among the system's libraries.
     EXPECT_EQ(RunXpC32E(data, buffer), 0);
     EXPECT_EQ(RunXpC32D(data, buffer), 0);
-    load_xpC32();
-    EXPECT_EQ(RunXpC32E(data, buffer), 0);
     EXPECT_EQ(buffer[0], 0);
+    {
+        ProgramIn beside(TORG_TEXT_TRANSFORM_DIR);
+        load_xpC32();
+        EXPECT_EQ(RunXpC32E(data, buffer), 1);
+        EXPECT_STREQ(buffer, "bcd");
+        EXPECT_EQ(RunXpC32D(buffer, data), 1);
+        EXPECT_STREQ(data, "abc");
+        free_xpC32();
+    }
+    EXPECT_EQ(RunXpC32E(data, buffer), 0);
 }
 
 // ---- holding and replaying ----

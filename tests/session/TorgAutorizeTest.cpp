@@ -118,7 +118,9 @@ TEST_F(TorgAnswers, EachAnswerFillsTheSystemOrFailsIt) {
             EXPECT_EQ(r.table, kParam);
             EXPECT_EQ(r.param, " -- v1");
         }
-        if (*c.logged) EXPECT_EQ(log.Count(c.logged), 1) << log.Dump();
+        if (*c.logged) {
+            EXPECT_EQ(log.Count(c.logged), 1) << log.Dump();
+        }
         if (c.ok) {
             for (const std::string& name : rightsTables) {
                 const bool kept = std::find(c.kept.begin(), c.kept.end(), name) != c.kept.end();
@@ -217,7 +219,9 @@ TEST_F(TorgAnswers, ReinitialisationAsksForTheChosenTablesInOneRequest) {
     appserver::Packet packet;
     std::string fault;
     for (const appserver::ReceivedRecord& r : server.Snapshot().records)
-        if (r.record.Is("tabl", "get1")) ASSERT_TRUE(appserver::ReadPacket(r.record.data, packet, fault)) << fault;
+        if (r.record.Is("tabl", "get1")) {
+            ASSERT_TRUE(appserver::ReadPacket(r.record.data, packet, fault)) << fault;
+        }
     ASSERT_EQ(packet.rows.size(), 2u);
     // The change date travels as milliseconds since 0001-01-01 (day 1).
     const auto vdat = [](const std::optional<std::string>& bytes) {
@@ -257,7 +261,9 @@ TEST_F(TorgAnswers, ReinitialisationAsksForTheChosenTablesInOneRequest) {
     elsewhere.rows[0][0] = "NOWHERE";
     appserver::RecordSpec unknown = skey;
     unknown.data = appserver::DatasetPacket("", &elsewhere);
-    server.Run(0, {appserver::Transmission{{skey, unknown}}});
+    appserver::Transmission keysSent;
+    keysSent.pieces = {skey, unknown};
+    server.Run(0, {keysSent});
     ASSERT_TRUE(Logged("d_cl_obrab_message: skey: не найдена торговая система по сервису NOWHERE")) << log.Dump();
     EXPECT_EQ(torg_body_key("TORG_COM/MAIN"), "ключ-1");
     EXPECT_EQ(apserv_internal_data()->CurrentCode(), "TORG_COM/MAIN");
