@@ -14,8 +14,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "foundation/MessageDialogs.h"
 #include "session/AutorizeFixtures.h"
 #include "session/ServerSessionFixtures.h"
 #include "session/TApserv_internal_data.h"
@@ -274,6 +276,8 @@ TEST_F(TorgAnswers, ReinitialisationAsksForTheChosenTablesInOneRequest) {
 
 class TorgServers : public ::testing::Test {
 protected:
+    static constexpr int kHungMs = 60000;  // only ends a hung test
+
     void SetUp() override {
         autorizefixtures::BindEngine();
         user.user_name = "trader";
@@ -314,6 +318,8 @@ protected:
 
     const bool app = (testsupport::CoreApp(), true);
     LogLines log;
+    // A test that drives time installs it; it outlives the link, whose threads read it.
+    std::optional<ManualClock> manualClock;
     appserver::AppServer server;
     T_tuz_shi_user user;
     Tautorize_work_cesh cache{'c', "trader"};
@@ -352,6 +358,30 @@ TEST_F(TorgServers, AFailedSystemLosesItsTablesAndTheNextIsAuthorisedOnItsServer
     // Authorised already: no second request.
     EXPECT_TRUE(torg_server_autorize("TORGSRV"));
     EXPECT_EQ(Received("syst", "con7"), 1u);
+}
+
+TEST_F(TorgServers, TheWaitWindowOpensAfterFiveSecondsAndItsStopEndsTheWait) {
+    manualClock.emplace();
+    TScriptedMessageDialogs dialogs;
+    dialogs.StopWaitAfterTickers(1);
+    SetMessageDialogs(&dialogs);
+    Connect("torg-con7", {appserver::HandshakeFault{"no-con7"}});
+    // Six seconds pass at once while the request waits within its minute.
+    std::thread driver([this] {
+        if (manualClock->WaitForWaiter(std::chrono::milliseconds(kHungMs), std::chrono::seconds(30)))
+            manualClock->Advance(std::chrono::seconds(6));
+    });
+    EXPECT_FALSE(torg_server_autorize("TORGSRV"));
+    driver.join();
+    const std::vector<TScriptedMessageDialogs::WaitLog> windows = dialogs.WaitWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].prompt, "Ожидаем авторизации\r\nсервером TORGSRV");
+    // Not opened before the five seconds had passed: its first ticker says six.
+    ASSERT_FALSE(windows[0].tickers.empty());
+    EXPECT_EQ(windows[0].tickers.front(), "0 мин. 06 сек.");
+    EXPECT_TRUE(windows[0].closed);
+    EXPECT_TRUE(cl_is_connected());
+    SetMessageDialogs(nullptr);
 }
 
 struct RefusalCase {
