@@ -37,8 +37,10 @@ TDateTime LocalNow() {
 
 void Log(const std::string& text, const std::string& category) { WriteLog(1, 1, text, category); }
 
-// The process-wide model and the hooks; user-interface thread.
-std::unique_ptr<TApserv_internal_data> gModel;
+// The process-wide model and the hooks; user-interface thread. Shared: a routine that pumps
+// (an authorisation waiting for the server, a replay whose handler pumps) keeps the model and
+// its items alive while the session's clearing frees it meanwhile.
+std::shared_ptr<TApserv_internal_data> gModel;
 std::function<std::string()> gCurTorgSource;
 TTorgMessageDispatch gDispatch;
 TTorgStateListener gStateListener;
@@ -249,7 +251,7 @@ TApserv_internal_data* apserv_internal_data() { return gModel.get(); }
 
 bool torg_create_model(Ttuz_database_xran* store) {
     if (!gModel) {
-        gModel = std::make_unique<TApserv_internal_data>();
+        gModel = std::make_shared<TApserv_internal_data>();
         set_request_pause_lookup([](const std::string& wservis) -> std::optional<std::int32_t> {
             const TApserv_internal_data_item* item = get_torg(wservis);
             if (!item) return std::nullopt;
@@ -265,14 +267,16 @@ bool torg_create_model(Ttuz_database_xran* store) {
     return store && !store->Services()->servis.empty();
 }
 
-bool torg_authorize_all(Ttuz_database_xran* store) { return gModel && gModel->torg_authorize(store); }
+bool torg_authorize_all(Ttuz_database_xran* store) {
+    const std::shared_ptr<TApserv_internal_data> model = gModel;
+    return model && model->torg_authorize(store);
+}
 
 void apserv_internal_data_free() {
     if (!gModel) return;
     set_request_pause_lookup(nullptr);
     set_torg_body_key_setter(nullptr);
-    std::unique_ptr<TApserv_internal_data> model = std::move(gModel);
-    model.reset();
+    gModel.reset();
 }
 
 TApserv_internal_data_item* get_torg(std::string_view serviceGroup) {
@@ -304,7 +308,8 @@ std::string cur_torg_system_get() { return gCurTorgSource ? gCurTorgSource() : s
 void set_cur_torg_system_source(std::function<std::string()> source) { gCurTorgSource = std::move(source); }
 
 bool torg_load_complete(const std::string& wservis, const std::string&) {
-    TApserv_internal_data_item* item = get_torg(wservis);
+    const std::shared_ptr<TApserv_internal_data> model = gModel;
+    TApserv_internal_data_item* item = model ? model->get_torg(wservis) : nullptr;
     return item && item->asc_complite();
 }
 

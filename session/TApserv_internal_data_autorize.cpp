@@ -175,6 +175,8 @@ bool TApserv_internal_data_item::torg_autorize(Ttuz_database_xran* store) {
                 clock.PumpUntil(clock.Now() + retryPause, nullptr);
             }
         }
+        // The wait pumped: a store freed meanwhile is not touched.
+        if (tuz_database_xran() != store) store = nullptr;
         if (answer) {
             answer->First();
             if (const TField* error = answer->FindField("error")) {
@@ -248,6 +250,9 @@ bool torg_server_autorize(const std::string& server) {
 bool TApserv_internal_data::torg_authorize(Ttuz_database_xran* store) {
     bool all = true;
     for (std::size_t i = 0; i < Count(); ++i) {
+        // The waits pump: a session cleared meanwhile has let this model go, and nothing more
+        // is asked for it.
+        if (apserv_internal_data() != this) return false;
         TApserv_internal_data_item& item = *Item(i);
         std::string server;
         servis_get_server_from_wservis(item.wservis, server);
@@ -255,6 +260,7 @@ bool TApserv_internal_data::torg_authorize(Ttuz_database_xran* store) {
         const std::int32_t slot = cache ? cache->find_server(server) : -1;
         bool ok = slot >= 0 ? cache->item_ready(slot) : torg_server_autorize(server);
         if (ok) ok = item.torg_autorize(store);
+        if (apserv_internal_data() != this) return false;
         if (!ok) {
             if (store) store->delete_wservis_tables(item.wservis);
             all = false;

@@ -735,6 +735,20 @@ TEST_F(TorgReplay, HeldMessagesReplayInOrderOnceTheKeyTablesAreActiveThenReady) 
     }
 }
 
+TEST_F(TorgReplay, TheModelFreedDuringAReplayOutlivesIt) {
+    AddTable("tor_tab_share", "G1");
+    AddTable("tor_tab_cotir", "G1");
+    AddTable("tor_tab_cotir_best", "G1");
+    for (int i = 1; i <= 3; ++i) Hold(i);
+    // The session is cleared while the second message is handled (its handler pumps).
+    onDispatch = [](int number) {
+        if (number == 2) apserv_internal_data_free();
+    };
+    EXPECT_TRUE(torg_load_complete("G1", "tor_tab_share"));
+    EXPECT_EQ(apserv_internal_data(), nullptr);
+    EXPECT_EQ(heard, (std::vector<std::string>{"dispatch 1", "dispatch 2", "dispatch 3", "state 0", "state 2"}));
+}
+
 TEST_F(TorgReplay, AMissingKeyTableIsToldAndKeepsTheMessages) {
     AddTable("tor_tab_share", "G1");
     Hold(1);

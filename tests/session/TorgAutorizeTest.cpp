@@ -360,6 +360,26 @@ TEST_F(TorgServers, AFailedSystemLosesItsTablesAndTheNextIsAuthorisedOnItsServer
     EXPECT_EQ(Received("syst", "con7"), 1u);
 }
 
+TEST_F(TorgServers, ASessionClearedWhileTheTraderIsAuthorisedEndsTheAuthorisation) {
+    Connect("torg-con7");
+    ServiceList(Store(), {{"MISS/APSERV", "APSERV"}, {"TORG/TORGSRV", "TORGSRV"}});
+    for (const char* group : {"MISS/APSERV", "TORG/TORGSRV"}) {
+        Procedure(Store(), group);
+        Table(Store(), "tor_tab_zav", group);
+    }
+    ASSERT_TRUE(torg_create_model(&Store()));
+    // The session's clearing runs from the message loop while the first request waits.
+    StepTimer clearing([this] {
+        if (apserv_internal_data() && !server.Snapshot().requests.empty()) apserv_internal_data_free();
+    });
+    EXPECT_FALSE(torg_authorize_all(&Store())) << log.Dump();
+    EXPECT_EQ(apserv_internal_data(), nullptr);
+    // Nothing more was asked, and the store lost nothing for a model that is gone.
+    EXPECT_EQ(server.Snapshot().requests.size(), 1u);
+    EXPECT_EQ(Received("syst", "con7"), 0u);
+    EXPECT_NE(Store().find_table("tor_tab_zav", "MISS/APSERV"), nullptr);
+}
+
 TEST_F(TorgServers, TheWaitWindowOpensAfterFiveSecondsAndItsStopEndsTheWait) {
     manualClock.emplace();
     TScriptedMessageDialogs dialogs;
