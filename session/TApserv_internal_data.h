@@ -41,7 +41,7 @@ void set_time_zone_bias_probe(TTimeZoneBiasProbe probe);
 // milliseconds kept. Both zones in minutes, UTC minus local time.
 TDateTime server_time_of_day(TDateTime localNow, std::int32_t serverZone, std::int32_t localBias);
 
-// The trading messages posted to every window once a trading system has finished loading.
+// Posted to every window once a trading system has finished loading.
 constexpr MessageId WM_APP_TORG_SYSTEMS_READY = 0x8258;
 
 // Every field of one trading system. The authorisation fills them; get_torg and the getters
@@ -178,7 +178,7 @@ public:
     // An item per "TO_PUBLI" service of the store's service list.
     void torg_create(Ttuz_database_xran* store);
     // Authorises every trading system; a failed one loses its tables and keeps its item.
-    // False when one failed.
+    // False when one failed, or when the session let the model go while it waited.
     bool torg_authorize(Ttuz_database_xran* store);
     // The item of a code ("*": the only one); found, it becomes the current one. No lock.
     TApserv_internal_data_item* get_torg(std::string_view code);

@@ -362,22 +362,26 @@ TEST_F(TorgServers, AFailedSystemLosesItsTablesAndTheNextIsAuthorisedOnItsServer
 
 TEST_F(TorgServers, ASessionClearedWhileTheTraderIsAuthorisedEndsTheAuthorisation) {
     Connect("torg-con7");
-    ServiceList(Store(), {{"MISS/APSERV", "APSERV"}, {"TORG/TORGSRV", "TORGSRV"}});
-    for (const char* group : {"MISS/APSERV", "TORG/TORGSRV"}) {
+    // The server never answers for SILENT/APSERV.
+    ServiceList(Store(), {{"SILENT/APSERV", "APSERV"}, {"TORG/TORGSRV", "TORGSRV"}});
+    for (const char* group : {"SILENT/APSERV", "TORG/TORGSRV"}) {
         Procedure(Store(), group);
         Table(Store(), "tor_tab_zav", group);
     }
     ASSERT_TRUE(torg_create_model(&Store()));
-    // The session's clearing runs from the message loop while the first request waits.
+    // The session stops and is cleared from the message loop while the first request waits.
     StepTimer clearing([this] {
-        if (apserv_internal_data() && !server.Snapshot().requests.empty()) apserv_internal_data_free();
+        if (!apserv_internal_data() || server.Snapshot().requests.empty()) return;
+        requests_abort = true;
+        apserv_internal_data_free();
     });
     EXPECT_FALSE(torg_authorize_all(&Store())) << log.Dump();
+    requests_abort = false;
     EXPECT_EQ(apserv_internal_data(), nullptr);
     // Nothing more was asked, and the store lost nothing for a model that is gone.
     EXPECT_EQ(server.Snapshot().requests.size(), 1u);
     EXPECT_EQ(Received("syst", "con7"), 0u);
-    EXPECT_NE(Store().find_table("tor_tab_zav", "MISS/APSERV"), nullptr);
+    EXPECT_NE(Store().find_table("tor_tab_zav", "SILENT/APSERV"), nullptr);
 }
 
 TEST_F(TorgServers, TheWaitWindowOpensAfterFiveSecondsAndItsStopEndsTheWait) {
