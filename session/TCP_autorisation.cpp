@@ -287,8 +287,11 @@ void soob_obrab_autorise(Tclient_full_description& session, TMessageRecord& reco
             Refused(session, cache, link, slot, *item, reason);
             return;
         }
-        // Only a handshake in progress is confirmed: an answer out of turn changes nothing.
-        if (link.get_state() != TDataTCP::kWaitingServer)
+        // The authorisation and the application server confirm only a handshake in progress: an
+        // answer out of turn changes nothing. A further server (a trading system's) confirms
+        // while the session works.
+        const bool further = slot != cache.current_index() && server != session.user()->app_server;
+        if (!further && link.get_state() != TDataTCP::kWaitingServer)
             throw std::runtime_error(" ответ на авторизацию не в состоянии авторизации ");
         item->au_remoute = true;
         item->au = item->au_current.load();

@@ -368,16 +368,6 @@ private:
     F f_;
 };
 
-// The time of day to the millisecond, moved by minutes and wrapped into one day.
-TDateTime ShiftedTimeOfDay(TDateTime now, std::int32_t minutes) {
-    int hour = 0, min = 0, sec = 0, msec = 0;
-    DecodeTime(now, hour, min, sec, msec);
-    std::int32_t dayMinutes = hour * 60 + min + minutes;
-    dayMinutes %= 1440;
-    if (dayMinutes < 0) dayMinutes += 1440;
-    return EncodeTime(dayMinutes / 60, dayMinutes % 60, sec, msec);
-}
-
 }  // namespace
 
 std::atomic<bool> requests_abort{false};
@@ -487,6 +477,16 @@ void Ttuz_database_xran::delete_table(std::string_view wservis, std::string_view
         gone = ForgetSlot(it->second);
     }
     // Freed outside the store lock (when nobody else holds it): closing a local table writes its file.
+}
+
+void Ttuz_database_xran::delete_wservis_tables(std::string_view wservis) {
+    std::vector<std::shared_ptr<Td_table_description>> gone;
+    {
+        T_CS_Guard hold(lock);
+        for (std::size_t i = 0; i < tables_.size(); ++i)
+            if (tables_[i] && tables_[i]->wservis == wservis) gone.push_back(ForgetSlot(i));
+    }
+    // Freed outside the store lock, as delete_table does.
 }
 
 std::vector<std::shared_ptr<Td_table_description>> Ttuz_database_xran::Tables() {
@@ -655,8 +655,7 @@ bool Ttuz_database_xran::in_work_time() {
     const std::int32_t localBias = onServerClock ? get_time_zone_bias() : 0;
     for (const TWorkTimeWindow& w : workTimeWindows) {
         if (w.end == 0) continue;
-        // The server's time of day: UTC is local + local bias, and the server's time UTC - its bias.
-        const TDateTime time = ShiftedTimeOfDay(now, onServerClock ? localBias - w.zone : 0);
+        const TDateTime time = server_time_of_day(now, onServerClock ? w.zone : 0, localBias);
         if (w.begin <= time && time <= w.end) return true;
     }
     return false;

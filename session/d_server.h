@@ -266,6 +266,8 @@ public:
     std::shared_ptr<Td_table_description> find_system_table(char letter);
     // Empties the slot of the first description with that service group and name.
     void delete_table(std::string_view wservis, std::string_view name);
+    // Empties the slot of every description of the service group, without a log line.
+    void delete_wservis_tables(std::string_view wservis);
     // Every slot, nil ones included, in array order: a snapshot taken under the store lock, to
     // be walked after it is let go (and before any table's lock is taken).
     std::vector<std::shared_ptr<Td_table_description>> Tables();

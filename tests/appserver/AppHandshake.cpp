@@ -89,7 +89,8 @@ void HandshakeServer::Note(int connection, const std::string& line) const {
 HandshakeServer::Peer::Peer(HandshakeServer& server, int connection) : server_(server), connection_(connection) {}
 
 void HandshakeServer::Peer::SetFault(const std::string& name) {
-    static const char* const kFaults[] = {"", "password", "outdated", "early-con1", "bit7", "no-reco", "silent"};
+    static const char* const kFaults[] = {"",        "password", "outdated", "early-con1",    "bit7",
+                                          "no-reco", "silent",   "no-con7",  "further-refuse"};
     if (std::find(std::begin(kFaults), std::end(kFaults), name) == std::end(kFaults))
         throw std::runtime_error("fault: неизвестный сбой " + name);
     fault_ = name;
@@ -158,7 +159,7 @@ std::vector<RecordSpec> HandshakeServer::Peer::Answer(const Record& record) {
     try {
         if (record.Is("syst", "conn") || record.Is("syst", "conN")) return Logon(record);
         if (record.Is("syst", "con5")) return Continue(record);
-        if (record.Is("syst", "con7")) return Grant(record);
+        if (record.Is("syst", "con7")) return fault_ == "no-con7" ? std::vector<RecordSpec>{} : Grant(record);
         if (record.Is("syst", "reco")) return Resume(record);
     } catch (const std::exception& e) {
         server_.Note(connection_, std::string("запись не обработана: ") + e.what());
@@ -200,6 +201,11 @@ std::vector<RecordSpec> HandshakeServer::Peer::Logon(const Record& record) {
     // The first logon goes to "?", the authorisation server; a further server's names itself.
     const std::string serverName = record.wservis == "?" ? settings.authServer : record.server;
     if (fault_ == "outdated") return {Refusal(serverName, "Устаревшая версия клиента")};
+    if (fault_ == "further-refuse" && serverName != settings.authServer && serverName != settings.AppServer()) {
+        RecordSpec refusal = Refusal(serverName, "Доступ к серверу закрыт");
+        refusal.plain = !session_ || !session_->enciphers;
+        return {refusal};
+    }
     const std::string userName = p.TextOf("user");
     const HandshakeUser* user = server_.FindUser(userName);
     if (!user) return {Refusal(serverName, "Неизвестный пользователь " + userName)};

@@ -66,6 +66,8 @@ struct HandshakeSettings {
 //   bit7       sends a record flagged as enciphered whole before anyone is authorised
 //   no-reco    refuses every reconnect (rec1)
 //   silent     reads, and answers nothing of the handshake
+//   no-con7    answers nothing to a request for a further server (con7)
+//   further-refuse  a further server refuses the logon with its credential (con2)
 // and what it sends on command (the script's "play WHAT"), enciphered once the session is:
 //   con1 a confirmation again, con5 a token for a context already done, rec0 a reconnect
 //   answer, txt1 a text, huge a record that deciphers to more than 65535 bytes.

@@ -368,6 +368,8 @@ void ScriptReader::Line(std::string_view written) {
                     rule.rule.name = value;
                 else if (key == "param")
                     rule.rule.param = value;
+                else if (key == "wservis")
+                    rule.rule.wservis = value;
                 else
                     Fail("on: неизвестный ключ " + key);
             }

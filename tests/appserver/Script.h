@@ -76,6 +76,8 @@ struct Rule {
     std::string name{};
     // The beginning of a "tabl"/"get2" request's parameter text; empty: any.
     std::string param{};
+    // A "tabl" request's service group (the field "wservis" of its packet); empty: any.
+    std::string wservis{};
 };
 
 struct Script {
@@ -88,10 +90,11 @@ struct Script {
 //
 //   # a comment
 //   connect                       the actions below run on every accepted connection
-//   on CLAS TIP [times=N] [name=NAME] [param=TEXT]   the actions below answer a received record
-//                                 (* = any); name: only a "tabl" request of that table or
-//                                 procedure; param: only a request whose parameter text begins
-//                                 with TEXT
+//   on CLAS TIP [times=N] [name=NAME] [param=TEXT] [wservis=GROUP]   the actions below
+//                                 answer a received record (* = any); name: only a "tabl"
+//                                 request of that table or procedure; param: only a request
+//                                 whose parameter text begins with TEXT; wservis: only a
+//                                 "tabl" request of that group
 //   record CLAS TIP [key=value]   adds a record to the next transmission
 //   raw HEX                       adds raw bytes to the next transmission
 //   parts TABLE table=NAME wservis=GROUP rows=N [new=1] [first=K] [count=M] [ver=3|6] [server=S]
