@@ -1585,12 +1585,17 @@ void init_chag1(Ttuz_database_xran& store) {
         if (!indexes) throw std::runtime_error("Ttuz_database_xran.init_chag1: не найдено описание индексов");
         ask = {tables, indexes};
     } else {
+        // Both described before either is loaded: each one's indexes are read from the other.
+        std::vector<std::shared_ptr<Td_table_description>> system;
         for (const char* name : {kDescTables, kDescIndexes}) {
             auto t = std::make_shared<Td_table_description>(name, "SYS_TABL", store.systemWservis);
             t->tip_rep = "r0";
             t->tip_xran = 1;
             t->id_system = true;
             store.AddTable(t);
+            system.push_back(std::move(t));
+        }
+        for (const std::shared_ptr<Td_table_description>& t : system) {
             std::string error;
             const Saved saved = LoadSaved(store, *t, error);
             if (saved == Saved::ReadFailed || saved == Saved::VdatFailed) throw std::runtime_error(error);

@@ -556,14 +556,17 @@ Script ParseScript(std::string_view text) {
 }
 
 std::string ScenarioText(std::string_view name) {
-    if (name.empty() || name.find('/') != std::string_view::npos || name.find("..") != std::string_view::npos)
+    if (name.empty() || name.find("..") != std::string_view::npos)
         throw std::runtime_error("ScenarioText: неверное имя сценария: " + std::string(name));
     return ScenarioFileText(std::string(name) + ".script");
 }
 
 std::string ScenarioFileText(std::string_view fileName) {
     const std::string file(fileName);
-    if (file.empty() || file.find('/') != std::string::npos || file.find("..") != std::string::npos)
+    // A file of the folder, or of one folder below it (a scenario of several files).
+    const std::size_t slash = file.find('/');
+    if (file.empty() || file.find("..") != std::string::npos || slash == 0 ||
+        (slash != std::string::npos && (slash + 1 == file.size() || file.find('/', slash + 1) != std::string::npos)))
         throw std::runtime_error("ScenarioFileText: неверное имя файла: " + file);
     std::vector<std::filesystem::path> places;
     if (const char* source = std::getenv("TORG_SOURCE_DIR"); source && *source)

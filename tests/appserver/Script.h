@@ -177,7 +177,8 @@ struct ScriptWord {
 // quotes ends the line. Raises on an unclosed quote or a broken escape.
 std::vector<ScriptWord> SplitScriptLine(std::string_view line);
 
-// The text of the file `file` of the scenarios' folder, looked for as ScenarioText says.
+// The text of the file `file` of the scenarios' folder or of a folder in it ("demo-day/x.table"),
+// looked for as ScenarioText says.
 std::string ScenarioFileText(std::string_view file);
 
 // The text of the scenario `name`, the file scenarios/NAME.script of the test server's sources:

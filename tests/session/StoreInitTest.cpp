@@ -33,11 +33,20 @@ struct Described {
 };
 
 std::unique_ptr<TClientDataSet> DescRows(const std::vector<Described>& rows) {
-    auto ds = NewDataSet({{"servis", ftString, 20},   {"ntable", ftString, 40},  {"name", ftString, 80},
-                          {"tip_work", ftString, 4},  {"vdat_field", ftString, 20}, {"vdat_tip", ftString, 2},
-                          {"id_load", ftBoolean},     {"idcl_wait", ftBoolean},  {"tip_rep", ftString, 4},
-                          {"t1", ftInteger},          {"tip_xran", ftInteger},   {"ref_soft", ftString, 2},
-                          {"ref_hard", ftString, 2},  {"vdat", ftDateTime}});
+    auto ds = NewDataSet({{"servis", ftString, 20},
+                          {"ntable", ftString, 40},
+                          {"name", ftString, 80},
+                          {"tip_work", ftString, 4},
+                          {"vdat_field", ftString, 20},
+                          {"vdat_tip", ftString, 2},
+                          {"id_load", ftBoolean},
+                          {"idcl_wait", ftBoolean},
+                          {"tip_rep", ftString, 4},
+                          {"t1", ftInteger},
+                          {"tip_xran", ftInteger},
+                          {"ref_soft", ftString, 2},
+                          {"ref_hard", ftString, 2},
+                          {"vdat", ftDateTime}});
     double second = 0;
     for (const Described& r : rows)
         AddRow(*ds, {r.servis, r.ntable, "Таблица", "u", "vdat", "d", true, r.idcl_wait, "r0", 25, 1, r.ref_soft,
@@ -171,8 +180,8 @@ TEST_F(StoreInit, FromServiceListToReadyStepByStep) {
 struct ResetCase {
     const char* mode;
     bool hard;
-    char state;         // the table's state after the reset
-    std::size_t rows;   // its rows
+    char state;        // the table's state after the reset
+    std::size_t rows;  // its rows
     bool vdatCleared;
 };
 
