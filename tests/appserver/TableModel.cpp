@@ -27,7 +27,6 @@ std::int64_t RowVdat(const TableRow& row, std::size_t field) {
     return field < row.size() && row[field] ? DateTimeMs(*row[field]) : 0;
 }
 
-
 RecordSpec TableRecord(const std::string& tip, const std::string& wservis, std::string data, bool encipher) {
     RecordSpec rs;
     rs.enciphered = encipher;

@@ -74,8 +74,7 @@ protected:
         ASSERT_TRUE(pumpFor(kHungMs, [] { return cl_is_connected(); })) << log.Dump();
         crypto.Add(0, "APSERV");
         session.link()->set_server_index(0);
-        ASSERT_TRUE(
-            session.link()->send_message(session.link()->get_factory().create_spetial_message("syst", "slis")));
+        ASSERT_TRUE(session.link()->send_message(session.link()->get_factory().create_spetial_message("syst", "slis")));
     }
 
     // The heartbeat's store steps, as the system monitor runs them on its tick.
