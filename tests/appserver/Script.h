@@ -78,6 +78,7 @@ struct Rule {
 
 struct Script {
     std::vector<Action> onConnect;
+    std::vector<Action> onAuthorised;  // once the handshake has authorised a connection's session
     std::vector<Rule> rules;
     std::optional<HandshakeSettings> handshake;  // the server plays the handshake's server side
 };
@@ -86,6 +87,8 @@ struct Script {
 //
 //   # a comment
 //   connect                       the actions below run on every accepted connection
+//   authorised                    the actions below run once the handshake has authorised a
+//                                 connection's session (enciphered, as everything after it)
 //   on CLAS TIP [times=N] [name=NAME]   the actions below answer a received record (* = any);
 //                                 name: only a "tabl" request of that table or procedure
 //   record CLAS TIP [key=value]   adds a record to the next transmission
@@ -157,12 +160,13 @@ private:
     std::vector<Piece> pending_;
     std::vector<Action> commands_;
     std::vector<Action> onConnect_;
+    std::vector<Action> onAuthorised_;
     std::vector<RuleText> rules_;
     // A line of the handshake block.
     void HandshakeLine(const std::vector<std::string>& words);
 
     std::optional<HandshakeSettings> handshake_;
-    enum class Block { None, Connect, Rule, Handshake } block_ = Block::None;
+    enum class Block { None, Connect, Authorised, Rule, Handshake } block_ = Block::None;
 };
 
 // A whole script text (Mode::Script).

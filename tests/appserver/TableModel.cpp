@@ -34,6 +34,8 @@ RecordSpec TableRecord(const std::string& tip, const std::string& wservis, std::
     rs.clas = "tabl";
     rs.tip = tip;
     rs.wservis = wservis;
+    // From the application server: the terminal finds the session's crypto context by it.
+    rs.sour = "APSERV";
     rs.data = std::move(data);
     return rs;
 }
@@ -70,10 +72,13 @@ void TableModel::Load(std::string_view file) {
         ++number;
         const std::vector<ScriptWord> words = SplitScriptLine(line);
         if (words.empty()) continue;
-        if (words.size() != 4 || words[0].text != "table")
+        if (words.size() != 4 || (words[0].text != "table" && words[0].text != "large"))
             throw std::runtime_error(std::string(file) + ":" + std::to_string(number) +
-                                     ": нужно table WSERVIS NAME TABLEFILE");
-        Add(words[1].text, words[2].text, LoadTable(words[3].text));
+                                     ": нужно table WSERVIS NAME TABLEFILE или large WSERVIS NAME KEYFIELD");
+        if (words[0].text == "table")
+            Add(words[1].text, words[2].text, LoadTable(words[3].text));
+        else
+            large_.push_back({words[1].text, words[2].text, words[3].text});
     }
 }
 
@@ -123,8 +128,13 @@ void TableModel::Grow(const std::string& wservis, const std::string& name, const
     for (std::size_t i = 0; i < rows; ++i) {
         TableRow row = s.table.rows[i % base];
         row[k] = std::to_string(1000000 + base + i);
+        row[s.vdatField] = NextVdat(s);
         s.table.rows.push_back(std::move(row));
     }
+}
+
+void TableModel::GrowLarge(std::size_t rows) {
+    for (const Large& l : large_) Grow(l.wservis, l.name, l.keyField, rows);
 }
 
 Table TableModel::Rows(const std::string& wservis, const std::string& name) const {

@@ -31,8 +31,11 @@ class TableModel {
 public:
     // Adds or replaces the table `name` of the service group; raises when it has no "vdat" field.
     void Add(const std::string& wservis, const std::string& name, Table table);
-    // Every table of a model file (scenarios/FILE): lines "table WSERVIS NAME TABLEFILE".
+    // Every table of a model file (scenarios/FILE): lines "table WSERVIS NAME TABLEFILE", and
+    // "large WSERVIS NAME KEYFIELD" for the tables that GrowLarge makes large.
     void Load(std::string_view file);
+    // Adds rows to every large table (Grow).
+    void GrowLarge(std::size_t rows);
     // Sets a field of the first row whose field keyField reads key, and gives the row a later
     // vdat; false when the table or the row is missing.
     bool Change(const std::string& wservis, const std::string& name, const std::string& keyField,
@@ -40,7 +43,8 @@ public:
     // Appends a row (vdat is set anew).
     void Append(const std::string& wservis, const std::string& name, TableRow row);
     // Adds generated rows to a table: row i (from the table's size on) copies the table's row
-    // i mod size with the field keyField made unique; nothing for an empty table.
+    // i mod size with the field keyField made unique and a vdat of its own, later than every
+    // one before; nothing for an empty table.
     void Grow(const std::string& wservis, const std::string& name, const std::string& keyField, std::size_t rows);
     // A copy of the table; an empty one when missing.
     Table Rows(const std::string& wservis, const std::string& name) const;
@@ -64,7 +68,11 @@ private:
     static std::string NextVdat(Stored& stored);
 
     bool encipher_ = false;
-    mutable std::mutex lock_;  // the tables, between the server's thread and the tests'
+    struct Large {
+        std::string wservis, name, keyField;
+    };
+    std::vector<Large> large_;  // read by Load, before the server answers
+    mutable std::mutex lock_;   // the tables, between the server's thread and the tests'
     std::map<std::pair<std::string, std::string>, Stored> tables_;
 };
 

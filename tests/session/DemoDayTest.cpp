@@ -171,7 +171,7 @@ protected:
 TEST_F(DemoDay, LogonLoadsChangesAndReloadsAfterADrop) {
     Connect();
     ASSERT_TRUE(pumpFor(kHungMs, [] { return Store().get_state() == TStoreState::Ready; })) << log.Dump();
-    EXPECT_EQ(Store().systemWservis, "SYS_W");
+    EXPECT_EQ(Store().systemWservis, "APSERV");
     ExpectTablesEqualTheModel();
     std::size_t seen = 0;
     // Nothing saved: every table is asked for whole, once.

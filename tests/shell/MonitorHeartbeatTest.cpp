@@ -110,15 +110,15 @@ TEST_F(Heartbeat, MainTimerTakesTheDemoDayToReadyAndKeepsItFresh) {
     crypto.Add(0, "APSERV");
     session.link()->set_server_index(0);
     ASSERT_TRUE(session.link()->send_message(session.link()->get_factory().create_spetial_message("syst", "slis")));
-    ASSERT_TRUE(pumpFor(kHungMs, [] { return tuz_database_xran()->get_state() == TStoreState::Ready; }))
-        << log.Dump();
+    ASSERT_TRUE(pumpFor(kHungMs, [] { return tuz_database_xran()->get_state() == TStoreState::Ready; })) << log.Dump();
     EXPECT_EQ(status.link, "Connect");
     EXPECT_FALSE(status.traffic.empty());
 
     // A changed order comes with the worker's next request for changes.
     ASSERT_TRUE(model.Change("TORG_COM/MAIN", "tor_tab_orders", "nomer", "1004", "status", "исполнена"));
     const auto orderStatus = [] {
-        const std::shared_ptr<Td_table_description> t = tuz_database_xran()->find_table("tor_tab_orders", "TORG_COM/MAIN");
+        const std::shared_ptr<Td_table_description> t =
+            tuz_database_xran()->find_table("tor_tab_orders", "TORG_COM/MAIN");
         TClientDataSet* ds = t ? t->get_dataset() : nullptr;
         return ds && ds->Locate("nomer", Variant(1004)) ? ds->FieldByName("status").AsString() : std::string();
     };
