@@ -41,9 +41,9 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::size_t kRows = 1000000;        // in all the day's tables
-constexpr std::size_t kDemoRows = 24;         // the day's own rows
-constexpr std::size_t kRowsPerPart = 500;     // as torg_appserver sends them
+constexpr std::size_t kRows = 1000000;     // in all the day's tables
+constexpr std::size_t kDemoRows = 24;      // the day's own rows
+constexpr std::size_t kRowsPerPart = 500;  // as torg_appserver sends them
 constexpr double kGoalSeconds = 3.0;
 
 struct Figures {
@@ -52,6 +52,7 @@ struct Figures {
     double toReady = 0;   // connect to the store's 'i'
     double decode = 0;    // uds_packet_read of every part
     double loopback = 0;  // the same bytes through a bare loopback connection
+    double encode = 0;    // the test server's making of the same parts
     std::int64_t rows = 0;
     std::size_t bytes = 0;
 } gFigures;
@@ -145,7 +146,9 @@ void BM_LogonReplica(benchmark::State& state) {
     appserver::TableModel model;
     model.Load("demo-day/model.list");
     model.GrowLarge((kRows - kDemoRows) / 2);
+    const SteadyClock::time_point encodeStart = SteadyClock::now();
     const std::vector<std::string> packets = AnswerPackets(model);
+    gFigures.encode = Since(encodeStart);
     gFigures.bytes = 0;
     for (const std::string& p : packets) gFigures.bytes += p.size();
     // The store's folders are made below the program's: a fresh one, so nothing saved is loaded.
@@ -223,8 +226,9 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::printf(
         "logon_replica: logon to a ready replica of %lld rows in %.2f s (goal %.1f s): store '4' after %.2f s, "
-        "'i' after %.2f s; decoding the same %zu bytes of packets alone %.2f s, their bare loopback copy %.3f s\n",
+        "'i' after %.2f s; decoding the same %zu bytes of packets alone %.2f s, their bare loopback copy %.3f s "
+        "(the test server makes them in %.2f s)\n",
         static_cast<long long>(gFigures.rows), gFigures.logon, kGoalSeconds, gFigures.toAsked, gFigures.toReady,
-        gFigures.bytes, gFigures.decode, gFigures.loopback);
+        gFigures.bytes, gFigures.decode, gFigures.loopback, gFigures.encode);
     return 0;
 }
