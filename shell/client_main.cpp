@@ -71,14 +71,16 @@ bool ReadClientLogonArgs(const std::vector<std::string>& arguments, TClientLogon
             return false;
         }
     }
-    if (logon.username.empty()) error = "не задано имя пользователя (username)";
-    else if (logon.srvport == 0) error = "не задан порт сервера (srvport)";
+    if (logon.username.empty())
+        error = "не задано имя пользователя (username)";
+    else if (logon.srvport == 0)
+        error = "не задан порт сервера (srvport)";
     return error.empty();
 }
 
 void client_init() {
-    InstallLogState(std::make_unique<TTuz_global_var>(
-        [](int, int, const std::string& text, const std::string& category) {
+    InstallLogState(
+        std::make_unique<TTuz_global_var>([](int, int, const std::string& text, const std::string& category) {
             if (category == "error" || text.rfind("warning:", 0) == 0)
                 std::fprintf(stderr, "%s%s%s\n", category.c_str(), category.empty() ? "" : ": ", text.c_str());
         }));

@@ -26,8 +26,7 @@ struct ArgsCase {
 
 TEST(ClientLogon, ReadFromNameValueArguments) {
     const std::vector<ArgsCase> cases = {
-        {{"srvhost=h", "srvport=4001", "username=demo", "userpass=p", "srvname=S", "torgsystem=T", "cryptpass=c"},
-         ""},
+        {{"srvhost=h", "srvport=4001", "username=demo", "userpass=p", "srvname=S", "torgsystem=T", "cryptpass=c"}, ""},
         {{"srvport=4001:ssl", "username=demo"}, ""},
         {{"srvport=4001"}, "не задано имя пользователя (username)"},
         {{"username=demo"}, "не задан порт сервера (srvport)"},

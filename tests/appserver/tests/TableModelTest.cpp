@@ -86,7 +86,7 @@ TEST(TableModel, GeneratedRowsAreUniqueAndLater) {
 }
 
 TEST(TableModel, DateTimesRoundTrip) {
-    for (const char* text : {"0001-01-01 00:00:00.000", "1899-12-30 00:00:00.000", "2024-02-29 23:59:59.999",
-                             "2026-12-14 09:00:01.000"})
+    for (const char* text :
+         {"0001-01-01 00:00:00.000", "1899-12-30 00:00:00.000", "2024-02-29 23:59:59.999", "2026-12-14 09:00:01.000"})
         EXPECT_EQ(DateTimeText(DateTimeMs(text)), text);
 }
