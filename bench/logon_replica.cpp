@@ -162,7 +162,7 @@ void BM_LogonReplica(benchmark::State& state) {
         server.Load(script);
         server.AddRule(model.Get1Rule(kRowsPerPart));
         server.Start();
-        TClientLogon logon;
+        TLogonArguments logon;
         logon.srvport = server.Port();
         logon.username = "demo";
         logon.userpass = "demo";

@@ -33,7 +33,7 @@ void PumpFor(int ms) {
 
 }  // namespace
 
-bool ReadClientLogonArgs(const std::vector<std::string>& arguments, TClientLogon& logon, std::string& error) {
+bool ReadLogonArguments(const std::vector<std::string>& arguments, TLogonArguments& logon, std::string& error) {
     error.clear();
     for (const std::string& argument : arguments) {
         const std::size_t equals = argument.find('=');
@@ -87,7 +87,7 @@ void client_init() {
     SetLogReady();
 }
 
-bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded) {
+bool client_work_start(const TLogonArguments& logon, TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded) {
     if (logon.username.empty()) {
         Log("client_work_start: не задан пользователь");
         return false;

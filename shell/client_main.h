@@ -14,7 +14,7 @@
 class TDecoderServices;
 
 // The logon profile: the application server and the user.
-struct TClientLogon {
+struct TLogonArguments {
     std::string srvhost = "127.0.0.1";
     std::uint16_t srvport = 0;
     bool ssl = false;
@@ -27,14 +27,14 @@ struct TClientLogon {
 
 // The profile from name=value arguments named as its keys (srvport "N" or "N:ssl"); false, with
 // a Russian reason, for an unknown key, a missing value, a bad port or no user name.
-bool ReadClientLogonArgs(const std::vector<std::string>& arguments, TClientLogon& logon, std::string& error);
+bool ReadLogonArguments(const std::vector<std::string>& arguments, TLogonArguments& logon, std::string& error);
 
 // The log state: errors and warnings go to stderr, the rest is dropped.
 void client_init();
 // The session of the profile's user: crypto-context cache, session with its handshake, local
 // store (folders below the program's, by the user's name). False, with the reason logged, when
 // the profile has no user.
-bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded);
+bool client_work_start(const TLogonArguments& logon, TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded);
 // The decoder services of the session's dispatcher; none before client_work_start.
 TDecoderServices* client_decoder_services();
 // A lost session: waiting requests end, pumping a moment; the crypto contexts and every table's

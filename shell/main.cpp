@@ -27,9 +27,9 @@ int main(int argc, char** argv) {
     if (arguments.empty()) {
         std::printf("Главное окно ещё не собрано: программа завершает работу.\n");
     } else {
-        TClientLogon logon;
+        TLogonArguments logon;
         std::string error;
-        if (!ReadClientLogonArgs(arguments, logon, error)) {
+        if (!ReadLogonArguments(arguments, logon, error)) {
             std::printf("Ошибка: %s\n", error.c_str());
             result = 2;
         } else {

@@ -87,8 +87,6 @@ struct Script {
 //
 //   # a comment
 //   connect                       the actions below run on every accepted connection
-//   authorised                    the actions below run once the handshake has authorised a
-//                                 connection's session (enciphered, as everything after it)
 //   on CLAS TIP [times=N] [name=NAME]   the actions below answer a received record (* = any);
 //                                 name: only a "tabl" request of that table or procedure
 //   record CLAS TIP [key=value]   adds a record to the next transmission
@@ -110,6 +108,8 @@ struct Script {
 //     appserver NAME [threads=N,A]           the application server; absent or the same name: one
 //     grant NAME ...                         servers the authorisation server grants access to
 //     timeouts opros=S wait=S reconnect=S maxconnect=S   sent in the confirmation (seconds)
+//   authorised                    the actions below run once the handshake has authorised a
+//                                 connection's session (enciphered, as everything after it)
 //
 // Keys of a record: ver flags n len hlen l wservis server sour cl=N,A sour_n sour_a thread=N,A
 // codes=T,S dtip text (UTF-8, sent in code page 1251) hex (bytes); wservis_len server_len

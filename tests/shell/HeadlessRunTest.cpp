@@ -38,14 +38,14 @@ TEST(ClientLogon, ReadFromNameValueArguments) {
     };
     for (const ArgsCase& c : cases) {
         SCOPED_TRACE(c.args.front());
-        TClientLogon logon;
+        TLogonArguments logon;
         std::string error;
-        EXPECT_EQ(ReadClientLogonArgs(c.args, logon, error), std::string(c.error).empty());
+        EXPECT_EQ(ReadLogonArguments(c.args, logon, error), std::string(c.error).empty());
         EXPECT_EQ(error, c.error);
     }
-    TClientLogon logon;
+    TLogonArguments logon;
     std::string error;
-    ASSERT_TRUE(ReadClientLogonArgs({"srvport=4001:ssl", "username=demo", "srvhost=h"}, logon, error));
+    ASSERT_TRUE(ReadLogonArguments({"srvport=4001:ssl", "username=demo", "srvhost=h"}, logon, error));
     EXPECT_EQ(logon.srvport, 4001);
     EXPECT_TRUE(logon.ssl);
     EXPECT_EQ(logon.srvhost, "h");
@@ -58,7 +58,7 @@ protected:
         client_outdated = false;
     }
     // The run's output.
-    std::string Run(const TClientLogon& logon, int& result) {
+    std::string Run(const TLogonArguments& logon, int& result) {
         std::FILE* out = std::tmpfile();
         result = RunHeadless(logon, out, 60);
         std::rewind(out);
@@ -80,7 +80,7 @@ TEST_F(Headless, LogsOnToTheDemoDayAndLoadsTheReplica) {
     server.Load(appserver::LoadScenario("demo-day/logon"));
     server.AddRule(model.Get1Rule(2));
     server.Start();
-    TClientLogon logon;
+    TLogonArguments logon;
     logon.srvport = server.Port();
     logon.username = "demo";
     logon.userpass = "demo";
@@ -96,7 +96,7 @@ TEST_F(Headless, TellsWhyItCouldNotLogOn) {
     appserver::AppServer server;
     server.Load(appserver::LoadScenario("demo-day/logon"));
     server.Start();
-    TClientLogon logon;
+    TLogonArguments logon;
     logon.srvport = server.Port();
     logon.username = "demo";
     logon.userpass = "не тот";
