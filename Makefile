@@ -25,8 +25,10 @@ build-release: deps
 	cmake -S . -B build-release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORG_TESTS=OFF -DTORG_BENCH=ON
 	cmake --build build-release -j $(JOBS)
 
+# The test application server plays the demo exchange day and the terminal, headless until its
+# windows exist, logs on to it and loads the replica (scripts/run-demo).
 run: build-release
-	./build-release/torgclient
+	bash scripts/run-demo build-release
 
 test: build-test
 	bash scripts/test

@@ -32,6 +32,7 @@
 #include "session/Tautorize_work_cesh.h"
 #include "session/Tclient_full_description.h"
 #include "session/d_cl_obrab.h"
+#include "session/d_server_thread.h"
 #include "session/load_data_from_client.h"
 #include "session/soob_struct.h"
 #include "session/uds_packet.h"
@@ -407,7 +408,10 @@ void TFolderLock::Release() {
     fd_ = -1;
 }
 
+Ttuz_database_xran::Ttuz_database_xran() : worker_(std::make_unique<Td_server_thread>(*this)) {}
+
 Ttuz_database_xran::~Ttuz_database_xran() {
+    worker_.reset();
     clear_descriptions(false);
     workTimeWindows.clear();
     std::vector<std::shared_ptr<Td_zapros_description>> requests;
@@ -664,7 +668,7 @@ bool Ttuz_database_xran::in_work_time() {
 // ---- service list ----
 
 std::shared_ptr<const TServiceList> Ttuz_database_xran::Services() {
-    T_CS_Guard hold(lock);
+    MutexLock<Mutex> hold(servicesLock_);
     return services_ ? services_ : std::make_shared<const TServiceList>();
 }
 
@@ -680,10 +684,10 @@ void Ttuz_database_xran::wservis_server(std::string_view wservis, std::string& s
 
 void Ttuz_database_xran::read_service_list(const TMessageRecord* record, TClientDataSet& dataset) {
     T_CS_Guard hold(lock);
-    if (services_ && !services_->servis.empty())
-        log("уничтожено " + std::to_string(services_->servis.size()) + " сервисов", "table");
-    if (services_ && !services_->wservis.empty())
-        log("уничтожено " + std::to_string(services_->wservis.size()) + " групп сервисов", "table");
+    const std::shared_ptr<const TServiceList> old = Services();
+    if (old && !old->servis.empty()) log("уничтожено " + std::to_string(old->servis.size()) + " сервисов", "table");
+    if (old && !old->wservis.empty())
+        log("уничтожено " + std::to_string(old->wservis.size()) + " групп сервисов", "table");
 
     auto list = std::make_shared<TServiceList>();
     for (dataset.First(); !dataset.Eof(); dataset.Next()) {
@@ -701,7 +705,10 @@ void Ttuz_database_xran::read_service_list(const TMessageRecord* record, TClient
     if (record && systemWservis.empty() && (record->ver() == 3 || record->ver() == 6))
         systemWservis = record->ShortStr(msgoff::sour);
     list->depo.build(list->wservis);
-    services_ = std::move(list);
+    {
+        MutexLock<Mutex> holdServices(servicesLock_);
+        services_ = std::move(list);
+    }
 
     TStoreState expected = TStoreState::Created;
     state_.compare_exchange_strong(expected, TStoreState::ServiceList);
@@ -717,6 +724,8 @@ void Ttuz_database_xran::send_event(const std::string& kind, const std::string& 
 }
 
 void Ttuz_database_xran::table_loaded(const std::string& wservis, const std::string& name) {
+    if (wservis == systemWservis && name == kDescTables) descTablesComplete_ = true;
+    if (wservis == systemWservis && name == kDescIndexes) descIndexesComplete_ = true;
     if (!onTableLoaded_ || prog_terminating.load()) return;
     onTableLoaded_(wservis, name);
 }
@@ -865,12 +874,14 @@ void Ttuz_database_xran::load_table(Td_table_description* t, bool lockTable, std
 }
 
 void Ttuz_database_xran::clear_descriptions(bool keepFolders) {
+    const TWorkerHold holdWorker(worker_.get());
     save_tables();
     std::vector<std::shared_ptr<Td_table_description>> gone;
     {
         T_CS_Guard hold(lock);
         gone.swap(tables_);
         index_.clear();
+        MutexLock<Mutex> holdServices(servicesLock_);
         services_.reset();
     }
     // A reader that waits for a reload of a table that goes now waits no longer.
@@ -878,6 +889,9 @@ void Ttuz_database_xran::clear_descriptions(bool keepFolders) {
         if (t) t->EndReload();
     gone.clear();
     if (!keepFolders) release_folders();
+    // Whatever state the store was in, the next service list starts the initialisation over
+    // rather than waiting on flags of description tables that are gone.
+    StartOver();
 }
 
 // ---- the process's store ----
@@ -953,20 +967,58 @@ void d_server_set_work_dir(Ttuz_database_xran* store, std::string& folder) {
     store->set_work_dir(settings ? settings->path_database : std::string(), folder);
 }
 
+namespace {
+
+// "tabl"/"get1" of the table to the server of its service group, or to the user's application
+// server for a table replicated otherwise than "r0", "s0" or "b0".
+bool SendTableRequest(Ttuz_database_xran& store, Td_table_description& t, bool changes) {
+    std::string server;
+    servis_get_server_from_wservis(t.wservis, server);
+    if (server.empty()) {
+        store.log("Не получено имя сервера из wservis" + t.wservis, "error");
+        return false;
+    }
+    try {
+        std::unique_ptr<TClientDataSet> layout = soob_struct_get1();
+        layout->Append();
+        layout->FieldByName("table").SetAsString(t.name);
+        layout->FieldByName("wservis").SetAsString(t.wservis);
+        layout->FieldByName("vdat").SetAsDateTime(changes ? t.vdat.load() : 0);
+        layout->Post();
+        if (t.tip_rep != "r0" && t.tip_rep != "s0" && t.tip_rep != "b0") {
+            Tclient_full_description* session = ClientSession();
+            server = session && session->user() ? session->user()->app_server : std::string();
+        }
+        return cl_send_create_message_from_ClientDataSet3(layout.get(), "tabl", "get1", t.wservis, server);
+    } catch (const std::exception& e) {
+        store.log("get_table_from_server_BDE: не создан запрос " + TableText(t.wservis, t.name) + ": " + e.what(),
+                  "error");
+        return false;
+    }
+}
+
+}  // namespace
+
 bool get_table_from_server_BDE(Ttuz_database_xran* store, Td_table_description* t, bool changes, bool reserved) {
     (void)reserved;
     if (!store || !t) return false;
+    if (t->tip_table == 1) {
+        store->log("get_table_from_server_BDE: tip_table=1 некорректное обращение" + t->wservis + "." + t->name,
+                   "error");
+        return false;
+    }
+    // Restarted even when nothing goes out: a group without server is tried again a period later.
+    t->vt1 = 0;
+    if (!changes) t->vt2 = 0;
     TTableRequester requester;
     {
         std::lock_guard<std::mutex> hold(gRequesterLock);
         requester = gRequester;
     }
-    if (!requester) {
-        store->log("get_table_from_server_BDE: запрос таблиц к серверу не подключен: " + TableText(t->wservis, t->name),
-                   "error");
-        return false;
-    }
-    return requester(*store, *t, changes);
+    if (!(requester ? requester(*store, *t, changes) : SendTableRequest(*store, *t, changes))) return false;
+    t->note_request(!changes);
+    Log("запрос к серверу: " + TableText(t->wservis, t->name), "table");
+    return true;
 }
 
 void set_table_requester(TTableRequester requester) {
@@ -1412,4 +1464,374 @@ void d_zapros_execute() {
         }
     }
     gone.clear();
+}
+
+// ---- initialisation ----
+
+namespace {
+
+std::atomic<TLinkUpProbe> gLinkProbe{nullptr};
+
+constexpr char kLinkWorking = '4';  // the link's state once its session is authorised
+
+// What desc_tab_table's row says of a table, read under that table's lock and given to the
+// described table after it is let go.
+struct TTableParameters {
+    TTableDescriptionPlan plan;
+    std::string prim;
+    bool idcl_wait = false;
+    bool prava_gen = false;
+    bool prava_check = false;
+    std::int32_t clear_time = 0;
+    bool vdat_clserver = false;
+    std::uint8_t tip_table = 0;
+    bool zapros_exec = false;
+    std::string tip_rep;
+    std::int32_t t1 = 0, t2 = 0, t3 = 0, t4 = 0;
+    std::int32_t tip_xran = 0;
+    char ref_soft = 0;
+    char ref_hard = 0;
+};
+
+char FirstChar(const std::string& text) { return text.empty() ? char(0) : text[0]; }
+
+TTableParameters ReadParameters(TClientDataSet* d) {
+    TTableParameters p;
+    CopyParameters(d, p.plan);
+    p.prim = Text(d, "prim");
+    p.idcl_wait = FieldAsBoolDef(d, "idcl_wait", false);
+    p.prava_gen = FieldAsBoolDef(d, "prava_gen", false);
+    p.prava_check = FieldAsBoolDef(d, "prava_check", false);
+    p.clear_time = FieldAsIntDef(d, "clear_time", 0);
+    p.vdat_clserver = FieldAsBoolDef(d, "vdat_clserver", false);
+    p.tip_table = static_cast<std::uint8_t>(FieldAsIntDef(d, "tip_table", 0));
+    p.zapros_exec = FieldAsBoolDef(d, "zapros_exec", false);
+    p.tip_rep = Text(d, "tip_rep");
+    p.t1 = FieldAsIntDef(d, "t1", 0);
+    p.t2 = FieldAsIntDef(d, "t2", 0);
+    p.t3 = FieldAsIntDef(d, "t3", 0);
+    p.t4 = FieldAsIntDef(d, "t4", 0);
+    p.tip_xran = FieldAsIntDef(d, "tip_xran", 0);
+    p.ref_soft = FirstChar(Text(d, "ref_soft"));
+    p.ref_hard = FirstChar(Text(d, "ref_hard"));
+    return p;
+}
+
+void GiveParameters(const TTableParameters& p, Td_table_description& t) {
+    ApplyParameters(p.plan, t);
+    t.prim = p.prim;
+    t.idcl_wait = p.idcl_wait;
+    t.prava_gen = p.prava_gen;
+    t.prava_check = p.prava_check;
+    t.clear_time = p.clear_time;
+    t.vdat_clserver = p.vdat_clserver;
+    t.tip_table = p.tip_table;
+    t.zapros_exec = p.zapros_exec;
+    t.tip_rep = p.tip_rep;
+    t.t1 = p.t1;
+    t.t2 = p.t2;
+    t.t3 = p.t3;
+    t.t4 = p.t4;
+    t.tip_xran = p.tip_xran;
+    t.ref_soft = p.ref_soft;
+    t.ref_hard = p.ref_hard;
+}
+
+enum class Saved {
+    Loaded,      // its rows, indexes and vdat: state '3'
+    Missing,     // nothing saved: the loader has asked the server for the whole table
+    ReadFailed,  // error says why
+    VdatFailed,  // error says why
+};
+
+// A table's saved data, then its indexes and its vdat.
+Saved LoadSaved(Ttuz_database_xran& store, Td_table_description& t, std::string& error) {
+    bool loaded = false;
+    store.load_table(&t, true, error, loaded, true);
+    if (!error.empty()) return Saved::ReadFailed;
+    if (!loaded) return Saved::Missing;
+    re_init_one_table_description(store, t, true);
+    if (!store.compute_vdat(&t, true, error)) return Saved::VdatFailed;
+    t.state = TTableState::Loading;
+    return Saved::Loaded;
+}
+
+}  // namespace
+
+bool store_link_connected() {
+    const TLinkUpProbe probe = gLinkProbe.load();
+    return probe ? probe() : cl_is_connected();
+}
+
+bool store_link_working() {
+    const TLinkUpProbe probe = gLinkProbe.load();
+    if (probe) return probe();
+    Tclient_full_description* session = ClientSession();
+    TDataTCP* link = session ? session->link() : nullptr;
+    return link && link->is_ready() && link->get_state() == kLinkWorking;
+}
+
+void set_store_link_probe(TLinkUpProbe probe) { gLinkProbe.store(probe); }
+
+void init_chag1(Ttuz_database_xran& store) {
+    std::vector<std::shared_ptr<Td_table_description>> ask;
+    bool described = false;
+    for (const std::shared_ptr<Td_table_description>& t : store.Tables()) described = described || t;
+    if (described) {
+        const std::shared_ptr<Td_table_description> tables = store.find_system_table('t');
+        if (!tables) throw std::runtime_error("Ttuz_database_xran.init_chag1: не найдено описание таблиц");
+        const std::shared_ptr<Td_table_description> indexes = store.find_system_table('i');
+        if (!indexes) throw std::runtime_error("Ttuz_database_xran.init_chag1: не найдено описание индексов");
+        ask = {tables, indexes};
+    } else {
+        // Both described before either is loaded: each one's indexes are read from the other.
+        std::vector<std::shared_ptr<Td_table_description>> system;
+        for (const char* name : {kDescTables, kDescIndexes}) {
+            auto t = std::make_shared<Td_table_description>(name, "SYS_TABL", store.systemWservis);
+            t->tip_rep = "r0";
+            t->tip_xran = 1;
+            t->id_system = true;
+            store.AddTable(t);
+            system.push_back(std::move(t));
+        }
+        for (const std::shared_ptr<Td_table_description>& t : system) {
+            std::string error;
+            const Saved saved = LoadSaved(store, *t, error);
+            if (saved == Saved::ReadFailed || saved == Saved::VdatFailed) throw std::runtime_error(error);
+            if (saved == Saved::Loaded) ask.push_back(t);
+        }
+    }
+    for (const std::shared_ptr<Td_table_description>& t : ask) get_table_from_server_BDE(&store, t.get(), true, false);
+}
+
+std::size_t Ttuz_database_xran::FreeUndescribed() {
+    std::vector<std::shared_ptr<Td_table_description>> gone;
+    {
+        T_CS_Guard hold(lock);
+        for (std::size_t i = 0; i < tables_.size(); ++i)
+            if (tables_[i] && !tables_[i]->described) gone.push_back(ForgetSlot(i));
+    }
+    // A reader that waits for a reload of a table that goes now waits no longer.
+    for (const std::shared_ptr<Td_table_description>& t : gone) t->EndReload();
+    return gone.size();
+}
+
+void init_chag2(Ttuz_database_xran& store) {
+    Log("init_chag2: начат второй шаг инициализации", "table_war");
+    const std::shared_ptr<Td_table_description> desc = store.find_system_table('t');
+    if (!desc) {
+        Log("init_chag2: не найдено описание таблиц или индексов", "error");
+        return;
+    }
+    TClientDataSet* rows = desc->memoryTable.get();
+    if (!rows) {
+        Log("init_chag2: не открыты таблицы", "error");
+        return;
+    }
+    for (const std::shared_ptr<Td_table_description>& t : store.Tables())
+        if (t) t->described = false;
+
+    // (servis, ntable) of every row, read under the table's lock and used after it is let go:
+    // the store's lock comes before a table's.
+    std::vector<std::pair<std::string, std::string>> listed;
+    {
+        T_CS_Guard hold(desc->tableLock);
+        for (rows->First(); !rows->Eof(); rows->Next()) listed.emplace_back(Text(rows, "servis"), Text(rows, "ntable"));
+    }
+    const std::shared_ptr<const TServiceList> services = store.Services();
+    if (!services->servis.empty()) {
+        std::size_t added = 0;
+        for (const auto& [servis, ntable] : listed)
+            for (const Td_servis_desc& s : services->servis) {
+                if (s.tip != "replic" || s.servis != servis) continue;
+                if (const std::shared_ptr<Td_table_description> t = store.find_table(ntable, s.wservis)) {
+                    t->described = true;
+                    continue;
+                }
+                auto t = std::make_shared<Td_table_description>(ntable, s.servis, s.wservis);
+                t->described = true;
+                store.AddTable(std::move(t));
+                ++added;
+            }
+        store.log("считано " + std::to_string(added) + ", всего " + std::to_string(store.TableSlots()) + " таблиц");
+    }
+    if (const std::size_t freed = store.FreeUndescribed())
+        Log("init_chag2: удалено " + std::to_string(freed) + " таблиц", "table");
+
+    for (const std::shared_ptr<Td_table_description>& t : store.Tables()) {
+        if (!t) continue;
+        std::optional<TTableParameters> parameters;
+        {
+            T_CS_Guard hold(desc->tableLock);
+            if (rows->Locate("servis;ntable", {Variant(t->servis), Variant(t->name)}))
+                parameters = ReadParameters(rows);
+        }
+        if (!parameters)
+            Log("init_chag2: не найдено описание таблицы " + t->servis + "/" + t->name, "error");
+        else
+            GiveParameters(*parameters, *t);
+    }
+}
+
+void Ttuz_database_xran::open_tables() {
+    const std::vector<std::shared_ptr<Td_table_description>> tables = Tables();
+    if (tradingSystems.get_torg)
+        for (const std::shared_ptr<Td_table_description>& t : tables) {
+            std::string brocer;
+            std::int32_t trader = 0;
+            if (t && tradingSystems.get_torg(t->wservis, brocer, trader)) {
+                t->brocer = brocer;
+                t->trader = trader;
+            }
+        }
+    for (const std::shared_ptr<Td_table_description>& t : tables) {
+        if (!t || t->tip_table == 1) continue;
+        const TTableState state = t->state.load();
+        if (t->id_load && (state == TTableState::Described || state == TTableState::Asked)) {
+            std::string error;
+            switch (LoadSaved(*this, *t, error)) {
+                case Saved::Loaded: break;
+                case Saved::Missing: continue;
+                case Saved::ReadFailed: Log("ошибка при чтении таблицы: " + error, "error"); continue;
+                case Saved::VdatFailed: Log("ошибка при вычислении vdat: " + error, "error"); continue;
+            }
+        }
+        // Loaded now, or left '3' by a reinitialisation: its changes since vdat.
+        if (t->state.load() == TTableState::Loading) get_table_from_server_BDE(this, t.get(), true, false);
+    }
+    for (const std::shared_ptr<Td_table_description>& t : tables)
+        if (t && t->id_auto && !t->memoryTable) t->in_work = true;
+    set_state(TStoreState::TablesAsked);
+}
+
+void Ttuz_database_xran::finish_init() {
+    for (const std::shared_ptr<Td_table_description>& t : Tables())
+        if (t && t->idcl_wait && (!t->has_dataset() || t->state.load() != TTableState::Active)) return;
+    if (get_state() == TStoreState::Ready) return;
+    workTimeWindows =
+        tradingSystems.work_time_windows ? tradingSystems.work_time_windows() : std::vector<TWorkTimeWindow>{};
+    set_state(TStoreState::Ready);
+    send_event("tuzproc", "end", "", "", "");
+}
+
+bool Ttuz_database_xran::DescriptionsComplete() {
+    return descTablesReceived && descIndexesReceived && descTablesComplete_ && descIndexesComplete_;
+}
+
+void Ttuz_database_xran::timer_chag() {
+    const TWorkerHold holdWorker(worker_.get());
+    try {
+        switch (get_state()) {
+            case TStoreState::Created:
+            case TStoreState::Ready:
+            case TStoreState::Aborted: return;
+            case TStoreState::ServiceList:
+                if (!store_link_working()) return;
+                Log("Ttuz_database_xran.timer_chag 1", "table_war");
+                descTablesReceived = descIndexesReceived = false;
+                descTablesComplete_ = descIndexesComplete_ = false;
+                set_state(TStoreState::DescriptionsAsked);
+                init_chag1(*this);
+                return;
+            case TStoreState::DescriptionsAsked:
+                // A description table sent in parts is whole only after its last part.
+                if (!DescriptionsComplete()) return;
+                if (!find_system_table('t') || !find_system_table('i')) {
+                    Log("Ttuz_database_xran.timer_chag: не найдено описание таблиц или индексов", "table");
+                    return;
+                }
+                set_state(TStoreState::Descriptions);
+                [[fallthrough]];
+            case TStoreState::Descriptions:
+                send_event("tuzproc", "begin", "", "", "");
+                init_chag2(*this);
+                if (tradingSystems.create_model) tradingSystems.create_model(*this);
+                if (tradingSystems.authorize_all) tradingSystems.authorize_all(*this);
+                open_tables();
+                [[fallthrough]];
+            case TStoreState::TablesAsked: finish_init(); return;
+        }
+    } catch (const std::exception& e) {
+        Log(std::string("timer_chag: ") + e.what(), "error");
+        Log("инициализация системы хранения прервана", "error");
+        set_state(TStoreState::Aborted);
+        // No reload ends in an aborted store: readers must not wait for one.
+        for (const std::shared_ptr<Td_table_description>& t : Tables())
+            if (t) t->EndReload();
+    }
+}
+
+void Ttuz_database_xran::StartOver() {
+    set_state(TStoreState::Created);
+    descTablesReceived = descIndexesReceived = false;
+    descTablesComplete_ = descIndexesComplete_ = false;
+}
+
+void Ttuz_database_xran::ResetTables(bool hard) {
+    const TWorkerHold holdWorker(worker_.get());
+    if (!hard) save_tables();
+    {
+        T_CS_Guard hold(lock);
+        for (const std::shared_ptr<Td_table_description>& t : tables_) {
+            if (!t) continue;
+            T_CS_Guard holdTable(t->tableLock);
+            if (!hard && t->ref_soft == 0) t->ref_soft = '0';
+            const char mode = hard ? t->ref_hard : t->ref_soft;
+            const bool emptied = mode == '3' || (hard && mode == '2');
+            try {
+                if (emptied && t->has_dataset()) t->EmptyDataSet();
+            } catch (const std::exception& e) {
+                Log("Ttuz_database_xran.reset_tables: " + TableText(t->wservis, t->name) + ": " + e.what(), "error");
+            }
+            if (mode == '1' || mode == '2' || mode == '3') t->state = TTableState::Loading;
+            if (mode == '2' || mode == '3') t->vdat = 0;
+            if (hard && (mode == '2' || mode == '3')) t->structure_checked = false;
+            // A reload cut by the drop never gets its last part.
+            t->EndReload();
+        }
+    }
+    StartOver();
+}
+
+void Ttuz_database_xran::reset_tables() { ResetTables(false); }
+
+void Ttuz_database_xran::reset_tables_hard() { ResetTables(true); }
+
+bool Ttuz_database_xran::WaitForTables(const std::string& wservis, const std::vector<std::string>& names,
+                                       std::int32_t seconds) {
+    using std::chrono::milliseconds;
+    if (seconds < 0) seconds = 1;
+    Clock& clock = ProcessClock();
+    const Clock::TimePoint start = clock.Now();
+    Clock::TimePoint lastNote = start - std::chrono::seconds(1);
+    std::unique_ptr<TWaitWindow> window;  // freed on every way out
+    const auto ready = [&] {
+        if (get_state() != TStoreState::Ready) return false;
+        if (wservis.empty()) return true;
+        for (const std::string& name : names) {
+            if (name.empty()) continue;
+            const std::shared_ptr<Td_table_description> t = find_table(name, wservis);
+            if (!t || t->state.load() != TTableState::Active || !t->has_dataset()) return false;
+        }
+        return true;
+    };
+    for (;;) {
+        if (prog_terminating.load() || !store_link_connected()) return false;
+        const auto elapsed = clock.Now() - start;
+        if (elapsed > std::chrono::seconds(5)) {
+            if (!window) window = OpenWaitWindow("Ожидание завершения процесса");
+            if (window)
+                window->SetTicker(ElapsedText(std::chrono::duration_cast<milliseconds>(elapsed).count() / 86400000.0));
+        }
+        clock.PumpUntil(clock.Now() + milliseconds(8), nullptr);
+        if (ready()) return true;
+        if (seconds > 0 && clock.Now() - start > std::chrono::seconds(seconds)) return false;
+        if (window && window->Stopped()) return false;
+        if (clock.Now() - lastNote >= std::chrono::seconds(1)) {
+            lastNote = clock.Now();
+            std::string text = "Ttuz_database_xran.WaitForTables: ";
+            for (const std::string& name : names) text += name + ";";
+            Log(text, "debug");
+        }
+    }
 }

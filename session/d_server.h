@@ -12,7 +12,7 @@
 //
 // Threads: the user-interface thread does everything but the storage worker's requests. The
 // worker reads the table array as a snapshot (Tables) and the service list as a snapshot
-// (Services), both taken under the store lock and walked after it is let go.
+// (Services), taken under the store lock, respectively the service list's own, and walked after.
 //
 // Records: the dataset becomes a dataset packet, the packet the data of an addressed version-3
 // record. The link's reconnect and goodbye records are built here, from the session's layouts.
@@ -168,6 +168,23 @@ private:
 };
 
 class TWaitWindow;
+class Td_server_thread;
+class Ttuz_database_xran;
+
+// What the store's initialisation needs of the trading systems, installed by them; an empty
+// hook does nothing (no trading system is made, authorised or found).
+struct TTradingSystemHooks {
+    // Makes a trading system for the service group of every service "TO_PUBLI".
+    std::function<void(Ttuz_database_xran& store)> create_model;
+    // Authorises the trading systems; this deletes the descriptions of tables the user may not see.
+    std::function<void(Ttuz_database_xran& store)> authorize_all;
+    // The participant code and trader number of the trading system of a service group, which
+    // also becomes the current one; false when the group has none.
+    std::function<bool(const std::string& wservis, std::string& brocer, std::int32_t& trader)> get_torg;
+    // One work-time window per trading system of the model: an authorised one's hours, an entry
+    // whose end is 0 for any other.
+    std::function<std::vector<TWorkTimeWindow>()> work_time_windows;
+};
 
 // A request's state letter.
 enum class TZaprosState : char {
@@ -219,8 +236,9 @@ enum TZaprosResult : int {
 
 class Ttuz_database_xran {
 public:
-    Ttuz_database_xran() = default;
-    // Clears the descriptions, saving the savable tables, and releases the folders.
+    // Starts the storage worker.
+    Ttuz_database_xran();
+    // Ends the worker, clears the descriptions, saving the savable tables, and releases the folders.
     ~Ttuz_database_xran();
     Ttuz_database_xran(const Ttuz_database_xran&) = delete;
     Ttuz_database_xran& operator=(const Ttuz_database_xran&) = delete;
@@ -246,6 +264,8 @@ public:
     // user-interface thread.
     bool descTablesReceived = false;
     bool descIndexesReceived = false;
+    // The trading systems' part of the initialisation; set by them before the first service list.
+    TTradingSystemHooks tradingSystems;
 
     // The callbacks are set once, by xran_create, before anything can call them.
     void set_callbacks(TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded);
@@ -338,8 +358,30 @@ public:
     // kind-2/3 loader from the work folder.
     void load_table(Td_table_description* t, bool lockTable, std::string& error, bool& loaded, bool requestIfMissing);
     // Saves the savable tables, frees every description and the service list, and releases the
-    // folders unless they are kept. The state stays.
+    // folders unless they are kept. The initialisation starts over: state '0', both received
+    // flags cleared, every reload ended.
     void clear_descriptions(bool keepFolders);
+
+    // ---- initialisation ----
+    // One step of the staged initialisation (the heartbeat's tick while the link is connected and
+    // the store not ready); an exception in a step makes the state 'e'. The worker is held while
+    // a step runs, for the steps free descriptions.
+    void timer_chag();
+    // The third step's tables: the trading system's codes, the saved data of the tables to be
+    // loaded, the requests for their changes, the automatic tables put in work; then '4'.
+    void open_tables();
+    // The last step: once every awaited table is active, the work-time windows and 'i'.
+    void finish_init();
+    // Soft and hard reinitialisation before a reconnect: each table by its ref_soft, respectively
+    // ref_hard, then state '0'; reloads end and both received flags are cleared.
+    void reset_tables();
+    void reset_tables_hard();
+    // Waits, pumping, until the store is ready and the named tables of the service group are
+    // active (none named, or no group: ready is enough). seconds < 0 counts as 1, 0 is no limit.
+    // False on program end, link loss, the limit or the wait window's stop button.
+    bool WaitForTables(const std::string& wservis, const std::vector<std::string>& names, std::int32_t seconds);
+    // The storage worker; none only while the store is being destroyed.
+    Td_server_thread* worker() const { return worker_.get(); }
 
     // ---- requests ----
     // A new request of the procedure t with the parameter text in the first free slot (the array
@@ -403,20 +445,44 @@ private:
     // A described table ('0') asked for by a reader: '1', and the whole table requested.
     void RequestWhole(Td_table_description& t);
 
+    // The second step's wait: the description tables' last parts since the first step.
+    bool DescriptionsComplete();
+    // Each table by its mode letter, then state '0'; hard: rows deleted for '2' as for '3'.
+    void ResetTables(bool hard);
+    // Back to the start of the initialisation: '0' and both received flags cleared.
+    void StartOver();
+    // Frees every description whose described flag is clear; how many went.
+    std::size_t FreeUndescribed();
+    friend void init_chag2(Ttuz_database_xran& store);
+    // The last part of each description table has come since the first step; user-interface thread.
+    bool descTablesComplete_ = false;
+    bool descIndexesComplete_ = false;
+
     std::atomic<TStoreState> state_{TStoreState::Created};
     TStoreEventCallback onEvent_;
     TTableLoadedCallback onTableLoaded_;
     std::vector<std::shared_ptr<Td_table_description>> tables_ GUARDED_BY(lock);
     // The first slot of every (name, service group): answers what a scan of the array would.
     std::unordered_map<TableKey, std::size_t, TableKeyHash, TableKeyEqual> index_ GUARDED_BY(lock);
-    std::shared_ptr<const TServiceList> services_ GUARDED_BY(lock);
+    // The service list has a lock of its own, last in the order, so that a table request made
+    // under a table's lock (a loader's) can read the servers.
+    mutable Mutex servicesLock_;
+    std::shared_ptr<const TServiceList> services_ GUARDED_BY(servicesLock_);
     TFolderLock masterLock_;  // user-interface thread
     TFolderLock workLock_;    // user-interface thread
     // The requests; a deleted one leaves a nil slot that the next request takes.
     std::vector<std::shared_ptr<Td_zapros_description>> zaproses_ GUARDED_BY(lock);
+    std::unique_ptr<Td_server_thread> worker_;  // made last, ended first
 
     friend void d_zapros_execute();
 };
+
+// The first step: the two description tables described (or found again), their saved data
+// loaded, and their changes asked for. Raises what stops the initialisation.
+void init_chag1(Ttuz_database_xran& store);
+// The second step: the table list from desc_tab_table's rows under the "replic" services, the
+// undescribed tables freed, every table's parameters copied from its row.
+void init_chag2(Ttuz_database_xran& store);
 
 // The process's store: made by xran_create, freed by xran_free; none outside. Set and cleared on
 // the user-interface thread; read by the storage worker while it lives.
@@ -481,12 +547,22 @@ void GetProgramDir(std::string& folder);
 // Claims the store's work folder by the workstation's "path_database" setting (set_work_dir).
 void d_server_set_work_dir(Ttuz_database_xran* store, std::string& folder);
 
-// Asks the server for a whole table (changes false) or for the rows changed since its vdat;
-// reserved is always false. Goes to the requester installed below; false without one.
+// Asks the server for a whole table (changes false) or for the rows changed since its vdat
+// ("tabl"/"get1" to the service group's server); reserved is always false. Any thread: the
+// storage worker calls it. False, logged, for a server procedure or a group without server;
+// the periodic counters restart even then.
 bool get_table_from_server_BDE(Ttuz_database_xran* store, Td_table_description* t, bool changes, bool reserved);
-// The one place that sends table requests; any thread. An empty requester removes it.
+// Sends in its place once installed (tests record the requests); an empty requester restores
+// the link. Any thread.
 using TTableRequester = std::function<bool(Ttuz_database_xran& store, Td_table_description& t, bool changes)>;
 void set_table_requester(TTableRequester requester);
+
+// The link as the store sees it: connected (cl_is_connected) for the worker and the waits, and
+// working (connected and its session authorised, state '4') for the initialisation's first step.
+// A probe installed by a test answers both (nullptr restores the session's link).
+bool store_link_connected();
+bool store_link_working();
+void set_store_link_probe(TLinkUpProbe probe);
 
 // The key expression of an index description: pieces separated by "," or ";"; a piece's first
 // word is a field, a piece of a field, one blank and exactly "DESC" a descending field. fields

@@ -117,6 +117,42 @@ std::int32_t Td_table_description::Readers() {
     return s_read;
 }
 
+void Td_table_description::note_request(bool full) {
+    T_CS_Guard hold(tableLock);
+    vt1 = 0;
+    if (full) {
+        vt2 = 0;
+        fullRequestedAt = ClockDateTime();
+        fullRequested = 1;
+    } else {
+        changesRequestedAt = ClockDateTime();
+        changesRequested = 1;
+    }
+}
+
+bool Td_table_description::read_allowed(std::int32_t kind, std::string& error) {
+    T_CS_Guard hold(tableLock);
+    error.clear();
+    if (kind == 0) {
+        if (t3 == 0)
+            error = "чтение полной таблицы запрещено";
+        else if (vt2 < t3)
+            error = "слишком часто поступают запросы на чтение полной таблицы";
+        if (!error.empty()) return false;
+        // Due at the next tick: the worker's pass sends it.
+        vt2 = t2.load();
+        vt1 = 0;
+        return true;
+    }
+    if (t4 == 0)
+        error = "чтение изменений по таблице запрещено";
+    else if (vt1 < t4)
+        error = "слишком часто поступают запросы на изменения таблицы";
+    if (!error.empty()) return false;
+    vt1 = t1.load();
+    return true;
+}
+
 TClientDataSet* Td_table_description::get_dataset() const {
     switch (tip_xran) {
         case 1: return memoryTable.get();

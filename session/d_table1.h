@@ -137,6 +137,16 @@ public:
     // Windows reading the table now.
     std::int32_t Readers();
 
+    // ---- periodic and user reloads ----
+    // Records a request just sent, under the table lock: the changes counter restarts; a full
+    // request also restarts the full counter and stamps the full request, a changes request
+    // stamps the changes request.
+    void note_request(bool full);
+    // May a user read the table again now (kind 0 whole, 1 changes)? Under the table lock. An
+    // allowed read sends nothing itself: it makes the table due, so the next tick wakes the
+    // storage worker; error says why a read is refused, empty when allowed.
+    bool read_allowed(std::int32_t kind, std::string& error);
+
     // ---- dataset access ----
     // The memory table for kind 1, the local table for kinds 2 and 3, none otherwise.
     TClientDataSet* get_dataset() const;

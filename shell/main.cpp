@@ -1,13 +1,20 @@
-// Until the main block of the terminal exists, the program shows that it is built
-// (its version and build time) and exits.
+// The terminal's main block. With the logon profile's keys as name=value arguments (srvhost,
+// srvport, srvname, username, userpass, ...) it logs on without windows and loads the replica
+// of the server's tables (HeadlessRun.h); without arguments it shows that it is built (its
+// version and build time) and exits, until the main window exists.
+#include <QCoreApplication>
+
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "crypto/acPGPCore.h"
 #include "foundation/UnitInitialisation.h"
 #include "foundation/mxEH.h"
 #include "platform/DateTime.h"
+#include "shell/HeadlessRun.h"
 
-int main() {
+int main(int argc, char** argv) {
     RegisterFoundationUnits(Units());
     RegisterPGPBindingUnit(Units());
     Units().StartUnits();
@@ -15,8 +22,23 @@ int main() {
     InstallExceptionHandlers();
     std::printf("Торговый терминал, версия %s, собран %s %s\n", TORG_VERSION, __DATE__, __TIME__);
     std::printf("Запущен %s\n", FormatDateTime("dd.mm.yyyy hh:nn:ss", Now()).c_str());
-    std::printf("Главное окно ещё не собрано: программа завершает работу.\n");
+    int result = 0;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.empty()) {
+        std::printf("Главное окно ещё не собрано: программа завершает работу.\n");
+    } else {
+        TLogonArguments logon;
+        std::string error;
+        if (!ReadLogonArguments(arguments, logon, error)) {
+            std::printf("Ошибка: %s\n", error.c_str());
+            result = 2;
+        } else {
+            QCoreApplication app(argc, argv);
+            result = RunHeadless(logon, stdout);
+        }
+    }
+    std::fflush(stdout);
     RemoveExceptionHandlers();
     Units().EndUnits();
-    return 0;
+    return result;
 }

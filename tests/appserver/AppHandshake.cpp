@@ -346,6 +346,8 @@ std::vector<RecordSpec> HandshakeServer::Peer::Resume(const Record& record) {
     return {rec0};
 }
 
+bool HandshakeServer::Peer::Authorised() const { return session_ && session_->enciphers; }
+
 std::vector<RecordSpec> HandshakeServer::Peer::Play(const std::string& what) {
     if (!session_) throw std::runtime_error("play: нет сессии");
     const std::string& app = server_.settings_.AppServer();

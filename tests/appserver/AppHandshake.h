@@ -97,6 +97,8 @@ public:
         // Raise for a name they do not know.
         void SetFault(const std::string& name);
         std::vector<RecordSpec> Play(const std::string& what);
+        // The application server has confirmed the session: records go enciphered whole.
+        bool Authorised() const;
 
     private:
         std::vector<RecordSpec> Logon(const Record& record);

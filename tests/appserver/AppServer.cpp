@@ -75,6 +75,7 @@ struct AppServer::Connection {
     std::deque<Out> out;
     Clock::time_point writeAt;  // the front write waits until then
     std::unique_ptr<HandshakeServer::Peer> handshake;
+    bool authorisedSeen = false;  // the authorised actions have run
 };
 
 const ConnectionInfo* Journal::Connection(int id) const {
@@ -174,6 +175,7 @@ void AppServer::Load(const Script& script) {
             std::make_unique<HandshakeServer>(*script.handshake, [this](const std::string& line) { Log(line); });
     }
     AddConnectActions(script.onConnect);
+    AddAuthorisedActions(script.onAuthorised);
     for (const Rule& rule : script.rules) AddRule(rule);
 }
 
@@ -181,6 +183,11 @@ void AppServer::AddRule(Rule rule) {
     std::lock_guard<std::mutex> g(commandLock_);
     turnsLeft_.push_back(rule.times);
     rules_.push_back(std::move(rule));
+}
+
+void AppServer::AddAuthorisedActions(std::vector<Action> actions) {
+    std::lock_guard<std::mutex> g(commandLock_);
+    for (Action& a : actions) onAuthorised_.push_back(std::move(a));
 }
 
 void AppServer::AddConnectActions(std::vector<Action> actions) {
@@ -438,6 +445,15 @@ void AppServer::TakeRecord(Connection& c, const std::string& bytes) {
         Transmission answers;
         for (RecordSpec& spec : c.handshake->Answer(record)) answers.pieces.push_back(std::move(spec));
         if (!answers.pieces.empty()) Execute(c, {std::move(answers)});
+        if (!c.authorisedSeen && c.handshake->Authorised()) {
+            c.authorisedSeen = true;
+            std::vector<Action> actions;
+            {
+                std::lock_guard<std::mutex> g(commandLock_);
+                actions = onAuthorised_;
+            }
+            Execute(c, actions);
+        }
     }
 
     Responder respond;

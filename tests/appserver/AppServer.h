@@ -96,6 +96,7 @@ public:
     void Load(const Script& script);
     void AddRule(Rule rule);
     void AddConnectActions(std::vector<Action> actions);
+    void AddAuthorisedActions(std::vector<Action> actions);
 
     // Runs actions on a connection; 0 means the newest. Raises when there is no such connection.
     void Run(int connection, std::vector<Action> actions);
@@ -161,6 +162,7 @@ private:
     std::vector<Rule> rules_;
     std::vector<int> turnsLeft_;
     std::vector<Action> onConnect_;
+    std::vector<Action> onAuthorised_;
     std::deque<Command> commands_;
 
     // Guards the journal; journalChanged_ wakes WaitUntil on every change.

@@ -6,6 +6,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -231,6 +232,32 @@ std::uint64_t PacketChecksum(std::string_view bytes) {
         h ^= u * u;
     }
     return ((h & 0xFFFFFFFFull) ^ (h >> 32)) | (h & 0xFFFFFFFF00000000ull);
+}
+
+std::int64_t DateTimeMs(const std::string& text) {
+    const std::size_t blank = text.find(' ');
+    return DateOf(text.substr(0, blank)) * kMsPerDay +
+           (blank == std::string::npos ? 0 : TimeOf(text.substr(blank + 1)));
+}
+
+std::string DateTimeText(std::int64_t ms) {
+    // The inverse of DayNumber: days since 0000-03-01, then eras of 400 years.
+    const std::int64_t z = ms / kMsPerDay + 305;
+    const std::int64_t era = z / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    const std::int64_t inDay = ms % kMsPerDay;
+    char text[48];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld.%03lld", static_cast<long long>(year),
+                  static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(inDay / 3600000),
+                  static_cast<long long>(inDay / 60000 % 60), static_cast<long long>(inDay / 1000 % 60),
+                  static_cast<long long>(inDay % 1000));
+    return text;
 }
 
 std::string DatasetPacket(std::string_view text, const Table* table) {

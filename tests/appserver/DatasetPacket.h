@@ -47,6 +47,10 @@ Table LoadTable(std::string_view name);
 // for a value that does not read as its type or does not fit the packet.
 std::string DatasetPacket(std::string_view text, const Table* table);
 
+// A datetime of the tables' texts (yyyy-mm-dd [hh:nn:ss[.zzz]]) as the packets count it, in
+// milliseconds (day 1 is 0001-01-01), and back; raises for a text that is no datetime.
+std::int64_t DateTimeMs(const std::string& text);
+std::string DateTimeText(std::int64_t ms);
 // The packet's checksum over bytes whose checksum words are zero: word 0 in the low half.
 std::uint64_t PacketChecksum(std::string_view bytes);
 

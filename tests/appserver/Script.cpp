@@ -337,13 +337,17 @@ void ScriptReader::Line(std::string_view written) {
             HandshakeLine(words);
             return;
         }
-        const bool blockCommand = command == "connect" || command == "on" || command == "handshake";
+        const bool blockCommand =
+            command == "connect" || command == "authorised" || command == "on" || command == "handshake";
         if (blockCommand && mode_ == Mode::Commands) Fail(command + ": блоки только в файле сценария");
         if (blockCommand && !pending_.empty()) Fail("записи не отправлены: нет send перед " + command);
 
         if (command == "connect") {
             if (words.size() != 1) Fail("connect: лишние слова");
             block_ = Block::Connect;
+        } else if (command == "authorised") {
+            if (words.size() != 1) Fail("authorised: лишние слова");
+            block_ = Block::Authorised;
         } else if (command == "handshake") {
             if (words.size() != 1) Fail("handshake: лишние слова");
             if (handshake_) Fail("handshake: второй блок");
@@ -420,6 +424,7 @@ void ScriptReader::Add(Action action) {
     }
     switch (block_) {
         case Block::Connect: onConnect_.push_back(std::move(action)); break;
+        case Block::Authorised: onAuthorised_.push_back(std::move(action)); break;
         case Block::Rule: rules_.back().actions.push_back(std::move(action)); break;
         case Block::None:
         case Block::Handshake: Fail("действие вне блока connect или on");
@@ -531,6 +536,7 @@ Script ScriptReader::Finish() {
     if (!pending_.empty()) throw std::runtime_error("ScriptReader.Finish: записи не отправлены: нет send в конце");
     Script script;
     script.onConnect = onConnect_;
+    script.onAuthorised = onAuthorised_;
     script.handshake = handshake_;
     auto seen = std::make_shared<std::map<std::string, std::int32_t>>();
     for (const RuleText& text : rules_) {
@@ -560,14 +566,17 @@ Script ParseScript(std::string_view text) {
 }
 
 std::string ScenarioText(std::string_view name) {
-    if (name.empty() || name.find('/') != std::string_view::npos || name.find("..") != std::string_view::npos)
+    if (name.empty() || name.find("..") != std::string_view::npos)
         throw std::runtime_error("ScenarioText: неверное имя сценария: " + std::string(name));
     return ScenarioFileText(std::string(name) + ".script");
 }
 
 std::string ScenarioFileText(std::string_view fileName) {
     const std::string file(fileName);
-    if (file.empty() || file.find('/') != std::string::npos || file.find("..") != std::string::npos)
+    // A file of the folder, or of one folder below it (a scenario of several files).
+    const std::size_t slash = file.find('/');
+    if (file.empty() || file.find("..") != std::string::npos || slash == 0 ||
+        (slash != std::string::npos && (slash + 1 == file.size() || file.find('/', slash + 1) != std::string::npos)))
         throw std::runtime_error("ScenarioFileText: неверное имя файла: " + file);
     std::vector<std::filesystem::path> places;
     if (const char* source = std::getenv("TORG_SOURCE_DIR"); source && *source)

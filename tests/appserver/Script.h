@@ -82,6 +82,7 @@ struct Rule {
 
 struct Script {
     std::vector<Action> onConnect;
+    std::vector<Action> onAuthorised;  // once the handshake has authorised a connection's session
     std::vector<Rule> rules;
     std::optional<HandshakeSettings> handshake;  // the server plays the handshake's server side
 };
@@ -114,6 +115,8 @@ struct Script {
 //     appserver NAME [threads=N,A]           the application server; absent or the same name: one
 //     grant NAME ...                         servers the authorisation server grants access to
 //     timeouts opros=S wait=S reconnect=S maxconnect=S   sent in the confirmation (seconds)
+//   authorised                    the actions below run once the handshake has authorised a
+//                                 connection's session (enciphered, as everything after it)
 //
 // Keys of a record: ver flags n len hlen l wservis server sour cl=N,A sour_n sour_a thread=N,A
 // codes=T,S dtip text (UTF-8, sent in code page 1251) hex (bytes); wservis_len server_len
@@ -164,12 +167,13 @@ private:
     std::vector<Piece> pending_;
     std::vector<Action> commands_;
     std::vector<Action> onConnect_;
+    std::vector<Action> onAuthorised_;
     std::vector<RuleText> rules_;
     // A line of the handshake block.
     void HandshakeLine(const std::vector<std::string>& words);
 
     std::optional<HandshakeSettings> handshake_;
-    enum class Block { None, Connect, Rule, Handshake } block_ = Block::None;
+    enum class Block { None, Connect, Authorised, Rule, Handshake } block_ = Block::None;
 };
 
 // A whole script text (Mode::Script).
@@ -184,7 +188,8 @@ struct ScriptWord {
 // quotes ends the line. Raises on an unclosed quote or a broken escape.
 std::vector<ScriptWord> SplitScriptLine(std::string_view line);
 
-// The text of the file `file` of the scenarios' folder, looked for as ScenarioText says.
+// The text of the file `file` of the scenarios' folder or of a folder in it ("demo-day/x.table"),
+// looked for as ScenarioText says.
 std::string ScenarioFileText(std::string_view file);
 
 // The text of the scenario `name`, the file scenarios/NAME.script of the test server's sources:

@@ -1,8 +1,11 @@
 // torg_appserver: the test application server as a program of its own.
 //
 //   torg_appserver [--port N] [--script FILE|NAME] [--no-keepalive-answer] [--receive-buffer BYTES]
-//                  [--tls-cert FILE --tls-key FILE] [--quiet]
+//                  [--tls-cert FILE --tls-key FILE] [--model FILE [--rows N]] [--quiet]
 //
+// --model answers every "tabl"/"get1" from the table model of the scenarios' file FILE
+// (TableModel.h, e.g. demo-day/model.list); --rows adds N generated rows to each of its large
+// tables, the same rows on every run.
 // --script reads a script file, or, when no such file exists, the scenario of that name
 // (tests/appserver/scenarios/NAME.script). With a certificate chain and its private key (PEM files) every connection
 // speaks TLS. Prints "port=N" on stdout once it listens, logs to stderr (unless --quiet), reads commands (script
@@ -11,6 +14,7 @@
 #include "crypto/acPGPCore.h"
 #include "tests/appserver/AppServer.h"
 #include "tests/appserver/Script.h"
+#include "tests/appserver/TableModel.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -29,12 +33,17 @@ namespace {
 struct Arguments {
     appserver::ServerOptions options;
     std::string scriptFile;
+    std::string modelFile;
+    std::size_t rows = 0;
 };
+
+// Rows of a table per "sen1" part: well inside a record.
+constexpr std::size_t kRowsPerPart = 500;
 
 void Usage() {
     std::fprintf(stderr,
                  "torg_appserver [--port N] [--script FILE|NAME] [--no-keepalive-answer] "
-                 "[--receive-buffer BYTES] [--tls-cert FILE --tls-key FILE] [--quiet]\n");
+                 "[--receive-buffer BYTES] [--tls-cert FILE --tls-key FILE] [--model FILE [--rows N]] [--quiet]\n");
 }
 
 int NumberArgument(const char* text, int low, int high) {
@@ -61,6 +70,10 @@ Arguments Parse(int argc, char** argv) {
             a.options.tlsCertificate = argv[++i];
         else if (arg == "--tls-key" && hasValue)
             a.options.tlsKey = argv[++i];
+        else if (arg == "--model" && hasValue)
+            a.modelFile = argv[++i];
+        else if (arg == "--rows" && hasValue)
+            a.rows = static_cast<std::size_t>(NumberArgument(argv[++i], 0, 100000000));
         else if (arg == "--no-keepalive-answer")
             a.options.answerKeepAlive = false;
         else if (arg == "--quiet")
@@ -96,9 +109,14 @@ void Command(appserver::AppServer& server, appserver::ScriptReader& reader, cons
 int main(int argc, char** argv) {
     Arguments arguments;
     appserver::Script script;
+    appserver::TableModel model;
     try {
         arguments = Parse(argc, argv);
         if (!arguments.scriptFile.empty()) script = ReadScript(arguments.scriptFile);
+        if (!arguments.modelFile.empty()) {
+            model.Load(arguments.modelFile);
+            model.GrowLarge(arguments.rows);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "torg_appserver: %s\n", e.what());
         Usage();
@@ -123,6 +141,7 @@ int main(int argc, char** argv) {
     appserver::AppServer server(arguments.options);
     try {
         server.Load(script);
+        if (!arguments.modelFile.empty()) server.AddRule(model.Get1Rule(kRowsPerPart));
         server.Start();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "torg_appserver: %s\n", e.what());

@@ -1,0 +1,234 @@
+// Logon to a ready replica over 127.0.0.1: the test application server plays the demo exchange
+// day with its large tables grown to a million rows in all, and a terminal in this process logs
+// on with the handshake and lets its heartbeat (real 200 ms ticks) load every table, from the
+// connect to the last table's last part. Printed beside it: the times to the store's '4' and 'i',
+// the time to decode the same answer packets alone (uds_packet_read of every part) and the time
+// of a bare loopback copy of the same bytes.
+
+#include "crypto/acPGPCore.h"
+#include "foundation/DebugLog.h"
+#include "foundation/StartParams.h"
+#include "platform/MessageLoop.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "session/Tclient_full_description.h"
+#include "session/d_server.h"
+#include "session/uds_packet.h"
+#include "shell/MonitorHeartbeat.h"
+#include "shell/client_main.h"
+#include "tests/appserver/AppPacket.h"
+#include "tests/appserver/AppServer.h"
+#include "tests/appserver/Script.h"
+#include "tests/appserver/TableModel.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::size_t kRows = 1000000;     // in all the day's tables
+constexpr std::size_t kDemoRows = 24;      // the day's own rows
+constexpr std::size_t kRowsPerPart = 500;  // as torg_appserver sends them
+constexpr double kGoalSeconds = 3.0;
+
+struct Figures {
+    double logon = 0;     // connect to every table active
+    double toAsked = 0;   // connect to the store's '4'
+    double toReady = 0;   // connect to the store's 'i'
+    double decode = 0;    // uds_packet_read of every part
+    double loopback = 0;  // the same bytes through a bare loopback connection
+    double encode = 0;    // the test server's making of the same parts
+    std::int64_t rows = 0;
+    std::size_t bytes = 0;
+} gFigures;
+
+double Since(SteadyClock::time_point t) { return std::chrono::duration<double>(SteadyClock::now() - t).count(); }
+
+appserver::Record Get1(const std::string& table, const std::string& wservis) {
+    appserver::Packet p;
+    p.Text("table", table).Text("wservis", wservis);
+    appserver::Record r;
+    r.clas = "tabl";
+    r.tip = "get1";
+    r.data = appserver::WritePacket(p);
+    return r;
+}
+
+// Every answer part of every table of the model, as the server sends them.
+std::vector<std::string> AnswerPackets(const appserver::TableModel& model) {
+    std::vector<std::string> packets;
+    for (const auto& [wservis, name] : model.Tables())
+        for (const appserver::Action& a : model.Answer(Get1(name, wservis), kRowsPerPart))
+            for (const appserver::Piece& piece : std::get<appserver::Transmission>(a).pieces)
+                packets.push_back(std::get<appserver::RecordSpec>(piece).data);
+    return packets;
+}
+
+double DecodeAll(const std::vector<std::string>& packets) {
+    const SteadyClock::time_point start = SteadyClock::now();
+    for (const std::string& p : packets) {
+        std::unique_ptr<TClientDataSet> ds;
+        std::string text;
+        benchmark::DoNotOptimize(uds_packet_read(2, p.data(), p.size(), ds, text));
+    }
+    return Since(start);
+}
+
+// The bytes written to a loopback connection and read on another thread, as they come.
+double LoopbackCopy(std::size_t bytes) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listener, 1);
+    socklen_t length = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+    const int sender = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(sender, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+    const int receiver = accept(listener, nullptr, nullptr);
+    close(listener);
+    const std::string block(64 * 1024, 'x');
+    const SteadyClock::time_point start = SteadyClock::now();
+    std::thread reader([&] {
+        std::vector<char> buffer(64 * 1024);
+        std::size_t got = 0;
+        while (got < bytes) {
+            const ssize_t n = recv(receiver, buffer.data(), buffer.size(), 0);
+            if (n <= 0) return;
+            got += static_cast<std::size_t>(n);
+        }
+    });
+    for (std::size_t sent = 0; sent < bytes;) {
+        const std::size_t chunk = std::min(block.size(), bytes - sent);
+        const ssize_t n = send(sender, block.data(), chunk, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    reader.join();
+    const double seconds = Since(start);
+    close(sender);
+    close(receiver);
+    return seconds;
+}
+
+std::int64_t ActiveRows(std::size_t& active, std::size_t& tables) {
+    std::int64_t rows = 0;
+    active = tables = 0;
+    for (const std::shared_ptr<Td_table_description>& t : tuz_database_xran()->Tables()) {
+        if (!t) continue;
+        ++tables;
+        if (t->state.load() != TTableState::Active) continue;
+        ++active;
+        if (TClientDataSet* ds = t->get_dataset()) rows += ds->RecordCount();
+    }
+    return rows;
+}
+
+void BM_LogonReplica(benchmark::State& state) {
+    // The scenario's files are found beside the program, before it moves to its own folder.
+    const appserver::Script script = appserver::LoadScenario("demo-day/logon");
+    appserver::TableModel model;
+    model.Load("demo-day/model.list");
+    model.GrowLarge((kRows - kDemoRows) / 2);
+    const SteadyClock::time_point encodeStart = SteadyClock::now();
+    const std::vector<std::string> packets = AnswerPackets(model);
+    gFigures.encode = Since(encodeStart);
+    gFigures.bytes = 0;
+    for (const std::string& p : packets) gFigures.bytes += p.size();
+    // The store's folders are made below the program's: a fresh one, so nothing saved is loaded.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("logon_replica_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    SetProgramPath((folder / "torgclient").string());
+
+    for (auto _ : state) {
+        appserver::AppServer server;
+        server.Load(script);
+        server.AddRule(model.Get1Rule(kRowsPerPart));
+        server.Start();
+        TLogonArguments logon;
+        logon.srvport = server.Port();
+        logon.username = "demo";
+        logon.userpass = "demo";
+        if (!client_work_start(logon, nullptr, nullptr)) {
+            state.SkipWithError("no session");
+            return;
+        }
+        {
+            TMonitorHeartbeat heartbeat(*client_decoder_services());
+            heartbeat.StartHeartbeat();
+            const SteadyClock::time_point start = SteadyClock::now();
+            if (!cl_connect(false)) {
+                state.SkipWithError("no logon");
+                return;
+            }
+            Ttuz_database_xran& store = *tuz_database_xran();
+            gFigures.toAsked = gFigures.toReady = 0;
+            const bool loaded = pumpFor(120000, [&] {
+                const TStoreState s = store.get_state();
+                if (gFigures.toAsked == 0 && (s == TStoreState::TablesAsked || s == TStoreState::Ready))
+                    gFigures.toAsked = Since(start);
+                if (s != TStoreState::Ready) return false;
+                if (gFigures.toReady == 0) gFigures.toReady = Since(start);
+                std::size_t active = 0, tables = 0;
+                ActiveRows(active, tables);
+                return active == tables;
+            });
+            gFigures.logon = Since(start);
+            state.SetIterationTime(gFigures.logon);
+            std::size_t active = 0, tables = 0;
+            gFigures.rows = ActiveRows(active, tables);
+            if (!loaded) state.SkipWithError("the replica was not loaded");
+            heartbeat.StopHeartbeat();
+        }
+        client_stop();
+        client_done();
+        server.Stop();
+    }
+    gFigures.decode = DecodeAll(packets);
+    gFigures.loopback = LoopbackCopy(gFigures.bytes);
+    state.counters["rows"] = static_cast<double>(gFigures.rows);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_LogonReplica)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The scenarios are copied to the build tree's tests/appserver, one folder up from here.
+    if (!std::getenv("TORG_SOURCE_DIR")) {
+        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+        setenv("TORG_SOURCE_DIR", self.parent_path().parent_path().c_str(), 1);
+    }
+    QCoreApplication app(argc, argv);
+    InstallLogState(std::make_unique<TTuz_global_var>([](int, int, const std::string&, const std::string&) {}));
+    SetLogReady();
+    PGPSetEngineMissing(false);
+    PGPLoadAndInit();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf(
+        "logon_replica: logon to a ready replica of %lld rows in %.2f s (goal %.1f s): store '4' after %.2f s, "
+        "'i' after %.2f s; decoding the same %zu bytes of packets alone %.2f s, their bare loopback copy %.3f s "
+        "(the test server makes them in %.2f s)\n",
+        static_cast<long long>(gFigures.rows), gFigures.logon, kGoalSeconds, gFigures.toAsked, gFigures.toReady,
+        gFigures.bytes, gFigures.decode, gFigures.loopback, gFigures.encode);
+    return 0;
+}

@@ -1,0 +1,187 @@
+#include "shell/client_main.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "crypto/acPGPCore.h"
+#include "foundation/DebugLog.h"
+#include "platform/Clock.h"
+#include "session/TCP_autorisation.h"
+#include "session/Tautorize_work_cesh.h"
+#include "session/Tclient_full_description.h"
+#include "session/d_cl_obrab.h"
+#include "shell/MonitorHeartbeat.h"
+
+std::atomic<bool> restart_soft{false};
+
+namespace {
+
+// The session's objects; user-interface thread.
+std::unique_ptr<T_tuz_shi_user> gUser;
+std::unique_ptr<Tautorize_work_cesh> gCache;
+std::unique_ptr<Tclient_full_description> gSession;
+std::unique_ptr<TAutorizeDecoderServices> gServices;
+
+void Log(const std::string& text) { WriteLog(1, 1, text); }
+
+// Pumps for ms, the waits of other routines going on meanwhile.
+void PumpFor(int ms) {
+    Clock& clock = ProcessClock();
+    clock.PumpUntil(clock.Now() + std::chrono::milliseconds(ms), nullptr);
+}
+
+}  // namespace
+
+bool ReadLogonArguments(const std::vector<std::string>& arguments, TLogonArguments& logon, std::string& error) {
+    error.clear();
+    for (const std::string& argument : arguments) {
+        const std::size_t equals = argument.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            error = "ожидается ключ=значение: " + argument;
+            return false;
+        }
+        const std::string key = argument.substr(0, equals);
+        const std::string value = argument.substr(equals + 1);
+        if (key == "srvhost") {
+            logon.srvhost = value;
+        } else if (key == "srvport") {
+            const std::size_t colon = value.find(':');
+            const std::string digits = value.substr(0, colon);
+            logon.ssl = colon != std::string::npos && value.substr(colon + 1) == "ssl";
+            char* end = nullptr;
+            const long port = std::strtol(digits.c_str(), &end, 10);
+            if (digits.empty() || *end != '\0' || port < 1 || port > 65535) {
+                error = "неверный порт сервера: " + value;
+                return false;
+            }
+            logon.srvport = static_cast<std::uint16_t>(port);
+        } else if (key == "srvname") {
+            logon.srvname = value;
+        } else if (key == "username") {
+            logon.username = value;
+        } else if (key == "userpass") {
+            logon.userpass = value;
+        } else if (key == "torgsystem") {
+            logon.torgsystem = value;
+        } else if (key == "cryptpass") {
+            logon.cryptpass = value;
+        } else {
+            error = "неизвестный ключ профиля входа: " + key;
+            return false;
+        }
+    }
+    if (logon.username.empty())
+        error = "не задано имя пользователя (username)";
+    else if (logon.srvport == 0)
+        error = "не задан порт сервера (srvport)";
+    return error.empty();
+}
+
+void client_init() {
+    InstallLogState(
+        std::make_unique<TTuz_global_var>([](int, int, const std::string& text, const std::string& category) {
+            if (category == "error" || text.rfind("warning:", 0) == 0)
+                std::fprintf(stderr, "%s%s%s\n", category.c_str(), category.empty() ? "" : ": ", text.c_str());
+        }));
+    SetLogReady();
+}
+
+bool client_work_start(const TLogonArguments& logon, TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded) {
+    if (logon.username.empty()) {
+        Log("client_work_start: не задан пользователь");
+        return false;
+    }
+    // The handshake's security package enciphers through the OpenPGP engine.
+    if (!PGPLoaded()) PGPLoadAndInit();
+    gUser = std::make_unique<T_tuz_shi_user>();
+    gUser->user_name = logon.username;
+    gUser->password = logon.userpass;
+    gUser->app_server = logon.srvname;
+    gUser->app_server_comp = logon.srvhost;
+    gUser->port = logon.srvport;
+    gUser->ssl = logon.ssl;
+    gCache = std::make_unique<Tautorize_work_cesh>('c', logon.username);
+    SetAutorizeWorkCesh(gCache.get());
+    gSession = std::make_unique<Tclient_full_description>(
+        gUser.get(), [](const std::string& text) { Log(text); }, gCache.get());
+    Tclient_full_description& session = *gSession;
+    session.on_reconnect_record = link_reconnect_record;
+    session.on_goodbye_record = link_goodbye_record;
+    session.on_clear_session = client_session_clear;
+    session.handlers.d_cl_obrab_message = [](TMessageRecord& record, std::int32_t context, bool enciphered) {
+        return d_cl_obrab_message(&record, context, enciphered);
+    };
+    session.handlers.d_server_input_soob = [](TMessageRecord& r) { d_server_input_soob(tuz_database_xran(), &r); };
+    cl_autorize_install(session);
+    SetClientSession(gSession.get());
+    gServices = std::make_unique<TAutorizeDecoderServices>(*gCache);
+
+    xran_create(std::move(onEvent), std::move(onTableLoaded));
+    Ttuz_database_xran& store = *tuz_database_xran();
+    store.set_catalog("", logon.username);
+    store.set_master_dir();
+    std::string folder;
+    d_server_set_work_dir(&store, folder);
+    Log("-------------------------------- НАЧАЛО РАБОТЫ ОТ " + FormatDateTime("dd.mm.yyyy", ClockDateTime()));
+    return true;
+}
+
+TDecoderServices* client_decoder_services() { return gServices.get(); }
+
+void client_session_clear() {
+    requests_abort = true;
+    for (int i = 0; i < 11; ++i) PumpFor(10);
+    if (gCache) gCache->clear();
+    // A reload cut by the drop never gets its last part: no reader may wait for it.
+    if (Ttuz_database_xran* store = tuz_database_xran())
+        for (const std::shared_ptr<Td_table_description>& t : store->Tables())
+            if (t) t->EndReload();
+}
+
+bool client_reconnect() {
+    if (!gSession || !gUser) return false;
+    if (cl_socket_connected() && gCache) {
+        const std::int32_t slot = gCache->find_server(gUser->app_server);
+        if (slot < 0 || !gCache->item_ready(slot)) cl_set_disconnected();
+    }
+    restart_active = true;
+    struct Clear {
+        ~Clear() { restart_active = false; }
+    } clear;
+    if (cl_socket_connected()) {
+        Log("Выполняем восстановление соединения");
+        return cl_reconnect();
+    }
+    Log(restart_soft.load() ? "Выполняем мягкий рестарт в рамках реконнекта"
+                            : "Выполняем жёсткий рестарт в рамках реконнекта");
+    cl_disconnect(true);
+    cl_set_disconnected();
+    if (Ttuz_database_xran* store = tuz_database_xran()) {
+        if (store->get_state() == TStoreState::Ready)
+            store->reset_tables();
+        else
+            xran_clear(true);
+    }
+    for (int i = 0; i < 10; ++i) PumpFor(100);
+    return cl_connect(!restart_soft.load());
+}
+
+void client_stop() {
+    try {
+        cl_disconnect(true);
+        if (Ttuz_database_xran* store = tuz_database_xran()) store->clear_descriptions(false);
+    } catch (const std::exception& e) {
+        Log(std::string("client_stop: ") + e.what());
+    }
+}
+
+void client_done() {
+    xran_free();
+    SetClientSession(nullptr);
+    gServices.reset();
+    gSession.reset();
+    SetAutorizeWorkCesh(nullptr);
+    gCache.reset();
+    gUser.reset();
+}

@@ -1,0 +1,195 @@
+#include "tests/appserver/TableModel.h"
+
+#include "tests/appserver/AppPacket.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+namespace appserver {
+
+namespace {
+
+// A changed row is later than the table's latest by this much: the terminal keeps a vdat as a
+// day fraction, whose round trip may move it by a millisecond.
+constexpr std::int64_t kVdatStep = 1000;
+
+std::size_t FieldIndex(const Table& table, const std::string& name) {
+    for (std::size_t i = 0; i < table.fields.size(); ++i)
+        if (table.fields[i].name == name) return i;
+    return table.fields.size();
+}
+
+std::int64_t RowVdat(const TableRow& row, std::size_t field) {
+    return field < row.size() && row[field] ? DateTimeMs(*row[field]) : 0;
+}
+
+RecordSpec TableRecord(const std::string& tip, const std::string& wservis, std::string data, bool encipher) {
+    RecordSpec rs;
+    rs.enciphered = encipher;
+    rs.ver = 3;
+    rs.clas = "tabl";
+    rs.tip = tip;
+    rs.wservis = wservis;
+    // From the application server: the terminal finds the session's crypto context by it.
+    rs.sour = "APSERV";
+    rs.data = std::move(data);
+    return rs;
+}
+
+}  // namespace
+
+std::int64_t RequestVdat(const Packet& packet) {
+    const std::string bytes = packet.BlobOf("vdat");
+    if (bytes.size() != 8) return 0;
+    std::uint64_t raw = 0;
+    std::memcpy(&raw, bytes.data(), 8);
+    const double ms = std::bit_cast<double>(raw);
+    // The terminal's date-time 0 is the day 1899-12-30.
+    static const std::int64_t kZero = DateTimeMs("1899-12-30");
+    return std::isfinite(ms) && std::llround(ms) > kZero ? std::llround(ms) : 0;
+}
+
+void TableModel::Add(const std::string& wservis, const std::string& name, Table table) {
+    Stored stored;
+    stored.vdatField = FieldIndex(table, "vdat");
+    if (stored.vdatField == table.fields.size())
+        throw std::runtime_error("TableModel: в таблице " + wservis + "/" + name + " нет поля vdat");
+    for (const TableRow& row : table.rows) stored.latest = std::max(stored.latest, RowVdat(row, stored.vdatField));
+    stored.table = std::move(table);
+    std::lock_guard<std::mutex> hold(lock_);
+    tables_[{wservis, name}] = std::move(stored);
+}
+
+void TableModel::Load(std::string_view file) {
+    std::istringstream in(ScenarioFileText(file));
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        const std::vector<ScriptWord> words = SplitScriptLine(line);
+        if (words.empty()) continue;
+        if (words.size() != 4 || (words[0].text != "table" && words[0].text != "large"))
+            throw std::runtime_error(std::string(file) + ":" + std::to_string(number) +
+                                     ": нужно table WSERVIS NAME TABLEFILE или large WSERVIS NAME KEYFIELD");
+        if (words[0].text == "table")
+            Add(words[1].text, words[2].text, LoadTable(words[3].text));
+        else
+            large_.push_back({words[1].text, words[2].text, words[3].text});
+    }
+}
+
+std::string TableModel::NextVdat(Stored& stored) {
+    stored.latest += kVdatStep;
+    return DateTimeText(stored.latest);
+}
+
+bool TableModel::Change(const std::string& wservis, const std::string& name, const std::string& keyField,
+                        const std::string& key, const std::string& field, const std::string& value) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto it = tables_.find({wservis, name});
+    if (it == tables_.end()) return false;
+    Stored& s = it->second;
+    const std::size_t k = FieldIndex(s.table, keyField);
+    const std::size_t f = FieldIndex(s.table, field);
+    if (k == s.table.fields.size() || f == s.table.fields.size()) return false;
+    for (TableRow& row : s.table.rows)
+        if (row[k] && *row[k] == key) {
+            row[f] = value;
+            row[s.vdatField] = NextVdat(s);
+            return true;
+        }
+    return false;
+}
+
+void TableModel::Append(const std::string& wservis, const std::string& name, TableRow row) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto it = tables_.find({wservis, name});
+    if (it == tables_.end()) throw std::runtime_error("TableModel: нет таблицы " + wservis + "/" + name);
+    Stored& s = it->second;
+    row.resize(s.table.fields.size());
+    row[s.vdatField] = NextVdat(s);
+    s.table.rows.push_back(std::move(row));
+}
+
+void TableModel::Grow(const std::string& wservis, const std::string& name, const std::string& keyField,
+                      std::size_t rows) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto it = tables_.find({wservis, name});
+    if (it == tables_.end() || it->second.table.rows.empty()) return;
+    Stored& s = it->second;
+    const std::size_t k = FieldIndex(s.table, keyField);
+    if (k == s.table.fields.size()) throw std::runtime_error("TableModel: нет поля " + keyField);
+    const std::size_t base = s.table.rows.size();
+    s.table.rows.reserve(base + rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        TableRow row = s.table.rows[i % base];
+        row[k] = std::to_string(1000000 + base + i);
+        row[s.vdatField] = NextVdat(s);
+        s.table.rows.push_back(std::move(row));
+    }
+}
+
+void TableModel::GrowLarge(std::size_t rows) {
+    for (const Large& l : large_) Grow(l.wservis, l.name, l.keyField, rows);
+}
+
+Table TableModel::Rows(const std::string& wservis, const std::string& name) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto it = tables_.find({wservis, name});
+    return it == tables_.end() ? Table{} : it->second.table;
+}
+
+std::vector<std::pair<std::string, std::string>> TableModel::Tables() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (const auto& [key, stored] : tables_) keys.push_back(key);
+    return keys;
+}
+
+std::vector<Action> TableModel::Answer(const Record& request, std::size_t rowsPerPart) const {
+    Packet packet;
+    std::string fault;
+    if (!ReadPacket(request.data, packet, fault) || packet.rows.size() != 1) return {};
+    const std::string name = packet.TextOf("table");
+    const std::string wservis = packet.TextOf("wservis");
+    const std::int64_t since = RequestVdat(packet);
+    Transmission t;
+    t.split = Split::EachPiece;
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto it = tables_.find({wservis, name});
+    if (it == tables_.end()) {
+        Packet error;
+        error.Text("text", "таблица не найдена: " + wservis + "/" + name)
+            .Text("server", "APSERV")
+            .Int("nomer", -1)
+            .Text("wservis", wservis)
+            .Text("table", name);
+        t.pieces.emplace_back(TableRecord("err1", wservis, WritePacket(error), encipher_));
+        return {t};
+    }
+    const Stored& s = it->second;
+    Table changed{s.table.fields, {}};
+    for (const TableRow& row : s.table.rows)
+        if (since == 0 || RowVdat(row, s.vdatField) > since) changed.rows.push_back(row);
+    const std::size_t perPart = std::max<std::size_t>(1, rowsPerPart);
+    const std::size_t total = std::max<std::size_t>(1, (changed.rows.size() + perPart - 1) / perPart);
+    for (std::size_t part = 0; part < total; ++part) {
+        Table slice{changed.fields, {}};
+        for (std::size_t r = part * perPart; r < changed.rows.size() && r < (part + 1) * perPart; ++r)
+            slice.rows.push_back(changed.rows[r]);
+        const std::string soprov = std::string(part + 1 == total ? "3" : "1") + ";" + name + ";" + wservis + ";" +
+                                   (part == 0 && since == 0 ? "new" : "");
+        t.pieces.emplace_back(TableRecord("sen1", wservis, DatasetPacket(soprov, &slice), encipher_));
+    }
+    return {t};
+}
+
+Rule TableModel::Get1Rule(std::size_t rowsPerPart) const {
+    return Rule{"tabl", "get1", 0, [this, rowsPerPart](const Record& r) { return Answer(r, rowsPerPart); }};
+}
+
+}  // namespace appserver

@@ -1,0 +1,79 @@
+#pragma once
+// The server's replicated tables as one model that answers the terminal's "tabl"/"get1"
+// requests: vdat 0 asks for the whole table, sent in "sen1" parts ("new" on the first, status 3
+// on the last); a later vdat asks for the rows changed since, in parts without "new"; an unknown
+// table gets "tabl"/"err1". Every table has the datetime field "vdat"; a changed or added row
+// takes a vdat strictly later than any the table had. Tests and scenarios change rows while
+// terminals work, and several servers may answer from one model: it is safe from any thread.
+
+#include "tests/appserver/DatasetPacket.h"
+#include "tests/appserver/Script.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace appserver {
+
+using TableRow = std::vector<std::optional<std::string>>;
+struct Packet;
+
+// The vdat of a "tabl"/"get1" request's packet in the packets' milliseconds; 0 when it asks for
+// the whole table (the terminal's date-time 0, or none).
+std::int64_t RequestVdat(const Packet& packet);
+
+class TableModel {
+public:
+    // Adds or replaces the table `name` of the service group; raises when it has no "vdat" field.
+    void Add(const std::string& wservis, const std::string& name, Table table);
+    // Every table of a model file (scenarios/FILE): lines "table WSERVIS NAME TABLEFILE", and
+    // "large WSERVIS NAME KEYFIELD" for the tables that GrowLarge makes large.
+    void Load(std::string_view file);
+    // Adds rows to every large table (Grow).
+    void GrowLarge(std::size_t rows);
+    // Sets a field of the first row whose field keyField reads key, and gives the row a later
+    // vdat; false when the table or the row is missing.
+    bool Change(const std::string& wservis, const std::string& name, const std::string& keyField,
+                const std::string& key, const std::string& field, const std::string& value);
+    // Appends a row (vdat is set anew).
+    void Append(const std::string& wservis, const std::string& name, TableRow row);
+    // Adds generated rows to a table: row i (from the table's size on) copies the table's row
+    // i mod size with the field keyField made unique and a vdat of its own, later than every
+    // one before; nothing for an empty table.
+    void Grow(const std::string& wservis, const std::string& name, const std::string& keyField, std::size_t rows);
+    // A copy of the table; an empty one when missing.
+    Table Rows(const std::string& wservis, const std::string& name) const;
+    std::vector<std::pair<std::string, std::string>> Tables() const;  // (service group, name)
+
+    // The actions that answer a "tabl"/"get1" record, parts of rowsPerPart rows.
+    std::vector<Action> Answer(const Record& request, std::size_t rowsPerPart) const;
+    // A rule that answers every "tabl"/"get1" from the model.
+    Rule Get1Rule(std::size_t rowsPerPart) const;
+    // The answers go enciphered whole, as the link's test cipher deciphers (TestCipher.h), for a
+    // terminal whose session takes only enciphered records. Set before the server starts.
+    void EncipherAnswers(bool on) { encipher_ = on; }
+
+private:
+    struct Stored {
+        Table table;
+        std::size_t vdatField = 0;
+        std::int64_t latest = 0;  // the latest vdat given, in the packets' milliseconds
+    };
+    // A vdat later than every one of the table's; lock_ held.
+    static std::string NextVdat(Stored& stored);
+
+    bool encipher_ = false;
+    struct Large {
+        std::string wservis, name, keyField;
+    };
+    std::vector<Large> large_;  // read by Load, before the server answers
+    mutable std::mutex lock_;   // the tables, between the server's thread and the tests'
+    std::map<std::pair<std::string, std::string>, Stored> tables_;
+};
+
+}  // namespace appserver
