@@ -162,10 +162,7 @@ void BM_LogonReplica(benchmark::State& state) {
         server.Load(script);
         server.AddRule(model.Get1Rule(kRowsPerPart));
         server.Start();
-        TLogonArguments logon;
-        logon.srvport = server.Port();
-        logon.username = "demo";
-        logon.userpass = "demo";
+        const TClientLogon logon{"127.0.0.1", server.Port(), false, "APSERV", "demo", "demo", "TORG_COM/MAIN", ""};
         if (!client_work_start(logon, nullptr, nullptr)) {
             state.SkipWithError("no session");
             return;

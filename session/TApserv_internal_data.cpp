@@ -286,6 +286,31 @@ void apserv_internal_data_free() {
     gModel.reset();
 }
 
+void torg_install_store_hooks(Ttuz_database_xran& store) {
+    store.tradingSystems.create_model = [](Ttuz_database_xran& s) { torg_create_model(&s); };
+    store.tradingSystems.authorize_all = [](Ttuz_database_xran& s) { torg_authorize_all(&s); };
+    store.tradingSystems.get_torg = [](const std::string& wservis, std::string& brocer, std::int32_t& trader) {
+        const TApserv_internal_data_item* item = get_torg(wservis);
+        if (!item) return false;
+        brocer = item->brocer;
+        trader = item->trader;
+        return true;
+    };
+    store.tradingSystems.work_time_windows = [] {
+        std::vector<TWorkTimeWindow> windows;
+        const std::shared_ptr<TApserv_internal_data> model = gModel;
+        if (!model) return windows;
+        for (std::size_t i = 0; i < model->Count(); ++i) {
+            const TApserv_internal_data_item* item = model->Item(i);
+            // A system that was never authorised gives a window the work-time test skips.
+            windows.push_back(item->authorised
+                                  ? TWorkTimeWindow{item->torg_begin, item->torg_end, item->TIME_SERVER_ZONE}
+                                  : TWorkTimeWindow{});
+        }
+        return windows;
+    };
+}
+
 TApserv_internal_data_item* get_torg(std::string_view serviceGroup) {
     return gModel ? gModel->get_torg(serviceGroup) : nullptr;
 }

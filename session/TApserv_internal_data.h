@@ -215,6 +215,9 @@ bool torg_authorize_all(Ttuz_database_xran* store);
 bool torg_server_autorize(const std::string& server);
 // Frees the model (nothing left behind).
 void apserv_internal_data_free();
+// Installs the trading systems into the store's initialisation: the model's creation and
+// authorisation, the participant of a service group's system and the work-time windows.
+void torg_install_store_hooks(Ttuz_database_xran& store);
 // The model's get_torg; none without a model.
 TApserv_internal_data_item* get_torg(std::string_view serviceGroup);
 // The body key of a service group's trading system (which becomes the current one): the

@@ -42,7 +42,7 @@ std::string ConnectFailure() {
 
 }  // namespace
 
-int RunHeadless(const TLogonArguments& logon, std::FILE* out, int limitSeconds) {
+int RunHeadless(const TClientLogon& logon, std::FILE* out, int limitSeconds) {
     client_init();
     if (!client_work_start(logon, nullptr, nullptr)) {
         std::fprintf(out, "Ошибка: сеанс не начат\n");

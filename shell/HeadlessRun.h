@@ -10,4 +10,4 @@
 // 0 once the replica is ready («Реплика готова: N таблиц, M строк за T с»); 1, with the reason,
 // when the logon or the connection fails, the store's initialisation is aborted, the link drops
 // or the store is not ready within limitSeconds.
-int RunHeadless(const TLogonArguments& logon, std::FILE* out, int limitSeconds = 60);
+int RunHeadless(const TClientLogon& logon, std::FILE* out, int limitSeconds = 60);

@@ -7,6 +7,7 @@
 #include "crypto/acPGPCore.h"
 #include "foundation/DebugLog.h"
 #include "platform/Clock.h"
+#include "session/TApserv_internal_data.h"
 #include "session/TCP_autorisation.h"
 #include "session/Tautorize_work_cesh.h"
 #include "session/Tclient_full_description.h"
@@ -33,51 +34,6 @@ void PumpFor(int ms) {
 
 }  // namespace
 
-bool ReadLogonArguments(const std::vector<std::string>& arguments, TLogonArguments& logon, std::string& error) {
-    error.clear();
-    for (const std::string& argument : arguments) {
-        const std::size_t equals = argument.find('=');
-        if (equals == std::string::npos || equals == 0) {
-            error = "ожидается ключ=значение: " + argument;
-            return false;
-        }
-        const std::string key = argument.substr(0, equals);
-        const std::string value = argument.substr(equals + 1);
-        if (key == "srvhost") {
-            logon.srvhost = value;
-        } else if (key == "srvport") {
-            const std::size_t colon = value.find(':');
-            const std::string digits = value.substr(0, colon);
-            logon.ssl = colon != std::string::npos && value.substr(colon + 1) == "ssl";
-            char* end = nullptr;
-            const long port = std::strtol(digits.c_str(), &end, 10);
-            if (digits.empty() || *end != '\0' || port < 1 || port > 65535) {
-                error = "неверный порт сервера: " + value;
-                return false;
-            }
-            logon.srvport = static_cast<std::uint16_t>(port);
-        } else if (key == "srvname") {
-            logon.srvname = value;
-        } else if (key == "username") {
-            logon.username = value;
-        } else if (key == "userpass") {
-            logon.userpass = value;
-        } else if (key == "torgsystem") {
-            logon.torgsystem = value;
-        } else if (key == "cryptpass") {
-            logon.cryptpass = value;
-        } else {
-            error = "неизвестный ключ профиля входа: " + key;
-            return false;
-        }
-    }
-    if (logon.username.empty())
-        error = "не задано имя пользователя (username)";
-    else if (logon.srvport == 0)
-        error = "не задан порт сервера (srvport)";
-    return error.empty();
-}
-
 void client_init() {
     InstallLogState(
         std::make_unique<TTuz_global_var>([](int, int, const std::string& text, const std::string& category) {
@@ -87,7 +43,7 @@ void client_init() {
     SetLogReady();
 }
 
-bool client_work_start(const TLogonArguments& logon, TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded) {
+bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded) {
     if (logon.username.empty()) {
         Log("client_work_start: не задан пользователь");
         return false;
@@ -116,9 +72,13 @@ bool client_work_start(const TLogonArguments& logon, TStoreEventCallback onEvent
     cl_autorize_install(session);
     SetClientSession(gSession.get());
     gServices = std::make_unique<TAutorizeDecoderServices>(*gCache);
+    gServices->on_get_torg = torg_body_key;
 
-    xran_create(std::move(onEvent), std::move(onTableLoaded));
+    // A loaded table completes its trading system unless the caller watches the loads itself.
+    xran_create(std::move(onEvent),
+                onTableLoaded ? std::move(onTableLoaded) : TTableLoadedCallback(torg_load_complete));
     Ttuz_database_xran& store = *tuz_database_xran();
+    torg_install_store_hooks(store);
     store.set_catalog("", logon.username);
     store.set_master_dir();
     std::string folder;
@@ -132,6 +92,7 @@ TDecoderServices* client_decoder_services() { return gServices.get(); }
 void client_session_clear() {
     requests_abort = true;
     for (int i = 0; i < 11; ++i) PumpFor(10);
+    if (tuz_database_xran()) apserv_internal_data_free();
     if (gCache) gCache->clear();
     // A reload cut by the drop never gets its last part: no reader may wait for it.
     if (Ttuz_database_xran* store = tuz_database_xran())
@@ -177,6 +138,7 @@ void client_stop() {
 }
 
 void client_done() {
+    apserv_internal_data_free();
     xran_free();
     SetClientSession(nullptr);
     gServices.reset();

@@ -2,39 +2,20 @@
 // The client's start, stop and reconnect without windows: the process-wide objects of a session
 // (crypto-context cache, session with its link and handshake, local store) made after logon and
 // freed at the end, the clearing of a lost session and one reconnect attempt. The logon comes
-// from the logon profile's keys given as name=value arguments instead of the logon dialog.
+// from the logon profile (session/ClientLogon.h) instead of the logon dialog.
 // User-interface thread only.
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
+#include "session/ClientLogon.h"
 #include "session/d_server.h"
 
 class TDecoderServices;
-
-// The logon profile: the application server and the user.
-struct TLogonArguments {
-    std::string srvhost = "127.0.0.1";
-    std::uint16_t srvport = 0;
-    bool ssl = false;
-    std::string srvname = "APSERV";  // the application server's name
-    std::string username;
-    std::string userpass;
-    std::string torgsystem;
-    std::string cryptpass;
-};
-
-// The profile from name=value arguments named as its keys (srvport "N" or "N:ssl"); false, with
-// a Russian reason, for an unknown key, a missing value, a bad port or no user name.
-bool ReadLogonArguments(const std::vector<std::string>& arguments, TLogonArguments& logon, std::string& error);
 
 // The log state: errors and warnings go to stderr, the rest is dropped.
 void client_init();
 // The session of the profile's user: crypto-context cache, session with its handshake, local
 // store (folders below the program's, by the user's name). False, with the reason logged, when
 // the profile has no user.
-bool client_work_start(const TLogonArguments& logon, TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded);
+bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded);
 // The decoder services of the session's dispatcher; none before client_work_start.
 TDecoderServices* client_decoder_services();
 // A lost session: waiting requests end, pumping a moment; the crypto contexts and every table's

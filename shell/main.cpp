@@ -1,7 +1,8 @@
-// The terminal's main block. With the logon profile's keys as name=value arguments (srvhost,
-// srvport, srvname, username, userpass, ...) it logs on without windows and loads the replica
-// of the server's tables (HeadlessRun.h); without arguments it shows that it is built (its
-// version and build time) and exits, until the main window exists.
+// The terminal's main block. With a logon profile (the profile's keys as name=value arguments:
+// srvhost, srvport, srvname, username, userpass, torgsystem, ...; or a profile file beside the
+// program) it logs on without windows and loads the replica of the server's tables
+// (HeadlessRun.h); without one it shows that it is built (its version and build time) and exits,
+// until the main window exists.
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -9,9 +10,11 @@
 #include <vector>
 
 #include "crypto/acPGPCore.h"
+#include "foundation/StartParams.h"
 #include "foundation/UnitInitialisation.h"
 #include "foundation/mxEH.h"
 #include "platform/DateTime.h"
+#include "session/ClientLogon.h"
 #include "shell/HeadlessRun.h"
 
 int main(int argc, char** argv) {
@@ -24,19 +27,18 @@ int main(int argc, char** argv) {
     std::printf("Запущен %s\n", FormatDateTime("dd.mm.yyyy hh:nn:ss", Now()).c_str());
     int result = 0;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (arguments.empty()) {
+    ReadStartParams(arguments);
+    ReadClientLogon();
+    if (const TClientLogon* logon = ClientLogon()) {
+        QCoreApplication app(argc, argv);
+        result = RunHeadless(*logon, stdout);
+    } else if (arguments.empty()) {
         std::printf("Главное окно ещё не собрано: программа завершает работу.\n");
     } else {
-        TLogonArguments logon;
-        std::string error;
-        if (!ReadLogonArguments(arguments, logon, error)) {
-            std::printf("Ошибка: %s\n", error.c_str());
-            result = 2;
-        } else {
-            QCoreApplication app(argc, argv);
-            result = RunHeadless(logon, stdout);
-        }
+        std::printf("Ошибка: профиль входа не полон: нужны srvhost, srvport, srvname, username и torgsystem\n");
+        result = 2;
     }
+    FreeClientLogon();
     std::fflush(stdout);
     RemoveExceptionHandlers();
     Units().EndUnits();

@@ -178,7 +178,8 @@ TEST_F(DemoDay, LogonLoadsChangesAndReloadsAfterADrop) {
     std::vector<std::string> asked = Asked(seen);
     std::sort(asked.begin(), asked.end());
     EXPECT_EQ(asked, (std::vector<std::string>{"desc_tab_table whole", "desc_tab_table_index whole",
-                                               "tor_tab_deals whole", "tor_tab_instr whole", "tor_tab_orders whole"}));
+                                               "tor_tab_cotir whole", "tor_tab_cotir_best whole", "tor_tab_deals whole",
+                                               "tor_tab_instr whole", "tor_tab_orders whole", "tor_tab_share whole"}));
     EXPECT_NE(std::find(events.events.begin(), events.events.end(), "tuzproc end ||"), events.events.end());
 
     // Rows changed and added on the server come with the worker's requests for changes.
@@ -223,7 +224,8 @@ TEST_F(DemoDay, SecondRunLoadsSavedTablesAndAsksForChangesOnly) {
     std::sort(asked.begin(), asked.end());
     EXPECT_EQ(asked,
               (std::vector<std::string>{"desc_tab_table changes", "desc_tab_table_index changes",
-                                        "tor_tab_deals changes", "tor_tab_instr changes", "tor_tab_orders changes"}))
+                                        "tor_tab_cotir changes", "tor_tab_cotir_best changes", "tor_tab_deals changes",
+                                        "tor_tab_instr changes", "tor_tab_orders changes", "tor_tab_share changes"}))
         << log.Dump();
 }
 

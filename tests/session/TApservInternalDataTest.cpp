@@ -177,7 +177,7 @@ TEST_F(TorgModel, TheExportKindsAreTheCurrentSystems) {
         char kind;
         bool allowed;
     };
-    const Case cases[] = {{"G2", 'B', true}, {"G2", 'C', true}, {"G2", 'A', false},
+    const Case cases[] = {{"G2", 'B', true}, {"G2", 'C', true},  {"G2", 'A', false},
                           {"G1", 'A', true}, {"G1", 'B', false}, {"?", 'A', false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.current) + " " + c.kind);

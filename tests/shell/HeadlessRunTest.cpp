@@ -1,4 +1,4 @@
-// The terminal without windows: the logon profile from name=value arguments, and the run that
+// The terminal without windows: the run that
 // logs on to the test application server's demo day (with its handshake), loads the replica and
 // stops, or tells why it could not.
 
@@ -19,36 +19,9 @@
 
 namespace {
 
-struct ArgsCase {
-    std::vector<std::string> args;
-    const char* error;  // "" when read
-};
-
-TEST(ClientLogon, ReadFromNameValueArguments) {
-    const std::vector<ArgsCase> cases = {
-        {{"srvhost=h", "srvport=4001", "username=demo", "userpass=p", "srvname=S", "torgsystem=T", "cryptpass=c"}, ""},
-        {{"srvport=4001:ssl", "username=demo"}, ""},
-        {{"srvport=4001"}, "не задано имя пользователя (username)"},
-        {{"username=demo"}, "не задан порт сервера (srvport)"},
-        {{"srvport=0", "username=demo"}, "неверный порт сервера: 0"},
-        {{"srvport=70000", "username=demo"}, "неверный порт сервера: 70000"},
-        {{"srvport=12x", "username=demo"}, "неверный порт сервера: 12x"},
-        {{"server=h", "username=demo"}, "неизвестный ключ профиля входа: server"},
-        {{"username"}, "ожидается ключ=значение: username"},
-    };
-    for (const ArgsCase& c : cases) {
-        SCOPED_TRACE(c.args.front());
-        TLogonArguments logon;
-        std::string error;
-        EXPECT_EQ(ReadLogonArguments(c.args, logon, error), std::string(c.error).empty());
-        EXPECT_EQ(error, c.error);
-    }
-    TLogonArguments logon;
-    std::string error;
-    ASSERT_TRUE(ReadLogonArguments({"srvport=4001:ssl", "username=demo", "srvhost=h"}, logon, error));
-    EXPECT_EQ(logon.srvport, 4001);
-    EXPECT_TRUE(logon.ssl);
-    EXPECT_EQ(logon.srvhost, "h");
+// The demo day's trader on the test server's port.
+TClientLogon DemoLogon(int port, const std::string& password) {
+    return TClientLogon{"127.0.0.1", port, false, "APSERV", "demo", password, "TORG_COM/MAIN", ""};
 }
 
 class Headless : public ::testing::Test {
@@ -58,7 +31,7 @@ protected:
         client_outdated = false;
     }
     // The run's output.
-    std::string Run(const TLogonArguments& logon, int& result) {
+    std::string Run(const TClientLogon& logon, int& result) {
         std::FILE* out = std::tmpfile();
         result = RunHeadless(logon, out, 60);
         std::rewind(out);
@@ -80,14 +53,11 @@ TEST_F(Headless, LogsOnToTheDemoDayAndLoadsTheReplica) {
     server.Load(appserver::LoadScenario("demo-day/logon"));
     server.AddRule(model.Get1Rule(2));
     server.Start();
-    TLogonArguments logon;
-    logon.srvport = server.Port();
-    logon.username = "demo";
-    logon.userpass = "demo";
+    const TClientLogon logon = DemoLogon(server.Port(), "demo");
     int result = -1;
     const std::string out = Run(logon, result);
     EXPECT_EQ(result, 0) << out;
-    EXPECT_NE(out.find("Реплика готова: 5 таблиц, 24 строк за "), std::string::npos) << out;
+    EXPECT_NE(out.find("Реплика готова: 8 таблиц, 45 строк за "), std::string::npos) << out;
     EXPECT_EQ(tuz_database_xran(), nullptr);
     EXPECT_EQ(ClientSession(), nullptr);
 }
@@ -96,10 +66,7 @@ TEST_F(Headless, TellsWhyItCouldNotLogOn) {
     appserver::AppServer server;
     server.Load(appserver::LoadScenario("demo-day/logon"));
     server.Start();
-    TLogonArguments logon;
-    logon.srvport = server.Port();
-    logon.username = "demo";
-    logon.userpass = "не тот";
+    const TClientLogon logon = DemoLogon(server.Port(), "не тот");
     int result = -1;
     const std::string out = Run(logon, result);
     EXPECT_EQ(result, 1) << out;
