@@ -227,13 +227,13 @@ bool Column::LoadFixed(std::uint32_t rows, const ReadBytes& read) {
     if (rows == 0) return true;
     Reserve(rows);
     LoadBitmap(rows, nonNull_, read);
-    for (std::uint32_t at = 0; at < rows; at += kChunkRows)
-        read(chunks_[at >> kChunkShift].get(), static_cast<std::size_t>(std::min(kChunkRows, rows - at)) * width_);
-    if (type_ == ftBoolean)
-        for (std::uint32_t r = 0; r < rows; ++r) {
-            unsigned char* p = Slot(r);
-            *p = *p != 0;
-        }
+    for (std::uint32_t at = 0; at < rows; at += kChunkRows) {
+        const std::uint32_t n = std::min(kChunkRows, rows - at);
+        unsigned char* chunk = chunks_[at >> kChunkShift].get();
+        read(chunk, static_cast<std::size_t>(n) * width_);
+        if (type_ == ftBoolean)
+            for (std::uint32_t k = 0; k < n; ++k) chunk[k] = chunk[k] != 0;  // while the chunk is in the cache
+    }
     if (type_ == ftTime)
         for (std::uint32_t r = 0; r < rows; ++r)
             if (!IsNull(r) && (Int(r) < 0 || Int(r) >= 86400000)) return false;
