@@ -395,21 +395,24 @@ bool Column::LoadTextSlots(std::uint32_t rows, std::uint64_t arenaBytes, const R
     std::uint32_t next = 0;     // the word of rows to go on with
     std::uint64_t waiting = 0;  // its rows still to check
     std::uint64_t live = 0;
-    auto checkUpTo = [&](std::uint64_t in) {
+    auto checkUpTo = [&, arena, arenaBytes](std::uint64_t in) {
+        std::uint64_t sum = 0;  // kept here, not in live, so that it stays in a register
         for (std::uint32_t w = next; w < words; ++w) {
             std::uint64_t far = w == next ? waiting : nonNull_[w] & ~inline_[w];
             const unsigned char* slots = Slot(w * 64);  // a word's 64 slots lie in one chunk
+            for (int line = 0; line < 8; ++line) __builtin_prefetch(slots + 4 * 512 + 64 * line);  // four words on
             for (; far; far &= far - 1) {
                 const std::uint64_t at = Load<std::uint64_t>(slots + 8 * std::countr_zero(far));
                 if (at >= arenaBytes) return false;
                 if (in < arenaBytes && at + kMaxVarInt > in) {  // not in yet
                     next = w;
                     waiting = far;
+                    live += sum;
                     return true;
                 }
                 if (arena[at] < 0x80) {  // the usual short text: a one-byte length
                     if (arena[at] >= arenaBytes - at) return false;
-                    live += 1u + arena[at];
+                    sum += 1u + arena[at];
                     continue;
                 }
                 std::uint64_t len = 0, p = at;
@@ -422,10 +425,11 @@ bool Column::LoadTextSlots(std::uint32_t rows, std::uint64_t arenaBytes, const R
                 if (len > kMaxValueBytes || len > arenaBytes - p ||
                     p - at != static_cast<std::uint64_t>(VarIntSize(len)))
                     return false;
-                live += p - at + len;
+                sum += p - at + len;
             }
         }
         next = words;
+        live += sum;
         return true;
     };
     waiting = nonNull_[0] & ~inline_[0];
