@@ -12,6 +12,9 @@ constexpr std::uint32_t kArenaMaxChunk = 1u << 20;
 constexpr std::uint64_t kCompactFloor = 1u << 20;
 // A single text or blob value may not exceed this (its length prefix and chunk offsets are 32-bit).
 constexpr std::size_t kMaxValueBytes = 0x7FFF0000u;
+constexpr std::uint64_t kMaxVarInt = 5;  // bytes of the longest length prefix
+// A loaded arena is read and checked in steps of this, each while still in the cache.
+constexpr std::size_t kCheckStep = 1u << 20;
 
 int VarIntSize(std::uint64_t v) {
     int n = 1;
@@ -224,13 +227,13 @@ bool Column::LoadFixed(std::uint32_t rows, const ReadBytes& read) {
     if (rows == 0) return true;
     Reserve(rows);
     LoadBitmap(rows, nonNull_, read);
-    for (std::uint32_t at = 0; at < rows; at += kChunkRows)
-        read(chunks_[at >> kChunkShift].get(), static_cast<std::size_t>(std::min(kChunkRows, rows - at)) * width_);
-    if (type_ == ftBoolean)
-        for (std::uint32_t r = 0; r < rows; ++r) {
-            unsigned char* p = Slot(r);
-            *p = *p != 0;
-        }
+    for (std::uint32_t at = 0; at < rows; at += kChunkRows) {
+        const std::uint32_t n = std::min(kChunkRows, rows - at);
+        unsigned char* chunk = chunks_[at >> kChunkShift].get();
+        read(chunk, static_cast<std::size_t>(n) * width_);
+        if (type_ == ftBoolean)
+            for (std::uint32_t k = 0; k < n; ++k) chunk[k] = chunk[k] != 0;  // while the chunk is in the cache
+    }
     if (type_ == ftTime)
         for (std::uint32_t r = 0; r < rows; ++r)
             if (!IsNull(r) && (Int(r) < 0 || Int(r) >= 86400000)) return false;
@@ -377,35 +380,66 @@ bool Column::LoadTextSlots(std::uint32_t rows, std::uint64_t arenaBytes, const R
     for (std::size_t w = 0; w < inline_.size(); ++w) inline_[w] &= nonNull_[w];
     for (std::uint32_t at = 0; at < rows; at += kChunkRows)
         read(chunks_[at >> kChunkShift].get(), static_cast<std::size_t>(std::min(kChunkRows, rows - at)) * 8);
+    unsigned char* arena = nullptr;
     if (arenaBytes > 0) {
         ArenaChunk chunk;
         chunk.data = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(arenaBytes));
         chunk.size = chunk.used = static_cast<std::uint32_t>(arenaBytes);
-        read(chunk.data.get(), static_cast<std::size_t>(arenaBytes));
+        arena = reinterpret_cast<unsigned char*>(chunk.data.get());
         arena_.push_back(std::move(chunk));
     }
-    // Every entry a row refers to must lie inside the arena.
-    const auto* arena = arenaBytes > 0 ? reinterpret_cast<const unsigned char*>(arena_[0].data.get()) : nullptr;
+    // Every entry a row refers to must lie inside the arena. The rows' entries are checked
+    // as the arena comes in, a step at a time while it is still in the processor's cache:
+    // a row waits until the bytes of its length are in.
+    const std::uint32_t words = (rows + 63) / 64;
+    std::uint32_t next = 0;     // the word of rows to go on with
+    std::uint64_t waiting = 0;  // its rows still to check
     std::uint64_t live = 0;
-    for (std::uint32_t w = 0; w * 64 < rows; ++w) {
-        std::uint64_t far = nonNull_[w] & ~inline_[w];
-        while (far) {
-            const std::uint32_t row = w * 64 + static_cast<std::uint32_t>(std::countr_zero(far));
-            far &= far - 1;
-            const std::uint64_t at = Load<std::uint64_t>(Slot(row));
-            if (at >= arenaBytes) return false;
-            std::uint64_t len = 0, p = at;
-            for (int shift = 0;; shift += 7) {
-                if (p >= arenaBytes || shift > 28) return false;
-                const unsigned char b = arena[p++];
-                len |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-                if ((b & 0x80) == 0) break;
+    auto checkUpTo = [&, arena, arenaBytes](std::uint64_t in) {
+        std::uint64_t sum = 0;  // kept here, not in live, so that it stays in a register
+        for (std::uint32_t w = next; w < words; ++w) {
+            std::uint64_t far = w == next ? waiting : nonNull_[w] & ~inline_[w];
+            const unsigned char* slots = Slot(w * 64);  // a word's 64 slots lie in one chunk
+            for (int line = 0; line < 8; ++line) __builtin_prefetch(slots + 4 * 512 + 64 * line);  // four words on
+            for (; far; far &= far - 1) {
+                const std::uint64_t at = Load<std::uint64_t>(slots + 8 * std::countr_zero(far));
+                if (at >= arenaBytes) return false;
+                if (in < arenaBytes && at + kMaxVarInt > in) {  // not in yet
+                    next = w;
+                    waiting = far;
+                    live += sum;
+                    return true;
+                }
+                if (arena[at] < 0x80) {  // the usual short text: a one-byte length
+                    if (arena[at] >= arenaBytes - at) return false;
+                    sum += 1u + arena[at];
+                    continue;
+                }
+                std::uint64_t len = 0, p = at;
+                for (int shift = 0;; shift += 7) {
+                    if (p >= arenaBytes || shift > 28) return false;
+                    const unsigned char b = arena[p++];
+                    len |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+                    if ((b & 0x80) == 0) break;
+                }
+                if (len > kMaxValueBytes || len > arenaBytes - p ||
+                    p - at != static_cast<std::uint64_t>(VarIntSize(len)))
+                    return false;
+                sum += p - at + len;
             }
-            if (len > kMaxValueBytes || len > arenaBytes - p || p - at != static_cast<std::uint64_t>(VarIntSize(len)))
-                return false;
-            live += p - at + len;
         }
+        next = words;
+        live += sum;
+        return true;
+    };
+    waiting = nonNull_[0] & ~inline_[0];
+    for (std::uint64_t in = 0; in < arenaBytes;) {
+        const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(kCheckStep, arenaBytes - in));
+        read(arena + in, step);
+        in += step;
+        if (!checkUpTo(in)) return false;
     }
+    if (arenaBytes == 0 && !checkUpTo(0)) return false;
     liveBytes_ = live;
     garbageBytes_ = arenaBytes > live ? arenaBytes - live : 0;
     return true;

@@ -206,27 +206,47 @@ void DataStore::BuildIndex(StoreIndex& index, const Column::ReadBytes* givenOrde
         // the slots is every row once.
         if (natural_.Size() != slotCount_) Fail("LoadFromFile", "порядок индекса '" + place + "' повреждён");
         std::vector<std::uint64_t> seen((static_cast<std::size_t>(slotCount_) + 63) / 64, 0);
-        TreeEntry prev{0, kNoRow};
-        index.tree->Build(slotCount_, [&](std::uint32_t, std::uint32_t n, std::uint64_t* pre, std::uint32_t* rows) {
-            (*givenOrder)(rows, 4ull * n);  // little-endian, as the file keeps it
-            for (std::uint32_t k = 0; k < n; ++k) {
-                const std::uint32_t row = rows[k];
+        // The order is read some leaves ahead, so that the keys of the next leaf's rows are
+        // asked for while this leaf's are compared.
+        constexpr std::uint32_t kAhead = 4096;
+        std::vector<std::uint32_t> ahead;
+        std::uint32_t aheadFirst = 0;  // the position of ahead[0] in the order
+        auto readOn = [&](std::uint32_t first, std::uint32_t n) {
+            const auto have = static_cast<std::uint32_t>(aheadFirst + ahead.size() - first);
+            if (have >= n) return;
+            if (have > 0) std::memmove(ahead.data(), ahead.data() + (first - aheadFirst), 4ull * have);
+            const std::uint32_t more = std::min(kAhead, slotCount_ - (first + have));
+            ahead.resize(have + more);
+            (*givenOrder)(ahead.data() + have, 4ull * more);  // little-endian, as the file keeps it
+            for (std::uint32_t k = have; k < have + more; ++k) {
+                const std::uint32_t row = ahead[k];
                 if (row >= slotCount_ || ((seen[row >> 6] >> (row & 63)) & 1))
                     Fail("LoadFromFile", "порядок индекса '" + place + "' повреждён");
                 seen[row >> 6] |= std::uint64_t(1) << (row & 63);
             }
-            order.Prefixes(rows, n, pre);
-            for (std::uint32_t k = 0; k < n; ++k) {
-                const TreeEntry e{pre[k], rows[k]};
-                if (prev.row != kNoRow && prev.prefix >= e.prefix) {
-                    if (prev.prefix > e.prefix || order.CompareRows(prev.row, e.row) >= 0)
-                        Fail("LoadFromFile", "порядок индекса '" + place + "' повреждён");
-                    if (unique && order.CompareKeys(prev.row, e.row) == 0)
-                        Fail("AddIndex", "в индексе '" + place + "' повторяются значения ключа");
+            aheadFirst = first;
+            order.PrefetchKeys(ahead.data(), std::min(n, have + more));
+        };
+        TreeEntry prev{0, kNoRow};
+        index.tree->Build(
+            slotCount_, [&](std::uint32_t first, std::uint32_t n, std::uint64_t* pre, std::uint32_t* rows) {
+                readOn(first, n);
+                const std::uint32_t at = first - aheadFirst;
+                if (at + n < ahead.size())
+                    order.PrefetchKeys(ahead.data() + at + n, std::min<std::uint32_t>(n, ahead.size() - at - n));
+                std::memcpy(rows, ahead.data() + at, 4ull * n);
+                order.Prefixes(rows, n, pre);
+                for (std::uint32_t k = 0; k < n; ++k) {
+                    const TreeEntry e{pre[k], rows[k]};
+                    if (prev.row != kNoRow && prev.prefix >= e.prefix) {
+                        if (prev.prefix > e.prefix || order.CompareRows(prev.row, e.row) >= 0)
+                            Fail("LoadFromFile", "порядок индекса '" + place + "' повреждён");
+                        if (unique && order.CompareKeys(prev.row, e.row) == 0)
+                            Fail("AddIndex", "в индексе '" + place + "' повторяются значения ключа");
+                    }
+                    prev = e;
                 }
-                prev = e;
-            }
-        });
+            });
         return;
     }
     std::vector<TreeEntry> entries;

@@ -124,11 +124,20 @@ std::uint64_t KeyOrder::Prefix(std::uint32_t row) const {
     return RowPrefix(col, StorageOf(col.Type()), kf, row);
 }
 
+void KeyOrder::PrefetchKeys(const std::uint32_t* rows, std::uint32_t n) const {
+    const Column& col = store_->Col(fields_.front().field);
+    for (std::uint32_t k = 0; k < n; ++k) col.Prefetch(rows[k]);
+}
+
 void KeyOrder::Prefixes(const std::uint32_t* rows, std::uint32_t n, std::uint64_t* out) const {
     const KeyField& kf = fields_.front();
     const Column& col = store_->Col(kf.field);
-    for (std::uint32_t k = 0; k < n; ++k) col.Prefetch(rows[k]);
     const StorageClass storage = StorageOf(col.Type());
+    if (storage == StorageClass::Int && !kf.descending) {
+        // The usual key of a loaded table, without the switches of the general case.
+        for (std::uint32_t k = 0; k < n; ++k) out[k] = col.IsNull(rows[k]) ? 0 : ValuePrefixInt(col.Int(rows[k]));
+        return;
+    }
     for (std::uint32_t k = 0; k < n; ++k) out[k] = RowPrefix(col, storage, kf, rows[k]);
 }
 

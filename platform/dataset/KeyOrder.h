@@ -54,8 +54,10 @@ public:
 
     const std::vector<KeyField>& Fields() const { return fields_; }
     std::uint64_t Prefix(std::uint32_t row) const;
-    // The prefixes of n rows at once, their keys asked for ahead (see Column::Prefetch).
+    // The prefixes of n rows at once; asking for their keys ahead (see Column::Prefetch),
+    // a batch before it is needed, lets reads of rows in random order overlap.
     void Prefixes(const std::uint32_t* rows, std::uint32_t n, std::uint64_t* out) const;
+    void PrefetchKeys(const std::uint32_t* rows, std::uint32_t n) const;
     // Keys, then insertion order.
     int CompareRows(std::uint32_t a, std::uint32_t b) const override;
     // Keys only.
