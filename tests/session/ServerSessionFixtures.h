@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageLoop.h"
 #include "session/DecoderFakes.h"
+#include "session/SessionWiring.h"
 #include "session/LocalStoreFixtures.h"
 #include "session/SessionTimers.h"
 #include "session/StoredTableFixtures.h"
@@ -27,15 +28,7 @@ protected:
     static constexpr int kHungMs = 60000;  // only ends a hung test
 
     void SetUp() override {
-        user.user_name = "trader";
-        user.app_server = "APSERV";
-        user.app_server_comp = "127.0.0.1";
-        services.slot = 1;
-        services.readySlots = {1};
-        session.handlers.d_cl_obrab_message = [](TMessageRecord& record, std::int32_t context, bool enciphered) {
-            return d_cl_obrab_message(&record, context, enciphered);
-        };
-        SetClientSession(&session);
+        WireTestSession("trader", user, session, services, false);
         xran_create(events.Callback(), nullptr);
         Store().systemWservis = "SYS";
         auto groups = NewDataSet({{"servis", ftString, 20}, {"wservis", ftString, 20}, {"tip", ftString, 20}});

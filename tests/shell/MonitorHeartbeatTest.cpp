@@ -11,6 +11,7 @@
 #include "platform/AppMessages.h"
 #include "platform/MessageLoop.h"
 #include "session/DecoderFakes.h"
+#include "session/SessionWiring.h"
 #include "session/Tclient_full_description.h"
 #include "session/d_cl_obrab.h"
 #include "session/d_server.h"
@@ -51,16 +52,7 @@ public:
 class Heartbeat : public ::testing::Test {
 protected:
     void SetUp() override {
-        user.user_name = "demo";
-        user.app_server = "APSERV";
-        user.app_server_comp = "127.0.0.1";
-        services.slot = 1;
-        services.readySlots = {1};
-        session.handlers.d_cl_obrab_message = [](TMessageRecord& record, std::int32_t context, bool enciphered) {
-            return d_cl_obrab_message(&record, context, enciphered);
-        };
-        session.handlers.d_server_input_soob = [](TMessageRecord& r) { d_server_input_soob(tuz_database_xran(), &r); };
-        SetClientSession(&session);
+        WireTestSession("demo", user, session, services, true);
         xran_create(nullptr, nullptr);
     }
     void TearDown() override {

@@ -1,0 +1,27 @@
+#pragma once
+// The wiring that session tests share: the user on the test server's APSERV at 127.0.0.1, the
+// decoder's services ready on slot 1, the server's "tabl" records (and, when asked, its service
+// list) handed to the process's store, and the session installed as the process's one.
+
+#include <string>
+
+#include "session/DecoderFakes.h"
+#include "session/T_tuz_shi_user.h"
+#include "session/Tclient_full_description.h"
+#include "session/d_cl_obrab.h"
+#include "session/d_server.h"
+
+inline void WireTestSession(const std::string& userName, T_tuz_shi_user& user, Tclient_full_description& session,
+                            decoderfakes::FakeDecoderServices& services, bool serviceList) {
+    user.user_name = userName;
+    user.app_server = "APSERV";
+    user.app_server_comp = "127.0.0.1";
+    services.slot = 1;
+    services.readySlots = {1};
+    session.handlers.d_cl_obrab_message = [](TMessageRecord& record, std::int32_t context, bool enciphered) {
+        return d_cl_obrab_message(&record, context, enciphered);
+    };
+    if (serviceList)
+        session.handlers.d_server_input_soob = [](TMessageRecord& r) { d_server_input_soob(tuz_database_xran(), &r); };
+    SetClientSession(&session);
+}
