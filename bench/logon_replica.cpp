@@ -131,7 +131,8 @@ std::int64_t ActiveRows(std::size_t& active, std::size_t& tables) {
     std::int64_t rows = 0;
     active = tables = 0;
     for (const std::shared_ptr<Td_table_description>& t : tuz_database_xran()->Tables()) {
-        if (!t) continue;
+        // A server procedure is described beside the tables but never loaded.
+        if (!t || t->tip_table != 0) continue;
         ++tables;
         if (t->state.load() != TTableState::Active) continue;
         ++active;
