@@ -10,7 +10,9 @@
 #include "foundation/StartParams.h"
 #include "platform/MessageLoop.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "session/T_system_control.h"
 #include "session/Tclient_full_description.h"
+#include "session/cl_log_message.h"
 #include "session/d_server.h"
 #include "session/uds_packet.h"
 #include "shell/MonitorHeartbeat.h"
@@ -242,6 +244,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     InstallLogState(std::make_unique<TTuz_global_var>([](int, int, const std::string&, const std::string&) {}));
     SetLogReady();
+    // The log keeps the kinds that a terminal's default settings keep (no lock traces).
+    const TProtFilter defaults;
+    cl_log_follow_filter(&defaults);
     PGPSetEngineMissing(false);
     PGPLoadAndInit();
     benchmark::Initialize(&argc, argv);
