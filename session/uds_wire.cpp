@@ -45,19 +45,14 @@ std::size_t TUdsHeader::PacketLen() const {
 void uds_checksum(const std::uint8_t* bytes, std::size_t size, std::uint32_t& word0, std::uint32_t& word1) {
     std::uint64_t h = 0;
     std::uint64_t c = 256;
-    const auto step = [&](std::uint8_t b) {
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::uint8_t b = i >= kUdsChecksumAt && i < kUdsChecksumAt + 8 ? 0 : bytes[i];
         const std::uint64_t u = c | b;
         c += 256;
         const int s = static_cast<int>(((u >> 2) ^ u) & 31);
         h = std::rotl(h, s);
         h ^= u * u;
-    };
-    // The checksum words count as zero bytes; the loops around them test no position per byte.
-    const std::size_t zeroFrom = std::min(size, kUdsChecksumAt);
-    const std::size_t zeroTo = std::min(size, kUdsChecksumAt + 8);
-    for (std::size_t i = 0; i < zeroFrom; ++i) step(bytes[i]);
-    for (std::size_t i = zeroFrom; i < zeroTo; ++i) step(0);
-    for (std::size_t i = zeroTo; i < size; ++i) step(bytes[i]);
+    }
     word1 = static_cast<std::uint32_t>(h >> 32);
     word0 = static_cast<std::uint32_t>(h) ^ word1;
 }
