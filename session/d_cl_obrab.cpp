@@ -68,7 +68,9 @@ public:
     void Row(bool taken) {
         ++rows_;
         if (!taken) ++refused_;
-        if (ClockMs() < nextMs_) return;
+        // The clock is read every few rows: once a row it costs a large table's load as much
+        // as a field of every row.
+        if (rows_ % kRowsPerClockRead != 0 || ClockMs() < nextMs_) return;
         nextMs_ = ClockMs() + kProgressEveryMs;
         Log(Line(" ~"), "table_war");
     }
@@ -91,6 +93,7 @@ private:
         return arrived + separator + records + tail_();
     }
 
+    static constexpr std::int64_t kRowsPerClockRead = 64;
     const std::function<std::string()> tail_;
     std::int64_t rows_ = 0;
     std::int64_t refused_ = 0;
@@ -140,11 +143,11 @@ bool UpdateRow(Td_table_description& t, TClientDataSet& table, TClientDataSet& s
         table.Edit();
         const int count = table.FieldCount();
         if (t.tip_xran == 1) {
-            for (int i = 0; i < count; ++i) table.Fields(i).SetValue(source.Fields(i).Value());
+            for (int i = 0; i < count; ++i) copy_field_value(table.Fields(i), source.Fields(i));
             table.Post();
         } else {
             for (int i = 0; i < count; ++i)
-                if (map[i] >= 0) table.Fields(i).SetValue(source.Fields(map[i]).Value());
+                if (map[i] >= 0) copy_field_value(table.Fields(i), source.Fields(map[i]));
             t.localTable->PostChange();
         }
         return true;

@@ -26,6 +26,7 @@
 
 class TCDSTable;
 class TClientDataSet;
+class TField;
 
 // A table's state letter.
 enum class TTableState : char {
@@ -186,6 +187,10 @@ private:
 // their local table from workDir, or, when there is none to open, a memory table (kind 1).
 // False for any other kind.
 bool create_empty_table(Td_table_description& t, TClientDataSet& source, const std::string& workDir);
+
+// Sets to's value (the row being edited or appended) to from's, as to.SetValue(from.Value())
+// would.
+void copy_field_value(TField& to, const TField& from);
 
 // Kind 1 with clone cursors only: off disables the controls of every clone; on applies each
 // filtered clone's filter to the changed rows, keeping its record, and enables the controls.

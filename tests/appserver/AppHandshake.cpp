@@ -71,8 +71,8 @@ struct HandshakeServer::Session {
     bool enciphers = false;                                             // the application server has confirmed
 };
 
-HandshakeServer::HandshakeServer(HandshakeSettings settings, Log log)
-    : settings_(std::move(settings)), log_(std::move(log)) {}
+HandshakeServer::HandshakeServer(HandshakeSettings settings, Log log, bool reuseSealed)
+    : settings_(std::move(settings)), log_(std::move(log)), reuseSealed_(reuseSealed) {}
 
 HandshakeServer::~HandshakeServer() = default;
 
@@ -144,14 +144,27 @@ bool HandshakeServer::Peer::Open(Record& record, std::string& fault) {
 
 std::string HandshakeServer::Peer::Seal(const RecordSpec& spec, std::string bytes) {
     if (spec.plain || !session_ || !session_->enciphers) return bytes;
-    const std::string part = bytes.substr(kHeaderLength) + std::string(spec.sealedPadding, '\0');
-    if (!part.empty()) {
+    if (bytes.size() > kHeaderLength || spec.sealedPadding > 0) {
         TSecurityContext& context = *session_->contexts.at(server_.settings_.AppServer());
-        bytes = bytes.substr(0, kHeaderLength) + Transform(context, true, session_->mode, part);
+        const std::string body =
+            spec.sealedPadding > 0
+                ? Transform(context, true, session_->mode,
+                            bytes.substr(kHeaderLength) + std::string(spec.sealedPadding, '\0'))
+                : server_.SealedBody(context, *session_, std::string_view(bytes).substr(kHeaderLength));
+        bytes.resize(kHeaderLength);
+        bytes += body;
         PutLen(bytes);
     }
     bytes[kFlagsAt] = static_cast<char>(bytes[kFlagsAt] | kFlagWholeEnciphered);
     return bytes;
+}
+
+std::string HandshakeServer::SealedBody(TSecurityContext& context, const Session& session, std::string_view plain) {
+    if (!reuseSealed_) return Transform(context, true, session.mode, plain);
+    auto& known = sealed_[{session.password, session.mode}];
+    const auto found = known.find(plain);
+    if (found != known.end()) return found->second;
+    return known.emplace(std::string(plain), Transform(context, true, session.mode, plain)).first->second;
 }
 
 std::vector<RecordSpec> HandshakeServer::Peer::Answer(const Record& record) {

@@ -25,7 +25,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
+
+class TSecurityContext;
 
 namespace appserver {
 
@@ -75,7 +80,10 @@ class HandshakeServer {
 public:
     using Log = std::function<void(const std::string&)>;
 
-    HandshakeServer(HandshakeSettings settings, Log log);
+    // reuseSealed: a record whose bytes were enciphered whole before under the same password
+    // and message mode goes out as enciphered then, for benchmarks that send the same large
+    // tables to every terminal and measure the terminal rather than this server's cipher.
+    HandshakeServer(HandshakeSettings settings, Log log, bool reuseSealed = false);
     ~HandshakeServer();
     HandshakeServer(const HandshakeServer&) = delete;
     HandshakeServer& operator=(const HandshakeServer&) = delete;
@@ -119,8 +127,20 @@ private:
     const HandshakeUser* FindUser(const std::string& name) const;
     void Note(int connection, const std::string& line) const;
 
+    // The part of a record after its header enciphered whole, taken from sealed_ when the
+    // server reuses them.
+    std::string SealedBody(TSecurityContext& context, const Session& session, std::string_view plain);
+
     const HandshakeSettings settings_;
     const Log log_;
+    const bool reuseSealed_;
+    struct ViewHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    // Enciphered record bodies by their plain bytes, per password and message mode.
+    std::map<std::pair<std::string, int>, std::unordered_map<std::string, std::string, ViewHash, std::equal_to<>>>
+        sealed_;
     // The users' sessions, by user name: a reconnect on a new connection finds its own.
     std::map<std::string, std::shared_ptr<Session>> sessions_;
 };

@@ -171,8 +171,8 @@ void AppServer::Stop() {
 void AppServer::Load(const Script& script) {
     if (script.handshake) {
         if (thread_.joinable()) throw std::runtime_error("AppServer.Load: рукопожатие задаётся до запуска сервера");
-        handshake_ =
-            std::make_unique<HandshakeServer>(*script.handshake, [this](const std::string& line) { Log(line); });
+        handshake_ = std::make_unique<HandshakeServer>(
+            *script.handshake, [this](const std::string& line) { Log(line); }, options_.reuseSealed);
     }
     AddConnectActions(script.onConnect);
     AddAuthorisedActions(script.onAuthorised);
@@ -515,30 +515,34 @@ void AppServer::Execute(Connection& c, const std::vector<Action>& actions) {
 }
 
 void AppServer::Queue(Connection& c, const Transmission& t) {
-    std::string all;
+    std::vector<std::string> pieces;
     std::vector<std::size_t> pieceEnds;
     std::vector<std::string> lines;
     std::size_t records = 0;
+    std::size_t total = 0;
     std::uint16_t lastOutN = c.lastOutN;
     for (const Piece& piece : t.pieces) {
         if (const auto* rs = std::get_if<RecordSpec>(&piece)) {
             const std::uint16_t n = rs->n.value_or(NextSequenceNumber(lastOutN));
             lastOutN = n;
             std::string bytes = EncodeRecord(*rs, n);
-            std::string line = "-> " + RecordText(ReadRecord(bytes));
+            // Only the first records are logged: reading back each of a large table's parts
+            // would cost the server more than writing it.
+            std::string line = ++records <= kLoggedRecords ? "-> " + RecordText(ReadRecord(bytes)) : std::string();
             const char plainFlags = bytes[1];
             if (c.handshake) bytes = c.handshake->Seal(*rs, std::move(bytes));
             if (bytes[1] != plainFlags) line += " (зашифрована)";
-            if (++records <= kLoggedRecords) lines.push_back(line);
-            all += bytes;
+            if (records <= kLoggedRecords) lines.push_back(std::move(line));
+            pieces.push_back(std::move(bytes));
         } else {
             const std::string& raw = std::get<RawBytes>(piece).bytes;
             lines.push_back("-> байты (" + std::to_string(raw.size()) + "): " + HexPreview(raw));
-            all += raw;
+            pieces.push_back(raw);
         }
-        pieceEnds.push_back(all.size());
+        total += pieces.back().size();
+        pieceEnds.push_back(total);
     }
-    if (all.empty()) return;
+    if (total == 0) return;
     c.lastOutN = lastOutN;
 
     std::vector<std::size_t> cuts;
@@ -546,26 +550,41 @@ void AppServer::Queue(Connection& c, const Transmission& t) {
         case Split::Whole: break;
         case Split::EachPiece: cuts = pieceEnds; break;
         case Split::EveryByte:
-            for (std::size_t i = 1; i < all.size(); ++i) cuts.push_back(i);
+            for (std::size_t i = 1; i < total; ++i) cuts.push_back(i);
             break;
         case Split::At: cuts = t.cuts; break;
     }
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    cuts.erase(std::remove_if(cuts.begin(), cuts.end(), [&](std::size_t at) { return at == 0 || at >= all.size(); }),
+    cuts.erase(std::remove_if(cuts.begin(), cuts.end(), [&](std::size_t at) { return at == 0 || at >= total; }),
                cuts.end());
-    cuts.push_back(all.size());
+    cuts.push_back(total);
 
     if (c.out.empty()) c.writeAt = Clock::now();
-    std::size_t from = 0;
+    // The writes take the pieces' bytes between two cuts; a piece that is a write of its own is
+    // moved there rather than copied.
+    std::size_t piece = 0, offset = 0, from = 0;
     for (std::size_t at : cuts) {
-        c.out.push_back({all.substr(from, at - from), 0, from == 0 ? 0 : t.pauseMs, false});
+        while (offset == 0 && pieces[piece].empty()) ++piece;
+        std::string write;
+        if (offset == 0 && pieces[piece].size() == at - from) {
+            write = std::move(pieces[piece++]);
+        } else {
+            write.reserve(at - from);
+            while (write.size() < at - from) {
+                const std::size_t take = std::min(pieces[piece].size() - offset, at - from - write.size());
+                write.append(pieces[piece], offset, take);
+                offset += take;
+                if (offset == pieces[piece].size()) ++piece, offset = 0;
+            }
+        }
+        c.out.push_back({std::move(write), 0, from == 0 ? 0 : t.pauseMs, false});
         from = at;
     }
     for (const std::string& line : lines) Log(Prefix(c.id) + line);
     if (records > kLoggedRecords) Log(Prefix(c.id) + "-> и ещё записей: " + std::to_string(records - kLoggedRecords));
     if (cuts.size() > 1)
-        Log(Prefix(c.id) + "-> " + std::to_string(all.size()) + " байт в " + std::to_string(cuts.size()) +
+        Log(Prefix(c.id) + "-> " + std::to_string(total) + " байт в " + std::to_string(cuts.size()) +
             " записи в сокет");
 }
 

@@ -35,6 +35,9 @@ struct ServerOptions {
     // accepted connection speaks TLS.
     std::string tlsCertificate;
     std::string tlsKey;
+    // Records that the handshake enciphers whole are enciphered once per content and sent again
+    // as they were (HandshakeServer's reuseSealed): for benchmarks of the terminal.
+    bool reuseSealed = false;
 };
 
 enum class ConnectionState {

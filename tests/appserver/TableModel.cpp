@@ -100,6 +100,7 @@ bool TableModel::Change(const std::string& wservis, const std::string& name, con
         if (row[k] && *row[k] == key) {
             row[f] = value;
             row[s.vdatField] = NextVdat(s);
+            s.wholeParts.clear();
             return true;
         }
     return false;
@@ -113,6 +114,7 @@ void TableModel::Append(const std::string& wservis, const std::string& name, Tab
     row.resize(s.table.fields.size());
     row[s.vdatField] = NextVdat(s);
     s.table.rows.push_back(std::move(row));
+    s.wholeParts.clear();
 }
 
 void TableModel::Grow(const std::string& wservis, const std::string& name, const std::string& keyField,
@@ -124,6 +126,7 @@ void TableModel::Grow(const std::string& wservis, const std::string& name, const
     const std::size_t k = FieldIndex(s.table, keyField);
     if (k == s.table.fields.size()) throw std::runtime_error("TableModel: нет поля " + keyField);
     const std::size_t base = s.table.rows.size();
+    s.wholeParts.clear();
     s.table.rows.reserve(base + rows);
     for (std::size_t i = 0; i < rows; ++i) {
         TableRow row = s.table.rows[i % base];
@@ -172,20 +175,38 @@ std::vector<Action> TableModel::Answer(const Record& request, std::size_t rowsPe
         return {t};
     }
     const Stored& s = it->second;
-    Table changed{s.table.fields, {}};
-    for (const TableRow& row : s.table.rows)
-        if (since == 0 || RowVdat(row, s.vdatField) > since) changed.rows.push_back(row);
     const std::size_t perPart = std::max<std::size_t>(1, rowsPerPart);
-    const std::size_t total = std::max<std::size_t>(1, (changed.rows.size() + perPart - 1) / perPart);
+    std::vector<std::string> fresh;
+    const std::vector<std::string>* packets = &fresh;
+    if (since != 0) {
+        fresh = PartPackets(s, wservis, name, since, perPart);
+    } else {
+        const auto cached = s.wholeParts.find(perPart);
+        packets = cached != s.wholeParts.end()
+                      ? &cached->second
+                      : &s.wholeParts.emplace(perPart, PartPackets(s, wservis, name, 0, perPart)).first->second;
+    }
+    for (const std::string& packet : *packets) t.pieces.emplace_back(TableRecord("sen1", wservis, packet, encipher_));
+    return {t};
+}
+
+std::vector<std::string> TableModel::PartPackets(const Stored& stored, const std::string& wservis,
+                                                 const std::string& name, std::int64_t since, std::size_t perPart) {
+    std::vector<const TableRow*> changed;
+    for (const TableRow& row : stored.table.rows)
+        if (since == 0 || RowVdat(row, stored.vdatField) > since) changed.push_back(&row);
+    const std::size_t total = std::max<std::size_t>(1, (changed.size() + perPart - 1) / perPart);
+    std::vector<std::string> packets;
+    packets.reserve(total);
     for (std::size_t part = 0; part < total; ++part) {
-        Table slice{changed.fields, {}};
-        for (std::size_t r = part * perPart; r < changed.rows.size() && r < (part + 1) * perPart; ++r)
-            slice.rows.push_back(changed.rows[r]);
+        Table slice{stored.table.fields, {}};
+        for (std::size_t r = part * perPart; r < changed.size() && r < (part + 1) * perPart; ++r)
+            slice.rows.push_back(*changed[r]);
         const std::string soprov = std::string(part + 1 == total ? "3" : "1") + ";" + name + ";" + wservis + ";" +
                                    (part == 0 && since == 0 ? "new" : "");
-        t.pieces.emplace_back(TableRecord("sen1", wservis, DatasetPacket(soprov, &slice), encipher_));
+        packets.push_back(DatasetPacket(soprov, &slice));
     }
-    return {t};
+    return packets;
 }
 
 Rule TableModel::Get1Rule(std::size_t rowsPerPart) const {

@@ -63,9 +63,17 @@ private:
         Table table;
         std::size_t vdatField = 0;
         std::int64_t latest = 0;  // the latest vdat given, in the packets' milliseconds
+        // The whole table's answer packets by rows per part, encoded on the first request and
+        // kept until a row changes: a large table is asked for whole by every terminal that logs
+        // on, and encoding it anew each time would make the server, not the terminal, the figure.
+        mutable std::map<std::size_t, std::vector<std::string>> wholeParts;
     };
     // A vdat later than every one of the table's; lock_ held.
     static std::string NextVdat(Stored& stored);
+    // The answer packets of the rows changed after `since` (0: every row, the first part "new");
+    // lock_ held.
+    static std::vector<std::string> PartPackets(const Stored& stored, const std::string& wservis,
+                                                const std::string& name, std::int64_t since, std::size_t perPart);
 
     bool encipher_ = false;
     struct Large {

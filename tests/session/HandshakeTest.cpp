@@ -104,6 +104,7 @@ protected:
     // Starts the server on a scenario (over TLS when asked) with its connect actions.
     void Start(const char* scenario, bool tls = false, std::vector<Action> onConnect = {}) {
         ServerOptions options;
+        options.reuseSealed = reuseSealed;
         if (tls) {
             ASSERT_TRUE(CertificatesMade());
             ossl_SetLibrariesMissing(false);
@@ -135,6 +136,7 @@ protected:
 
     TDataTCP& Link() { return *session.link(); }
 
+    bool reuseSealed = false;  // read by Start
     // Written and read by the user-interface thread only.
     std::string panelPrompt;
     int panelShows = 0;
@@ -305,6 +307,18 @@ TEST_F(Handshake, AnswersOutOfTurnChangeNothing) {
     EXPECT_EQ(serverTexts.size(), 1u);
     EXPECT_EQ(Link().get_state(), TDataTCP::kWorking);
     EXPECT_EQ(cache.session_state.load(), 1);
+}
+
+TEST_F(Handshake, RecordEncipheredOnceIsReadEachTimeItIsSent) {
+    // The server enciphers a record once and sends the same bytes again, as a benchmark's server
+    // does: the terminal deciphers each copy.
+    reuseSealed = true;
+    Start("handshake-one");
+    ASSERT_TRUE(cl_connect(false)) << log.Dump();
+    server->Run(0, {HandshakePlay{"txt1"}, HandshakePlay{"txt1"}});
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return serverTexts.size() == 2; })) << log.Dump();
+    EXPECT_EQ(serverTexts, std::vector<std::string>(2, "APSERV : Сообщение сервера"));
+    EXPECT_EQ(log.Containing("error|"), 0) << log.Dump();
 }
 
 struct ReconnectCase {

@@ -68,6 +68,16 @@ TEST(TableModel, AnswersWholeTablesChangesAndUnknownTables) {
     ASSERT_TRUE(model.Change("W", "T", "k", "1", "v", "я"));
     model.Append("W", "T", {"4", "г", std::nullopt});
     EXPECT_EQ(Parts(model.Answer(Get1("T", since), 5)), (std::vector<std::string>{"sen1 3;T;W; 2"}));
+    // The whole table's parts are kept from the first answer; a changed row is in the next one.
+    EXPECT_EQ(Parts(model.Answer(Get1("T", 0), 2)), (std::vector<std::string>{"sen1 1;T;W;new 2", "sen1 3;T;W; 2"}));
+    ASSERT_TRUE(model.Change("W", "T", "k", "4", "v", "z"));
+    Packet last;
+    std::string fault;
+    const std::vector<Action> whole = model.Answer(Get1("T", 0), 2);
+    ASSERT_TRUE(ReadPacket(std::get<RecordSpec>(std::get<Transmission>(whole.at(0)).pieces.at(1)).data, last, fault))
+        << fault;
+    ASSERT_EQ(last.rows.size(), 2u);
+    EXPECT_EQ(last.rows[1][1], "z");
     EXPECT_FALSE(model.Change("W", "T", "k", "99", "v", "x"));
     const std::vector<std::string> unknown = Parts(model.Answer(Get1("NONE", 0), 2));
     ASSERT_EQ(unknown.size(), 1u);
