@@ -355,8 +355,6 @@ BENCHMARK(BM_ComputeVdatIndexStored)->Unit(benchmark::kMicrosecond)->Repetitions
 BENCHMARK(BM_ComputeVdatIndexLoggedStored)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_ComputeVdatIndexEngine)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
-}  // namespace
-
 // A time in the unit that shows it: milliseconds, or microseconds below one millisecond.
 std::string TimeText(double seconds) {
     char text[32];
@@ -366,6 +364,8 @@ std::string TimeText(double seconds) {
         std::snprintf(text, sizeof text, "%.3f ms", seconds * 1e3);
     return text;
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     BestReporter reporter;
