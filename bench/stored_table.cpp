@@ -8,7 +8,9 @@
 //                 same three and SetIndexName
 //   old rows      delete_old_records dropping a tenth of the rows, against a walk with Delete
 //   vdat          compute_vdat with a descending vdat index, against going to the index's first
-//                 row; and without one, against a walk keeping the latest value
+//                 row; and without one, against a walk keeping the latest value. The engine
+//                 writes no log line, so the comparison with the index runs with the "table"
+//                 kind switched off; the run that builds the line is shown beside it
 //
 // Goal: each at most 1.2 times the engine's time; compute_vdat with the descending vdat index
 // under 1 ms. Every case runs five times, the runs of all cases interleaved at random; the
@@ -28,6 +30,7 @@
 
 #include "bench/BenchFastest.h"
 #include "foundation/DebugLog.h"
+#include "foundation/LogCategories.h"
 #include "platform/Clock.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "session/d_server.h"
@@ -293,6 +296,12 @@ std::shared_ptr<Td_table_description> WithVdatIndex(bool useIt) {
     return t;
 }
 
+// Switches the "table" kind of the log off for a scope, as a workstation's masks can.
+struct NoTableLines {
+    NoTableLines() { SetLogKindOutput(LogCategoryCode("table"), false, false); }
+    ~NoTableLines() { SetLogKindOutput(LogCategoryCode("table"), true, true); }
+};
+
 void ComputeVdatStored(benchmark::State& state, bool index) {
     QuietLog quiet;
     auto t = WithVdatIndex(index);
@@ -304,7 +313,11 @@ void ComputeVdatStored(benchmark::State& state, bool index) {
     }
 }
 
-void BM_ComputeVdatIndexStored(benchmark::State& state) { ComputeVdatStored(state, true); }
+void BM_ComputeVdatIndexStored(benchmark::State& state) {
+    NoTableLines off;
+    ComputeVdatStored(state, true);
+}
+void BM_ComputeVdatIndexLoggedStored(benchmark::State& state) { ComputeVdatStored(state, true); }
 void BM_ComputeVdatScanStored(benchmark::State& state) { ComputeVdatStored(state, false); }
 
 void BM_ComputeVdatIndexEngine(benchmark::State& state) {
@@ -339,7 +352,18 @@ HEAVY(BM_DeleteOldRecordsEngine);
 HEAVY(BM_ComputeVdatScanStored);
 HEAVY(BM_ComputeVdatScanEngine);
 BENCHMARK(BM_ComputeVdatIndexStored)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_ComputeVdatIndexLoggedStored)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_ComputeVdatIndexEngine)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+
+// A time in the unit that shows it: milliseconds, or microseconds below one millisecond.
+std::string TimeText(double seconds) {
+    char text[32];
+    if (seconds < 1e-3)
+        std::snprintf(text, sizeof text, "%.3f us", seconds * 1e6);
+    else
+        std::snprintf(text, sizeof text, "%.3f ms", seconds * 1e3);
+    return text;
+}
 
 }  // namespace
 
@@ -348,19 +372,27 @@ int main(int argc, char** argv) {
     RunInterleaved(argc, argv, reporter);
     std::printf("\n%d rows; fastest of %d runs, stored table against the engine (goal: at most 1.2):\n", Rows(),
                 kRepetitions);
-    for (const char* c : {"AppendRow", "RebuildIndexes", "DeleteOldRecords", "ComputeVdatScan", "ComputeVdatIndex"}) {
+    const auto engine = [&](std::string c) {
+        if (c == "ComputeVdatIndexLogged") c = "ComputeVdatIndex";
+        return reporter.best.find("BM_" + c + "Engine");
+    };
+    for (const char* c : {"AppendRow", "RebuildIndexes", "DeleteOldRecords", "ComputeVdatScan", "ComputeVdatIndex",
+                          "ComputeVdatIndexLogged"}) {
         const auto stored = reporter.best.find(std::string("BM_") + c + "Stored");
-        const auto engine = reporter.best.find(std::string("BM_") + c + "Engine");
-        if (stored == reporter.best.end() || engine == reporter.best.end()) continue;
-        const double ratio = stored->second.real / engine->second.real;
-        std::printf("  %-17s %10.3f ms against %10.3f ms: %.2f (processor time %.2f)%s\n", c, stored->second.real * 1e3,
-                    engine->second.real * 1e3, ratio, stored->second.cpu / engine->second.cpu,
-                    ratio <= 1.2 ? "" : "  above the goal");
+        const auto bare = engine(c);
+        if (stored == reporter.best.end() || bare == reporter.best.end()) continue;
+        const double ratio = stored->second.real / bare->second.real;
+        std::printf("  %-22s %12s against %12s: %.2f (processor time %.2f)%s\n", c,
+                    TimeText(stored->second.real).c_str(), TimeText(bare->second.real).c_str(), ratio,
+                    stored->second.cpu / bare->second.cpu, ratio <= 1.2 ? "" : "  above the goal");
     }
-    const auto vdat = reporter.best.find("BM_ComputeVdatIndexStored");
-    if (vdat != reporter.best.end())
-        std::printf("  compute_vdat with the descending vdat index: %.3f ms (goal: under 1 ms)\n",
-                    vdat->second.real * 1e3);
+    for (const char* c : {"ComputeVdatIndex", "ComputeVdatIndexLogged"}) {
+        const auto vdat = reporter.best.find(std::string("BM_") + c + "Stored");
+        if (vdat != reporter.best.end())
+            std::printf("  compute_vdat with the descending vdat index%s: %s (goal: under 1 ms)\n",
+                        std::string(c).ends_with("Logged") ? ", its line built" : "",
+                        TimeText(vdat->second.real).c_str());
+    }
     benchmark::Shutdown();
     return 0;
 }

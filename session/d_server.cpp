@@ -16,6 +16,7 @@
 
 #include "foundation/ConfigPaths.h"
 #include "foundation/DebugLog.h"
+#include "foundation/LogCategories.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/mxCDSTable.h"
 #include "foundation/mxDataset.h"
@@ -158,19 +159,38 @@ void ApplyIndexRoles(TClientDataSet& ds, Td_table_description& t, const std::vec
 
 // An index whose first field is the field, in descending order: its first row holds the latest
 // value (nulls come last).
-bool LeadsDescending(const TIndexDef* index, const std::string& field) {
-    if (!index) return false;
-    const std::vector<std::string> fields = SplitFieldList(index->fields);
+bool LeadsDescending(const TIndexDef& index, const std::string& field) {
+    const std::vector<std::string> fields = SplitFieldList(index.fields);
     if (fields.empty() || !SameName(fields.front(), field)) return false;
-    if (index->options & ixDescending) return true;
-    const std::vector<std::string> desc = SplitFieldList(index->descFields);
+    if (index.options & ixDescending) return true;
+    const std::vector<std::string> desc = SplitFieldList(index.descFields);
     return std::any_of(desc.begin(), desc.end(), [&](const std::string& d) { return SameName(d, field); });
 }
 
-TDateTime LatestChangeDate(TClientDataSet& ds, TField& field, const std::string& vdatIndex) {
+// LeadsDescending, parsed again only when the index or the field differs from the shape known.
+bool LatestFirst(const TIndexDef* index, const std::string& field, TVdatIndexShape& known) {
+    if (!index) return false;
+    const bool same = index->name == known.index.name && index->fields == known.index.fields &&
+                      index->descFields == known.index.descFields && index->options == known.index.options &&
+                      field == known.field;
+    if (!same) known = {*index, field, LeadsDescending(*index, field)};
+    return known.latestFirst;
+}
+
+// The definition of the index named. The exact spelling is looked for first: it spares the
+// comparison without regard to case that Find makes of every name, and names differ in more
+// than case (the engine refuses a second index of the same name in another case).
+const TIndexDef* IndexDefinition(TClientDataSet& ds, const std::string& name) {
+    const TIndexDefs& defs = ds.IndexDefs();
+    for (const TIndexDef& d : defs.Items())
+        if (d.name == name) return &d;
+    return defs.Find(name);
+}
+
+TDateTime LatestChangeDate(TClientDataSet& ds, TField& field, const std::string& vdatIndex, TVdatIndexShape& shape) {
     if (!vdatIndex.empty()) {
         ds.SetIndexName(vdatIndex);
-        if (LeadsDescending(ds.IndexDefs().Find(vdatIndex), field.FieldName())) {
+        if (LatestFirst(IndexDefinition(ds, vdatIndex), field.FieldName(), shape)) {
             ds.First();
             return ds.Eof() ? 0 : field.AsDateTime();
         }
@@ -1156,7 +1176,7 @@ bool Ttuz_database_xran::compute_vdat(Td_table_description* t, bool lockTable, s
         try {
             if (TField* field = ds->FindField(t->vdat_field)) {
                 t->vdat = 0;
-                t->vdat = LatestChangeDate(*ds, *field, t->vdatIndex);
+                t->vdat = LatestChangeDate(*ds, *field, t->vdatIndex, t->vdatShape);
             } else {
                 error = "не найдено поле vdat в таблице";
             }
@@ -1168,7 +1188,11 @@ bool Ttuz_database_xran::compute_vdat(Td_table_description* t, bool lockTable, s
         error = t->wservis + "." + t->name + ": " + error;
         return false;
     }
-    Log("таблица " + t->name + " дата изменения " + DateTimeToText(true, t->vdat), "table");
+    // Asked first: the call comes with every saved table and every changes request, and the
+    // date's text costs more than finding it when the line goes nowhere.
+    static const char kTableKind = LogCategoryCode("table");
+    if (LogKindWanted(kTableKind, 1, 1))
+        Log("таблица " + t->name + " дата изменения " + DateTimeToText(true, t->vdat), "table");
     return true;
 }
 

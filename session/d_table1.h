@@ -23,10 +23,20 @@
 
 #include "foundation/TracedCriticalSection.h"
 #include "platform/DateTime.h"
+#include "platform/dataset/FieldDefs.h"
 
 class TCDSTable;
 class TClientDataSet;
 class TField;
+
+// The vdat index as the change-date computation last read it, and whether its first row holds
+// the latest date: parsing the index's field lists on every call cost more than reading that
+// row. It stands while the index's definition and the vdat field are the same.
+struct TVdatIndexShape {
+    TIndexDef index;
+    std::string field;
+    bool latestFirst = false;
+};
 
 // A table's state letter.
 enum class TTableState : char {
@@ -99,8 +109,9 @@ public:
     std::string vdat_field;  // the field of a row's change date
     std::string vdat_tip;
     std::int32_t vdat_len = 0;
-    std::string primaryIndex;  // the index of kind "p"
-    std::string vdatIndex;     // the index marked ivdat = 1
+    std::string primaryIndex;   // the index of kind "p"
+    std::string vdatIndex;      // the index marked ivdat = 1
+    TVdatIndexShape vdatShape;  // compute_vdat's, under the table lock like vdat's computation
 
 private:
     std::int32_t s_read GUARDED_BY(tableLock) = 0;  // windows reading the table now (Readers)

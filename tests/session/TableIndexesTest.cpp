@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/DebugLog.h"
+#include "foundation/LogCategories.h"
+#include "foundation/mxDateText.h"
 #include "session/StoredTableFixtures.h"
 #include "support/LogRecorder.h"
 
@@ -254,6 +257,40 @@ TEST_F(StoreFixture, ChangeDateIsTheLatestOfTheRows) {
     std::string error;
     EXPECT_FALSE(store->compute_vdat(nullptr, true, error));
     EXPECT_EQ(error, "t=NIL");
+}
+
+TEST_F(StoreFixture, ChangeDateFollowsTheVdatIndexRedefinedUnderTheSameName) {
+    t1->vdat_field = "vdat";
+    for (double d : {45000.25, 45003.5, 45001.0}) AddRow(*t1->memoryTable, {1, 2, "x", Variant::FromDateTime(d)});
+    t1->vdatIndex = "iv";
+    std::string error;
+    // Descending, then ascending (whose first row is the oldest), then descending by option.
+    for (const auto& [desc, options] : {std::pair{"vdat", TIndexOptions{0}}, std::pair{"", TIndexOptions{0}},
+                                        std::pair{"", TIndexOptions{ixDescending}}}) {
+        SCOPED_TRACE(std::string(desc) + "/" + std::to_string(options));
+        if (t1->memoryTable->IndexDefs().Find("iv")) t1->memoryTable->DeleteIndex("iv");
+        t1->memoryTable->AddIndex("iv", "vdat", options, desc);
+        ASSERT_TRUE(store->compute_vdat(t1.get(), true, error)) << error;
+        EXPECT_EQ(t1->vdat.load(), 45003.5);
+    }
+}
+
+TEST_F(StoreFixture, ChangeDateLineIsWrittenWhileItsKindIsWanted) {
+    struct TableKindOff {
+        TableKindOff() { SetLogKindOutput(LogCategoryCode("table"), false, false); }
+        ~TableKindOff() { SetLogKindOutput(LogCategoryCode("table"), true, true); }
+    };
+    t1->vdat_field = "vdat";
+    AddRow(*t1->memoryTable, {1, 2, "x", Variant::FromDateTime(45003.5)});
+    const std::string line = "table|таблица T1 дата изменения " + DateTimeToText(true, 45003.5);
+    std::string error;
+    {
+        TableKindOff off;
+        ASSERT_TRUE(store->compute_vdat(t1.get(), true, error)) << error;
+        EXPECT_EQ(log.Count(line), 0);
+    }
+    ASSERT_TRUE(store->compute_vdat(t1.get(), true, error)) << error;
+    EXPECT_EQ(log.Count(line), 1);
 }
 
 }  // namespace
