@@ -248,6 +248,13 @@ void L_GLOBAL_Enter() {
     InitLogDir();
 }
 
+void DropWaitingLogLines() {
+    LogCore& core = Core();
+    std::lock_guard lock(core.bufferLock);
+    core.buffer.clear();
+    core.pending.store(false, std::memory_order_release);
+}
+
 void L_GLOBAL_Leave() {
     AsIs("L_GLOBAL.Leave.ENTER");
     try {
@@ -256,9 +263,8 @@ void L_GLOBAL_Leave() {
         {
             std::lock_guard lock(core.bufferLock);
             core.bufferOpen = false;
-            core.buffer.clear();
-            core.pending.store(false, std::memory_order_release);
         }
+        DropWaitingLogLines();
         AsIs("L_GLOBAL.Leave.Tuz_global_var");
         InstallLogState(nullptr);
     } catch (const std::exception& e) {

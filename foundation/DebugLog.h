@@ -118,3 +118,5 @@ void SetPGPErrorTextSource(TPGPErrorTextSource source);
 // what waits and frees the state, and later lines are dropped.
 void L_GLOBAL_Enter();
 void L_GLOBAL_Leave();
+// Drops the lines that wait in the buffer for a ready log, keeping it open.
+void DropWaitingLogLines();

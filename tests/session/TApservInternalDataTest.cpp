@@ -231,6 +231,7 @@ TEST(TorgTime, TheServersTimeOfDay) {
 TEST(TorgTime, TheTradingWindowOnTheServersClock) {
     set_time_zone_bias_probe(&FixedBias);
     set_local_now_source(&FixedNow);
+    const LogKindsKept kinds;
     T_system_control settings("/nonexistent/torg-time.ini");
     SetSystemControl(&settings);
     TApserv_internal_data_item item;
@@ -352,6 +353,7 @@ std::unique_ptr<TClientDataSet> Answer(const Row& extra, const std::vector<std::
 
 TEST_F(TorgModel, AnswerDefaultsAndClamps) {
     set_time_zone_bias_probe(&FixedBias);
+    const LogKindsKept kinds;
     T_system_control settings("/nonexistent/torg-answer.ini");
     SetSystemControl(&settings);
     MakeStore({"G1"});

@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "session/TApserv_internal_data.h"
 #include "session/T_system_control.h"
+#include "support/LogRecorder.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ std::int32_t gBias = 0;
 std::int32_t FixedBias() { return gBias; }
 
 TEST(WorkTime, TheWindowsOnTheLocalOrTheServersClock) {
+    const LogKindsKept kinds;
     set_time_zone_bias_probe(&FixedBias);
     T_system_control settings("/nonexistent/work-time.ini");
     struct Case {

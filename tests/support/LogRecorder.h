@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <array>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -70,9 +71,31 @@ private:
     std::vector<LoggedLine> lines_;
 };
 
+// Puts every log kind's outputs back as they were when it was made: a test that installs
+// workstation settings switches the kinds by their filter, which later tests would inherit.
+class LogKindsKept {
+public:
+    LogKindsKept() {
+        for (int k = 1; k < 128; ++k)
+            saved_[k] = {LogKindOnDisplay(static_cast<char>(k)), LogKindInFile(static_cast<char>(k))};
+    }
+    ~LogKindsKept() {
+        for (int k = 1; k < 128; ++k) SetLogKindOutput(static_cast<char>(k), saved_[k].first, saved_[k].second);
+    }
+    LogKindsKept(const LogKindsKept&) = delete;
+    LogKindsKept& operator=(const LogKindsKept&) = delete;
+
+private:
+    std::array<std::pair<bool, bool>, 128> saved_{};
+};
+
+// Records the lines written from its making on. Lines that waited in the log's buffer (written
+// by an earlier test while no log was ready, such as another thread's lock traces) are dropped
+// first: they would be delivered to this recorder ahead of its own.
 class LogLines : public LogRecorder {
 public:
     LogLines() {
+        DropWaitingLogLines();
         InstallLogState(std::make_unique<TTuz_global_var>(Callback()));
         SetLogReady();
     }
