@@ -31,6 +31,7 @@
 #include "foundation/StartParams.h"
 #include "platform/Clock.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "bench/BenchFastest.h"
 #include "session/d_server.h"
 #include "session/d_table1.h"
 
@@ -294,42 +295,16 @@ HEAVY(BM_SaveEngine);
 HEAVY(BM_LoadStored);
 HEAVY(BM_LoadEngine);
 
-// Keeps the fastest run of every case, real and processor time, for the summary.
-class BestReporter : public benchmark::ConsoleReporter {
-public:
-    struct Best {
-        double real = std::numeric_limits<double>::max();
-        double cpu = std::numeric_limits<double>::max();
-    };
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-            Best& b = best[r.run_name.function_name];
-            b.real = std::min(b.real, r.GetAdjustedRealTime() * 1e-3);
-            b.cpu = std::min(b.cpu, r.GetAdjustedCPUTime() * 1e-3);
-        }
-    }
-    std::map<std::string, Best> best;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The runs of all cases are interleaved at random, so that a change of the machine's load
-    // falls on the store and on the engine alike (a later flag can switch it off).
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    std::vector<char*> args(argv, argv + argc);
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
     // Everything the cases share is made first, outside every case (and outside what a
     // profiler told to count only the cases sees): the rows, the keys, and both files to load.
     TheStore().store.save_tables();
     TheEngine().SaveToFile(EngineFile(), TDataPacketFormat::dfBinary);
     Keys();
     BestReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    RunInterleaved(argc, argv, reporter);
     std::printf("\n%d rows, %d descriptions; fastest of %d runs, store against the engine:\n", Rows(), kDescriptions,
                 kRepetitions);
     struct Goal {

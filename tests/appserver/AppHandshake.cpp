@@ -142,14 +142,14 @@ bool HandshakeServer::Peer::Open(Record& record, std::string& fault) {
     }
 }
 
-std::string HandshakeServer::Peer::Seal(const RecordSpec& spec, std::string bytes) {
-    if (spec.plain || !session_ || !session_->enciphers) return bytes;
-    if (bytes.size() > kHeaderLength || spec.sealedPadding > 0) {
+std::string HandshakeServer::Peer::Seal(const RecordSpec& shape, std::string bytes) {
+    if (shape.plain || !session_ || !session_->enciphers) return bytes;
+    if (bytes.size() > kHeaderLength || shape.sealedPadding > 0) {
         TSecurityContext& context = *session_->contexts.at(server_.settings_.AppServer());
         const std::string body =
-            spec.sealedPadding > 0
+            shape.sealedPadding > 0
                 ? Transform(context, true, session_->mode,
-                            bytes.substr(kHeaderLength) + std::string(spec.sealedPadding, '\0'))
+                            bytes.substr(kHeaderLength) + std::string(shape.sealedPadding, '\0'))
                 : server_.SealedBody(context, *session_, std::string_view(bytes).substr(kHeaderLength));
         bytes.resize(kHeaderLength);
         bytes += body;

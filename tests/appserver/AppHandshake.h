@@ -101,7 +101,7 @@ public:
         std::vector<RecordSpec> Answer(const Record& record);
         // A record's bytes as they go out: enciphered whole once the session is authorised.
         // Raises when they cannot be.
-        std::string Seal(const RecordSpec& spec, std::string bytes);
+        std::string Seal(const RecordSpec& shape, std::string bytes);
         // Raise for a name they do not know.
         void SetFault(const std::string& name);
         std::vector<RecordSpec> Play(const std::string& what);

@@ -443,7 +443,7 @@ void AppServer::TakeRecord(Connection& c, const std::string& bytes) {
 
     if (c.handshake && opened) {
         Transmission answers;
-        for (RecordSpec& spec : c.handshake->Answer(record)) answers.pieces.push_back(std::move(spec));
+        for (RecordSpec& answer : c.handshake->Answer(record)) answers.pieces.push_back(std::move(answer));
         if (!answers.pieces.empty()) Execute(c, {std::move(answers)});
         if (!c.authorisedSeen && c.handshake->Authorised()) {
             c.authorisedSeen = true;
@@ -498,7 +498,7 @@ void AppServer::Execute(Connection& c, const std::vector<Action>& actions) {
             } else if (const auto* p = std::get_if<HandshakePlay>(&action)) {
                 if (!c.handshake) throw std::runtime_error("в сценарии нет рукопожатия");
                 Transmission t;
-                for (RecordSpec& spec : c.handshake->Play(p->what)) t.pieces.push_back(std::move(spec));
+                for (RecordSpec& answer : c.handshake->Play(p->what)) t.pieces.push_back(std::move(answer));
                 Queue(c, t);
             } else if (const auto* s = std::get_if<Silence>(&action)) {
                 if (s->on == c.silent) continue;

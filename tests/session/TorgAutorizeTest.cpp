@@ -190,21 +190,21 @@ TEST_F(TorgAnswers, ReinitialisationAsksForTheChosenTablesInOneRequest) {
     TApserv_internal_data_item* item = get_torg("TORG_COM/MAIN");
     item->init.store(true);
     const TDateTime changed = EncodeDate(2026, 3, 14) + EncodeTime(9, 30, 0, 0);
-    struct Spec {
+    struct TableOfGroup {
         const char* name;
         char soft;
         char hard;
         const char* vdatField;
         const char* wservis;
     };
-    const Spec specs[] = {
+    const TableOfGroup tables[] = {
         {"t_changes", '1', '0', "vdat", "TORG_COM/MAIN"},
         {"t_whole", '3', '2', "", "TORG_COM/MAIN"},
         {"t_kept", '0', '1', "vdat", "TORG_COM/MAIN"},
         {"t_unset", 0, 0, "vdat", "TORG_COM/MAIN"},
         {"t_other", '1', '1', "vdat", "?"},
     };
-    for (const Spec& s : specs) {
+    for (const TableOfGroup& s : tables) {
         auto t = Table(Store(), s.name, s.wservis);
         t->ref_soft = s.soft;
         t->ref_hard = s.hard;
@@ -236,7 +236,7 @@ TEST_F(TorgAnswers, ReinitialisationAsksForTheChosenTablesInOneRequest) {
     EXPECT_NEAR(vdat(packet.rows[0][2]), changed, 1e-6);
     EXPECT_EQ(packet.rows[1][0], "t_whole");
     EXPECT_NEAR(vdat(packet.rows[1][2]), 0, 1e-6);
-    for (const Spec& s : specs) {
+    for (const TableOfGroup& s : tables) {
         const bool asked = std::string(s.name) == "t_changes" || std::string(s.name) == "t_whole";
         EXPECT_EQ(Store().find_table(s.name, s.wservis)->state.load(),
                   asked ? TTableState::Loading : TTableState::Active)
@@ -244,7 +244,7 @@ TEST_F(TorgAnswers, ReinitialisationAsksForTheChosenTablesInOneRequest) {
     }
     // With no table to ask for nothing is sent, yet the system goes back to loading.
     item->init.store(true);
-    for (const Spec& s : specs) Store().delete_table(s.wservis, s.name);
+    for (const TableOfGroup& s : tables) Store().delete_table(s.wservis, s.name);
     torg_reinit(item, 2);
     EXPECT_FALSE(item->init.load());
     EXPECT_EQ(server.Snapshot().Count("tabl", "get1"), 1u);
