@@ -61,6 +61,12 @@ constexpr MessageId WM_APP_PARAMS_SAVED = WM_APP + 557;
 // 600s: trading systems and table publication.
 constexpr MessageId WM_APP_TORG_SYSTEMS_READY = WM_APP + 600;
 constexpr MessageId WM_APP_PUBLISH_TABLES = WM_APP + 606;
+// The deal mirrors changed: every form refreshes what it shows of them.
+constexpr MessageId WM_APP_SDEL_REFRESH = WM_APP + 605;
+// A trading message changed a row of the orders, the instruments or the deals.
+constexpr MessageId WM_APP_ZAV_CHANGED = WM_APP + 610;
+constexpr MessageId WM_APP_SHARE_CHANGED = WM_APP + 611;
+constexpr MessageId WM_APP_SDEL_CHANGED = WM_APP + 612;
 // Repaint the main window's status bar.
 constexpr MessageId WM_APP_STATUS_REPAINT = WM_APP + 620;
 
