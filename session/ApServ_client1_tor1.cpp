@@ -14,7 +14,8 @@ namespace {
 // The record as the dispatcher writes an unhandled one.
 std::string InLine(const TTCP_message_obrab& decoder) {
     const TMessageRecord* record = decoder.record();
-    return std::string("---: ") + " IN::" + tuz_message_header_text(record) + " :: " + TTCP_message::get_message_text(record);
+    return std::string("---: ") + " IN::" + tuz_message_header_text(record) +
+           " :: " + TTCP_message::get_message_text(record);
 }
 
 }  // namespace
