@@ -39,25 +39,36 @@ TEST(ApServerList, ServersAnswerAppliedToTheList) {
         const char* listed;
     };
     const Case cases[] = {
-        {"a group of an unknown list is taken with its lines", -1, {"3\n10.0.0.2:2030\n10.0.0.1:2031"},
+        {"a group of an unknown list is taken with its lines",
+         -1,
+         {"3\n10.0.0.2:2030\n10.0.0.1:2031"},
          "G3 10.0.0.1:2031 10.0.0.2:2030"},
         {"'*' applies only to a list whose group is known", -1, {"*3\n10.0.0.1:2030"}, "G-1"},
         {"'*' with the list's group applies", 3, {"*3\n10.0.0.1:2030"}, "G3 10.0.0.1:2030"},
         {"another group leaves the list alone", 3, {"4\n10.0.0.1:2030"}, "G3"},
         {"a group that is not a number applies nothing", -1, {"x\n10.0.0.1:2030"}, "G-1"},
         {"a single line changes nothing", -1, {"3"}, "G-1"},
-        {"the TLS sign at either end of the port", 3, {"3\n10.0.0.1:2030s\n10.0.0.2:S2031"},
+        {"the TLS sign at either end of the port",
+         3,
+         {"3\n10.0.0.1:2030s\n10.0.0.2:S2031"},
          "G3 10.0.0.1:2030:SSL 10.0.0.2:2031:SSL"},
         {"addresses are normalised and lines trimmed", 3, {"3\r\n 010.000.000.001 : 2030 \r\n"}, "G3 10.0.0.1:2030"},
-        {"'-' removes a server again", 3, {"3\n10.0.0.1:2030s\n10.0.0.2:2031", "3\n-10.0.0.1:2030"},
+        {"'-' removes a server again",
+         3,
+         {"3\n10.0.0.1:2030s\n10.0.0.2:2031", "3\n-10.0.0.1:2030"},
          "G3 10.0.0.2:2031"},
-        {"'!', the en dash and the em dash remove too", 3,
-         {"3\n10.0.0.1:2030\n10.0.0.2:2031\n10.0.0.3:2032", "3\n! 10.0.0.1:2030\n\u201310.0.0.2:2031\n\u2014 10.0.0.3:2032"},
+        {"'!', the en dash and the em dash remove too",
+         3,
+         {"3\n10.0.0.1:2030\n10.0.0.2:2031\n10.0.0.3:2032",
+          "3\n! 10.0.0.1:2030\n\u201310.0.0.2:2031\n\u2014 10.0.0.3:2032"},
          "G3"},
-        {"a host name, port 80, a port above 65535 and broken lines are skipped", 3,
+        {"a host name, port 80, a port above 65535 and broken lines are skipped",
+         3,
          {"3\nappserver.example:2030\n10.0.0.1:80\n10.0.0.1:65536\n10.0.0.1\n10.0.0.1:2030:x\n10.0.0.2:2030"},
          "G3 10.0.0.2:2030"},
-        {"sorted by host, then port", 3, {"3\n10.0.0.2:2031\n10.0.0.10:2030\n10.0.0.2:2030"},
+        {"sorted by host, then port",
+         3,
+         {"3\n10.0.0.2:2031\n10.0.0.10:2030\n10.0.0.2:2030"},
          "G3 10.0.0.10:2030 10.0.0.2:2030 10.0.0.2:2031"},
     };
     for (const Case& c : cases) {
@@ -88,7 +99,8 @@ TEST(ApServerList, TheAnswerIsCutAtTheLargestList) {
 
 TEST(ApServerList, WeightsFollowThePriorities) {
     TApServerList list;
-    for (std::int32_t priority : {0, 1, 2}) list.AddServer("10.0.0." + std::to_string(priority + 1), 2030, priority, 0, false);
+    for (std::int32_t priority : {0, 1, 2})
+        list.AddServer("10.0.0." + std::to_string(priority + 1), 2030, priority, 0, false);
     list.SetWeights(1);
     EXPECT_EQ(list.GetItem(0)->weight, 3);
     EXPECT_EQ(list.GetItem(1)->weight, 2);
