@@ -59,8 +59,7 @@ protected:
         server.Start();
         port1 = std::to_string(server.Port());
         port2 = std::to_string(closed.port());
-        for (appserver::Rule& rule :
-             appserver::LoadScenario(scenario, {{"{port1}", port1}, {"{port2}", port2}}).rules)
+        for (appserver::Rule& rule : appserver::LoadScenario(scenario, {{"{port1}", port1}, {"{port2}", port2}}).rules)
             server.AddRule(std::move(rule));
         user.port = server.Port();
         ASSERT_TRUE(cl_connect(false)) << log.Dump();
@@ -129,12 +128,13 @@ TEST_P(ApServerRequestFailure, IsLoggedAndLeavesTheListAlone) {
     EXPECT_EQ(text, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, ApServerRequestFailure,
-    ::testing::Values(Failure{"server-list/get-servers-error", true, "error|GetApServers: нет прав на список серверов"},
-                      Failure{"server-list/get-servers", false,
-                              "error|GetApServers: Не найдена таблица (sys_sp_get_servers)"},
-                      Failure{"server-list/get-servers-refused", true, "error|GetApServers: d_server_zapros_get()=-1"}));
+INSTANTIATE_TEST_SUITE_P(Answers, ApServerRequestFailure,
+                         ::testing::Values(Failure{"server-list/get-servers-error", true,
+                                                   "error|GetApServers: нет прав на список серверов"},
+                                           Failure{"server-list/get-servers", false,
+                                                   "error|GetApServers: Не найдена таблица (sys_sp_get_servers)"},
+                                           Failure{"server-list/get-servers-refused", true,
+                                                   "error|GetApServers: d_server_zapros_get()=-1"}));
 
 TEST_F(ApServerRequest, TheListIsLoggedAndSavedOncePerRun) {
     Start("server-list/get-servers");
@@ -146,7 +146,8 @@ TEST_F(ApServerRequest, TheListIsLoggedAndSavedOncePerRun) {
     LogApServers();
     ProcessMessages();
     EXPECT_EQ(Requests(), 1u);
-    EXPECT_EQ(log.Containing(std::string("|Список доступных серверов:") + kNoBreak2 + "G#5" + kNoBreak2 + "127.0.0.1:"), 1)
+    EXPECT_EQ(log.Containing(std::string("|Список доступных серверов:") + kNoBreak2 + "G#5" + kNoBreak2 + "127.0.0.1:"),
+              1)
         << log.Dump();
     EXPECT_EQ(window.count, 1);
     TSDS_MemIniFile saved(ini);
