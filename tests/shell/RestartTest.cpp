@@ -248,4 +248,37 @@ TEST_F(Restart, TradingSystemReloadsAndOrdersNothingTakes) {
     EXPECT_EQ(log->Containing("Начинаем жесткий reconnect"), 0);
 }
 
+TEST_F(Restart, AStoreThatIsNotReadyIsClearedAndStartsAgain) {
+    tuz_database_xran()->set_state(TStoreState::Aborted);
+    ClientCommandMas()->add("HardRest", "");
+    ASSERT_TRUE(Logged("|Начинаем жесткий reconnect")) << log->Dump();
+    ASSERT_TRUE(Ready()) << log->Dump();
+    ExpectReplicaEqualsModel();
+}
+
+TEST_F(Restart, WithEveryServerDownTheFailOverEndsAndTheHeartbeatConnectsOnceOneIsBack) {
+    settings.servers.AddServer("127.0.0.1", servers[1]->Port(), 0, 5, false);
+    const std::uint16_t port = servers[0]->Port();
+    servers[1]->Stop();
+    servers[0]->Stop();
+    // The link's drop is seen; after the reconnect delay the heartbeat restarts through the
+    // fail-over, which tries each host and ends.
+    const std::size_t mark = log->Size();
+    ASSERT_TRUE(pumpFor(kHungMs, [&] {
+        return log->Containing("|Попытка соединения с localhost:", mark) >= 1 &&
+               log->Containing("|Попытка соединения с 127.0.0.1:", mark) >= 1 && !TDataTCP::connecting.load();
+    })) << log->Dump();
+    EXPECT_FALSE(cl_is_connected());
+
+    // The user's server is back on its port.
+    appserver::ServerOptions options;
+    options.port = port;
+    servers[0] = std::make_unique<appserver::AppServer>(options);
+    servers[0]->Load(appserver::LoadScenario("demo-day/logon"));
+    servers[0]->AddRule(model.Get1Rule(2));
+    servers[0]->Start();
+    ASSERT_TRUE(Ready()) << log->Dump();
+    ExpectReplicaEqualsModel();
+}
+
 }  // namespace
