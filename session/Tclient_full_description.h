@@ -1,10 +1,11 @@
 #pragma once
 // The session: the current user, the buffer of received records and the link to the
 // application server. One process-wide instance lives from the start of work after logon to
-// the client's shut-down. The link asks the session for what a connection needs; the parts
-// that answer (the handshake, the settings, the server list, the system monitor's panel) are
-// built above this layer and set the hooks below. Until the handshake's hook is set the link
-// works unauthorised.
+// the client's shut-down. The link asks the session for what a connection needs; the
+// fail-over's choice and the workstation's server come from the workstation settings when they
+// exist, and the other parts that answer (the handshake, the proxies, the system monitor's
+// panel) are built above this layer and set the hooks below. Until the handshake's hook is set
+// the link works unauthorised.
 
 #include <atomic>
 #include <cstdint>

@@ -68,6 +68,7 @@ protected:
 
     std::size_t Requests() const { return server.Snapshot().requests.size(); }
 
+    LogKindsKept kinds;
     testsupport::ClosedPort closed;
     std::string port1, port2;
     testsupport::TempDir folder;
