@@ -105,9 +105,13 @@ public:
     void add_stat(const std::string&, const std::string&, std::int32_t, std::int32_t) override {}
     TLinkUser current_user() override { return user; }
     TLinkProxySettings proxy_settings() override { return {}; }
-    std::vector<TLinkServer> server_list() override { return {}; }
-    void save_server_list(const std::vector<TLinkServer>&) override {}
-    TLinkServer workstation_server() override { return {user.host, user.port, false, 0}; }
+    void fail_over_begin(const TLinkServer&) override {}
+    std::int32_t fail_over_usable() override { return 0; }
+    std::optional<TLinkServer> fail_over_pick() override { return std::nullopt; }
+    void fail_over_exclude_host(const std::string&) override {}
+    void fail_over_exclude_entry(const TLinkServer&) override {}
+    void fail_over_connected(const TLinkServer&) override {}
+    TLinkServer workstation_server() override { return {user.host, user.port, false}; }
     void set_workstation_server(const TLinkServer&) override {}
     void show_connect_panel(const std::string&, const std::string&) override {}
     void hide_connect_panel() override {}

@@ -250,28 +250,12 @@ bool TDataTCP::try_connect(const std::string& host, std::uint16_t port, bool tls
             const TLinkServer current = session_->workstation_server();
             Log("Переопределяем сервер " + current.host + ":" + std::to_string(current.port) + " --> " + target +
                 (current.tls ? ":SSL" : ""));
-            session_->set_workstation_server({host, port, tls, 0});
+            session_->set_workstation_server({host, port, tls});
         }
     }
     if (errorCode_.load() != 0)
         Log("Ош. TCP соединения (" + std::to_string(errorCode_.load()) + ") " + connect_error_text(), "error");
     return up;
-}
-
-int TDataTCP::choose_server(const std::vector<TLinkServer>& servers, const std::vector<bool>& excluded) {
-    // Entries used less often weigh more, so that the load spreads over the servers.
-    std::int32_t most = 0;
-    for (const TLinkServer& s : servers) most = std::max(most, s.uses);
-    std::vector<double> weights(servers.size(), 0.0);
-    bool any = false;
-    for (std::size_t i = 0; i < servers.size(); ++i) {
-        if (excluded[i]) continue;
-        weights[i] = static_cast<double>(most - servers[i].uses + 1);
-        any = true;
-    }
-    if (!any) return -1;
-    std::discrete_distribution<int> pick(weights.begin(), weights.end());
-    return pick(random_);
 }
 
 bool TDataTCP::TCP_connect(bool failOver) {
@@ -296,30 +280,24 @@ bool TDataTCP::TCP_connect(bool failOver) {
             ok = !ApplicationTerminated() && try_connect(host, user.port, user.tls, false);
             if (ok) ++connectCount;
         } else {
-            std::vector<TLinkServer> servers = session_->server_list();
-            bool listed = false;
-            for (const TLinkServer& s : servers) listed = listed || (s.host == host && s.port == user.port);
-            if (!listed) servers.push_back({host, user.port, user.tls, 0});
-            std::vector<bool> excluded(servers.size(), false);
-            for (;;) {
-                const int i = choose_server(servers, excluded);
-                if (i < 0) break;
-                const TLinkServer entry = servers[static_cast<std::size_t>(i)];
-                if (entry.host.empty() || entry.port < 1025) {
-                    excluded[static_cast<std::size_t>(i)] = true;
+            session_->fail_over_begin({host, user.port, user.tls});
+            while (session_->fail_over_usable() > 0) {
+                const std::optional<TLinkServer> entry = session_->fail_over_pick();
+                if (!entry) break;
+                if (entry->host.empty() || entry->port < 1025 || entry->port > 65535) {
+                    // Left in the choice, an unusable entry could be picked for ever.
+                    session_->fail_over_exclude_entry(*entry);
                     continue;
                 }
                 if (ApplicationTerminated()) break;
-                ok = try_connect(entry.host, entry.port, entry.tls, true);
+                ok = try_connect(entry->host, static_cast<std::uint16_t>(entry->port), entry->tls, true);
                 if (ok) {
                     ++connectCount;
-                    ++servers[static_cast<std::size_t>(i)].uses;
-                    session_->save_server_list(servers);
+                    session_->fail_over_connected(*entry);
                     break;
                 }
                 if (authorisationFailed.load()) break;
-                for (std::size_t k = 0; k < servers.size(); ++k)
-                    if (servers[k].host == entry.host) excluded[k] = true;
+                session_->fail_over_exclude_host(entry->host);
                 ProcessClock().PumpUntil(ProcessClock().Now() + std::chrono::milliseconds(pauseAfterFailureMs), {});
             }
         }

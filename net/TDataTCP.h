@@ -12,7 +12,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,7 +62,8 @@ public:
     // The crypto-context cache's slot the link works with (-1 none) and its context.
     void set_server_index(std::int32_t slot);
 
-    // The user's server, or with fail-over one from servers chosen at random by weight.
+    // The user's server, or with fail-over one from the workstation's list chosen at random by
+    // weight (TLinkSession's fail_over_ steps).
     bool TCP_connect(bool failOver);
     // One attempt at one server.
     bool try_connect(const std::string& host, std::uint16_t port, bool tls, bool failOver);
@@ -174,8 +174,6 @@ private:
     // The process clock's local date-time, worked out again only when the millisecond changes:
     // the local-time conversion costs more than the rest of a record's bookkeeping.
     TDateTime receive_time();
-    // Index of a server chosen at random by weight among those not excluded; -1 when none.
-    int choose_server(const std::vector<TLinkServer>& servers, const std::vector<bool>& excluded);
 
     TLinkSession* const session_;
     TLinkCrypto* const crypto_;
@@ -225,7 +223,6 @@ private:
     mutable Mutex errorLock_;  // the error text against readers on other threads
     std::string errorText_ GUARDED_BY(errorLock_);
     std::atomic<std::int32_t> errorCode_{0};
-    std::mt19937 random_{std::random_device{}()};
 };
 
 // The IEEE 802.3 CRC-32 of the bytes written, for the "tcp_war" log; 0 for no bytes.

@@ -6,6 +6,7 @@
 // reaches both only through these two interfaces, which the session layer implements.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,12 @@
 class TDataTCP;
 class TTCP_message;
 
-// One entry of the workstation's list of application servers that the fail-over chooses from.
+// An application server: one entry of the workstation's list that the fail-over chooses from,
+// or the workstation's current server. The port is as listed, not yet checked.
 struct TLinkServer {
     std::string host;
-    std::uint16_t port = 0;
+    std::int32_t port = 0;
     bool tls = false;
-    std::int32_t uses = 0;  // successful connections so far
 };
 
 // One proxy of the workstation's settings.
@@ -80,9 +81,17 @@ public:
 
     virtual TLinkUser current_user() = 0;
     virtual TLinkProxySettings proxy_settings() = 0;
-    // The workstation's list of servers; saved after a successful fail-over.
-    virtual std::vector<TLinkServer> server_list() = 0;
-    virtual void save_server_list(const std::vector<TLinkServer>& servers) = 0;
+    // The fail-over's choice over the workstation's list of servers: the user's own server
+    // joins the list (best priority) and every entry gets its weight; then, while entries are
+    // usable, one is picked at random by weight. A failed host leaves the choice with all its
+    // ports, an unusable entry alone; a server that took the session is picked less often
+    // next time, and the list is saved.
+    virtual void fail_over_begin(const TLinkServer& own) = 0;
+    virtual std::int32_t fail_over_usable() = 0;
+    virtual std::optional<TLinkServer> fail_over_pick() = 0;
+    virtual void fail_over_exclude_host(const std::string& host) = 0;
+    virtual void fail_over_exclude_entry(const TLinkServer& server) = 0;
+    virtual void fail_over_connected(const TLinkServer& server) = 0;
     // The workstation's current application server, replaced after a fail-over chose another.
     virtual TLinkServer workstation_server() = 0;
     virtual void set_workstation_server(const TLinkServer& server) = 0;

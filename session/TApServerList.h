@@ -1,12 +1,17 @@
 #pragma once
 // The workstation's list of application servers: each server once (by host and port), with
-// the priority and group it was added under. The workstation settings own the program's list
-// and keep it in their section "SERVERS". User-interface thread only; the list takes no lock.
+// the priority and group it was added under, and the weighted random choice that the link's
+// fail-over makes over it. The workstation settings own the program's list and keep it in their
+// section "SERVERS"; the server's procedure "sys_sp_get_servers" refreshes it. User-interface
+// thread only; the list takes no lock.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/MessageLoop.h"
 
 struct TApServerItem {
     std::string host;
@@ -19,7 +24,13 @@ struct TApServerItem {
 
 class TApServerList {
 public:
-    TApServerList() = default;
+    // The most servers a list takes: a longer answer or section is cut there.
+    static constexpr std::int32_t kMaxItems = 1000;
+    // A uniform draw from 0..bound-1 (bound > 0).
+    using TRandom = std::function<std::uint64_t(std::uint64_t bound)>;
+
+    // Empty, group -1; draws from a generator seeded anew for each pick.
+    TApServerList();
     TApServerList(const TApServerList&) = delete;
     TApServerList& operator=(const TApServerList&) = delete;
 
@@ -34,12 +45,44 @@ public:
     // stays in the list.
     TApServerItem* AddServer(const std::string& host, std::int32_t port, std::int32_t priority, std::int32_t group,
                              bool ssl);
+    // Frees every item of that server and port.
+    void Remove(const std::string& host, std::int32_t port);
+    // By host (case-sensitive), then by port.
+    void Sort();
+    // Mode 1: a better (lower) priority weighs more, M - priority + 1 with M the highest
+    // priority (at least 0), and at least 1; any other mode: every weight 1.
+    void SetWeights(std::int32_t mode);
+    // Items with a positive weight.
+    std::int32_t UsableCount() const;
+    // Takes every item of the host (any port) out of the choice; answers how many.
+    std::int32_t ExcludeHost(const std::string& host);
+    // An item with a positive weight, chosen with a chance proportional to min(2 x weight,
+    // MaxInt div Count()); nullptr when there is none.
+    TApServerItem* PickRandom() const;
+    // Applies the server's answer (a group line, then host:port lines); answers Count().
+    std::int32_t ParseServers(const std::string& text);
+    // Replaces the generator of PickRandom.
+    void SetRandom(TRandom random) { random_ = std::move(random); }
 
     std::int32_t group = -1;  // -1 until the server names the workstation's group
 
 private:
     std::vector<std::unique_ptr<TApServerItem>> items_;  // owned, so that answered items keep their address
+    TRandom random_;
 };
 
 // The texts are equal ignoring letter case, or name the same IPv4 address.
 bool same_app_server_host(const std::string& a, const std::string& b);
+
+// Asks the server ("sys_sp_get_servers" of "SYSTEM_A/MAIN", with the link's peer address) for
+// the workstation's servers and applies its answer to the list. Answers the list's count, or 0
+// (the reason logged, the list unchanged) when nothing was applied; isFloat: the answer's
+// "ISFLOAT", false otherwise.
+std::int32_t GetApServers(bool& isFloat, TApServerList* list);
+// The server's list as one text ("G#" + group, each server after two no-break spaces); empty
+// when the server gave none.
+void ApServerListText(std::string& text);
+// Once per run of the workstation settings: logs the server's list, saves the settings with
+// the list and tells every window to repaint its status.
+void LogApServers();
+void ServerListPostToAllForms(MessageId message, WParam wParam, LParam lParam);

@@ -30,7 +30,7 @@ constexpr const char* kDefaultMask = "100011111000000000000000";
 
 // Bounds of the hand-edited sections: a longer line or a further entry is refused.
 constexpr std::size_t kMaxSectionLine = 1024;
-constexpr std::int32_t kMaxServers = 1000;
+constexpr std::int32_t kMaxServers = TApServerList::kMaxItems;
 constexpr std::int32_t kMaxRLOUsers = 1000;
 // How much of a refused text a log line quotes.
 constexpr std::size_t kQuotedChars = 80;

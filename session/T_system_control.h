@@ -123,6 +123,8 @@ public:
     TAppServerHook appServerToMonitor;
 
     TApServerList servers;
+    // LogApServers has run for these settings (it runs once).
+    bool serversLogged = false;
     std::string app_server_comp = "127.0.0.1";
     std::string app_server = "MAIN";
     std::int32_t app_lport = 2030;

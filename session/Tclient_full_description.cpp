@@ -1,9 +1,11 @@
 #include "session/Tclient_full_description.h"
 
+#include <climits>
 #include <stdexcept>
 
 #include "net/T_TCPClient.h"
 #include "net/sockets/svSockProcs.h"
+#include "session/T_system_control.h"
 #include "session/d_server.h"
 
 std::atomic<bool> prog_terminating{false};
@@ -65,22 +67,50 @@ TLinkProxySettings Tclient_full_description::proxy_settings() {
     return on_proxy_settings ? on_proxy_settings() : TLinkProxySettings{};
 }
 
-std::vector<TLinkServer> Tclient_full_description::server_list() {
-    if (on_server_list) return on_server_list();
-    return {workstation_server()};
+TApServerList& Tclient_full_description::fail_over_list() {
+    T_system_control* settings = SystemControl();
+    return settings ? settings->servers : ownServers_;
 }
 
-void Tclient_full_description::save_server_list(const std::vector<TLinkServer>& servers) {
-    if (on_save_server_list) on_save_server_list(servers);
+void Tclient_full_description::fail_over_begin(const TLinkServer& own) {
+    TApServerList& list = fail_over_list();
+    list.AddServer(own.host, own.port, 0, 0, own.tls);
+    list.SetWeights(1);
+}
+
+std::int32_t Tclient_full_description::fail_over_usable() { return fail_over_list().UsableCount(); }
+
+std::optional<TLinkServer> Tclient_full_description::fail_over_pick() {
+    const TApServerItem* item = fail_over_list().PickRandom();
+    if (!item) return std::nullopt;
+    return TLinkServer{item->host, item->port, item->SSL};
+}
+
+void Tclient_full_description::fail_over_exclude_host(const std::string& host) { fail_over_list().ExcludeHost(host); }
+
+void Tclient_full_description::fail_over_exclude_entry(const TLinkServer& server) {
+    if (TApServerItem* item = fail_over_list().Find(server.host, server.port)) item->weight = 0;
+}
+
+void Tclient_full_description::fail_over_connected(const TLinkServer& server) {
+    if (TApServerItem* item = fail_over_list().Find(server.host, server.port))
+        item->priority = item->priority < INT32_MAX ? item->priority + 1 : item->priority;
+    if (T_system_control* settings = SystemControl()) settings->SaveServers();
 }
 
 TLinkServer Tclient_full_description::workstation_server() {
+    if (const T_system_control* settings = SystemControl())
+        return {settings->app_server_comp, settings->app_lport, settings->app_SSL};
     const TLinkUser user = current_user();
-    return {user.host, user.port, user.tls, 0};
+    return {user.host, user.port, user.tls};
 }
 
 void Tclient_full_description::set_workstation_server(const TLinkServer& server) {
-    if (on_set_workstation_server) on_set_workstation_server(server);
+    user_->app_server_comp = server.host;
+    user_->port = server.port;
+    user_->ssl = server.tls;
+    if (T_system_control* settings = SystemControl())
+        settings->SetAppServer(server.host, server.port, true, server.tls);
 }
 
 void Tclient_full_description::show_connect_panel(const std::string& prompt, const std::string& elapsed) {

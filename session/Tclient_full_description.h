@@ -1,10 +1,11 @@
 #pragma once
 // The session: the current user, the buffer of received records and the link to the
 // application server. One process-wide instance lives from the start of work after logon to
-// the client's shut-down. The link asks the session for what a connection needs; the parts
-// that answer (the handshake, the settings, the server list, the system monitor's panel) are
-// built above this layer and set the hooks below. Until the handshake's hook is set the link
-// works unauthorised.
+// the client's shut-down. The link asks the session for what a connection needs; the
+// fail-over's choice and the workstation's server come from the workstation settings when they
+// exist, and the other parts that answer (the handshake, the proxies, the system monitor's
+// panel) are built above this layer and set the hooks below. Until the handshake's hook is set
+// the link works unauthorised.
 
 #include <atomic>
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "net/TDataTCP.h"
 #include "net/TLinkSession.h"
+#include "session/TApServerList.h"
 #include "session/T_tuz_shi_user.h"
 #include "session/cl_client_data.h"
 #include "session/user_message_obrab.h"
@@ -43,8 +45,12 @@ public:
                   std::int32_t bytes) override;
     TLinkUser current_user() override;
     TLinkProxySettings proxy_settings() override;
-    std::vector<TLinkServer> server_list() override;
-    void save_server_list(const std::vector<TLinkServer>& servers) override;
+    void fail_over_begin(const TLinkServer& own) override;
+    std::int32_t fail_over_usable() override;
+    std::optional<TLinkServer> fail_over_pick() override;
+    void fail_over_exclude_host(const std::string& host) override;
+    void fail_over_exclude_entry(const TLinkServer& server) override;
+    void fail_over_connected(const TLinkServer& server) override;
     TLinkServer workstation_server() override;
     void set_workstation_server(const TLinkServer& server) override;
     void show_connect_panel(const std::string& prompt, const std::string& elapsed) override;
@@ -70,12 +76,9 @@ public:
 
     // What later layers answer for the link; an empty hook leaves the default named beside it.
     std::function<void(const std::string& kind, const std::string& text, std::int32_t dataBytes, std::int32_t bytes)>
-        on_add_stat;                                           // nothing
-    std::function<TLinkProxySettings()> on_proxy_settings;     // no proxy
-    std::function<void(TLinkUser& user)> on_tls_trust;         // no CA: the server is not verified (logged)
-    std::function<std::vector<TLinkServer>()> on_server_list;  // the user's own server alone
-    std::function<void(const std::vector<TLinkServer>&)> on_save_server_list;  // nothing
-    std::function<void(const TLinkServer&)> on_set_workstation_server;         // nothing
+        on_add_stat;                                        // nothing
+    std::function<TLinkProxySettings()> on_proxy_settings;  // no proxy
+    std::function<void(TLinkUser& user)> on_tls_trust;      // no CA: the server is not verified (logged)
     std::function<void(const std::string& prompt, const std::string& elapsed)> on_show_connect_panel;
     std::function<void()> on_hide_connect_panel;
     std::function<bool()> on_connect_cancelled;           // false
@@ -90,8 +93,13 @@ public:
     // A text from the server ("syst"/"txt1"): the local store's event "mess"/"I".
     std::function<void(const std::string& server, const std::string& text)> on_server_text;  // nothing
 
+    // The list the fail-over chooses from: the workstation settings' (SystemControl), or
+    // without settings one of the session's own, which holds the user's server alone.
+    TApServerList& fail_over_list();
+
 private:
     T_tuz_shi_user* user_;  // not owned
+    TApServerList ownServers_;
     TSessionLogSink log_;
     std::unique_ptr<Tcl_obrab_DataModule> buffer_;
     std::unique_ptr<TDataTCP> link_;

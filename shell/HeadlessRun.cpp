@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageLoop.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "session/TApServerList.h"
 #include "session/Tclient_full_description.h"
 #include "session/d_server.h"
 #include "shell/MonitorHeartbeat.h"
@@ -78,6 +79,7 @@ int RunHeadless(const TClientLogon& logon, std::FILE* out, int limitSeconds) {
                     last = p;
                 }
             }
+            if (store.get_state() == TStoreState::Ready) LogApServers();
             const double seconds = std::chrono::duration<double>(clock.Now() - start).count();
             const Progress p = Count();
             switch (store.get_state()) {

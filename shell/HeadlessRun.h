@@ -1,7 +1,8 @@
 #pragma once
 // The terminal without windows, until its windows exist: logs on with the profile, lets the
 // heartbeat load the replica of the server's tables, tells the progress (at most a line a
-// second) and the result, and stops cleanly.
+// second) and the result, and stops cleanly. Once the tables are ready the server's list of
+// application servers is logged and kept with the workstation settings (when there are any).
 
 #include <cstdio>
 

@@ -14,7 +14,6 @@
 #include "session/d_server_thread.h"
 #include "session/user_message_obrab.h"
 
-std::atomic<bool> restart_active{false};
 std::atomic<std::int32_t> init_count{0};
 
 namespace {
@@ -144,6 +143,9 @@ void TMonitorHeartbeat::MainTimerProc() {
         if (cl_is_connected() && store && store->get_state() != TStoreState::Ready) store->timer_chag();
     });
     RunStep(kRequests, [] { d_zapros_execute(); });
+    RunStep(kCommands, [] {
+        if (Tclient_command_mas* queue = ClientCommandMas()) queue->execute_all();
+    });
 }
 
 void TMonitorHeartbeat::Supervise() {

@@ -5,7 +5,8 @@
 // buffer emptied; the main timer polls the link's read path, supervises the link (a lost peer,
 // the reconnect after the delay behind the store's work-time gate, keep-alive pings, status
 // reports, the drop of a silent link), refreshes the status line, and steps the storage worker,
-// the store's initialisation and the expiry of server requests. Everything runs on the
+// the store's initialisation and the expiry of server requests, and runs the server's queued
+// commands (Tclient_command_mas). Everything runs on the
 // user-interface thread; each step of the main tick runs under its own busy flag, because a
 // step may pump messages (a reconnect, a wait) and the timer's tick come again inside it.
 
@@ -17,6 +18,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/MessageLoop.h"
+#include "session/Tclient_command_mas.h"
 
 class TDecoderServices;
 
@@ -30,8 +32,6 @@ public:
     virtual void ShowTraffic(const std::string& text) = 0;
 };
 
-// A reconnect or restart runs: the heartbeat starts none meanwhile. User-interface thread.
-extern std::atomic<bool> restart_active;
 // The tables have been initialised this many times since the gate last let a reconnect through.
 extern std::atomic<std::int32_t> init_count;
 
@@ -67,7 +67,7 @@ protected:
     LResult HandleMessage(MessageId msg, WParam wParam, LParam lParam) override;
 
 private:
-    enum Step { kReadPoll, kSupervision, kStatus, kWorker, kStoreInit, kRequests, kSteps };
+    enum Step { kReadPoll, kSupervision, kStatus, kWorker, kStoreInit, kRequests, kCommands, kSteps };
     // Runs the step under its busy flag; skipped while the flag is set.
     void RunStep(Step step, const std::function<void()>& body);
     void Supervise();

@@ -7,9 +7,11 @@
 #include "crypto/acPGPCore.h"
 #include "foundation/DebugLog.h"
 #include "platform/Clock.h"
+#include "session/ApServ_client1_tor1.h"
 #include "session/TApserv_internal_data.h"
 #include "session/TCP_autorisation.h"
 #include "session/Tautorize_work_cesh.h"
+#include "session/Tclient_command_mas.h"
 #include "session/Tclient_full_description.h"
 #include "session/d_cl_obrab.h"
 #include "shell/MonitorHeartbeat.h"
@@ -23,6 +25,7 @@ std::unique_ptr<T_tuz_shi_user> gUser;
 std::unique_ptr<Tautorize_work_cesh> gCache;
 std::unique_ptr<Tclient_full_description> gSession;
 std::unique_ptr<TAutorizeDecoderServices> gServices;
+std::unique_ptr<Tclient_command_mas> gCommands;
 
 void Log(const std::string& text) { WriteLog(1, 1, text); }
 
@@ -41,6 +44,8 @@ void client_init() {
                 std::fprintf(stderr, "%s%s%s\n", category.c_str(), category.empty() ? "" : ": ", text.c_str());
         }));
     SetLogReady();
+    gCommands = std::make_unique<Tclient_command_mas>();
+    SetClientCommandMas(gCommands.get());
 }
 
 bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded) {
@@ -69,6 +74,7 @@ bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, T
         return d_cl_obrab_message(&record, context, enciphered);
     };
     session.handlers.d_server_input_soob = [](TMessageRecord& r) { d_server_input_soob(tuz_database_xran(), &r); };
+    session.handlers.ApServ_client1_tor1 = ApServ_client1_tor1;
     cl_autorize_install(session);
     SetClientSession(gSession.get());
     gServices = std::make_unique<TAutorizeDecoderServices>(*gCache);
@@ -146,4 +152,6 @@ void client_done() {
     SetAutorizeWorkCesh(nullptr);
     gCache.reset();
     gUser.reset();
+    SetClientCommandMas(nullptr);
+    gCommands.reset();
 }

@@ -519,14 +519,18 @@ std::vector<Action> ReadNamedRule(const std::vector<std::pair<int, std::string>>
 // Answers a named rule's requests: each reads the rule's lines with its own numbers. The numbers
 // seen last per name are shared by the rules of one script (the server's thread only).
 Responder NamedReply(std::vector<std::pair<int, std::string>> lines,
-                     std::shared_ptr<std::map<std::string, std::int32_t>> seen) {
-    return [lines = std::move(lines), seen = std::move(seen)](const Record& record) {
+                     std::shared_ptr<std::map<std::string, std::int32_t>> seen, Substitutions fixed) {
+    return [lines = std::move(lines), seen = std::move(seen), fixed = std::move(fixed)](const Record& record) {
         RequestFields fields;
         ReadRequestFields(record.tip, record.data, fields);
         const auto before = seen->find(fields.table);
         const std::int32_t previous = before == seen->end() ? -1 : before->second;
         (*seen)[fields.table] = fields.nomer;
-        return ReadNamedRule(lines, {{"{nomer}", std::to_string(fields.nomer)}, {"{prev}", std::to_string(previous)}});
+        // The script's own placeholders hold for the table files the answer sends, too.
+        Substitutions substitutions = fixed;
+        substitutions.emplace_back("{nomer}", std::to_string(fields.nomer));
+        substitutions.emplace_back("{prev}", std::to_string(previous));
+        return ReadNamedRule(lines, std::move(substitutions));
     };
 }
 
@@ -546,15 +550,16 @@ Script ScriptReader::Finish() {
         } else {
             // Read once now, so that a mistake is told when the script loads.
             ReadNamedRule(text.lines, {{"{nomer}", "1"}, {"{prev}", "-1"}});
-            rule.respond = NamedReply(text.lines, seen);
+            rule.respond = NamedReply(text.lines, seen, substitutions_);
         }
         script.rules.push_back(std::move(rule));
     }
     return script;
 }
 
-Script ParseScript(std::string_view text) {
+Script ParseScript(std::string_view text, std::vector<std::pair<std::string, std::string>> substitutions) {
     ScriptReader reader(ScriptReader::Mode::Script);
+    reader.Substitute(std::move(substitutions));
     std::size_t from = 0;
     while (from <= text.size()) {
         const std::size_t end = text.find('\n', from);
@@ -592,9 +597,9 @@ std::string ScenarioFileText(std::string_view fileName) {
     throw std::runtime_error("ScenarioFileText: файл " + file + " не найден");
 }
 
-Script LoadScenario(std::string_view name) {
+Script LoadScenario(std::string_view name, std::vector<std::pair<std::string, std::string>> substitutions) {
     try {
-        return ParseScript(ScenarioText(name));
+        return ParseScript(ScenarioText(name), std::move(substitutions));
     } catch (const std::exception& e) {
         throw std::runtime_error("LoadScenario: " + std::string(name) + ": " + e.what());
     }

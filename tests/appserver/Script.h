@@ -176,8 +176,8 @@ private:
     enum class Block { None, Connect, Authorised, Rule, Handshake } block_ = Block::None;
 };
 
-// A whole script text (Mode::Script).
-Script ParseScript(std::string_view text);
+// A whole script text (Mode::Script), with placeholders replaced as Substitute says.
+Script ParseScript(std::string_view text, std::vector<std::pair<std::string, std::string>> substitutions = {});
 
 // One word of a script line, and whether any of it was quoted.
 struct ScriptWord {
@@ -197,7 +197,8 @@ std::string ScenarioFileText(std::string_view file);
 // copies the folder there, to the server's program and to the test programs above it). Raises
 // when no place has it.
 std::string ScenarioText(std::string_view name);
-// The scenario `name`, parsed; raises naming the scenario on a mistake.
-Script LoadScenario(std::string_view name);
+// The scenario `name`, parsed (placeholders replaced as Substitute says); raises naming the
+// scenario on a mistake.
+Script LoadScenario(std::string_view name, std::vector<std::pair<std::string, std::string>> substitutions = {});
 
 }  // namespace appserver

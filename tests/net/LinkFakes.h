@@ -8,7 +8,9 @@
 #include "net/TLinkSession.h"
 #include "tests/appserver/TestCipher.h"
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -44,12 +46,34 @@ public:
     }
     TLinkUser current_user() override { return user; }
     TLinkProxySettings proxy_settings() override { return proxies; }
-    std::vector<TLinkServer> server_list() override { return servers; }
-    void save_server_list(const std::vector<TLinkServer>& list) override {
-        servers = list;
+    // The choice takes the usable entries in list order: the random choice is the list's own.
+    void fail_over_begin(const TLinkServer& own) override {
+        if (std::none_of(servers.begin(), servers.end(),
+                         [&](const TLinkServer& s) { return s.host == own.host && s.port == own.port; }))
+            servers.push_back(own);
+        usable_.assign(servers.size(), true);
+    }
+    std::int32_t fail_over_usable() override {
+        return static_cast<std::int32_t>(std::count(usable_.begin(), usable_.end(), true));
+    }
+    std::optional<TLinkServer> fail_over_pick() override {
+        for (std::size_t i = 0; i < servers.size(); ++i)
+            if (usable_[i]) return servers[i];
+        return std::nullopt;
+    }
+    void fail_over_exclude_host(const std::string& host) override {
+        for (std::size_t i = 0; i < servers.size(); ++i)
+            if (servers[i].host == host) usable_[i] = false;
+    }
+    void fail_over_exclude_entry(const TLinkServer& server) override {
+        for (std::size_t i = 0; i < servers.size(); ++i)
+            if (servers[i].host == server.host && servers[i].port == server.port) usable_[i] = false;
+    }
+    void fail_over_connected(const TLinkServer& server) override {
+        connectedTo.push_back(server.host + ":" + std::to_string(server.port));
         ++saves;
     }
-    TLinkServer workstation_server() override { return {user.host, user.port, user.tls, 0}; }
+    TLinkServer workstation_server() override { return {user.host, user.port, user.tls}; }
     void set_workstation_server(const TLinkServer& s) override {
         user.host = s.host;
         user.port = s.port;
@@ -118,6 +142,7 @@ public:
     // Off: delivered records are only counted (a stream too long to keep).
     bool keepDelivered = true;
     // Written by the link on the user-interface thread.
+    std::vector<std::string> connectedTo;  // host:port of each server that took a fail-over
     int saves = 0;
     int handshakes = 0;
     int clears = 0;
@@ -133,7 +158,8 @@ public:
     std::atomic<TDataTCP*> resumes{nullptr};
 
 private:
-    mutable std::mutex lock_;  // what the socket's thread writes: delivered records, statistics
+    std::vector<bool> usable_;  // by entry of servers, during a fail-over
+    mutable std::mutex lock_;   // what the socket's thread writes: delivered records, statistics
     std::vector<std::string> delivered_;
     std::vector<bool> decipheredWhole_;
     std::size_t deliveredCount_ = 0;

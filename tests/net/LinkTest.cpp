@@ -490,15 +490,15 @@ TEST_F(LinkTest, FailOverSkipsRefusingHostsAndBadEntries) {
     // unusable (port 80 is no application server's), one has the server.
     session.user.host = "localhost";
     session.user.port = closed;
-    session.servers = {{"", 2000, false, 0}, {"127.1", 80, false, 0}, {"127.0.0.1", server.Port(), false, 0}};
+    session.servers = {{"", 2000, false}, {"127.1", 80, false}, {"127.0.0.1", server.Port(), false}};
     ASSERT_TRUE(link.TCP_connect(true));
     EXPECT_TRUE(server.WaitConnections(1));
     EXPECT_EQ(session.user.host, "127.0.0.1");
     EXPECT_EQ(session.user.port, server.Port());
     EXPECT_EQ(session.saves, 1);
     ASSERT_EQ(session.servers.size(), 4u);  // the user's server joined the list
-    EXPECT_EQ(session.servers[2].uses, 1);
-    EXPECT_LE(log.Containing("Попытка соединения с localhost:"), 1);
+    EXPECT_EQ(session.connectedTo, std::vector<std::string>{"127.0.0.1:" + std::to_string(server.Port())});
+    EXPECT_EQ(log.Containing("Попытка соединения с localhost:"), 0);
     EXPECT_EQ(log.Containing("Попытка соединения с 127.1:"), 0);
     EXPECT_EQ(log.Containing("Переопределяем сервер localhost:" + std::to_string(closed) + " --> 127.0.0.1:"), 1);
 }
@@ -507,7 +507,7 @@ TEST_F(LinkTest, FailOverEndsFalseWhenEveryHostRefuses) {
     const testsupport::ClosedPort refusing;
     session.user.host = "localhost";
     session.user.port = refusing.port();
-    session.servers = {{"127.1", session.user.port, false, 0}, {"127.0.0.1", session.user.port, false, 0}};
+    session.servers = {{"127.1", session.user.port, false}, {"127.0.0.1", session.user.port, false}};
     // A pause of 888 ms after each host's refusal (the last one before no host is left), each
     // ended by the clock. The link's other waits for a time (the rounds of the connect wait)
     // reach less far ahead.
@@ -569,13 +569,13 @@ TEST_F(LinkTest, RefusedAuthorisationEndsTheAttemptButNotTheNextConnect) {
     const std::uint16_t closed = refusing.port();
     session.user.host = "localhost";
     session.user.port = closed;
-    session.servers = {{"127.1", closed, false, 0}};
+    session.servers = {{"127.1", closed, false}};
     EXPECT_FALSE(link.TCP_connect(true));
     EXPECT_EQ(log.Containing("Попытка соединения с "), 3);
     EXPECT_FALSE(TDataTCP::authorisationFailed.load());
 
     // And one after it connects.
-    session.servers = {{"127.0.0.1", server.Port(), false, 0}};
+    session.servers = {{"127.0.0.1", server.Port(), false}};
     EXPECT_TRUE(link.TCP_connect(true));
     EXPECT_TRUE(server.WaitConnections(2));
 }

@@ -120,8 +120,8 @@ TEST_F(LinkTlsVerify, FailOverMovesOnFromAServerThatFailsVerification) {
     session.user.host = "127.0.0.1";
     session.user.port = impostor->Port();
     link.pauseAfterFailureMs = 0;
-    // The fail-over prefers the entries used least: the impostor, never used, comes first.
-    session.servers = {{"localhost", genuine->Port(), true, 1'000'000'000}};
+    // The fail-over takes the entries in list order here: the impostor comes first.
+    session.servers = {{"127.0.0.1", impostor->Port(), true}, {"localhost", genuine->Port(), true}};
     ASSERT_TRUE(link.TCP_connect(true)) << log.Dump();
     EXPECT_EQ(log.Containing("|Попытка соединения с 127.0.0.1:" + std::to_string(impostor->Port())), 1);
     EXPECT_GE(log.Containing("(" + std::to_string(SVR_SSL_CONNECT) + ")"), 1) << log.Dump();

@@ -131,7 +131,7 @@ TEST(ProxyRefusalLink, TheFailOverMovesOnPastEachRefusedServer) {
     linkfakes::TestSession session;
     session.user.host = "localhost";
     session.user.port = 5555;
-    session.servers = {{"127.1", 5555, false, 0}, {"127.0.0.1", 5555, false, 0}};
+    session.servers = {{"127.1", 5555, false}, {"127.0.0.1", 5555, false}};
     session.proxies.http = {true, "127.0.0.1", proxy.Port(), true, kProxyUser, "wrong-pass"};
     TDataTCP::authorisationFailed = false;
     TDataTCP link{&session};

@@ -100,10 +100,9 @@ TEST_F(SessionWithUser, TheLinkSeesTheUsersServer) {
     EXPECT_EQ(linkUser.appServerName, "MAIN");
     EXPECT_EQ(linkUser.host, "127.0.0.1");
     EXPECT_EQ(linkUser.port, 2030);
-    const std::vector<TLinkServer> servers = session.server_list();
-    ASSERT_EQ(servers.size(), 1u);
-    EXPECT_EQ(servers[0].host, "127.0.0.1");
-    EXPECT_EQ(servers[0].port, 2030);
+    const TLinkServer server = session.workstation_server();
+    EXPECT_EQ(server.host, "127.0.0.1");
+    EXPECT_EQ(server.port, 2030);
     // Without a handshake the link works unauthorised.
     session.autorisation(*session.link());
     EXPECT_EQ(session.link()->get_state(), TDataTCP::kWorking);

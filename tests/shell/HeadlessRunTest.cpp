@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "session/AutorizeFixtures.h"
 #include "session/LocalStoreFixtures.h"
 #include "session/TCP_autorisation.h"
+#include "session/T_system_control.h"
 #include "shell/HeadlessRun.h"
+#include "support/LogRecorder.h"
 #include "support/TestSupport.h"
 #include "tests/appserver/AppServer.h"
 #include "tests/appserver/Script.h"
@@ -60,6 +63,25 @@ TEST_F(Headless, LogsOnToTheDemoDayAndLoadsTheReplica) {
     EXPECT_NE(out.find("Реплика готова: 8 таблиц, 45 строк за "), std::string::npos) << out;
     EXPECT_EQ(tuz_database_xran(), nullptr);
     EXPECT_EQ(ClientSession(), nullptr);
+}
+
+TEST_F(Headless, OnceTheTablesAreReadyTheServerListIsAskedForAndTheSettingsSaved) {
+    LogKindsKept kinds;
+    appserver::TableModel model;
+    model.Load("demo-day/model.list");
+    appserver::AppServer server;
+    server.Load(appserver::LoadScenario("demo-day/logon"));
+    server.AddRule(model.Get1Rule(2));
+    server.Start();
+    const std::string ini = folder.file("torgclient.INI");
+    T_system_control settings(ini);
+    SetSystemControl(&settings);
+    int result = -1;
+    const std::string out = Run(DemoLogon(server.Port(), "demo"), result);
+    SetSystemControl(nullptr);
+    EXPECT_EQ(result, 0) << out;
+    EXPECT_TRUE(settings.serversLogged);
+    EXPECT_TRUE(std::filesystem::exists(ini));
 }
 
 TEST_F(Headless, TellsWhyItCouldNotLogOn) {
