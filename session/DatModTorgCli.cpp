@@ -62,8 +62,7 @@ TdatmodTorgClient::TdatmodTorgClient() {
         if (!item) return std::nullopt;
         return TDataModuleSystem{item->wservis, item->brocer, item->trader};
     };
-    link_ = {[] { return cl_socket_connected(); }, [] { return cl_connection_lost(); },
-             [] { cl_set_disconnected(); }};
+    link_ = {[] { return cl_socket_connected(); }, [] { return cl_connection_lost(); }, [] { cl_set_disconnected(); }};
     exportDownload_ = [](char kind, const std::string& name, const std::string& folder, TDateTime date) {
         return GetTorgExportData(kind, name, folder, date);
     };
@@ -94,11 +93,16 @@ std::optional<TDataModuleSystem> TdatmodTorgClient::CurrentSystem() const {
 Ttuz_database_xran* TdatmodTorgClient::Store() const { return tuz_database_xran(); }
 
 std::vector<TdatmodTorgClient::Binding> TdatmodTorgClient::Bindings() {
-    return {{"tor_tab_sharev", &cdsOwnShareList}, {"tor_tab_share", &cdsShares},
-            {"tor_tab_zav", &cdsZavs},            {"dep_tab_client_br", &cdsClientBr},
-            {"tor_tab_sdel", &cdsSdels},          {"tor_tab_prava_mm", &cdsPravaMM},
-            {"tor_tab_brocer_list", &cdsBrocerList}, {"tor_tab_obuz", &cdsObuz},
-            {"tor_tab_mpoz_client", &cdsMpozClient}, {"tor_tab_trader_br", &cdsTraderBr},
+    return {{"tor_tab_sharev", &cdsOwnShareList},
+            {"tor_tab_share", &cdsShares},
+            {"tor_tab_zav", &cdsZavs},
+            {"dep_tab_client_br", &cdsClientBr},
+            {"tor_tab_sdel", &cdsSdels},
+            {"tor_tab_prava_mm", &cdsPravaMM},
+            {"tor_tab_brocer_list", &cdsBrocerList},
+            {"tor_tab_obuz", &cdsObuz},
+            {"tor_tab_mpoz_client", &cdsMpozClient},
+            {"tor_tab_trader_br", &cdsTraderBr},
             {"tor_tab_trader_client", &cdsTraderClient}};
 }
 
@@ -415,8 +419,7 @@ bool TdatmodTorgClient::EditOwnShareList(char op, char session, const std::strin
                 for (cdsOwnShareList.First(); !cdsOwnShareList.IsEmpty();) cdsOwnShareList.Delete();
                 cdsOwnShareList.MergeChangeLog();
                 break;
-            default:
-                break;
+            default: break;
         }
     } catch (const std::exception& e) {
         if (cdsOwnShareList.State() == dsInsert || cdsOwnShareList.State() == dsEdit) cdsOwnShareList.Cancel();
@@ -472,7 +475,8 @@ namespace {
 template <class F>
 void WithOwnZavs(const std::optional<TDataModuleSystem>& sys, const char* caption, F&& look) {
     Ttuz_database_xran* store = tuz_database_xran();
-    const std::shared_ptr<Td_table_description> t = store && sys ? store->find_table("tor_tab_zav", sys->wservis) : nullptr;
+    const std::shared_ptr<Td_table_description> t =
+        store && sys ? store->find_table("tor_tab_zav", sys->wservis) : nullptr;
     if (!t) {
         ShowWarningAndLog("Не найдена таблица: tor_tab_zav", caption, true);
         return;
@@ -489,9 +493,8 @@ void WithOwnZavs(const std::optional<TDataModuleSystem>& sys, const char* captio
 bool TdatmodTorgClient::IsOwnZavByNum(const std::string& zav) {
     bool own = false;
     WithOwnZavs(CurrentSystem(), "IsOwnZavByNum", [&](TClientDataSet& zavs) {
-        const bool found = zavs.IndexName().empty() && zavs.IndexFieldNames().empty()
-                               ? zavs.Locate("zav", Variant(zav))
-                               : zavs.FindKey({Variant(zav)});
+        const bool found = zavs.IndexName().empty() && zavs.IndexFieldNames().empty() ? zavs.Locate("zav", Variant(zav))
+                                                                                      : zavs.FindKey({Variant(zav)});
         std::string state;
         if (found) FieldAsStr(&zavs, "state", false, state);
         own = found && state != "n";
@@ -576,28 +579,28 @@ void TdatmodTorgClient::FillShareData(TShareData* d) {
     d->valut_curs = FieldAsFloatDef(ds, "valut_curs", 0);
     d->NDS = FieldAsFloatDef(ds, "NDS", 0) / 100;
     const Currency zero;
-    for (auto [field, target] : std::initializer_list<std::pair<const char*, Currency*>>{
-             {"min_sum", &d->min_sum},
-             {"max_sum", &d->max_sum},
-             {"min_cotir", &d->min_cotir},
-             {"max_cotir", &d->max_cotir},
-             {"lot", &d->lot},
-             {"summt", &d->summt},
-             {"summt1", &d->summt1},
-             {"sdel_min", &d->sdel_min},
-             {"sdel_max", &d->sdel_max},
-             {"sdel_kol", &d->sdel_kol},
-             {"sdel_mon", &d->sdel_mon},
-             {"s_curs", &d->s_curs},
-             {"nmar_stav", &d->nmar_stav},
-             {"nmar_stav1", &d->nmar_stav1},
-             {"all_cont", &d->all_cont},
-             {"mm_spred", &d->mm_spred},
-             {"sp_sbor_kof", &d->sp_sbor_kof},
-             {"auc_vz_max_share_lots", &d->auc_vz_max_share_lots},
-             {"auc_vz_fix_share_lots", &d->auc_vz_fix_share_lots},
-             {"auc_vz_max_share", &d->auc_vz_max_share},
-             {"auc_vz_fix_share", &d->auc_vz_fix_share}})
+    for (auto [field, target] :
+         std::initializer_list<std::pair<const char*, Currency*>>{{"min_sum", &d->min_sum},
+                                                                  {"max_sum", &d->max_sum},
+                                                                  {"min_cotir", &d->min_cotir},
+                                                                  {"max_cotir", &d->max_cotir},
+                                                                  {"lot", &d->lot},
+                                                                  {"summt", &d->summt},
+                                                                  {"summt1", &d->summt1},
+                                                                  {"sdel_min", &d->sdel_min},
+                                                                  {"sdel_max", &d->sdel_max},
+                                                                  {"sdel_kol", &d->sdel_kol},
+                                                                  {"sdel_mon", &d->sdel_mon},
+                                                                  {"s_curs", &d->s_curs},
+                                                                  {"nmar_stav", &d->nmar_stav},
+                                                                  {"nmar_stav1", &d->nmar_stav1},
+                                                                  {"all_cont", &d->all_cont},
+                                                                  {"mm_spred", &d->mm_spred},
+                                                                  {"sp_sbor_kof", &d->sp_sbor_kof},
+                                                                  {"auc_vz_max_share_lots", &d->auc_vz_max_share_lots},
+                                                                  {"auc_vz_fix_share_lots", &d->auc_vz_fix_share_lots},
+                                                                  {"auc_vz_max_share", &d->auc_vz_max_share},
+                                                                  {"auc_vz_fix_share", &d->auc_vz_fix_share}})
         *target = CurrDef(ds, field, zero);
     d->br_emit = FieldAsIntDef(ds, "br_emit", 0);
     d->summ_scale = FieldAsIntDef(ds, "summ_scale", 0);
@@ -606,21 +609,21 @@ void TdatmodTorgClient::FillShareData(TShareData* d) {
     d->aucs_mode = charDef("aucs_mode", 0);
     d->auc_z_status = charDef("auc_z_status", 0);
     d->auc_mode = charDef("auc_mode", 0);
-    for (auto [field, target] : std::initializer_list<std::pair<const char*, bool*>>{
-             {"nodrob", &d->nodrob},
-             {"summ_scaled", &d->summ_scaled},
-             {"kolich_scaled", &d->kolich_scaled},
-             {"flot", &d->flot},
-             {"slot", &d->slot},
-             {"shlot", &d->shlot},
-             {"no_broc_zav", &d->no_broc_zav},
-             {"nodrob_sale", &d->nodrob_sale},
-             {"nodrob_buy", &d->nodrob_buy},
-             {"nodrob_edit", &d->nodrob_edit},
-             {"auc_z_locked", &d->auc_z_locked},
-             {"auc_vz_no_edit", &d->auc_vz_no_edit},
-             {"auc_vz_no_delete", &d->auc_vz_no_delete},
-             {"auc_vz_nodrob", &d->auc_vz_nodrob}})
+    for (auto [field, target] :
+         std::initializer_list<std::pair<const char*, bool*>>{{"nodrob", &d->nodrob},
+                                                              {"summ_scaled", &d->summ_scaled},
+                                                              {"kolich_scaled", &d->kolich_scaled},
+                                                              {"flot", &d->flot},
+                                                              {"slot", &d->slot},
+                                                              {"shlot", &d->shlot},
+                                                              {"no_broc_zav", &d->no_broc_zav},
+                                                              {"nodrob_sale", &d->nodrob_sale},
+                                                              {"nodrob_buy", &d->nodrob_buy},
+                                                              {"nodrob_edit", &d->nodrob_edit},
+                                                              {"auc_z_locked", &d->auc_z_locked},
+                                                              {"auc_vz_no_edit", &d->auc_vz_no_edit},
+                                                              {"auc_vz_no_delete", &d->auc_vz_no_delete},
+                                                              {"auc_vz_nodrob", &d->auc_vz_nodrob}})
         *target = FieldAsBoolDef(ds, field, false);
     d->addr_zav = FieldAsBoolDef(ds, "addr_zav", true);
     d->NDS_zinc = FieldAsBoolDef(ds, "NDS_zinc", true);
@@ -685,9 +688,10 @@ void TdatmodTorgClient::GetShareDescription(const std::string& kind, char sessio
     const std::string lotText = lot.raw > 0 ? ",лот:" + CurrToStrNoSymbol(lot) : std::string();
     std::string kindWord;
     if (k == 'f')
-        kindWord = "фьючерс (" + FormatDateTime("dd.mm.yyyy", CurrDef(&cdsShares, "dat_end", Currency()).raw == 0
-                                                                     ? 0.0
-                                                                     : cdsShares.FieldByName("dat_end").AsDateTime()) +
+        kindWord = "фьючерс (" +
+                   FormatDateTime("dd.mm.yyyy", CurrDef(&cdsShares, "dat_end", Currency()).raw == 0
+                                                    ? 0.0
+                                                    : cdsShares.FieldByName("dat_end").AsDateTime()) +
                    "),";
     else
         kindWord = k == 'o' ? "объект," : "товар,";
@@ -746,8 +750,7 @@ bool TdatmodTorgClient::GetShareLotRate(char session, const std::string& share, 
     return true;
 }
 
-int TdatmodTorgClient::GetShareMinMaxSum(char session, const std::string& share, Currency& min_sum,
-                                         Currency& max_sum) {
+int TdatmodTorgClient::GetShareMinMaxSum(char session, const std::string& share, Currency& min_sum, Currency& max_sum) {
     if (!LocateShare(session, share)) {
         min_sum = max_sum = Currency::FromInt(-1);
         return 1;
@@ -765,9 +768,8 @@ Currency TdatmodTorgClient::GetShareSdelTotals(char session, const std::string& 
     return Currency::FromDouble(mon / kol).value_or(Currency());
 }
 
-bool TdatmodTorgClient::GetShareCotirTotals(char session, const std::string& share, double& c_chag,
-                                            Currency& cot_s_sum, Currency& cot_b_sum, Currency& max_sum,
-                                            Currency& min_sum) {
+bool TdatmodTorgClient::GetShareCotirTotals(char session, const std::string& share, double& c_chag, Currency& cot_s_sum,
+                                            Currency& cot_b_sum, Currency& max_sum, Currency& min_sum) {
     c_chag = 0;
     cot_s_sum = cot_b_sum = max_sum = min_sum = Currency();
     if (!LocateShare(session, share)) return false;

@@ -188,26 +188,13 @@ void TdatmodTorgClient::RouteEvent(const TDataModuleEvent& e, TickFlags& flags) 
         case 'Z':
             if (windows) windows->AddMessage(e.code[0], e.f3);
             break;
-        case '4':
-            ShareBoundsMessage(e.f3);
-            break;
-        case 'K':
-            WarnOnTorgSessionTerm(e.f3);
-            break;
-        case 'X':
-            TorgExportMessage(e.f3);
-            break;
-        case '3':
-            AuctionMessage(e.f3);
-            break;
-        case 'Q':
-            AuctionTimerMessage(e.f3);
-            break;
-        case 'R':
-            AucsPanelMessage(e.f3);
-            break;
-        default:
-            break;
+        case '4': ShareBoundsMessage(e.f3); break;
+        case 'K': WarnOnTorgSessionTerm(e.f3); break;
+        case 'X': TorgExportMessage(e.f3); break;
+        case '3': AuctionMessage(e.f3); break;
+        case 'Q': AuctionTimerMessage(e.f3); break;
+        case 'R': AucsPanelMessage(e.f3); break;
+        default: break;
     }
 }
 
@@ -224,7 +211,8 @@ void TdatmodTorgClient::RunRefreshes(const TickFlags& flags) {
         };
         guarded(flags.sdelsAll, "DatModTorgCli.MainTimerProc.ChangesInSdelAll",
                 &TTorgClientWindows::SharesStoreRefreshSdels);
-        guarded(flags.cenDay, "DatModTorgCli.MainTimerProc.ChangesInCenDay", &TTorgClientWindows::SharesStoreRefreshCens);
+        guarded(flags.cenDay, "DatModTorgCli.MainTimerProc.ChangesInCenDay",
+                &TTorgClientWindows::SharesStoreRefreshCens);
         guarded(flags.news, "DatModTorgCli.MainTimerProc.ChangesInNews", &TTorgClientWindows::WebNewsRefreshAll);
         guarded(flags.sdelsAll || flags.cenDay || flags.index, "DatModTorgCli.MainTimerProc.TorgTablesRefresh",
                 &TTorgClientWindows::TorgTablesRefresh);
@@ -291,8 +279,7 @@ void TdatmodTorgClient::ShareBoundsMessage(const std::string& text) {
         return;
     }
     const std::vector<std::string> f = SplitTilde(text, false);
-    if (f.size() < 4)
-        throw std::runtime_error("TdatmodTorgClient.ShareBoundsMessage: полей меньше четырёх: " + text);
+    if (f.size() < 4) throw std::runtime_error("TdatmodTorgClient.ShareBoundsMessage: полей меньше четырёх: " + text);
     if (f.size() == 41 && TrimText(f[6]) == "SHADD" && TrimText(f[40]) == "#" && windows) {
         if (TClientDataSet* ds = windows->ShareListGridDataSet(); ds && ds->Active()) {
             std::string session, share;
@@ -310,7 +297,8 @@ void TdatmodTorgClient::ShareBoundsMessage(const std::string& text) {
     if (f[2].empty() || f[3].empty()) return;
     const std::optional<Currency> lower = Currency::FromDouble(TextToFloat(f[2]));
     const std::optional<Currency> upper = Currency::FromDouble(TextToFloat(f[3]));
-    if (!lower || !upper) throw std::runtime_error("TdatmodTorgClient.ShareBoundsMessage: границы вне пределов: " + text);
+    if (!lower || !upper)
+        throw std::runtime_error("TdatmodTorgClient.ShareBoundsMessage: границы вне пределов: " + text);
     if (windows) windows->ShareBoundsChanged(Letter(f[0]), f[1], *lower, *upper);
 }
 
@@ -425,11 +413,12 @@ void TdatmodTorgClient::DebugDump(const std::string& sections, const std::string
                                     : "----- cdsCotirsMirror (summ - kolich) -----");
                 const char* tail = section == 'C' ? "<C" : "<M";
                 for (ds.First(); !ds.Eof(); ds.Next())
-                    line(printf(" %s - %s - %s - %s - %s - %f - %f - %s %s", str(ds, "session").c_str(),
-                                str(ds, "share").c_str(), str(ds, "zav").c_str(), str(ds, "tip_op").c_str(),
-                                str(ds, "tip_dop").c_str(), flt(ds, "summ"), flt(ds, "kolich"),
-                                FormatDateTime("hh\":\"nn\":\"sss\":\"zzz", ds.FieldByName("vdat").AsDateTime()).c_str(),
-                                tail));
+                    line(
+                        printf(" %s - %s - %s - %s - %s - %f - %f - %s %s", str(ds, "session").c_str(),
+                               str(ds, "share").c_str(), str(ds, "zav").c_str(), str(ds, "tip_op").c_str(),
+                               str(ds, "tip_dop").c_str(), flt(ds, "summ"), flt(ds, "kolich"),
+                               FormatDateTime("hh\":\"nn\":\"sss\":\"zzz", ds.FieldByName("vdat").AsDateTime()).c_str(),
+                               tail));
             } else
                 continue;
             line("");

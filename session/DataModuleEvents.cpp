@@ -45,8 +45,9 @@ bool TDataModuleEventQueue::Put(TDataModuleEvent event) {
         if (records_.size() > kWarnRecords && !warned_) warn = warned_ = true;
     }
     if (warn)
-        WriteLog(1, 1, "TdatmodTorgClient.PutGetEvent: в очереди событий более " + std::to_string(kWarnRecords) +
-                           " записей", "error");
+        WriteLog(1, 1,
+                 "TdatmodTorgClient.PutGetEvent: в очереди событий более " + std::to_string(kWarnRecords) + " записей",
+                 "error");
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "session/TApserv_internal_data.h"
 #include "session/TCP_autorisation.h"
 #include "session/Tautorize_work_cesh.h"
+#include "session/DatModTorgCli.h"
 #include "session/Tclient_full_description.h"
 #include "session/d_cl_obrab.h"
 #include "shell/MonitorHeartbeat.h"
@@ -23,6 +24,8 @@ std::unique_ptr<T_tuz_shi_user> gUser;
 std::unique_ptr<Tautorize_work_cesh> gCache;
 std::unique_ptr<Tclient_full_description> gSession;
 std::unique_ptr<TAutorizeDecoderServices> gServices;
+// The central data module; let go before the store whose tables it clones.
+std::unique_ptr<TdatmodTorgClient> gDataModule;
 
 void Log(const std::string& text) { WriteLog(1, 1, text); }
 
@@ -79,6 +82,8 @@ bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, T
                 onTableLoaded ? std::move(onTableLoaded) : TTableLoadedCallback(torg_load_complete));
     Ttuz_database_xran& store = *tuz_database_xran();
     torg_install_store_hooks(store);
+    gDataModule = std::make_unique<TdatmodTorgClient>();
+    set_torg_data_module(gDataModule.get());
     store.set_catalog("", logon.username);
     store.set_master_dir();
     std::string folder;
@@ -138,6 +143,8 @@ void client_stop() {
 }
 
 void client_done() {
+    set_torg_data_module(nullptr);
+    gDataModule.reset();
     apserv_internal_data_free();
     xran_free();
     SetClientSession(nullptr);
