@@ -80,11 +80,16 @@ protected:
                                                  {"cbuy", ftString, 16},
                                                  {"kolich", ftCurrency},
                                                  {"summp", ftCurrency}}));
-        clients = Add(MemoryTable("dep_tab_client_br", {{"client", ftString, 16}, {"name", ftString, 40}, {"own_list", ftString, 1}}));
+        clients = Add(MemoryTable("dep_tab_client_br",
+                                  {{"client", ftString, 16}, {"name", ftString, 40}, {"own_list", ftString, 1}}));
         traderBr = Add(MemoryTable("tor_tab_trader_br", {{"trader", ftInteger}, {"client_all", ftString, 1}}));
-        traderClients = Add(MemoryTable("tor_tab_trader_client", {{"brocer", ftString, 16}, {"trader", ftInteger}, {"client", ftString, 16}}));
-        ownList = Add(MemoryTable("tor_tab_sharev", {{"Session", ftString, 1}, {"Share", ftString, 32}, {"brocer", ftString, 16}, {"trader", ftInteger}}));
-        main.tables = {"tor_tab_sharev", "tor_tab_share", "dep_tab_client_br", "tor_tab_sdel", "tor_tab_trader_br", "tor_tab_trader_client"};
+        traderClients = Add(MemoryTable("tor_tab_trader_client",
+                                        {{"brocer", ftString, 16}, {"trader", ftInteger}, {"client", ftString, 16}}));
+        ownList = Add(MemoryTable(
+            "tor_tab_sharev",
+            {{"Session", ftString, 1}, {"Share", ftString, 32}, {"brocer", ftString, 16}, {"trader", ftInteger}}));
+        main.tables = {"tor_tab_sharev", "tor_tab_share",     "dep_tab_client_br",
+                       "tor_tab_sdel",   "tor_tab_trader_br", "tor_tab_trader_client"};
         dm = std::make_unique<TdatmodTorgClient>();
         dm->SetCurrentSystemSource([] { return TDataModuleSystem{"W", "BR01", 7}; });
         dm->SetLink({[this] { return linkUp; }, [] { return false; }, [] {}});
@@ -267,8 +272,8 @@ TEST_F(DataModule, AMirrorSumOutOfRangeIsALoggedErrorAndTheOtherDealsCount) {
 }
 
 TEST_F(DataModule, BindingFailuresAndAFailedWaitAreReported) {
-    main.tables.push_back("tor_tab_zav");  // not in the store
-    main.tables.push_back("tor_tab_unknown");  // no dataset of the module
+    main.tables.push_back("tor_tab_zav");        // not in the store
+    main.tables.push_back("tor_tab_unknown");    // no dataset of the module
     set_store_link_probe([] { return false; });  // the wait for the tables ends with the link
     EXPECT_FALSE(dm->InitTables(false));
     EXPECT_FALSE(dm->MainTimerEnabled());
@@ -284,11 +289,11 @@ protected:
     void SetUp() override {
         DataModule::SetUp();
         const auto row = [&](const char* session, const char* share, const char* klas, double lot, double endDay) {
-            AddRow(*shares->memoryTable, {session, share, std::string("Имя ") + share, std::string("M") + share, klas,
-                                          "тип", *Currency::FromDouble(lot), false, 2.0, Currency::FromInt(5),
-                                          Currency::FromInt(50), Currency::FromInt(4), Currency::FromInt(100),
-                                          Currency::FromInt(30), Variant::FromDateTime(endDay), "b", "SEC", "GRP",
-                                          " описание "});
+            AddRow(*shares->memoryTable,
+                   {session, share, std::string("Имя ") + share, std::string("M") + share, klas, "тип",
+                    *Currency::FromDouble(lot), false, 2.0, Currency::FromInt(5), Currency::FromInt(50),
+                    Currency::FromInt(4), Currency::FromInt(100), Currency::FromInt(30), Variant::FromDateTime(endDay),
+                    "b", "SEC", "GRP", " описание "});
         };
         row("A", "12345678BASE01", "t", 10, 0);
         row("A", "99999999BASE01x", "o", 0, 0);
@@ -327,7 +332,8 @@ TEST_F(DataModuleShares, BaseListTakesTheFirstRowOfEachBaseCode) {
     for (b.First(); !b.Eof(); b.Next())
         rows.push_back(b.FieldByName("share").AsString() + "|" + b.FieldByName("name").AsString() + "|" +
                        b.FieldByName("c_descr").AsString());
-    EXPECT_EQ(rows, (std::vector<std::string>{"N1BASE01|Имя 12345678BASE01|описание", "N1OTHER1|Имя 12345678OTHER1|описание"}));
+    EXPECT_EQ(rows, (std::vector<std::string>{"N1BASE01|Имя 12345678BASE01|описание",
+                                              "N1OTHER1|Имя 12345678OTHER1|описание"}));
 }
 
 TEST_F(DataModuleShares, LotLookupsShareOneCache) {
@@ -433,8 +439,8 @@ TEST_F(DataModule, OwnShareListAndClientLookups) {
 }
 
 TEST(DataModuleText, OrderStateWords) {
-    const std::map<std::string, std::string> cases = {
-        {"1", "н.обр"}, {"2", "отлож"}, {"c", "часть"}, {"n", "отмен"}, {"y", "обраб"}, {"q", "q"}, {"", ""}};
+    const std::map<std::string, std::string> cases = {{"1", "н.обр"}, {"2", "отлож"}, {"c", "часть"}, {"n", "отмен"},
+                                                      {"y", "обраб"}, {"q", "q"},     {"", ""}};
     for (const auto& [state, word] : cases) {
         std::string text;
         TdatmodTorgClient::ZavStateText(state, text);
@@ -475,12 +481,12 @@ TEST_F(DataModule, ABoundedTickKeepsOrderAndAFailingEventSparesTheNext) {
         dm->MainTimerProc();
         ticks.push_back(calls);
     }
-    EXPECT_EQ(ticks, (std::vector<std::vector<std::string>>{
-                         {"state Working_Conn", "msg i первое"},
-                         {"state Working_Conn", "msg Z второе", "refresh-sdels",
-                          "exception DatModTorgCli.MainTimerProc.ChangesInSdelAll сбой графика сделок",
-                          "refresh-tables"},
-                         {"state Working_Conn", "bounds A S1 10.5000 12.0000"}}));
+    EXPECT_EQ(ticks,
+              (std::vector<std::vector<std::string>>{
+                  {"state Working_Conn", "msg i первое"},
+                  {"state Working_Conn", "msg Z второе", "refresh-sdels",
+                   "exception DatModTorgCli.MainTimerProc.ChangesInSdelAll сбой графика сделок", "refresh-tables"},
+                  {"state Working_Conn", "bounds A S1 10.5000 12.0000"}}));
     EXPECT_EQ(log.Containing("error|*** EXCEPT TdatmodTorgClient.MainTimerProc: "), 1);
     EXPECT_EQ(dm->QueuedEvents(), 0u);
 }
@@ -542,11 +548,11 @@ TEST_F(DataModule, AuctionNoticesReachTheirWindows) {
     Put("mess", "R", "S~AUC~m~1~y");
     Put("mess", "R", "D~AUC");
     dm->MainTimerProc();
-    EXPECT_EQ(calls, (std::vector<std::string>{
-                         "state Working_Conn", "cotirs-auc 11 A S1 идёт аукцион", "zav-auc 12 A S1 идёт аукцион",
-                         "cotirs-timer 11 A S1 + 62", "cotirs-state 11 A S1 0 z", "zav-share 12 A S1",
-                         "aucs-timer 21 AUC m - 3600 !", "aucs-timer 22 AUC m - 3600 !", "aucs-state 21 AUC m 1 y",
-                         "aucs-state 22 AUC m 1 y", "aucs-resize"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"state Working_Conn", "cotirs-auc 11 A S1 идёт аукцион",
+                                               "zav-auc 12 A S1 идёт аукцион", "cotirs-timer 11 A S1 + 62",
+                                               "cotirs-state 11 A S1 0 z", "zav-share 12 A S1",
+                                               "aucs-timer 21 AUC m - 3600 !", "aucs-timer 22 AUC m - 3600 !",
+                                               "aucs-state 21 AUC m 1 y", "aucs-state 22 AUC m 1 y", "aucs-resize"}));
 }
 
 TEST_F(DataModule, MessagesAndReportLinesGoToTheMessagesWindow) {
@@ -561,9 +567,9 @@ TEST_F(DataModule, MessagesAndReportLinesGoToTheMessagesWindow) {
 TEST_F(DataModule, TheExportDownloadRunsAfterTheTick) {
     std::vector<std::string> downloads;
     dm->SetExportDownload([&](char kind, const std::string& name, const std::string& folder, TDateTime date) {
-        downloads.push_back(std::string(1, kind) + " " + name + " " + FormatDateTime("yyyy-mm-dd", date) + " " +
-                            (folder.size() >= 11 && folder.compare(folder.size() - 11, 11, "TORG_EXPORT") == 0 ? "ok"
-                                                                                                                  : folder));
+        downloads.push_back(
+            std::string(1, kind) + " " + name + " " + FormatDateTime("yyyy-mm-dd", date) + " " +
+            (folder.size() >= 11 && folder.compare(folder.size() - 11, 11, "TORG_EXPORT") == 0 ? "ok" : folder));
         return 0;
     });
     Put("mess", "X", "2026-03-04|day.zip");
@@ -578,12 +584,143 @@ TEST_F(DataModule, DumpOfTheTrackedListWritesItsFrame) {
     const std::size_t mark = log.Size();
     dm->DebugDump("DIBCM", "Ctrl + Shift + F12");
     std::vector<std::string> lines;
-    for (std::size_t i = mark; i < log.Lines().size(); ++i) lines.push_back(log.Lines()[i].category + "|" + log.Lines()[i].text);
-    EXPECT_EQ(lines, (std::vector<std::string>{"SB_debug| ", "SB_debug|++++++++++ >>>>> BEGIN DUMP Ctrl + Shift + F12 <<<<< ++++++++++",
-                                               "SB_debug| ", "SB_debug|----- ControlsDisabled -----", "SB_debug|",
-                                               "SB_debug| ", "SB_debug|++++++++++ >>>>> END DUMP Ctrl + Shift + F12 <<<<< ++++++++++",
-                                               "SB_debug| "}));
+    for (std::size_t i = mark; i < log.Lines().size(); ++i)
+        lines.push_back(log.Lines()[i].category + "|" + log.Lines()[i].text);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "SB_debug| ", "SB_debug|++++++++++ >>>>> BEGIN DUMP Ctrl + Shift + F12 <<<<< ++++++++++",
+                         "SB_debug| ", "SB_debug|----- ControlsDisabled -----", "SB_debug|", "SB_debug| ",
+                         "SB_debug|++++++++++ >>>>> END DUMP Ctrl + Shift + F12 <<<<< ++++++++++", "SB_debug| "}));
     EXPECT_EQ(calls, (std::vector<std::string>{"beep 300 50"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataModule, FillShareDataReadsTheRowAndTheMakerRights) {
+    store->delete_table("W", "tor_tab_share");
+    auto full = Add(MemoryTable("tor_tab_share",
+                                {{"session", ftString, 1},    {"share", ftString, 32},      {"name", ftString, 60},
+                                 {"mnem", ftString, 20},      {"valut", ftString, 3},       {"sha_tip", ftString, 20},
+                                 {"sha_klas", ftString, 1},   {"nominal", ftFloat},         {"dat_end", ftDateTime},
+                                 {"dat", ftDateTime},         {"datt", ftDateTime},         {"mm_work", ftBoolean},
+                                 {"mm_zaem_s", ftBoolean},    {"mm_zaem_m", ftBoolean},     {"mm_adr", ftBoolean},
+                                 {"mm_spred_tip", ftBoolean}, {"sp_sbor_tip", ftString, 1}, {"NDS", ftFloat},
+                                 {"lot", ftCurrency},         {"c_section", ftString, 4}}));
+    full->memoryTable->AddIndex("tor_tab_share_PK", "session;share", ixPrimary | ixUnique);
+    for (const char* share : {"S1", "S2"})
+        AddRow(*full->memoryTable, {"A",
+                                    share,
+                                    "Имя",
+                                    "MN",
+                                    "RUB",
+                                    "тип",
+                                    "o",
+                                    100.0,
+                                    Variant::FromDateTime(46023),
+                                    Variant::FromDateTime(46000),
+                                    Variant::FromDateTime(46001),
+                                    true,
+                                    false,
+                                    true,
+                                    false,
+                                    true,
+                                    "",
+                                    20.0,
+                                    Currency::FromInt(3),
+                                    " SEC "});
+    auto prava = Add(MemoryTable("tor_tab_prava_mm", {{"session", ftString, 1},
+                                                      {"share", ftString, 32},
+                                                      {"status", ftString, 1},
+                                                      {"pr_mm", ftBoolean},
+                                                      {"pr_zaem_s", ftBoolean},
+                                                      {"pr_zaem_m", ftBoolean},
+                                                      {"pr_addr_yes", ftBoolean}}));
+    AddRow(*prava->memoryTable, {"A", "S2", "", true, false, true, false});
+    main.tables.push_back("tor_tab_prava_mm");
+    ASSERT_TRUE(dm->InitTables(false));
+
+    const std::unique_ptr<TShareData> s1 = dm->GetShareData("S1", 'A');
+    ASSERT_NE(s1, nullptr);
+    EXPECT_EQ(s1->mnem, "MN");
+    EXPECT_TRUE(s1->is_object);
+    EXPECT_FALSE(s1->is_good);
+    EXPECT_EQ(s1->sp_sbor_tip, ' ');
+    EXPECT_DOUBLE_EQ(s1->NDS, 0.2);
+    EXPECT_TRUE(s1->addr_zav);  // the column is missing
+    EXPECT_EQ(s1->lot, Currency::FromInt(3));
+    EXPECT_EQ(s1->c_section, "SEC");
+    EXPECT_EQ(s1->status, 'y');
+    EXPECT_FALSE(s1->pr_mm);
+    const std::unique_ptr<TShareData> s2 = dm->GetShareData("S2", 'A');
+    ASSERT_NE(s2, nullptr);
+    EXPECT_EQ(s2->status, 'y');
+    EXPECT_TRUE(s2->pr_mm);
+    EXPECT_TRUE(s2->pr_zaem_m);
+
+    TShareData fresh;
+    EXPECT_TRUE(fresh.is_good);
+    EXPECT_FALSE(fresh.is_object);
+    fresh.SetKlas('f');
+    EXPECT_EQ(fresh.klas, 'f');
+    EXPECT_TRUE(fresh.is_good);
+}
+
+TEST_F(DataModule, ARequiredShareColumnMissingRaisesToTheCaller) {
+    AddRow(*shares->memoryTable, {"A", "S1"});
+    ASSERT_TRUE(dm->InitTables(false));
+    EXPECT_THROW(dm->GetShareData("S1", 'A'), std::runtime_error);
+}
+
+TEST_F(DataModule, ClockPanelBlinksAndTheCountdownShowsInTheLastHour) {
+    ManualClock clock;
+    windows.syncedTime = EncodeTime(9, 5, 0, 0);
+    main.panels[1] = "12:34";
+    dm->MainTimerProc();
+    EXPECT_EQ(main.panels[1], "9.05");
+    dm->MainTimerProc();
+    EXPECT_EQ(main.panels[1], "9:05");
+    windows.syncedTime = EncodeTime(19, 5, 0, 0);
+    dm->MainTimerProc();
+    EXPECT_EQ(main.panels[1], "19.05");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "countdown"), 0);
+    main.sessionEnd = ClockDateTime() + 30.0 / 1440;
+    dm->MainTimerProc();
+    main.sessionEnd = ClockDateTime() + 61.0 / 1440;
+    dm->MainTimerProc();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "countdown"), 1);
+}
+
+TEST_F(DataModule, InstrumentListNotices) {
+    auto grid = NewDataSet({{"session", ftString, 1}, {"share", ftString, 32}});
+    AddRow(*grid, {"A", "S1"});
+    AddRow(*grid, {"B", "S2"});
+    grid->Last();
+    windows.shareGrid = grid.get();
+    std::string added = "A~S9~~";
+    for (int i = 4; i < 41; ++i) added += i == 6 ? "~ SHADD " : i == 40 ? "~#" : "~x";
+    Put("mess", "4", "COTS");
+    Put("mess", "4", added);
+    dm->MainTimerProc();
+    EXPECT_EQ(calls, (std::vector<std::string>{"state Working_Conn", "sharelist-grid", "sharelist-refresh"}));
+    EXPECT_EQ(grid->FieldByName("share").AsString(), "S2");
+}
+
+// What the registry's owner gives of an entry; the module sees it only through the accessor.
+struct RegistryEntry {
+    TListWindowView view;
+};
+
+TEST_F(DataModule, RebindRunsTheListWindowsOwnRebuild) {
+    set_list_window_accessor(
+        [](const Tlist_window_show_item& entry) { return reinterpret_cast<const RegistryEntry&>(entry).view; });
+    const RegistryEntry entries[] = {{{"tor_tab_share", "P1", TListWindowKind::ShareList, 5}},
+                                     {{"tor_tab_zav", "P2", TListWindowKind::ZavList, 6}},
+                                     {{"tor_tab_zav", "P3", TListWindowKind::ShareList, 7}},
+                                     {{"tor_tab_sdel", "P4", TListWindowKind::Other, 8}}};
+    for (const RegistryEntry& e : entries) dm->RebindTableWindow(reinterpret_cast<const Tlist_window_show_item&>(e));
+    set_list_window_accessor(nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"sharelist-post 5 P1", "zavlist-post 6 P2"}));
 }
 
 }  // namespace
