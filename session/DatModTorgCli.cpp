@@ -375,7 +375,7 @@ namespace {
 // such table.
 class TStoredTableHold {
 public:
-    TStoredTableHold(const char* table, const std::string& wservis) {
+    TStoredTableHold(const char* table, const std::string& wservis) NO_THREAD_SAFETY_ANALYSIS {
         Ttuz_database_xran* store = tuz_database_xran();
         if (store && !wservis.empty()) t_ = store->find_table(table, wservis);
         if (t_) t_->tableLock.Enter();

@@ -724,3 +724,24 @@ TEST_F(DataModule, RebindRunsTheListWindowsOwnRebuild) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long queue keeps every message and says so once, and again only after it was emptied.
+TEST(DataModuleQueue, PastTheLimitEveryRecordStaysAndOneWarningIsLogged) {
+    LogLines log;
+    TDataModuleEventQueue queue;
+    const auto fill = [&] {
+        for (std::size_t i = 0; i <= TDataModuleEventQueue::kWarnRecords + 1; ++i)
+            queue.Put({"mess", "i", "x", "", ""});
+    };
+    fill();
+    EXPECT_EQ(queue.Size(), TDataModuleEventQueue::kWarnRecords + 2);
+    EXPECT_EQ(log.Containing("error|TdatmodTorgClient.PutGetEvent: в очереди событий более"), 1);
+    TDataModuleEvent e;
+    while (queue.Get(e)) {}
+    fill();
+    EXPECT_EQ(log.Containing("error|TdatmodTorgClient.PutGetEvent: в очереди событий более"), 2);
+}
+
+}  // namespace
