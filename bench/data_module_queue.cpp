@@ -187,10 +187,6 @@ void BM_MirrorOne(benchmark::State& state) {
         state.ResumeTiming();
         rig.dm->MakeSdelsMirror();
     }
-    state.PauseTiming();
-    rig.dm->InitTables(true);
-    ProcessMessages();
-    state.ResumeTiming();
 }
 
 BENCHMARK(BM_ModuleQueue)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->UseRealTime();
@@ -213,8 +209,9 @@ int main(int argc, char** argv) {
     const double full = reporter.best["BM_MirrorFull"].cpu;
     const double one = reporter.best["BM_MirrorOne"].cpu;
     std::printf("\nFastest of %d runs:\n", kRepetitions);
-    std::printf("  module queue  %10.0f events/s, %.2f times the bare deque's time; goal at least 1000000 and within 2\n",
-                kEvents / module, module / bare);
+    std::printf(
+        "  module queue  %10.0f events/s, %.2f times the bare deque's time; goal at least 1000000 and within 2\n",
+        kEvents / module, module / bare);
     std::printf("  bare deque    %10.0f events/s\n", kEvents / bare);
     std::printf("  tick          %10.3f ms for %d table events of 20 tables\n", tick * 1e3, kTickEvents);
     std::printf("  mirror full   %10.3f ms for %d own deals\n", full * 1e3, kDeals);

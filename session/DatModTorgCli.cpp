@@ -22,13 +22,6 @@ namespace {
 
 constexpr const char* kNotFoundName = "*** не найден ***";
 
-std::string Trimmed(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return std::string(s.substr(b, e - b));
-}
-
 Currency CurrDef(TClientDataSet* ds, std::string_view name, Currency def) {
     TField* f = ds->FindField(name);
     return f && !f->IsNull() ? f->AsCurrency() : def;
@@ -686,15 +679,11 @@ void TdatmodTorgClient::GetShareDescription(const std::string& kind, char sessio
     const char k = klas.empty() ? 0 : klas[0];
     const Currency lot = CurrDef(&cdsShares, "lot", Currency());
     const std::string lotText = lot.raw > 0 ? ",лот:" + CurrToStrNoSymbol(lot) : std::string();
-    std::string kindWord;
-    if (k == 'f')
-        kindWord = "фьючерс (" +
-                   FormatDateTime("dd.mm.yyyy", CurrDef(&cdsShares, "dat_end", Currency()).raw == 0
-                                                    ? 0.0
-                                                    : cdsShares.FieldByName("dat_end").AsDateTime()) +
-                   "),";
-    else
-        kindWord = k == 'o' ? "объект," : "товар,";
+    std::string kindWord = k == 'o' ? "объект," : "товар,";
+    if (k == 'f') {
+        TField* end = cdsShares.FindField("dat_end");
+        kindWord = "фьючерс (" + FormatDateTime("dd.mm.yyyy", end && !end->IsNull() ? end->AsDateTime() : 0.0) + "),";
+    }
     const std::string plainWord = k == 'f' ? "фьючерс" : k == 'o' ? "объект" : "товар";
     if (kind == "F" || kind == "F1") {
         text = mnem + "," + kindWord + tip + lotText;

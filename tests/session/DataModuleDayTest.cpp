@@ -74,8 +74,7 @@ protected:
     }
     void Beat() {
         if (!ClientSession()) return;
-        while (user_message_obrab(services)) {
-        }
+        while (user_message_obrab(services)) {}
         if (!cl_is_connected()) return;
         if (Store().get_state() == TStoreState::Ready)
             Store().worker()->timer_event();
@@ -126,10 +125,10 @@ protected:
 };
 
 // Golden mirrors of the day's five deals of DEMO01 (deal 12 is not the participant's).
-const std::vector<std::string> kAfterLogon = {
-    "K1 * * 0.00 4400.00 0.00 35.00",    "K1 A PSH3 0.00 160.00 0.00 5.00", "K1 A YACH 0.00 120.00 0.00 30.00",
-    "K2 * * 4400.00 0.00 35.00 0.00",    "K2 A PSH3 160.00 0.00 5.00 0.00", "K2 A YACH 120.00 0.00 30.00 0.00",
-    "- A PSH3 160.00 160.00 5.00 5.00", "- A YACH 120.00 120.00 30.00 30.00"};
+const std::vector<std::string> kAfterLogon = {"K1 * * 0.00 4400.00 0.00 35.00",   "K1 A PSH3 0.00 160.00 0.00 5.00",
+                                              "K1 A YACH 0.00 120.00 0.00 30.00", "K2 * * 4400.00 0.00 35.00 0.00",
+                                              "K2 A PSH3 160.00 0.00 5.00 0.00",  "K2 A YACH 120.00 0.00 30.00 0.00",
+                                              "- A PSH3 160.00 160.00 5.00 5.00", "- A YACH 120.00 120.00 30.00 30.00"};
 // Two more: "101" bought for K2, "13" sold for K3.
 const std::vector<std::string> kAfterNewDeals = {
     "K1 * * 0.00 4400.00 0.00 35.00",    "K1 A PSH3 0.00 160.00 0.00 5.00", "K1 A YACH 0.00 120.00 0.00 30.00",
