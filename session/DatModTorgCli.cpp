@@ -389,13 +389,14 @@ bool TdatmodTorgClient::EditOwnShareList(char op, char session, const std::strin
         WriteLog(1, 1, "TdatmodTorgClient.EditOwnShareList: список своих инструментов не открыт", "error");
         return false;
     }
+    // The trading system is looked up before the table's lock is taken: its lock comes earlier.
+    const std::optional<TDataModuleSystem> sys = CurrentSystem();
     try {
         TStoredTableHold hold("tor_tab_sharev", boundWservis_);
         const std::string s(1, session);
         switch (op) {
             case 'A':
                 if (!IsOwnListShare(session, share)) {
-                    const std::optional<TDataModuleSystem> sys = CurrentSystem();
                     cdsOwnShareList.Append();
                     cdsOwnShareList.FieldByName("Session").SetAsString(s);
                     cdsOwnShareList.FieldByName("Share").SetAsString(share);
