@@ -4,10 +4,11 @@
 // module bound to it. The store's table events reach the module's queue as the back-end event
 // handler puts them. The deal mirrors match a golden table after logon, after new own deals
 // come with the storage worker's requests, and after a drop, a hard reset of the tables and
-// the reload that follows.
+// the reload that follows; the reports of own deals reach the messages window line by line.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -48,7 +49,7 @@ protected:
             nullptr);
         model.Load("data-module-day/model.list");
         model.EncipherAnswers(true);
-        server.Load(appserver::LoadScenario("demo-day/day"));
+        server.Load(appserver::LoadScenario("data-module-day/day"));
         server.AddRule(model.Get1Rule(2));
         server.Start();
         user.port = server.Port();
@@ -137,10 +138,12 @@ const std::vector<std::string> kAfterNewDeals = {
     "- A YACH 131.43 120.00 35.00 30.00"};
 
 TEST_F(DataModuleDay, MirrorsFollowTheOwnDealsThroughChangesAndAHardReload) {
+    MakeModule();  // the store's events of the logon wait in its queue
     Connect();
-    MakeModule();
     ASSERT_TRUE(dm->InitTables(false)) << log.Dump();
     EXPECT_EQ(Mirrors(), kAfterLogon);
+    dm->MainTimerProc();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "msg u Сделка 9 зарегистрирована~R~9"), 1);
     std::string name;
     dm->GetClientName("K2", name);
     EXPECT_EQ(name, "Клиент второй");
@@ -151,10 +154,11 @@ TEST_F(DataModuleDay, MirrorsFollowTheOwnDealsThroughChangesAndAHardReload) {
     // queue, and the timer's tick extends the mirrors.
     model.Append(kMain, "tor_tab_sdel", {"101", "A", "YACH", "ZERNO", "DEMO01", "X1", "K2", "5", "1000", std::nullopt});
     model.Append(kMain, "tor_tab_sdel", {"13", "A", "PSH3", "DEMO01", "AGRO", "K3", "X9", "2", "300", std::nullopt});
-    ASSERT_TRUE(pumpFor(kHungMs, [this] { return OwnDeals() == 7; })) << log.Dump();
+    model.Append(kMain, "tor_tab_vb_report", {"2", "Сделка 101 зарегистрирована", "R", "101", std::nullopt});
     ASSERT_TRUE(pumpFor(kHungMs, [this] {
         dm->MainTimerProc();
-        return Mirrors() == kAfterNewDeals;
+        return Mirrors() == kAfterNewDeals &&
+               std::count(calls.begin(), calls.end(), "msg u Сделка 101 зарегистрирована~R~101") == 1;
     })) << log.Dump();
     EXPECT_EQ(main.state, "Working_Conn");
 
