@@ -12,6 +12,7 @@
 #include "session/TCP_autorisation.h"
 #include "session/Tautorize_work_cesh.h"
 #include "session/Tclient_command_mas.h"
+#include "session/DatModTorgCli.h"
 #include "session/Tclient_full_description.h"
 #include "session/d_cl_obrab.h"
 #include "shell/MonitorHeartbeat.h"
@@ -26,6 +27,8 @@ std::unique_ptr<Tautorize_work_cesh> gCache;
 std::unique_ptr<Tclient_full_description> gSession;
 std::unique_ptr<TAutorizeDecoderServices> gServices;
 std::unique_ptr<Tclient_command_mas> gCommands;
+// The central data module; let go before the store whose tables it clones.
+std::unique_ptr<TdatmodTorgClient> gDataModule;
 
 void Log(const std::string& text) { WriteLog(1, 1, text); }
 
@@ -85,6 +88,8 @@ bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, T
                 onTableLoaded ? std::move(onTableLoaded) : TTableLoadedCallback(torg_load_complete));
     Ttuz_database_xran& store = *tuz_database_xran();
     torg_install_store_hooks(store);
+    gDataModule = std::make_unique<TdatmodTorgClient>();
+    set_torg_data_module(gDataModule.get());
     store.set_catalog("", logon.username);
     store.set_master_dir();
     std::string folder;
@@ -144,6 +149,8 @@ void client_stop() {
 }
 
 void client_done() {
+    set_torg_data_module(nullptr);
+    gDataModule.reset();
     apserv_internal_data_free();
     xran_free();
     SetClientSession(nullptr);
