@@ -163,6 +163,8 @@ protected:
 TEST_F(DemoDay, LogonLoadsChangesAndReloadsAfterADrop) {
     Connect();
     ASSERT_TRUE(pumpFor(kHungMs, [] { return Store().get_state() == TStoreState::Ready; })) << log.Dump();
+    // Only the tables marked to be waited for come before the store is ready; the others follow.
+    ASSERT_TRUE(pumpFor(kHungMs, [this] { return AllTablesEqualTheModel(); })) << log.Dump();
     EXPECT_EQ(Store().systemWservis, "APSERV");
     ExpectTablesEqualTheModel();
     std::size_t seen = 0;
@@ -201,6 +203,7 @@ TEST_F(DemoDay, SecondRunLoadsSavedTablesAndAsksForChangesOnly) {
     ClaimFolders(folder);
     Connect();
     ASSERT_TRUE(pumpFor(kHungMs, [] { return Store().get_state() == TStoreState::Ready; })) << log.Dump();
+    ASSERT_TRUE(pumpFor(kHungMs, [this] { return AllTablesEqualTheModel(); })) << log.Dump();
     cl_disconnect(false);
     xran_free();  // saves the tables
 
