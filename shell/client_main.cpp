@@ -12,6 +12,7 @@
 #include "session/Tautorize_work_cesh.h"
 #include "session/Tclient_full_description.h"
 #include "session/d_cl_obrab.h"
+#include "session/msg_proc.h"
 #include "shell/MonitorHeartbeat.h"
 
 std::atomic<bool> restart_soft{false};
@@ -74,8 +75,10 @@ bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, T
     gServices = std::make_unique<TAutorizeDecoderServices>(*gCache);
     gServices->on_get_torg = torg_body_key;
 
-    // A loaded table completes its trading system unless the caller watches the loads itself.
-    xran_create(std::move(onEvent),
+    // A loaded table completes its trading system unless the caller watches the loads itself;
+    // the store's events go to the event store unless the caller watches them.
+    tuz_msg_storage_create();
+    xran_create(onEvent ? std::move(onEvent) : TStoreEventCallback(msg_proc_event),
                 onTableLoaded ? std::move(onTableLoaded) : TTableLoadedCallback(torg_load_complete));
     Ttuz_database_xran& store = *tuz_database_xran();
     torg_install_store_hooks(store);
@@ -140,6 +143,7 @@ void client_stop() {
 void client_done() {
     apserv_internal_data_free();
     xran_free();
+    tuz_msg_storage_free();
     SetClientSession(nullptr);
     gServices.reset();
     gSession.reset();
