@@ -7,6 +7,7 @@
 #include "crypto/acPGPCore.h"
 #include "foundation/DebugLog.h"
 #include "platform/Clock.h"
+#include "session/ApServ_client1.h"
 #include "session/TApserv_internal_data.h"
 #include "session/TCP_autorisation.h"
 #include "session/Tautorize_work_cesh.h"
@@ -70,6 +71,8 @@ bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, T
         return d_cl_obrab_message(&record, context, enciphered);
     };
     session.handlers.d_server_input_soob = [](TMessageRecord& r) { d_server_input_soob(tuz_database_xran(), &r); };
+    session.handlers.ApServ_client1_new_soob = ApServ_client1_new_soob;
+    torg_dispatch_install();
     cl_autorize_install(session);
     SetClientSession(gSession.get());
     gServices = std::make_unique<TAutorizeDecoderServices>(*gCache);

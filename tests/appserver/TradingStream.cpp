@@ -1,0 +1,172 @@
+#include "tests/appserver/TradingStream.h"
+
+#include "platform/TextCodec.h"
+
+#include <initializer_list>
+#include <stdexcept>
+#include <utility>
+
+namespace appserver {
+
+namespace {
+
+std::string Get(const StreamRow& row, const char* field) {
+    const auto it = row.find(field);
+    return it == row.end() ? std::string() : it->second;
+}
+
+// The time of day of a table's datetime text, as the messages carry it: hh:nn:ss.zzz.
+std::string TimeOfDay(const std::string& datetime) {
+    const std::size_t blank = datetime.find(' ');
+    std::string time = blank == std::string::npos ? std::string("00:00:00") : datetime.substr(blank + 1);
+    if (time.size() == 5) time += ":00";
+    if (time.find('.') == std::string::npos) time += ".000";
+    return time;
+}
+
+// Letters C and A: the operation, a separator, then every field followed by ";".
+std::string Operation(char op, std::initializer_list<std::string> fields) {
+    std::string body{op, ';'};
+    for (const std::string& f : fields) body += f + ";";
+    return body;
+}
+
+// The other letters: every field followed by "~".
+std::string Tilde(std::initializer_list<std::string> fields) {
+    std::string body;
+    for (const std::string& f : fields) body += f + "~";
+    return body;
+}
+
+std::string CotirPut(const StreamRow& r) {
+    const std::string time = TimeOfDay(Get(r, "vdat"));
+    return Operation('E', {time, TimeOfDay(Get(r, "dat").empty() ? Get(r, "vdat") : Get(r, "dat")), Get(r, "session"),
+                           Get(r, "share"), Get(r, "tip_op"), Get(r, "kolich"), Get(r, "summ"), Get(r, "zav"),
+                           Get(r, "tip_dop"), Get(r, "br_cot"), Get(r, "summ_obr"), Get(r, "summ_cup"), Get(r, "c_reg"),
+                           Get(r, "c_st_pos"), Get(r, "c_st_opl"), Get(r, "c_sr_pos"), Get(r, "c_sr_opl"),
+                           Get(r, "c_dop"), Get(r, "brocer"), Get(r, "subclient"), Get(r, "nodrob_zav"),
+                           Get(r, "shlot_num")});
+}
+
+std::string CotirRemove(const std::string&, const StreamRow& r) {
+    return Operation('D', {Get(r, "zav"), TimeOfDay(Get(r, "vdat"))});
+}
+
+std::string AddrPut(const StreamRow& r) {
+    return Operation('E', {Get(r, "brocer"), Get(r, "brocer2"), TimeOfDay(Get(r, "vdat")), Get(r, "session"),
+                           Get(r, "share"), Get(r, "tip_op"), Get(r, "kolich"), Get(r, "summ"), Get(r, "zav"),
+                           Get(r, "tip_dop"), Get(r, "c_reg"), Get(r, "c_st_pos"), Get(r, "c_st_opl"),
+                           Get(r, "c_sr_pos"), Get(r, "c_sr_opl"), Get(r, "c_dop"), Get(r, "subclient"),
+                           Get(r, "nodrob_zav"), Get(r, "shlot_num")});
+}
+
+std::string AddrRemove(const std::string&, const StreamRow& r) {
+    return Operation('D', {Get(r, "brocer"), Get(r, "brocer2"), Get(r, "zav"), TimeOfDay(Get(r, "vdat"))});
+}
+
+std::string BestPut(const StreamRow& r) {
+    return Tilde({"a", Get(r, "session"), Get(r, "share"), Get(r, "tip_op"), Get(r, "summ"), Get(r, "kolich")});
+}
+
+std::string BestRemove(const std::string&, const StreamRow& r) {
+    return Tilde({"d", Get(r, "session"), Get(r, "share"), Get(r, "tip_op"), Get(r, "summ"), Get(r, "kolich")});
+}
+
+std::string PositionRemove(const std::string& table, const StreamRow& r) {
+    return Tilde({table, "x", Get(r, "client"), Get(r, "vidopl")});
+}
+
+constexpr char kGroupLetter = 'D';
+
+}  // namespace
+
+const std::vector<StreamTable>& StreamTables() {
+    static const std::vector<StreamTable> tables = {
+        {"tor_tab_cotir", 'C', 201, {"zav"}, CotirPut, CotirRemove},
+        {"tor_tab_zavaddr", 'A', 202, {"zav"}, AddrPut, AddrRemove},
+        {"tor_tab_cotir_best", 'Z', 203, {"session", "share", "tip_op", "summ"}, BestPut, BestRemove},
+        {"tor_tab_mpoz_client", 'n', 204, {"client", "vidopl"}, nullptr, PositionRemove},
+    };
+    return tables;
+}
+
+const StreamTable* FindStreamTable(const std::string& table) {
+    for (const StreamTable& t : StreamTables())
+        if (t.table == table) return &t;
+    return nullptr;
+}
+
+std::uint16_t TradingStream::TypeCode(char letter) {
+    for (const StreamTable& t : StreamTables())
+        if (t.letter == letter) return t.typeCode;
+    return static_cast<std::uint16_t>(900 + static_cast<unsigned char>(letter));
+}
+
+TradingStream::TradingStream(TableModel& model, std::string wservis, std::uint16_t serviceCode)
+    : model_(model), wservis_(std::move(wservis)), serviceCode_(serviceCode) {}
+
+RecordSpec TradingStream::Record(std::uint16_t typeCode, const std::string& body) const {
+    RecordSpec rs;
+    rs.ver = 4;
+    rs.clas = "torg";
+    rs.typeCode = typeCode;
+    rs.serviceCode = serviceCode_;
+    rs.server = "APSERV";
+    rs.data = Utf8ToCp1251(body);
+    return rs;
+}
+
+RecordSpec TradingStream::Put(const std::string& table, const StreamRow& row) {
+    const StreamTable* kind = FindStreamTable(table);
+    if (!kind || !kind->putBody) throw std::runtime_error("TradingStream: таблица " + table + " не передаётся");
+    const StreamRow whole = model_.Put(wservis_, table, kind->key, row);
+    return Record(kind->typeCode, kind->putBody(whole));
+}
+
+std::vector<RecordSpec> TradingStream::Remove(const std::string& table, const StreamRow& match) {
+    const StreamTable* kind = FindStreamTable(table);
+    if (!kind) throw std::runtime_error("TradingStream: таблица " + table + " не передаётся");
+    std::vector<RecordSpec> records;
+    for (const StreamRow& row : model_.Remove(wservis_, table, match))
+        if (kind->removeBody) records.push_back(Record(kind->typeCode, kind->removeBody(table, row)));
+    return records;
+}
+
+RecordSpec TradingStream::DeleteGroup(const std::string& session, const std::string& share, const std::string& side,
+                                      const std::string& type) {
+    for (const char* table : {"tor_tab_cotir", "tor_tab_cotir_best", "tor_tab_zavaddr"}) {
+        StreamRow match{{"session", session}, {"share", share}};
+        if (side != "*" && !side.empty()) match["tip_op"] = side;
+        if (type != "*" && !type.empty() && std::string(table) != "tor_tab_cotir_best") match["tip_dop"] = type;
+        model_.Remove(wservis_, table, match);
+    }
+    return Record(TypeCode(kGroupLetter), Tilde({"Z", session, share, side, type}));
+}
+
+RecordSpec TradingStream::Message(char letter, const std::string& body) const { return Record(TypeCode(letter), body); }
+
+Table TradingStream::TypeTable(const std::string& extraLetters) const {
+    Table t;
+    t.fields = {{"soob", 3, 0, false},
+                {"servis", 1, 20, false},
+                {"torg_kod", 1, 4, false},
+                {"table_name", 1, 40, false},
+                {"vdat", 11, 0, false}};
+    const std::string when = "2026-12-14 08:00:00";
+    for (const StreamTable& s : StreamTables())
+        t.rows.push_back({std::to_string(s.typeCode), wservis_, std::string(1, s.letter), s.table, when});
+    std::string letters = extraLetters;
+    letters += kGroupLetter;
+    for (const char letter : letters)
+        t.rows.push_back({std::to_string(TypeCode(letter)), wservis_, std::string(1, letter), "", when});
+    return t;
+}
+
+Table TradingStream::ServiceTable() const {
+    Table t;
+    t.fields = {{"soob_wservis", 3, 0, false}, {"gservis", 1, 40, false}, {"vdat", 11, 0, false}};
+    t.rows.push_back({std::to_string(serviceCode_), wservis_, "2026-12-14 08:00:00"});
+    return t;
+}
+
+}  // namespace appserver
