@@ -6,6 +6,8 @@
 #include "foundation/MessageStats.h"
 #include "net/tuz_shared.h"
 #include "platform/TextCodec.h"
+#include "session/ApServ_client1_soob_sdel.h"
+#include "session/ApServ_client1_soob_share.h"
 #include "session/T_system_control.h"
 #include "session/TorgRowChange.h"
 #include "session/d_server.h"
@@ -25,6 +27,15 @@ constexpr TTorgLetter kLetters[] = {
     {'J', ApServ_client1_soob_J},
     {'9', ApServ_client1_soob_9},
     {'Y', ApServ_client1_soob_Y},
+    {'Q', ApServ_client1_soob_Q},
+    {'R', ApServ_client1_soob_R},
+    {'f', ApServ_client1_soob_F},
+    {'E', ApServ_client1_soob_E},
+    {'3', ApServ_client1_soob_3},
+    {'4', ApServ_client1_soob_4_comm},
+    {'V', ApServ_client1_soob_V},
+    {'H', ApServ_client1_soob_H},
+    {'S', ApServ_client1_soob_S},
 };
 
 void Log(const std::string& text, const std::string& category) { WriteLog(1, 1, text, category); }
@@ -122,8 +133,10 @@ void ApServ_client1_soob_I(const TTorgSoob& m) {
             Log("I:" + m.servis() + ": " + m.body, "torgI");
             // The notice carries a currency rate; the windows learn of it by the plain mark.
             if (m.body.size() >= 4 && (m.body[0] == '$') && (m.body[1] == 'V' || m.body[1] == 'v') &&
-                (m.body[2] == 'C' || m.body[2] == 'c') && m.body[3] == '$')
+                (m.body[2] == 'C' || m.body[2] == 'c') && m.body[3] == '$') {
+                ApServ_client1_soob_I_VC(m.servis(), m.soob, m.body, m.torg);
                 text = "$VC$";
+            }
             break;
         default:
             Log("B:" + m.servis() + ": " + m.body, "torgB");
