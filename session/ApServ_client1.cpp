@@ -19,23 +19,12 @@ constexpr std::int32_t kTorgMessCategory = 7;
 
 // The letter table. Letters of kind 1 trading systems only; compared case-sensitively.
 constexpr TTorgLetter kLetters[] = {
-    {'X', ApServ_client1_soob_X},
-    {'B', ApServ_client1_soob_I},
-    {'I', ApServ_client1_soob_I},
-    {'i', ApServ_client1_soob_I},
-    {'K', ApServ_client1_soob_K},
-    {'J', ApServ_client1_soob_J},
-    {'9', ApServ_client1_soob_9},
-    {'Y', ApServ_client1_soob_Y},
-    {'Q', ApServ_client1_soob_Q},
-    {'R', ApServ_client1_soob_R},
-    {'f', ApServ_client1_soob_F},
-    {'E', ApServ_client1_soob_E},
-    {'3', ApServ_client1_soob_3},
-    {'4', ApServ_client1_soob_4_comm},
-    {'V', ApServ_client1_soob_V},
-    {'H', ApServ_client1_soob_H},
-    {'S', ApServ_client1_soob_S},
+    {'X', ApServ_client1_soob_X}, {'B', ApServ_client1_soob_I},      {'I', ApServ_client1_soob_I},
+    {'i', ApServ_client1_soob_I}, {'K', ApServ_client1_soob_K},      {'J', ApServ_client1_soob_J},
+    {'9', ApServ_client1_soob_9}, {'Y', ApServ_client1_soob_Y},      {'Q', ApServ_client1_soob_Q},
+    {'R', ApServ_client1_soob_R}, {'f', ApServ_client1_soob_F},      {'E', ApServ_client1_soob_E},
+    {'3', ApServ_client1_soob_3}, {'4', ApServ_client1_soob_4_comm}, {'V', ApServ_client1_soob_V},
+    {'H', ApServ_client1_soob_H}, {'S', ApServ_client1_soob_S},
 };
 
 void Log(const std::string& text, const std::string& category) { WriteLog(1, 1, text, category); }
@@ -126,9 +115,7 @@ void ApServ_client1_soob_I(const TTorgSoob& m) {
     const std::string letter(1, m.letter);
     std::string text = m.body;
     switch (m.letter) {
-        case 'i':
-            Log("i:" + m.servis() + ": " + m.body, "torgi");
-            break;
+        case 'i': Log("i:" + m.servis() + ": " + m.body, "torgi"); break;
         case 'I':
             Log("I:" + m.servis() + ": " + m.body, "torgI");
             // The notice carries a currency rate; the windows learn of it by the plain mark.
@@ -138,9 +125,7 @@ void ApServ_client1_soob_I(const TTorgSoob& m) {
                 text = "$VC$";
             }
             break;
-        default:
-            Log("B:" + m.servis() + ": " + m.body, "torgB");
-            break;
+        default: Log("B:" + m.servis() + ": " + m.body, "torgB"); break;
     }
     torg_mess_event(letter, text, m.servis());
 }

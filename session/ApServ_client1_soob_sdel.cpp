@@ -210,8 +210,7 @@ void ApServ_client1_soob_S_int_comm(const std::string& service, const TApServ_so
         table = kShare;
         const std::shared_ptr<Td_table_description> share = TorgTableFor(torg, kShare, "table_war");
         const bool counted = share && CountDeal(share, d, step);
-        if (share && !counted)
-            LogError("не найден торговый инструмент " + std::string(1, d.session) + "/" + d.share);
+        if (share && !counted) LogError("не найден торговый инструмент " + std::string(1, d.session) + "/" + d.share);
         if (counted) {
             step = "tuz_database_xran.msg_proc share";
             torg_table_changed(service, kShare);

@@ -67,7 +67,7 @@ TDateTime IndexDateTime(const std::string& text) {
     int year = TorgInt(date.substr(dot2 + 1));
     if (year < 1000) year += year > 34 ? 1900 : 2000;
     TDateTime value = 0;
-    if (!TryEncodeDate(year, TorgInt(date.substr(0, dot1)), TorgInt(date.substr(dot1 + 1, dot2 - dot1 - 1)), value))
+    if (!TryEncodeDate(year, TorgInt(date.substr(dot1 + 1, dot2 - dot1 - 1)), TorgInt(date.substr(0, dot1)), value))
         throw std::runtime_error("неверная дата: " + cut);
     const std::string time = blank == std::string::npos ? std::string() : TrimEx(cut.substr(blank + 1));
     if (!time.empty() && time != ":") {
@@ -123,17 +123,17 @@ struct NewShareField {
     NewField kind;
 };
 constexpr NewShareField kNewShareFields[] = {
-    {"name", NewField::Text},       {"mnem", NewField::Text},        {"sha_tip", NewField::Text},
-    {"sha_vid", NewField::Text},    {"nominal", NewField::Real},     {"sha_valut", NewField::Text},
-    {"valut", NewField::Text},      {"sha_klas", NewField::Text},    {"dat_end", NewField::Ints},
-    {"lot", NewField::Curr},        {"max_share", NewField::Curr},   {"c_chag", NewField::Real},
-    {"min_sum", NewField::Curr},    {"max_sum", NewField::Curr},     {"status_o", NewField::Text},
-    {"block", NewField::Flag},      {"vdat", NewField::Ints},        {"blevel", NewField::Text},
-    {"NDS", NewField::Real},        {"NDS_zinc", NewField::Flag},    {"flot", NewField::Flag},
-    {"c_unit", NewField::Text},     {"c_upack", NewField::Text},     {"c_section", NewField::Text},
-    {"c_group", NewField::Text},    {"c_descr", NewField::Text},     {"tip", NewField::Text},
-    {"razdel_torg", NewField::Text}, {"show_broc", NewField::Text},  {"nodrob", NewField::Flag},
-    {"zdopz", NewField::Text},      {"addr_zav", NewField::Flag},    {"br_emit", NewField::Flag},
+    {"name", NewField::Text},        {"mnem", NewField::Text},      {"sha_tip", NewField::Text},
+    {"sha_vid", NewField::Text},     {"nominal", NewField::Real},   {"sha_valut", NewField::Text},
+    {"valut", NewField::Text},       {"sha_klas", NewField::Text},  {"dat_end", NewField::Ints},
+    {"lot", NewField::Curr},         {"max_share", NewField::Curr}, {"c_chag", NewField::Real},
+    {"min_sum", NewField::Curr},     {"max_sum", NewField::Curr},   {"status_o", NewField::Text},
+    {"block", NewField::Flag},       {"vdat", NewField::Ints},      {"blevel", NewField::Text},
+    {"NDS", NewField::Real},         {"NDS_zinc", NewField::Flag},  {"flot", NewField::Flag},
+    {"c_unit", NewField::Text},      {"c_upack", NewField::Text},   {"c_section", NewField::Text},
+    {"c_group", NewField::Text},     {"c_descr", NewField::Text},   {"tip", NewField::Text},
+    {"razdel_torg", NewField::Text}, {"show_broc", NewField::Text}, {"nodrob", NewField::Flag},
+    {"zdopz", NewField::Text},       {"addr_zav", NewField::Flag},  {"br_emit", NewField::Flag},
 };
 static_assert(std::size(kNewShareFields) == 33);
 constexpr std::size_t kNewShareFirst = 7;
@@ -273,9 +273,8 @@ void AuctionState(const TTorgSoob& m, const TStrArray& f) {
         TTorgTableEdit edit(t);
         TClientDataSet& ds = edit.DataSet();
         // The auction is the row whose first two key fields are its code and mode.
-        const bool found = ds.IndexFieldCount() >= 2 &&
-                           edit.Locate({{ds.IndexField(0).FieldName(), Variant(f[1])},
-                                        {ds.IndexField(1).FieldName(), Variant(f[2])}});
+        const bool found = ds.IndexFieldCount() >= 2 && edit.Locate({{ds.IndexField(0).FieldName(), Variant(f[1])},
+                                                                     {ds.IndexField(1).FieldName(), Variant(f[2])}});
         if (!found) return LogError("ApServ_client1_soob_R: не найден аукцион " + f[1] + "/" + f[2]);
         ds.Edit();
         ds.FieldByName("z_locked").SetAsBoolean(locked);

@@ -119,7 +119,8 @@ QWidget* Ttuz_msg_storage::show_table_window(const std::string& table, const std
         return windowKind.empty() ? gLaunchers->v_table1_start_new(t) : gLaunchers->TradeTableStart(t, windowKind);
     }
     // One viewer per table however often it is asked for while the table loads.
-    if (!find_work_item(service, table)) add_work_item(std::make_unique<Tlist_work_item>("wind", "cons", table, service));
+    if (!find_work_item(service, table))
+        add_work_item(std::make_unique<Tlist_work_item>("wind", "cons", table, service));
     return nullptr;
 }
 
@@ -143,8 +144,7 @@ std::optional<Tlist_window_show_item> Ttuz_msg_storage::find_window(const std::s
                                                                     const std::string& windowKind) {
     T_CS_Guard hold(lock_);
     for (const std::unique_ptr<Tlist_window_show_item>& slot : windows_)
-        if (slot && slot->window && slot->table == table && slot->service == service &&
-            slot->windowKind == windowKind)
+        if (slot && slot->window && slot->table == table && slot->service == service && slot->windowKind == windowKind)
             return *slot;
     return std::nullopt;
 }
@@ -283,9 +283,10 @@ void Ttuz_msg_storage::CountDropped(const std::string& kind, const std::string& 
         n = ++dropped_[kind];
     }
     if (n == 1)
-        WriteLog(1, 1, kind == "monitor" ? "msg_proc_event: нет окна монитора для " + what + ", такие события считаются"
-                                   : "msg_proc_event: нет очереди событий модуля данных для " + what +
-                                         ", такие события считаются");
+        WriteLog(1, 1,
+                 kind == "monitor"
+                     ? "msg_proc_event: нет окна монитора для " + what + ", такие события считаются"
+                     : "msg_proc_event: нет очереди событий модуля данных для " + what + ", такие события считаются");
 }
 
 Ttuz_msg_storage* tuz_msg_storage() { return gStorage.get(); }

@@ -123,7 +123,7 @@ private:
     // Guards both lists and the flags. A leaf: nothing is called and no other lock is taken
     // while it is held.
     T_CRITICAL_SECTION lock_{"event store", LockRank::Unranked};
-    std::vector<std::unique_ptr<Tlist_work_item>> work_ GUARDED_BY(lock_);             // nil: a free slot
+    std::vector<std::unique_ptr<Tlist_work_item>> work_ GUARDED_BY(lock_);            // nil: a free slot
     std::vector<std::unique_ptr<Tlist_window_show_item>> windows_ GUARDED_BY(lock_);  // nil: a free slot
     bool listsChanged_ GUARDED_BY(lock_) = false;
     bool closing_ GUARDED_BY(lock_) = false;
