@@ -27,10 +27,12 @@ std::string Mess(const std::string& letter, const std::string& table, const std:
 // The 41 fields of a new instrument: session, code, 5 blanks, then name to br_emit and the end sign.
 std::string NewShare(const std::string& session, const std::string& code, const std::string& name,
                      const std::string& end = "#") {
-    std::vector<std::string> f = {session, code, "", "", "", "", "SHADD", name, "NEW", "t", "v", "100,5", "RUB",
-                                  "USD", "k", "2027-01-31 00:00:00", "10", "1000", "0.5", "1", "999",
-                                  "O", "1", "2026.12.14 09:30:15.250", "b", "20", "0", "1", "u", "p", "s",
-                                  "g", "d", "t", "r", "y", "1", "z", "0", "1", end};
+    std::vector<std::string> f = {session, code,   "",    "",      "",    "",    "SHADD", name,
+                                  "NEW",   "t",    "v",   "100,5", "RUB", "USD", "k",     "2027-01-31 00:00:00",
+                                  "10",    "1000", "0.5", "1",     "999", "O",   "1",     "2026.12.14 09:30:15.250",
+                                  "b",     "20",   "0",   "1",     "u",   "p",   "s",     "g",
+                                  "d",     "t",    "r",   "y",     "1",   "z",   "0",     "1",
+                                  end};
     std::string body;
     for (const std::string& s : f) body += s + "~";
     return body;
@@ -43,7 +45,7 @@ std::string Schedule(const std::string& firstStage) {
 }
 
 struct Probe {
-    std::shared_ptr<Td_table_description> TorgTables::* table;
+    std::shared_ptr<Td_table_description> TorgTables::*table;
     std::string keyFields;
     std::vector<Variant> key;
     std::vector<std::string> fields;
@@ -62,8 +64,8 @@ struct Case {
 };
 
 Probe ShareRow(const char* session, const char* code, std::vector<std::string> fields, std::string expected) {
-    return {&TorgTables::share, "session;share", {Variant(session), Variant(code)}, std::move(fields),
-            std::move(expected)};
+    return {
+        &TorgTables::share, "session;share", {Variant(session), Variant(code)}, std::move(fields), std::move(expected)};
 }
 
 TEST(ShareMessages, LetterCases) {
@@ -110,7 +112,13 @@ TEST(ShareMessages, LetterCases) {
           ShareRow("T", "SH5", {"aucs_code", "aucs_mode"}, "A1|N")},
          {kShareEvent, Mess("R", "tor_tab_share", "D~A1~M~")},
          ""},
-        {"short auction end", 'R', "D~A1~", "", {ShareRow("T", "SH4", {"aucs_code"}, "A1")}, {}, "(R.D) меньше 3 полей"},
+        {"short auction end",
+         'R',
+         "D~A1~",
+         "",
+         {ShareRow("T", "SH4", {"aucs_code"}, "A1")},
+         {},
+         "(R.D) меньше 3 полей"},
         {"sell quotes",
          '3',
          "T~SH1~s~x~10~20~x~30~40~",
@@ -193,7 +201,13 @@ TEST(ShareMessages, LetterCases) {
          {Mess("4", "tor_tab_share", "T~SH1~1~2~3~4~X~"), kShareEvent},
          "",
          {shareChanged}},
-        {"parameters of an unknown instrument", '4', "T~SH9~1~2~3~4~", "", {}, {}, "не найден торговый инструмент T/SH9"},
+        {"parameters of an unknown instrument",
+         '4',
+         "T~SH9~1~2~3~4~",
+         "",
+         {},
+         {},
+         "не найден торговый инструмент T/SH9"},
         {"new instrument",
          '4',
          NewShare("T", "NEW1", "Гречиха"),
@@ -208,7 +222,10 @@ TEST(ShareMessages, LetterCases) {
          'f',
          "RTS~I~C~1.5~~1,5~14.12.2026 10:00:00.000~14.12.2026 10:05:00.000~",
          "tor_tab_index",
-         {{&TorgTables::index, "istoch;tip", {Variant("RTS"), Variant("I")}, {"ind_rez", "pr_open", "pr_close", "dat"},
+         {{&TorgTables::index,
+           "istoch;tip",
+           {Variant("RTS"), Variant("I")},
+           {"ind_rez", "pr_open", "pr_close", "dat"},
            "1.5||1.5|14.12.2026 10:00:00"}},
          {"tabl sen1 tor_tab_index|TORG|1"},
          ""},
@@ -233,7 +250,8 @@ TEST(ShareMessages, LetterCases) {
          'I',
          "$vc$USD~91.25~Доллар США",
          "",
-         {ShareRow("T", "SH1", {"valut_curs"}, "91.25"), ShareRow("T", "SH2", {"valut_curs"}, "91.25"),
+         {ShareRow("T", "SH1", {"valut_curs"}, "91.25"),
+          ShareRow("T", "SH2", {"valut_curs"}, "91.25"),
           ShareRow("B", "SH3", {"valut_curs"}, ""),
           {&TorgTables::valut, "valut", {Variant("USD")}, {"curs", "name"}, "91.25|Доллар США"}},
          {Mess("I", "", "$VC$")},

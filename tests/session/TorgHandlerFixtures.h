@@ -129,9 +129,9 @@ public:
 
     static std::initializer_list<FieldSpec> DealFields() {
         static const std::initializer_list<FieldSpec> fields = {
-            {"sdel", ftString, 20}, {"dat", ftDateTime},     {"share", ftString, 12},
-            {"session", ftString, 1}, {"tip", ftString, 1},  {"valut", ftString, 4},
-            {"summ", ftCurrency},   {"kolich", ftCurrency},  {"summ_cup", ftCurrency}};
+            {"sdel", ftString, 20},   {"dat", ftDateTime},    {"share", ftString, 12},
+            {"session", ftString, 1}, {"tip", ftString, 1},   {"valut", ftString, 4},
+            {"summ", ftCurrency},     {"kolich", ftCurrency}, {"summ_cup", ftCurrency}};
         return fields;
     }
 
