@@ -6,6 +6,8 @@
 #include "foundation/MessageStats.h"
 #include "net/tuz_shared.h"
 #include "platform/TextCodec.h"
+#include "session/ApServ_client1_del.h"
+#include "session/ApServ_client1_zav.h"
 #include "session/T_system_control.h"
 #include "session/TorgRowChange.h"
 #include "session/d_server.h"
@@ -17,14 +19,11 @@ constexpr std::int32_t kTorgMessCategory = 7;
 
 // The letter table. Letters of kind 1 trading systems only; compared case-sensitively.
 constexpr TTorgLetter kLetters[] = {
-    {'X', ApServ_client1_soob_X},
-    {'B', ApServ_client1_soob_I},
-    {'I', ApServ_client1_soob_I},
-    {'i', ApServ_client1_soob_I},
-    {'K', ApServ_client1_soob_K},
-    {'J', ApServ_client1_soob_J},
-    {'9', ApServ_client1_soob_9},
-    {'Y', ApServ_client1_soob_Y},
+    {'X', ApServ_client1_soob_X}, {'B', ApServ_client1_soob_I},      {'I', ApServ_client1_soob_I},
+    {'i', ApServ_client1_soob_I}, {'K', ApServ_client1_soob_K},      {'J', ApServ_client1_soob_J},
+    {'9', ApServ_client1_soob_9}, {'Y', ApServ_client1_soob_Y},      {'C', ApServ_client1_soob_C},
+    {'A', ApServ_client1_soob_A}, {'n', ApServ_client1_soob_delete}, {'D', ApServ_client1_soob_D},
+    {'Z', ApServ_client1_soob_Z},
 };
 
 void Log(const std::string& text, const std::string& category) { WriteLog(1, 1, text, category); }
@@ -115,9 +114,7 @@ void ApServ_client1_soob_I(const TTorgSoob& m) {
     const std::string letter(1, m.letter);
     std::string text = m.body;
     switch (m.letter) {
-        case 'i':
-            Log("i:" + m.servis() + ": " + m.body, "torgi");
-            break;
+        case 'i': Log("i:" + m.servis() + ": " + m.body, "torgi"); break;
         case 'I':
             Log("I:" + m.servis() + ": " + m.body, "torgI");
             // The notice carries a currency rate; the windows learn of it by the plain mark.
@@ -125,9 +122,7 @@ void ApServ_client1_soob_I(const TTorgSoob& m) {
                 (m.body[2] == 'C' || m.body[2] == 'c') && m.body[3] == '$')
                 text = "$VC$";
             break;
-        default:
-            Log("B:" + m.servis() + ": " + m.body, "torgB");
-            break;
+        default: Log("B:" + m.servis() + ": " + m.body, "torgB"); break;
     }
     torg_mess_event(letter, text, m.servis());
 }

@@ -62,7 +62,9 @@ std::shared_ptr<Td_table_description> TorgTableFor(TApserv_internal_data_item& t
     return t;
 }
 
-TTorgTableEdit::TTorgTableEdit(std::shared_ptr<Td_table_description> t) NO_THREAD_SAFETY_ANALYSIS : t_(std::move(t)), ds_(t_->get_dataset()) {
+TTorgTableEdit::TTorgTableEdit(std::shared_ptr<Td_table_description> t) NO_THREAD_SAFETY_ANALYSIS
+    : t_(std::move(t)),
+      ds_(t_->get_dataset()) {
     t_->tableLock.Enter();
     try {
         set_enable_clone_control(*t_, false);
@@ -82,8 +84,7 @@ TTorgTableEdit::~TTorgTableEdit() NO_THREAD_SAFETY_ANALYSIS {
     }
     try {
         set_enable_clone_control(*t_, true);
-    } catch (...) {
-    }
+    } catch (...) {}
     t_->tableLock.Leave();
 }
 

@@ -40,11 +40,27 @@ std::string Tilde(std::initializer_list<std::string> fields) {
 
 std::string CotirPut(const StreamRow& r) {
     const std::string time = TimeOfDay(Get(r, "vdat"));
-    return Operation('E', {time, TimeOfDay(Get(r, "dat").empty() ? Get(r, "vdat") : Get(r, "dat")), Get(r, "session"),
-                           Get(r, "share"), Get(r, "tip_op"), Get(r, "kolich"), Get(r, "summ"), Get(r, "zav"),
-                           Get(r, "tip_dop"), Get(r, "br_cot"), Get(r, "summ_obr"), Get(r, "summ_cup"), Get(r, "c_reg"),
-                           Get(r, "c_st_pos"), Get(r, "c_st_opl"), Get(r, "c_sr_pos"), Get(r, "c_sr_opl"),
-                           Get(r, "c_dop"), Get(r, "brocer"), Get(r, "subclient"), Get(r, "nodrob_zav"),
+    return Operation('E', {time,
+                           TimeOfDay(Get(r, "dat").empty() ? Get(r, "vdat") : Get(r, "dat")),
+                           Get(r, "session"),
+                           Get(r, "share"),
+                           Get(r, "tip_op"),
+                           Get(r, "kolich"),
+                           Get(r, "summ"),
+                           Get(r, "zav"),
+                           Get(r, "tip_dop"),
+                           Get(r, "br_cot"),
+                           Get(r, "summ_obr"),
+                           Get(r, "summ_cup"),
+                           Get(r, "c_reg"),
+                           Get(r, "c_st_pos"),
+                           Get(r, "c_st_opl"),
+                           Get(r, "c_sr_pos"),
+                           Get(r, "c_sr_opl"),
+                           Get(r, "c_dop"),
+                           Get(r, "brocer"),
+                           Get(r, "subclient"),
+                           Get(r, "nodrob_zav"),
                            Get(r, "shlot_num")});
 }
 
@@ -53,11 +69,11 @@ std::string CotirRemove(const std::string&, const StreamRow& r) {
 }
 
 std::string AddrPut(const StreamRow& r) {
-    return Operation('E', {Get(r, "brocer"), Get(r, "brocer2"), TimeOfDay(Get(r, "vdat")), Get(r, "session"),
-                           Get(r, "share"), Get(r, "tip_op"), Get(r, "kolich"), Get(r, "summ"), Get(r, "zav"),
-                           Get(r, "tip_dop"), Get(r, "c_reg"), Get(r, "c_st_pos"), Get(r, "c_st_opl"),
-                           Get(r, "c_sr_pos"), Get(r, "c_sr_opl"), Get(r, "c_dop"), Get(r, "subclient"),
-                           Get(r, "nodrob_zav"), Get(r, "shlot_num")});
+    return Operation(
+        'E', {Get(r, "brocer"), Get(r, "brocer2"), TimeOfDay(Get(r, "vdat")), Get(r, "session"), Get(r, "share"),
+              Get(r, "tip_op"), Get(r, "kolich"), Get(r, "summ"), Get(r, "zav"), Get(r, "tip_dop"), Get(r, "c_reg"),
+              Get(r, "c_st_pos"), Get(r, "c_st_opl"), Get(r, "c_sr_pos"), Get(r, "c_sr_opl"), Get(r, "c_dop"),
+              Get(r, "subclient"), Get(r, "nodrob_zav"), Get(r, "shlot_num")});
 }
 
 std::string AddrRemove(const std::string&, const StreamRow& r) {
