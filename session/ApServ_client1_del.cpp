@@ -259,10 +259,8 @@ void ApServ_client1_soob_Z(const TTorgSoob& m) {
     try {
         TTorgTableEdit edit(best);
         step = "SetKey";
-        const TTorgKey key{{"session", Variant(f[1])},
-                           {"share", Variant(f[2])},
-                           {"tip_op", Variant(f[3])},
-                           {"summ", Variant(summ)}};
+        const TTorgKey key{
+            {"session", Variant(f[1])}, {"share", Variant(f[2])}, {"tip_op", Variant(f[3])}, {"summ", Variant(summ)}};
         step = "GotoKey";
         const bool found = edit.Locate(key);
         if (found && operation == 'd') {

@@ -299,8 +299,8 @@ void ApServ_client1_soob_A(const TTorgSoob& m) {
 }
 
 void ApServ_client1_soob_A_internal_comm(TApserv_internal_data_item& torg, char operation, const std::string& fields,
-                                         std::string& result, std::string& notice, Tzav_KVR* zavNew,
-                                         Tzav_KVR* zavOld, const std::string& wservis) {
+                                         std::string& result, std::string& notice, Tzav_KVR* zavNew, Tzav_KVR* zavOld,
+                                         const std::string& wservis) {
     result.clear();
     notice.clear();
     StatInc(MessageStats.order2Entered);
@@ -402,8 +402,7 @@ void ApServ_client1_soob_A_internal_comm(TApserv_internal_data_item& torg, char 
             if (registry) registry->work_zav_addr(torg, result, z, old);
         }
     }
-    if ((result == "a" || result == "u") &&
-        (SameCode(own, z.brocer) || SameCode(own, z.brocer2) || z.brocer2 == "*")) {
+    if ((result == "a" || result == "u") && (SameCode(own, z.brocer) || SameCode(own, z.brocer2) || z.brocer2 == "*")) {
         double price = z.summ.ToDouble();
         if (torg.cen > 0) price = std::round(price * (1.0 / torg.cen) * 10000.0) / 10000.0;
         notice = result + "~" + z.share + "~" + Char(z.session) + "~" + Char(z.tip_op) + "~" + General(price) + "~" +

@@ -27,5 +27,5 @@ void ApServ_client1_soob_C_internal_comm(TApserv_internal_data_item& torg, char 
                                          const TApServ_soob_item& soob, const std::string& wservis);
 // The work of A; notice: the text of the "mess"/"Z" event, empty when none.
 void ApServ_client1_soob_A_internal_comm(TApserv_internal_data_item& torg, char operation, const std::string& fields,
-                                         std::string& result, std::string& notice, Tzav_KVR* zavNew,
-                                         Tzav_KVR* zavOld, const std::string& wservis);
+                                         std::string& result, std::string& notice, Tzav_KVR* zavNew, Tzav_KVR* zavOld,
+                                         const std::string& wservis);

@@ -45,8 +45,8 @@ PQSoob_KVR FromOrder(char kind, char subKind, const Tzav_KVR& z) {
 bool SameBut_kolich(const Tzav_KVR& a, const Tzav_KVR& b) {
     return a.session == b.session && a.share == b.share && a.tip_dop == b.tip_dop && a.tip_op == b.tip_op &&
            a.summ_cup == b.summ_cup && a.c_reg == b.c_reg && a.c_st_pos == b.c_st_pos && a.c_st_opl == b.c_st_opl &&
-           a.c_sr_pos == b.c_sr_pos && a.c_sr_opl == b.c_sr_opl && a.c_dop == b.c_dop &&
-           a.nodrob_zav == b.nodrob_zav && a.shlot_num == b.shlot_num && a.summ == b.summ;
+           a.c_sr_pos == b.c_sr_pos && a.c_sr_opl == b.c_sr_opl && a.c_dop == b.c_dop && a.nodrob_zav == b.nodrob_zav &&
+           a.shlot_num == b.shlot_num && a.summ == b.summ;
 }
 
 // An own code counts only when both sides have one: an empty code is nobody's.
@@ -166,7 +166,8 @@ void Tcotir_main::Route(TCotirWindow_abstract* book, PQSoob_KVR soob) {
 
 void Tcotir_main::put_soob_share(TApserv_internal_data_item_abstract& torg, PQSoob_KVR soob) {
     if (!soob) return;
-    Route(find_book(torg.wservis, soob->share, std::string(1, soob->session)), std::move(soob));
+    TCotirWindow_abstract* book = find_book(torg.wservis, soob->share, std::string(1, soob->session));
+    Route(book, std::move(soob));
 }
 
 void Tcotir_main::put_soob(TApserv_internal_data_item_abstract& torg, PQSoob_KVR soob) {
