@@ -126,9 +126,10 @@ TEST_F(TorgDispatch, TheProtocolLineFollowsItsCategoryAndSkipsOrders) {
 TEST_F(TorgDispatch, AFailingHandlerLeavesItsTableFreeAndUnedited) {
     AddRow(*cotir->memoryTable, {"Z1", 0.0, 0.0, Currency::FromInt(10), Currency{}, Currency::FromInt(5)});
     // A best-quote table without its quantity: the handler fails after it appended a row.
-    auto broken = Table("tor_tab_cotir_best",
-                        {{"session", ftString, 1}, {"share", ftString, 12}, {"tip_op", ftString, 1}, {"summ", ftCurrency}},
-                        "session;share;tip_op;summ");
+    auto broken =
+        Table("tor_tab_cotir_best",
+              {{"session", ftString, 1}, {"share", ftString, 12}, {"tip_op", ftString, 1}, {"summ", ftCurrency}},
+              "session;share;tip_op;summ");
     Store().delete_table(kGroup, "tor_tab_cotir_best");
     Store().AddTable(broken);
     torg->pcotir_best = broken;

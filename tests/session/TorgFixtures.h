@@ -29,12 +29,12 @@ inline constexpr const char* kGroup = "G1";
 
 // The fields of an order in the quote, own-order and addressed-order tables.
 inline std::initializer_list<FieldSpec> kOrderFields = {
-    {"zav", ftString, 20},      {"vdat", ftDateTime},       {"dat", ftDateTime},       {"summ", ftCurrency},
-    {"summ_obr", ftCurrency},   {"kolich", ftCurrency},     {"summ_cup", ftCurrency},  {"share", ftString, 12},
-    {"session", ftString, 1},   {"tip_op", ftString, 1},    {"tip_dop", ftString, 1},  {"br_cot", ftString, 10},
-    {"c_reg", ftString, 10},    {"c_st_pos", ftString, 10}, {"c_st_opl", ftString, 10}, {"c_sr_pos", ftInteger},
-    {"c_sr_opl", ftInteger},    {"c_dop", ftString, 10},    {"brocer", ftString, 10},  {"subclient", ftString, 10},
-    {"nodrob_zav", ftBoolean},  {"shlot_num", ftInteger},   {"state", ftString, 1},    {"brocer2", ftString, 10},
+    {"zav", ftString, 20},     {"vdat", ftDateTime},       {"dat", ftDateTime},        {"summ", ftCurrency},
+    {"summ_obr", ftCurrency},  {"kolich", ftCurrency},     {"summ_cup", ftCurrency},   {"share", ftString, 12},
+    {"session", ftString, 1},  {"tip_op", ftString, 1},    {"tip_dop", ftString, 1},   {"br_cot", ftString, 10},
+    {"c_reg", ftString, 10},   {"c_st_pos", ftString, 10}, {"c_st_opl", ftString, 10}, {"c_sr_pos", ftInteger},
+    {"c_sr_opl", ftInteger},   {"c_dop", ftString, 10},    {"brocer", ftString, 10},   {"subclient", ftString, 10},
+    {"nodrob_zav", ftBoolean}, {"shlot_num", ftInteger},   {"state", ftString, 1},     {"brocer2", ftString, 10},
     {"updated", ftBoolean},
 };
 
@@ -108,8 +108,9 @@ protected:
     void SetUp() override {
         testsupport::CoreApp();
         inversions_ = LockOrderInversions();
-        xran_create([this](const TStoreEvent& e) { events.push_back(e.kind + "/" + e.code + "/" + e.text1 + "/" + e.text3); },
-                    nullptr);
+        xran_create(
+            [this](const TStoreEvent& e) { events.push_back(e.kind + "/" + e.code + "/" + e.text1 + "/" + e.text3); },
+            nullptr);
         auto list = NewDataSet({{"servis", ftString, 20}, {"wservis", ftString, 20}, {"tip", ftString, 20}});
         AddRow(*list, {"TO_PUBLI", kGroup, "replic"});
         AddRow(*list, {"", kGroup, "APSERV"});
@@ -171,14 +172,13 @@ protected:
     std::shared_ptr<Td_table_description> cotir = Table("tor_tab_cotir", kOrderFields, "zav");
     std::shared_ptr<Td_table_description> zav = Table("tor_tab_zav", kOrderFields, "zav");
     std::shared_ptr<Td_table_description> zavaddr = Table("tor_tab_zavaddr", kOrderFields, "zav");
-    std::shared_ptr<Td_table_description> best =
-        Table("tor_tab_cotir_best",
-              {{"session", ftString, 1},
-               {"share", ftString, 12},
-               {"tip_op", ftString, 1},
-               {"summ", ftCurrency},
-               {"kolich", ftCurrency}},
-              "session;share;tip_op;summ");
+    std::shared_ptr<Td_table_description> best = Table("tor_tab_cotir_best",
+                                                       {{"session", ftString, 1},
+                                                        {"share", ftString, 12},
+                                                        {"tip_op", ftString, 1},
+                                                        {"summ", ftCurrency},
+                                                        {"kolich", ftCurrency}},
+                                                       "session;share;tip_op;summ");
     std::shared_ptr<Td_table_description> mpoz =
         Table("tor_tab_mpoz", {{"client", ftString, 10}, {"tip", ftString, 1}, {"summ", ftCurrency}}, "");
     std::shared_ptr<Td_table_description> mpozClient =
