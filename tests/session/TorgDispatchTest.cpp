@@ -155,3 +155,44 @@ TEST_F(TorgDispatch, AFailingHandlerLeavesItsTableFreeAndUnedited) {
 }
 
 }  // namespace
+
+namespace {
+
+// The session's locks in the program's order: the store, the trading systems' model, an item,
+// a table, the link. A later one taken first and an earlier one under it is reported.
+TEST(SessionLockOrder, TheCheckReportsAnEarlierLockTakenUnderALaterOne) {
+    testsupport::CoreApp();
+    LogLines log;
+    Ttuz_database_xran store;
+    TApserv_internal_data model;
+    TApserv_internal_data_item item;
+    Td_table_description table("t", "S", "W");
+    struct Case {
+        const char* what;
+        T_CRITICAL_SECTION* first;
+        T_CRITICAL_SECTION* second;
+        const char* line;  // empty: in order
+    };
+    const Case cases[] = {
+        {"store, then table", &store.lock, &table.tableLock, ""},
+        {"model, then item", &model.lock, &item.lock, ""},
+        {"item, then table", &item.lock, &table.tableLock, ""},
+        {"table, then store", &table.tableLock, &store.lock, "берётся store при удерживаемой table"},
+        {"table, then item", &table.tableLock, &item.lock, "берётся trading system при удерживаемой table"},
+        {"item, then store", &item.lock, &store.lock, "берётся store при удерживаемой trading system"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::int64_t before = LockOrderInversions();
+        const std::size_t from = log.Size();
+        c.first->Enter();
+        c.second->Enter();
+        c.second->Leave();
+        c.first->Leave();
+        EXPECT_EQ(LockOrderInversions(), before + (*c.line ? 1 : 0));
+        EXPECT_EQ(log.Containing(std::string("error|LockOrder: нарушен порядок блокировок: ") + c.line, from),
+                  *c.line ? 1 : 0);
+    }
+}
+
+}  // namespace
