@@ -6,8 +6,10 @@
 #include "foundation/MessageStats.h"
 #include "net/tuz_shared.h"
 #include "platform/TextCodec.h"
+#include "session/ApServ_client1_del.h"
 #include "session/ApServ_client1_soob_sdel.h"
 #include "session/ApServ_client1_soob_share.h"
+#include "session/ApServ_client1_zav.h"
 #include "session/T_system_control.h"
 #include "session/TorgRowChange.h"
 #include "session/d_server.h"
@@ -19,12 +21,14 @@ constexpr std::int32_t kTorgMessCategory = 7;
 
 // The letter table. Letters of kind 1 trading systems only; compared case-sensitively.
 constexpr TTorgLetter kLetters[] = {
-    {'X', ApServ_client1_soob_X}, {'B', ApServ_client1_soob_I},      {'I', ApServ_client1_soob_I},
-    {'i', ApServ_client1_soob_I}, {'K', ApServ_client1_soob_K},      {'J', ApServ_client1_soob_J},
-    {'9', ApServ_client1_soob_9}, {'Y', ApServ_client1_soob_Y},      {'Q', ApServ_client1_soob_Q},
-    {'R', ApServ_client1_soob_R}, {'f', ApServ_client1_soob_F},      {'E', ApServ_client1_soob_E},
-    {'3', ApServ_client1_soob_3}, {'4', ApServ_client1_soob_4_comm}, {'V', ApServ_client1_soob_V},
-    {'H', ApServ_client1_soob_H}, {'S', ApServ_client1_soob_S},
+    {'X', ApServ_client1_soob_X},      {'B', ApServ_client1_soob_I},      {'I', ApServ_client1_soob_I},
+    {'i', ApServ_client1_soob_I},      {'K', ApServ_client1_soob_K},      {'J', ApServ_client1_soob_J},
+    {'9', ApServ_client1_soob_9},      {'Y', ApServ_client1_soob_Y},      {'C', ApServ_client1_soob_C},
+    {'A', ApServ_client1_soob_A},      {'n', ApServ_client1_soob_delete}, {'D', ApServ_client1_soob_D},
+    {'Z', ApServ_client1_soob_Z},      {'Q', ApServ_client1_soob_Q},      {'R', ApServ_client1_soob_R},
+    {'f', ApServ_client1_soob_F},      {'E', ApServ_client1_soob_E},      {'3', ApServ_client1_soob_3},
+    {'4', ApServ_client1_soob_4_comm}, {'V', ApServ_client1_soob_V},      {'H', ApServ_client1_soob_H},
+    {'S', ApServ_client1_soob_S},
 };
 
 void Log(const std::string& text, const std::string& category) { WriteLog(1, 1, text, category); }

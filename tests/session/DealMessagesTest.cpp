@@ -25,8 +25,8 @@ constexpr char kDeals[] = "tor_tab_sdel_all";
 std::string Deal(const std::string& sdel, char tip, const std::string& bsale, const std::string& bbuy,
                  const std::string& summ = "100.5", const std::string& kolich = "20", bool participants = true,
                  const std::string& share = "SH1") {
-    std::string body = sdel + "~" + share + "~T~WHT~" + summ + "~RUB~x~" + kolich + "~" + std::string(1, tip) +
-                       "~10:15:30.000~";
+    std::string body =
+        sdel + "~" + share + "~T~WHT~" + summ + "~RUB~x~" + kolich + "~" + std::string(1, tip) + "~10:15:30.000~";
     if (participants) body += "2,5~ZS1~" + bsale + "~ZB1~" + bbuy + "~";
     return body;
 }
@@ -36,7 +36,9 @@ const std::string kDealsEvent = std::string("tabl sen1 ") + kDeals + "|TORG|1";
 const std::string kMirrorEvent = "tabl sen1 tor_tab_sdel|TORG|1";
 const std::string kShareEvent = "tabl sen1 tor_tab_share|TORG|1";
 
-std::string SdelChanged(int state) { return std::to_string(WM_APP_SDEL_CHANGED - WM_APP) + " 0 " + std::to_string(state); }
+std::string SdelChanged(int state) {
+    return std::to_string(WM_APP_SDEL_CHANGED - WM_APP) + " 0 " + std::to_string(state);
+}
 
 struct Case {
     const char* name;
@@ -117,7 +119,14 @@ TEST(DealMessages, DealCases) {
          {kDealsEvent, kShareEvent, mess + Deal(kNumber, '1', "", "BR02")},
          {},
          ""},
-        {"zero number", "BR01", {Deal("SD0000010000000099", '1', "BR01", "")}, "none", "none", "||||", {}, {},
+        {"zero number",
+         "BR01",
+         {Deal("SD0000010000000099", '1', "BR01", "")},
+         "none",
+         "none",
+         "||||",
+         {},
+         {},
          "Cделка с кодом НОЛЬ SD0000010000000099"},
         {"short body", "BR01", {"1~2~3~4~5~6~7~8~9~"}, "none", "none", "||||", {}, {}, "в сообщении меньше 10 полей"},
         {"own deal of an unlisted instrument",
@@ -130,8 +139,15 @@ TEST(DealMessages, DealCases) {
          {SdelChanged(3)},
          "не найден торговый инструмент T/SH9"},
         // The product leaves the 64-bit range: an error, nothing stored.
-        {"overflowing sum", "BR01", {Deal(kNumber, '1', "BR01", "", "900000000000", "900000")}, "none", "none",
-         "||||", {}, {}, ""},
+        {"overflowing sum",
+         "BR01",
+         {Deal(kNumber, '1', "BR01", "", "900000000000", "900000")},
+         "none",
+         "none",
+         "||||",
+         {},
+         {},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,7 +168,8 @@ TEST(DealMessages, DealCases) {
                   c.mirror);
         EXPECT_LE(tables.mirror->memoryTable->RecordCount(), 1);
         EXPECT_LE(tables.deals->memoryTable->RecordCount(), 1);
-        const std::string stats = tables.Share("T", "SH1", {"kol_sdel", "sdel_kol", "sdel_mon", "sdel_min", "sdel_max"});
+        const std::string stats =
+            tables.Share("T", "SH1", {"kol_sdel", "sdel_kol", "sdel_mon", "sdel_min", "sdel_max"});
         EXPECT_EQ(stats, c.stats);
         EXPECT_EQ(tables.events.events, c.lastEvents);
         EXPECT_EQ(windows.got, c.windows);
