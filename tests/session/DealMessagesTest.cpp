@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/MessageStats.h"
+#include "foundation/LockOrder.h"
 #include "platform/AppMessages.h"
 #include "session/TorgHandlerFixtures.h"
 #include "support/LogRecorder.h"
@@ -149,6 +150,7 @@ TEST(DealMessages, DealCases) {
          {},
          ""},
     };
+    const std::int64_t inversions = LockOrderInversions();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TorgTables tables;
@@ -176,6 +178,8 @@ TEST(DealMessages, DealCases) {
         EXPECT_EQ(MessageStats.dealFinished - finished, c.stats == "||||" ? 0 : static_cast<int>(c.bodies.size()));
         if (!c.log.empty()) EXPECT_EQ(log.Containing(c.log), 1) << log.Dump();
     }
+    // One table lock at a time, and never one before the store's.
+    EXPECT_EQ(LockOrderInversions(), inversions);
 }
 
 // The first price is both ends of the range; a lower one later lowers only the minimum.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/LockOrder.h"
 #include "platform/AppMessages.h"
 #include "session/TorgHandlerFixtures.h"
 #include "support/LogRecorder.h"
@@ -264,6 +265,7 @@ TEST(ShareMessages, LetterCases) {
          {Mess("I", "", "$VC$")},
          "ApServ_client1_soob_I_VC: некорректные параметры: USD=0"},
     };
+    const std::int64_t inversions = LockOrderInversions();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TorgTables tables;
@@ -279,6 +281,8 @@ TEST(ShareMessages, LetterCases) {
         if (!c.log.empty()) EXPECT_EQ(log.Containing(c.log), 1) << log.Dump();
         EXPECT_EQ(windows.got, c.windows);
     }
+    // One table lock at a time, and never one before the store's.
+    EXPECT_EQ(LockOrderInversions(), inversions);
 }
 
 // A later message changes the open volume; an earlier one only tells of the row.
