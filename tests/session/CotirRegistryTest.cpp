@@ -19,9 +19,9 @@ protected:
         auto s = std::make_unique<TQSoob_KVR>();
         s->kind = kind;
         s->sub_kind = sub;
-        s->session = 'O';
+        s->session = "O";
         s->share = share;
-        s->tip_op = 'B';
+        s->tip_op = "B";
         s->brocer = from;
         s->brocer2 = to;
         return s;
@@ -112,7 +112,7 @@ TEST_F(CotirRegistry, RoutingByTheBooksStateAndTheAddressedFilter) {
         bool delivered;
     };
     const Addressed cases[] = {
-        {'U', "P1", "P2", "B1", false}, {'U', "P1", "*", "B1", true}, {'I', "P1", "B1", "B1", true},
+        {'U', "P1", "P2", "B1", false}, {'U', "P1", "*", "B1", true},  {'I', "P1", "B1", "B1", true},
         {'U', "B1", "P2", "B1", true},  {'D', "P1", "P2", "B1", true}, {'U', "", "P2", "", false},
     };
     for (const Addressed& k : cases) {
@@ -131,9 +131,9 @@ TEST_F(CotirRegistry, OrderChangesBecomeQuoteMessages) {
     ASSERT_NE(Registry().work_cotirwindow('A', 'C', &a, "SH", "O", kGroup), nullptr);
     Tzav_KVR was;
     was.zav = "Z1";
-    was.session = 'O';
+    was.session = "O";
     was.share = "SH";
-    was.tip_op = 'B';
+    was.tip_op = "B";
     was.summ = Currency::FromInt(10);
     was.kolich = Currency::FromInt(10);
     Tzav_KVR fewer = was, dearer = was, split = was;
@@ -148,9 +148,8 @@ TEST_F(CotirRegistry, OrderChangesBecomeQuoteMessages) {
     Registry().work_zav_cotir(*torg, "a", fewer, was);
     Registry().work_zav_cotir(*torg, "d", fewer, was);
     Registry().work_zav_cotir(*torg, "", fewer, was);
-    EXPECT_EQ(heard, (std::vector<std::string>{"C/I SH B 10 4 -6", "e/D SH B 10 10", "e/U SH B 12 10",
-                                               "A/D SH B 10 10", "A/U SH B 10 10", "C/U SH B 10 4",
-                                               "C/D SH B 10 10"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"C/I SH B 10 4 -6", "e/D SH B 10 10", "e/U SH B 12 10", "A/D SH B 10 10",
+                                               "A/U SH B 10 10", "C/U SH B 10 4", "C/D SH B 10 10"}));
 }
 
 TEST_F(CotirRegistry, ResetsReachEveryBookOfTheSystemPastAnEmptySlot) {

@@ -222,4 +222,14 @@ TEST_F(TorgOrders, TheLogLineMasksTheParticipantFields) {
     EXPECT_EQ(events, (std::vector<std::string>{"tabl/sen1/1/tor_tab_cotir", "tabl/sen1/1/tor_tab_cotir"}));
 }
 
+TEST_F(TorgOrders, ACyrillicSessionKeepsItsWholeFirstLetter) {
+    Window window;
+    ASSERT_NE(cotir_main()->work_cotirwindow('A', 'C', &window, "SH", "ОСН", kGroup), nullptr);
+    heard.clear();
+    EXPECT_TRUE(Send('C', "E;10:00:00.000;10:00:01.000;ОСН;SH;Б;3;10;Z1;Л;", "tor_tab_cotir"));
+    EXPECT_EQ(Rows(cotir, "session"), std::vector<std::string>{"О"});
+    EXPECT_EQ(Rows(cotir, "tip_op"), std::vector<std::string>{"Б"});
+    EXPECT_EQ(heard, std::vector<std::string>{"C/U SH Б 10 3"});
+}
+
 }  // namespace
