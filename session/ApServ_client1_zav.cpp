@@ -183,6 +183,10 @@ void ApServ_client1_soob_C_internal_comm(TApserv_internal_data_item& torg, char 
     if (operation == 'D') StatInc(MessageStats.orderSubD);
     const std::shared_ptr<Td_table_description> cotir = QuoteTable(torg);
     if (!Ready(cotir)) return;
+    if (operation != 'E' && operation != 'D') {
+        Log(std::string("ApServ_client1_soob_C_internal_comm: неизвестная операция: ") + operation, "error");
+        return;
+    }
     TStrArray f = tuz_split(fields, ";", 1);
     if ((operation == 'E' && f.size() < 9) || (operation == 'D' && f.size() < 2)) {
         Log(std::string("ApServ_client1_soob_C_internal_comm: в сообщении мало полей: ") + operation, "error");
@@ -303,6 +307,10 @@ void ApServ_client1_soob_A_internal_comm(TApserv_internal_data_item& torg, char 
     StatInc(MessageStats.order2Entered);
     if (operation == 'E') StatInc(MessageStats.order2SubE);
     if (operation == 'D') StatInc(MessageStats.order2SubD);
+    if (operation != 'E' && operation != 'D') {
+        Log(std::string("ApServ_client1_soob_A_internal_comm: неизвестная операция: ") + operation, "error");
+        return;
+    }
     TStrArray f = tuz_split(fields, ";", 1);
     if ((operation == 'E' && f.size() <= 15) || (operation == 'D' && f.size() < 4)) {
         Log(std::string("ApServ_client1_soob_A_internal_comm: в сообщении мало полей: ") + operation, "error");
