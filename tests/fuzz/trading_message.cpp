@@ -35,12 +35,12 @@ struct Field {
 };
 
 const std::vector<Field> kOrder = {
-    {"zav", ftString, 20},       {"vdat", ftDateTime, 0},     {"dat", ftDateTime, 0},      {"summ", ftCurrency, 0},
-    {"summ_obr", ftCurrency, 0}, {"kolich", ftCurrency, 0},   {"summ_cup", ftCurrency, 0}, {"share", ftString, 12},
-    {"session", ftString, 1},    {"tip_op", ftString, 1},     {"tip_dop", ftString, 1},    {"br_cot", ftString, 10},
-    {"c_reg", ftString, 10},     {"c_st_pos", ftString, 10},  {"c_st_opl", ftString, 10},  {"c_sr_pos", ftInteger, 0},
-    {"c_sr_opl", ftInteger, 0},  {"c_dop", ftString, 10},     {"brocer", ftString, 10},    {"subclient", ftString, 10},
-    {"nodrob_zav", ftBoolean, 0}, {"shlot_num", ftInteger, 0}, {"state", ftString, 1},     {"brocer2", ftString, 10},
+    {"zav", ftString, 20},        {"vdat", ftDateTime, 0},     {"dat", ftDateTime, 0},      {"summ", ftCurrency, 0},
+    {"summ_obr", ftCurrency, 0},  {"kolich", ftCurrency, 0},   {"summ_cup", ftCurrency, 0}, {"share", ftString, 12},
+    {"session", ftString, 1},     {"tip_op", ftString, 1},     {"tip_dop", ftString, 1},    {"br_cot", ftString, 10},
+    {"c_reg", ftString, 10},      {"c_st_pos", ftString, 10},  {"c_st_opl", ftString, 10},  {"c_sr_pos", ftInteger, 0},
+    {"c_sr_opl", ftInteger, 0},   {"c_dop", ftString, 10},     {"brocer", ftString, 10},    {"subclient", ftString, 10},
+    {"nodrob_zav", ftBoolean, 0}, {"shlot_num", ftInteger, 0}, {"state", ftString, 1},      {"brocer2", ftString, 10},
     {"updated", ftBoolean, 0},
 };
 
@@ -85,11 +85,13 @@ public:
 };
 
 bool Free(T_CRITICAL_SECTION& lock) {
-    return std::async(std::launch::async, [&] {
-               if (!lock.try_lock()) return false;
-               lock.unlock();
-               return true;
-           }).get();
+    return std::async(std::launch::async,
+                      [&] {
+                          if (!lock.try_lock()) return false;
+                          lock.unlock();
+                          return true;
+                      })
+        .get();
 }
 
 }  // namespace
