@@ -61,6 +61,10 @@ std::string torg_soob_body(const TTCP_message_obrab& mobrab);
 // an empty body none.
 TStrArray torg_fields(std::string_view body);
 
+// The first character of a text (UTF-8), as the character fields of the bodies are read;
+// empty for an empty text.
+std::string torg_first_char(std::string_view text);
+
 // The relays.
 void ApServ_client1_soob_X(const TTorgSoob& m);
 void ApServ_client1_soob_I(const TTorgSoob& m);  // B, I and i

@@ -80,7 +80,7 @@ std::string DeletedText(std::int32_t count) {
 
 }  // namespace
 
-char FirstCharOrStar(const std::string& text) { return text.empty() ? '*' : text[0]; }
+std::string FirstCharOrStar(const std::string& text) { return text.empty() ? "*" : torg_first_char(text); }
 
 // ---- n ----
 
@@ -160,14 +160,14 @@ void ApServ_client1_soob_D(const TTorgSoob& m) {
 void ApServ_client1_soob_DZ(TApserv_internal_data_item& torg, const std::string& session, const std::string& share,
                             std::string& text, const std::string& tip_dop, const std::string& tip_op) {
     text.clear();
-    if (FirstCharOrStar(session) == '*' || share == "*") return;
+    if (FirstCharOrStar(session) == "*" || share == "*") return;
     ApServ_client1_soob_DZ_table(torg, "tor_tab_cotir", "error", session, share, tip_op, tip_dop);
     for (const char* table : {kCotirBest, "tor_tab_zav", "tor_tab_zavaddr"})
         ApServ_client1_soob_DZ_table(torg, table, "", session, share, tip_op, tip_dop);
     auto soob = std::make_unique<TQSoob_KVR>();
     soob->kind = 'D';
     soob->sub_kind = 'Z';
-    soob->session = session[0];
+    soob->session = torg_first_char(session);
     soob->share = share;
     soob->tip_op = FirstCharOrStar(tip_op);
     soob->tip_dop = FirstCharOrStar(tip_dop);
@@ -288,9 +288,9 @@ void ApServ_client1_soob_Z(const TTorgSoob& m) {
     auto soob = std::make_unique<TQSoob_KVR>();
     soob->kind = 'Z';
     soob->sub_kind = static_cast<char>(std::toupper(static_cast<unsigned char>(operation)));
-    soob->session = f[1].empty() ? '\0' : f[1][0];
+    soob->session = torg_first_char(f[1]);
     soob->share = f[2];
-    soob->tip_op = f[3].empty() ? '\0' : f[3][0];
+    soob->tip_op = torg_first_char(f[3]);
     soob->summ = summ;
     soob->kolich = kolich;
     if (Tcotir_main* registry = cotir_main()) registry->put_soob(m.torg, std::move(soob));

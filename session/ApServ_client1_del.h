@@ -42,5 +42,5 @@ std::int32_t ApServ_client1_soob_D_drop(TApserv_internal_data_item& torg, const 
 void ApServ_client1_soob_D_S(TApserv_internal_data_item& torg, std::string& text);
 void ApServ_client1_soob_D_M(TApserv_internal_data_item& torg, std::string& text);
 void ApServ_client1_soob_D_MC(TApserv_internal_data_item& torg, std::string& text);
-// The first character; '*' for an empty text.
-char FirstCharOrStar(const std::string& text);
+// The first character; "*" for an empty text.
+std::string FirstCharOrStar(const std::string& text);

@@ -20,9 +20,6 @@ const char* const kZavAddr = "tor_tab_zavaddr";
 
 void Log(const std::string& text, const std::string& category) { WriteLog(1, 1, text, category); }
 
-char First(const std::string& text) { return text.empty() ? '\0' : text[0]; }
-std::string Char(char c) { return c ? std::string(1, c) : std::string(); }
-
 Currency Curr(const std::string& text) { return TextToCurr(text); }
 Currency CurrOrZero(const std::string& text) { return TrimEx(text).empty() ? Currency{} : TextToCurr(text); }
 std::int32_t IntOrZero(const std::string& text) { return StrToIntDef(TrimEx(text), 0); }
@@ -80,9 +77,9 @@ void ReadOrder(TClientDataSet& ds, Tzav_KVR& z, bool withCodes) {
     z.kolich = cur("kolich");
     z.summ_cup = withCodes ? cur("summ_cup") : Currency{};
     z.share = Text(ds, "share");
-    z.session = First(Text(ds, "session"));
-    z.tip_op = First(Text(ds, "tip_op"));
-    z.tip_dop = First(Text(ds, "tip_dop"));
+    z.session = torg_first_char(Text(ds, "session"));
+    z.tip_op = torg_first_char(Text(ds, "tip_op"));
+    z.tip_dop = torg_first_char(Text(ds, "tip_dop"));
     z.br_cot = Text(ds, "br_cot");
     z.c_reg = Text(ds, "c_reg");
     z.c_st_pos = Text(ds, "c_st_pos");
@@ -100,13 +97,13 @@ void ReadOrder(TClientDataSet& ds, Tzav_KVR& z, bool withCodes) {
 
 // The fields every order table and the quote table share.
 void WriteCommon(TTorgTableEdit& edit, const Tzav_KVR& z) {
-    edit.Set("session", Variant(Char(z.session)));
+    edit.Set("session", Variant(z.session));
     edit.Set("share", Variant(z.share));
-    edit.Set("tip_op", Variant(Char(z.tip_op)));
+    edit.Set("tip_op", Variant(z.tip_op));
     edit.Set("summ", Variant(z.summ));
     edit.Set("kolich", Variant(z.kolich));
     edit.Set("vdat", Variant::FromDateTime(z.vdat));
-    edit.Set("tip_dop", Variant(Char(z.tip_dop)));
+    edit.Set("tip_dop", Variant(z.tip_dop));
     edit.Set("c_reg", Variant(z.c_reg));
     edit.Set("c_st_pos", Variant(z.c_st_pos));
     edit.Set("c_st_opl", Variant(z.c_st_opl));
@@ -186,6 +183,10 @@ void ApServ_client1_soob_C_internal_comm(TApserv_internal_data_item& torg, char 
     if (operation == 'D') StatInc(MessageStats.orderSubD);
     const std::shared_ptr<Td_table_description> cotir = QuoteTable(torg);
     if (!Ready(cotir)) return;
+    if (operation != 'E' && operation != 'D') {
+        Log(std::string("ApServ_client1_soob_C_internal_comm: неизвестная операция: ") + operation, "error");
+        return;
+    }
     TStrArray f = tuz_split(fields, ";", 1);
     if ((operation == 'E' && f.size() < 9) || (operation == 'D' && f.size() < 2)) {
         Log(std::string("ApServ_client1_soob_C_internal_comm: в сообщении мало полей: ") + operation, "error");
@@ -200,13 +201,13 @@ void ApServ_client1_soob_C_internal_comm(TApserv_internal_data_item& torg, char 
     } else {
         z.vdat = server_time_to_datetime(&torg, f[0]);
         z.dat = server_time_to_datetime(&torg, f[1]);
-        z.session = First(f[2]);
+        z.session = torg_first_char(f[2]);
         z.share = f[3];
-        z.tip_op = First(f[4]);
+        z.tip_op = torg_first_char(f[4]);
         z.kolich = Curr(f[5]);
         z.summ = Curr(f[6]);
         z.zav = f[7];
-        z.tip_dop = First(f[8]);
+        z.tip_dop = torg_first_char(f[8]);
         if (f.size() >= 10) z.br_cot = f[9];
         if (f.size() > 10) z.summ_obr = CurrOrZero(f[10]);
         if (f.size() > 11) z.summ_cup = CurrOrZero(f[11]);
@@ -306,6 +307,10 @@ void ApServ_client1_soob_A_internal_comm(TApserv_internal_data_item& torg, char 
     StatInc(MessageStats.order2Entered);
     if (operation == 'E') StatInc(MessageStats.order2SubE);
     if (operation == 'D') StatInc(MessageStats.order2SubD);
+    if (operation != 'E' && operation != 'D') {
+        Log(std::string("ApServ_client1_soob_A_internal_comm: неизвестная операция: ") + operation, "error");
+        return;
+    }
     TStrArray f = tuz_split(fields, ";", 1);
     if ((operation == 'E' && f.size() <= 15) || (operation == 'D' && f.size() < 4)) {
         Log(std::string("ApServ_client1_soob_A_internal_comm: в сообщении мало полей: ") + operation, "error");
@@ -322,13 +327,13 @@ void ApServ_client1_soob_A_internal_comm(TApserv_internal_data_item& torg, char 
         z.vdat = server_time_to_datetime(&torg, f[3]);
     } else {
         z.vdat = server_time_to_datetime(&torg, f[2]);
-        z.session = First(f[3]);
+        z.session = torg_first_char(f[3]);
         z.share = f[4];
-        z.tip_op = First(f[5]);
+        z.tip_op = torg_first_char(f[5]);
         z.kolich = Curr(f[6]);
         z.summ = Curr(f[7]);
         z.zav = f[8];
-        z.tip_dop = First(f[9]);
+        z.tip_dop = torg_first_char(f[9]);
         z.c_reg = TrimEx(f[10]);
         z.c_st_pos = TrimEx(f[11]);
         z.c_st_opl = TrimEx(f[12]);
@@ -405,7 +410,7 @@ void ApServ_client1_soob_A_internal_comm(TApserv_internal_data_item& torg, char 
     if ((result == "a" || result == "u") && (SameCode(own, z.brocer) || SameCode(own, z.brocer2) || z.brocer2 == "*")) {
         double price = z.summ.ToDouble();
         if (torg.cen > 0) price = std::round(price * (1.0 / torg.cen) * 10000.0) / 10000.0;
-        notice = result + "~" + z.share + "~" + Char(z.session) + "~" + Char(z.tip_op) + "~" + General(price) + "~" +
+        notice = result + "~" + z.share + "~" + z.session + "~" + z.tip_op + "~" + General(price) + "~" +
                  General(z.kolich.ToDouble());
     }
     finish();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/DebugLog.h"
+#include "session/ApServ_client1.h"
 #include "session/TApserv_internal_data.h"
 
 namespace {
@@ -61,8 +62,7 @@ Tcotir_main::~Tcotir_main() = default;
 TCotirWindow_abstract* Tcotir_main::find_book(const std::string& wservis, const std::string& share,
                                               const std::string& session) {
     for (const auto& book : books_)
-        if (book && book->kind == 1 && book->wservis == wservis && book->share == share &&
-            std::string(1, book->session) == session)
+        if (book && book->kind == 1 && book->wservis == wservis && book->share == share && book->session == session)
             return book.get();
     return nullptr;
 }
@@ -82,7 +82,7 @@ TCotirWindow_abstract* Tcotir_main::work_cotirwindow(char operation, char window
         Log("work_cotirwindow: не указано окно котировок");
         return nullptr;
     }
-    const std::string sessionChar = session.substr(0, 1);
+    const std::string sessionChar = torg_first_char(session);
     TCotirWindow_abstract* book = find_book(wservis, share, sessionChar);
     if (operation == 'D') {
         if (!book) {
@@ -119,7 +119,7 @@ TCotirWindow_abstract* Tcotir_main::work_cotirwindow(char operation, char window
         std::unique_ptr<TCotirWindow_abstract> made = factory_();
         made->kind = 1;
         made->wservis = wservis;
-        made->session = sessionChar.empty() ? '\0' : sessionChar[0];
+        made->session = sessionChar;
         made->share = share;
         made->torg = get_torg(wservis);
         book = made.get();
@@ -166,7 +166,7 @@ void Tcotir_main::Route(TCotirWindow_abstract* book, PQSoob_KVR soob) {
 
 void Tcotir_main::put_soob_share(TApserv_internal_data_item_abstract& torg, PQSoob_KVR soob) {
     if (!soob) return;
-    TCotirWindow_abstract* book = find_book(torg.wservis, soob->share, std::string(1, soob->session));
+    TCotirWindow_abstract* book = find_book(torg.wservis, soob->share, soob->session);
     Route(book, std::move(soob));
 }
 

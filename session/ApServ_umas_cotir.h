@@ -23,15 +23,18 @@
 
 class TApserv_internal_data_item_abstract;
 
+// Character fields (session, side, order type) hold one character as UTF-8 text: the server's
+// letters may be Cyrillic.
+
 // One quote message. Kinds: 'C' quote row, 'e' own order, 'A' addressed quote row (sub-kinds
 // 'D', 'U', 'I'), 'Z' best-quote row (the operation in upper case), 'D' group deletion ('Z').
 struct TQSoob_KVR {
     char kind = 0;
     char sub_kind = 0;
-    char session = 0;
+    std::string session;
     std::string share;
-    char tip_op = 0;
-    char tip_dop = 0;
+    std::string tip_op;
+    std::string tip_dop;
     Currency summ{}, kolich{}, summ_obr{}, summ_cup{};
     TDateTime vdat = 0, dat = 0;
     std::string zav, br_cot, brocer, brocer2, c_reg, c_st_pos, c_st_opl, c_dop;
@@ -51,7 +54,7 @@ public:
 
     std::int32_t kind = 1;
     std::string wservis;
-    char session = 0;
+    std::string session;
     std::string share;
     TApserv_internal_data_item_abstract* torg = nullptr;
     // 0 new or cleared, 1 and 2 loading, 3 ready, 4 detached from its trading system.
@@ -84,9 +87,9 @@ struct Tzav_KVR {
     Currency summ_obr{};
     Currency kolich{};
     std::string share;
-    char session = 0;
-    char tip_op = 0;
-    char tip_dop = 0;
+    std::string session;
+    std::string tip_op;
+    std::string tip_dop;
     std::string br_cot;
     std::string brocer;
     std::string brocer2;
@@ -109,7 +112,7 @@ public:
     Tcotir_main(const Tcotir_main&) = delete;
     Tcotir_main& operator=(const Tcotir_main&) = delete;
 
-    // The first book of kind 1 of this service, instrument and session (its one character).
+    // The first book of kind 1 of this service, instrument and session (its first character).
     TCotirWindow_abstract* find_book(const std::string& wservis, const std::string& share, const std::string& session);
     // A window opens ('A') or closes ('D'); window type 'C' current quotes, 'I' summary, 'T'
     // trading. The book when it is ready ('A') or still lives ('D'); none otherwise.

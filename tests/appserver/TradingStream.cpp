@@ -1,8 +1,10 @@
 #include "tests/appserver/TradingStream.h"
 
 #include "platform/TextCodec.h"
+#include "tests/appserver/Script.h"
 
 #include <initializer_list>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -160,6 +162,40 @@ RecordSpec TradingStream::DeleteGroup(const std::string& session, const std::str
 }
 
 RecordSpec TradingStream::Message(char letter, const std::string& body) const { return Record(TypeCode(letter), body); }
+
+std::vector<RecordSpec> TradingStream::Play(std::string_view file) {
+    std::istringstream in(ScenarioFileText(file));
+    std::vector<RecordSpec> records;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        const std::vector<ScriptWord> words = SplitScriptLine(line);
+        if (words.empty()) continue;
+        const std::string where = std::string(file) + ":" + std::to_string(number) + ": ";
+        const std::string& verb = words[0].text;
+        if ((verb == "put" || verb == "remove") && words.size() >= 2) {
+            StreamRow row;
+            for (std::size_t i = 2; i < words.size(); ++i) {
+                const std::size_t eq = words[i].text.find('=');
+                if (eq == std::string::npos) throw std::runtime_error(where + "нужно ПОЛЕ=ЗНАЧЕНИЕ: " + words[i].text);
+                row[words[i].text.substr(0, eq)] = words[i].text.substr(eq + 1);
+            }
+            if (verb == "put") {
+                records.push_back(Put(words[1].text, row));
+            } else {
+                for (RecordSpec& r : Remove(words[1].text, row)) records.push_back(std::move(r));
+            }
+        } else if (verb == "group" && words.size() == 5) {
+            records.push_back(DeleteGroup(words[1].text, words[2].text, words[3].text, words[4].text));
+        } else if (verb == "raw" && (words.size() == 2 || words.size() == 3) && words[1].text.size() == 1) {
+            records.push_back(Message(words[1].text[0], words.size() == 3 ? words[2].text : std::string()));
+        } else {
+            throw std::runtime_error(where + "нужно put, remove, group или raw: " + line);
+        }
+    }
+    return records;
+}
 
 Table TradingStream::TypeTable(const std::string& extraLetters) const {
     Table t;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace appserver {
@@ -60,6 +61,19 @@ public:
                            const std::string& type);
     // A record of the letter's type with a body as given, for malformed messages.
     RecordSpec Message(char letter, const std::string& body) const;
+
+    // Plays a stream file of the scenarios (scenarios/FILE), line by line, against the model,
+    // and answers the records in order:
+    //
+    //   # a comment
+    //   put TABLE FIELD=VALUE ...      Put
+    //   remove TABLE FIELD=VALUE ...   Remove
+    //   group SESSION SHARE SIDE TYPE  DeleteGroup
+    //   raw LETTER BODY                Message
+    //
+    // Values are words as in the scripts ("..." quotes blanks). Raises naming the line on a
+    // mistake.
+    std::vector<RecordSpec> Play(std::string_view file);
 
     // The terminal's desc_tab_soob with one row per letter of StreamTables and of the letters
     // given, and desc_tab_soob_wservis with the stream's service. Both with "vdat".

@@ -19,9 +19,9 @@ protected:
         auto s = std::make_unique<TQSoob_KVR>();
         s->kind = kind;
         s->sub_kind = sub;
-        s->session = 'O';
+        s->session = "O";
         s->share = share;
-        s->tip_op = 'B';
+        s->tip_op = "B";
         s->brocer = from;
         s->brocer2 = to;
         return s;
@@ -131,9 +131,9 @@ TEST_F(CotirRegistry, OrderChangesBecomeQuoteMessages) {
     ASSERT_NE(Registry().work_cotirwindow('A', 'C', &a, "SH", "O", kGroup), nullptr);
     Tzav_KVR was;
     was.zav = "Z1";
-    was.session = 'O';
+    was.session = "O";
     was.share = "SH";
-    was.tip_op = 'B';
+    was.tip_op = "B";
     was.summ = Currency::FromInt(10);
     was.kolich = Currency::FromInt(10);
     Tzav_KVR fewer = was, dearer = was, split = was;

@@ -306,8 +306,9 @@ TEST_F(TorgDelete, TheCountsAreLoggedWithTheirWords) {
                   "session='O'  AND share='A''B' ]"),
         1)
         << log.Dump();
-    EXPECT_EQ(FirstCharOrStar(""), '*');
-    EXPECT_EQ(FirstCharOrStar("Bx"), 'B');
+    EXPECT_EQ(FirstCharOrStar(""), "*");
+    EXPECT_EQ(FirstCharOrStar("Bx"), "B");
+    EXPECT_EQ(FirstCharOrStar("ОСН"), "О");
 }
 
 }  // namespace

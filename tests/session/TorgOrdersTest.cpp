@@ -115,6 +115,16 @@ TEST_F(TorgOrders, WhatEachMessageLeavesBehind) {
          {},
          {},
          "error|ApServ_client1_soob_C_internal_comm: в сообщении мало полей: E"},
+        {"an operation neither E nor D",
+         none,
+         {{'C', "X;10:00:00.000;10:00:01.000;O;SH;B;3;10;Z1;L;"}, {'A', "Q;P1;*"}},
+         {},
+         {},
+         {},
+         {},
+         {},
+         {},
+         "error|ApServ_client1_soob_A_internal_comm: неизвестная операция: Q"},
         {"exactly nine fields",
          none,
          {{'C', "E;10:00:00.000;10:00:01.000;O;SH;B;3;10;Z1;L;"}},
@@ -220,6 +230,16 @@ TEST_F(TorgOrders, TheLogLineMasksTheParticipantFields) {
         << log.Dump();
     // The quote and the own-order events name the message type's table.
     EXPECT_EQ(events, (std::vector<std::string>{"tabl/sen1/1/tor_tab_cotir", "tabl/sen1/1/tor_tab_cotir"}));
+}
+
+TEST_F(TorgOrders, ACyrillicSessionKeepsItsWholeFirstLetter) {
+    Window window;
+    ASSERT_NE(cotir_main()->work_cotirwindow('A', 'C', &window, "SH", "ОСН", kGroup), nullptr);
+    heard.clear();
+    EXPECT_TRUE(Send('C', "E;10:00:00.000;10:00:01.000;ОСН;SH;Б;3;10;Z1;Л;", "tor_tab_cotir"));
+    EXPECT_EQ(Rows(cotir, "session"), std::vector<std::string>{"О"});
+    EXPECT_EQ(Rows(cotir, "tip_op"), std::vector<std::string>{"Б"});
+    EXPECT_EQ(heard, std::vector<std::string>{"C/U SH Б 10 3"});
 }
 
 }  // namespace
