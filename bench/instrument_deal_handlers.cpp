@@ -84,8 +84,8 @@ public:
 };
 
 std::shared_ptr<Td_table_description> Table(const std::string& name,
-                                             std::initializer_list<std::pair<const char*, TFieldType>> fields,
-                                             const std::string& key) {
+                                            std::initializer_list<std::pair<const char*, TFieldType>> fields,
+                                            const std::string& key) {
     auto t = std::make_shared<Td_table_description>(name, "TOR_REPL", "TORG");
     t->tip_xran = 1;
     t->memoryTable = std::make_unique<TClientDataSet>();
@@ -112,12 +112,24 @@ public:
         torg.brocer = "BR01";
         torg.authorised = true;
         share = Table("tor_tab_share",
-                      {{"session", ftString},    {"share", ftString},      {"cot_s_kol", ftCurrency},
-                       {"cot_s_sum", ftCurrency}, {"mcot_s_kol", ftCurrency}, {"mcot_s_sum", ftCurrency},
-                       {"cot_b_kol", ftCurrency}, {"cot_b_sum", ftCurrency}, {"mcot_b_kol", ftCurrency},
-                       {"mcot_b_sum", ftCurrency}, {"summt", ftCurrency},    {"summt1", ftCurrency},
-                       {"datt", ftDateTime},      {"sdel_min", ftCurrency}, {"sdel_max", ftCurrency},
-                       {"kol_sdel", ftInteger},   {"sdel_kol", ftCurrency}, {"sdel_mon", ftCurrency}},
+                      {{"session", ftString},
+                       {"share", ftString},
+                       {"cot_s_kol", ftCurrency},
+                       {"cot_s_sum", ftCurrency},
+                       {"mcot_s_kol", ftCurrency},
+                       {"mcot_s_sum", ftCurrency},
+                       {"cot_b_kol", ftCurrency},
+                       {"cot_b_sum", ftCurrency},
+                       {"mcot_b_kol", ftCurrency},
+                       {"mcot_b_sum", ftCurrency},
+                       {"summt", ftCurrency},
+                       {"summt1", ftCurrency},
+                       {"datt", ftDateTime},
+                       {"sdel_min", ftCurrency},
+                       {"sdel_max", ftCurrency},
+                       {"kol_sdel", ftInteger},
+                       {"sdel_kol", ftCurrency},
+                       {"sdel_mon", ftCurrency}},
                       "session;share");
         for (int i = 0; i < Rows(); ++i) {
             share->memoryTable->Append();
@@ -292,11 +304,12 @@ int main(int argc, char** argv) {
         const char* text;
         double perSecond;
     };
-    for (const Goal g : {Goal{"Quotes", "BareQuotes", "letter 3", 200000}, Goal{"Deals", "BareDeals", "letter S", 100000}}) {
+    for (const Goal g :
+         {Goal{"Quotes", "BareQuotes", "letter 3", 200000}, Goal{"Deals", "BareDeals", "letter S", 100000}}) {
         const double seconds = best(g.name);
         const double rate = Rows() / seconds;
-        std::printf("  %-9s %10.0f msg/s (%8.3f ms), %.1f times the bare engine (%.0f/s); goal at least %.0f%s\n", g.text,
-                    rate, seconds * 1e3, seconds / best(g.bare), Rows() / best(g.bare), g.perSecond,
+        std::printf("  %-9s %10.0f msg/s (%8.3f ms), %.1f times the bare engine (%.0f/s); goal at least %.0f%s\n",
+                    g.text, rate, seconds * 1e3, seconds / best(g.bare), Rows() / best(g.bare), g.perSecond,
                     rate >= g.perSecond ? "" : "  below the goal");
     }
     std::printf("  deals in the table: %d, own deals mirrored: %d\n", TheBench().deals->memoryTable->RecordCount(),

@@ -23,9 +23,13 @@ constexpr std::int32_t kTorgMessCategory = 7;
 
 void LogError(const std::string& text) { WriteLog(1, 1, kRoutine + text, "error"); }
 
-char FirstChar(const std::string& text) {
+// The first character (UTF-8) of the trimmed text; a blank for a blank text.
+std::string FirstChar(const std::string& text) {
     const std::string trimmed = TrimEx(text);
-    return trimmed.empty() ? ' ' : trimmed[0];
+    if (trimmed.empty()) return " ";
+    const auto lead = static_cast<unsigned char>(trimmed[0]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    return trimmed.substr(0, length);
 }
 
 // The protocol line, with the participants' orders and codes and every later field masked.
@@ -74,8 +78,8 @@ int MirrorDeal(const std::shared_ptr<Td_table_description>& t, const Tlocsdel_KV
     TClientDataSet& ds = edit.DataSet();
     ds.Append();
     edit.Set("sdel", Variant(d.sdel));
-    edit.Set("tip", Variant(std::string(1, d.tip)));
-    edit.Set("session", Variant(std::string(1, d.session)));
+    edit.Set("tip", Variant(d.tip));
+    edit.Set("session", Variant(d.session));
     edit.Set("share", Variant(d.share));
     edit.Set("mnem", Variant(d.mnem));
     edit.Set("summ", Variant(d.summ));
@@ -112,8 +116,8 @@ void StoreDeal(const std::shared_ptr<Td_table_description>& t, const Tlocsdel_KV
     edit.Set("dat", Variant::FromDateTime(d.dat));
     edit.Set("sdel", Variant(d.sdel));
     edit.Set("share", Variant(d.share));
-    edit.Set("session", Variant(std::string(1, d.session)));
-    edit.Set("tip", Variant(std::string(1, d.tip)));
+    edit.Set("session", Variant(d.session));
+    edit.Set("tip", Variant(d.tip));
     edit.Set("valut", Variant(d.valut));
     edit.Set("summ", Variant(d.summ));
     edit.Set("kolich", Variant(d.kolich));
@@ -128,7 +132,7 @@ void StoreDeal(const std::shared_ptr<Td_table_description>& t, const Tlocsdel_KV
 bool CountDeal(const std::shared_ptr<Td_table_description>& t, const Tlocsdel_KVR& d, std::string& step) {
     step = "seek share";
     TTorgTableEdit edit(t);
-    if (!edit.Locate({{"session", Variant(std::string(1, d.session))}, {"share", Variant(d.share)}})) return false;
+    if (!edit.Locate({{"session", Variant(d.session)}, {"share", Variant(d.share)}})) return false;
     step = "edit share";
     TClientDataSet& ds = edit.DataSet();
     ds.Edit();
@@ -177,7 +181,7 @@ void ApServ_client1_soob_S_int_comm(const std::string& service, const TApServ_so
         bool touched = false;
         int mirrorState = 0;
         if (!own.empty() && (own == d.bsale || own == d.bbuy)) {
-            if (d.tip != '6') {
+            if (d.tip != "6") {
                 if (own == d.bsale) {
                     d.bbuy.clear();
                     d.cbuy.clear();
@@ -205,12 +209,12 @@ void ApServ_client1_soob_S_int_comm(const std::string& service, const TApServ_so
         step = "tuz_database_xran.msg_proc";
         torg_table_changed(service, table);
 
-        if (d.tip != '1' && d.tip != '6') return;
+        if (d.tip != "1" && d.tip != "6") return;
         step = "share";
         table = kShare;
         const std::shared_ptr<Td_table_description> share = TorgTableFor(torg, kShare, "table_war");
         const bool counted = share && CountDeal(share, d, step);
-        if (share && !counted) LogError("не найден торговый инструмент " + std::string(1, d.session) + "/" + d.share);
+        if (share && !counted) LogError("не найден торговый инструмент " + d.session + "/" + d.share);
         if (counted) {
             step = "tuz_database_xran.msg_proc share";
             torg_table_changed(service, kShare);
