@@ -94,6 +94,56 @@ std::string PositionRemove(const std::string& table, const StreamRow& r) {
     return Tilde({table, "x", Get(r, "client"), Get(r, "vidopl")});
 }
 
+// The date and time parts of a table's datetime text "yyyy-mm-dd hh:nn:ss[.zzz]".
+struct DateParts {
+    std::string year, month, day, time;  // time hh:nn:ss.zzz
+};
+DateParts Parts(const std::string& datetime) {
+    DateParts p;
+    if (datetime.size() >= 10) {
+        p.year = datetime.substr(0, 4);
+        p.month = datetime.substr(5, 2);
+        p.day = datetime.substr(8, 2);
+    }
+    p.time = TimeOfDay(datetime);
+    return p;
+}
+
+// Index and price rows: their dates as dd.mm.yyyy hh:nn:ss.zzz.
+std::string IndexDate(const std::string& datetime) {
+    const DateParts p = Parts(datetime);
+    return p.day + "." + p.month + "." + p.year + " " + p.time;
+}
+
+// News times: yyyymmddhhnnss.
+std::string NewsDate(const std::string& datetime) {
+    const DateParts p = Parts(datetime);
+    return p.year + p.month + p.day + p.time.substr(0, 2) + p.time.substr(3, 2) + p.time.substr(6, 2);
+}
+
+std::string AuctionPut(const StreamRow& r) {
+    return Tilde({"S", Get(r, "code"), Get(r, "mode"), Get(r, "z_locked") == "1" ? "1" : "0", Get(r, "z_status")});
+}
+
+std::string IndexPut(const StreamRow& r) {
+    return Tilde({Get(r, "istoch"), Get(r, "tip"), Get(r, "tip_v"), Get(r, "ind_rez"), Get(r, "pr_open"),
+                  Get(r, "pr_close"), IndexDate(Get(r, "dat")), IndexDate(Get(r, "vdat"))});
+}
+
+std::string NewsPut(const StreamRow& r) {
+    return Tilde({Get(r, "news"), NewsDate(Get(r, "vdat")), Get(r, "istoch"), Get(r, "razdel"), Get(r, "grp"),
+                  Get(r, "name"), Get(r, "telo")});
+}
+
+// A deal: the participants' fields only where the row has them.
+std::string DealPut(const StreamRow& r) {
+    std::string body = Tilde({Get(r, "sdel"), Get(r, "share"), Get(r, "session"), Get(r, "mnem"), Get(r, "summ"),
+                              Get(r, "valut"), "", Get(r, "kolich"), Get(r, "tip"), TimeOfDay(Get(r, "dat"))});
+    if (r.count("bsale") || r.count("bbuy"))
+        body += Tilde({Get(r, "summ_cup"), Get(r, "zsale"), Get(r, "bsale"), Get(r, "zbuy"), Get(r, "bbuy")});
+    return body;
+}
+
 constexpr char kGroupLetter = 'D';
 
 }  // namespace
@@ -104,6 +154,10 @@ const std::vector<StreamTable>& StreamTables() {
         {"tor_tab_zavaddr", 'A', 202, {"zav"}, AddrPut, AddrRemove},
         {"tor_tab_cotir_best", 'Z', 203, {"session", "share", "tip_op", "summ"}, BestPut, BestRemove},
         {"tor_tab_mpoz_client", 'n', 204, {"client", "vidopl"}, nullptr, PositionRemove},
+        {"tor_tab_share_aucs", 'R', 211, {"code", "mode"}, AuctionPut, nullptr},
+        {"tor_tab_index", 'f', 212, {"istoch", "dat", "tip", "tip_v"}, IndexPut, nullptr},
+        {"tor_tab_news", 'E', 213, {"news"}, NewsPut, nullptr},
+        {"tor_tab_sdel_all", 'S', 214, {"sdel"}, DealPut, nullptr},
     };
     return tables;
 }

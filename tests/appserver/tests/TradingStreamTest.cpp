@@ -82,7 +82,7 @@ TEST(TradingStream, TheTypeTableNamesEveryLetter) {
     std::vector<std::string> letters;
     for (const auto& row : types.rows) letters.push_back(*row[2]);
     std::sort(letters.begin(), letters.end());
-    EXPECT_EQ(letters, (std::vector<std::string>{"A", "C", "D", "K", "X", "Y", "Z", "n"}));
+    EXPECT_EQ(letters, (std::vector<std::string>{"A", "C", "D", "E", "K", "R", "S", "X", "Y", "Z", "f", "n"}));
     EXPECT_EQ(*stream.ServiceTable().rows.front()[1], kGroup);
     EXPECT_EQ(TradingStream::TypeCode('C'), 201);
     EXPECT_THROW(stream.Put("tor_tab_other", {}), std::runtime_error);
