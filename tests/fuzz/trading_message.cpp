@@ -26,7 +26,7 @@ void Require(bool condition) {
     if (!condition) std::abort();
 }
 
-constexpr char kLetters[] = "XBIiKJ9YCAnDZq";
+constexpr char kLetters[] = "XBIiKJ9YCAnDZqQRfE34VHS";
 
 struct Field {
     const char* name;
@@ -101,7 +101,69 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     xran_create(nullptr, nullptr);
     Ttuz_database_xran& store = *tuz_database_xran();
     std::vector<std::shared_ptr<Td_table_description>> tables = {
-        Table("tor_tab_share", {{"session", ftString, 1}, {"share", ftString, 12}}, "session;share"),
+        Table("tor_tab_share",
+              {{"session", ftString, 1},      {"share", ftString, 12},        {"valut", ftString, 4},
+               {"valut_curs", ftCurrency, 0}, {"auc_z_locked", ftBoolean, 0}, {"auc_z_status", ftString, 8},
+               {"aucs_code", ftString, 8},    {"aucs_mode", ftString, 8},     {"cot_s_kol", ftCurrency, 0},
+               {"cot_s_sum", ftCurrency, 0},  {"mcot_s_kol", ftCurrency, 0},  {"mcot_s_sum", ftCurrency, 0},
+               {"all_cont", ftCurrency, 0},   {"dat", ftDateTime, 0},         {"min_sum", ftCurrency, 0},
+               {"max_sum", ftCurrency, 0},    {"lot", ftCurrency, 0},         {"c_chag", ftCurrency, 0},
+               {"summt", ftCurrency, 0},      {"summt1", ftCurrency, 0},      {"datt", ftDateTime, 0},
+               {"sdel_min", ftCurrency, 0},   {"sdel_max", ftCurrency, 0},    {"kol_sdel", ftInteger, 0},
+               {"sdel_kol", ftCurrency, 0},   {"sdel_mon", ftCurrency, 0}},
+              "session;share"),
+        Table("tor_tab_share_aucs",
+              {{"code", ftString, 8}, {"mode", ftString, 8}, {"z_locked", ftBoolean, 0}, {"z_status", ftString, 8}},
+              "code;mode"),
+        Table("tor_tab_index",
+              {{"istoch", ftString, 8},
+               {"dat", ftDateTime, 0},
+               {"tip", ftString, 4},
+               {"tip_v", ftString, 4},
+               {"ind_rez", ftFloat, 0},
+               {"pr_open", ftFloat, 0},
+               {"pr_close", ftFloat, 0},
+               {"vdat", ftDateTime, 0}},
+              "istoch;dat;tip;tip_v"),
+        Table("tor_tab_news",
+              {{"news", ftInteger, 0},
+               {"vdat", ftDateTime, 0},
+               {"istoch", ftString, 8},
+               {"razdel", ftString, 8},
+               {"grp", ftString, 8},
+               {"name", ftString, 40},
+               {"telo", ftString, 200}},
+              "news"),
+        Table("spr_tab_valut", {{"valut", ftString, 4}, {"name", ftString, 20}, {"curs", ftCurrency, 0}}, "valut"),
+        Table("tor_tab_sdel_all",
+              {{"sdel", ftString, 20},
+               {"dat", ftDateTime, 0},
+               {"share", ftString, 12},
+               {"session", ftString, 1},
+               {"tip", ftString, 1},
+               {"valut", ftString, 4},
+               {"summ", ftCurrency, 0},
+               {"kolich", ftCurrency, 0},
+               {"summ_cup", ftCurrency, 0}},
+              "sdel"),
+        Table("tor_tab_sdel",
+              {{"sdel", ftString, 20},
+               {"tip", ftString, 1},
+               {"session", ftString, 1},
+               {"share", ftString, 12},
+               {"mnem", ftString, 20},
+               {"summ", ftCurrency, 0},
+               {"summp", ftCurrency, 0},
+               {"kolich", ftCurrency, 0},
+               {"dat", ftDateTime, 0},
+               {"vdat", ftDateTime, 0},
+               {"zsale", ftString, 12},
+               {"bsale", ftString, 12},
+               {"csale", ftString, 12},
+               {"zbuy", ftString, 12},
+               {"bbuy", ftString, 12},
+               {"cbuy", ftString, 12}},
+              "sdel"),
         Table("tor_tab_cotir", kOrder, "zav"),
         Table("tor_tab_zav", kOrder, "zav"),
         Table("tor_tab_zavaddr", kOrder, "zav"),
@@ -139,7 +201,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char first = static_cast<char>(data[0]);
     const bool listed = first != '\0' && std::strchr(kLetters, first) != nullptr;
     type.torg_kod = std::string(1, listed ? first : kLetters[data[0] % (sizeof kLetters - 1)]);
-    type.table_name = "tor_tab_cotir";
+    // Letters f, E and S write the table their message type names.
+    const char letter = type.torg_kod[0];
+    type.table_name = letter == 'f'   ? "tor_tab_index"
+                      : letter == 'E' ? "tor_tab_news"
+                      : letter == 'S' ? "tor_tab_sdel_all"
+                                      : "tor_tab_cotir";
     static TNoServices services;
     auto record = std::make_unique<TMessageRecord>(15 + size - 1);
     std::memcpy(record->Data() + 15, data + 1, size - 1);

@@ -164,11 +164,12 @@ TEST_F(TradingScenario, InstrumentMessages) {
     std::sort(expectedNews.begin(), expectedNews.end());
     EXPECT_EQ(ReplicaLines("tor_tab_news", news), expectedNews);
 
-    EXPECT_EQ(Share("О", "PSH4",
-                    {"name", "auc_z_locked", "auc_z_status", "aucs_code", "cot_s_kol", "cot_s_sum", "mcot_s_sum",
-                     "cot_b_kol", "mcot_b_kol", "s_curs", "max_cotir", "min_sum", "max_sum", "lot", "c_chag",
-                     "auc_ss_time", "auc_s0_time", "auc_s1_time", "auc_s6_time", "auc_s6_time_u", "valut_curs"}),
-              "Пшеница 3 класса|True|OPEN||10|15200|15300|5|0|1|7|1|999|10|0.5|True|0.0417|0.0833|0.2917|True|1");
+    EXPECT_EQ(
+        Share("О", "PSH4", {"name",        "auc_z_locked",  "auc_z_status", "aucs_code",   "cot_s_kol",   "cot_s_sum",
+                            "mcot_s_sum",  "cot_b_kol",     "mcot_b_kol",   "s_curs",      "max_cotir",   "min_sum",
+                            "max_sum",     "lot",           "c_chag",       "auc_ss_time", "auc_s0_time", "auc_s1_time",
+                            "auc_s6_time", "auc_s6_time_u", "valut_curs"}),
+        "Пшеница 3 класса|True|OPEN||10|15200|15300|5|0|1|7|1|999|10|0.5|True|0.0417|0.0833|0.2917|True|1");
     EXPECT_EQ(Share("О", "YACH", {"all_cont", "aucs_code", "aucs_mode"}), "500|A2|M");
     EXPECT_EQ(Share("А", "KUKR", {"all_cont", "aucs_code", "valut_curs"}), "|A2|91.5");
     EXPECT_EQ(Share("О", "OVES", {"name", "nominal", "block", "valut_curs", "dat_end"}),
@@ -227,14 +228,13 @@ TEST_F(TradingScenario, InstrumentMessages) {
     EXPECT_EQ(events.events, golden);
     const std::string shareChanged = std::to_string(WM_APP_SHARE_CHANGED - WM_APP) + " 52 0";
     EXPECT_EQ(windows.got, std::vector<std::string>(7, shareChanged));
-    for (const char* line : {"ApServ_client1_soob_Q: не найден торговый инструмент О/NONE",
-                             "ApServ_client1_soob_Q: неизвестный тип сообщения (Q.W)",
-                             "ApServ_client1_soob_R: не найден аукцион A9/M", "(R.D) меньше 3 полей",
-                             "ApServ_client1_soob_3: в сообщении меньше 6 полей",
-                             "ApServ_client1_soob_4_comm: не найден торговый инструмент О/NONE",
-                             "ApServ_client1_soob_F: в сообщении меньше 8 полей",
-                             "ApServ_client1_soob_E: в сообщении меньше 6 полей",
-                             "ApServ_client1_soob_I_VC: некорректные параметры: USD=0"})
+    for (const char* line :
+         {"ApServ_client1_soob_Q: не найден торговый инструмент О/NONE",
+          "ApServ_client1_soob_Q: неизвестный тип сообщения (Q.W)", "ApServ_client1_soob_R: не найден аукцион A9/M",
+          "(R.D) меньше 3 полей", "ApServ_client1_soob_3: в сообщении меньше 6 полей",
+          "ApServ_client1_soob_4_comm: не найден торговый инструмент О/NONE",
+          "ApServ_client1_soob_F: в сообщении меньше 8 полей", "ApServ_client1_soob_E: в сообщении меньше 6 полей",
+          "ApServ_client1_soob_I_VC: некорректные параметры: USD=0"})
         EXPECT_EQ(log.Containing(line), 1) << line << "\n" << log.Dump();
 }
 
@@ -266,14 +266,13 @@ TEST_F(TradingScenario, DealMessages) {
     tuz_database_xran()->AddTable(mirror);
     Play("deal-messages/day.stream");
 
-    const std::vector<std::string> deals = {"sdel", "dat", "share", "session", "tip", "valut", "summ", "kolich",
-                                            "summ_cup"};
+    const std::vector<std::string> deals = {"sdel",  "dat",  "share",  "session", "tip",
+                                            "valut", "summ", "kolich", "summ_cup"};
     EXPECT_EQ(ReplicaLines("tor_tab_sdel_all", deals), ModelLines("tor_tab_sdel_all", deals));
     EXPECT_EQ(Lines(*mirror->memoryTable, {"sdel", "tip", "summ", "summp", "zsale", "bsale", "zbuy", "bbuy"}),
-              (std::vector<std::string>{"D00000003|1|15100|30200|Z5|TRADER1|Z6||",
-                                        "D00000004|6|13000|19500|Z7|P1|Z8|TRADER1|",
-                                        "D00000005|2|12000|12000|Z9|TRADER1|Z10||",
-                                        "D00000007|1|100|100|Z11|TRADER1|Z12||"}));
+              (std::vector<std::string>{
+                  "D00000003|1|15100|30200|Z5|TRADER1|Z6||", "D00000004|6|13000|19500|Z7|P1|Z8|TRADER1|",
+                  "D00000005|2|12000|12000|Z9|TRADER1|Z10||", "D00000007|1|100|100|Z11|TRADER1|Z12||"}));
     EXPECT_EQ(Share("О", "PSH4", {"kol_sdel", "sdel_kol", "sdel_mon", "sdel_min", "sdel_max", "summt", "summt1"}),
               "4|12|182000|15000|15300|15000|15150");
     EXPECT_EQ(Share("О", "YACH", {"kol_sdel", "sdel_kol", "sdel_mon", "sdel_min", "sdel_max"}),
@@ -285,13 +284,13 @@ TEST_F(TradingScenario, DealMessages) {
     const std::string deal = "tabl sen1 tor_tab_sdel_all|", own = "tabl sen1 tor_tab_sdel|",
                       share = "tabl sen1 tor_tab_share|", mess = "mess S tor_tab_share|";
     const std::vector<std::string> golden = {
-        deal, share, mess,       // another participants' deal
+        deal, share, mess,         // another participants' deal
         own,  deal,  share, mess,  // the own sale, mirrored
-        deal, share, mess,       // the same deal again: the mirror is left alone
+        deal, share, mess,         // the same deal again: the mirror is left alone
         own,  deal,  share, mess,  // the own purchase of type 6
-        own,  deal,              // type 2: no statistics
-        deal, share, mess,       // ten fields
-        own,  deal,              // an own deal of an unlisted instrument
+        own,  deal,                // type 2: no statistics
+        deal, share, mess,         // ten fields
+        own,  deal,                // an own deal of an unlisted instrument
     };
     EXPECT_EQ(kinds, golden);
     const std::string changed = std::to_string(WM_APP_SDEL_CHANGED - WM_APP) + " 0 ";
