@@ -125,17 +125,18 @@ std::vector<PMessageRecord> MakeRecords() {
             case 1:
             case 2:
             case 3:
-                records.push_back(
-                    Record('C', Quote("Q" + std::to_string(held), held, 1 + i % 50, 100 + held % 7, held % 10 == 0 ? "B1" : "")));
+                records.push_back(Record('C', Quote("Q" + std::to_string(held), held, 1 + i % 50, 100 + held % 7,
+                                                    held % 10 == 0 ? "B1" : "")));
                 break;
             case 4:
             case 5: records.push_back(Record('C', Quote("N" + std::to_string(fresh++), i, 5, 101, ""))); break;
             case 6:
-                records.push_back(Record('C', "D;N" + std::to_string(fresh > 2000 ? fresh - 2000 : 0) + ";10:00:02.000;"));
+                records.push_back(
+                    Record('C', "D;N" + std::to_string(fresh > 2000 ? fresh - 2000 : 0) + ";10:00:02.000;"));
                 break;
             case 7:
-                records.push_back(Record('A', "E;P1;*;10:00:00.000;O;" + Share(i) + ";S;3;105;A" + std::to_string(i % 1000) +
-                                                  ";L;R;P;O;0;0;D;C;0;0;"));
+                records.push_back(Record('A', "E;P1;*;10:00:00.000;O;" + Share(i) + ";S;3;105;A" +
+                                                  std::to_string(i % 1000) + ";L;R;P;O;0;0;D;C;0;0;"));
                 break;
             default:
                 records.push_back(Record('Z', std::string(i % 20 == 8 ? "a" : "d") + "~O~" + Share(i) + "~B~" +
@@ -146,7 +147,8 @@ std::vector<PMessageRecord> MakeRecords() {
     return records;
 }
 
-std::shared_ptr<Td_table_description> Table(const std::string& name, const std::vector<std::pair<const char*, TFieldType>>& fields,
+std::shared_ptr<Td_table_description> Table(const std::string& name,
+                                            const std::vector<std::pair<const char*, TFieldType>>& fields,
                                             const std::string& key) {
     auto t = std::make_shared<Td_table_description>(name, "TOR_REPL", kGroup);
     t->tip_xran = 1;
@@ -164,12 +166,12 @@ std::shared_ptr<Td_table_description> Table(const std::string& name, const std::
 }
 
 const std::vector<std::pair<const char*, TFieldType>> kOrder = {
-    {"zav", ftString},      {"vdat", ftDateTime},   {"dat", ftDateTime},    {"summ", ftCurrency},
-    {"summ_obr", ftCurrency}, {"kolich", ftCurrency}, {"summ_cup", ftCurrency}, {"share", ftString},
-    {"session", ftString},  {"tip_op", ftString},   {"tip_dop", ftString},  {"br_cot", ftString},
-    {"c_reg", ftString},    {"c_st_pos", ftString}, {"c_st_opl", ftString}, {"c_sr_pos", ftInteger},
-    {"c_sr_opl", ftInteger}, {"c_dop", ftString},   {"brocer", ftString},   {"subclient", ftString},
-    {"nodrob_zav", ftBoolean}, {"shlot_num", ftInteger}, {"state", ftString}, {"brocer2", ftString},
+    {"zav", ftString},         {"vdat", ftDateTime},     {"dat", ftDateTime},      {"summ", ftCurrency},
+    {"summ_obr", ftCurrency},  {"kolich", ftCurrency},   {"summ_cup", ftCurrency}, {"share", ftString},
+    {"session", ftString},     {"tip_op", ftString},     {"tip_dop", ftString},    {"br_cot", ftString},
+    {"c_reg", ftString},       {"c_st_pos", ftString},   {"c_st_opl", ftString},   {"c_sr_pos", ftInteger},
+    {"c_sr_opl", ftInteger},   {"c_dop", ftString},      {"brocer", ftString},     {"subclient", ftString},
+    {"nodrob_zav", ftBoolean}, {"shlot_num", ftInteger}, {"state", ftString},      {"brocer2", ftString},
     {"updated", ftBoolean},
 };
 
@@ -211,13 +213,15 @@ public:
         FillOrders(*quotes->memoryTable, "Q", kQuotes);
         auto own = Table("tor_tab_zav", kOrder, "zav");
         FillOrders(*own->memoryTable, "Q", kOwnOrders);
-        for (const auto& t :
-             {quotes, own, Table("tor_tab_zavaddr", kOrder, "zav"),
-              Table("tor_tab_share", {{"session", ftString}, {"share", ftString}}, "session;share"),
-              Table("tor_tab_cotir_best",
-                    {{"session", ftString}, {"share", ftString}, {"tip_op", ftString}, {"summ", ftCurrency},
-                     {"kolich", ftCurrency}},
-                    "session;share;tip_op;summ")})
+        for (const auto& t : {quotes, own, Table("tor_tab_zavaddr", kOrder, "zav"),
+                              Table("tor_tab_share", {{"session", ftString}, {"share", ftString}}, "session;share"),
+                              Table("tor_tab_cotir_best",
+                                    {{"session", ftString},
+                                     {"share", ftString},
+                                     {"tip_op", ftString},
+                                     {"summ", ftCurrency},
+                                     {"kolich", ftCurrency}},
+                                    "session;share;tip_op;summ")})
             store.AddTable(t);
         torg = get_torg(kGroup);
         torg->authorised = true;
@@ -253,11 +257,12 @@ public:
         services.FieldByName("soob_wservis").SetAsInteger(kService);
         services.FieldByName("gservis").SetAsString(kGroup);
         services.Post();
-        ApServ_work_util_install(std::make_unique<TApServ_work_util>([this](char letter) -> std::optional<TApServ_desc_table> {
-            if (letter == 's') return TApServ_desc_table{"SYS", "desc_tab_soob", &types, &typesLock};
-            if (letter == 'v') return TApServ_desc_table{"SYS", "desc_tab_soob_wservis", &services, &servicesLock};
-            return std::nullopt;
-        }));
+        ApServ_work_util_install(
+            std::make_unique<TApServ_work_util>([this](char letter) -> std::optional<TApServ_desc_table> {
+                if (letter == 's') return TApServ_desc_table{"SYS", "desc_tab_soob", &types, &typesLock};
+                if (letter == 'v') return TApServ_desc_table{"SYS", "desc_tab_soob_wservis", &services, &servicesLock};
+                return std::nullopt;
+            }));
         records = MakeRecords();
     }
 
@@ -327,8 +332,9 @@ int main(int argc, char** argv) {
     const double apply = best("Apply");
     const double decode = best("Decode");
     constexpr double kGoal = 200000;
-    std::printf("\n%.0f trading messages into %d quotes and %d own orders, three filtered clones; fastest of %d runs:\n",
-                n, kQuotes, kOwnOrders, kRepetitions);
+    std::printf(
+        "\n%.0f trading messages into %d quotes and %d own orders, three filtered clones; fastest of %d runs:\n", n,
+        kQuotes, kOwnOrders, kRepetitions);
     std::printf("  %-8s %10.0f messages/s (%9.3f ms), %.1f times the bare decoding; goal at least %.0f%s\n", "apply",
                 n / apply, apply * 1e3, apply / decode, kGoal, n / apply >= kGoal ? "" : "  below the goal");
     std::printf("  %-8s %10.0f messages/s (%9.3f ms)\n", "decode", n / decode, decode * 1e3);
