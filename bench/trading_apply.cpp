@@ -277,6 +277,7 @@ public:
     std::vector<std::unique_ptr<TClientDataSet>> clones;
     TApserv_internal_data_item* torg = nullptr;
     TClientDataSet types, services;
+    // The registry reads the two tables under these, as it reads the store's under the tables' locks.
     T_CRITICAL_SECTION typesLock, servicesLock;
     NoServices none;
     std::vector<PMessageRecord> records;

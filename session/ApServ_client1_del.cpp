@@ -254,16 +254,12 @@ void ApServ_client1_soob_D_MC(TApserv_internal_data_item& torg, std::string& tex
 // ---- Z ----
 
 void ApServ_client1_soob_Z(const TTorgSoob& m) {
-    std::shared_ptr<Td_table_description> best = m.torg.pcotir_best.lock();
-    if (!best) best = m.torg.get_table(kCotirBest, "error");
-    if (!best || best->state.load() != TTableState::Active || m.body.size() <= 3) return;
+    // An active table has its dataset: the one test covers both.
+    const std::shared_ptr<Td_table_description> best = TorgTableFor(m.torg, kCotirBest);
+    if (!best || m.body.size() <= 3) return;
     const TStrArray f = torg_fields(m.body);
     if (f.size() < 6) {
         Log("ApServ_client1_soob_Z: в сообщении мало полей: " + m.body, "error");
-        return;
-    }
-    if (!best->has_dataset()) {
-        Log("ApServ_client1_soob_Z: не найдена таблица " + m.servis() + "/" + m.soob.table_name, "error");
         return;
     }
     const char operation = f[0].empty() ? '\0' : f[0][0];

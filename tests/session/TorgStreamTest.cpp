@@ -80,11 +80,13 @@ protected:
         // The message types the records name, read as the store's description tables are.
         types = DataSet(stream.TypeTable());
         groups = DataSet(stream.ServiceTable());
-        ApServ_work_util_install(std::make_unique<TApServ_work_util>([this](char letter) -> std::optional<TApServ_desc_table> {
-            if (letter == 's') return TApServ_desc_table{"APSERV", "desc_tab_soob", types.get(), &typesLock};
-            if (letter == 'v') return TApServ_desc_table{"APSERV", "desc_tab_soob_wservis", groups.get(), &groupsLock};
-            return std::nullopt;
-        }));
+        ApServ_work_util_install(
+            std::make_unique<TApServ_work_util>([this](char letter) -> std::optional<TApServ_desc_table> {
+                if (letter == 's') return TApServ_desc_table{"APSERV", "desc_tab_soob", types.get(), &typesLock};
+                if (letter == 'v')
+                    return TApServ_desc_table{"APSERV", "desc_tab_soob_wservis", groups.get(), &groupsLock};
+                return std::nullopt;
+            }));
 
         // The trading system of the group with its tables as the model's: loaded.
         auto list = NewDataSet({{"servis", ftString, 20}, {"wservis", ftString, 20}, {"tip", ftString, 20}});
@@ -165,8 +167,8 @@ protected:
     }
     std::vector<std::string> ModelRows(const std::string& name) const {
         std::vector<std::string> rows;
-        for (const std::string& table :
-             name == "tor_tab_cotir" ? std::vector<std::string>{name, "tor_tab_zavaddr"} : std::vector<std::string>{name}) {
+        for (const std::string& table : name == "tor_tab_cotir" ? std::vector<std::string>{name, "tor_tab_zavaddr"}
+                                                                : std::vector<std::string>{name}) {
             const std::unique_ptr<TClientDataSet> ds = DataSet(model.Rows(kMain, table));
             for (ds->First(); !ds->Eof(); ds->Next()) {
                 std::string line;
@@ -191,6 +193,7 @@ protected:
     Tclient_full_description session{&user, [](const std::string&) {}, &crypto};
     decoderfakes::FakeDecoderServices services;
     std::unique_ptr<TClientDataSet> types, groups;
+    // The registry reads the two tables under these, as it reads the store's under the tables' locks.
     T_CRITICAL_SECTION typesLock, groupsLock;
     TApserv_internal_data_item* torg = nullptr;
     StepTimer dispatch{DispatchStep(services)};
