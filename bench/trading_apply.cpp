@@ -107,8 +107,9 @@ std::string Quote(const std::string& zav, int share, int qty, int price, const s
            ";" + std::to_string(price) + ";" + zav + ";L;;0;0;R;P;O;0;0;D;" + brocer + ";C;0;1;";
 }
 
-// The mix, in ten: four changes of a held quote (half of them own), two new quotes and their
-// withdrawal later on, one addressed order, two best quotes; one group deletion in 100,000.
+// The mix, in ten: five changes of a held quote (one in ten of them own), one new quote and the
+// withdrawal of one entered 2,000 messages of its kind before (the table keeps its size), one
+// addressed order, two best quotes; one group deletion in 100,000.
 std::vector<PMessageRecord> MakeRecords() {
     std::vector<PMessageRecord> records;
     const int n = Messages();
@@ -125,10 +126,10 @@ std::vector<PMessageRecord> MakeRecords() {
             case 1:
             case 2:
             case 3:
+            case 4:
                 records.push_back(Record('C', Quote("Q" + std::to_string(held), held, 1 + i % 50, 100 + held % 7,
                                                     held % 10 == 0 ? "B1" : "")));
                 break;
-            case 4:
             case 5: records.push_back(Record('C', Quote("N" + std::to_string(fresh++), i, 5, 101, ""))); break;
             case 6:
                 records.push_back(
