@@ -194,10 +194,24 @@ std::int32_t ApServ_client1_soob_DZ_table(TApserv_internal_data_item& torg, cons
     if (bySide) filter.text += " AND tip_op=" + Quoted(tip_op) + " ";
     if (byType) filter.text += " AND tip_dop=" + Quoted(tip_dop) + " ";
     if (byState) filter.text += " AND state='1' ";
-    filter.accept = [=](TClientDataSet& row) {
-        return (session == "*" || FieldText(row, "session") == session) &&
-               (share == "*" || FieldText(row, "share") == share) && (!bySide || FieldText(row, "tip_op") == tip_op) &&
-               (!byType || FieldText(row, "tip_dop") == tip_dop) && (!byState || FieldText(row, "state") == "1");
+    // The fields are found once: the callback reads them for every row of the table.
+    struct Test {
+        const TField* field;
+        std::string value;
+    };
+    std::vector<Test> tests;
+    const auto add = [&](bool on, const char* field, const std::string& value) {
+        if (on) tests.push_back({ds.FindField(field), value});
+    };
+    add(session != "*", "session", session);
+    add(share != "*", "share", share);
+    add(bySide, "tip_op", tip_op);
+    add(byType, "tip_dop", tip_dop);
+    add(byState, "state", "1");
+    filter.accept = [tests](TClientDataSet&) {
+        for (const Test& t : tests)
+            if (!t.field || t.field->AsString() != t.value) return false;
+        return true;
     };
     const std::int32_t count = DropRows(t, &filter);
     if (count > 0)
@@ -240,16 +254,12 @@ void ApServ_client1_soob_D_MC(TApserv_internal_data_item& torg, std::string& tex
 // ---- Z ----
 
 void ApServ_client1_soob_Z(const TTorgSoob& m) {
-    std::shared_ptr<Td_table_description> best = m.torg.pcotir_best.lock();
-    if (!best) best = m.torg.get_table(kCotirBest, "error");
-    if (!best || best->state.load() != TTableState::Active || m.body.size() <= 3) return;
+    // An active table has its dataset: the one test covers both.
+    const std::shared_ptr<Td_table_description> best = TorgTableFor(m.torg, kCotirBest);
+    if (!best || m.body.size() <= 3) return;
     const TStrArray f = torg_fields(m.body);
     if (f.size() < 6) {
         Log("ApServ_client1_soob_Z: в сообщении мало полей: " + m.body, "error");
-        return;
-    }
-    if (!best->has_dataset()) {
-        Log("ApServ_client1_soob_Z: не найдена таблица " + m.servis() + "/" + m.soob.table_name, "error");
         return;
     }
     const char operation = f[0].empty() ? '\0' : f[0][0];

@@ -95,6 +95,17 @@ void ReadOrder(TClientDataSet& ds, Tzav_KVR& z, bool withCodes) {
     z.shlot_num = num("shlot_num");
 }
 
+// The old order goes only into quote messages, which a book takes only for its own instrument:
+// without a caller that asks for it and without a book of the old or the new instrument the
+// row's many fields are not read.
+bool OldOrderWanted(TClientDataSet& ds, TApserv_internal_data_item& torg, Tcotir_main* registry, const Tzav_KVR& z,
+                    const Tzav_KVR* zavOld) {
+    if (zavOld) return true;
+    if (!registry) return false;
+    return registry->find_book(torg.wservis, z.share, z.session) ||
+           registry->find_book(torg.wservis, Text(ds, "share"), torg_first_char(Text(ds, "session")));
+}
+
 // The fields every order table and the quote table share.
 void WriteCommon(TTorgTableEdit& edit, const Tzav_KVR& z) {
     edit.Set("session", Variant(z.session));
@@ -250,7 +261,7 @@ void ApServ_client1_soob_C_internal_comm(TApserv_internal_data_item& torg, char 
         TTorgTableEdit edit(cotir);
         const bool found = edit.Locate({{"zav", Variant(z.zav)}});
         if (found) {
-            ReadOrder(edit.DataSet(), old, true);
+            if (OldOrderWanted(edit.DataSet(), torg, registry, z, zavOld)) ReadOrder(edit.DataSet(), old, true);
             if (operation == 'D') {
                 if (registry) {
                     registry->work_zav_cotir(torg, "d", z, old);
@@ -382,7 +393,7 @@ void ApServ_client1_soob_A_internal_comm(TApserv_internal_data_item& torg, char 
         TTorgTableEdit edit(cotir);
         const bool found = edit.Locate({{"zav", Variant(z.zav)}});
         if (found) {
-            ReadOrder(edit.DataSet(), old, false);
+            if (OldOrderWanted(edit.DataSet(), torg, registry, z, zavOld)) ReadOrder(edit.DataSet(), old, false);
             if (operation == 'D') {
                 if (registry) registry->work_zav_addr(torg, "d", z, old);
                 edit.Delete("ApServ_client1_soob_A_internal_comm: {tor_tab_cotir}.cl");

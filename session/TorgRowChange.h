@@ -9,15 +9,15 @@
 // holds a table's lock, and it holds one table at a time.
 //
 // Use:
-//     const auto t = TorgTableFor(torg, "tor_tab_cotir");           // step 1
+//     const auto t = TorgTableFor(torg, "tor_tab_cotir");   // the description, before any lock
 //     if (!t) { log; return; }
 //     {
-//         TTorgTableEdit edit(t);                                  // steps 2-4
-//         const bool found = edit.EditOrAppend({{"zav", Variant(zav)}});  // steps 5-6
-//         edit.Set("kolich", Variant(kolich));                      // step 7
-//         edit.Post("context");                                     // step 8
-//     }                                                             // step 9, on every path
-//     torg_table_changed(torg, t->name);                            // step 10
+//         TTorgTableEdit edit(t);                          // lock, clones quiet, key index
+//         edit.EditOrAppend({{"zav", Variant(zav)}});      // the row of the key, or a new one
+//         edit.Set("kolich", Variant(kolich));
+//         edit.Post("context");                             // post and publish
+//     }                                                     // cancel, clones on, unlock: every path
+//     torg_table_changed(servis, t->name);                  // windows learn of the change
 //
 // User-interface thread only.
 
@@ -59,7 +59,7 @@ bool CancelIfEditing(TClientDataSet& ds);
 
 // ---- one row ----
 
-// Step 1: the table of a trading system by name, with its dataset and active; none otherwise
+// The table of a trading system by name, with its dataset and active; none otherwise
 // (the trading system's get_table logs a missing table under category, nothing else is logged).
 std::shared_ptr<Td_table_description> TorgTableFor(TApserv_internal_data_item& torg, std::string_view name,
                                                    const std::string& category = "error");
@@ -71,7 +71,7 @@ struct TTorgKeyField {
 };
 using TTorgKey = std::vector<TTorgKeyField>;
 
-// Steps 2 to 9 on one table. Made: the table's lock taken, its clone control off, its key
+// One change of one table. Made: the table's lock taken, its clone control off, its key
 // index current. Destroyed (also by an exception): a pending edit or insert cancelled, clone
 // control on again, the lock released.
 class TTorgTableEdit {
@@ -84,20 +84,20 @@ public:
     Td_table_description& Table() const { return *t_; }
     TClientDataSet& DataSet() const { return *ds_; }
 
-    // Step 5: goes to the row of the key. Through the key index when the key's fields lead it
+    // Goes to the row of the key. Through the key index when the key's fields lead it
     // (only as many as given take part: one field searches by the first key field), otherwise
     // by Locate on the fields by name.
     bool Locate(const TTorgKey& key);
-    // Step 6: the row of the key edited when found (true), otherwise a row appended with the key
+    // The row of the key edited when found (true), otherwise a row appended with the key
     // fields set (false). A row is appended only where no row has the key.
     bool EditOrAppend(const TTorgKey& key);
-    // Step 7: sets a field of the row being edited; raises for a field the table lacks.
+    // Sets a field of the row being edited; raises for a field the table lacks.
     void Set(std::string_view field, const Variant& value);
     // The same, skipping a field the table lacks; false then.
     bool SetIfPresent(std::string_view field, const Variant& value);
     TField& Field(std::string_view field) { return ds_->FieldByName(field); }
     bool HasField(std::string_view field) { return ds_->FindField(field) != nullptr; }
-    // Step 8: posts and publishes the row (PublishPostTable); answers the dataset's state before
+    // Posts and publishes the row (PublishPostTable); answers the dataset's state before
     // the post (dsEdit or dsInsert).
     TDataSetState Post(const std::string& context);
     // Deletes the current row and publishes the deletion.
@@ -108,7 +108,7 @@ private:
     TClientDataSet* ds_;
 };
 
-// Step 10: raises ("tabl", "sen1", "1", service, table) through the store.
+// Raises ("tabl", "sen1", "1", service, table) through the store.
 void torg_table_changed(const std::string& service, const std::string& table);
 // Raises ("mess", letter, text, service, table) through the store.
 void torg_mess_event(const std::string& letter, const std::string& text, const std::string& service,

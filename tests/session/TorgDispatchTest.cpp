@@ -154,6 +154,29 @@ TEST_F(TorgDispatch, AFailingHandlerLeavesItsTableFreeAndUnedited) {
     EXPECT_TRUE(broken->memoryTable->IsEmpty());
 }
 
+TEST_F(TorgDispatch, AWindowsFilteredCloneFollowsAChangeWithoutAScanOfTheTable) {
+    for (int i = 0; i < 500; ++i)
+        AddRow(*cotir->memoryTable, {"Z" + std::to_string(i), 0.0, 0.0, Currency::FromInt(10), Currency{},
+                                     Currency::FromInt(5), Currency{}, i % 2 ? "SH" : "XX"});
+    TClientDataSet window;
+    ASSERT_TRUE(cotir->clone_cursor_get(&window));
+    int looked = 0;
+    window.SetOnFilterRecord([&looked](TClientDataSet& row) {
+        ++looked;
+        return row.FieldByName("share").AsString() == "SH";
+    });
+    window.SetFiltered(true);
+    ASSERT_EQ(window.RecordCount(), 250);
+    looked = 0;
+    EXPECT_TRUE(Send('C', "E;10:00:00.000;10:00:01.000;O;SH;B;3;10;Z2;L;", "tor_tab_cotir"));
+    EXPECT_TRUE(Send('C', "E;10:00:00.000;10:00:01.000;O;XX;B;3;10;Z1;L;", "tor_tab_cotir"));
+    EXPECT_LE(looked, 10);
+    EXPECT_EQ(window.RecordCount(), 250);
+    EXPECT_TRUE(window.Locate("zav", Variant("Z2")));
+    EXPECT_FALSE(window.Locate("zav", Variant("Z1")));
+    cotir->clone_cursor_free(&window);
+}
+
 }  // namespace
 
 namespace {
