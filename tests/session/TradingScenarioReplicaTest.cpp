@@ -1,9 +1,9 @@
 // The test server's two trading scenarios, instrument-messages and deal-messages, played by its
-// trading stream against its table model; every record goes, as the terminal receives it (its
-// body in code page 1251, its letter and table from the message-type table), to the handler of
-// its letter over a replica made from the model's tables as they stood before. After each
-// scenario the tables the stream puts equal the model's, the rest hold what the messages said,
-// and the store's events are the golden list.
+// trading stream against its table model and sent as "torg" records over the real link; the
+// session decodes them (message type and service from their numbers) and the dispatch applies
+// them to a trading system whose tables began as the model's. After each scenario the tables the
+// stream puts equal the model's, the rest hold what the messages said, and the store's events
+// are the golden list.
 
 #include <gtest/gtest.h>
 
@@ -13,18 +13,28 @@
 #include <string>
 #include <vector>
 
+#include "foundation/MessageStats.h"
 #include "foundation/mxDateText.h"
 #include "foundation/mxNumberText.h"
+#include "net/LinkFakes.h"
 #include "platform/AppMessages.h"
-#include "platform/TextCodec.h"
+#include "session/ApServ_client1.h"
+#include "session/ApServ_work_util.h"
+#include "session/SessionTimers.h"
+#include "session/SessionWiring.h"
 #include "session/TorgHandlerFixtures.h"
 #include "support/LogRecorder.h"
+#include "tests/appserver/AppServer.h"
 #include "tests/appserver/TableModel.h"
 #include "tests/appserver/TradingStream.h"
 
 namespace {
 
+constexpr int kHungMs = 60000;  // only ends a hung test
 const std::string kGroup = "TORG_COM/MAIN";
+constexpr std::uint16_t kService = 7;
+// The letters the scenarios send that no streamed table names.
+constexpr char kRawLetters[] = "Q34VHI";
 
 // A model's text into a field, as the table's packet would bring it.
 void SetFromModel(TField& f, const std::string& text) {
@@ -74,56 +84,99 @@ std::vector<std::string> Lines(TClientDataSet& ds, const std::vector<std::string
 class TradingScenario : public ::testing::Test {
 protected:
     void SetUp() override {
+        WireTestSession("demo", user, session, services, false);
+        session.handlers.ApServ_client1_new_soob = ApServ_client1_new_soob;
+        torg_dispatch_install();
         set_local_now_source(torgfix::FixedNow);
         xran_create(events.Callback(), nullptr);
-        torg.wservis = kGroup;
-        torg.brocer = "TRADER1";
-        torg.authorised = true;
+        server.Start();
+        user.port = server.Port();
+        // The message types the records name, read as the store's description tables are.
+        types = FromModel(stream.TypeTable(kRawLetters));
+        groups = FromModel(stream.ServiceTable());
+        ApServ_work_util_install(
+            std::make_unique<TApServ_work_util>([this](char letter) -> std::optional<TApServ_desc_table> {
+                if (letter == 's') return TApServ_desc_table{"APSERV", "desc_tab_soob", types.get(), &typesLock};
+                if (letter == 'v')
+                    return TApServ_desc_table{"APSERV", "desc_tab_soob_wservis", groups.get(), &groupsLock};
+                return std::nullopt;
+            }));
+        auto list = NewDataSet({{"servis", ftString, 20}, {"wservis", ftString, 20}, {"tip", ftString, 20}});
+        AddRow(*list, {"TO_PUBLI", kGroup, "replic"});
+        AddRow(*list, {"", kGroup, "APSERV"});
+        tuz_database_xran()->read_service_list(nullptr, *list);
+        ASSERT_TRUE(torg_create_model(tuz_database_xran()));
+        torg = get_torg(kGroup);
+        torg->brocer = "TRADER1";
+        torg->authorised = true;
     }
     void TearDown() override {
+        cl_disconnect(false);
+        SetClientSession(nullptr);
+        ApServ_work_util_install(nullptr);
+        set_torg_message_dispatch(nullptr);
+        apserv_internal_data_free();
         xran_free();
         set_local_now_source(nullptr);
     }
 
-    // The replica of every model table, keyed as the stream keys it (the instruments by session
-    // and code, the currencies by code), and the own-deal mirror.
-    void Replicate(const std::map<std::string, std::string>& keys) {
-        for (const auto& [group, name] : model.Tables()) {
-            auto t = std::make_shared<Td_table_description>(name, "TOR_REPL", kGroup);
-            t->tip_xran = 1;
-            t->memoryTable = FromModel(model.Rows(group, name));
-            const appserver::StreamTable* stream = appserver::FindStreamTable(name);
-            std::string key = keys.count(name) ? keys.at(name) : std::string();
-            if (stream)
-                for (const std::string& f : stream->key) key += (key.empty() ? "" : ";") + f;
-            t->memoryTable->AddIndex(name + "_PK", key);
-            t->primaryIndex = name + "_PK";
-            t->memoryTable->SetIndexName(t->primaryIndex);
-            t->state.store(TTableState::Active);
-            tuz_database_xran()->AddTable(t);
-            replica[name] = t;
-        }
+    void Add(const std::string& name, std::unique_ptr<TClientDataSet> rows, const std::string& key) {
+        auto t = std::make_shared<Td_table_description>(name, "TOR_REPL", kGroup);
+        t->tip_xran = 1;
+        t->memoryTable = std::move(rows);
+        t->memoryTable->AddIndex(name + "_PK", key);
+        t->primaryIndex = name + "_PK";
+        t->memoryTable->SetIndexName(t->primaryIndex);
+        t->state.store(TTableState::Active);
+        tuz_database_xran()->AddTable(t);
+        replica[name] = t;
     }
 
-    // Plays the stream file and hands every record to its letter's handler.
-    void Play(const std::string& file) {
-        appserver::TradingStream stream(model, kGroup, 7);
-        for (const appserver::RecordSpec& r : stream.Play(file)) {
-            TApServ_soob_item soob;
-            char letter = static_cast<char>(r.typeCode - 900);
-            for (const appserver::StreamTable& t : appserver::StreamTables())
-                if (t.typeCode == r.typeCode) {
-                    letter = t.letter;
-                    soob.table_name = t.table;
-                }
-            soob.torg_kod = std::string(1, letter);
-            const std::string body = Cp1251ToUtf8(r.data);
-            TTCP_message_obrab mobrab(services);
-            mobrab.wservis = kGroup;
-            if (const TTorgSoobHandler handler = torg_letter_handler(letter))
-                handler(TTorgSoob{mobrab, torg, soob, body, letter});
+    // The replica of every model table, keyed as the stream keys it (the instruments by session
+    // and code, the currencies by code); the quote tables the trading system needs to be ready;
+    // then the link.
+    void Replicate(const std::map<std::string, std::string>& keys) {
+        for (const auto& [group, name] : model.Tables()) {
+            const appserver::StreamTable* streamed = appserver::FindStreamTable(name);
+            std::string key = keys.count(name) ? keys.at(name) : std::string();
+            if (streamed)
+                for (const std::string& f : streamed->key) key += (key.empty() ? "" : ";") + f;
+            Add(name, FromModel(model.Rows(group, name)), key);
         }
+        for (const char* name : {"tor_tab_cotir", "tor_tab_cotir_best"})
+            Add(name, NewDataSet({{"zav", ftString, 20}}), "zav");
+        ASSERT_TRUE(torg->asc_complite());
+        events.events.clear();
+        ASSERT_TRUE(cl_connect(false)) << log.Dump();
+        ASSERT_TRUE(pumpFor(kHungMs, [] { return cl_is_connected(); })) << log.Dump();
+        crypto.Add(0, "APSERV");
+        session.link()->set_server_index(0);
+    }
+
+    // Plays the stream file and sends its records, enciphered whole, waiting for their dispatch.
+    void Play(const std::string& file) {
+        appserver::Transmission t;
+        std::vector<appserver::RecordSpec> records = stream.Play(file);
+        for (appserver::RecordSpec& r : records) {
+            r.enciphered = true;
+            t.pieces.push_back(r);
+        }
+        const std::int32_t before = MessageStats.received;
+        server.Send(0, t);
+        ASSERT_TRUE(pumpFor(kHungMs, [&] {
+            return MessageStats.received - before == static_cast<std::int32_t>(records.size());
+        })) << log.Dump();
         ProcessMessages();
+    }
+
+    // The window messages of changed instruments and deals.
+    std::vector<std::string> Changed() const {
+        std::vector<std::string> out;
+        const std::string share = std::to_string(WM_APP_SHARE_CHANGED - WM_APP) + " ";
+        const std::string deal = std::to_string(WM_APP_SDEL_CHANGED - WM_APP) + " ";
+        for (const std::string& m : windows.got)
+            if (m.rfind(share, 0) == 0 || m.rfind(deal, 0) == 0) out.push_back(m);
+        return out;
     }
 
     // The replica's rows and the model's, over the fields given.
@@ -138,14 +191,23 @@ protected:
                                            {Variant(session), Variant(code)}, fields);
     }
 
-    bool app_ = (testsupport::CoreApp(), true);  // before the window below
+    const bool app = (testsupport::CoreApp(), true);  // before the targets below
     LogLines log;
     RecordedEvents events;
-    decoderfakes::FakeDecoderServices services;
-    TApserv_internal_data_item torg;
     appserver::TableModel model;
+    appserver::TradingStream stream{model, kGroup, kService};
+    appserver::AppServer server;
+    T_tuz_shi_user user;
+    linkfakes::TestCrypto crypto;
+    Tclient_full_description session{&user, [](const std::string&) {}, &crypto};
+    decoderfakes::FakeDecoderServices services;
+    std::unique_ptr<TClientDataSet> types, groups;
+    // The registry reads the two tables under these, as it reads the store's under the tables' locks.
+    T_CRITICAL_SECTION typesLock, groupsLock;
+    TApserv_internal_data_item* torg = nullptr;
     std::map<std::string, std::shared_ptr<Td_table_description>> replica;
     torgfix::WindowMessages windows;
+    StepTimer dispatch{DispatchStep(services)};
 };
 
 TEST_F(TradingScenario, InstrumentMessages) {
@@ -227,7 +289,7 @@ TEST_F(TradingScenario, InstrumentMessages) {
     };
     EXPECT_EQ(events.events, golden);
     const std::string shareChanged = std::to_string(WM_APP_SHARE_CHANGED - WM_APP) + " 52 0";
-    EXPECT_EQ(windows.got, std::vector<std::string>(7, shareChanged));
+    EXPECT_EQ(Changed(), std::vector<std::string>(7, shareChanged));
     for (const char* line :
          {"ApServ_client1_soob_Q: не найден торговый инструмент О/NONE",
           "ApServ_client1_soob_Q: неизвестный тип сообщения (Q.W)", "ApServ_client1_soob_R: не найден аукцион A9/M",
@@ -294,7 +356,7 @@ TEST_F(TradingScenario, DealMessages) {
     };
     EXPECT_EQ(kinds, golden);
     const std::string changed = std::to_string(WM_APP_SDEL_CHANGED - WM_APP) + " 0 ";
-    EXPECT_EQ(windows.got, (std::vector<std::string>{changed + "3", changed + "0", changed + "3", changed + "3"}));
+    EXPECT_EQ(Changed(), (std::vector<std::string>{changed + "3", changed + "0", changed + "3", changed + "3"}));
     EXPECT_EQ(log.Containing("Повторно пришла сделка D00000003"), 1) << log.Dump();
     EXPECT_EQ(log.Containing("Cделка с кодом НОЛЬ DEAL00010000000099"), 1) << log.Dump();
     EXPECT_EQ(log.Containing("не найден торговый инструмент О/NONE"), 1) << log.Dump();
