@@ -24,6 +24,7 @@
 
 #include "BenchFastest.h"
 #include "foundation/DebugLog.h"
+#include "foundation/LogCategories.h"
 #include "net/TMessageRecord.h"
 #include "net/tuz_shared.h"
 #include "platform/dataset/ClientDataSet.h"
@@ -52,6 +53,7 @@ struct QuietLog {
         InstallLogState(std::make_unique<TTuz_global_var>([](int, int, const std::string&, const std::string&) {}));
         SetLogReady();
         SetLogKindOutput(T_CRITICAL_SECTION::kTraceKind, false, false);
+        SetLogKindOutput(LogCategoryCode("torgMess"), false, false);
     }
 };
 

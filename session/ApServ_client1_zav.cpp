@@ -5,6 +5,7 @@
 
 #include "foundation/DebugLog.h"
 #include "foundation/IntText.h"
+#include "foundation/LogCategories.h"
 #include "foundation/MessageStats.h"
 #include "foundation/mxNumberText.h"
 #include "foundation/mxStrings.h"
@@ -45,6 +46,9 @@ std::shared_ptr<Td_table_description> QuoteTable(TApserv_internal_data_item& tor
 
 // "TorgSoob.<service>: <letter>-<operation> " and every field trimmed with ";".
 void LogFields(const std::string& wservis, char letter, char operation, const TStrArray& fields) {
+    // A line nobody would see is not built: the handlers run for every order of the market.
+    static const char kTorgMessKind = LogCategoryCode("torgMess");
+    if (LogKindSilent(kTorgMessKind)) return;
     std::string line = "TorgSoob." + wservis + ": " + letter + "-" + operation + " ";
     for (const std::string& f : fields) line += TrimEx(f) + ";";
     Log(line, "torgMess");
