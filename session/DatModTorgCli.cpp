@@ -12,6 +12,7 @@
 #include "session/TApserv_internal_data.h"
 #include "session/Tclient_full_description.h"
 #include "session/TorgClientWindows.h"
+#include "session/msg_proc.h"
 #include "session/TorgExport.h"
 #include "session/d_server.h"
 
@@ -799,10 +800,11 @@ void TdatmodTorgClient::ZavStateText(const std::string& state, std::string& text
 
 void TdatmodTorgClient::RebindTableWindow(const Tlist_window_show_item& entry) {
     TTorgClientWindows* windows = torg_client_windows();
-    if (!windows) return;
-    const TListWindowView v = list_window_view(entry);
-    if (v.table == "tor_tab_share" && v.kind == TListWindowKind::ShareList)
-        windows->ShareListPostCreateForm(v.window, v.param);
-    else if (v.table == "tor_tab_zav" && v.kind == TListWindowKind::ZavList)
-        windows->ZavListPostCreateForm(v.window, v.param);
+    QWidget* window = entry.window.data();
+    if (!windows || !window) return;
+    // The window kind the launcher opened the list with is the list's parameter text.
+    if (entry.table == "tor_tab_share" && window->inherits("Tfor_ShareList"))
+        windows->ShareListPostCreateForm(window, entry.windowKind);
+    else if (entry.table == "tor_tab_zav" && window->inherits("Tfor_ZavList"))
+        windows->ZavListPostCreateForm(window, entry.windowKind);
 }

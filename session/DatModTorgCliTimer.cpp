@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "session/DatModTorgCli.h"
 #include "session/TorgClientWindows.h"
+#include "session/msg_proc.h"
 
 namespace {
 
@@ -138,7 +139,9 @@ void TdatmodTorgClient::MainTimerProc() {
     if (rebindPending_) {
         // A reload closed the mirrors while they could not be bound again: the link is up now.
         InitTables(true);
-        list_window_walk([this](const Tlist_window_show_item& entry) { RebindTableWindow(entry); });
+        if (Ttuz_msg_storage* storage = tuz_msg_storage())
+            storage->for_each_window(
+                [this](const Tlist_window_show_item& entry, std::size_t) { RebindTableWindow(entry); });
     }
     TickFlags flags;
     Clock& clock = ProcessClock();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/TracedCriticalSection.h"
+#include "platform/AppMessages.h"
 #include "platform/DateTime.h"
 #include "platform/MessageLoop.h"
 #include "session/TTCP_message_obrab.h"
@@ -40,9 +41,6 @@ void set_time_zone_bias_probe(TTimeZoneBiasProbe probe);
 // the local bias, the server's time UTC minus its zone; wrapped into the day, seconds and
 // milliseconds kept. Both zones in minutes, UTC minus local time.
 TDateTime server_time_of_day(TDateTime localNow, std::int32_t serverZone, std::int32_t localBias);
-
-// Posted to every window once a trading system has finished loading.
-constexpr MessageId WM_APP_TORG_SYSTEMS_READY = 0x8258;
 
 // Every field of one trading system. The authorisation fills them; get_torg and the getters
 // read them without the item's lock (user-interface thread).

@@ -17,7 +17,7 @@
 
 class TAucsForm;
 class TClientDataSet;
-class Tlist_window_show_item;
+class QWidget;
 
 // A trading form on the screen that auction notices reach.
 enum class TTradingFormKind : std::uint8_t {
@@ -70,8 +70,8 @@ public:
     virtual TClientDataSet* ShareListGridDataSet() = 0;
     virtual void ShareListRefresh() = 0;
     // An instruments or orders list window of the registry builds its view again.
-    virtual void ShareListPostCreateForm(WindowHandle window, const std::string& param) = 0;
-    virtual void ZavListPostCreateForm(WindowHandle window, const std::string& param) = 0;
+    virtual void ShareListPostCreateForm(QWidget* window, const std::string& param) = 0;
+    virtual void ZavListPostCreateForm(QWidget* window, const std::string& param) = 0;
 
     // Refreshes of the open deals charts, price charts, news windows and the trading-tables window.
     virtual void SharesStoreRefreshSdels() = 0;
@@ -92,21 +92,3 @@ public:
 
 void set_torg_client_windows(TTorgClientWindows* windows);
 TTorgClientWindows* torg_client_windows();
-
-// What the data module reads of an entry of the window registry: its table, its parameter
-// text and its window, when that is an instruments list or an orders list.
-enum class TListWindowKind : std::uint8_t { Other, ShareList, ZavList };
-struct TListWindowView {
-    std::string table;
-    std::string param;
-    TListWindowKind kind = TListWindowKind::Other;
-    WindowHandle window = 0;
-};
-// Installed by the registry's owner; none installed: entries read as Other.
-using TListWindowAccessor = std::function<TListWindowView(const Tlist_window_show_item& entry)>;
-void set_list_window_accessor(TListWindowAccessor accessor);
-// Walks the registry's entries; installed by the registry's owner.
-using TListWindowWalk = std::function<void(const std::function<void(const Tlist_window_show_item&)>& visit)>;
-void set_list_window_walk(TListWindowWalk walk);
-TListWindowView list_window_view(const Tlist_window_show_item& entry);
-void list_window_walk(const std::function<void(const Tlist_window_show_item&)>& visit);

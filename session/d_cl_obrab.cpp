@@ -364,10 +364,10 @@ bool d_cl_obrab_DATASET_into_cl(TClientDataSet* dataset, const std::string& sopr
     }
     if (!out.applied) return false;
     if (out.last) {
-        store->send_event("tabl", "sen1", name, wservis, "1");
+        store->send_event("tabl", "sen1", "1", wservis, name);
         store->table_loaded(wservis, name);
     }
-    store->send_event("tabl", "sen1", out.eventText, wservis, "2");
+    store->send_event("tabl", "sen1", "2", wservis, out.eventText);
     if (wservis == store->systemWservis && name == "desc_tab_table") store->descTablesReceived = true;
     if (wservis == store->systemWservis && name == "desc_tab_table_index") store->descIndexesReceived = true;
     t->in_work = true;
@@ -457,7 +457,7 @@ bool d_cl_obrab_tabl_sen2(const TMessageRecord*, TClientDataSet* dataset, const 
         return false;
     }
     if (last) {
-        store->send_event("tabl", "sen2", name, wservis, "1");
+        store->send_event("tabl", "sen2", "1", wservis, name);
         std::string count;
         RecordsWord(count, answerRows);
         Log("В запросе " + Place(wservis, name) + " " + param + " : " + count, "table");
@@ -473,7 +473,7 @@ bool d_cl_obrab_tabl_err1(const TMessageRecord* record, TClientDataSet* dataset,
     const std::string wservis = FieldText(dataset, "wservis");
     const std::string table = FieldText(dataset, "table");
     Ttuz_database_xran* store = tuz_database_xran();
-    if (store) store->send_event("tabl", "err1", table, wservis, "1");
+    if (store) store->send_event("tabl", "err1", "1", wservis, table);
     Log("Сообщение: " + tuz_message_header_text(record) + " table=" + Place(wservis, table), "error");
     Log("---- " + server + " : " + text, "error");
     if (nomer < 0 || !store) return true;

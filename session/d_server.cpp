@@ -737,10 +737,10 @@ void Ttuz_database_xran::read_service_list(const TMessageRecord* record, TClient
 
 // ---- events and log ----
 
-void Ttuz_database_xran::send_event(const std::string& kind, const std::string& code, const std::string& text1,
-                                    const std::string& text2, const std::string& text3) {
+void Ttuz_database_xran::send_event(const std::string& kind, const std::string& code, const std::string& text,
+                                    const std::string& source, const std::string& table) {
     if (!onEvent_ || prog_terminating.load()) return;
-    onEvent_(TStoreEvent{kind, code, text1, text2, text3});
+    onEvent_(TStoreEvent{kind, code, text, source, table});
 }
 
 void Ttuz_database_xran::table_loaded(const std::string& wservis, const std::string& name) {

@@ -130,13 +130,15 @@ struct TWorkTimeWindow {
     std::int32_t zone = 0;  // the server's time-zone bias in minutes (UTC minus its local time)
 };
 
-// What the store tells the client shell, as the texts were given.
+// What the store and the trading-message handlers tell the client shell: five named texts, in
+// one order for every sender, so that the event store and the data module read a table event's
+// table from one place.
 struct TStoreEvent {
     std::string kind;
     std::string code;
-    std::string text1;  // mostly a table name
-    std::string text2;  // mostly its service group
-    std::string text3;
+    std::string text;    // "1" or "2" for a table event, a message body, a notice
+    std::string source;  // the service group
+    std::string table;   // the table changed (the report table's adds its last row's lines); may be empty
 };
 using TStoreEventCallback = std::function<void(const TStoreEvent& event)>;
 // A table's last part has been applied; the answer is not used.
@@ -329,8 +331,8 @@ public:
     void read_service_list(const TMessageRecord* record, TClientDataSet& dataset);
 
     // ---- events and log ----
-    void send_event(const std::string& kind, const std::string& code, const std::string& text1,
-                    const std::string& text2, const std::string& text3);
+    void send_event(const std::string& kind, const std::string& code, const std::string& text,
+                    const std::string& source, const std::string& table);
     void table_loaded(const std::string& wservis, const std::string& name);
     // The store's log: "Ttuz_database_xran." + text under the category.
     void log(const std::string& text, const std::string& category = {}) const;

@@ -69,16 +69,6 @@ bool AppendRow(Td_table_description& t, TClientDataSet* table, const char* place
     }
 }
 
-// A filtered clone sees the changed rows through its filter again and keeps its record.
-void RefilterKeepingRecord(TClientDataSet& clone) {
-    TBookmark bookmark;
-    if (!clone.Filtered() || !GetBookmarkSafe(&clone, bookmark)) return;
-    clone.SetFiltered(false);
-    clone.SetFiltered(true);
-    GotoBookmarkSafe(&clone, bookmark);
-    FreeBookmarkSafe(&clone, bookmark);
-}
-
 // A reader's wait for the end of a reload; false when it gave up.
 bool WaitForReloadEnd(const Td_table_description& t) {
     if (!t.Loading()) return true;
@@ -381,7 +371,8 @@ void set_enable_clone_control(Td_table_description& t, bool enable) {
             guarded([&] { clone->DisableControls(); });
             continue;
         }
-        guarded([&] { RefilterKeepingRecord(*clone); });
+        // The dataset applied each clone's filter to every row as it changed and moved a clone
+        // whose record went: switching the filter off and on would only scan the whole table again.
         guarded([&] { clone->EnableControls(); });
     }
 }

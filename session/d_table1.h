@@ -203,8 +203,9 @@ bool create_empty_table(Td_table_description& t, TClientDataSet& source, const s
 // would.
 void copy_field_value(TField& to, const TField& from);
 
-// Kind 1 with clone cursors only: off disables the controls of every clone; on applies each
-// filtered clone's filter to the changed rows, keeping its record, and enables the controls.
+// Kind 1 with clone cursors only: off disables the controls of every clone; on enables them.
+// The filtered clones have seen the changed rows through their filters meanwhile (the dataset
+// filters each row as it changes) and keep their records; nothing rescans the table.
 void set_enable_clone_control(Td_table_description& t, bool enable);
 
 // The handshake of readers and writers of a table, by operation:

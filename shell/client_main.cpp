@@ -8,6 +8,7 @@
 #include "foundation/DebugLog.h"
 #include "platform/Clock.h"
 #include "session/ApServ_client1_tor1.h"
+#include "session/ApServ_client1.h"
 #include "session/TApserv_internal_data.h"
 #include "session/TCP_autorisation.h"
 #include "session/Tautorize_work_cesh.h"
@@ -15,6 +16,7 @@
 #include "session/DatModTorgCli.h"
 #include "session/Tclient_full_description.h"
 #include "session/d_cl_obrab.h"
+#include "session/msg_proc.h"
 #include "shell/MonitorHeartbeat.h"
 
 std::atomic<bool> restart_soft{false};
@@ -78,13 +80,17 @@ bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, T
     };
     session.handlers.d_server_input_soob = [](TMessageRecord& r) { d_server_input_soob(tuz_database_xran(), &r); };
     session.handlers.ApServ_client1_tor1 = ApServ_client1_tor1;
+    session.handlers.ApServ_client1_new_soob = ApServ_client1_new_soob;
+    torg_dispatch_install();
     cl_autorize_install(session);
     SetClientSession(gSession.get());
     gServices = std::make_unique<TAutorizeDecoderServices>(*gCache);
     gServices->on_get_torg = torg_body_key;
 
-    // A loaded table completes its trading system unless the caller watches the loads itself.
-    xran_create(std::move(onEvent),
+    // A loaded table completes its trading system unless the caller watches the loads itself;
+    // the store's events go to the event store unless the caller watches them.
+    tuz_msg_storage_create();
+    xran_create(onEvent ? std::move(onEvent) : TStoreEventCallback(msg_proc_event),
                 onTableLoaded ? std::move(onTableLoaded) : TTableLoadedCallback(torg_load_complete));
     Ttuz_database_xran& store = *tuz_database_xran();
     torg_install_store_hooks(store);
@@ -153,6 +159,7 @@ void client_done() {
     gDataModule.reset();
     apserv_internal_data_free();
     xran_free();
+    tuz_msg_storage_free();
     SetClientSession(nullptr);
     gServices.reset();
     gSession.reset();

@@ -117,6 +117,67 @@ void TableModel::Append(const std::string& wservis, const std::string& name, Tab
     s.wholeParts.clear();
 }
 
+namespace {
+
+TableModel::NamedRow Named(const Table& table, const TableRow& row) {
+    TableModel::NamedRow named;
+    for (std::size_t i = 0; i < table.fields.size() && i < row.size(); ++i)
+        if (row[i]) named[table.fields[i].name] = *row[i];
+    return named;
+}
+
+bool Matches(const Table& table, const TableRow& row, const TableModel::NamedRow& match) {
+    for (const auto& [field, value] : match) {
+        const std::size_t f = FieldIndex(table, field);
+        if (f == table.fields.size() || f >= row.size() || !row[f] || *row[f] != value) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TableModel::NamedRow TableModel::Put(const std::string& wservis, const std::string& name,
+                                     const std::vector<std::string>& keyFields, const NamedRow& row) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto it = tables_.find({wservis, name});
+    if (it == tables_.end()) throw std::runtime_error("TableModel: нет таблицы " + wservis + "/" + name);
+    Stored& s = it->second;
+    NamedRow key;
+    for (const std::string& k : keyFields)
+        if (const auto v = row.find(k); v != row.end()) key.insert(*v);
+    auto target = std::find_if(s.table.rows.begin(), s.table.rows.end(),
+                               [&](const TableRow& r) { return Matches(s.table, r, key); });
+    if (target == s.table.rows.end()) {
+        s.table.rows.emplace_back(s.table.fields.size());
+        target = s.table.rows.end() - 1;
+    }
+    for (const auto& [field, value] : row) {
+        const std::size_t f = FieldIndex(s.table, field);
+        if (f == s.table.fields.size())
+            throw std::runtime_error("TableModel: в таблице " + wservis + "/" + name + " нет поля " + field);
+        (*target)[f] = value;
+    }
+    (*target)[s.vdatField] = NextVdat(s);
+    s.wholeParts.clear();
+    return Named(s.table, *target);
+}
+
+std::vector<TableModel::NamedRow> TableModel::Remove(const std::string& wservis, const std::string& name,
+                                                     const NamedRow& match) {
+    std::vector<NamedRow> removed;
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto it = tables_.find({wservis, name});
+    if (it == tables_.end()) return removed;
+    Stored& s = it->second;
+    std::erase_if(s.table.rows, [&](const TableRow& r) {
+        if (!Matches(s.table, r, match)) return false;
+        removed.push_back(Named(s.table, r));
+        return true;
+    });
+    if (!removed.empty()) s.wholeParts.clear();
+    return removed;
+}
+
 void TableModel::Grow(const std::string& wservis, const std::string& name, const std::string& keyField,
                       std::size_t rows) {
     std::lock_guard<std::mutex> hold(lock_);

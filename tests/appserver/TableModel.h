@@ -42,6 +42,15 @@ public:
                 const std::string& key, const std::string& field, const std::string& value);
     // Appends a row (vdat is set anew).
     void Append(const std::string& wservis, const std::string& name, TableRow row);
+    // A row by field name; a null value has no entry.
+    using NamedRow = std::map<std::string, std::string>;
+    // Sets the fields named in row on the first row whose keyFields read row's values (a row is
+    // appended when none does) and gives it a later vdat; answers the whole row. Raises when the
+    // table is missing or lacks a field of row.
+    NamedRow Put(const std::string& wservis, const std::string& name, const std::vector<std::string>& keyFields,
+                 const NamedRow& row);
+    // Removes every row whose fields read each value of match; answers the rows removed.
+    std::vector<NamedRow> Remove(const std::string& wservis, const std::string& name, const NamedRow& match);
     // Adds generated rows to a table: row i (from the table's size on) copies the table's row
     // i mod size with the field keyField made unique and a vdat of its own, later than every
     // one before; nothing for an empty table.

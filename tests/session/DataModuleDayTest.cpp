@@ -43,7 +43,7 @@ protected:
             [this](const TStoreEvent& e) {
                 // The back-end event handler's part: every table event goes to the module.
                 if (e.kind != "tabl" || !dm) return;
-                std::string kind = e.kind, code = e.code, f3 = e.text3, f4 = e.text2, f5 = e.text1;
+                std::string kind = e.kind, code = e.code, f3 = e.text, f4 = e.source, f5 = e.table;
                 dm->PutGetEvent('P', kind, code, f3, f4, f5);
             },
             nullptr);

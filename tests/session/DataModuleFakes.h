@@ -1,7 +1,9 @@
 #pragma once
-// Recording stand-ins of the main window and the windows that the central data module reaches:
-// each call it makes becomes one line of calls, in order; the answers are the fields below.
-// Both register themselves while they live.
+// A recording stand-in of the windows that the central data module reaches: each call it makes
+// becomes one line of calls, in order; the answers are the fields below. It registers itself
+// while it lives; the main window's stand-in is in TorgClientFakes.h.
+
+#include <QWidget>
 
 #include <cstdio>
 #include <string>
@@ -10,53 +12,7 @@
 #include "platform/dataset/ClientDataSet.h"
 #include "session/TorgClientFaces.h"
 #include "session/TorgClientWindows.h"
-
-class FakeMainWindow final : public Tfor_TorgClient_main {
-public:
-    explicit FakeMainWindow(std::vector<std::string>& calls) : calls_(calls) { set_torg_client_main(this); }
-    ~FakeMainWindow() override { set_torg_client_main(nullptr); }
-
-    void SetAppState(const std::string& s) override {
-        state = s;
-        calls_.push_back("state " + s);
-    }
-    std::string AppState() const override { return state; }
-    void WaitForConnect() override {}
-    void ReleaseSysMonitorButton() override {}
-    std::string StatusPanelText(int panel) const override { return panels[panel & 1]; }
-    void SetStatusPanelText(int panel, const std::string& text) override { panels[panel & 1] = text; }
-    void InvalidateStatusBar() override { calls_.push_back("countdown"); }
-    void ClearStatusBarCountdown() override {}
-    TDateTime SessionEndTime() const override { return sessionEnd; }
-    void SetSessionEndTime(TDateTime end) override { sessionEnd = end; }
-    std::vector<std::string> BindingTables() const override { return tables; }
-    void GetMainTorgSystem(std::string& b, std::int32_t& t) const override {
-        b = brocer;
-        t = trader;
-    }
-    bool IsInformMode() const override { return inform; }
-    std::string GetCurTorgVyzel() const override { return vyzel; }
-    double DisplayCurrencyRate() const override { return rate; }
-    double PriceMultiplier() const override { return multiplier; }
-    bool basdelsexp() const override { return exportOn; }
-    std::int32_t cashwriteperiod() const override { return exportPeriod; }
-
-    std::string state;
-    std::string panels[2];
-    TDateTime sessionEnd = 0;
-    std::vector<std::string> tables;
-    std::string brocer = "BR01";
-    std::int32_t trader = 7;
-    bool inform = false;
-    std::string vyzel = "N1";
-    double rate = 1;
-    double multiplier = 1;
-    bool exportOn = false;
-    std::int32_t exportPeriod = 0;
-
-private:
-    std::vector<std::string>& calls_;
-};
+#include "session/TorgClientFakes.h"
 
 class FakeWindows final : public TTorgClientWindows {
 public:
@@ -107,11 +63,11 @@ public:
     }
     TClientDataSet* ShareListGridDataSet() override { return shareGrid; }
     void ShareListRefresh() override { Call("sharelist-refresh"); }
-    void ShareListPostCreateForm(WindowHandle w, const std::string& p) override {
-        Call("sharelist-post " + std::to_string(w) + " " + p);
+    void ShareListPostCreateForm(QWidget* w, const std::string& p) override {
+        Call("sharelist-post " + w->objectName().toStdString() + " " + p);
     }
-    void ZavListPostCreateForm(WindowHandle w, const std::string& p) override {
-        Call("zavlist-post " + std::to_string(w) + " " + p);
+    void ZavListPostCreateForm(QWidget* w, const std::string& p) override {
+        Call("zavlist-post " + w->objectName().toStdString() + " " + p);
     }
     void SharesStoreRefreshSdels() override {
         Call("refresh-sdels");

@@ -706,23 +706,6 @@ TEST_F(DataModule, InstrumentListNotices) {
     EXPECT_EQ(grid->FieldByName("share").AsString(), "S2");
 }
 
-// What the registry's owner gives of an entry; the module sees it only through the accessor.
-struct RegistryEntry {
-    TListWindowView view;
-};
-
-TEST_F(DataModule, RebindRunsTheListWindowsOwnRebuild) {
-    set_list_window_accessor(
-        [](const Tlist_window_show_item& entry) { return reinterpret_cast<const RegistryEntry&>(entry).view; });
-    const RegistryEntry entries[] = {{{"tor_tab_share", "P1", TListWindowKind::ShareList, 5}},
-                                     {{"tor_tab_zav", "P2", TListWindowKind::ZavList, 6}},
-                                     {{"tor_tab_zav", "P3", TListWindowKind::ShareList, 7}},
-                                     {{"tor_tab_sdel", "P4", TListWindowKind::Other, 8}}};
-    for (const RegistryEntry& e : entries) dm->RebindTableWindow(reinterpret_cast<const Tlist_window_show_item&>(e));
-    set_list_window_accessor(nullptr);
-    EXPECT_EQ(calls, (std::vector<std::string>{"sharelist-post 5 P1", "zavlist-post 6 P2"}));
-}
-
 }  // namespace
 
 namespace {

@@ -25,12 +25,12 @@ public:
     std::vector<std::string> asked;
 };
 
-// The store's events as "kind code text1|text2|text3".
+// The store's events as "kind code table|source|text".
 class RecordedEvents {
 public:
     TStoreEventCallback Callback() {
         return [this](const TStoreEvent& e) {
-            events.push_back(e.kind + " " + e.code + " " + e.text1 + "|" + e.text2 + "|" + e.text3);
+            events.push_back(e.kind + " " + e.code + " " + e.table + "|" + e.source + "|" + e.text);
         };
     }
     std::vector<std::string> events;

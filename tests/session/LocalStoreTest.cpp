@@ -282,10 +282,10 @@ TEST_F(LocalStore, EventsAndTableLoadsReachTheShellUnlessTheProgramEnds) {
         loaded.push_back(wservis + "/" + name);
         return true;
     });
-    store.send_event("tabl", "sen1", "T", "W", "1");
+    store.send_event("tabl", "sen1", "1", "W", "T");
     store.table_loaded("W", "T");
     prog_terminating = true;
-    store.send_event("tabl", "sen1", "T", "W", "2");
+    store.send_event("tabl", "sen1", "2", "W", "T");
     store.table_loaded("W", "T2");
     prog_terminating = false;
     EXPECT_EQ(events.events, std::vector<std::string>{"tabl sen1 T|W|1"});

@@ -1,0 +1,192 @@
+#pragma once
+// A store with one ready trading system "G1" (participant "B1") and its tables as memory tables
+// with their key indexes; trading messages made as the decoder hands them over; a recording
+// quote book and a window that records the messages posted to it. The store's events are kept.
+// Every test ends with the lock order as it found it.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/LockOrder.h"
+#include "platform/MessageLoop.h"
+#include "platform/TextCodec.h"
+#include "session/ApServ_client1.h"
+#include "session/ApServ_umas_cotir.h"
+#include "session/DecoderFakes.h"
+#include "session/StoredTableFixtures.h"
+#include "session/TApserv_internal_data.h"
+#include "session/d_server.h"
+#include "support/LogRecorder.h"
+#include "support/TestSupport.h"
+
+namespace torgfixtures {
+
+inline constexpr const char* kGroup = "G1";
+
+// The fields of an order in the quote, own-order and addressed-order tables.
+inline std::initializer_list<FieldSpec> kOrderFields = {
+    {"zav", ftString, 20},     {"vdat", ftDateTime},       {"dat", ftDateTime},        {"summ", ftCurrency},
+    {"summ_obr", ftCurrency},  {"kolich", ftCurrency},     {"summ_cup", ftCurrency},   {"share", ftString, 12},
+    {"session", ftString, 1},  {"tip_op", ftString, 1},    {"tip_dop", ftString, 1},   {"br_cot", ftString, 10},
+    {"c_reg", ftString, 10},   {"c_st_pos", ftString, 10}, {"c_st_opl", ftString, 10}, {"c_sr_pos", ftInteger},
+    {"c_sr_opl", ftInteger},   {"c_dop", ftString, 10},    {"brocer", ftString, 10},   {"subclient", ftString, 10},
+    {"nodrob_zav", ftBoolean}, {"shlot_num", ftInteger},   {"state", ftString, 1},     {"brocer2", ftString, 10},
+    {"updated", ftBoolean},
+};
+
+// An active memory table of the group; key: its primary index on the fields (";"), none when
+// empty.
+inline std::shared_ptr<Td_table_description> Table(const std::string& name, std::initializer_list<FieldSpec> fields,
+                                                   const std::string& key) {
+    auto t = MemoryTable(name, fields, kGroup, "TOR_REPL");
+    if (!key.empty()) {
+        t->memoryTable->AddIndex(name + "_pk", key, ixPrimary);
+        t->memoryTable->SetIndexName(name + "_pk");
+        t->primaryIndex = name + "_pk";
+    }
+    t->state.store(TTableState::Active);
+    return t;
+}
+
+// Records what the registry does to it.
+class RecordingBook : public TCotirWindow_abstract {
+public:
+    explicit RecordingBook(std::vector<std::string>& heard, std::int32_t loadedState)
+        : heard_(heard), loadedState_(loadedState) {}
+    ~RecordingBook() override { heard_.push_back("free " + share); }
+    void LoadAll(bool) override {
+        state = loadedState_;
+        heard_.push_back("load " + share);
+    }
+    void ApplySoob(PQSoob_KVR s) override { heard_.push_back(Text(*s)); }
+    void Clear() override { state = 0; }
+    std::string GetTitle() override { return wservis + " " + session + "/" + share; }
+    void LoadLotParams() override {
+        if (share == "BAD") throw std::runtime_error("no lot");
+        heard_.push_back("lot " + share);
+    }
+
+    // "kind/sub share side price quantity [change]".
+    static std::string Text(const TQSoob_KVR& s) {
+        std::string t = std::string(1, s.kind) + "/" + std::string(1, s.sub_kind) + " " + s.share + " " +
+                        (s.tip_op.empty() ? std::string("-") : s.tip_op) + " " + std::to_string(s.summ.raw / 10000) +
+                        " " + std::to_string(s.kolich.raw / 10000);
+        if (s.sub_kind == 'I') t += " " + std::to_string(s.kolich_change.raw / 10000);
+        return t;
+    }
+
+private:
+    std::vector<std::string>& heard_;
+    std::int32_t loadedState_;
+};
+
+// Records the messages posted to it with their parameters.
+class Window : public MessageTarget {
+public:
+    Window() { CreateHandle(); }
+    ~Window() override { DestroyHandle(); }
+    struct Got {
+        MessageId msg;
+        WParam wParam;
+        LParam lParam;
+    };
+    std::vector<Got> got;
+
+protected:
+    LResult HandleMessage(MessageId msg, WParam w, LParam l) override {
+        got.push_back({msg, w, l});
+        return 0;
+    }
+};
+
+class TorgStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::CoreApp();
+        inversions_ = LockOrderInversions();
+        xran_create(
+            [this](const TStoreEvent& e) { events.push_back(e.kind + "/" + e.code + "/" + e.text + "/" + e.table); },
+            nullptr);
+        auto list = NewDataSet({{"servis", ftString, 20}, {"wservis", ftString, 20}, {"tip", ftString, 20}});
+        AddRow(*list, {"TO_PUBLI", kGroup, "replic"});
+        AddRow(*list, {"", kGroup, "APSERV"});
+        Store().read_service_list(nullptr, *list);
+        ASSERT_TRUE(torg_create_model(&Store()));
+        torg = get_torg(kGroup);
+        torg->authorised = true;
+        torg->brocer = "B1";
+        for (const auto& t : {share, cotir, best, zav, zavaddr, mpoz, mpozClient}) Store().AddTable(t);
+        torg_dispatch_install();
+        cotir_main_create([this] { return std::make_unique<RecordingBook>(heard, loadedState); });
+        ASSERT_TRUE(torg->asc_complite());
+        events.clear();
+    }
+    void TearDown() override {
+        cotir_main_free();
+        set_torg_message_dispatch(nullptr);
+        apserv_internal_data_free();
+        xran_free();
+        EXPECT_EQ(LockOrderInversions(), inversions_) << log.Dump();
+    }
+
+    static Ttuz_database_xran& Store() { return *tuz_database_xran(); }
+
+    // A message of the letter's type for the table, with the body given.
+    TTCP_message_obrab Message(char letter, const std::string& body, const std::string& table = {}) {
+        const std::string bytes = Utf8ToCp1251(body);
+        TTCP_message_obrab d(services, decoderfakes::Rec(4, 0, "torg", "    ", 15 + bytes.size()), -1);
+        std::memcpy(d.record()->Data() + 15, bytes.data(), bytes.size());
+        d.data = d.record()->Data() + 15;
+        d.data_len = static_cast<std::int32_t>(bytes.size());
+        d.wservis = kGroup;
+        types.push_back(std::make_unique<TApServ_soob_item>());
+        types.back()->torg_kod = std::string(1, letter);
+        types.back()->table_name = table;
+        d.soob = types.back().get();
+        return d;
+    }
+    bool Send(char letter, const std::string& body, const std::string& table = {}) {
+        TTCP_message_obrab d = Message(letter, body, table);
+        return ApServ_client1_new_soob(d);
+    }
+
+    // A field of every row, in the dataset's order.
+    static std::vector<std::string> Rows(const std::shared_ptr<Td_table_description>& t, const char* field) {
+        return Column(*t->memoryTable, field);
+    }
+
+    LogLines log;
+    decoderfakes::FakeDecoderServices services;
+    std::vector<std::unique_ptr<TApServ_soob_item>> types;
+    std::vector<std::string> events;
+    std::vector<std::string> heard;
+    std::int32_t loadedState = 3;
+    TApserv_internal_data_item* torg = nullptr;
+
+    std::shared_ptr<Td_table_description> share =
+        Table("tor_tab_share", {{"session", ftString, 1}, {"share", ftString, 12}}, "session;share");
+    std::shared_ptr<Td_table_description> cotir = Table("tor_tab_cotir", kOrderFields, "zav");
+    std::shared_ptr<Td_table_description> zav = Table("tor_tab_zav", kOrderFields, "zav");
+    std::shared_ptr<Td_table_description> zavaddr = Table("tor_tab_zavaddr", kOrderFields, "zav");
+    std::shared_ptr<Td_table_description> best = Table("tor_tab_cotir_best",
+                                                       {{"session", ftString, 1},
+                                                        {"share", ftString, 12},
+                                                        {"tip_op", ftString, 1},
+                                                        {"summ", ftCurrency},
+                                                        {"kolich", ftCurrency}},
+                                                       "session;share;tip_op;summ");
+    std::shared_ptr<Td_table_description> mpoz =
+        Table("tor_tab_mpoz", {{"client", ftString, 10}, {"tip", ftString, 1}, {"summ", ftCurrency}}, "");
+    std::shared_ptr<Td_table_description> mpozClient =
+        Table("tor_tab_mpoz_client", {{"client", ftString, 10}, {"vidopl", ftString, 4}, {"summ", ftCurrency}},
+              "client;vidopl");
+
+private:
+    std::int64_t inversions_ = 0;
+};
+
+}  // namespace torgfixtures
