@@ -43,6 +43,9 @@ test: build-test
 # such a test itself would report.
 TSAN_PROCESS_TESTS := ExecCmdTest.*:PingFormTest.*
 TSAN_SESSION_PROCESS_TESTS := StoreFolders.*:ClientLogonTest.InServiceModeTheFirstFileIsTakenWithoutAsking
+# The lock-order check's own test takes two locks against the order on purpose, which
+# ThreadSanitizer's deadlock detector halts on; it runs in `make test`.
+TSAN_SESSION_SKIP := $(TSAN_SESSION_PROCESS_TESTS):SessionLockOrder.TheCheckReportsAnEarlierLockTakenUnderALaterOne
 TSAN_ENV := QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$(CURDIR)/build-tsan/xdg-runtime \
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch -R
 tsan: deps
@@ -51,7 +54,7 @@ tsan: deps
 	mkdir -p build-tsan/xdg-runtime && chmod 0700 build-tsan/xdg-runtime
 	cd build-tsan && $(TSAN_ENV) ./tests/test_net --gtest_filter='-$(TSAN_PROCESS_TESTS)'
 	cd build-tsan && $(TSAN_ENV) ./tests/test_net --gtest_filter='$(TSAN_PROCESS_TESTS)'
-	cd build-tsan && $(TSAN_ENV) ./tests/test_session --gtest_filter='-$(TSAN_SESSION_PROCESS_TESTS)'
+	cd build-tsan && $(TSAN_ENV) ./tests/test_session --gtest_filter='-$(TSAN_SESSION_SKIP)'
 
 # The libraries built by clang with its thread-safety analysis (ThreadSafety.h): data marked as
 # guarded by a lock is touched only under it, and locks are taken and released in pairs.
