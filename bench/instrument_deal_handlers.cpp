@@ -34,6 +34,7 @@
 #include "session/TorgClientFaces.h"
 #include "session/d_server.h"
 #include "session/msg_proc.h"
+#include "tests/session/DecoderFakes.h"
 
 namespace {
 
@@ -64,23 +65,6 @@ public:
     void RebindTableWindow(const Tlist_window_show_item&) override {}
     void CloseDealMirrors() override {}
     long events = 0;
-};
-
-// The decoder's services are not asked: the messages come parsed.
-class NoServices : public TDecoderServices {
-public:
-    std::int32_t find_contecst(std::int32_t, std::int32_t, const std::string&, const std::string&, const std::string&,
-                               char) override {
-        return -1;
-    }
-    bool item_ready(std::int32_t) override { return false; }
-    std::string autorize_item_text(std::int32_t) override { return {}; }
-    PMessageRecord t_message_set_cript3(char, PMessageRecord, std::int32_t) override { return nullptr; }
-    PMessageRecord t_message_set_cript_telo(char, const TMessageRecord&, const std::string&, std::int32_t) override {
-        return nullptr;
-    }
-    std::int32_t autorize_cripto_option_bits() override { return 0; }
-    std::optional<std::string> get_torg(const std::string&) override { return std::nullopt; }
 };
 
 std::shared_ptr<Td_table_description> Table(const std::string& name,
@@ -230,7 +214,7 @@ public:
         }
     }
 
-    NoServices services;
+    decoderfakes::NoDecoderServices services;
     TTCP_message_obrab mobrab;
     TApserv_internal_data_item torg;
     CountingModule module;

@@ -32,6 +32,7 @@
 #include "session/ApServ_work_util.h"
 #include "session/TApserv_internal_data.h"
 #include "session/d_server.h"
+#include "tests/session/DecoderFakes.h"
 
 namespace {
 
@@ -55,23 +56,6 @@ struct QuietLog {
         SetLogKindOutput(T_CRITICAL_SECTION::kTraceKind, false, false);
         SetLogKindOutput(LogCategoryCode("torgMess"), false, false);
     }
-};
-
-// The decoder asks nothing of these: the records come unenciphered.
-class NoServices : public TDecoderServices {
-public:
-    std::int32_t find_contecst(std::int32_t, std::int32_t, const std::string&, const std::string&, const std::string&,
-                               char) override {
-        return -1;
-    }
-    bool item_ready(std::int32_t) override { return false; }
-    std::string autorize_item_text(std::int32_t) override { return {}; }
-    PMessageRecord t_message_set_cript3(char, PMessageRecord, std::int32_t) override { return nullptr; }
-    PMessageRecord t_message_set_cript_telo(char, const TMessageRecord&, const std::string&, std::int32_t) override {
-        return nullptr;
-    }
-    std::int32_t autorize_cripto_option_bits() override { return 0; }
-    std::optional<std::string> get_torg(const std::string&) override { return std::nullopt; }
 };
 
 struct Letter {
@@ -282,7 +266,7 @@ public:
     TClientDataSet types, services;
     // The registry reads the two tables under these, as it reads the store's under the tables' locks.
     T_CRITICAL_SECTION typesLock, servicesLock;
-    NoServices none;
+    decoderfakes::NoDecoderServices none;
     std::vector<PMessageRecord> records;
 };
 

@@ -19,6 +19,7 @@
 #include "session/ApServ_work_util.h"
 #include "session/TApserv_internal_data.h"
 #include "session/d_server.h"
+#include "tests/session/DecoderFakes.h"
 
 namespace {
 
@@ -66,23 +67,6 @@ std::shared_ptr<Td_table_description> Table(const std::string& name, const std::
     t->state.store(TTableState::Active);
     return t;
 }
-
-// The decoder asks nothing of these here: the message comes decoded.
-class TNoServices : public TDecoderServices {
-public:
-    std::int32_t find_contecst(std::int32_t, std::int32_t, const std::string&, const std::string&, const std::string&,
-                               char) override {
-        return -1;
-    }
-    bool item_ready(std::int32_t) override { return false; }
-    std::string autorize_item_text(std::int32_t) override { return {}; }
-    PMessageRecord t_message_set_cript3(char, PMessageRecord, std::int32_t) override { return nullptr; }
-    PMessageRecord t_message_set_cript_telo(char, const TMessageRecord&, const std::string&, std::int32_t) override {
-        return nullptr;
-    }
-    std::int32_t autorize_cripto_option_bits() override { return 0; }
-    std::optional<std::string> get_torg(const std::string&) override { return std::nullopt; }
-};
 
 bool Free(T_CRITICAL_SECTION& lock) {
     return std::async(std::launch::async,
@@ -207,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       : letter == 'E' ? "tor_tab_news"
                       : letter == 'S' ? "tor_tab_sdel_all"
                                       : "tor_tab_cotir";
-    static TNoServices services;
+    static decoderfakes::NoDecoderServices services;
     auto record = std::make_unique<TMessageRecord>(15 + size - 1);
     std::memcpy(record->Data() + 15, data + 1, size - 1);
     TTCP_message_obrab mobrab(services, std::move(record), -1);

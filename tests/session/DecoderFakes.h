@@ -104,6 +104,24 @@ inline PMessageRecord EncipherBody(const TMessageRecord& plain, const std::strin
 
 // ---- the services --------------------------------------------------------------------------
 
+// The services when the records come unenciphered, as in the benchmarks and fuzz targets: the
+// decoder asks them nothing that matters, and they note nothing.
+class NoDecoderServices : public TDecoderServices {
+public:
+    std::int32_t find_contecst(std::int32_t, std::int32_t, const std::string&, const std::string&, const std::string&,
+                               char) override {
+        return -1;
+    }
+    bool item_ready(std::int32_t) override { return false; }
+    std::string autorize_item_text(std::int32_t) override { return {}; }
+    PMessageRecord t_message_set_cript3(char, PMessageRecord, std::int32_t) override { return nullptr; }
+    PMessageRecord t_message_set_cript_telo(char, const TMessageRecord&, const std::string&, std::int32_t) override {
+        return nullptr;
+    }
+    std::int32_t autorize_cripto_option_bits() override { return 0; }
+    std::optional<std::string> get_torg(const std::string&) override { return std::nullopt; }
+};
+
 class FakeDecoderServices : public TDecoderServices {
 public:
     struct Lookup {

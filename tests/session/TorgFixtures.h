@@ -8,7 +8,9 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/LockOrder.h"
@@ -16,6 +18,7 @@
 #include "platform/TextCodec.h"
 #include "session/ApServ_client1.h"
 #include "session/ApServ_umas_cotir.h"
+#include "session/ApServ_work_util.h"
 #include "session/DecoderFakes.h"
 #include "session/StoredTableFixtures.h"
 #include "session/TApserv_internal_data.h"
@@ -187,6 +190,28 @@ protected:
 
 private:
     std::int64_t inversions_ = 0;
+};
+
+// The message types and service groups that a stream's records name, read by the type registry
+// as it reads the store's description tables desc_tab_soob and desc_tab_soob_wservis.
+class StreamMessageTypes {
+public:
+    void Install(std::unique_ptr<TClientDataSet> typeTable, std::unique_ptr<TClientDataSet> groupTable) {
+        types_ = std::move(typeTable);
+        groups_ = std::move(groupTable);
+        ApServ_work_util_install(
+            std::make_unique<TApServ_work_util>([this](char letter) -> std::optional<TApServ_desc_table> {
+                if (letter == 's') return TApServ_desc_table{"APSERV", "desc_tab_soob", types_.get(), &typesLock_};
+                if (letter == 'v')
+                    return TApServ_desc_table{"APSERV", "desc_tab_soob_wservis", groups_.get(), &groupsLock_};
+                return std::nullopt;
+            }));
+    }
+
+private:
+    std::unique_ptr<TClientDataSet> types_, groups_;
+    // The registry reads the two tables under these, as it reads the store's under the tables' locks.
+    T_CRITICAL_SECTION typesLock_, groupsLock_;
 };
 
 }  // namespace torgfixtures

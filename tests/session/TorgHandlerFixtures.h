@@ -101,24 +101,7 @@ public:
         valut = Add("spr_tab_valut", {{"valut", ftString, 4}, {"name", ftString, 20}, {"curs", ftCurrency}}, "valut");
         Row(valut, {"USD", "Доллар", Currency::FromInt(90)});
         deals = Add("tor_tab_sdel_all", DealFields(), "sdel");
-        mirror = Add("tor_tab_sdel",
-                     {{"sdel", ftString, 20},
-                      {"tip", ftString, 1},
-                      {"session", ftString, 1},
-                      {"share", ftString, 12},
-                      {"mnem", ftString, 20},
-                      {"summ", ftCurrency},
-                      {"summp", ftCurrency},
-                      {"kolich", ftCurrency},
-                      {"dat", ftDateTime},
-                      {"vdat", ftDateTime},
-                      {"zsale", ftString, 12},
-                      {"bsale", ftString, 12},
-                      {"csale", ftString, 12},
-                      {"zbuy", ftString, 12},
-                      {"bbuy", ftString, 12},
-                      {"cbuy", ftString, 12}},
-                     "sdel");
+        mirror = Add("tor_tab_sdel", MirrorFields(), "sdel");
     }
     ~TorgTables() {
         xran_free();
@@ -132,6 +115,16 @@ public:
             {"sdel", ftString, 20},   {"dat", ftDateTime},    {"share", ftString, 12},
             {"session", ftString, 1}, {"tip", ftString, 1},   {"valut", ftString, 4},
             {"summ", ftCurrency},     {"kolich", ftCurrency}, {"summ_cup", ftCurrency}};
+        return fields;
+    }
+
+    // The own-deal mirror tor_tab_sdel.
+    static std::initializer_list<FieldSpec> MirrorFields() {
+        static const std::initializer_list<FieldSpec> fields = {
+            {"sdel", ftString, 20},  {"tip", ftString, 1},   {"session", ftString, 1}, {"share", ftString, 12},
+            {"mnem", ftString, 20},  {"summ", ftCurrency},   {"summp", ftCurrency},    {"kolich", ftCurrency},
+            {"dat", ftDateTime},     {"vdat", ftDateTime},   {"zsale", ftString, 12},  {"bsale", ftString, 12},
+            {"csale", ftString, 12}, {"zbuy", ftString, 12}, {"bbuy", ftString, 12},   {"cbuy", ftString, 12}};
         return fields;
     }
 

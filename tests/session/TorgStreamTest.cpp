@@ -78,15 +78,7 @@ protected:
         user.port = server.Port();
 
         // The message types the records name, read as the store's description tables are.
-        types = DataSet(stream.TypeTable());
-        groups = DataSet(stream.ServiceTable());
-        ApServ_work_util_install(
-            std::make_unique<TApServ_work_util>([this](char letter) -> std::optional<TApServ_desc_table> {
-                if (letter == 's') return TApServ_desc_table{"APSERV", "desc_tab_soob", types.get(), &typesLock};
-                if (letter == 'v')
-                    return TApServ_desc_table{"APSERV", "desc_tab_soob_wservis", groups.get(), &groupsLock};
-                return std::nullopt;
-            }));
+        messageTypes.Install(DataSet(stream.TypeTable()), DataSet(stream.ServiceTable()));
 
         // The trading system of the group with its tables as the model's: loaded.
         auto list = NewDataSet({{"servis", ftString, 20}, {"wservis", ftString, 20}, {"tip", ftString, 20}});
@@ -192,9 +184,7 @@ protected:
     linkfakes::TestCrypto crypto;
     Tclient_full_description session{&user, [](const std::string&) {}, &crypto};
     decoderfakes::FakeDecoderServices services;
-    std::unique_ptr<TClientDataSet> types, groups;
-    // The registry reads the two tables under these, as it reads the store's under the tables' locks.
-    T_CRITICAL_SECTION typesLock, groupsLock;
+    torgfixtures::StreamMessageTypes messageTypes;
     TApserv_internal_data_item* torg = nullptr;
     StepTimer dispatch{DispatchStep(services)};
 };

@@ -22,6 +22,7 @@
 #include "session/ApServ_work_util.h"
 #include "session/SessionTimers.h"
 #include "session/SessionWiring.h"
+#include "session/TorgFixtures.h"
 #include "session/TorgHandlerFixtures.h"
 #include "support/LogRecorder.h"
 #include "tests/appserver/AppServer.h"
@@ -92,15 +93,7 @@ protected:
         server.Start();
         user.port = server.Port();
         // The message types the records name, read as the store's description tables are.
-        types = FromModel(stream.TypeTable(kRawLetters));
-        groups = FromModel(stream.ServiceTable());
-        ApServ_work_util_install(
-            std::make_unique<TApServ_work_util>([this](char letter) -> std::optional<TApServ_desc_table> {
-                if (letter == 's') return TApServ_desc_table{"APSERV", "desc_tab_soob", types.get(), &typesLock};
-                if (letter == 'v')
-                    return TApServ_desc_table{"APSERV", "desc_tab_soob_wservis", groups.get(), &groupsLock};
-                return std::nullopt;
-            }));
+        messageTypes.Install(FromModel(stream.TypeTable(kRawLetters)), FromModel(stream.ServiceTable()));
         auto list = NewDataSet({{"servis", ftString, 20}, {"wservis", ftString, 20}, {"tip", ftString, 20}});
         AddRow(*list, {"TO_PUBLI", kGroup, "replic"});
         AddRow(*list, {"", kGroup, "APSERV"});
@@ -201,9 +194,7 @@ protected:
     linkfakes::TestCrypto crypto;
     Tclient_full_description session{&user, [](const std::string&) {}, &crypto};
     decoderfakes::FakeDecoderServices services;
-    std::unique_ptr<TClientDataSet> types, groups;
-    // The registry reads the two tables under these, as it reads the store's under the tables' locks.
-    T_CRITICAL_SECTION typesLock, groupsLock;
+    torgfixtures::StreamMessageTypes messageTypes;
     TApserv_internal_data_item* torg = nullptr;
     std::map<std::string, std::shared_ptr<Td_table_description>> replica;
     torgfix::WindowMessages windows;
@@ -303,24 +294,7 @@ TEST_F(TradingScenario, InstrumentMessages) {
 TEST_F(TradingScenario, DealMessages) {
     model.Load("deal-messages/model.list");
     Replicate({{"tor_tab_share", "session;share"}});
-    auto mirror = MemoryTable("tor_tab_sdel",
-                              {{"sdel", ftString, 20},
-                               {"tip", ftString, 1},
-                               {"session", ftString, 1},
-                               {"share", ftString, 12},
-                               {"mnem", ftString, 20},
-                               {"summ", ftCurrency},
-                               {"summp", ftCurrency},
-                               {"kolich", ftCurrency},
-                               {"dat", ftDateTime},
-                               {"vdat", ftDateTime},
-                               {"zsale", ftString, 12},
-                               {"bsale", ftString, 12},
-                               {"csale", ftString, 12},
-                               {"zbuy", ftString, 12},
-                               {"bbuy", ftString, 12},
-                               {"cbuy", ftString, 12}},
-                              kGroup, "TOR_REPL");
+    auto mirror = MemoryTable("tor_tab_sdel", torgfix::TorgTables::MirrorFields(), kGroup, "TOR_REPL");
     mirror->memoryTable->AddIndex("sdel_PK", "sdel");
     mirror->primaryIndex = "sdel_PK";
     mirror->memoryTable->SetIndexName("sdel_PK");
