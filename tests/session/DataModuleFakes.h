@@ -12,7 +12,7 @@
 #include "platform/dataset/ClientDataSet.h"
 #include "session/TorgClientFaces.h"
 #include "session/TorgClientWindows.h"
-#include "session/TorgClientFakes.h"
+#include "TorgClientFakes.h"
 
 class FakeWindows final : public TTorgClientWindows {
 public:
