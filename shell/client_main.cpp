@@ -3,11 +3,13 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "crypto/acPGPCore.h"
 #include "foundation/DebugLog.h"
 #include "platform/Clock.h"
 #include "session/ApServ_client1_tor1.h"
+#include "session/ApServ_work_util.h"
 #include "session/ApServ_client1.h"
 #include "session/TApserv_internal_data.h"
 #include "session/TCP_autorisation.h"
@@ -38,6 +40,14 @@ void Log(const std::string& text) { WriteLog(1, 1, text); }
 void PumpFor(int ms) {
     Clock& clock = ProcessClock();
     clock.PumpUntil(clock.Now() + std::chrono::milliseconds(ms), nullptr);
+}
+
+// The message-type registry reads the store's description tables of the system service.
+std::optional<TApServ_desc_table> StoreDescTable(char letter) {
+    Ttuz_database_xran* store = tuz_database_xran();
+    const std::shared_ptr<Td_table_description> t = store ? store->find_system_table(letter) : nullptr;
+    if (!t) return std::nullopt;
+    return TApServ_desc_table{t->wservis, t->name, t->get_dataset(), &t->tableLock};
 }
 
 }  // namespace
@@ -94,6 +104,7 @@ bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, T
                 onTableLoaded ? std::move(onTableLoaded) : TTableLoadedCallback(torg_load_complete));
     Ttuz_database_xran& store = *tuz_database_xran();
     torg_install_store_hooks(store);
+    ApServ_work_util_install(std::make_unique<TApServ_work_util>(StoreDescTable));
     gDataModule = std::make_unique<TdatmodTorgClient>();
     set_torg_data_module(gDataModule.get());
     store.set_catalog("", logon.username);
@@ -158,6 +169,7 @@ void client_done() {
     set_torg_data_module(nullptr);
     gDataModule.reset();
     apserv_internal_data_free();
+    ApServ_work_util_install(nullptr);
     xran_free();
     tuz_msg_storage_free();
     SetClientSession(nullptr);
