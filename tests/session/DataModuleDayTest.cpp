@@ -141,6 +141,7 @@ protected:
         ASSERT_NE(torg, nullptr);
         torg->authorised = true;
         torg->brocer = "DEMO01";
+        torg->zav_addr = true;
         ASSERT_TRUE(torg->asc_complite()) << log.Dump();
     }
     // Runs a commands file of the scenario on the server's connection.
@@ -240,17 +241,11 @@ const std::vector<std::string> kAfterRestart = {
     "K2 * * 4400.00 0.00 35.00 0.00",    "K2 A PSH3 160.00 0.00 5.00 0.00",   "K2 A YACH 120.00 0.00 30.00 0.00",
     "- A PSH3 165.00 160.00 10.00 5.00", "- A YACH 120.00 121.50 30.00 40.00"};
 // What the day's notices bring to the windows, in order.
-const std::vector<std::string> kNotices = {"bounds A YACH 10.5000 12.0000",
-                                           "cotirs-auc 11 A YACH ОТКР",
-                                           "zav-auc 12 A YACH ОТКР",
-                                           "cotirs-timer 11 A YACH - 150",
-                                           "cotirs-state 11 A YACH 1 ЗАКР",
-                                           "zav-share 12 A YACH",
-                                           "aucs-timer 21 AUC1 M + 300 !",
-                                           "msg i Торги начнутся в 10:00",
-                                           "msg I Изменён график торгов",
-                                           "msg B Бюллетень дня",
-                                           "download 0 day.zip"};
+const std::vector<std::string> kNotices = {
+    "bounds A YACH 10.5000 12.0000", "cotirs-auc 11 A YACH ОТКР",     "zav-auc 12 A YACH ОТКР",
+    "cotirs-timer 11 A YACH - 150",  "cotirs-state 11 A YACH 1 ЗАКР", "zav-share 12 A YACH",
+    "aucs-timer 21 AUC1 M + 300 !",  "msg i Торги начнутся в 10:00",  "msg I Изменён график торгов",
+    "msg B Бюллетень дня",           "msg Z a~YACH~A~S~150~2",        "download 0 day.zip"};
 
 TEST_F(DataModuleDay, TheDaysMessagesReachTheWindowsAndTheMirrorsCountEachDealOnce) {
     MakeModule();  // the store's events of the logon wait in its queue
@@ -295,8 +290,9 @@ TEST_F(DataModuleDay, TheDaysMessagesReachTheWindowsAndTheMirrorsCountEachDealOn
     EXPECT_EQ(StoreRows("tor_tab_cotir_best", {"session", "share", "tip_op", "summ", "kolich"}),
               (std::vector<std::string>{"A|PSH3|B|160|3", "A|YACH|S|150|7"}));
 
-    // Own deals come by the trading stream; the server's table holds them too, and its
-    // changes reach the store with the worker's requests. The report of one comes likewise.
+    // Own deals come by the trading stream, the report of one as a part of its table; the
+    // server's tables hold them too, and their changes reach the store with the worker's
+    // requests.
     calls.clear();
     Steps("own-deals.commands");
     model.Append(kMain, "tor_tab_sdel",
@@ -305,7 +301,7 @@ TEST_F(DataModuleDay, TheDaysMessagesReachTheWindowsAndTheMirrorsCountEachDealOn
     model.Append(kMain, "tor_tab_sdel",
                  {"1000", "A", "PSH3", "ZERNO", "DEMO01", "", "", "5", "850", std::nullopt, "2026-12-14 10:16:30", "1",
                   "PSH3", "170", "Z3", "Z4"});
-    model.Append(kMain, "tor_tab_vb_report", {"2", "Сделка 102 зарегистрирована", "R", "102", std::nullopt});
+    model.Append(kMain, "tor_tab_vb_report", {"2", "Сделка 102 зарегистрирована", "R", "102", "2026-12-14 10:15:31"});
     ASSERT_TRUE(pumpFor(kHungMs, [this] {
         dm->MainTimerProc();
         return Mirrors() == kAfterOwnDeals &&
