@@ -170,6 +170,13 @@ protected:
         TClientDataSet* ds = t ? t->get_dataset() : nullptr;
         return ds && ds->Active() ? static_cast<std::size_t>(ds->RecordCount()) : 0;
     }
+    // The requests for the own deals' table the server has received.
+    std::size_t SdelRequests() const {
+        const appserver::Journal journal = server.Snapshot();
+        return static_cast<std::size_t>(
+            std::count_if(journal.requests.begin(), journal.requests.end(),
+                          [](const appserver::RequestFields& r) { return r.table == "tor_tab_sdel"; }));
+    }
     // A store table's rows as "field|field" lines, sorted.
     static std::vector<std::string> StoreRows(const std::string& table, const std::vector<std::string>& fields) {
         const std::shared_ptr<Td_table_description> t = Store().find_table(table, kMain);
@@ -333,6 +340,11 @@ TEST_F(DataModuleDay, TheDaysMessagesReachTheWindowsAndTheMirrorsCountEachDealOn
         dm->MainTimerProc();
         return Mirrors() == kAfterRestart && OwnDeals() == 8;
     })) << log.Dump();
+    // The worker's next two requests for the own deals' changes bring nothing counted again.
+    const std::size_t asked = SdelRequests();
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return SdelRequests() >= asked + 2; })) << log.Dump();
+    dm->MainTimerProc();
+    EXPECT_EQ(Mirrors(), kAfterRestart);
 }
 
 }  // namespace
