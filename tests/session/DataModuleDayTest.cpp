@@ -32,6 +32,7 @@
 #include "session/SessionTimers.h"
 #include "session/SessionWiring.h"
 #include "session/Tclient_full_description.h"
+#include "session/TorgFixtures.h"
 #include "session/d_server.h"
 #include "session/d_server_thread.h"
 #include "support/LogRecorder.h"
@@ -80,15 +81,7 @@ protected:
         tuz_msg_storage_create();
         xran_create(msg_proc_event, torg_load_complete);
         // The message types of the stream's records, as the store's description tables give them.
-        types = MessageTypes(stream.TypeTable(kRawLetters));
-        groups = MessageTypes(stream.ServiceTable());
-        ApServ_work_util_install(
-            std::make_unique<TApServ_work_util>([this](char letter) -> std::optional<TApServ_desc_table> {
-                if (letter == 's') return TApServ_desc_table{"APSERV", "desc_tab_soob", types.get(), &typesLock};
-                if (letter == 'v')
-                    return TApServ_desc_table{"APSERV", "desc_tab_soob_wservis", groups.get(), &groupsLock};
-                return std::nullopt;
-            }));
+        messageTypes.Install(MessageTypes(stream.TypeTable(kRawLetters)), MessageTypes(stream.ServiceTable()));
         model.Load("data-module-day/model.list");
         model.EncipherAnswers(true);
         server.Load(appserver::LoadScenario("data-module-day/day"));
@@ -222,9 +215,7 @@ protected:
     FakeWindows windows{calls};
     Tclient_command_mas commands;
     appserver::TradingStream stream{model, kMain, kService};
-    std::unique_ptr<TClientDataSet> types, groups;
-    // The registry reads the two tables under these, as it reads the store's under the tables' locks.
-    T_CRITICAL_SECTION typesLock, groupsLock;
+    torgfixtures::StreamMessageTypes messageTypes;
     TApserv_internal_data_item* torg = nullptr;
     std::unique_ptr<TdatmodTorgClient> dm;
     StepTimer heartbeat{[this] { Beat(); }};
