@@ -135,7 +135,8 @@ protected:
         torg->authorised = true;
         torg->brocer = "DEMO01";
         torg->zav_addr = true;
-        ASSERT_TRUE(torg->asc_complite()) << log.Dump();
+        // The store is ready once the tables it waits for came; the system's own tables follow.
+        ASSERT_TRUE(pumpFor(kHungMs, [this] { return torg->asc_complite(); })) << log.Dump();
     }
     // Runs a commands file of the scenario on the server's connection.
     void Steps(const std::string& file) {
