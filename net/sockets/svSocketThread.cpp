@@ -5,6 +5,8 @@
 #include "net/sockets/svSockLib.h"
 #include "platform/Ticks.h"
 
+#include <openssl/crypto.h>
+
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -65,6 +67,9 @@ void TsvSocketThread::Execute() {
         // The thread ends; the pause keeps a socket that fails at once from being retried hot.
         SleepMs(8);
     }
+    // The thread's OpenSSL state goes now, while the socket still waits for this thread: left to
+    // the thread's exit, it could be freed after the program's exit has cleaned OpenSSL up.
+    OPENSSL_thread_stop();
     // Wakes a StopThread that waits, also for a thread that was stopped.
     done_.Signal();
     {
@@ -202,6 +207,7 @@ void TsvSocketProcThread::Execute() {
     } catch (...) {
         // The operation reports its own failures; the thread only has to leave the socket.
     }
+    OPENSSL_thread_stop();  // as the socket's own thread does before it is let go
     socket->RemoveProcThread(this);
     delete this;
     socket->LeaveThread(std::this_thread::get_id());
