@@ -33,6 +33,7 @@
 #include "session/TApserv_internal_data.h"
 #include "session/d_server.h"
 #include "tests/session/DecoderFakes.h"
+#include "tests/session/StoredTableFixtures.h"
 
 namespace {
 
@@ -143,12 +144,7 @@ std::shared_ptr<Td_table_description> Table(const std::string& name,
     for (const auto& [f, type] : fields) t->memoryTable->FieldDefs().Add(f, type, type == ftString ? 20 : 0);
     t->memoryTable->SetLogChanges(false);
     t->memoryTable->CreateDataSet();
-    if (!key.empty()) {
-        t->memoryTable->AddIndex(name + "_pk", key, ixPrimary);
-        t->memoryTable->SetIndexName(name + "_pk");
-        t->primaryIndex = name + "_pk";
-    }
-    t->state.store(TTableState::Active);
+    ActivateWithKey(*t, key);
     return t;
 }
 

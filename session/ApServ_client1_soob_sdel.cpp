@@ -114,7 +114,6 @@ void StoreDeal(const std::shared_ptr<Td_table_description>& t, const Tlocsdel_KV
         edit.Set("sdel", Variant(d.sdel));
     }
     edit.Set("dat", Variant::FromDateTime(d.dat));
-    edit.Set("sdel", Variant(d.sdel));
     edit.Set("share", Variant(d.share));
     edit.Set("session", Variant(d.session));
     edit.Set("tip", Variant(d.tip));

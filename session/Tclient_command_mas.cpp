@@ -24,23 +24,11 @@ void RunRestart(const Tclient_command_mas_item& item) {
 
 void Restart(bool hard, bool failOver) {
     WriteLog(1, 1, hard ? "Начинаем жесткий reconnect" : "Начинаем мягкий reconnect");
-    // Restored rather than cleared: a restart inside a reconnect leaves the reconnect's mark.
-    const bool outer = restart_active.exchange(true);
-    struct Restore {
-        bool value;
-        ~Restore() { restart_active = value; }
-    } restore{outer};
+    const TRestartMark mark;
     cl_disconnect(true);
     cl_set_disconnected();
     sleep_with_messages(10, 100);
-    if (Ttuz_database_xran* store = tuz_database_xran()) {
-        if (store->get_state() != TStoreState::Ready)
-            xran_clear(true);
-        else if (hard)
-            store->reset_tables_hard();
-        else
-            store->reset_tables();
-    }
+    reset_store_for_restart(hard);
     sleep_with_messages(10, 100);
     cl_connect(failOver);
 }
@@ -97,6 +85,17 @@ Tclient_command_mas* ClientCommandMas() { return gQueue.load(); }
 void hard_reconnect(bool failOver) { Restart(true, failOver); }
 
 void soft_reconnect(bool failOver) { Restart(false, failOver); }
+
+void reset_store_for_restart(bool hard) {
+    Ttuz_database_xran* store = tuz_database_xran();
+    if (!store) return;
+    if (store->get_state() != TStoreState::Ready)
+        xran_clear(true);
+    else if (hard)
+        store->reset_tables_hard();
+    else
+        store->reset_tables();
+}
 
 void sleep_with_messages(std::int32_t n, std::int32_t ms) {
     Clock& clock = ProcessClock();

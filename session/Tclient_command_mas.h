@@ -20,6 +20,19 @@
 // A reconnect or restart runs: the heartbeat starts none meanwhile. User-interface thread.
 extern std::atomic<bool> restart_active;
 
+// Sets restart_active for its scope and puts the earlier value back at its end, so that a
+// restart inside a reconnect leaves the reconnect's mark.
+class TRestartMark {
+public:
+    TRestartMark() : outer_(restart_active.exchange(true)) {}
+    ~TRestartMark() { restart_active = outer_; }
+    TRestartMark(const TRestartMark&) = delete;
+    TRestartMark& operator=(const TRestartMark&) = delete;
+
+private:
+    const bool outer_;
+};
+
 struct Tclient_command_mas_item {
     std::string name;  // "HardRest" or "SoftRest"
     std::string text;  // free text for the log
@@ -59,5 +72,8 @@ Tclient_command_mas* ClientCommandMas();
 // restart_active is set throughout.
 void hard_reconnect(bool failOver);
 void soft_reconnect(bool failOver);
+// The store before a new connection: reset hard by each table's ref_hard or soft by its ref_soft;
+// a store that is not ready is cleared and starts again from its first stage.
+void reset_store_for_restart(bool hard);
 // n times: ms milliseconds of pumping, then what is queued is delivered.
 void sleep_with_messages(std::int32_t n, std::int32_t ms);

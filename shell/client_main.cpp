@@ -1,6 +1,5 @@
 #include "shell/client_main.h"
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -35,12 +34,6 @@ std::unique_ptr<Tclient_command_mas> gCommands;
 std::unique_ptr<TdatmodTorgClient> gDataModule;
 
 void Log(const std::string& text) { WriteLog(1, 1, text); }
-
-// Pumps for ms, the waits of other routines going on meanwhile.
-void PumpFor(int ms) {
-    Clock& clock = ProcessClock();
-    clock.PumpUntil(clock.Now() + std::chrono::milliseconds(ms), nullptr);
-}
 
 // The message-type registry reads the store's description tables of the system service.
 std::optional<TApServ_desc_table> StoreDescTable(char letter) {
@@ -119,7 +112,7 @@ TDecoderServices* client_decoder_services() { return gServices.get(); }
 
 void client_session_clear() {
     requests_abort = true;
-    for (int i = 0; i < 11; ++i) PumpFor(10);
+    sleep_with_messages(11, 10);
     if (tuz_database_xran()) apserv_internal_data_free();
     if (gCache) gCache->clear();
     // A reload cut by the drop never gets its last part: no reader may wait for it.
@@ -134,10 +127,7 @@ bool client_reconnect() {
         const std::int32_t slot = gCache->find_server(gUser->app_server);
         if (slot < 0 || !gCache->item_ready(slot)) cl_set_disconnected();
     }
-    restart_active = true;
-    struct Clear {
-        ~Clear() { restart_active = false; }
-    } clear;
+    const TRestartMark mark;
     if (cl_socket_connected()) {
         Log("Выполняем восстановление соединения");
         return cl_reconnect();
@@ -146,13 +136,8 @@ bool client_reconnect() {
                             : "Выполняем жёсткий рестарт в рамках реконнекта");
     cl_disconnect(true);
     cl_set_disconnected();
-    if (Ttuz_database_xran* store = tuz_database_xran()) {
-        if (store->get_state() == TStoreState::Ready)
-            store->reset_tables();
-        else
-            xran_clear(true);
-    }
-    for (int i = 0; i < 10; ++i) PumpFor(100);
+    reset_store_for_restart(false);
+    sleep_with_messages(10, 100);
     return cl_connect(!restart_soft.load());
 }
 

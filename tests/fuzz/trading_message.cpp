@@ -20,6 +20,7 @@
 #include "session/TApserv_internal_data.h"
 #include "session/d_server.h"
 #include "tests/session/DecoderFakes.h"
+#include "tests/session/StoredTableFixtures.h"
 
 namespace {
 
@@ -53,18 +54,13 @@ std::shared_ptr<Td_table_description> Table(const std::string& name, const std::
     for (const Field& f : fields) t->memoryTable->FieldDefs().Add(f.name, f.type, f.size);
     t->memoryTable->SetLogChanges(false);
     t->memoryTable->CreateDataSet();
-    if (!key.empty()) {
-        t->memoryTable->AddIndex(name + "_pk", key, ixPrimary);
-        t->memoryTable->SetIndexName(name + "_pk");
-        t->primaryIndex = name + "_pk";
-    }
+    ActivateWithKey(*t, key);
     // A row whose texts read "Z1", "O", "SH", "B" and so on, so that keys can match.
     TClientDataSet& ds = *t->memoryTable;
     ds.Append();
     for (const Field& f : fields)
         if (f.type == ftString) ds.FieldByName(f.name).SetAsString(f.size > 2 ? "Z1" : "B");
     ds.Post();
-    t->state.store(TTableState::Active);
     return t;
 }
 

@@ -118,15 +118,6 @@ protected:
         ASSERT_TRUE(session.link()->send_message(session.link()->get_factory().create_spetial_message("syst", "slis")));
         ASSERT_TRUE(pumpFor(kHungMs, [] { return Store().get_state() == TStoreState::Ready; })) << log.Dump();
     }
-    void Beat() {
-        if (!ClientSession()) return;
-        while (user_message_obrab(services)) {}
-        if (!cl_is_connected()) return;
-        if (Store().get_state() == TStoreState::Ready)
-            Store().worker()->timer_event();
-        else
-            Store().timer_chag();
-    }
     // The trading system of the group, made and authorised as the store's initialisation does.
     void MakeTradingSystem() {
         ASSERT_TRUE(torg_create_model(&Store()));
@@ -219,7 +210,7 @@ protected:
     torgfixtures::StreamMessageTypes messageTypes;
     TApserv_internal_data_item* torg = nullptr;
     std::unique_ptr<TdatmodTorgClient> dm;
-    StepTimer heartbeat{[this] { Beat(); }};
+    StepTimer heartbeat{[this] { StoreHeartbeatStep(services); }};
 };
 
 // Golden mirrors of the day's five deals of DEMO01 (deal 12 is not the participant's).

@@ -69,17 +69,6 @@ protected:
         ASSERT_TRUE(session.link()->send_message(session.link()->get_factory().create_spetial_message("syst", "slis")));
     }
 
-    // The heartbeat's store steps, as the system monitor runs them on its tick.
-    void Beat() {
-        if (!ClientSession()) return;
-        while (user_message_obrab(services)) {}
-        if (!cl_is_connected()) return;
-        if (Store().get_state() == TStoreState::Ready)
-            Store().worker()->timer_event();
-        else
-            Store().timer_chag();
-    }
-
     // The client's table as "key=every field's text" lines, and the model's, key-sorted.
     static std::vector<std::string> ClientRows(const std::string& name) {
         std::vector<std::string> rows;
@@ -157,7 +146,7 @@ protected:
     linkfakes::TestCrypto crypto;
     Tclient_full_description session{&user, [](const std::string&) {}, &crypto};
     decoderfakes::FakeDecoderServices services;
-    StepTimer heartbeat{[this] { Beat(); }};
+    StepTimer heartbeat{[this] { StoreHeartbeatStep(services); }};
 };
 
 TEST_F(DemoDay, LogonLoadsChangesAndReloadsAfterADrop) {

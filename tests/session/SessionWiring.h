@@ -10,6 +10,8 @@
 #include "session/Tclient_full_description.h"
 #include "session/d_cl_obrab.h"
 #include "session/d_server.h"
+#include "session/d_server_thread.h"
+#include "session/user_message_obrab.h"
 
 inline void WireTestSession(const std::string& userName, T_tuz_shi_user& user, Tclient_full_description& session,
                             decoderfakes::FakeDecoderServices& services, bool serviceList) {
@@ -24,4 +26,17 @@ inline void WireTestSession(const std::string& userName, T_tuz_shi_user& user, T
     if (serviceList)
         session.handlers.d_server_input_soob = [](TMessageRecord& r) { d_server_input_soob(tuz_database_xran(), &r); };
     SetClientSession(&session);
+}
+
+// The heartbeat's store steps, as the system monitor runs them on its tick: the received
+// records, then the store's initialisation or, once it is ready, its worker's requests.
+inline void StoreHeartbeatStep(decoderfakes::FakeDecoderServices& services) {
+    if (!ClientSession()) return;
+    while (user_message_obrab(services)) {}
+    if (!cl_is_connected()) return;
+    Ttuz_database_xran& store = *tuz_database_xran();
+    if (store.get_state() == TStoreState::Ready)
+        store.worker()->timer_event();
+    else
+        store.timer_chag();
 }

@@ -52,6 +52,17 @@ inline std::shared_ptr<Td_table_description> MemoryTable(const std::string& name
     return t;
 }
 
+// Gives the table a current primary index on these fields (";"; none when empty) and makes it
+// active, as a loaded table of the store is.
+inline void ActivateWithKey(Td_table_description& t, const std::string& key) {
+    if (!key.empty()) {
+        t.memoryTable->AddIndex(t.name + "_pk", key, ixPrimary);
+        t.memoryTable->SetIndexName(t.name + "_pk");
+        t.primaryIndex = t.name + "_pk";
+    }
+    t.state.store(TTableState::Active);
+}
+
 // desc_tab_table of the system service group "SYS" (service SYS_TABL), empty: one row describes
 // one table.
 inline std::shared_ptr<Td_table_description> DescTablesTable() {

@@ -46,12 +46,7 @@ inline std::initializer_list<FieldSpec> kOrderFields = {
 inline std::shared_ptr<Td_table_description> Table(const std::string& name, std::initializer_list<FieldSpec> fields,
                                                    const std::string& key) {
     auto t = MemoryTable(name, fields, kGroup, "TOR_REPL");
-    if (!key.empty()) {
-        t->memoryTable->AddIndex(name + "_pk", key, ixPrimary);
-        t->memoryTable->SetIndexName(name + "_pk");
-        t->primaryIndex = name + "_pk";
-    }
-    t->state.store(TTableState::Active);
+    ActivateWithKey(*t, key);
     return t;
 }
 
