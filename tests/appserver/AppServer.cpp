@@ -276,7 +276,7 @@ void AppServer::Serve() {
         for (const auto& c : connections_)
             fds.push_back(
                 {c->stream->Handle(), c->stream->Events(!c->silent, !c->out.empty() && c->writeAt <= now), 0});
-        if (::poll(fds.data(), fds.size(), PollTimeout()) < 0 && errno != EINTR) {
+        if (::poll(fds.data(), fds.size(), PollTimeout(now)) < 0 && errno != EINTR) {
             Log("poll: " + std::string(std::strerror(errno)));
             return;
         }
@@ -304,8 +304,7 @@ void AppServer::Serve() {
     }
 }
 
-int AppServer::PollTimeout() const {
-    const Clock::time_point now = Clock::now();
+int AppServer::PollTimeout(Clock::time_point now) const {
     long wait = -1;
     for (const auto& c : connections_) {
         if (c->out.empty() || c->writeAt <= now) continue;

@@ -136,7 +136,9 @@ private:
     // Journals and logs the stream's security once its handshake has completed.
     void NoteSecurity(Connection& c);
     void RunCommands();
-    int PollTimeout() const;
+    // Until the earliest timed write, counted from now, the instant the write interests were
+    // taken at: a write that fell due after them would otherwise wait for no event at all.
+    int PollTimeout(std::chrono::steady_clock::time_point now) const;
     void Log(const std::string& line);
     void UpdateInfo(const Connection& c);
     void StoreInfo(const Connection& c);  // journalLock_ held
