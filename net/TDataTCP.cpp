@@ -137,10 +137,11 @@ void TDataTCP::reset_session() {
 }
 
 void TDataTCP::set_server_index(std::int32_t slot) {
-    serverSlot_ = slot;
     const bool exists = crypto_ && slot >= 0 && crypto_->has_item(slot);
-    cryptoItem_ = exists ? slot : -1;
     if (exists) crypto_->set_tls(slot, socket_->SSLEstablished());
+    cryptoItem_ = exists ? slot : -1;
+    // The slot goes last: a read that waits for it on the socket's thread then finds its context.
+    serverSlot_ = slot;
 }
 
 void TDataTCP::apply_tls_files(const TLinkUser& user) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -178,6 +179,7 @@ public:
         ++clears;
     }
     bool has_item(std::int32_t slot) override {
+        if (onHasItem) onHasItem();
         std::lock_guard<std::mutex> g(lock_);
         return servers_.count(slot) != 0;
     }
@@ -225,6 +227,9 @@ public:
     std::atomic<bool> tls{false};
     std::atomic<int> disconnects{0};
     int clears = 0;
+    // Runs as the link asks for a slot's context, on the thread that sets the slot (set it
+    // before that thread starts the link).
+    std::function<void()> onHasItem;
 
 private:
     std::mutex lock_;  // the contexts, read by the socket's thread

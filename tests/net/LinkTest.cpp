@@ -337,7 +337,12 @@ TEST_F(LinkTest, EncipheredInputWaitsForTheServerSlot) {
     pumpFor(200, {});
     EXPECT_TRUE(Delivered().empty());
     crypto.Add(3, "APSERV");
+    // The waiting read must not see the slot before its context: while the context is looked
+    // up, a read that went on too early would drop the record.
+    crypto.onHasItem = [this] { pumpFor(200, [this] { return log.Containing("cripto_auth=nil") > 0; }); };
     link.set_server_index(3);
+    crypto.onHasItem = nullptr;
+    ASSERT_EQ(log.Containing("cripto_auth=nil"), 0) << log.Dump();
     ASSERT_TRUE(WaitDelivered(1)) << log.Dump();
     EXPECT_EQ(Delivered()[0], "txt /    /первая");
 
