@@ -2,6 +2,7 @@
 
 #include <map>
 #include <stdexcept>
+#include <string_view>
 
 #include "foundation/DebugLog.h"
 #include "foundation/MessageBoxes.h"
@@ -35,11 +36,17 @@ Currency ToMirror(double value) {
     return *c;
 }
 
-// A row of a mirror by its primary key, appended (key fields set) when missing, in edit.
-void EditMirrorRow(TClientDataSet& mirror, const std::vector<std::pair<const char*, std::string>>& key) {
+using TMirrorKey = std::vector<std::pair<const char*, std::string>>;
+
+std::vector<Variant> MirrorKeyValues(const TMirrorKey& key) {
     std::vector<Variant> values;
     for (const auto& k : key) values.emplace_back(k.second);
-    if (mirror.FindKey(values)) {
+    return values;
+}
+
+// A row of a mirror by its primary key, appended (key fields set) when missing, in edit.
+void EditMirrorRow(TClientDataSet& mirror, const TMirrorKey& key) {
+    if (mirror.FindKey(MirrorKeyValues(key))) {
         mirror.Edit();
         return;
     }
@@ -51,6 +58,7 @@ void EditMirrorRow(TClientDataSet& mirror, const std::vector<std::pair<const cha
 
 TdatmodTorgClient::TdatmodTorgClient() {
     ResetShareCache();
+    DefineQuoteMirrors();
     currentSystem_ = []() -> std::optional<TDataModuleSystem> {
         TApserv_internal_data_item* item = get_torg(cur_torg_system_get());
         if (!item) return std::nullopt;
@@ -168,6 +176,36 @@ bool TdatmodTorgClient::InitTables(bool reinit) {
     if (!reinit) StartMainTimer();
     exportCountdown_ = 0;
     return errors.empty();
+}
+
+void TdatmodTorgClient::DefineQuoteMirrors() {
+    TFieldDefs& itog = cdsItogCotirsMirror.FieldDefs();
+    itog.Add("session", ftString, 1);
+    itog.Add("share", ftString, 14);
+    for (const char* f : {"summ", "BuyKolich", "SellKolich", "OwnBuyKolich", "OwnSellKolich"}) itog.Add(f, ftCurrency);
+    for (const char* f : {"VisSumm", "VisBuyKolich", "VisSellKolich", "VisOwnBuyKolich", "VisOwnSellKolich"})
+        itog.Add(f, ftString, 20);
+    itog.Add("AddFlag", ftString, 1);
+    cdsItogCotirsMirror.IndexDefs().Add("SesSharSumm_PK", "session;share;summ", ixPrimary | ixUnique);
+
+    TFieldDefs& book = cdsCotirsMirror.FieldDefs();
+    book.Add("VisFlags", ftString, 2);
+    for (const char* f : {"VisSumm", "VisKolich", "VisSumm_obr"}) book.Add(f, ftString, 20);
+    book.Add("zav", ftString, 16);
+    book.Add("session", ftString, 1);
+    book.Add("share", ftString, 32);
+    book.Add("tip_op", ftString, 1);
+    book.Add("summ", ftCurrency);
+    book.Add("vdat", ftDateTime);
+    book.Add("dat", ftDateTime);
+    book.Add("kolich", ftCurrency);
+    book.Add("tip_dop", ftString, 1);
+    book.Add("br_cot", ftString, 30);
+    book.Add("summ_obr", ftCurrency);
+    TIndexDefs& bookIndexes = cdsCotirsMirror.IndexDefs();
+    bookIndexes.Add("zav_PK", "zav", ixPrimary | ixUnique);
+    bookIndexes.Add("IndexASC", "session;share;summ;tip_op;dat");
+    bookIndexes.Add("IndexDESC", "session;share;summ;tip_op;dat").descFields = "summ";
 }
 
 void TdatmodTorgClient::CreateMirrors() {
@@ -288,12 +326,9 @@ bool TdatmodTorgClient::MakeSdelsMirror() {
                     const bool sale = bsale.AsString() == brocer;
                     const bool buy = bbuy.AsString() == brocer;
                     try {
-                        if (sale)
-                            AddDealToMirrors(false, csale.AsString(), session.AsString(), share.AsString(),
-                                             kolich.AsFloat(), summp.AsFloat());
-                        if (buy)
-                            AddDealToMirrors(true, cbuy.AsString(), session.AsString(), share.AsString(),
-                                             kolich.AsFloat(), summp.AsFloat());
+                        if (sale || buy)
+                            AddDealToMirrors(sale, buy, csale.AsString(), cbuy.AsString(), session.AsString(),
+                                             share.AsString(), kolich.AsFloat(), summp.AsFloat());
                     } catch (const std::exception& e) {
                         WriteLog(1, 1, "TdatmodTorgClient.MakeSdelsMirror: сделка " + number + ": " + e.what(),
                                  "error");
@@ -310,47 +345,77 @@ bool TdatmodTorgClient::MakeSdelsMirror() {
     return true;
 }
 
-void TdatmodTorgClient::AddDealToMirrors(bool buy, const std::string& client, const std::string& session,
-                                         const std::string& share, double kolich, double summp) {
+namespace {
+
+// One side's average and total in one mirror row, as a deal leaves them.
+struct TMirrorChange {
+    TClientDataSet* mirror;
+    TMirrorKey key;
+    const char* avName;
+    const char* totName;
+    Currency av;
+    Currency tot;
+};
+
+// A side's average and total in a row: as an earlier change of this deal leaves them, else as
+// stored, else zero for a row still to be appended.
+struct TMirrorValues {
+    Currency av;
+    double a = 0;
+    double q = 0;
+};
+
+TMirrorValues CurrentMirrorValues(const std::vector<TMirrorChange>& changes, TClientDataSet& mirror,
+                                  const TMirrorKey& key, const char* avName, const char* totName) {
+    for (auto c = changes.rbegin(); c != changes.rend(); ++c)
+        if (c->mirror == &mirror && std::string_view(c->avName) == avName &&
+            MirrorKeyValues(c->key) == MirrorKeyValues(key))
+            return {c->av, c->av.ToDouble(), c->tot.ToDouble()};
+    if (!mirror.FindKey(MirrorKeyValues(key))) return {};
+    const TField& av = mirror.FieldByName(avName);
+    return {av.AsCurrency(), av.AsFloat(), mirror.FieldByName(totName).AsFloat()};
+}
+
+// The three rows one side of a deal changes: the client's totals (session and share "*"), and
+// the quantity-weighted average price per client and instrument and per instrument.
+void AddMirrorChanges(std::vector<TMirrorChange>& changes, TClientDataSet& byClient, TClientDataSet& byShare, bool buy,
+                      const std::string& client, const std::string& session, const std::string& share, double kolich,
+                      double summp) {
     const char* avName = buy ? "BAvSumm" : "SAvSumm";
     const char* totName = buy ? "BTotKolich" : "STotKolich";
-    // The client's totals per side.
-    EditMirrorRow(cdsSdelsMirCli, {{"client", client}, {"session", "*"}, {"share", "*"}});
-    try {
-        TField& av = cdsSdelsMirCli.FieldByName(avName);
-        TField& tot = cdsSdelsMirCli.FieldByName(totName);
-        const Currency newAv = ToMirror(av.AsFloat() + summp);
-        const Currency newTot = ToMirror(tot.AsFloat() + kolich);
-        av.SetAsCurrency(newAv);
-        tot.SetAsCurrency(newTot);
-        cdsSdelsMirCli.Post();
-    } catch (...) {
-        cdsSdelsMirCli.Cancel();
-        throw;
-    }
-    // The quantity-weighted average price per client and instrument, and per instrument.
-    const auto weigh = [&](TClientDataSet& mirror) {
+    const TMirrorKey totals{{"client", client}, {"session", "*"}, {"share", "*"}};
+    const TMirrorValues sums = CurrentMirrorValues(changes, byClient, totals, avName, totName);
+    changes.push_back({&byClient, totals, avName, totName, ToMirror(sums.a + summp), ToMirror(sums.q + kolich)});
+    const auto weigh = [&](TClientDataSet& mirror, TMirrorKey key) {
+        const TMirrorValues old = CurrentMirrorValues(changes, mirror, key, avName, totName);
+        const double total = old.q + kolich;
+        // A zero total keeps the average it had: there is nothing to divide by.
+        const Currency av = total == 0 ? old.av : ToMirror((summp + old.a * old.q) / total);
+        changes.push_back({&mirror, std::move(key), avName, totName, av, ToMirror(total)});
+    };
+    weigh(byClient, {{"client", client}, {"session", session}, {"share", share}});
+    weigh(byShare, {{"session", session}, {"share", share}});
+}
+
+}  // namespace
+
+void TdatmodTorgClient::AddDealToMirrors(bool sale, bool buy, const std::string& csale, const std::string& cbuy,
+                                         const std::string& session, const std::string& share, double kolich,
+                                         double summp) {
+    std::vector<TMirrorChange> changes;
+    if (sale) AddMirrorChanges(changes, cdsSdelsMirCli, cdsSdelsMirSh, false, csale, session, share, kolich, summp);
+    if (buy) AddMirrorChanges(changes, cdsSdelsMirCli, cdsSdelsMirSh, true, cbuy, session, share, kolich, summp);
+    for (const TMirrorChange& c : changes) {
+        EditMirrorRow(*c.mirror, c.key);
         try {
-            TField& av = mirror.FieldByName(avName);
-            TField& tot = mirror.FieldByName(totName);
-            const double q = tot.AsFloat();
-            const double a = av.AsFloat();
-            const double total = q + kolich;
-            // A zero total keeps the average it had: there is nothing to divide by.
-            const Currency newAv = total == 0 ? av.AsCurrency() : ToMirror((summp + a * q) / total);
-            const Currency newTot = ToMirror(total);
-            av.SetAsCurrency(newAv);
-            tot.SetAsCurrency(newTot);
-            mirror.Post();
+            c.mirror->FieldByName(c.avName).SetAsCurrency(c.av);
+            c.mirror->FieldByName(c.totName).SetAsCurrency(c.tot);
+            c.mirror->Post();
         } catch (...) {
-            mirror.Cancel();
+            c.mirror->Cancel();
             throw;
         }
-    };
-    EditMirrorRow(cdsSdelsMirCli, {{"client", client}, {"session", session}, {"share", share}});
-    weigh(cdsSdelsMirCli);
-    EditMirrorRow(cdsSdelsMirSh, {{"session", session}, {"share", share}});
-    weigh(cdsSdelsMirSh);
+    }
 }
 
 // ---- own list, trader clients, own orders ----

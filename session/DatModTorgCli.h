@@ -78,9 +78,11 @@ public:
 
     // ---- deal mirrors ----
     bool MakeSdelsMirror();
-    // Adds one deal of client c on one side; raises on a sum the mirror cannot hold.
-    void AddDealToMirrors(bool buy, const std::string& client, const std::string& session, const std::string& share,
-                          double kolich, double summp);
+    // Adds one of the user's deals: its sale for client csale when sale, its buy for client cbuy
+    // when buy. Every changed row is worked out before any is posted, so a sum the mirror cannot
+    // hold raises and leaves the mirrors as they were.
+    void AddDealToMirrors(bool sale, bool buy, const std::string& csale, const std::string& cbuy,
+                          const std::string& session, const std::string& share, double kolich, double summp);
 
     // ---- look-ups ----
     bool IsOwnListShare(char session, const std::string& share);
@@ -158,6 +160,8 @@ private:
     TClientDataSet* DatasetOf(const std::string& table);
     void ReleaseClones();
     void CreateMirrors();
+    // The quote mirrors are defined only: nothing fills them, the debug dump reads them when open.
+    void DefineQuoteMirrors();
     void BuildBaseShares();
     bool LocateShare(char session, const std::string& share);
     bool LookupShareLot(char session, const std::string& share);

@@ -76,6 +76,20 @@ TEST_F(CommandQueue, ARaisingCommandIsDroppedAndThoseBehindItRunAtTheNextPass) {
     EXPECT_EQ(ran, (std::vector<std::string>{"SoftRest/fails", "HardRest/behind", "SoftRest/new", "SoftRest/later"}));
 }
 
+TEST(RestartMark, IsClearedWhenARestartStepRaisesAndAnInnerMarkKeepsTheOuterOne) {
+    // A reconnect inside a restart ends its own mark without ending the restart's.
+    try {
+        const TRestartMark restart;
+        {
+            const TRestartMark reconnect;
+            EXPECT_TRUE(restart_active.load());
+        }
+        EXPECT_TRUE(restart_active.load());
+        throw std::runtime_error("шаг не выполнен");
+    } catch (const std::runtime_error&) {}
+    EXPECT_FALSE(restart_active.load());
+}
+
 TEST_F(CommandQueue, UnknownNamesAreLoggedAndDropped) {
     queue.run = Tclient_command_mas().run;  // the restarts themselves: an unknown name runs none
     queue.add("Reboot", "x");

@@ -266,9 +266,17 @@ TEST_F(DataModule, AMirrorSumOutOfRangeIsALoggedErrorAndTheOtherDealsCount) {
     AddDeal({"1", "A", "S1", "BR02", "BR01", "X", "C1", 1, 9.0e14});
     AddDeal({"2", "A", "S1", "BR02", "BR01", "X", "C1", 1, 9.0e14});
     AddDeal({"3", "A", "S2", "BR02", "BR01", "X", "C2", 2, 30});
+    // The client's total amount fits, the average price of a tiny quantity does not: no row of
+    // either side may keep part of the deal.
+    AddDeal({"4", "A", "S3", "BR01", "BR01", "C3", "C4", 0.0001, 1.0e12});
     ASSERT_TRUE(dm->InitTables(false));
     EXPECT_EQ(log.Containing("error|TdatmodTorgClient.MakeSdelsMirror: сделка 2"), 1);
-    EXPECT_EQ(Mirrors()[2], "C2 * * 30.0000 0.0000 2.0000 0.0000");
+    EXPECT_EQ(log.Containing("error|TdatmodTorgClient.MakeSdelsMirror: сделка 4"), 1);
+    EXPECT_EQ(Mirrors(), (std::vector<std::string>{
+                             "C1 * * 900000000000000.0000 0.0000 1.0000 0.0000",
+                             "C1 A S1 900000000000000.0000 0.0000 1.0000 0.0000", "C2 * * 30.0000 0.0000 2.0000 0.0000",
+                             "C2 A S2 15.0000 0.0000 2.0000 0.0000", "- A S1 900000000000000.0000 0.0000 1.0000 0.0000",
+                             "- A S2 15.0000 0.0000 2.0000 0.0000"}));
 }
 
 TEST_F(DataModule, BindingFailuresAndAFailedWaitAreReported) {
@@ -591,6 +599,38 @@ TEST_F(DataModule, DumpOfTheTrackedListWritesItsFrame) {
                          "SB_debug| ", "SB_debug|----- ControlsDisabled -----", "SB_debug|", "SB_debug| ",
                          "SB_debug|++++++++++ >>>>> END DUMP Ctrl + Shift + F12 <<<<< ++++++++++", "SB_debug| "}));
     EXPECT_EQ(calls, (std::vector<std::string>{"beep 300 50"}));
+}
+
+// The quote mirrors are never filled by the module; opened from their definitions, the dump
+// reads them, the descending index puts the higher price first.
+TEST_F(DataModule, TheDumpReadsTheQuoteMirrorsFromTheirDefinitions) {
+    ASSERT_FALSE(dm->cdsItogCotirsMirror.Active());
+    ASSERT_FALSE(dm->cdsCotirsMirror.Active());
+    dm->cdsItogCotirsMirror.CreateDataSet();
+    AddRow(dm->cdsItogCotirsMirror,
+           {"A", "S1", *Currency::FromDouble(10.5), *Currency::FromDouble(3), *Currency::FromDouble(0)});
+    dm->cdsCotirsMirror.CreateDataSet();
+    dm->cdsCotirsMirror.SetIndexName("IndexDESC");
+    for (const auto& [zav, price] : {std::pair{"Z1", 10.0}, std::pair{"Z2", 12.0}}) {
+        dm->cdsCotirsMirror.Append();
+        dm->cdsCotirsMirror.FieldByName("zav").SetAsString(zav);
+        dm->cdsCotirsMirror.FieldByName("session").SetAsString("A");
+        dm->cdsCotirsMirror.FieldByName("share").SetAsString("S1");
+        dm->cdsCotirsMirror.FieldByName("tip_op").SetAsString("S");
+        dm->cdsCotirsMirror.FieldByName("summ").SetAsCurrency(*Currency::FromDouble(price));
+        dm->cdsCotirsMirror.FieldByName("kolich").SetAsCurrency(*Currency::FromDouble(1));
+        dm->cdsCotirsMirror.Post();
+    }
+    const std::size_t mark = log.Size();
+    dm->DebugDump("IM", "F12");
+    const std::vector<LoggedLine> logged = log.Lines();
+    std::vector<std::string> lines;
+    for (std::size_t i = mark; i < logged.size(); ++i)
+        if (logged[i].text.ends_with("<I") || logged[i].text.ends_with("<M")) lines.push_back(logged[i].text);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], " A - S1 - 10.500000 - 3.000000 - 0.000000 <I");
+    EXPECT_EQ(lines[1].substr(0, 12), " A - S1 - Z2");
+    EXPECT_EQ(lines[2].substr(0, 12), " A - S1 - Z1");
 }
 
 }  // namespace

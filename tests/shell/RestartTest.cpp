@@ -130,8 +130,20 @@ protected:
         for (const auto& s : servers) n += s->Snapshot().connections.size();
         return n;
     }
-    // Every table of the model as the replica holds it.
+    bool ReplicaEqualsModel() {
+        for (const auto& [wservis, name] : model.Tables()) {
+            const std::shared_ptr<Td_table_description> t = tuz_database_xran()->find_table(name, wservis);
+            TClientDataSet* replica = t ? t->get_dataset() : nullptr;
+            if (!replica) return false;
+            const appserver::Table rows = model.Rows(wservis, name);
+            if (ReplicaRows(rows, *replica) != ModelRows(rows, *replica)) return false;
+        }
+        return true;
+    }
+    // Every table of the model as the replica holds it. Only the tables the store waits for come
+    // before it is ready; the others follow.
     void ExpectReplicaEqualsModel() {
+        pumpFor(kHungMs, [this] { return ReplicaEqualsModel(); });
         for (const auto& [wservis, name] : model.Tables()) {
             const std::shared_ptr<Td_table_description> t = tuz_database_xran()->find_table(name, wservis);
             TClientDataSet* replica = t ? t->get_dataset() : nullptr;
