@@ -24,11 +24,6 @@ namespace {
 
 constexpr const char* kNotFoundName = "*** не найден ***";
 
-Currency CurrDef(TClientDataSet* ds, std::string_view name, Currency def) {
-    TField* f = ds->FindField(name);
-    return f && !f->IsNull() ? f->AsCurrency() : def;
-}
-
 // Adds one currency result to a mirror field; a value outside the field is an error.
 Currency ToMirror(double value) {
     const std::optional<Currency> c = Currency::FromDouble(value);
@@ -661,7 +656,7 @@ void TdatmodTorgClient::FillShareData(TShareData* d) {
                                                                   {"auc_vz_fix_share_lots", &d->auc_vz_fix_share_lots},
                                                                   {"auc_vz_max_share", &d->auc_vz_max_share},
                                                                   {"auc_vz_fix_share", &d->auc_vz_fix_share}})
-        *target = CurrDef(ds, field, zero);
+        *target = FieldAsInt64Def(ds, field, zero);
     d->br_emit = FieldAsIntDef(ds, "br_emit", 0);
     d->summ_scale = FieldAsIntDef(ds, "summ_scale", 0);
     d->kolich_scale = FieldAsIntDef(ds, "kolich_scale", 0);
@@ -744,7 +739,7 @@ void TdatmodTorgClient::GetShareDescription(const std::string& kind, char sessio
     FieldAsStr(&cdsShares, "sha_tip", false, tip);
     FieldAsStr(&cdsShares, "sha_klas", false, klas);
     const char k = klas.empty() ? 0 : klas[0];
-    const Currency lot = CurrDef(&cdsShares, "lot", Currency());
+    const Currency lot = FieldAsInt64Def(&cdsShares, "lot", Currency());
     const std::string lotText = lot.raw > 0 ? ",лот:" + CurrToStrNoSymbol(lot) : std::string();
     std::string kindWord = k == 'o' ? "объект," : "товар,";
     if (k == 'f') {
@@ -760,7 +755,7 @@ void TdatmodTorgClient::GetShareDescription(const std::string& kind, char sessio
         if (k == 'f') {
             Tfor_TorgClient_main* main = torg_client_main();
             const double multiplier = main ? main->PriceMultiplier() : 1;
-            const double curs = CurrDef(&cdsShares, "s_curs", Currency()).ToDouble();
+            const double curs = FieldAsInt64Def(&cdsShares, "s_curs", Currency()).ToDouble();
             const std::optional<Currency> c = Currency::FromDouble(multiplier != 0 ? curs / multiplier : 0);
             text += " @ " + CurrToStrNoSymbol(c.value_or(Currency()));
         }
@@ -779,7 +774,7 @@ bool TdatmodTorgClient::LookupShareLot(char session, const std::string& share) {
     if (!LocateShare(session, share)) return false;
     cacheSession_ = session;
     cacheShare_ = share;
-    cacheLot_ = CurrDef(&cdsShares, "lot", Currency::FromInt(1));
+    cacheLot_ = FieldAsInt64Def(&cdsShares, "lot", Currency::FromInt(1));
     cacheFlot_ = FieldAsBoolDef(&cdsShares, "flot", false);
     const double curs = FieldAsFloatDef(&cdsShares, "valut_curs", 0);
     Tfor_TorgClient_main* main = torg_client_main();
@@ -811,16 +806,16 @@ int TdatmodTorgClient::GetShareMinMaxSum(char session, const std::string& share,
         min_sum = max_sum = Currency::FromInt(-1);
         return 1;
     }
-    min_sum = CurrDef(&cdsShares, "min_sum", Currency());
-    max_sum = CurrDef(&cdsShares, "max_sum", Currency());
+    min_sum = FieldAsInt64Def(&cdsShares, "min_sum", Currency());
+    max_sum = FieldAsInt64Def(&cdsShares, "max_sum", Currency());
     return 0;
 }
 
 Currency TdatmodTorgClient::GetShareSdelTotals(char session, const std::string& share) {
     if (!LocateShare(session, share)) return Currency();
-    const double kol = CurrDef(&cdsShares, "sdel_kol", Currency()).ToDouble();
+    const double kol = FieldAsInt64Def(&cdsShares, "sdel_kol", Currency()).ToDouble();
     if (kol <= 0) return Currency();
-    const double mon = CurrDef(&cdsShares, "sdel_mon", Currency()).ToDouble();
+    const double mon = FieldAsInt64Def(&cdsShares, "sdel_mon", Currency()).ToDouble();
     return Currency::FromDouble(mon / kol).value_or(Currency());
 }
 
@@ -830,10 +825,10 @@ bool TdatmodTorgClient::GetShareCotirTotals(char session, const std::string& sha
     cot_s_sum = cot_b_sum = max_sum = min_sum = Currency();
     if (!LocateShare(session, share)) return false;
     c_chag = FieldAsFloatDef(&cdsShares, "c_chag", 0);
-    cot_s_sum = CurrDef(&cdsShares, "cot_s_sum", Currency());
-    cot_b_sum = CurrDef(&cdsShares, "cot_b_sum", Currency());
-    max_sum = CurrDef(&cdsShares, "max_sum", Currency());
-    min_sum = CurrDef(&cdsShares, "min_sum", Currency());
+    cot_s_sum = FieldAsInt64Def(&cdsShares, "cot_s_sum", Currency());
+    cot_b_sum = FieldAsInt64Def(&cdsShares, "cot_b_sum", Currency());
+    max_sum = FieldAsInt64Def(&cdsShares, "max_sum", Currency());
+    min_sum = FieldAsInt64Def(&cdsShares, "min_sum", Currency());
     return true;
 }
 

@@ -101,6 +101,16 @@ protected:
     }
 };
 
+// The store's service list with one trading system of the group, served by APSERV, and the
+// system made from it; none when the store does not make it.
+inline TApserv_internal_data_item* MakeTradingSystem(const std::string& group) {
+    auto list = NewDataSet({{"servis", ftString, 20}, {"wservis", ftString, 20}, {"tip", ftString, 20}});
+    AddRow(*list, {"TO_PUBLI", group, "replic"});
+    AddRow(*list, {"", group, "APSERV"});
+    tuz_database_xran()->read_service_list(nullptr, *list);
+    return torg_create_model(tuz_database_xran()) ? get_torg(group) : nullptr;
+}
+
 class TorgStore : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -109,12 +119,8 @@ protected:
         xran_create(
             [this](const TStoreEvent& e) { events.push_back(e.kind + "/" + e.code + "/" + e.text + "/" + e.table); },
             nullptr);
-        auto list = NewDataSet({{"servis", ftString, 20}, {"wservis", ftString, 20}, {"tip", ftString, 20}});
-        AddRow(*list, {"TO_PUBLI", kGroup, "replic"});
-        AddRow(*list, {"", kGroup, "APSERV"});
-        Store().read_service_list(nullptr, *list);
-        ASSERT_TRUE(torg_create_model(&Store()));
-        torg = get_torg(kGroup);
+        torg = MakeTradingSystem(kGroup);
+        ASSERT_NE(torg, nullptr);
         torg->authorised = true;
         torg->brocer = "B1";
         for (const auto& t : {share, cotir, best, zav, zavaddr, mpoz, mpozClient}) Store().AddTable(t);

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "foundation/MessageStats.h"
-#include "foundation/mxNumberText.h"
 #include "net/LinkFakes.h"
 #include "session/ApServ_client1.h"
 #include "session/ApServ_work_util.h"
 #include "session/LocalStoreFixtures.h"
+#include "session/ModelDataSet.h"
 #include "session/SessionTimers.h"
 #include "session/SessionWiring.h"
 #include "session/StoredTableFixtures.h"
@@ -28,6 +28,8 @@
 #include "tests/appserver/TradingStream.h"
 
 namespace {
+
+using modeldata::FromModel;
 
 constexpr int kHungMs = 60000;  // only ends a hung test
 const char* const kMain = "TORG_COM/MAIN";
@@ -41,31 +43,6 @@ const std::map<std::string, std::vector<std::string>> kCompared = {
     {"tor_tab_mpoz_client", {"client", "vidopl"}},
 };
 
-// A dataset of an appserver table's rows (texts, integers and numbers as the packets type them).
-std::unique_ptr<TClientDataSet> DataSet(const appserver::Table& table) {
-    auto ds = std::make_unique<TClientDataSet>();
-    for (const appserver::TableField& f : table.fields)
-        ds->FieldDefs().Add(f.name, static_cast<TFieldType>(f.type), f.type == 1 ? f.size : 0);
-    ds->SetLogChanges(false);
-    ds->CreateDataSet();
-    for (const auto& row : table.rows) {
-        ds->Append();
-        for (std::size_t i = 0; i < table.fields.size(); ++i) {
-            if (!row[i]) continue;
-            TField& field = ds->Fields(static_cast<int>(i));
-            switch (table.fields[i].type) {
-                case 3: field.SetAsInteger(std::stoi(*row[i])); break;
-                case 5: field.SetAsBoolean(*row[i] == "1" || *row[i] == "true"); break;
-                case 7: field.SetAsCurrency(TextToCurr(*row[i])); break;
-                case 11: break;  // times are the handlers' to set
-                default: field.SetAsString(*row[i]); break;
-            }
-        }
-        ds->Post();
-    }
-    return ds;
-}
-
 class TorgStream : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -78,22 +55,18 @@ protected:
         user.port = server.Port();
 
         // The message types the records name, read as the store's description tables are.
-        messageTypes.Install(DataSet(stream.TypeTable()), DataSet(stream.ServiceTable()));
+        messageTypes.Install(FromModel(stream.TypeTable()), FromModel(stream.ServiceTable()));
 
         // The trading system of the group with its tables as the model's: loaded.
-        auto list = NewDataSet({{"servis", ftString, 20}, {"wservis", ftString, 20}, {"tip", ftString, 20}});
-        AddRow(*list, {"TO_PUBLI", kMain, "replic"});
-        AddRow(*list, {"", kMain, "APSERV"});
-        Store().read_service_list(nullptr, *list);
-        ASSERT_TRUE(torg_create_model(&Store()));
-        for (const auto& [name, fields] : kCompared) Replica(name, DataSet(model.Rows(kMain, name)));
+        torg = torgfixtures::MakeTradingSystem(kMain);
+        ASSERT_NE(torg, nullptr);
+        for (const auto& [name, fields] : kCompared) Replica(name, FromModel(model.Rows(kMain, name)));
         // The quote table holds the addressed orders too.
         appserver::Table quotes = model.Rows(kMain, "tor_tab_cotir");
         for (const auto& row : model.Rows(kMain, "tor_tab_zavaddr").rows) quotes.rows.push_back(row);
-        Replica("tor_tab_cotir", DataSet(quotes));
+        Replica("tor_tab_cotir", FromModel(quotes));
         Replica("tor_tab_share", NewDataSet({{"session", ftString, 1}, {"share", ftString, 12}}));
         Replica("tor_tab_zav", NewDataSet(torgfixtures::kOrderFields));
-        torg = get_torg(kMain);
         torg->authorised = true;
         torg->brocer = "TRADER1";
         torg->zav_addr = true;
@@ -161,7 +134,7 @@ protected:
         std::vector<std::string> rows;
         for (const std::string& table : name == "tor_tab_cotir" ? std::vector<std::string>{name, "tor_tab_zavaddr"}
                                                                 : std::vector<std::string>{name}) {
-            const std::unique_ptr<TClientDataSet> ds = DataSet(model.Rows(kMain, table));
+            const std::unique_ptr<TClientDataSet> ds = FromModel(model.Rows(kMain, table));
             for (ds->First(); !ds->Eof(); ds->Next()) {
                 std::string line;
                 for (const std::string& f : kCompared.at(name)) line += ds->FieldByName(f).AsString() + "|";

@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "foundation/MessageStats.h"
-#include "foundation/mxDateText.h"
-#include "foundation/mxNumberText.h"
 #include "net/LinkFakes.h"
 #include "platform/AppMessages.h"
 #include "session/ApServ_client1.h"
@@ -23,6 +21,7 @@
 #include "session/SessionTimers.h"
 #include "session/SessionWiring.h"
 #include "session/TorgFixtures.h"
+#include "session/ModelDataSet.h"
 #include "session/TorgHandlerFixtures.h"
 #include "support/LogRecorder.h"
 #include "tests/appserver/AppServer.h"
@@ -31,44 +30,13 @@
 
 namespace {
 
+using modeldata::FromModel;
+
 constexpr int kHungMs = 60000;  // only ends a hung test
 const std::string kGroup = "TORG_COM/MAIN";
 constexpr std::uint16_t kService = 7;
 // The letters the scenarios send that no streamed table names.
 constexpr char kRawLetters[] = "Q34VHI";
-
-// A model's text into a field, as the table's packet would bring it.
-void SetFromModel(TField& f, const std::string& text) {
-    switch (f.DataType()) {
-        case ftCurrency: f.SetAsCurrency(TextToCurr(text)); break;
-        case ftFloat: f.SetAsFloat(TextToFloat(text)); break;
-        case ftInteger: f.SetAsInteger(std::stoi(text)); break;
-        case ftBoolean: f.SetAsBoolean(text == "1" || text == "true"); break;
-        case ftDateTime: {
-            TDateTime value = 0;
-            if (!ParseDateTimeNumbers(text, value)) throw std::runtime_error("дата модели: " + text);
-            f.SetAsDateTime(value);
-            break;
-        }
-        default: f.SetAsString(text); break;
-    }
-}
-
-// The model's table as a dataset of the same fields.
-std::unique_ptr<TClientDataSet> FromModel(const appserver::Table& table) {
-    auto ds = std::make_unique<TClientDataSet>();
-    for (const appserver::TableField& f : table.fields)
-        ds->FieldDefs().Add(f.name, static_cast<TFieldType>(f.type), f.type == ftString ? f.size : 0);
-    ds->SetLogChanges(false);
-    ds->CreateDataSet();
-    for (const appserver::TableRow& row : table.rows) {
-        ds->Append();
-        for (std::size_t i = 0; i < row.size(); ++i)
-            if (row[i]) SetFromModel(ds->Fields(static_cast<int>(i)), *row[i]);
-        ds->Post();
-    }
-    return ds;
-}
 
 // Every row as "field texts joined by |", sorted.
 std::vector<std::string> Lines(TClientDataSet& ds, const std::vector<std::string>& fields) {
@@ -94,12 +62,8 @@ protected:
         user.port = server.Port();
         // The message types the records name, read as the store's description tables are.
         messageTypes.Install(FromModel(stream.TypeTable(kRawLetters)), FromModel(stream.ServiceTable()));
-        auto list = NewDataSet({{"servis", ftString, 20}, {"wservis", ftString, 20}, {"tip", ftString, 20}});
-        AddRow(*list, {"TO_PUBLI", kGroup, "replic"});
-        AddRow(*list, {"", kGroup, "APSERV"});
-        tuz_database_xran()->read_service_list(nullptr, *list);
-        ASSERT_TRUE(torg_create_model(tuz_database_xran()));
-        torg = get_torg(kGroup);
+        torg = torgfixtures::MakeTradingSystem(kGroup);
+        ASSERT_NE(torg, nullptr);
         torg->brocer = "TRADER1";
         torg->authorised = true;
     }
