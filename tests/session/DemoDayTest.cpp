@@ -204,7 +204,12 @@ TEST_F(DemoDay, SecondRunLoadsSavedTablesAndAsksForChangesOnly) {
     Connect();
     ASSERT_TRUE(pumpFor(kHungMs, [] { return Store().get_state() == TStoreState::Ready; })) << log.Dump();
     ASSERT_TRUE(pumpFor(kHungMs, [this] { return AllTablesEqualTheModel(); })) << log.Dump();
-    std::vector<std::string> asked = Asked(seen);
+    // A saved table can equal the model before its request for changes has gone out.
+    std::vector<std::string> asked;
+    ASSERT_TRUE(pumpFor(kHungMs, [&] {
+        for (std::string& a : Asked(seen)) asked.push_back(std::move(a));
+        return asked.size() >= 8;
+    })) << log.Dump();
     std::sort(asked.begin(), asked.end());
     EXPECT_EQ(asked,
               (std::vector<std::string>{"desc_tab_table changes", "desc_tab_table_index changes",
