@@ -11,23 +11,30 @@ export CCACHE_NOHASHDIR := 1
 export CCACHE_MAXSIZE ?= 5G
 
 CMAKE_GEN := -G Ninja
+# Warnings of the project's own code are errors (WERROR=OFF to look past them while working).
+WERROR ?= ON
 
-.PHONY: deps build-test build-release run test tsan threadcheck bench fuzz clean
+.PHONY: deps build-test release-config build-release run test tsan threadcheck bench fuzz clean
 
 deps:
 	@bash scripts/install-deps
 
 build-test: deps
-	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTORG_SANITIZE=ON -DTORG_TESTS=ON
+	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTORG_SANITIZE=ON -DTORG_TESTS=ON -DTORG_WERROR=$(WERROR)
 	cmake --build build -j $(JOBS)
 
-build-release: deps
-	cmake -S . -B build-release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORG_TESTS=OFF -DTORG_BENCH=ON
+release-config: deps
+	cmake -S . -B build-release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORG_TESTS=OFF -DTORG_BENCH=ON -DTORG_WERROR=$(WERROR)
+
+# Everything of the release build: the terminal, the test server, the tools and the benchmarks.
+build-release: release-config
 	cmake --build build-release -j $(JOBS)
 
 # The test application server plays the demo exchange day and the terminal, headless until its
 # windows exist, logs on to it and loads the replica (scripts/run-demo).
-run: build-release
+# Only the two programs it runs are built.
+run: release-config
+	cmake --build build-release -j $(JOBS) --target torgclient torg_appserver
 	bash scripts/run-demo build-release
 
 test: build-test
@@ -49,7 +56,7 @@ TSAN_SESSION_SKIP := $(TSAN_SESSION_PROCESS_TESTS):SessionLockOrder.TheCheckRepo
 TSAN_ENV := QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$(CURDIR)/build-tsan/xdg-runtime \
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch -R
 tsan: deps
-	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTORG_TSAN=ON -DTORG_TESTS=ON
+	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTORG_TSAN=ON -DTORG_TESTS=ON -DTORG_WERROR=$(WERROR)
 	cmake --build build-tsan -j $(JOBS) --target test_net test_session
 	mkdir -p build-tsan/xdg-runtime && chmod 0700 build-tsan/xdg-runtime
 	cd build-tsan && $(TSAN_ENV) ./tests/test_net --gtest_filter='-$(TSAN_PROCESS_TESTS)'

@@ -24,13 +24,13 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/session/DataModuleFakes.h"
-#include "BenchFastest.h"
+#include "tests/session/DataModuleFakes.h"
+#include "bench/BenchFastest.h"
 #include "foundation/DebugLog.h"
 #include "foundation/TracedCriticalSection.h"
 #include "platform/MessageLoop.h"
-#include "session/DatModTorgCli.h"
-#include "session/d_server.h"
+#include "session/datamodule/DatModTorgCli.h"
+#include "session/store/d_server.h"
 
 namespace {
 

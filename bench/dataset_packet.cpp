@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/dataset/ClientDataSet.h"
-#include "session/uds_packet.h"
+#include "session/wire/uds_packet.h"
 
 namespace {
 

@@ -21,19 +21,19 @@
 #include <string>
 #include <vector>
 
-#include "BenchFastest.h"
+#include "bench/BenchFastest.h"
 #include "foundation/DebugLog.h"
 #include "foundation/TracedCriticalSection.h"
 #include "platform/dataset/ClientDataSet.h"
-#include "session/ApServ_client1.h"
-#include "session/ApServ_client1_soob_sdel.h"
-#include "session/ApServ_client1_soob_share.h"
-#include "session/TDecoderServices.h"
-#include "session/TApserv_internal_data.h"
-#include "session/TTCP_message_obrab.h"
-#include "session/TorgClientFaces.h"
-#include "session/d_server.h"
-#include "session/msg_proc.h"
+#include "session/trading/ApServ_client1.h"
+#include "session/trading/ApServ_client1_soob_sdel.h"
+#include "session/trading/ApServ_client1_soob_share.h"
+#include "session/client/TDecoderServices.h"
+#include "session/trading/TApserv_internal_data.h"
+#include "session/client/TTCP_message_obrab.h"
+#include "session/datamodule/TorgClientFaces.h"
+#include "session/store/d_server.h"
+#include "session/datamodule/msg_proc.h"
 #include "tests/session/DecoderFakes.h"
 
 namespace {

@@ -11,7 +11,7 @@
 // between two bare sockets, the floor of one thread's wake-up here.
 
 #include "net/TDataTCP.h"
-#include "session/cl_client_data.h"
+#include "session/client/cl_client_data.h"
 #include "tests/appserver/AppServer.h"
 
 #include "foundation/DebugLog.h"

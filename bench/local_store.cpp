@@ -32,8 +32,8 @@
 #include "platform/Clock.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "bench/BenchFastest.h"
-#include "session/d_server.h"
-#include "session/d_table1.h"
+#include "session/store/d_server.h"
+#include "session/store/d_table1.h"
 
 namespace {
 

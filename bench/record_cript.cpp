@@ -13,7 +13,7 @@
 
 #include "foundation/DebugLog.h"
 #include "platform/dataset/ClientDataSet.h"
-#include "session/uds_packet.h"
+#include "session/wire/uds_packet.h"
 #include "tests/session/AutorizeFixtures.h"
 
 namespace {

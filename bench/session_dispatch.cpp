@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "foundation/DebugLog.h"
-#include "session/TTCP_message_obrab.h"
-#include "session/cl_client_data.h"
-#include "session/user_message_obrab.h"
+#include "session/client/TTCP_message_obrab.h"
+#include "session/client/cl_client_data.h"
+#include "session/client/user_message_obrab.h"
 #include "tests/session/DecoderFakes.h"
 
 namespace {

@@ -33,8 +33,8 @@
 #include "foundation/LogCategories.h"
 #include "platform/Clock.h"
 #include "platform/dataset/ClientDataSet.h"
-#include "session/d_server.h"
-#include "session/d_table1.h"
+#include "session/store/d_server.h"
+#include "session/store/d_table1.h"
 
 namespace {
 

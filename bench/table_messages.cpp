@@ -21,15 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "BenchFastest.h"
+#include "bench/BenchFastest.h"
 #include "foundation/DebugLog.h"
 #include "net/TMessageRecord.h"
 #include "net/TTCP_message.h"
 #include "platform/Clock.h"
 #include "platform/dataset/ClientDataSet.h"
-#include "session/d_cl_obrab.h"
-#include "session/d_server.h"
-#include "session/uds_packet.h"
+#include "session/store/d_cl_obrab.h"
+#include "session/store/d_server.h"
+#include "session/wire/uds_packet.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/dataset/DataSource.h"
-#include "ui/DataSetTableModel.h"
-#include "ui/mxDBGrid.h"
+#include "ui/grid/DataSetTableModel.h"
+#include "ui/grid/mxDBGrid.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>

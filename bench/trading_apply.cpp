@@ -22,16 +22,16 @@
 #include <string>
 #include <vector>
 
-#include "BenchFastest.h"
+#include "bench/BenchFastest.h"
 #include "foundation/DebugLog.h"
 #include "foundation/LogCategories.h"
 #include "net/TMessageRecord.h"
 #include "net/tuz_shared.h"
 #include "platform/dataset/ClientDataSet.h"
-#include "session/ApServ_client1.h"
-#include "session/ApServ_work_util.h"
-#include "session/TApserv_internal_data.h"
-#include "session/d_server.h"
+#include "session/trading/ApServ_client1.h"
+#include "session/client/ApServ_work_util.h"
+#include "session/trading/TApserv_internal_data.h"
+#include "session/store/d_server.h"
 #include "tests/session/DecoderFakes.h"
 #include "tests/session/StoredTableFixtures.h"
 

@@ -9,9 +9,9 @@
 #include "platform/TextCodec.h"
 #include "platform/dataset/ClientDataSet.h"
 
-#include "PgpTestKeys.h"
-#include "support/LogRecorder.h"
-#include "support/TestSupport.h"
+#include "tests/crypto/PgpTestKeys.h"
+#include "tests/support/LogRecorder.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "crypto/acPGPCore.h"
 #include "platform/TextCodec.h"
 
-#include "PgpTestKeys.h"
-#include "support/TestSupport.h"
+#include "tests/crypto/PgpTestKeys.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include "platform/dataset/ClientDataSet.h"
 
-#include "PgpTestKeys.h"
-#include "support/TestSupport.h"
+#include "tests/crypto/PgpTestKeys.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "crypto/acPGPCore.h"
 #include "crypto/mxCompress.h"
 
-#include "PgpTestKeys.h"
+#include "tests/crypto/PgpTestKeys.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "crypto/CryptoConstants.h"
 #include "crypto/acPGPCore.h"
 
-#include "PgpTestKeys.h"
+#include "tests/crypto/PgpTestKeys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "KeyTableWriter.h"
+#include "tests/crypto/KeyTableWriter.h"
 
 #include "crypto/CryptoConstants.h"
 #include "crypto/ecm/ecmKeyTable.h"

@@ -1,6 +1,6 @@
 #include "crypto/OpenSSLBinding.h"
 
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <openssl/ec.h>
 #include <openssl/err.h>

@@ -1,4 +1,4 @@
-#include "PgpTestKeys.h"
+#include "tests/crypto/PgpTestKeys.h"
 
 #include "crypto/acPGPCore.h"
 #include "platform/TextCodec.h"

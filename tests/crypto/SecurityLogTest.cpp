@@ -7,7 +7,7 @@
 #include "foundation/DebugLog.h"
 #include "foundation/UnitInitialisation.h"
 
-#include "PgpTestKeys.h"
+#include "tests/crypto/PgpTestKeys.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "crypto/mxCompress.h"
 
 #include "platform/cryptoapi/CryptoApi.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "crypto/VerbaGost.h"
 #include "platform/TextCodec.h"
 
-#include "VerbaTestKeys.h"
-#include "support/LogRecorder.h"
-#include "support/TestSupport.h"
+#include "tests/crypto/VerbaTestKeys.h"
+#include "tests/support/LogRecorder.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

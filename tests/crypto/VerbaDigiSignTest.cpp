@@ -4,8 +4,8 @@
 
 #include "platform/TextCodec.h"
 
-#include "VerbaTestKeys.h"
-#include "support/TestSupport.h"
+#include "tests/crypto/VerbaTestKeys.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "VerbaTestKeys.h"
+#include "tests/crypto/VerbaTestKeys.h"
 
 #include "crypto/VerbaDefs.h"
 #include "crypto/VerbaGost.h"

@@ -3,7 +3,7 @@
 // folder, key pairs made by the project's key command, and the engine opened on them while
 // an object lives.
 
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <string>
 

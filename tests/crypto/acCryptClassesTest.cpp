@@ -1,7 +1,7 @@
 #include "crypto/acCryptClasses.h"
 
 #include "crypto/CryptoConstants.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

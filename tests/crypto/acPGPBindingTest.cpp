@@ -5,8 +5,8 @@
 #include "crypto/acPGPProcs.h"
 #include "crypto/acPGPUtils.h"
 
-#include "PgpTestKeys.h"
-#include "support/TestSupport.h"
+#include "tests/crypto/PgpTestKeys.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

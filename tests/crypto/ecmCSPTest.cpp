@@ -3,11 +3,11 @@
 // connection test's signature and the enciphered packets.
 #include "crypto/ecm/ecmCSP.h"
 
-#include "KeyTableWriter.h"
+#include "tests/crypto/KeyTableWriter.h"
 #include "crypto/CryptoConstants.h"
 #include "crypto/ecm/mxDataPacket.h"
 #include "foundation/StartParams.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

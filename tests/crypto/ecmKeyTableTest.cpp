@@ -1,14 +1,14 @@
 #include "crypto/ecm/ecmKeyTable.h"
 
-#include "KeyTableWriter.h"
+#include "tests/crypto/KeyTableWriter.h"
 #include "crypto/ecm/ecmCSP.h"
 #include "crypto/ecm/ecmProviders.h"
 #include "foundation/ConfigPaths.h"
 #include "foundation/StartParams.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "crypto/ecm/ecmLog.h"
-#include "support/LogRecorder.h"
-#include "support/TestSupport.h"
+#include "tests/support/LogRecorder.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "foundation/StartParams.h"
 #include "platform/DateTime.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -11,10 +11,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "LogRecorder.h"
+#include "tests/foundation/FreshLog.h"
 #include "foundation/ConfigPaths.h"
 #include "platform/AppMessages.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

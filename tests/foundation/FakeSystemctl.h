@@ -3,7 +3,7 @@
 // "cat" and "show" from the files "unit" and "show" of its folder, accepts "stop" unless
 // a file "stop-fails" exists, and records every call in the file "calls".
 
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstdlib>
 #include <filesystem>

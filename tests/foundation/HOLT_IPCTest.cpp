@@ -2,7 +2,7 @@
 // own thread runs the event loop, as the program's user-interface thread does.
 #include "foundation/HOLT_IPC.h"
 
-#include "LogRecorder.h"
+#include "tests/foundation/FreshLog.h"
 #include "foundation/MessageBoxes.h"
 #include "foundation/MessageStats.h"
 #include "platform/AppMessages.h"

@@ -2,7 +2,7 @@
 // started from temporary folders.
 #include "foundation/StartParams.h"
 
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QProcess>
 #include <QString>

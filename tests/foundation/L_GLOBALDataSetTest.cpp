@@ -3,7 +3,7 @@
 #include "foundation/mxCDSTable.h"
 #include "foundation/mxUtils.h"
 #include "platform/dataset/ClientDataSet.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

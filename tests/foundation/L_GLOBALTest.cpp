@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

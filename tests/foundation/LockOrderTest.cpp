@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "LogRecorder.h"
+#include "tests/foundation/FreshLog.h"
 #include "foundation/TracedCriticalSection.h"
 #include "foundation/acSyncObjs.h"
 

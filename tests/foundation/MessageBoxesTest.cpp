@@ -7,7 +7,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "LogRecorder.h"
+#include "tests/foundation/FreshLog.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "LogRecorder.h"
+#include "tests/foundation/FreshLog.h"
 #include "foundation/MessageBoxes.h"
 
 namespace {

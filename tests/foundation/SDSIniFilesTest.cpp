@@ -3,7 +3,7 @@
 #include "foundation/FormatSettings.h"
 #include "platform/TextCodec.h"
 #include "platform/DateTime.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "foundation/StartParams.h"
 
-#include "FakeSystemctl.h"
+#include "tests/foundation/FakeSystemctl.h"
 #include "platform/TextCodec.h"
 #include "platform/DateTime.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

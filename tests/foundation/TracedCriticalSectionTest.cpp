@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "LogRecorder.h"
+#include "tests/foundation/FreshLog.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LogRecorder.h"
+#include "tests/foundation/FreshLog.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "foundation/mxCDSTable.h"
 
 #include "foundation/mxDataset.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

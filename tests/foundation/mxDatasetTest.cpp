@@ -1,7 +1,7 @@
 #include "foundation/mxDataset.h"
 
 #include "platform/dataset/DataSource.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

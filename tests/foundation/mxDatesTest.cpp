@@ -1,6 +1,6 @@
 #include "foundation/mxDates.h"
 
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -2,7 +2,7 @@
 // program that crashes on purpose, started from a folder of the test's own.
 #include "foundation/mxEH.h"
 
-#include "LogRecorder.h"
+#include "tests/foundation/FreshLog.h"
 #include "foundation/SDSIniFiles.h"
 #include "foundation/StartParams.h"
 

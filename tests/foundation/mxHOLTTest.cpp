@@ -4,8 +4,8 @@
 #include "foundation/mxHOLT.h"
 
 #include "foundation/StartParams.h"
-#include "LogRecorder.h"
-#include "support/TestSupport.h"
+#include "tests/foundation/FreshLog.h"
+#include "tests/support/TestSupport.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

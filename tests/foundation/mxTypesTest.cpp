@@ -1,9 +1,9 @@
 #include "foundation/mxTypes.h"
 
-#include "FakeSystemctl.h"
-#include "LogRecorder.h"
+#include "tests/foundation/FakeSystemctl.h"
+#include "tests/foundation/FreshLog.h"
 #include "platform/Ticks.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

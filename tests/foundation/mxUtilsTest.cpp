@@ -1,7 +1,7 @@
 #include "foundation/mxUtils.h"
 
 #include "foundation/FormatSettings.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

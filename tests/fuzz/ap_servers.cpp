@@ -1,7 +1,7 @@
 // The server's answer with the workstation's application servers: any text applies without
 // harm, the list stays within its bound, sorted, every server once with a dotted address and
 // a port of 1025..65535, and a group that was known stays what it was.
-#include "session/TApServerList.h"
+#include "session/client/TApServerList.h"
 
 #include <cstdint>
 #include <cstdlib>

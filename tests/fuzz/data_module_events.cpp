@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../session/DataModuleFakes.h"
+#include "tests/session/DataModuleFakes.h"
 #include "platform/MessageLoop.h"
-#include "session/DatModTorgCli.h"
+#include "session/datamodule/DatModTorgCli.h"
 
 namespace {
 

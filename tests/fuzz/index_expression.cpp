@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/dataset/ClientDataSet.h"
-#include "session/d_server.h"
+#include "session/store/d_server.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 4096) return 0;

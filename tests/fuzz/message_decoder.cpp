@@ -6,9 +6,9 @@
 // The first byte chooses what the services answer (bit 0: a context is found, 1: it is
 // authorised, 2: the trading systems hold body keys, 3: the crypto options, 4: the link
 // deciphered the record whole); the rest is the record.
-#include "session/TTCP_message_obrab.h"
-#include "session/cl_client_data.h"
-#include "session/user_message_obrab.h"
+#include "session/client/TTCP_message_obrab.h"
+#include "session/client/cl_client_data.h"
+#include "session/client/user_message_obrab.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -11,9 +11,9 @@
 
 #include "net/TTCP_message.h"
 #include "platform/dataset/ClientDataSet.h"
-#include "session/d_cl_obrab.h"
-#include "session/d_server.h"
-#include "session/uds_wire.h"
+#include "session/store/d_cl_obrab.h"
+#include "session/store/d_server.h"
+#include "session/wire/uds_wire.h"
 
 namespace {
 

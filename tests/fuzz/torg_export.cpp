@@ -4,7 +4,7 @@
 // names that the check allows.
 //
 // Input: one part per line, fields split by tabs: kind, day number, name, part number, data.
-#include "session/TorgExport.h"
+#include "session/trading/TorgExport.h"
 
 #include <unistd.h>
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "platform/dataset/ClientDataSet.h"
-#include "session/ApServ_client1.h"
-#include "session/ApServ_work_util.h"
-#include "session/TApserv_internal_data.h"
-#include "session/d_server.h"
+#include "session/trading/ApServ_client1.h"
+#include "session/client/ApServ_work_util.h"
+#include "session/trading/TApserv_internal_data.h"
+#include "session/store/d_server.h"
 #include "tests/session/DecoderFakes.h"
 #include "tests/session/StoredTableFixtures.h"
 

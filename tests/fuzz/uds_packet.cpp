@@ -1,7 +1,7 @@
 // Packets arrive from the network: whatever the bytes, the reader must answer or refuse
 // without reading outside them, and a packet it accepts must write back to one it accepts
 // again with the same rows.
-#include "session/uds_packet.h"
+#include "session/wire/uds_packet.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Workstation settings from a hand-edited file: any bytes load, every value comes out in its
 // range, and the file that Load leaves behind loads again to the same settings (the repairs
 // are done once, and nothing the first load kept is lost by the second).
-#include "session/T_system_control.h"
+#include "session/client/T_system_control.h"
 
 #include <cstdint>
 #include <cstdlib>

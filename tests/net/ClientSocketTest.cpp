@@ -2,9 +2,9 @@
 // proxies (scripted ones for the answers real proxies never give, tinyproxy, dante and
 // microsocks for the real thing), and over TLS against openssl s_server.
 
-#include "SocketPeers.h"
-#include "peers/RealPeers.h"
-#include "peers/ScriptedPeers.h"
+#include "tests/net/SocketPeers.h"
+#include "tests/net/peers/RealPeers.h"
+#include "tests/net/peers/ScriptedPeers.h"
 
 #include "crypto/OpenSSLBinding.h"
 #include "net/sockets/svClientSocket.h"
@@ -14,8 +14,8 @@
 #include "net/sockets/svSockTexts.h"
 #include "net/sockets/svSocks5Proxy.h"
 #include "platform/MessageLoop.h"
-#include "support/TestCertificates.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestCertificates.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // dispatcher window, data before authorisation, sending from the user-interface thread while
 // the socket thread completes messages, and the client data module.
 
-#include "EcmLoopback.h"
+#include "tests/net/EcmLoopback.h"
 
 #include "net/ecm/ecmClientData.h"
 #include "net/ecm/ecmSocketMessages.h"

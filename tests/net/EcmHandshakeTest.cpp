@@ -4,7 +4,7 @@
 // under another password, a signing key unlike the stored one). An authorised pair then
 // exchanges an answer each way under its session key.
 
-#include "EcmLoopback.h"
+#include "tests/net/EcmLoopback.h"
 
 #include "platform/cryptoapi/CryptoApi.h"
 

@@ -4,11 +4,11 @@
 // lines both write, the frames the server received, and the client's status after each control
 // frame it handled. Plain, over TLS, or through tinyproxy.
 
-#include "SocketPeers.h"
-#include "peers/RealPeers.h"
+#include "tests/net/SocketPeers.h"
+#include "tests/net/peers/RealPeers.h"
 
 #include "crypto/CryptoConstants.h"
-#include "crypto/KeyTableWriter.h"
+#include "tests/crypto/KeyTableWriter.h"
 #include "crypto/OpenSSLBinding.h"
 #include "crypto/ecm/ecmCSP.h"
 #include "crypto/ecm/mxDataPacket.h"
@@ -17,9 +17,9 @@
 #include "net/ecm/ecmProtocol.h"
 #include "net/ecm/ecmServerSocket.h"
 #include "net/sockets/svHTTPProxy.h"
-#include "support/LogRecorder.h"
-#include "support/TestCertificates.h"
-#include "support/TestSupport.h"
+#include "tests/support/LogRecorder.h"
+#include "tests/support/TestCertificates.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

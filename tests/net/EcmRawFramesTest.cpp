@@ -3,7 +3,7 @@
 // test, key changes, a failing random generator, a reply without a password, frames longer
 // than the protocol allows.
 
-#include "EcmLoopback.h"
+#include "tests/net/EcmLoopback.h"
 
 #include "platform/cryptoapi/CryptoApi.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "support/LogRecorder.h"
+#include "tests/support/LogRecorder.h"
 #include "foundation/SDSIniFiles.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

@@ -6,15 +6,15 @@
 #include "net/TDataTCP.h"
 
 #include "tests/net/LinkFakes.h"
-#include "support/LogRecorder.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/net/peers/RealPeers.h"
 
 #include "crypto/OpenSSLBinding.h"
 #include "platform/MessageLoop.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/appserver/AppServer.h"
-#include "support/TestCertificates.h"
-#include "support/TestRecords.h"
+#include "tests/support/TestCertificates.h"
+#include "tests/support/TestRecords.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include "net/TDataTCP.h"
 
 #include "tests/net/LinkFakes.h"
-#include "support/LogRecorder.h"
+#include "tests/support/LogRecorder.h"
 
 #include "platform/MessageLoop.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/appserver/AppServer.h"
 #include "tests/appserver/Script.h"
 

@@ -5,14 +5,14 @@
 #include "net/TDataTCP.h"
 
 #include "tests/net/LinkFakes.h"
-#include "support/LogRecorder.h"
+#include "tests/support/LogRecorder.h"
 
 #include "foundation/DebugLog.h"
 #include "platform/Clock.h"
 #include "platform/MessageLoop.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/appserver/AppServer.h"
-#include "support/TestRecords.h"
+#include "tests/support/TestRecords.h"
 
 #include <gtest/gtest.h>
 

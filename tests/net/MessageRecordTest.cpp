@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/LogRecorder.h"
+#include "tests/foundation/FreshLog.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // An HTTP proxy that refuses the tunnel fails the connect with a code of its own and the
 // proxy's status line, at the socket and at the link, whose fail-over then moves on.
 
-#include "SocketPeers.h"
-#include "peers/RealPeers.h"
-#include "peers/ScriptedPeers.h"
+#include "tests/net/SocketPeers.h"
+#include "tests/net/peers/RealPeers.h"
+#include "tests/net/peers/ScriptedPeers.h"
 
 #include "net/TDataTCP.h"
 #include "net/sockets/svClientSocket.h"
@@ -11,10 +11,10 @@
 #include "net/sockets/svSockTexts.h"
 
 #include "tests/net/LinkFakes.h"
-#include "support/LogRecorder.h"
+#include "tests/support/LogRecorder.h"
 
 #include "platform/MessageLoop.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

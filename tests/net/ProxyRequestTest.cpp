@@ -4,7 +4,7 @@
 #include "net/sockets/svClientSocket.h"
 #include "net/sockets/svHTTPProxy.h"
 #include "net/sockets/svSocks5Proxy.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

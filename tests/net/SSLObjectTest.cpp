@@ -5,8 +5,8 @@
 #include "crypto/OpenSSLBinding.h"
 #include "net/sockets/svSSLObject.h"
 #include "net/sockets/svSSLObjects.h"
-#include "peers/RealPeers.h"
-#include "support/TestCertificates.h"
+#include "tests/net/peers/RealPeers.h"
+#include "tests/support/TestCertificates.h"
 
 #include <openssl/err.h>
 

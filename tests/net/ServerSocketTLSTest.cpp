@@ -2,8 +2,8 @@
 // the client-number frame behind it, frames over TLS, and callers that never finish a
 // handshake (silent ones dropped at the time limit, ones speaking something else at once).
 
-#include "SocketPeers.h"
-#include "peers/RealPeers.h"
+#include "tests/net/SocketPeers.h"
+#include "tests/net/peers/RealPeers.h"
 
 #include "crypto/OpenSSLBinding.h"
 #include "net/sockets/svClientSocket.h"
@@ -12,8 +12,8 @@
 #include "net/sockets/svServerSocket.h"
 #include "net/sockets/svSockTexts.h"
 #include "platform/MessageLoop.h"
-#include "support/TestCertificates.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestCertificates.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The server socket on 127.0.0.1 with framed clients: opening, refusal, limits, the
 // client-number frame, replies with several clients, look-ups and dropping a client.
 
-#include "SocketPeers.h"
+#include "tests/net/SocketPeers.h"
 
 #include "net/sockets/svServerSocket.h"
 #include "net/sockets/svSockTexts.h"

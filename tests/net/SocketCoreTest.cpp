@@ -1,11 +1,11 @@
 // The library's process-wide state, the receive buffer, and notifications of the socket core.
 
-#include "SocketPeers.h"
+#include "tests/net/SocketPeers.h"
 
 #include "net/sockets/svRecvBuffer.h"
 #include "net/sockets/svSockLib.h"
 #include "net/sockets/svSockTexts.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "net/sockets/svSocketEvents.h"
 #include "net/sockets/svSockErrors.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

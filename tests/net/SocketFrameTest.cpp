@@ -1,7 +1,7 @@
 // Frames between sockets on 127.0.0.1: writers, send queue, receive buffer, parser and the
 // identification exchange.
 
-#include "SocketPeers.h"
+#include "tests/net/SocketPeers.h"
 
 #include "net/sockets/svFrame.h"
 #include "net/sockets/svSockTexts.h"

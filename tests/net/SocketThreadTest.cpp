@@ -1,11 +1,11 @@
 // Event threads and procedure threads of the socket core on 127.0.0.1: idle ticks, stopping,
 // freeing from every thread, no busy waits, and the TLS send path.
 
-#include "SocketPeers.h"
+#include "tests/net/SocketPeers.h"
 
 #include "net/sockets/svSockLib.h"
 #include "net/sockets/svSockTexts.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

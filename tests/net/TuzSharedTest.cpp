@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "foundation/LogRecorder.h"
+#include "tests/foundation/FreshLog.h"
 #include "foundation/MessageBoxes.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/Ticks.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

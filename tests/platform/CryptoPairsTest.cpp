@@ -1,7 +1,7 @@
 // Key pairs, blobs, agreements and signatures of the CryptoAPI stand-in.
 #include "platform/cryptoapi/CryptoApi.h"
 
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

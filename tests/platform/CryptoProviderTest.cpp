@@ -1,6 +1,6 @@
 #include "platform/cryptoapi/CryptoApi.h"
 
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #define OPENSSL_SUPPRESS_DEPRECATED  // the failing generator below replaces the RAND method
 #include <openssl/rand.h>

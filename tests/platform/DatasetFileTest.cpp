@@ -1,7 +1,7 @@
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/dataset/Checksum.h"
 
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "crypto/acPGPCore.h"
 #include "net/TTCP_message.h"
-#include "session/Tautorize_work_cesh.h"
+#include "session/logon/Tautorize_work_cesh.h"
 
 namespace autorizefixtures {
 

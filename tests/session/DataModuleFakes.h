@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/dataset/ClientDataSet.h"
-#include "session/TorgClientFaces.h"
-#include "session/TorgClientWindows.h"
-#include "TorgClientFakes.h"
+#include "session/datamodule/TorgClientFaces.h"
+#include "session/datamodule/TorgClientWindows.h"
+#include "tests/session/TorgClientFakes.h"
 
 class FakeWindows final : public TTorgClientWindows {
 public:

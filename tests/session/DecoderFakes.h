@@ -16,8 +16,8 @@
 
 #include "net/TTCP_message.h"
 #include "platform/dataset/ClientDataSet.h"
-#include "session/ApServ_work_util.h"
-#include "session/TDecoderServices.h"
+#include "session/client/ApServ_work_util.h"
+#include "session/client/TDecoderServices.h"
 
 namespace decoderfakes {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/StartParams.h"
-#include "session/d_server.h"
+#include "session/store/d_server.h"
 
 // Installs itself as the store's table requester while it lives and keeps each request as
 // "service group/table whole" or "... changes".

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "platform/MessageLoop.h"
-#include "session/Tclient_full_description.h"
-#include "session/user_message_obrab.h"
+#include "session/client/Tclient_full_description.h"
+#include "session/client/user_message_obrab.h"
 
 class StepTimer : public MessageTarget {
 public:

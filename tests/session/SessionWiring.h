@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "session/DecoderFakes.h"
-#include "session/T_tuz_shi_user.h"
-#include "session/Tclient_full_description.h"
-#include "session/d_cl_obrab.h"
-#include "session/d_server.h"
-#include "session/d_server_thread.h"
-#include "session/user_message_obrab.h"
+#include "tests/session/DecoderFakes.h"
+#include "session/client/T_tuz_shi_user.h"
+#include "session/client/Tclient_full_description.h"
+#include "session/store/d_cl_obrab.h"
+#include "session/store/d_server.h"
+#include "session/store/d_server_thread.h"
+#include "session/client/user_message_obrab.h"
 
 inline void WireTestSession(const std::string& userName, T_tuz_shi_user& user, Tclient_full_description& session,
                             decoderfakes::FakeDecoderServices& services, bool serviceList) {

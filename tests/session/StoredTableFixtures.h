@@ -9,7 +9,7 @@
 
 #include "platform/Variant.h"
 #include "platform/dataset/ClientDataSet.h"
-#include "session/d_table1.h"
+#include "session/store/d_table1.h"
 
 struct FieldSpec {
     const char* name;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "session/TorgClientFaces.h"
-#include "session/d_server.h"
-#include "session/msg_proc.h"
+#include "session/datamodule/TorgClientFaces.h"
+#include "session/store/d_server.h"
+#include "session/datamodule/msg_proc.h"
 
 // The main window: each call that changes something becomes one line of calls, in order; the
 // answers are the fields below. Its lines go to its own list, or to one the test shares with

@@ -13,14 +13,14 @@
 #include "platform/DateTime.h"
 #include "platform/MessageLoop.h"
 #include "platform/dataset/ClientDataSet.h"
-#include "session/ApServ_client1.h"
-#include "session/ApServ_work_util.h"
-#include "session/DecoderFakes.h"
-#include "session/LocalStoreFixtures.h"
-#include "session/StoredTableFixtures.h"
-#include "session/TApserv_internal_data.h"
-#include "session/d_server.h"
-#include "support/TestSupport.h"
+#include "session/trading/ApServ_client1.h"
+#include "session/client/ApServ_work_util.h"
+#include "tests/session/DecoderFakes.h"
+#include "tests/session/LocalStoreFixtures.h"
+#include "tests/session/StoredTableFixtures.h"
+#include "session/trading/TApserv_internal_data.h"
+#include "session/store/d_server.h"
+#include "tests/support/TestSupport.h"
 
 namespace torgfix {
 

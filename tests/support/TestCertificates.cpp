@@ -1,4 +1,4 @@
-#include "support/TestCertificates.h"
+#include "tests/support/TestCertificates.h"
 
 namespace testsupport {
 

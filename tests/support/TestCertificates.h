@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace testsupport {
 

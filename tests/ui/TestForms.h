@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ui/ScreenForms.h"
+#include "ui/controls/ScreenForms.h"
 
 class TTestBaseForm : public QWidget {
     Q_OBJECT

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/MessageLoop.h"
-#include "ui/ClientState.h"
+#include "ui/controls/ClientState.h"
 
 namespace uitest {
 

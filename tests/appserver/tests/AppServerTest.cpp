@@ -1,7 +1,7 @@
 #include "tests/appserver/AppServer.h"
 
 #include "tests/appserver/tests/RawClient.h"
-#include "support/TestRecords.h"
+#include "tests/support/TestRecords.h"
 
 #include <gtest/gtest.h>
 

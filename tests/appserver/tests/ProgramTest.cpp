@@ -1,9 +1,9 @@
 #include "tests/appserver/tests/RawClient.h"
 #include "tests/appserver/tests/TlsClient.h"
 
-#include "net/peers/RealPeers.h"
+#include "tests/net/peers/RealPeers.h"
 
-#include "support/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 
 #include "tests/appserver/AppServer.h"
 
-#include "net/peers/RealPeers.h"
+#include "tests/net/peers/RealPeers.h"
 #include "tests/appserver/tests/RawClient.h"
 #include "tests/appserver/tests/TlsClient.h"
-#include "support/TestCertificates.h"
-#include "support/TestRecords.h"
+#include "tests/support/TestCertificates.h"
+#include "tests/support/TestRecords.h"
 
 #include <gtest/gtest.h>
 

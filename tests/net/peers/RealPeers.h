@@ -12,8 +12,8 @@
 // A peer is stopped with its object, also when the test fails; it is told to die with the
 // test's thread too, where the program keeps that setting.
 
-#include "support/TestCertificates.h"
-#include "support/TestSupport.h"
+#include "tests/support/TestCertificates.h"
+#include "tests/support/TestSupport.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/StartParams.h"
-#include "session/d_server.h"
+#include "session/store/d_server.h"
 
 namespace {
 

@@ -1,0 +1,142 @@
+#include "session/trading/TorgRowChange.h"
+
+#include <utility>
+
+#include "session/trading/TApserv_internal_data.h"
+#include "session/store/d_server.h"
+
+namespace {
+
+// Installed by the export at its start; user-interface thread.
+TPublishHooks gPublish;
+
+bool KeyLeadsIndex(TClientDataSet& ds, const TTorgKey& key) {
+    if (ds.IndexName().empty() || static_cast<int>(key.size()) > ds.IndexFieldCount()) return false;
+    for (std::size_t i = 0; i < key.size(); ++i)
+        if (ds.IndexField(static_cast<int>(i)).FieldName() != key[i].field) return false;
+    return true;
+}
+
+}  // namespace
+
+void set_publish_hooks(TPublishHooks hooks) { gPublish = std::move(hooks); }
+
+void PublishPostTable(Td_table_description& t, const std::string& context) {
+    TClientDataSet* ds = t.get_dataset();
+    if (!ds) return;
+    ds->Post();
+    if (gPublish.postTable) gPublish.postTable(t, context);
+}
+
+void PublishPostData(const std::string& table, TClientDataSet& ds, const std::string& context) {
+    ds.Post();
+    if (gPublish.postData) gPublish.postData(table, ds, context);
+}
+
+int PublishDeleteTable(Td_table_description& t, bool allRows, const std::string& context) {
+    TClientDataSet* ds = t.get_dataset();
+    if (!ds || ds->IsEmpty()) return 0;
+    if (gPublish.deleteTable) gPublish.deleteTable(t, allRows, context);
+    if (!allRows) {
+        ds->Delete();
+        return 1;
+    }
+    int count = 0;
+    for (ds->First(); !ds->IsEmpty();) {
+        ds->Delete();
+        ++count;
+    }
+    return count;
+}
+
+bool CancelIfEditing(TClientDataSet& ds) {
+    if (ds.State() != dsEdit && ds.State() != dsInsert) return true;
+    ds.Cancel();
+    return false;
+}
+
+std::shared_ptr<Td_table_description> TorgTableFor(TApserv_internal_data_item& torg, std::string_view name,
+                                                   const std::string& category) {
+    std::shared_ptr<Td_table_description> t = torg.get_table(name, category);
+    if (!t || !t->has_dataset() || t->state.load() != TTableState::Active) return nullptr;
+    return t;
+}
+
+TTorgTableEdit::TTorgTableEdit(std::shared_ptr<Td_table_description> t) NO_THREAD_SAFETY_ANALYSIS
+    : t_(std::move(t)),
+      ds_(t_->get_dataset()) {
+    t_->tableLock.Enter();
+    try {
+        set_enable_clone_control(*t_, false);
+        if (!t_->primaryIndex.empty() && ds_->IndexName() != t_->primaryIndex) ds_->SetIndexName(t_->primaryIndex);
+    } catch (...) {
+        set_enable_clone_control(*t_, true);
+        t_->tableLock.Leave();
+        throw;
+    }
+}
+
+TTorgTableEdit::~TTorgTableEdit() NO_THREAD_SAFETY_ANALYSIS {
+    try {
+        CancelIfEditing(*ds_);
+    } catch (...) {
+        // The edit is dropped with the cursor's state; the clones and the lock still go back.
+    }
+    try {
+        set_enable_clone_control(*t_, true);
+    } catch (...) {}
+    t_->tableLock.Leave();
+}
+
+bool TTorgTableEdit::Locate(const TTorgKey& key) {
+    if (KeyLeadsIndex(*ds_, key)) {
+        std::vector<Variant> values;
+        values.reserve(key.size());
+        for (const TTorgKeyField& k : key) values.push_back(k.value);
+        return ds_->FindKey(values);
+    }
+    std::string fields;
+    std::vector<Variant> values;
+    for (const TTorgKeyField& k : key) {
+        if (!fields.empty()) fields += ';';
+        fields += k.field;
+        values.push_back(k.value);
+    }
+    return ds_->Locate(fields, values);
+}
+
+bool TTorgTableEdit::EditOrAppend(const TTorgKey& key) {
+    if (Locate(key)) {
+        ds_->Edit();
+        return true;
+    }
+    ds_->Append();
+    for (const TTorgKeyField& k : key) ds_->FieldByName(k.field).SetValue(k.value);
+    return false;
+}
+
+void TTorgTableEdit::Set(std::string_view field, const Variant& value) { ds_->FieldByName(field).SetValue(value); }
+
+bool TTorgTableEdit::SetIfPresent(std::string_view field, const Variant& value) {
+    TField* f = ds_->FindField(field);
+    if (!f) return false;
+    f->SetValue(value);
+    return true;
+}
+
+TDataSetState TTorgTableEdit::Post(const std::string& context) {
+    const TDataSetState before = ds_->State();
+    PublishPostTable(*t_, context);
+    return before;
+}
+
+void TTorgTableEdit::Delete(const std::string& context) { PublishDeleteTable(*t_, false, context); }
+
+void torg_table_changed(const std::string& service, const std::string& table) {
+    if (Ttuz_database_xran* store = tuz_database_xran()) store->send_event("tabl", "sen1", "1", service, table);
+}
+
+void torg_mess_event(const std::string& letter, const std::string& text, const std::string& service,
+                     const std::string& table) {
+    if (Ttuz_database_xran* store = tuz_database_xran()) store->send_event("mess", letter, text, service, table);
+}

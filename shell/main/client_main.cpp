@@ -1,0 +1,168 @@
+#include "shell/main/client_main.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "crypto/acPGPCore.h"
+#include "foundation/DebugLog.h"
+#include "platform/Clock.h"
+#include "session/trading/ApServ_client1_tor1.h"
+#include "session/client/ApServ_work_util.h"
+#include "session/trading/ApServ_client1.h"
+#include "session/trading/TApserv_internal_data.h"
+#include "session/logon/TCP_autorisation.h"
+#include "session/logon/Tautorize_work_cesh.h"
+#include "session/client/Tclient_command_mas.h"
+#include "session/datamodule/DatModTorgCli.h"
+#include "session/client/Tclient_full_description.h"
+#include "session/store/d_cl_obrab.h"
+#include "session/datamodule/msg_proc.h"
+#include "shell/monitor/MonitorHeartbeat.h"
+
+std::atomic<bool> restart_soft{false};
+
+namespace {
+
+// The session's objects; user-interface thread.
+std::unique_ptr<T_tuz_shi_user> gUser;
+std::unique_ptr<Tautorize_work_cesh> gCache;
+std::unique_ptr<Tclient_full_description> gSession;
+std::unique_ptr<TAutorizeDecoderServices> gServices;
+std::unique_ptr<Tclient_command_mas> gCommands;
+// The central data module; let go before the store whose tables it clones.
+std::unique_ptr<TdatmodTorgClient> gDataModule;
+
+void Log(const std::string& text) { WriteLog(1, 1, text); }
+
+// The message-type registry reads the store's description tables of the system service.
+std::optional<TApServ_desc_table> StoreDescTable(char letter) {
+    Ttuz_database_xran* store = tuz_database_xran();
+    const std::shared_ptr<Td_table_description> t = store ? store->find_system_table(letter) : nullptr;
+    if (!t) return std::nullopt;
+    return TApServ_desc_table{t->wservis, t->name, t->get_dataset(), &t->tableLock};
+}
+
+}  // namespace
+
+void client_init() {
+    InstallLogState(
+        std::make_unique<TTuz_global_var>([](int, int, const std::string& text, const std::string& category) {
+            if (category == "error" || text.rfind("warning:", 0) == 0)
+                std::fprintf(stderr, "%s%s%s\n", category.c_str(), category.empty() ? "" : ": ", text.c_str());
+        }));
+    SetLogReady();
+    gCommands = std::make_unique<Tclient_command_mas>();
+    SetClientCommandMas(gCommands.get());
+}
+
+bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded) {
+    if (logon.username.empty()) {
+        Log("client_work_start: не задан пользователь");
+        return false;
+    }
+    // The handshake's security package enciphers through the OpenPGP engine.
+    if (!PGPLoaded()) PGPLoadAndInit();
+    gUser = std::make_unique<T_tuz_shi_user>();
+    gUser->user_name = logon.username;
+    gUser->password = logon.userpass;
+    gUser->app_server = logon.srvname;
+    gUser->app_server_comp = logon.srvhost;
+    gUser->port = logon.srvport;
+    gUser->ssl = logon.ssl;
+    gCache = std::make_unique<Tautorize_work_cesh>('c', logon.username);
+    SetAutorizeWorkCesh(gCache.get());
+    gSession = std::make_unique<Tclient_full_description>(
+        gUser.get(), [](const std::string& text) { Log(text); }, gCache.get());
+    Tclient_full_description& session = *gSession;
+    session.on_reconnect_record = link_reconnect_record;
+    session.on_goodbye_record = link_goodbye_record;
+    session.on_clear_session = client_session_clear;
+    session.handlers.d_cl_obrab_message = [](TMessageRecord& record, std::int32_t context, bool enciphered) {
+        return d_cl_obrab_message(&record, context, enciphered);
+    };
+    session.handlers.d_server_input_soob = [](TMessageRecord& r) { d_server_input_soob(tuz_database_xran(), &r); };
+    session.handlers.ApServ_client1_tor1 = ApServ_client1_tor1;
+    session.handlers.ApServ_client1_new_soob = ApServ_client1_new_soob;
+    torg_dispatch_install();
+    cl_autorize_install(session);
+    SetClientSession(gSession.get());
+    gServices = std::make_unique<TAutorizeDecoderServices>(*gCache);
+    gServices->on_get_torg = torg_body_key;
+
+    // A loaded table completes its trading system unless the caller watches the loads itself;
+    // the store's events go to the event store unless the caller watches them.
+    tuz_msg_storage_create();
+    xran_create(onEvent ? std::move(onEvent) : TStoreEventCallback(msg_proc_event),
+                onTableLoaded ? std::move(onTableLoaded) : TTableLoadedCallback(torg_load_complete));
+    Ttuz_database_xran& store = *tuz_database_xran();
+    torg_install_store_hooks(store);
+    ApServ_work_util_install(std::make_unique<TApServ_work_util>(StoreDescTable));
+    gDataModule = std::make_unique<TdatmodTorgClient>();
+    set_torg_data_module(gDataModule.get());
+    store.set_catalog("", logon.username);
+    store.set_master_dir();
+    std::string folder;
+    d_server_set_work_dir(&store, folder);
+    Log("-------------------------------- НАЧАЛО РАБОТЫ ОТ " + FormatDateTime("dd.mm.yyyy", ClockDateTime()));
+    return true;
+}
+
+TDecoderServices* client_decoder_services() { return gServices.get(); }
+
+void client_session_clear() {
+    requests_abort = true;
+    sleep_with_messages(11, 10);
+    if (tuz_database_xran()) apserv_internal_data_free();
+    if (gCache) gCache->clear();
+    // A reload cut by the drop never gets its last part: no reader may wait for it.
+    if (Ttuz_database_xran* store = tuz_database_xran())
+        for (const std::shared_ptr<Td_table_description>& t : store->Tables())
+            if (t) t->EndReload();
+}
+
+bool client_reconnect() {
+    if (!gSession || !gUser) return false;
+    if (cl_socket_connected() && gCache) {
+        const std::int32_t slot = gCache->find_server(gUser->app_server);
+        if (slot < 0 || !gCache->item_ready(slot)) cl_set_disconnected();
+    }
+    const TRestartMark mark;
+    if (cl_socket_connected()) {
+        Log("Выполняем восстановление соединения");
+        return cl_reconnect();
+    }
+    Log(restart_soft.load() ? "Выполняем мягкий рестарт в рамках реконнекта"
+                            : "Выполняем жёсткий рестарт в рамках реконнекта");
+    cl_disconnect(true);
+    cl_set_disconnected();
+    reset_store_for_restart(false);
+    sleep_with_messages(10, 100);
+    return cl_connect(!restart_soft.load());
+}
+
+void client_stop() {
+    try {
+        cl_disconnect(true);
+        if (Ttuz_database_xran* store = tuz_database_xran()) store->clear_descriptions(false);
+    } catch (const std::exception& e) {
+        Log(std::string("client_stop: ") + e.what());
+    }
+}
+
+void client_done() {
+    set_torg_data_module(nullptr);
+    gDataModule.reset();
+    apserv_internal_data_free();
+    ApServ_work_util_install(nullptr);
+    xran_free();
+    tuz_msg_storage_free();
+    SetClientSession(nullptr);
+    gServices.reset();
+    gSession.reset();
+    SetAutorizeWorkCesh(nullptr);
+    gCache.reset();
+    gUser.reset();
+    SetClientCommandMas(nullptr);
+    gCommands.reset();
+}

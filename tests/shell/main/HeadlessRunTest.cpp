@@ -1,0 +1,98 @@
+// The terminal without windows: the run that
+// logs on to the test application server's demo day (with its handshake), loads the replica and
+// stops, or tells why it could not.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/session/AutorizeFixtures.h"
+#include "tests/session/LocalStoreFixtures.h"
+#include "session/logon/TCP_autorisation.h"
+#include "session/client/T_system_control.h"
+#include "shell/main/HeadlessRun.h"
+#include "tests/support/LogRecorder.h"
+#include "tests/support/TestSupport.h"
+#include "tests/appserver/AppServer.h"
+#include "tests/appserver/Script.h"
+#include "tests/appserver/TableModel.h"
+
+namespace {
+
+// The demo day's trader on the test server's port.
+TClientLogon DemoLogon(int port, const std::string& password) {
+    return TClientLogon{"127.0.0.1", port, false, "APSERV", "demo", password, "TORG_COM/MAIN", ""};
+}
+
+class Headless : public ::testing::Test {
+protected:
+    void SetUp() override {
+        autorizefixtures::BindEngine();
+        client_outdated = false;
+    }
+    // The run's output.
+    std::string Run(const TClientLogon& logon, int& result) {
+        std::FILE* out = std::tmpfile();
+        result = RunHeadless(logon, out, 60);
+        std::rewind(out);
+        std::string text;
+        for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+        std::fclose(out);
+        return text;
+    }
+
+    const bool app = (testsupport::CoreApp(), true);
+    testsupport::TempDir folder;
+    ProgramIn program{folder.path().string()};
+};
+
+TEST_F(Headless, LogsOnToTheDemoDayAndLoadsTheReplica) {
+    appserver::TableModel model;
+    model.Load("demo-day/model.list");
+    appserver::AppServer server;
+    server.Load(appserver::LoadScenario("demo-day/logon"));
+    server.AddRule(model.Get1Rule(2));
+    server.Start();
+    const TClientLogon logon = DemoLogon(server.Port(), "demo");
+    int result = -1;
+    const std::string out = Run(logon, result);
+    EXPECT_EQ(result, 0) << out;
+    EXPECT_NE(out.find("Реплика готова: 8 таблиц, 45 строк за "), std::string::npos) << out;
+    EXPECT_EQ(tuz_database_xran(), nullptr);
+    EXPECT_EQ(ClientSession(), nullptr);
+}
+
+TEST_F(Headless, OnceTheTablesAreReadyTheServerListIsAskedForAndTheSettingsSaved) {
+    LogKindsKept kinds;
+    appserver::TableModel model;
+    model.Load("demo-day/model.list");
+    appserver::AppServer server;
+    server.Load(appserver::LoadScenario("demo-day/logon"));
+    server.AddRule(model.Get1Rule(2));
+    server.Start();
+    const std::string ini = folder.file("torgclient.INI");
+    T_system_control settings(ini);
+    SetSystemControl(&settings);
+    int result = -1;
+    const std::string out = Run(DemoLogon(server.Port(), "demo"), result);
+    SetSystemControl(nullptr);
+    EXPECT_EQ(result, 0) << out;
+    EXPECT_TRUE(settings.serversLogged);
+    EXPECT_TRUE(std::filesystem::exists(ini));
+}
+
+TEST_F(Headless, TellsWhyItCouldNotLogOn) {
+    appserver::AppServer server;
+    server.Load(appserver::LoadScenario("demo-day/logon"));
+    server.Start();
+    const TClientLogon logon = DemoLogon(server.Port(), "не тот");
+    int result = -1;
+    const std::string out = Run(logon, result);
+    EXPECT_EQ(result, 1) << out;
+    EXPECT_NE(out.find("Ошибка: "), std::string::npos) << out;
+}
+
+}  // namespace

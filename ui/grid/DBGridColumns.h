@@ -1,0 +1,137 @@
+#pragma once
+// The columns of a data grid (the toolkit's TDBGridColumns of TColumn, each with its
+// TColumnTitle): which field each shows, how wide, aligned, coloured and titled. A grid
+// without columns of its own builds one per field of its dataset (the default state);
+// adding or assigning columns makes them the grid's own. A collection may also stand alone,
+// as a copy of a grid's columns.
+//
+// User-interface thread only.
+
+#include "ui/controls/VclTypes.h"
+
+#include <QObject>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class TColumn;
+class TDBGridColumns;
+
+// What changed in a column, for the views that show it.
+enum class TColumnChange : std::uint8_t { Width, Visible, Title, Look, Field };
+
+class TColumnTitle {
+public:
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(const std::string& caption);
+    TAlignment Alignment() const { return alignment_; }
+    void SetAlignment(TAlignment alignment);
+    TColor Color() const { return color_; }
+    void SetColor(TColor color);
+    const TFont& Font() const { return font_; }
+    void SetFont(const TFont& font);
+    void Assign(const TColumnTitle& source);
+
+private:
+    friend class TColumn;
+    explicit TColumnTitle(TColumn& owner) : owner_(owner) {}
+
+    TColumn& owner_;
+    std::string caption_;  // empty: the field name
+    TAlignment alignment_ = taLeftJustify;
+    TColor color_ = clBtnFace;
+    TFont font_;
+};
+
+class TColumn {
+public:
+    TColumn(const TColumn&) = delete;
+    TColumn& operator=(const TColumn&) = delete;
+
+    TDBGridColumns& Collection() const { return owner_; }
+    // The position in the collection; setting it moves the column there.
+    int Index() const;
+    void SetIndex(int index);
+
+    const std::string& FieldName() const { return fieldName_; }
+    void SetFieldName(const std::string& name);
+    // Pixels; 0 or less: the grid's default width.
+    int Width() const { return width_; }
+    void SetWidth(int width);
+    TAlignment Alignment() const { return alignment_; }
+    void SetAlignment(TAlignment alignment);
+    TColor Color() const { return color_; }
+    void SetColor(TColor color);
+    const TFont& Font() const { return font_; }
+    void SetFont(const TFont& font);
+    bool Visible() const { return visible_; }
+    void SetVisible(bool visible);
+    TColumnTitle& Title() { return title_; }
+    const TColumnTitle& Title() const { return title_; }
+    // The title's caption, or the field name when it has none.
+    std::string TitleText() const;
+
+    // Every property, the title's included.
+    void Assign(const TColumn& source);
+
+private:
+    friend class TDBGridColumns;
+    friend class TColumnTitle;
+    explicit TColumn(TDBGridColumns& owner) : owner_(owner), title_(*this) {}
+    void Changed(TColumnChange what);
+
+    TDBGridColumns& owner_;
+    std::string fieldName_;
+    int width_ = 64;
+    TAlignment alignment_ = taLeftJustify;
+    TColor color_ = clWindow;
+    TFont font_;
+    bool visible_ = true;
+    TColumnTitle title_;
+};
+
+enum TDBGridColumnsState : std::uint8_t { csDefault, csCustomized };
+
+class TDBGridColumns : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TDBGridColumns(QObject* parent = nullptr);
+    ~TDBGridColumns() override;
+
+    int Count() const { return static_cast<int>(items_.size()); }
+    // Null outside 0..Count-1.
+    TColumn* Items(int index) const;
+    // A new column at the end; the columns become the grid's own.
+    TColumn& Add();
+    void Delete(int index);
+    void Clear();
+    // The source's columns, property by property; the state follows the source's.
+    void Assign(const TDBGridColumns& source);
+    void Move(int from, int to);
+
+    // csDefault: one column per field, built by the grid; csCustomized: the grid's own.
+    TDBGridColumnsState State() const { return state_; }
+    void SetState(TDBGridColumnsState state) { state_ = state; }
+
+    // Changes between them reach the views once, at the last EndUpdate.
+    void BeginUpdate();
+    void EndUpdate();
+
+signals:
+    // Columns were added, removed, moved or replaced.
+    void ColumnsChanged();
+    // A property of one column changed.
+    void ColumnChanged(int index, TColumnChange what);
+
+private:
+    friend class TColumn;
+    void StructureChanged();
+    void PropertyChanged(const TColumn& column, TColumnChange what);
+
+    std::vector<std::unique_ptr<TColumn>> items_;
+    TDBGridColumnsState state_ = csDefault;
+    int updates_ = 0;
+    bool missed_ = false;
+};
