@@ -185,7 +185,7 @@ struct Setup {
         server.Start();
         session.user.port = server.Port();
         link.set_stat_texts(false);  // the session's statistics count sizes only
-        up = link.TCP_connect(false) && pumpFor(5000, [this] { return link.is_ready(); }) && server.WaitConnections(1);
+        up = link.TCP_connect(false) && pumpFor(5000, [this] { return link.is_ready(); }) && server.WaitConnection(1);
         consumer = std::make_unique<Consumer>(session.buffer);
     }
     ~Setup() {

@@ -234,8 +234,8 @@ bool AppServer::WaitUntil(const std::function<bool(const Journal&)>& done, std::
     return journalChanged_.wait_for(g, timeout, [&] { return done(journal_); });
 }
 
-bool AppServer::WaitConnections(std::size_t count) const {
-    return WaitUntil([&](const Journal& j) { return j.connections.size() >= count; });
+bool AppServer::WaitConnection(int id) const {
+    return WaitUntil([&](const Journal& j) { return j.Connection(id) != nullptr; });
 }
 
 bool AppServer::WaitRecords(std::size_t count) const {

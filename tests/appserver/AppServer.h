@@ -101,7 +101,8 @@ public:
     void AddConnectActions(std::vector<Action> actions);
     void AddAuthorisedActions(std::vector<Action> actions);
 
-    // Runs actions on a connection; 0 means the newest. Raises when there is no such connection.
+    // Runs actions on a connection; 0 means the newest. Raises when there is no such connection:
+    // a test waits for the connection it means with WaitConnection first.
     void Run(int connection, std::vector<Action> actions);
     void Send(int connection, Transmission transmission);
     void SendKeepAlive(int connection);
@@ -111,7 +112,11 @@ public:
     // Waits until `done` holds for the journal (checked under the journal's lock) or the time is up.
     bool WaitUntil(const std::function<bool(const Journal&)>& done,
                    std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
-    bool WaitConnections(std::size_t count) const;
+    // Waits until the server has taken up its connection `id` (1, 2, ... in the order of
+    // acceptance), which commands then reach by its id, and by 0 until a later one comes. A
+    // client's connect completes before the server's thread accepts it: a test that made a
+    // client connect waits here before it addresses the connection. False after WaitUntil's time.
+    bool WaitConnection(int id) const;
     bool WaitRecords(std::size_t count) const;
     bool WaitClosed(int connection) const;
 

@@ -71,7 +71,7 @@ protected:
     }
     bool Connect() {
         return link.TCP_connect(false) && pumpFor(60000, [this] { return link.is_ready(); }) &&
-               server->WaitConnections(1);
+               server->WaitConnection(1);
     }
     bool WaitDelivered(std::size_t count) {
         return pumpFor(60000, [&] { return session.DeliveredCount() >= count; });

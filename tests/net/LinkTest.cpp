@@ -51,9 +51,10 @@ protected:
         session.user.port = server.Port();
     }
 
-    bool Connect() {
+    // Connects the link and waits until the server holds the connection, its `id`th.
+    bool Connect(int id = 1) {
         return link.TCP_connect(false) && pumpFor(kHungMs, [this] { return link.is_ready(); }) &&
-               server.WaitConnections(1);
+               server.WaitConnection(id);
     }
     bool WaitDelivered(std::size_t count) {
         return pumpFor(kHungMs, [&] { return Delivered().size() >= count; });
@@ -128,7 +129,7 @@ TEST_F(LinkTest, SecondConnectWhileConnectingDoesNothing) {
     EXPECT_EQ(first.secondConnected, false);
     EXPECT_EQ(log.Containing("Попытка соединения с "), 1);
     EXPECT_FALSE(TDataTCP::connecting.load());
-    ASSERT_TRUE(server.WaitConnections(1));
+    ASSERT_TRUE(server.WaitConnection(1));
     firstLink.TCP_disconnect(false);
     ASSERT_TRUE(server.WaitClosed(1));
     EXPECT_EQ(server.Snapshot().connections.size(), 1u);
@@ -391,13 +392,10 @@ TEST_F(LinkTest, ShortLengthFieldWaitsForTheRestOfTheHeader) {
 }
 
 TEST_F(LinkTest, ImpossibleLengthClosesTheLink) {
-    ASSERT_TRUE(Connect());
+    int id = 0;
     for (const int len : {0, 14}) {
         SCOPED_TRACE(len);
-        if (len != 0) {
-            ASSERT_TRUE(Connect());
-        }
-        const int id = static_cast<int>(server.Snapshot().connections.size());
+        ASSERT_TRUE(Connect(++id));
         RecordSpec bad = Spec("txt ", " ");
         bad.len = static_cast<std::uint16_t>(len);
         server.Send(0, Whole({bad}));
@@ -458,7 +456,7 @@ TEST_F(LinkTest, StatisticsTextsCanBeSwitchedOff) {
     counted.user.port = server.Port();
     TDataTCP textLink{&counted, &crypto};
     ASSERT_TRUE(textLink.TCP_connect(false) && pumpFor(kHungMs, [&] { return textLink.is_ready(); }) &&
-                server.WaitConnections(1));
+                server.WaitConnection(1));
     server.Send(0, Whole({Spec("txt ", " ", "text")}));
     ASSERT_TRUE(pumpFor(kHungMs, [&] { return counted.Delivered().size() == 1; }));
     textLink.set_stat_texts(false);
@@ -497,7 +495,7 @@ TEST_F(LinkTest, FailOverSkipsRefusingHostsAndBadEntries) {
     session.user.port = closed;
     session.servers = {{"", 2000, false}, {"127.1", 80, false}, {"127.0.0.1", server.Port(), false}};
     ASSERT_TRUE(link.TCP_connect(true));
-    EXPECT_TRUE(server.WaitConnections(1));
+    EXPECT_TRUE(server.WaitConnection(1));
     EXPECT_EQ(session.user.host, "127.0.0.1");
     EXPECT_EQ(session.user.port, server.Port());
     EXPECT_EQ(session.saves, 1);
@@ -582,7 +580,7 @@ TEST_F(LinkTest, RefusedAuthorisationEndsTheAttemptButNotTheNextConnect) {
     // And one after it connects.
     session.servers = {{"127.0.0.1", server.Port(), false}};
     EXPECT_TRUE(link.TCP_connect(true));
-    EXPECT_TRUE(server.WaitConnections(2));
+    EXPECT_TRUE(server.WaitConnection(2));
 }
 
 TEST_F(LinkTest, ReconnectWhileConnectedSendsNothing) {
@@ -599,7 +597,7 @@ TEST_F(LinkTest, ReconnectWithoutContextResetsTheLink) {
     EXPECT_FALSE(link.TCP_reconnect());
     EXPECT_EQ(log.Containing("error|не найден криптоконтекст для сервера приложений : APSERV"), 1);
     EXPECT_EQ(session.clears, 2);  // the drop's reset and the reconnect's
-    ASSERT_TRUE(server.WaitConnections(2));
+    ASSERT_TRUE(server.WaitConnection(2));
     EXPECT_TRUE(server.Snapshot().records.empty());
 }
 
@@ -695,7 +693,7 @@ TEST_F(LinkTest, GoodbyeIsSaidOnlyWhenAskedAndWithASessionContext) {
         SCOPED_TRACE(testing::Message() << c.context << c.sayGoodbye);
         const int id = static_cast<int>(server.Snapshot().connections.size()) + 1;
         ASSERT_TRUE(link.TCP_connect(false));
-        ASSERT_TRUE(server.WaitConnections(static_cast<std::size_t>(id)));
+        ASSERT_TRUE(server.WaitConnection(id));
         if (c.context) crypto.Add(1, "APSERV");
         EXPECT_TRUE(link.TCP_disconnect(c.sayGoodbye));
         EXPECT_EQ(link.get_state(), TDataTCP::kIdle);

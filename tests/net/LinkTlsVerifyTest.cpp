@@ -125,7 +125,7 @@ TEST_F(LinkTlsVerify, FailOverMovesOnFromAServerThatFailsVerification) {
     ASSERT_TRUE(link.TCP_connect(true)) << log.Dump();
     EXPECT_EQ(log.Containing("|Попытка соединения с 127.0.0.1:" + std::to_string(impostor->Port())), 1);
     EXPECT_GE(log.Containing("(" + std::to_string(SVR_SSL_CONNECT) + ")"), 1) << log.Dump();
-    EXPECT_TRUE(genuine->WaitConnections(1));
+    EXPECT_TRUE(genuine->WaitConnection(1));
     EXPECT_EQ(session.user.host, "localhost");
     EXPECT_EQ(session.user.port, genuine->Port());
     EXPECT_EQ(log.Containing(kUnverified), 0);

@@ -148,7 +148,7 @@ TEST_P(LinkTransport, CarriesASessionFromConnectToGoodbye) {
     // The TLS session's own lines: the handshake's time and the peer certificate's subject.
     EXPECT_EQ(log.Containing("PriApp|C<OpenSSL> SSL connected in "), c.tls ? 1 : 0) << log.Dump();
     EXPECT_EQ(log.Containing("PriApp|C<OpenSSL> SSL peer certificate subject: \\O=Test \\CN=localhost"), c.tls ? 1 : 0);
-    ASSERT_TRUE(server->WaitConnections(1));
+    ASSERT_TRUE(server->WaitConnection(1));
     if (proxyText.empty()) {
         EXPECT_EQ(log.Count("|Попытка соединения с " + target), 1) << log.Dump();
         EXPECT_EQ(log.Count("|Установлено соединение с " + target), 1) << log.Dump();
@@ -213,7 +213,7 @@ TEST_P(LinkTransport, NoticesTheServerLeavingAndConnectsAgain) {
     // The same socket opens again over the same transport: the proxy's stages and the TLS
     // session start afresh.
     ASSERT_TRUE(link.TCP_connect(false)) << log.Dump();
-    ASSERT_TRUE(server->WaitConnections(2));
+    ASSERT_TRUE(server->WaitConnection(2));
     ASSERT_TRUE(WaitDelivered(2));
     ASSERT_TRUE(link.send_text("снова"));
     ASSERT_TRUE(server->WaitRecords(1));

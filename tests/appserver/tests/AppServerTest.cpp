@@ -36,9 +36,9 @@ protected:
 
     // A client whose connection the server has already taken up.
     std::unique_ptr<RawClient> Connect(int sendBuffer = 0) {
-        const std::size_t before = server_->Snapshot().connections.size();
+        const auto before = static_cast<int>(server_->Snapshot().connections.size());
         auto client = std::make_unique<RawClient>(server_->Port(), sendBuffer);
-        EXPECT_TRUE(server_->WaitConnections(before + 1));
+        EXPECT_TRUE(server_->WaitConnection(before + 1));
         return client;
     }
 

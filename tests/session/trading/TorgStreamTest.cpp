@@ -102,6 +102,7 @@ protected:
     void Connect() {
         ASSERT_TRUE(cl_connect(false)) << log.Dump();
         ASSERT_TRUE(pumpFor(kHungMs, [] { return cl_is_connected(); })) << log.Dump();
+        ASSERT_TRUE(server.WaitConnection(1)) << log.Dump();
         crypto.Add(0, "APSERV");
         session.link()->set_server_index(0);
     }

@@ -106,6 +106,7 @@ protected:
         events.events.clear();
         ASSERT_TRUE(cl_connect(false)) << log.Dump();
         ASSERT_TRUE(pumpFor(kHungMs, [] { return cl_is_connected(); })) << log.Dump();
+        ASSERT_TRUE(server.WaitConnection(1)) << log.Dump();
         crypto.Add(0, "APSERV");
         session.link()->set_server_index(0);
     }

@@ -125,11 +125,6 @@ protected:
     bool Logged(const std::string& fragment, int times = 1) {
         return pumpFor(kHungMs, [&] { return log->Containing(fragment) >= times; });
     }
-    std::size_t Connections() const {
-        std::size_t n = 0;
-        for (const auto& s : servers) n += s->Snapshot().connections.size();
-        return n;
-    }
     bool ReplicaEqualsModel() {
         for (const auto& [wservis, name] : model.Tables()) {
             const std::shared_ptr<Td_table_description> t = tuz_database_xran()->find_table(name, wservis);
