@@ -520,18 +520,32 @@ std::int32_t TsvServerSocket::SendStream(std::int32_t code, std::int32_t param1,
     return connection && connection->IsConnected() ? connection->SendStream(code, param1, stream, param2) : 0;
 }
 
+TsvBaseSocket* TsvServerSocket::TryVisitClient(std::size_t index) {
+    TsvBaseSocket* visited = nullptr;
+    if (Lock.TryEnter()) {
+        if (clientsLock_.TryEnter()) {
+            if (index < clients_.size() && clients_[index]->EnterVisit()) visited = clients_[index];
+            clientsLock_.Leave();
+        }
+        Lock.Leave();
+    }
+    return visited;
+}
+
 int TsvServerSocket::SendQueues() {
     try {
         int left = SendQueue();
-        // Only when the list is free: the connections' own threads send their queues too, so
-        // this thread never needs to wait for a lock that a handler may hold.
-        if (Lock.TryEnter()) {
-            if (clientsLock_.TryEnter()) {
-                for (TsvBaseSocket* connection : clients_)
-                    if (!connection->IsClosed()) left += connection->SendQueue();
-                clientsLock_.Leave();
-            }
-            Lock.Leave();
+        // Each connection is taken from the list under its lock but sent outside it: sending
+        // takes the connection's socket lock, which comes before the list's, and may wait for a
+        // slow peer that every other connection's look-up would then wait for too.
+        for (std::size_t i = 0;; ++i) {
+            TsvBaseSocket* connection = TryVisitClient(i);
+            if (!connection) break;
+            struct Visit {
+                TsvBaseSocket* connection;
+                ~Visit() { connection->LeaveVisit(); }
+            } visit{connection};
+            if (!connection->IsClosed()) left += connection->SendQueue();
         }
         return left;
     } catch (...) {

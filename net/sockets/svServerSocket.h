@@ -15,8 +15,9 @@
 // by UpdateClients (closed ones) and by Close; free the server from a thread that is none of
 // its connections' (the user-interface thread).
 //
-// Locks: the socket lock (the frame parser's) is always taken before the client-list lock, then a
-// connection's queue lock, then its socket lock.
+// Locks: the socket lock (the frame parser's) is always taken before the client-list lock. Under
+// the list's lock a connection's socket lock is never waited for (a close only tries it for a
+// bounded time): its queue is sent outside the list's lock.
 
 #include <atomic>
 #include <condition_variable>
@@ -65,7 +66,9 @@ public:
     void Open() override;
     // Closes and frees every connection, then the listener.
     void Close() override;
-    // The listener's queue and, when the list is free, every open connection's.
+    // The listener's queue and every open connection's that can be taken while the list is
+    // free: the connections' own threads send their queues too, so this thread never waits for
+    // a lock that a handler may hold.
     int SendQueues() override;
 
     // True refuses the caller (dotted address); false in the base.
@@ -143,6 +146,9 @@ private:
     // Frees connections already out of the list, here when this thread may wait for their
     // threads, else later (see graveyard_).
     void FreeTaken(std::vector<TsvBaseSocket*> taken);
+    // The connection at index with a visit entered, which keeps it from being freed until it
+    // leaves; nullptr past the end or while the list's locks are held elsewhere.
+    TsvBaseSocket* TryVisitClient(std::size_t index);
     // The calling thread is the event thread of one of this server's connections. Under the lock.
     bool OnConnectionThread() const REQUIRES(clientsLock_);
     // The caller's host name: the reverse name, canonicalised, or the address text.

@@ -3,6 +3,7 @@
 
 #include "tests/net/SocketPeers.h"
 
+#include "foundation/LockOrder.h"
 #include "net/sockets/svServerSocket.h"
 #include "net/sockets/svSockTexts.h"
 
@@ -10,6 +11,7 @@
 
 #include <arpa/inet.h>
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <set>
@@ -47,6 +49,25 @@ public:
         else if (header.Code == kAskServer)
             SendMsg(kReply, header.Param1, 1);
     }
+    void OnRead(TsvBaseSocket* socket) override {
+        {
+            std::unique_lock<std::mutex> g(holdLock_);
+            readHeld = holding_;
+            // A held read keeps the connection's thread here, before the read takes any lock.
+            holdChanged_.wait(g, [this] { return !holding_; });
+            readHeld = false;
+        }
+        TsvServerSocket::OnRead(socket);
+    }
+
+    // While held, a connection's thread stops in the read of what arrives.
+    void HoldReads(bool hold) {
+        {
+            std::lock_guard<std::mutex> g(holdLock_);
+            holding_ = hold;
+        }
+        holdChanged_.notify_all();
+    }
 
     void Refuse(const std::string& address) {
         std::lock_guard<std::mutex> g(lock_);
@@ -58,8 +79,12 @@ public:
     }
 
     std::atomic<int> done{0};
+    std::atomic<bool> readHeld{false};  // a connection's thread waits in OnRead
 
 private:
+    std::mutex holdLock_;                  // holding_, set by the test and read by the connections' threads
+    std::condition_variable holdChanged_;  // ends the reads held in OnRead
+    bool holding_ = false;
     std::mutex lock_;  // refuse_ and checked_, used by the listener's thread and the test
     std::set<std::string> refuse_;
     std::vector<std::string> checked_;
@@ -253,6 +278,35 @@ TEST_F(ServerSocket, TheServersSendSlotsSendNothingOutsideAConnectionsEvent) {
     EXPECT_EQ(server->SendText("stray"), 0);
     ASSERT_TRUE(Answered(*caller, 3));
     for (const Frame& f : caller->seen.Frames()) EXPECT_NE(f.param1, 99);
+}
+
+// The listener's thread sends the connections' queues too. It takes each connection from the
+// list under the list's lock but sends outside it: a connection's socket lock comes before the
+// list's.
+TEST_F(ServerSocket, TheListenerSendsWhatTheConnectionsOwnThreadCannotOutsideTheListsLock) {
+    ASSERT_TRUE(Start());
+    Caller* caller = Connect();
+    ASSERT_TRUE(caller && Answered(*caller, 1));  // the connection has been writable
+    struct Release {
+        EchoServer& server;
+        ~Release() { server.HoldReads(false); }
+    } release{*server};
+    server->HoldReads(true);
+    caller->client->SendStrMsg(kAsk, 2, "q", 0);
+    ASSERT_TRUE(Eventually([&] { return server->readHeld.load(); }));
+    server->LockClients();
+    TsvBaseSocket* connection = server->GetClient(0);
+    server->UnlockClients();
+    const std::int64_t inversions = LockOrderInversions();
+    connection->SendMsg(kReply, 42, 0);
+    // The listener's thread may send it first: either way it goes out through SendQueues.
+    ASSERT_TRUE(Eventually([&] { return server->SendQueues() == 0; }));
+    ASSERT_TRUE(caller->seen.WaitFrames(2));
+    EXPECT_EQ(caller->seen.Frames()[1].param1, 42);
+    EXPECT_EQ(LockOrderInversions(), inversions);
+    server->HoldReads(false);
+    ASSERT_TRUE(caller->seen.WaitFrames(3));
+    EXPECT_EQ(caller->seen.Frames()[2].param1, 2);
 }
 
 TEST_F(ServerSocket, LookUpsByHandleIndexTagAndName) {
