@@ -131,7 +131,10 @@ TmxIPRule::TmxIPRule(std::string_view line) {
         RuleAny = true;
         RuleValid = true;
     } else if (RuleIsRange) {
-        RuleText = RangeLow + "-" + RangeHigh;
+        // Appended piece by piece: GCC's -O2 restrict check misreads the chained operator+.
+        RuleText = RangeLow;
+        RuleText += '-';
+        RuleText += RangeHigh;
         RuleValid = true;
     } else {
         RuleAddress = NormalizeIPv4(address);
