@@ -53,6 +53,17 @@ std::string Piece(const std::vector<std::string>& pieces, std::size_t i) {
     return i < pieces.size() ? pieces[i] : std::string();
 }
 
+// A table part's accompanying string, "status;name;wservis;...", with all its pieces.
+struct PartLine {
+    explicit PartLine(const std::string& soprov)
+        : pieces(Pieces(soprov)), status(Piece(pieces, 0)), name(Piece(pieces, 1)), wservis(Piece(pieces, 2)) {}
+
+    std::vector<std::string> pieces;
+    std::string status;
+    std::string name;
+    std::string wservis;
+};
+
 std::string FieldText(TClientDataSet* ds, std::string_view name) {
     std::string text;
     FieldAsStr(ds, name, false, text);
@@ -340,10 +351,7 @@ std::unique_ptr<TClientDataSet> d_cl_obrab_DATASET_from_message(const TMessageRe
 
 bool d_cl_obrab_DATASET_into_cl(TClientDataSet* dataset, const std::string& soprov) {
     if (prog_terminating.load()) return false;
-    const std::vector<std::string> pieces = Pieces(soprov);
-    const std::string status = Piece(pieces, 0);
-    const std::string name = Piece(pieces, 1);
-    const std::string wservis = Piece(pieces, 2);
+    const auto [pieces, status, name, wservis] = PartLine(soprov);
     Ttuz_database_xran* store = tuz_database_xran();
     const TStoreHandle held(store);  // kept across the writer's wait and the loaded table's replay
     std::shared_ptr<Td_table_description> t;
@@ -395,10 +403,7 @@ bool d_cl_obrab_tabl_sen1(const TMessageRecord* record, TClientDataSet* dataset,
 
 bool d_cl_obrab_tabl_sen2(const TMessageRecord*, TClientDataSet* dataset, const std::string& soprov) {
     if (prog_terminating.load()) return false;
-    const std::vector<std::string> pieces = Pieces(soprov);
-    const std::string status = Piece(pieces, 0);
-    const std::string name = Piece(pieces, 1);
-    const std::string wservis = Piece(pieces, 2);
+    const auto [pieces, status, name, wservis] = PartLine(soprov);
     Ttuz_database_xran* store = tuz_database_xran();
     std::string error;
     std::int32_t nomer = -1;
