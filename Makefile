@@ -68,7 +68,7 @@ tsan: deps
 THREADCHECK_LIBS := platform foundation crypto net session
 threadcheck: deps
 	CC=clang CXX=clang++ cmake -S . -B build-threadcheck $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTORG_TESTS=OFF \
-	  -DCMAKE_CXX_FLAGS="-Wthread-safety -Werror=thread-safety"
+	  -DTORG_WERROR=$(WERROR) -DCMAKE_CXX_FLAGS="-Wthread-safety -Werror=thread-safety"
 	cmake --build build-threadcheck -j $(JOBS) --target $(THREADCHECK_LIBS)
 
 bench: build-release
@@ -78,7 +78,7 @@ bench: build-release
 # what it finds (crash, leak, timeout inputs) goes to build-fuzz/artifacts/<name>/.
 FUZZ_SECONDS ?= 30
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTORG_TESTS=OFF -DTORG_FUZZ=ON
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTORG_TESTS=OFF -DTORG_FUZZ=ON -DTORG_WERROR=$(WERROR)
 	cmake --build build-fuzz -j $(JOBS)
 	rm -rf build-fuzz/tmp && mkdir -p build-fuzz/tmp
 	@set -e; export TMPDIR=$(CURDIR)/build-fuzz/tmp; for f in build-fuzz/tests/fuzz/fuzz_*; do [ -f "$$f" ] && [ -x "$$f" ] || continue; \
