@@ -127,14 +127,13 @@ TmxIPRule::TmxIPRule(std::string_view line) {
     }
 
     if (address == "*") {
-        RuleText = "*";
+        // Copied from the address (which is "*"): GCC 12's -O2 restrict check misreads the
+        // assignment of the literal to a member string.
+        RuleText = address;
         RuleAny = true;
         RuleValid = true;
     } else if (RuleIsRange) {
-        // Appended piece by piece: GCC's -O2 restrict check misreads the chained operator+.
-        RuleText = RangeLow;
-        RuleText += '-';
-        RuleText += RangeHigh;
+        RuleText = RangeLow + "-" + RangeHigh;
         RuleValid = true;
     } else {
         RuleAddress = NormalizeIPv4(address);
