@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -350,6 +351,17 @@ TSecCtxStatus TSecurityContext::EncryptMessage(std::string_view data, std::uint3
 TSecCtxStatus TSecurityContext::DecryptMessage(std::string_view data, std::uint32_t lengthAndMode,
                                                std::string_view keyText, std::string& out) {
     return Transform(false, data, lengthAndMode, keyText, out);
+}
+
+const char* SecCtxStatusName(int status) {
+    static constexpr const char* kNames[] = {
+        "SCTX_GENERAL_ERROR",   "SCTX_INVALID_TOKEN",
+        "SCTX_CONTINUE_NEEDED", "SCTX_COMPLETED",
+        "SCTX_NOT_AUTHORIZED",  "SCTX_MESSAGE_ALTERED",
+        "SCTX_BAD_IN_DATA",     "SCTX_NOT_FIND_KEY",
+        "SCTX_NOT_VERIFIED",    "SCTX_OK",
+    };
+    return status >= 0 && status < static_cast<int>(std::size(kNames)) ? kNames[status] : nullptr;
 }
 
 std::unique_ptr<TSecurityContext> SecurityContextCreate(std::string_view packageName, char side) {

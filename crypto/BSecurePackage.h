@@ -31,6 +31,9 @@ enum TSecCtxStatus : std::uint8_t {
     SCTX_OK = 9,
 };
 
+// The status's name ("SCTX_OK" for 9); null for a value outside the enumeration.
+const char* SecCtxStatusName(int status);
+
 inline constexpr char kAnyPkg[] = "AnyPkg";
 inline constexpr char kDummySecuPkg[] = "DummySecuPkg";
 inline constexpr char kPGPSecuPkgA[] = "PGPSecuPkgA";

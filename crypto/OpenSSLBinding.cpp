@@ -23,36 +23,33 @@ bool Bound() { return gLoaded.load(std::memory_order_acquire); }
 // The method of a pinned version, or null while not loaded.
 const TOsslMethod* Method(const TOsslMethod& m) { return Bound() ? &m : nullptr; }
 
-constexpr TOsslMethod kSSLv2{TLS_method, SSL2_VERSION, SSL2_VERSION};
-constexpr TOsslMethod kSSLv2Server{TLS_server_method, SSL2_VERSION, SSL2_VERSION};
-constexpr TOsslMethod kSSLv2Client{TLS_client_method, SSL2_VERSION, SSL2_VERSION};
-constexpr TOsslMethod kSSLv3{TLS_method, SSL3_VERSION, SSL3_VERSION};
-constexpr TOsslMethod kSSLv3Server{TLS_server_method, SSL3_VERSION, SSL3_VERSION};
-constexpr TOsslMethod kSSLv3Client{TLS_client_method, SSL3_VERSION, SSL3_VERSION};
-constexpr TOsslMethod kSSLv23{TLS_method, 0, 0};
-constexpr TOsslMethod kSSLv23Server{TLS_server_method, 0, 0};
-constexpr TOsslMethod kSSLv23Client{TLS_client_method, 0, 0};
-constexpr TOsslMethod kTLSv1{TLS_method, TLS1_VERSION, TLS1_VERSION};
-constexpr TOsslMethod kTLSv1Server{TLS_server_method, TLS1_VERSION, TLS1_VERSION};
-constexpr TOsslMethod kTLSv1Client{TLS_client_method, TLS1_VERSION, TLS1_VERSION};
-constexpr TOsslMethod kTLSv1_1{TLS_method, TLS1_1_VERSION, TLS1_1_VERSION};
-constexpr TOsslMethod kTLSv1_1Server{TLS_server_method, TLS1_1_VERSION, TLS1_1_VERSION};
-constexpr TOsslMethod kTLSv1_1Client{TLS_client_method, TLS1_1_VERSION, TLS1_1_VERSION};
-constexpr TOsslMethod kTLSv1_2{TLS_method, TLS1_2_VERSION, TLS1_2_VERSION};
-constexpr TOsslMethod kTLSv1_2Server{TLS_server_method, TLS1_2_VERSION, TLS1_2_VERSION};
-constexpr TOsslMethod kTLSv1_2Client{TLS_client_method, TLS1_2_VERSION, TLS1_2_VERSION};
-constexpr TOsslMethod kTLSv1_3{TLS_method, TLS1_3_VERSION, TLS1_3_VERSION};
-constexpr TOsslMethod kTLSv1_3Server{TLS_server_method, TLS1_3_VERSION, TLS1_3_VERSION};
-constexpr TOsslMethod kTLSv1_3Client{TLS_client_method, TLS1_3_VERSION, TLS1_3_VERSION};
-constexpr TOsslMethod kDTLSv1{DTLS_method, DTLS1_VERSION, DTLS1_VERSION};
-constexpr TOsslMethod kDTLSv1Server{DTLS_server_method, DTLS1_VERSION, DTLS1_VERSION};
-constexpr TOsslMethod kDTLSv1Client{DTLS_client_method, DTLS1_VERSION, DTLS1_VERSION};
-constexpr TOsslMethod kDTLSv1_2{DTLS_method, DTLS1_2_VERSION, DTLS1_2_VERSION};
-constexpr TOsslMethod kDTLSv1_2Server{DTLS_server_method, DTLS1_2_VERSION, DTLS1_2_VERSION};
-constexpr TOsslMethod kDTLSv1_2Client{DTLS_client_method, DTLS1_2_VERSION, DTLS1_2_VERSION};
-constexpr TOsslMethod kDTLS{DTLS_method, 0, 0};
-constexpr TOsslMethod kDTLSServer{DTLS_server_method, 0, 0};
-constexpr TOsslMethod kDTLSClient{DTLS_client_method, 0, 0};
+// The methods of one protocol version (0: not pinned): for either side, the server's and the
+// client's.
+struct TOsslMethods {
+    TOsslMethod any, server, client;
+};
+
+constexpr TOsslMethods Tls(int version) {
+    return {
+        {TLS_method, version, version}, {TLS_server_method, version, version}, {TLS_client_method, version, version}};
+}
+
+constexpr TOsslMethods Dtls(int version) {
+    return {{DTLS_method, version, version},
+            {DTLS_server_method, version, version},
+            {DTLS_client_method, version, version}};
+}
+
+constexpr TOsslMethods kSSLv2 = Tls(SSL2_VERSION);
+constexpr TOsslMethods kSSLv3 = Tls(SSL3_VERSION);
+constexpr TOsslMethods kSSLv23 = Tls(0);
+constexpr TOsslMethods kTLSv1 = Tls(TLS1_VERSION);
+constexpr TOsslMethods kTLSv1_1 = Tls(TLS1_1_VERSION);
+constexpr TOsslMethods kTLSv1_2 = Tls(TLS1_2_VERSION);
+constexpr TOsslMethods kTLSv1_3 = Tls(TLS1_3_VERSION);
+constexpr TOsslMethods kDTLSv1 = Dtls(DTLS1_VERSION);
+constexpr TOsslMethods kDTLSv1_2 = Dtls(DTLS1_2_VERSION);
+constexpr TOsslMethods kDTLS = Dtls(0);
 
 }  // namespace
 
@@ -197,40 +194,40 @@ const char* ossl_SSL_get_cipher_list(const SSL* ssl, int priority) {
 
 // ---- protocol methods -----------------------------------------------------------------------
 
-const TOsslMethod* ossl_SSLv2_method() { return Method(kSSLv2); }
-const TOsslMethod* ossl_SSLv2_server_method() { return Method(kSSLv2Server); }
-const TOsslMethod* ossl_SSLv2_client_method() { return Method(kSSLv2Client); }
-const TOsslMethod* ossl_SSLv3_method() { return Method(kSSLv3); }
-const TOsslMethod* ossl_SSLv3_server_method() { return Method(kSSLv3Server); }
-const TOsslMethod* ossl_SSLv3_client_method() { return Method(kSSLv3Client); }
-const TOsslMethod* ossl_SSLv23_method() { return Method(kSSLv23); }
-const TOsslMethod* ossl_SSLv23_server_method() { return Method(kSSLv23Server); }
-const TOsslMethod* ossl_SSLv23_client_method() { return Method(kSSLv23Client); }
-const TOsslMethod* ossl_TLSv1_method() { return Method(kTLSv1); }
-const TOsslMethod* ossl_TLSv1_server_method() { return Method(kTLSv1Server); }
-const TOsslMethod* ossl_TLSv1_client_method() { return Method(kTLSv1Client); }
-const TOsslMethod* ossl_TLSv1_1_method() { return Method(kTLSv1_1); }
-const TOsslMethod* ossl_TLSv1_1_server_method() { return Method(kTLSv1_1Server); }
-const TOsslMethod* ossl_TLSv1_1_client_method() { return Method(kTLSv1_1Client); }
-const TOsslMethod* ossl_TLSv1_2_method() { return Method(kTLSv1_2); }
-const TOsslMethod* ossl_TLSv1_2_server_method() { return Method(kTLSv1_2Server); }
-const TOsslMethod* ossl_TLSv1_2_client_method() { return Method(kTLSv1_2Client); }
-const TOsslMethod* ossl_TLSv1_3_method() { return Method(kTLSv1_3); }
-const TOsslMethod* ossl_TLSv1_3_server_method() { return Method(kTLSv1_3Server); }
-const TOsslMethod* ossl_TLSv1_3_client_method() { return Method(kTLSv1_3Client); }
-const TOsslMethod* ossl_DTLSv1_method() { return Method(kDTLSv1); }
-const TOsslMethod* ossl_DTLSv1_server_method() { return Method(kDTLSv1Server); }
-const TOsslMethod* ossl_DTLSv1_client_method() { return Method(kDTLSv1Client); }
-const TOsslMethod* ossl_DTLSv1_2_method() { return Method(kDTLSv1_2); }
-const TOsslMethod* ossl_DTLSv1_2_server_method() { return Method(kDTLSv1_2Server); }
-const TOsslMethod* ossl_DTLSv1_2_client_method() { return Method(kDTLSv1_2Client); }
+const TOsslMethod* ossl_SSLv2_method() { return Method(kSSLv2.any); }
+const TOsslMethod* ossl_SSLv2_server_method() { return Method(kSSLv2.server); }
+const TOsslMethod* ossl_SSLv2_client_method() { return Method(kSSLv2.client); }
+const TOsslMethod* ossl_SSLv3_method() { return Method(kSSLv3.any); }
+const TOsslMethod* ossl_SSLv3_server_method() { return Method(kSSLv3.server); }
+const TOsslMethod* ossl_SSLv3_client_method() { return Method(kSSLv3.client); }
+const TOsslMethod* ossl_SSLv23_method() { return Method(kSSLv23.any); }
+const TOsslMethod* ossl_SSLv23_server_method() { return Method(kSSLv23.server); }
+const TOsslMethod* ossl_SSLv23_client_method() { return Method(kSSLv23.client); }
+const TOsslMethod* ossl_TLSv1_method() { return Method(kTLSv1.any); }
+const TOsslMethod* ossl_TLSv1_server_method() { return Method(kTLSv1.server); }
+const TOsslMethod* ossl_TLSv1_client_method() { return Method(kTLSv1.client); }
+const TOsslMethod* ossl_TLSv1_1_method() { return Method(kTLSv1_1.any); }
+const TOsslMethod* ossl_TLSv1_1_server_method() { return Method(kTLSv1_1.server); }
+const TOsslMethod* ossl_TLSv1_1_client_method() { return Method(kTLSv1_1.client); }
+const TOsslMethod* ossl_TLSv1_2_method() { return Method(kTLSv1_2.any); }
+const TOsslMethod* ossl_TLSv1_2_server_method() { return Method(kTLSv1_2.server); }
+const TOsslMethod* ossl_TLSv1_2_client_method() { return Method(kTLSv1_2.client); }
+const TOsslMethod* ossl_TLSv1_3_method() { return Method(kTLSv1_3.any); }
+const TOsslMethod* ossl_TLSv1_3_server_method() { return Method(kTLSv1_3.server); }
+const TOsslMethod* ossl_TLSv1_3_client_method() { return Method(kTLSv1_3.client); }
+const TOsslMethod* ossl_DTLSv1_method() { return Method(kDTLSv1.any); }
+const TOsslMethod* ossl_DTLSv1_server_method() { return Method(kDTLSv1.server); }
+const TOsslMethod* ossl_DTLSv1_client_method() { return Method(kDTLSv1.client); }
+const TOsslMethod* ossl_DTLSv1_2_method() { return Method(kDTLSv1_2.any); }
+const TOsslMethod* ossl_DTLSv1_2_server_method() { return Method(kDTLSv1_2.server); }
+const TOsslMethod* ossl_DTLSv1_2_client_method() { return Method(kDTLSv1_2.client); }
 // This OpenSSL has no DTLS 1.3.
 const TOsslMethod* ossl_DTLSv1_3_method() { return nullptr; }
 const TOsslMethod* ossl_DTLSv1_3_server_method() { return nullptr; }
 const TOsslMethod* ossl_DTLSv1_3_client_method() { return nullptr; }
-const TOsslMethod* ossl_DTLS_method() { return Method(kDTLS); }
-const TOsslMethod* ossl_DTLS_server_method() { return Method(kDTLSServer); }
-const TOsslMethod* ossl_DTLS_client_method() { return Method(kDTLSClient); }
+const TOsslMethod* ossl_DTLS_method() { return Method(kDTLS.any); }
+const TOsslMethod* ossl_DTLS_server_method() { return Method(kDTLS.server); }
+const TOsslMethod* ossl_DTLS_client_method() { return Method(kDTLS.client); }
 
 // ---- context ---------------------------------------------------------------------------------
 

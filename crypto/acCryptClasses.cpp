@@ -51,6 +51,17 @@ private:
     HCRYPTKEY key_ = nullptr;
 };
 
+// Runs step into a string of its own and hands that to target only when it succeeds, so that a
+// failed step leaves target as it was.
+template <class Step>
+bool ReplaceOnSuccess(std::string* target, Step&& step) {
+    if (!target) return false;
+    std::string out;
+    if (!step(out)) return false;
+    *target = std::move(out);
+    return true;
+}
+
 }  // namespace
 
 // ---- TCSPBaseContext -------------------------------------------------------------------
@@ -436,18 +447,33 @@ void TCSPCrypContext::Count(std::size_t bytes) {
     Operations += 1;
 }
 
-bool TCSPCrypContext::SessionEncrypt(const void* bytes, std::int32_t count, std::string& out) {
+bool TCSPCrypContext::SessionInput(const void* bytes, std::int32_t count, std::string& out, std::string_view& data) {
     ClearError();
     out.clear();
     if (count <= 0) return SetBadData("Плохие данные (L0) S=%lld (<=0)", count);
-    const std::string_view data(static_cast<const char*>(bytes), static_cast<std::size_t>(count));
-    if (!BlockMode) {
-        std::string buf(data);
-        if (!CryptEncrypt(sessionKey_, true, buf)) return ApiFailed("CryptEncrypt.Stream: ");
-        Count(buf.size());
-        out = std::move(buf);
-        return true;
-    }
+    data = std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(count));
+    return true;
+}
+
+bool TCSPCrypContext::SessionStream(std::string_view data, std::string& out, bool encrypt) {
+    std::string buf(data);
+    const bool done = encrypt ? CryptEncrypt(sessionKey_, true, buf) : CryptDecrypt(sessionKey_, true, buf);
+    if (!done) return ApiFailed(encrypt ? "CryptEncrypt.Stream: " : "CryptDecrypt.Stream: ");
+    Count(buf.size());
+    out = std::move(buf);
+    return true;
+}
+
+bool TCSPCrypContext::FitsSessionCount(std::size_t size) {
+    if (size <= static_cast<std::size_t>(INT32_MAX)) return true;
+    ClearError();
+    return SetBadData("Плохие данные (L0) S=%lld (<=0)", -1);
+}
+
+bool TCSPCrypContext::SessionEncrypt(const void* bytes, std::int32_t count, std::string& out) {
+    std::string_view data;
+    if (!SessionInput(bytes, count, out, data)) return false;
+    if (!BlockMode) return SessionStream(data, out, true);
     const std::size_t b = BlockSize, n = data.size(), r = n % b;
     const std::size_t padding = r ? b - r : 0;
     // The lead block and the padding are random, so that equal messages differ.
@@ -469,17 +495,9 @@ bool TCSPCrypContext::SessionEncrypt(const void* bytes, std::int32_t count, std:
 }
 
 bool TCSPCrypContext::SessionDecrypt(const void* bytes, std::int32_t count, std::string& out) {
-    ClearError();
-    out.clear();
-    if (count <= 0) return SetBadData("Плохие данные (L0) S=%lld (<=0)", count);
-    const std::string_view data(static_cast<const char*>(bytes), static_cast<std::size_t>(count));
-    if (!BlockMode) {
-        std::string buf(data);
-        if (!CryptDecrypt(sessionKey_, true, buf)) return ApiFailed("CryptDecrypt.Stream: ");
-        Count(buf.size());
-        out = std::move(buf);
-        return true;
-    }
+    std::string_view data;
+    if (!SessionInput(bytes, count, out, data)) return false;
+    if (!BlockMode) return SessionStream(data, out, false);
     if (count <= 1) return SetBadData("Плохие данные (L1) S=%llu (<=1)", count);
     const unsigned padding = static_cast<unsigned char>(data[0]) ^ static_cast<unsigned char>(data[1]);
     if (padding >= BlockSize) return SetBadData("Плохие данные (L2) S=%llu (>=%llu)", padding, BlockSize);
@@ -501,19 +519,12 @@ bool TCSPCrypContext::EncryptSessionData(const void* bytes, std::int32_t count, 
 }
 
 bool TCSPCrypContext::EncryptSessionData(std::string_view text, std::string& out) {
-    if (text.size() > static_cast<std::size_t>(INT32_MAX)) {
-        ClearError();
-        return SetBadData("Плохие данные (L0) S=%lld (<=0)", -1);
-    }
-    return EncryptSessionData(text.data(), static_cast<std::int32_t>(text.size()), out);
+    return FitsSessionCount(text.size()) &&
+           EncryptSessionData(text.data(), static_cast<std::int32_t>(text.size()), out);
 }
 
 bool TCSPCrypContext::EncryptSessionStream(std::string* stream) {
-    if (!stream) return false;
-    std::string out;
-    if (!EncryptSessionData(*stream, out)) return false;
-    *stream = std::move(out);
-    return true;
+    return ReplaceOnSuccess(stream, [&](std::string& out) { return EncryptSessionData(*stream, out); });
 }
 
 bool TCSPCrypContext::DecryptSessionData(const void* bytes, std::int32_t count, std::string& out) {
@@ -521,28 +532,17 @@ bool TCSPCrypContext::DecryptSessionData(const void* bytes, std::int32_t count, 
 }
 
 bool TCSPCrypContext::DecryptSessionData(std::string_view text, std::string& out) {
-    if (text.size() > static_cast<std::size_t>(INT32_MAX)) {
-        ClearError();
-        return SetBadData("Плохие данные (L0) S=%lld (<=0)", -1);
-    }
-    return DecryptSessionData(text.data(), static_cast<std::int32_t>(text.size()), out);
+    return FitsSessionCount(text.size()) &&
+           DecryptSessionData(text.data(), static_cast<std::int32_t>(text.size()), out);
 }
 
 bool TCSPCrypContext::DecryptSessionToStream(const void* bytes, std::int32_t count, std::string* stream) {
-    if (!stream) return false;
-    std::string out;
-    if (!DecryptSessionData(bytes, count, out)) return false;
-    *stream = std::move(out);
-    return true;
+    return ReplaceOnSuccess(stream, [&](std::string& out) { return DecryptSessionData(bytes, count, out); });
 }
 
 bool TCSPCrypContext::DecryptSessionStream(const std::string* source, std::string* stream) {
-    if (!source) return false;
-    if (source->size() > static_cast<std::size_t>(INT32_MAX)) {
-        ClearError();
-        return SetBadData("Плохие данные (L0) S=%lld (<=0)", -1);
-    }
-    return DecryptSessionToStream(source->data(), static_cast<std::int32_t>(source->size()), stream);
+    return source && FitsSessionCount(source->size()) &&
+           DecryptSessionToStream(source->data(), static_cast<std::int32_t>(source->size()), stream);
 }
 
 // ---- TCSPSignContext -------------------------------------------------------------------

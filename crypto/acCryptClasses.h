@@ -177,6 +177,12 @@ protected:
     void DropSessionKey();
     bool SessionEncrypt(const void* bytes, std::int32_t count, std::string& out);
     bool SessionDecrypt(const void* bytes, std::int32_t count, std::string& out);
+    // What both directions check first: out cleared, count above 0; data then views the bytes.
+    bool SessionInput(const void* bytes, std::int32_t count, std::string& out, std::string_view& data);
+    // Stream mode: the cipher's own output.
+    bool SessionStream(std::string_view data, std::string& out, bool encrypt);
+    // The session calls count bytes in 32 bits: a longer text is refused as bad data.
+    bool FitsSessionCount(std::size_t size);
     bool SetBadData(const char* format, long long a, long long b = 0);
     void Count(std::size_t bytes);
 

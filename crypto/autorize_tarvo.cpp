@@ -60,19 +60,8 @@ std::string UpperAscii(std::string_view text) {
 }
 
 const char* StatusName(TSecCtxStatus status) {
-    switch (status) {
-        case SCTX_GENERAL_ERROR: return "SCTX_GENERAL_ERROR";
-        case SCTX_INVALID_TOKEN: return "SCTX_INVALID_TOKEN";
-        case SCTX_CONTINUE_NEEDED: return "SCTX_CONTINUE_NEEDED";
-        case SCTX_COMPLETED: return "SCTX_COMPLETED";
-        case SCTX_NOT_AUTHORIZED: return "SCTX_NOT_AUTHORIZED";
-        case SCTX_MESSAGE_ALTERED: return "SCTX_MESSAGE_ALTERED";
-        case SCTX_BAD_IN_DATA: return "SCTX_BAD_IN_DATA";
-        case SCTX_NOT_FIND_KEY: return "SCTX_NOT_FIND_KEY";
-        case SCTX_NOT_VERIFIED: return "SCTX_NOT_VERIFIED";
-        case SCTX_OK: return "SCTX_OK";
-    }
-    return "SCTX_?";
+    const char* name = SecCtxStatusName(status);
+    return name ? name : "SCTX_?";
 }
 
 TAutorizeTarvoSettings ReadSettings() {

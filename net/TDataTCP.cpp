@@ -156,16 +156,8 @@ std::int32_t TDataTCP::max_connect_ms() const { return crypto_ ? crypto_->max_co
 
 std::string TDataTCP::apply_proxies() {
     const TLinkProxySettings settings = session_->proxy_settings();
-    const auto copy = [](const TLinkProxy& from, TsvBaseProxy& to) {
-        to.ProxyActive = from.on;
-        to.ProxyPeer.HostName = from.host;
-        to.ProxyPeer.Port = from.port;
-        to.UseAuth = from.auth;
-        to.ProxyUser = from.user;
-        to.ProxyPassword = from.password;
-    };
-    copy(settings.http, *socket_->HTTPProxy);
-    copy(settings.socks5, *socket_->Socks5Proxy);
+    ApplyLinkProxy(settings.http, *socket_->HTTPProxy);
+    ApplyLinkProxy(settings.socks5, *socket_->Socks5Proxy);
     if (settings.http.on) return settings.http.host + ":" + std::to_string(settings.http.port);
     if (settings.socks5.on) return settings.socks5.host + ":" + std::to_string(settings.socks5.port);
     return {};

@@ -15,6 +15,7 @@
 
 class TDataTCP;
 class TTCP_message;
+class TsvBaseProxy;
 
 // An application server: one entry of the workstation's list that the fail-over chooses from,
 // or the workstation's current server. The port is as listed, not yet checked.
@@ -33,6 +34,9 @@ struct TLinkProxy {
     std::string user;
     std::string password;  // already deciphered by the settings
 };
+
+// Sets a socket's proxy of either kind to the settings' proxy.
+void ApplyLinkProxy(const TLinkProxy& from, TsvBaseProxy& to);
 
 struct TLinkProxySettings {
     TLinkProxy http;

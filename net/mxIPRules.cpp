@@ -127,7 +127,9 @@ TmxIPRule::TmxIPRule(std::string_view line) {
     }
 
     if (address == "*") {
-        RuleText = "*";
+        // Copied from the address (which is "*"): GCC 12's -O2 restrict check misreads the
+        // assignment of the literal to a member string.
+        RuleText = address;
         RuleAny = true;
         RuleValid = true;
     } else if (RuleIsRange) {

@@ -36,6 +36,29 @@ const char* KindName(VarKind k) {
     throw std::runtime_error(std::string("Variant.") + place + ": текст '" + text + "' не является " + to);
 }
 
+// Where a kind keeps its value, which is what the conversions go by.
+enum class Held : std::uint8_t { Nothing, Integer, Money, Real, Text, Other };
+
+Held HeldAs(VarKind k) {
+    switch (k) {
+        case VarKind::Empty: return Held::Nothing;
+        case VarKind::Boolean:
+        case VarKind::SmallInt:
+        case VarKind::Word:
+        case VarKind::Integer:
+        case VarKind::LargeInt: return Held::Integer;
+        case VarKind::Currency: return Held::Money;
+        case VarKind::Double:
+        case VarKind::DateTime: return Held::Real;
+        case VarKind::String:
+        case VarKind::WideString: return Held::Text;
+        case VarKind::Null:
+        case VarKind::Clear:
+        case VarKind::Bytes: return Held::Other;
+    }
+    return Held::Other;
+}
+
 bool IsBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string_view Trim(std::string_view s) {
@@ -106,52 +129,13 @@ std::optional<TDateTime> ParseDatePart(std::string_view s) {
 
 }  // namespace
 
-Variant Variant::Null() {
-    Variant v;
-    v.kind_ = VarKind::Null;
-    return v;
-}
-
-Variant Variant::Clear() {
-    Variant v;
-    v.kind_ = VarKind::Clear;
-    return v;
-}
-
-Variant Variant::FromSmallInt(std::int16_t x) {
-    Variant v;
-    v.kind_ = VarKind::SmallInt;
-    v.i_ = x;
-    return v;
-}
-
-Variant Variant::FromWord(std::uint16_t x) {
-    Variant v;
-    v.kind_ = VarKind::Word;
-    v.i_ = x;
-    return v;
-}
-
-Variant Variant::FromDateTime(TDateTime x) {
-    Variant v;
-    v.kind_ = VarKind::DateTime;
-    v.d_ = x;
-    return v;
-}
-
-Variant Variant::FromWideString(std::string utf8) {
-    Variant v;
-    v.kind_ = VarKind::WideString;
-    v.s_ = std::move(utf8);
-    return v;
-}
-
-Variant Variant::FromBytes(std::string bytes) {
-    Variant v;
-    v.kind_ = VarKind::Bytes;
-    v.s_ = std::move(bytes);
-    return v;
-}
+Variant Variant::Null() { return Variant(VarKind::Null); }
+Variant Variant::Clear() { return Variant(VarKind::Clear); }
+Variant Variant::FromSmallInt(std::int16_t x) { return {VarKind::SmallInt, std::int64_t{x}}; }
+Variant Variant::FromWord(std::uint16_t x) { return {VarKind::Word, std::int64_t{x}}; }
+Variant Variant::FromDateTime(TDateTime x) { return {VarKind::DateTime, x}; }
+Variant Variant::FromWideString(std::string utf8) { return {VarKind::WideString, std::move(utf8)}; }
+Variant Variant::FromBytes(std::string bytes) { return {VarKind::Bytes, std::move(bytes)}; }
 
 bool Variant::IsNumeric() const {
     switch (kind_) {
@@ -166,34 +150,24 @@ bool Variant::IsNumeric() const {
 }
 
 bool Variant::ToBool() const {
-    switch (kind_) {
-        case VarKind::Empty: return false;
-        case VarKind::Boolean:
-        case VarKind::SmallInt:
-        case VarKind::Word:
-        case VarKind::Integer:
-        case VarKind::LargeInt:
-        case VarKind::Currency: return i_ != 0;
-        case VarKind::Double:
-        case VarKind::DateTime: return d_ != 0;
-        case VarKind::String:
-        case VarKind::WideString: {
+    switch (HeldAs(kind_)) {
+        case Held::Nothing: return false;
+        case Held::Integer:
+        case Held::Money: return i_ != 0;
+        case Held::Real: return d_ != 0;
+        case Held::Text:
             if (auto b = vartext::ParseBool(s_)) return *b;
             RefuseText("ToBool", s_, "логическим значением");
-        }
-        default: Refuse("ToBool", kind_, "Boolean");
+        case Held::Other: break;
     }
+    Refuse("ToBool", kind_, "Boolean");
 }
 
 std::int64_t Variant::ToInt64() const {
-    switch (kind_) {
-        case VarKind::Empty: return 0;
-        case VarKind::Boolean:
-        case VarKind::SmallInt:
-        case VarKind::Word:
-        case VarKind::Integer:
-        case VarKind::LargeInt: return i_;
-        case VarKind::Currency: {
+    switch (HeldAs(kind_)) {
+        case Held::Nothing: return 0;
+        case Held::Integer: return i_;
+        case Held::Money: {
             // Ten-thousandths to units, ties to even like every other rounding here.
             const std::int64_t q = i_ / Currency::kScale, r = i_ % Currency::kScale;
             const std::int64_t absR = r < 0 ? -r : r;
@@ -201,20 +175,17 @@ std::int64_t Variant::ToInt64() const {
             if (absR > Currency::kScale / 2 || (absR == Currency::kScale / 2 && (q % 2 != 0))) out += r < 0 ? -1 : 1;
             return out;
         }
-        case VarKind::Double:
-        case VarKind::DateTime: {
+        case Held::Real:
             if (auto v = RoundToInt64(d_)) return *v;
-            Refuse("ToInt64", kind_, "LargeInt");
-        }
-        case VarKind::String:
-        case VarKind::WideString: {
+            break;
+        case Held::Text:
             if (auto v = vartext::ParseInt(s_)) return *v;
             if (auto d = vartext::ParseDouble(s_))
                 if (auto v = RoundToInt64(*d)) return *v;
             RefuseText("ToInt64", s_, "целым числом");
-        }
-        default: Refuse("ToInt64", kind_, "LargeInt");
+        case Held::Other: break;
     }
+    Refuse("ToInt64", kind_, "LargeInt");
 }
 
 std::int32_t Variant::ToInt() const {
@@ -225,49 +196,35 @@ std::int32_t Variant::ToInt() const {
 }
 
 double Variant::ToDouble() const {
-    switch (kind_) {
-        case VarKind::Empty: return 0;
-        case VarKind::Boolean:
-        case VarKind::SmallInt:
-        case VarKind::Word:
-        case VarKind::Integer:
-        case VarKind::LargeInt: return static_cast<double>(i_);
-        case VarKind::Currency: return Currency::FromRaw(i_).ToDouble();
-        case VarKind::Double:
-        case VarKind::DateTime: return d_;
-        case VarKind::String:
-        case VarKind::WideString: {
+    switch (HeldAs(kind_)) {
+        case Held::Nothing: return 0;
+        case Held::Integer: return static_cast<double>(i_);
+        case Held::Money: return Currency::FromRaw(i_).ToDouble();
+        case Held::Real: return d_;
+        case Held::Text:
             if (auto d = vartext::ParseDouble(s_)) return *d;
             RefuseText("ToDouble", s_, "числом");
-        }
-        default: Refuse("ToDouble", kind_, "Double");
+        case Held::Other: break;
     }
+    Refuse("ToDouble", kind_, "Double");
 }
 
 Currency Variant::ToCurrency() const {
-    switch (kind_) {
-        case VarKind::Empty: return Currency{};
-        case VarKind::Boolean:
-        case VarKind::SmallInt:
-        case VarKind::Word:
-        case VarKind::Integer:
-        case VarKind::LargeInt:
-            if (i_ > INT64_MAX / Currency::kScale || i_ < INT64_MIN / Currency::kScale)
-                Refuse("ToCurrency", kind_, "Currency");
+    switch (HeldAs(kind_)) {
+        case Held::Nothing: return Currency{};
+        case Held::Integer:
+            if (i_ > INT64_MAX / Currency::kScale || i_ < INT64_MIN / Currency::kScale) break;
             return Currency::FromInt(i_);
-        case VarKind::Currency: return Currency::FromRaw(i_);
-        case VarKind::Double:
-        case VarKind::DateTime: {
+        case Held::Money: return Currency::FromRaw(i_);
+        case Held::Real:
             if (auto c = Currency::FromDouble(d_)) return *c;
-            Refuse("ToCurrency", kind_, "Currency");
-        }
-        case VarKind::String:
-        case VarKind::WideString: {
+            break;
+        case Held::Text:
             if (auto c = vartext::ParseCurrency(s_)) return *c;
             RefuseText("ToCurrency", s_, "денежным значением");
-        }
-        default: Refuse("ToCurrency", kind_, "Currency");
+        case Held::Other: break;
     }
+    Refuse("ToCurrency", kind_, "Currency");
 }
 
 TDateTime Variant::ToDateTime() const {

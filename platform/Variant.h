@@ -75,6 +75,12 @@ public:
     bool operator==(const Variant& other) const;
 
 private:
+    // A value of the kind, held where that kind keeps it.
+    explicit Variant(VarKind kind) : kind_(kind) {}
+    Variant(VarKind kind, std::int64_t i) : kind_(kind), i_(i) {}
+    Variant(VarKind kind, double d) : kind_(kind), d_(d) {}
+    Variant(VarKind kind, std::string s) : kind_(kind), s_(std::move(s)) {}
+
     VarKind kind_ = VarKind::Empty;
     std::int64_t i_ = 0;
     double d_ = 0;

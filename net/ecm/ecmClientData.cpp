@@ -11,13 +11,7 @@ TEcmClientBaseData::~TEcmClientBaseData() = default;
 void TEcmClientBaseData::SetServer(const std::string& host, std::uint16_t port, const TLinkProxy& proxy) {
     socket_->SetHost(host);
     socket_->SetPort(port);
-    TsvHTTPProxy& http = *socket_->HTTPProxy;
-    http.ProxyActive = proxy.on;
-    http.ProxyPeer.HostName = proxy.host;
-    http.ProxyPeer.Port = proxy.port;
-    http.UseAuth = proxy.auth;
-    http.ProxyUser = proxy.user;
-    http.ProxyPassword = proxy.password;
+    ApplyLinkProxy(proxy, *socket_->HTTPProxy);
 }
 
 bool TEcmClientBaseData::SetCrypto(const TEcmClientSettings& settings, const TEcmSecureContext& signContext,

@@ -31,13 +31,20 @@ private:
     const TecmClientSocket* outer_;
 };
 
-std::string ReplyText(std::int32_t userId, const std::string& p, const std::string& g, const std::string& x) {
-    return "UserID:" + std::to_string(userId) + EcmLengthsText(p, g, x);
-}
-
-// Logs a failed step's text; a step that failed without one is still a failure.
-bool Failed(const TCSPBaseContext& context) {
-    if (!context.LastErrorText.empty()) EcmLogError(context.LastErrorText);
+// One side's new context given its private key from its key record; false, logged, when the
+// context was not made (error tells why) or the key was not taken. side names the context in
+// the log ("шифрования", "ЭЦП"), label the key's failure.
+template <class Context>
+bool WithPrivateKey(Context* context, const std::string& error, const char* side,
+                    TecmCSPTableObject TecmCSPTable::*keys, const char* label) {
+    if (!context) {
+        EcmLogError(std::string("Не создан криптоконтекст ") + side);
+        EcmLogError(error);
+        return false;
+    }
+    context->PrepareUserKey((context->Record.*keys).Pr);
+    if (context->LastErrorText.empty()) return true;
+    EcmLogError(label + context->LastErrorText);
     return false;
 }
 
@@ -102,31 +109,14 @@ bool TecmClientSocket::SetCrypto(const TEcmClientSettings& settings, bool public
         std::string error;
         if (CSP->CCsp != 0) {
             CSP->CrypCSP = CreateCrypCSP(cryptPublicOnly, cryptContext, error);
-            if (!CSP->CrypCSP) {
-                EcmLogError("Не создан криптоконтекст шифрования");
-                EcmLogError(error);
+            if (!WithPrivateKey(CSP->CrypCSP.get(), error, "шифрования", &TecmCSPTable::Cryp, "CSP.Gryp: "))
                 return false;
-            }
-            CSP->CrypCSP->PrepareUserKey(CSP->CrypCSP->Record.Cryp.Pr);
-            if (!CSP->CrypCSP->LastErrorText.empty()) {
-                EcmLogError("CSP.Gryp: " + CSP->CrypCSP->LastErrorText);
-                return false;
-            }
         }
         const bool crypUsable = TecmSocketCSP::Usable(CSP->CrypCSP.get());
         if (CSP->SCsp != 0) {
             const bool signPublicOnly = publicOnly && !(CSP->CCsp != 0 && !crypUsable);
             CSP->SignCSP = CreateSignCSP(signPublicOnly, signContext, error);
-            if (!CSP->SignCSP) {
-                EcmLogError("Не создан криптоконтекст ЭЦП");
-                EcmLogError(error);
-                return false;
-            }
-            CSP->SignCSP->PrepareUserKey(CSP->SignCSP->Record.Sign.Pr);
-            if (!CSP->SignCSP->LastErrorText.empty()) {
-                EcmLogError("CSP.Sign: " + CSP->SignCSP->LastErrorText);
-                return false;
-            }
+            if (!WithPrivateKey(CSP->SignCSP.get(), error, "ЭЦП", &TecmCSPTable::Sign, "CSP.Sign: ")) return false;
         }
         if (CSP->CCsp != 0) {
             if (CSP->SCsp != 0 && !crypUsable) {
@@ -160,7 +150,7 @@ bool TecmClientSocket::BuildAuthRequest(std::string& stream, std::int32_t& bits)
                 break;
             default: EcmLogError(EcmUnsupportedProviderText(c->ProviderId)); return false;
         }
-        if (!ok) return Failed(*c);
+        if (!ok) return EcmFailed(*c);
     }
     T_TransportDataPacket packet;
     if (!MakeEcmPacket(TEcmPacketTemplate::AuthRequest, packet)) {
@@ -229,7 +219,7 @@ bool TecmClientSocket::EstablishSessionKey(const std::string& p, const std::stri
         }
         default: EcmLogError(EcmUnsupportedProviderText(c.ProviderId)); return false;
     }
-    return ok || Failed(c);
+    return ok || EcmFailed(c);
 }
 
 bool TecmClientSocket::BuildConnectionTest(std::string& stream) {
@@ -237,13 +227,13 @@ bool TecmClientSocket::BuildConnectionTest(std::string& stream) {
     std::string text, sign, data;
     if (CSP->SignCSP) {
         text = CSP->SignCSP->UserName + kEcmTestSuffix;
-        if (!CSP->SignCSP->SignData(text, sign)) return Failed(*CSP->SignCSP);
+        if (!CSP->SignCSP->SignData(text, sign)) return EcmFailed(*CSP->SignCSP);
     } else {
         text = kEcmTestSuffix;
         sign = kEcmNoSignature;
     }
     if (CSP->Context) {
-        if (!CSP->Context->EncryptSessionData(text, data)) return Failed(*CSP->Context);
+        if (!CSP->Context->EncryptSessionData(text, data)) return EcmFailed(*CSP->Context);
     } else {
         data = text;
     }
@@ -277,26 +267,27 @@ void TecmClientSocket::SendConnectionTest() {
     SendStream(kEcmControlCode, kEcmConnectionTest, &stream, 0);
 }
 
+bool TecmClientSocket::ReplyAccepted(const TsvMsgHeader& header, const std::string& request, const std::string& p,
+                                     const std::string& g, const std::string& x) {
+    const std::string text = "UserID:" + std::to_string(userID_) + EcmLengthsText(p, g, x);
+    if (header.Param2 != 0) {
+        EcmLogText(Name + ": запрос на " + request + " не принят " + text);
+        return false;
+    }
+    EcmLog(Name + ": подтверждение запроса на " + request + " " + text);
+    return true;
+}
+
 void TecmClientSocket::OnAuthRequestReply(const TsvMsgHeader& header, std::int32_t length, const char* payload) {
     std::string test;
     {
         SetLock g(CSP->Lock);
         T_TransportDataPacket packet;
-        if (!packet.Load(payload, static_cast<std::uint32_t>(length), 4)) {
-            EcmLogError("Ошибка обработки данных: T_TransportDataPacket.Load");
-            return;
-        }
+        if (!LoadEcmPacket(packet, length, payload)) return;
         userID_ = packet.GetInteger("userid", 0);
         std::string p, gv, x;
-        packet.GetFieldToStream("p", &p);
-        packet.GetFieldToStream("g", &gv);
-        packet.GetFieldToStream("x", &x);
-        const std::string text = ReplyText(userID_, p, gv, x);
-        if (header.Param2 != 0) {
-            EcmLogText(Name + ": запрос на авторизацию не принят " + text);
-            return;
-        }
-        EcmLog(Name + ": подтверждение запроса на авторизацию " + text);
+        ReadEcmKeyFields(packet, p, gv, x);
+        if (!ReplyAccepted(header, "авторизацию", p, gv, x)) return;
         if (CSP->Context && !EstablishSessionKey(p, x)) return;
         if (!BuildConnectionTest(test)) return;
     }
@@ -307,30 +298,9 @@ void TecmClientSocket::OnKeyExchangeReply(const TsvMsgHeader& header, std::int32
     std::string test;
     {
         SetLock g(CSP->Lock);
-        if (!CSP->Context) {
-            EcmLog("Ключи шифрования не используются");
-            return;
-        }
-        T_TransportDataPacket packet;
-        if (!packet.Load(payload, static_cast<std::uint32_t>(length), 4)) {
-            EcmLogError("Ошибка обработки данных: T_TransportDataPacket.Load");
-            return;
-        }
-        const std::int32_t userId = packet.GetInteger("userid", 0);
-        if (userId != userID_) {
-            EcmLogError("Плохие данные (UserID) " + std::to_string(userID_) + "!=" + std::to_string(userId));
-            return;
-        }
         std::string p, gv, x;
-        packet.GetFieldToStream("p", &p);
-        packet.GetFieldToStream("g", &gv);
-        packet.GetFieldToStream("x", &x);
-        const std::string text = ReplyText(userID_, p, gv, x);
-        if (header.Param2 != 0) {
-            EcmLogText(Name + ": запрос на изменение сессионного ключа не принят " + text);
-            return;
-        }
-        EcmLog(Name + ": подтверждение запроса на изменение сессионного ключа " + text);
+        if (!ReadEcmKeyExchange(CSP->Context, userID_, length, payload, p, gv, x)) return;
+        if (!ReplyAccepted(header, "изменение сессионного ключа", p, gv, x)) return;
         if (!EstablishSessionKey(p, x) || !BuildConnectionTest(test)) return;
     }
     SendStream(kEcmControlCode, kEcmConnectionTest, &test, 0);
@@ -361,14 +331,7 @@ bool TecmClientSocket::SendData(const void* bytes, std::int32_t count, std::int3
         SetLock g(CSP->Lock);
         if (!CheckStatusLocked('7')) return false;
         if (count < 0 || (count > 0 && !bytes)) return false;
-        if (TCSPCrypContext* c = CSP->Context) {
-            if (!c->EncryptSessionData(bytes, count, message)) {
-                EcmLogError("EncryptSessionData: " + c->LastErrorText);
-                return false;
-            }
-        } else {
-            message.assign(static_cast<const char*>(bytes), static_cast<std::size_t>(count));
-        }
+        if (!MakeEcmSessionMessage(CSP->Context, bytes, count, message)) return false;
     }
     messageId = EcmMessageIds().Increment();
     return SendEcmParts(this, messageId, message, PartSize.load(), true);
@@ -378,20 +341,7 @@ bool TecmClientSocket::SendResponce(std::int32_t action, std::int32_t requid, co
     std::string stream;
     {
         SetLock g(CSP->Lock);
-        if (!CheckStatusLocked('7')) return false;
-        T_TransportDataPacket packet;
-        if (!MakeEcmPacket(TEcmPacketTemplate::Responce, packet)) {
-            EcmLogError("Ошибка формирования запроса Responce");
-            return false;
-        }
-        packet.SetInteger("userid", userID_);
-        packet.SetInteger("action", action);
-        packet.SetInteger("requid", requid);
-        packet.SetFieldString("data", data);
-        if (!packet.SaveToStream(&stream)) {
-            EcmLogError("Ошибка обработки данных: T_TransportDataPacket.SaveToStream");
-            return false;
-        }
+        if (!CheckStatusLocked('7') || !MakeEcmResponce(userID_, action, requid, data, stream)) return false;
     }
     std::int32_t messageId = -1;
     return SendData(stream.data(), static_cast<std::int32_t>(stream.size()), messageId);

@@ -91,6 +91,9 @@ private:
     // The test's packet image; false when there is nothing to send.
     bool BuildConnectionTest(std::string& stream) REQUIRES(CSP->Lock);
     void SendConnectionTest() EXCLUDES(CSP->Lock);
+    // Logs the server's reply to the request ("авторизацию", ...); false when it refused.
+    bool ReplyAccepted(const TsvMsgHeader& header, const std::string& request, const std::string& p,
+                       const std::string& g, const std::string& x) REQUIRES(CSP->Lock);
     void OnAuthRequestReply(const TsvMsgHeader& header, std::int32_t length, const char* payload) EXCLUDES(CSP->Lock);
     void OnKeyExchangeReply(const TsvMsgHeader& header, std::int32_t length, const char* payload) EXCLUDES(CSP->Lock);
     void OnTestResult(const TsvMsgHeader& header) EXCLUDES(CSP->Lock);

@@ -1,5 +1,7 @@
 #include "net/ecm/ecmProtocol.h"
 
+#include "crypto/acCryptClasses.h"
+#include "crypto/ecm/ecmLog.h"
 #include "crypto/ecm/ecmProviders.h"
 #include "crypto/ecm/mxDataPacket.h"
 #include "net/sockets/svCustomSocket.h"
@@ -37,6 +39,70 @@ bool MakeEcmPacket(TEcmPacketTemplate kind, T_TransportDataPacket& packet) {
         case TEcmPacketTemplate::Responce: return AddFields(packet, {"userid", "action", "requid", "data"});
     }
     return false;
+}
+
+bool LoadEcmPacket(T_TransportDataPacket& packet, std::int32_t length, const char* payload) {
+    if (packet.Load(payload, static_cast<std::uint32_t>(length), 4)) return true;
+    EcmLogError("Ошибка обработки данных: T_TransportDataPacket.Load");
+    return false;
+}
+
+bool MakeEcmResponce(std::int32_t userId, std::int32_t action, std::int32_t requid, const std::string& data,
+                     std::string& stream) {
+    T_TransportDataPacket packet;
+    if (!MakeEcmPacket(TEcmPacketTemplate::Responce, packet)) {
+        EcmLogError("Ошибка формирования запроса Responce");
+        return false;
+    }
+    packet.SetInteger("userid", userId);
+    packet.SetInteger("action", action);
+    packet.SetInteger("requid", requid);
+    packet.SetFieldString("data", data);
+    if (packet.SaveToStream(&stream)) return true;
+    EcmLogError("Ошибка обработки данных: T_TransportDataPacket.SaveToStream");
+    return false;
+}
+
+void ReadEcmKeyFields(const T_TransportDataPacket& packet, std::string& p, std::string& g, std::string& x) {
+    packet.GetFieldToStream("p", &p);
+    packet.GetFieldToStream("g", &g);
+    packet.GetFieldToStream("x", &x);
+}
+
+bool ReadEcmKeyExchange(const TCSPCrypContext* context, std::int32_t userId, std::int32_t length, const char* payload,
+                        std::string& p, std::string& g, std::string& x) {
+    if (!context) {
+        EcmLog("Ключи шифрования не используются");
+        return false;
+    }
+    T_TransportDataPacket packet;
+    if (!LoadEcmPacket(packet, length, payload)) return false;
+    const std::int32_t received = packet.GetInteger("userid", 0);
+    if (received != userId) {
+        EcmLogError(EcmBadUserIdText(userId, received));
+        return false;
+    }
+    ReadEcmKeyFields(packet, p, g, x);
+    return true;
+}
+
+bool MakeEcmSessionMessage(TCSPCrypContext* context, const void* bytes, std::int32_t count, std::string& message) {
+    if (!context) {
+        message.assign(static_cast<const char*>(bytes), static_cast<std::size_t>(count));
+        return true;
+    }
+    if (context->EncryptSessionData(bytes, count, message)) return true;
+    EcmLogError("EncryptSessionData: " + context->LastErrorText);
+    return false;
+}
+
+bool EcmFailed(const TCSPBaseContext& context) {
+    if (!context.LastErrorText.empty()) EcmLogError(context.LastErrorText);
+    return false;
+}
+
+std::string EcmBadUserIdText(std::int32_t expected, std::int32_t received) {
+    return "Плохие данные (UserID) " + std::to_string(expected) + "!=" + std::to_string(received);
 }
 
 std::string EcmLengthsText(const std::string& p, const std::string& g, const std::string& x) {

@@ -12,6 +12,8 @@
 #include <string>
 
 class T_TransportDataPacket;
+class TCSPBaseContext;
+class TCSPCrypContext;
 class TsvBaseSocket;
 
 inline constexpr std::int32_t kEcmControlCode = -12;
@@ -40,6 +42,28 @@ inline constexpr std::int32_t kEcmMaxFrameLength = SV_FRAME_HEADER_SIZE + kEcmMa
 enum class TEcmPacketTemplate { AuthRequest, AuthRequestReply, KeyExchange, ConnectionTest, Responce };
 // The packet emptied and made anew from the template; false when a field cannot be made.
 bool MakeEcmPacket(TEcmPacketTemplate kind, T_TransportDataPacket& packet);
+
+// The packet read from a control frame's payload after its 4-byte lead; false, logged, when it
+// cannot be read.
+bool LoadEcmPacket(T_TransportDataPacket& packet, std::int32_t length, const char* payload);
+// A Responce packet's image; false, logged, when the packet cannot be made or saved.
+bool MakeEcmResponce(std::int32_t userId, std::int32_t action, std::int32_t requid, const std::string& data,
+                     std::string& stream);
+// The key fields p, g and x of a packet.
+void ReadEcmKeyFields(const T_TransportDataPacket& packet, std::string& p, std::string& g, std::string& x);
+// The key fields of a key-change request or of its reply. False, logged, when the connection
+// has no context whose session key could change, the packet cannot be read, or it names a user
+// other than userId.
+bool ReadEcmKeyExchange(const TCSPCrypContext* context, std::int32_t userId, std::int32_t length, const char* payload,
+                        std::string& p, std::string& g, std::string& x);
+// A session message of count bytes as it travels: enciphered with the context's session key, or
+// the bytes themselves without a context; false, logged, when the encipherment fails.
+bool MakeEcmSessionMessage(TCSPCrypContext* context, const void* bytes, std::int32_t count, std::string& message);
+
+// Logs a failed step's text; a step that failed without one is still a failure (false).
+bool EcmFailed(const TCSPBaseContext& context);
+// "Плохие данные (UserID) expected!=received".
+std::string EcmBadUserIdText(std::int32_t expected, std::int32_t received);
 
 // " P:%d G:%d X:%d" with the three lengths, as the handshake's log lines show them (lengths
 // only: key material never reaches the log).

@@ -16,26 +16,17 @@ namespace {
 
 using SetLock = MutexLock<TAC_CriticalSection>;
 
-// Logs a failed step's text; a step that failed without one is still a failure.
-bool Failed(const TCSPBaseContext& context) {
-    if (!context.LastErrorText.empty()) EcmLogError(context.LastErrorText);
-    return false;
-}
-
-std::string BadUserIdText(std::int32_t expected, std::int32_t received) {
-    return "Плохие данные (UserID) " + std::to_string(expected) + "!=" + std::to_string(received);
-}
-
-void ReadKeyFields(const T_TransportDataPacket& packet, std::string& p, std::string& g, std::string& x) {
-    packet.GetFieldToStream("p", &p);
-    packet.GetFieldToStream("g", &g);
-    packet.GetFieldToStream("x", &x);
-}
-
 void WriteKeyFields(T_TransportDataPacket& packet, const std::string& p, const std::string& g, const std::string& x) {
     packet.SetFieldString("p", p);
     packet.SetFieldString("g", g);
     packet.SetFieldString("x", x);
+}
+
+// The connection's set; none, logged, before the connection's authorisation request.
+TecmSocketCSP* KnownSet(const TsvBaseSocket* connection) {
+    TecmSocketCSP* set = SocketCSP(connection);
+    if (!set) EcmLogError("Не определен криптоконтекст клиента");
+    return set;
 }
 
 }  // namespace
@@ -69,7 +60,13 @@ void TecmServerSocket::FreeSet(TsvBaseSocket* connection) {
     delete set;
 }
 
-void TecmServerSocket::SendThenDrop(TsvBaseSocket* connection, std::int32_t param1, const std::string& stream) {
+void TecmServerSocket::SendReply(TsvBaseSocket* connection, std::int32_t param1, const std::string& stream,
+                                 bool accepted, const std::string& request) {
+    if (accepted) {
+        if (Connected.load()) connection->SendStream(kEcmControlCode, param1, &stream, 0);
+        return;
+    }
+    EcmLogText(Name + ": запрос на " + request + " не принят");
     if (Connected.load()) {
         const std::string frame =
             BuildFrame(kEcmControlCode, param1, 1, stream.data(), static_cast<std::int32_t>(stream.size()));
@@ -97,7 +94,7 @@ bool TecmServerSocket::MakeContexts(TecmSocketCSP& set, const std::string& signB
             return false;
         }
         set.CrypCSP->PrepareUserKey(set.CrypCSP->Record.Cryp.Pr);
-        if (!set.CrypCSP->LastErrorText.empty()) return Failed(*set.CrypCSP);
+        if (!set.CrypCSP->LastErrorText.empty()) return EcmFailed(*set.CrypCSP);
     }
     const bool crypUsable = TecmSocketCSP::Usable(set.CrypCSP.get());
     if (set.SCsp != 0) {
@@ -113,7 +110,7 @@ bool TecmServerSocket::MakeContexts(TecmSocketCSP& set, const std::string& signB
         // The client's public key: the key table's, or for a provider without stored keys the
         // one the request carries.
         set.SignCSP->PrepareUserKey(set.SignCSP->Record.Sign.Pu, signBlob);
-        if (!set.SignCSP->LastErrorText.empty()) return Failed(*set.SignCSP);
+        if (!set.SignCSP->LastErrorText.empty()) return EcmFailed(*set.SignCSP);
     }
     if (set.CCsp != 0) {
         if (set.SCsp != 0 && !crypUsable) {
@@ -167,7 +164,7 @@ bool TecmServerSocket::ServerEstablishKey(TCSPCrypContext& context, std::int32_t
     }
     p = std::move(reply);
     g.clear();
-    return ok || Failed(context);
+    return ok || EcmFailed(context);
 }
 
 void TecmServerSocket::OnAuthRequest(TsvBaseSocket* connection, const TsvMsgHeader& header, std::int32_t length,
@@ -182,7 +179,7 @@ void TecmServerSocket::OnAuthRequest(TsvBaseSocket* connection, const TsvMsgHead
     const std::int32_t sCsp = request.GetInteger("s_csp", 0);
     const std::int32_t cCsp = request.GetInteger("c_csp", 0);
     std::string p, g, x;
-    ReadKeyFields(request, p, g, x);
+    ReadEcmKeyFields(request, p, g, x);
     const std::string s = request.GetString("s", "");
     EcmLog(Name + ": запрос на авторизацию " + ProviderLabel(user, sCsp, cCsp) + EcmLengthsText(p, g, x) +
            " S:" + std::to_string(s.size()));
@@ -216,41 +213,19 @@ void TecmServerSocket::OnAuthRequest(TsvBaseSocket* connection, const TsvMsgHead
     if (!accepted) FreeSet(connection);
     std::string stream;
     reply.SaveToStream(&stream);
-    if (accepted) {
-        if (Connected.load()) connection->SendStream(kEcmControlCode, kEcmAuthRequestReply, &stream, 0);
-        return;
-    }
-    EcmLogText(Name + ": запрос на авторизацию не принят");
-    SendThenDrop(connection, kEcmAuthRequestReply, stream);
+    SendReply(connection, kEcmAuthRequestReply, stream, accepted, "авторизацию");
 }
 
 void TecmServerSocket::OnKeyChangeRequest(TsvBaseSocket* connection, const TsvMsgHeader& header, std::int32_t length,
                                           const char* payload) {
-    TecmSocketCSP* set = SocketCSP(connection);
-    if (!set) {
-        EcmLogError("Не определен криптоконтекст клиента");
-        return;
-    }
+    TecmSocketCSP* set = KnownSet(connection);
+    if (!set) return;
     bool accepted = false;
     std::string stream;
     {
         SetLock lock(set->Lock);
-        if (!set->Context) {
-            EcmLog("Ключи шифрования не используются");
-            return;
-        }
-        T_TransportDataPacket request;
-        if (!request.Load(payload, static_cast<std::uint32_t>(length), 4)) {
-            EcmLogError("Ошибка обработки данных: T_TransportDataPacket.Load");
-            return;
-        }
-        const std::int32_t userId = request.GetInteger("userid", 0);
-        if (userId != set->Id) {
-            EcmLogError(BadUserIdText(set->Id, userId));
-            return;
-        }
         std::string p, g, x;
-        ReadKeyFields(request, p, g, x);
+        if (!ReadEcmKeyExchange(set->Context, set->Id, length, payload, p, g, x)) return;
         EcmLog(Name + ": запрос на изменение сессионного ключа " +
                ProviderLabel(set->Context->UserName, set->Context->ProviderId) + EcmLengthsText(p, g, x));
         T_TransportDataPacket reply;
@@ -265,40 +240,32 @@ void TecmServerSocket::OnKeyChangeRequest(TsvBaseSocket* connection, const TsvMs
         }
         reply.SaveToStream(&stream);
     }
-    if (accepted) {
-        if (Connected.load()) connection->SendStream(kEcmControlCode, kEcmKeyExchangeReply, &stream, 0);
-        return;
-    }
-    EcmLogText(Name + ": запрос на изменение сессионного ключа не принят");
-    SendThenDrop(connection, kEcmKeyExchangeReply, stream);
+    SendReply(connection, kEcmKeyExchangeReply, stream, accepted, "изменение сессионного ключа");
 }
 
 bool TecmServerSocket::PassesTest(TecmSocketCSP& set, const T_TransportDataPacket& packet, std::string& failure) {
     const std::int32_t userId = packet.GetInteger("userid", 0);
     failure = "UserID:" + std::to_string(userId);
     if (userId != set.Id) {
-        EcmLogError(BadUserIdText(set.Id, userId));
+        EcmLogError(EcmBadUserIdText(set.Id, userId));
         return false;
     }
     const std::string expected = set.SignCSP ? set.SignCSP->UserName + kEcmTestSuffix : std::string(kEcmTestSuffix);
     std::string data = packet.GetString("data", "");
     if (set.Context) {
         std::string plain;
-        if (!set.Context->DecryptSessionData(data, plain)) return Failed(*set.Context);
+        if (!set.Context->DecryptSessionData(data, plain)) return EcmFailed(*set.Context);
         data.swap(plain);
     }
     if (data != expected) return false;
     const std::string sign = packet.GetString("sign", "");
     if (!set.SignCSP) return sign == kEcmNoSignature;
-    return set.SignCSP->VerifyData(expected, sign) || Failed(*set.SignCSP);
+    return set.SignCSP->VerifyData(expected, sign) || EcmFailed(*set.SignCSP);
 }
 
 void TecmServerSocket::OnConnectionTest(TsvBaseSocket* connection, std::int32_t length, const char* payload) {
-    TecmSocketCSP* set = SocketCSP(connection);
-    if (!set) {
-        EcmLogError("Не определен криптоконтекст клиента");
-        return;
-    }
+    TecmSocketCSP* set = KnownSet(connection);
+    if (!set) return;
     bool passed = false;
     {
         SetLock lock(set->Lock);
@@ -326,11 +293,8 @@ void TecmServerSocket::OnConnectionTest(TsvBaseSocket* connection, std::int32_t 
 
 void TecmServerSocket::OnDataPart(TsvBaseSocket* connection, const TsvMsgHeader& header, std::int32_t length,
                                   const char* payload) {
-    TecmSocketCSP* set = SocketCSP(connection);
-    if (!set) {
-        EcmLogError("Не определен криптоконтекст клиента");
-        return;
-    }
+    TecmSocketCSP* set = KnownSet(connection);
+    if (!set) return;
     if (header.Param2 < 0) {
         EcmLogError("Некорректные данные: paramB=" + std::to_string(header.Param2));
         return;
@@ -351,23 +315,13 @@ bool TecmServerSocket::SendDataTo(TsvBaseSocket* connection, const void* bytes, 
     messageId = -1;
     // Keeps the connection's set: it is freed only under this lock.
     MutexLock<TAC_CriticalSection> server(Lock);
-    TecmSocketCSP* set = SocketCSP(connection);
-    if (!set) {
-        EcmLogError("Не определен криптоконтекст клиента");
-        return false;
-    }
+    TecmSocketCSP* set = KnownSet(connection);
+    if (!set) return false;
     if (count < 0 || (count > 0 && !bytes)) return false;
     std::string message;
     {
         SetLock lock(set->Lock);
-        if (TCSPCrypContext* c = set->Context) {
-            if (!c->EncryptSessionData(bytes, count, message)) {
-                EcmLogError("EncryptSessionData: " + c->LastErrorText);
-                return false;
-            }
-        } else {
-            message.assign(static_cast<const char*>(bytes), static_cast<std::size_t>(count));
-        }
+        if (!MakeEcmSessionMessage(set->Context, bytes, count, message)) return false;
     }
     messageId = EcmMessageIds().Increment();
     return SendEcmParts(connection, messageId, message, PartSize.load(), false);
@@ -376,27 +330,12 @@ bool TecmServerSocket::SendDataTo(TsvBaseSocket* connection, const void* bytes, 
 bool TecmServerSocket::SendResponceTo(TsvBaseSocket* connection, std::int32_t action, const std::string& data,
                                       std::int32_t requid) {
     MutexLock<TAC_CriticalSection> server(Lock);
-    TecmSocketCSP* set = SocketCSP(connection);
-    if (!set) {
-        EcmLogError("Не определен криптоконтекст клиента");
-        return false;
-    }
+    TecmSocketCSP* set = KnownSet(connection);
+    if (!set) return false;
     std::string stream;
     {
         SetLock lock(set->Lock);
-        T_TransportDataPacket packet;
-        if (!MakeEcmPacket(TEcmPacketTemplate::Responce, packet)) {
-            EcmLogError("Ошибка формирования запроса Responce");
-            return false;
-        }
-        packet.SetInteger("userid", set->Id);
-        packet.SetInteger("action", action);
-        packet.SetInteger("requid", requid);
-        packet.SetFieldString("data", data);
-        if (!packet.SaveToStream(&stream)) {
-            EcmLogError("Ошибка обработки данных: T_TransportDataPacket.SaveToStream");
-            return false;
-        }
+        if (!MakeEcmResponce(set->Id, action, requid, data, stream)) return false;
     }
     std::int32_t messageId = -1;
     return SendDataTo(connection, stream.data(), static_cast<std::int32_t>(stream.size()), messageId);

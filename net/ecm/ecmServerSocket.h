@@ -73,7 +73,9 @@ private:
     bool PassesTest(TecmSocketCSP& set, const T_TransportDataPacket& packet, std::string& failure) REQUIRES(set.Lock);
     // Frees the connection's set; under this server's Lock.
     void FreeSet(TsvBaseSocket* connection);
-    // Sends what is queued for the connection and then the frame, before the connection is
-    // closed: a refusal's reply must reach the peer ahead of the close.
-    void SendThenDrop(TsvBaseSocket* connection, std::int32_t param1, const std::string& stream);
+    // The reply to a request ("авторизацию", ...). A refusal is logged and the connection closed
+    // after it, what is queued for the connection and then the reply sent first: the reply must
+    // reach the peer ahead of the close.
+    void SendReply(TsvBaseSocket* connection, std::int32_t param1, const std::string& stream, bool accepted,
+                   const std::string& request);
 };

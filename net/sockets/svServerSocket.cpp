@@ -226,7 +226,8 @@ std::int32_t TsvServerSocket::ContinueAcception(TsvBaseSocket* connection, const
 void TsvServerSocket::DropSlowHandshakes() {
     for (TsvBaseSocket* connection : clients_) {
         TsvSSLObject* const ssl = SSLObjectOf(connection);
-        if (!connection->SSLEnabled || !ssl || ssl->IsConnected() || !ssl->HandshakeRunning() || connection->IsClosed())
+        if (!connection || !connection->SSLEnabled || !ssl || ssl->IsConnected() || !ssl->HandshakeRunning() ||
+            connection->IsClosed())
             continue;
         if (ssl->AcceptElapsed() <= static_cast<std::uint64_t>(std::max(ssl->StopwatchLimit, 0))) continue;
         RaiseSSLError(SVR_SSL_ACCEPT_TIMEOUT, "ServerSocket.UpdateClients");

@@ -25,11 +25,18 @@
 #include <numeric>
 #include <ostream>
 #include <stdexcept>
+#include <tuple>
 
 namespace {
 
 [[noreturn]] void Fail(const char* place, const std::string& what) {
     throw std::runtime_error(std::string("TClientDataSet.") + place + ": " + what);
+}
+
+// The values a new dataset starts with in the settings tied.
+template <class... Setting>
+std::tuple<Setting...> NewSettings(const std::tuple<Setting&...>&) {
+    return {};
 }
 
 bool IsBlank(std::string_view s) {
@@ -1629,23 +1636,10 @@ void TClientDataSet::CloneCursor(TClientDataSet& source, bool reset, bool keepSe
     const bool rangedNow = !reset && !keepSettings && source.ranged_;
     std::vector<Cell> start = rangedNow ? source.rangeStart_ : std::vector<Cell>{};
     std::vector<Cell> end = rangedNow ? source.rangeEnd_ : std::vector<Cell>{};
-    if (reset) {
-        indexName_.clear();
-        indexFieldNames_.clear();
-        cursorIndex_ = TIndexDef{};
-        filterText_.clear();
-        filterOptions_ = 0;
-        filtered_ = false;
-        onFilterRecord_ = nullptr;
-    } else if (!keepSettings) {
-        indexName_ = source.indexName_;
-        indexFieldNames_ = source.indexFieldNames_;
-        cursorIndex_ = source.cursorIndex_;
-        filterText_ = source.filterText_;
-        filterOptions_ = source.filterOptions_;
-        filtered_ = source.filtered_;
-        onFilterRecord_ = source.onFilterRecord_;
-    }
+    if (reset)
+        CursorSettings() = NewSettings(CursorSettings());
+    else if (!keepSettings)
+        CursorSettings() = source.CursorSettings();
     Close();
     OpenOn(std::move(store));
     cloneSource_ = &source;

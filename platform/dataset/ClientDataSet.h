@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 class CellProbe;
@@ -438,6 +439,11 @@ private:
     std::vector<int> FieldList(std::string_view names, const char* place) const;
     void DetachClones();
     void LeaveCloneSource();
+    // The order and filter settings, which a clone takes from its source or starts anew.
+    auto CursorSettings() {
+        return std::tie(indexName_, indexFieldNames_, cursorIndex_, filterText_, filterOptions_, filtered_,
+                        onFilterRecord_);
+    }
 
     std::shared_ptr<DataStore> store_;
     std::unique_ptr<Observer> observer_;

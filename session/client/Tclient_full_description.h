@@ -113,7 +113,7 @@ Tclient_full_description* ClientSession();
 // Set once when the program starts to end; any thread.
 extern std::atomic<bool> prog_terminating;
 
-// The trading-systems-ready flag is ApServ_torg_systems_ready (session/ApServ_work_util.h):
+// The trading-systems-ready flag is ApServ_torg_systems_ready (session/client/ApServ_work_util.h):
 // the dispatcher logs parse failures under "error" once it is set, under "debug" before.
 
 // ---- Connection accessors: each works on the process-wide session's link ----

@@ -3,6 +3,7 @@
 #include <map>
 #include <stdexcept>
 #include <string_view>
+#include <variant>
 
 #include "foundation/DebugLog.h"
 #include "foundation/MessageBoxes.h"
@@ -594,6 +595,93 @@ std::unique_ptr<TShareData> TdatmodTorgClient::GetShareData(const std::string& s
     return data;
 }
 
+namespace {
+
+// A column of tor_tab_share that may be missing or blank, read into its member with a default:
+// zero, false, an empty text (a text is trimmed), a zero letter (a letter is the first of the
+// trimmed text).
+struct TShareColumn {
+    const char* name;
+    std::variant<Currency TShareData::*, bool TShareData::*, std::string TShareData::*, char TShareData::*,
+                 std::int32_t TShareData::*, double TShareData::*>
+        member;
+};
+
+const TShareColumn kShareColumns[] = {
+    {"c_chag", &TShareData::c_chag},
+    {"valut_curs", &TShareData::valut_curs},
+    {"min_sum", &TShareData::min_sum},
+    {"max_sum", &TShareData::max_sum},
+    {"min_cotir", &TShareData::min_cotir},
+    {"max_cotir", &TShareData::max_cotir},
+    {"lot", &TShareData::lot},
+    {"summt", &TShareData::summt},
+    {"summt1", &TShareData::summt1},
+    {"sdel_min", &TShareData::sdel_min},
+    {"sdel_max", &TShareData::sdel_max},
+    {"sdel_kol", &TShareData::sdel_kol},
+    {"sdel_mon", &TShareData::sdel_mon},
+    {"s_curs", &TShareData::s_curs},
+    {"nmar_stav", &TShareData::nmar_stav},
+    {"nmar_stav1", &TShareData::nmar_stav1},
+    {"all_cont", &TShareData::all_cont},
+    {"mm_spred", &TShareData::mm_spred},
+    {"sp_sbor_kof", &TShareData::sp_sbor_kof},
+    {"auc_vz_max_share_lots", &TShareData::auc_vz_max_share_lots},
+    {"auc_vz_fix_share_lots", &TShareData::auc_vz_fix_share_lots},
+    {"auc_vz_max_share", &TShareData::auc_vz_max_share},
+    {"auc_vz_fix_share", &TShareData::auc_vz_fix_share},
+    {"br_emit", &TShareData::br_emit},
+    {"summ_scale", &TShareData::summ_scale},
+    {"kolich_scale", &TShareData::kolich_scale},
+    {"razdel_torg", &TShareData::razdel_torg},
+    {"aucs_mode", &TShareData::aucs_mode},
+    {"auc_z_status", &TShareData::auc_z_status},
+    {"auc_mode", &TShareData::auc_mode},
+    {"nodrob", &TShareData::nodrob},
+    {"summ_scaled", &TShareData::summ_scaled},
+    {"kolich_scaled", &TShareData::kolich_scaled},
+    {"flot", &TShareData::flot},
+    {"slot", &TShareData::slot},
+    {"shlot", &TShareData::shlot},
+    {"no_broc_zav", &TShareData::no_broc_zav},
+    {"nodrob_sale", &TShareData::nodrob_sale},
+    {"nodrob_buy", &TShareData::nodrob_buy},
+    {"nodrob_edit", &TShareData::nodrob_edit},
+    {"auc_z_locked", &TShareData::auc_z_locked},
+    {"auc_vz_no_edit", &TShareData::auc_vz_no_edit},
+    {"auc_vz_no_delete", &TShareData::auc_vz_no_delete},
+    {"auc_vz_nodrob", &TShareData::auc_vz_nodrob},
+    {"c_unit", &TShareData::c_unit},
+    {"c_upack", &TShareData::c_upack},
+    {"c_section", &TShareData::c_section},
+    {"c_group", &TShareData::c_group},
+    {"c_descr", &TShareData::c_descr},
+    {"reg_nom", &TShareData::reg_nom},
+    {"lots", &TShareData::lots},
+    {"aucs_code", &TShareData::aucs_code},
+    {"auc_conv_mode", &TShareData::auc_conv_mode},
+};
+
+void ReadShareColumn(TClientDataSet* ds, const char* name, Currency& to) { to = FieldAsInt64Def(ds, name, Currency{}); }
+void ReadShareColumn(TClientDataSet* ds, const char* name, bool& to) { to = FieldAsBoolDef(ds, name, false); }
+void ReadShareColumn(TClientDataSet* ds, const char* name, std::int32_t& to) { to = FieldAsIntDef(ds, name, 0); }
+void ReadShareColumn(TClientDataSet* ds, const char* name, double& to) { to = FieldAsFloatDef(ds, name, 0); }
+
+void ReadShareColumn(TClientDataSet* ds, const char* name, std::string& to) {
+    std::string text;
+    FieldAsStr(ds, name, true, text);
+    to = std::move(text);
+}
+
+void ReadShareColumn(TClientDataSet* ds, const char* name, char& to) {
+    std::string text;
+    FieldAsStr(ds, name, true, text);
+    to = text.empty() ? 0 : text[0];
+}
+
+}  // namespace
+
 void TdatmodTorgClient::FillShareData(TShareData* d) {
     if (!d || SafeRecordCount(&cdsShares) <= 0) return;
     TClientDataSet* ds = &cdsShares;
@@ -602,16 +690,6 @@ void TdatmodTorgClient::FillShareData(TShareData* d) {
         const std::string s = ds->FieldByName(f).AsString();
         if (s.empty()) throw std::runtime_error(std::string("TdatmodTorgClient.FillShareData: пустое поле ") + f);
         return s[0];
-    };
-    const auto charDef = [&](const char* f, char def) {
-        std::string s;
-        FieldAsStr(ds, f, true, s);
-        return s.empty() ? def : s[0];
-    };
-    const auto trimmed = [&](const char* f) {
-        std::string s;
-        FieldAsStr(ds, f, true, s);
-        return s;
     };
     *d = TShareData();
     d->share = text("share");
@@ -630,67 +708,11 @@ void TdatmodTorgClient::FillShareData(TShareData* d) {
     d->mm_zaem_m = ds->FieldByName("mm_zaem_m").AsBoolean();
     d->mm_adr = ds->FieldByName("mm_adr").AsBoolean();
     d->mm_spred_tip = ds->FieldByName("mm_spred_tip").AsBoolean();
-    d->c_chag = FieldAsFloatDef(ds, "c_chag", 0);
-    d->valut_curs = FieldAsFloatDef(ds, "valut_curs", 0);
+    for (const TShareColumn& column : kShareColumns)
+        std::visit([&](auto member) { ReadShareColumn(ds, column.name, d->*member); }, column.member);
     d->NDS = FieldAsFloatDef(ds, "NDS", 0) / 100;
-    const Currency zero;
-    for (auto [field, target] :
-         std::initializer_list<std::pair<const char*, Currency*>>{{"min_sum", &d->min_sum},
-                                                                  {"max_sum", &d->max_sum},
-                                                                  {"min_cotir", &d->min_cotir},
-                                                                  {"max_cotir", &d->max_cotir},
-                                                                  {"lot", &d->lot},
-                                                                  {"summt", &d->summt},
-                                                                  {"summt1", &d->summt1},
-                                                                  {"sdel_min", &d->sdel_min},
-                                                                  {"sdel_max", &d->sdel_max},
-                                                                  {"sdel_kol", &d->sdel_kol},
-                                                                  {"sdel_mon", &d->sdel_mon},
-                                                                  {"s_curs", &d->s_curs},
-                                                                  {"nmar_stav", &d->nmar_stav},
-                                                                  {"nmar_stav1", &d->nmar_stav1},
-                                                                  {"all_cont", &d->all_cont},
-                                                                  {"mm_spred", &d->mm_spred},
-                                                                  {"sp_sbor_kof", &d->sp_sbor_kof},
-                                                                  {"auc_vz_max_share_lots", &d->auc_vz_max_share_lots},
-                                                                  {"auc_vz_fix_share_lots", &d->auc_vz_fix_share_lots},
-                                                                  {"auc_vz_max_share", &d->auc_vz_max_share},
-                                                                  {"auc_vz_fix_share", &d->auc_vz_fix_share}})
-        *target = FieldAsInt64Def(ds, field, zero);
-    d->br_emit = FieldAsIntDef(ds, "br_emit", 0);
-    d->summ_scale = FieldAsIntDef(ds, "summ_scale", 0);
-    d->kolich_scale = FieldAsIntDef(ds, "kolich_scale", 0);
-    d->razdel_torg = charDef("razdel_torg", 0);
-    d->aucs_mode = charDef("aucs_mode", 0);
-    d->auc_z_status = charDef("auc_z_status", 0);
-    d->auc_mode = charDef("auc_mode", 0);
-    for (auto [field, target] :
-         std::initializer_list<std::pair<const char*, bool*>>{{"nodrob", &d->nodrob},
-                                                              {"summ_scaled", &d->summ_scaled},
-                                                              {"kolich_scaled", &d->kolich_scaled},
-                                                              {"flot", &d->flot},
-                                                              {"slot", &d->slot},
-                                                              {"shlot", &d->shlot},
-                                                              {"no_broc_zav", &d->no_broc_zav},
-                                                              {"nodrob_sale", &d->nodrob_sale},
-                                                              {"nodrob_buy", &d->nodrob_buy},
-                                                              {"nodrob_edit", &d->nodrob_edit},
-                                                              {"auc_z_locked", &d->auc_z_locked},
-                                                              {"auc_vz_no_edit", &d->auc_vz_no_edit},
-                                                              {"auc_vz_no_delete", &d->auc_vz_no_delete},
-                                                              {"auc_vz_nodrob", &d->auc_vz_nodrob}})
-        *target = FieldAsBoolDef(ds, field, false);
     d->addr_zav = FieldAsBoolDef(ds, "addr_zav", true);
     d->NDS_zinc = FieldAsBoolDef(ds, "NDS_zinc", true);
-    d->c_unit = trimmed("c_unit");
-    d->c_upack = trimmed("c_upack");
-    d->c_section = trimmed("c_section");
-    d->c_group = trimmed("c_group");
-    d->c_descr = trimmed("c_descr");
-    d->reg_nom = trimmed("reg_nom");
-    d->lots = trimmed("lots");
-    d->aucs_code = trimmed("aucs_code");
-    d->auc_conv_mode = trimmed("auc_conv_mode");
     TField* regDat = ds->FindField("reg_dat");
     d->reg_dat = regDat && !regDat->IsNull() ? regDat->AsDateTime() : 0;
     {

@@ -1,6 +1,6 @@
 #pragma once
 // What the central data module asks of the windows besides the main window's state
-// (session/TorgClientFaces.h): the messages window, the quote, order and auction windows, the
+// (session/datamodule/TorgClientFaces.h): the messages window, the quote, order and auction windows, the
 // instruments list, the charts' refreshes, the day-deal export, the synchronised clock and the
 // exception log. The session cannot see the windows, so their owner registers one
 // implementation while it lives; nothing registered means no windows, and the module skips

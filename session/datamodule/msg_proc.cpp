@@ -6,6 +6,7 @@
 #include "platform/AppMessages.h"
 #include "session/trading/TApserv_internal_data.h"
 #include "session/datamodule/TorgClientFaces.h"
+#include "session/store/TStoreHandle.h"
 
 namespace {
 
@@ -107,7 +108,10 @@ QWidget* Ttuz_msg_storage::show_table_window(const std::string& table, const std
                                              const std::string& windowKind) {
     Ttuz_database_xran* store = tuz_database_xran();
     if (table.empty() || !store) return nullptr;
+    const TStoreHandle held(store);  // the messages delivered may free the store
     ProcessMessagesTraced();
+    store = held.after_wait("Ttuz_msg_storage.show_table_window: " + service + "." + table);
+    if (!store) return nullptr;
     if (std::optional<Tlist_window_show_item> entry = find_window(service, table, windowKind)) {
         Focus(entry->window);
         Focus(entry->grid);

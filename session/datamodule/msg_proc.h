@@ -74,6 +74,7 @@ public:
     void on_event(const TStoreEvent& event);
     // The registered window of the table, brought forward; otherwise, for a ready table, the
     // window its launcher opens; otherwise none, and the plain viewer opens once the table arrives.
+    // None, logged, when the store was freed by the messages delivered first.
     QWidget* show_table_window(const std::string& table, const std::string& service, const std::string& windowKind);
 
     // ---- window registry ----

@@ -217,6 +217,28 @@ std::uint32_t LengthAndMode(std::size_t length, std::int32_t optionBits) {
     return static_cast<std::uint32_t>(length) | static_cast<std::uint32_t>(optionBits);
 }
 
+std::string_view SpanBytes(const TMessageRecord& r, const Span& span) {
+    return {reinterpret_cast<const char*>(r.Data()) + span.offset, span.length};
+}
+
+// The record with its span replaced by what the attempt makes of it, everything before the span
+// kept (the new part runs from the span's offset to the new `len`); null, with error set, when
+// the context fails, makes nothing, or makes more than a record holds.
+PMessageRecord ReplaceSpan(const TMessageRecord& record, const Span& span, const Attempt& attempt,
+                           const std::string& place, bool encipher, const RunningCall& running, std::string& error) {
+    std::string out;
+    const CallResult call = CallWithRetries(attempt, place, encipher, out);
+    if (call.status != SCTX_OK) {
+        error = FailureText(call, place, encipher, record, running);
+        return nullptr;
+    }
+    if (out.empty()) {
+        error = "получили пустую строку";
+        return nullptr;
+    }
+    return Rebuild(record, span.offset, out, error);
+}
+
 // The lines of a failure: the routine, the direction and the error; the record's header; the
 // item (on the same line or on its own).
 void LogFailure(const std::string& place, char direction, const std::string& error, const TMessageRecord* record,
@@ -233,16 +255,10 @@ void LogFailure(const std::string& place, char direction, const std::string& err
 }  // namespace
 
 std::string SCTX_status_text(int status) {
-    switch (status) {
-        case SCTX_GENERAL_ERROR: return "SCTX_GENERAL_ERROR";
-        case SCTX_INVALID_TOKEN: return "SCTX_INVALID_TOKEN";
-        case SCTX_CONTINUE_NEEDED: return "SCTX_CONTINUE_NEEDED";
-        case SCTX_COMPLETED: return "SCTX_COMPLETED";
-        case SCTX_NOT_AUTHORIZED: return "SCTX_NOT_AUTHORIZED";
-        case SCTX_MESSAGE_ALTERED: return "SCTX_MESSAGE_ALTERED";
-        case SCTX_OK: return "SCTX_OK";
-        default: return "SCTX_NOT_DEFINED";
-    }
+    // The signature statuses never come out of a security session: they have no name here.
+    const bool named = status < SCTX_BAD_IN_DATA || status > SCTX_NOT_VERIFIED;
+    const char* name = named ? SecCtxStatusName(status) : nullptr;
+    return name ? name : "SCTX_NOT_DEFINED";
 }
 
 std::int32_t autorize_cripto_option_bits(std::int32_t& bits) {
@@ -332,16 +348,11 @@ PMessageRecord t_message_set_cript(char direction, PMessageRecord& record, Ttaut
                 record->set_flags(Toggled(flags, MSG_FLAG_CRIPT_ALL, encipher));
                 return std::move(record);
             }
-            const std::string_view part(reinterpret_cast<const char*>(record->Data()) + span.offset, span.length);
-            std::string out;
-            const CallResult call = CallWithRetries(
-                ItemAttempt(*item, encipher, part, LengthAndMode(span.length, optionBits), {}), kPlace, encipher, out);
-            if (call.status != SCTX_OK) {
-                error = FailureText(call, kPlace, encipher, *record, running);
-            } else if (out.empty()) {
-                error = "получили пустую строку";
-            } else if ((result = Rebuild(*record, span.offset, out, error))) {
-                if (IsReco3(*record)) result->PutI32(msgoff::l3, static_cast<std::int32_t>(out.size()));
+            const Attempt attempt =
+                ItemAttempt(*item, encipher, SpanBytes(*record, span), LengthAndMode(span.length, optionBits), {});
+            if ((result = ReplaceSpan(*record, span, attempt, kPlace, encipher, running, error))) {
+                const auto l = static_cast<std::int32_t>(result->len() - span.offset);
+                if (IsReco3(*record)) result->PutI32(msgoff::l3, l);
                 result->set_flags(Toggled(flags, MSG_FLAG_CRIPT_ALL, encipher));
                 record.reset();
             }
@@ -374,17 +385,11 @@ PMessageRecord t_message_set_cript3(char direction, PMessageRecord record, Ttaut
             record->set_flags(Toggled(flags, MSG_FLAG_CRIPT_DATA, encipher));
             return record;
         } else {
-            const std::string_view part(reinterpret_cast<const char*>(record->Data()) + span.offset, span.length);
-            std::string out;
-            const CallResult call = CallWithRetries(
-                ItemAttempt(*item, encipher, part, LengthAndMode(span.length, optionBits), {}), kPlace, encipher, out);
-            if (call.status != SCTX_OK) {
-                error = FailureText(call, kPlace, encipher, *record, running);
-            } else if (out.empty()) {
-                error = "получили пустую строку";
-            } else if (PMessageRecord result = Rebuild(*record, span.offset, out, error)) {
+            const Attempt attempt =
+                ItemAttempt(*item, encipher, SpanBytes(*record, span), LengthAndMode(span.length, optionBits), {});
+            if (PMessageRecord result = ReplaceSpan(*record, span, attempt, kPlace, encipher, running, error)) {
                 const int ver = record->ver();
-                const auto l = static_cast<std::int32_t>(out.size());
+                const auto l = static_cast<std::int32_t>(result->len() - span.offset);
                 if (ver == 2) result->PutI32(msgoff::l2, l);
                 if (ver == 3 || ver == 6) result->PutI32(msgoff::l3, l);
                 result->set_flags(Toggled(flags, MSG_FLAG_CRIPT_DATA, encipher));
@@ -599,7 +604,7 @@ PMessageRecord Tautorize_work_cesh::t_message_set_cript_telo(char direction, con
                 copy->set_flags(Toggled(flags, MSG_FLAG_CRIPT_TELO, encipher));
                 return copy;
             }
-            const std::string_view part(reinterpret_cast<const char*>(record.Data()) + span.offset, span.length);
+            const std::string_view part = SpanBytes(record, span);
             const std::uint32_t lengthAndMode = LengthAndMode(span.length, optionBits);
             Attempt attempt;
             if (item) {
@@ -614,13 +619,7 @@ PMessageRecord Tautorize_work_cesh::t_message_set_cript_telo(char direction, con
                     return status;
                 };
             }
-            std::string out;
-            const CallResult call = CallWithRetries(attempt, kPlace, encipher, out);
-            if (call.status != SCTX_OK) {
-                error = FailureText(call, kPlace, encipher, record, running);
-            } else if (out.empty()) {
-                error = "получили пустую строку";
-            } else if (PMessageRecord result = Rebuild(record, span.offset, out, error)) {
+            if (PMessageRecord result = ReplaceSpan(record, span, attempt, kPlace, encipher, running, error)) {
                 result->set_flags(Toggled(flags, MSG_FLAG_CRIPT_TELO, encipher));
                 return result;
             }

@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "session/client/Tclient_full_description.h"
+#include "session/store/TStoreHandle.h"
 #include "session/store/d_server.h"
 #include "session/wire/uds_packet.h"
 #include "session/client/user_message_obrab.h"
@@ -51,6 +52,17 @@ std::vector<std::string> Pieces(const std::string& soprov) {
 std::string Piece(const std::vector<std::string>& pieces, std::size_t i) {
     return i < pieces.size() ? pieces[i] : std::string();
 }
+
+// A table part's accompanying string, "status;name;wservis;...", with all its pieces.
+struct PartLine {
+    explicit PartLine(const std::string& soprov)
+        : pieces(Pieces(soprov)), status(Piece(pieces, 0)), name(Piece(pieces, 1)), wservis(Piece(pieces, 2)) {}
+
+    std::vector<std::string> pieces;
+    std::string status;
+    std::string name;
+    std::string wservis;
+};
 
 std::string FieldText(TClientDataSet* ds, std::string_view name) {
     std::string text;
@@ -167,7 +179,7 @@ std::vector<int> FieldMap(TClientDataSet& to, TClientDataSet& from) {
 }
 
 // One part once the table is found: the table's dataset and structure, then its rows.
-void ApplyPart(Ttuz_database_xran& store, const std::shared_ptr<Td_table_description>& t, TClientDataSet& source,
+void ApplyPart(const TStoreHandle& held, const std::shared_ptr<Td_table_description>& t, TClientDataSet& source,
                const std::string& status, bool isNew, PartOutcome& out) {
     const std::string place = Place(t->wservis, t->name);
     {
@@ -178,6 +190,10 @@ void ApplyPart(Ttuz_database_xran& store, const std::shared_ptr<Td_table_descrip
             return;
         }
     }
+    // The writer's wait pumped: a store freed meanwhile leaves the part not applied.
+    Ttuz_database_xran* const live = held.after_wait("d_cl_obrab_DATASET_into_cl: " + place);
+    if (!live) return;
+    Ttuz_database_xran& store = *live;
     const TTableState state = t->state.load();
     const bool needsDataset = state == TTableState::Described || state == TTableState::Asked || !t->has_dataset();
     if (needsDataset && status == "2") {
@@ -335,11 +351,9 @@ std::unique_ptr<TClientDataSet> d_cl_obrab_DATASET_from_message(const TMessageRe
 
 bool d_cl_obrab_DATASET_into_cl(TClientDataSet* dataset, const std::string& soprov) {
     if (prog_terminating.load()) return false;
-    const std::vector<std::string> pieces = Pieces(soprov);
-    const std::string status = Piece(pieces, 0);
-    const std::string name = Piece(pieces, 1);
-    const std::string wservis = Piece(pieces, 2);
+    const auto [pieces, status, name, wservis] = PartLine(soprov);
     Ttuz_database_xran* store = tuz_database_xran();
+    const TStoreHandle held(store);  // kept across the writer's wait and the loaded table's replay
     std::shared_ptr<Td_table_description> t;
     PartOutcome out;
     try {
@@ -352,7 +366,7 @@ bool d_cl_obrab_DATASET_into_cl(TClientDataSet* dataset, const std::string& sopr
         else if (!dataset || dataset->FieldCount() == 0)
             out.error = "в сообщении нет полей";
         else if (t->use_allowed())
-            ApplyPart(*store, t, *dataset, status, Piece(pieces, 3) == "new", out);
+            ApplyPart(held, t, *dataset, status, Piece(pieces, 3) == "new", out);
     } catch (const std::exception& e) {
         Log(std::string("d_cl_obrab_DATASET_into_cl --> EXCEPTION ") + e.what() + " table=" + Place(wservis, name),
             "error");
@@ -365,7 +379,11 @@ bool d_cl_obrab_DATASET_into_cl(TClientDataSet* dataset, const std::string& sopr
     if (!out.applied) return false;
     if (out.last) {
         store->send_event("tabl", "sen1", "1", wservis, name);
+        // The trading system that the table completes replays its held messages, whose handlers
+        // may pump.
         store->table_loaded(wservis, name);
+        store = held.after_wait("d_cl_obrab_DATASET_into_cl: " + Place(wservis, name));
+        if (!store) return false;
     }
     store->send_event("tabl", "sen1", "2", wservis, out.eventText);
     if (wservis == store->systemWservis && name == "desc_tab_table") store->descTablesReceived = true;
@@ -385,10 +403,7 @@ bool d_cl_obrab_tabl_sen1(const TMessageRecord* record, TClientDataSet* dataset,
 
 bool d_cl_obrab_tabl_sen2(const TMessageRecord*, TClientDataSet* dataset, const std::string& soprov) {
     if (prog_terminating.load()) return false;
-    const std::vector<std::string> pieces = Pieces(soprov);
-    const std::string status = Piece(pieces, 0);
-    const std::string name = Piece(pieces, 1);
-    const std::string wservis = Piece(pieces, 2);
+    const auto [pieces, status, name, wservis] = PartLine(soprov);
     Ttuz_database_xran* store = tuz_database_xran();
     std::string error;
     std::int32_t nomer = -1;

@@ -46,7 +46,8 @@ bool d_cl_obrab_tabl_sen1(const TMessageRecord* record, TClientDataSet* dataset,
 // table's rebuilds a memory table with the part's structure, keeping its rows by field name;
 // rows update by the primary key when the table's tip_work has "u" (outside a reload), else
 // they are appended. A part that waits for readers holds the dispatch (TDispatchHold). False,
-// logged, when the part was refused.
+// logged, when the part was refused, or when the store was freed while the part waited for the
+// readers or the loaded table's trading system replayed its messages.
 bool d_cl_obrab_DATASET_into_cl(TClientDataSet* dataset, const std::string& soprov);
 
 // "sen2": appends the part's rows to the answer of its request; the last part marks the request

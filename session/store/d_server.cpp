@@ -33,6 +33,7 @@
 #include "session/logon/Tautorize_work_cesh.h"
 #include "session/client/Tclient_full_description.h"
 #include "session/store/d_cl_obrab.h"
+#include "session/store/TStoreHandle.h"
 #include "session/store/d_server_thread.h"
 #include "session/store/load_data_from_client.h"
 #include "session/wire/soob_struct.h"
@@ -431,6 +432,7 @@ void TFolderLock::Release() {
 Ttuz_database_xran::Ttuz_database_xran() : worker_(std::make_unique<Td_server_thread>(*this)) {}
 
 Ttuz_database_xran::~Ttuz_database_xran() {
+    life_.reset();
     worker_.reset();
     clear_descriptions(false);
     workTimeWindows.clear();
@@ -747,7 +749,10 @@ void Ttuz_database_xran::table_loaded(const std::string& wservis, const std::str
     if (wservis == systemWservis && name == kDescTables) descTablesComplete_ = true;
     if (wservis == systemWservis && name == kDescIndexes) descIndexesComplete_ = true;
     if (!onTableLoaded_ || prog_terminating.load()) return;
-    onTableLoaded_(wservis, name);
+    // The trading system that the table completes may pump and let this store be freed: the
+    // callback runs from a copy.
+    const TTableLoadedCallback loaded = onTableLoaded_;
+    loaded(wservis, name);
 }
 
 void Ttuz_database_xran::log(const std::string& text, const std::string& category) const {
@@ -894,7 +899,7 @@ void Ttuz_database_xran::load_table(Td_table_description* t, bool lockTable, std
 }
 
 void Ttuz_database_xran::clear_descriptions(bool keepFolders) {
-    const TWorkerHold holdWorker(worker_.get());
+    const TWorkerHold holdWorker(*this);
     save_tables();
     std::vector<std::shared_ptr<Td_table_description>> gone;
     {
@@ -1238,7 +1243,7 @@ std::string ElapsedText(TDateTime since) {
 }
 
 // Why a waiting request stopped waiting.
-enum class WaitEnd { Answer, Abort, Terminating, LinkDown, Stopped, Limit };
+enum class WaitEnd { Answer, Abort, Terminating, LinkDown, Stopped, Limit, StoreGone };
 
 }  // namespace
 
@@ -1369,12 +1374,16 @@ std::int32_t d_server_zapros_get(std::int32_t timeout, const std::shared_ptr<Td_
         T_CS_Guard hold(store->lock);
         z->waited = true;
     }
+    // The wait pumps: the store may be freed meanwhile (the request, held here, outlives it).
+    const TStoreHandle held(store);
     const Clock::TimePoint deadline =
         clock.Now() + std::chrono::seconds(timeout == 0 ? kDefaultTimeoutSeconds : timeout);
     TDataTCP* link = ClientSession() ? ClientSession()->link() : nullptr;
     Clock::TimePoint nextNote = clock.Now() + std::chrono::seconds(1);
     std::optional<WaitEnd> end;
     const auto ended = [&]() -> std::optional<WaitEnd> {
+        store = held.get();
+        if (!store) return WaitEnd::StoreGone;
         if (requests_abort.load()) return WaitEnd::Abort;
         if (prog_terminating.load() || ApplicationTerminated()) return WaitEnd::Terminating;
         if (!link || !link->is_ready()) return WaitEnd::LinkDown;
@@ -1400,6 +1409,11 @@ std::int32_t d_server_zapros_get(std::int32_t timeout, const std::shared_ptr<Td_
 
     std::int32_t result = kZaprosNotSent;
     switch (*end) {
+        case WaitEnd::StoreGone:
+            // Logged by the handle; nothing of the store is touched again.
+            held.after_wait("d_server_zapros_get: " + ZaprosPlace(*z));
+            zapros_busy.store(wasBusy);
+            return kZaprosAborted;
         case WaitEnd::Abort:
             Log("d_server_zapros_get: принудительное окончание запроса " + ZaprosPlace(*z), "error");
             result = kZaprosAborted;
@@ -1743,7 +1757,7 @@ bool Ttuz_database_xran::DescriptionsComplete() {
 }
 
 void Ttuz_database_xran::timer_chag() {
-    const TWorkerHold holdWorker(worker_.get());
+    const TWorkerHold holdWorker(*this);
     try {
         switch (get_state()) {
             case TStoreState::Created:
@@ -1770,7 +1784,14 @@ void Ttuz_database_xran::timer_chag() {
                 send_event("tuzproc", "begin", "", "", "");
                 init_chag2(*this);
                 if (tradingSystems.create_model) tradingSystems.create_model(*this);
-                if (tradingSystems.authorize_all) tradingSystems.authorize_all(*this);
+                if (tradingSystems.authorize_all) {
+                    // The authorisation waits for the servers, pumping: what it lets in may free
+                    // this store, its hooks included, so the hook runs from a copy.
+                    const TStoreHandle self(this);
+                    const auto authorize = tradingSystems.authorize_all;
+                    authorize(*this);
+                    if (!self.after_wait("Ttuz_database_xran.timer_chag")) return;
+                }
                 open_tables();
                 [[fallthrough]];
             case TStoreState::TablesAsked: finish_init(); return;
@@ -1792,7 +1813,7 @@ void Ttuz_database_xran::StartOver() {
 }
 
 void Ttuz_database_xran::ResetTables(bool hard) {
-    const TWorkerHold holdWorker(worker_.get());
+    const TWorkerHold holdWorker(*this);
     if (!hard) save_tables();
     {
         T_CS_Guard hold(lock);
@@ -1829,6 +1850,7 @@ bool Ttuz_database_xran::WaitForTables(const std::string& wservis, const std::ve
     const Clock::TimePoint start = clock.Now();
     Clock::TimePoint lastNote = start - std::chrono::seconds(1);
     std::unique_ptr<TWaitWindow> window;  // freed on every way out
+    const TStoreHandle self(this);        // the wait pumps: this store may be freed meanwhile
     const auto ready = [&] {
         if (get_state() != TStoreState::Ready) return false;
         if (wservis.empty()) return true;
@@ -1848,6 +1870,7 @@ bool Ttuz_database_xran::WaitForTables(const std::string& wservis, const std::ve
                 window->SetTicker(ElapsedText(std::chrono::duration_cast<milliseconds>(elapsed).count() / 86400000.0));
         }
         clock.PumpUntil(clock.Now() + milliseconds(8), nullptr);
+        if (!self.after_wait("Ttuz_database_xran.WaitForTables")) return false;
         if (ready()) return true;
         if (seconds > 0 && clock.Now() - start > std::chrono::seconds(seconds)) return false;
         if (window && window->Stopped()) return false;

@@ -367,7 +367,8 @@ public:
     // ---- initialisation ----
     // One step of the staged initialisation (the heartbeat's tick while the link is connected and
     // the store not ready); an exception in a step makes the state 'e'. The worker is held while
-    // a step runs, for the steps free descriptions.
+    // a step runs, for the steps free descriptions. The trading systems' authorisation pumps: a
+    // store freed meanwhile ends the step at once (logged).
     void timer_chag();
     // The third step's tables: the trading system's codes, the saved data of the tables to be
     // loaded, the requests for their changes, the automatic tables put in work; then '4'.
@@ -380,7 +381,8 @@ public:
     void reset_tables_hard();
     // Waits, pumping, until the store is ready and the named tables of the service group are
     // active (none named, or no group: ready is enough). seconds < 0 counts as 1, 0 is no limit.
-    // False on program end, link loss, the limit or the wait window's stop button.
+    // False on program end, link loss, the limit, the wait window's stop button or the store's
+    // end meanwhile (logged; nothing of it is touched then).
     bool WaitForTables(const std::string& wservis, const std::vector<std::string>& names, std::int32_t seconds);
     // The storage worker; none only while the store is being destroyed.
     Td_server_thread* worker() const { return worker_.get(); }
@@ -475,8 +477,12 @@ private:
     // The requests; a deleted one leaves a nil slot that the next request takes.
     std::vector<std::shared_ptr<Td_zapros_description>> zaproses_ GUARDED_BY(lock);
     std::unique_ptr<Td_server_thread> worker_;  // made last, ended first
+    // Lives as long as the store, let go first thing in its destructor: the handles of the
+    // routines that keep the store across a pumping wait watch it.
+    std::shared_ptr<const void> life_ = std::make_shared<char>(0);
 
     friend void d_zapros_execute();
+    friend class TStoreHandle;
 };
 
 // The first step: the two description tables described (or found again), their saved data
@@ -507,7 +513,7 @@ extern std::atomic<bool> zapros_busy;
 enum TZaprosCode : std::int32_t {
     kZaprosDone = 0,          // the answer came and went to the caller
     kZaprosNotSent = -1,      // refused, not sent, the link down, or no usable answer
-    kZaprosAborted = -10,     // ended by requests_abort
+    kZaprosAborted = -10,     // ended by requests_abort, or by the store's end while it waited
     kZaprosTimedOut = -100,   // no answer within the time-out
     kZaprosCancelled = -200,  // the user stopped the wait window
 };
@@ -516,9 +522,9 @@ enum TZaprosCode : std::int32_t {
 // answer, pumping the message loop, up to timeout seconds (0: 600 s): the answer's rows go to
 // the caller. A negative time-out sends without waiting and answers the request's number, whose
 // answer take_zapros_result gives later. A wait ends at once when the link is not ready, the
-// program ends, requests_abort is set or the user stops the wait window that d_zapros_execute
-// shows after 5 s. A request that was answered or sent without wait is followed by the trading
-// system's request pause (pumping). User-interface thread.
+// program ends, requests_abort is set, the store is freed (logged) or the user stops the wait
+// window that d_zapros_execute shows after 5 s. A request that was answered or sent without
+// wait is followed by the trading system's request pause (pumping). User-interface thread.
 std::int32_t d_server_zapros_get(std::int32_t timeout, const std::shared_ptr<Td_table_description>& t,
                                  const std::string& param, std::unique_ptr<TClientDataSet>& answer);
 // The same for the procedure of that name in the service group; -1 when the store has none.

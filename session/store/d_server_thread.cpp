@@ -78,6 +78,14 @@ bool Td_server_thread::Interrupted() {
     return terminated_ || (passing_ && held_ > 0);
 }
 
+TWorkerHold::TWorkerHold(Ttuz_database_xran& store) : store_(&store), worker_(store.worker()) {
+    if (worker_) worker_->Hold();
+}
+
+TWorkerHold::~TWorkerHold() {
+    if (worker_ && store_.get()) worker_->Release();
+}
+
 void Td_server_thread::Hold() {
     MutexLock<Mutex> hold(lock_);
     ++held_;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "foundation/ThreadSafety.h"
+#include "session/store/TStoreHandle.h"
 
 class Ttuz_database_xran;
 
@@ -64,18 +65,16 @@ private:
     std::thread thread_;  // the worker; sleeps on changed_ between passes
 };
 
-// Holds the store's worker for a scope (Td_server_thread::Hold); nothing without a worker.
+// Holds the store's worker for a scope (Td_server_thread::Hold); nothing without a worker. A
+// scope that pumps may outlive the store, whose worker then went with it: nothing is released.
 class TWorkerHold {
 public:
-    explicit TWorkerHold(Td_server_thread* worker) : worker_(worker) {
-        if (worker_) worker_->Hold();
-    }
-    ~TWorkerHold() {
-        if (worker_) worker_->Release();
-    }
+    explicit TWorkerHold(Ttuz_database_xran& store);
+    ~TWorkerHold();
     TWorkerHold(const TWorkerHold&) = delete;
     TWorkerHold& operator=(const TWorkerHold&) = delete;
 
 private:
+    TStoreHandle store_;
     Td_server_thread* worker_;
 };

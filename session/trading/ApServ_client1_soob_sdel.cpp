@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <memory>
+#include <string_view>
+#include <utility>
 
 #include "foundation/DebugLog.h"
 #include "foundation/MessageStats.h"
@@ -68,6 +70,25 @@ Tlocsdel_KVR ReadDeal(const TStrArray& f, const TApserv_internal_data_item& torg
 
 bool ZeroNumber(const std::string& sdel) { return sdel.size() >= 16 && sdel.compare(8, 8, "00000000") == 0; }
 
+// The deal's columns that the mirror and the deals table share.
+void WriteDealCommon(TTorgTableEdit& edit, const Tlocsdel_KVR& d) {
+    const std::pair<std::string_view, Variant> columns[] = {{"dat", Variant::FromDateTime(d.dat)},
+                                                            {"share", Variant(d.share)},
+                                                            {"session", Variant(d.session)},
+                                                            {"tip", Variant(d.tip)},
+                                                            {"summ", Variant(d.summ)},
+                                                            {"kolich", Variant(d.kolich)}};
+    for (const auto& [column, value] : columns) edit.Set(column, value);
+}
+
+// One side of the deal ("sale", "buy"): its order, broker and client codes.
+void WriteDealSide(TTorgTableEdit& edit, const std::string& side, const std::string& order, const std::string& broker,
+                   const std::string& client) {
+    edit.Set("z" + side, Variant(order));
+    edit.Set("b" + side, Variant(broker));
+    edit.Set("c" + side, Variant(client));
+}
+
 // Mirrors an own deal once; answers the mirror dataset's state of the step: 3 appended, 0 there
 // already. The step names what runs for the failure log.
 int MirrorDeal(const std::shared_ptr<Td_table_description>& t, const Tlocsdel_KVR& d, std::string& step) {
@@ -78,21 +99,12 @@ int MirrorDeal(const std::shared_ptr<Td_table_description>& t, const Tlocsdel_KV
     TClientDataSet& ds = edit.DataSet();
     ds.Append();
     edit.Set("sdel", Variant(d.sdel));
-    edit.Set("tip", Variant(d.tip));
-    edit.Set("session", Variant(d.session));
-    edit.Set("share", Variant(d.share));
+    WriteDealCommon(edit, d);
     edit.Set("mnem", Variant(d.mnem));
-    edit.Set("summ", Variant(d.summ));
     edit.Set("summp", Variant(d.summp));
-    edit.Set("kolich", Variant(d.kolich));
-    edit.Set("dat", Variant::FromDateTime(d.dat));
     edit.Set("vdat", Variant::FromDateTime(d.dat));
-    edit.Set("zsale", Variant(d.zsale));
-    edit.Set("bsale", Variant(d.bsale));
-    edit.Set("csale", Variant(d.csale));
-    edit.Set("zbuy", Variant(d.zbuy));
-    edit.Set("bbuy", Variant(d.bbuy));
-    edit.Set("cbuy", Variant(d.cbuy));
+    WriteDealSide(edit, "sale", d.zsale, d.bsale, d.csale);
+    WriteDealSide(edit, "buy", d.zbuy, d.bbuy, d.cbuy);
     step = "Post";
     return edit.Post(std::string(kRoutine) + "{tor_tab_sdel}.cl");
 }
@@ -113,13 +125,8 @@ void StoreDeal(const std::shared_ptr<Td_table_description>& t, const Tlocsdel_KV
         edit.DataSet().Append();
         edit.Set("sdel", Variant(d.sdel));
     }
-    edit.Set("dat", Variant::FromDateTime(d.dat));
-    edit.Set("share", Variant(d.share));
-    edit.Set("session", Variant(d.session));
-    edit.Set("tip", Variant(d.tip));
+    WriteDealCommon(edit, d);
     edit.Set("valut", Variant(d.valut));
-    edit.Set("summ", Variant(d.summ));
-    edit.Set("kolich", Variant(d.kolich));
     edit.Set("summ_cup", Variant(d.summ_cup));
     step = "Post";
     edit.Post(std::string(kRoutine) + "{*" + t->name + "}");

@@ -110,6 +110,48 @@ bool OldOrderWanted(TClientDataSet& ds, TApserv_internal_data_item& torg, Tcotir
            registry->find_book(torg.wservis, Text(ds, "share"), torg_first_char(Text(ds, "session")));
 }
 
+// Locates the order's row in the quote table; the row's old order goes into old when it is
+// wanted (withCodes: with the broker's codes).
+bool LocateOrder(TTorgTableEdit& edit, TApserv_internal_data_item& torg, Tcotir_main* registry, const Tzav_KVR& z,
+                 const Tzav_KVR* zavOld, Tzav_KVR& old, bool withCodes) {
+    const bool found = edit.Locate({{"zav", Variant(z.zav)}});
+    if (found && OldOrderWanted(edit.DataSet(), torg, registry, z, zavOld)) ReadOrder(edit.DataSet(), old, withCodes);
+    return found;
+}
+
+// The row an E writes: the one found put in edit ("u"), or a new one with the order's number
+// ("a"); answers which.
+std::string OpenForChange(TTorgTableEdit& edit, bool found, const std::string& zav) {
+    if (found) {
+        edit.DataSet().Edit();
+        return "u";
+    }
+    edit.DataSet().Append();
+    edit.Set("zav", Variant(zav));
+    return "a";
+}
+
+// The order's own fields of a message, from f[at] on.
+void ReadOrderFields(const TStrArray& f, std::size_t at, Tzav_KVR& z) {
+    z.session = torg_first_char(f[at]);
+    z.share = f[at + 1];
+    z.tip_op = torg_first_char(f[at + 2]);
+    z.kolich = Curr(f[at + 3]);
+    z.summ = Curr(f[at + 4]);
+    z.zav = f[at + 5];
+    z.tip_dop = torg_first_char(f[at + 6]);
+}
+
+// The order's clearing codes of a message, from f[at] on.
+void ReadOrderCodes(const TStrArray& f, std::size_t at, Tzav_KVR& z) {
+    z.c_reg = TrimEx(f[at]);
+    z.c_st_pos = TrimEx(f[at + 1]);
+    z.c_st_opl = TrimEx(f[at + 2]);
+    z.c_sr_pos = IntOrZero(f[at + 3]);
+    z.c_sr_opl = IntOrZero(f[at + 4]);
+    z.c_dop = TrimEx(f[at + 5]);
+}
+
 // The fields every order table and the quote table share.
 void WriteCommon(TTorgTableEdit& edit, const Tzav_KVR& z) {
     edit.Set("session", Variant(z.session));
@@ -216,24 +258,11 @@ void ApServ_client1_soob_C_internal_comm(TApserv_internal_data_item& torg, char 
     } else {
         z.vdat = server_time_to_datetime(&torg, f[0]);
         z.dat = server_time_to_datetime(&torg, f[1]);
-        z.session = torg_first_char(f[2]);
-        z.share = f[3];
-        z.tip_op = torg_first_char(f[4]);
-        z.kolich = Curr(f[5]);
-        z.summ = Curr(f[6]);
-        z.zav = f[7];
-        z.tip_dop = torg_first_char(f[8]);
+        ReadOrderFields(f, 2, z);
         if (f.size() >= 10) z.br_cot = f[9];
         if (f.size() > 10) z.summ_obr = CurrOrZero(f[10]);
         if (f.size() > 11) z.summ_cup = CurrOrZero(f[11]);
-        if (f.size() > 17) {
-            z.c_reg = TrimEx(f[12]);
-            z.c_st_pos = TrimEx(f[13]);
-            z.c_st_opl = TrimEx(f[14]);
-            z.c_sr_pos = IntOrZero(f[15]);
-            z.c_sr_opl = IntOrZero(f[16]);
-            z.c_dop = TrimEx(f[17]);
-        }
+        if (f.size() > 17) ReadOrderCodes(f, 12, z);
         if (f.size() > 18) {
             z.brocer = TrimEx(f[18]);
             if (!SameCode(torg.brocer, z.brocer)) z.brocer.clear();
@@ -263,32 +292,24 @@ void ApServ_client1_soob_C_internal_comm(TApserv_internal_data_item& torg, char 
     Tcotir_main* registry = cotir_main();
     {
         TTorgTableEdit edit(cotir);
-        const bool found = edit.Locate({{"zav", Variant(z.zav)}});
-        if (found) {
-            if (OldOrderWanted(edit.DataSet(), torg, registry, z, zavOld)) ReadOrder(edit.DataSet(), old, true);
-            if (operation == 'D') {
-                if (registry) {
-                    registry->work_zav_cotir(torg, "d", z, old);
-                    if (zav.touched && own) registry->work_zav_own(torg, "d", z, old);
-                }
-                edit.Delete("ApServ_client1_soob_C_internal_comm: {torg.pcotir}.cl");
-                result = "d";
-                StatInc(MessageStats.orderApplied);
-                return;
-            }
-            edit.DataSet().Edit();
-            result = "u";
-        } else {
-            if (operation == 'D') {
+        const bool found = LocateOrder(edit, torg, registry, z, zavOld, old, true);
+        if (operation == 'D') {
+            if (!found) {
                 Log("ApServ_client1_soob_C_internal_comm: нет информации о котировке " + wservis + "/" +
                         soob.table_name,
                     "error");
                 return;
             }
-            edit.DataSet().Append();
-            edit.Set("zav", Variant(z.zav));
-            result = "a";
+            if (registry) {
+                registry->work_zav_cotir(torg, "d", z, old);
+                if (zav.touched && own) registry->work_zav_own(torg, "d", z, old);
+            }
+            edit.Delete("ApServ_client1_soob_C_internal_comm: {torg.pcotir}.cl");
+            result = "d";
+            StatInc(MessageStats.orderApplied);
+            return;
         }
+        result = OpenForChange(edit, found, z.zav);
         WriteCommon(edit, z);
         edit.Set("summ_obr", Variant(z.summ_obr));
         edit.Set("summ_cup", Variant(z.summ_cup));
@@ -342,19 +363,8 @@ void ApServ_client1_soob_A_internal_comm(TApserv_internal_data_item& torg, char 
         z.vdat = server_time_to_datetime(&torg, f[3]);
     } else {
         z.vdat = server_time_to_datetime(&torg, f[2]);
-        z.session = torg_first_char(f[3]);
-        z.share = f[4];
-        z.tip_op = torg_first_char(f[5]);
-        z.kolich = Curr(f[6]);
-        z.summ = Curr(f[7]);
-        z.zav = f[8];
-        z.tip_dop = torg_first_char(f[9]);
-        z.c_reg = TrimEx(f[10]);
-        z.c_st_pos = TrimEx(f[11]);
-        z.c_st_opl = TrimEx(f[12]);
-        z.c_sr_pos = IntOrZero(f[13]);
-        z.c_sr_opl = IntOrZero(f[14]);
-        z.c_dop = TrimEx(f[15]);
+        ReadOrderFields(f, 3, z);
+        ReadOrderCodes(f, 10, z);
         if (f.size() > 16) {
             if (SameCode(own, z.brocer)) z.subclient = TrimEx(f[16]);
             f[16] = "*";
@@ -395,24 +405,16 @@ void ApServ_client1_soob_A_internal_comm(TApserv_internal_data_item& torg, char 
     Tcotir_main* registry = cotir_main();
     {
         TTorgTableEdit edit(cotir);
-        const bool found = edit.Locate({{"zav", Variant(z.zav)}});
-        if (found) {
-            if (OldOrderWanted(edit.DataSet(), torg, registry, z, zavOld)) ReadOrder(edit.DataSet(), old, false);
-            if (operation == 'D') {
-                if (registry) registry->work_zav_addr(torg, "d", z, old);
-                edit.Delete("ApServ_client1_soob_A_internal_comm: {tor_tab_cotir}.cl");
-                result = "d";
-                StatInc(MessageStats.order2Applied);
-                return;
-            }
-            edit.DataSet().Edit();
-            result = "u";
-        } else if (operation == 'E') {
-            edit.DataSet().Append();
-            edit.Set("zav", Variant(z.zav));
-            result = "a";
+        const bool found = LocateOrder(edit, torg, registry, z, zavOld, old, false);
+        if (operation == 'D' && found) {
+            if (registry) registry->work_zav_addr(torg, "d", z, old);
+            edit.Delete("ApServ_client1_soob_A_internal_comm: {tor_tab_cotir}.cl");
+            result = "d";
+            StatInc(MessageStats.order2Applied);
+            return;
         }
         if (operation == 'E') {
+            result = OpenForChange(edit, found, z.zav);
             WriteCommon(edit, z);
             edit.Set("summ_obr", Variant(Currency{}));
             edit.Set("summ_cup", Variant(Currency{}));

@@ -125,7 +125,8 @@ public:
     // Guards the held messages and the change of init. Never held while a message is dispatched.
     T_CRITICAL_SECTION lock{"trading system", LockRank::TradingItem};
 
-    // The trading authorisation of this system against the store's tables.
+    // The trading authorisation of this system against the store's tables. It waits, pumping:
+    // a store freed meanwhile fails it (logged) and is not touched.
     virtual bool torg_autorize(Ttuz_database_xran* store) = 0;
     virtual void get_brocer_name(std::string& text) = 0;
     virtual void get_brocer(std::string& text) = 0;
@@ -176,7 +177,8 @@ public:
     // An item per "TO_PUBLI" service of the store's service list.
     void torg_create(Ttuz_database_xran* store);
     // Authorises every trading system; a failed one loses its tables and keeps its item.
-    // False when one failed, or when the session let the model go while it waited.
+    // False when one failed, or when the session let the model go or the store was freed
+    // (logged) while it waited.
     bool torg_authorize(Ttuz_database_xran* store);
     // The item of a code ("*": the only one); found, it becomes the current one. No lock.
     TApserv_internal_data_item* get_torg(std::string_view code);

@@ -16,6 +16,7 @@
 #include "session/client/T_system_control.h"
 #include "session/logon/Tautorize_work_cesh.h"
 #include "session/client/Tclient_full_description.h"
+#include "session/store/TStoreHandle.h"
 #include "session/store/d_server.h"
 #include "session/wire/soob_struct.h"
 
@@ -157,6 +158,10 @@ void TApserv_internal_data_item::take_answer(TClientDataSet& a, Ttuz_database_xr
 bool TApserv_internal_data_item::torg_autorize(Ttuz_database_xran* store) {
     Log("torg_autorize(KVR) : ЗАПРОС НА ПРАВА", "debug");
     bool ok = false;
+    // The requests and the pauses between them pump: a store freed meanwhile fails the
+    // authorisation and is not touched.
+    const TStoreHandle held(store);
+    const auto storeGone = [&] { return store && !held.get(); };
     try {
         std::unique_ptr<TClientDataSet> answer;
         for (int attempt = 1; attempt <= kAttempts && !prog_terminating.load(); ++attempt) {
@@ -172,11 +177,12 @@ bool TApserv_internal_data_item::torg_autorize(Ttuz_database_xran* store) {
             Log(error->AsString(), "error");
             if (attempt < kAttempts) {
                 Clock& clock = ProcessClock();
-                clock.PumpUntil(clock.Now() + retryPause, nullptr);
+                clock.PumpUntil(clock.Now() + retryPause, storeGone);
+                if (storeGone()) break;
             }
         }
-        // The wait pumped: a store freed meanwhile is not touched.
-        if (tuz_database_xran() != store) store = nullptr;
+        // Whatever came, a store freed meanwhile fails the authorisation.
+        if (store && !(store = held.after_wait("torg_autorize: " + wservis))) answer.reset();
         if (answer) {
             answer->First();
             if (const TField* error = answer->FindField("error")) {
@@ -248,6 +254,9 @@ bool torg_server_autorize(const std::string& server) {
 }
 
 bool TApserv_internal_data::torg_authorize(Ttuz_database_xran* store) {
+    // After each wait: a store freed meanwhile is logged, and nothing more is done for it.
+    const TStoreHandle held(store);
+    const auto storeGone = [&] { return store && !(store = held.after_wait("TApserv_internal_data.torg_authorize")); };
     bool all = true;
     for (std::size_t i = 0; i < Count(); ++i) {
         // The waits pump: a session cleared meanwhile has let this model go, and nothing more
@@ -259,8 +268,10 @@ bool TApserv_internal_data::torg_authorize(Ttuz_database_xran* store) {
         Tautorize_work_cesh* cache = autorize_work_cesh();
         const std::int32_t slot = cache ? cache->find_server(server) : -1;
         bool ok = slot >= 0 ? cache->item_ready(slot) : torg_server_autorize(server);
+        if (storeGone()) return false;
         if (ok) ok = item.torg_autorize(store);
         if (apserv_internal_data() != this) return false;
+        if (storeGone()) return false;
         if (!ok) {
             if (store) store->delete_wservis_tables(item.wservis);
             all = false;

@@ -2,7 +2,7 @@
 // The client's start, stop and reconnect without windows: the process-wide objects of a session
 // (crypto-context cache, session with its link and handshake, local store) made after logon and
 // freed at the end, the clearing of a lost session and one reconnect attempt. The logon comes
-// from the logon profile (session/ClientLogon.h) instead of the logon dialog.
+// from the logon profile (session/logon/ClientLogon.h) instead of the logon dialog.
 // User-interface thread only.
 
 #include "session/logon/ClientLogon.h"

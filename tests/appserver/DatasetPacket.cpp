@@ -252,7 +252,7 @@ std::string DateTimeText(std::int64_t ms) {
     const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
     const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
     const std::int64_t inDay = ms % kMsPerDay;
-    char text[48];
+    char text[160];  // room for any value of the fields, as the compiler counts them
     std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld.%03lld", static_cast<long long>(year),
                   static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(inDay / 3600000),
                   static_cast<long long>(inDay / 60000 % 60), static_cast<long long>(inDay / 1000 % 60),

@@ -352,4 +352,13 @@ TEST_F(SecurityPackage, DestroyReleasesThePackage) {
     SP_DestroySecuContext(ctx);
 }
 
+TEST(SecurityStatusName, NamesEveryStatusAndNothingElse) {
+    EXPECT_STREQ(SecCtxStatusName(SCTX_GENERAL_ERROR), "SCTX_GENERAL_ERROR");
+    EXPECT_STREQ(SecCtxStatusName(SCTX_BAD_IN_DATA), "SCTX_BAD_IN_DATA");
+    EXPECT_STREQ(SecCtxStatusName(SCTX_NOT_VERIFIED), "SCTX_NOT_VERIFIED");
+    EXPECT_STREQ(SecCtxStatusName(SCTX_OK), "SCTX_OK");
+    EXPECT_EQ(SecCtxStatusName(-1), nullptr);
+    EXPECT_EQ(SecCtxStatusName(SCTX_OK + 1), nullptr);
+}
+
 }  // namespace

@@ -51,7 +51,9 @@ struct Verdict {
 
 // What a verification answered; the record is released.
 Verdict Answered(std::int16_t rc, std::uint8_t count, TVerbaSignResult*& result) {
-    Verdict v{rc, count};
+    Verdict v;
+    v.rc = rc;
+    v.count = count;
     if (result) {
         v.state = result->state;
         v.keyName = std::string(result->keyName, strnlen(result->keyName, sizeof result->keyName));

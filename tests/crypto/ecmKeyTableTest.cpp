@@ -128,7 +128,9 @@ TEST_F(KeyTableTest, FindProviderByIdAndTable) {
         std::string name;
         std::uint32_t type = 99;
         EXPECT_EQ(FindProvider(ctx, name, type), c.found) << c.csp << "/" << c.storeKind;
-        if (c.found) EXPECT_EQ(type, c.type);
+        if (c.found) {
+            EXPECT_EQ(type, c.type);
+        }
     }
 }
 

@@ -6,25 +6,17 @@
 #include "crypto/mxCompress.h"
 #include "platform/TextCodec.h"
 #include "platform/dataset/ClientDataSet.h"
-
-#include <unistd.h>
+#include "tests/fuzz/FuzzScratch.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 namespace {
 
 const std::string& TablePath() {
-    static const std::string path = [] {
-        char name[] = "/tmp/fuzz-keyrecord-XXXXXX";
-        const int fd = ::mkstemp(name);
-        if (fd < 0) std::abort();
-        ::close(fd);
-        return std::string(name);
-    }();
+    static const std::string path = FuzzScratchFile("keys.tbl");
     return path;
 }
 
@@ -33,10 +25,7 @@ const std::string& TablePath() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string fileKey = Cp1251ToUtf8(EcmFileKey());
     const std::string plain(reinterpret_cast<const char*>(data), size);
-    {
-        std::ofstream out(TablePath(), std::ios::binary | std::ios::trunc);
-        out << StrEncrypt3DES(plain, fileKey, 32, false, false);
-    }
+    FuzzStore(TablePath(), StrEncrypt3DES(plain, fileKey, 32, false, false));
     TEcmSecureContext ctx;
     ctx.User = "user";
     ctx.Svc = 1;

@@ -3,31 +3,16 @@
 #include "foundation/SDSIniFiles.h"
 
 #include "platform/TextCodec.h"
+#include "tests/fuzz/FuzzScratch.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
-#include <unistd.h>
-
-namespace {
-
-std::string ScratchFile() {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz-sdsini-" + std::to_string(::getpid()) + ".ini";
-}
-
-void Store(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = ScratchFile();
+    static const std::string path = FuzzScratchFile("settings.ini");
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    Store(path, bytes);
+    FuzzStore(path, bytes);
     TSDS_MemIniFile ini(path);
     const std::string text = ini.GetText();
 
@@ -46,9 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string prefix = bytes.substr(0, 3);
     ini.ReadSectionsWithPrefix(prefix, sections);
 
-    Store(path, Utf8ToCp1251(text));
+    FuzzStore(path, Utf8ToCp1251(text));
     TSDS_MemIniFile again(path);
     if (again.GetText() != text) std::abort();
-    ::unlink(path.c_str());
     return 0;
 }

@@ -5,8 +5,7 @@
 //
 // Input: one part per line, fields split by tabs: kind, day number, name, part number, data.
 #include "session/trading/TorgExport.h"
-
-#include <unistd.h>
+#include "tests/fuzz/FuzzScratch.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -29,9 +28,7 @@ void Require(bool condition) {
 // base/out is the export folder; base must hold nothing else.
 const fs::path& Base() {
     static const fs::path base = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        fs::path p = fs::path(tmp && *tmp ? tmp : "/tmp") / ("fuzz-torg-export-" + std::to_string(::getpid()));
-        fs::remove_all(p);
+        fs::path p = FuzzScratchFolder() / "export";
         fs::create_directories(p / "out");
         return p;
     }();

@@ -5,6 +5,7 @@
 
 #include "crypto/VerbaDefs.h"
 #include "crypto/VerbaGost.h"
+#include "tests/fuzz/FuzzScratch.h"
 
 #include <zlib.h>
 
@@ -17,20 +18,13 @@
 
 namespace {
 
-std::filesystem::path gFolder;
-
-void Close() {
-    VerbaDone();
-    std::error_code ec;
-    std::filesystem::remove_all(gFolder, ec);
-}
+// The engine closes before the scratch folder goes: exit handlers run in reverse order.
+void Close() { VerbaDone(); }
 
 void Open() {
-    std::string folder = (std::filesystem::temp_directory_path() / "verba_block.XXXXXX").string();
-    if (!::mkdtemp(folder.data())) std::abort();
-    gFolder = folder;
-    const std::string privateDir = (gFolder / "private").string();
-    const std::string publicDir = (gFolder / "public").string();
+    const std::filesystem::path& folder = FuzzScratchFolder();
+    const std::string privateDir = (folder / "private").string();
+    const std::string publicDir = (folder / "public").string();
     std::filesystem::create_directory(privateDir);
     std::filesystem::create_directory(publicDir);
     std::string error;

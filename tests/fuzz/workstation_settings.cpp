@@ -2,12 +2,11 @@
 // range, and the file that Load leaves behind loads again to the same settings (the repairs
 // are done once, and nothing the first load kept is lost by the second).
 #include "session/client/T_system_control.h"
+#include "tests/fuzz/FuzzScratch.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "foundation/mxDates.h"
@@ -17,16 +16,6 @@ namespace {
 
 void Require(bool condition) {
     if (!condition) std::abort();
-}
-
-std::string ScratchFile() {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz-workstation-" + std::to_string(::getpid()) + ".INI";
-}
-
-void Store(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 bool IsMask(const std::string& mask) {
@@ -84,8 +73,8 @@ Snapshot Take(const T_system_control& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 64 * 1024) return 0;
-    static const std::string path = ScratchFile();
-    Store(path, std::string(reinterpret_cast<const char*>(data), size));
+    static const std::string path = FuzzScratchFile("WORKSTATION.INI");
+    FuzzStore(path, std::string(reinterpret_cast<const char*>(data), size));
 
     T_system_control first(path);
     first.Load();

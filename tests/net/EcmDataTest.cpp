@@ -170,8 +170,9 @@ TEST_P(EcmCollector, PartSequences) {
         at += static_cast<std::size_t>(length);
     }
     for (const std::string& line : c.clientLines) EXPECT_TRUE(pair.Logged(WithId(line))) << pair.log.Dump();
-    if (!c.answer.empty())
+    if (!c.answer.empty()) {
         EXPECT_TRUE(pair.Logged("error|rID:" + std::to_string(kId) + " " + WithId(c.answer))) << pair.log.Dump();
+    }
     EXPECT_EQ(pair.client->CSP->Messages->Collecting(), 0);
 }
 

@@ -1,6 +1,7 @@
 // The exact bytes the proxies send, how the HTTP answer is judged, and the address
 // resolution that prepares a connection.
 
+#include "net/TLinkSession.h"
 #include "net/sockets/svClientSocket.h"
 #include "net/sockets/svHTTPProxy.h"
 #include "net/sockets/svSocks5Proxy.h"
@@ -10,6 +11,7 @@
 
 #include <arpa/inet.h>
 
+#include <initializer_list>
 #include <ostream>
 #include <string>
 
@@ -171,6 +173,34 @@ TEST(Socks5Messages, ReplyTexts) {
     EXPECT_EQ(TsvSocks5Proxy::ReplyText(8), "Address type not supported");
     EXPECT_EQ(TsvSocks5Proxy::ReplyText(9), "9");
     EXPECT_EQ(TsvSocks5Proxy::ReplyText(255), "255");
+}
+
+// ---- Settings ---------------------------------------------------------------------------------
+
+// The workstation's proxy reaches a socket's proxy of either kind whole.
+TEST(ProxySettings, ALinkProxyFillsEitherKind) {
+    TsvSocketPtr<TsvClientSocket> socket(new TsvClientSocket);
+    TLinkProxy settings;
+    settings.on = true;
+    settings.host = "proxy.local";
+    settings.port = 3128;
+    settings.auth = true;
+    settings.user = "user";
+    settings.password = "secret";
+    for (TsvBaseProxy* proxy :
+         std::initializer_list<TsvBaseProxy*>{socket->HTTPProxy.get(), socket->Socks5Proxy.get()}) {
+        ApplyLinkProxy(settings, *proxy);
+        EXPECT_TRUE(proxy->ProxyActive);
+        EXPECT_EQ(proxy->ProxyPeer.HostName, "proxy.local");
+        EXPECT_EQ(proxy->ProxyPeer.Port, 3128);
+        EXPECT_TRUE(proxy->UseAuth);
+        EXPECT_EQ(proxy->ProxyUser, "user");
+        EXPECT_EQ(proxy->ProxyPassword, "secret");
+    }
+    ApplyLinkProxy(TLinkProxy{}, *socket->HTTPProxy);
+    EXPECT_FALSE(socket->HTTPProxy->ProxyActive);
+    EXPECT_FALSE(socket->HTTPProxy->UseAuth);
+    EXPECT_EQ(socket->HTTPProxy->ProxyPassword, "");
 }
 
 // ---- Address resolution ----------------------------------------------------------------------

@@ -2,38 +2,41 @@
 
 #include <algorithm>
 
+// ---- TColumnLook ----
+
+template <class Value>
+void TColumnLook::Set(Value& member, const Value& value) {
+    if (member == value) return;
+    member = value;
+    NotifyChanged();
+}
+
+void TColumnLook::SetAlignment(TAlignment alignment) { Set(alignment_, alignment); }
+
+void TColumnLook::SetColor(TColor color) { Set(color_, color); }
+
+void TColumnLook::SetFont(const TFont& font) { Set(font_, font); }
+
+void TColumnLook::AssignLook(const TColumnLook& source) {
+    alignment_ = source.alignment_;
+    color_ = source.color_;
+    font_ = source.font_;
+}
+
+void TColumnLook::NotifyChanged() const { column_.Changed(change_); }
+
 // ---- TColumnTitle ----
 
 void TColumnTitle::SetCaption(const std::string& caption) {
     if (caption_ == caption) return;
     caption_ = caption;
-    owner_.Changed(TColumnChange::Title);
-}
-
-void TColumnTitle::SetAlignment(TAlignment alignment) {
-    if (alignment_ == alignment) return;
-    alignment_ = alignment;
-    owner_.Changed(TColumnChange::Title);
-}
-
-void TColumnTitle::SetColor(TColor color) {
-    if (color_ == color) return;
-    color_ = color;
-    owner_.Changed(TColumnChange::Title);
-}
-
-void TColumnTitle::SetFont(const TFont& font) {
-    if (font_ == font) return;
-    font_ = font;
-    owner_.Changed(TColumnChange::Title);
+    NotifyChanged();
 }
 
 void TColumnTitle::Assign(const TColumnTitle& source) {
     caption_ = source.caption_;
-    alignment_ = source.alignment_;
-    color_ = source.color_;
-    font_ = source.font_;
-    owner_.Changed(TColumnChange::Title);
+    AssignLook(source);
+    NotifyChanged();
 }
 
 // ---- TColumn ----
@@ -61,24 +64,6 @@ void TColumn::SetWidth(int width) {
     Changed(TColumnChange::Width);
 }
 
-void TColumn::SetAlignment(TAlignment alignment) {
-    if (alignment_ == alignment) return;
-    alignment_ = alignment;
-    Changed(TColumnChange::Look);
-}
-
-void TColumn::SetColor(TColor color) {
-    if (color_ == color) return;
-    color_ = color;
-    Changed(TColumnChange::Look);
-}
-
-void TColumn::SetFont(const TFont& font) {
-    if (font_ == font) return;
-    font_ = font;
-    Changed(TColumnChange::Look);
-}
-
 void TColumn::SetVisible(bool visible) {
     if (visible_ == visible) return;
     visible_ = visible;
@@ -91,9 +76,7 @@ void TColumn::Assign(const TColumn& source) {
     owner_.BeginUpdate();
     fieldName_ = source.fieldName_;
     width_ = source.width_;
-    alignment_ = source.alignment_;
-    color_ = source.color_;
-    font_ = source.font_;
+    AssignLook(source);
     visible_ = source.visible_;
     title_.Assign(source.title_);
     Changed(TColumnChange::Field);

@@ -21,30 +21,50 @@ class TDBGridColumns;
 // What changed in a column, for the views that show it.
 enum class TColumnChange : std::uint8_t { Width, Visible, Title, Look, Field };
 
-class TColumnTitle {
+// What a column and its title each have of their look: alignment, colour and font. A change
+// reaches the column's views as the kind of change the part was made with.
+class TColumnLook {
 public:
-    const std::string& Caption() const { return caption_; }
-    void SetCaption(const std::string& caption);
     TAlignment Alignment() const { return alignment_; }
     void SetAlignment(TAlignment alignment);
     TColor Color() const { return color_; }
     void SetColor(TColor color);
     const TFont& Font() const { return font_; }
     void SetFont(const TFont& font);
+
+protected:
+    TColumnLook(TColumn& column, TColumnChange change, TColor color)
+        : column_(column), change_(change), color_(color) {}
+    // The source's look, without telling the views.
+    void AssignLook(const TColumnLook& source);
+    // Tells the column's views of a change of this part.
+    void NotifyChanged() const;
+
+private:
+    template <class Value>
+    void Set(Value& member, const Value& value);
+
+    TColumn& column_;
+    const TColumnChange change_;
+    TAlignment alignment_ = taLeftJustify;
+    TColor color_;
+    TFont font_;
+};
+
+class TColumnTitle : public TColumnLook {
+public:
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(const std::string& caption);
     void Assign(const TColumnTitle& source);
 
 private:
     friend class TColumn;
-    explicit TColumnTitle(TColumn& owner) : owner_(owner) {}
+    explicit TColumnTitle(TColumn& owner) : TColumnLook(owner, TColumnChange::Title, clBtnFace) {}
 
-    TColumn& owner_;
     std::string caption_;  // empty: the field name
-    TAlignment alignment_ = taLeftJustify;
-    TColor color_ = clBtnFace;
-    TFont font_;
 };
 
-class TColumn {
+class TColumn : public TColumnLook {
 public:
     TColumn(const TColumn&) = delete;
     TColumn& operator=(const TColumn&) = delete;
@@ -59,12 +79,6 @@ public:
     // Pixels; 0 or less: the grid's default width.
     int Width() const { return width_; }
     void SetWidth(int width);
-    TAlignment Alignment() const { return alignment_; }
-    void SetAlignment(TAlignment alignment);
-    TColor Color() const { return color_; }
-    void SetColor(TColor color);
-    const TFont& Font() const { return font_; }
-    void SetFont(const TFont& font);
     bool Visible() const { return visible_; }
     void SetVisible(bool visible);
     TColumnTitle& Title() { return title_; }
@@ -77,16 +91,14 @@ public:
 
 private:
     friend class TDBGridColumns;
-    friend class TColumnTitle;
-    explicit TColumn(TDBGridColumns& owner) : owner_(owner), title_(*this) {}
+    friend class TColumnLook;
+    explicit TColumn(TDBGridColumns& owner)
+        : TColumnLook(*this, TColumnChange::Look, clWindow), owner_(owner), title_(*this) {}
     void Changed(TColumnChange what);
 
     TDBGridColumns& owner_;
     std::string fieldName_;
     int width_ = 64;
-    TAlignment alignment_ = taLeftJustify;
-    TColor color_ = clWindow;
-    TFont font_;
     bool visible_ = true;
     TColumnTitle title_;
 };

@@ -1,7 +1,8 @@
 // The store's event callback and the event store: which events reach the data module's queue and
 // the system monitor, the main window's two state changes, the reload's begin at once and its end
 // only from a later tick, the deferred viewer of a table still loading (one per table), the work
-// items' runner, and events with nowhere to go logged once and counted.
+// items' runner, events with nowhere to go logged once and counted, and a store freed by the
+// messages that a window's opening delivers first.
 
 #include "session/datamodule/msg_proc.h"
 
@@ -202,6 +203,36 @@ TEST_F(EventStorage, ReadyTableOpensByWindowKind) {
     EXPECT_EQ(storage.show_table_window("", "TORG", ""), nullptr);
     EXPECT_EQ(launchers.opened, (std::vector<std::string>{"NORMAL TORG/tor_tab_share", "viewer TORG/tor_tab_share"}));
     EXPECT_EQ(storage.WorkItemCount(), 0u);
+}
+
+// Frees the store when a message reaches it.
+class StoreFreer : public MessageTarget {
+public:
+    StoreFreer() { CreateHandle(); }
+    ~StoreFreer() override { DestroyHandle(); }
+
+protected:
+    LResult HandleMessage(MessageId, WParam, LParam) override {
+        xran_free();
+        return 0;
+    }
+};
+
+TEST_F(EventStorage, AStoreFreedByTheMessagesDeliveredFirstOpensNothing) {
+    FakeLaunchers launchers;
+    LogLines log;
+    AddTable("tor_tab_share", TTableState::Active);
+    Ttuz_msg_storage& storage = tuz_msg_storage_create();
+    StoreFreer loggingOff;
+    ASSERT_TRUE(PostMessage(loggingOff.Handle(), WM_APP, 0, 0));
+    EXPECT_EQ(storage.show_table_window("tor_tab_share", "TORG", "NORMAL"), nullptr);
+    EXPECT_EQ(tuz_database_xran(), nullptr);
+    EXPECT_TRUE(launchers.opened.empty());
+    EXPECT_EQ(storage.WorkItemCount(), 0u);
+    EXPECT_EQ(log.Count("error|Ttuz_msg_storage.show_table_window: TORG.tor_tab_share: система хранения освобождена "
+                        "во время ожидания"),
+              1)
+        << log.Dump();
 }
 
 TEST_F(EventStorage, WorkItemRunByPair) {

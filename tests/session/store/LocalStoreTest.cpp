@@ -102,8 +102,9 @@ TEST_F(LocalStore, ReadersFindATableByItsState) {
         EXPECT_TRUE(t->in_work);
         EXPECT_EQ(static_cast<char>(t->state.load()), *c.stateAfter);
         EXPECT_EQ(requests.asked, c.asked);
-        if (*c.readyLine) EXPECT_EQ(log.Containing(c.readyLine, from), 1) << log.Dump();
-
+        if (*c.readyLine) {
+            EXPECT_EQ(log.Containing(c.readyLine, from), 1) << log.Dump();
+        }
         t->state = c.state;
         requests.asked.clear();
         std::string error = "x", folder = "x", tableName = "x";
@@ -113,7 +114,9 @@ TEST_F(LocalStore, ReadersFindATableByItsState) {
         EXPECT_EQ(folder, c.folder);
         EXPECT_EQ(tableName, *c.folder ? c.name : "");
         EXPECT_EQ(requests.asked, c.asked);
-        if (*c.pathLine) EXPECT_EQ(log.Containing(c.pathLine, pathFrom), 1) << log.Dump();
+        if (*c.pathLine) {
+            EXPECT_EQ(log.Containing(c.pathLine, pathFrom), 1) << log.Dump();
+        }
     }
     std::string error, folder, tableName;
     store.get_table_dataset_as_path("missing", "W", error, folder, tableName);

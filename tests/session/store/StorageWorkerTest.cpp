@@ -206,8 +206,12 @@ TEST_F(StorageWorker, UserReadsAreLimited) {
         std::string error;
         EXPECT_EQ(t.read_allowed(c.kind, error), c.allowed);
         EXPECT_EQ(error, c.error);
-        if (c.allowed && c.kind == 0) EXPECT_EQ(t.vt2.load(), 300);
-        if (c.allowed && c.kind == 1) EXPECT_EQ(t.vt1.load(), 25);
+        if (c.allowed && c.kind == 0) {
+            EXPECT_EQ(t.vt2.load(), 300);
+        }
+        if (c.allowed && c.kind == 1) {
+            EXPECT_EQ(t.vt1.load(), 25);
+        }
     }
 }
 

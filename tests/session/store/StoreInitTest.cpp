@@ -2,21 +2,29 @@
 // handler: the service list, the working link, the description tables (one of them in three
 // parts), the described tables asked for and awaited, ready; a reinitialisation by the tables'
 // modes; a store whose description tables are not listed, aborted and started over; the wait for
-// tables.
+// tables; and the store freed while a routine that keeps it waits in the message loop.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/MessageLoop.h"
 #include "tests/session/LocalStoreFixtures.h"
+#include "tests/session/SessionTimers.h"
 #include "tests/session/StoredTableFixtures.h"
 #include "session/client/Tclient_full_description.h"
 #include "session/store/d_cl_obrab.h"
 #include "session/store/d_server.h"
+#include "session/store/d_table1.h"
 #include "tests/support/LogRecorder.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -84,7 +92,10 @@ protected:
     void SetUp() override {
         gLinkUp = true;
         set_store_link_probe(&LinkUp);
-        xran_create(events.Callback(), [](const std::string&, const std::string&) { return true; });
+        xran_create(events.Callback(), [this](const std::string&, const std::string&) {
+            if (onLoaded) onLoaded();
+            return true;
+        });
         store().systemWservis = "SYS";
     }
     void TearDown() override {
@@ -112,13 +123,17 @@ protected:
         Part("3", "desc_tab_table", "SYS", true, *DescRows(rows));
         Part("3", "desc_tab_table_index", "SYS", true, *IndexRows());
     }
-    // From a fresh store to ready with T awaited.
-    void Ready() {
+    // From a fresh store to the descriptions received, T awaited.
+    void DescribeT() {
         ServiceList();
         store().timer_chag();
         std::vector<Described> rows = kSystemRows;
         rows.push_back({"S", "T", true, mode.c_str(), mode.c_str()});
         Descriptions(rows);
+    }
+    // From a fresh store to ready with T awaited.
+    void Ready() {
+        DescribeT();
         store().timer_chag();
         Part("3", "T", "W", true, *TRows(1, 3));
         store().timer_chag();
@@ -129,6 +144,7 @@ protected:
     }
 
     std::string mode = "1";
+    std::function<void()> onLoaded;  // runs in the store's table-loaded callback
     RecordedEvents events;
     RecordedRequests requests;
     LogLines log;
@@ -286,5 +302,83 @@ TEST_F(StoreInit, WaitForTables) {
     gLinkUp = false;
     EXPECT_FALSE(store().WaitForTables("W", {"NONE"}, 0));
 }
+
+// ---- a store freed while a routine waits in the message loop ----
+
+constexpr int kHungMs = 60000;  // only ends a hung test
+
+enum class StoreWait { Tables, Writer, TradingSystems, TableLoaded };
+
+struct FreedCase {
+    const char* name;
+    StoreWait wait;
+    const char* place;  // of the error line
+};
+
+void PrintTo(const FreedCase& c, std::ostream* os) { *os << c.name; }
+
+class StoreFreedInAWait : public StoreInit, public ::testing::WithParamInterface<FreedCase> {
+protected:
+    // The store is freed from the message loop, by a timer, while the routine waits; a reader
+    // that keeps the table from its writer ends then too.
+    void Freeing() {
+        freeing.emplace([this] {
+            if (!tuz_database_xran()) return;
+            xran_free();
+            if (reader) sinxronize_read(std::exchange(reader, nullptr), "end_vib");
+        });
+    }
+    static void PumpUntilFreed() {
+        pumpFor(kHungMs, [] { return !tuz_database_xran(); });
+    }
+
+    const bool app = (testsupport::CoreApp(), true);
+    std::shared_ptr<Td_table_description> reader;  // the table a window reads
+    std::optional<StepTimer> freeing;
+};
+
+TEST_P(StoreFreedInAWait, EndsLoggedWithoutTouchingIt) {
+    switch (GetParam().wait) {
+        case StoreWait::Tables:
+            Freeing();
+            EXPECT_FALSE(store().WaitForTables("W", {"T"}, 0));
+            break;
+        case StoreWait::Writer:
+            Ready();
+            reader = store().find_table("T", "W");
+            ASSERT_TRUE(sinxronize_read(reader, "begin"));
+            Freeing();
+            EXPECT_FALSE(d_cl_obrab_DATASET_into_cl(TRows(4, 4).get(), "2;T;W;"));
+            break;
+        case StoreWait::TradingSystems:
+            DescribeT();
+            // The authorisation waits for the servers in the message loop.
+            store().tradingSystems.authorize_all = [](Ttuz_database_xran&) { PumpUntilFreed(); };
+            Freeing();
+            store().timer_chag();
+            break;
+        case StoreWait::TableLoaded:
+            DescribeT();
+            store().timer_chag();
+            // The trading system that the table completes replays messages whose handlers pump.
+            onLoaded = PumpUntilFreed;
+            Freeing();
+            EXPECT_FALSE(d_cl_obrab_DATASET_into_cl(TRows(1, 3).get(), "3;T;W;new"));
+            break;
+    }
+    EXPECT_EQ(tuz_database_xran(), nullptr);
+    EXPECT_EQ(log.Count(std::string("error|") + GetParam().place + ": система хранения освобождена во время ожидания"),
+              1)
+        << log.Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StoreFreedInAWait,
+    ::testing::Values(FreedCase{"WaitForTables", StoreWait::Tables, "Ttuz_database_xran.WaitForTables"},
+                      FreedCase{"WriterBesideAReader", StoreWait::Writer, "d_cl_obrab_DATASET_into_cl: W/T"},
+                      FreedCase{"TradingSystemsAuthorisation", StoreWait::TradingSystems,
+                                "Ttuz_database_xran.timer_chag"},
+                      FreedCase{"TableLoadedReplay", StoreWait::TableLoaded, "d_cl_obrab_DATASET_into_cl: W/T"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -176,7 +176,9 @@ TEST(DealMessages, DealCases) {
         EXPECT_EQ(tables.events.events, c.lastEvents);
         EXPECT_EQ(windows.got, c.windows);
         EXPECT_EQ(MessageStats.dealFinished - finished, c.stats == "||||" ? 0 : static_cast<int>(c.bodies.size()));
-        if (!c.log.empty()) EXPECT_EQ(log.Containing(c.log), 1) << log.Dump();
+        if (!c.log.empty()) {
+            EXPECT_EQ(log.Containing(c.log), 1) << log.Dump();
+        }
     }
     // One table lock at a time, and never one before the store's.
     EXPECT_EQ(LockOrderInversions(), inversions);

@@ -278,7 +278,9 @@ TEST(ShareMessages, LetterCases) {
                 << p.fields.front();
         EXPECT_EQ(tables.events.events, c.events);
         EXPECT_EQ(log.Containing("error|"), c.log.empty() ? 0 : 1) << log.Dump();
-        if (!c.log.empty()) EXPECT_EQ(log.Containing(c.log), 1) << log.Dump();
+        if (!c.log.empty()) {
+            EXPECT_EQ(log.Containing(c.log), 1) << log.Dump();
+        }
         EXPECT_EQ(windows.got, c.windows);
     }
     // One table lock at a time, and never one before the store's.

@@ -325,8 +325,11 @@ std::unique_ptr<TClientDataSet> Answer(const Row& extra, const std::vector<std::
             {"cen_sbor", Variant(3)},      {"SHARE_NOM_V", Variant(1.0)},  {"SHARE_NOM_C", Variant(2.0)},
             {"B_REFR_TIM", Variant(30)},   {"B_SHMON_TIM", Variant(40)},   {"T_HISTTIME", Variant(50)},
             {"RUB_USD", Variant(92.5)},    {"s_inform", Variant(false)},   {"TR_BESTCOT_M", Variant(5)}};
-    for (const auto& [name, value] : extra) {
-        const auto same = std::find_if(row.begin(), row.end(), [&](const auto& f) { return f.first == name; });
+    for (const auto& field : extra) {
+        // The lambda captures the pair itself: clang does not let it capture a structured binding.
+        const auto& [name, value] = field;
+        const auto same =
+            std::find_if(row.begin(), row.end(), [&field](const auto& f) { return f.first == field.first; });
         if (same != row.end())
             same->second = value;
         else

@@ -2,8 +2,8 @@
 // ("art_sp_torg_param", scenario torg-answers) with their rights, refusals and the retries while
 // the trader still works elsewhere; the session's authorisation on a trading system's further
 // server ("syst"/"con7", scenarios torg-con7*) granted, refused, silent or cut off; a failed
-// system losing its tables while the next goes on; and the tables asked for again when a system
-// is reinitialised.
+// system losing its tables while the next goes on; the tables asked for again when a system is
+// reinitialised; and the store freed while a trading system waits for the server.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include "tests/session/AutorizeFixtures.h"
 #include "tests/session/ServerSessionFixtures.h"
 #include "session/trading/TApserv_internal_data.h"
+#include "session/trading/TorgExport.h"
 #include "session/logon/TCP_autorisation.h"
 #include "session/logon/Tautorize_work_cesh.h"
 #include "tests/appserver/AppPacket.h"
@@ -30,8 +31,9 @@ namespace {
 
 constexpr const char* kParam = "art_sp_torg_param";
 
-std::shared_ptr<Td_table_description> Procedure(Ttuz_database_xran& store, const std::string& wservis) {
-    auto t = std::make_shared<Td_table_description>(kParam, "TOR_REPL", wservis);
+std::shared_ptr<Td_table_description> Procedure(Ttuz_database_xran& store, const std::string& wservis,
+                                                const std::string& name = kParam) {
+    auto t = std::make_shared<Td_table_description>(name, "TOR_REPL", wservis);
     t->tip_table = 1;
     t->tip_rep = "r0";
     store.AddTable(t);
@@ -143,6 +145,21 @@ TEST_F(TorgAnswers, EachAnswerFillsTheSystemOrFailsIt) {
     EXPECT_EQ(log.Count("error|torg_autorize: торговый сервер отказал в обслуживании"), 1);
     EXPECT_EQ(log.Containing("нет поля vyzel"), 1) << log.Dump();
     EXPECT_EQ(log.Containing("поле trader не прочитано"), 1) << log.Dump();
+}
+
+TEST_F(TorgAnswers, AStoreFreedWhileTheTraderWaitsToAskAgainFailsTheAuthorisation) {
+    Procedure(Store(), "BUSY");
+    TApserv_internal_data_item item;
+    item.wservis = "BUSY";
+    item.retryPause = std::chrono::milliseconds(kHungMs);  // only the store's end cuts it short
+    // The user logs off once the server has said the trader still works elsewhere.
+    StepTimer loggingOff([this] {
+        if (tuz_database_xran() && log.Containing("Трейдер уже работает") > 0) xran_free();
+    });
+    EXPECT_FALSE(item.torg_autorize(tuz_database_xran()));
+    EXPECT_TRUE(item.authorised);
+    EXPECT_EQ(Requests("BUSY").size(), 1u);
+    EXPECT_EQ(log.Count("error|torg_autorize: BUSY: система хранения освобождена во время ожидания"), 1) << log.Dump();
 }
 
 TEST_F(TorgAnswers, AnOrdinaryTradersParameters) {
@@ -383,6 +400,68 @@ TEST_F(TorgServers, ASessionClearedWhileTheTraderIsAuthorisedEndsTheAuthorisatio
     EXPECT_EQ(Received("syst", "con7"), 0u);
     EXPECT_NE(Store().find_table("tor_tab_zav", "SILENT/APSERV"), nullptr);
 }
+
+// ---- a store freed while a trading system waits for the server ----
+
+enum class TorgWait { Authorisation, ExportDownload };
+
+struct StoreFreedCase {
+    const char* name;
+    TorgWait wait;
+    const char* procedure;            // whose request the server leaves unanswered
+    std::vector<const char*> places;  // of each routine that waited, each logging its own end
+};
+
+void PrintTo(const StoreFreedCase& c, std::ostream* os) { *os << c.name; }
+
+class TorgStoreFreed : public TorgServers, public ::testing::WithParamInterface<StoreFreedCase> {};
+
+TEST_P(TorgStoreFreed, EndsLoggedWithoutTouchingIt) {
+    const StoreFreedCase& c = GetParam();
+    testsupport::TempDir dir;
+    const ProgramIn program(dir.path().string());  // the export's folder is made below the program's
+    Connect("torg-con7");
+    // The server never answers for SILENT/APSERV.
+    ServiceList(Store(), {{"SILENT/APSERV", "APSERV"}});
+    Procedure(Store(), "SILENT/APSERV", c.procedure);
+    // The session is cleared from the message loop once the request waits for its answer.
+    StepTimer clearing([this] {
+        if (tuz_database_xran() && !server.Snapshot().requests.empty()) xran_free();
+    });
+    switch (c.wait) {
+        case TorgWait::Authorisation:
+            ASSERT_TRUE(torg_create_model(&Store()));
+            EXPECT_FALSE(torg_authorize_all(tuz_database_xran())) << log.Dump();
+            EXPECT_TRUE(get_torg("SILENT/APSERV")->authorised);
+            break;
+        case TorgWait::ExportDownload:
+            set_torg_export_system_lookup([] { return TTorgExportSystem{"SILENT/APSERV", "A"}; });
+            EXPECT_EQ(GetTorgExportData('1', "", "TORG_EXPORT", EncodeDate(2026, 1, 5)), 0);
+            set_torg_export_system_lookup(nullptr);
+            EXPECT_EQ(log.Count("error|GetTorgExportData: d_server_zapros_get()=" + std::to_string(kZaprosAborted)), 1)
+                << log.Dump();
+            break;
+    }
+    EXPECT_EQ(tuz_database_xran(), nullptr);
+    EXPECT_EQ(server.Snapshot().requests.size(), 1u);
+    for (const char* place : c.places)
+        EXPECT_EQ(log.Count(std::string("error|") + place + ": система хранения освобождена во время ожидания"), 1)
+            << place << "\n"
+            << log.Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TorgStoreFreed,
+    ::testing::Values(StoreFreedCase{"TradingSystemsAuthorisation",
+                                     TorgWait::Authorisation,
+                                     kParam,
+                                     {"d_server_zapros_get: SILENT/APSERV/art_sp_torg_param",
+                                      "torg_autorize: SILENT/APSERV", "TApserv_internal_data.torg_authorize"}},
+                      StoreFreedCase{"ExportDownload",
+                                     TorgWait::ExportDownload,
+                                     "sys_sp_get_torg_export",
+                                     {"d_server_zapros_get: SILENT/APSERV/sys_sp_get_torg_export"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TorgServers, TheWaitWindowOpensAfterFiveSecondsAndItsStopEndsTheWait) {
     manualClock.emplace();

@@ -125,6 +125,12 @@ protected:
     bool Logged(const std::string& fragment, int times = 1) {
         return pumpFor(kHungMs, [&] { return log->Containing(fragment) >= times; });
     }
+    // How many letters of the kind the server has read, once it has read `least`: the terminal
+    // is ready again before the server has read the last letter it sent.
+    std::size_t ServerRead(const std::string& kind, const std::string& letter, std::size_t least) {
+        pumpFor(kHungMs, [&] { return servers[0]->Snapshot().Count(kind, letter) >= least; });
+        return servers[0]->Snapshot().Count(kind, letter);
+    }
     bool ReplicaEqualsModel() {
         for (const auto& [wservis, name] : model.Tables()) {
             const std::shared_ptr<Td_table_description> t = tuz_database_xran()->find_table(name, wservis);
@@ -174,7 +180,7 @@ TEST_F(Restart, TheServersHardRestartReloadsTheReplicaThroughTheFailOver) {
     ASSERT_TRUE(Logged("|Начинаем жесткий reconnect")) << log->Dump();
     ASSERT_TRUE(Ready()) << log->Dump();
 
-    EXPECT_EQ(servers[0]->Snapshot().Count("syst", "end0"), 1u);
+    EXPECT_EQ(ServerRead("syst", "end0", 1), 1u);
     const std::string downPort = std::to_string(down.port());
     const std::string ownPort = std::to_string(servers[0]->Port());
     EXPECT_EQ(log->Containing("|Попытка соединения с 127.0.0.1:" + downPort, mark), 1) << log->Dump();
@@ -231,7 +237,7 @@ TEST_F(Restart, ARestartOrderedDuringARestartRunsOnceAfterIt) {
     EXPECT_EQ(log->Containing("|Начинаем мягкий reconnect"), 3);
     // Soft restarts stay on the user's server.
     EXPECT_EQ(servers[1]->Snapshot().connections.size(), 0u);
-    EXPECT_EQ(servers[0]->Snapshot().Count("syst", "end0"), 3u);
+    EXPECT_EQ(ServerRead("syst", "end0", 3), 3u);
     ExpectReplicaEqualsModel();
 }
 
