@@ -26,6 +26,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -744,11 +745,41 @@ void TClientDataSet::Reposition() {
 
 void TClientDataSet::Notify(TDataChange change, int recNo, TBookmark row) {
     if (disableCount_ > 0) {
-        missedWhileDisabled_ = true;
+        Pause(change, recNo, row);
         return;
     }
     if (listeners_.empty()) return;
     queue_.push_back({change, recNo, row});
+}
+
+void TClientDataSet::Pause(TDataChange change, int recNo, TBookmark row) {
+    switch (change) {
+        case TDataChange::RowChanged:
+            paused_ |= kPausedValues;
+            if (paused_ & (kPausedRowSet | kPausedManyRows)) return;
+            if (pausedRows_.size() < kPausedRowsKept) {
+                pausedRows_.push_back({change, recNo, row});
+                return;
+            }
+            paused_ |= kPausedManyRows;
+            pausedRows_.clear();
+            return;
+        case TDataChange::StateChanged:
+            // Closing takes the rows along.
+            paused_ |= state_ == dsInactive ? kPausedRowSet : kPausedState;
+            return;
+        case TDataChange::Scrolled: paused_ |= kPausedScrolled; return;
+        case TDataChange::RowInserted:
+        case TDataChange::RowDeleted:
+        case TDataChange::Reset:
+            paused_ |= kPausedRowSet;
+            pausedRows_.clear();
+            return;
+    }
+}
+
+bool TClientDataSet::Tracking() const {
+    return !listeners_.empty() && (disableCount_ == 0 || !(paused_ & kPausedRowSet));
 }
 
 void TClientDataSet::Flush() {
@@ -779,10 +810,19 @@ void TClientDataSet::DisableControls() { ++disableCount_; }
 
 void TClientDataSet::EnableControls() {
     if (disableCount_ == 0) return;
-    if (--disableCount_ > 0 || !missedWhileDisabled_) return;
-    missedWhileDisabled_ = false;
+    if (--disableCount_ > 0 || paused_ == 0) return;
+    const std::uint8_t paused = std::exchange(paused_, 0);
     queue_.clear();
-    Notify(TDataChange::Reset, 0);
+    if (paused & kPausedRowSet) {
+        Notify(TDataChange::Reset, 0);
+    } else {
+        // The rows stand where they stood: positions told during the pause still hold.
+        if (paused & kPausedManyRows) Notify(TDataChange::RowChanged, 0);
+        for (const Notice& n : pausedRows_) Notify(n.change, n.recNo, n.row);
+        if (paused & kPausedState) Notify(TDataChange::StateChanged, 0);
+        if (paused & kPausedScrolled) Notify(TDataChange::Scrolled, 0);
+    }
+    pausedRows_.clear();
     Flush();
 }
 
@@ -807,7 +847,7 @@ void TClientDataSet::OnRowChanging(std::uint32_t row, int kind) {
     changeGen_ = store_->Gen(row);
     changeMoveTo_ = kNoRow;
     changeHitsCurrent_ = false;
-    const bool tracking = !listeners_.empty() && disableCount_ == 0;
+    const bool tracking = Tracking();
     if (row == cur_ || tracking) {
         std::uint32_t r = 0;
         if (Visible(row, &r)) {
@@ -836,7 +876,7 @@ void TClientDataSet::OnRowChanged(std::uint32_t row, int kind) {
         SetMember(row, true);
     }
     if (change == RowChange::Insert) changeOldPos_ = 0;
-    const bool tracking = !listeners_.empty() && disableCount_ == 0;
+    const bool tracking = Tracking();
     std::uint32_t r = 0;
     bool visible = false;
     int newPos = 0;

@@ -68,8 +68,11 @@ enum class TDataChange : std::uint8_t { RowInserted, RowChanged, RowDeleted, Res
 // in this dataset: after the change for inserted and changed rows, before it for deleted
 // ones; 0 for Reset, Scrolled and StateChanged. A row that moves in the order or enters
 // or leaves the filter arrives as a deletion at its old place and an insertion at the new
-// one. While the dataset's controls are disabled nothing arrives; enabling them sends one
-// Reset when anything happened meanwhile.
+// one. While the dataset's controls are disabled nothing arrives; enabling them tells in
+// short what happened meanwhile: one Reset when rows came, went or moved (or the order,
+// filter or data changed); otherwise the rows changed in place (each as RowChanged, or past
+// a few of them one RowChanged with recNo 0 and a null bookmark: any row may have
+// changed), then StateChanged and Scrolled when the state changed and the cursor moved.
 class TDataSetListener {
 public:
     virtual ~TDataSetListener() = default;
@@ -350,6 +353,17 @@ private:
     };
     // Inside a RecordScope whose bookmark found no row.
     static constexpr std::uint32_t kScopeWithoutRecord = 0xFFFFFFFEu;
+    // What the disabled controls held back, by kind: a view redraws a few changed rows
+    // but must rebuild itself only when its rows came, went or moved.
+    enum PausedChange : std::uint8_t {
+        kPausedRowSet = 1,    // rows inserted, deleted or moved; order, filter or data anew
+        kPausedValues = 2,    // rows changed in place
+        kPausedManyRows = 4,  // more than kPausedRowsKept of them
+        kPausedState = 8,
+        kPausedScrolled = 16,
+    };
+    // Changed rows told one by one after a pause; past them a view redraws all it shows.
+    static constexpr std::size_t kPausedRowsKept = 64;
 
     void CheckActive(const char* place) const;
     void CheckEditable(const char* place) const;
@@ -401,6 +415,11 @@ private:
     void SetState(TDataSetState s);
 
     void Notify(TDataChange change, int recNo, TBookmark row = {});
+    // Keeps a notice that the disabled controls hold back in the summary EnableControls tells.
+    void Pause(TDataChange change, int recNo, TBookmark row);
+    // Whether a change of a row must find the row's places: listeners hear of it, now or
+    // when the controls are enabled again (unless the rows are to be reset by then).
+    bool Tracking() const;
     void Flush();
     // Runs a change of the store that this cursor makes itself: the store's notices wait
     // until the cursor has settled, or are delivered at once when the change fails.
@@ -507,7 +526,10 @@ private:
 
     // controls and listeners
     int disableCount_ = 0;
-    bool missedWhileDisabled_ = false;
+    // What happened while the controls were disabled (PausedChange bits), and the rows that
+    // changed in place meanwhile while no more than kPausedRowsKept did.
+    std::uint8_t paused_ = 0;
+    std::vector<Notice> pausedRows_;
     std::vector<TDataSetListener*> listeners_;
     std::vector<TDataSetListener*> endListeners_;
     std::vector<Notice> queue_;

@@ -248,6 +248,83 @@ TEST(DatasetListener, DisabledControlsGiveOneResetOnResume) {
     EXPECT_FALSE(ds.ControlsDisabled());
 }
 
+// After a pause the listeners hear what kind of change came: only rows that came, went or
+// moved (or a new order, filter or data) need a reset; a cursor move and rows changed in
+// place are told as such, at positions that still hold. Rows the view does not show are
+// nobody's business.
+TEST(DatasetListener, ResumingTellsWhatKindOfChangeCameWhileDisabled) {
+    auto edit = [](TClientDataSet& ds, int recNo, const std::function<void(TClientDataSet&)>& set) {
+        ds.SetRecNo(recNo);
+        ds.Edit();
+        set(ds);
+        ds.Post();
+    };
+    auto renumber = [](TClientDataSet& ds) { ds.FieldByName("id").SetAsInteger(-Id(ds)); };
+    struct Case {
+        const char* what;
+        std::function<void(TClientDataSet& view, TClientDataSet& other)> act;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"nothing", [](TClientDataSet&, TClientDataSet&) {}, {}},
+        {"a cursor move", [](TClientDataSet& view, TClientDataSet&) { view.MoveBy(50); }, {"scroll"}},
+        {"a row changed in place by another cursor",
+         [&](TClientDataSet&, TClientDataSet& other) { edit(other, 7, renumber); },
+         {"chg 7"}},
+        {"the view's own edit in place",
+         [&](TClientDataSet& view, TClientDataSet&) { edit(view, 9, renumber); },
+         {"chg 9", "state", "scroll"}},
+        {"more rows changed in place than are kept one by one",
+         [&](TClientDataSet&, TClientDataSet& other) {
+             for (int r = 1; r <= 70; ++r) edit(other, r, renumber);
+         },
+         {"chg"}},
+        {"a row the view hides comes and goes",
+         [](TClientDataSet&, TClientDataSet& other) {
+             Add(other, 1000, "x");
+             other.Delete();
+         },
+         {}},
+        {"a row moved by its edit",
+         [&](TClientDataSet&, TClientDataSet& other) {
+             edit(other, 3, [](TClientDataSet& ds) { ds.FieldByName("name").SetAsString("zz"); });
+         },
+         {"reset"}},
+        {"a row inserted by another cursor",
+         [](TClientDataSet&, TClientDataSet& other) { Add(other, 500, "m"); },
+         {"reset"}},
+        {"a row changed in place, then one deleted",
+         [&](TClientDataSet&, TClientDataSet& other) {
+             edit(other, 7, renumber);
+             other.Delete();
+         },
+         {"reset"}},
+        {"the filter", [](TClientDataSet& view, TClientDataSet&) { view.SetFilter("id < 50"); }, {"reset"}},
+        {"the order", [](TClientDataSet& view, TClientDataSet&) { view.SetIndexName(""); }, {"reset"}},
+        {"emptied", [](TClientDataSet&, TClientDataSet& other) { other.EmptyDataSet(); }, {"reset"}},
+        {"closed", [](TClientDataSet& view, TClientDataSet&) { view.Close(); }, {"reset"}},
+    };
+    for (const Case& c : cases) {
+        TClientDataSet src;
+        MakeTable(src);
+        for (int i = 0; i < 100; ++i) Add(src, i, "n" + std::to_string(1000 + i).substr(1));
+        TClientDataSet view, other;
+        view.CloneCursor(src, true);
+        other.CloneCursor(src, true);
+        view.SetIndexName("byName");
+        view.SetFilter("name <> 'x'");
+        view.SetFiltered(true);
+        view.First();
+        Recorder rec;
+        view.AddListener(&rec);
+        view.DisableControls();
+        c.act(view, other);
+        EXPECT_TRUE(rec.log.empty()) << c.what;
+        view.EnableControls();
+        EXPECT_EQ(rec.log, c.told) << c.what;
+        view.RemoveListener(&rec);
+    }
+}
+
 TEST(DatasetChangeLog, CountUndoRevertAndMerge) {
     TClientDataSet ds;
     MakeTable(ds);

@@ -221,7 +221,10 @@ void DataSetTableModel::DataSetNotice(TClientDataSet& sender, TDataChange change
         case TDataChange::RowInserted: AddOp({OpKind::Insert, recNo - 1, 1, 0, row}); break;
         case TDataChange::RowDeleted: AddOp({OpKind::Remove, recNo - 1, 1, 0, row}); break;
         case TDataChange::RowChanged:
-            changed_.push_back(row);
+            if (row.IsNull())
+                allChanged_ = true;
+            else
+                changed_.push_back(row);
             PostFlush();
             break;
         case TDataChange::Reset: ResetNow(); break;
@@ -333,9 +336,15 @@ bool DataSetTableModel::Announce(const Op& op) {
 }
 
 void DataSetTableModel::AnnounceChangedRows() {
-    if (changed_.empty()) return;
+    if (changed_.empty() && !allChanged_) return;
     const std::vector<TBookmark> records = std::exchange(changed_, {});
-    if (!ds_ || columns_.Count() == 0) return;
+    const bool all = std::exchange(allChanged_, false);
+    if (!ds_ || columns_.Count() == 0 || viewRows_ == 0) return;
+    const int lastColumn = columns_.Count() - 1;
+    if (all) {
+        emit dataChanged(index(0, 0), index(viewRows_ - 1, lastColumn));
+        return;
+    }
     std::vector<int> rows;
     rows.reserve(records.size());
     for (const TBookmark& bm : records) {
@@ -345,7 +354,6 @@ void DataSetTableModel::AnnounceChangedRows() {
     if (rows.empty()) return;
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    const int lastColumn = columns_.Count() - 1;
     std::vector<std::pair<int, int>> runs;
     for (int r : rows) {
         if (!runs.empty() && runs.back().second + 1 == r)
@@ -370,6 +378,7 @@ void DataSetTableModel::ChangeLayout() {
     ops_.clear();
     announced_ = 0;
     changed_.clear();
+    allChanged_ = false;
     viewRows_ = rows;
     changePersistentIndexList(from, to);
     emit layoutChanged();
@@ -381,6 +390,7 @@ void DataSetTableModel::ResetNow() {
     ops_.clear();
     announced_ = 0;
     changed_.clear();
+    allChanged_ = false;
     textFailureLogged_ = false;
     const std::vector<std::string> before = fieldNames_;
     RefreshFields();

@@ -7,10 +7,12 @@
 // loop: inserted, removed and moved rows as ranges (neighbouring ones merged), changed rows as
 // one dataChanged per run, and past kLayoutThreshold ranges one layoutChanged that carries the
 // persistent indexes over by bookmark (a view keeps one header entry per row, so each range
-// costs it a pass over them). A Reset of the dataset (order, filter, range, controls enabled
-// again, new data) resets the model at once. Until the views hear of a change, rowCount and
-// data answer the rows they know: positions go through the changes not yet told, and a row
-// whose record is gone meanwhile is an empty cell.
+// costs it a pass over them). A Reset of the dataset (order, filter, range, new data, controls
+// enabled again after rows came, went or moved) resets the model at once; controls enabled
+// again after the cursor moved or rows changed in place keep the views where they are (a
+// dataChanged for the rows, all of them when the dataset did not keep which). Until the views
+// hear of a change, rowCount and data answer the rows they know: positions go through the
+// changes not yet told, and a row whose record is gone meanwhile is an empty cell.
 //
 // User-interface thread only (checked in debug builds).
 
@@ -113,6 +115,7 @@ private:
     std::vector<Op> ops_;
     std::size_t announced_ = 0;  // ops_ told so far while a flush runs
     std::vector<TBookmark> changed_;
+    bool allChanged_ = false;  // any row may have changed, which ones is not known
     bool cursorMoved_ = false;
     bool flushPosted_ = false;
     int telling_ = 0;
