@@ -128,6 +128,18 @@ protected:
         from = i;
         return asked;
     }
+    // The requests from the index `from` on, sorted, once there are `count` of them: a table can
+    // equal the model before its request has gone out (one the store does not wait for, or one
+    // saved already).
+    std::vector<std::string> AskedAtLeast(std::size_t count, std::size_t& from) const {
+        std::vector<std::string> asked;
+        pumpFor(kHungMs, [&] {
+            for (std::string& a : Asked(from)) asked.push_back(std::move(a));
+            return asked.size() >= count;
+        });
+        std::sort(asked.begin(), asked.end());
+        return asked;
+    }
     // The folders of the saved tables, below folder, as the start of work claims them.
     void ClaimFolders(const TempDir& folder) {
         program.emplace(folder.path().string());
@@ -158,11 +170,11 @@ TEST_F(DemoDay, LogonLoadsChangesAndReloadsAfterADrop) {
     ExpectTablesEqualTheModel();
     std::size_t seen = 0;
     // Nothing saved: every table is asked for whole, once.
-    std::vector<std::string> asked = Asked(seen);
-    std::sort(asked.begin(), asked.end());
-    EXPECT_EQ(asked, (std::vector<std::string>{"desc_tab_table whole", "desc_tab_table_index whole",
-                                               "tor_tab_cotir whole", "tor_tab_cotir_best whole", "tor_tab_deals whole",
-                                               "tor_tab_instr whole", "tor_tab_orders whole", "tor_tab_share whole"}));
+    EXPECT_EQ(AskedAtLeast(8, seen),
+              (std::vector<std::string>{"desc_tab_table whole", "desc_tab_table_index whole", "tor_tab_cotir whole",
+                                        "tor_tab_cotir_best whole", "tor_tab_deals whole", "tor_tab_instr whole",
+                                        "tor_tab_orders whole", "tor_tab_share whole"}))
+        << log.Dump();
     EXPECT_NE(std::find(events.events.begin(), events.events.end(), "tuzproc end ||"), events.events.end());
 
     // Rows changed and added on the server come with the worker's requests for changes.
@@ -204,14 +216,7 @@ TEST_F(DemoDay, SecondRunLoadsSavedTablesAndAsksForChangesOnly) {
     Connect();
     ASSERT_TRUE(pumpFor(kHungMs, [] { return Store().get_state() == TStoreState::Ready; })) << log.Dump();
     ASSERT_TRUE(pumpFor(kHungMs, [this] { return AllTablesEqualTheModel(); })) << log.Dump();
-    // A saved table can equal the model before its request for changes has gone out.
-    std::vector<std::string> asked;
-    ASSERT_TRUE(pumpFor(kHungMs, [&] {
-        for (std::string& a : Asked(seen)) asked.push_back(std::move(a));
-        return asked.size() >= 8;
-    })) << log.Dump();
-    std::sort(asked.begin(), asked.end());
-    EXPECT_EQ(asked,
+    EXPECT_EQ(AskedAtLeast(8, seen),
               (std::vector<std::string>{"desc_tab_table changes", "desc_tab_table_index changes",
                                         "tor_tab_cotir changes", "tor_tab_cotir_best changes", "tor_tab_deals changes",
                                         "tor_tab_instr changes", "tor_tab_orders changes", "tor_tab_share changes"}))
