@@ -14,7 +14,7 @@ CMAKE_GEN := -G Ninja
 # Warnings of the project's own code are errors (WERROR=OFF to look past them while working).
 WERROR ?= ON
 
-.PHONY: deps build-test release-config build-release run test tsan threadcheck bench fuzz clean
+.PHONY: deps build-test release-config build-release run screenshots test tsan threadcheck bench fuzz clean
 
 deps:
 	@bash scripts/install-deps
@@ -36,6 +36,12 @@ build-release: release-config
 run: release-config
 	cmake --build build-release -j $(JOBS) --target torgclient torg_appserver
 	bash scripts/run-demo build-release
+
+# The demo day as `make run` plays it, and every registered window (tests/screenshots/) made from
+# the live replica and grabbed under Xvfb into build/screenshots/NAME.png (scripts/screenshots).
+screenshots: release-config
+	cmake --build build-release -j $(JOBS) --target torg_screenshots torg_appserver
+	bash scripts/screenshots build-release
 
 test: build-test
 	bash scripts/test

@@ -43,7 +43,7 @@ std::string ConnectFailure() {
 
 }  // namespace
 
-int RunHeadless(const TClientLogon& logon, std::FILE* out, int limitSeconds) {
+int RunHeadless(const TClientLogon& logon, std::FILE* out, int limitSeconds, const THeadlessReadyStep& ready) {
     client_init();
     if (!client_work_start(logon, nullptr, nullptr)) {
         std::fprintf(out, "Ошибка: сеанс не начат\n");
@@ -86,7 +86,16 @@ int RunHeadless(const TClientLogon& logon, std::FILE* out, int limitSeconds) {
                 case TStoreState::Ready:
                     std::fprintf(out, "Реплика готова: %d таблиц, %lld строк за %.1f с\n", p.tables,
                                  static_cast<long long>(p.rows), seconds);
+                    std::fflush(out);
                     result = 0;
+                    if (ready) {
+                        if (cl_is_connected()) {
+                            result = ready();
+                        } else {
+                            std::fprintf(out, "Ошибка: соединение с сервером потеряно\n");
+                            result = 1;
+                        }
+                    }
                     break;
                 case TStoreState::Aborted:
                     std::fprintf(out, "Ошибка: инициализация системы хранения прервана\n");

@@ -5,10 +5,17 @@
 // application servers is logged and kept with the workstation settings (when there are any).
 
 #include <cstdio>
+#include <functional>
 
 #include "shell/main/client_main.h"
 
-// 0 once the replica is ready («Реплика готова: N таблиц, M строк за T с»); 1, with the reason,
-// when the logon or the connection fails, the store's initialisation is aborted, the link drops
-// or the store is not ready within limitSeconds.
-int RunHeadless(const TClientLogon& logon, std::FILE* out, int limitSeconds = 60);
+// A step of the caller's, run once with the replica ready and the link up, before the stop (the
+// heartbeat still runs while it does); it answers the run's status (0: done).
+using THeadlessReadyStep = std::function<int()>;
+
+// 0 once the replica is ready («Реплика готова: N таблиц, M строк за T с») and the ready step,
+// when there is one, answered 0; 1, with the reason, when the logon or the connection fails,
+// the store's initialisation is aborted, the link drops or the store is not ready within
+// limitSeconds; the step's answer when it fails.
+int RunHeadless(const TClientLogon& logon, std::FILE* out, int limitSeconds = 60,
+                const THeadlessReadyStep& ready = nullptr);

@@ -16,6 +16,7 @@
 #include "platform/DateTime.h"
 #include "session/logon/ClientLogon.h"
 #include "shell/main/HeadlessRun.h"
+#include "shell/main/Privileges.h"
 
 int main(int argc, char** argv) {
     RegisterFoundationUnits(Units());
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     ReadStartParams(arguments);
     ReadClientLogon();
+    EnableStartPrivileges();
     if (const TClientLogon* logon = ClientLogon()) {
         QCoreApplication app(argc, argv);
         result = RunHeadless(*logon, stdout);

@@ -1,0 +1,35 @@
+# Sourced by scripts/run-demo and scripts/screenshots: the demo day's server and the profile
+# that logs on to it, shared so that both run the same day the same way.
+#
+#   demo_start BUILD   makes the run's temporary folder $work (removed at exit), starts the test
+#                      application server of BUILD with the demo exchange day on a free port of
+#                      127.0.0.1 (DEMO_ROWS, 20000 by default, rows of its large tables) and sets
+#                      $port from its "port=N" line; the server is stopped at exit.
+#   demo_copy PROGRAM  copies the program into $work (so that its store's folders are made
+#                      there) and sets $program to the copy.
+#   demo_profile       the logon profile's arguments (after demo_start), in the array $profile.
+
+demo_start() {
+  local build=$1
+  local server="$build/tests/appserver/torg_appserver"
+  work=$(mktemp -d)
+  demo_pid=""
+  trap 'if [ -n "$demo_pid" ]; then kill "$demo_pid" 2>/dev/null || true; wait "$demo_pid" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
+  # The server prints "port=N" once it listens; its log goes to a file of the run's folder.
+  "$server" --port 0 --script demo-day/logon --model demo-day/model.list --rows "${DEMO_ROWS:-20000}" \
+    >"$work/port" 2>"$work/server.log" </dev/null &
+  demo_pid=$!
+  for _ in $(seq 1 600); do
+    grep -q '^port=' "$work/port" 2>/dev/null && break
+    kill -0 "$demo_pid" 2>/dev/null || { echo "Сервер не запустился:"; cat "$work/server.log"; exit 1; }
+    sleep 0.1
+  done
+  port=$(sed -n 's/^port=//p' "$work/port")
+  [ -n "$port" ] || { echo "Сервер не сообщил порт"; exit 1; }
+  profile=(srvhost=127.0.0.1 srvport="$port" srvname=APSERV username=demo userpass=demo torgsystem=TORG_COM/MAIN)
+}
+
+demo_copy() {
+  program="$work/$(basename "$1")"
+  cp "$1" "$program"
+}

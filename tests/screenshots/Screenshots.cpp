@@ -1,0 +1,178 @@
+#include "tests/screenshots/Screenshots.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QImage>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/MessageLoop.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "session/store/d_server.h"
+#include "session/store/d_table1.h"
+
+namespace screenshots {
+
+namespace {
+
+std::vector<TScreenshotEntry>& Registry() {
+    static std::vector<TScreenshotEntry> entries;
+    return entries;
+}
+
+// How long a maker has to show its window, and the grab to be taken.
+constexpr int kShowLimitMs = 20000;
+
+// The class part of "Class.Variant".
+std::string ClassOf(const std::string& name) { return name.substr(0, name.find('.')); }
+
+bool IsOfClass(const QObject* object, const std::string& className) {
+    for (const QMetaObject* m = object->metaObject(); m; m = m->superClass())
+        if (className == m->className()) return true;
+    return false;
+}
+
+// Grabs the first window of the class that is shown while it lives, from the event loop after
+// the showing (so inside a modal window's own loop), and closes it.
+class GrabOnShow : public QObject {
+public:
+    explicit GrabOnShow(std::string className) : className_(std::move(className)) { qApp->installEventFilter(this); }
+    ~GrabOnShow() override { qApp->removeEventFilter(this); }
+    bool Done() const { return done_; }
+    const QPixmap& Picture() const { return picture_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show || seen_) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !widget->isWindow() || !IsOfClass(widget, className_)) return false;
+        seen_ = true;
+        QPointer<QWidget> window(widget);
+        QTimer::singleShot(0, this, [this, window] {
+            if (window) {
+                picture_ = window->grab();
+                window->close();
+            }
+            done_ = true;
+        });
+        return false;
+    }
+
+private:
+    std::string className_;
+    bool seen_ = false;
+    bool done_ = false;
+    QPixmap picture_;
+};
+
+// Why the picture is no picture: null, or every pixel of one colour; none when it is one.
+std::optional<std::string> EmptyPicture(const QPixmap& picture) {
+    if (picture.isNull()) return "снимок пуст";
+    const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (line[x] != first) return std::nullopt;
+    }
+    return "снимок одного цвета";
+}
+
+// Closes every window still open after an entry (a box that a failing maker left).
+void CloseStrayWindows() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) w->close();
+}
+
+// Writes the entry's PNG; the failure's reason, or none.
+std::optional<std::string> Take(const TScreenshotEntry& entry, const TReplica& replica, const QString& file) {
+    GrabOnShow grab(ClassOf(entry.name));
+    // A maker whose window never shows (or that waits in another box) is stopped by closing
+    // whatever is open.
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [] { CloseStrayWindows(); });
+    limit.start(kShowLimitMs);
+    std::unique_ptr<QWidget> window;
+    try {
+        window.reset(entry.make(replica));
+    } catch (const std::exception& e) {
+        CloseStrayWindows();
+        return std::string("исключение: ") + e.what();
+    } catch (...) {
+        CloseStrayWindows();
+        return std::string("исключение");
+    }
+    pumpFor(kShowLimitMs, [&] { return grab.Done(); });
+    window.reset();
+    CloseStrayWindows();
+    if (!grab.Done()) return "окно " + ClassOf(entry.name) + " не показано";
+    if (std::optional<std::string> empty = EmptyPicture(grab.Picture())) return empty;
+    if (!grab.Picture().save(file, "PNG")) return "файл не записан: " + file.toStdString();
+    return std::nullopt;
+}
+
+}  // namespace
+
+TReplicaTable::TReplicaTable(std::shared_ptr<Td_table_description> table)
+    : table_(std::move(table)), cursor_(std::make_unique<TClientDataSet>()) {
+    if (!table_->clone_cursor_get(cursor_.get()))
+        throw std::runtime_error("TReplicaTable: таблица " + table_->name + " не даёт курсор");
+    cursor_->First();
+}
+
+TReplicaTable::~TReplicaTable() { table_->clone_cursor_free(cursor_.get()); }
+
+std::unique_ptr<TReplicaTable> TReplica::Table(const std::string& name) const {
+    Ttuz_database_xran* store = tuz_database_xran();
+    if (!store) throw std::runtime_error("TReplica.Table: нет системы хранения");
+    std::shared_ptr<Td_table_description> found;
+    for (const std::shared_ptr<Td_table_description>& t : store->Tables()) {
+        if (!t || t->name != name || t->state.load() != TTableState::Active) continue;
+        if (t->wservis == tradingSystem_) return std::make_unique<TReplicaTable>(t);
+        if (!found) found = t;
+    }
+    if (!found) throw std::runtime_error("TReplica.Table: нет активной таблицы " + name);
+    return std::make_unique<TReplicaTable>(found);
+}
+
+TScreenshot::TScreenshot(std::string name, TWindowMaker make) {
+    Registry().push_back({std::move(name), std::move(make)});
+}
+
+std::vector<TScreenshotEntry> ScreenshotEntries() {
+    std::vector<TScreenshotEntry> entries = Registry();
+    std::sort(entries.begin(), entries.end(),
+              [](const TScreenshotEntry& a, const TScreenshotEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+int TakeScreenshots(const TReplica& replica, const std::string& folder) {
+    QDir().mkpath(QString::fromStdString(folder));
+    int written = 0, failed = 0;
+    for (const TScreenshotEntry& entry : ScreenshotEntries()) {
+        const QString file = QDir(QString::fromStdString(folder)).filePath(QString::fromStdString(entry.name) + ".png");
+        if (const std::optional<std::string> failure = Take(entry, replica, file)) {
+            std::printf("Ошибка снимка %s: %s\n", entry.name.c_str(), failure->c_str());
+            ++failed;
+        } else {
+            std::printf("Снимок %s.png\n", entry.name.c_str());
+            ++written;
+        }
+        std::fflush(stdout);
+    }
+    std::printf("Снимков записано: %d, с ошибкой: %d\n", written, failed);
+    std::fflush(stdout);
+    return failed == 0 && written > 0 ? 0 : 1;
+}
+
+}  // namespace screenshots

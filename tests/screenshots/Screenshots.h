@@ -1,0 +1,79 @@
+#pragma once
+// The windows that `make screenshots` renders. Each window's entry is one file of this folder
+// that registers itself at start with a static TScreenshot: its name ("Class" or
+// "Class.Variant", the PNG's name and the class of the window it must show) and a maker that
+// builds the window from the live replica and shows it:
+//   - a window that is not modal: the maker shows it and answers it; the run grabs it, then
+//     closes and frees it;
+//   - a modal one: the maker runs its loop (exec) and answers nullptr; the run grabs the
+//     window from inside that loop and closes it, which ends the loop.
+// A maker that raises, shows no window of its class, or shows one that grabs empty (null or one
+// colour) fails the run, named.
+//
+//   static const screenshots::TScreenshot kShot("TMyForm", [](const screenshots::TReplica& replica) {
+//       auto* form = new TMyForm(...);  // from replica.Table("tor_tab_...")
+//       form->show();
+//       return form;
+//   });
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+class TClientDataSet;
+class Td_table_description;
+
+namespace screenshots {
+
+// A clone cursor of a stored table, on its first row, handed back to the table when it goes.
+class TReplicaTable {
+public:
+    explicit TReplicaTable(std::shared_ptr<Td_table_description> table);
+    ~TReplicaTable();
+    TReplicaTable(const TReplicaTable&) = delete;
+    TReplicaTable& operator=(const TReplicaTable&) = delete;
+    TClientDataSet& operator*() const { return *cursor_; }
+    TClientDataSet* operator->() const { return cursor_.get(); }
+
+private:
+    std::shared_ptr<Td_table_description> table_;
+    std::unique_ptr<TClientDataSet> cursor_;
+};
+
+// The live replica as the makers read it.
+class TReplica {
+public:
+    explicit TReplica(std::string tradingSystem) : tradingSystem_(std::move(tradingSystem)) {}
+    // The trading system the profile chose (its service group).
+    const std::string& TradingSystem() const { return tradingSystem_; }
+    // A clone of the active table of that name, of the trading system's service group first;
+    // raises when there is none.
+    std::unique_ptr<TReplicaTable> Table(const std::string& name) const;
+
+private:
+    std::string tradingSystem_;
+};
+
+using TWindowMaker = std::function<QWidget*(const TReplica&)>;
+
+struct TScreenshotEntry {
+    std::string name;
+    TWindowMaker make;
+};
+
+// Registers an entry; made as a static object of the entry's file.
+class TScreenshot {
+public:
+    TScreenshot(std::string name, TWindowMaker make);
+};
+
+// Every registered entry, sorted by name.
+std::vector<TScreenshotEntry> ScreenshotEntries();
+
+// Makes, shows, grabs into folder/NAME.png and closes every entry's window, printing a line
+// for each; 0 when every one was written, 1 when any failed (each failure printed, named).
+int TakeScreenshots(const TReplica& replica, const std::string& folder);
+
+}  // namespace screenshots
