@@ -13,6 +13,8 @@
 #include "tests/session/LocalStoreFixtures.h"
 #include "session/logon/TCP_autorisation.h"
 #include "session/client/T_system_control.h"
+#include "session/client/Tclient_full_description.h"
+#include "session/store/d_server.h"
 #include "shell/main/HeadlessRun.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TestSupport.h"
@@ -34,9 +36,9 @@ protected:
         client_outdated = false;
     }
     // The run's output.
-    std::string Run(const TClientLogon& logon, int& result) {
+    std::string Run(const TClientLogon& logon, int& result, const THeadlessReadyStep& ready = nullptr) {
         std::FILE* out = std::tmpfile();
-        result = RunHeadless(logon, out, 60);
+        result = RunHeadless(logon, out, 60, ready);
         std::rewind(out);
         std::string text;
         for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
@@ -84,14 +86,53 @@ TEST_F(Headless, OnceTheTablesAreReadyTheServerListIsAskedForAndTheSettingsSaved
     EXPECT_TRUE(std::filesystem::exists(ini));
 }
 
+// What a ready step saw of the session when it ran.
+struct StepSeen {
+    int runs = 0;
+    bool replicaReady = false;
+    bool linkUp = false;
+    std::string outSoFar;
+};
+
+TEST_F(Headless, TheReadyStepRunsOnceWithTheReplicaReadyAndTheLinkUp) {
+    appserver::TableModel model;
+    model.Load("demo-day/model.list");
+    appserver::AppServer server;
+    server.Load(appserver::LoadScenario("demo-day/logon"));
+    server.AddRule(model.Get1Rule(2));
+    server.Start();
+    struct Case {
+        int answer;  // the step's; the run answers it
+    } cases[] = {{0}, {3}};
+    for (const Case& c : cases) {
+        StepSeen seen;
+        int result = -1;
+        const std::string out = Run(DemoLogon(server.Port(), "demo"), result, [&] {
+            ++seen.runs;
+            Ttuz_database_xran* store = tuz_database_xran();
+            seen.replicaReady = store && store->get_state() == TStoreState::Ready;
+            seen.linkUp = cl_is_connected();
+            return c.answer;
+        });
+        EXPECT_EQ(result, c.answer) << out;
+        EXPECT_EQ(seen.runs, 1) << out;
+        EXPECT_TRUE(seen.replicaReady) << out;
+        EXPECT_TRUE(seen.linkUp) << out;
+        EXPECT_NE(out.find("Реплика готова: 8 таблиц, 45 строк за "), std::string::npos) << out;
+        EXPECT_EQ(tuz_database_xran(), nullptr);  // stopped after the step
+    }
+}
+
 TEST_F(Headless, TellsWhyItCouldNotLogOn) {
     appserver::AppServer server;
     server.Load(appserver::LoadScenario("demo-day/logon"));
     server.Start();
     const TClientLogon logon = DemoLogon(server.Port(), "не тот");
     int result = -1;
-    const std::string out = Run(logon, result);
+    int steps = 0;
+    const std::string out = Run(logon, result, [&] { return ++steps, 0; });
     EXPECT_EQ(result, 1) << out;
+    EXPECT_EQ(steps, 0) << "no replica, no ready step";
     EXPECT_NE(out.find("Ошибка: "), std::string::npos) << out;
 }
 
