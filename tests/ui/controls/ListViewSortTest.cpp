@@ -21,8 +21,8 @@ protected:
         list_->setRootIsDecorated(false);
         list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
         for (int i = 0; i < rows; ++i) {
-            auto* item = new QTreeWidgetItem(list_.get(), {QString("строка %1").arg(i), QString("%1.1").arg(i),
-                                                      QString("%1.2").arg(i)});
+            auto* item = new QTreeWidgetItem(
+                list_.get(), {QString("строка %1").arg(i), QString("%1.1").arg(i), QString("%1.2").arg(i)});
             item->setData(0, Qt::UserRole, 100 + i);
             item->setCheckState(0, Qt::Unchecked);
         }
@@ -55,12 +55,9 @@ TEST_F(ListViewSort, TheSortArrowIsTheHeadersIndicator) {
         int column, direction;
         std::vector<std::uint32_t> flags;  // per column afterwards
     } cases[] = {
-        {1, 1, {0, HDF_SORTUP, 0}},
-        {2, 2, {0, 0, HDF_SORTDOWN}},
-        {0, 1, {HDF_SORTUP, 0, 0}},
-        {2, 0, {0, 0, 0}},  // direction 0 clears every arrow
-        {1, 2, {0, HDF_SORTDOWN, 0}},
-        {5, 1, {0, 0, 0}},  // no such column: cleared only
+        {1, 1, {0, HDF_SORTUP, 0}},   {2, 2, {0, 0, HDF_SORTDOWN}},
+        {0, 1, {HDF_SORTUP, 0, 0}},   {2, 0, {0, 0, 0}},  // direction 0 clears every arrow
+        {1, 2, {0, HDF_SORTDOWN, 0}}, {5, 1, {0, 0, 0}},  // no such column: cleared only
     };
     for (const Case& c : cases) {
         ListViewSetSortArrow(list_.get(), c.column, c.direction);

@@ -110,9 +110,8 @@ TEST_F(PictureFiles, EachLoadableKindFillsTheImageAndShowsIt) {
         std::string path;
         QSize size;
     } cases[] = {
-        {Picture("a.png", "PNG"), {16, 12}}, {Picture("a.bmp", "BMP"), {16, 12}},
-        {Picture("a.jpg", "JPEG"), {16, 12}}, {Picture("a.ico", "ICO"), {16, 12}},
-        {Write("a.gif", kGif), {1, 1}},
+        {Picture("a.png", "PNG"), {16, 12}}, {Picture("a.bmp", "BMP"), {16, 12}}, {Picture("a.jpg", "JPEG"), {16, 12}},
+        {Picture("a.ico", "ICO"), {16, 12}}, {Write("a.gif", kGif), {1, 1}},
     };
     for (const Case& c : cases) {
         QWidget panel;

@@ -102,18 +102,18 @@ TEST_F(ShowTextFormTest, TheStepButtonsWalkTheCallersEntriesThroughTheOpenViewer
         return true;
     };
     std::vector<std::string> seen;
-    WithViewer([&] { show(0); },
-               [&](TShowTextForm* viewer) {
-                   const auto click = [&](QToolButton* button) {
-                       QTest::mouseClick(button, Qt::LeftButton);
-                       seen.push_back(viewer->ED_Text->toPlainText().toStdString() + "/" +
-                                      std::to_string(viewer->UserValue));
-                   };
-                   click(viewer->BT_NextText);
-                   click(viewer->BT_NextText);
-                   click(viewer->BT_NextText);  // no fourth entry: the viewer stays
-                   click(viewer->BT_PrevText);
-               });
+    WithViewer(
+        [&] { show(0); },
+        [&](TShowTextForm* viewer) {
+            const auto click = [&](QToolButton* button) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                seen.push_back(viewer->ED_Text->toPlainText().toStdString() + "/" + std::to_string(viewer->UserValue));
+            };
+            click(viewer->BT_NextText);
+            click(viewer->BT_NextText);
+            click(viewer->BT_NextText);  // no fourth entry: the viewer stays
+            click(viewer->BT_PrevText);
+        });
     EXPECT_EQ(seen, (std::vector<std::string>{"вторая/1", "третья/2", "третья/2", "вторая/1"}));
 }
 
@@ -126,11 +126,11 @@ TEST_F(ShowTextFormTest, AWheelBurstScrollsOneLine) {
         int from;
         int expected;
     } cases[] = {
-        {-120, 1, 0, 1},    // towards the user: a line down
-        {-120, 7, 0, 1},    // a burst: still one line
-        {120, 5, 10, 9},    // away from the user: one line up
-        {-15, 3, 4, 5},     // fine steps too
-        {120, 1, 0, 0},     // nothing above the first line
+        {-120, 1, 0, 1},  // towards the user: a line down
+        {-120, 7, 0, 1},  // a burst: still one line
+        {120, 5, 10, 9},  // away from the user: one line up
+        {-15, 3, 4, 5},   // fine steps too
+        {120, 1, 0, 0},   // nothing above the first line
     };
     std::vector<int> got;
     WithViewer([&] { ShowText(lines, "Протокол", ""); },

@@ -48,7 +48,9 @@ bool Listed(const QWidget* form) {
 }
 
 // Masked so that no pixel of the window is drawn.
-bool DrawsNothing(const QWidget* form) { return !form->mask().isEmpty() && form->mask().intersected(form->rect()).isEmpty(); }
+bool DrawsNothing(const QWidget* form) {
+    return !form->mask().isEmpty() && form->mask().intersected(form->rect()).isEmpty();
+}
 
 TEST_F(WindowUtils, AWindowHiddenByRegionStaysShownListedAndGetsItsMessages) {
     MessageForm form;
