@@ -145,6 +145,14 @@ std::unique_ptr<TReplicaTable> TReplica::Table(const std::string& name) const {
     return std::make_unique<TReplicaTable>(found);
 }
 
+TReplicaTable* KeepWith(QObject* window, std::unique_ptr<TReplicaTable> table) {
+    if (!window) throw std::runtime_error("KeepWith: нет окна");
+    std::shared_ptr<TReplicaTable> kept(std::move(table));
+    TReplicaTable* answer = kept.get();
+    QObject::connect(window, &QObject::destroyed, [kept] {});
+    return answer;
+}
+
 TScreenshot::TScreenshot(std::string name, TWindowMaker make) {
     Registry().push_back({std::move(name), std::move(make)});
 }

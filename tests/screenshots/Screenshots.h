@@ -11,7 +11,8 @@
 // colour) fails the run, named.
 //
 //   static const screenshots::TScreenshot kShot("TMyForm", [](const screenshots::TReplica& replica) {
-//       auto* form = new TMyForm(...);  // from replica.Table("tor_tab_...")
+//       auto* form = new TMyForm;
+//       form->Bind(**KeepWith(form, replica.Table("tor_tab_share")));
 //       form->show();
 //       return form;
 //   });
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+class QObject;
 class QWidget;
 class TClientDataSet;
 class Td_table_description;
@@ -55,6 +57,10 @@ public:
 private:
     std::string tradingSystem_;
 };
+
+// Hands a table to a window that is not modal: the table is freed when the window goes (after
+// its children), so that the window reads it as long as it lives. Answers the table.
+TReplicaTable* KeepWith(QObject* window, std::unique_ptr<TReplicaTable> table);
 
 using TWindowMaker = std::function<QWidget*(const TReplica&)>;
 
