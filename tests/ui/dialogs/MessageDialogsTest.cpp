@@ -4,7 +4,7 @@
 #include "tests/foundation/FakeSystemctl.h"
 #include "foundation/MessageBoxes.h"
 #include "foundation/StartParams.h"
-#include "foundation/mxVCL.h"
+#include "ui/controls/mxVCL.h"
 #include "ui/dialogs/MessageDialogForms.h"
 #include "ui/dialogs/TforWaiting.h"
 
