@@ -131,7 +131,8 @@ private:
     ComboKind kind_;
 };
 
-void InstallComboDrawing(QComboBox* combo, ComboKind kind, int minChars) {
+// The closed combo is kept wide enough for the longest of its texts.
+void InstallComboDrawing(QComboBox* combo, ComboKind kind, const QString& longest) {
     if (auto* old = combo->findChild<ComboPaintFilter*>(QStringLiteral("mxVCLComboDraw"), Qt::FindDirectChildrenOnly)) {
         if (old->Kind() == kind) return;
         combo->removeEventFilter(old);
@@ -139,7 +140,9 @@ void InstallComboDrawing(QComboBox* combo, ComboKind kind, int minChars) {
     }
     combo->installEventFilter(new ComboPaintFilter(kind, combo));
     combo->setItemDelegate(new ComboItemDelegate(kind, combo));
-    combo->setMinimumContentsLength(minChars);
+    const QFontMetrics fm(combo->font());
+    const int x = std::max(fm.horizontalAdvance(QLatin1Char('x')), 1);
+    combo->setMinimumContentsLength((fm.horizontalAdvance(longest) + x - 1) / x + 1);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 }
 
@@ -267,7 +270,7 @@ void FillPeriodCombo(QComboBox* combo) {
     combo->clear();
     for (int code = 0; code < 9; ++code) combo->addItem(QString(), code);
     combo->setMaxVisibleItems(9);
-    InstallComboDrawing(combo, ComboKind::Period, 17);
+    InstallComboDrawing(combo, ComboKind::Period, QStringLiteral("последнюю неделю"));
 }
 
 void ComboSetIndex(QComboBox* combo, int index) {
@@ -286,7 +289,7 @@ void FillDateCombo(QComboBox* combo, const std::vector<int>& days) {
     combo->clear();
     combo->addItem(QString(), 0);
     for (const int day : days) combo->addItem(QString(), day);
-    InstallComboDrawing(combo, ComboKind::Date, 11);
+    InstallComboDrawing(combo, ComboKind::Date, QStringLiteral("00.00.0000"));
 }
 
 void ComboSelectDate(QComboBox* combo, TDateTime date) {

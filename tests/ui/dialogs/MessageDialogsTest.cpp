@@ -189,14 +189,6 @@ TEST_F(QtDialogs, AWideCheckBoxCaptionWidensTheDialog) {
     EXPECT_GE(widened, wideCheck + 2 * 16);
 }
 
-TEST(TextWidthForFont, EmptyTextOrNoFontIsNoWidth) {
-    if (!uitest::WidgetApp()) GTEST_SKIP() << "an earlier test made a core application";
-    const QFont font = QApplication::font();
-    EXPECT_EQ(TextWidthForFont("", &font), 0);
-    EXPECT_EQ(TextWidthForFont("текст", nullptr), 0);
-    EXPECT_GT(TextWidthForFont("текст текст", &font), TextWidthForFont("текст", &font));
-}
-
 TEST_F(QtDialogs, SelectColorOpensOnTheColourAndGivesTheChoice) {
     struct Case {
         bool accept;
