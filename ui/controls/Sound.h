@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <functional>
 
-// MessageBeep's kinds (the message-box icon values); 0 and 0xFFFFFFFF are the default sound.
-constexpr std::uint32_t MB_OK = 0x00000000;
-constexpr std::uint32_t MB_ICONHAND = 0x00000010;
-constexpr std::uint32_t MB_ICONQUESTION = 0x00000020;
-constexpr std::uint32_t MB_ICONEXCLAMATION = 0x00000030;
-constexpr std::uint32_t MB_ICONASTERISK = 0x00000040;
+#include "foundation/MessageBoxes.h"
+
+// MessageBeep's kinds are the message boxes' icon values (MB_OK, MB_ICONERROR, MB_ICONQUESTION,
+// MB_ICONWARNING, MB_ICONINFORMATION of foundation/MessageBoxes.h) under their sound names;
+// MB_OK and MB_SIMPLEBEEP are the default sound.
+constexpr std::uint32_t MB_ICONHAND = MB_ICONERROR;
+constexpr std::uint32_t MB_ICONEXCLAMATION = MB_ICONWARNING;
+constexpr std::uint32_t MB_ICONASTERISK = MB_ICONINFORMATION;
 constexpr std::uint32_t MB_SIMPLEBEEP = 0xFFFFFFFF;
 
 // One sound: a tone (frequency in Hz, length in ms) or a message beep (its kind).
