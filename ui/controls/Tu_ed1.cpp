@@ -36,7 +36,8 @@ std::string Trim(std::string_view text) {
 }
 
 [[noreturn]] void RaiseFloat(const char* place, const std::string& text) {
-    throw std::runtime_error(std::string(place) + ": '" + text + "' не является правильным значением с плавающей точкой");
+    throw std::runtime_error(std::string(place) + ": '" + text +
+                             "' не является правильным значением с плавающей точкой");
 }
 
 // A decimal 64-bit integer: an optional sign, then digits; nothing may follow.
@@ -58,8 +59,7 @@ double ReadDouble(const char* place, const std::string& text) {
     if (!v.empty() && v.front() == '+') v.remove_prefix(1);
     double value = 0;
     const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
-    if (v.empty() || ec != std::errc() || end != v.data() + v.size() || !std::isfinite(value))
-        RaiseFloat(place, text);
+    if (v.empty() || ec != std::errc() || end != v.data() + v.size() || !std::isfinite(value)) RaiseFloat(place, text);
     return value;
 }
 
@@ -97,8 +97,8 @@ std::string PadLeft(std::string text, int width) {
 // The fixed-point text of sign, integer digits and decimals.
 std::string JoinFixed(bool negative, const std::string& intDigits, const std::string& decimals) {
     std::string out;
-    if (negative && (intDigits.find_first_not_of('0') != std::string::npos ||
-                     decimals.find_first_not_of('0') != std::string::npos))
+    if (negative &&
+        (intDigits.find_first_not_of('0') != std::string::npos || decimals.find_first_not_of('0') != std::string::npos))
         out += '-';
     out += intDigits.empty() ? "0" : intDigits;
     if (!decimals.empty()) {
@@ -177,7 +177,8 @@ std::string CurrencyText(Currency value, int dec) {
         digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(units % 10)));
         units /= 10;
     } while (units != 0);
-    if (static_cast<int>(digits.size()) <= scale) digits.insert(0, static_cast<std::size_t>(scale + 1) - digits.size(), '0');
+    if (static_cast<int>(digits.size()) <= scale)
+        digits.insert(0, static_cast<std::size_t>(scale + 1) - digits.size(), '0');
     std::string intDigits = digits.substr(0, digits.size() - static_cast<std::size_t>(scale));
     std::string decimals = digits.substr(digits.size() - static_cast<std::size_t>(scale));
     if (dec > scale) decimals.append(static_cast<std::size_t>(dec - scale), '0');
@@ -233,7 +234,8 @@ TDateTime tuz_StrToDate(std::string_view text) {
     const std::size_t first = t.find(kDateSeparator);
     if (first == std::string::npos || first < 1) throw std::runtime_error("tuz_StrToDate: неверна дата day");
     const std::size_t second = t.find(kDateSeparator, first + 1);
-    if (second == std::string::npos || second < first + 2) throw std::runtime_error("tuz_StrToDate: неверна дата month");
+    if (second == std::string::npos || second < first + 2)
+        throw std::runtime_error("tuz_StrToDate: неверна дата month");
     const std::string dayText = Trim(t.substr(0, first));
     const std::string monthText = Trim(t.substr(first + 1, second - first - 1));
     std::string yearText = t.substr(second + 1);
@@ -257,7 +259,10 @@ QString QtEditMask(std::string_view partMask) {
             case '0': out += QLatin1Char('9'); break;
             case '#': out += QLatin1Char('#'); break;
             case '/': out += QLatin1Char(kDateSeparator); break;
-            case ':': out += QLatin1Char('\\'); out += QLatin1Char(FormatTimeSeparator()); break;
+            case ':':
+                out += QLatin1Char('\\');
+                out += QLatin1Char(FormatTimeSeparator());
+                break;
             case '\\':
                 if (i + 1 < partMask.size()) {
                     out += QLatin1Char('\\');
@@ -282,9 +287,7 @@ TTuz_edit_number::TTuz_edit_number(QWidget* parent) : QLineEdit(parent) {
     });
 }
 
-void TTuz_edit_number::SetFormat(TTuz_edit_number_tip tip, int len, int dec) {
-    SetFormatEx(tip, len, tfo_No, dec);
-}
+void TTuz_edit_number::SetFormat(TTuz_edit_number_tip tip, int len, int dec) { SetFormatEx(tip, len, tfo_No, dec); }
 
 void TTuz_edit_number::SetFormatEx(TTuz_edit_number_tip tip, int len, TTuz_edit_number_formats picfin, int dec) {
     tip_ = tip;
@@ -566,7 +569,8 @@ Currency TTuz_edit_number::GetAsCurrency() const {
             const auto digitsOnly = [](std::string_view s) {
                 return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
             };
-            if ((whole.empty() && decimals.empty()) || !digitsOnly(whole) || !digitsOnly(decimals)) RaiseFloat(place, t);
+            if ((whole.empty() && decimals.empty()) || !digitsOnly(whole) || !digitsOnly(decimals))
+                RaiseFloat(place, t);
             __int128 raw = 0;
             for (const char c : whole) {
                 raw = raw * 10 + (c - '0');
@@ -642,8 +646,8 @@ void TTuz_edit_number::keyPressEvent(QKeyEvent* event) {
     const QString text = event->text();
     // Keys without a character (moves, deletes, shortcuts) are the edit's own; the filter sees
     // the characters, backspace and Enter as the toolkit's key-press notification does.
-    const bool isChar = text.size() == 1 && (text[0].unicode() >= 0x20 || text[0] == QLatin1Char('\b') ||
-                                             text[0] == QLatin1Char('\r'));
+    const bool isChar =
+        text.size() == 1 && (text[0].unicode() >= 0x20 || text[0] == QLatin1Char('\b') || text[0] == QLatin1Char('\r'));
     if (!isChar || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
         QLineEdit::keyPressEvent(event);
         return;

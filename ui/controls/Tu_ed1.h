@@ -122,7 +122,9 @@ protected:
 
 private:
     bool IsIntegerKind() const { return tip_ == ted_Integer || tip_ == ted_Int64; }
-    bool IsDateKind() const { return tip_ == ted_DateTime || tip_ == ted_Date || tip_ == ted_Time || tip_ == ted_DateL; }
+    bool IsDateKind() const {
+        return tip_ == ted_DateTime || tip_ == ted_Date || tip_ == ted_Time || tip_ == ted_DateL;
+    }
     // Grouped now: tfo_Get, or tfo_Say without the focus.
     bool Grouped() const;
     // The toolkit's mask for the current properties.

@@ -16,10 +16,10 @@ struct ButtonLook {
 
 // The toolkit's button names, glyphs drawn as text, and its Russian hints.
 constexpr ButtonLook kLooks[TmxDBNavigator::kButtonCount] = {
-    {"nbFirst", "|◀", "Первая запись"},       {"nbPrior", "◀", "Предыдущая запись"},
-    {"nbNext", "▶", "Следующая запись"},      {"nbLast", "▶|", "Последняя запись"},
-    {"nbInsert", "+", "Вставить запись"},     {"nbDelete", "−", "Удалить запись"},
-    {"nbEdit", "▲", "Изменить запись"},       {"nbPost", "✓", "Сохранить изменения"},
+    {"nbFirst", "|◀", "Первая запись"},      {"nbPrior", "◀", "Предыдущая запись"},
+    {"nbNext", "▶", "Следующая запись"},     {"nbLast", "▶|", "Последняя запись"},
+    {"nbInsert", "+", "Вставить запись"},    {"nbDelete", "−", "Удалить запись"},
+    {"nbEdit", "▲", "Изменить запись"},      {"nbPost", "✓", "Сохранить изменения"},
     {"nbCancel", "✗", "Отменить изменения"}, {"nbRefresh", "↻", "Обновить данные"},
 };
 
@@ -98,12 +98,16 @@ void TmxDBNavigator::UpdateButtons() {
     const bool editing = active && (ds_->State() == dsEdit || ds_->State() == dsInsert);
     const bool empty = active && ds_->Bof() && ds_->Eof();
     const bool enabled[kButtonCount] = {
-        up, up, down, down,                      // first, prior, next, last
-        canModify,                               // insert
-        canModify && !empty,                     // delete
-        canModify && !editing,                   // edit
-        canModify && editing, canModify && editing,  // post, cancel
-        canModify,                               // refresh
+        up,
+        up,
+        down,
+        down,                   // first, prior, next, last
+        canModify,              // insert
+        canModify && !empty,    // delete
+        canModify && !editing,  // edit
+        canModify && editing,
+        canModify && editing,  // post, cancel
+        canModify,             // refresh
     };
     for (int i = 0; i < kButtonCount; ++i) buttons_[static_cast<std::size_t>(i)]->setEnabled(enabled[i]);
 }
@@ -117,8 +121,8 @@ void TmxDBNavigator::BtnClick(TNavigateBtn button) {
             case nbLast: ds_->Last(); break;
             case nbInsert: ds_->Insert(); break;
             case nbDelete:
-                if (!confirmDelete_ || MessageDlgQuiet("Удалить запись?", "", TMsgDlgType::mtConfirmation,
-                                                       mbOK | mbCancel, 0) == mrOk)
+                if (!confirmDelete_ ||
+                    MessageDlgQuiet("Удалить запись?", "", TMsgDlgType::mtConfirmation, mbOK | mbCancel, 0) == mrOk)
                     ds_->Delete();
                 break;
             case nbEdit: ds_->Edit(); break;

@@ -102,8 +102,8 @@ bool MenuCaptionPlain(const QObject* object, std::string& text) {
     return true;
 }
 
-QAction* AddOwnerDrawMenuItem(QAction* parent, const std::string& caption, TMenuDrawItem draw,
-                              TMenuMeasureItem measure, TMenuClick click) {
+QAction* AddOwnerDrawMenuItem(QAction* parent, const std::string& caption, TMenuDrawItem draw, TMenuMeasureItem measure,
+                              TMenuClick click) {
     if (!parent) return nullptr;
     QMenu* sub = parent->menu();
     if (!sub) {
@@ -128,7 +128,8 @@ TMenuMeasureItem MenuItemMeasureHandler(const QAction* item) {
 }
 
 QAction* AddPopupItem(QMenu* popup, const std::string& caption, QWidget* control, TMenuClick click) {
-    return InsertPopupItem(popup, popup ? static_cast<int>(popup->actions().size()) : 0, caption, std::move(click), control);
+    return InsertPopupItem(popup, popup ? static_cast<int>(popup->actions().size()) : 0, caption, std::move(click),
+                           control);
 }
 
 QAction* InsertPopupItem(QMenu* popup, int index, const std::string& caption, TMenuClick click, QWidget* control) {

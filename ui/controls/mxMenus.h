@@ -46,8 +46,8 @@ bool MenuCaptionPlain(const QObject* object, std::string& text);
 
 // A new item under the parent item (in its sub-menu, made when it has none); nullptr for no
 // parent.
-QAction* AddOwnerDrawMenuItem(QAction* parent, const std::string& caption, TMenuDrawItem draw,
-                              TMenuMeasureItem measure, TMenuClick click);
+QAction* AddOwnerDrawMenuItem(QAction* parent, const std::string& caption, TMenuDrawItem draw, TMenuMeasureItem measure,
+                              TMenuClick click);
 // The owner-draw handlers of an item made by AddOwnerDrawMenuItem (empty otherwise).
 TMenuDrawItem MenuItemDrawHandler(const QAction* item);
 TMenuMeasureItem MenuItemMeasureHandler(const QAction* item);

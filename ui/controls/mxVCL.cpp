@@ -35,7 +35,7 @@
 namespace {
 
 const char* const kPeriodTexts[9] = {
-    "последний день",   "последние 2 дня",  "последние 3 дня",  "последние 4 дня", "последние 5 дней",
+    "последний день",   "последние 2 дня",  "последние 3 дня", "последние 4 дня", "последние 5 дней",
     "последние 6 дней", "последнюю неделю", "последний месяц", "весь период",
 };
 
@@ -112,7 +112,8 @@ protected:
         opt.subControls = QStyle::SC_All;
         if (combo->view() && combo->view()->isVisible()) opt.state |= QStyle::State_On;
         p.drawComplexControl(QStyle::CC_ComboBox, opt);
-        const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
+        const QRect field =
+            combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
         const int index = combo->currentIndex();
         if (index >= 0) {
             const int h = std::min(field.height(), combo->fontMetrics().height() + 2);
@@ -152,7 +153,8 @@ void DrawItemText(QComboBox* combo, const std::string& text, const QRect& rect, 
     canvas.drawRect(rect);
     canvas.restore();
     if (combo && !combo->isEnabled()) canvas.setPen(QColor(128, 128, 128));
-    const QRect textRect(rect.left() + 2, rect.top() + 1, std::max(rect.width() - 2, 0), std::max(rect.height() - 1, 0));
+    const QRect textRect(rect.left() + 2, rect.top() + 1, std::max(rect.width() - 2, 0),
+                         std::max(rect.height() - 1, 0));
     canvas.drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString::fromStdString(text));
 }
 
@@ -221,7 +223,8 @@ const char* CaptionPropertyOf(const QObject* object) {
 
 class KeyPressFilter : public QObject {
 public:
-    KeyPressFilter(QWidget* control, std::function<void(QChar&)> handler) : QObject(control), handler_(std::move(handler)) {
+    KeyPressFilter(QWidget* control, std::function<void(QChar&)> handler)
+        : QObject(control), handler_(std::move(handler)) {
         setObjectName(QStringLiteral("mxVCLKeyPress"));
     }
 
@@ -414,7 +417,8 @@ int CloseFormsOfClass(const std::string& className) {
         int count = 0;
         for (const QPointer<QWidget>& form : ScreenForms()) {
             if (!WinControlAlive(form)) continue;
-            if (QString::fromLatin1(form->metaObject()->className()).compare(wanted, Qt::CaseInsensitive) != 0) continue;
+            if (QString::fromLatin1(form->metaObject()->className()).compare(wanted, Qt::CaseInsensitive) != 0)
+                continue;
             CloseFormWindow(form);
             ++count;
         }
@@ -576,8 +580,8 @@ int SetObjectsProp(const std::vector<QObject*>& objects, const std::string& prop
                 else
                     continue;
             } else if (type.id() == QMetaType::Int || type.id() == QMetaType::UInt || type.id() == QMetaType::Short ||
-                       type.id() == QMetaType::UShort || type.id() == QMetaType::SChar || type.id() == QMetaType::UChar ||
-                       type.id() == QMetaType::Long || type.id() == QMetaType::ULong) {
+                       type.id() == QMetaType::UShort || type.id() == QMetaType::SChar ||
+                       type.id() == QMetaType::UChar || type.id() == QMetaType::Long || type.id() == QMetaType::ULong) {
                 if (!integerValue) continue;
                 v = value.ToInt();
             } else if (type == QMetaType::fromType<std::string>() || type == QMetaType::fromType<QByteArray>() ||
@@ -602,7 +606,8 @@ int SetObjectsProp(const std::vector<QObject*>& objects, const std::string& prop
             } else {
                 continue;
             }
-            if (!p.write(object, v)) throw std::runtime_error("SetObjectsProp: свойство " + propertyName + " не принято");
+            if (!p.write(object, v))
+                throw std::runtime_error("SetObjectsProp: свойство " + propertyName + " не принято");
             ++count;
         }
     } catch (...) {

@@ -184,7 +184,7 @@ void TmxDBGrid::DrawColumnCell(QObject*, const QRect& rect, int dataCol, TColumn
     const QFont font = column ? column->Font().ToQFont(this->font()) : this->font();
     canvas->setFont(font);
     canvas->setPen(column && ColorIsPresent(column->Font().Color) ? RgbOf(column->Font().Color)
-                                                              : palette().color(QPalette::Text));
+                                                                  : palette().color(QPalette::Text));
     const TField* field = Model().ColumnField(dataCol);
     const QRect area(rect.x() + 4, rect.y() + 2, rect.width() - 7, rect.height() - 4);
     const QString text = field ? QString::fromStdString(field->DisplayText()) : QString();

@@ -52,11 +52,31 @@ TEST_F(MxDBNavigator, ButtonsFollowTheDataSetsState) {
     } cases[] = {
         {"at Bof", [](TClientDataSet& d) { d.First(); }, "0011111001"},
         {"between", [](TClientDataSet& d) { d.Next(); }, "1111111001"},
-        {"at Eof", [](TClientDataSet& d) { d.Last(); d.Next(); }, "1100111001"},
-        {"editing", [](TClientDataSet& d) { d.First(); d.Edit(); }, "0011110111"},
+        {"at Eof",
+         [](TClientDataSet& d) {
+             d.Last();
+             d.Next();
+         },
+         "1100111001"},
+        {"editing",
+         [](TClientDataSet& d) {
+             d.First();
+             d.Edit();
+         },
+         "0011110111"},
         {"posted", [](TClientDataSet& d) { d.Post(); }, "0011111001"},
-        {"read-only", [](TClientDataSet& d) { d.SetReadOnly(true); d.Next(); }, "1111000000"},
-        {"closed", [](TClientDataSet& d) { d.SetReadOnly(false); d.Close(); }, "0000000000"},
+        {"read-only",
+         [](TClientDataSet& d) {
+             d.SetReadOnly(true);
+             d.Next();
+         },
+         "1111000000"},
+        {"closed",
+         [](TClientDataSet& d) {
+             d.SetReadOnly(false);
+             d.Close();
+         },
+         "0000000000"},
     };
     EXPECT_EQ(Enabled(), "0011111001");
     for (const Case& c : cases) {
@@ -91,9 +111,9 @@ TEST_F(MxDBNavigator, KindIsOnlyStoredAndTheSourceIsPublished) {
     EXPECT_EQ(nav.Kind(), TmxDBNavigator::dbnVertical);
     EXPECT_EQ(nav.Button(TmxDBNavigator::nbNext)->geometry(), before);
     EXPECT_EQ(GetObjectPropSafe(&nav, "DataSource"), &source);
-    nav.SetVisibleButtons(TmxDBNavigator::Buttons({TmxDBNavigator::nbFirst, TmxDBNavigator::nbPrior,
-                                                   TmxDBNavigator::nbNext, TmxDBNavigator::nbLast,
-                                                   TmxDBNavigator::nbDelete, TmxDBNavigator::nbRefresh}));
+    nav.SetVisibleButtons(
+        TmxDBNavigator::Buttons({TmxDBNavigator::nbFirst, TmxDBNavigator::nbPrior, TmxDBNavigator::nbNext,
+                                 TmxDBNavigator::nbLast, TmxDBNavigator::nbDelete, TmxDBNavigator::nbRefresh}));
     EXPECT_TRUE(nav.Button(TmxDBNavigator::nbFirst)->isVisibleTo(&nav));
     EXPECT_FALSE(nav.Button(TmxDBNavigator::nbInsert)->isVisibleTo(&nav));
     EXPECT_EQ(nav.Button(TmxDBNavigator::nbRefresh)->objectName(), QStringLiteral("nbRefresh"));

@@ -41,13 +41,10 @@ TEST_F(MxVCL, TextAfterKeyPress) {
         QChar key;
         const char* after;
     } cases[] = {
-        {"123", 1, 1, QLatin1Char('5'), "153"},
-        {"123", 1, 1, QLatin1Char('\b'), "13"},
+        {"123", 1, 1, QLatin1Char('5'), "153"},  {"123", 1, 1, QLatin1Char('\b'), "13"},
         {"123", 1, 0, QLatin1Char('\b'), "123"},  // backspace only removes the selection
-        {"123", 3, 0, QLatin1Char('4'), "1234"},
-        {"123", 0, 3, QLatin1Char('9'), "9"},
-        {"", 0, 0, QLatin1Char('7'), "7"},
-        {"цена", 4, 0, QChar(0x0430), "ценаа"},
+        {"123", 3, 0, QLatin1Char('4'), "1234"}, {"123", 0, 3, QLatin1Char('9'), "9"},
+        {"", 0, 0, QLatin1Char('7'), "7"},       {"цена", 4, 0, QChar(0x0430), "ценаа"},
     };
     QLineEdit edit;
     QComboBox combo;
@@ -107,7 +104,7 @@ TEST_F(MxVCL, ComboIncrementalSearch) {
         QChar result;
     } cases[] = {
         {"1", QLatin1Char('0'), false, QLatin1Char('0')},
-        {"1", QLatin1Char('5'), false, QChar()},  // "15" begins no item
+        {"1", QLatin1Char('5'), false, QChar()},   // "15" begins no item
         {"", QChar(0x0430), true, QChar(0x0410)},  // upper-cased, "А" begins "Альфа"
         {"", QLatin1Char('9'), false, QChar()},
     };
@@ -155,7 +152,7 @@ TEST_F(MxVCL, DateCombo) {
         int index;
         TDateTime read;
     } cases[] = {
-        {day2 + 0.75, 2, day2},         // the whole part counts
+        {day2 + 0.75, 2, day2},  // the whole part counts
         {day1, 1, day1},
         {EncodeDate(2024, 3, 6), 0, Today()},  // not in the list: the blank item, which is today
         {-5.5, 0, Today()},
@@ -374,9 +371,8 @@ TEST_F(MxVCL, ColorIsSetAndSystemColours) {
         bool set;
         bool present;
     } cases[] = {
-        {0, false, false},           {clNone, false, false},     {-1, false, false},
-        {clBtnFace, true, false},    {clWindowText, true, false}, {clDefault, true, false},
-        {clRed, true, true},         {0xFFFFFF, true, true},
+        {0, false, false},           {clNone, false, false},   {-1, false, false},  {clBtnFace, true, false},
+        {clWindowText, true, false}, {clDefault, true, false}, {clRed, true, true}, {0xFFFFFF, true, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ColorIsSet(c.color), c.set) << c.color;
