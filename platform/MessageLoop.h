@@ -25,6 +25,8 @@ using WParam = std::uintptr_t;
 using LParam = std::intptr_t;
 using LResult = std::intptr_t;
 
+// A command of a window's system menu: wParam is the item's command id, lParam 0.
+constexpr MessageId WM_SYSCOMMAND = 0x0112;
 // wParam is the timer's id, lParam 0.
 constexpr MessageId WM_TIMER = 0x0113;
 // First number of the program's private messages (platform/AppMessages.h).

@@ -11,7 +11,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-#include "foundation/mxVCL.h"
+#include "ui/controls/mxVCL.h"
 #include "ui/dialogs/TforWaiting.h"
 
 namespace {

@@ -173,18 +173,18 @@ void TmxDBGrid::DrawColumnCell(QObject*, const QRect& rect, int dataCol, TColumn
     const bool focused = state & gdFocused;
     QColor back;
     if (selected) {
-        back = RgbOf(ColorIsSet(SelectedColor) ? SelectedColor : kSelectedRowColor);
-        if (focused && ColorIsSet(FocusedColor)) back = RgbOf(FocusedColor);
-    } else if (ColorIsSet(RowColor)) {
+        back = RgbOf(ColorIsPresent(SelectedColor) ? SelectedColor : kSelectedRowColor);
+        if (focused && ColorIsPresent(FocusedColor)) back = RgbOf(FocusedColor);
+    } else if (ColorIsPresent(RowColor)) {
         back = RgbOf(RowColor);
     } else {
-        back = column && ColorIsSet(column->Color()) ? RgbOf(column->Color()) : palette().color(QPalette::Base);
+        back = column && ColorIsPresent(column->Color()) ? RgbOf(column->Color()) : palette().color(QPalette::Base);
     }
     canvas->fillRect(rect, back);
     const QFont font = column ? column->Font().ToQFont(this->font()) : this->font();
     canvas->setFont(font);
-    canvas->setPen(column && ColorIsSet(column->Font().Color) ? RgbOf(column->Font().Color)
-                                                              : palette().color(QPalette::Text));
+    canvas->setPen(column && ColorIsPresent(column->Font().Color) ? RgbOf(column->Font().Color)
+                                                                  : palette().color(QPalette::Text));
     const TField* field = Model().ColumnField(dataCol);
     const QRect area(rect.x() + 4, rect.y() + 2, rect.width() - 7, rect.height() - 4);
     const QString text = field ? QString::fromStdString(field->DisplayText()) : QString();
@@ -192,7 +192,7 @@ void TmxDBGrid::DrawColumnCell(QObject*, const QRect& rect, int dataCol, TColumn
         area, static_cast<int>(AlignmentFlags(column ? column->Alignment() : taLeftJustify)) | Qt::TextSingleLine,
         QFontMetrics(font).elidedText(text, Qt::ElideRight, area.width()));
     if (focused) {
-        canvas->setPen(RgbOf(ColorIsSet(FocusFrameColor) ? FocusFrameColor : kFocusFrameColor));
+        canvas->setPen(RgbOf(ColorIsPresent(FocusFrameColor) ? FocusFrameColor : kFocusFrameColor));
         canvas->setBrush(Qt::NoBrush);
         canvas->drawRect(QRect(rect.x() + 1, rect.y() + 1, rect.width() - 3, rect.height() - 3));
     }

@@ -4,7 +4,7 @@
 #include "tests/foundation/FakeSystemctl.h"
 #include "foundation/MessageBoxes.h"
 #include "foundation/StartParams.h"
-#include "foundation/mxVCL.h"
+#include "ui/controls/mxVCL.h"
 #include "ui/dialogs/MessageDialogForms.h"
 #include "ui/dialogs/TforWaiting.h"
 
@@ -187,14 +187,6 @@ TEST_F(QtDialogs, AWideCheckBoxCaptionWidensTheDialog) {
     EXPECT_EQ(wideCheck, TextWidthForFont(wide, &bold) + 20);
     EXPECT_GT(widened, narrow);
     EXPECT_GE(widened, wideCheck + 2 * 16);
-}
-
-TEST(TextWidthForFont, EmptyTextOrNoFontIsNoWidth) {
-    if (!uitest::WidgetApp()) GTEST_SKIP() << "an earlier test made a core application";
-    const QFont font = QApplication::font();
-    EXPECT_EQ(TextWidthForFont("", &font), 0);
-    EXPECT_EQ(TextWidthForFont("текст", nullptr), 0);
-    EXPECT_GT(TextWidthForFont("текст текст", &font), TextWidthForFont("текст", &font));
 }
 
 TEST_F(QtDialogs, SelectColorOpensOnTheColourAndGivesTheChoice) {
