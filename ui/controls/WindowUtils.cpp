@@ -1,32 +1,20 @@
 #include "ui/controls/WindowUtils.h"
 
 #include <QGuiApplication>
-#include <QPointer>
 #include <QRegion>
 #include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
 #include <exception>
-#include <vector>
 
 #include "foundation/DebugLog.h"
-#include "ui/controls/ScreenForms.h"
+#include "ui/controls/mxVCL.h"
 
 namespace {
 
 // A mask that covers no pixel of the window: Qt reads an empty region as "no mask".
 const QRegion kNoPixel(-1, -1, 1, 1);
-
-// The registered form whose message handle this is.
-QWidget* FormOfHandle(WindowHandle window) {
-    if (window == 0 || !IsWindow(window)) return nullptr;
-    for (const QPointer<QWidget>& form : ScreenForms()) {
-        const auto* target = dynamic_cast<const MessageTarget*>(form.data());
-        if (target && target->Handle() == window) return form.data();
-    }
-    return nullptr;
-}
 
 template <class Step>
 void Guarded(const char* place, Step step) {
