@@ -35,10 +35,12 @@ constexpr int kShowLimitMs = 20000;
 // The class part of "Class.Variant".
 std::string ClassOf(const std::string& name) { return name.substr(0, name.find('.')); }
 
+// A window of the class or one derived from it; or, for a control that is no window of its
+// own, the form that shows it, named after the control's class (objectName).
 bool IsOfClass(const QObject* object, const std::string& className) {
     for (const QMetaObject* m = object->metaObject(); m; m = m->superClass())
         if (className == m->className()) return true;
-    return false;
+    return object->objectName() == QString::fromStdString(className);
 }
 
 // Grabs the first window of the class that is shown while it lives, from the event loop after

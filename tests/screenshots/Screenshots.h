@@ -1,8 +1,9 @@
 #pragma once
 // The windows that `make screenshots` renders. Each window's entry is one file of this folder
 // that registers itself at start with a static TScreenshot: its name ("Class" or
-// "Class.Variant", the PNG's name and the class of the window it must show) and a maker that
-// builds the window from the live replica and shows it:
+// "Class.Variant", the PNG's name and the class of the window it must show; a control that is
+// no window of its own is shown on a form whose objectName is the control's class) and a maker
+// that builds the window from the live replica and shows it:
 //   - a window that is not modal: the maker shows it and answers it; the run grabs it, then
 //     closes and frees it;
 //   - a modal one: the maker runs its loop (exec) and answers nullptr; the run grabs the
