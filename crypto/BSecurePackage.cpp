@@ -23,6 +23,14 @@ constexpr std::string_view kServerS2 = "SERVER_SCTX_STATE_S2";
 constexpr std::string_view kServerS3 = "SERVER_SCTX_STATE_S3";
 constexpr std::string_view kServerK1 = "SERVER_SCTX_STATE_K1";
 constexpr std::string_view kCredentialRecord = "CREDENTIALRECORD";
+// Tokens travel in buffers of fixed sizes, the bytes after their text zero: a client's first
+// token of the credential mode is the largest, since it carries the start of the record.
+constexpr std::size_t kClientK1TokenSize = 1024;
+constexpr std::size_t kClientTokenSize = 512;
+constexpr std::size_t kServerTokenSize = 512;
+constexpr std::size_t kCredentialRecordSize = 1024;
+// The part of a credential record that the client's first token carries.
+constexpr std::size_t kCredentialInToken = 200;
 constexpr std::string_view kDummyFrame = "ENCODED_BY_WITH_PSW";
 // Frames with short headers keep the data at this offset, as every earlier peer expects.
 constexpr std::size_t kDummyHeaderSize = 100;
@@ -40,6 +48,16 @@ std::string_view NextField(std::string_view& rest) {
     const std::string_view field = rest.substr(0, semi);
     rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
     return field;
+}
+
+// A token's text: its bytes up to the first zero. Peers that send only the text are read the same.
+std::string_view TokenText(std::string_view token) { return token.substr(0, token.find('\0')); }
+
+// The text in a buffer of `size` bytes, zero after it. A longer text (a name or password longer
+// than the buffer allows) is sent whole rather than cut, so that such a user can still log on.
+std::string Sized(std::string text, std::size_t size) {
+    if (text.size() < size) text.resize(size, '\0');
+    return text;
 }
 
 // A state token is accepted when it begins with the whole state text; shorter tokens are not.
@@ -129,7 +147,7 @@ TSecCtxStatus TSecurityContext::MakeCredentialRecord(std::string_view first, std
         out.clear();
         if (side_ != 'A' || first.empty() || second.empty()) return SCTX_GENERAL_ERROR;
         if (!completed_) return SCTX_NOT_AUTHORIZED;
-        out = Join({kCredentialRecord, peerName_, paramValue_, first, second});
+        out = Sized(Join({kCredentialRecord, peerName_, paramValue_, first, second}), kCredentialRecordSize);
         return SCTX_OK;
     });
 }
@@ -142,46 +160,51 @@ TSecCtxStatus TSecurityContext::ClientStep(std::string_view token, std::string& 
             step_ = 0;
             return SCTX_INVALID_TOKEN;
         };
+        const std::string_view text = TokenText(token);
         if (step_ == 0) {
             if (!token.empty()) {
-                // The credential record travels whole after this side's own fields.
+                // A credential record with no text proves nothing.
+                if (text.empty()) return refuse();
+                // The start of the record travels after this side's own fields; a record whose
+                // text runs longer goes whole, since a cut one could never be accepted.
                 out = Join({kClientK1, paramName_, paramValue_});
-                out += token;
+                out += token.substr(0, std::max(kCredentialInToken, text.size()));
+                out = Sized(std::move(out), kClientK1TokenSize);
                 mode_ = 'K';
             } else {
-                out = Join({kClientS1, paramName_, paramValue_});
+                out = Sized(Join({kClientS1, paramName_, paramValue_}), kClientTokenSize);
                 mode_ = 'S';
             }
             step_ = 1;
             return SCTX_CONTINUE_NEEDED;
         }
         if (mode_ == 'S' && step_ == 1) {
-            std::string_view rest = token;
+            std::string_view rest = text;
             if (NextField(rest) != kServerS1) return refuse();
             const std::string_view peer = NextField(rest);
             if (NextField(rest) != paramValue_) return refuse();
             peerName_ = std::string(peer);
-            out = std::string(kClientS2);
+            out = Sized(std::string(kClientS2), kClientTokenSize);
             step_ = 2;
             return SCTX_CONTINUE_NEEDED;
         }
         if (mode_ == 'S' && step_ == 2) {
-            if (!BeginsWith(token, kServerS2)) return refuse();
-            out = std::string(kClientS3);
+            if (!BeginsWith(text, kServerS2)) return refuse();
+            out = Sized(std::string(kClientS3), kClientTokenSize);
             step_ = 3;
             return SCTX_CONTINUE_NEEDED;
         }
         if (mode_ == 'S' && step_ == 3) {
-            if (!BeginsWith(token, kServerS3)) return refuse();
+            if (!BeginsWith(text, kServerS3)) return refuse();
             step_ = 4;
             completed_ = true;
             return SCTX_COMPLETED;
         }
         if (mode_ == 'K' && step_ == 1) {
-            std::string_view rest = token;
+            std::string_view rest = text;
             if (NextField(rest) != kServerK1) return refuse();
             peerName_ = std::string(NextField(rest));
-            out = std::string(kClientK2);
+            out = Sized(std::string(kClientK2), kClientTokenSize);
             step_ = 2;
             completed_ = true;
             return SCTX_COMPLETED;
@@ -195,14 +218,15 @@ TSecCtxStatus TSecurityContext::ServerStep(std::string_view token, std::string& 
         out.clear();
         if ((side_ != 'S' && side_ != 'A') || completed_ || token.empty() || paramName_.empty())
             return SCTX_GENERAL_ERROR;
+        const std::string_view text = TokenText(token);
         if (step_ == 0) {
-            std::string_view rest = token;
+            std::string_view rest = text;
             const std::string_view first = NextField(rest);
             if (first == kClientS1) {
                 const std::string_view peer = NextField(rest);
                 if (NextField(rest) != paramValue_) return SCTX_INVALID_TOKEN;
                 peerName_ = std::string(peer);
-                out = Join({kServerS1, paramName_, paramValue_});
+                out = Sized(Join({kServerS1, paramName_, paramValue_}), kServerTokenSize);
                 mode_ = 'S';
                 step_ = 1;
                 return SCTX_CONTINUE_NEEDED;
@@ -213,7 +237,7 @@ TSecCtxStatus TSecurityContext::ServerStep(std::string_view token, std::string& 
                 if (NextField(rest) != kCredentialRecord || NextField(rest) != name || NextField(rest) != value ||
                     NextField(rest) != paramName_ || NextField(rest) != paramValue_)
                     return SCTX_INVALID_TOKEN;
-                out = Join({kServerK1, paramName_});
+                out = Sized(Join({kServerK1, paramName_}), kServerTokenSize);
                 peerName_ = std::string(name);
                 mode_ = 'K';
                 step_ = 1;
@@ -221,18 +245,18 @@ TSecCtxStatus TSecurityContext::ServerStep(std::string_view token, std::string& 
             }
             return SCTX_INVALID_TOKEN;
         }
-        if (mode_ == 'S' && step_ == 1 && BeginsWith(token, kClientS2)) {
-            out = std::string(kServerS2);
+        if (mode_ == 'S' && step_ == 1 && BeginsWith(text, kClientS2)) {
+            out = Sized(std::string(kServerS2), kServerTokenSize);
             step_ = 2;
             return SCTX_CONTINUE_NEEDED;
         }
-        if (mode_ == 'S' && step_ == 2 && BeginsWith(token, kClientS3)) {
-            out = std::string(kServerS3);
+        if (mode_ == 'S' && step_ == 2 && BeginsWith(text, kClientS3)) {
+            out = Sized(std::string(kServerS3), kServerTokenSize);
             step_ = 3;
             completed_ = true;
             return SCTX_COMPLETED;
         }
-        if (mode_ == 'K' && step_ == 1 && BeginsWith(token, kClientK2)) {
+        if (mode_ == 'K' && step_ == 1 && BeginsWith(text, kClientK2)) {
             step_ = 2;
             completed_ = true;
             return SCTX_COMPLETED;

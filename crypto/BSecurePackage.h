@@ -5,7 +5,10 @@
 // are enciphered: "PGPSecuPkgA" through the PGP security package, "AnyPkg" and
 // "DummySecuPkg" by framing the data without enciphering them.
 //
-// Tokens are byte strings exactly as long as their text; fields are separated by ';'.
+// Tokens are texts of fields separated by ';' in zero-filled buffers: 1024 bytes for the client's
+// first token of the credential mode, 512 for every other token; credential records are 1024.
+// A token is read up to its first zero byte, so a peer that sends the text alone is understood;
+// a token with no text is refused.
 // Token texts carry the user's name and password as the handshake has always sent them;
 // they are never logged.
 //

@@ -188,11 +188,13 @@ bool HasShellOpenCommand(const std::string& extension) {
         const QMimeType type = QMimeDatabase().mimeTypeForFile("file." + ext, QMimeDatabase::MatchExtension);
         if (!type.isValid() || type.isDefault()) return false;
 
-        // Run without a shell; a desktop that does not answer in time counts as none.
+        // Run without a shell; a desktop that does not answer in time counts as none. The
+        // limits are generous: the query is a shell script that a busy machine can keep for
+        // seconds, and a slow answer must not read as "no program".
         QProcess query;
         query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), type.name()});
-        if (!query.waitForStarted(3000)) return false;
-        if (!query.waitForFinished(3000)) {
+        if (!query.waitForStarted(10000)) return false;
+        if (!query.waitForFinished(30000)) {
             query.kill();
             query.waitForFinished(1000);
             return false;

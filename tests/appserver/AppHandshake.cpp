@@ -69,6 +69,8 @@ struct HandshakeServer::Session {
     int mode = 0;            // the message mode the client's logon offered
     std::map<std::string, std::unique_ptr<TSecurityContext>> contexts;  // by server name
     bool enciphers = false;                                             // the application server has confirmed
+    // The last number received on the session's latest connection, which a reconnect goes on from.
+    std::uint16_t lastInN = 0;
 };
 
 HandshakeServer::HandshakeServer(HandshakeSettings settings, Log log, bool reuseSealed)
@@ -174,6 +176,7 @@ std::vector<RecordSpec> HandshakeServer::Peer::Answer(const Record& record) {
         if (record.Is("syst", "con5")) return Continue(record);
         if (record.Is("syst", "con7")) return fault_ == "no-con7" ? std::vector<RecordSpec>{} : Grant(record);
         if (record.Is("syst", "reco")) return Resume(record);
+        if (record.Is("syst", "end0")) Goodbye(record);
     } catch (const std::exception& e) {
         server_.Note(connection_, std::string("запись не обработана: ") + e.what());
     }
@@ -197,8 +200,9 @@ RecordSpec HandshakeServer::Peer::FromServer(const std::string& server, const st
     return s;
 }
 
-RecordSpec HandshakeServer::Peer::Refusal(const std::string& server, const std::string& text) const {
+RecordSpec HandshakeServer::Peer::Refusal(const std::string& server, const std::string& text) {
     server_.Note(connection_, "отказ: " + text);
+    if (server == server_.settings_.authServer || server == server_.settings_.AppServer()) refused_ = true;
     Packet p;
     p.Text("server", server).Text("result_text", text, 255);
     RecordSpec s = FromServer(server, "con2", WritePacket(p));
@@ -341,14 +345,29 @@ std::vector<RecordSpec> HandshakeServer::Peer::Resume(const Record& record) {
     Packet p;
     std::string fault;
     if (!ReadPacket(record.data, p, fault)) throw std::runtime_error(fault);
+    const HandshakeSettings& settings = server_.settings_;
+    // The numbers the session's process was given: the application server's when it gave them.
+    const std::pair<std::int32_t, std::int32_t> threads =
+        settings.serThreads.value_or(std::make_pair(settings.threadN, settings.threadA));
+    const std::int32_t threadN = p.IntOf("thread_n", -1);
+    const std::int32_t threadA = p.IntOf("thread_a", -1);
     const auto found = server_.sessions_.find(p.TextOf("user"));
-    const std::string& app = server_.settings_.AppServer();
+    // The client's numbering goes on whether or not its session does.
+    if (p.Has("nomer_input")) resumedOutN_ = static_cast<std::uint16_t>(p.IntOf("nomer_input", 0));
+    std::string refusal;
+    if (fault_ == "no-reco")
+        refusal = "сессия не восстановлена";
+    else if (found == server_.sessions_.end() || !found->second->enciphers)
+        refusal = "нет сессии пользователя " + p.TextOf("user");
+    else if (threadN != threads.first || threadA != threads.second)
+        refusal = "неизвестный процесс " + std::to_string(threadN) + "-" + std::to_string(threadA);
+    const std::string& app = settings.AppServer();
     Packet answer;
-    if (fault_ == "no-reco" || found == server_.sessions_.end() || !found->second->enciphers) {
-        answer.Text("text", "сессия не восстановлена", 255);
+    if (!refusal.empty()) {
+        answer.Text("text", refusal, 255);
         RecordSpec rec1 = FromServer(app, "rec1", WritePacket(answer));
         rec1.plain = true;
-        server_.Note(connection_, "восстановление отклонено");
+        server_.Note(connection_, "восстановление отклонено: " + refusal);
         return {rec1};
     }
     session_ = found->second;
@@ -357,6 +376,40 @@ std::vector<RecordSpec> HandshakeServer::Peer::Resume(const Record& record) {
     rec0.plain = true;
     server_.Note(connection_, "сессия восстановлена");
     return {rec0};
+}
+
+void HandshakeServer::Peer::Goodbye(const Record& record) {
+    if (!session_ || !session_->enciphers) return;
+    const auto found = server_.sessions_.find(session_->user);
+    if (found != server_.sessions_.end() && found->second == session_) server_.sessions_.erase(found);
+    server_.Note(connection_, "прощание: сессия " + session_->user + " закрыта (" + record.server + ")");
+}
+
+std::string HandshakeServer::Peer::Refuses(const Record& record, std::uint8_t wireFlags) const {
+    if (Authorised() && !refused_) {
+        if (!(wireFlags & kFlagWholeEnciphered)) return "без шифрования после входа в систему";
+        return {};
+    }
+    // Not logged on: the handshake's records and the link's keep-alive only.
+    if (record.clas == "syst" || record.clas == "tcp ") return {};
+    return refused_ ? "вход в систему отклонён" : "клиент не вошёл в систему";
+}
+
+std::optional<std::uint16_t> HandshakeServer::Peer::SessionLastInN(const Record& reco) const {
+    Packet p;
+    std::string fault;
+    if (!ReadPacket(reco.data, p, fault)) return std::nullopt;
+    const auto found = server_.sessions_.find(p.TextOf("user"));
+    if (found == server_.sessions_.end() || !found->second->enciphers) return std::nullopt;
+    return found->second->lastInN;
+}
+
+std::optional<std::uint16_t> HandshakeServer::Peer::TakeResumedOutN() {
+    return std::exchange(resumedOutN_, std::nullopt);
+}
+
+void HandshakeServer::Peer::NoteLastInN(std::uint16_t n) {
+    if (session_ && session_->enciphers) session_->lastInN = n;
 }
 
 bool HandshakeServer::Peer::Authorised() const { return session_ && session_->enciphers; }

@@ -10,7 +10,14 @@
 //   con5            the next token; once both sides are done, con1 with the session's values
 //   con7            con8 granting the further server a credential (data enciphered), or refusing
 //   conN/conn       the further server's logon with the credential; con5 and con1 as above
-//   reco            rec0 resumes the user's session on a new connection, or a plain rec1
+//   reco            rec0 resumes the user's session on a new connection, or a plain rec1 when
+//                   the session cannot go on: no such user's session, another process's numbers,
+//                   a session ended by its goodbye; the numbering goes on from the reco's
+//   end0            the goodbye: the session ends and cannot be resumed
+//
+// Only a logged-on client is served: before the logon, and after a refusal of it, the server
+// takes nothing but the handshake's records and keep-alive; from the application server's con1
+// on it takes only records enciphered whole (Refuses says why it does not take one).
 //
 // From the application server's con1 on, every record is enciphered whole both ways, and data
 // of addressed records enciphered under a server's context is deciphered, with this server's
@@ -107,20 +114,34 @@ public:
         std::vector<RecordSpec> Play(const std::string& what);
         // The application server has confirmed the session: records go enciphered whole.
         bool Authorised() const;
+        // Why a received record (opened; wireFlags as it arrived) is not served; empty when it is.
+        std::string Refuses(const Record& record, std::uint8_t wireFlags) const;
+        // The last sequence number that the session named by a "syst"/"reco" received from its
+        // client; nothing when the server knows no such session.
+        std::optional<std::uint16_t> SessionLastInN(const Record& reco) const;
+        // After a "syst"/"reco" was answered: the last number the client says it received, from
+        // which this connection's numbering goes on; nothing otherwise. Taken once.
+        std::optional<std::uint16_t> TakeResumedOutN();
+        // The connection's last received number, kept with its session for a reconnect.
+        void NoteLastInN(std::uint16_t n);
 
     private:
         std::vector<RecordSpec> Logon(const Record& record);
         std::vector<RecordSpec> Continue(const Record& record);
         std::vector<RecordSpec> Grant(const Record& record);
         std::vector<RecordSpec> Resume(const Record& record);
+        void Goodbye(const Record& record);
         std::vector<RecordSpec> Confirm(const std::string& server);
-        RecordSpec Refusal(const std::string& server, const std::string& text) const;
+        // A con2; refusing the authorisation or the application server refuses the connection.
+        RecordSpec Refusal(const std::string& server, const std::string& text);
         RecordSpec FromServer(const std::string& server, const std::string& tip, const std::string& packet) const;
 
         HandshakeServer& server_;
         const int connection_;
         std::string fault_;
         std::shared_ptr<Session> session_;
+        bool refused_ = false;  // the logon was refused: nothing more is served here
+        std::optional<std::uint16_t> resumedOutN_;
     };
 
 private:

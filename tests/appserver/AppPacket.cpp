@@ -15,6 +15,8 @@ constexpr std::string_view kMeta = "=UDS_meta=";
 constexpr std::string_view kRows = "=UDS_rset=";
 constexpr std::size_t kHeader = 26;
 constexpr std::size_t kChecksumAt = 18;
+constexpr std::size_t kTextLimit = 64000;
+constexpr std::size_t kValueLimit = 32767;
 
 void Put16(std::string& out, std::uint16_t v) {
     out += static_cast<char>(v & 0xFF);
@@ -30,30 +32,6 @@ std::uint32_t Get(std::string_view in, std::size_t at, int bytes) {
     for (int i = bytes - 1; i >= 0; --i)
         v = (v << 8) | static_cast<unsigned char>(in[at + static_cast<std::size_t>(i)]);
     return v;
-}
-
-// Over the whole packet with the checksum's eight bytes taken as zero.
-std::uint64_t Checksum(std::string_view packet) {
-    std::uint64_t h = 0;
-    std::uint64_t c = 256;
-    for (std::size_t i = 0; i < packet.size(); ++i) {
-        const std::uint64_t b = i >= kChecksumAt && i < kChecksumAt + 8 ? 0 : static_cast<unsigned char>(packet[i]);
-        const std::uint64_t u = c | b;
-        c += 256;
-        const unsigned s = static_cast<unsigned>(((u >> 2) ^ u) & 31);
-        if (s != 0) h = (h << s) | (h >> (64 - s));
-        h ^= u * u;
-    }
-    return h;
-}
-
-std::uint16_t FixedSize(std::uint8_t type) {
-    switch (type) {
-        case kPacketBoolean: return 2;
-        case kPacketInteger: return 4;
-        case kPacketDateTime: return 8;
-        default: return 0;
-    }
 }
 
 }  // namespace
@@ -128,7 +106,7 @@ std::string WritePacket(const Packet& packet) {
     for (const PacketField& f : packet.fields) {
         const std::string name = Utf8ToCp1251(f.name).substr(0, 255);
         meta += static_cast<char>(f.type);
-        Put16(meta, f.size != 0 ? f.size : FixedSize(f.type));
+        Put16(meta, f.size);
         meta += static_cast<char>(f.required ? 1 : 0);
         meta += static_cast<char>(name.size());
         meta += name;
@@ -146,26 +124,41 @@ std::string WritePacket(const Packet& packet) {
                 bytes.erase(bytes.find_last_not_of(' ') + 1);
                 bytes += '\0';
             }
-            if (bytes.size() > 32767) throw std::runtime_error("WritePacket: значение длиннее 32767 байт");
+            if (bytes.size() > kValueLimit)
+                throw std::runtime_error("WritePacket: значение поля " + packet.fields[i].name + " длиннее 32767 байт");
             Put16(rows, static_cast<std::uint16_t>(bytes.size()));
             rows += bytes;
         }
     }
     const std::string text = Utf8ToCp1251(packet.text);
-    if (text.size() > 0xFFFF || meta.size() > 0xFFFF)
-        throw std::runtime_error("WritePacket: раздел длиннее 65535 байт");
+    if (text.size() > kTextLimit) throw std::runtime_error("WritePacket: текст длиннее 64000 байт");
+    if (meta.size() > 0xFFFF) throw std::runtime_error("WritePacket: описание полей длиннее 65535 байт");
     std::string out(kLabel);
     Put16(out, static_cast<std::uint16_t>(text.size()));
     Put16(out, static_cast<std::uint16_t>(meta.size()));
     Put32(out, static_cast<std::uint32_t>(rows.size()));
     out.append(8, '\0');
     out += text + meta + rows;
-    const std::uint64_t h = Checksum(out);
+    const std::uint64_t h = PacketChecksum(out);
     std::string words;
-    Put32(words, static_cast<std::uint32_t>(h ^ (h >> 32)));
+    Put32(words, static_cast<std::uint32_t>(h));
     Put32(words, static_cast<std::uint32_t>(h >> 32));
     out.replace(kChecksumAt, 8, words);
     return out;
+}
+
+std::uint64_t PacketChecksum(std::string_view packet) {
+    std::uint64_t h = 0;
+    std::uint64_t c = 256;
+    for (std::size_t i = 0; i < packet.size(); ++i) {
+        const std::uint64_t b = i >= kChecksumAt && i < kChecksumAt + 8 ? 0 : static_cast<unsigned char>(packet[i]);
+        const std::uint64_t u = c | b;
+        c += 256;
+        const unsigned s = static_cast<unsigned>(((u >> 2) ^ u) & 31);
+        if (s != 0) h = (h << s) | (h >> (64 - s));
+        h ^= u * u;
+    }
+    return ((h & 0xFFFFFFFFull) ^ (h >> 32)) | (h & 0xFFFFFFFF00000000ull);
 }
 
 bool ReadPacket(std::string_view bytes, Packet& packet, std::string& fault) {
@@ -186,8 +179,8 @@ bool ReadPacket(std::string_view bytes, Packet& packet, std::string& fault) {
         return false;
     }
     const std::string_view whole = bytes.substr(0, kHeader + l + m + static_cast<std::size_t>(r));
-    const std::uint64_t h = Checksum(whole);
-    if (Get(whole, 18, 4) != static_cast<std::uint32_t>(h ^ (h >> 32)) || Get(whole, 22, 4) != (h >> 32)) {
+    const std::uint64_t h = PacketChecksum(whole);
+    if (Get(whole, 18, 4) != static_cast<std::uint32_t>(h) || Get(whole, 22, 4) != (h >> 32)) {
         fault = "контрольная сумма не сходится";
         return false;
     }

@@ -4,7 +4,9 @@
 // a 64-bit checksum), the text, the fields ("=UDS_meta=") and the rows ("=UDS_rset="). Written
 // apart from the terminal's packet code, for the same reason as the record codec.
 //
-// Only the field kinds the handshake uses are known by name; other values travel as bytes.
+// Only the field kinds the handshake uses are known by name; other values travel as bytes. The
+// declared size is written as given: 0 for the fixed-size kinds, the length of a string field.
+// Every packet the server sends is written here (DatasetPacket.h builds its tables' on it).
 
 #include <cstdint>
 #include <optional>
@@ -69,8 +71,13 @@ struct RequestFields {
     std::string fault;        // why the packet could not be read; empty when it could
 };
 
-// The packet's bytes; raises when a section is longer than its length field can say.
+// The packet's bytes; raises for a text over 64000 bytes, a value over 32767 or a structure
+// section longer than its length field can say. A string value is written without its trailing
+// blanks and with a closing zero; other values as they are. Without fields the packet is its
+// text alone.
 std::string WritePacket(const Packet& packet);
+// The checksum of a whole packet, its eight checksum bytes taken as zero: word 0 in the low half.
+std::uint64_t PacketChecksum(std::string_view packet);
 // Reads exactly the declared packet from bytes (more bytes are ignored); false, with the reason
 // in fault, for anything that does not hold together. Never reads outside bytes.
 bool ReadPacket(std::string_view bytes, Packet& packet, std::string& fault);

@@ -45,6 +45,27 @@ std::string HexPreview(std::string_view bytes) {
 
 std::string Prefix(int id) { return "#" + std::to_string(id) + " "; }
 
+// "tabl"/"err1" about a request that nothing answers, from the server the request went to;
+// enciphered by the link's test cipher when the request came so (a handshake's session seals
+// its records itself).
+RecordSpec RequestError(const RequestFields& request, const Record& record, bool encipher) {
+    Packet error;
+    error.Text("text", "запрашиваемая таблица не принадлежит сервису: " + request.wservis + "/" + request.table, 255)
+        .Text("server", record.server)
+        .Int("nomer", request.nomer)
+        .Text("wservis", request.wservis)
+        .Text("table", request.table);
+    RecordSpec rs;
+    rs.ver = 3;
+    rs.clas = "tabl";
+    rs.tip = "err1";
+    rs.wservis = request.wservis;
+    rs.sour = record.server;
+    rs.data = WritePacket(error);
+    rs.enciphered = encipher;
+    return rs;
+}
+
 [[noreturn]] void FailSystem(const std::string& what) {
     throw std::runtime_error("AppServer.Start: " + what + ": " + std::strerror(errno));
 }
@@ -403,19 +424,29 @@ void AppServer::CutRecords(Connection& c) {
 
 void AppServer::TakeRecord(Connection& c, const std::string& bytes) {
     Record record = ReadRecord(bytes);
-    const std::uint16_t expected = NextSequenceNumber(c.lastInN);
-    const bool gap = record.n != expected;
+    const std::uint8_t wireFlags = record.flags;
+    std::string closed;
+    const bool opened = !c.handshake || c.handshake->Open(record, closed);
+    // A reconnect's first record goes on with the numbering of the session it resumes; for a
+    // session the server does not know there is nothing to go on from, and its number starts one.
+    std::uint16_t lastIn = c.lastInN;
+    bool numbered = true;
+    if (c.handshake && opened && c.lastInN == 0 && record.Is("syst", "reco")) {
+        const std::optional<std::uint16_t> resumed = c.handshake->SessionLastInN(record);
+        numbered = resumed.has_value();
+        lastIn = resumed.value_or(0);
+    }
+    const std::uint16_t expected = NextSequenceNumber(lastIn);
+    const bool gap = numbered && record.n != expected;
     if (gap) {
         ++c.sequenceGaps;
         Log(Prefix(c.id) + "нарушена последовательность: ожидался N=" + std::to_string(expected) +
             ", пришёл N=" + std::to_string(record.n));
     }
     c.lastInN = record.n;
-    const std::uint8_t wireFlags = record.flags;
-    std::string closed;
-    const bool opened = !c.handshake || c.handshake->Open(record, closed);
+    const std::string refused = c.handshake && opened ? c.handshake->Refuses(record, wireFlags) : std::string();
     Log(Prefix(c.id) + "<- " + RecordText(record) + (wireFlags != record.flags ? " (расшифрована)" : "") +
-        (opened ? "" : " НЕ РАСШИФРОВАНА: " + closed));
+        (opened ? "" : " НЕ РАСШИФРОВАНА: " + closed) + (refused.empty() ? "" : " ОТКЛОНЕНА: " + refused));
     std::optional<RequestFields> request;
     if (opened && (record.Is("tabl", "get1") || record.Is("tabl", "get2"))) {
         request.emplace();
@@ -425,11 +456,15 @@ void AppServer::TakeRecord(Connection& c, const std::string& bytes) {
     }
     {
         std::lock_guard<std::mutex> g(journalLock_);
-        journal_.records.push_back({c.id, record, gap, wireFlags});
+        journal_.records.push_back({c.id, record, gap, wireFlags, refused});
         if (request) journal_.requests.push_back(*request);
         StoreInfo(c);
     }
     journalChanged_.notify_all();
+    if (!refused.empty()) {
+        c.handshake->NoteLastInN(c.lastInN);
+        return;
+    }
 
     if (options_.answerKeepAlive && record.Is("tcp", "1")) {
         RecordSpec answer;
@@ -443,6 +478,9 @@ void AppServer::TakeRecord(Connection& c, const std::string& bytes) {
     if (c.handshake && opened) {
         Transmission answers;
         for (RecordSpec& answer : c.handshake->Answer(record)) answers.pieces.push_back(std::move(answer));
+        // A reconnect's answer, and all after it, go on from the last number the client received.
+        if (const std::optional<std::uint16_t> resumed = c.handshake->TakeResumedOutN()) c.lastOutN = *resumed;
+        c.handshake->NoteLastInN(c.lastInN);
         if (!answers.pieces.empty()) Execute(c, {std::move(answers)});
         if (!c.authorisedSeen && c.handshake->Authorised()) {
             c.authorisedSeen = true;
@@ -474,7 +512,17 @@ void AppServer::TakeRecord(Connection& c, const std::string& bytes) {
             break;
         }
     }
-    if (!respond) return;
+    if (!respond) {
+        // A procedure the server does not have (or a table asked for as one) is answered with an
+        // error report, as every request is: the terminal must not wait its full time for it.
+        if (request && request->tip == "get2" && request->fault.empty())
+            Execute(c,
+                    {Transmission{{RequestError(*request, record, !c.handshake && (wireFlags & kFlagWholeEnciphered))},
+                                  Split::Whole,
+                                  {},
+                                  0}});
+        return;
+    }
     try {
         Execute(c, respond(record));
     } catch (const std::exception& e) {

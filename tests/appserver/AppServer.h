@@ -65,6 +65,9 @@ struct ReceivedRecord {
     Record record;               // deciphered, when the handshake enciphers the session
     bool sequenceGap = false;    // N was not the one after the previous record's
     std::uint8_t wireFlags = 0;  // `flags` as the record arrived
+    // Why the server did not serve it (a client not logged on, a plain record after the logon);
+    // empty when it did.
+    std::string refused;
 };
 
 // Everything the server saw and did, in order.

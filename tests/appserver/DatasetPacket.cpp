@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
 
 namespace appserver {
@@ -17,8 +16,6 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
-constexpr std::size_t kTextLimit = 64000;
-constexpr std::int32_t kValueLimit = 32767;
 constexpr std::int64_t kMsPerDay = 86400000;
 
 enum Type : std::uint8_t {
@@ -49,10 +46,6 @@ constexpr TypeName kTypes[] = {
 
 void Put(std::string& out, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-void PutAt(std::string& out, std::size_t at, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
 template <typename T>
@@ -115,15 +108,12 @@ std::string Hex(const std::string& text) {
     return bytes;
 }
 
-// The value's bytes as the packet carries them.
+// The value's bytes as the packet carries them (a string's trailing blanks and closing zero are
+// the packet writer's).
 std::string ValueBytes(const TableField& f, const std::string& text) {
     std::string out;
     switch (f.type) {
-        case kString: {
-            std::string bytes = Utf8ToCp1251(text);
-            while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
-            return bytes + '\0';
-        }
+        case kString:
         case kMemo: return Utf8ToCp1251(text);
         case kBlob: return Hex(text);
         case kSmallint: Put(out, static_cast<std::uint16_t>(Integer<std::int16_t>(text)), 2); return out;
@@ -221,19 +211,6 @@ Table LoadTable(std::string_view name) {
     }
 }
 
-std::uint64_t PacketChecksum(std::string_view bytes) {
-    std::uint64_t h = 0;
-    std::uint64_t c = 256;
-    for (const char ch : bytes) {
-        const std::uint64_t u = c | static_cast<unsigned char>(ch);
-        c += 256;
-        const int s = static_cast<int>(((u >> 2) ^ u) & 31);
-        h = std::rotl(h, s);
-        h ^= u * u;
-    }
-    return ((h & 0xFFFFFFFFull) ^ (h >> 32)) | (h & 0xFFFFFFFF00000000ull);
-}
-
 std::int64_t DateTimeMs(const std::string& text) {
     const std::size_t blank = text.find(' ');
     return DateOf(text.substr(0, blank)) * kMsPerDay +
@@ -261,45 +238,18 @@ std::string DateTimeText(std::int64_t ms) {
 }
 
 std::string DatasetPacket(std::string_view text, const Table* table) {
-    const std::string textBytes = Utf8ToCp1251(text);
-    if (textBytes.size() > kTextLimit) Fail("DatasetPacket: текст длиннее 64000 байт");
-    std::string meta;
-    std::string rows;
+    Packet packet;
+    packet.text = std::string(text);
     if (table) {
-        meta = "=UDS_meta=";
-        for (const TableField& f : table->fields) {
-            const std::string name = Utf8ToCp1251(f.name).substr(0, 255);
-            Put(meta, f.type, 1);
-            Put(meta, f.size, 2);
-            Put(meta, f.required ? 1 : 0, 1);
-            Put(meta, name.size(), 1);
-            meta += name;
+        for (const TableField& f : table->fields) packet.fields.push_back({f.name, f.type, f.size, f.required});
+        packet.rows.reserve(table->rows.size());
+        for (const auto& row : table->rows) {
+            PacketRow& bytes = packet.rows.emplace_back(row.size());
+            for (std::size_t i = 0; i < row.size(); ++i)
+                if (row[i]) bytes[i] = ValueBytes(table->fields[i], *row[i]);
         }
-        rows = "=UDS_rset=";
-        for (const auto& row : table->rows)
-            for (std::size_t i = 0; i < row.size(); ++i) {
-                if (!row[i]) {
-                    Put(rows, 0xFFFF, 2);
-                    continue;
-                }
-                const std::string value = ValueBytes(table->fields[i], *row[i]);
-                if (value.size() > static_cast<std::size_t>(kValueLimit))
-                    Fail("DatasetPacket: значение поля " + table->fields[i].name + " длиннее 32767 байт");
-                Put(rows, value.size(), 2);
-                rows += value;
-            }
-        if (meta.size() > std::numeric_limits<std::uint16_t>::max())
-            Fail("DatasetPacket: описание полей длиннее 65535 байт");
     }
-    std::string packet = "=UDSstruc=";
-    Put(packet, textBytes.size(), 2);
-    Put(packet, meta.size(), 2);
-    Put(packet, rows.size(), 4);
-    Put(packet, 0, 8);
-    packet += textBytes + meta + rows;
-    const std::uint64_t sum = PacketChecksum(packet);
-    PutAt(packet, 18, sum, 8);
-    return packet;
+    return WritePacket(packet);
 }
 
 }  // namespace appserver

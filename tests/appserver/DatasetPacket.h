@@ -18,6 +18,8 @@
 // [hh:nn:ss[.zzz]]), largeint, memo (text), blob (hexadecimal). Values are words as in the
 // scripts: "..." quotes blanks and takes the escapes \" \\ \n \r \t \xHH; texts are UTF-8.
 
+#include "tests/appserver/AppPacket.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,15 +45,13 @@ Table ParseTable(std::string_view text);
 // The table `name` of the scenarios (scenarios/NAME.table), found as scenarios are.
 Table LoadTable(std::string_view name);
 
-// The packet of the text alone (no table) or of the text, the structure and the rows; raises
-// for a value that does not read as its type or does not fit the packet.
+// The packet of the text alone (no table) or of the text, the structure and the rows, written by
+// WritePacket; raises for a value that does not read as its type or does not fit the packet.
 std::string DatasetPacket(std::string_view text, const Table* table);
 
 // A datetime of the tables' texts (yyyy-mm-dd [hh:nn:ss[.zzz]]) as the packets count it, in
 // milliseconds (day 1 is 0001-01-01), and back; raises for a text that is no datetime.
 std::int64_t DateTimeMs(const std::string& text);
 std::string DateTimeText(std::int64_t ms);
-// The packet's checksum over bytes whose checksum words are zero: word 0 in the low half.
-std::uint64_t PacketChecksum(std::string_view bytes);
 
 }  // namespace appserver

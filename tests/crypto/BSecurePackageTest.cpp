@@ -21,11 +21,21 @@ constexpr char kKey32[] = "00112233445566778899AABBCCDDEEFF";
 
 using Ctx = std::unique_ptr<TSecurityContext>;
 
+// A token as it travels: its text in a zero-filled buffer of `size` bytes.
+std::string Buffer(const std::string& text, std::size_t size) {
+    std::string out = text;
+    out.resize(size, '\0');
+    return out;
+}
+
 Ctx Make(const char* package, char side, const char* name, const char* value) {
     Ctx ctx = SecurityContextCreate(package, side);
     EXPECT_EQ(ctx->UsedSecureParam(name, value), SCTX_OK);
     return ctx;
 }
+
+// The text of a token this side wrote, without its zero fill.
+std::string TokenTextForTest(const std::string& token) { return token.substr(0, token.find('\0')); }
 
 // Runs the shared-secret handshake; true when both sides completed.
 bool Handshake(TSecurityContext& client, TSecurityContext& server) {
@@ -52,17 +62,17 @@ TEST_F(SecurityPackage, SharedSecretHandshakeTokenByToken) {
     Ctx server = Make(kAnyPkg, 'S', kUser, kPassword);
     std::string c, s;
     ASSERT_EQ(client->ClientStep("", c), SCTX_CONTINUE_NEEDED);
-    EXPECT_EQ(c, std::string("CLIENT_SCTX_STATE_S1;") + kUser + ";" + kPassword + ";");
+    EXPECT_EQ(c, Buffer(std::string("CLIENT_SCTX_STATE_S1;") + kUser + ";" + kPassword + ";", 512));
     ASSERT_EQ(server->ServerStep(c, s), SCTX_CONTINUE_NEEDED);
-    EXPECT_EQ(s, std::string("SERVER_SCTX_STATE_S1;") + kUser + ";" + kPassword + ";");
+    EXPECT_EQ(s, Buffer(std::string("SERVER_SCTX_STATE_S1;") + kUser + ";" + kPassword + ";", 512));
     ASSERT_EQ(client->ClientStep(s, c), SCTX_CONTINUE_NEEDED);
-    EXPECT_EQ(c, "CLIENT_SCTX_STATE_S2");
+    EXPECT_EQ(c, Buffer("CLIENT_SCTX_STATE_S2", 512));
     ASSERT_EQ(server->ServerStep(c, s), SCTX_CONTINUE_NEEDED);
-    EXPECT_EQ(s, "SERVER_SCTX_STATE_S2");
+    EXPECT_EQ(s, Buffer("SERVER_SCTX_STATE_S2", 512));
     ASSERT_EQ(client->ClientStep(s, c), SCTX_CONTINUE_NEEDED);
-    EXPECT_EQ(c, "CLIENT_SCTX_STATE_S3");
+    EXPECT_EQ(c, Buffer("CLIENT_SCTX_STATE_S3", 512));
     ASSERT_EQ(server->ServerStep(c, s), SCTX_COMPLETED);
-    EXPECT_EQ(s, "SERVER_SCTX_STATE_S3");
+    EXPECT_EQ(s, Buffer("SERVER_SCTX_STATE_S3", 512));
     ASSERT_EQ(client->ClientStep(s, c), SCTX_COMPLETED);
     EXPECT_EQ(c, "");
     EXPECT_TRUE(client->Completed());
@@ -82,19 +92,22 @@ TEST_F(SecurityPackage, CredentialHandshakeThroughAnAuthority) {
     ASSERT_TRUE(Handshake(*first, *authority));
     std::string record;
     ASSERT_EQ(authority->MakeCredentialRecord(kServer, kServerPassword, record), SCTX_OK);
-    EXPECT_EQ(record,
-              std::string("CREDENTIALRECORD;") + kUser + ";" + kPassword + ";" + kServer + ";" + kServerPassword + ";");
+    const std::string recordText =
+        std::string("CREDENTIALRECORD;") + kUser + ";" + kPassword + ";" + kServer + ";" + kServerPassword + ";";
+    EXPECT_EQ(record, Buffer(recordText, 1024));
 
-    // With the record the client is admitted by a server that does not know its password.
+    // With the record the client is admitted by a server that does not know its password. Its
+    // first token carries the record's first 200 bytes.
     Ctx client = Make(kAnyPkg, 'C', kUser, kPassword);
     Ctx server = Make(kAnyPkg, 'S', kServer, kServerPassword);
     std::string c, s;
     ASSERT_EQ(client->ClientStep(record, c), SCTX_CONTINUE_NEEDED);
-    EXPECT_EQ(c, std::string("CLIENT_SCTX_STATE_K1;") + kUser + ";" + kPassword + ";" + record);
+    EXPECT_EQ(
+        c, Buffer(std::string("CLIENT_SCTX_STATE_K1;") + kUser + ";" + kPassword + ";" + record.substr(0, 200), 1024));
     ASSERT_EQ(server->ServerStep(c, s), SCTX_CONTINUE_NEEDED);
-    EXPECT_EQ(s, std::string("SERVER_SCTX_STATE_K1;") + kServer + ";");
+    EXPECT_EQ(s, Buffer(std::string("SERVER_SCTX_STATE_K1;") + kServer + ";", 512));
     ASSERT_EQ(client->ClientStep(s, c), SCTX_COMPLETED);
-    EXPECT_EQ(c, "CLIENT_SCTX_STATE_K2");
+    EXPECT_EQ(c, Buffer("CLIENT_SCTX_STATE_K2", 512));
     EXPECT_EQ(client->PeerName(), kServer);
     ASSERT_EQ(server->ServerStep(c, s), SCTX_COMPLETED);
     EXPECT_EQ(server->PeerName(), kUser);
@@ -105,6 +118,16 @@ TEST_F(SecurityPackage, CredentialHandshakeThroughAnAuthority) {
     Ctx client2 = Make(kAnyPkg, 'C', kUser, kPassword);
     ASSERT_EQ(client2->ClientStep(record, c), SCTX_CONTINUE_NEEDED);
     EXPECT_EQ(other->ServerStep(c, s), SCTX_INVALID_TOKEN);
+
+    // A record given as its text alone is read the same; one with no text is refused.
+    Ctx client3 = Make(kAnyPkg, 'C', kUser, kPassword);
+    Ctx server3 = Make(kAnyPkg, 'S', kServer, kServerPassword);
+    ASSERT_EQ(client3->ClientStep(recordText, c), SCTX_CONTINUE_NEEDED);
+    EXPECT_EQ(c.size(), 1024u);
+    EXPECT_EQ(server3->ServerStep(c, s), SCTX_CONTINUE_NEEDED);
+    Ctx client4 = Make(kAnyPkg, 'C', kUser, kPassword);
+    EXPECT_EQ(client4->ClientStep(std::string(1024, '\0'), c), SCTX_INVALID_TOKEN);
+    EXPECT_EQ(c, "");
 }
 
 TEST_F(SecurityPackage, CredentialRecordsOnlyFromACompletedAuthority) {
@@ -170,9 +193,8 @@ TEST_F(SecurityPackage, WrongFieldsFailTheHandshake) {
     EXPECT_EQ(server->ServerStep("CLIENT_SCTX_STATE_S2", out), SCTX_CONTINUE_NEEDED);
 }
 
-TEST_F(SecurityPackage, TokensAreSizedFromTheirContent) {
-    // Names and passwords of any length fit; tokens of earlier peers, padded with zero bytes
-    // to their fixed length, are read as well.
+TEST_F(SecurityPackage, TokensLongerThanTheirBufferGoWhole) {
+    // A name and password that do not fit the buffer are sent whole, never cut.
     const std::string longName(3000, 'n');
     const std::string longValue(2000, 'v');
     Ctx client = Make(kAnyPkg, 'C', longName.c_str(), longValue.c_str());
@@ -182,13 +204,52 @@ TEST_F(SecurityPackage, TokensAreSizedFromTheirContent) {
     EXPECT_EQ(c.size(), 21 + longName.size() + 1 + longValue.size() + 1);
     ASSERT_EQ(server->ServerStep(c, s), SCTX_CONTINUE_NEEDED);
     EXPECT_EQ(server->PeerName(), longName);
-    std::string padded = s;
-    padded.resize(4096, '\0');
-    ASSERT_EQ(client->ClientStep(padded, c), SCTX_CONTINUE_NEEDED);
-    padded = "SERVER_SCTX_STATE_S2";
-    padded.resize(512, '\0');
-    ASSERT_EQ(client->ClientStep(padded, c), SCTX_CONTINUE_NEEDED);
-    EXPECT_EQ(c.size(), 20u);
+    ASSERT_EQ(client->ClientStep(s, c), SCTX_CONTINUE_NEEDED);
+    EXPECT_EQ(c.size(), 512u);
+}
+
+// Each side reads a peer's token up to its first zero byte: the text alone (as a shorter peer
+// sends it), the text in a buffer of any size, and refuses a token with no text.
+TEST_F(SecurityPackage, TokensAreReadUpToTheirText) {
+    const std::string s1 = std::string("SERVER_SCTX_STATE_S1;") + kUser + ";" + kPassword + ";";
+    const struct {
+        const char* name;
+        std::size_t size;  // 0: the text alone
+    } cases[] = {{"text alone", 0}, {"512 bytes", 512}, {"4096 bytes", 4096}};
+    for (const auto& c : cases) {
+        Ctx client = Make(kAnyPkg, 'C', kUser, kPassword);
+        Ctx server = Make(kAnyPkg, 'S', kUser, kPassword);
+        std::string out, answer;
+        ASSERT_EQ(client->ClientStep("", out), SCTX_CONTINUE_NEEDED);
+        const std::string clientS1 = TokenTextForTest(out);
+        EXPECT_EQ(server->ServerStep(c.size ? Buffer(clientS1, c.size) : clientS1, answer), SCTX_CONTINUE_NEEDED)
+            << c.name;
+        EXPECT_EQ(client->ClientStep(c.size ? Buffer(s1, c.size) : s1, out), SCTX_CONTINUE_NEEDED) << c.name;
+        EXPECT_EQ(client->ClientStep(c.size ? Buffer("SERVER_SCTX_STATE_S2", c.size) : "SERVER_SCTX_STATE_S2", out),
+                  SCTX_CONTINUE_NEEDED)
+            << c.name;
+    }
+    // A zero byte ends the text even inside a state name: the rest is never read.
+    Ctx client = Make(kAnyPkg, 'C', kUser, kPassword);
+    std::string out;
+    ASSERT_EQ(client->ClientStep("", out), SCTX_CONTINUE_NEEDED);
+    std::string cut = s1;
+    cut[10] = '\0';
+    EXPECT_EQ(client->ClientStep(cut, out), SCTX_INVALID_TOKEN);
+
+    // No text: refused by both sides, at the first step and later.
+    const std::string empty(512, '\0');
+    Ctx server = Make(kAnyPkg, 'S', kUser, kPassword);
+    EXPECT_EQ(server->ServerStep(empty, out), SCTX_INVALID_TOKEN);
+    EXPECT_EQ(out, "");
+    ASSERT_EQ(server->ServerStep(std::string("CLIENT_SCTX_STATE_S1;") + kUser + ";" + kPassword + ";", out),
+              SCTX_CONTINUE_NEEDED);
+    EXPECT_EQ(server->ServerStep(empty, out), SCTX_INVALID_TOKEN);
+    EXPECT_EQ(server->Step(), 1);
+    Ctx client2 = Make(kAnyPkg, 'C', kUser, kPassword);
+    ASSERT_EQ(client2->ClientStep("", out), SCTX_CONTINUE_NEEDED);
+    EXPECT_EQ(client2->ClientStep(empty, out), SCTX_INVALID_TOKEN);
+    EXPECT_EQ(client2->Step(), 0);
 }
 
 TEST_F(SecurityPackage, SecureParameterOnceAndBeforeTheHandshake) {

@@ -28,7 +28,9 @@ TEST(AppPacket, OneRowComesBackFieldByField) {
     ASSERT_EQ(back.fields.size(), 5u);
     EXPECT_EQ(back.fields[0].type, kPacketString);
     EXPECT_EQ(back.fields[0].size, 60);
-    EXPECT_EQ(back.fields[2].size, 2);
+    // Fixed-size kinds declare no size.
+    EXPECT_EQ(back.fields[1].size, 0);
+    EXPECT_EQ(back.fields[2].size, 0);
     EXPECT_EQ(back.TextOf("login"), "трейдер");  // trailing blanks are not sent
     EXPECT_EQ(back.IntOf("thread_n", 0), -1);
     EXPECT_TRUE(back.BoolOf("au"));

@@ -1,12 +1,15 @@
 #include "tests/appserver/AppServer.h"
 
+#include "tests/appserver/TableModel.h"
 #include "tests/appserver/tests/RawClient.h"
 #include "tests/support/TestRecords.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -390,4 +393,52 @@ TEST_F(AppServerTest, PortInUseIsRefused) {
     options.port = server_->Port();
     AppServer second(options);
     EXPECT_THROW(second.Start(), std::runtime_error);
+}
+
+// A "tabl"/"get2" that no rule answers (an unknown procedure, or a replicated table asked for
+// as one) gets the server's error report with the request's number and the procedure's name,
+// from the server it was sent to; one answered by a rule that sends nothing gets nothing.
+TEST_F(AppServerTest, EveryRequestThatNoRuleAnswersGetsAnErrorReport) {
+    TableModel model;
+    model.Load("demo-day/model.list");
+    server_->AddRule(model.Get1Rule(2));
+    server_->AddRule({"tabl", "get2", 0, Reply({}), "art_sp_silent"});
+    auto client = Connect();
+    const auto request = [](const char* name, std::int32_t nomer, std::uint16_t n) {
+        Packet p;
+        p.Text("table", name).Text("wservis", "TORG_COM/MAIN").Blob("param", "p=1").Int("nomer", nomer);
+        return apptest::Addressed("tabl", "get2", n, WritePacket(p), "TORG_COM/MAIN");
+    };
+    const struct {
+        const char* name;
+        std::int32_t nomer;
+    } cases[] = {{"art_sp_unknown", 5}, {"tor_tab_instr", 6}};
+    std::uint16_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        client->Write(request("art_sp_silent", 1, ++n));
+        client->Write(request(c.name, c.nomer, ++n));
+        const std::optional<Record> answer = client->Next();
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(answer->Is("tabl", "err1"));
+        EXPECT_EQ(answer->ver, 3);
+        EXPECT_EQ(answer->wservis, "TORG_COM/MAIN");
+        EXPECT_EQ(answer->sour, "APSERV");
+        Packet p;
+        std::string fault;
+        ASSERT_TRUE(ReadPacket(answer->data, p, fault)) << fault;
+        EXPECT_EQ(p.TextOf("text"),
+                  std::string("запрашиваемая таблица не принадлежит сервису: TORG_COM/MAIN/") + c.name);
+        EXPECT_EQ(p.TextOf("server"), "APSERV");
+        EXPECT_EQ(p.IntOf("nomer", 0), c.nomer);
+        EXPECT_EQ(p.TextOf("table"), c.name);
+        EXPECT_EQ(p.TextOf("wservis"), "TORG_COM/MAIN");
+        // A string field declares its length; the integer, of a fixed size, declares none.
+        std::vector<std::pair<std::string, int>> sizes;
+        for (const PacketField& f : p.fields) sizes.emplace_back(f.name, f.size);
+        EXPECT_EQ(sizes, (std::vector<std::pair<std::string, int>>{
+                             {"text", 255}, {"server", 60}, {"nomer", 0}, {"wservis", 60}, {"table", 60}}));
+    }
+    // The silent procedure's requests were answered by nothing: one answer per case came.
+    EXPECT_EQ(server_->Snapshot().Connection(1)->lastOutN, 2);
 }

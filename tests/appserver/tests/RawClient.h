@@ -111,4 +111,19 @@ inline std::string Bytes(std::string clas, std::string tip, std::uint16_t n, std
     return EncodeRecord(rs, n);
 }
 
+// A version-3 record addressed as a terminal addresses it: to `server`, of the service `wservis`.
+inline std::string Addressed(std::string clas, std::string tip, std::uint16_t n, std::string data, std::string wservis,
+                             std::string server = "APSERV") {
+    RecordSpec rs;
+    rs.ver = 3;
+    rs.clas = std::move(clas);
+    rs.tip = std::move(tip);
+    rs.wservis = std::move(wservis);
+    rs.server = std::move(server);
+    rs.sourN = -2;
+    rs.sourA = -2;
+    rs.data = std::move(data);
+    return EncodeRecord(rs, n);
+}
+
 }  // namespace apptest

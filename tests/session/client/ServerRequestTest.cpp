@@ -192,6 +192,27 @@ TEST_F(ServerRequest, TheServersErrorFailsAWaitedRequestAndFinishesAnother) {
                                                        "tabl err1 art_sp_fails|TORG_COM/MAIN|1"}));
 }
 
+// A procedure the server does not have is answered with its error report: the wait ends at once
+// with the server's text (time stands still, so nothing else could end it) and closes its window.
+TEST_F(ServerRequest, AnUnknownProcedureFailsAtOnceWithTheServersText) {
+    Procedure("art_sp_unknown", "TORG_COM/MAIN");
+    TScriptedMessageDialogs dialogs;
+    SetMessageDialogs(&dialogs);
+    manualClock.emplace();
+    EXPECT_EQ(Ask(600, "art_sp_unknown"), kZaprosNotSent);
+    SetMessageDialogs(nullptr);
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(
+        log.Count("error|---- APSERV : запрашиваемая таблица не принадлежит сервису: TORG_COM/MAIN/art_sp_unknown"), 1)
+        << log.Dump();
+    EXPECT_EQ(log.Count("выход по времени ожидания"), 0);
+    for (const TScriptedMessageDialogs::WaitLog& window : dialogs.WaitWindows()) EXPECT_TRUE(window.closed);
+    EXPECT_FALSE(zapros_busy);
+    const appserver::Journal j = server.Snapshot();
+    ASSERT_EQ(j.requests.size(), 1u);
+    EXPECT_EQ(j.requests[0].table, "art_sp_unknown");
+}
+
 TEST_F(ServerRequest, RequestsWithoutWaitAreTakenByNumberAlsoWhenAnswersInterleave) {
     const std::int32_t first = Ask(-1, "art_sp_pair");
     ASSERT_GT(first, 0);

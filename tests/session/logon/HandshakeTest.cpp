@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -30,6 +32,7 @@
 #include "tests/appserver/AppPacket.h"
 #include "tests/appserver/AppServer.h"
 #include "tests/appserver/Script.h"
+#include "tests/appserver/tests/RawClient.h"
 
 namespace {
 
@@ -94,7 +97,14 @@ protected:
         std::vector<std::string> lines = log.Texts();
         for (const std::string& line : sessionLog.Lines()) lines.push_back(line);
         if (server) {
-            for (const std::string& line : server->Snapshot().log) lines.push_back(line);
+            const Journal j = server->Snapshot();
+            for (const std::string& line : j.log) lines.push_back(line);
+            // The terminal never asks before its logon and never sends plain after it.
+            for (const ReceivedRecord& r : j.records) {
+                if (!hostile) {
+                    EXPECT_EQ(r.refused, "") << RecordText(r.record);
+                }
+            }
         }
         for (const std::string& line : lines)
             for (const char* secret : {kPassword, "SCTX_STATE_", "CREDENTIALRECORD", kSessionKeyPrefix})
@@ -137,6 +147,7 @@ protected:
     TDataTCP& Link() { return *session.link(); }
 
     bool reuseSealed = false;  // read by Start
+    bool hostile = false;      // the test sends the server what it refuses, on purpose
     // Written and read by the user-interface thread only.
     std::string panelPrompt;
     int panelShows = 0;
@@ -340,11 +351,24 @@ TEST_P(HandshakeReconnect, AfterADropTheServerResumesOrRefuses) {
     ASSERT_TRUE(cl_set_disconnected());
     EXPECT_EQ(cl_reconnect(), c.resumed) << log.Dump();
     ASSERT_EQ(Received("syst", "reco").size(), 1u);
+    // The numbering goes on across the reconnect on both sides, also for the refusal.
+    for (const ConnectionInfo& info : server->Snapshot().connections)
+        EXPECT_EQ(info.sequenceGaps, 0) << "соединение " << info.id;
+    EXPECT_EQ(log.Containing("неверна последовательносить") + sessionLog.Containing("неверна последовательносить"), 0)
+        << log.Dump();
     if (!c.resumed) {
         EXPECT_EQ(log.Containing("conn|Сервер приложений отказал в восстановлении соединения: сессия не восстановлена"),
                   1)
             << log.Dump();
         EXPECT_EQ(Link().get_state(), TDataTCP::kIdle);
+        // The link was reset: the next connect logs on from the start, numbered from one.
+        ASSERT_TRUE(cl_connect(false)) << log.Dump();
+        EXPECT_EQ(Received("syst", "conn").size(), 2u);
+        const Journal j = server->Snapshot();
+        EXPECT_EQ(j.RecordsOf(3).front()->n, 1);
+        for (const ConnectionInfo& info : j.connections) EXPECT_EQ(info.sequenceGaps, 0) << "соединение " << info.id;
+        server->Run(0, {HandshakePlay{"txt1"}});
+        ASSERT_TRUE(pumpFor(kHungMs, [this] { return !serverTexts.empty(); })) << log.Dump();
         return;
     }
     EXPECT_EQ(Link().get_state(), TDataTCP::kWorking);
@@ -418,6 +442,149 @@ TEST_F(Handshake, RecordEncipheredBeforeTheLogonGetsNothingThrough) {
     EXPECT_EQ(log.Containing("Задержка с прохождением авторизации"), 1) << log.Dump();
     EXPECT_EQ(log.Containing("error|Попытка соединения прервана по тайм-ауту"), 1) << log.Dump();
     EXPECT_EQ(Link().get_state(), TDataTCP::kIdle);
+}
+
+// A raw client's record with a one-row packet, as a terminal would address it to APSERV.
+std::string RawRecord(const char* clas, const char* tip, std::uint16_t n, const Packet& packet,
+                      const char* wservis = "SYSSERV") {
+    return apptest::Addressed(clas, tip, n, WritePacket(packet), wservis);
+}
+
+std::string RawRequest(const char* tip, std::uint16_t n) {
+    Packet p;
+    p.Text("table", "art_sp_rows").Text("wservis", "TORG_COM/MAIN").Blob("param", "p=1").Int("nomer", 1);
+    return RawRecord("tabl", tip, n, p, "TORG_COM/MAIN");
+}
+
+std::string RawLogonWithAWrongPassword(std::uint16_t n) {
+    Packet p;
+    p.Text("user", "trader").Text("server", "APSERV").Text("appserver", "APSERV");
+    p.Blob("password", "неверный маркер").Text("my_server", "raw").Text("tip", "c", 1);
+    // The first logon goes to "?", the authorisation server.
+    return RawRecord("syst", "conn", n, p, "?");
+}
+
+std::string RawReconnect(const char* user, std::int32_t threadN, std::int32_t threadA, std::uint16_t n) {
+    Packet p;
+    p.Int("thread_n", threadN).Int("thread_a", threadA).Int("nomer_input", 7);
+    p.Text("user", user).Text("server", "APSERV").Text("my_server", "").Text("tip", "c", 1);
+    return RawRecord("syst", "reco", n, p);
+}
+
+struct HostileCase {
+    const char* name;
+    bool logOnFirst;  // the terminal has a session when the raw client writes
+    bool goodbye;     // ... and ends it with its goodbye
+    std::function<std::vector<std::string>()> records;
+    const char* answers;     // the tips of the server's answers, in order
+    const char* refused;     // why the last record is not served; "" when it is
+    const char* text;        // the text of the last answer; "" none
+    std::uint16_t lastOutN;  // the number of the server's last answer (a reconnect's go on from 7)
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+class HandshakeHostile : public Handshake, public ::testing::WithParamInterface<HostileCase> {};
+
+// What a client that is not logged on, or whose session the server cannot go on with, sends is
+// refused or answered as the exchange's server would; the terminal is served normally after.
+TEST_P(HandshakeHostile, IsRefusedAndTheNextClientIsServed) {
+    const HostileCase c = GetParam();
+    hostile = true;
+    Start("handshake-one");
+    if (c.logOnFirst) {
+        ASSERT_TRUE(cl_connect(false)) << log.Dump();
+    }
+    if (c.goodbye) {
+        // The goodbye, and the reset that follows every end of a session.
+        cl_disconnect(true);
+        cl_set_disconnected();
+        ASSERT_TRUE(server->WaitUntil([](const Journal& j) { return j.Count("syst", "end0") == 1; }));
+        ASSERT_TRUE(server->WaitClosed(1));
+    }
+    const int id = static_cast<int>(server->Snapshot().connections.size()) + 1;
+    {
+        apptest::RawClient raw(server->Port());
+        ASSERT_TRUE(server->WaitConnection(id));
+        const std::vector<std::string> records = c.records();
+        for (const std::string& r : records) raw.Write(r);
+        // A keep-alive probe last: the server answers it before the logon and after a refused
+        // one, so whatever it answered the records with comes before the probe's answer.
+        const auto probe = static_cast<std::uint16_t>(ReadRecord(records.back()).n + 1);
+        raw.Write(apptest::Bytes("tcp", "1", probe));
+        std::string tips;
+        std::string text;
+        std::uint16_t lastN = 0;
+        for (std::optional<Record> answer; (answer = raw.Next()) && !answer->Is("tcp", "2");) {
+            tips += (tips.empty() ? "" : " ") + answer->tip;
+            lastN = answer->n;
+            Packet p;
+            std::string fault;
+            if (ReadPacket(answer->data, p, fault)) text = p.Has("text") ? p.TextOf("text") : p.TextOf("result_text");
+        }
+        EXPECT_EQ(tips, c.answers);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(lastN, c.lastOutN);
+        std::vector<ReceivedRecord> got;
+        for (const ReceivedRecord& r : server->Snapshot().records)
+            if (r.connection == id) got.push_back(r);
+        ASSERT_EQ(got.size(), records.size() + 1);
+        EXPECT_EQ(got[got.size() - 2].refused, c.refused);
+        EXPECT_EQ(got.back().refused, "");  // the probe
+    }
+    // The terminal logs on (again) and is served.
+    const bool again = !cl_is_connected();
+    if (again) {
+        ASSERT_TRUE(cl_connect(false)) << log.Dump();
+    }
+    server->Run(again ? 0 : 1, {HandshakePlay{"txt1"}});
+    ASSERT_TRUE(pumpFor(kHungMs, [this] { return !serverTexts.empty(); })) << log.Dump();
+    const std::size_t before = server->Snapshot().records.size();
+    ASSERT_TRUE(Link().send_text("после чужого клиента"));
+    ASSERT_TRUE(server->WaitRecords(before + 1));
+    EXPECT_EQ(server->Snapshot().records[before].refused, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HandshakeHostile,
+    ::testing::Values(
+        HostileCase{"RequestBeforeTheLogon", false, false,
+                    [] { return std::vector<std::string>{RawRequest("get2", 1)}; }, "", "клиент не вошёл в систему", "",
+                    0},
+        HostileCase{"TableBeforeTheLogon", false, false, [] { return std::vector<std::string>{RawRequest("get1", 1)}; },
+                    "", "клиент не вошёл в систему", "", 0},
+        HostileCase{"RequestAfterARefusedLogon", false, false,
+                    [] {
+                        return std::vector<std::string>{RawLogonWithAWrongPassword(1), RawRequest("get1", 2)};
+                    },
+                    "con2", "вход в систему отклонён", "Неверное имя пользователя или пароль", 1},
+        HostileCase{"ReconnectOfAnotherProcess", true, false,
+                    [] { return std::vector<std::string>{RawReconnect("trader", 1, 2, 40)}; }, "rec1", "",
+                    "неизвестный процесс 1-2", 8},
+        HostileCase{"ReconnectOfAnUnknownUser", true, false,
+                    [] { return std::vector<std::string>{RawReconnect("nobody", 81, 82, 40)}; }, "rec1", "",
+                    "нет сессии пользователя nobody", 8},
+        HostileCase{"ReconnectAfterTheGoodbye", true, true,
+                    [] { return std::vector<std::string>{RawReconnect("trader", 81, 82, 40)}; }, "rec1", "",
+                    "нет сессии пользователя trader", 8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Handshake, PlainRecordAfterTheLogonIsRefusedAndTheSessionGoesOn) {
+    hostile = true;
+    Start("handshake-one");
+    ASSERT_TRUE(cl_connect(false)) << log.Dump();
+    const std::size_t before = server->Snapshot().records.size();
+    Link().set_crypto_output(false);
+    ASSERT_TRUE(Link().send_text("открытым текстом"));
+    Link().set_crypto_output(true);
+    ASSERT_TRUE(Link().send_text("зашифровано"));
+    ASSERT_TRUE(server->WaitRecords(before + 2));
+    const Journal j = server->Snapshot();
+    EXPECT_EQ(j.records[before].refused, "без шифрования после входа в систему");
+    EXPECT_EQ(j.records[before + 1].refused, "");
+    EXPECT_TRUE(j.Logged("ОТКЛОНЕНА: без шифрования после входа в систему"));
+    server->Run(0, {HandshakePlay{"txt1"}});
+    ASSERT_TRUE(pumpFor(kHungMs, [this] { return !serverTexts.empty(); })) << log.Dump();
 }
 
 }  // namespace

@@ -106,6 +106,10 @@ protected:
         ASSERT_TRUE(Ready()) << log->Dump();
     }
     void TearDown() override {
+        // The terminal never asks before its logon and never sends plain after it.
+        for (const auto& server : servers)
+            for (const appserver::ReceivedRecord& r : server->Snapshot().records)
+                EXPECT_EQ(r.refused, "") << appserver::RecordText(r.record);
         heartbeat->StopHeartbeat();
         client_stop();
         heartbeat.reset();
