@@ -98,8 +98,8 @@ const screenshots::TScreenshot kShot("TTuz_edit_number", [](const screenshots::T
     auto* name = new QLabel(form.get());
     TClientDataSet* rows = &instruments;
     const auto showName = [name, rows] {
-        name->setText(QString::fromStdString(rows->FieldByName("kod").AsString() + " — " +
-                                             rows->FieldByName("name").AsString()));
+        name->setText(
+            QString::fromStdString(rows->FieldByName("kod").AsString() + " — " + rows->FieldByName("name").AsString()));
     };
     showName();
     QObject::connect(navigator, &TmxDBNavigator::OnClick, name, showName);
