@@ -64,7 +64,7 @@ TEST_P(MoneyFormatTest, MoneyFormat) {
         {'1', true, false, 10, 0, 1, 2, false, 0, "нет"},
         {'1', true, false, 10, 0, 1, 2, true, 0, "нет"},
         {'1', true, false, 5000000, 0, 1000, 2, false, 0, ".5"},  // the mask writes no leading zero
-        {'1', true, false, 5000000, 0, 0, 2, false, 0, "500"},  // no divisor: as 1
+        {'1', true, false, 5000000, 0, 0, 2, false, 0, "500"},    // no divisor: as 1
         {'2', true, false, 5000000, 0, 1, 6, false, 0, "500.0000"},
         {'2', true, false, 20000000000, 0, 1, 6, false, 0, "2_000_000"},
         {'2', true, false, 5000, 0, 1, 6, false, 0, "0.500000"},
@@ -89,8 +89,8 @@ TEST_P(MoneyFormatTest, KindTwoCapsDecimalsBySize) {
         std::size_t decimals;
     };
     const Case cases[] = {
-        {10000, 8},      {10001, 6},      {100001, 5},      {1000001, 4},
-        {10000001, 3},   {100000001, 2},  {1000000001, 1},  {-1000000001, 1},
+        {10000, 8},    {10001, 6},     {100001, 5},     {1000001, 4},
+        {10000001, 3}, {100000001, 2}, {1000000001, 1}, {-1000000001, 1},
     };
     for (const Case& c : cases) {
         const std::string text = money_format('2', true, false, c.main, 0, 1, 8, false, 0);
@@ -166,8 +166,8 @@ TEST(PriceStepRound, Table) {
         std::int64_t adjusted;
     };
     const Case cases[] = {
-        {105000, 10000, false, 100000}, {100000, 10000, true, 100000}, {-15000, 10000, true, -15000},
-        {5, 0, false, 0},               {105000, -1, false, 0},        {33333, 11111, true, 33333},
+        {105000, 10000, false, 100000}, {100000, 10000, true, 100000}, {-15000, 10000, true, -15000}, {5, 0, false, 0},
+        {105000, -1, false, 0},         {33333, 11111, true, 33333},
     };
     for (const Case& c : cases) {
         std::int64_t adjusted = -7;
