@@ -99,7 +99,8 @@ void LoadTorgClientParams() {
     p.moneyuevalut = ini.ReadString(kView, "moneyuevalut", p.moneyuevalut);
     FixUEValut(p);
     p.summshowlot = ini.ReadBool(kView, "summshowlot", p.summshowlot);
-    p.msummext = TextToCurrDef(ini.ReadString(kView, "msummext", ""), Currency::FromRaw(TTorgClientParams{}.msummext)).raw;
+    p.msummext =
+        TextToCurrDef(ini.ReadString(kView, "msummext", ""), Currency::FromRaw(TTorgClientParams{}.msummext)).raw;
     p.schetprefix = AnsiUpperCase(ini.ReadString(kView, "schetprefix", p.schetprefix));
     p.retranslatemsgs = ini.ReadBool(kExport, "retranslatemsgs", p.retranslatemsgs);
     p.retransmslot = ini.ReadString(kExport, "retransmslot", p.retransmslot);

@@ -139,16 +139,15 @@ std::string summ_with_unit_to_str(bool fourDecimals, bool showPlain, bool showDi
     const __int128 scaled = static_cast<__int128>(quantity) * Currency::kScale;
     const __int128 half = unit / 2;
     const __int128 lots = (scaled >= 0 ? scaled + half : scaled - half) / unit;
-    const std::string divided = CurrToStrFNoSymbol(TFloatFormat::ffFixed, digits,
-                                                   Currency::FromRaw(static_cast<std::int64_t>(lots)));
+    const std::string divided =
+        CurrToStrFNoSymbol(TFloatFormat::ffFixed, digits, Currency::FromRaw(static_cast<std::int64_t>(lots)));
     return showPlain ? plain + " (" + divided + ")" : divided;
 }
 
 bool price_step_round(std::int64_t price, std::int64_t step, std::int64_t& adjusted) {
     adjusted = 0;
     if (step <= 0) return false;
-    const std::int64_t ratio =
-        RoundToInt64(static_cast<double>(price) / static_cast<double>(step) * Currency::kScale);
+    const std::int64_t ratio = RoundToInt64(static_cast<double>(price) / static_cast<double>(step) * Currency::kScale);
     // A fraction below 0.00001 of a step is below a tenth of the ratio's last place: none at all,
     // or the negative remainder of a negative ratio.
     if (ratio % Currency::kScale <= 0) {
