@@ -69,24 +69,42 @@ TEST_F(TorgClientParamsTest, MissingFileGivesDefaultsAndWritesEveryKey) {
         const char* value;
     };
     const Key keys[] = {
-        {"COMMON", "prevusedtorgsystem", ""},      {"COMMON", "usedtorgsystem", "TORG_COM/MAIN"},
-        {"COMMON", "cotirbestitogonly", "0"},      {"COMMON", "cotirslims", "1"},
-        {"COMMON", "closezavform", "1"},           {"COMMON", "waitforbackread", "1"},
-        {"COMMON", "infoautoactivate", "1"},       {"COMMON", "autoformsrestore", "1"},
-        {"COMMON", "questexit", "0"},              {"COMMON", "shmonperiod", "60"},
-        {"COMMON", "brocshareshow", "1"},          {"COMMON", "brocnews", "1"},
-        {"COMMON", "cofirmzavoper", "0"},          {"COMMON", "sdelsautoload", "1"},
-        {"COMMON", "clearcacheonstart", "1"},      {"COMMON", "clearcacheonreconnect", "0"},
-        {"COMMON", "clearcacheconfirm", "0"},      {"CRYPTO", "path_xran", ".\\CRIPTOXRAN"},
-        {"CRYPTO", "zavdsignkeyident", "P/R/KTarvo/1"}, {"VIEW", "shareshowkol", "1"},
-        {"VIEW", "shareshowlot", "1"},             {"VIEW", "moneyshowrub", "1"},
-        {"VIEW", "moneyshowusd", "1"},             {"VIEW", "moneyuevalut", "USD.|Доллар США"},
-        {"VIEW", "summshowlot", "0"},              {"VIEW", "msummext", "1000000000000"},
-        {"VIEW", "schetprefix", "KVR/001/"},       {"EXPORT", "retranslatemsgs", "0"},
-        {"EXPORT", "retransmslot", ""},            {"EXPORT", "cashwriteperiod", "0"},
-        {"EXPORT", "basdelsexp", "0"},             {"MISC", "sounddo", "0"},
-        {"MISC", "soundgrom", "0"},                {"MISC", "soundchast", "0"},
-        {"MISC", "defdenomcen", "1000"},           {"FORMS", "formdefcaption", ""},
+        {"COMMON", "prevusedtorgsystem", ""},
+        {"COMMON", "usedtorgsystem", "TORG_COM/MAIN"},
+        {"COMMON", "cotirbestitogonly", "0"},
+        {"COMMON", "cotirslims", "1"},
+        {"COMMON", "closezavform", "1"},
+        {"COMMON", "waitforbackread", "1"},
+        {"COMMON", "infoautoactivate", "1"},
+        {"COMMON", "autoformsrestore", "1"},
+        {"COMMON", "questexit", "0"},
+        {"COMMON", "shmonperiod", "60"},
+        {"COMMON", "brocshareshow", "1"},
+        {"COMMON", "brocnews", "1"},
+        {"COMMON", "cofirmzavoper", "0"},
+        {"COMMON", "sdelsautoload", "1"},
+        {"COMMON", "clearcacheonstart", "1"},
+        {"COMMON", "clearcacheonreconnect", "0"},
+        {"COMMON", "clearcacheconfirm", "0"},
+        {"CRYPTO", "path_xran", ".\\CRIPTOXRAN"},
+        {"CRYPTO", "zavdsignkeyident", "P/R/KTarvo/1"},
+        {"VIEW", "shareshowkol", "1"},
+        {"VIEW", "shareshowlot", "1"},
+        {"VIEW", "moneyshowrub", "1"},
+        {"VIEW", "moneyshowusd", "1"},
+        {"VIEW", "moneyuevalut", "USD.|Доллар США"},
+        {"VIEW", "summshowlot", "0"},
+        {"VIEW", "msummext", "1000000000000"},
+        {"VIEW", "schetprefix", "KVR/001/"},
+        {"EXPORT", "retranslatemsgs", "0"},
+        {"EXPORT", "retransmslot", ""},
+        {"EXPORT", "cashwriteperiod", "0"},
+        {"EXPORT", "basdelsexp", "0"},
+        {"MISC", "sounddo", "0"},
+        {"MISC", "soundgrom", "0"},
+        {"MISC", "soundchast", "0"},
+        {"MISC", "defdenomcen", "1000"},
+        {"FORMS", "formdefcaption", ""},
         {"INTERNET", "mainurl", "https://www.example.org/"},
         {"INTERNET", "terminalurl", "https://www.example.org/terminal/"},
     };
@@ -112,14 +130,14 @@ TEST_F(TorgClientParamsTest, SpecialRulesOnLoadAndSave) {
          "moneyuevalut", "EUR|Евро"},
         {"[VIEW]\nschetprefix=abc\n", [](auto& p) { EXPECT_EQ(p.schetprefix, "ABC"); }, "VIEW", "schetprefix",
          "KVR/001/"},
-        {"[VIEW]\nschetprefix=kvr/002/\n", [](auto& p) { EXPECT_EQ(p.schetprefix, "KVR/002/"); }, "VIEW",
-         "schetprefix", "KVR/002/"},
-        {"[VIEW]\nschetprefix=квр/щёт/\n", [](auto& p) { EXPECT_EQ(p.schetprefix, "КВР/ЩЁТ/"); }, "VIEW",
-         "schetprefix", "КВР/ЩЁТ/"},
+        {"[VIEW]\nschetprefix=kvr/002/\n", [](auto& p) { EXPECT_EQ(p.schetprefix, "KVR/002/"); }, "VIEW", "schetprefix",
+         "KVR/002/"},
+        {"[VIEW]\nschetprefix=квр/щёт/\n", [](auto& p) { EXPECT_EQ(p.schetprefix, "КВР/ЩЁТ/"); }, "VIEW", "schetprefix",
+         "КВР/ЩЁТ/"},
         {"[VIEW]\nmsummext=1,5\n", [](auto& p) { EXPECT_EQ(p.msummext, 15000); }, "VIEW", "msummext", "1.5"},
         {"[VIEW]\nmsummext=1.5\n", [](auto& p) { EXPECT_EQ(p.msummext, 15000); }, "VIEW", "msummext", "1.5"},
-        {"[VIEW]\nmsummext=много\n", [](auto& p) { EXPECT_EQ(p.msummext, 10'000'000'000'000'000); }, "VIEW",
-         "msummext", "1000000000000"},
+        {"[VIEW]\nmsummext=много\n", [](auto& p) { EXPECT_EQ(p.msummext, 10'000'000'000'000'000); }, "VIEW", "msummext",
+         "1000000000000"},
         {"[COMMON]\nprevusedtorgsystem=TORG_X/A\nautoformsrestore=2\n",
          [](auto& p) {
              EXPECT_EQ(p.prevusedtorgsystem, "TORG_X/A");
@@ -155,8 +173,7 @@ TEST_F(TorgClientParamsTest, LogonProfileChoosesTheTradingSystem) {
 }
 
 TEST_F(TorgClientParamsTest, WorkstationSettingsAndPreferencesShareTheFile) {
-    WriteIni(
-        "[DEPO]\napp_server_comp=10.0.0.7\nhand_made=да\n[COMMON]\nquestexit=1\nown_key=своё\n[ANOTHER]\nx=1\n");
+    WriteIni("[DEPO]\napp_server_comp=10.0.0.7\nhand_made=да\n[COMMON]\nquestexit=1\nown_key=своё\n[ANOTHER]\nx=1\n");
     T_system_control control(Ini());
     control.Load();
     LoadSave();
