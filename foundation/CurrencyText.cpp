@@ -2,7 +2,6 @@
 
 #include "foundation/FormatSettings.h"
 
-#include <QLocale>
 #include <algorithm>
 #include <vector>
 
@@ -15,8 +14,6 @@ std::uint64_t Pow10(int n) {
     while (n-- > 0) p *= 10;
     return p;
 }
-
-std::string ThousandSeparator() { return QLocale::system().groupSeparator().toStdString(); }
 
 // A currency value cut to a number of decimals, as digit texts.
 struct DecimalDigits {
@@ -140,7 +137,7 @@ std::string FormatSection(const MaskSection& s, const DecimalDigits& d, bool wit
     const std::size_t minFraction = static_cast<std::size_t>(s.lastFractionZero + 1);
     while (fraction.size() > minFraction && fraction.back() == '0') fraction.pop_back();
 
-    const std::string separator = s.thousands ? ThousandSeparator() : std::string();
+    const std::string separator = s.thousands ? FormatThousandSeparator() : std::string();
     std::string out = withSign ? "-" : "";
     auto emitWhole = [&](std::size_t pos) {
         out.push_back(whole[pos]);
@@ -191,7 +188,7 @@ std::string CurrToStrFNoSymbol(TFloatFormat format, int digits, Currency value) 
     const DecimalDigits d = ToDigits(value, digits);
     std::string out = d.negative ? "-" : "";
     const std::string whole = d.whole.empty() ? "0" : d.whole;
-    out += format == TFloatFormat::ffNumber ? Grouped(whole, ThousandSeparator()) : whole;
+    out += format == TFloatFormat::ffNumber ? Grouped(whole, FormatThousandSeparator()) : whole;
     if (!d.fraction.empty()) {
         out.push_back(FormatDecimalSeparator());
         out += d.fraction;

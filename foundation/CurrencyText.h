@@ -1,7 +1,7 @@
 #pragma once
-// Currency values as display texts and back, without a currency symbol. The decimal
-// separator is the program's (FormatSettings.h); the thousands separator is the user
-// locale's. Digits are produced from the exact fixed-point value, never through a double.
+// Currency values as display texts and back, without a currency symbol. The decimal and
+// thousands separators are the program's (FormatSettings.h). Digits are produced from the exact fixed-point value,
+// never through a double.
 
 #include "platform/Currency.h"
 

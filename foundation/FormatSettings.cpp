@@ -3,12 +3,15 @@
 #include <QLocale>
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 namespace {
 std::atomic<char> gDecimal{'.'};
 std::atomic<char> gTime{':'};
 std::mutex gCurrencyLock;  // guards gCurrency: a string cannot be swapped atomically
 std::string gCurrency;
+std::mutex gThousandLock;              // guards gThousand: a string cannot be swapped atomically
+std::optional<std::string> gThousand;  // empty until first asked for or set
 }  // namespace
 
 char FormatDecimalSeparator() { return gDecimal.load(); }
@@ -24,6 +27,17 @@ std::string FormatCurrencyString() {
 void SetFormatCurrencyString(const std::string& s) {
     std::lock_guard<std::mutex> g(gCurrencyLock);
     gCurrency = s;
+}
+
+std::string FormatThousandSeparator() {
+    std::lock_guard<std::mutex> g(gThousandLock);
+    if (!gThousand) gThousand = QLocale::system().groupSeparator().toStdString();
+    return *gThousand;
+}
+
+void SetFormatThousandSeparator(const std::string& s) {
+    std::lock_guard<std::mutex> g(gThousandLock);
+    gThousand = s;
 }
 
 char LocaleDecimalSeparator() {

@@ -12,5 +12,9 @@ char FormatTimeSeparator();
 void SetFormatTimeSeparator(char c);
 std::string FormatCurrencyString();
 void SetFormatCurrencyString(const std::string& s);
+// The thousands separator as UTF-8 text (U+00A0 in a Russian locale): the user locale's,
+// taken once at first use, until set.
+std::string FormatThousandSeparator();
+void SetFormatThousandSeparator(const std::string& s);
 // The separator of the user's locale (LC_NUMERIC of the environment), '.' when unknown.
 char LocaleDecimalSeparator();

@@ -6,12 +6,27 @@
 
 #include <QLocale>
 
+#include <initializer_list>
+
 namespace {
 
 Currency C(std::int64_t tenThousandths) { return Currency::FromRaw(tenThousandths); }
 
-// The thousands separator comes from the user's locale, which the test does not choose.
-std::string Sep() { return QLocale::system().groupSeparator().toStdString(); }
+// The thousands separators that grouped texts are checked with: a blank and the no-break
+// space of a Russian locale (two UTF-8 bytes).
+const std::initializer_list<const char*> kThousandSeparators = {" ", "\u00A0"};
+
+// Sets the program's thousands separator for one test and restores it.
+class ThousandSeparator {
+public:
+    explicit ThousandSeparator(const std::string& s) : previous_(FormatThousandSeparator()) {
+        SetFormatThousandSeparator(s);
+    }
+    ~ThousandSeparator() { SetFormatThousandSeparator(previous_); }
+
+private:
+    std::string previous_;
+};
 
 // Sets the program's decimal separator for one test and restores it.
 class DecimalSeparator {
@@ -42,26 +57,29 @@ TEST(CurrencyText, GeneralFormat) {
 
 TEST(CurrencyText, FixedAndNumberFormats) {
     DecimalSeparator dot('.');
-    struct Case {
-        TFloatFormat format;
-        int digits;
-        std::int64_t raw;
-        std::string text;
-    };
-    const Case cases[] = {
-        {TFloatFormat::ffFixed, 2, 12345, "1.23"},
-        {TFloatFormat::ffFixed, 2, 12350, "1.24"},  // half away from zero
-        {TFloatFormat::ffFixed, 2, -12350, "-1.24"},
-        {TFloatFormat::ffFixed, 0, 25000, "3"},
-        {TFloatFormat::ffFixed, 2, -1, "0.00"},  // no sign on a value that rounds to zero
-        {TFloatFormat::ffFixed, 6, 15000, "1.500000"},
-        {TFloatFormat::ffFixed, 4, 12345678, "1234.5678"},
-        {TFloatFormat::ffFixed, 99, 10000, "1." + std::string(18, '0')},
-        {TFloatFormat::ffNumber, 2, 12345678910, "1" + Sep() + "234" + Sep() + "567.89"},
-        {TFloatFormat::ffNumber, 0, -9999999, "-1" + Sep() + "000"},
-        {TFloatFormat::ffNumber, 1, 5000, "0.5"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(CurrToStrFNoSymbol(c.format, c.digits, C(c.raw)), c.text) << c.raw;
+    for (const std::string sep : kThousandSeparators) {
+        ThousandSeparator thousands(sep);
+        struct Case {
+            TFloatFormat format;
+            int digits;
+            std::int64_t raw;
+            std::string text;
+        };
+        const Case cases[] = {
+            {TFloatFormat::ffFixed, 2, 12345, "1.23"},
+            {TFloatFormat::ffFixed, 2, 12350, "1.24"},  // half away from zero
+            {TFloatFormat::ffFixed, 2, -12350, "-1.24"},
+            {TFloatFormat::ffFixed, 0, 25000, "3"},
+            {TFloatFormat::ffFixed, 2, -1, "0.00"},  // no sign on a value that rounds to zero
+            {TFloatFormat::ffFixed, 6, 15000, "1.500000"},
+            {TFloatFormat::ffFixed, 4, 12345678, "1234.5678"},
+            {TFloatFormat::ffFixed, 99, 10000, "1." + std::string(18, '0')},
+            {TFloatFormat::ffNumber, 2, 12345678910, "1" + sep + "234" + sep + "567.89"},
+            {TFloatFormat::ffNumber, 0, -9999999, "-1" + sep + "000"},
+            {TFloatFormat::ffNumber, 1, 5000, "0.5"},
+        };
+        for (const Case& c : cases) EXPECT_EQ(CurrToStrFNoSymbol(c.format, c.digits, C(c.raw)), c.text) << c.raw;
+    }
 }
 
 TEST(CurrencyText, ProgramSeparatorAndNoCurrencySymbol) {
@@ -77,33 +95,43 @@ TEST(CurrencyText, ProgramSeparatorAndNoCurrencySymbol) {
 
 TEST(CurrencyText, FormatMasks) {
     DecimalSeparator dot('.');
-    struct Case {
-        const char* mask;
-        std::int64_t raw;
-        std::string text;
-    };
-    const Case cases[] = {
-        {",#.##;;нет", 0, "нет"},
-        {",#.##;;нет", 12345675000, "1" + Sep() + "234" + Sep() + "567.5"},
-        {",#.##;;нет", 10, "нет"},  // rounds to zero
-        {",#.##;;нет", -12345670, "-1" + Sep() + "234.57"},
-        {",#;;нет", 12345000, "1" + Sep() + "235"},
-        {",#;;нет", 9990000, "999"},
-        {"0.00", 30000, "3.00"},
-        {"#.##", 5000, ".5"},
-        {"#", 0, ""},
-        {"000", 70000, "007"},
-        {"00", 1234560000, "123456"},
-        {"0.0#", 12000, "1.2"},
-        {"0.0#", 12340, "1.23"},
-        {"\"$\"0", 50000, "$5"},
-        {"0' шт.'", 50000, "5 шт."},
-        {"0;(0)", -50000, "(5)"},
-        {"0;(0);zero", 0, "zero"},
-        {"0;;'-'", 0, "-"},
-        {"", 15000, "1.5"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(FormatCurrNoSymbol(c.mask, C(c.raw)), c.text) << c.mask << " " << c.raw;
+    for (const std::string sep : kThousandSeparators) {
+        ThousandSeparator thousands(sep);
+        struct Case {
+            const char* mask;
+            std::int64_t raw;
+            std::string text;
+        };
+        const Case cases[] = {
+            {",#.##;;нет", 0, "нет"},
+            {",#.##;;нет", 12345675000, "1" + sep + "234" + sep + "567.5"},
+            {",#.##;;нет", 10, "нет"},  // rounds to zero
+            {",#.##;;нет", -12345670, "-1" + sep + "234.57"},
+            {",#;;нет", 12345000, "1" + sep + "235"},
+            {",#;;нет", 9990000, "999"},
+            {"0.00", 30000, "3.00"},
+            {"#.##", 5000, ".5"},
+            {"#", 0, ""},
+            {"000", 70000, "007"},
+            {"00", 1234560000, "123456"},
+            {"0.0#", 12000, "1.2"},
+            {"0.0#", 12340, "1.23"},
+            {"\"$\"0", 50000, "$5"},
+            {"0' шт.'", 50000, "5 шт."},
+            {"0;(0)", -50000, "(5)"},
+            {"0;(0);zero", 0, "zero"},
+            {"0;;'-'", 0, "-"},
+            {"", 15000, "1.5"},
+        };
+        for (const Case& c : cases) EXPECT_EQ(FormatCurrNoSymbol(c.mask, C(c.raw)), c.text) << c.mask << " " << c.raw;
+    }
+}
+
+TEST(CurrencyText, ThousandSeparatorIsTheUserLocalesUntilSet) {
+    EXPECT_EQ(FormatThousandSeparator(), QLocale::system().groupSeparator().toStdString());
+    ThousandSeparator nbsp("\u00A0");
+    EXPECT_EQ(FormatThousandSeparator(), "\u00A0");
+    EXPECT_EQ(CurrToStrFNoSymbol(TFloatFormat::ffNumber, 0, C(12345670000)), "1\u00A0234\u00A0567");
 }
 
 TEST(CurrencyText, StrToCurrDefault) {
