@@ -18,6 +18,7 @@ namespace {
 struct Progress {
     std::int32_t tables = 0;  // active tables
     std::int64_t rows = 0;
+    std::int32_t loading = 0;  // asked of the server and not yet whole
 };
 
 Progress Count() {
@@ -25,7 +26,10 @@ Progress Count() {
     Ttuz_database_xran* store = tuz_database_xran();
     if (!store) return p;
     for (const std::shared_ptr<Td_table_description>& t : store->Tables()) {
-        if (!t || t->state.load() != TTableState::Active) continue;
+        if (!t) continue;
+        const TTableState state = t->state.load();
+        if (state == TTableState::Loading) ++p.loading;
+        if (state != TTableState::Active) continue;
         ++p.tables;
         if (TClientDataSet* ds = t->get_dataset()) p.rows += ds->RecordCount();
     }
@@ -64,9 +68,12 @@ int RunHeadless(const TClientLogon& logon, std::FILE* out, int limitSeconds, con
             std::fprintf(out, "Ошибка: %s\n", ConnectFailure().c_str());
         } else {
             Ttuz_database_xran& store = *tuz_database_xran();
+            // Ready lets the user work once the tables it waits for are in; the replica the run
+            // tells of also holds the tables that follow them.
             const auto finished = [&] {
                 const TStoreState s = store.get_state();
-                return s == TStoreState::Ready || s == TStoreState::Aborted || !cl_is_connected();
+                if (s == TStoreState::Aborted || !cl_is_connected()) return true;
+                return s == TStoreState::Ready && Count().loading == 0;
             };
             Progress last{-1, -1};
             while (!finished() && clock.Now() - start < std::chrono::seconds(limitSeconds)) {

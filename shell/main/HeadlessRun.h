@@ -13,7 +13,8 @@
 // heartbeat still runs while it does); it answers the run's status (0: done).
 using THeadlessReadyStep = std::function<int()>;
 
-// 0 once the replica is ready («Реплика готова: N таблиц, M строк за T с») and the ready step,
+// 0 once the replica is ready («Реплика готова: N таблиц, M строк за T с»: the store is ready and
+// every table asked of the server has come, or limitSeconds passed with the store ready) and the ready step,
 // when there is one, answered 0; 1, with the reason, when the logon or the connection fails,
 // the store's initialisation is aborted, the link drops or the store is not ready within
 // limitSeconds; the step's answer when it fails.

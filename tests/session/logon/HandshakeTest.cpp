@@ -271,6 +271,9 @@ class HandshakeRefusal : public Handshake, public ::testing::WithParamInterface<
 TEST_P(HandshakeRefusal, IsNeverASuccess) {
     const RefusalCase c = GetParam();
     if (*c.password) user.password = c.password;
+    // A confirmation out of turn may cross the client's next token: the server then finishes its
+    // side and reads the client's plain goodbye as a record after the logon.
+    hostile = std::string(c.fault) == "early-con1";
     Start(c.scenario, false, *c.fault ? std::vector<Action>{HandshakeFault{c.fault}} : std::vector<Action>{});
     EXPECT_FALSE(cl_connect(false)) << log.Dump();
     EXPECT_TRUE(TDataTCP::authorisationFailed.load());
