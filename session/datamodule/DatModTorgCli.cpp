@@ -272,11 +272,11 @@ void TdatmodTorgClient::BuildBaseShares() {
     adoBaseShares.CreateDataSet();
     for (const auto& [base, d] : bases) {
         adoBaseShares.Append();
-        adoBaseShares.FieldByName("c_section").SetAsString(d.c_section);
-        adoBaseShares.FieldByName("c_group").SetAsString(d.c_group);
-        adoBaseShares.FieldByName("share").SetAsString(d.share);
-        adoBaseShares.FieldByName("name").SetAsString(d.name);
-        adoBaseShares.FieldByName("c_descr").SetAsString(d.c_descr);
+        adoBaseShares.FieldByName("c_section").SetAsString(d.CSection);
+        adoBaseShares.FieldByName("c_group").SetAsString(d.CGroup);
+        adoBaseShares.FieldByName("share").SetAsString(d.BaseShareCode);
+        adoBaseShares.FieldByName("name").SetAsString(d.ShareName);
+        adoBaseShares.FieldByName("c_descr").SetAsString(d.CDescr);
         adoBaseShares.Post();
     }
 }

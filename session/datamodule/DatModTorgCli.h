@@ -28,17 +28,18 @@
 
 class Ttuz_database_xran;
 
-// One row of the base-instrument list.
+// One base share of the base-instrument list: the share's section, group and name and
+// description, with the base share's own code. It only holds them.
 class T_BaseShareData {
 public:
-    T_BaseShareData(std::string c_section, std::string c_group, std::string share, std::string name,
-                    std::string c_descr)
-        : c_section(std::move(c_section)),
-          c_group(std::move(c_group)),
-          share(std::move(share)),
-          name(std::move(name)),
-          c_descr(std::move(c_descr)) {}
-    std::string c_section, c_group, share, name, c_descr;
+    T_BaseShareData(std::string cSection, std::string cGroup, std::string baseShareCode, std::string shareName,
+                    std::string cDescr)
+        : CSection(std::move(cSection)),
+          CGroup(std::move(cGroup)),
+          BaseShareCode(std::move(baseShareCode)),
+          ShareName(std::move(shareName)),
+          CDescr(std::move(cDescr)) {}
+    std::string CSection, CGroup, BaseShareCode, ShareName, CDescr;
 };
 
 // The trading system whose tables the module shows.
