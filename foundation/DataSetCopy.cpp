@@ -87,6 +87,9 @@ bool Cook_CopyDS(TClientDataSet* source, TClientDataSet* target) {
             // Posted here: the engine's next Append would drop a row that took no value.
             if (copied) target->Post();
         }
+        // A row whose copy failed half-way is dropped, so that no later post or move of the
+        // target writes it: the target keeps whole rows only.
+        if (!copied && target->State() == dsInsert) target->Cancel();
         return copied;
     } catch (const std::exception& e) {
         if (target && target->State() == dsInsert) target->Cancel();

@@ -22,7 +22,8 @@ bool CopyDS(TClientDataSet* source, TClientDataSet* target);
 
 // Appends every row of source to target, each field of target taking the source's field of the
 // same name (left empty where source has none), from source's first row; source is left at its
-// end. Every row is posted.
+// end. Every row is posted; a row whose copy fails is cancelled, and the copy stops there with
+// the target browsing the rows copied before it.
 bool Cook_CopyDS(TClientDataSet* source, TClientDataSet* target);
 
 // Appends one row to target: field i takes source's field map[i] of the current row, none where

@@ -70,4 +70,27 @@ TEST(DataSetCopy, AStructureTakesTheRowsOfAnotherByName) {
     EXPECT_FALSE(Cook_DataSetOnStructureAndData(nullptr, rows.get()));
 }
 
+TEST(DataSetCopy, ARowThatFailsHalfWayIsDroppedAndTheTargetBrowsesTheWholeRows) {
+    // The target's "n" cannot take the third row's text; "text" comes first, so that row is
+    // half-filled when the copy fails.
+    auto source = Fields({{"text", {ftString, 10}}, {"n", {ftString, 10}}});
+    for (const char* n : {"1", "2", "abc", "4"}) {
+        source->Append();
+        source->FieldByName("text").SetAsString(std::string("t") + n);
+        source->FieldByName("n").SetAsString(n);
+        source->Post();
+    }
+    auto target = Fields({{"text", {ftString, 10}}, {"n", {ftInteger, 0}}});
+
+    EXPECT_FALSE(Cook_CopyDS(source.get(), target.get()));
+    EXPECT_EQ(target->State(), dsBrowse);
+    // A later move or post writes nothing more.
+    target->First();
+    target->CheckBrowseMode();
+    std::vector<std::string> got;
+    for (target->First(); !target->Eof(); target->Next())
+        got.push_back(target->FieldByName("text").AsString() + "/" + target->FieldByName("n").AsString());
+    EXPECT_EQ(got, (std::vector<std::string>{"t1/1", "t2/2"}));
+}
+
 }  // namespace
