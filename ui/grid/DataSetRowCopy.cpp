@@ -72,6 +72,28 @@ private:
     TDataSetSavedState state_;
 };
 
+// The copies end by merging the target's change log, so the rows need not be logged on their
+// way in: logging each costs about as much as storing it. A target whose log holds changes
+// keeps logging, so that a copy that fails leaves those changes undoable as they were (a
+// paused log leaves the rows copied before a failure merged). The log is on again afterwards
+// however the copy ends.
+class ChangeLogPaused {
+public:
+    explicit ChangeLogPaused(TClientDataSet& target)
+        : target_(target), paused_(target.LogChanges() && target.ChangeCount() == 0) {
+        if (paused_) target_.SetLogChanges(false);
+    }
+    ~ChangeLogPaused() {
+        if (paused_) target_.SetLogChanges(true);
+    }
+    ChangeLogPaused(const ChangeLogPaused&) = delete;
+    ChangeLogPaused& operator=(const ChangeLogPaused&) = delete;
+
+private:
+    TClientDataSet& target_;
+    const bool paused_;
+};
+
 }  // namespace
 
 void CloneFieldDef(const TField& field, TFieldDef& def) {
@@ -86,6 +108,7 @@ void CloneFieldDef(const TField& field, TFieldDef& def) {
 void CopyRowsByIndex(TClientDataSet* target, TClientDataSet* source, bool currentOnly) {
     if (!target || !source) return;
     const FieldPairs pairs(*target, *source);
+    const ChangeLogPaused unlogged(*target);
     if (currentOnly) {
         CopyRowAtPositions(*target, pairs);
     } else {
@@ -115,6 +138,7 @@ void AppendDataSetRows(TClientDataSet* target, TClientDataSet* source, bool curr
     {
         const SourcePositionKept kept(source);
         const std::vector<TField*> map = FieldsByName(*target, *source);
+        const ChangeLogPaused unlogged(*target);
         if (currentOnly) {
             AppendRowByMap(*target, map);
         } else {

@@ -9,7 +9,8 @@
 // precision.
 //
 // The copies raise the engine's errors; a row whose copy fails half-way is cancelled first, so
-// that the target is left browsing whole rows only. User-interface thread only.
+// that the target is left browsing whole rows only (those copied before it stay, merged into
+// the data when the target's change log was empty). User-interface thread only.
 
 class TClientDataSet;
 class TField;

@@ -114,6 +114,7 @@ TEST(DataSetRowCopy, CopiesAsATableKeepTheRowsTheyTakeAndTheSourcesPosition) {
         c.copy(target.get(), source.get());
         EXPECT_EQ(target->State(), dsBrowse);
         EXPECT_EQ(target->ChangeCount(), 0);
+        EXPECT_TRUE(target->LogChanges());
         EXPECT_EQ(source->Eof() ? 0 : source->RecNo(), c.sourceRecNo);
         EXPECT_FALSE(source->ControlsDisabled());
         const TField& price = target->FieldByName("price");
@@ -177,6 +178,7 @@ TEST(DataSetRowCopy, ARowThatFailsHalfWayIsCancelledAndTheCopyStops) {
         auto t = target();
         EXPECT_THROW(c.copy(t.get(), source.get()), std::exception);
         EXPECT_EQ(t->State(), dsBrowse);
+        EXPECT_TRUE(t->LogChanges());
         EXPECT_EQ(Rows(*t), std::vector<std::string>{"7|7"});
     }
 }
