@@ -1,5 +1,6 @@
 #include "ui/grid/DistinctFieldValues.h"
 
+#include "platform/TextCodec.h"
 #include "platform/dataset/ClientDataSet.h"
 
 #include <initializer_list>
@@ -10,12 +11,15 @@
 namespace {
 
 // Walks a clone of the dataset made without its filter, range and index, so that every row
-// of the shared data is seen, and lists the distinct texts that text gives for each.
+// of the shared data is seen, and lists the distinct texts that text gives for each. Texts
+// that differ only in case are one choice, as the lists of the windows compare them; the
+// first one met stays.
 template <class Text>
 void ListDistinct(TClientDataSet& dataSet, TStrArray& list, Text&& text) {
     TClientDataSet all;
     all.CloneCursor(dataSet, true);
-    std::set<std::string> values;
+    const auto caseless = [](const std::string& a, const std::string& b) { return AnsiCompareText(a, b) < 0; };
+    std::set<std::string, decltype(caseless)> values(caseless);
     for (all.First(); !all.Eof(); all.Next()) values.insert(text(all));
     list.assign(values.begin(), values.end());
 }

@@ -10,7 +10,7 @@
 
 class TClientDataSet;
 
-// The list (cleared first) becomes the sorted distinct texts of the field. False, with the
+// The list (cleared first) becomes the sorted distinct texts of the field, without regard to case. False, with the
 // list empty, for no list, no dataset, a closed one or no field of that name.
 bool GetDistinctFieldValues(TClientDataSet* dataSet, std::string_view fieldName, TStrArray* list);
 // The same for pairs of fields, each entry being the first field's text, the separator and

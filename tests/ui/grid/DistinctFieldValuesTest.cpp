@@ -15,7 +15,8 @@ void Templates(TClientDataSet& ds) {
     ds.FieldDefs().Add("ident", ftString, 10);
     ds.FieldDefs().Add("share", ftString, 10);
     ds.CreateDataSet();
-    const char* rows[][2] = {{"b", "X"}, {"a", "Y"}, {"b", "X"}, {"c", "X"}, {"a", "Z"}};
+    const char* rows[][2] = {{"b", "X"}, {"a", "Y"}, {"b", "X"}, {"c", "X"},
+                             {"a", "Z"}, {"B", "x"}, {"Я", "X"}, {"я", "x"}};
     for (const auto& r : rows) {
         ds.Append();
         ds.FieldByName("ident").SetAsString(r[0]);
@@ -26,15 +27,16 @@ void Templates(TClientDataSet& ds) {
     ds.SetFiltered(true);
 }
 
+// Texts that differ only in case are one value; the first one met stays.
 TEST(DistinctFieldValues, AFilteredDatasetListsTheValuesOfAllRowsSorted) {
     TClientDataSet ds;
     Templates(ds);
     ASSERT_EQ(ds.RecordCount(), 2);
     TStrArray list = {"old"};
     EXPECT_TRUE(GetDistinctFieldValues(&ds, "ident", &list));
-    EXPECT_EQ(list, (TStrArray{"a", "b", "c"}));
+    EXPECT_EQ(list, (TStrArray{"a", "b", "c", "Я"}));
     EXPECT_TRUE(GetDistinctFieldValues2(&ds, "ident", "share", &list, '|'));
-    EXPECT_EQ(list, (TStrArray{"a|Y", "a|Z", "b|X", "c|X"}));
+    EXPECT_EQ(list, (TStrArray{"a|Y", "a|Z", "b|X", "c|X", "Я|X"}));
     // The dataset's own view is as it was.
     EXPECT_EQ(ds.RecordCount(), 2);
     EXPECT_TRUE(ds.Filtered());
