@@ -12,7 +12,7 @@
 
 #include "platform/DateTime.h"
 
-struct Td_table_description;
+class Td_table_description;
 
 class TClient_save_TClientDataSet {
 public:

@@ -9,16 +9,19 @@
 #include <string>
 
 inline const std::filesystem::path& FuzzScratchFolder() {
-    static const std::filesystem::path folder = [] {
+    // Never destroyed: the exit handler that removes the folder runs after the destructors of
+    // statics made later, this one among them, would have run.
+    static const std::filesystem::path* const folder = [] {
         std::string name = (std::filesystem::temp_directory_path() / "fuzz.XXXXXX").string();
         if (!::mkdtemp(name.data())) std::abort();
+        const auto* made = new std::filesystem::path(name);
         std::atexit([] {
             std::error_code ec;
             std::filesystem::remove_all(FuzzScratchFolder(), ec);
         });
-        return std::filesystem::path(name);
+        return made;
     }();
-    return folder;
+    return *folder;
 }
 
 // A file of the scratch folder, rewritten with each input.
