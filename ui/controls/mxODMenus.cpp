@@ -10,6 +10,7 @@
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -27,6 +28,7 @@ constexpr TColor kFrameColor = 0x707070;
 // A menu bar item's caption is drawn 7 pixels in; the bar adds that much on either side of the
 // measured caption, as the system does for its own bar items.
 constexpr int kBarItemPadding = 14;
+constexpr int kSeparatorHeight = 8;
 
 // The caption as it is seen: single '&' marks the mnemonic, "&&" is one '&'.
 QString WithoutMnemonics(const QString& text) {
@@ -46,9 +48,9 @@ void Frame(QPainter& canvas, const QRect& r, TColor color) {
 
 // Single line, from the rectangle's top, never clipped.
 void DrawCaption(QPainter& canvas, const QRect& r, const QString& text, Qt::Alignment alignment) {
-    canvas.drawText(r, static_cast<int>(alignment | Qt::AlignTop) | Qt::TextSingleLine | Qt::TextShowMnemonic |
-                           Qt::TextDontClip,
-                    text);
+    canvas.drawText(
+        r, static_cast<int>(alignment | Qt::AlignTop) | Qt::TextSingleLine | Qt::TextShowMnemonic | Qt::TextDontClip,
+        text);
 }
 
 // A handler runs on the item's fields; what it raises is logged and goes no further.
@@ -96,9 +98,10 @@ public:
                            const QWidget* widget) const override {
         const QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
         const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
-        if (!item || (type != CT_MenuItem && type != CT_MenuBarItem) ||
-            item->menuItemType == QStyleOptionMenuItem::Separator)
-            return size;
+        if (!item || (type != CT_MenuItem && type != CT_MenuBarItem)) return size;
+        // A separator's line lies 4 pixels above its bottom, inside its own row.
+        if (item->menuItemType == QStyleOptionMenuItem::Separator)
+            return {size.width(), std::max(size.height(), kSeparatorHeight)};
         const QAction* action = ActionOfText(widget, item->text);
         if (!IsHooked(action)) return size;
         const TODMenuItem fields = ODMenuItemOf(action);
@@ -364,7 +367,8 @@ void HookAction(TWOXMenuControl& control, QAction* action) {
     if (IsHooked(action)) return;  // a menu shown from two places is hooked once
     action->setProperty(kHookedProperty, true);
     for (QObject* shown : action->associatedObjects())
-        if (auto* widget = qobject_cast<QWidget*>(shown); widget && (qobject_cast<QMenu*>(widget) || qobject_cast<QMenuBar*>(widget)))
+        if (auto* widget = qobject_cast<QWidget*>(shown);
+            widget && (qobject_cast<QMenu*>(widget) || qobject_cast<QMenuBar*>(widget)))
             control.HookMenu(widget);
     if (QMenu* sub = action->menu()) HookMenuItems(control, sub);
 }

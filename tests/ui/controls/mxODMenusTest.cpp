@@ -16,7 +16,6 @@
 
 #include <cstdlib>
 
-
 namespace {
 
 class ODMenus : public uitest::WidgetTest {
@@ -74,8 +73,8 @@ struct WidthCase {
 TEST(ODMenuConventions, MeasuredWidths) {
     // widthIn 50, caption 40, glyph column 20.
     const WidthCase cases[] = {
-        {false, 0, 30, 94},  {false, kHintShortCut, 30, 136}, {false, kHintShortCut, 0, 94},
-        {true, 0, 30, 40},   {true, kHintShortCut, 30, 82},   {false, kHintShortCut, -3, 94},
+        {false, 0, 30, 94}, {false, kHintShortCut, 30, 136}, {false, kHintShortCut, 0, 94},
+        {true, 0, 30, 40},  {true, kHintShortCut, 30, 82},   {false, kHintShortCut, -3, 94},
     };
     for (const WidthCase& c : cases) {
         TODMenuItem item = Item("Окна");
@@ -99,7 +98,7 @@ TEST(ODMenuConventions, Geometry) {
         QPoint expected;
     };
     const GlyphCase cases[] = {
-        {{16, 16}, 22, false, {12, 102}}, {{16, 16}, 22, true, {12, 103}}, {{15, 13}, 22, false, {12, 103}},
+        {{16, 16}, 22, false, {12, 102}}, {{16, 16}, 22, true, {12, 103}},  {{15, 13}, 22, false, {12, 103}},
         {{30, 30}, 20, false, {5, 94}},   {{16, 16}, -1, false, {12, 102}}, {{16, 16}, 0, true, {12, 92}},
     };
     for (const GlyphCase& c : cases)
@@ -170,8 +169,7 @@ TEST_F(ODMenus, GlyphsFallBackToThoseThatExist) {
         {"unchecked radio", false, true, -1, false, {}, G::gNone},
         {"special", false, false, kSpecialImageIndex, false, {}, G::gSpecial},
         {"highlighted special", false, false, kSpecialImageIndex, true, {}, G::gSpecialHighlighted},
-        {"special, highlighted missing", false, false, kSpecialImageIndex, true, {G::gSpecialHighlighted},
-         G::gSpecial},
+        {"special, highlighted missing", false, false, kSpecialImageIndex, true, {G::gSpecialHighlighted}, G::gSpecial},
         {"checked special", true, false, kSpecialImageIndex, false, {}, G::gTick},
         {"plain", false, false, 3, true, {}, G::gNone},
     };
@@ -354,6 +352,7 @@ TEST_F(ODMenus, HookedMenusMeasureAndDrawThroughTheController) {
     item->setStatusTip(QStringLiteral("Окно котировок"));
     QMenu* sub = menu.addMenu(QStringLiteral("Окна"));
     sub->addAction(QStringLiteral("Сделки"));
+    QAction* separator = menu.insertSeparator(sub->menuAction());
     QMenuBar bar;
     QAction* top = bar.addAction(QStringLiteral("Файл"));
     ODMenusHook({&menu, nullptr, &bar, control ? static_cast<QObject*>(item) : nullptr});
@@ -368,7 +367,8 @@ TEST_F(ODMenus, HookedMenusMeasureAndDrawThroughTheController) {
     option.fontMetrics = menu.fontMetrics();
     const QSize size = menu.style()->sizeFromContents(QStyle::CT_MenuItem, &option, QSize(10, 10), &menu);
     const QFontMetrics& fm = option.fontMetrics;
-    EXPECT_EQ(size.width(), fm.horizontalAdvance(item->text()) + 20 + 24 + fm.horizontalAdvance(item->statusTip()) + 12);
+    EXPECT_EQ(size.width(),
+              fm.horizontalAdvance(item->text()) + 20 + 24 + fm.horizontalAdvance(item->statusTip()) + 12);
     EXPECT_EQ(control->ItemHeight, size.height());
     option.text = top->text();
     const QSize barSize = bar.style()->sizeFromContents(QStyle::CT_MenuBarItem, &option, QSize(10, 10), &bar);
@@ -379,6 +379,12 @@ TEST_F(ODMenus, HookedMenusMeasureAndDrawThroughTheController) {
     const QImage shot = menu.grab().toImage();
     const QRect first = menu.actionGeometry(item);
     EXPECT_EQ(shot.pixelColor(first.topLeft()), QColor(0x70, 0x70, 0x70));
+
+    // A separator of the menu draws its line.
+    const QImage lined = menu.grab().toImage();
+    const QRect line = menu.actionGeometry(separator);
+    EXPECT_EQ(lined.pixelColor(line.center().x(), line.bottom() - 3), RgbOf(0x5050A0))
+        << line.x() << "," << line.y() << " " << line.width() << "x" << line.height();
 
     mxODMenusDone();
     EXPECT_EQ(WOXMenuControl(), nullptr);
