@@ -84,8 +84,8 @@ const screenshots::TScreenshot kBar("TWOXMenuControl.bar", [](const screenshots:
     auto* bar = new QMenuBar(form.get());
     layout->setMenuBar(bar);
     QAction* hot = nullptr;
-    for (const QString& caption : {QStringLiteral("Файл"), QStringLiteral("Торги"), QStringLiteral("Окна"),
-                                   QStringLiteral("Справка")}) {
+    for (const QString& caption :
+         {QStringLiteral("Файл"), QStringLiteral("Торги"), QStringLiteral("Окна"), QStringLiteral("Справка")}) {
         QMenu* menu = bar->addMenu(caption);
         menu->addAction(QStringLiteral("Пункт меню «") + caption + QStringLiteral("»"));
         if (caption == QStringLiteral("Торги")) hot = menu->menuAction();

@@ -77,7 +77,8 @@ std::vector<std::vector<int>> TCoolBar::Rows() const {
     std::vector<std::vector<int>> rows;
     for (int i = 0; i < BandCount(); ++i) {
         const TCoolBand& band = Band(i);
-        if (!band.Visible || !band.Control || band.Control->isHidden() || band.Control->parentWidget() != this) continue;
+        if (!band.Visible || !band.Control || band.Control->isHidden() || band.Control->parentWidget() != this)
+            continue;
         if (rows.empty() || band.Break) rows.emplace_back();
         rows.back().push_back(i);
     }
@@ -129,8 +130,7 @@ void TCoolBar::Arrange() {
 }
 
 void TCoolBar::PostLayout() {
-    if (const WindowHandle handle = FormHandle(window()))
-        PostMessageUnique(handle, WM_APP_COOLBAR_LAYOUT, 0, 0, 1024);
+    if (const WindowHandle handle = FormHandle(window())) PostMessageUnique(handle, WM_APP_COOLBAR_LAYOUT, 0, 0, 1024);
 }
 
 void TCoolBar::resizeEvent(QResizeEvent* event) {

@@ -58,7 +58,8 @@ void GradientFillApi(QPainter& dc, const QRect& rect, TColor color1, TColor colo
     const TGradient g = DeviceGradient(dc, color1, color2, direction);
     // Pixel centres: the first and the last column (row) take the end colours exactly.
     const QPointF first(rect.left() + 0.5, rect.top() + 0.5);
-    const QPointF last = g.horizontal ? QPointF(rect.right() + 0.5, first.y()) : QPointF(first.x(), rect.bottom() + 0.5);
+    const QPointF last =
+        g.horizontal ? QPointF(rect.right() + 0.5, first.y()) : QPointF(first.x(), rect.bottom() + 0.5);
     QLinearGradient fill(first, last);
     fill.setColorAt(0, g.start);
     fill.setColorAt(1, g.end);

@@ -152,8 +152,8 @@ TEST_F(CoolBar, FindBandIgnoresCaseCyrillicToo) {
     Add("Инструменты", 20);
     Add("ПанельЗаявок", 20);
     bar_->AddBand(nullptr);
-    const std::pair<std::string, int> cases[] = {
-        {"инструменты", 0}, {"ИНСТРУМЕНТЫ", 0}, {"панельзаявок", 1}, {"Панель", -1}, {"", -1}, {"нет", -1}};
+    const std::pair<std::string, int> cases[] = {{"инструменты", 0}, {"ИНСТРУМЕНТЫ", 0}, {"панельзаявок", 1},
+                                                 {"Панель", -1},     {"", -1},           {"нет", -1}};
     for (const auto& [name, expected] : cases) EXPECT_EQ(FindCoolBand(bar_, name), expected) << name;
     EXPECT_EQ(FindCoolBand(nullptr, "Инструменты"), -1);
 }

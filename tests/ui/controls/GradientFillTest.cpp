@@ -21,9 +21,18 @@ struct MulDivCase {
 
 TEST(GradientMulDiv, RoundsHalvesAwayFromZero) {
     const MulDivCase cases[] = {
-        {1, 1, 2, 1},      {-1, 1, 2, -1},   {3, 1, 2, 2},       {-3, 1, 2, -2},   {7, -3, 2, -11},
-        {2, -5, -4, 3},    {5, 3, 0, -1},    {255, 100, 256, 100}, {99, 100, 256, 39}, {254, -255, 255, -254},
-        {1 << 30, 4, 1, -1}, {std::numeric_limits<int>::min(), 1, 1, std::numeric_limits<int>::min()},
+        {1, 1, 2, 1},
+        {-1, 1, 2, -1},
+        {3, 1, 2, 2},
+        {-3, 1, 2, -2},
+        {7, -3, 2, -11},
+        {2, -5, -4, 3},
+        {5, 3, 0, -1},
+        {255, 100, 256, 100},
+        {99, 100, 256, 39},
+        {254, -255, 255, -254},
+        {1 << 30, 4, 1, -1},
+        {std::numeric_limits<int>::min(), 1, 1, std::numeric_limits<int>::min()},
         {100000, 100000, 100000, 100000},  // the product needs 64 bits
     };
     for (const MulDivCase& c : cases)
@@ -47,11 +56,11 @@ struct DirectionCase {
 };
 
 TEST_F(GradientFill, DirectionsPutTheColoursAtTheirEnds) {
-    const DirectionCase cases[] = {{1, true, false}, {-1, true, true}, {2, false, false}, {0, false, true},
-                                   {-2, false, true}};
-    const std::pair<const char*, Fill> ways[] = {
-        {"GradientFillRect", GradientFillRect}, {"GradientFillApi", GradientFillApi},
-        {"GradientFillSteps", GradientFillSteps}};
+    const DirectionCase cases[] = {
+        {1, true, false}, {-1, true, true}, {2, false, false}, {0, false, true}, {-2, false, true}};
+    const std::pair<const char*, Fill> ways[] = {{"GradientFillRect", GradientFillRect},
+                                                 {"GradientFillApi", GradientFillApi},
+                                                 {"GradientFillSteps", GradientFillSteps}};
     const QColor red = RgbOf(clRed), blue = RgbOf(clBlue);
     for (const auto& [name, fill] : ways) {
         for (const DirectionCase& c : cases) {
@@ -81,7 +90,8 @@ TEST_F(GradientFill, BandsReachBothEndColoursOnNarrowAndWideRectangles) {
         for (int x = 1; x < width; ++x) EXPECT_GE(image.pixelColor(x, 1).red(), image.pixelColor(x - 1, 1).red());
     }
     // Over 100 pixels the bands are 0 or 1 pixel wide, and both end colours still show: bands 127
-    // and 128 round to nothing and pixel 50 shows band 129, from MulDiv(129, 100, 256) = 50 to MulDiv(130, 100, 256) = 51.
+    // and 128 round to nothing and pixel 50 shows band 129, from MulDiv(129, 100, 256) = 50 to MulDiv(130, 100, 256)
+    // = 51.
     const QImage image = Filled(GradientFillSteps, QSize(100, 1), 0x000000, 0x0000FF, 1);
     EXPECT_EQ(image.pixelColor(50, 0).red(), 129);
 }
