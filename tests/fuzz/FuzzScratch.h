@@ -9,15 +9,17 @@
 #include <string>
 
 inline const std::filesystem::path& FuzzScratchFolder() {
-    static const std::filesystem::path folder = [] {
+    // Never destroyed: the clean-up registered below runs after the destructors of statics made
+    // later, this one included, and must still find the name.
+    static const std::filesystem::path& folder = *new std::filesystem::path([] {
         std::string name = (std::filesystem::temp_directory_path() / "fuzz.XXXXXX").string();
         if (!::mkdtemp(name.data())) std::abort();
         std::atexit([] {
             std::error_code ec;
             std::filesystem::remove_all(FuzzScratchFolder(), ec);
         });
-        return std::filesystem::path(name);
-    }();
+        return name;
+    }());
     return folder;
 }
 
