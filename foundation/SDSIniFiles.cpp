@@ -553,7 +553,10 @@ bool TSDS_MemIniFile::UpdateFile() {
         const std::string bytes = Utf8ToCp1251(GetText());
         QSaveFile file(QString::fromStdString(FileName));
         if (!file.open(QIODevice::WriteOnly)) return false;
-        if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+        // The write is buffered: a failure (disk full, file size limit) may show only when the
+        // buffer is flushed, and commit would rename the cut file over the old one regardless.
+        if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+            !file.flush()) {
             file.cancelWriting();
             return false;
         }

@@ -440,6 +440,25 @@ TEST(SDSIniFiles, UpdateFileReportsFailure) {
     EXPECT_EQ(ReadBytes(blocker), "x");
 }
 
+// A write that fails half-way (the disk fills up) reports false and leaves the old file whole:
+// the buffered bytes that did not reach the disk must not be renamed over it.
+TEST(SDSIniFiles, UpdateFileThatRunsOutOfSpaceKeepsTheOldFile) {
+    TempDir dir;
+    const std::string path = dir.file("full.ini");
+    const std::string old = "[A]\r\nk=1\r\n";
+    WriteBytes(path, old);
+    TSDS_MemIniFile ini(path);
+    ini.WriteString("A", "big", std::string(8192, 'x'));
+    {
+        testsupport::FileSizeLimit limit(1024);
+        EXPECT_FALSE(ini.UpdateFile());
+    }
+    EXPECT_EQ(ReadBytes(path), old);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 1u);
+}
+
 TEST(SDSIniFiles, FilteredLoadParsesOnlyTheChosenSections) {
     TempDir dir;
     const std::string path = dir.file("f.ini");

@@ -9,19 +9,18 @@
 #include <string>
 
 inline const std::filesystem::path& FuzzScratchFolder() {
-    // Never destroyed: the exit handler that removes the folder runs after the destructors of
-    // statics made later, this one among them, would have run.
-    static const std::filesystem::path* const folder = [] {
+    // Never destroyed: the clean-up registered below runs after the destructors of statics made
+    // later, this one included, and must still find the name.
+    static const std::filesystem::path& folder = *new std::filesystem::path([] {
         std::string name = (std::filesystem::temp_directory_path() / "fuzz.XXXXXX").string();
         if (!::mkdtemp(name.data())) std::abort();
-        const auto* made = new std::filesystem::path(name);
         std::atexit([] {
             std::error_code ec;
             std::filesystem::remove_all(FuzzScratchFolder(), ec);
         });
-        return made;
-    }();
-    return *folder;
+        return name;
+    }());
+    return folder;
 }
 
 // A file of the scratch folder, rewritten with each input.

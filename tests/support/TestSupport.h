@@ -61,6 +61,20 @@ private:
     std::uint16_t port_ = 0;
 };
 
+// While it lives, writes that would make a file of this process larger than bytes fail (EFBIG,
+// the signal SIGXFSZ ignored): a disk that fills up, also for root, whom no permission stops.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    std::uint64_t savedLimit_ = 0;
+    void (*savedSignal_)(int) = nullptr;
+};
+
 // For tests that read the calendar: runs steps, holding back their failures, until a run ends
 // with day() giving what it gave at the run's start (a run across midnight sees two days and
 // is run again); then reports that run's failures. Steps make their files afresh each run.

@@ -207,8 +207,9 @@ std::string ExponentText(double value, int precision, int digits) {
 
 std::string TimeSeparatorLiteral() { return std::string("\"") + FormatTimeSeparator() + "\""; }
 
-// A time of day "hh:nn[:ss]" in the program's time separator.
-TDateTime ReadTime(const char* place, const std::string& text) {
+}  // namespace
+
+TDateTime tuz_StrToTime(const char* place, const std::string& text) {
     const char ts = FormatTimeSeparator();
     int parts[3] = {0, 0, 0};
     int count = 0;
@@ -225,8 +226,6 @@ TDateTime ReadTime(const char* place, const std::string& text) {
     if (count < 2) throw std::runtime_error(std::string(place) + ": '" + text + "' не является правильным временем");
     return EncodeTime(parts[0], parts[1], parts[2], 0);
 }
-
-}  // namespace
 
 TDateTime tuz_StrToDate(std::string_view text) {
     const std::string t = Trim(text);
@@ -614,7 +613,7 @@ TDateTime TTuz_edit_number::GetAsDateTime() const {
             const TDateTime date = tuz_StrToDate(full.substr(0, space));
             const std::string rest = space == std::string::npos ? std::string() : Trim(full.substr(space + 1));
             if (rest.empty() || rest == std::string(1, ts)) return date;
-            const TDateTime time = ReadTime("TTuz_edit_number.GetAsDateTime", rest);
+            const TDateTime time = tuz_StrToTime("TTuz_edit_number.GetAsDateTime", rest);
             return date < 0 ? date - time : date + time;
         }
         case ted_Date:
@@ -623,7 +622,7 @@ TDateTime TTuz_edit_number::GetAsDateTime() const {
             return tuz_StrToDate(t);
         case ted_Time:
             if (t.size() != 5) return 0;
-            return ReadTime("TTuz_edit_number.GetAsDateTime", t);
+            return tuz_StrToTime("TTuz_edit_number.GetAsDateTime", t);
         default: return 0;
     }
 }

@@ -1,9 +1,10 @@
 #pragma once
 // Tu_ed1: the masked edit box of quantities, prices, amounts, counts, dates and times
-// (TTuz_edit_number) and the day-month-year reader tuz_StrToDate. One property chooses the kind
-// of value; BuildMask makes the edit mask for it; the key filter drops wrong keys with a beep;
-// values are shown right-aligned with spaces, grouped by thousands when asked, and read back
-// as integers, 64-bit integers, floats, currency or date-times.
+// (TTuz_edit_number), the day-month-year reader tuz_StrToDate and the time reader
+// tuz_StrToTime. One property chooses the kind of value; BuildMask makes the edit mask for it;
+// the key filter drops wrong keys with a beep; values are shown right-aligned with spaces,
+// grouped by thousands when asked, and read back as integers, 64-bit integers, floats,
+// currency or date-times.
 //
 // The mask is kept in the toolkit's notation (EditMask, what the Parts and the tests read) and
 // applied in Qt's: the toolkit's '9' (digit or blank) is Qt's '0', its '0' (digit) Qt's '9',
@@ -174,6 +175,9 @@ inline constexpr TTuz_edit_number_formats tfo_Get = TTuz_edit_number::tfo_Get;
 // that separator is missing, the integer reader's error for a part that is not a number and
 // the date encoder's for a date that does not exist.
 TDateTime tuz_StrToDate(std::string_view text);
+// A time of day "hh:nn[:ss]" in the program's time separator. Raises, led by place, for a part
+// that is no integer, for fewer than two parts and for a time that does not exist.
+TDateTime tuz_StrToTime(const char* place, const std::string& text);
 
 // The toolkit's edit mask in Qt's notation (see above); empty for none.
 QString QtEditMask(std::string_view partMask);

@@ -1,0 +1,111 @@
+// Per-window settings from a hand-edited or damaged file: every typed reader takes any value of
+// the section without crashing, and what a reader gave is written back in the form that reads
+// back to the same value after the file was saved and loaded again.
+#include "ui/layout/FormUserData.h"
+
+#include "foundation/SDSIniFiles.h"
+#include "tests/fuzz/FuzzScratch.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr const char* kFile = "FormSettings.ini";
+constexpr const char* kSection = "UserData";
+// Keys of the section looked at per input: enough to reach every reader, few enough to stay fast.
+constexpr std::size_t kKeys = 8;
+
+void Require(bool condition) {
+    if (!condition) std::abort();
+}
+
+// Both equal, or both not a number.
+bool SameDouble(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+struct Values {
+    std::string text;
+    std::int32_t integer = 0;
+    bool boolean = false;
+    std::uint8_t int01 = 0;
+    std::uint8_t int08 = 0;
+    TDateTime moment = 0;
+    double first = 0;
+    double second = 0;
+    TRect rect;
+    std::int32_t intEx = 0;
+    TFontProps font;
+};
+
+Values ReadAll(T_FormUserData& data, const std::string& key) {
+    Values v;
+    v.text = data.ReadString(key, " default ");
+    data.ReadStringVar(key, v.text);
+    v.integer = data.ReadInteger(key, 7);
+    data.ReadIntegerVar(key, v.integer);
+    v.boolean = data.ReadBool(key, true);
+    data.ReadBoolVar(key, v.boolean);
+    v.int01 = data.ReadInt01(key, 1);
+    data.ReadInt01Var(key, v.int01);
+    Require(v.int01 <= 1);
+    v.int08 = data.ReadInt08(key, 8);
+    data.ReadInt08Var(key, v.int08);
+    Require(v.int08 <= 8);
+    v.moment = data.ReadDateTime(key, 0);
+    data.ReadFloatPair(key, v.first, v.second, 1, 2);
+    data.ReadFloatPairVar(key, v.first, v.second);
+    v.rect = data.ReadRect(key, {1, 2, 3, 4});
+    data.ReadRectVar(key, v.rect);
+    v.intEx = data.ReadIntEx(key, -1);
+    data.ReadIntExVar(key, v.intEx);
+    v.font = data.ReadFontProps(key, {"Arial", 204, 8, 0, 0});
+    data.ReadFontPropsVar(key, v.font);
+    Require(v.font.style <= 15);
+    return v;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 64 * 1024) return 0;
+    static const std::string path = FuzzScratchFile(kFile);
+    FuzzStore(path, std::string(reinterpret_cast<const char*>(data), size));
+
+    TStrArray keys;
+    TSDS_MemIniFile(path).ReadSection(kSection, keys);
+    if (keys.size() > kKeys) keys.resize(kKeys);
+    keys.push_back("absent key");
+
+    T_FormUserData settings(FuzzScratchFolder().string(), kFile, kSection);
+    for (const std::string& key : keys) {
+        settings.Open();
+        const Values read = ReadAll(settings, key);
+        // Written under keys of their own, as a window's save routine writes its fields.
+        settings.WriteInteger("fz_int", read.integer);
+        settings.WriteInt01("fz_01", read.int01);
+        settings.WriteInt08("fz_08", read.int08);
+        settings.WriteFloatPair("fz_pair", read.first, read.second);
+        settings.WriteRect("fz_rect", read.rect);
+        settings.WriteIntEx("fz_hex", read.intEx);
+        settings.WriteFontProps("fz_font", read.font);
+        settings.Close();
+
+        settings.Open();
+        Require(settings.ReadInteger("fz_int", ~read.integer) == read.integer);
+        Require(settings.ReadInt01("fz_01", 9) == read.int01);
+        Require(settings.ReadInt08("fz_08", 9) == read.int08);
+        Require(settings.ReadRect("fz_rect", {}) == read.rect);
+        Require(settings.ReadIntEx("fz_hex", ~read.intEx) == read.intEx);
+        Require(settings.ReadFontProps("fz_font", {}) == read.font);
+        // Infinity has no number text the scan takes back: such a pair is no date range.
+        if (std::isfinite(read.first) && std::isfinite(read.second)) {
+            double first = 0, second = 0;
+            settings.ReadFloatPair("fz_pair", first, second, read.first + 1, read.second + 1);
+            Require(SameDouble(first, read.first) && SameDouble(second, read.second));
+        }
+        settings.Close();
+    }
+    return 0;
+}
