@@ -1,14 +1,23 @@
-// Per-window settings from a hand-edited or damaged file: every typed reader takes any value of
-// the section without crashing, and what a reader gave is written back in the form that reads
-// back to the same value after the file was saved and loaded again.
+// A window's settings file, hand-edited or damaged: every typed reader takes any value of the
+// section without crashing, and what a reader gave is written back in the form that reads back
+// to the same value after the file was saved and loaded again; the cool bar's loader never
+// fails on it and the bar keeps every band it had, each once, whatever order and breaks the
+// file asks for.
 #include "ui/layout/FormUserData.h"
+
+#include <QApplication>
+#include <QWidget>
 
 #include "foundation/SDSIniFiles.h"
 #include "tests/fuzz/FuzzScratch.h"
+#include "ui/controls/CoolBar.h"
+#include "ui/controls/CoolBarBands.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
 
 namespace {
@@ -66,12 +75,43 @@ Values ReadAll(T_FormUserData& data, const std::string& key) {
     return v;
 }
 
+// The bar's bands over the file's COOLBAR section.
+void LoadBands(const std::string& path) {
+    TCoolBar bar;
+    std::set<const QWidget*> controls;
+    for (const char* name : {"a", "b", "Котировки", "b"}) {
+        auto* control = new QWidget;
+        control->setObjectName(QString::fromUtf8(name));
+        controls.insert(control);
+        bar.AddBand(control);
+    }
+    bar.AddBand(nullptr);
+    LoadCoolBarBands(&bar, path);
+    std::set<const QWidget*> after;
+    for (int i = 0; i < bar.BandCount(); ++i)
+        if (bar.Band(i).Control) after.insert(bar.Band(i).Control);
+    Require(bar.BandCount() == 5 && after == controls);
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's runtime folder inside the scratch folder, which goes when the run ends.
+    const std::filesystem::path runtime = FuzzScratchFolder() / "xdg-runtime";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.string()));
+    static QApplication app(*argc, *argv);  // the cool bar is a widget
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 64 * 1024) return 0;
     static const std::string path = FuzzScratchFile(kFile);
     FuzzStore(path, std::string(reinterpret_cast<const char*>(data), size));
+
+    LoadBands(path);
 
     TStrArray keys;
     TSDS_MemIniFile(path).ReadSection(kSection, keys);
