@@ -11,6 +11,7 @@
 
 #include "foundation/mxDates.h"
 #include "net/sockets/svSockProcs.h"
+#include "platform/cryptoapi/CryptoApi.h"
 
 namespace {
 
@@ -70,6 +71,12 @@ Snapshot Take(const T_system_control& s) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The key containers the settings reach stay inside the scratch folder, which goes at the end.
+    CryptSetKeyContainerFolder((FuzzScratchFolder() / "csp").string());
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 64 * 1024) return 0;
