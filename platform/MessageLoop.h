@@ -27,6 +27,10 @@ using LResult = std::intptr_t;
 
 // A command of a window's system menu: wParam is the item's command id, lParam 0.
 constexpr MessageId WM_SYSCOMMAND = 0x0112;
+// WM_SYSCOMMAND commands: minimise the window; the first of the six commands that a window's
+// registry entry may carry hooks for (65002 to 65007).
+constexpr WParam SC_MINIMIZE = 0xF020;
+constexpr WParam SC_FORMUSER = 65002;
 // wParam is the timer's id, lParam 0.
 constexpr MessageId WM_TIMER = 0x0113;
 // First number of the program's private messages (platform/AppMessages.h).
