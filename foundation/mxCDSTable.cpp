@@ -223,6 +223,11 @@ void TCDSTable::PostChange() {
     ++changes_;
 }
 
+void TCDSTable::DeleteChange() {
+    Delete();
+    ++changes_;
+}
+
 void TCDSTable::UndoChange() {
     RevertRecord();
     if (changes_ > 0) --changes_;

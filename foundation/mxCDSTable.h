@@ -92,6 +92,9 @@ public:
     void CloseSave(const std::string& copyFileName = {});
     // Posts and counts the change.
     void PostChange();
+    // Deletes the current record and counts it as a change, so that the deletion reaches the
+    // file when the table closes even when nothing else was posted.
+    void DeleteChange();
     // Reverts the current record's changes and counts one change less.
     void UndoChange();
     // Builds the full file name when it is empty, then attaches the registry's source for

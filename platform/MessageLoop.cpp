@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMetaObject>
 #include <QObject>
+#include <QPointer>
+#include <QVariant>
 #include <QThread>
 #include <QTimer>
 #include <QTimerEvent>
@@ -185,6 +188,15 @@ public:
         return true;
     }
 
+    void SetHook(ApplicationMessageHook hook) { hook_ = std::move(hook); }
+    bool HasHook() const { return static_cast<bool>(hook_); }
+
+    // Ends every modal run still open: rejecting (or closing) its window ends its nested loop.
+    void EndModalRuns() {
+        for (const QPointer<QObject>& window : modals_)
+            if (window && window->property("visible").toBool()) EndModalRun(window);
+    }
+
     void StopTimersOf(WindowHandle target) {
         auto it = timers_.lower_bound({target, 0});
         while (it != timers_.end() && it->first.first == target) {
@@ -195,6 +207,20 @@ public:
     }
 
 protected:
+    // Watches the application's events for modal windows being shown: the widget layer is
+    // above this one, so a modal window is known by its "modal" property alone.
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Show && watched->isWidgetType() && watched->property("modal").toBool()) {
+            modals_.erase(
+                std::remove_if(modals_.begin(), modals_.end(),
+                               [](const QPointer<QObject>& w) { return !w || !w->property("visible").toBool(); }),
+                modals_.end());
+            modals_.emplace_back(watched);
+            if (ApplicationTerminated()) EndModalRun(watched);
+        }
+        return false;
+    }
+
     bool event(QEvent* e) override {
         if (e->type() != DeliverEventType()) return QObject::event(e);
         DeliverOldest();
@@ -224,6 +250,12 @@ protected:
     }
 
 private:
+    // Queued, so that it runs inside the window's own loop once that loop has started.
+    static void EndModalRun(QObject* window) {
+        const bool dialog = window->metaObject()->indexOfSlot("reject()") >= 0;
+        QMetaObject::invokeMethod(window, dialog ? "reject" : "close", Qt::QueuedConnection);
+    }
+
     void DeliverOldest() {
         State& s = S();
         Entry entry;
@@ -247,6 +279,28 @@ private:
             s.queue.erase(it);
             receiver = rec.receiver;
         }
+        if (!entry.send && hook_) {
+            // A copy: the hook may run a nested loop in which the hook is replaced or cleared.
+            const ApplicationMessageHook hook = hook_;
+            bool handled = false;
+            try {
+                handled = hook(entry.target, entry.msg, entry.wParam, entry.lParam);
+            } catch (...) {
+                handled = false;  // a failing hook leaves the message to its target
+            }
+            if (handled) {
+                RunDeleter(entry.deleter, entry.wParam, entry.lParam);
+                return;
+            }
+            // The target may have gone while the hook ran.
+            std::lock_guard<std::mutex> g(s.lock);
+            const auto rec = s.targets.find(entry.target);
+            receiver = rec != s.targets.end() ? rec->second.receiver : nullptr;
+        }
+        if (!receiver) {
+            RunDeleter(entry.deleter, entry.wParam, entry.lParam);
+            return;
+        }
         const LResult result = Call(receiver, entry.target, entry.msg, entry.wParam, entry.lParam);
         if (entry.send) Complete(entry.send, result);
     }
@@ -254,9 +308,22 @@ private:
     // User-interface thread only, like Qt's own timers.
     std::map<std::pair<WindowHandle, WParam>, int> timers_;               // (target, id) -> Qt timer
     std::unordered_map<int, std::pair<WindowHandle, WParam>> timerKeys_;  // Qt timer -> (target, id)
+    ApplicationMessageHook hook_;
+    std::vector<QPointer<QObject>> modals_;  // modal windows shown, the closed ones pruned at each show
 };
 
 namespace {
+
+// User-interface thread only: made once, with the first handle or hook.
+MessageDispatcher* EnsureDispatcher() {
+    State& s = S();
+    if (!s.dispatcher.load()) {
+        auto* d = new MessageDispatcher;
+        QCoreApplication::instance()->installEventFilter(d);
+        s.dispatcher.store(d);
+    }
+    return s.dispatcher.load();
+}
 
 void Wake(std::size_t events) {
     MessageDispatcher* d = S().dispatcher.load();
@@ -275,8 +342,7 @@ WindowHandle MessageTarget::CreateHandle() {
     if (!OnUiThread())
         throw std::runtime_error("MessageTarget.CreateHandle: окно можно создать только в потоке интерфейса");
     State& s = S();
-    // Only the UI thread gets here, so the dispatcher is made once.
-    if (!s.dispatcher.load()) s.dispatcher.store(new MessageDispatcher);
+    EnsureDispatcher();
     std::lock_guard<std::mutex> g(s.lock);
     const WindowHandle h = ++s.lastHandle;
     s.targets[h].receiver = this;
@@ -450,6 +516,19 @@ void SetApplicationTerminated(bool terminated) {
     }
     s.sendDone.notify_all();
     Wake(1);  // a pump waiting for events sees the flag at once
+    if (MessageDispatcher* d = s.dispatcher.load(); d && terminated)
+        QMetaObject::invokeMethod(
+            d, [d] { d->EndModalRuns(); }, Qt::QueuedConnection);
+}
+
+void SetApplicationMessageHook(ApplicationMessageHook hook) {
+    if (!OnUiThread()) return;
+    EnsureDispatcher()->SetHook(std::move(hook));
+}
+
+bool ApplicationMessageHookSet() {
+    MessageDispatcher* d = S().dispatcher.load();
+    return OnUiThread() && d && d->HasHook();
 }
 
 bool ApplicationTerminated() { return S().terminated.load(); }

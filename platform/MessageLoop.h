@@ -113,10 +113,22 @@ void ProcessMessages();
 // only waits and asks done.
 bool pumpFor(int ms, const std::function<bool()>& done);
 
-// Set once at program end: every pump returns at once and threads waiting in
-// SendMessage are released. Any thread.
+// Set once at program end: every pump returns at once, threads waiting in SendMessage are
+// released and every modal run (a window's own nested loop, as QDialog::exec runs one) ends:
+// its window is rejected (closed when it has no reject), and so is any modal window shown
+// later. Any thread. A modal run is otherwise an ordinary nested loop: posts, timers and the
+// link's traffic go on inside it. Modal windows are watched from the first message target on.
 void SetApplicationTerminated(bool terminated);
 bool ApplicationTerminated();
+
+// The application's message hook: sees each posted message (not the sends of other threads,
+// nor timer ticks) on the user-interface thread before its target does, and answers whether it
+// handled it; a handled message is not delivered (its payload deleter runs). It may run a
+// nested loop. A hook that raises counts as not handling. An empty hook clears it. User-
+// interface thread only.
+using ApplicationMessageHook = std::function<bool(WindowHandle target, MessageId msg, WParam wParam, LParam lParam)>;
+void SetApplicationMessageHook(ApplicationMessageHook hook);
+bool ApplicationMessageHookSet();
 
 // Held by a handler that pumps, so that the nested loop does not re-enter the same
 // target: while any guard of a target lives, its queued messages (posted or sent from

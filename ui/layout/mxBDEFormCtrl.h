@@ -43,6 +43,10 @@ using TFormCommandHook = std::function<void(QWidget* form, int n)>;
 // One registered window.
 class TActiveForm : public T_spis {
 public:
+    TActiveForm() = default;
+    // Stops following its window's destruction.
+    ~TActiveForm() override;
+
     QPointer<QWidget> Form;  // not owned
     std::string FormClassName;
     std::string InstanceName;
@@ -52,6 +56,8 @@ public:
     bool FormRestored = false;
     bool GridsRestored = false;
     std::array<TFormCommandHook, 6> CommandHooks;  // run by SC_FORMUSER .. SC_FORMUSER + 5
+    // Drops the entry when its window is destroyed without unregistering.
+    QMetaObject::Connection DestroyedLink;
 };
 
 // The registry: owns its entries, in registration order.
