@@ -19,6 +19,8 @@
 #include "platform/dataset/ClientDataSet.h"
 #include "session/store/d_server.h"
 #include "session/store/d_table1.h"
+#include "ui/layout/TCBaseData.h"
+#include "ui/layout/mxBDEFormCtrl.h"
 
 namespace screenshots {
 
@@ -168,6 +170,10 @@ std::vector<TScreenshotEntry> ScreenshotEntries() {
 
 int TakeScreenshots(const TReplica& replica, const std::string& folder) {
     QDir().mkpath(QString::fromStdString(folder));
+    // As the client start does: the registry of open windows in the run folder, and the shared
+    // data module that the windows take their actions and images from.
+    if (!InitFormsControl()) std::printf("Ошибка: реестр окон не создан\n");
+    TTCBaseData data;
     int written = 0, failed = 0;
     for (const TScreenshotEntry& entry : ScreenshotEntries()) {
         const QString file = QDir(QString::fromStdString(folder)).filePath(QString::fromStdString(entry.name) + ".png");
@@ -182,6 +188,7 @@ int TakeScreenshots(const TReplica& replica, const std::string& folder) {
     }
     std::printf("Снимков записано: %d, с ошибкой: %d\n", written, failed);
     std::fflush(stdout);
+    TermFormsControl();
     return failed == 0 && written > 0 ? 0 : 1;
 }
 

@@ -79,7 +79,8 @@ public:
 // Every registered entry, sorted by name.
 std::vector<TScreenshotEntry> ScreenshotEntries();
 
-// Makes, shows, grabs into folder/NAME.png and closes every entry's window, printing a line
+// With the registry of open windows and the shared data module made as the client start makes
+// them: makes, shows, grabs into folder/NAME.png and closes every entry's window, printing a line
 // for each; 0 when every one was written, 1 when any failed (each failure printed, named).
 int TakeScreenshots(const TReplica& replica, const std::string& folder);
 

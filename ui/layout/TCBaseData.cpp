@@ -80,6 +80,8 @@ bool ListedInWndList(const QWidget* form) {
 std::string WndListCaption(const QWidget* form) {
     QString caption = form->windowTitle();
     if (caption.isEmpty()) caption = QString::fromLatin1(form->metaObject()->className());
+    // A menu draws a control character (the backspaces of a selection dialog's tail) as a box.
+    caption.removeIf([](QChar c) { return c.unicode() < 32; });
     // The items' hot keys are assigned by hand: an ampersand of a caption is shown as typed.
     return caption.replace(QLatin1Char('&'), QLatin1String("&&")).toStdString();
 }
@@ -101,17 +103,14 @@ TTCBaseData::TTCBaseData() {
     setObjectName(QStringLiteral("TCBaseData"));
     // The shared images; indexes that no window uses stay empty.
     const std::pair<int, QStyle::StandardPixmap> images[] = {
-        {imgRefreshAll, QStyle::SP_BrowserReload}, {imgWndList, QStyle::SP_FileDialogDetailedView},
-        {imgCloseForm, QStyle::SP_DialogCloseButton}, {imgTerminateApp, QStyle::SP_TitleBarCloseButton},
+        {imgRefreshAll, QStyle::SP_BrowserReload},     {imgWndList, QStyle::SP_FileDialogDetailedView},
+        {imgCloseForm, QStyle::SP_DialogCloseButton},  {imgTerminateApp, QStyle::SP_TitleBarCloseButton},
         {imgSaveDesktop, QStyle::SP_DialogSaveButton}, {imgSaveForm, QStyle::SP_DriveFDIcon},
     };
     ImageList.resize(imgSaveForm + 1);
     for (const auto& [index, pixmap] : images)
         ImageList[static_cast<std::size_t>(index)] = QApplication::style()->standardIcon(pixmap);
-    if (TWOXMenuControl* menus = WOXMenuControl()) {
-        menus->Images.clear();
-        for (const QIcon& icon : ImageList) menus->Images.push_back(icon.pixmap(16, 16));
-    }
+    SetMenuImages();
 
     acTerminateApp = MakeHintAction(this, "acTerminateApp", "Закрыть программу");
     acTerminateApp2 = MakeHintAction(this, "acTerminateApp2", "Закрыть программу");
@@ -162,6 +161,13 @@ QIcon TTCBaseData::Image(int index) const {
 void TTCBaseData::SetActionImage(QAction* action, int index) const {
     action->setIcon(Image(index));
     action->setProperty(kImageIndexProperty, index);
+}
+
+void TTCBaseData::SetMenuImages() const {
+    TWOXMenuControl* menus = WOXMenuControl();
+    if (!menus) return;
+    menus->Images.clear();
+    for (const QIcon& icon : ImageList) menus->Images.push_back(icon.pixmap(16, 16));
 }
 
 void TTCBaseData::SetMainForm(QWidget* form) {

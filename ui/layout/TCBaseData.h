@@ -50,6 +50,9 @@ public:
     // Gives the action the image: its icon and, for the owner-drawn menus, its image index.
     void SetActionImage(QAction* action, int index) const;
 
+    // Gives the owner-drawn menus the image list; the main window calls it again after it made
+    // the menus' controller.
+    void SetMenuImages() const;
     // Remembers the main trading window and its class (from the main window's creation).
     void SetMainForm(QWidget* form);
     // Gives the form the program's window icon: BASE, or DEF when it loaded.
@@ -77,14 +80,14 @@ public:
     const QMetaObject* MainFormClass = nullptr;  // its windows are never hidden and head the list
 
     // Present only when their files loaded.
-    std::unique_ptr<QIcon> IconBASE;  // the application icon
-    std::unique_ptr<QIcon> IconDEF;   // the small window icon
-    std::unique_ptr<QIcon> IconSHA;   // instruments
-    std::unique_ptr<QIcon> IconZAV;   // orders
-    std::unique_ptr<QIcon> IconCOT;   // quotes
-    std::unique_ptr<QIcon> IconSDL;   // deals
-    std::unique_ptr<QIcon> IconPOZ;   // positions
-    std::unique_ptr<QIcon> IconCLR;   // clients
+    std::unique_ptr<QIcon> IconBASE;         // the application icon
+    std::unique_ptr<QIcon> IconDEF;          // the small window icon
+    std::unique_ptr<QIcon> IconSHA;          // instruments
+    std::unique_ptr<QIcon> IconZAV;          // orders
+    std::unique_ptr<QIcon> IconCOT;          // quotes
+    std::unique_ptr<QIcon> IconSDL;          // deals
+    std::unique_ptr<QIcon> IconPOZ;          // positions
+    std::unique_ptr<QIcon> IconCLR;          // clients
     const QIcon* BigIconHandle = nullptr;    // IconBASE when loaded
     const QIcon* SmallIconHandle = nullptr;  // IconDEF when loaded
 

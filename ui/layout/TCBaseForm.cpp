@@ -56,8 +56,7 @@ bool IsLabelOrPanel(const QWidget* control) {
 void FocusScrollParent(QWidget* control) {
     try {
         if (QScrollArea* box = FindParentScrollBox(control)) box->setFocus();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
 void SetImage(QAction* action, int index) {
@@ -70,9 +69,14 @@ TTCBaseForm::TTCBaseForm() : QWidget(nullptr) {}
 
 TTCBaseForm::~TTCBaseForm() {
     if (!destroyed_) {
-        // The subclass is gone already: its hooks must not run from here.
-        for (QAction* action : findChildren<QAction*>()) QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
-        TTCBaseForm::FormDestroy();
+        // Deleted directly: the subclass is gone already, so its hooks must not run from here,
+        // and the base's part of FormDestroy runs without them. The window reads as a base
+        // window now (its meta-object is the base's): close it or deleteLater it instead, so
+        // that it unregisters as what it is.
+        for (QAction* action : findChildren<QAction*>())
+            QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+        destroyed_ = true;
+        UnRegisterForm();
     }
     DestroyHandle();
 }
@@ -80,7 +84,11 @@ TTCBaseForm::~TTCBaseForm() {
 void TTCBaseForm::Construct(QWidget* owner, const std::string& caption, const std::string& instanceName) {
     InitFields();
     CreateForm();
-    if (owner) connect(owner, &QObject::destroyed, this, [this] { delete this; });
+    if (owner)
+        connect(owner, &QObject::destroyed, this, [this] {
+            FormDestroy();
+            delete this;
+        });
     // The window exists from here on, laid out but not drawn until its first showing.
     CreateHandle();
     RegisterScreenForm(this);
@@ -282,9 +290,7 @@ void TTCBaseForm::FirstShow() {
 
 LResult TTCBaseForm::HandleMessage(MessageId msg, WParam wParam, LParam) {
     switch (msg) {
-        case WM_APP_FIRST_SHOW:
-            FirstShow();
-            break;
+        case WM_APP_FIRST_SHOW: FirstShow(); break;
         case WM_APP_APPLY_FORM_SETTINGS:
             UpdateCaption(true);
             RestoreFormColors();
@@ -295,14 +301,11 @@ LResult TTCBaseForm::HandleMessage(MessageId msg, WParam wParam, LParam) {
             acAppFCApplyGrid->setData(QVariant::fromValue(static_cast<qulonglong>(wParam)));
             acAppFCApplyGrid->trigger();
             break;
-        case WM_APP_SAVE_FORM_SETTINGS:
-            acAppFCSaveForm->trigger();
-            break;
+        case WM_APP_SAVE_FORM_SETTINGS: acAppFCSaveForm->trigger(); break;
         case WM_SYSCOMMAND:
             if (wParam == SC_MINIMIZE) showMinimized();
             break;
-        default:
-            break;
+        default: break;
     }
     return 0;
 }

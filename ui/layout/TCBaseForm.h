@@ -17,8 +17,10 @@
 // the caption; acSetObjectProps, acSetDefFormColors, acRegisterForm; FormCreate.
 //
 // Destruction: closing saves the settings and schedules the window's deletion, which runs
-// FormDestroy (unregistration) while the subclass still exists; a window deleted directly
-// unregisters from the base's destructor, after the subclass's hooks were cut off.
+// FormDestroy (unregistration) while the subclass still exists; so does deleteLater and the
+// owner's going. A window deleted directly unregisters from the base's destructor, after the
+// subclass's hooks were cut off, and by then it reads as a base window (C++ has no step before
+// the subclass's destructor): delete windows by close or deleteLater.
 //
 // The window's context menu is its system menu (ui/controls/mxMenus.h). User-interface thread
 // only.

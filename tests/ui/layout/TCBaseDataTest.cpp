@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/AppMessages.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tests/ui/layout/LayoutTestForms.h"
 #include "ui/controls/WindowUtils.h"
-#include "ui/controls/mxMenus.h"
 #include "ui/layout/TAction.h"
 #include "ui/layout/mxBDEFormCtrl.h"
 
@@ -89,17 +89,20 @@ TEST_F(TCBaseDataTest, WindowListPutsTheMainWindowFirstAndListsOnlyOwnShownWindo
     TTestMainForm main("Главное окно");
     data->SetMainForm(&main);
     MessageForm quotesA("Котировки"), beta("бета"), orders("Заявки"), alpha("Альфа"), quotesB("Котировки");
+    MessageForm select("Выбор  \b\b  ВЫБОР");
     MessageForm hidden("Скрытое"), dialog("Диалог"), docked("Встроенное");
     dialog.setWindowFlags(Qt::Dialog);
-    for (QWidget* form : std::initializer_list<QWidget*>{&main, &quotesA, &beta, &orders, &alpha, &quotesB, &dialog})
+    for (QWidget* form :
+         std::initializer_list<QWidget*>{&main, &quotesA, &beta, &orders, &alpha, &quotesB, &select, &dialog})
         form->show();
     HideFormByRegion(&orders);
     docked.setParent(&main);
     docked.show();
     QApplication::setActiveWindow(&beta);
 
-    const std::vector<std::string> expected{"Главное окно", "-",         "Альфа",    "бета",
-                                            "Заявки",       "Котировки", "Котировки"};
+    // The selection tail's backspaces are left out of the item's text.
+    const std::vector<std::string> expected{"Главное окно",   "-",      "Альфа",     "бета",
+                                            "Выбор    ВЫБОР", "Заявки", "Котировки", "Котировки"};
     EXPECT_EQ(ListTexts(), expected);
     EXPECT_EQ(data->pmWndList->defaultAction(), ListItem("Главное окно"));
     EXPECT_TRUE(ListItem("бета")->isChecked());
@@ -144,13 +147,21 @@ TEST_F(TCBaseDataTest, TheMainWindowIsMinimisedByMessageAndKeptWhenOthersAreHidd
     EXPECT_FALSE(main.isVisible());
 }
 
-TEST_F(TCBaseDataTest, SavingTheDesktopReachesOnlyWindowsWithTheSaveCommand) {
+TEST_F(TCBaseDataTest, SavingTheDesktopReachesOnlyRegisteredWindows) {
+    ASSERT_TRUE(InitFormsControl());
     MessageForm registered("Зарегистрированное"), plain("Простое");
-    AppendSystemMenuItem(&registered, static_cast<int>(SC_SAVEFORM), "Сохранить форму");
+    registered.show();
+    plain.show();
+    ASSERT_NE(RegActiveForm(&registered, "NORMAL"), nullptr);
     data->acSaveDesktop->trigger();
     ProcessMessages();
+    ProcessMessages();
+    // The registry's hook asked the window to save its settings, and let the command through.
+    EXPECT_EQ(registered.Got(WM_APP_SAVE_FORM_SETTINGS).size(), 1u);
     EXPECT_EQ(registered.Got(WM_SYSCOMMAND), std::vector<WParam>{SC_SAVEFORM});
     EXPECT_TRUE(plain.got.empty());
+    EXPECT_TRUE(UnregActiveForm(&registered));
+    EXPECT_TRUE(TermFormsControl());
 }
 
 TEST_F(TCBaseDataTest, RefreshingAllTablesRunsTheRefreshOfEveryTableWindow) {

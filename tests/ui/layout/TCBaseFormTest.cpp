@@ -25,8 +25,10 @@
 #include "tests/ui/layout/LayoutTestForms.h"
 #include "ui/controls/CoolBar.h"
 #include "ui/controls/WindowUtils.h"
+#include "ui/controls/mxMenus.h"
 #include "ui/layout/TAction.h"
 #include "ui/layout/TCBaseCustomDlgForm.h"
+#include "ui/layout/FormLayoutStore.h"
 #include "ui/layout/TCBaseData.h"
 
 // A dialog window that records its steps and keeps one setting per instance.
@@ -99,8 +101,7 @@ protected:
         data = std::make_unique<TTCBaseData>();
     }
     std::unique_ptr<TOrderTestForm> Make(const std::string& caption = {}, const std::string& instance = {}) {
-        return std::unique_ptr<TOrderTestForm>(
-            TTCBaseForm::Create<TOrderTestForm>(nullptr, caption, instance, &steps));
+        return std::unique_ptr<TOrderTestForm>(TTCBaseForm::Create<TOrderTestForm>(nullptr, caption, instance, &steps));
     }
     std::string SettingsFile() const { return program.dir.file("CONFIG/FORMS/TOrderTestForm.ini"); }
     std::string SavedSetting() const { return TSDS_MemIniFile(SettingsFile()).ReadString("TABLE:NORMAL", "saved", ""); }
@@ -182,6 +183,23 @@ TEST_F(TCBaseFormTest, TheSaveMessageWritesTheSettingsFileThatTheNextWindowReads
     // One file for the class; the section keeps the instances apart.
     EXPECT_EQ(Make("Заявки", "NORMAL")->loaded, "да");
     EXPECT_EQ(Make("Заявки", "Другой")->loaded, "нет");
+}
+
+TEST_F(TCBaseFormTest, TheSaveActionSavesSettingsAndLayoutThroughTheRegistry) {
+    ASSERT_TRUE(InitFormsControl());
+    auto form = Make("Заявки");
+    form->show();
+    ProcessMessages();
+    EXPECT_TRUE(SystemMenuItemExists(form.get(), static_cast<int>(SC_SAVEFORM)));
+    MoveFormBounds(form.get(), 30, 40, 500, 300);
+    form->acSaveForm->trigger();
+    ASSERT_TRUE(pumpFor(5000, [&] { return form->CfgIni == nullptr && SavedSetting() == "да"; }));
+    int left = 0, top = 0, width = 0, height = 0;
+    ASSERT_TRUE(GetSavedFormBounds(form.get(), "NORMAL", left, top, width, height));
+    EXPECT_EQ(QRect(left, top, width, height), QRect(30, 40, 500, 300));
+    form.release()->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(TermFormsControl());
 }
 
 TEST_F(TCBaseFormTest, ApplyingFormSettingsKeepsTheCaptionTheEditorSet) {

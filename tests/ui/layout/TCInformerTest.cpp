@@ -60,9 +60,9 @@ TEST_F(TCInformerTest, TwoQuickChangesReachTheNotifiersInOrderAndThenEveryFormTw
     ASSERT_TRUE(pumpFor(5000, [&] { return first.got.size() == 2 && second.got.size() == 2; }));
 
     // Both changes were queued at the informer before its first post to the forms.
-    const std::vector<std::string> expected{"Exp1:0",     "ZavT1:0",   "AccList1:0", "AccDepo1:0",
-                                            "AccTrader1:0", "Shares1:0", "Exp0:0",     "ZavT0:0",
-                                            "AccList0:0", "AccDepo0:0", "AccTrader0:0", "Shares0:0"};
+    const std::vector<std::string> expected{"Exp1:0",       "ZavT1:0",    "AccList1:0",   "AccDepo1:0",
+                                            "AccTrader1:0", "Shares1:0",  "Exp0:0",       "ZavT0:0",
+                                            "AccList0:0",   "AccDepo0:0", "AccTrader0:0", "Shares0:0"};
     EXPECT_EQ(heard, expected);
     for (const MessageForm* form : {&first, &second})
         EXPECT_EQ(form->Got(WM_APP_TABLES_STATE), (std::vector<WParam>{1, 0}));
