@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -41,8 +42,9 @@ TTCBaseCustomForm* SharesForm(const TReplica& replica, const std::string& captio
     source->SetDataSet(&**screenshots::KeepWith(form, replica.Table("tor_tab_share")));
     auto* grid = new TmxDBGrid(form);
     grid->setObjectName("dbgMain");
-    for (const auto& [field, title, width] : {std::tuple{"session", "Сессия", 70}, std::tuple{"share", "Инструмент", 100},
-                                              std::tuple{"name", "Наименование", 260}, std::tuple{"lot", "Лот", 60}}) {
+    for (const auto& [field, title, width] :
+         {std::tuple{"session", "Сессия", 70}, std::tuple{"share", "Инструмент", 100},
+          std::tuple{"name", "Наименование", 260}, std::tuple{"lot", "Лот", 60}}) {
         TColumn& column = grid->Columns().Add();
         column.SetFieldName(field);
         column.Title().SetCaption(title);
@@ -169,11 +171,14 @@ const screenshots::TScreenshot kWndList("TTCBaseData.pmWndList", [](const TRepli
     // The list drops from the window-list button of the top window, the active one.
     auto* top = static_cast<TTCBaseCustomForm*>(windows.back());
     QApplication::setActiveWindow(top);
-    const QPoint menuAt = top->pos() + QPoint(1, kTitleHeight + 1) +
-                          top->BT_WndList->mapTo(top, QPoint(0, top->BT_WndList->height()));
+    const QPoint menuAt =
+        top->pos() + QPoint(1, kTitleHeight + 1) + top->BT_WndList->mapTo(top, QPoint(0, top->BT_WndList->height()));
     data->pmWndList->popup(menuAt);
     pumpFor(5000, [data] { return data->pmWndList->isVisible() && !data->pmWndList->actions().isEmpty(); });
-    painter.drawPixmap(menuAt, data->pmWndList->grab());
+    const QPixmap list = data->pmWndList->grab();
+    painter.drawPixmap(menuAt, list);
+    painter.setPen(QColor(120, 120, 120));
+    painter.drawRect(QRect(menuAt, list.size()).adjusted(-1, -1, 0, 0));  // the pop-up's own border
     data->pmWndList->hide();
     painter.end();
     for (QWidget* window : windows) window->hide();

@@ -111,10 +111,9 @@ TEST(LayoutEndToEnd, TwoMovedWindowsComeBackInPlaceOnEachScreenSize) {
     int n = 0;
     for (const ScreenRun& run : runs) {
         const std::string config = dir.file("screen" + std::to_string(run.width) + ".json");
-        std::ofstream(config) << R"({"screens":[{"name":"S","x":0,"y":0,"width":)" << run.width
-                              << R"(,"height":)" << run.height << R"(,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})";
-        std::vector<std::string> argv{"/usr/bin/env",
-                                      "QT_QPA_PLATFORM=offscreen:configfile=" + config,
+        std::ofstream(config) << R"({"screens":[{"name":"S","x":0,"y":0,"width":)" << run.width << R"(,"height":)"
+                              << run.height << R"(,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})";
+        std::vector<std::string> argv{"/usr/bin/env", "QT_QPA_PLATFORM=offscreen:configfile=" + config,
                                       std::string(kFolderVariable) + "=" + dir.path().string(),
                                       std::string(kPlacesVariable) + "=" + run.places,
                                       std::string(kScreenVariable) + "=" + std::to_string(run.width)};
