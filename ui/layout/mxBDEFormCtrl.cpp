@@ -278,8 +278,7 @@ bool HasFormLayout(QWidget* form, const std::string& instanceName) {
     }
 }
 
-bool GetSavedFormBounds(QWidget* form, const std::string& instanceName, int& left, int& top, int& width,
-                        int& height) {
+bool GetSavedFormBounds(QWidget* form, const std::string& instanceName, int& left, int& top, int& width, int& height) {
     left = top = width = height = 0;
     if (!gControl || FormIsGone(form)) return false;
     const QRect bounds = FormBounds(form);
@@ -318,7 +317,8 @@ std::string GetActiveFormNames() {
         for (T_spis* node = gList->First(); node; node = T_spis::Next(node)) {
             const auto* entry = static_cast<TActiveForm*>(node);
             // A window hidden by region is still shown (it only draws nothing): it is named.
-            if (entry->Form && entry->Form->isVisible()) names += entry->FormClassName + "~" + entry->InstanceName + "~";
+            if (entry->Form && entry->Form->isVisible())
+                names += entry->FormClassName + "~" + entry->InstanceName + "~";
         }
     } catch (const std::exception& e) {
         LogAndBeep("mxBDEFormCtrl.GetActiveFormNames", e);
