@@ -37,12 +37,11 @@ std::vector<std::map<std::string, std::string>> FileRows(const std::string& path
 }
 
 // Changes the stored form row of the class and instance on the current screen.
-void EditFormRow(const QWidget* form, const std::string& instanceName,
-                 const std::function<void(TCDSTable&)>& change) {
+void EditFormRow(const QWidget* form, const std::string& instanceName, const std::function<void(TCDSTable&)>& change) {
     TCDSTable& table = FormsControl()->FormsDB;
     const bool opened = FormsDBOpen(table);
-    ASSERT_TRUE(table.FindKey({Variant(std::string(form->metaObject()->className())),
-                               Variant(CurScreenSizeKey() + ":" + instanceName)}));
+    ASSERT_TRUE(table.FindKey(
+        {Variant(std::string(form->metaObject()->className())), Variant(CurScreenSizeKey() + ":" + instanceName)}));
     table.Edit();
     change(table);
     table.PostChange();
@@ -53,20 +52,15 @@ int StoredInt(const QWidget* form, const std::string& instanceName, const char* 
     TCDSTable& table = FormsControl()->FormsDB;
     const bool opened = FormsDBOpen(table);
     int value = -1;
-    if (table.FindKey({Variant(std::string(form->metaObject()->className())),
-                       Variant(CurScreenSizeKey() + ":" + instanceName)}))
+    if (table.FindKey(
+            {Variant(std::string(form->metaObject()->className())), Variant(CurScreenSizeKey() + ":" + instanceName)}))
         value = table.FieldByName(field).AsInteger();
     FormsDBCloseIf(table, opened);
     return value;
 }
 
-class LayoutStore : public RegistryTest {
+class LayoutStore : public StartedRegistryTest {
 protected:
-    void SetUp() override {
-        RegistryTest::SetUp();
-        if (IsSkipped()) return;
-        ASSERT_TRUE(InitFormsControl());
-    }
     // Registers, saves and unregisters a moved grid window at the current screen.
     void PlaceGridForm(int left, int top) {
         TLayoutGridForm form;
@@ -101,8 +95,7 @@ TEST_F(LayoutStore, OneFormRowPerScreenSizeAndOneGridSet) {
     const std::string here = CurScreenSizeKey();
     ASSERT_NE(here, "3840:1080");
     PlaceGridForm(40, 30);
-    TermFormsControl();
-    ReleaseAllCDSTableSources();
+    Stop();
 
     // The same program folder on a wide screen, in a process of its own.
     const std::string config = dir.file("wide.json");
@@ -167,10 +160,10 @@ TEST_F(LayoutStore, RestoredPlacesAreClampedToTheScreen) {
     const int width = VirtualScreenWidth();
     const int height = VirtualScreenHeight();
     const Case cases[] = {
-        {-2000, 10, {-750, 10}},                        // 50 - the window's width 800
-        {width + 100, 10, {width - 50, 10}},            // past the right edge
-        {10, -2000, {10, -250}},                        // 50 - the window's height 300
-        {10, height + 300, {10, height - 50}},          // below the bottom
+        {-2000, 10, {-750, 10}},                               // 50 - the window's width 800
+        {width + 100, 10, {width - 50, 10}},                   // past the right edge
+        {10, -2000, {10, -250}},                               // 50 - the window's height 300
+        {10, height + 300, {10, height - 50}},                 // below the bottom
         {width - 60, height - 60, {width - 60, height - 60}},  // 60 pixels left on the screen
     };
     for (const Case& c : cases) {
@@ -194,10 +187,7 @@ TEST_F(LayoutStore, RestoredPlacesAreClampedToTheScreen) {
 TEST_F(LayoutStore, ModeAOfAMaximisedWindow) {
     for (const bool rowExists : {true, false}) {
         TLayoutTestForm form;
-        form.show();
-        ASSERT_NE(RegActiveForm(&form, "NORMAL"), nullptr);
-        MoveFormBounds(&form, 60, 50, 300, 200);
-        ASSERT_TRUE(SaveActiveFormLayout(&form));
+        RegisterSavedAt(form, {60, 50});
         form.showMaximized();
         ASSERT_TRUE(QTest::qWaitFor([&] { return form.isMaximized(); }));
         const std::string instance = rowExists ? "NORMAL" : "MAXIMISED";
@@ -226,8 +216,8 @@ TEST_F(LayoutStore, OnlySetColoursAreApplied) {
         TCDSTable& grids = FormsControl()->GridsDB;
         grids.SetIndexName("PK");
         const bool opened = FormsDBOpen(grids);
-        ASSERT_TRUE(grids.FindKey({Variant("layouttest::TLayoutGridForm"), Variant("NORMAL"), Variant(":dbgMain"),
-                                   Variant("EXTRA")}));
+        ASSERT_TRUE(grids.FindKey(
+            {Variant("layouttest::TLayoutGridForm"), Variant("NORMAL"), Variant(":dbgMain"), Variant("EXTRA")}));
         grids.Edit();
         grids.FieldByName("ColBkColr").SetAsInteger(c.stored);
         grids.FieldByName("ColFontCo").SetAsInteger(0);
@@ -255,8 +245,7 @@ TEST_F(LayoutStore, StaleColumnsAreGoneFromTheFile) {
         std::set<std::string> left;
     };
     const Case cases[] = {
-        {"one column removed", [](TLayoutGridForm& f) { f.mainGrid->Columns().Delete(2); },
-         {"CODE", "PRICE", "NAME"}},
+        {"one column removed", [](TLayoutGridForm& f) { f.mainGrid->Columns().Delete(2); }, {"CODE", "PRICE", "NAME"}},
         {"every column removed",
          [](TLayoutGridForm& f) {
              f.mainGrid->Columns().Clear();
@@ -319,8 +308,8 @@ TEST_F(LayoutStore, LongColumnFontNamesKeepTheirStyle) {
         TCDSTable& grids = FormsControl()->GridsDB;
         grids.SetIndexName("PK");
         const bool opened = FormsDBOpen(grids);
-        ASSERT_TRUE(grids.FindKey({Variant("layouttest::TLayoutGridForm"), Variant(instance), Variant(":dbgMain"),
-                                   Variant("CODE")}));
+        ASSERT_TRUE(grids.FindKey(
+            {Variant("layouttest::TLayoutGridForm"), Variant(instance), Variant(":dbgMain"), Variant("CODE")}));
         EXPECT_EQ(grids.FieldByName("ColFontNm").AsString(), c.stored);
         FormsDBCloseIf(grids, opened);
         ASSERT_TRUE(UnregActiveForm(&form));
@@ -341,10 +330,10 @@ TEST(ScreenKeys, AreParsedFromTheFirstTwoParts) {
         const char* key;
         const char* tail;
     };
-    for (const Case& c : {Case{"800:600:NORMAL", true, "0800:0600", "NORMAL"},
-                          Case{"1920:1080:SELECT:X", true, "1920:1080", "SELECT:X"},
-                          Case{"0:600:NORMAL", false, "", ""}, Case{"a:600:N", false, "", ""},
-                          Case{"NORMAL", false, "", ""}}) {
+    for (const Case& c :
+         {Case{"800:600:NORMAL", true, "0800:0600", "NORMAL"},
+          Case{"1920:1080:SELECT:X", true, "1920:1080", "SELECT:X"}, Case{"0:600:NORMAL", false, "", ""},
+          Case{"a:600:N", false, "", ""}, Case{"NORMAL", false, "", ""}}) {
         std::string key, tail;
         EXPECT_EQ(ParseScreenSizeKey(c.text, key), c.ok) << c.text;
         EXPECT_EQ(InstIDTail(c.text, tail), c.ok) << c.text;
@@ -359,25 +348,22 @@ TEST_F(LayoutStore, GridsAreFoundInComponentOrderNotInsideNestedFrames) {
     TLayoutGridForm form;
     auto* inner = new TLayoutTestFrame(form.frame);
     (new TDBGrid(inner))->setObjectName("NestedGrid");
-    auto* other = new TDBGrid(&form);  // a grid under another class name is not one
-    other->setObjectName("dbgOther");
+    (new TDBGrid(&form))->setObjectName("dbgOther");
+    (new TLayoutOwnGrid(&form))->setObjectName("dbgOwn");  // another class name: not a grid here
     std::vector<std::string> keys;
     TDBGrid* grid = nullptr;
     std::string prefix;
     while (NextFormGrid(&form, grid, prefix)) keys.push_back(prefix + ":" + grid->objectName().toStdString());
     EXPECT_EQ(keys, (std::vector<std::string>{"4:DBGrid1", ":dbgMain", ":dbgOther"}));
-    TDBGrid* stranger = new TDBGrid(nullptr);
-    EXPECT_FALSE(NextFormGrid(&form, stranger, prefix));
-    EXPECT_EQ(stranger, nullptr);
+    TDBGrid stranger;
+    TDBGrid* given = &stranger;
+    EXPECT_FALSE(NextFormGrid(&form, given, prefix));
+    EXPECT_EQ(given, nullptr);
 }
 
 // A FORM.CDS whose InstID has another size is replaced by an empty one at start-up.
-TEST(LayoutStoreStart, AnInstIDOfAnotherSizeIsRecreated) {
-    ASSERT_TRUE(uitest::WidgetApp());
-    testsupport::TempDir dir;
-    const std::string saved = ProgramPath();
-    SetProgramPath(dir.file("torgclient"));
-    std::filesystem::create_directories(dir.file("WIND"));
+TEST_F(RegistryTest, AnInstIDOfAnotherSizeIsRecreated) {
+    std::filesystem::create_directories(WindDir());
     {
         TClientDataSet old;
         old.FieldDefs().Add("FormName", ftString, 64);
@@ -386,25 +372,23 @@ TEST(LayoutStoreStart, AnInstIDOfAnotherSizeIsRecreated) {
         old.Append();
         old.FieldByName("FormName").SetAsString("TOld");
         old.Post();
-        old.SaveToFile(dir.file("WIND/FORM.CDS"));
+        old.SaveToFile(WindDir() + "/FORM.CDS");
     }
     LogLines log;
     ASSERT_TRUE(InitFormsControl());
     std::vector<std::string> lines;
     for (const std::string& text : log.Texts())
         if (text.rfind("InitFormsControl::", 0) == 0 || text.rfind(" ", 0) == 0) lines.push_back(text);
-    EXPECT_EQ(lines, (std::vector<std::string>{"InitFormsControl::Forms", " | OpenDB (FormsControl.FormsDB)",
-                                               " ! InstID.Size=60", " | CloseDB (FormsControl.FormsDB)",
-                                               " ! FormsControl.FormsDB.DeleteTable", " ! Create FormsDB",
-                                               "InitFormsControl::Grids", " | OpenDB (FormsControl.GridsDB)",
-                                               " ! Create GridsDB"}));
-    TermFormsControl();
-    ReleaseAllCDSTableSources();
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "InitFormsControl::Forms", " | OpenDB (FormsControl.FormsDB)", " ! InstID.Size=60",
+                  " | CloseDB (FormsControl.FormsDB)", " ! FormsControl.FormsDB.DeleteTable", " ! Create FormsDB",
+                  "InitFormsControl::Grids", " | OpenDB (FormsControl.GridsDB)", " ! Create GridsDB"}));
+    Stop();
     TClientDataSet now;
-    now.LoadFromFile(dir.file("WIND/FORM.CDS"));
+    now.LoadFromFile(WindDir() + "/FORM.CDS");
     EXPECT_EQ(now.FieldByName("InstID").Size(), 64);
-    EXPECT_EQ(now.FindField("FrUserData") != nullptr, true);
-    SetProgramPath(saved);
+    EXPECT_NE(now.FindField("FrUserData"), nullptr);
 }
 
 // The user-data block: at most 254 bytes of the window's "FormUserData", back into it on restore.

@@ -53,6 +53,14 @@ public:
     using TFrame::TFrame;
 };
 
+// A grid under a class name of its own, which the layout store does not take for a grid.
+class TLayoutOwnGrid : public TDBGrid {
+    Q_OBJECT
+
+public:
+    using TDBGrid::TDBGrid;
+};
+
 // Components: two labels (0, 1), a panel (2) with a label (3), the frame (4) holding DBGrid1, then
 // the grid dbgMain; so the grid keys are "4:DBGrid1" and ":dbgMain".
 class TLayoutGridForm : public TLayoutTestForm {
@@ -100,16 +108,19 @@ protected:
         SetSoundRecorder([this](const TSound& sound) { sounds.push_back(sound); });
     }
     void TearDown() override {
-        TermFormsControl();
-        ReleaseAllCDSTableSources();
+        Stop();
         SetSoundRecorder({});
         SetMessageBoxes(nullptr);
         SetProgramPath(savedProgram_);
     }
-    // The program stopped and started again: the tables' rows come from the files.
-    bool Restart() {
+    // The program stopped: the registry freed and the tables' files written and let go.
+    static void Stop() {
         TermFormsControl();
         ReleaseAllCDSTableSources();
+    }
+    // Stopped and started again: the tables' rows come from the files.
+    static bool Restart() {
+        Stop();
         return InitFormsControl();
     }
     std::string WindDir() const { return dir.file("WIND"); }
@@ -120,6 +131,23 @@ protected:
 
 private:
     std::string savedProgram_;
+};
+
+// The same with the registry started.
+class StartedRegistryTest : public RegistryTest {
+protected:
+    void SetUp() override {
+        RegistryTest::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(InitFormsControl());
+    }
+    // Shows and registers the form ("NORMAL") and saves it at that place, 300 by 200.
+    static void RegisterSavedAt(TLayoutTestForm& form, QPoint place) {
+        form.show();
+        ASSERT_NE(RegActiveForm(&form, "NORMAL"), nullptr);
+        MoveFormBounds(&form, place.x(), place.y(), 300, 200);
+        ASSERT_TRUE(SaveActiveFormLayout(&form));
+    }
 };
 
 }  // namespace layouttest
