@@ -70,15 +70,18 @@ private:
     bool opened_ = false;
 };
 
-void EditOrAppend(TCDSTable& table, const std::vector<std::pair<const char*, std::string>>& key) {
+// Edits the row of the key (in the active index's order) or appends one with the key's fields;
+// true when the row existed.
+bool EditOrAppend(TCDSTable& table, const std::vector<std::pair<const char*, std::string>>& key) {
     std::vector<Variant> values;
     for (const auto& part : key) values.emplace_back(part.second);
     if (table.FindKey(values)) {
         table.Edit();
-        return;
+        return true;
     }
     table.Append();
     for (const auto& [field, value] : key) table.FieldByName(field).SetAsString(value);
+    return false;
 }
 
 // The widget descendants of parent, depth first in child order, not entering frames. Windows of
@@ -415,9 +418,7 @@ void TBDEFormsControl::SaveFormToDB(QWidget* form, const std::string& instanceNa
 void TBDEFormsControl::SaveFormRow(QWidget* form, const std::string& instanceName, char mode) {
     TActiveForm* entry = FindActiveForm(FormHandle(form));
     TableUse use(FormsDB, false);
-    std::vector<Variant> key{Variant(ClassNameOf(form)), Variant(FormInstID(instanceName))};
-    const bool existed = FormsDB.FindKey(key);
-    EditOrAppend(FormsDB, {{"FormName", ClassNameOf(form)}, {"InstID", FormInstID(instanceName)}});
+    const bool existed = EditOrAppend(FormsDB, {{"FormName", ClassNameOf(form)}, {"InstID", FormInstID(instanceName)}});
     if (!(mode == 'A' && existed && (form->isMaximized() || form->isMinimized()))) {
         const QRect bounds = FormBounds(form);
         FormsDB.FieldByName("FrLeft").SetAsInteger(bounds.x());

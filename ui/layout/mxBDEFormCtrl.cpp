@@ -105,8 +105,8 @@ bool InitFormsControl(const std::string& databasePath) {
         gList = std::make_unique<TActiveFormList>();
         const std::string folder = ProgramDir() + "WIND";
         std::filesystem::create_directories(folder);
-        // Tables of older installations in the folder are not converted yet: such a file is
-        // replaced by an empty one below, as any file of another layout is.
+        // Layout tables of older installations (".DB" files in the folder) are not converted
+        // yet: they are left as they are, and the store starts from its own files.
         std::string directory = databasePath;
         if (directory.empty()) {
             int length = 0;

@@ -62,8 +62,7 @@ TEST_F(FormsRegistry, FirstRegistrationCentresAndSavesAFirstLayout) {
         QSize size;
         QPoint expected;
     };
-    const Case cases[] = {{{400, 300}, {(width - 400) / 2, (height - 300) / 2}},
-                          {{width + 201, height + 101}, {0, 0}}};
+    const Case cases[] = {{{400, 300}, {(width - 400) / 2, (height - 300) / 2}}, {{width + 201, height + 101}, {0, 0}}};
     int n = 0;
     for (const Case& c : cases) {
         const std::string instance = "CASE" + std::to_string(++n);
@@ -135,7 +134,8 @@ TEST_F(FormsRegistry, FormColorsOutsideOneToTwentyAreZero) {
         int n;
         TColor expected;
     };
-    for (const Case& c : {Case{0, 0}, Case{1, 7}, Case{20, 26}, Case{21, 0}}) EXPECT_EQ(GetFormColor(&form, c.n), c.expected);
+    for (const Case& c : {Case{0, 0}, Case{1, 7}, Case{20, 26}, Case{21, 0}})
+        EXPECT_EQ(GetFormColor(&form, c.n), c.expected);
     TLayoutTestForm stranger;
     EXPECT_EQ(GetFormColor(&stranger, 1), 0);
     SetFormColors(&form, Colors(40));
@@ -187,7 +187,8 @@ TEST_F(FormsRegistry, EditingBlocksOtherWindowsSaveCommand) {
         FormsControl()->Editing = editing;
         QMenu* menu = GetSystemMenu(&form);
         const auto actions = menu->actions();
-        const auto save = std::find_if(actions.begin(), actions.end(), [](QAction* a) { return MenuItemCommand(a) == 65001; });
+        const auto save =
+            std::find_if(actions.begin(), actions.end(), [](QAction* a) { return MenuItemCommand(a) == 65001; });
         ASSERT_NE(save, actions.end());
         EXPECT_EQ((*save)->text(), QString::fromUtf8("Сохранить форму"));
         (*save)->trigger();
@@ -306,8 +307,7 @@ TEST_F(RegistryTest, AnUnopenableFormsTableFailsTheStart) {
 
 TEST(FormsCtrlError, TextNamesRoutineClassAndMessage) {
     LogLines log;
-    const std::string text =
-        LogFormsCtrlError("mxBDEFormCtrl.X", std::runtime_error("first\r\nsecond"), false);
+    const std::string text = LogFormsCtrlError("mxBDEFormCtrl.X", std::runtime_error("first\r\nsecond"), false);
     EXPECT_EQ(text, "mxBDEFormCtrl.X std::runtime_error=first\u00A0second");
     EXPECT_EQ(log.Size(), 0u);
     LogFormsCtrlError("mxBDEFormCtrl.X", std::logic_error("e"), true);
