@@ -200,6 +200,30 @@ TEST_F(LayoutStore, ModeAOfAMaximisedWindow) {
     }
 }
 
+// 'F' writes the form row only, 'G' the grid rows only, any other letter nothing.
+TEST_F(LayoutStore, SaveModesWriteTheirRows) {
+    struct Case {
+        char mode;
+        bool formRow;
+        bool gridRows;
+    };
+    for (const Case& c : {Case{'F', true, false}, Case{'G', false, true}, Case{'X', false, false}}) {
+        const std::string instance = std::string("MODE") + c.mode;
+        TLayoutGridForm form;
+        form.show();
+        ASSERT_NE(RegActiveForm(&form, instance), nullptr);
+        const int before = StoredInt(&form, instance, "FrLeft");
+        MoveFormBounds(&form, before + 17, 40, 300, 200);
+        form.mainGrid->Columns().Delete(2);
+        FormsControl()->SaveFormToDB(&form, instance, c.mode);
+        EXPECT_EQ(StoredInt(&form, instance, "FrLeft"), c.formRow ? before + 17 : before) << c.mode;
+        std::set<std::string> fields;
+        for (const auto& row : FileRows(WindDir() + "/GRID.CDS", {"InstID", "ColFldName"}))
+            if (row.at("InstID") == instance) fields.insert(row.at("ColFldName"));
+        EXPECT_EQ(fields.count("QTY"), c.gridRows ? 0u : 1u) << c.mode;
+    }
+}
+
 // Background colours 0 and clNone are not applied; a font colour 0 is.
 TEST_F(LayoutStore, OnlySetColoursAreApplied) {
     struct Case {
