@@ -236,6 +236,31 @@ TEST_F(CDSTable, UndoChangeRevertsAndCountsDown) {
     EXPECT_EQ(t.PostedChanges(), 0);
 }
 
+// A deletion alone is a change: closing the table writes the file without the row, whereas a
+// plain Delete leaves the file as it was.
+TEST_F(CDSTable, DeleteChangeReachesTheFileOnClose) {
+    struct Case {
+        bool counted;
+        std::vector<std::string> left;
+    };
+    for (const Case& c : {Case{true, {"b"}}, Case{false, {"a", "b"}}}) {
+        WriteLayouts(dir.file("t.CDS"), {{"a", 1}, {"b", 2}});
+        TCDSTable t;
+        t.SetName(dir.file("t"));
+        ASSERT_TRUE(t.Open());
+        ASSERT_TRUE(t.Locate("form", Variant("a")));
+        if (c.counted)
+            t.DeleteChange();
+        else
+            t.Delete();
+        EXPECT_EQ(t.PostedChanges(), c.counted ? 1 : 0);
+        t.CloseSave();
+        EXPECT_EQ(FormsInFile(dir.file("t.CDS")), c.left) << "counted " << c.counted;
+        TCDSTableSource* source = t.Source();
+        ReleaseCDSTableSource(source, true);
+    }
+}
+
 TEST_F(CDSTable, ReleasingSources) {
     WriteLayouts(dir.file("t.CDS"), {{"a", 1}});
     TCDSTable t;

@@ -395,3 +395,30 @@ TEST_F(MessageLoop, HandlesAreMadeOnTheLoopThreadOnly) {
 }
 
 }  // namespace
+
+// The application's hook sees posted messages before their targets; what it handles is not
+// delivered (its payload freed), a hook that raises handles nothing, and a cleared hook sees none.
+TEST_F(MessageLoop, TheApplicationHookSeesPostsFirstAndMayHandleThem) {
+    gFreed = 0;
+    Recorder r;
+    std::vector<std::pair<WindowHandle, MessageId>> seen;
+    SetApplicationMessageHook([&](WindowHandle target, MessageId msg, WParam, LParam) {
+        seen.push_back({target, msg});
+        EXPECT_EQ(r.Count(msg), 0u);  // before the target
+        if (msg == kOther) throw std::runtime_error("hook failed");
+        return msg == kMsg;
+    });
+    EXPECT_TRUE(ApplicationMessageHookSet());
+    ASSERT_TRUE(PostMessage(r.Handle(), kMsg, NewPayload("handled"), 0, FreePayload));
+    ASSERT_TRUE(PostMessage(r.Handle(), kOther, 0, 0));
+    ASSERT_TRUE(pumpFor(10000, [&] { return r.Count(kOther) == 1; }));
+    EXPECT_EQ(seen, (std::vector<std::pair<WindowHandle, MessageId>>{{r.Handle(), kMsg}, {r.Handle(), kOther}}));
+    EXPECT_EQ(r.Count(kMsg), 0u);
+    EXPECT_EQ(gFreed.load(), 1);
+
+    SetApplicationMessageHook({});
+    EXPECT_FALSE(ApplicationMessageHookSet());
+    ASSERT_TRUE(PostMessage(r.Handle(), kMsg, 0, 0));
+    ASSERT_TRUE(pumpFor(10000, [&] { return r.Count(kMsg) == 1; }));
+    EXPECT_EQ(seen.size(), 2u);
+}

@@ -26,7 +26,7 @@ namespace {
 
 constexpr const char* kPK = "PK";
 constexpr const char* kGrColOrder = "GrColOrder";
-constexpr int kSelColrsKept = 5;  // stored by every table; 6 to 20 only by one that has SelColr20
+constexpr int kSelColrsKept = 5;   // stored by every table; 6 to 20 only by one that has SelColr20
 constexpr int kKeepOnScreen = 50;  // pixels of a restored window that stay on the virtual screen
 // The stored block is read back only from a field no larger than this (a bigger one is not ours).
 constexpr int kUserDataFieldLimit = 300;
@@ -70,15 +70,18 @@ private:
     bool opened_ = false;
 };
 
-void EditOrAppend(TCDSTable& table, const std::vector<std::pair<const char*, std::string>>& key) {
+// Edits the row of the key (in the active index's order) or appends one with the key's fields;
+// true when the row existed.
+bool EditOrAppend(TCDSTable& table, const std::vector<std::pair<const char*, std::string>>& key) {
     std::vector<Variant> values;
     for (const auto& part : key) values.emplace_back(part.second);
     if (table.FindKey(values)) {
         table.Edit();
-        return;
+        return true;
     }
     table.Append();
     for (const auto& [field, value] : key) table.FieldByName(field).SetAsString(value);
+    return false;
 }
 
 // The widget descendants of parent, depth first in child order, not entering frames. Windows of
@@ -171,6 +174,10 @@ void InitLayoutTable(TCDSTable& table, const std::string& folder, const std::str
     log("InitFormsControl::" + title);
     log(" | OpenDB (FormsControl." + what + ")");
     bool recreate = false;
+    // Only InstID's size tells the layout: the check opens the file in its stored order, so that
+    // a file without the table's indexes still gets that far.
+    const std::string indexName = table.IndexName();
+    table.SetIndexName("");
     try {
         if (table.FileExists()) {
             if (!table.Open()) throw std::runtime_error("таблица " + table.FullFileName() + " не открывается");
@@ -193,6 +200,7 @@ void InitLayoutTable(TCDSTable& table, const std::string& folder, const std::str
         recreate = true;
         log(std::string(" ! Exception >> ") + e.what());
     }
+    table.SetIndexName(indexName);
     if (recreate) {
         log(" ! Create " + what);
         try {
@@ -410,9 +418,7 @@ void TBDEFormsControl::SaveFormToDB(QWidget* form, const std::string& instanceNa
 void TBDEFormsControl::SaveFormRow(QWidget* form, const std::string& instanceName, char mode) {
     TActiveForm* entry = FindActiveForm(FormHandle(form));
     TableUse use(FormsDB, false);
-    std::vector<Variant> key{Variant(ClassNameOf(form)), Variant(FormInstID(instanceName))};
-    const bool existed = FormsDB.FindKey(key);
-    EditOrAppend(FormsDB, {{"FormName", ClassNameOf(form)}, {"InstID", FormInstID(instanceName)}});
+    const bool existed = EditOrAppend(FormsDB, {{"FormName", ClassNameOf(form)}, {"InstID", FormInstID(instanceName)}});
     if (!(mode == 'A' && existed && (form->isMaximized() || form->isMinimized()))) {
         const QRect bounds = FormBounds(form);
         FormsDB.FieldByName("FrLeft").SetAsInteger(bounds.x());
@@ -507,7 +513,8 @@ int TBDEFormsControl::RestFormAttrs(QWidget* form, const std::string& instanceNa
         font.setFamily(QString::fromStdString(FormsDB.FieldByName("FrFontNm").AsString()));
         if (const int size = FormsDB.FieldByName("FrFontSz").AsInteger(); size > 0) font.setPointSize(size);
         form->setFont(font);
-        if (const TColor color = FormsDB.FieldByName("FrColr").AsInteger(); ColorIsSet(color)) SetFormColor(form, color);
+        if (const TColor color = FormsDB.FieldByName("FrColr").AsInteger(); ColorIsSet(color))
+            SetFormColor(form, color);
         form->setProperty("Ctl3D", FormsDB.FieldByName("FrCtl3D").AsBoolean());
         form->setProperty("Scaled", FormsDB.FieldByName("FrScaled").AsBoolean());
         entry->CurrentColors.fill(0);
@@ -540,7 +547,8 @@ bool TBDEFormsControl::RestoreGrids(QWidget* form, const std::string& instanceNa
                 TColumn& column = columns.Add();
                 column.SetFieldName(GridsDB.FieldByName("ColFldName").AsString());
                 column.SetWidth(GridsDB.FieldByName("ColWidth").AsInteger());
-                column.SetAlignment(static_cast<TAlignment>(std::clamp(GridsDB.FieldByName("ColAlgn").AsInteger(), 0, 2)));
+                column.SetAlignment(
+                    static_cast<TAlignment>(std::clamp(GridsDB.FieldByName("ColAlgn").AsInteger(), 0, 2)));
                 if (const TColor color = GridsDB.FieldByName("ColBkColr").AsInteger(); ColorIsSet(color))
                     column.SetColor(color);
                 TFont font = column.Font();
@@ -550,7 +558,8 @@ bool TBDEFormsControl::RestoreGrids(QWidget* form, const std::string& instanceNa
                 column.SetFont(font);
                 TColumnTitle& title = column.Title();
                 title.SetCaption(GridsDB.FieldByName("CTitCapt").AsString());
-                title.SetAlignment(static_cast<TAlignment>(std::clamp(GridsDB.FieldByName("CTitAlgn").AsInteger(), 0, 2)));
+                title.SetAlignment(
+                    static_cast<TAlignment>(std::clamp(GridsDB.FieldByName("CTitAlgn").AsInteger(), 0, 2)));
                 if (const TColor color = GridsDB.FieldByName("CTitBkColr").AsInteger(); ColorIsSet(color))
                     title.SetColor(color);
                 TFont titleFont = title.Font();

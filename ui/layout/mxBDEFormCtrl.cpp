@@ -105,8 +105,8 @@ bool InitFormsControl(const std::string& databasePath) {
         gList = std::make_unique<TActiveFormList>();
         const std::string folder = ProgramDir() + "WIND";
         std::filesystem::create_directories(folder);
-        // Tables of older installations in the folder are not converted yet: such a file is
-        // replaced by an empty one below, as any file of another layout is.
+        // Layout tables of older installations (".DB" files in the folder) are not converted
+        // yet: they are left as they are, and the store starts from its own files.
         std::string directory = databasePath;
         if (directory.empty()) {
             int length = 0;
@@ -278,8 +278,7 @@ bool HasFormLayout(QWidget* form, const std::string& instanceName) {
     }
 }
 
-bool GetSavedFormBounds(QWidget* form, const std::string& instanceName, int& left, int& top, int& width,
-                        int& height) {
+bool GetSavedFormBounds(QWidget* form, const std::string& instanceName, int& left, int& top, int& width, int& height) {
     left = top = width = height = 0;
     if (!gControl || FormIsGone(form)) return false;
     const QRect bounds = FormBounds(form);
@@ -318,7 +317,8 @@ std::string GetActiveFormNames() {
         for (T_spis* node = gList->First(); node; node = T_spis::Next(node)) {
             const auto* entry = static_cast<TActiveForm*>(node);
             // A window hidden by region is still shown (it only draws nothing): it is named.
-            if (entry->Form && entry->Form->isVisible()) names += entry->FormClassName + "~" + entry->InstanceName + "~";
+            if (entry->Form && entry->Form->isVisible())
+                names += entry->FormClassName + "~" + entry->InstanceName + "~";
         }
     } catch (const std::exception& e) {
         LogAndBeep("mxBDEFormCtrl.GetActiveFormNames", e);

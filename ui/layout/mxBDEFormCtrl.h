@@ -86,7 +86,7 @@ bool TermFormsControl();
 // The entry of the window whose handle this is; nullptr without the registry or entry.
 TActiveForm* FindActiveForm(WindowHandle handle);
 
-// Registration.
+// Registration. The form must have its message handle: without one it is not registered.
 TActiveForm* RegActiveForm(QWidget* form, const std::string& instanceName);
 // -1 not registered (or the first save failed), 0 a saved layout existed, 1 first registration.
 int RegActiveFormColors(QWidget* form, const std::string& instanceName, const TFormColors& defaults);
