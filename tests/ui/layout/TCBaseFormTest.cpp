@@ -5,10 +5,12 @@
 #include "ui/layout/TCBaseForm.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -191,6 +193,11 @@ TEST_F(TCBaseFormTest, TheSaveActionSavesSettingsAndLayoutThroughTheRegistry) {
     form->show();
     ProcessMessages();
     EXPECT_TRUE(SystemMenuItemExists(form.get(), static_cast<int>(SC_SAVEFORM)));
+    // The window's context menu is its system menu.
+    QContextMenuEvent menuAsked(QContextMenuEvent::Mouse, QPoint(10, 10), form->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(form.get(), &menuAsked);
+    EXPECT_TRUE(GetSystemMenu(form.get())->isVisible());
+    GetSystemMenu(form.get())->hide();
     MoveFormBounds(form.get(), 30, 40, 500, 300);
     form->acSaveForm->trigger();
     ASSERT_TRUE(pumpFor(5000, [&] { return form->CfgIni == nullptr && SavedSetting() == "да"; }));
@@ -271,12 +278,20 @@ TEST_F(TCBaseFormTest, ClosingSavesTheSettingsAndFreesTheWindow) {
     EXPECT_EQ(SavedSetting(), "да");
 }
 
-TEST_F(TCBaseFormTest, AClickOnALabelInsideAScrollAreaFocusesTheScrollArea) {
+TEST_F(TCBaseFormTest, AClickOnALabelInsideAScrollAreaFocusesItAndScrollAreasGoBackToTheirCorner) {
     auto form = Make("Заявки");
     form->show();
     ProcessMessages();
     QTest::mouseClick(form->LB_Price, Qt::LeftButton);
     EXPECT_EQ(form->focusWidget(), form->SB_Fields);
+    // Scrolled away, and back to the top left corner.
+    form->LB_Price->resize(2000, 2000);
+    form->SB_Fields->verticalScrollBar()->setValue(50);
+    form->SB_Fields->horizontalScrollBar()->setValue(40);
+    ASSERT_EQ(form->SB_Fields->verticalScrollBar()->value(), 50);
+    form->ResetScrollBoxes();
+    EXPECT_EQ(form->SB_Fields->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(form->SB_Fields->horizontalScrollBar()->value(), 0);
 }
 
 TEST_F(TCBaseFormTest, EveryControlOfTheDialogBasesIsNamed) {
