@@ -209,6 +209,24 @@ TEST_F(TCBaseFormTest, TheSaveActionSavesSettingsAndLayoutThroughTheRegistry) {
     EXPECT_TRUE(TermFormsControl());
 }
 
+TEST_F(TCBaseFormTest, AWindowFreedWithItsOwnerSavesItsLayoutAsItsOwnClass) {
+    ASSERT_TRUE(InitFormsControl());
+    auto owner = std::make_unique<QWidget>();
+    QPointer<TOrderTestForm> form = TTCBaseForm::Create<TOrderTestForm>(owner.get(), "Заявки", "", &steps);
+    form->show();
+    ProcessMessages();
+    MoveFormBounds(form, 60, 70, 420, 260);
+    owner.reset();
+    EXPECT_TRUE(form.isNull());
+    auto again = Make("Заявки");
+    int left = 0, top = 0, width = 0, height = 0;
+    ASSERT_TRUE(GetSavedFormBounds(again.get(), "NORMAL", left, top, width, height));
+    EXPECT_EQ(QRect(left, top, width, height), QRect(60, 70, 420, 260));
+    again.release()->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(TermFormsControl());
+}
+
 TEST_F(TCBaseFormTest, ApplyingFormSettingsKeepsTheCaptionTheEditorSet) {
     auto form = Make("Заявки");
     form->setWindowTitle("Заявки за день");
