@@ -237,6 +237,15 @@ TEST_F(TCBaseFormTest, ApplyingFormSettingsKeepsTheCaptionTheEditorSet) {
     EXPECT_EQ(form->formApplied, 1);
 }
 
+TEST_F(TCBaseFormTest, ApplyingGridSettingsRunsTheGridHookWithTheGrid) {
+    auto form = Make("Заявки");
+    QVariant grid;
+    QObject::connect(form->acAppFCApplyGrid, &QAction::triggered, [&] { grid = form->acAppFCApplyGrid->data(); });
+    PostMessage(form->Handle(), WM_APP_APPLY_GRID_SETTINGS, 7, 0);
+    ProcessMessages();
+    EXPECT_EQ(grid.toULongLong(), 7u);
+}
+
 struct CaptionCase {
     std::string preference;  // "formdefcaption"
     std::string current;     // the window's caption when the editor applies its settings
