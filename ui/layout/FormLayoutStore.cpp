@@ -57,7 +57,7 @@ public:
             else
                 FormsDBCloseIf(table_, opened_);
         } catch (const std::exception& e) {
-            WriteLog(1, 0, std::string("FormLayoutStore: таблица не записана: ") + e.what(), "error");
+            WriteLog(1, 0, "TBDEFormsControl: таблица " + table_.FullFileName() + " не записана: " + e.what(), "error");
         }
         table_.EnableControls();
     }
@@ -180,7 +180,8 @@ void InitLayoutTable(TCDSTable& table, const std::string& folder, const std::str
     table.SetIndexName("");
     try {
         if (table.FileExists()) {
-            if (!table.Open()) throw std::runtime_error("таблица " + table.FullFileName() + " не открывается");
+            if (!table.Open())
+                throw std::runtime_error("InitFormsControl: таблица " + table.FullFileName() + " не открывается");
             const TField* instID = table.FindField("InstID");
             const int size = instID ? instID->DataSize() : 0;
             if (size != 65) {
@@ -286,7 +287,7 @@ void InitGridsDB(const std::string& folder) {
 
 bool FormsDBOpen(TCDSTable& table) {
     if (table.Active()) return false;
-    if (!table.Open()) throw std::runtime_error("таблица " + table.FullFileName() + " не открывается");
+    if (!table.Open()) throw std::runtime_error("FormsDBOpen: таблица " + table.FullFileName() + " не открывается");
     return true;
 }
 

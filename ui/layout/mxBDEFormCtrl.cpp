@@ -87,6 +87,8 @@ TActiveForm::~TActiveForm() { QObject::disconnect(DestroyedLink); }
 
 TActiveForm* TActiveFormList::FindActiveForm(WindowHandle handle) const {
     if (handle == 0) return nullptr;
+    // The list reaches its first node only through First, which also makes it current; nothing
+    // of the registry relies on the current node.
     for (T_spis* node = const_cast<TActiveFormList*>(this)->First(); node; node = T_spis::Next(node)) {
         auto* entry = static_cast<TActiveForm*>(node);
         if (entry->Form && FormHandle(entry->Form) == handle) return entry;

@@ -117,8 +117,12 @@ TEST_F(FormsRegistry, RegActiveFormColorsAnswers) {
         TLayoutTestForm form;
         EXPECT_EQ(RegActiveFormColors(&form, c.name, defaults), c.expected) << c.name;
         EXPECT_EQ(GetFormColor(&form, 1), c.firstCurrent) << c.name;
-        if (const TActiveForm* entry = FindActiveForm(form.Handle())) EXPECT_EQ(entry->DefaultColors, defaults);
-        if (!c.registry) ASSERT_TRUE(InitFormsControl());
+        if (const TActiveForm* entry = FindActiveForm(form.Handle())) {
+            EXPECT_EQ(entry->DefaultColors, defaults);
+        }
+        if (!c.registry) {
+            ASSERT_TRUE(InitFormsControl());
+        }
     }
     TLayoutTestForm named;
     TFormColorNames names;
