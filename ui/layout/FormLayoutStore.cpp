@@ -33,8 +33,6 @@ constexpr int kUserDataFieldLimit = 300;
 // A stored block whose first bytes are all zero counts as empty.
 constexpr int kUserDataProbe = 101;
 
-std::string ClassNameOf(const QWidget* form) { return form->metaObject()->className(); }
-
 std::string FormInstID(const std::string& instanceName) { return CurScreenSizeKey() + ":" + instanceName; }
 
 // The controls of a table disabled while a routine works on it, and the table closed at the end
@@ -419,7 +417,7 @@ void TBDEFormsControl::SaveFormToDB(QWidget* form, const std::string& instanceNa
 void TBDEFormsControl::SaveFormRow(QWidget* form, const std::string& instanceName, char mode) {
     TActiveForm* entry = FindActiveForm(FormHandle(form));
     TableUse use(FormsDB, false);
-    const bool existed = EditOrAppend(FormsDB, {{"FormName", ClassNameOf(form)}, {"InstID", FormInstID(instanceName)}});
+    const bool existed = EditOrAppend(FormsDB, {{"FormName", FormLayoutClassName(form)}, {"InstID", FormInstID(instanceName)}});
     if (!(mode == 'A' && existed && (form->isMaximized() || form->isMinimized()))) {
         const QRect bounds = FormBounds(form);
         FormsDB.FieldByName("FrLeft").SetAsInteger(bounds.x());
@@ -445,7 +443,7 @@ void TBDEFormsControl::SaveFormRow(QWidget* form, const std::string& instanceNam
 void TBDEFormsControl::SaveGridRows(QWidget* form, const std::string& instanceName) {
     TableUse use(GridsDB, false);
     GridsDB.SetIndexName(kPK);
-    const std::string formName = ClassNameOf(form);
+    const std::string formName = FormLayoutClassName(form);
     for (const FormGrid& grid : FormGrids(form)) {
         const std::string gridKey = GridKey(grid);
         const TDBGridColumns& columns = grid.grid->Columns();
@@ -496,7 +494,7 @@ int TBDEFormsControl::RestFormAttrs(QWidget* form, const std::string& instanceNa
     if (!entry) return 0;
     {
         TableUse use(FormsDB, true);
-        if (!FormsDB.FindKey({Variant(ClassNameOf(form)), Variant(FormInstID(instanceName))})) return 0;
+        if (!FormsDB.FindKey({Variant(FormLayoutClassName(form)), Variant(FormInstID(instanceName))})) return 0;
         form->setWindowState(form->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
         const QRect now = FormBounds(form);
         const int screenWidth = VirtualScreenWidth();
@@ -530,7 +528,7 @@ int TBDEFormsControl::RestFormAttrs(QWidget* form, const std::string& instanceNa
 bool TBDEFormsControl::RestoreGrids(QWidget* form, const std::string& instanceName) {
     GridsDB.SetIndexName(kGrColOrder);
     TableUse use(GridsDB, true);
-    const std::string formName = ClassNameOf(form);
+    const std::string formName = FormLayoutClassName(form);
     bool restored = false;
     for (const FormGrid& grid : FormGrids(form)) {
         const std::string gridKey = GridKey(grid);

@@ -19,8 +19,9 @@
 // Destruction: closing saves the settings and schedules the window's deletion, which runs
 // FormDestroy (unregistration) while the subclass still exists; so does deleteLater and the
 // owner's going. A window deleted directly unregisters from the base's destructor, after the
-// subclass's hooks were cut off, and by then it reads as a base window (C++ has no step before
-// the subclass's destructor): delete windows by close or deleteLater.
+// subclass's hooks were cut off (C++ has no step before the subclass's destructor); its layout
+// still goes under the class it registered as, but its own hooks do not run: delete windows by
+// close or deleteLater.
 //
 // The window's context menu is its system menu (ui/controls/mxMenus.h). User-interface thread
 // only.

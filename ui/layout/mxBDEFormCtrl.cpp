@@ -165,6 +165,11 @@ bool TermFormsControl() {
 
 TActiveForm* FindActiveForm(WindowHandle handle) { return gList ? gList->FindActiveForm(handle) : nullptr; }
 
+std::string FormLayoutClassName(const QWidget* form) {
+    if (const TActiveForm* entry = FindActiveForm(FormHandle(form))) return entry->FormClassName;
+    return form->metaObject()->className();
+}
+
 TActiveForm* RegActiveForm(QWidget* form, const std::string& instanceName) {
     if (!gControl || !form) return nullptr;
     const WindowHandle handle = FormHandle(form);
@@ -268,7 +273,7 @@ bool HasFormLayout(QWidget* form, const std::string& instanceName) {
         FormsDBOpen(table);
         const bool found = !table
                                 .Lookup("FormName;InstID",
-                                        {Variant(std::string(form->metaObject()->className())),
+                                        {Variant(FormLayoutClassName(form)),
                                          Variant(CurScreenSizeKey() + ":" + instanceName)},
                                         "FormName")
                                 .IsNull();
@@ -294,7 +299,7 @@ bool GetSavedFormBounds(QWidget* form, const std::string& instanceName, int& lef
     bool found = false;
     try {
         FormsDBOpen(table);
-        if (table.Locate("FormName;InstID", {Variant(std::string(form->metaObject()->className())),
+        if (table.Locate("FormName;InstID", {Variant(FormLayoutClassName(form)),
                                              Variant(CurScreenSizeKey() + ":" + instanceName)})) {
             left = table.FieldByName("FrLeft").AsInteger();
             top = table.FieldByName("FrTop").AsInteger();

@@ -85,6 +85,10 @@ bool TermFormsControl();
 
 // The entry of the window whose handle this is; nullptr without the registry or entry.
 TActiveForm* FindActiveForm(WindowHandle handle);
+// The class name under which the layout store keeps the window: the one recorded when it
+// registered (a window unregistering from its base's destructor no longer reads as its own
+// class), else its meta-object's.
+std::string FormLayoutClassName(const QWidget* form);
 
 // Registration. The form must have its message handle: without one it is not registered.
 TActiveForm* RegActiveForm(QWidget* form, const std::string& instanceName);

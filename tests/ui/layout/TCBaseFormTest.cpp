@@ -209,21 +209,31 @@ TEST_F(TCBaseFormTest, TheSaveActionSavesSettingsAndLayoutThroughTheRegistry) {
     EXPECT_TRUE(TermFormsControl());
 }
 
-TEST_F(TCBaseFormTest, AWindowFreedWithItsOwnerSavesItsLayoutAsItsOwnClass) {
+TEST_F(TCBaseFormTest, AWindowFreedAnyWaySavesItsLayoutAsItsOwnClass) {
     ASSERT_TRUE(InitFormsControl());
-    auto owner = std::make_unique<QWidget>();
-    QPointer<TOrderTestForm> form = TTCBaseForm::Create<TOrderTestForm>(owner.get(), "Заявки", "", &steps);
-    form->show();
-    ProcessMessages();
-    MoveFormBounds(form, 60, 70, 420, 260);
-    owner.reset();
-    EXPECT_TRUE(form.isNull());
-    auto again = Make("Заявки");
-    int left = 0, top = 0, width = 0, height = 0;
-    ASSERT_TRUE(GetSavedFormBounds(again.get(), "NORMAL", left, top, width, height));
-    EXPECT_EQ(QRect(left, top, width, height), QRect(60, 70, 420, 260));
-    again.release()->deleteLater();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Freed with its owner, or deleted directly: then it unregisters from the base's destructor,
+    // where it no longer reads as its own class.
+    const std::vector<std::pair<std::string, QRect>> ways = {{"owner", QRect(60, 70, 420, 260)},
+                                                             {"delete", QRect(80, 90, 440, 280)}};
+    for (const auto& [way, bounds] : ways) {
+        SCOPED_TRACE(way);
+        auto owner = std::make_unique<QWidget>();
+        QPointer<TOrderTestForm> form = TTCBaseForm::Create<TOrderTestForm>(owner.get(), "Заявки", "", &steps);
+        form->show();
+        ProcessMessages();
+        MoveFormBounds(form, bounds.x(), bounds.y(), bounds.width(), bounds.height());
+        if (way == "owner")
+            owner.reset();
+        else
+            delete form.data();
+        EXPECT_TRUE(form.isNull());
+        auto again = Make("Заявки");
+        int left = 0, top = 0, width = 0, height = 0;
+        ASSERT_TRUE(GetSavedFormBounds(again.get(), "NORMAL", left, top, width, height));
+        EXPECT_EQ(QRect(left, top, width, height), bounds);
+        again.release()->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     EXPECT_TRUE(TermFormsControl());
 }
 
