@@ -72,29 +72,13 @@ double FloatOrZero(TClientDataSet& answer, const char* name) {
     return field && !field->IsNull() ? field->AsFloat() : 0;
 }
 
-// The link's two ends as the statistics keep them, in upper case and without the characters
-// that would end or split the parameter text.
-std::string ConnectionText() {
-    T_ClientSocketData data;
-    if (!cl_get_socket_data(data)) return {};
-    std::string text = AnsiUpperCase(Printf("%s/%s-->%s/%s:%d", data.local_host.c_str(), data.local_address.c_str(),
-                                            data.peer_host.c_str(), data.peer_address.c_str(), int(data.peer_port)));
-    for (char& c : text) {
-        if (c == '"' || c == '\'') c = '`';
-        if (c == ';') c = ',';
-    }
-    return text;
-}
-
 }  // namespace
 
 void InitHiResClock(TServerClockData& clock) {
     using Period = std::chrono::steady_clock::period;
     clock = TServerClockData{};
     clock.Frequency = Period::den / Period::num;
-    clock.ReadCounter = [] {
-        return static_cast<std::int64_t>(ProcessClock().Now().time_since_epoch().count());
-    };
+    clock.ReadCounter = [] { return static_cast<std::int64_t>(ProcessClock().Now().time_since_epoch().count()); };
 }
 
 double GetSyncedTime(const TServerClockData& clock, const std::function<void()>& hook) {
@@ -104,8 +88,8 @@ double GetSyncedTime(const TServerClockData& clock, const std::function<void()>&
     return time - std::floor(time);
 }
 
-std::string StoreClockMeasurement(TServerClockData& clock, TDateTime before, TDateTime after, std::int64_t counterBefore,
-                                  std::int64_t counterAfter, TDateTime serverTime) {
+std::string StoreClockMeasurement(TServerClockData& clock, TDateTime before, TDateTime after,
+                                  std::int64_t counterBefore, std::int64_t counterAfter, TDateTime serverTime) {
     clock.LocalTime = (before + after) / 2;
     clock.ServerTime = serverTime;
     clock.Delta = clock.LocalTime - serverTime;
@@ -121,6 +105,16 @@ std::string StoreClockMeasurement(TServerClockData& clock, TDateTime before, TDa
         line += Printf("  RATIO=%.2f", clock.Ratio);
     }
     return line;
+}
+
+std::string SyncConnectionText(const T_ClientSocketData& data) {
+    std::string text = AnsiUpperCase(Printf("%s/%s-->%s/%s:%d", data.local_host.c_str(), data.local_address.c_str(),
+                                            data.peer_host.c_str(), data.peer_address.c_str(), int(data.peer_port)));
+    for (char& c : text) {
+        if (c == '"' || c == '\'') c = '`';
+        if (c == ';') c = ',';
+    }
+    return text;
 }
 
 std::string SyncStatLine(const TServerClockData& clock) {
@@ -153,7 +147,8 @@ bool UpdateSyncStat(TServerClockData* clock, std::string& error) {
     clock->FaultMin = clock->FaultMax = clock->FaultAvg = 0;
     const Tclient_full_description* session = ClientSession();
     if (!session || !session->link() || cl_is_disconnected()) return false;
-    const std::string connection = ConnectionText();
+    T_ClientSocketData socket;
+    const std::string connection = cl_get_socket_data(socket) ? SyncConnectionText(socket) : std::string();
     // The statistics are kept with the point; the program keeps it from here on.
     SetDecimalSeparator('.');
     const std::string param = "'" + connection + "'," + CNumber(clock->DeltaSec) + "," + CNumber(clock->FaultSec) +

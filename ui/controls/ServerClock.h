@@ -45,10 +45,16 @@ double GetSyncedTime(const TServerClockData& clock, const std::function<void()>&
 // Stores one measurement (local times and counters before and after the question, the server's
 // answer) and answers its log line "ServerTimeSynchronization --> DELTA=... (± ...)", with
 // "  RATIO=..." when the server's time fell inside the question.
-std::string StoreClockMeasurement(TServerClockData& clock, TDateTime before, TDateTime after, std::int64_t counterBefore,
-                                  std::int64_t counterAfter, TDateTime serverTime);
+std::string StoreClockMeasurement(TServerClockData& clock, TDateTime before, TDateTime after,
+                                  std::int64_t counterBefore, std::int64_t counterAfter, TDateTime serverTime);
 // The log line of the server's statistics in the record.
 std::string SyncStatLine(const TServerClockData& clock);
+
+struct T_ClientSocketData;
+// The link's two ends as the statistics keep them: "local host/address-->peer host/address:port"
+// in upper case, quotes and apostrophes turned to grave accents and ";" to ",", so that the text
+// can neither end the parameter's literal nor split the parameter list.
+std::string SyncConnectionText(const T_ClientSocketData& data);
 
 // "art_sp_get_server_time": the server's date-time, or 0 with the reason in error.
 TDateTime GetServerTime(std::string& error);

@@ -31,14 +31,14 @@ TEST(ServerClock, AMeasurementKeepsItsMiddleFaultAndRatio) {
     } cases[] = {
         {0.5, 1000, 3001, 2000, 0.25, "ServerTimeSynchronization --> DELTA=00:00:00.500 (± 1.000)  RATIO=0.25"},
         {-10, -3, -4, -3, 0, "ServerTimeSynchronization --> DELTA=00:00:11.000 (± 1.000)"},  // before the question
-        {0, 7, 8, 7, 0, "ServerTimeSynchronization --> DELTA=00:00:01.000 (± 1.000)"},        // on its edge
+        {0, 7, 8, 7, 0, "ServerTimeSynchronization --> DELTA=00:00:01.000 (± 1.000)"},       // on its edge
     };
     for (const Case& c : cases) {
         TServerClockData clock;
         InitHiResClock(clock);
         clock.RatioAvg = 0.5;  // the server's statistics stay
-        const std::string line = StoreClockMeasurement(clock, noon, noon + 2 * kSecond, c.counterBefore,
-                                                       c.counterAfter, noon + c.serverAfterNoon * kSecond);
+        const std::string line = StoreClockMeasurement(clock, noon, noon + 2 * kSecond, c.counterBefore, c.counterAfter,
+                                                       noon + c.serverAfterNoon * kSecond);
         EXPECT_EQ(line, c.line);
         EXPECT_NEAR(clock.LocalTime, noon + kSecond, 1e-9);
         EXPECT_NEAR(clock.DeltaSec, 1 - c.serverAfterNoon, 1e-4);
@@ -90,6 +90,17 @@ TEST(ServerClock, StatisticsNeedARecordAndALink) {
     EXPECT_EQ(clock.RatioMin + clock.RatioMax + clock.RatioAvg, 1.5);
 }
 
+TEST(ServerClock, TheConnectionTextCannotEndOrSplitTheParameters) {
+    const struct Case {
+        T_ClientSocketData data;
+        const char* text;
+    } cases[] = {
+        {{"ws-1", "10.0.0.5", "apserv", "10.0.0.1", 8110}, "WS-1/10.0.0.5-->APSERV/10.0.0.1:8110"},
+        {{"o'neil\"pc", "a;b", "Сервер", "", 0}, "O`NEIL`PC/A,B-->СЕРВЕР/:0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SyncConnectionText(c.data), c.text);
+}
+
 // The session's widget application comes first, so that the window tests of the same run keep
 // theirs.
 struct WidgetAppFirst {
@@ -135,14 +146,10 @@ TEST_F(ClockProcedures, TheServersTimeAndTheSynchronisationStatistics) {
     SetDecimalSeparator(',');
     ASSERT_TRUE(UpdateSyncStat(&clock, error)) << error << log.Dump();
     EXPECT_EQ(GetDecimalSeparator(), '.');
-    const std::string param = LastParam();
-    // The link's two ends in upper case, then the measurement in C's %g.
-    EXPECT_EQ(param.front(), '\'');
-    EXPECT_NE(param.find("-->"), std::string::npos) << param;
-    EXPECT_EQ(param, AnsiUpperCase(param));
-    const std::string tail = "',0.5,0.00125,0.75";
-    ASSERT_GE(param.size(), tail.size());
-    EXPECT_EQ(param.substr(param.size() - tail.size()), tail);
+    // The link's two ends, then the measurement in C's %g.
+    T_ClientSocketData socket;
+    ASSERT_NE(cl_get_socket_data(socket), nullptr);
+    EXPECT_EQ(LastParam(), "'" + SyncConnectionText(socket) + "',0.5,0.00125,0.75");
     EXPECT_EQ(clock.DeltaMin, -0.25);
     EXPECT_EQ(clock.DeltaMax, 1.5);
     EXPECT_EQ(clock.FaultMin, 0.002);
@@ -169,6 +176,16 @@ TEST_F(ClockProcedures, TheServersTimeAndTheSynchronisationStatistics) {
     EXPECT_EQ(error, "Не найдена таблица (art_sp_update_sync_stat)");
     EXPECT_FALSE(SyncAucsEx("Т", "PSH4", error));
     EXPECT_EQ(error, "Не найдена таблица (art_sp_sync_aucs)");
+    EXPECT_EQ(server.Snapshot().requests.size(), asked);
+
+    // Without the link the statistics are not asked for, and their last values are dropped.
+    set_cur_torg_system_source([] { return std::string("TORG_COM/MAIN"); });
+    cl_disconnect(false);
+    clock.DeltaMin = clock.FaultAvg = 1;
+    EXPECT_FALSE(UpdateSyncStat(&clock, error));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(clock.DeltaMin + clock.FaultAvg, 0);
+    EXPECT_EQ(clock.RatioMax, 0.9);
     EXPECT_EQ(server.Snapshot().requests.size(), asked);
 }
 
@@ -208,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // No time in the answer; no auction procedure on the server, which reports an error.
         ClockVariant{"NoTime", "demo-day/clock-none", "не возвращено серверное время", "Result=-1"},
-        ClockVariant{"Error", "demo-day/clock-error", "Процедура недоступна трейдеру", "Процедура недоступна трейдеру"}),
+        ClockVariant{"Error", "demo-day/clock-error", "Процедура недоступна трейдеру",
+                     "Процедура недоступна трейдеру"}),
     [](const ::testing::TestParamInfo<ClockVariant>& info) { return std::string(info.param.name); });
 
 }  // namespace
