@@ -1103,6 +1103,15 @@ std::size_t FilterExpr::Select(const std::uint32_t* rows, std::size_t count, std
     return ev.Narrow(*root_, rows, picks, count, 0);
 }
 
+std::string QuotedFilterText(std::string_view value) {
+    std::string quoted = "'";
+    for (const char c : value) {
+        quoted += c;
+        if (c == '\'') quoted += c;
+    }
+    return quoted + "'";
+}
+
 bool LikeMatch(std::string_view text, std::string_view pattern, bool caseInsensitive) {
     const LikePattern p = CompileLike(pattern, caseInsensitive);
     if (!caseInsensitive) return MatchParts(text, p.parts);

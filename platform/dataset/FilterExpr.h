@@ -59,5 +59,9 @@ private:
     mutable std::vector<std::vector<std::uint32_t>> scratch_;  // positions set aside by OR and NOT
 };
 
+// A value as a quoted text literal of a filter: in quotes, each quote inside doubled, so
+// that a value holding a quote (O'Neil) compares as itself and cannot end the literal early.
+std::string QuotedFilterText(std::string_view value);
+
 // LIKE with % as the only wildcard; caseInsensitive folds ASCII and Cyrillic letters.
 bool LikeMatch(std::string_view text, std::string_view pattern, bool caseInsensitive);

@@ -28,6 +28,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageLoop.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "platform/dataset/FilterExpr.h"
 #include "session/trading/TApserv_internal_data.h"
 #include "session/client/T_system_control.h"
 #include "session/logon/Tautorize_work_cesh.h"
@@ -365,16 +366,6 @@ bool SafeFolderName(const std::string& name, std::string& folder) {
     for (char& c : folder)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
     return folder.find_first_not_of('.') != std::string::npos;
-}
-
-// A text as a quoted literal of a filter: a quote inside is doubled.
-std::string QuotedFilterText(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) {
-        quoted += c;
-        if (c == '\'') quoted += c;
-    }
-    return quoted + "'";
 }
 
 // Runs on every way out of a scope.

@@ -7,6 +7,7 @@
 #include "foundation/mxNumberText.h"
 #include "foundation/mxStrings.h"
 #include "foundation/mxWordProcs.h"
+#include "platform/dataset/FilterExpr.h"
 #include "session/trading/ApServ_umas_cotir.h"
 #include "session/trading/TorgRowChange.h"
 #include "session/store/d_server.h"
@@ -18,13 +19,6 @@ const char* const kMpoz = "tor_tab_mpoz";
 const char* const kMpozClient = "tor_tab_mpoz_client";
 
 void Log(const std::string& text, const std::string& category) { WriteLog(1, 1, text, category); }
-
-// A filter text value with every quote doubled, for the log's description of a filter.
-std::string Quoted(const std::string& value) {
-    std::string out = "'";
-    for (const char c : value) out += c == '\'' ? std::string("''") : std::string(1, c);
-    return out + "'";
-}
 
 std::string FieldText(TClientDataSet& ds, const char* field) {
     const TField* f = ds.FindField(field);
@@ -189,10 +183,10 @@ std::int32_t ApServ_client1_soob_DZ_table(TApserv_internal_data_item& torg, cons
     const bool byState = ds.FindField("state") != nullptr;
     TRowFilter filter;
     filter.text = " 1=1 ";
-    if (session != "*") filter.text += " AND session=" + Quoted(session) + " ";
-    if (share != "*") filter.text += " AND share=" + Quoted(share) + " ";
-    if (bySide) filter.text += " AND tip_op=" + Quoted(tip_op) + " ";
-    if (byType) filter.text += " AND tip_dop=" + Quoted(tip_dop) + " ";
+    if (session != "*") filter.text += " AND session=" + QuotedFilterText(session) + " ";
+    if (share != "*") filter.text += " AND share=" + QuotedFilterText(share) + " ";
+    if (bySide) filter.text += " AND tip_op=" + QuotedFilterText(tip_op) + " ";
+    if (byType) filter.text += " AND tip_dop=" + QuotedFilterText(tip_dop) + " ";
     if (byState) filter.text += " AND state='1' ";
     // The fields are found once: the callback reads them for every row of the table.
     struct Test {

@@ -186,6 +186,8 @@ public:
     void time_zone_report();
 
     const std::string& CurrentCode() const { return currentCode_; }
+    // The item get_torg found last; none before the first find.
+    TApserv_internal_data_item* Current() const { return current_; }
     std::size_t Count() const { return items_.size(); }
     TApserv_internal_data_item* Item(std::size_t i) const { return items_[i].get(); }
 

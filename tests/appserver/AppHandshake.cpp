@@ -414,6 +414,8 @@ void HandshakeServer::Peer::NoteLastInN(std::uint16_t n) {
 
 bool HandshakeServer::Peer::Authorised() const { return session_ && session_->enciphers; }
 
+std::string HandshakeServer::Peer::User() const { return session_ ? session_->user : std::string(); }
+
 std::vector<RecordSpec> HandshakeServer::Peer::Play(const std::string& what) {
     if (!session_) throw std::runtime_error("play: нет сессии");
     const std::string& app = server_.settings_.AppServer();

@@ -114,6 +114,8 @@ public:
         std::vector<RecordSpec> Play(const std::string& what);
         // The application server has confirmed the session: records go enciphered whole.
         bool Authorised() const;
+        // The user whose session the connection carries; empty before the logon.
+        std::string User() const;
         // Why a received record (opened; wireFlags as it arrived) is not served; empty when it is.
         std::string Refuses(const Record& record, std::uint8_t wireFlags) const;
         // The last sequence number that the session named by a "syst"/"reco" received from its

@@ -502,7 +502,8 @@ void AppServer::TakeRecord(Connection& c, const std::string& bytes) {
                 (!rule.tip.empty() && Field4(rule.tip) != record.tip) ||
                 (!rule.name.empty() && (!request || request->table != rule.name)) ||
                 (!rule.param.empty() && (!request || request->param.rfind(rule.param, 0) != 0)) ||
-                (!rule.wservis.empty() && (!request || request->wservis != rule.wservis)))
+                (!rule.wservis.empty() && (!request || request->wservis != rule.wservis)) ||
+                (!rule.user.empty() && (!c.handshake || c.handshake->User() != rule.user)))
                 continue;
             if (rule.times > 0) {
                 if (turnsLeft_[i] == 0) continue;

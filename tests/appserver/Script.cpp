@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -374,6 +376,8 @@ void ScriptReader::Line(std::string_view written) {
                     rule.rule.param = value;
                 else if (key == "wservis")
                     rule.rule.wservis = value;
+                else if (key == "user")
+                    rule.rule.user = value;
                 else
                     Fail("on: неизвестный ключ " + key);
             }
@@ -516,6 +520,20 @@ std::vector<Action> ReadNamedRule(const std::vector<std::pair<int, std::string>>
     return actions;
 }
 
+// The server's local date-time now, moved by the script's {server_time_offset} milliseconds.
+std::string ServerTimeText(const Substitutions& fixed) {
+    std::int64_t offset = 0;
+    for (const auto& [from, to] : fixed)
+        if (from == "{server_time_offset}") std::from_chars(to.data(), to.data() + to.size(), offset);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const auto sinceEpoch =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+    static const std::int64_t kEpoch = DateTimeMs("1970-01-01");
+    return DateTimeText(kEpoch + sinceEpoch.count() + local.tm_gmtoff * 1000 + offset);
+}
+
 // Answers a named rule's requests: each reads the rule's lines with its own numbers. The numbers
 // seen last per name are shared by the rules of one script (the server's thread only).
 Responder NamedReply(std::vector<std::pair<int, std::string>> lines,
@@ -530,6 +548,7 @@ Responder NamedReply(std::vector<std::pair<int, std::string>> lines,
         Substitutions substitutions = fixed;
         substitutions.emplace_back("{nomer}", std::to_string(fields.nomer));
         substitutions.emplace_back("{prev}", std::to_string(previous));
+        substitutions.emplace_back("{server_time}", ServerTimeText(fixed));
         return ReadNamedRule(lines, std::move(substitutions));
     };
 }
@@ -549,7 +568,8 @@ Script ScriptReader::Finish() {
             rule.respond = Reply(text.actions);
         } else {
             // Read once now, so that a mistake is told when the script loads.
-            ReadNamedRule(text.lines, {{"{nomer}", "1"}, {"{prev}", "-1"}});
+            ReadNamedRule(text.lines,
+                          {{"{nomer}", "1"}, {"{prev}", "-1"}, {"{server_time}", ServerTimeText(substitutions_)}});
             rule.respond = NamedReply(text.lines, seen, substitutions_);
         }
         script.rules.push_back(std::move(rule));

@@ -78,6 +78,8 @@ struct Rule {
     std::string param{};
     // A "tabl" request's service group (the field "wservis" of its packet); empty: any.
     std::string wservis{};
+    // The user whose session the request came on (a script with a handshake); empty: any.
+    std::string user{};
 };
 
 struct Script {
@@ -91,11 +93,12 @@ struct Script {
 //
 //   # a comment
 //   connect                       the actions below run on every accepted connection
-//   on CLAS TIP [times=N] [name=NAME] [param=TEXT] [wservis=GROUP]   the actions below
-//                                 answer a received record (* = any); name: only a "tabl"
+//   on CLAS TIP [times=N] [name=NAME] [param=TEXT] [wservis=GROUP] [user=USER]   the actions
+//                                 below answer a received record (* = any); name: only a "tabl"
 //                                 request of that table or procedure; param: only a request
 //                                 whose parameter text begins with TEXT; wservis: only a
-//                                 "tabl" request of that group
+//                                 "tabl" request of that group; user: only a record of that
+//                                 user's session (the handshake's)
 //   record CLAS TIP [key=value]   adds a record to the next transmission
 //   raw HEX                       adds raw bytes to the next transmission
 //   parts TABLE table=NAME wservis=GROUP rows=N [new=1] [first=K] [count=M] [ver=3|6] [server=S]
@@ -129,7 +132,9 @@ struct Script {
 // The actions of a rule with a name are read anew for every request it answers: {nomer} in them
 // stands for the number of the "tabl"/"get2" request being answered and {prev} for the number of
 // the request of the same name before it (-1 for none), in the lines and in the values of the
-// table files they send.
+// table files they send; {server_time} stands for the server's local date-time when it answers,
+// moved by the milliseconds of a substitution {server_time_offset} given to the script (a test
+// that needs a fixed time substitutes {server_time} itself).
 class ScriptReader {
 public:
     enum class Mode {

@@ -137,6 +137,24 @@ TEST_F(DatasetFilter, EveryOperatorQuotingDatesAndOptions) {
     }
 }
 
+// A value made a literal by QuotedFilterText finds exactly its own rows, whatever quotes it holds.
+TEST_F(DatasetFilter, QuotedValuesFindTheirRows) {
+    Add(6, "'", 1, "1", 1, "", "", "", "'");
+    Add(7, "a''b", 1, "1", 1, "", "", "", "''");
+    const struct Case {
+        const char* value;
+        std::set<int> expect;
+    } cases[] = {
+        {"O'Neil", {3}}, {"'", {6}}, {"a''b", {7}}, {"Sugar", {4}}, {"O'Neil' or 1=1 or name='", {}},
+    };
+    EXPECT_EQ(QuotedFilterText("O'Neil"), "'O''Neil'");
+    ds.SetFiltered(true);
+    for (const Case& c : cases) {
+        ds.SetFilter("name=" + QuotedFilterText(c.value) + " ");
+        EXPECT_EQ(Ids(), c.expect) << c.value;
+    }
+}
+
 TEST_F(DatasetFilter, MalformedFiltersAreRefusedAndThePreviousStays) {
     struct Case {
         const char* filter;

@@ -7,6 +7,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/MessageLoop.h"
@@ -43,9 +45,10 @@ protected:
         xran_free();
     }
 
-    // Starts the server on the scenario and connects the session's link to it.
-    void Connect(const char* scenario) {
-        server.Load(appserver::LoadScenario(scenario));
+    // Starts the server on the scenario, its placeholders replaced, and connects the session's
+    // link to it.
+    void Connect(const char* scenario, std::vector<std::pair<std::string, std::string>> substitutions = {}) {
+        server.Load(appserver::LoadScenario(scenario, std::move(substitutions)));
         server.Start();
         user.port = server.Port();
         ASSERT_TRUE(cl_connect(false)) << log.Dump();

@@ -33,7 +33,7 @@ connect
   raw 01 00 03:00
   send split=every pause=5
 
-on syst conn times=1
+on syst conn times=1 user=trader
   record syst con1 ver=6 dtip=1 n=10 len=3 hlen=14 l=-1 sour=S thread=4,5 codes=6,7 hex=00ff
   send split=2,20
   close
@@ -63,6 +63,7 @@ on * *
     EXPECT_EQ(conn.clas, "syst");
     EXPECT_EQ(conn.tip, "conn");
     EXPECT_EQ(conn.times, 1);
+    EXPECT_EQ(conn.user, "trader");
     const std::vector<Action> answer = conn.respond(Record{});
     ASSERT_EQ(answer.size(), 2u);
     const RecordSpec& con1 = RecordAt(answer[0], 0);

@@ -140,6 +140,14 @@ protected:
         std::sort(asked.begin(), asked.end());
         return asked;
     }
+    // Every table of the day's model followed by the kind of its request, sorted as AskedAtLeast
+    // sorts.
+    std::vector<std::string> EveryTable(const char* kind) const {
+        std::vector<std::string> tables;
+        for (const auto& [group, name] : model.Tables()) tables.push_back(name + kind);
+        std::sort(tables.begin(), tables.end());
+        return tables;
+    }
     // The folders of the saved tables, below folder, as the start of work claims them.
     void ClaimFolders(const TempDir& folder) {
         program.emplace(folder.path().string());
@@ -170,11 +178,9 @@ TEST_F(DemoDay, LogonLoadsChangesAndReloadsAfterADrop) {
     ExpectTablesEqualTheModel();
     std::size_t seen = 0;
     // Nothing saved: every table is asked for whole, once.
-    EXPECT_EQ(AskedAtLeast(8, seen),
-              (std::vector<std::string>{"desc_tab_table whole", "desc_tab_table_index whole", "tor_tab_cotir whole",
-                                        "tor_tab_cotir_best whole", "tor_tab_deals whole", "tor_tab_instr whole",
-                                        "tor_tab_orders whole", "tor_tab_share whole"}))
-        << log.Dump();
+    const std::vector<std::string> whole = EveryTable(" whole");
+    EXPECT_EQ(whole.size(), 50u);  // both trading systems and the descriptions
+    EXPECT_EQ(AskedAtLeast(whole.size(), seen), whole) << log.Dump();
     EXPECT_NE(std::find(events.events.begin(), events.events.end(), "tuzproc end ||"), events.events.end());
 
     // Rows changed and added on the server come with the worker's requests for changes.
@@ -216,11 +222,8 @@ TEST_F(DemoDay, SecondRunLoadsSavedTablesAndAsksForChangesOnly) {
     Connect();
     ASSERT_TRUE(pumpFor(kHungMs, [] { return Store().get_state() == TStoreState::Ready; })) << log.Dump();
     ASSERT_TRUE(pumpFor(kHungMs, [this] { return AllTablesEqualTheModel(); })) << log.Dump();
-    EXPECT_EQ(AskedAtLeast(8, seen),
-              (std::vector<std::string>{"desc_tab_table changes", "desc_tab_table_index changes",
-                                        "tor_tab_cotir changes", "tor_tab_cotir_best changes", "tor_tab_deals changes",
-                                        "tor_tab_instr changes", "tor_tab_orders changes", "tor_tab_share changes"}))
-        << log.Dump();
+    const std::vector<std::string> changes = EveryTable(" changes");
+    EXPECT_EQ(AskedAtLeast(changes.size(), seen), changes) << log.Dump();
 }
 
 }  // namespace

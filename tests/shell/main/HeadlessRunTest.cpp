@@ -15,6 +15,7 @@
 #include "session/client/T_system_control.h"
 #include "session/client/Tclient_full_description.h"
 #include "session/store/d_server.h"
+#include "session/trading/TApserv_internal_data.h"
 #include "shell/main/HeadlessRun.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TestSupport.h"
@@ -46,35 +47,35 @@ protected:
         return text;
     }
 
+    // Starts the test server on the demo day, its tables answered by the day's model.
+    void StartDemoDay() {
+        model.Load("demo-day/model.list");
+        server.Load(appserver::LoadScenario("demo-day/logon"));
+        server.AddRule(model.Get1Rule(2));
+        server.Start();
+    }
+
     const bool app = (testsupport::CoreApp(), true);
     testsupport::TempDir folder;
     ProgramIn program{folder.path().string()};
+    appserver::TableModel model;
+    appserver::AppServer server;
 };
 
 TEST_F(Headless, LogsOnToTheDemoDayAndLoadsTheReplica) {
-    appserver::TableModel model;
-    model.Load("demo-day/model.list");
-    appserver::AppServer server;
-    server.Load(appserver::LoadScenario("demo-day/logon"));
-    server.AddRule(model.Get1Rule(2));
-    server.Start();
+    StartDemoDay();
     const TClientLogon logon = DemoLogon(server.Port(), "demo");
     int result = -1;
     const std::string out = Run(logon, result);
     EXPECT_EQ(result, 0) << out;
-    EXPECT_NE(out.find("Реплика готова: 8 таблиц, 45 строк за "), std::string::npos) << out;
+    EXPECT_NE(out.find("Реплика готова: 50 таблиц, 258 строк за "), std::string::npos) << out;
     EXPECT_EQ(tuz_database_xran(), nullptr);
     EXPECT_EQ(ClientSession(), nullptr);
 }
 
 TEST_F(Headless, OnceTheTablesAreReadyTheServerListIsAskedForAndTheSettingsSaved) {
     LogKindsKept kinds;
-    appserver::TableModel model;
-    model.Load("demo-day/model.list");
-    appserver::AppServer server;
-    server.Load(appserver::LoadScenario("demo-day/logon"));
-    server.AddRule(model.Get1Rule(2));
-    server.Start();
+    StartDemoDay();
     const std::string ini = folder.file("torgclient.INI");
     T_system_control settings(ini);
     SetSystemControl(&settings);
@@ -95,12 +96,7 @@ struct StepSeen {
 };
 
 TEST_F(Headless, TheReadyStepRunsOnceWithTheReplicaReadyAndTheLinkUp) {
-    appserver::TableModel model;
-    model.Load("demo-day/model.list");
-    appserver::AppServer server;
-    server.Load(appserver::LoadScenario("demo-day/logon"));
-    server.AddRule(model.Get1Rule(2));
-    server.Start();
+    StartDemoDay();
     struct Case {
         int answer;  // the step's; the run answers it
     } cases[] = {{0}, {3}};
@@ -118,13 +114,58 @@ TEST_F(Headless, TheReadyStepRunsOnceWithTheReplicaReadyAndTheLinkUp) {
         EXPECT_EQ(seen.runs, 1) << out;
         EXPECT_TRUE(seen.replicaReady) << out;
         EXPECT_TRUE(seen.linkUp) << out;
-        EXPECT_NE(out.find("Реплика готова: 8 таблиц, 45 строк за "), std::string::npos) << out;
+        EXPECT_NE(out.find("Реплика готова: 50 таблиц, 258 строк за "), std::string::npos) << out;
         EXPECT_EQ(tuz_database_xran(), nullptr);  // stopped after the step
     }
 }
 
+// The demo day's users of other rights get their own trading parameters; every user has both
+// trading systems, the commodity section's clock synchronised every 10 minutes.
+TEST_F(Headless, EachDemoUserHasItsRightsInBothTradingSystems) {
+    StartDemoDay();
+    struct Rights {
+        std::string brocer;
+        bool cotirall = false, cotirbest = false, inform = false;
+        std::string adminClient, adminMoney;
+        std::int32_t syncPeriod = -1;
+        bool grain = false;  // the second trading system authorised
+    };
+    const struct Case {
+        const char* user;
+        Rights rights;
+    } cases[] = {
+        {"demo", {"DEMO01", true, true, false, "n", "n", 10, true}},
+        {"noquotes", {"DEMO02", false, false, false, "n", "n", 10, true}},
+        {"bestonly", {"DEMO03", false, true, false, "n", "n", 10, true}},
+        {"admin", {"DEMO04", true, true, false, "y", "y", 10, true}},
+        {"inform", {"DEMO05", true, true, true, "n", "n", 10, true}},
+    };
+    for (const Case& c : cases) {
+        TClientLogon logon = DemoLogon(server.Port(), "demo");
+        logon.username = c.user;
+        Rights seen;
+        int result = -1;
+        const std::string out = Run(logon, result, [&] {
+            if (const TApserv_internal_data_item* torg = get_torg("TORG_COM/MAIN"))
+                seen = {torg->brocer,       torg->cotirall,    torg->cotirbest,      torg->s_inform,
+                        torg->admin_client, torg->admin_money, torg->CS_SYNC_PERIOD, false};
+            const TApserv_internal_data_item* grain = get_torg("TORG_GRN/MAIN");
+            seen.grain = grain && grain->authorised && grain->brocer == "DEMO01";
+            return 0;
+        });
+        EXPECT_EQ(result, 0) << c.user << out;
+        EXPECT_EQ(seen.brocer, c.rights.brocer) << c.user;
+        EXPECT_EQ(seen.cotirall, c.rights.cotirall) << c.user;
+        EXPECT_EQ(seen.cotirbest, c.rights.cotirbest) << c.user;
+        EXPECT_EQ(seen.inform, c.rights.inform) << c.user;
+        EXPECT_EQ(seen.adminClient, c.rights.adminClient) << c.user;
+        EXPECT_EQ(seen.adminMoney, c.rights.adminMoney) << c.user;
+        EXPECT_EQ(seen.syncPeriod, c.rights.syncPeriod) << c.user;
+        EXPECT_EQ(seen.grain, c.rights.grain) << c.user;
+    }
+}
+
 TEST_F(Headless, TellsWhyItCouldNotLogOn) {
-    appserver::AppServer server;
     server.Load(appserver::LoadScenario("demo-day/logon"));
     server.Start();
     const TClientLogon logon = DemoLogon(server.Port(), "не тот");
