@@ -417,7 +417,8 @@ void TBDEFormsControl::SaveFormToDB(QWidget* form, const std::string& instanceNa
 void TBDEFormsControl::SaveFormRow(QWidget* form, const std::string& instanceName, char mode) {
     TActiveForm* entry = FindActiveForm(FormHandle(form));
     TableUse use(FormsDB, false);
-    const bool existed = EditOrAppend(FormsDB, {{"FormName", FormLayoutClassName(form)}, {"InstID", FormInstID(instanceName)}});
+    const bool existed =
+        EditOrAppend(FormsDB, {{"FormName", FormLayoutClassName(form)}, {"InstID", FormInstID(instanceName)}});
     if (!(mode == 'A' && existed && (form->isMaximized() || form->isMinimized()))) {
         const QRect bounds = FormBounds(form);
         FormsDB.FieldByName("FrLeft").SetAsInteger(bounds.x());

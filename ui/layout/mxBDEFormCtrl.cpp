@@ -271,12 +271,12 @@ bool HasFormLayout(QWidget* form, const std::string& instanceName) {
     try {
         TCDSTable& table = gControl->FormsDB;
         FormsDBOpen(table);
-        const bool found = !table
-                                .Lookup("FormName;InstID",
-                                        {Variant(FormLayoutClassName(form)),
-                                         Variant(CurScreenSizeKey() + ":" + instanceName)},
-                                        "FormName")
-                                .IsNull();
+        const bool found =
+            !table
+                 .Lookup("FormName;InstID",
+                         {Variant(FormLayoutClassName(form)), Variant(CurScreenSizeKey() + ":" + instanceName)},
+                         "FormName")
+                 .IsNull();
         FormsDBClose(table);
         return found;
     } catch (const std::exception&) {
@@ -299,8 +299,8 @@ bool GetSavedFormBounds(QWidget* form, const std::string& instanceName, int& lef
     bool found = false;
     try {
         FormsDBOpen(table);
-        if (table.Locate("FormName;InstID", {Variant(FormLayoutClassName(form)),
-                                             Variant(CurScreenSizeKey() + ":" + instanceName)})) {
+        if (table.Locate("FormName;InstID",
+                         {Variant(FormLayoutClassName(form)), Variant(CurScreenSizeKey() + ":" + instanceName)})) {
             left = table.FieldByName("FrLeft").AsInteger();
             top = table.FieldByName("FrTop").AsInteger();
             width = table.FieldByName("FrWidth").AsInteger();
