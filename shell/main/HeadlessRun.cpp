@@ -18,7 +18,7 @@ namespace {
 struct Progress {
     std::int32_t tables = 0;  // active tables
     std::int64_t rows = 0;
-    std::int32_t loading = 0;  // asked of the server and not yet whole
+    std::int32_t loading = 0;  // asked of the server, or due to be, and not yet whole
 };
 
 Progress Count() {
@@ -28,7 +28,11 @@ Progress Count() {
     for (const std::shared_ptr<Td_table_description>& t : store->Tables()) {
         if (!t) continue;
         const TTableState state = t->state.load();
-        if (state == TTableState::Loading) ++p.loading;
+        // A table in work that is only described is asked by the worker's next pass: the
+        // replica is not whole before it is in either.
+        if (t->tip_table == 0 && (state == TTableState::Asked || state == TTableState::Loading ||
+                                  (state == TTableState::Described && t->in_work.load())))
+            ++p.loading;
         if (state != TTableState::Active) continue;
         ++p.tables;
         if (TClientDataSet* ds = t->get_dataset()) p.rows += ds->RecordCount();
