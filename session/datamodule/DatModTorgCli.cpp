@@ -142,7 +142,7 @@ bool TdatmodTorgClient::PutGetEvent(char op, std::string& kind, std::string& cod
 bool TdatmodTorgClient::InitTables(bool reinit) {
     Ttuz_database_xran* store = Store();
     const std::optional<TDataModuleSystem> sys = CurrentSystem();
-    Tfor_TorgClient_main* main = torg_client_main();
+    TTorgClientMainFace* main = torg_client_main();
     std::string errors;
     ReleaseClones();
     boundWservis_ = sys ? sys->wservis : std::string();
@@ -239,7 +239,7 @@ void TdatmodTorgClient::CloseDealMirrors() {
 
 void TdatmodTorgClient::BuildBaseShares() {
     adoBaseShares.Close();
-    Tfor_TorgClient_main* main = torg_client_main();
+    TTorgClientMainFace* main = torg_client_main();
     const std::string vyzel = main ? main->GetCurTorgVyzel() : std::string();
     std::map<std::string, T_BaseShareData> bases;
     if (cdsShares.Active()) {
@@ -284,7 +284,7 @@ void TdatmodTorgClient::BuildBaseShares() {
 // ---- deal mirrors ----
 
 bool TdatmodTorgClient::MakeSdelsMirror() {
-    Tfor_TorgClient_main* main = torg_client_main();
+    TTorgClientMainFace* main = torg_client_main();
     if (main && main->IsInformMode()) return false;
     std::string brocer;
     std::int32_t trader = 0;
@@ -570,7 +570,7 @@ void TdatmodTorgClient::FindOwnZavByParams(char op, std::string& zav, Currency s
 void TdatmodTorgClient::GetMainTorgSystem(std::string& brocer, std::int32_t& trader) const {
     brocer.clear();
     trader = 0;
-    if (Tfor_TorgClient_main* main = torg_client_main()) main->GetMainTorgSystem(brocer, trader);
+    if (TTorgClientMainFace* main = torg_client_main()) main->GetMainTorgSystem(brocer, trader);
 }
 
 // ---- instruments ----
@@ -775,7 +775,7 @@ void TdatmodTorgClient::GetShareDescription(const std::string& kind, char sessio
     } else if (kind == "FU") {
         text = mnem + lotText;
         if (k == 'f') {
-            Tfor_TorgClient_main* main = torg_client_main();
+            TTorgClientMainFace* main = torg_client_main();
             const double multiplier = main ? main->PriceMultiplier() : 1;
             const double curs = FieldAsInt64Def(&cdsShares, "s_curs", Currency()).ToDouble();
             const std::optional<Currency> c = Currency::FromDouble(multiplier != 0 ? curs / multiplier : 0);
@@ -799,7 +799,7 @@ bool TdatmodTorgClient::LookupShareLot(char session, const std::string& share) {
     cacheLot_ = FieldAsInt64Def(&cdsShares, "lot", Currency::FromInt(1));
     cacheFlot_ = FieldAsBoolDef(&cdsShares, "flot", false);
     const double curs = FieldAsFloatDef(&cdsShares, "valut_curs", 0);
-    Tfor_TorgClient_main* main = torg_client_main();
+    TTorgClientMainFace* main = torg_client_main();
     cacheRate_ = curs > 0 && main ? main->DisplayCurrencyRate() / curs * main->PriceMultiplier() : 0;
     return true;
 }

@@ -117,7 +117,7 @@ void TdatmodTorgClient::MainTimerOnTimer() {
 }
 
 void TdatmodTorgClient::MainTimerProc() {
-    Tfor_TorgClient_main* main = torg_client_main();
+    TTorgClientMainFace* main = torg_client_main();
     try {
         UpdateClockPanel();
     } catch (const std::exception& e) {
@@ -224,7 +224,7 @@ void TdatmodTorgClient::RunRefreshes(const TickFlags& flags) {
 }
 
 void TdatmodTorgClient::DaySdelExport() {
-    Tfor_TorgClient_main* main = torg_client_main();
+    TTorgClientMainFace* main = torg_client_main();
     if (!main || !main->basdelsexp()) return;
     if (exportCountdown_ > 0) {
         --exportCountdown_;
@@ -235,7 +235,7 @@ void TdatmodTorgClient::DaySdelExport() {
 }
 
 void TdatmodTorgClient::UpdateClockPanel() {
-    Tfor_TorgClient_main* main = torg_client_main();
+    TTorgClientMainFace* main = torg_client_main();
     if (!main) return;
     const std::string shown = main->StatusPanelText(1).substr(0, 10);
     const bool colonShown = (shown.size() > 1 && shown[1] == ':') || (shown.size() > 2 && shown[2] == ':');
@@ -272,7 +272,7 @@ void TdatmodTorgClient::WarnOnTorgSessionTerm(const std::string& text) {
     const double difference = std::fabs(server - (local - std::floor(local)));
     if (difference > 3.0 / 86400.0)
         WriteLog(1, 1, "***Error: ABS (SrvTime - LocTime) = " + FormatDateTime("h:nn:ss", difference), "error");
-    if (Tfor_TorgClient_main* main = torg_client_main()) main->SetSessionEndTime(local + remaining);
+    if (TTorgClientMainFace* main = torg_client_main()) main->SetSessionEndTime(local + remaining);
 }
 
 void TdatmodTorgClient::ShareBoundsMessage(const std::string& text) {

@@ -13,10 +13,11 @@
 
 class Tlist_window_show_item;
 
-// The main window of the trading client.
-class Tfor_TorgClient_main {
+// The main window of the trading client as the session sees it (shell/main/TorgMainForm.h
+// implements it).
+class TTorgClientMainFace {
 public:
-    virtual ~Tfor_TorgClient_main() = default;
+    virtual ~TTorgClientMainFace() = default;
 
     // One of the state names ("Working_Conn", "Working_Disc", "Working_Init_Done", ...).
     virtual void SetAppState(const std::string& state) = 0;
@@ -70,7 +71,7 @@ public:
 };
 
 // Registration; pass nullptr before the object goes.
-void set_torg_client_main(Tfor_TorgClient_main* mainWindow);
-Tfor_TorgClient_main* torg_client_main();
+void set_torg_client_main(TTorgClientMainFace* mainWindow);
+TTorgClientMainFace* torg_client_main();
 void set_torg_data_module(TTorgDataModule* module);
 TTorgDataModule* torg_data_module();

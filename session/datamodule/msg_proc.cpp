@@ -251,7 +251,7 @@ void Ttuz_msg_storage::ScheduleRebind() {
 void Ttuz_msg_storage::Rebind() {
     TTorgDataModule* module = torg_data_module();
     if (!module) return;
-    Tfor_TorgClient_main* mainWindow = torg_client_main();
+    TTorgClientMainFace* mainWindow = torg_client_main();
     if (!mainWindow) return;
     mainWindow->WaitForConnect();
     // The wait pumped: the main window or the module may have gone meanwhile.
@@ -313,9 +313,9 @@ void msg_proc_event(const TStoreEvent& event) {
         return;
     }
     if (event.kind == "main_form" && event.code == "close")
-        if (Tfor_TorgClient_main* mainWindow = torg_client_main()) mainWindow->ReleaseSysMonitorButton();
+        if (TTorgClientMainFace* mainWindow = torg_client_main()) mainWindow->ReleaseSysMonitorButton();
     if (event.kind == "torg_client_state" && event.code == "init_done")
-        if (Tfor_TorgClient_main* mainWindow = torg_client_main()) mainWindow->SetAppState("Working_Init_Done");
+        if (TTorgClientMainFace* mainWindow = torg_client_main()) mainWindow->SetAppState("Working_Init_Done");
     Ttuz_msg_storage& storage = tuz_msg_storage_create();
     storage.on_event(event);
     if (!DataModuleWants(event)) return;

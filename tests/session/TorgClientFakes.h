@@ -15,7 +15,7 @@
 // The main window: each call that changes something becomes one line of calls, in order; the
 // answers are the fields below. Its lines go to its own list, or to one the test shares with
 // other fakes.
-class FakeMainWindow final : public Tfor_TorgClient_main {
+class FakeMainWindow final : public TTorgClientMainFace {
 public:
     FakeMainWindow() : calls(ownCalls_) { set_torg_client_main(this); }
     explicit FakeMainWindow(std::vector<std::string>& sink) : calls(sink) { set_torg_client_main(this); }

@@ -1,0 +1,118 @@
+#pragma once
+// The trading main window without its widgets: the program state that everything else
+// consults, the tables-initialised flag and its announcements, the registration under
+// "Inst0001", the trader's tables and the answers the session asks of the main window. The
+// window of panels and bars sits on top of it later and hands it its form; until then the
+// registration of the form is skipped, as for a window that is gone. One instance while the
+// program runs; user-interface thread only.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/DateTime.h"
+#include "platform/MessageLoop.h"
+#include "session/datamodule/TorgClientFaces.h"
+#include "ui/controls/ClientState.h"
+
+class QAction;
+class QObject;
+class QWidget;
+
+// The main action list: every command of the main window by its name, with its caption, hint
+// and shortcut. Executing one through OnExecute records it in LastAction (ExtendMenu apart).
+class TMainActionList {
+public:
+    TMainActionList();
+    ~TMainActionList();
+    TMainActionList(const TMainActionList&) = delete;
+    TMainActionList& operator=(const TMainActionList&) = delete;
+
+    // The action of that name; none for an unknown name.
+    QAction* Action(const std::string& name) const;
+    // Runs an enabled action and keeps it as the last one; a disabled one does nothing.
+    void OnExecute(QAction* action);
+    QAction* LastAction = nullptr;
+
+private:
+    QObject* owner_;
+};
+
+class Tfor_TorgClient_main : public MessageTarget, public TTorgClientMainFace, public TMainWindowState {
+public:
+    // The creation steps that need no widgets: the instance name, the cleared fields, state
+    // "CreatingApp", the handle, and the registrations with the session, the window state and
+    // the current-trading-system source.
+    Tfor_TorgClient_main();
+    ~Tfor_TorgClient_main() override;
+    Tfor_TorgClient_main(const Tfor_TorgClient_main&) = delete;
+    Tfor_TorgClient_main& operator=(const Tfor_TorgClient_main&) = delete;
+
+    // Same name (exact): nothing. "Working_Disc" / "Working_Init_Done" (any case) drop / raise
+    // the tables-initialised flag.
+    void SetAppState(const std::string& state) override;
+    std::string AppState() const override { return AppState_; }
+    // A change is stored; raised counts init_count; then the status bar, the informer, the data
+    // controls (locked while down) and the client-account action's rights follow.
+    void SetTablesInitDone(bool done);
+    bool TablesInitDone() const override { return TablesInitDone_; }
+    void LockDataControls();
+    void UnlockDataControls();
+
+    // The window's form, once the window of panels exists; none until then.
+    void SetForm(QWidget* form) { form_ = form; }
+    QWidget* Form() const { return form_; }
+    void RegisterMainForm();
+    void UnregisterMainForm();
+    // "ТоргСист: " and the current trading system; the form's title when there is one.
+    void SetMainCaption();
+    const std::string& Caption() const { return Caption_; }
+
+    WindowHandle MainWindowHandle() const override { return Handle(); }
+
+    // ---- the session's questions ----
+    void WaitForConnect() override;
+    void ReleaseSysMonitorButton() override;
+    std::string StatusPanelText(int panel) const override;
+    void SetStatusPanelText(int panel, const std::string& text) override;
+    void InvalidateStatusBar() override;
+    void ClearStatusBarCountdown() override;
+    TDateTime SessionEndTime() const override { return SessionEndTime_; }
+    void SetSessionEndTime(TDateTime end) override { SessionEndTime_ = end; }
+    std::vector<std::string> BindingTables() const override { return TraderTables; }
+    void GetMainTorgSystem(std::string& brocer, std::int32_t& trader) const override;
+    bool IsInformMode() const override;
+    std::string GetCurTorgVyzel() const override;
+    double DisplayCurrencyRate() const override { return DisplayRate_; }
+    double PriceMultiplier() const override { return PriceMultiplier_; }
+    bool basdelsexp() const override;
+    std::int32_t cashwriteperiod() const override;
+
+    // The window's fields. AppState, TablesInitDone and SessionEndTime are read through the
+    // accessors above, which the session and the windows share.
+    std::uint32_t LastBarHeight = 0;
+    std::string FormsDir;
+    std::string BarLayoutFile;
+    std::string InstName;
+    std::string TorgSystem;
+    std::vector<std::string> TraderTables;
+    std::string BrokerName;
+    std::int32_t TraderNumber = 0;
+    TMainActionList MainActionList;
+
+protected:
+    LResult HandleMessage(MessageId msg, WParam wParam, LParam lParam) override;
+
+private:
+    std::string AppState_;
+    bool TablesInitDone_ = false;
+    TDateTime SessionEndTime_ = 0;
+    std::string Caption_;
+    std::string panels_[4];
+    double DisplayRate_ = 1.0;
+    double PriceMultiplier_ = 1.0;
+    QWidget* form_ = nullptr;
+};
+
+// The one main window; none before it is made or after it went.
+Tfor_TorgClient_main* for_TorgClient_main();

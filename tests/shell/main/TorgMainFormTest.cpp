@@ -1,0 +1,126 @@
+// The main window's core: the state name and the tables-initialised flag that follows it, the
+// announcements of that flag, the locked data controls, the registrations and the caption.
+#include "shell/main/TorgMainForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+
+#include <string>
+#include <vector>
+
+#include "session/trading/TApserv_internal_data.h"
+#include "shell/monitor/MonitorHeartbeat.h"
+#include "ui/controls/ClientState.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/layout/TCInformer.h"
+
+namespace {
+
+// The informer and a record of what it announced; the main window registered while it lives.
+class TorgMainFormTest : public ::testing::Test {
+protected:
+    TorgMainFormTest() {
+        TCInformerInit();
+        SharesStoreNotify = [this](WParam state) { announced.push_back(static_cast<int>(state)); };
+    }
+    ~TorgMainFormTest() override {
+        SharesStoreNotify = nullptr;
+        TCInformerDone();
+    }
+    // Delivers what the informer was posted.
+    void Deliver() { ProcessMessages(); }
+
+    bool app = uitest::WidgetApp();
+    std::vector<int> announced;
+    Tfor_TorgClient_main main;
+};
+
+TEST_F(TorgMainFormTest, MadeInStateCreatingAppAndRegisteredEverywhere) {
+    EXPECT_EQ(main.AppState(), "CreatingApp");
+    EXPECT_EQ(main.InstName, "Inst0001");
+    EXPECT_EQ(main.StatusPanelText(0), "Wait");
+    EXPECT_EQ(torg_client_main(), &main);
+    EXPECT_EQ(for_TorgClient_main(), &main);
+    EXPECT_TRUE(MainFormExists());
+    EXPECT_FALSE(TablesInitialized());
+    EXPECT_FALSE(main.MainActionList.Action("acEnableDSControls")->isEnabled());
+    main.TorgSystem = "TORG_COM/MAIN";
+    EXPECT_EQ(cur_torg_system_get(), "TORG_COM/MAIN");
+    main.SetMainCaption();
+    EXPECT_EQ(main.Caption(), "ТоргСист: TORG_COM/MAIN");
+}
+
+TEST_F(TorgMainFormTest, TheFlagFollowsTheStatesInAnyCaseAndAnnouncesEachChangeOnce) {
+    struct Step {
+        const char* state;
+        bool initDone;
+        bool terminated;
+        bool locked;  // the data controls; open at creation, locked from the first loss on
+    } steps[] = {
+        {"StartingApp", false, false, false},
+        {"Working_Init_Done", true, false, false},
+        {"Working_Conn", true, false, false},  // the next tick keeps the flag
+        {"Working_Init_Done", true, false, false},
+        {"working_disc", false, false, true},
+        {"WORKING_INIT_DONE", true, false, false},
+        {"BeginProgTerm", true, true, false},
+        {"ProgTerminated", true, true, false},
+    };
+    const std::int32_t counted = init_count.load();
+    for (const Step& step : steps) {
+        main.SetAppState(step.state);
+        EXPECT_EQ(main.AppState(), step.state);
+        EXPECT_EQ(main.TablesInitDone(), step.initDone) << step.state;
+        EXPECT_EQ(TablesInitialized(), step.initDone) << step.state;
+        EXPECT_EQ(IsProgTerminated(), step.terminated) << step.state;
+        EXPECT_EQ(main.MainActionList.Action("acEnableDSControls")->isEnabled(), step.locked) << step.state;
+    }
+    EXPECT_EQ(init_count.load() - counted, 2);
+    Deliver();
+    EXPECT_EQ(announced, (std::vector<int>{1, 0, 1}));
+}
+
+TEST_F(TorgMainFormTest, TheSameStateTwiceChangesNothing) {
+    main.SetAppState("Working_Disc");
+    main.SetAppState("Working_Init_Done");
+    Deliver();
+    announced.clear();
+    const std::int32_t counted = init_count.load();
+    main.SetAppState("Working_Init_Done");
+    main.SetTablesInitDone(true);
+    Deliver();
+    EXPECT_TRUE(announced.empty());
+    EXPECT_EQ(init_count.load(), counted);
+}
+
+TEST_F(TorgMainFormTest, ExecutedActionsAreKeptAsTheLastOneButTheExtraMenuAndDisabledOnes) {
+    TMainActionList& list = main.MainActionList;
+    EXPECT_EQ(list.LastAction, nullptr);
+    int ran = 0;
+    QObject::connect(list.Action("PozList"), &QAction::triggered, [&ran] { ++ran; });
+    list.OnExecute(list.Action("ExtendMenu"));
+    EXPECT_EQ(list.LastAction, nullptr);
+    list.OnExecute(list.Action("PozList"));
+    EXPECT_EQ(list.LastAction, list.Action("PozList"));
+    list.OnExecute(list.Action("ExtendMenu"));
+    EXPECT_EQ(list.LastAction, list.Action("PozList"));
+    list.Action("Who_I_am")->setEnabled(false);
+    list.OnExecute(list.Action("Who_I_am"));
+    EXPECT_EQ(list.LastAction, list.Action("PozList"));
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(list.Action("acHelp")->text(), "Справка");
+    EXPECT_EQ(list.Action("ShareList")->toolTip(), "Торговые инструменты");
+    EXPECT_EQ(list.Action("nonexistent"), nullptr);
+}
+
+TEST(TorgMainFormGone, NothingIsRegisteredAfterTheWindowWent) {
+    ASSERT_TRUE(uitest::WidgetApp());
+    { Tfor_TorgClient_main main; }
+    EXPECT_EQ(torg_client_main(), nullptr);
+    EXPECT_EQ(for_TorgClient_main(), nullptr);
+    EXPECT_FALSE(MainFormExists());
+    EXPECT_EQ(cur_torg_system_get(), "?");
+}
+
+}  // namespace
