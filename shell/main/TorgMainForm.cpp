@@ -6,11 +6,16 @@
 #include <QString>
 #include <QWidget>
 
+#include "foundation/DebugLog.h"
+#include "platform/AppMessages.h"
 #include "platform/TextCodec.h"
 #include "session/client/TTorgClientParams.h"
 #include "session/trading/TApserv_internal_data.h"
+#include "shell/main/ServerTimeSync.h"
+#include "shell/main/TorgMainFormData.h"
 #include "shell/monitor/MonitorHeartbeat.h"
 #include "ui/controls/TradeTables.h"
+#include "ui/controls/TradingWindowsRedraw.h"
 #include "ui/grid/FormsDataSets.h"
 #include "ui/layout/TCInformer.h"
 #include "ui/layout/mxBDEFormCtrl.h"
@@ -189,4 +194,23 @@ bool Tfor_TorgClient_main::basdelsexp() const { return TorgClientParams.basdelse
 
 std::int32_t Tfor_TorgClient_main::cashwriteperiod() const { return TorgClientParams.cashwriteperiod; }
 
-LResult Tfor_TorgClient_main::HandleMessage(MessageId, WParam, LParam) { return 0; }
+void Tfor_TorgClient_main::WMAppHoltTE() {
+    WriteLog(1, 1, "WMAppHoltTE");
+    MainActionList.OnExecute(MainActionList.Action("TheEnd"));
+}
+
+LResult Tfor_TorgClient_main::HandleMessage(MessageId msg, WParam wParam, LParam) {
+    switch (msg) {
+        case WM_APP_HOLT_TE: WMAppHoltTE(); break;
+        case WM_APP_START_DONE: StartDoneArrived(*this); break;
+        case WM_APP_TORG_SYSTEMS_READY: TorgSystemsArrived(*this); break;
+        case WM_APP_INIT_FINISH: InitFinish(*this); break;
+        case WM_APP_REFRESH_VIEWS: RedrawTradingWindows(); break;
+        case WM_APP_PARAMS_SAVED: ScheduleAutoDisconnect(Handle(), 0); break;
+        case WM_TIMER:
+            if (wParam == kAutoDisconnectTimerId) AutoDisconnectStep(Handle());
+            break;
+        default: break;
+    }
+    return 0;
+}

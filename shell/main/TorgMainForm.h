@@ -100,6 +100,9 @@ public:
     std::int32_t TraderNumber = 0;
     TMainActionList MainActionList;
 
+    // WM_APP_HOLT_TE: the agent ends the program through the exit command.
+    void WMAppHoltTE();
+
 protected:
     LResult HandleMessage(MessageId msg, WParam wParam, LParam lParam) override;
 

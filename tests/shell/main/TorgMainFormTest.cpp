@@ -58,13 +58,10 @@ TEST_F(TorgMainFormTest, TheFlagFollowsTheStatesInAnyCaseAndAnnouncesEachChangeO
         bool terminated;
         bool locked;  // the data controls; open at creation, locked from the first loss on
     } steps[] = {
-        {"StartingApp", false, false, false},
-        {"Working_Init_Done", true, false, false},
+        {"StartingApp", false, false, false},      {"Working_Init_Done", true, false, false},
         {"Working_Conn", true, false, false},  // the next tick keeps the flag
-        {"Working_Init_Done", true, false, false},
-        {"working_disc", false, false, true},
-        {"WORKING_INIT_DONE", true, false, false},
-        {"BeginProgTerm", true, true, false},
+        {"Working_Init_Done", true, false, false}, {"working_disc", false, false, true},
+        {"WORKING_INIT_DONE", true, false, false}, {"BeginProgTerm", true, true, false},
         {"ProgTerminated", true, true, false},
     };
     const std::int32_t counted = init_count.load();

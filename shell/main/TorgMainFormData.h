@@ -1,0 +1,38 @@
+#pragma once
+// The main window's start after the connection and its shutdown: the pair of messages after
+// which the second stage runs, the trading actions switched by the trader's rights, the close
+// question and the final step. User-interface thread only.
+
+#include <string>
+
+class Tfor_TorgClient_main;
+
+// WM_APP_START_DONE and WM_APP_TORG_SYSTEMS_READY, in either order: once both have come,
+// AfterConnectInit runs and both are forgotten.
+void StartDoneArrived(Tfor_TorgClient_main& main);
+void TorgSystemsArrived(Tfor_TorgClient_main& main);
+// The second stage: the data module's tables, "Working_Conn", the time synchronisation and the
+// sign-key check, time-sync and finish messages; a failed InitTables is shown and ends it.
+void AfterConnectInit(Tfor_TorgClient_main& main);
+// Whether AfterConnectInit has run in this program.
+bool AfterConnectDone();
+// The server list to the log, then the automatic disconnect's schedule.
+void InitFinish(Tfor_TorgClient_main& main);
+
+// The trading actions off (before a connection), and on by the current system's rights.
+void DisableTradeActions(Tfor_TorgClient_main& main);
+void EnableActionsByRights(Tfor_TorgClient_main& main);
+
+// The close question: false when the trader answered No. A close of a program already ending
+// only allows it; the first one runs the shutdown.
+bool CloseQueryApplication(Tfor_TorgClient_main& main);
+// The final step, once: "ProgTerminated".
+void CloseApplication(Tfor_TorgClient_main& main);
+// CloseApplication has run.
+bool CloseApplicationDone();
+
+// The identifier of the key that signs orders.
+std::string zavdsignkeyident_get();
+
+// Forgets the flags of this unit (a new main window starts from scratch).
+void ResetTorgMainFormData();
