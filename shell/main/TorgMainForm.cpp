@@ -7,9 +7,13 @@
 #include <QWidget>
 
 #include "foundation/DebugLog.h"
+#include "foundation/MessageBoxes.h"
+#include "foundation/mxFiles.h"
 #include "platform/AppMessages.h"
 #include "platform/TextCodec.h"
 #include "session/client/TTorgClientParams.h"
+#include "session/client/Tclient_full_description.h"
+#include "session/store/d_server.h"
 #include "session/trading/TApserv_internal_data.h"
 #include "shell/main/ServerTimeSync.h"
 #include "shell/main/TorgMainFormData.h"
@@ -111,6 +115,7 @@ Tfor_TorgClient_main::Tfor_TorgClient_main() : InstName("Inst0001") {
     SetMainWindowState(this);
     set_cur_torg_system_source([this] { return TorgSystem; });
     UnlockDataControls();
+    QObject::connect(MainActionList.Action("Connect"), &QAction::triggered, [this] { ConnectExecute(); });
 }
 
 Tfor_TorgClient_main::~Tfor_TorgClient_main() {
@@ -193,6 +198,52 @@ std::string Tfor_TorgClient_main::GetCurTorgVyzel() const { return ::GetCurTorgV
 bool Tfor_TorgClient_main::basdelsexp() const { return TorgClientParams.basdelsexp; }
 
 std::int32_t Tfor_TorgClient_main::cashwriteperiod() const { return TorgClientParams.cashwriteperiod; }
+
+void Tfor_TorgClient_main::ConnectExecute() {
+    if (!MainActionList.Action("Connect")->isEnabled()) return;
+    if (AppState_ != "Before_Connect" && AppState_ != "Working_Disc") return;
+    std::string host;
+    Tclient_full_description* session = ClientSession();
+    if (session != nullptr && session->user() != nullptr) shi_user_server_host(*session->user(), host);
+    if (host.empty()) {
+        ShowMessageAndLog("Не задан app_server_HOST", " Сообщение о событии", MB_ICONWARNING | MB_TOPMOST, true);
+        // Connecting to no host from a closing window only fails later and less clearly.
+        CloseMainWindow();
+        return;
+    }
+    try {
+        if (Ttuz_database_xran* store = tuz_database_xran()) {
+            if (store->get_state() == TStoreState::Ready) {
+                store->reset_tables();
+            } else {
+                xran_clear(true);
+            }
+        }
+        if (cl_connect(true)) {
+            WaitForConnect();
+        } else {
+            WriteLog(1, 1, "Ошибка при установлении соединения с сервером\r\n" + ClientDescription(), "error");
+        }
+    } catch (const std::exception&) {
+        WriteLog(1, 1, "ConnectExecute except\r\n" + ClientDescription(), "error");
+    }
+}
+
+std::string Tfor_TorgClient_main::ClientDescription() const {
+    std::string text;
+    if (!BrokerName.empty()) text += BrokerName + " - " + std::to_string(TraderNumber) + " \r\n";
+    text += "торг.сист = " + cur_torg_system_get() + "; prog.state = " + AppState_ + "\r\n\r\n";
+    std::string date;
+    std::string version;
+    std::string comments;
+    GetAppVersionInfo(date, version, comments);
+    text += "Версия: " + version + " от " + date + " *InMain*\r\n" + comments;
+    return text;
+}
+
+void Tfor_TorgClient_main::CloseMainWindow() {
+    if (form_ != nullptr) form_->close();
+}
 
 void Tfor_TorgClient_main::WMAppHoltTE() {
     WriteLog(1, 1, "WMAppHoltTE");

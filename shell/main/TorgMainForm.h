@@ -100,6 +100,15 @@ public:
     std::int32_t TraderNumber = 0;
     TMainActionList MainActionList;
 
+    // The Connect command, only in "Before_Connect" or "Working_Disc": without a server host
+    // the trader is told, the window closes and nothing is sent; else the store is reset, the
+    // link connected (with fail-over) and WaitForConnect follows.
+    void ConnectExecute();
+    // The text of "О клиенте ...", also appended to the connection failures in the log.
+    std::string ClientDescription() const;
+    // Closes the window's form; without one the program's state says the window is closing.
+    void CloseMainWindow();
+
     // WM_APP_HOLT_TE: the agent ends the program through the exit command.
     void WMAppHoltTE();
 

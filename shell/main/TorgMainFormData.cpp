@@ -90,10 +90,11 @@ void InitFinish(Tfor_TorgClient_main& main) {
 
 void DisableTradeActions(Tfor_TorgClient_main& main) {
     for (const char* name :
-         {"ShareList", "ZavsList", "acZavT", "SdelsList", "MessagesPanel", "PozList", "ObuzList", "AdmTraders",
-          "AdmTraderLimits", "acExport", "acAcc", "acAccDepo", "acAccTrader", "acVBSdelList", "acVBSdelReport",
-          "acVBSdelEdit", "acBaseShareList", "acShareObjects", "acInformator", "acWebNews", "acIndexChart",
-          "acIndexTable", "acTorgTables", "acServerTimeSynch", "acGetApServers"})
+         {"ShareList",    "ZavsList",        "acZavT",         "SdelsList",         "MessagesPanel",
+          "PozList",      "ObuzList",        "AdmTraders",     "AdmTraderLimits",   "acExport",
+          "acAcc",        "acAccDepo",       "acAccTrader",    "acVBSdelList",      "acVBSdelReport",
+          "acVBSdelEdit", "acBaseShareList", "acShareObjects", "acInformator",      "acWebNews",
+          "acIndexChart", "acIndexTable",    "acTorgTables",   "acServerTimeSynch", "acGetApServers"})
         SetEnabled(main, name, false);
     main.MainActionList.Action("acShareObjects")->setVisible(false);
 }

@@ -99,7 +99,8 @@ TEST_F(TorgMainFormDataTest, TradingActionsOffBeforeTheConnectionAndOnByRights) 
     EXPECT_TRUE(main.MainActionList.Action("Options")->isEnabled());
     // Without a trading system the session counts as information-only, with no rights.
     EnableActionsByRights(main);
-    for (const char* name : {"ShareList", "ExtendMenu", "MessagesPanel", "acExport", "acTorgTables", "acServerTimeSynch"})
+    for (const char* name :
+         {"ShareList", "ExtendMenu", "MessagesPanel", "acExport", "acTorgTables", "acServerTimeSynch"})
         EXPECT_TRUE(main.MainActionList.Action(name)->isEnabled()) << name;
     for (const char* name : {"ZavsList", "acZavT", "PozList", "acAcc", "AdmTraders", "AdmTraderLimits", "acAccDepo",
                              "acVBSdelList", "acVBSdelEdit", "acShareObjects"})

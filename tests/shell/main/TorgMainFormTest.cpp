@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QWidget>
 
 #include <string>
 #include <vector>
 
+#include "foundation/MessageBoxes.h"
+#include "net/TDataTCP.h"
+#include "session/store/d_server.h"
 #include "session/trading/TApserv_internal_data.h"
 #include "shell/monitor/MonitorHeartbeat.h"
 #include "ui/controls/ClientState.h"
@@ -109,6 +113,32 @@ TEST_F(TorgMainFormTest, ExecutedActionsAreKeptAsTheLastOneButTheExtraMenuAndDis
     EXPECT_EQ(list.Action("acHelp")->text(), "Справка");
     EXPECT_EQ(list.Action("ShareList")->toolTip(), "Торговые инструменты");
     EXPECT_EQ(list.Action("nonexistent"), nullptr);
+}
+
+TEST_F(TorgMainFormTest, ConnectWithoutAHostTellsClosesAndSendsNothing) {
+    TRecordedMessageBoxes boxes;
+    SetMessageBoxes(&boxes);
+    QWidget form;
+    main.SetForm(&form);
+    form.show();
+    const std::int32_t connects = TDataTCP::connectCount.load();
+    struct Case {
+        const char* state;
+        bool asks;
+    } cases[] = {{"Working_Conn", false}, {"Before_Connect", true}, {"Working_Disc", true}};
+    for (const Case& c : cases) {
+        form.show();
+        main.SetAppState(c.state);
+        const std::size_t before = boxes.Shown().size();
+        main.MainActionList.OnExecute(main.MainActionList.Action("Connect"));
+        EXPECT_EQ(boxes.Shown().size() - before, c.asks ? 1u : 0u) << c.state;
+        EXPECT_EQ(form.isVisible(), !c.asks) << c.state;
+        if (c.asks) EXPECT_EQ(boxes.Shown().back().text, "Не задан app_server_HOST");
+    }
+    EXPECT_EQ(TDataTCP::connectCount.load(), connects);
+    EXPECT_EQ(tuz_database_xran(), nullptr);
+    main.SetForm(nullptr);
+    SetMessageBoxes(nullptr);
 }
 
 TEST(TorgMainFormGone, NothingIsRegisteredAfterTheWindowWent) {
