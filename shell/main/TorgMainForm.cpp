@@ -1,6 +1,7 @@
 #include "shell/main/TorgMainForm.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QObject>
 #include <QString>
@@ -8,6 +9,7 @@
 
 #include "foundation/DebugLog.h"
 #include "foundation/MessageBoxes.h"
+#include "foundation/MessageDialogs.h"
 #include "foundation/mxFiles.h"
 #include "platform/AppMessages.h"
 #include "platform/TextCodec.h"
@@ -17,8 +19,11 @@
 #include "session/trading/TApserv_internal_data.h"
 #include "shell/main/ServerTimeSync.h"
 #include "shell/main/TorgMainFormData.h"
+#include "shell/main/client_main.h"
 #include "shell/monitor/MonitorHeartbeat.h"
+#include "ui/controls/Sound.h"
 #include "ui/controls/TradeTables.h"
+#include "ui/controls/mxVCL.h"
 #include "ui/controls/TradingWindowsRedraw.h"
 #include "ui/grid/FormsDataSets.h"
 #include "ui/layout/TCInformer.h"
@@ -116,6 +121,9 @@ Tfor_TorgClient_main::Tfor_TorgClient_main() : InstName("Inst0001") {
     set_cur_torg_system_source([this] { return TorgSystem; });
     UnlockDataControls();
     QObject::connect(MainActionList.Action("Connect"), &QAction::triggered, [this] { ConnectExecute(); });
+    QObject::connect(MainActionList.Action("Disconnect"), &QAction::triggered, [this] {
+        DisconnectExecute(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier));
+    });
 }
 
 Tfor_TorgClient_main::~Tfor_TorgClient_main() {
@@ -226,6 +234,30 @@ void Tfor_TorgClient_main::ConnectExecute() {
         }
     } catch (const std::exception&) {
         WriteLog(1, 1, "ConnectExecute except\r\n" + ClientDescription(), "error");
+    }
+}
+
+void Tfor_TorgClient_main::DisconnectExecute(bool ctrlHeld) {
+    restart_soft = !ctrlHeld;
+    if (MainActionList.Action("Disconnect")->isEnabled()) DisconnectWithRestart(ctrlHeld);
+}
+
+void Tfor_TorgClient_main::DisconnectWithRestart(bool hard) {
+    if (AppState_ != "Working_Conn" && AppState_ != "Working_Init_Done") return;
+    try {
+        QAction* action = MainActionList.Action("Disconnect");
+        const bool asked = action->data().toInt() == 0;
+        action->setData(0);
+        if (asked &&
+            MessageDlgQuiet(std::string("Разорвать соединение ?\r\n") + (hard ? "Жёсткий рестарт" : "Мягкий рестарт"),
+                            "", TMsgDlgType::mtConfirmation, mbYes | mbNo, 0) != mrYes)
+            return;
+        CloseFormsOfClass("Tfor_ZavForm1");
+        CloseFormsOfClass("TShareCotirsForm");
+        cl_disconnect(false);
+    } catch (const std::exception& e) {
+        WriteLog(1, 1, std::string("TorgMainForm.Tfor_TorgClient_main.DisconnectExecute ") + e.what(), "error");
+        Beep(1000, 300);
     }
 }
 

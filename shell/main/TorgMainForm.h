@@ -104,6 +104,13 @@ public:
     // the trader is told, the window closes and nothing is sent; else the store is reset, the
     // link connected (with fail-over) and WaitForConnect follows.
     void ConnectExecute();
+    // The Disconnect command: Ctrl held asks for a hard restart (restart_soft cleared), else a
+    // soft one; then DisconnectWithRestart when the action is enabled.
+    void DisconnectExecute(bool ctrlHeld);
+    // Only in "Working_Conn" or "Working_Init_Done": asks (unless the action's data is set,
+    // which is cleared then), closes the order and quote windows and drops the link, which the
+    // reconnect of the heartbeat then restores.
+    void DisconnectWithRestart(bool hard);
     // The text of "О клиенте ...", also appended to the connection failures in the log.
     std::string ClientDescription() const;
     // Closes the window's form; without one the program's state says the window is closing.

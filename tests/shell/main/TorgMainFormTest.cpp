@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "foundation/MessageBoxes.h"
+#include "foundation/MessageDialogs.h"
+#include "shell/main/client_main.h"
 #include "net/TDataTCP.h"
 #include "session/store/d_server.h"
 #include "session/trading/TApserv_internal_data.h"
@@ -139,6 +141,40 @@ TEST_F(TorgMainFormTest, ConnectWithoutAHostTellsClosesAndSendsNothing) {
     EXPECT_EQ(tuz_database_xran(), nullptr);
     main.SetForm(nullptr);
     SetMessageBoxes(nullptr);
+}
+
+TEST_F(TorgMainFormTest, DisconnectAsksForTheRestartTheCtrlKeyChose) {
+    TScriptedMessageDialogs dialogs({mrNo, false});
+    SetMessageDialogs(&dialogs);
+    struct Case {
+        const char* state;
+        bool ctrl;
+        int tag;
+        const char* question;  // none: not asked
+    } cases[] = {
+        {"Working_Conn", true, 0, "Разорвать соединение ?\r\nЖёсткий рестарт"},
+        {"Working_Init_Done", false, 0, "Разорвать соединение ?\r\nМягкий рестарт"},
+        {"Working_Conn", false, 1, nullptr},  // the tag answers for the trader
+        {"Before_Connect", true, 0, nullptr},
+        {"Working_Disc", false, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        main.SetAppState(c.state);
+        QAction* action = main.MainActionList.Action("Disconnect");
+        action->setData(c.tag);
+        const std::size_t before = dialogs.Asked().size();
+        main.DisconnectExecute(c.ctrl);
+        EXPECT_EQ(restart_soft.load(), !c.ctrl) << c.state;
+        if (c.question) {
+            ASSERT_EQ(dialogs.Asked().size(), before + 1) << c.state;
+            EXPECT_EQ(dialogs.Asked().back().text, c.question);
+        } else {
+            EXPECT_EQ(dialogs.Asked().size(), before) << c.state;
+        }
+        if (c.tag != 0) EXPECT_EQ(action->data().toInt(), 0);
+    }
+    restart_soft = true;
+    SetMessageDialogs(nullptr);
 }
 
 TEST(TorgMainFormGone, NothingIsRegisteredAfterTheWindowWent) {
