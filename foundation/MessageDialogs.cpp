@@ -104,6 +104,15 @@ std::unique_ptr<TWaitWindow> OpenWaitWindow(const std::string& prompt) {
     return dialogs ? dialogs->OpenWaitWindow(prompt) : nullptr;
 }
 
+bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
+    TMessageDialogs* dialogs = gDialogs.load();
+    if (!dialogs) return false;
+    const std::optional<std::string> answer = dialogs->InputQuery(caption, prompt, value);
+    if (!answer) return false;
+    value = *answer;
+    return true;
+}
+
 std::string mxCurrToStr(Currency value) { return CurrToStrNoSymbol(value); }
 std::string mxCurrToStr2(Currency value) { return CurrToStrNoSymbol(value); }
 
@@ -188,6 +197,26 @@ std::unique_ptr<TWaitWindow> TScriptedMessageDialogs::OpenWaitWindow(const std::
     log->prompt = prompt;
     waits_.push_back(log);
     return std::make_unique<ScriptedWaitWindow>(log, lock_, stopAfter_);
+}
+
+void TScriptedMessageDialogs::ScriptInput(std::optional<std::string> answer) {
+    MutexLock guard(lock_);
+    inputs_.push_back(std::move(answer));
+}
+
+std::optional<std::string> TScriptedMessageDialogs::InputQuery(const std::string& caption, const std::string& prompt,
+                                                               const std::string& value) {
+    MutexLock guard(lock_);
+    inputsAsked_.push_back({caption, prompt, value});
+    if (inputs_.empty()) return std::nullopt;
+    std::optional<std::string> answer = std::move(inputs_.front());
+    inputs_.pop_front();
+    return answer;
+}
+
+std::vector<TScriptedMessageDialogs::InputLog> TScriptedMessageDialogs::InputsAsked() const {
+    MutexLock guard(lock_);
+    return inputsAsked_;
 }
 
 std::vector<TMessageDlgRequest> TScriptedMessageDialogs::Asked() const {

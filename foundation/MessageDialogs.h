@@ -92,6 +92,9 @@ public:
     virtual std::optional<std::uint32_t> ChooseColor(std::uint32_t colour) = 0;
     // Shows a wait window with the prompt.
     virtual std::unique_ptr<TWaitWindow> OpenWaitWindow(const std::string& prompt) = 0;
+    // Asks for a line of text under the prompt, offering value: the text, nothing when cancelled.
+    virtual std::optional<std::string> InputQuery(const std::string& caption, const std::string& prompt,
+                                                  const std::string& value) = 0;
 };
 
 // The dialogs in use; nullptr (the start) sets none: nothing can be shown then, so questions
@@ -107,6 +110,9 @@ int MessageDlgCheck(const std::string& text, const std::string& caption, TMsgDlg
                     int focusIndex, const std::string& checkCaption, bool bold, bool& checked);
 // A plain message box without an owner window (MessageBoxes.h types and answers).
 int MessageBoxPlain(const std::string& text, const std::string& caption, std::uint32_t type);
+// A line of text from the user, value offered and replaced by the answer; false when cancelled
+// or when no dialogs are set.
+bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value);
 
 // The twins that the client calls: in service mode they show nothing and answer 1 (OK) at
 // once, leaving checked as it was; a Yes/No caller must take any other answer as No.
@@ -153,6 +159,17 @@ public:
     TMessageDlgAnswer Ask(const TMessageDlgRequest& request) override;
     std::optional<std::uint32_t> ChooseColor(std::uint32_t colour) override;
     std::unique_ptr<TWaitWindow> OpenWaitWindow(const std::string& prompt) override;
+    // Text questions answer from their own script (then cancel) and record caption, prompt and
+    // the value offered.
+    void ScriptInput(std::optional<std::string> answer);
+    std::optional<std::string> InputQuery(const std::string& caption, const std::string& prompt,
+                                          const std::string& value) override;
+    struct InputLog {
+        std::string caption;
+        std::string prompt;
+        std::string value;
+    };
+    std::vector<InputLog> InputsAsked() const;
 
     std::vector<TMessageDlgRequest> Asked() const;
     std::vector<std::uint32_t> ColorsOffered() const;
@@ -169,4 +186,6 @@ private:
     std::vector<TMessageDlgRequest> asked_ GUARDED_BY(lock_);
     std::vector<std::uint32_t> coloursOffered_ GUARDED_BY(lock_);
     std::vector<std::shared_ptr<WaitLog>> waits_ GUARDED_BY(lock_);
+    std::deque<std::optional<std::string>> inputs_ GUARDED_BY(lock_);
+    std::vector<InputLog> inputsAsked_ GUARDED_BY(lock_);
 };

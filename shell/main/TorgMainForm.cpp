@@ -182,7 +182,20 @@ void Tfor_TorgClient_main::SetMainCaption() {
     if (form_ != nullptr) form_->setWindowTitle(QString::fromStdString(Caption_));
 }
 
-void Tfor_TorgClient_main::WaitForConnect() {}
+void Tfor_TorgClient_main::WaitForConnect() { ::WaitForConnect(*this); }
+
+void Tfor_TorgClient_main::BuildTraderTables() {
+    TraderTables = {"tor_tab_share", "tor_tab_sharev", "tor_tab_brocer_list"};
+    if (!::IsInformMode())
+        TraderTables.insert(TraderTables.end(),
+                            {"tor_tab_zav", "tor_tab_sdel", "dep_tab_client_br", "tor_tab_mpoz", "tor_tab_spoz",
+                             "tor_tab_prava_mm", "tor_tab_obuz", "tor_tab_zavaddr"});
+    EnableActionsByRights(*this);
+    if (MainActionList.Action("AdmTraderLimits")->isEnabled()) TraderTables.push_back("tor_tab_mpoz_client");
+    if (MainActionList.Action("AdmTraders")->isEnabled())
+        TraderTables.insert(TraderTables.end(), {"tor_tab_trader_br", "tor_tab_trader_client"});
+    TraderTables.push_back(TorgClientParams.cotirbestitogonly ? "tor_tab_cotir_best" : "tor_tab_cotir");
+}
 
 void Tfor_TorgClient_main::ReleaseSysMonitorButton() { MainActionList.Action("SysMonitor")->setChecked(false); }
 

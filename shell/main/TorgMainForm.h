@@ -111,6 +111,10 @@ public:
     // which is cleared then), closes the order and quote windows and drops the link, which the
     // reconnect of the heartbeat then restores.
     void DisconnectWithRestart(bool hard);
+    // The trader's tables the start waits for (fewer in information mode, more with the
+    // administrators' rights, the quote table by the best-quotes preference); the trading
+    // actions follow the rights on the way.
+    void BuildTraderTables();
     // The text of "О клиенте ...", also appended to the connection failures in the log.
     std::string ClientDescription() const;
     // Closes the window's form; without one the program's state says the window is closing.

@@ -8,11 +8,13 @@
 #include "foundation/StartParams.h"
 #include "foundation/mxHOLT.h"
 #include "platform/AppMessages.h"
+#include "platform/TextCodec.h"
 #include "session/client/TApServerList.h"
 #include "session/client/TTorgClientParams.h"
 #include "session/client/Tclient_full_description.h"
 #include "session/datamodule/TorgClientFaces.h"
 #include "session/store/d_server.h"
+#include "session/trading/TApserv_internal_data.h"
 #include "shell/main/ServerTimeSync.h"
 #include "shell/main/client_main.h"
 #include "shell/main/TorgMainForm.h"
@@ -52,7 +54,92 @@ void CloseSignKeyStore() {}
 void SharesStoreSetClosing() {}
 void CloseTradingWindows() {}
 
+// The offered code equal to text without regard to case.
+std::optional<std::string> OfferedSpelling(const std::vector<std::string>& codes, const std::string& text) {
+    for (const std::string& code : codes)
+        if (SameText(code, text)) return code;
+    return std::nullopt;
+}
+
+void WaitStopped(Tfor_TorgClient_main& main, const std::string& reason) {
+    WriteLog(1, 1, reason + "\r\n" + main.ClientDescription(), "error");
+}
+
+std::string NotLoaded(const std::vector<std::string>& names) {
+    std::string text = "Не загружены таблицы: ";
+    for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i];
+    return text;
+}
+
 }  // namespace
+
+std::optional<std::string> ChooseTorgSystem(const std::vector<std::string>& codes, const std::string& current,
+                                            bool serviceMode) {
+    if (codes.empty()) return std::nullopt;
+    if (std::optional<std::string> offered = OfferedSpelling(codes, current)) return offered;
+    if (serviceMode) return codes.front();
+    std::string prompt;
+    for (const std::string& code : codes) prompt += (prompt.empty() ? "" : "\n") + code;
+    for (;;) {
+        std::string answer = codes.front();
+        if (!InputQuery("Выберите торговую систему", prompt, answer) || answer.empty()) return std::nullopt;
+        if (std::optional<std::string> offered = OfferedSpelling(codes, answer)) return offered;
+    }
+}
+
+void WaitForConnect(Tfor_TorgClient_main& main) {
+    try {
+        main.SetAppState("Wait_Working_Conn");
+        Ttuz_database_xran* store = tuz_database_xran();
+        if (store == nullptr || !store->WaitForTables("", {"NNNNNNN"}, 0))
+            return WaitStopped(main, NotLoaded({"tor_tab_share", "tor_tab_sharev"}));
+        std::vector<std::string> codes;
+        FillTorgSystemList(codes);
+        if (codes.empty()) return WaitStopped(main, "Нет доступных торговых систем, завершаем работу");
+        const std::optional<std::string> chosen = ChooseTorgSystem(codes, main.TorgSystem, ServiceMode());
+        if (!chosen) return WaitStopped(main, "Торговая система не выбрана, завершаем работу");
+        if (*chosen != main.TorgSystem) {
+            main.TorgSystem = *chosen;
+            TorgClientParams.usedtorgsystem = *chosen;
+            main.SetMainCaption();
+            if (ServiceMode()) WriteLog(1, 1, "Торговая система: " + *chosen);
+        }
+        TApserv_internal_data_item* torg = get_torg(*chosen);
+        if (torg == nullptr) return WaitStopped(main, "Не найдена ТоргСистема " + *chosen + ", завершаем работу");
+        if (!IsInformMode()) {
+            if (!torg->cotirall && !torg->cotirbest)
+                return WaitStopped(main, "Не разрешен доступ к котировкам (ВСЕ и ЛУЧШИЕ), завершаем работу");
+            const char* mode = nullptr;
+            if (TorgClientParams.cotirbestitogonly && !torg->cotirbest) {
+                TorgClientParams.cotirbestitogonly = false;
+                mode = "ВСЕ";
+            } else if (!TorgClientParams.cotirbestitogonly && !torg->cotirall) {
+                TorgClientParams.cotirbestitogonly = true;
+                mode = "ЛУЧШИЕ";
+            }
+            if (mode != nullptr) {
+                const std::string text = std::string("Изменен режим показа котировок, установлено \"") + mode + "\"";
+                MessageDlgQuiet(text, kEventCaption, TMsgDlgType::mtWarning, mbOK, 0);
+                WriteLog(1, 1, text, "error");
+            }
+        }
+        const std::vector<std::string> shares{"tor_tab_share", "tor_tab_sharev"};
+        if (!store->WaitForTables(torg->wservis, shares, 0)) {
+            WaitStopped(main, NotLoaded(shares));
+            store->WaitForTables(torg->wservis, shares, 0);
+            return;
+        }
+        main.BuildTraderTables();
+        if (store->WaitForTables(torg->wservis, main.TraderTables, 0)) {
+            main.SetAppState("Working_Conn");
+        } else {
+            WaitStopped(main, NotLoaded(main.TraderTables));
+            store->WaitForTables(torg->wservis, main.TraderTables, 0);
+        }
+    } catch (const std::exception&) {
+        WaitStopped(main, "TorgMainFormData.WaitForConnect except");
+    }
+}
 
 void StartDoneArrived(Tfor_TorgClient_main& main) {
     gStartDoneArrived = true;

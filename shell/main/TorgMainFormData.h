@@ -3,9 +3,22 @@
 // which the second stage runs, the trading actions switched by the trader's rights, the close
 // question and the final step. User-interface thread only.
 
+#include <optional>
 #include <string>
+#include <vector>
 
 class Tfor_TorgClient_main;
+
+// The trading system to work with among the offered codes: the current code when offered (in
+// the offered spelling, since the lookup of a system is exact), else the first one in service
+// mode, else the user's answer to "Выберите торговую систему", asked until it names an
+// offered code (again in the offered spelling); nothing when the user gives up.
+std::optional<std::string> ChooseTorgSystem(const std::vector<std::string>& codes, const std::string& current,
+                                            bool serviceMode);
+// Chooses the trading system, checks the quote rights and waits, pumping, for the system's
+// tables and the trader's; "Working_Conn" when they are in. Every stop is logged with its
+// reason and the client description.
+void WaitForConnect(Tfor_TorgClient_main& main);
 
 // WM_APP_START_DONE and WM_APP_TORG_SYSTEMS_READY, in either order: once both have come,
 // AfterConnectInit runs and both are forgotten.

@@ -5,6 +5,7 @@
 #include <QColorDialog>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -152,4 +153,14 @@ std::optional<std::uint32_t> TQtMessageDialogs::ChooseColor(std::uint32_t colour
 std::unique_ptr<TWaitWindow> TQtMessageDialogs::OpenWaitWindow(const std::string& prompt) {
     if (!WidgetApplication()) return nullptr;
     return std::make_unique<TforWaiting>(prompt);
+}
+
+std::optional<std::string> TQtMessageDialogs::InputQuery(const std::string& caption, const std::string& prompt,
+                                                         const std::string& value) {
+    if (!WidgetApplication()) return std::nullopt;
+    bool ok = false;
+    const QString text = QInputDialog::getText(nullptr, QString::fromStdString(caption), QString::fromStdString(prompt),
+                                               QLineEdit::Normal, QString::fromStdString(value), &ok);
+    if (!ok) return std::nullopt;
+    return text.toStdString();
 }

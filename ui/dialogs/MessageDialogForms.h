@@ -43,4 +43,8 @@ public:
     std::optional<std::uint32_t> ChooseColor(std::uint32_t colour) override;
     // A TforWaiting; nullptr without a widget application. User-interface thread only.
     std::unique_ptr<TWaitWindow> OpenWaitWindow(const std::string& prompt) override;
+    // The toolkit's text dialog; cancelled without a widget application. User-interface thread
+    // only.
+    std::optional<std::string> InputQuery(const std::string& caption, const std::string& prompt,
+                                          const std::string& value) override;
 };

@@ -5,16 +5,20 @@
 
 #include <QAction>
 
+#include <optional>
+
 #include <string>
 #include <vector>
 
 #include "foundation/MessageDialogs.h"
+#include "foundation/StartParams.h"
 #include "platform/AppMessages.h"
 #include "session/client/TTorgClientParams.h"
 #include "session/client/Tclient_full_description.h"
 #include "session/datamodule/TorgClientFaces.h"
 #include "session/store/d_server.h"
 #include "shell/main/TorgMainForm.h"
+#include "tests/foundation/FakeSystemctl.h"
 #include "tests/ui/UiTestSupport.h"
 
 namespace {
@@ -59,6 +63,46 @@ protected:
     InitTablesModule module;
     Tfor_TorgClient_main main;
 };
+
+TEST_F(TorgMainFormDataTest, TheTradingSystemIsChosenAmongTheOfferedOnesInTheirSpelling) {
+    const std::vector<std::string> codes{"TORG_COM/MAIN", "TORG_COM/SECOND"};
+    const std::optional<std::string> none;
+    struct Case {
+        const char* name;
+        std::string current;
+        bool serviceMode;
+        std::vector<std::optional<std::string>> answers;
+        std::optional<std::string> chosen;
+        std::size_t asked;
+    } cases[] = {
+        {"remembered, anywhere in the list", "TORG_COM/SECOND", false, {}, "TORG_COM/SECOND", 0},
+        {"other case adopts the offered spelling", "torg_com/second", false, {}, "TORG_COM/SECOND", 0},
+        {"service mode takes the first silently", "GONE", true, {}, "TORG_COM/MAIN", 0},
+        {"wrong then right, typed in other case", "GONE", false, {"NOPE", "torg_com/main"}, "TORG_COM/MAIN", 2},
+        {"cancel", "GONE", false, {none}, none, 1},
+        {"empty answer", "GONE", false, {""}, none, 1},
+    };
+    for (const Case& c : cases) {
+        TScriptedMessageDialogs scripted;
+        SetMessageDialogs(&scripted);
+        for (const std::optional<std::string>& answer : c.answers) scripted.ScriptInput(answer);
+        EXPECT_EQ(ChooseTorgSystem(codes, c.current, c.serviceMode), c.chosen) << c.name;
+        const auto asked = scripted.InputsAsked();
+        ASSERT_EQ(asked.size(), c.asked) << c.name;
+        for (const auto& question : asked) {
+            EXPECT_EQ(question.caption, "Выберите торговую систему");
+            EXPECT_EQ(question.prompt, "TORG_COM/MAIN\nTORG_COM/SECOND");
+            EXPECT_EQ(question.value, "TORG_COM/MAIN");
+        }
+    }
+    SetMessageDialogs(&dialogs);
+}
+
+TEST_F(TorgMainFormDataTest, WithoutAStoreTheWaitStopsInTheWaitingState) {
+    main.SetAppState("Before_Connect");
+    main.WaitForConnect();
+    EXPECT_EQ(main.AppState(), "Wait_Working_Conn");
+}
 
 TEST_F(TorgMainFormDataTest, TheSecondStageRunsOnceForThePairInEitherOrder) {
     const MessageId orders[][2] = {{WM_APP_START_DONE, WM_APP_TORG_SYSTEMS_READY},
@@ -134,6 +178,23 @@ TEST_F(TorgMainFormDataTest, TheCloseQuestionAndTheShutdownOnce) {
     main.SetAppState("BeginProgTerm");
     CloseApplication(main);  // the final step runs once
     EXPECT_EQ(main.AppState(), "BeginProgTerm");
+}
+
+TEST_F(TorgMainFormDataTest, InServiceModeTheCloseQuestionIsSkippedSoTheAgentCanEndTheProgram) {
+    const std::string savedPath = ProgramPath();
+    FakeSystemctl systemctl;
+    SetProgramPath("/opt/torg/torgclient");
+    systemctl.Set("unit", "[Service]\nExecStart=/opt/agent/agent /opt/torg/torgclient\n");
+    const bool serviceMode = ReadStartParams({"service=agent"}) && ServiceMode();
+    TorgClientParams.questexit = true;
+    main.SetAppState("Working_Conn");
+    const bool closes = CloseQueryApplication(main);
+    ReadStartParams({});
+    SetProgramPath(savedPath);
+    ASSERT_TRUE(serviceMode);
+    EXPECT_TRUE(closes);
+    EXPECT_EQ(main.AppState(), "BeginProgTerm");
+    EXPECT_TRUE(dialogs.Asked().empty());
 }
 
 }  // namespace

@@ -135,7 +135,9 @@ TEST_F(TorgMainFormTest, ConnectWithoutAHostTellsClosesAndSendsNothing) {
         main.MainActionList.OnExecute(main.MainActionList.Action("Connect"));
         EXPECT_EQ(boxes.Shown().size() - before, c.asks ? 1u : 0u) << c.state;
         EXPECT_EQ(form.isVisible(), !c.asks) << c.state;
-        if (c.asks) EXPECT_EQ(boxes.Shown().back().text, "Не задан app_server_HOST");
+        if (c.asks) {
+            EXPECT_EQ(boxes.Shown().back().text, "Не задан app_server_HOST");
+        }
     }
     EXPECT_EQ(TDataTCP::connectCount.load(), connects);
     EXPECT_EQ(tuz_database_xran(), nullptr);
@@ -171,7 +173,9 @@ TEST_F(TorgMainFormTest, DisconnectAsksForTheRestartTheCtrlKeyChose) {
         } else {
             EXPECT_EQ(dialogs.Asked().size(), before) << c.state;
         }
-        if (c.tag != 0) EXPECT_EQ(action->data().toInt(), 0);
+        if (c.tag != 0) {
+            EXPECT_EQ(action->data().toInt(), 0);
+        }
     }
     restart_soft = true;
     SetMessageDialogs(nullptr);

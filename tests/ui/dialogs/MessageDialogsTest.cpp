@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -50,6 +51,32 @@ Seen Read(TMessageDialogForm* form) {
         if (form->focusWidget() == form->Buttons()[i]) seen.focused = static_cast<int>(i);
     }
     return seen;
+}
+
+TEST_F(QtDialogs, InputQueryOffersTheValueAndAnswersTheTextOrNothing) {
+    struct Case {
+        bool accept;
+        bool answered;
+        const char* value;  // afterwards
+    } cases[] = {{true, true, "TORG_COM/SECOND"}, {false, false, "TORG_COM/MAIN"}};
+    for (const Case& c : cases) {
+        std::string offered;
+        uitest::OnShown<QInputDialog> act([&](QInputDialog* dialog) {
+            offered = dialog->textValue().toStdString();
+            EXPECT_EQ(dialog->windowTitle().toStdString(), "Выберите");
+            EXPECT_EQ(dialog->labelText().toStdString(), "TORG_COM/MAIN\nTORG_COM/SECOND");
+            dialog->setTextValue("TORG_COM/SECOND");
+            if (c.accept) {
+                dialog->accept();
+            } else {
+                dialog->reject();
+            }
+        });
+        std::string value = "TORG_COM/MAIN";
+        EXPECT_EQ(InputQuery("Выберите", "TORG_COM/MAIN\nTORG_COM/SECOND", value), c.answered);
+        EXPECT_EQ(offered, "TORG_COM/MAIN");
+        EXPECT_EQ(value, c.value);
+    }
 }
 
 TEST_F(QtDialogs, CaptionsButtonsAndFocus) {
