@@ -47,8 +47,8 @@ TDateTime NextInWindow(const T_system_control& settings, double period, TDateTim
     }
     if (now <= start) return start;
     const TDateTime last = AutoDisconnectSchedule.LastDisconnectTime;
-    TDateTime next = last > 0 ? (std::trunc(last / period) + 1) * period
-                              : start + std::trunc((now - start) / period) * period;
+    TDateTime next =
+        last > 0 ? (std::trunc(last / period) + 1) * period : start + std::trunc((now - start) / period) * period;
     while (next < now && !AutoDCOutsideWindow(next)) next += period;
     return AutoDCOutsideWindow(next) ? start + 1 : next;
 }

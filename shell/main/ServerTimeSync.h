@@ -24,9 +24,9 @@ void ServerTimeSynchronization();
 
 // What the schedule remembers between runs (0 when the program starts).
 struct TAutoDisconnectSchedule {
-    TDateTime LastDisconnect = 0;       // date-time of the last automatic disconnect
-    TDateTime LastDisconnectTime = 0;   // its time of day
-    TDateTime StartTimeComputed = 0;    // the window start the schedule was last computed with
+    TDateTime LastDisconnect = 0;      // date-time of the last automatic disconnect
+    TDateTime LastDisconnectTime = 0;  // its time of day
+    TDateTime StartTimeComputed = 0;   // the window start the schedule was last computed with
 };
 extern TAutoDisconnectSchedule AutoDisconnectSchedule;
 
