@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +22,7 @@
 #include "session/client/Tclient_full_description.h"
 #include "session/store/d_cl_obrab.h"
 #include "session/store/d_server.h"
+#include "session/trading/TApserv_internal_data.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TestSupport.h"
 #include "tests/appserver/AppServer.h"
@@ -56,6 +59,19 @@ protected:
     }
 
     static Ttuz_database_xran& Store() { return *tuz_database_xran(); }
+
+    // Makes the named server procedures known to the store in TORG_COM/MAIN, the trading system
+    // the requests go to, and lets them go without the pause between requests.
+    static void UseProcedures(std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            auto t = std::make_shared<Td_table_description>(name, "TOR_REPL", "TORG_COM/MAIN");
+            t->tip_table = 1;
+            t->tip_rep = "r0";
+            Store().AddTable(t);
+        }
+        set_request_pause_lookup([](const std::string&) { return 0; });
+        set_cur_torg_system_source([] { return std::string("TORG_COM/MAIN"); });
+    }
 
     // Waits, pumping, until the log holds the fragment `times` times.
     bool Logged(const std::string& fragment, int times = 1) {

@@ -111,14 +111,7 @@ class ClockProcedures : public WidgetAppFirst, public ServerSession {
 protected:
     void SetUp() override {
         ServerSession::SetUp();
-        for (const char* name : {"art_sp_get_server_time", "art_sp_update_sync_stat", "art_sp_sync_aucs"}) {
-            auto t = std::make_shared<Td_table_description>(name, "TOR_REPL", "TORG_COM/MAIN");
-            t->tip_table = 1;
-            t->tip_rep = "r0";
-            Store().AddTable(t);
-        }
-        set_request_pause_lookup([](const std::string&) { return 0; });
-        set_cur_torg_system_source([] { return std::string("TORG_COM/MAIN"); });
+        UseProcedures({"art_sp_get_server_time", "art_sp_update_sync_stat", "art_sp_sync_aucs"});
         separator_ = GetDecimalSeparator();
     }
     void TearDown() override {
