@@ -64,6 +64,8 @@ public:
     bool InitTables(bool) override { return true; }
     void RebindTableWindow(const Tlist_window_show_item&) override {}
     void CloseDealMirrors() override {}
+    void ResetShareCache() override {}
+    void DebugDump(const std::string&, const std::string&) override {}
     long events = 0;
 };
 

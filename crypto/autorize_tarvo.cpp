@@ -225,6 +225,11 @@ char Tautorize_tarvo_xran::status() const {
     return status_;
 }
 
+std::string Tautorize_tarvo_xran::Password() const {
+    T_CS_Guard guard(lock_);
+    return password_;
+}
+
 int Tautorize_tarvo_xran::StoreKind() const {
     T_CS_Guard guard(lock_);
     return storeKind_;

@@ -57,6 +57,8 @@ public:
 
     // '1' when signing is possible, '0' otherwise.
     char status() const;
+    // The password the store was opened with.
+    std::string Password() const;
     int StoreKind() const;
     // The store file as resolved (this system's path).
     std::string StoreFile() const;

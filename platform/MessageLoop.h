@@ -25,11 +25,14 @@ using WParam = std::uintptr_t;
 using LParam = std::intptr_t;
 using LResult = std::intptr_t;
 
+// A request to close the window (its close question and final step follow); wParam, lParam 0.
+constexpr MessageId WM_CLOSE = 0x0010;
 // A command of a window's system menu: wParam is the item's command id, lParam 0.
 constexpr MessageId WM_SYSCOMMAND = 0x0112;
-// WM_SYSCOMMAND commands: minimise the window; the first of the six commands that a window's
-// registry entry may carry hooks for (65002 to 65007).
+// WM_SYSCOMMAND commands: minimise the window, close it, and the first of the six commands
+// that a window's registry entry may carry hooks for (65002 to 65007).
 constexpr WParam SC_MINIMIZE = 0xF020;
+constexpr WParam SC_CLOSE = 0xF060;
 constexpr WParam SC_FORMUSER = 65002;
 // wParam is the timer's id, lParam 0.
 constexpr MessageId WM_TIMER = 0x0113;

@@ -42,3 +42,11 @@ std::int32_t shi_user_port(const T_tuz_shi_user& user) { return user.port; }
 void shi_user_port_text(const T_tuz_shi_user& user, std::string& text) { text = std::to_string(user.port); }
 
 bool shi_user_ssl(const T_tuz_shi_user& user) { return user.ssl; }
+
+namespace {
+TLogonDialogHostCallback gHostCallback = nullptr;  // user-interface thread only
+}  // namespace
+
+void SetLogonDialogHostCallback(TLogonDialogHostCallback callback) { gHostCallback = callback; }
+
+TLogonDialogHostCallback logon_dialog_host_callback() { return gHostCallback; }

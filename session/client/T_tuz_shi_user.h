@@ -42,3 +42,10 @@ void shi_user_server_host(const T_tuz_shi_user& user, std::string& text);
 std::int32_t shi_user_port(const T_tuz_shi_user& user);
 void shi_user_port_text(const T_tuz_shi_user& user, std::string& text);
 bool shi_user_ssl(const T_tuz_shi_user& user);
+
+// The logon dialog's host: asked with 'B' before the dialog shows (false: it is not shown), with
+// 'F' after it was confirmed, with 'I' from its "Настройки" button. None unless the start
+// sequence installs one for the length of the client's start. User-interface thread only.
+using TLogonDialogHostCallback = bool (*)(char code);
+void SetLogonDialogHostCallback(TLogonDialogHostCallback callback);
+TLogonDialogHostCallback logon_dialog_host_callback();

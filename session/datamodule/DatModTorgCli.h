@@ -95,7 +95,7 @@ public:
     void GetMainTorgSystem(std::string& brocer, std::int32_t& trader) const;
     std::unique_ptr<TShareData> GetShareData(const std::string& share, char session);
     void FillShareData(TShareData* data);
-    void ResetShareCache();
+    void ResetShareCache() override;
     void GetShareDescription(const std::string& kind, char session, const std::string& share, std::string& text);
     Currency GetShareLot(char session, const std::string& share, bool& flot);
     bool GetShareLotRate(char session, const std::string& share, Currency& lot, bool& flot, double& rate);
@@ -114,7 +114,7 @@ public:
     bool MainTimerEnabled() const { return mainTimerEnabled_; }
     // The main window's close query stops the timer.
     void StopMainTimer();
-    void DebugDump(const std::string& sections, const std::string& caption);
+    void DebugDump(const std::string& sections, const std::string& caption) override;
 
     // ---- wiring that tests replace ----
     void SetCurrentSystemSource(std::function<std::optional<TDataModuleSystem>()> source);

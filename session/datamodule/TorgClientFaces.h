@@ -68,6 +68,10 @@ public:
     virtual void RebindTableWindow(const Tlist_window_show_item& entry) = 0;
     // Closes both deal mirrors (a reload begins).
     virtual void CloseDealMirrors() = 0;
+    // Forgets the instrument it looked up last (the money texts' preferences changed).
+    virtual void ResetShareCache() = 0;
+    // Writes the module's state to the log under the sections' letters, with a caption.
+    virtual void DebugDump(const std::string& sections, const std::string& caption) = 0;
 };
 
 // Registration; pass nullptr before the object goes.

@@ -13,11 +13,19 @@
 #include "foundation/mxFiles.h"
 #include "platform/AppMessages.h"
 #include "platform/TextCodec.h"
+#include "session/client/TApServerList.h"
 #include "session/client/TTorgClientParams.h"
+#include "session/client/TTorgSessionValues.h"
+#include "session/client/T_tuz_shi_user.h"
+#include "crypto/autorize_tarvo.h"
 #include "session/client/Tclient_full_description.h"
 #include "session/store/d_server.h"
 #include "session/trading/TApserv_internal_data.h"
+#include "shell/main/MainTorgClientWindows.h"
+#include "shell/main/MainWindowHooks.h"
+#include "shell/main/CompilerDirsForm.h"
 #include "shell/main/ServerTimeSync.h"
+#include "shell/monitor/SysMonitor.h"
 #include "shell/main/TorgMainFormData.h"
 #include "shell/main/client_main.h"
 #include "shell/monitor/MonitorHeartbeat.h"
@@ -84,6 +92,13 @@ constexpr TActionRow kActions[] = {
 // accounts come with the accounts' subsystem, which fills this in.
 void AccDepoUpdateAccess() {}
 
+const char* const kEventCaption = " Сообщение о событии";
+
+// The command of a trading window: runs the hook of the part that owns the window.
+void Connect(const TMainActionList& list, const char* name, std::function<void()> run) {
+    QObject::connect(list.Action(name), &QAction::triggered, [run = std::move(run)] { run(); });
+}
+
 }  // namespace
 
 TMainActionList::TMainActionList() : owner_(new QObject) {
@@ -120,13 +135,83 @@ Tfor_TorgClient_main::Tfor_TorgClient_main() : InstName("Inst0001") {
     SetMainWindowState(this);
     set_cur_torg_system_source([this] { return TorgSystem; });
     UnlockDataControls();
-    QObject::connect(MainActionList.Action("Connect"), &QAction::triggered, [this] { ConnectExecute(); });
-    QObject::connect(MainActionList.Action("Disconnect"), &QAction::triggered, [this] {
-        DisconnectExecute(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier));
+    windows_ = std::make_unique<TMainTorgClientWindows>();
+    set_torg_client_windows(windows_.get());
+    MainActionList.Action("SysMonitor")->setCheckable(true);
+    for (const char* name : {"acVBSdelList", "acVBSdelReport", "acVBSdelEdit"}) {
+        MainActionList.Action(name)->setVisible(true);
+        MainActionList.Action(name)->setEnabled(true);
+    }
+    ConnectActions();
+}
+
+void Tfor_TorgClient_main::ConnectActions() {
+    const TMainActionList& list = MainActionList;
+    TMainWindowHooks& hooks = MainWindowHooks();
+    Connect(list, "Connect", [this] { ConnectExecute(); });
+    Connect(list, "Disconnect",
+            [this] { DisconnectExecute(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier)); });
+    Connect(list, "SysMonitor", [this] { SysMonitorExecute(true); });
+    Connect(list, "Options", [this] { ShowTorgClientParams(*this); });
+    Connect(list, "TheEnd", [this] {
+        CloseViewersAndSaveBar();
+        PostMessage(Handle(), WM_CLOSE, 0, 0);
     });
+    Connect(list, "ExtendMenu", [this] {
+        QAction* last = MainActionList.LastAction;
+        if (last != nullptr && last != MainActionList.Action("ExtendMenu")) MainActionList.OnExecute(last);
+    });
+    Connect(list, "MessagesPanel", [&hooks] {
+        if (hooks.MessagesVisible && hooks.MessagesVisible()) {
+            RunHook(hooks.CloseMessages);
+        } else {
+            RunHook(hooks.OpenMessages);
+        }
+        ProcessMessagesLogged();
+    });
+    Connect(list, "acEnableDSControls", [this] { UnlockDataControls(); });
+    Connect(list, "acServerTimeSynch", [] { ServerTimeSynchronization(); });
+    Connect(list, "acGetApServers", [] {
+        std::string text;
+        ApServerListText(text);
+        WriteLog(1, 1, "Список доступных серверов:\u00a0\u00a0" + text);
+    });
+    Connect(list, "Who_I_am", [this] {
+        ShowMessageAndLog(ClientDescription(), "Сведения о клиенте", MB_ICONINFORMATION | MB_TOPMOST, true);
+    });
+    Connect(list, "DebugC", [] {
+        if (TTorgDataModule* module = torg_data_module()) module->DebugDump("DIBCM", "Ctrl + Shift + F12");
+    });
+    Connect(list, "acCompiler", [] { ShowCompilerDirs(); });
+    Connect(list, "acAccTrader", [this, &hooks] { RunHook(hooks.ShowAccTrader, TraderNumber); });
+    Connect(list, "acVBSdelEdit", [&hooks] { RunHook(hooks.ShowVBSdelEdit, 'i'); });
+    const std::pair<const char*, std::function<void()>*> windows[] = {
+        {"ShareList", &hooks.ShowShareList},
+        {"ZavsList", &hooks.ShowZavList},
+        {"SdelsList", &hooks.ShowSdelsList},
+        {"acExport", &hooks.ExpTablesShow},
+        {"PozList", &hooks.ShowPozList},
+        {"acWebNews", &hooks.ShowWebNews},
+        {"acTorgTables", &hooks.ShowTorgTables},
+        {"AdmTraders", &hooks.ShowAdmClients},
+        {"AdmTraderLimits", &hooks.ShowAdmLimits},
+        {"acAcc", &hooks.ShowAccList},
+        {"acAccDepo", &hooks.ShowAccDepo},
+        {"acVBSdelList", &hooks.ShowVBSdelList},
+        {"acVBSdelReport", &hooks.ShowVBSdelReport},
+        {"acBaseShareList", &hooks.ShowBaseShareList},
+        {"acShareObjects", &hooks.ShowShareObjects},
+        {"acZavT", &hooks.ShowZavTMain},
+        {"acManual", &hooks.OpenProgramDoc},
+        {"acHomePage", &hooks.OpenHomePage},
+        {"acTerminalPage", &hooks.OpenInstallerPage},
+    };
+    for (const auto& [name, hook] : windows) Connect(list, name, [hook] { RunHook(*hook); });
 }
 
 Tfor_TorgClient_main::~Tfor_TorgClient_main() {
+    KillTimer(Handle(), kServerSyncTimerId);
+    set_torg_client_windows(nullptr);
     set_cur_torg_system_source(nullptr);
     SetMainWindowState(nullptr);
     set_torg_client_main(nullptr);
@@ -195,6 +280,29 @@ void Tfor_TorgClient_main::BuildTraderTables() {
     if (MainActionList.Action("AdmTraders")->isEnabled())
         TraderTables.insert(TraderTables.end(), {"tor_tab_trader_br", "tor_tab_trader_client"});
     TraderTables.push_back(TorgClientParams.cotirbestitogonly ? "tor_tab_cotir_best" : "tor_tab_cotir");
+    std::string code;
+    TApserv_internal_data_item* torg = nullptr;
+    GetMainTorgSystem(code, torg);
+    if (torg != nullptr) {
+        if (T_tuz_shi_user* user = shi_user_get()) {
+            user->cen = torg->cen;
+            user->cen_sdel = torg->cen_sdel;
+            user->cen_sbor = torg->cen_sbor;
+        }
+        TTorgSessionValues& values = TorgSessionValues();
+        values.SetCen(torg->cen);
+        values.cen_sdel = torg->cen_sdel;
+        values.cen_sbor = torg->cen_sbor;
+        values.BASE_VALUT = torg->BASE_VALUT;
+    }
+    TakeCurrencyRates();
+}
+
+void Tfor_TorgClient_main::TakeCurrencyRates() {
+    TTorgSessionValues& values = TorgSessionValues();
+    std::string code;
+    GetValutCurs(TorgClientParams.moneyuevalut, 0, code, values.ue_curs);
+    GetValutCursEx(values.BASE_VALUT, 0, values.base_curs);
 }
 
 void Tfor_TorgClient_main::ReleaseSysMonitorButton() { MainActionList.Action("SysMonitor")->setChecked(false); }
@@ -210,6 +318,11 @@ void Tfor_TorgClient_main::ClearStatusBarCountdown() {}
 void Tfor_TorgClient_main::GetMainTorgSystem(std::string& brocer, std::int32_t& trader) const {
     brocer = BrokerName;
     trader = TraderNumber;
+}
+
+void Tfor_TorgClient_main::GetMainTorgSystem(std::string& code, TApserv_internal_data_item*& item) const {
+    code = TorgSystem;
+    item = get_torg(code);
 }
 
 bool Tfor_TorgClient_main::IsInformMode() const { return ::IsInformMode(); }
@@ -244,6 +357,7 @@ void Tfor_TorgClient_main::ConnectExecute() {
             WaitForConnect();
         } else {
             WriteLog(1, 1, "Ошибка при установлении соединения с сервером\r\n" + ClientDescription(), "error");
+            if (AppState_ == "Before_Connect") SysMonitorExecute(false);
         }
     } catch (const std::exception&) {
         WriteLog(1, 1, "ConnectExecute except\r\n" + ClientDescription(), "error");
@@ -272,6 +386,101 @@ void Tfor_TorgClient_main::DisconnectWithRestart(bool hard) {
         WriteLog(1, 1, std::string("TorgMainForm.Tfor_TorgClient_main.DisconnectExecute ") + e.what(), "error");
         Beep(1000, 300);
     }
+}
+
+void Tfor_TorgClient_main::SysMonitorExecute(bool bySender) {
+    QAction* action = MainActionList.Action("SysMonitor");
+    if (!action->isEnabled()) return;
+    TSysMonitor* monitor = SysMonitor();
+    if (bySender && action->data().toInt() != 0) {
+        if (monitor != nullptr && monitor->MonitorVisible()) {
+            monitor->HideMonitor();
+        } else if (monitor != nullptr) {
+            monitor->ShowMonitor();
+        }
+    } else {
+        action->setData(1);
+        if (monitor != nullptr) monitor->ShowMonitor();
+    }
+    action->setChecked(monitor != nullptr && monitor->MonitorVisible());
+}
+
+void Tfor_TorgClient_main::CloseViewersAndSaveBar() {
+    CloseFormsOfClass("Tfor_v_table1");
+    CloseFormsOfClass("Tfor_DB_view");
+    RunHook(MainWindowHooks().SaveCoolBarLayout);
+}
+
+void Tfor_TorgClient_main::WMCheckSignKey() {
+    if (::IsInformMode()) return;
+    std::string text;
+    int page = 0;
+    const std::string keyId = zavdsignkeyident_get();
+    if (keyId.empty()) {
+        text = "Не установлен ключ ЭЦП.\r\n";
+        page = -1;
+    } else {
+        Tautorize_tarvo_xran* store = autorize_tarvo();
+        if (store == nullptr || store->status() != '1') return;
+        const std::string password = store->Password();
+        if (!password.empty() && !store->SignString(password, keyId).empty()) return;
+        text = "Введён неправильный пароль шифрования.\r\n";
+        page = -3;
+    }
+    text +=
+        "Некоторые операции (напр. операции с заявками) будут недоступны.\r\n\r\n"
+        "OK\t\t- открыть окно настроек и установить ключ ЭЦП\r\n"
+        "ОТМЕНА\t- продолжить работу";
+    if (MessageDlgQuiet(text, kEventCaption, TMsgDlgType::mtWarning, mbOK | mbCancel, 0) != mrOk) return;
+    QAction* options = MainActionList.Action("Options");
+    options->setData(page);
+    MainActionList.OnExecute(options);
+    if (options->data().toInt() == 1) PostMessage(Handle(), WM_APP_CHECK_SIGN_KEY, 0, 0);
+    options->setData(0);
+}
+
+void Tfor_TorgClient_main::WMClose() {
+    close_requested = true;
+    ++close_count;
+    if (close_handling.load() || CloseApplicationDone()) return;
+    close_handling = true;
+    struct Release {
+        ~Release() { close_handling = false; }
+    } release;
+    if (form_ != nullptr) {
+        form_->close();
+    } else if (CloseQueryApplication(*this)) {
+        CloseApplication(*this);
+    }
+}
+
+void Tfor_TorgClient_main::WMInitTimeSync() {
+    try {
+        const std::int32_t minutes = torg_cs_sync_period(cur_torg_system_get());
+        KillTimer(Handle(), kServerSyncTimerId);
+        serverSyncMs_ = 0;
+        if (minutes > 0) {
+            serverSyncMs_ = static_cast<unsigned>(minutes) * 60000u;
+            SetTimer(Handle(), kServerSyncTimerId, serverSyncMs_);
+        }
+        TMainWindowHooks& hooks = MainWindowHooks();
+        RunHook(hooks.CreateAucsPanels);
+        RunHook(hooks.RestoreClientLayout);
+        RunHook(hooks.RefreshAucsPanels);
+    } catch (const std::exception& e) {
+        WriteLog(1, 1, std::string("TorgMainForm.Tfor_TorgClient_main.WMInitTimeSync = ") + e.what(), "error");
+    }
+    PostMessage(Handle(), WM_APP_INIT_PUBLISH, 0, 0);
+}
+
+void Tfor_TorgClient_main::ServerSyncTimerProc() {
+    KillTimer(Handle(), kServerSyncTimerId);
+    try {
+        MainActionList.OnExecute(MainActionList.Action("acServerTimeSynch"));
+    } catch (const std::exception& e) {
+        WriteLog(1, 1, std::string("TorgMainForm.Tfor_TorgClient_main.ServerSyncTimerProc = ") + e.what(), "error");
+    }
+    if (serverSyncMs_ != 0) SetTimer(Handle(), kServerSyncTimerId, serverSyncMs_);
 }
 
 std::string Tfor_TorgClient_main::ClientDescription() const {
@@ -303,8 +512,22 @@ LResult Tfor_TorgClient_main::HandleMessage(MessageId msg, WParam wParam, LParam
         case WM_APP_INIT_FINISH: InitFinish(*this); break;
         case WM_APP_REFRESH_VIEWS: RedrawTradingWindows(); break;
         case WM_APP_PARAMS_SAVED: ScheduleAutoDisconnect(Handle(), 0); break;
+        case WM_APP_CHECK_SIGN_KEY: WMCheckSignKey(); break;
+        case WM_APP_INIT_TIME_SYNC: WMInitTimeSync(); break;
+        case WM_APP_INIT_PUBLISH:
+            if (TSysMonitor* monitor = SysMonitor()) PostMessage(monitor->MonitorHandle(), WM_APP_PUBLISH_TABLES, 0, 0);
+            break;
+        case WM_APP_APPLY_FORM_SETTINGS: SetMainCaption(); break;
+        case WM_CLOSE: WMClose(); break;
+        case WM_SYSCOMMAND:
+            if (wParam == SC_CLOSE) {
+                CloseViewersAndSaveBar();
+                WMClose();
+            }
+            break;
         case WM_TIMER:
             if (wParam == kAutoDisconnectTimerId) AutoDisconnectStep(Handle());
+            if (wParam == kServerSyncTimerId) ServerSyncTimerProc();
             break;
         default: break;
     }

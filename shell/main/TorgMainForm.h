@@ -7,17 +7,20 @@
 // program runs; user-interface thread only.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/DateTime.h"
 #include "platform/MessageLoop.h"
 #include "session/datamodule/TorgClientFaces.h"
+#include "session/datamodule/TorgClientWindows.h"
 #include "ui/controls/ClientState.h"
 
 class QAction;
 class QObject;
 class QWidget;
+class TApserv_internal_data_item;
 
 // The main action list: every command of the main window by its name, with its caption, hint
 // and shortcut. Executing one through OnExecute records it in LastAction (ExtendMenu apart).
@@ -81,6 +84,8 @@ public:
     void SetSessionEndTime(TDateTime end) override { SessionEndTime_ = end; }
     std::vector<std::string> BindingTables() const override { return TraderTables; }
     void GetMainTorgSystem(std::string& brocer, std::int32_t& trader) const override;
+    // The window's trading-system code and its item in the session's model; none without it.
+    void GetMainTorgSystem(std::string& code, TApserv_internal_data_item*& item) const;
     bool IsInformMode() const override;
     std::string GetCurTorgVyzel() const override;
     double DisplayCurrencyRate() const override { return DisplayRate_; }
@@ -113,10 +118,33 @@ public:
     void DisconnectWithRestart(bool hard);
     // The trader's tables the start waits for (fewer in information mode, more with the
     // administrators' rights, the quote table by the best-quotes preference); the trading
-    // actions follow the rights on the way.
+    // actions follow the rights on the way; the session values of the money texts are taken
+    // from the trading system and the currency table.
     void BuildTraderTables();
+    // The rates of the conventional unit and of the base currency from the currency table.
+    static void TakeCurrencyRates();
     // The text of "О клиенте ...", also appended to the connection failures in the log.
     std::string ClientDescription() const;
+    // The Monitor command: by the trader (bySender) with the action's tag set it toggles the
+    // monitor, else it sets the tag and shows it; the button ends pressed exactly when the
+    // monitor is visible.
+    void SysMonitorExecute(bool bySender);
+    // Closes the table viewers and saves the cool bar's layout.
+    void CloseViewersAndSaveBar();
+    // WM_APP_CHECK_SIGN_KEY: without an order-signing key, or with a password the key does not
+    // sign with, the trader is offered the preferences at the key's page; a confirmed dialog
+    // makes the check repeat.
+    void WMCheckSignKey();
+    // WM_CLOSE: counted and flagged for the monitor; handled unless a close is being handled or
+    // the final step has run.
+    void WMClose();
+    // WM_APP_INIT_TIME_SYNC: the server-sync timer by the trading system's period, then
+    // WM_APP_INIT_PUBLISH, also when a step raised.
+    void WMInitTimeSync();
+    // The server-sync timer's tick: the timer is off while the synchronisation runs.
+    void ServerSyncTimerProc();
+    // The period the server-sync timer runs with; 0 while it is stopped.
+    unsigned ServerSyncIntervalMs() const { return serverSyncMs_; }
     // Closes the window's form; without one the program's state says the window is closing.
     void CloseMainWindow();
 
@@ -127,6 +155,8 @@ protected:
     LResult HandleMessage(MessageId msg, WParam wParam, LParam lParam) override;
 
 private:
+    // Every command of the main action list to what it runs.
+    void ConnectActions();
     std::string AppState_;
     bool TablesInitDone_ = false;
     TDateTime SessionEndTime_ = 0;
@@ -135,7 +165,12 @@ private:
     double DisplayRate_ = 1.0;
     double PriceMultiplier_ = 1.0;
     QWidget* form_ = nullptr;
+    unsigned serverSyncMs_ = 0;
+    std::unique_ptr<TTorgClientWindows> windows_;
 };
+
+// The server-sync timer's id on the main window's handle.
+constexpr WParam kServerSyncTimerId = 6141;
 
 // The one main window; none before it is made or after it went.
 Tfor_TorgClient_main* for_TorgClient_main();

@@ -1,23 +1,41 @@
 #include "shell/main/TorgMainFormData.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWidget>
+
+#include <cstdio>
+#include <tuple>
 
 #include "foundation/DebugLog.h"
 #include "foundation/MessageBoxes.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/StartParams.h"
 #include "foundation/mxHOLT.h"
+#include "net/TDataTCP.h"
 #include "platform/AppMessages.h"
+#include "platform/Ticks.h"
 #include "platform/TextCodec.h"
 #include "session/client/TApServerList.h"
 #include "session/client/TTorgClientParams.h"
 #include "session/client/Tclient_full_description.h"
+#include "session/client/T_tuz_shi_user.h"
 #include "session/datamodule/TorgClientFaces.h"
+#include "session/datamodule/msg_proc.h"
+#include "session/logon/ClientLogon.h"
+#include "session/trading/ApServ_umas_cotir.h"
 #include "session/store/d_server.h"
 #include "session/trading/TApserv_internal_data.h"
 #include "shell/main/ServerTimeSync.h"
 #include "shell/main/client_main.h"
+#include "shell/main/MainWindowHooks.h"
 #include "shell/main/TorgMainForm.h"
+#include "shell/monitor/SysMonitor.h"
+#include "ui/controls/WindowUtils.h"
+#include "ui/controls/mxVCL.h"
+#include "ui/controls/TradingWindowsRedraw.h"
+#include "ui/layout/mxBDEFormCtrl.h"
 #include "ui/controls/Sound.h"
 #include "ui/controls/TradeTables.h"
 
@@ -43,16 +61,19 @@ void SetEnabled(Tfor_TorgClient_main& main, const char* name, bool on) {
     if (QAction* action = main.MainActionList.Action(name)) action->setEnabled(on);
 }
 
-// The export window is made here once it exists.
-void CreateExpTablesForm() {}
+// The start's and end's ticks, from which the load time is told.
+std::uint32_t gStartTick = 0;
+// The logon dialog's host callback is installed for the length of the client's start.
+struct HostCallbackInstalled {
+    HostCallbackInstalled() { SetLogonDialogHostCallback(LogonDialogHostCallback); }
+    ~HostCallbackInstalled() { SetLogonDialogHostCallback(nullptr); }
+};
 
-// The shutdown's steps of windows and stores that later parts of the program own; each fills
-// its own in.
-void StopDataModuleTimer() {}
-void SaveClientLayout() {}
-void CloseSignKeyStore() {}
-void SharesStoreSetClosing() {}
-void CloseTradingWindows() {}
+// A step of the shutdown that raised: logged at its place and beeped; the close goes on.
+void ShutdownFailed(const char* place, const std::exception& e) {
+    WriteLog(1, 1, std::string(place) + " = " + e.what(), "error");
+    Beep(1000, 300);
+}
 
 // The offered code equal to text without regard to case.
 std::optional<std::string> OfferedSpelling(const std::vector<std::string>& codes, const std::string& text) {
@@ -71,7 +92,119 @@ std::string NotLoaded(const std::vector<std::string>& names) {
     return text;
 }
 
+// The money texts' preferences, compared before and after the dialog.
+auto MoneyPreferences() {
+    const TTorgClientParams& p = TorgClientParams;
+    return std::make_tuple(p.brocshareshow, p.shareshowkol, p.shareshowlot, p.moneyshowrub, p.moneyshowusd,
+                           p.moneyuevalut, p.summshowlot, p.msummext);
+}
+
+// The start reached its end with a current trading system: the window takes its participant
+// and trader and comes to the front.
+void StartSucceeded(Tfor_TorgClient_main& main, const TApserv_internal_data_item& torg) {
+    main.BrokerName = torg.brocer;
+    main.TraderNumber = torg.trader;
+    TMainWindowHooks& hooks = MainWindowHooks();
+    RunHook(hooks.LoadCoolBarLayout);
+    if (hooks.CoolBarHeight) main.LastBarHeight = hooks.CoolBarHeight();
+    if (QWidget* form = main.Form()) {
+        form->show();
+        form->raise();
+        form->activateWindow();
+    }
+    ProcessMessages();
+}
+
+// The start ended short: the trading actions stay off and the link goes down; the window stays
+// open so that the trader can connect by hand.
+void StartFailed(Tfor_TorgClient_main& main) {
+    DisableTradeActions(main);
+    Beep(600, 300);
+    Beep(100, 300);
+    Beep(1000, 300);
+    if (TDataTCP::connectCount.load() != 0)
+        ShowMessageAndLog("Connect.Execute не выполнен", kEventCaption, MB_ICONWARNING | MB_TOPMOST, true);
+    CloseFormsOfClass("Tfor_ZavForm1");
+    CloseFormsOfClass("TShareCotirsForm");
+    cl_disconnect(true);
+}
+
 }  // namespace
+
+void BeginHourglass() {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    ProcessMessages();
+}
+
+void EndHourglass() {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
+        QGuiApplication::restoreOverrideCursor();
+    ProcessMessages();
+}
+
+bool LogonDialogHostCallback(char code) {
+    if (code == 'I')
+        if (Tfor_TorgClient_main* main = for_TorgClient_main())
+            main->MainActionList.OnExecute(main->MainActionList.Action("Options"));
+    return true;
+}
+
+void StartApplication(Tfor_TorgClient_main& main) {
+    bool posted = false;
+    const auto postDone = [&] {
+        if (posted) return;
+        posted = true;
+        PostMessage(main.Handle(), WM_APP_START_DONE, 0, 0);
+    };
+    BeginHourglass();
+    try {
+        gStartTick = GetTickCount32();
+        main.SetAppState("StartingApp");
+        InitTorgClientParams();
+        bool started = false;
+        {
+            const HostCallbackInstalled installed;
+            const TClientLogon* logon = ClientLogon();
+            started = logon != nullptr && client_work_start(*logon, msg_proc_event, torg_load_complete);
+        }
+        if (!started) {
+            Beep(1000, 1000);
+            main.CloseMainWindow();
+        } else {
+            TMainWindowHooks& hooks = MainWindowHooks();
+            if (TorgClientParams.clearcacheonstart)
+                RunHook(TorgClientParams.clearcacheconfirm ? hooks.AskClearCache : hooks.ClearCacheData);
+            main.TorgSystem = TorgClientParams.usedtorgsystem;
+            main.RegisterMainForm();
+            main.SetMainCaption();
+            if (main.Form() != nullptr) ShowMainFormByRegion(main.Form());
+            main.SysMonitorExecute(false);
+            if (TSysMonitor* monitor = SysMonitor()) monitor->StartHeartbeat();
+            main.SetAppState("Before_Connect");
+            main.MainActionList.OnExecute(main.MainActionList.Action("Connect"));
+            if (TorgClientParams.prevusedtorgsystem != TorgClientParams.usedtorgsystem) {
+                WriteLog(1, 1, "Изменилась торговая система");
+                TorgClientParams.prevusedtorgsystem = TorgClientParams.usedtorgsystem;
+                SaveTorgClientParams();
+            }
+            const std::string state = main.AppState();
+            TApserv_internal_data* model = apserv_internal_data();
+            TApserv_internal_data_item* torg = model != nullptr ? model->Current() : nullptr;
+            if (state != "Before_Connect" && state != "Wait_Working_Conn" && torg != nullptr) {
+                StartSucceeded(main, *torg);
+            } else {
+                StartFailed(main);
+            }
+        }
+        postDone();
+    } catch (...) {
+        postDone();
+        EndHourglass();
+        throw;
+    }
+    EndHourglass();
+}
 
 std::optional<std::string> ChooseTorgSystem(const std::vector<std::string>& codes, const std::string& current,
                                             bool serviceMode) {
@@ -161,8 +294,12 @@ void AfterConnectInit(Tfor_TorgClient_main& main) {
         return;
     }
     main.SetAppState("Working_Conn");
-    CreateExpTablesForm();
+    RunHook(MainWindowHooks().CreateExpTablesForm);
     ServerTimeSynchronization();
+    char line[96];
+    std::snprintf(line, sizeof line, "TorgMainForm: Время загрузки =%.2f секунд",
+                  static_cast<double>(TicksSince(gStartTick)) / 1000.0);
+    WriteLog(1, 1, line);
     SendMessage(main.Handle(), WM_APP_CHECK_SIGN_KEY, 0, 0);
     PostMessage(main.Handle(), WM_APP_INIT_TIME_SYNC, 0, 0);
     PostMessage(main.Handle(), WM_APP_INIT_FINISH, 0, 0);
@@ -211,34 +348,73 @@ void EnableActionsByRights(Tfor_TorgClient_main& main) {
         SetEnabled(main, name, true);
 }
 
+void ShowTorgClientParams(Tfor_TorgClient_main& main) {
+    QAction* options = main.MainActionList.Action("Options");
+    if (!options->isEnabled()) return;
+    int page = options->data().toInt();
+    if (page > 0) {
+        options->setData(0);
+        page = 0;
+    }
+    const auto before = MoneyPreferences();
+    TMainWindowHooks& hooks = MainWindowHooks();
+    if (hooks.ShowAtPage) options->setData(hooks.ShowAtPage(page));
+    if (MoneyPreferences() == before) return;
+    if (TTorgDataModule* module = torg_data_module()) module->ResetShareCache();
+    Tfor_TorgClient_main::TakeCurrencyRates();
+    if (Tcotir_main* books = cotir_main()) books->refresh_all();
+    RedrawTradingWindows();
+}
+
 bool CloseQueryApplication(Tfor_TorgClient_main& main) {
     // Where no dialog can show (service mode) nobody could answer: the close goes ahead, so that
     // the agent's terminate still ends the program.
     if (TorgClientParams.questexit && !ServiceMode() &&
         MessageDlgQuiet("Закрыть программу ?", "", TMsgDlgType::mtConfirmation, mbYes | mbNo, 0) != mrYes)
         return false;
-    const std::string state = main.AppState();
-    if (state == "ProgTerminated" || state == "BeginProgTerm") return true;
-    StopDataModuleTimer();
-    if (gAfterConnect) SaveClientLayout();
-    main.SetAppState("BeginProgTerm");
-    requests_abort = true;
-    prog_terminating = true;
-    main.MainActionList.Action("Disconnect")->setData(1);  // the shutdown asks nothing
-    main.MainActionList.OnExecute(main.MainActionList.Action("Disconnect"));
-    CloseSignKeyStore();
-    SharesStoreSetClosing();
-    CloseTradingWindows();
-    client_stop();
-    main.UnregisterMainForm();
-    // Half a second for the link to go down after the goodbye; the loop keeps running meanwhile.
-    pumpFor(500, [] { return !cl_is_connected(); });
+    try {
+        const std::string state = main.AppState();
+        if (state == "ProgTerminated" || state == "BeginProgTerm") return true;
+        TMainWindowHooks& hooks = MainWindowHooks();
+        RunHook(hooks.StopDataModuleTimer);
+        if (gAfterConnect && FormsControl() != nullptr) RunHook(hooks.SaveClientLayout);
+        main.SetAppState("BeginProgTerm");
+        requests_abort = true;
+        prog_terminating = true;
+        main.MainActionList.Action("Disconnect")->setData(1);  // the shutdown asks nothing
+        main.MainActionList.OnExecute(main.MainActionList.Action("Disconnect"));
+        try {
+            RunHook(hooks.CloseSignKeyStore);
+        } catch (const std::exception& e) {
+            ShutdownFailed("TorgMainForm.Tfor_TorgClient_main.FormCloseQuery.autorize_tarvo_xran_close", e);
+        }
+        RunHook(hooks.SharesStoreSetClosing);
+        RunHook(hooks.StopZavTemplates);
+        RunHook(hooks.CloseZavTemplates);
+        RunHook(hooks.CloseMassDelete);
+        CloseFormsOfClass("Tfor_ZavForm1");
+        RunHook(hooks.CloseShareInfo);
+        RunHook(hooks.CloseMessages);
+        RunHook(hooks.SharesStoreCloseAll);
+        CloseFormsExcept({main.Form()});
+        client_stop();
+        if (TSysMonitor* monitor = SysMonitor()) monitor->HideMonitor();
+        main.UnregisterMainForm();
+        // Half a second for the link to go down after the goodbye; the loop keeps running
+        // meanwhile, and the wait ends with the link or the program.
+        pumpFor(500, [] { return !cl_is_connected(); });
+        if (main.Form() != nullptr) AnimateWindowSafe(main.Form(), 1000, 0x90000);
+    } catch (const std::exception& e) {
+        ShutdownFailed("TorgMainForm.Tfor_TorgClient_main.FormCloseQuery", e);
+    }
     return true;
 }
 
 void CloseApplication(Tfor_TorgClient_main& main) {
     if (gCloseDone) return;
     HoltDone();
+    if (TSysMonitor* monitor = SysMonitor()) HideWindowByRegion(monitor->MonitorHandle());
+    if (main.Form() != nullptr) HideFormByRegion(main.Form());
     main.SetAppState("ProgTerminated");
     gCloseDone = true;
 }

@@ -9,6 +9,19 @@
 
 class Tfor_TorgClient_main;
 
+// The start sequence, at the main window's first showing: logon and client start, the
+// preferences' trading system, the main window and monitor shown, the heartbeat, the connect and
+// the wait for the trader's tables. WM_APP_START_DONE is posted exactly once and the hourglass
+// ended, whatever happens; a start that ends short leaves the trading actions off.
+void StartApplication(Tfor_TorgClient_main& main);
+// The logon dialog's host: 'I' (its "Настройки" button) runs the Options command; every code
+// answers true.
+bool LogonDialogHostCallback(char code);
+// The wait cursor over the whole program, with the queued messages handled so that it shows;
+// EndHourglass puts the earlier cursor back. They pair up.
+void BeginHourglass();
+void EndHourglass();
+
 // The trading system to work with among the offered codes: the current code when offered (in
 // the offered spelling, since the lookup of a system is exact), else the first one in service
 // mode, else the user's answer to "Выберите торговую систему", asked until it names an
@@ -35,6 +48,10 @@ void InitFinish(Tfor_TorgClient_main& main);
 // The trading actions off (before a connection), and on by the current system's rights.
 void DisableTradeActions(Tfor_TorgClient_main& main);
 void EnableActionsByRights(Tfor_TorgClient_main& main);
+
+// The Options command: the preferences dialog at the page the action's tag selects; a change of
+// the money texts' preferences refreshes the rates, quote books and trading windows.
+void ShowTorgClientParams(Tfor_TorgClient_main& main);
 
 // The close question: false when the trader answered No. A close of a program already ending
 // only allows it; the first one runs the shutdown.

@@ -91,6 +91,8 @@ public:
         calls.push_back("RebindTableWindow " + entry.service + "/" + entry.table);
     }
     void CloseDealMirrors() override { calls.push_back("CloseDealMirrors"); }
+    void ResetShareCache() override {}
+    void DebugDump(const std::string&, const std::string&) override {}
 
     std::vector<std::string> queue;
     std::vector<std::string> calls;

@@ -37,6 +37,8 @@ public:
     }
     void RebindTableWindow(const Tlist_window_show_item&) override {}
     void CloseDealMirrors() override {}
+    void ResetShareCache() override {}
+    void DebugDump(const std::string&, const std::string&) override {}
 
     int inits = 0;
     bool answer = true;

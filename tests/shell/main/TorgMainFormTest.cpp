@@ -97,7 +97,7 @@ TEST_F(TorgMainFormTest, TheSameStateTwiceChangesNothing) {
     EXPECT_EQ(init_count.load(), counted);
 }
 
-TEST_F(TorgMainFormTest, ExecutedActionsAreKeptAsTheLastOneButTheExtraMenuAndDisabledOnes) {
+TEST_F(TorgMainFormTest, ExecutedActionsAreKeptAsTheLastOneButTheExtraMenuWhichRunsItAgain) {
     TMainActionList& list = main.MainActionList;
     EXPECT_EQ(list.LastAction, nullptr);
     int ran = 0;
@@ -111,7 +111,7 @@ TEST_F(TorgMainFormTest, ExecutedActionsAreKeptAsTheLastOneButTheExtraMenuAndDis
     list.Action("Who_I_am")->setEnabled(false);
     list.OnExecute(list.Action("Who_I_am"));
     EXPECT_EQ(list.LastAction, list.Action("PozList"));
-    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(ran, 2);  // the extra menu ran the positions again
     EXPECT_EQ(list.Action("acHelp")->text(), "Справка");
     EXPECT_EQ(list.Action("ShareList")->toolTip(), "Торговые инструменты");
     EXPECT_EQ(list.Action("nonexistent"), nullptr);

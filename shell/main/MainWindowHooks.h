@@ -1,0 +1,43 @@
+#pragma once
+// What the main window's commands, start and shutdown ask of windows and stores that other
+// parts of the program own (the trading lists, the accounts, the preferences dialog, the cool
+// bar, the cache clearing). Each part fills its hooks in when it is made; an empty hook does
+// nothing, so the main window works before and without them. User-interface thread only.
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+struct TMainWindowHooks {
+    // The trading windows of the main action list.
+    std::function<void()> ShowShareList, ShowZavList, ShowSdelsList, ExpTablesShow, ShowPozList, ShowWebNews,
+        ShowTorgTables, ShowAdmClients, ShowAdmLimits, ShowAccList, ShowAccDepo, ShowVBSdelList, ShowVBSdelReport,
+        ShowBaseShareList, ShowShareObjects, ShowZavTMain;
+    std::function<void(std::int32_t trader)> ShowAccTrader;
+    std::function<void(char mode)> ShowVBSdelEdit;
+    // The messages window: whether it is visible, closing it, opening it.
+    std::function<bool()> MessagesVisible;
+    std::function<void()> CloseMessages, OpenMessages;
+    // The help menu.
+    std::function<void()> OpenProgramDoc, OpenHomePage, OpenInstallerPage;
+    // The trader preferences dialog at a page; answers the dialog's result (1: "Установить").
+    std::function<int(int page)> ShowAtPage;
+    // The cache clearing at start: with the question, or at once.
+    std::function<void()> AskClearCache, ClearCacheData;
+    // The window of panels: the cool bar's layout and height, the auction panels, the client
+    // layout, the table viewers.
+    std::function<void()> LoadCoolBarLayout, SaveCoolBarLayout, CreateAucsPanels, RestoreClientLayout,
+        RefreshAucsPanels, SaveClientLayout, CloseTableViewers;
+    std::function<std::uint32_t()> CoolBarHeight;
+    // The shutdown's windows and stores, in the order the close runs them.
+    std::function<void()> CreateExpTablesForm, StopDataModuleTimer, CloseSignKeyStore, SharesStoreSetClosing,
+        StopZavTemplates, CloseZavTemplates, CloseMassDelete, CloseShareInfo, SharesStoreCloseAll;
+};
+
+TMainWindowHooks& MainWindowHooks();
+
+// Runs a hook that is set; an empty one does nothing.
+template <class Hook, class... Args>
+void RunHook(const Hook& hook, Args&&... args) {
+    if (hook) hook(std::forward<Args>(args)...);
+}

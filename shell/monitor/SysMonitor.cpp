@@ -1,0 +1,13 @@
+#include "shell/monitor/SysMonitor.h"
+
+namespace {
+TSysMonitor* gMonitor = nullptr;  // user-interface thread only
+}  // namespace
+
+std::atomic<bool> close_requested{false};
+std::atomic<std::int32_t> close_count{0};
+std::atomic<bool> close_handling{false};
+
+void SetSysMonitor(TSysMonitor* monitor) { gMonitor = monitor; }
+
+TSysMonitor* SysMonitor() { return gMonitor; }

@@ -1,0 +1,36 @@
+#pragma once
+// The system monitor as the main window drives it: shown and hidden by the trader, its caption
+// of the connection refreshed when the application server changes, its heartbeat started just
+// before the first connect. The monitor's window implements it once it exists; until then the
+// heartbeat's owner does (no window: never visible). One program-wide instance, user-interface
+// thread only.
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/MessageLoop.h"
+
+class TSysMonitor {
+public:
+    virtual ~TSysMonitor() = default;
+    virtual void ShowMonitor() = 0;
+    virtual void HideMonitor() = 0;
+    virtual bool MonitorVisible() const = 0;
+    // The caption's connection fields: server name, login, host and port of the current user.
+    virtual void UpdateCaption() = 0;
+    // The heartbeat's main timer; the message timer runs from the session's creation on.
+    virtual void StartHeartbeat() = 0;
+    virtual void StopHeartbeat() = 0;
+    // The handle that takes the monitor's messages (the table publication's); 0 when none.
+    virtual WindowHandle MonitorHandle() const = 0;
+};
+
+void SetSysMonitor(TSysMonitor* monitor);
+// The program's monitor; none before it is made or after it went.
+TSysMonitor* SysMonitor();
+
+// The close of the main window as the monitor sees it: a close was asked for, how many times,
+// and whether one is being handled right now (a second one then passes by).
+extern std::atomic<bool> close_requested;
+extern std::atomic<std::int32_t> close_count;
+extern std::atomic<bool> close_handling;

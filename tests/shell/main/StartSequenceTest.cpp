@@ -1,0 +1,258 @@
+// The start sequence against the test application server's demo day: the profile's logon, the
+// client's start, the connect, the choice of the trading system, the quote rights and the
+// trader's tables up to "Working_Conn", the second stage after both start messages, and the
+// close. Questions are scripted, sounds and posted messages recorded.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/MessageBoxes.h"
+#include "foundation/MessageDialogs.h"
+#include "foundation/StartParams.h"
+#include "net/TDataTCP.h"
+#include "platform/AppMessages.h"
+#include "platform/MessageLoop.h"
+#include "session/client/TTorgClientParams.h"
+#include "session/client/TTorgSessionValues.h"
+#include "session/client/Tclient_full_description.h"
+#include "session/logon/ClientLogon.h"
+#include "session/logon/TCP_autorisation.h"
+#include "session/store/d_server.h"
+#include "session/trading/TApserv_internal_data.h"
+#include "shell/main/HeartbeatMonitor.h"
+#include "shell/main/TorgMainForm.h"
+#include "shell/main/TorgMainFormData.h"
+#include "shell/main/client_main.h"
+#include "tests/appserver/AppServer.h"
+#include "tests/appserver/Script.h"
+#include "tests/appserver/TableModel.h"
+#include "tests/session/AutorizeFixtures.h"
+#include "tests/session/LocalStoreFixtures.h"
+#include "tests/support/LogRecorder.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/controls/Sound.h"
+
+namespace {
+
+constexpr int kHungMs = 120000;  // only ends a hung test
+
+// One terminal: the main window's core and the monitor that owns the heartbeat, taken down in
+// the program's order (heartbeat, session, store).
+struct Terminal {
+    ~Terminal() {
+        monitor.FreeHeartbeat();
+        client_stop();
+        main.reset();
+        client_done();
+        ResetTorgMainFormData();
+    }
+    // The client's log state first; the test's recorder then takes the lines over.
+    bool initialised = (ResetTorgMainFormData(), client_init(), true);
+    LogLines log;
+    THeartbeatMonitor monitor;
+    std::unique_ptr<Tfor_TorgClient_main> main = std::make_unique<Tfor_TorgClient_main>();
+};
+
+class StartSequence : public ::testing::Test {
+protected:
+    void SetUp() override {
+        autorizefixtures::BindEngine();
+        client_outdated = false;
+        TDataTCP::authorisationFailed = false;
+        TDataTCP::connectCount = 0;
+        SetMessageDialogs(&dialogs);
+        SetMessageBoxes(&boxes);
+        SetSoundRecorder([this](const TSound& sound) { sounds.push_back(sound); });
+        SetApplicationMessageHook([this](WindowHandle, MessageId msg, WParam, LParam) {
+            posted.push_back(msg);
+            return false;
+        });
+        model.Load("demo-day/model.list");
+        server.Load(appserver::LoadScenario("demo-day/logon"));
+        server.AddRule(model.Get1Rule(2));
+        server.Start();
+    }
+    void TearDown() override {
+        SetApplicationMessageHook(nullptr);
+        SetSoundRecorder(nullptr);
+        SetMessageBoxes(nullptr);
+        SetMessageDialogs(nullptr);
+        FreeClientLogon();
+        ReadStartParams({});
+        TorgClientParams = TTorgClientParams{};
+    }
+
+    // The profile of a demo day's user on the test server.
+    void Profile(const std::string& user) {
+        ReadStartParams({"srvhost=127.0.0.1", "srvport=" + std::to_string(server.Port()), "srvname=APSERV",
+                         "username=" + user, "userpass=demo", "torgsystem=TORG_COM/MAIN"});
+        ReadClientLogon();
+    }
+    int Count(MessageId msg) const { return static_cast<int>(std::count(posted.begin(), posted.end(), msg)); }
+    static bool Logged(const Terminal& terminal, const std::string& part) {
+        for (const LoggedLine& line : terminal.log.Lines())
+            if (line.text.find(part) != std::string::npos) return true;
+        return false;
+    }
+    int TimesAsked(const std::string& part) const {
+        int times = 0;
+        for (const TMessageDlgRequest& request : dialogs.Asked())
+            if (request.text.find(part) != std::string::npos) ++times;
+        return times;
+    }
+    bool Asked(const std::string& part) const { return TimesAsked(part) > 0; }
+
+    bool app = uitest::WidgetApp();
+    testsupport::TempDir folder;
+    ProgramIn program{folder.path().string()};
+    appserver::TableModel model;
+    appserver::AppServer server;
+    TScriptedMessageDialogs dialogs{{mrCancel, false}};
+    TRecordedMessageBoxes boxes;
+    std::vector<TSound> sounds;
+    std::vector<MessageId> posted;
+};
+
+// The preferences the start reads from the program's folder, as the trader left them.
+void SavePreferences(bool bestOnly, const std::string& signKey) {
+    TorgClientParams = TTorgClientParams{};
+    InitTorgClientParams();
+    TorgClientParams.cotirbestitogonly = bestOnly;
+    TorgClientParams.zavdsignkeyident = signKey;
+    SaveTorgClientParams();
+}
+
+TEST_F(StartSequence, TheDemoDayReachesWorkWithTheSecondStageOnceAfterBothMessages) {
+    Profile("demo");
+    Terminal terminal;
+    Tfor_TorgClient_main& main = *terminal.main;
+    SavePreferences(false, "");
+    StartApplication(main);
+    EXPECT_EQ(main.AppState(), "Working_Conn");
+    EXPECT_EQ(main.TorgSystem, "TORG_COM/MAIN");
+    EXPECT_EQ(main.BrokerName, "DEMO01");
+    EXPECT_EQ(main.TraderNumber, 1);
+    EXPECT_EQ(Count(WM_APP_START_DONE), 1);
+    EXPECT_TRUE(cl_is_connected());
+    // The start messages come in either order; the finish follows the second stage.
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return Count(WM_APP_INIT_FINISH) > 0 && Count(WM_APP_INIT_PUBLISH) > 0; }));
+    ProcessMessages();
+    EXPECT_TRUE(AfterConnectDone());
+    EXPECT_EQ(Count(WM_APP_START_DONE), 1);
+    EXPECT_EQ(Count(WM_APP_INIT_FINISH), 1);
+    EXPECT_TRUE(Logged(terminal, "TorgMainForm: Время загрузки ="));
+    // The trading system's synchronisation period (10 minutes) runs the server-sync timer.
+    EXPECT_EQ(main.ServerSyncIntervalMs(), 10u * 60000u);
+    // No order-signing key: the trader is offered the preferences (and declines here).
+    EXPECT_TRUE(Asked("Не установлен ключ ЭЦП.\r\nНекоторые операции (напр. операции с заявками) будут недоступны."));
+    // The trader's tables, the rights and the session values of the money texts.
+    const std::vector<std::string> tables = main.TraderTables;
+    EXPECT_EQ(tables.back(), "tor_tab_cotir");
+    EXPECT_EQ(std::count(tables.begin(), tables.end(), "tor_tab_trader_br"), 0);
+    for (const char* name : {"ShareList", "ZavsList", "PozList", "acAcc", "acVBSdelEdit", "acServerTimeSynch"})
+        EXPECT_TRUE(main.MainActionList.Action(name)->isEnabled()) << name;
+    for (const char* name : {"AdmTraders", "AdmTraderLimits", "acAccDepo"})
+        EXPECT_FALSE(main.MainActionList.Action(name)->isEnabled()) << name;
+    EXPECT_EQ(TorgSessionValues().cen, 1.0);
+    EXPECT_EQ(TorgSessionValues().BASE_VALUT, "RUB");
+    EXPECT_TRUE(sounds.empty());
+}
+
+TEST_F(StartSequence, QuoteRightsDecideTheQuoteTableOrEndTheStart) {
+    const struct {
+        const char* user;
+        bool bestOnly;          // the preference before the start
+        const char* state;      // where the start ends
+        const char* quoteTable; // the last of the trader's tables; none when the start ended short
+        const char* message;    // shown and logged; none
+    } cases[] = {
+        {"bestonly", false, "Working_Conn", "tor_tab_cotir_best",
+         "Изменен режим показа котировок, установлено \"ЛУЧШИЕ\""},
+        {"demo", true, "Working_Conn", "tor_tab_cotir_best", nullptr},
+        {"inform", false, "Working_Conn", "tor_tab_cotir", nullptr},
+        {"noquotes", false, "Wait_Working_Conn", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        Profile(c.user);
+        sounds.clear();
+        posted.clear();
+        {
+            Terminal terminal;
+            Tfor_TorgClient_main& main = *terminal.main;
+            SavePreferences(c.bestOnly, "");
+            const int signAsked = TimesAsked("Не установлен ключ ЭЦП.");
+            StartApplication(main);
+            EXPECT_EQ(main.AppState(), c.state);
+            EXPECT_EQ(Count(WM_APP_START_DONE), 1);
+            if (c.quoteTable != nullptr) {
+                ASSERT_FALSE(main.TraderTables.empty());
+                EXPECT_EQ(main.TraderTables.back(), c.quoteTable);
+                EXPECT_TRUE(sounds.empty());
+            } else {
+                // Ended short: the stop is logged, the trading actions are off, three tones
+                // sound, the trader is told and the link goes down.
+                EXPECT_TRUE(Logged(terminal, "Не разрешен доступ к котировкам (ВСЕ и ЛУЧШИЕ), завершаем работу"));
+                EXPECT_FALSE(main.MainActionList.Action("ShareList")->isEnabled());
+                EXPECT_EQ(sounds.size(), 3u);
+                EXPECT_TRUE(Logged(terminal, "Connect.Execute не выполнен"));
+                EXPECT_FALSE(cl_is_connected());
+            }
+            if (c.message != nullptr) {
+                EXPECT_TRUE(Asked(c.message));
+            }
+            // The key that signs orders is checked once the session works, but not in information
+            // mode, where nothing is signed.
+            if (c.quoteTable != nullptr) {
+                ASSERT_TRUE(pumpFor(kHungMs, [&] { return Count(WM_APP_INIT_FINISH) > 0; }));
+            }
+            const bool inform = std::string(c.user) == "inform";
+            EXPECT_EQ(TimesAsked("Не установлен ключ ЭЦП.") - signAsked, !inform && c.quoteTable != nullptr ? 1 : 0);
+            if (inform) {
+                EXPECT_EQ(main.TraderTables.size(), 4u);  // three of the information mode and the quotes
+                EXPECT_FALSE(main.MainActionList.Action("ZavsList")->isEnabled());
+            }
+        }
+        FreeClientLogon();
+    }
+}
+
+TEST_F(StartSequence, ACancelledLogonLeavesNoSessionAndStillPostsTheStartMessage) {
+    // Without a profile nobody confirms the logon.
+    Terminal terminal;
+    Tfor_TorgClient_main& main = *terminal.main;
+    StartApplication(main);
+    EXPECT_EQ(main.AppState(), "StartingApp");
+    EXPECT_EQ(Count(WM_APP_START_DONE), 1);
+    ASSERT_EQ(sounds.size(), 1u);
+    EXPECT_EQ(sounds[0], (TSound{TSound::Kind::Tone, 1000, 1000, 0}));
+    EXPECT_EQ(ClientSession(), nullptr);
+    EXPECT_EQ(tuz_database_xran(), nullptr);
+    EXPECT_TRUE(server.Snapshot().connections.empty());
+}
+
+TEST_F(StartSequence, TheCloseEndsTheSessionOnceAndASecondCloseOnlyCounts) {
+    Profile("demo");
+    Terminal terminal;
+    Tfor_TorgClient_main& main = *terminal.main;
+    StartApplication(main);
+    ASSERT_EQ(main.AppState(), "Working_Conn");
+    const int closes = close_count.load();
+    PostMessage(main.Handle(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(pumpFor(kHungMs, [] { return CloseApplicationDone(); }));
+    EXPECT_EQ(main.AppState(), "ProgTerminated");
+    EXPECT_FALSE(cl_is_connected());
+    EXPECT_TRUE(close_requested.load());
+    SendMessage(main.Handle(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(close_count.load(), closes + 2);
+    EXPECT_EQ(main.AppState(), "ProgTerminated");
+}
+
+}  // namespace
