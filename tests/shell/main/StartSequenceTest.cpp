@@ -26,6 +26,7 @@
 #include "session/store/d_server.h"
 #include "session/trading/TApserv_internal_data.h"
 #include "shell/main/HeartbeatMonitor.h"
+#include "shell/main/MainWindowHooks.h"
 #include "shell/main/TorgMainForm.h"
 #include "shell/main/TorgMainFormData.h"
 #include "shell/main/client_main.h"
@@ -134,6 +135,18 @@ TEST_F(StartSequence, TheDemoDayReachesWorkWithTheSecondStageOnceAfterBothMessag
     Terminal terminal;
     Tfor_TorgClient_main& main = *terminal.main;
     SavePreferences(false, "");
+    // The trader takes the preferences at the key's page and sets a key ("Установить"), so the
+    // check comes again; the second time the dialog is closed.
+    std::vector<int> pages;
+    std::vector<int> answers{1, 0};
+    MainWindowHooks().ShowAtPage = [&](int page) {
+        pages.push_back(page);
+        const int answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    };
+    dialogs.Script({mrOk, false});
+    dialogs.Script({mrOk, false});
     StartApplication(main);
     EXPECT_EQ(main.AppState(), "Working_Conn");
     EXPECT_EQ(main.TorgSystem, "TORG_COM/MAIN");
@@ -150,8 +163,13 @@ TEST_F(StartSequence, TheDemoDayReachesWorkWithTheSecondStageOnceAfterBothMessag
     EXPECT_TRUE(Logged(terminal, "TorgMainForm: Время загрузки ="));
     // The trading system's synchronisation period (10 minutes) runs the server-sync timer.
     EXPECT_EQ(main.ServerSyncIntervalMs(), 10u * 60000u);
-    // No order-signing key: the trader is offered the preferences (and declines here).
-    EXPECT_TRUE(Asked("Не установлен ключ ЭЦП.\r\nНекоторые операции (напр. операции с заявками) будут недоступны."));
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return pages.size() == 2; }));
+    MainWindowHooks().ShowAtPage = nullptr;
+    EXPECT_EQ(pages, (std::vector<int>{-1, -1}));
+    EXPECT_EQ(TimesAsked("Не установлен ключ ЭЦП.\r\nНекоторые операции (напр. операции с заявками) будут недоступны."
+                         "\r\n\r\nOK\t\t- открыть окно настроек и установить ключ ЭЦП\r\nОТМЕНА\t- продолжить работу"),
+              2);
+    EXPECT_EQ(main.MainActionList.Action("Options")->data().toInt(), 0);
     // The trader's tables, the rights and the session values of the money texts.
     const std::vector<std::string> tables = main.TraderTables;
     EXPECT_EQ(tables.back(), "tor_tab_cotir");
@@ -168,10 +186,10 @@ TEST_F(StartSequence, TheDemoDayReachesWorkWithTheSecondStageOnceAfterBothMessag
 TEST_F(StartSequence, QuoteRightsDecideTheQuoteTableOrEndTheStart) {
     const struct {
         const char* user;
-        bool bestOnly;          // the preference before the start
-        const char* state;      // where the start ends
-        const char* quoteTable; // the last of the trader's tables; none when the start ended short
-        const char* message;    // shown and logged; none
+        bool bestOnly;           // the preference before the start
+        const char* state;       // where the start ends
+        const char* quoteTable;  // the last of the trader's tables; none when the start ended short
+        const char* message;     // shown and logged; none
     } cases[] = {
         {"bestonly", false, "Working_Conn", "tor_tab_cotir_best",
          "Изменен режим показа котировок, установлено \"ЛУЧШИЕ\""},

@@ -17,6 +17,7 @@
 #include "session/client/Tclient_full_description.h"
 #include "session/datamodule/TorgClientFaces.h"
 #include "session/store/d_server.h"
+#include "shell/main/MainWindowHooks.h"
 #include "shell/main/TorgMainForm.h"
 #include "tests/foundation/FakeSystemctl.h"
 #include "tests/ui/UiTestSupport.h"
@@ -200,3 +201,15 @@ TEST_F(TorgMainFormDataTest, InServiceModeTheCloseQuestionIsSkippedSoTheAgentCan
 }
 
 }  // namespace
+
+TEST_F(TorgMainFormDataTest, TheLogonDialogsSettingsButtonOpensThePreferences) {
+    std::vector<int> pages;
+    MainWindowHooks().ShowAtPage = [&](int page) {
+        pages.push_back(page);
+        return 0;
+    };
+    main.MainActionList.Action("Options")->setData(2);  // a positive tag opens the first page
+    for (const char code : {'B', 'I', 'F'}) EXPECT_TRUE(LogonDialogHostCallback(code)) << code;
+    MainWindowHooks().ShowAtPage = nullptr;
+    EXPECT_EQ(pages, (std::vector<int>{0}));
+}

@@ -16,7 +16,9 @@
 #include "net/TDataTCP.h"
 #include "session/store/d_server.h"
 #include "session/trading/TApserv_internal_data.h"
+#include "shell/main/MainWindowHooks.h"
 #include "shell/monitor/MonitorHeartbeat.h"
+#include "shell/monitor/SysMonitor.h"
 #include "ui/controls/ClientState.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/layout/TCInformer.h"
@@ -191,3 +193,53 @@ TEST(TorgMainFormGone, NothingIsRegisteredAfterTheWindowWent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A monitor window as the main window sees it: shown and hidden on request.
+class ShownMonitor : public TSysMonitor {
+public:
+    ShownMonitor() { SetSysMonitor(this); }
+    ~ShownMonitor() override { SetSysMonitor(nullptr); }
+    void ShowMonitor() override { visible = true; }
+    void HideMonitor() override { visible = false; }
+    bool MonitorVisible() const override { return visible; }
+    void UpdateCaption() override {}
+    void StartHeartbeat() override {}
+    void StopHeartbeat() override {}
+    WindowHandle MonitorHandle() const override { return 0; }
+    bool visible = false;
+};
+
+}  // namespace
+
+TEST_F(TorgMainFormTest, TheMonitorButtonFollowsTheMonitorsWindow) {
+    ShownMonitor monitor;
+    QAction* button = main.MainActionList.Action("SysMonitor");
+    // The start shows it without a sender; from then on the trader's button toggles it.
+    const struct {
+        bool bySender;
+        bool visible;
+    } steps[] = {{true, true}, {true, false}, {true, true}, {false, true}, {true, false}};
+    for (const auto& step : steps) {
+        main.SysMonitorExecute(step.bySender);
+        EXPECT_EQ(monitor.visible, step.visible);
+        EXPECT_EQ(button->isChecked(), step.visible);
+    }
+    button->setEnabled(false);
+    main.SysMonitorExecute(true);
+    EXPECT_FALSE(monitor.visible);
+}
+
+TEST_F(TorgMainFormTest, ClosingThroughTheSystemMenuClosesTheViewersFirst) {
+    bool barSaved = false;
+    MainWindowHooks().SaveCoolBarLayout = [&] { barSaved = true; };
+    QWidget form;
+    main.SetForm(&form);
+    form.show();
+    SendMessage(main.Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    MainWindowHooks().SaveCoolBarLayout = nullptr;
+    EXPECT_TRUE(barSaved);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(close_requested.load());
+}
