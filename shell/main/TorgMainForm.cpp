@@ -129,6 +129,11 @@ Tfor_TorgClient_main* for_TorgClient_main() { return gMainForm; }
 Tfor_TorgClient_main::Tfor_TorgClient_main() : InstName("Inst0001") {
     SetAppState("CreatingApp");
     panels_[0] = "Wait";
+    std::string date;
+    std::string version;
+    std::string comments;
+    GetAppVersionInfo(date, version, comments);
+    panels_[3] = " Ver. " + version;
     CreateHandle();
     gMainForm = this;
     set_torg_client_main(this);
@@ -486,6 +491,18 @@ void Tfor_TorgClient_main::ServerSyncTimerProc() {
 std::string Tfor_TorgClient_main::ClientDescription() const {
     std::string text;
     if (!BrokerName.empty()) text += BrokerName + " - " + std::to_string(TraderNumber) + " \r\n";
+    TApserv_internal_data* model = apserv_internal_data();
+    if (TApserv_internal_data_item* torg = model != nullptr ? model->Current() : nullptr) {
+        std::string brocerName;
+        torg->get_brocer_name(brocerName);
+        text += "brocer = " + brocerName + "\r\n";
+        text += "vyzel = " + torg->vyzel + "; name = " + torg->name + "\r\n";
+        text += "adm_client, adm_money, mon_client = [" + torg->admin_client + ", " + torg->admin_money + ", " +
+                torg->mon_client + "]\r\n";
+        text += torg->s_inform ? "информ. клиент\r\n" : "полный клиент\r\n";
+        if (torg->vb_sdel) text += "ВБС клиент\r\n";
+        if (torg->t_object) text += "объект. клиент\r\n";
+    }
     text += "торг.сист = " + cur_torg_system_get() + "; prog.state = " + AppState_ + "\r\n\r\n";
     std::string date;
     std::string version;
@@ -518,6 +535,7 @@ LResult Tfor_TorgClient_main::HandleMessage(MessageId msg, WParam wParam, LParam
             if (TSysMonitor* monitor = SysMonitor()) PostMessage(monitor->MonitorHandle(), WM_APP_PUBLISH_TABLES, 0, 0);
             break;
         case WM_APP_APPLY_FORM_SETTINGS: SetMainCaption(); break;
+        case WM_APP_STATUS_REPAINT: InvalidateStatusBar(); break;
         case WM_CLOSE: WMClose(); break;
         case WM_SYSCOMMAND:
             if (wParam == SC_CLOSE) {

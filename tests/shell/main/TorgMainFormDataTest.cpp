@@ -6,6 +6,7 @@
 #include <QAction>
 
 #include <optional>
+#include <stdexcept>
 
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "session/datamodule/TorgClientFaces.h"
 #include "session/store/d_server.h"
 #include "shell/main/MainWindowHooks.h"
+#include "ui/controls/Sound.h"
 #include "shell/main/TorgMainForm.h"
 #include "tests/foundation/FakeSystemctl.h"
 #include "tests/ui/UiTestSupport.h"
@@ -212,4 +214,33 @@ TEST_F(TorgMainFormDataTest, TheLogonDialogsSettingsButtonOpensThePreferences) {
     for (const char code : {'B', 'I', 'F'}) EXPECT_TRUE(LogonDialogHostCallback(code)) << code;
     MainWindowHooks().ShowAtPage = nullptr;
     EXPECT_EQ(pages, (std::vector<int>{0}));
+}
+
+TEST_F(TorgMainFormDataTest, TheShutdownClosesInItsOrderAndGoesOnPastAFailingKeyStore) {
+    std::vector<std::string> steps;
+    TMainWindowHooks& hooks = MainWindowHooks();
+    const auto record = [&](const char* name) { return [&steps, name] { steps.push_back(name); }; };
+    hooks.StopDataModuleTimer = record("timer");
+    hooks.CloseSignKeyStore = [&] {
+        steps.push_back("keys");
+        throw std::runtime_error("хранилище занято");
+    };
+    hooks.SharesStoreSetClosing = record("shares closing");
+    hooks.StopZavTemplates = record("templates stopped");
+    hooks.CloseZavTemplates = record("templates");
+    hooks.CloseMassDelete = record("mass deletion");
+    hooks.CloseShareInfo = record("share info");
+    hooks.CloseMessages = record("messages");
+    hooks.SharesStoreCloseAll = record("share windows");
+    std::vector<TSound> sounds;
+    SetSoundRecorder([&](const TSound& sound) { sounds.push_back(sound); });
+    main.SetAppState("Working_Conn");
+    const bool closes = CloseQueryApplication(main);
+    SetSoundRecorder(nullptr);
+    hooks = TMainWindowHooks{};
+    EXPECT_TRUE(closes);
+    EXPECT_EQ(steps, (std::vector<std::string>{"timer", "keys", "shares closing", "templates stopped", "templates",
+                                               "mass deletion", "share info", "messages", "share windows"}));
+    EXPECT_EQ(sounds, (std::vector<TSound>{TSound{TSound::Kind::Tone, 1000, 300, 0}}));
+    EXPECT_EQ(main.AppState(), "BeginProgTerm");
 }
