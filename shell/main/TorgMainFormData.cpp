@@ -82,8 +82,10 @@ std::optional<std::string> OfferedSpelling(const std::vector<std::string>& codes
     return std::nullopt;
 }
 
+// A stop of the wait: told with the client's description, and the monitor shows the log.
 void WaitStopped(Tfor_TorgClient_main& main, const std::string& reason) {
     WriteLog(1, 1, reason + "\r\n" + main.ClientDescription(), "error");
+    main.SysMonitorExecute(false);
 }
 
 std::string NotLoaded(const std::vector<std::string>& names) {
