@@ -25,7 +25,8 @@ TEST(LogException, OneLineNamesPlaceClassAndMessage) {
         std::string line;
     };
     const Case cases[] = {
-        {"two lines", [] { LogException("ZavList.Tfor_ZavList.PostCreateForm", std::runtime_error("first\r\nsecond"), true); },
+        {"two lines",
+         [] { LogException("ZavList.Tfor_ZavList.PostCreateForm", std::runtime_error("first\r\nsecond"), true); },
          "error|ZavList.Tfor_ZavList.PostCreateForm std::runtime_error=first" + kNbsp + "second"},
         {"a class of its own", [] { LogException("Unit.Class.Method(1)", TOwnError("x"), true); },
          "error|Unit.Class.Method(1) (anonymous namespace)::TOwnError=x"},
