@@ -33,8 +33,8 @@ class FixedClock {
 public:
     FixedClock() {
         const TDateTime at = EncodeDate(2030, 8, 9) + EncodeTime(14, 30, 5, 250);
-        clock_.Advance(std::chrono::duration_cast<std::chrono::milliseconds>(DateTimeToSystemClock(at) -
-                                                                               clock_.WallNow()));
+        clock_.Advance(
+            std::chrono::duration_cast<std::chrono::milliseconds>(DateTimeToSystemClock(at) - clock_.WallNow()));
     }
 
 private:
@@ -65,14 +65,7 @@ TEST(ConvertDBTablesToCDS, OldTablesAreBackedUpAndRemoved) {
          {"FORM.CDS", "GRID.CDS"},
          {{"FORM.DB", "FORM.MB", "FORM.PX"}}},
         {"lower-case names", {"form.db", "form.px"}, "*.DB", "", true, 1, {}, {{"form.db", "form.px"}}},
-        {"three runs in one second",
-         {"FORM.DB"},
-         "*.DB",
-         ".CDS",
-         true,
-         3,
-         {},
-         {{"FORM.DB"}, {"FORM.DB"}, {"FORM.DB"}}},
+        {"three runs in one second", {"FORM.DB"}, "*.DB", ".CDS", true, 3, {}, {{"FORM.DB"}, {"FORM.DB"}, {"FORM.DB"}}},
         {"a mask of the new extension", {"FORM.CDS", "FORM.DB"}, "*.CDS", ".cds", true, 1, {"FORM.CDS", "FORM.DB"}, {}},
         {"the key store's extension",
          {"SecuKeyStore.DB", "SecuKeyStore.PX", "SecuKeyStore.CDS", "SecuKeyStore.CDSP"},
@@ -84,7 +77,13 @@ TEST(ConvertDBTablesToCDS, OldTablesAreBackedUpAndRemoved) {
          {{"SecuKeyStore.CDS", "SecuKeyStore.DB", "SecuKeyStore.PX"}}},
         {"a mask without extension", {"FORM.DB", "GRID.DB"}, "FORM", ".CDS", true, 1, {"GRID.DB"}, {{"FORM.DB"}}},
         {"old files kept when asked", {"FORM.DB"}, "*.DB", ".CDS", false, 1, {"FORM.DB"}, {{"FORM.DB"}}},
-        {"a file that cannot be read is kept", {"FORM.DB", "FORM.MB|"}, "*.DB", ".CDS", true, 1, {"FORM.MB"},
+        {"a file that cannot be read is kept",
+         {"FORM.DB", "FORM.MB|"},
+         "*.DB",
+         ".CDS",
+         true,
+         1,
+         {"FORM.MB"},
          {{"FORM.DB"}}},
     };
     for (const Case& c : cases) {
