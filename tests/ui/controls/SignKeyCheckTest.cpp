@@ -4,6 +4,7 @@
 
 #include <QAction>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,9 +25,12 @@ protected:
         if (IsSkipped()) return;
         savedIdent_ = TorgClientParams.zavdsignkeyident;
         SetMessageDialogs(&dialogs);
-        options.setObjectName("Options");
-        QObject::connect(&options, &QAction::triggered, [this] { triggeredWith.push_back(options.data().toInt()); });
-        SetSignKeyOptionsAction(&options);
+        // Made here: an action needs the application, which the first test of a run makes.
+        options = std::make_unique<QAction>();
+        options->setObjectName("Options");
+        QObject::connect(options.get(), &QAction::triggered,
+                         [this] { triggeredWith.push_back(options->data().toInt()); });
+        SetSignKeyOptionsAction(options.get());
     }
     void TearDown() override {
         SetSignKeyOptionsAction(nullptr);
@@ -35,7 +39,7 @@ protected:
     }
 
     TScriptedMessageDialogs dialogs;
-    QAction options;
+    std::unique_ptr<QAction> options;
     std::vector<int> triggeredWith;  // the action's tag at each execution
 
 private:
@@ -63,7 +67,7 @@ TEST_F(SignKeyCheck, WithoutAKeyTheTraderMayOpenTheSettings) {
         SCOPED_TRACE(c.name);
         TorgClientParams.zavdsignkeyident = c.ident;
         triggeredWith.clear();
-        options.setData(0);
+        options->setData(0);
         const std::size_t asked = dialogs.Asked().size();
         if (c.answer) dialogs.Script({*c.answer, false});
         LogLines log;
