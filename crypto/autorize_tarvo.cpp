@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "crypto/for_autorize_tarvo.h"
+#include "foundation/BDEConvert.h"
 #include "foundation/ConfigPaths.h"
 #include "foundation/DebugLog.h"
 #include "foundation/FileNameCase.h"
@@ -136,6 +137,8 @@ void Tautorize_tarvo_xran::LogStoreName() const {
 
 bool Tautorize_tarvo_xran::TakeConvertedStore() {
     Info("Tautorize_tarvo_xran: таблицы Paradox не преобразуются, ищем хранилище " + std::string(kConvertedExt));
+    // The old tables cannot be read here; the converter moves them into the folder's backup.
+    ConvertDBTablesToCDS(storeFolder_, "CACHE", "*.DB", kConvertedExt, true, TDataPacketFormat::dfBinary);
     const std::string converted = fs::path(settings_.name_xran).replace_extension(kConvertedExt).string();
     const std::string file = MatchFileNameCase(storeFolder_ + converted);
     if (!fs::is_regular_file(file)) {

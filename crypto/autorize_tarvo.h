@@ -9,8 +9,9 @@
 // working directory, which every thread shares, is never changed for that.
 //
 // Store kinds: a client-dataset file is opened; a file of the ADO kind cannot be read here and
-// leaves the storage unopened; old Paradox tables have no converter here, so the store is looked
-// for under the converted name (".CDSP") that a converter would have written.
+// leaves the storage unopened; old Paradox tables cannot be read here: they are moved into the
+// folder's backup "CACHE" (foundation/BDEConvert.h) and the store is looked for under the
+// converted name (".CDSP").
 
 #include <memory>
 #include <string>

@@ -2,6 +2,7 @@
 
 #include "foundation/SDSIniFiles.h"
 #include "foundation/StartParams.h"
+#include "foundation/TypeNames.h"
 #include "foundation/acDbgHelp.h"
 
 #include <atomic>
@@ -253,10 +254,7 @@ void LogUncaughtException() {
         LogEntry("VEH", nullptr, " ExceptionInfo.ExceptionRecord=nil");
     } else {
         TSafeText name(gName, sizeof gName);
-        int status = 0;
-        char* demangled = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
-        name.Add(demangled ? demangled : type->name());
-        std::free(demangled);
+        name.Add(DemangledTypeName(*type).c_str());
         try {
             throw;
         } catch (const std::exception& e) {

@@ -22,21 +22,6 @@ namespace {
 
 constexpr std::string_view kInvalidNameChars = "\"*/:<>\\|";
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
 // Writes all of text; answers the bytes written before a failure or a write of nothing.
 std::int64_t WriteAll(int fd, std::string_view text) {
     std::int64_t total = 0;
@@ -72,6 +57,10 @@ std::string Resolved(const std::string& path) {
 }
 
 }  // namespace
+
+FileDescriptor::~FileDescriptor() {
+    if (fd_ >= 0) close(fd_);
+}
 
 std::string MakeValidFileName(std::string_view text, char replacement) {
     std::string out(text);
@@ -109,13 +98,13 @@ bool EnsureFileExists(const std::string& path) {
 
 bool CreateEmptyFile(const std::string& path) {
     if (path.empty()) return false;
-    Descriptor fd(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    FileDescriptor fd(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     return fd.ok();
 }
 
 bool TruncateFile(const std::string& path) {
     if (path.empty()) return false;
-    Descriptor fd(open(path.c_str(), O_RDWR | O_CLOEXEC));
+    FileDescriptor fd(open(path.c_str(), O_RDWR | O_CLOEXEC));
     return fd.ok() && ftruncate(fd.get(), 0) == 0;
 }
 
@@ -130,7 +119,7 @@ bool FileCopy(const std::string& source, const std::string& destination, bool fa
 
 std::int64_t WriteTextFile(const std::string& path, std::string_view text) {
     if (path.empty()) return 0;
-    Descriptor fd(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    FileDescriptor fd(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd.ok()) return 0;
     return WriteAll(fd.get(), text);
 }
@@ -225,7 +214,7 @@ void GetFileVersionNumbers(const std::string& path, std::uint32_t& high, std::ui
 void ReadFileText(const std::string& path, std::string& text) {
     text.clear();
     if (path.empty()) return;
-    Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (!fd.ok() || fstat(fd.get(), &st) != 0 || st.st_size <= 0) return;
     std::string buffer;

@@ -6,6 +6,20 @@
 #include <string>
 #include <string_view>
 
+// A file descriptor (negative: none) closed with the object.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
 // Copy of text with each of '"', '*', '/', ':', '<', '>', '\', '|' replaced ('?' stays).
 std::string MakeValidFileName(std::string_view text, char replacement);
 void FixFileNameChars(std::string& text, char replacement);

@@ -1,6 +1,7 @@
 #include "net/sockets/svBaseSocket.h"
 
 #include "net/sockets/svGuards.h"
+#include "foundation/TypeNames.h"
 #include "foundation/mxFiles.h"
 #include "net/sockets/svCustomSocket.h"
 #include "net/sockets/svSockErrors.h"
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cxxabi.h>
 #include <limits>
 #include <pthread.h>
 #include <sched.h>
@@ -31,14 +31,6 @@ thread_local std::uint64_t tItemsSent = 0;
 // The socket whose network events the calling thread is dispatching: what its handlers queue
 // is sent right after the dispatch, without a wake-up signal.
 thread_local const TsvBaseSocket* tDispatching = nullptr;
-
-std::string Demangled(const char* name) {
-    int status = 0;
-    char* text = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    std::string result = status == 0 && text ? text : name;
-    std::free(text);
-    return result;
-}
 
 void RaiseMax(std::atomic<std::int32_t>& maximum, std::int32_t value) {
     std::int32_t seen = maximum.load();
@@ -987,7 +979,7 @@ void TsvBaseSocket::RaiseException(const std::string& place) {
             try {
                 throw;
             } catch (const std::exception& e) {
-                text = FormatExceptionText(Demangled(typeid(e).name()), place, e.what());
+                text = FormatExceptionText(DemangledTypeName(typeid(e)), place, e.what());
             } catch (...) {
                 text = FormatExceptionText(place);
             }

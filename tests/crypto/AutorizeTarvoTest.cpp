@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -142,6 +143,7 @@ TEST_F(AutorizeTarvo, DefaultsAreWrittenBackAsWritten) {
 TEST_F(AutorizeTarvo, AnOldStoreIsTakenUnderItsConvertedName) {
     WriteSetting("path_xran", "CRIPTOXRAN");
     WriteStore(Folder() + "/SecuKeyStore.CDSP");
+    for (const char* old : {"/SecuKeyStore.DB", "/SecuKeyStore.PX"}) testsupport::WriteBytes(Folder() + old, old);
     Tautorize_tarvo_xran xran(kSigningPassword);
     EXPECT_EQ(xran.status(), '1') << log_.Dump();
     EXPECT_EQ(xran.StoreKind(), kXranKindCDS);
@@ -149,6 +151,13 @@ TEST_F(AutorizeTarvo, AnOldStoreIsTakenUnderItsConvertedName) {
     EXPECT_EQ(Setting("path_xran"), ".\\CRIPTOXRAN\\");
     EXPECT_EQ(log_.Count("|Система хранения криптоключей: SecuKeyStore.CDSP <./CRIPTOXRAN/"), 1) << log_.Dump();
     EXPECT_EQ(log_.Count("|Открыта система хранения криптоключей: 4 записи"), 1) << log_.Dump();
+    // The old tables, which cannot be read here, went into the folder's backup.
+    std::vector<std::string> backedUp;
+    for (const auto& entry : fs::recursive_directory_iterator(Folder() + "/CACHE"))
+        if (entry.is_regular_file()) backedUp.push_back(entry.path().filename().string());
+    std::sort(backedUp.begin(), backedUp.end());
+    EXPECT_EQ(backedUp, (std::vector<std::string>{"SecuKeyStore.DB", "SecuKeyStore.PX"}));
+    EXPECT_FALSE(fs::exists(Folder() + "/SecuKeyStore.DB"));
 }
 
 TEST_F(AutorizeTarvo, AStoreThatCannotBeOpenedRefusesEverySigning) {

@@ -1,16 +1,14 @@
 #include "ui/layout/mxBDEFormCtrl.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <typeinfo>
 
+#include "foundation/BDEConvert.h"
 #include "foundation/ConfigPaths.h"
 #include "foundation/DebugLog.h"
 #include "foundation/MessageDialogs.h"
 #include "platform/AppMessages.h"
+#include "ui/controls/ExceptionLog.h"
 #include "ui/controls/Sound.h"
 #include "ui/controls/WindowUtils.h"
 #include "ui/controls/mxMenus.h"
@@ -44,16 +42,8 @@ void DropEntry(TActiveForm* entry) {
 }
 
 void LogAndBeep(const std::string& routine, const std::exception& error) {
-    LogFormsCtrlError(routine, error, true);
+    LogException(routine, error, true);
     Beep(kErrorBeepHz, kErrorBeepMs);
-}
-
-std::string ClassNameOfException(const std::exception& error) {
-    int status = 0;
-    char* name = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
-    std::string text = status == 0 && name ? name : typeid(error).name();
-    std::free(name);
-    return text;
 }
 
 // Centres the window on the virtual screen keeping its size; negative places become 0.
@@ -107,8 +97,7 @@ bool InitFormsControl(const std::string& databasePath) {
         gList = std::make_unique<TActiveFormList>();
         const std::string folder = ProgramDir() + "WIND";
         std::filesystem::create_directories(folder);
-        // Layout tables of older installations (".DB" files in the folder) are not converted
-        // yet: they are left as they are, and the store starts from its own files.
+        ConvertDBTablesToCDS(folder, "CACHE", "*.DB", ".CDS", true, TDataPacketFormat::dfBinary);
         std::string directory = databasePath;
         if (directory.empty()) {
             int length = 0;
@@ -141,7 +130,7 @@ bool InitFormsControl(const std::string& databasePath) {
         });
         return true;
     } catch (const std::exception& e) {
-        LogFormsCtrlError("mxBDEFormCtrl.InitFormsControl", e, true);
+        LogException("mxBDEFormCtrl.InitFormsControl", e, true);
         FreeRegistry();
         return false;
     }
@@ -188,7 +177,7 @@ TActiveForm* RegActiveForm(QWidget* form, const std::string& instanceName) {
         restored = gControl->RestFormAttrs(form, instanceName);
     } catch (const std::exception& e) {
         // A damaged layout must not cost the window its life: it starts as one without a layout.
-        LogFormsCtrlError("mxBDEFormCtrl.RegActiveForm", e, true);
+        LogException("mxBDEFormCtrl.RegActiveForm", e, true);
         restored = 0;
     }
     entry->FormRestored = (restored & 1) != 0;
@@ -359,15 +348,6 @@ void SetFormColorsEx(QWidget* form, const TFormColors& colors, const TFormColorN
 void ClearFormColors(TFormColors& colors) { colors.fill(0); }
 
 void ClearFormColorNames(TFormColorNames& names) { names.fill({}); }
-
-std::string LogFormsCtrlError(const std::string& routine, const std::exception& error, bool write) {
-    std::string message = error.what();
-    for (std::size_t at = message.find("\r\n"); at != std::string::npos; at = message.find("\r\n", at))
-        message.replace(at, 2, "\u00A0");
-    const std::string text = routine + " " + ClassNameOfException(error) + "=" + message;
-    if (write) WriteLog(1, 1, text, "error");
-    return text;
-}
 
 bool TBDEFormsControl::AppMessage(WindowHandle target, MessageId msg, WParam wParam, LParam) {
     if (msg != WM_SYSCOMMAND) return false;

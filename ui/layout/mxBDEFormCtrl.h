@@ -18,7 +18,6 @@
 // User-interface thread only; no locks.
 
 #include <array>
-#include <exception>
 #include <functional>
 #include <string>
 
@@ -114,7 +113,3 @@ void SetFormColors(QWidget* form, const TFormColors& colors);
 void SetFormColorsEx(QWidget* form, const TFormColors& colors, const TFormColorNames& names);
 void ClearFormColors(TFormColors& colors);
 void ClearFormColorNames(TFormColorNames& names);
-
-// routine + " " + the exception's class name + "=" + its message (CR LF pairs as no-break
-// spaces), written to the debug log under "error" when write is set; answers the text.
-std::string LogFormsCtrlError(const std::string& routine, const std::exception& error, bool write);

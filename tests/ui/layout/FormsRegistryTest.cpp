@@ -309,11 +309,18 @@ TEST_F(RegistryTest, AnUnopenableFormsTableFailsTheStart) {
     EXPECT_FALSE(ApplicationMessageHookSet());
 }
 
-TEST(FormsCtrlError, TextNamesRoutineClassAndMessage) {
-    LogLines log;
-    const std::string text = LogFormsCtrlError("mxBDEFormCtrl.X", std::runtime_error("first\r\nsecond"), false);
-    EXPECT_EQ(text, "mxBDEFormCtrl.X std::runtime_error=first\u00A0second");
-    EXPECT_EQ(log.Size(), 0u);
-    LogFormsCtrlError("mxBDEFormCtrl.X", std::logic_error("e"), true);
-    EXPECT_EQ(log.Count("error|mxBDEFormCtrl.X std::logic_error=e"), 1);
+// Layout tables of an older installation cannot be read here: the start moves them into the
+// folder's backup and begins with tables of its own.
+TEST_F(RegistryTest, TheStartBacksUpOldLayoutTables) {
+    std::filesystem::create_directories(dir.file("WIND"));
+    for (const char* old : {"WIND/FORM.DB", "WIND/FORM.PX", "WIND/GRID.DB"}) std::ofstream(dir.file(old)) << old;
+    ASSERT_TRUE(InitFormsControl());
+    for (const char* old : {"WIND/FORM.DB", "WIND/FORM.PX", "WIND/GRID.DB"})
+        EXPECT_FALSE(std::filesystem::exists(dir.file(old))) << old;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("WIND/FORM.CDS")));
+    std::vector<std::string> backedUp;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.file("WIND/CACHE")))
+        if (entry.is_regular_file()) backedUp.push_back(entry.path().filename().string());
+    std::sort(backedUp.begin(), backedUp.end());
+    EXPECT_EQ(backedUp, (std::vector<std::string>{"FORM.DB", "FORM.PX", "GRID.DB"}));
 }

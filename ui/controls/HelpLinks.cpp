@@ -1,0 +1,52 @@
+#include "ui/controls/HelpLinks.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QString>
+#include <QUrl>
+
+#include <string>
+
+#include "foundation/ConfigPaths.h"
+#include "session/client/TTorgClientParams.h"
+
+namespace {
+
+// Set and read on the user-interface thread only.
+TUrlOpener& Opener() {
+    static TUrlOpener opener;
+    return opener;
+}
+
+void Open(const QUrl& url) {
+    if (const TUrlOpener& opener = Opener())
+        opener(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
+// The wait cursor while it lives.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+void OpenAddress(const std::string& address) {
+    const WaitCursor wait;
+    Open(QUrl(QString::fromStdString(address)));
+}
+
+}  // namespace
+
+void SetUrlOpener(TUrlOpener opener) { Opener() = std::move(opener); }
+
+void OpenProgramDoc() {
+    Open(QUrl::fromLocalFile(QString::fromStdString(ProgramDir() + "doc/Описание программы.doc")));
+}
+
+void OpenHomePage() { OpenAddress(MainURL); }
+
+void OpenInstallerPage() { OpenAddress(TerminalURL); }
