@@ -2,6 +2,9 @@
 
 #include "foundation/DebugLog.h"
 #include "session/client/TTorgClientParams.h"
+#include <stdexcept>
+
+#include "ui/controls/ExceptionLog.h"
 #include "ui/controls/ServerClock.h"
 #include "ui/controls/Sound.h"
 
@@ -16,8 +19,10 @@ void TMainTorgClientWindows::ShareBoundsChanged(char, const std::string&, Curren
 
 TDateTime TMainTorgClientWindows::GetSyncedTime() const { return ::GetSyncedTime(ServerClock); }
 
+// The data module hands over only the message: logged as the exception logger writes its
+// lines, under the place, in category "error".
 void TMainTorgClientWindows::LogException(const std::string& place, const std::string& message) {
-    WriteLog(1, 1, place + " = " + message, "error");
+    ::LogException(place, std::runtime_error(message), true);
 }
 
 bool TMainTorgClientWindows::BestQuotesOnly() const { return TorgClientParams.cotirbestitogonly; }

@@ -1,7 +1,7 @@
 #pragma once
 // What the main window's commands, start and shutdown ask of windows and stores that other
 // parts of the program own (the trading lists, the accounts, the preferences dialog, the cool
-// bar, the cache clearing). Each part fills its hooks in when it is made; an empty hook does
+// bar). Each part fills its hooks in when it is made; an empty hook does
 // nothing, so the main window works before and without them. User-interface thread only.
 
 #include <cstdint>
@@ -18,12 +18,8 @@ struct TMainWindowHooks {
     // The messages window: whether it is visible, closing it, opening it.
     std::function<bool()> MessagesVisible;
     std::function<void()> CloseMessages, OpenMessages;
-    // The help menu.
-    std::function<void()> OpenProgramDoc, OpenHomePage, OpenInstallerPage;
     // The trader preferences dialog at a page; answers the dialog's result (1: "Установить").
     std::function<int(int page)> ShowAtPage;
-    // The cache clearing at start: with the question, or at once.
-    std::function<void()> AskClearCache, ClearCacheData;
     // The window of panels: the cool bar's layout and height, the auction panels, the client
     // layout, the table viewers.
     std::function<void()> LoadCoolBarLayout, SaveCoolBarLayout, CreateAucsPanels, RestoreClientLayout,

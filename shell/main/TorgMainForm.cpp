@@ -29,6 +29,9 @@
 #include "shell/main/TorgMainFormData.h"
 #include "shell/main/client_main.h"
 #include "shell/monitor/MonitorHeartbeat.h"
+#include "ui/controls/ExceptionLog.h"
+#include "ui/controls/HelpLinks.h"
+#include "ui/controls/SignKeyCheck.h"
 #include "ui/controls/Sound.h"
 #include "ui/controls/TradeTables.h"
 #include "ui/controls/mxVCL.h"
@@ -148,6 +151,7 @@ Tfor_TorgClient_main::Tfor_TorgClient_main() : InstName("Inst0001") {
         MainActionList.Action(name)->setEnabled(true);
     }
     ConnectActions();
+    SetSignKeyOptionsAction(MainActionList.Action("Options"));
 }
 
 void Tfor_TorgClient_main::ConnectActions() {
@@ -188,6 +192,9 @@ void Tfor_TorgClient_main::ConnectActions() {
         if (TTorgDataModule* module = torg_data_module()) module->DebugDump("DIBCM", "Ctrl + Shift + F12");
     });
     Connect(list, "acCompiler", [] { ShowCompilerDirs(); });
+    Connect(list, "acManual", [] { OpenProgramDoc(); });
+    Connect(list, "acHomePage", [] { OpenHomePage(); });
+    Connect(list, "acTerminalPage", [] { OpenInstallerPage(); });
     Connect(list, "acAccTrader", [this, &hooks] { RunHook(hooks.ShowAccTrader, TraderNumber); });
     Connect(list, "acVBSdelEdit", [&hooks] { RunHook(hooks.ShowVBSdelEdit, 'i'); });
     const std::pair<const char*, std::function<void()>*> windows[] = {
@@ -207,15 +214,13 @@ void Tfor_TorgClient_main::ConnectActions() {
         {"acBaseShareList", &hooks.ShowBaseShareList},
         {"acShareObjects", &hooks.ShowShareObjects},
         {"acZavT", &hooks.ShowZavTMain},
-        {"acManual", &hooks.OpenProgramDoc},
-        {"acHomePage", &hooks.OpenHomePage},
-        {"acTerminalPage", &hooks.OpenInstallerPage},
     };
     for (const auto& [name, hook] : windows) Connect(list, name, [hook] { RunHook(*hook); });
 }
 
 Tfor_TorgClient_main::~Tfor_TorgClient_main() {
     KillTimer(Handle(), kServerSyncTimerId);
+    SetSignKeyOptionsAction(nullptr);
     set_torg_client_windows(nullptr);
     set_cur_torg_system_source(nullptr);
     SetMainWindowState(nullptr);
@@ -388,7 +393,7 @@ void Tfor_TorgClient_main::DisconnectWithRestart(bool hard) {
         CloseFormsOfClass("TShareCotirsForm");
         cl_disconnect(false);
     } catch (const std::exception& e) {
-        WriteLog(1, 1, std::string("TorgMainForm.Tfor_TorgClient_main.DisconnectExecute ") + e.what(), "error");
+        LogException("TorgMainForm.Tfor_TorgClient_main.DisconnectExecute", e, true);
         Beep(1000, 300);
     }
 }
@@ -473,7 +478,7 @@ void Tfor_TorgClient_main::WMInitTimeSync() {
         RunHook(hooks.RestoreClientLayout);
         RunHook(hooks.RefreshAucsPanels);
     } catch (const std::exception& e) {
-        WriteLog(1, 1, std::string("TorgMainForm.Tfor_TorgClient_main.WMInitTimeSync = ") + e.what(), "error");
+        LogException("TorgMainForm.Tfor_TorgClient_main.WMInitTimeSync", e, true);
     }
     PostMessage(Handle(), WM_APP_INIT_PUBLISH, 0, 0);
 }
@@ -483,7 +488,7 @@ void Tfor_TorgClient_main::ServerSyncTimerProc() {
     try {
         MainActionList.OnExecute(MainActionList.Action("acServerTimeSynch"));
     } catch (const std::exception& e) {
-        WriteLog(1, 1, std::string("TorgMainForm.Tfor_TorgClient_main.ServerSyncTimerProc = ") + e.what(), "error");
+        LogException("TorgMainForm.Tfor_TorgClient_main.ServerSyncTimerProc", e, true);
     }
     if (serverSyncMs_ != 0) SetTimer(Handle(), kServerSyncTimerId, serverSyncMs_);
 }

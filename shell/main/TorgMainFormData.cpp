@@ -36,6 +36,8 @@
 #include "ui/controls/mxVCL.h"
 #include "ui/controls/TradingWindowsRedraw.h"
 #include "ui/layout/mxBDEFormCtrl.h"
+#include "ui/controls/CacheClearing.h"
+#include "ui/controls/ExceptionLog.h"
 #include "ui/controls/Sound.h"
 #include "ui/controls/TradeTables.h"
 
@@ -71,7 +73,7 @@ struct HostCallbackInstalled {
 
 // A step of the shutdown that raised: logged at its place and beeped; the close goes on.
 void ShutdownFailed(const char* place, const std::exception& e) {
-    WriteLog(1, 1, std::string(place) + " = " + e.what(), "error");
+    LogException(place, e, true);
     Beep(1000, 300);
 }
 
@@ -174,9 +176,13 @@ void StartApplication(Tfor_TorgClient_main& main) {
             Beep(1000, 1000);
             main.CloseMainWindow();
         } else {
-            TMainWindowHooks& hooks = MainWindowHooks();
-            if (TorgClientParams.clearcacheonstart)
-                RunHook(TorgClientParams.clearcacheconfirm ? hooks.AskClearCache : hooks.ClearCacheData);
+            if (TorgClientParams.clearcacheonstart) {
+                if (TorgClientParams.clearcacheconfirm) {
+                    AskClearCache();
+                } else {
+                    ClearCacheData();
+                }
+            }
             main.TorgSystem = TorgClientParams.usedtorgsystem;
             main.RegisterMainForm();
             main.SetMainCaption();
