@@ -4,7 +4,11 @@
 #include <memory>
 #include <optional>
 
+#include <openssl/crypto.h>
+
 #include "crypto/acPGPCore.h"
+#include "crypto/autorize_tarvo.h"
+#include "foundation/BDEConvert.h"
 #include "foundation/DebugLog.h"
 #include "platform/Clock.h"
 #include "session/trading/ApServ_client1_tor1.h"
@@ -19,6 +23,8 @@
 #include "session/store/d_cl_obrab.h"
 #include "session/datamodule/msg_proc.h"
 #include "shell/monitor/MonitorHeartbeat.h"
+#include "ui/controls/CacheClearing.h"
+#include "ui/controls/ProgramVersion.h"
 
 std::atomic<bool> restart_soft{false};
 
@@ -70,6 +76,12 @@ bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, T
     gUser->app_server_comp = logon.srvhost;
     gUser->port = logon.srvport;
     gUser->ssl = logon.ssl;
+    gUser->key_password = logon.cryptpass;
+    // The signing-key store opens with the key password; the password then leaves the user
+    // record, its bytes overwritten first.
+    autorize_tarvo_create(gUser->key_password);
+    OPENSSL_cleanse(gUser->key_password.data(), gUser->key_password.size());
+    gUser->key_password.clear();
     gCache = std::make_unique<Tautorize_work_cesh>('c', logon.username);
     SetAutorizeWorkCesh(gCache.get());
     gSession = std::make_unique<Tclient_full_description>(
@@ -92,6 +104,13 @@ bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, T
 
     // A loaded table completes its trading system unless the caller watches the loads itself;
     // the store's events go to the event store unless the caller watches them.
+    std::string fileDate;
+    std::string version;
+    std::string comments;
+    std::uint32_t build = 0;
+    tuz_GetProgramVersion(fileDate, version, comments, build);
+    Log("DATE: " + fileDate + (version.empty() ? "" : "  BUILD: " + version) +
+        (comments.empty() ? "" : "  " + comments));
     tuz_msg_storage_create();
     xran_create(onEvent ? std::move(onEvent) : TStoreEventCallback(msg_proc_event),
                 onTableLoaded ? std::move(onTableLoaded) : TTableLoadedCallback(torg_load_complete));
@@ -104,6 +123,10 @@ bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, T
     store.set_master_dir();
     std::string folder;
     d_server_set_work_dir(&store, folder);
+    // Every run asks the server for each table whole: the tables saved by an earlier run go,
+    // and the old-format tables of the work folder are put aside.
+    ClearCacheData_CDS();
+    if (!folder.empty()) ConvertDBTablesToCDS(folder, "CACHE", "*.DB", ".CDS", true, TDataPacketFormat::dfBinary);
     Log("-------------------------------- НАЧАЛО РАБОТЫ ОТ " + FormatDateTime("dd.mm.yyyy", ClockDateTime()));
     return true;
 }
@@ -152,6 +175,7 @@ void client_stop() {
 
 void client_done() {
     set_torg_data_module(nullptr);
+    autorize_tarvo_free();
     gDataModule.reset();
     apserv_internal_data_free();
     ApServ_work_util_install(nullptr);

@@ -8,6 +8,7 @@
 #include <QAction>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -281,3 +282,41 @@ TEST_F(StartSequence, TheCloseEndsTheSessionOnceAndASecondCloseOnlyCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The names of the files in a folder.
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST_F(StartSequence, EveryStartAsksEachTableWholeAndLeavesNoKeyPasswordBehind) {
+    Profile("demo");
+    std::string master;
+    {
+        Terminal terminal;
+        StartApplication(*terminal.main);
+        ASSERT_EQ(terminal.main->AppState(), "Working_Conn");
+        master = tuz_database_xran()->masterDir;
+    }
+    // The stop saved the tables the store keeps.
+    const std::vector<std::string> saved = FilesIn(master);
+    ASSERT_GT(saved.size(), 1u);
+    {
+        Terminal terminal;
+        StartApplication(*terminal.main);
+        ASSERT_EQ(terminal.main->AppState(), "Working_Conn");
+        EXPECT_EQ(tuz_database_xran()->masterDir, master);
+        // The folder still claimed, nothing of the earlier run in it.
+        EXPECT_EQ(FilesIn(master), (std::vector<std::string>{"PROTECT.TXT"}));
+        EXPECT_TRUE(ClientSession()->user()->key_password.empty());
+        EXPECT_TRUE(Logged(terminal, "DATE: "));
+    }
+}
