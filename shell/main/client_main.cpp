@@ -23,6 +23,7 @@
 #include "session/store/d_cl_obrab.h"
 #include "session/datamodule/msg_proc.h"
 #include "shell/monitor/MonitorHeartbeat.h"
+#include "shell/monitor/SysMonitor.h"
 #include "ui/controls/CacheClearing.h"
 #include "ui/controls/ProgramVersion.h"
 
@@ -166,7 +167,9 @@ bool client_reconnect() {
 
 void client_stop() {
     try {
+        if (TSysMonitor* monitor = SysMonitor()) monitor->StopHeartbeat();
         cl_disconnect(true);
+        if (gUser) gUser->closing = false;
         if (Ttuz_database_xran* store = tuz_database_xran()) store->clear_descriptions(false);
     } catch (const std::exception& e) {
         Log(std::string("client_stop: ") + e.what());

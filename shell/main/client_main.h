@@ -10,11 +10,13 @@
 
 class TDecoderServices;
 
-// The log state: errors and warnings go to stderr, the rest is dropped.
+// The log state (errors and warnings go to stderr, the rest is dropped) and the server-command
+// queue.
 void client_init();
-// The session of the profile's user: crypto-context cache, session with its handshake, local
-// store (folders below the program's, by the user's name). False, with the reason logged, when
-// the profile has no user.
+// The session of the profile's user: signing-key store (opened with the key password, which is
+// then overwritten), crypto-context cache, session with its handshake, local store (folders
+// below the program's, by the user's name; the tables saved by earlier runs removed, old-format
+// tables put aside). False, with the reason logged, when the profile has no user.
 bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded);
 // The decoder services of the session's dispatcher; none before client_work_start.
 TDecoderServices* client_decoder_services();
@@ -25,7 +27,8 @@ void client_session_clear();
 // reset by its tables' modes when ready, cleared otherwise) and connect again. True when the
 // link is connected afterwards.
 bool client_reconnect();
-// Says goodbye, disconnects and clears the store's descriptions (saving its tables); never raises.
+// Stops the heartbeat's main timer, says goodbye, disconnects, clears the store's descriptions
+// (saving its tables); never raises.
 void client_stop();
 // Frees the store, the session and the cache.
 void client_done();
