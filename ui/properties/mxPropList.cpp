@@ -126,6 +126,13 @@ std::string ReadAliasFile(const QString& path) {
     return Cp1251ToUtf8(file.read(kMaxFileSize).toStdString());
 }
 
+// A last line that ends in a backslash or slash would continue into the next entry when read
+// back; a closing ";" (an empty extra field) keeps it whole.
+std::string Closed(std::string line) {
+    if (!line.empty() && (line.back() == '\\' || line.back() == '/')) line += ';';
+    return line;
+}
+
 [[noreturn]] void RefuseFile(const std::string& fileName, const std::string& reason) {
     throw std::runtime_error("TmxPropList.LoadFromFile: Не удалось прочитать список свойств " + fileName + ": " +
                              reason);
@@ -314,14 +321,14 @@ TStrArray TmxPropList::SaveToStrings() const {
             } else {
                 lines.push_back(field->SelectInfo + "; \\");
                 for (std::size_t i = 0; i + 1 < templateLines.size(); ++i) lines.push_back(templateLines[i] + " \\");
-                lines.push_back(templateLines.back());
+                lines.push_back(Closed(templateLines.back()));
             }
         } else if (const auto* combo = dynamic_cast<const TmxComboProp*>(p.get()); combo && !combo->Items.empty()) {
             lines.push_back(header + "; \\");
             for (std::size_t i = 0; i + 1 < combo->Items.size(); ++i) lines.push_back(combo->Items[i] + "; \\");
-            lines.push_back(combo->Items.back());
+            lines.push_back(Closed(combo->Items.back()));
         } else {
-            lines.push_back(header);
+            lines.push_back(Closed(header));
         }
         lines.emplace_back();
     }

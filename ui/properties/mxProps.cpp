@@ -94,10 +94,14 @@ std::vector<long long> WholeNumbers(std::string_view text) {
 std::string QuotedList(std::string_view text, char quote) {
     const TStrArray items = QuotedListItems(text);
     if (items.empty()) return std::string(2, quote);
+    // A quote of the kind inside an item is doubled, so that the list reads back as it was
+    // and an alias substituted into a select text stays one literal there.
     std::string list;
     for (const std::string& item : items) {
         if (!list.empty()) list += ',';
-        list += quote + item + quote;
+        list += quote;
+        for (const char c : item) list += c == quote ? std::string(2, c) : std::string(1, c);
+        list += quote;
     }
     return list;
 }
@@ -682,18 +686,29 @@ std::string ComboMappedText(const TmxComboProp& prop) {
     return text;
 }
 
+namespace {
+
+// The text between a pair of enclosing quotes when every quote of that kind inside is doubled
+// (none at all, or written as the list writes them), undoubled.
+bool Unenclosed(const std::string& piece, char quote, std::string& inner) {
+    if (piece.size() < 2 || piece.front() != quote || piece.back() != quote) return false;
+    inner.clear();
+    for (std::size_t i = 1; i + 1 < piece.size(); ++i) {
+        if (piece[i] == quote && (i + 2 >= piece.size() || piece[++i] != quote)) return false;
+        inner += piece[i];
+    }
+    return true;
+}
+
+}  // namespace
+
 TStrArray QuotedListItems(std::string_view text) {
     TStrArray pieces;
     SplitQuoted(text, pieces, ",", true, false, true);
     TStrArray items;
     for (std::string& piece : pieces) {
-        for (const char quote : {'\'', '"'}) {
-            if (piece.size() >= 2 && piece.front() == quote && piece.back() == quote &&
-                piece.find(quote, 1) == piece.size() - 1) {
-                piece = piece.substr(1, piece.size() - 2);
-                break;
-            }
-        }
+        std::string inner;
+        if (Unenclosed(piece, '\'', inner) || Unenclosed(piece, '"', inner)) piece = inner;
         items.push_back(piece);
     }
     return items;

@@ -368,7 +368,8 @@ public:
 };
 
 // The items of a quoted alias list without their quotes: the text split at commas outside
-// quotes, trimmed, empty pieces dropped, one pair of enclosing quotes removed.
+// quotes, trimmed, empty pieces dropped, one pair of enclosing quotes removed (with the doubled
+// quotes of that kind inside made single).
 TStrArray QuotedListItems(std::string_view text);
 // The value of the first item whose name equals the value's text (case-insensitive), else
 // the value's text.

@@ -186,7 +186,12 @@ TEST_F(PropKinds, ParseTimeCountsTheNumbers) {
 
 TEST_F(PropKinds, QuotedListsAndComboTexts) {
     EXPECT_EQ(QuotedListItems("a, 'b',,c"), (TStrArray{"a", "b", "c"}));
-    EXPECT_EQ(QuotedListItems("'a,b', \"O'Neil\""), (TStrArray{"a,b", "O'Neil"}));
+    EXPECT_EQ(QuotedListItems("'a,b', \"O'Neil\", 'O''Neil'"), (TStrArray{"a,b", "O'Neil", "O'Neil"}));
+    // Quotes inside an item are doubled, so that the list reads back as it was.
+    const auto list = Make(pkSQuotedAliasField, Variant("\"O'Neil\", x"));
+    EXPECT_EQ(list->GetAsString(), "'O''Neil','x'");
+    list->SetValue(Variant(list->GetAsString()));
+    EXPECT_EQ(list->GetAsString(), "'O''Neil','x'");
     EXPECT_TRUE(QuotedListItems(" , ").empty());
 
     const auto prop = Make(pkCombo);

@@ -73,6 +73,10 @@ TEST_F(PropList, RoundTripsOfSmallTexts) {
         // Input that ends inside a continuation closes the entry with what it gathered.
         {"a; b; pkString; v; \\", true, "a; b; pkString; v\n\n"},
         {"a; b; pkCombo; v; \\\nx=1 /", true, "a; b; pkCombo; v; \\\nx=1\n\n"},
+        // A value that ends in a backslash or slash is closed by ";" so that it reads back whole.
+        {"a; b; pkString; v\\;", true, "a; b; pkString; v\\;\n\n"},
+        {"a; b; pkCombo; v; x=c:/;", true, "a; b; pkCombo; v; \\\nx=c:/;\n\n"},
+        {"a; b; pkStringField; v; I; t\\;", true, "a; b; pkStringField; v; \\\nI; \\\nt\\;\n\n"},
     };
     for (const auto& c : cases) {
         TmxPropList list;
