@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int kItemHeight = 15;
-constexpr int kSearchLimit = 32;          // characters of the typed beginning kept
+constexpr int kSearchLimit = 32;               // characters of the typed beginning kept
 constexpr std::int64_t kSearchResetMs = 2000;  // a pause this long starts a new search
 
 // Items drawn by the list itself: colour names with a swatch of the colour before them.
@@ -51,8 +51,7 @@ private:
 
 }  // namespace
 
-TPopupList::TPopupList(TmxPropEditor* editor)
-    : QListWidget(nullptr), editor_(editor) {
+TPopupList::TPopupList(TmxPropEditor* editor) : QListWidget(nullptr), editor_(editor) {
     setObjectName("PopupList");
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);

@@ -45,8 +45,10 @@ int TPropGrid::VisibleRowCount() const {
 }
 
 void TPropGrid::MakeRowVisible(int row) {
-    if (row < TopRow()) verticalScrollBar()->setValue(row);
-    else if (row >= TopRow() + VisibleRowCount()) verticalScrollBar()->setValue(row - VisibleRowCount() + 1);
+    if (row < TopRow())
+        verticalScrollBar()->setValue(row);
+    else if (row >= TopRow() + VisibleRowCount())
+        verticalScrollBar()->setValue(row - VisibleRowCount() + 1);
 }
 
 QRect TPropGrid::CellRect(int col, int row) const {
@@ -97,7 +99,8 @@ void TPropGrid::paintEvent(QPaintEvent*) {
         for (int col = 0; col < ColCount(); ++col) {
             const QRect cell(x, y, ColWidths(col), editor_->RowHeight);
             DrawCell(painter, col, row, cell);
-            if (line > 0 && editor_->VertLine()) painter.fillRect(cell.right() + 1, y, line, cell.height() + line, Qt::lightGray);
+            if (line > 0 && editor_->VertLine())
+                painter.fillRect(cell.right() + 1, y, line, cell.height() + line, Qt::lightGray);
             x += ColWidths(col) + line;
         }
         if (line > 0 && editor_->HorzLine()) painter.fillRect(0, y + editor_->RowHeight, x, line, Qt::lightGray);
@@ -117,7 +120,8 @@ void TPropGrid::DrawCell(QPainter& painter, int col, int row, const QRect& rect)
         if (prop->Excluded) painter.drawText(text, flags, QString::fromUtf8("–"));
     } else if (col == editor_->CaptionCol()) {
         const auto* field = dynamic_cast<const TmxFieldBaseProp*>(prop);
-        if (field != nullptr && field->HasCaptionTail && !field->SelectText.empty()) painter.fillRect(rect, kTailBackground);
+        if (field != nullptr && field->HasCaptionTail && !field->SelectText.empty())
+            painter.fillRect(rect, kTailBackground);
         painter.drawText(text, flags, QString::fromStdString(prop->Caption));
     } else {
         QRect value = text.adjusted(0, 0, -1, 0);
@@ -197,5 +201,6 @@ void TPropGrid::mouseReleaseEvent(QMouseEvent* event) {
     }
     if (!CellAt(event->position().toPoint(), releaseCol_, releaseRow_)) releaseCol_ = releaseRow_ = -1;
     if (releaseRow_ >= 0) editor_->GoToRow(releaseRow_);
-    if (releaseRow_ >= 0 && releaseCol_ == pressCol_ && releaseRow_ == pressRow_) editor_->CellClicked(releaseCol_, releaseRow_);
+    if (releaseRow_ >= 0 && releaseCol_ == pressCol_ && releaseRow_ == pressRow_)
+        editor_->CellClicked(releaseCol_, releaseRow_);
 }

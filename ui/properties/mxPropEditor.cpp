@@ -103,12 +103,8 @@ void TPropEdit::keyPressEvent(QKeyEvent* event) {
             if (alt) break;
             open ? editor_->ClosePopup(false) : editor_->Revert();
             return;
-        case Qt::Key_PageUp:
-            editor_->GoToRow(editor_->CurrentRow - editor_->Grid()->VisibleRowCount());
-            return;
-        case Qt::Key_PageDown:
-            editor_->GoToRow(editor_->CurrentRow + editor_->Grid()->VisibleRowCount());
-            return;
+        case Qt::Key_PageUp: editor_->GoToRow(editor_->CurrentRow - editor_->Grid()->VisibleRowCount()); return;
+        case Qt::Key_PageDown: editor_->GoToRow(editor_->CurrentRow + editor_->Grid()->VisibleRowCount()); return;
         case Qt::Key_Home:
         case Qt::Key_End:
             if (ctrl) {
@@ -137,8 +133,10 @@ void TPropEdit::keyPressEvent(QKeyEvent* event) {
 }
 
 void TPropEdit::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) editor_->EditDoubleClick();
-    else QLineEdit::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        editor_->EditDoubleClick();
+    else
+        QLineEdit::mouseDoubleClickEvent(event);
 }
 
 // --- The control ---------------------------------------------------------------------------
@@ -449,14 +447,19 @@ void TmxPropEditor::ButtonClick() {
         return;
     }
     const std::string before = Current->GetAsString();
-    if (IsFileKind(Current->Kind)) static_cast<TmxFileProp*>(Current)->Browse();
-    else if (IsFolderKind(Current->Kind)) static_cast<TmxFolderProp*>(Current)->Browse();
-    else if (HasDropDown(*Current)) OpenPopup();
-    else if (Current->Kind == pkFont) static_cast<TmxFontProp*>(Current)->Pick();
+    if (IsFileKind(Current->Kind))
+        static_cast<TmxFileProp*>(Current)->Browse();
+    else if (IsFolderKind(Current->Kind))
+        static_cast<TmxFolderProp*>(Current)->Browse();
+    else if (HasDropDown(*Current))
+        OpenPopup();
+    else if (Current->Kind == pkFont)
+        static_cast<TmxFontProp*>(Current)->Pick();
     else if (Current->Kind == pkDate) {
         static_cast<TmxDateProp*>(Current)->DropDown(picker_, edit_);
         return;
-    } else SelectFieldValue();
+    } else
+        SelectFieldValue();
     if (Current->GetAsString() != before) edit_->setText(QString::fromStdString(Current->GetAsString()));
     FocusEdit();
 }
@@ -473,7 +476,8 @@ void TmxPropEditor::EditDoubleClick() {
         if (values.empty()) return;
         std::size_t next = 0;
         for (std::size_t i = 0; i < values.size(); ++i)
-            if (QString::fromStdString(values[i]).compare(edit_->text(), Qt::CaseInsensitive) == 0) next = (i + 1) % values.size();
+            if (QString::fromStdString(values[i]).compare(edit_->text(), Qt::CaseInsensitive) == 0)
+                next = (i + 1) % values.size();
         edit_->setText(QString::fromStdString(values[next]));
         Commit();
         FocusEdit();
