@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,7 @@
 namespace {
 
 constexpr int kPlaceLimitMs = 5000;
+constexpr int kColorRow = 8;  // the row of the colour in the filter below
 
 // The filter text of the first deal: the properties of a stored filter as the table window
 // keeps them.
@@ -33,19 +35,17 @@ std::string DealFilter(const screenshots::TReplica& replica) {
     const std::string day = DateToISO(deal.FieldByName("dat").AsDateTime());
     return "Инструмент; share; pkString; " + deal.FieldByName("share").AsString() + "\n" +
            "Сессия; session; pkCombo; Торговая; Все=; Торговая=" + deal.FieldByName("session").AsString() + "\n" +
-           "Период; dat; pkDateX; [" + day + "," + day + "]\n" +
-           "День расчётов; vdat; pkDate; " + DateToText(deal.FieldByName("vdat").AsDateTime()) + "\n" +
-           "Время с; tm; -pkTime; 09:30\n" +
+           "Период; dat; pkDateX; [" + day + "," + day + "]\n" + "День расчётов; vdat; pkDate; " +
+           DateToText(deal.FieldByName("vdat").AsDateTime()) + "\n" + "Время с; tm; -pkTime; 09:30\n" +
            "Продавец; bsale; -pkString; " + deal.FieldByName("bsale").AsString() + "\n" +
            "Количество; kolich; pkDouble; " + deal.FieldByName("kolich").AsString() + "\n" +
-           "Только свои; own; -pkBoolean; true\n" +
-           "Цвет строк; color; -pkColor; clMaroon\n" +
+           "Только свои; own; -pkBoolean; true\n" + "Цвет строк; color; -pkColor; clMaroon\n" +
            "Клиент # из списка; cbuy; pkStringField; " + deal.FieldByName("cbuy").AsString() +
            "; Клиенты; select kod from dep_tab_client_br\n";
 }
 
 // The grid over the filter, shown and placed, on a form that is not yet the one grabbed.
-QWidget* PlacedForm(const screenshots::TReplica& replica, TmxPropEditor*& editor) {
+QWidget* PlacedForm(const screenshots::TReplica& replica, int row, TmxPropEditor*& editor) {
     auto* form = new QWidget;
     form->setWindowTitle(QStringLiteral("Отбор сделок"));
     auto* layout = new QVBoxLayout(form);
@@ -56,8 +56,13 @@ QWidget* PlacedForm(const screenshots::TReplica& replica, TmxPropEditor*& editor
     expression->setWordWrap(true);
     layout->addWidget(expression);
     editor->SetGrid3C(true);
-    editor->SetColWidth(editor->fontMetrics().horizontalAdvance(QStringLiteral("День расчётов")) + 12);
     editor->List().LoadFromText(DealFilter(replica), true);
+    int captions = 0;
+    for (int i = 0; i < editor->Count(); ++i)
+        captions =
+            std::max(captions,
+                     editor->fontMetrics().horizontalAdvance(QString::fromStdString(editor->List().Items(i)->Caption)));
+    editor->SetColWidth(captions + 8);
     editor->setMinimumSize(editor->ColWidth() * 3,
                            (editor->Count() + 1) * (editor->RowHeight + editor->GridLineWidth()) + 2);
     std::string text;
@@ -66,14 +71,14 @@ QWidget* PlacedForm(const screenshots::TReplica& replica, TmxPropEditor*& editor
     form->resize(form->sizeHint().width() + 120, form->sizeHint().height());
     form->show();
     editor->RefreshRows(true);
-    editor->SelectRow(8);  // the colour
+    editor->SelectRow(row);
     pumpFor(kPlaceLimitMs, [editor] { return !editor->PlacementStale(); });
     return form;
 }
 
 const screenshots::TScreenshot kShot("TmxPropEditor", [](const screenshots::TReplica& replica) -> QWidget* {
     TmxPropEditor* editor = nullptr;
-    QWidget* form = PlacedForm(replica, editor);
+    QWidget* form = PlacedForm(replica, 0, editor);
     // Shown again under the control's name once placed: the grab follows that showing.
     form->hide();
     form->setObjectName(QStringLiteral("TmxPropEditor"));
@@ -85,13 +90,17 @@ const screenshots::TScreenshot kShot("TmxPropEditor", [](const screenshots::TRep
 // lies on the screen.
 const screenshots::TScreenshot kPopupShot("TmxPropEditor.popup", [](const screenshots::TReplica& replica) -> QWidget* {
     TmxPropEditor* editor = nullptr;
-    std::unique_ptr<QWidget> form(PlacedForm(replica, editor));
+    std::unique_ptr<QWidget> form(PlacedForm(replica, kColorRow, editor));
     editor->OpenPopup();
     pumpFor(kPlaceLimitMs, [editor] { return editor->Popup()->isVisible(); });
-    QPixmap picture = form->grab();
+    const QPoint popupAt = editor->Popup()->pos() - form->mapToGlobal(QPoint(0, 0));
+    const QRect whole = form->rect().united(QRect(popupAt, editor->Popup()->size()));
+    QPixmap picture(whole.size());
+    picture.fill(form->palette().color(QPalette::Window));
     {
         QPainter painter(&picture);
-        painter.drawPixmap(editor->Popup()->pos() - form->mapToGlobal(QPoint(0, 0)), editor->Popup()->grab());
+        painter.drawPixmap(-whole.topLeft(), form->grab());
+        painter.drawPixmap(popupAt - whole.topLeft(), editor->Popup()->grab());
     }
     auto* shot = new QLabel;
     shot->setObjectName(QStringLiteral("TmxPropEditor"));

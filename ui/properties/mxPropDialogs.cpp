@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDialog>
-#include <QKeyEvent>
 #include <QLineEdit>
 
 #include <cmath>
@@ -97,15 +96,16 @@ bool TmxDateProp::DropDown(QDateTimeEdit* picker, QLineEdit* edit) {
     if (picker == nullptr || !picker->isVisible() || picker->focusPolicy() == Qt::NoFocus) return true;
     picker->setCalendarPopup(true);
     picker->setDate(ToQDate(GetAsDate()));
+    QCalendarWidget* calendar = picker->calendarWidget();
+    calendar->setSelectedDate(picker->date());
     QObject::connect(
-        picker->calendarWidget(), &QCalendarWidget::clicked, picker, [this] { PickerCloseUp(); },
-        Qt::SingleShotConnection);
+        calendar, &QCalendarWidget::clicked, picker, [this] { PickerCloseUp(); }, Qt::SingleShotConnection);
     picker->setFocus();
-    // Alt+Down opens the calendar of a date picker.
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier);
-    QApplication::sendEvent(picker, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::AltModifier);
-    QApplication::sendEvent(picker, &release);
+    // The picker is too small to click: its calendar window is opened under the edit instead.
+    QWidget* below = edit != nullptr ? static_cast<QWidget*>(edit) : picker;
+    QWidget* popup = calendar->window();
+    popup->move(below->mapToGlobal(QPoint(0, below->height())));
+    popup->show();
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCalendarWidget>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
@@ -64,7 +65,8 @@ protected:
 
 std::string IntegerRows(int count) {
     std::string text;
-    for (int i = 0; i < count; ++i) text += "Строка " + std::to_string(i) + "; N" + std::to_string(i) + "; pkInteger; " + std::to_string(i) + "\n";
+    for (int i = 0; i < count; ++i)
+        text += "Строка " + std::to_string(i) + "; N" + std::to_string(i) + "; pkInteger; " + std::to_string(i) + "\n";
     return text;
 }
 
@@ -115,8 +117,8 @@ TEST_F(PropEditor, NumberKindsFilterTypedCharacters) {
         const char* typed;
         const char* shown;
     } cases[] = {
-        {"pkInteger", "1.5", "15"},  {"pkIntegerField", "-12a+", "-12+"}, {"pkDouble", "1,5", "1.5"},
-        {"pkDouble", "1.5,2", "1.52"}, {"pkDoubleField", "2e3x", "2e3"},  {"pkString", "1,5x", "1,5x"},
+        {"pkInteger", "1.5", "15"},    {"pkIntegerField", "-12a+", "-12+"}, {"pkDouble", "1,5", "1.5"},
+        {"pkDouble", "1.5,2", "1.52"}, {"pkDoubleField", "2e3x", "2e3"},    {"pkString", "1,5x", "1,5x"},
     };
     for (const auto& c : cases) {
         Show(std::string("Число; N; ") + c.kind + "; ");
@@ -249,8 +251,9 @@ TEST_F(PropEditor, ButtonsAndGlyphsByKind) {
         const char* line;
         const char* glyph;
     } cases[] = {
-        {"a; b; pkColor; clRed", "TRIANGLE"},  {"a; b; pkFile; x", "3DOTS"},   {"a; b; pkDate; 0", "3DOTS"},
-        {"a; b; pkInteger; 1", ""},            {"a; b; pkStringField; v", ""}, {"a; b; pkStringField; v; i; select 1", "3DOTS"},
+        {"a; b; pkColor; clRed", "TRIANGLE"}, {"a; b; pkFile; x", "3DOTS"},
+        {"a; b; pkDate; 0", "3DOTS"},         {"a; b; pkInteger; 1", ""},
+        {"a; b; pkStringField; v", ""},       {"a; b; pkStringField; v; i; select 1", "3DOTS"},
     };
     for (const auto& c : cases) {
         Show(c.line);
@@ -267,6 +270,23 @@ TEST_F(PropEditor, ButtonsAndGlyphsByKind) {
     QTest::mouseClick(editor_->Button(), Qt::LeftButton);
     Settle();
     EXPECT_EQ(Edit()->text(), "выбрано");
+}
+
+TEST_F(PropEditor, TheDateButtonOpensTheCalendarAndItsChoiceBecomesTheValue) {
+    Show("Дата; D; pkDate; 09.08.2019");
+    QTest::mouseClick(editor_->Button(), Qt::LeftButton);
+    Settle();
+    auto& date = static_cast<TmxDateProp&>(*editor_->Current);
+    ASSERT_EQ(date.Picker, editor_->Picker());
+    QCalendarWidget* calendar = editor_->Picker()->calendarWidget();
+    EXPECT_TRUE(calendar->isVisible());
+    EXPECT_EQ(calendar->selectedDate(), QDate(2019, 8, 9));
+    calendar->setSelectedDate(QDate(2019, 8, 20));
+    emit calendar->clicked(QDate(2019, 8, 20));
+    Settle();
+    EXPECT_EQ(date.GetAsString(), "20.08.2019");
+    EXPECT_EQ(Edit()->text(), "20.08.2019");
+    EXPECT_EQ(date.Picker, nullptr);
 }
 
 }  // namespace
