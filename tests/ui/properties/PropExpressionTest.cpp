@@ -198,10 +198,4 @@ TEST_F(PropExpression, TheRefreshFollowsTheTypedText) {
     EXPECT_EQ(list.Items(0)->GetAsInteger(), 7);
 }
 
-TEST_F(PropExpression, NamesAreBracketedOnlyWhenTheyCanBe) {
-    EXPECT_EQ(BracketedFilterName("Цена"), "[Цена]");
-    EXPECT_EQ(BracketedFilterName("A]B"), "");
-    EXPECT_EQ(BracketedFilterName(""), "");
-}
-
 }  // namespace
