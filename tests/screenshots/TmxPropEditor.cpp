@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr int kPlaceLimitMs = 5000;
-constexpr int kColorRow = 8;  // the row of the colour in the filter below
+constexpr int kPlaceLimitMs = 5000;  // bounds the waits for the placement and the list: a hung run ends
+constexpr int kColorRow = 8;         // the row of the colour in the filter below
 
 // The filter text of the first deal: the properties of a stored filter as the table window
 // keeps them.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 
+#include "foundation/FormatSettings.h"
 #include "platform/AppMessages.h"
 #include "platform/Clock.h"
 #include "tests/ui/UiTestSupport.h"
@@ -22,11 +23,14 @@ class PropEditor : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!uitest::WidgetApp()) GTEST_SKIP() << "a core application without widgets runs";
+        savedSeparator_ = FormatDecimalSeparator();
+        SetFormatDecimalSeparator(',');
         editor_ = std::make_unique<TmxPropEditor>();
     }
     void TearDown() override {
         SetApplicationMessageHook({});
         editor_.reset();
+        SetFormatDecimalSeparator(savedSeparator_);
     }
 
     // Loads the list and shows the grid with `visible` whole rows.
@@ -61,6 +65,7 @@ protected:
     }
 
     std::unique_ptr<TmxPropEditor> editor_;
+    char savedSeparator_ = '.';
 };
 
 std::string IntegerRows(int count) {
@@ -100,6 +105,7 @@ TEST_F(PropEditor, TheKeyTableMovesBetweenRows) {
 }
 
 TEST_F(PropEditor, AnEmptyListShowsNoPanel) {
+    EXPECT_EQ(FormatDecimalSeparator(), '.');  // the grid's numbers are typed with '.'
     Show("");
     EXPECT_TRUE(editor_->Panel()->isHidden());
     editor_->Commit();
