@@ -179,7 +179,12 @@ TEST_F(PropEditor, TheExcludedColumnTogglesOnlyInThreeColumns) {
         ASSERT_EQ(editor_->Grid()->ColCount(), three ? 3 : 2);
         std::vector<QObject*> senders;
         editor_->OnChange = [&senders](QObject* sender) { senders.push_back(sender); };
+        std::vector<std::pair<TmxBaseProp*, int>> clicks;
+        editor_->OnCellClick = [&clicks](TmxPropEditor&, TmxBaseProp* prop, int col, int) {
+            clicks.emplace_back(prop, col);
+        };
         Click(0, 1);
+        EXPECT_EQ(clicks, (std::vector<std::pair<TmxBaseProp*, int>>{{editor_->List().Items(1), 0}}));
         EXPECT_EQ(editor_->List().Items(1)->Excluded, three);
         EXPECT_EQ(senders, three ? std::vector<QObject*>{editor_->Grid()} : std::vector<QObject*>{});
         EXPECT_EQ(editor_->CurrentRow, 1);
@@ -188,6 +193,7 @@ TEST_F(PropEditor, TheExcludedColumnTogglesOnlyInThreeColumns) {
         EXPECT_EQ(expression, three ? "([NAME] LIKE '%ab%')" : "([NAME] LIKE '%ab%') AND ([QTY] = 5)");
         editor_->SetGrid3C(false);
         editor_->OnChange = nullptr;
+        editor_->OnCellClick = nullptr;
     }
 }
 
@@ -276,6 +282,16 @@ TEST_F(PropEditor, ButtonsAndGlyphsByKind) {
     QTest::mouseClick(editor_->Button(), Qt::LeftButton);
     Settle();
     EXPECT_EQ(Edit()->text(), "выбрано");
+}
+
+TEST_F(PropEditor, TheShortcutClicksTheButton) {
+    Show("Флаг; F; pkBoolean; true");
+    EXPECT_EQ(editor_->EditAction()->shortcut(), QKeySequence(Qt::Key_F4));
+    editor_->EditAction()->trigger();
+    EXPECT_TRUE(editor_->PopupOpen);
+    editor_->EditAction()->trigger();  // with the list open the button only closes it
+    EXPECT_FALSE(editor_->PopupOpen);
+    EXPECT_EQ(Edit()->text(), "true");
 }
 
 TEST_F(PropEditor, TheDateButtonOpensTheCalendarAndItsChoiceBecomesTheValue) {
