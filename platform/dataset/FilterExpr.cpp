@@ -1112,6 +1112,11 @@ std::string QuotedFilterText(std::string_view value) {
     return quoted + "'";
 }
 
+std::string BracketedFilterName(std::string_view name) {
+    if (name.empty() || name.find(']') != std::string_view::npos) return {};
+    return "[" + std::string(name) + "]";
+}
+
 bool LikeMatch(std::string_view text, std::string_view pattern, bool caseInsensitive) {
     const LikePattern p = CompileLike(pattern, caseInsensitive);
     if (!caseInsensitive) return MatchParts(text, p.parts);

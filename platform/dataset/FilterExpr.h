@@ -62,6 +62,10 @@ private:
 // A value as a quoted text literal of a filter: in quotes, each quote inside doubled, so
 // that a value holding a quote (O'Neil) compares as itself and cannot end the literal early.
 std::string QuotedFilterText(std::string_view value);
+// A field name as a bracketed name of a filter ("[QTY]"); empty when the name is empty or
+// holds "]", which no bracketed name can carry (it would end the name and let the rest of it
+// through as filter text).
+std::string BracketedFilterName(std::string_view name);
 
 // LIKE with % as the only wildcard; caseInsensitive folds ASCII and Cyrillic letters.
 bool LikeMatch(std::string_view text, std::string_view pattern, bool caseInsensitive);

@@ -155,6 +155,16 @@ TEST_F(DatasetFilter, QuotedValuesFindTheirRows) {
     }
 }
 
+// A field name bracketed by BracketedFilterName names that field; a name that brackets cannot
+// carry gives nothing to paste.
+TEST_F(DatasetFilter, BracketedNamesNameTheirField) {
+    ds.SetFiltered(true);
+    ds.SetFilter(BracketedFilterName("name") + "=" + QuotedFilterText("O'Neil"));
+    EXPECT_EQ(Ids(), std::set<int>{3});
+    EXPECT_EQ(BracketedFilterName("a]b"), "");
+    EXPECT_EQ(BracketedFilterName(""), "");
+}
+
 TEST_F(DatasetFilter, MalformedFiltersAreRefusedAndThePreviousStays) {
     struct Case {
         const char* filter;
