@@ -16,6 +16,7 @@
 #include "foundation/mxDateText.h"
 #include "foundation/mxFiles.h"
 #include "foundation/mxStrings.h"
+#include "net/sockets/svFrame.h"
 #include "net/sockets/svSockTexts.h"
 #include "session/client/T_system_control.h"
 #include "session/client/cl_log_message.h"
@@ -27,8 +28,10 @@ constexpr const char* kPriApp = "PriApp";
 // Lines the feed holds at most: far beyond what readers on a working network fall behind by,
 // small enough that a feed thread that cannot keep up does not eat the memory.
 constexpr std::size_t kFeedLimit = 1u << 20;
-// Frames a reader's send queue may hold when the server sets no queue limit.
-constexpr std::int32_t kQueueRoom = 512;
+// Items a reader's send queue may hold when the server sets no queue limit.
+constexpr std::int32_t kQueueRoom = 64;
+// The bytes of frames one queue item carries at most.
+constexpr std::size_t kChunkBytes = 32 * 1024;
 // The pause before readers with a backlog are looked at again.
 constexpr std::chrono::milliseconds kBacklogRetry{2};
 // The no-break space of the readers' code page.
@@ -92,8 +95,8 @@ bool ParseRLOLogon(std::string_view text, std::string& tag, std::string& user, s
 
 std::int32_t PackRLOFlags(char letter, bool display, bool file, bool stamped) {
     const auto category = static_cast<std::uint32_t>(static_cast<unsigned char>(letter == ' ' ? '\0' : letter));
-    const std::uint32_t packed = category | (display ? 1u : 0u) << 8 | (file ? 1u : 0u) << 16 | (stamped ? 1u : 0u)
-                                                                                                    << 24;
+    const std::uint32_t packed =
+        category | (display ? 1u : 0u) << 8 | (file ? 1u : 0u) << 16 | (stamped ? 1u : 0u) << 24;
     return static_cast<std::int32_t>(packed);
 }
 
@@ -300,10 +303,11 @@ bool Writable(const TsvBaseSocket* connection) {
 }  // namespace
 
 bool TRLOServer::Pump(std::int32_t pid) {
-    // Frames a reader's send queue may hold: below the limit at which it refuses one.
+    // Items a reader's send queue may hold: below the limit at which it refuses one.
     const std::int32_t limit = SendQueueLimit.load();
     const std::int32_t room = limit > 1 ? limit / 2 : kQueueRoom;
     bool left = false;
+    std::string chunk;
     for (auto& [key, flags] : readers_) {
         auto* connection = const_cast<TsvBaseSocket*>(key);
         if (flags.backlog.empty()) continue;
@@ -311,14 +315,23 @@ bool TRLOServer::Pump(std::int32_t pid) {
             flags.backlog.clear();
             continue;
         }
-        // The socket is asked again every so many frames: its sender holds the queue's lock
+        // Frames go in chunks, one queue item each: one lock and one wake-up of the sender for
+        // many lines. The socket is asked before each chunk: its sender holds the queue's lock
         // while it waits for a socket that takes no more, and this thread must never wait so.
         std::int32_t free = room - connection->QueueStats().Items;
-        for (int moved = 0; free > 0 && !flags.backlog.empty(); ++moved, --free) {
-            if (moved % 64 == 0 && !Writable(connection)) break;
-            const FeedItem& line = *flags.backlog.front();
-            if (connection->SendStrMsg(kRLOLine, pid, line.payload, line.param2) != 0) break;
-            flags.backlog.pop_front();
+        while (free > 0 && !flags.backlog.empty() && Writable(connection)) {
+            chunk.clear();
+            std::size_t frames = 0;
+            for (; frames < flags.backlog.size() && chunk.size() < kChunkBytes; ++frames) {
+                const FeedItem& line = *flags.backlog[frames];
+                chunk += BuildFrame(kRLOLine, pid, line.param2, line.payload.data(),
+                                    static_cast<std::int32_t>(line.payload.size()));
+            }
+            int status = 0;
+            connection->QueueBuffer(chunk.data(), static_cast<std::int32_t>(chunk.size()), status);
+            if (status != 0) break;
+            flags.backlog.erase(flags.backlog.begin(), flags.backlog.begin() + static_cast<std::ptrdiff_t>(frames));
+            --free;
         }
         if (flags.backlog.empty())
             EndStall(connection, flags);
@@ -335,8 +348,7 @@ void TRLOServer::EndStall(const TsvBaseSocket* socket, ReaderFlags& flags) {
     flags.refused = 0;
 }
 
-std::int32_t TRLOServer::SendAll(std::int32_t code, std::int32_t param1, const std::string& text,
-                                 std::int32_t param2) {
+std::int32_t TRLOServer::SendAll(std::int32_t code, std::int32_t param1, const std::string& text, std::int32_t param2) {
     if (!Ready.load() || IsClosed()) return 0;
     const bool before = tBroadcasting;
     tBroadcasting = true;
@@ -383,13 +395,10 @@ bool TRLOServer::AcceptCode(TsvBaseSocket* socket, const TsvMsgHeader& header) {
     const auto sub = static_cast<std::uint32_t>(header.Param1);
     const auto argument = static_cast<std::uint32_t>(header.Param2);
     switch (header.Code) {
-    case kRLOLogon:
-    case kRLOEcho:
-        return true;
-    case kRLOCommand:
-        return (sub == 0 && argument == 0) || ((sub == 1 || sub == 2) && argument <= 1);
-    default:
-        return false;
+        case kRLOLogon:
+        case kRLOEcho: return true;
+        case kRLOCommand: return (sub == 0 && argument == 0) || ((sub == 1 || sub == 2) && argument <= 1);
+        default: return false;
     }
 }
 
@@ -406,25 +415,19 @@ void TRLOServer::OnClientMessage(TsvBaseSocket* socket, const TsvMsgHeader& head
                                  const char* payload) {
     TsvServerSocket::OnMessage(socket, header, length, payload);
     if (!socket) return;
-    const std::string text =
-        Transform(payload && length > 0 ? std::string(payload, static_cast<std::size_t>(length)) : std::string(),
-                  false);
+    const std::string text = Transform(
+        payload && length > 0 ? std::string(payload, static_cast<std::size_t>(length)) : std::string(), false);
     switch (header.Code) {
-    case kRLOLogon:
-        Logon(socket, text);
-        break;
-    case kRLOEcho: {
-        const std::shared_ptr<const Identity> identity = identity_.load();
-        const bool matches = identity && text == identity->path && header.Param1 == identity->pid;
-        SetReader(socket, [matches](ReaderFlags& flags) { flags.enabled = matches; });
-        SendLine({});
-        break;
-    }
-    case kRLOCommand:
-        Command(socket, header.Param1, header.Param2);
-        break;
-    default:
-        break;
+        case kRLOLogon: Logon(socket, text); break;
+        case kRLOEcho: {
+            const std::shared_ptr<const Identity> identity = identity_.load();
+            const bool matches = identity && text == identity->path && header.Param1 == identity->pid;
+            SetReader(socket, [matches](ReaderFlags& flags) { flags.enabled = matches; });
+            SendLine({});
+            break;
+        }
+        case kRLOCommand: Command(socket, header.Param1, header.Param2); break;
+        default: break;
     }
 }
 

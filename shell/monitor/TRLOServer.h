@@ -111,8 +111,7 @@ public:
     void OnSSLMessage(TsvBaseSocket* socket, const std::string& text);
     void OnClientDisconnect(TsvBaseSocket* socket);
     bool AcceptCode(TsvBaseSocket* socket, const TsvMsgHeader& header);
-    void OnClientMessage(TsvBaseSocket* socket, const TsvMsgHeader& header, std::int32_t length,
-                         const char* payload);
+    void OnClientMessage(TsvBaseSocket* socket, const TsvMsgHeader& header, std::int32_t length, const char* payload);
     // True refuses the caller: the program-wide rules, then the server's own.
     bool CheckIP(const std::string& address);
     // Appends a stamped line to "RLO.LOG"; the bytes written, 0 when the file cannot be opened.
