@@ -9,17 +9,10 @@ void Tuser_cl_stat_all::add_stat(const std::string& kind, const std::string& nam
     if (kind.empty()) return;
     Kind which;
     switch (kind[0]) {
-    case 'i':
-        which = Kind::Input;
-        break;
-    case 'o':
-        which = Kind::Output;
-        break;
-    case 't':
-        which = Kind::Tables;
-        break;
-    default:
-        return;
+        case 'i': which = Kind::Input; break;
+        case 'o': which = Kind::Output; break;
+        case 't': which = Kind::Tables; break;
+        default: return;
     }
     // Tables have no wire sizes: every table message counts as a plain one.
     const bool plain = which == Kind::Tables || (kind.size() > 1 && kind[1] == 'n');

@@ -15,7 +15,8 @@ void Require(bool condition) {
 }
 
 bool Trimmed(const std::string& text) {
-    return text.empty() || (static_cast<unsigned char>(text.front()) > ' ' && static_cast<unsigned char>(text.back()) > ' ');
+    return text.empty() ||
+           (static_cast<unsigned char>(text.front()) > ' ' && static_cast<unsigned char>(text.back()) > ' ');
 }
 
 }  // namespace
@@ -29,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool accepted = server->AcceptCode(server, header);
         const auto sub = static_cast<std::uint32_t>(header.Param1);
         const auto argument = static_cast<std::uint32_t>(header.Param2);
-        const bool known = header.Code == kRLOLogon || header.Code == kRLOEcho ||
-                           (header.Code == kRLOCommand && ((sub == 0 && argument == 0) || ((sub == 1 || sub == 2) && argument <= 1)));
+        const bool known =
+            header.Code == kRLOLogon || header.Code == kRLOEcho ||
+            (header.Code == kRLOCommand && ((sub == 0 && argument == 0) || ((sub == 1 || sub == 2) && argument <= 1)));
         Require(accepted == known);
     }
     std::string tag, user, password;

@@ -155,7 +155,8 @@ private:
             if (::poll(&p, 1, ms) <= 0) return false;
         }
         char chunk[65536];
-        const int n = ssl_ ? SSL_read(ssl_, chunk, sizeof chunk) : static_cast<int>(::recv(fd_, chunk, sizeof chunk, 0));
+        const int n =
+            ssl_ ? SSL_read(ssl_, chunk, sizeof chunk) : static_cast<int>(::recv(fd_, chunk, sizeof chunk, 0));
         if (n <= 0) {
             closed_ = true;
             return false;

@@ -227,7 +227,8 @@ TEST_P(RLOServerTest, OtherCodesAndArgumentsAreRefusedAndTheLibrarysIdentificati
     struct Case {
         std::int32_t code, param1, param2;
     };
-    const std::vector<Case> refused = {{-2, 1, 2}, {-6, 1, -1}, {-6, 2, 2}, {-6, 0, 1}, {-6, 3, 0}, {-5, 0, 0}, {7, 0, 0}};
+    const std::vector<Case> refused = {{-2, 1, 2}, {-6, 1, -1}, {-6, 2, 2}, {-6, 0, 1},
+                                       {-6, 3, 0}, {-5, 0, 0},  {7, 0, 0}};
     for (const Case& c : refused) {
         Reader& reader = NewReader();
         ASSERT_TRUE(reader.Send(c.code, c.param1, c.param2, "x"));
@@ -318,7 +319,8 @@ TEST_F(RLOFixture, WithLimitOneASecondLogonIsRefusedUntilTheFirstLeaves) {
     ASSERT_TRUE(second.Send(kRLOLogon, 0, 0, rloreader::LogonText("b", "single", "one-Pass9")));
     EXPECT_TRUE(second.WaitClosed());
     first.Close();
-    ASSERT_TRUE(WaitFor([&] { return Logged("RLO CLIENT DISCONNECTED :: ", "127.0.0.1 :: a") == 1; })) << recorder.Dump();
+    ASSERT_TRUE(WaitFor([&] { return Logged("RLO CLIENT DISCONNECTED :: ", "127.0.0.1 :: a") == 1; }))
+        << recorder.Dump();
     Reader& third = NewReader();
     EXPECT_TRUE(third.LogOn("c", "single", "one-Pass9"));
 }
@@ -347,8 +349,8 @@ TEST_F(RLOFixture, IPRulesRefuseOrLetThrough) {
         guarded->SetAddress("127.0.0.1");
         guarded->Users.Add(kUser, kPassword, 0, 1);
         TmxIPRules shared;
-        testsupport::WriteBytes(dir.file("rules.ini"), std::string("[IPRules]\nActive=") + (c.active ? "1" : "0") +
-                                                           "\n" + c.rule + "\n");
+        testsupport::WriteBytes(dir.file("rules.ini"),
+                                std::string("[IPRules]\nActive=") + (c.active ? "1" : "0") + "\n" + c.rule + "\n");
         TSDS_MemIniFile ini(dir.file("rules.ini"));
         ASSERT_TRUE(shared.LoadFromIni(&ini, "IPRules"));
         ASSERT_EQ(shared.IsDenied("127.0.0.1"), c.refused);
