@@ -1,0 +1,116 @@
+// The remote-log server's broadcast: 100-byte log lines through BroadcastLog to 10 readers on
+// 127.0.0.1, plain and over TLS, each reader on its own thread counting what it receives; once
+// with every reader reading, once with one of the ten that never reads. Reported: the lines per
+// second each reading reader receives, and the lines those readers lost (none expected).
+
+#include "crypto/OpenSSLBinding.h"
+#include "shell/monitor/TRLOServer.h"
+#include "tests/shell/monitor/RLOReader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kReaders = 10;
+constexpr int kLinesPerIteration = 20000;
+constexpr const char* kUser = "bench";
+constexpr const char* kPassword = "bench-Pass1";
+
+// A throwaway folder with a self-signed certificate for the TLS runs.
+struct BenchFolder {
+    BenchFolder() {
+        char name[] = "/tmp/rlo_bench_XXXXXX";
+        if (mkdtemp(name)) path = name;
+        const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout '" +
+                                    path + "/key.pem' -out '" + path + "/cert.pem' >/dev/null 2>&1";
+        certificates = !path.empty() && std::system(command.c_str()) == 0;
+    }
+    ~BenchFolder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+    bool certificates = false;
+};
+
+void BM_Broadcast(benchmark::State& state) {
+    const bool tls = state.range(0) != 0;
+    const bool oneStalled = state.range(1) != 0;
+    BenchFolder folder;
+    if (tls && (!folder.certificates || (ossl_SetLibrariesMissing(false), !ossl_LoadLibraries()))) {
+        state.SkipWithError("no TLS certificate or library");
+        return;
+    }
+    TsvSocketPtr<TRLOServer> server(new TRLOServer(folder.path + "/"));
+    server->SetAddress("127.0.0.1");
+    server->Users.Add(kUser, kPassword, 0, kReaders);
+    SSL_CTX* ctx = nullptr;
+    if (tls) {
+        server->SSLEnabled = true;
+        server->SSLCertFile = folder.path + "/cert.pem";
+        server->SSLKeyFile = folder.path + "/key.pem";
+        ctx = SSL_CTX_new(TLS_client_method());
+    }
+    server->Open();
+    if (!server->Ready.load()) {
+        state.SkipWithError("server did not listen");
+        return;
+    }
+    std::vector<std::unique_ptr<rloreader::Reader>> readers;
+    std::vector<std::unique_ptr<std::atomic<std::int64_t>>> received;
+    for (int i = 0; i < kReaders; ++i) {
+        const bool stalled = oneStalled && i == 0;
+        readers.push_back(std::make_unique<rloreader::Reader>());
+        received.push_back(std::make_unique<std::atomic<std::int64_t>>(0));
+        if (!readers.back()->Connect(server->GetLocalPort(), ctx, stalled ? 4096 : 0) ||
+            !readers.back()->LogOn("r" + std::to_string(i), kUser, kPassword)) {
+            state.SkipWithError("reader did not log on");
+            return;
+        }
+    }
+    // Each reading reader counts the lines after the summaries of the echoes.
+    std::vector<std::thread> threads;
+    for (int i = oneStalled ? 1 : 0; i < kReaders; ++i)
+        threads.emplace_back([&, i] {
+            while (const std::optional<rloreader::Frame> f = readers[i]->Read()) {
+                if (f->payload.size() == 100) received[i]->fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+    const std::string line(100, 'x');
+    std::int64_t sent = 0;
+    for (auto _ : state) {
+        for (int n = 0; n < kLinesPerIteration; ++n) server->BroadcastLog('d', true, line, true, 0);
+        sent += kLinesPerIteration;
+        for (int i = oneStalled ? 1 : 0; i < kReaders; ++i)
+            while (received[i]->load(std::memory_order_relaxed) < sent) std::this_thread::yield();
+    }
+    std::int64_t lost = 0;
+    for (int i = oneStalled ? 1 : 0; i < kReaders; ++i) lost += sent - received[i]->load();
+    state.counters["lines_per_s_each"] = benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
+    state.counters["lost"] = static_cast<double>(lost);
+    server.reset();
+    for (std::thread& t : threads) t.join();
+    readers.clear();
+    if (ctx) SSL_CTX_free(ctx);
+}
+
+BENCHMARK(BM_Broadcast)
+    ->ArgNames({"tls", "stalled"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
