@@ -20,6 +20,7 @@
 #include "session/client/Tclient_command_mas.h"
 #include "session/datamodule/DatModTorgCli.h"
 #include "session/client/Tclient_full_description.h"
+#include "session/client/Tuser_cl_stat_all.h"
 #include "session/store/d_cl_obrab.h"
 #include "session/datamodule/msg_proc.h"
 #include "shell/monitor/MonitorHeartbeat.h"
@@ -37,6 +38,8 @@ std::unique_ptr<Tautorize_work_cesh> gCache;
 std::unique_ptr<Tclient_full_description> gSession;
 std::unique_ptr<TAutorizeDecoderServices> gServices;
 std::unique_ptr<Tclient_command_mas> gCommands;
+// The traffic statistics; the session adds to them from the link's threads while it lives.
+std::unique_ptr<Tuser_cl_stat_all> gStats;
 // The central data module; let go before the store whose tables it clones.
 std::unique_ptr<TdatmodTorgClient> gDataModule;
 
@@ -61,6 +64,7 @@ void client_init() {
     SetLogReady();
     gCommands = std::make_unique<Tclient_command_mas>();
     SetClientCommandMas(gCommands.get());
+    gStats = std::make_unique<Tuser_cl_stat_all>();
 }
 
 bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded) {
@@ -91,6 +95,7 @@ bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, T
     session.on_reconnect_record = link_reconnect_record;
     session.on_goodbye_record = link_goodbye_record;
     session.on_clear_session = client_session_clear;
+    if (gStats) session.on_add_stat = gStats->Hook();
     session.handlers.d_cl_obrab_message = [](TMessageRecord& record, std::int32_t context, bool enciphered) {
         return d_cl_obrab_message(&record, context, enciphered);
     };
@@ -134,11 +139,14 @@ bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, T
 
 TDecoderServices* client_decoder_services() { return gServices.get(); }
 
+Tuser_cl_stat_all* client_stats() { return gStats.get(); }
+
 void client_session_clear() {
     requests_abort = true;
     sleep_with_messages(11, 10);
     if (tuz_database_xran()) apserv_internal_data_free();
     if (gCache) gCache->clear();
+    if (gStats) gStats->Clear();
     // A reload cut by the drop never gets its last part: no reader may wait for it.
     if (Ttuz_database_xran* store = tuz_database_xran())
         for (const std::shared_ptr<Td_table_description>& t : store->Tables())
@@ -192,4 +200,5 @@ void client_done() {
     gUser.reset();
     SetClientCommandMas(nullptr);
     gCommands.reset();
+    gStats.reset();
 }

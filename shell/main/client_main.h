@@ -9,9 +9,10 @@
 #include "session/store/d_server.h"
 
 class TDecoderServices;
+class Tuser_cl_stat_all;
 
-// The log state (errors and warnings go to stderr, the rest is dropped) and the server-command
-// queue.
+// The log state (errors and warnings go to stderr, the rest is dropped), the server-command
+// queue and the traffic statistics.
 void client_init();
 // The session of the profile's user: signing-key store (opened with the key password, which is
 // then overwritten), crypto-context cache, session with its handshake, local store (folders
@@ -20,6 +21,8 @@ void client_init();
 bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded);
 // The decoder services of the session's dispatcher; none before client_work_start.
 TDecoderServices* client_decoder_services();
+// The traffic statistics the session adds to; none before client_init and after client_done.
+Tuser_cl_stat_all* client_stats();
 // A lost session: waiting requests end, pumping a moment; the crypto contexts and every table's
 // reload end; the store keeps its tables.
 void client_session_clear();

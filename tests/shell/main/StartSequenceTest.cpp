@@ -22,6 +22,7 @@
 #include "session/client/TTorgClientParams.h"
 #include "session/client/TTorgSessionValues.h"
 #include "session/client/Tclient_full_description.h"
+#include "session/client/Tuser_cl_stat_all.h"
 #include "session/logon/ClientLogon.h"
 #include "session/logon/TCP_autorisation.h"
 #include "session/store/d_server.h"
@@ -319,4 +320,18 @@ TEST_F(StartSequence, EveryStartAsksEachTableWholeAndLeavesNoKeyPasswordBehind) 
         EXPECT_TRUE(ClientSession()->user()->key_password.empty());
         EXPECT_TRUE(Logged(terminal, "DATE: "));
     }
+}
+
+TEST_F(StartSequence, TheTrafficIsCountedWhileTheSessionLivesAndForgottenWithIt) {
+    Profile("demo");
+    Terminal terminal;
+    StartApplication(*terminal.main);
+    ASSERT_EQ(terminal.main->AppState(), "Working_Conn");
+    ASSERT_NE(client_stats(), nullptr);
+    EXPECT_FALSE(client_stats()->Rows(Tuser_cl_stat_all::Kind::Input).empty());
+    EXPECT_FALSE(client_stats()->Rows(Tuser_cl_stat_all::Kind::Output).empty());
+    client_session_clear();
+    for (const auto kind :
+         {Tuser_cl_stat_all::Kind::Input, Tuser_cl_stat_all::Kind::Output, Tuser_cl_stat_all::Kind::Tables})
+        EXPECT_TRUE(client_stats()->Rows(kind).empty());
 }
