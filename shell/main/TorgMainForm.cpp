@@ -526,28 +526,45 @@ void Tfor_TorgClient_main::WMAppHoltTE() {
     MainActionList.OnExecute(MainActionList.Action("TheEnd"));
 }
 
+void Tfor_TorgClient_main::WMStartDone() { StartDoneArrived(*this); }
+
+void Tfor_TorgClient_main::WMTorgSystemsReady() { TorgSystemsArrived(*this); }
+
+void Tfor_TorgClient_main::WMInitFinish() { InitFinish(*this); }
+
+void Tfor_TorgClient_main::WMRefreshViews() { RedrawTradingWindows(); }
+
+void Tfor_TorgClient_main::WMParamsSaved() { ScheduleAutoDisconnect(Handle(), 0); }
+
+void Tfor_TorgClient_main::WMInitPublish() {
+    if (TSysMonitor* monitor = SysMonitor()) PostMessage(monitor->MonitorHandle(), WM_APP_PUBLISH_TABLES, 0, 0);
+}
+
+void Tfor_TorgClient_main::WMApplyFormSettings() { SetMainCaption(); }
+
+void Tfor_TorgClient_main::WMStatusRepaint() { InvalidateStatusBar(); }
+
+void Tfor_TorgClient_main::WMSysCommand(WParam command) {
+    if (command != SC_CLOSE) return;
+    CloseViewersAndSaveBar();
+    WMClose();
+}
+
 LResult Tfor_TorgClient_main::HandleMessage(MessageId msg, WParam wParam, LParam) {
     switch (msg) {
         case WM_APP_HOLT_TE: WMAppHoltTE(); break;
-        case WM_APP_START_DONE: StartDoneArrived(*this); break;
-        case WM_APP_TORG_SYSTEMS_READY: TorgSystemsArrived(*this); break;
-        case WM_APP_INIT_FINISH: InitFinish(*this); break;
-        case WM_APP_REFRESH_VIEWS: RedrawTradingWindows(); break;
-        case WM_APP_PARAMS_SAVED: ScheduleAutoDisconnect(Handle(), 0); break;
+        case WM_APP_START_DONE: WMStartDone(); break;
+        case WM_APP_TORG_SYSTEMS_READY: WMTorgSystemsReady(); break;
+        case WM_APP_INIT_FINISH: WMInitFinish(); break;
+        case WM_APP_REFRESH_VIEWS: WMRefreshViews(); break;
+        case WM_APP_PARAMS_SAVED: WMParamsSaved(); break;
         case WM_APP_CHECK_SIGN_KEY: WMCheckSignKey(); break;
         case WM_APP_INIT_TIME_SYNC: WMInitTimeSync(); break;
-        case WM_APP_INIT_PUBLISH:
-            if (TSysMonitor* monitor = SysMonitor()) PostMessage(monitor->MonitorHandle(), WM_APP_PUBLISH_TABLES, 0, 0);
-            break;
-        case WM_APP_APPLY_FORM_SETTINGS: SetMainCaption(); break;
-        case WM_APP_STATUS_REPAINT: InvalidateStatusBar(); break;
+        case WM_APP_INIT_PUBLISH: WMInitPublish(); break;
+        case WM_APP_APPLY_FORM_SETTINGS: WMApplyFormSettings(); break;
+        case WM_APP_STATUS_REPAINT: WMStatusRepaint(); break;
         case WM_CLOSE: WMClose(); break;
-        case WM_SYSCOMMAND:
-            if (wParam == SC_CLOSE) {
-                CloseViewersAndSaveBar();
-                WMClose();
-            }
-            break;
+        case WM_SYSCOMMAND: WMSysCommand(wParam); break;
         case WM_TIMER:
             if (wParam == kAutoDisconnectTimerId) AutoDisconnectStep(Handle());
             if (wParam == kServerSyncTimerId) ServerSyncTimerProc();

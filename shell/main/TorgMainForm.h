@@ -150,6 +150,20 @@ public:
 
     // WM_APP_HOLT_TE: the agent ends the program through the exit command.
     void WMAppHoltTE();
+    // The start's two messages; the second stage follows once both came.
+    void WMStartDone();
+    void WMTorgSystemsReady();
+    // The server list to the log and the automatic disconnect's schedule.
+    void WMInitFinish();
+    // The trading windows redrawn; the schedule again after the preferences were saved.
+    void WMRefreshViews();
+    void WMParamsSaved();
+    // The monitor is asked to publish the tables.
+    void WMInitPublish();
+    void WMApplyFormSettings();
+    void WMStatusRepaint();
+    // SC_CLOSE closes the table viewers and saves the cool bar before the close.
+    void WMSysCommand(WParam command);
 
 protected:
     LResult HandleMessage(MessageId msg, WParam wParam, LParam lParam) override;

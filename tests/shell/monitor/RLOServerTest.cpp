@@ -86,12 +86,16 @@ protected:
         EXPECT_TRUE(readers.back()->Connect(server->GetLocalPort(), ctx, receiveBuffer));
         return *readers.back();
     }
-    // A reader logged on, echoed and enabled: the summary that the echo sends has come.
+    // A reader logged on, echoed and enabled: the summary that the echo sends has come. Lines
+    // forwarded from the log may come before it (the server logs the logons it takes).
     Reader& Enabled(const std::string& tag) {
         Reader& reader = NewReader();
         EXPECT_TRUE(reader.LogOn(tag, kUser, kPassword));
-        const std::optional<Frame> summary = reader.Read();
-        EXPECT_TRUE(summary && summary->code == kRLOLine && summary->payload.find("*InMain*") != std::string::npos);
+        std::optional<Frame> frame;
+        do {
+            frame = reader.Read();
+        } while (frame && !(frame->code == kRLOLine && frame->payload.find("*InMain*") != std::string::npos));
+        EXPECT_TRUE(frame) << "no summary for " << tag;
         return reader;
     }
     // The payloads of the next n line frames.
