@@ -65,6 +65,7 @@ public:
     void RebindTableWindow(const Tlist_window_show_item&) override {}
     void CloseDealMirrors() override {}
     void ResetShareCache() override {}
+    void StopMainTimer() override {}
     void DebugDump(const std::string&, const std::string&) override {}
     long events = 0;
 };

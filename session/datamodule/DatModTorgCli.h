@@ -113,7 +113,7 @@ public:
     void MainTimerProc();
     bool MainTimerEnabled() const { return mainTimerEnabled_; }
     // The main window's close query stops the timer.
-    void StopMainTimer();
+    void StopMainTimer() override;
     void DebugDump(const std::string& sections, const std::string& caption) override;
 
     // ---- wiring that tests replace ----

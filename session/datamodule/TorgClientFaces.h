@@ -70,6 +70,8 @@ public:
     virtual void CloseDealMirrors() = 0;
     // Forgets the instrument it looked up last (the money texts' preferences changed).
     virtual void ResetShareCache() = 0;
+    // Stops the one-second timer: the program is closing, and no tick may change its state.
+    virtual void StopMainTimer() = 0;
     // Writes the module's state to the log under the sections' letters, with a caption.
     virtual void DebugDump(const std::string& sections, const std::string& caption) = 0;
 };

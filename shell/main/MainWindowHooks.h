@@ -26,8 +26,8 @@ struct TMainWindowHooks {
         RefreshAucsPanels, SaveClientLayout, CloseTableViewers;
     std::function<std::uint32_t()> CoolBarHeight;
     // The shutdown's windows and stores, in the order the close runs them.
-    std::function<void()> CreateExpTablesForm, StopDataModuleTimer, CloseSignKeyStore, SharesStoreSetClosing,
-        StopZavTemplates, CloseZavTemplates, CloseMassDelete, CloseShareInfo, SharesStoreCloseAll;
+    std::function<void()> CreateExpTablesForm, CloseSignKeyStore, SharesStoreSetClosing, StopZavTemplates,
+        CloseZavTemplates, CloseMassDelete, CloseShareInfo, SharesStoreCloseAll;
 };
 
 TMainWindowHooks& MainWindowHooks();

@@ -384,7 +384,7 @@ bool CloseQueryApplication(Tfor_TorgClient_main& main) {
         const std::string state = main.AppState();
         if (state == "ProgTerminated" || state == "BeginProgTerm") return true;
         TMainWindowHooks& hooks = MainWindowHooks();
-        RunHook(hooks.StopDataModuleTimer);
+        if (TTorgDataModule* module = torg_data_module()) module->StopMainTimer();
         if (gAfterConnect && FormsControl() != nullptr) RunHook(hooks.SaveClientLayout);
         main.SetAppState("BeginProgTerm");
         requests_abort = true;

@@ -92,6 +92,7 @@ public:
     }
     void CloseDealMirrors() override { calls.push_back("CloseDealMirrors"); }
     void ResetShareCache() override {}
+    void StopMainTimer() override {}
     void DebugDump(const std::string&, const std::string&) override {}
 
     std::vector<std::string> queue;

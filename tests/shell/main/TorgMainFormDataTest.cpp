@@ -41,9 +41,11 @@ public:
     void RebindTableWindow(const Tlist_window_show_item&) override {}
     void CloseDealMirrors() override {}
     void ResetShareCache() override {}
+    void StopMainTimer() override { ++timerStops; }
     void DebugDump(const std::string&, const std::string&) override {}
 
     int inits = 0;
+    int timerStops = 0;
     bool answer = true;
 };
 
@@ -220,7 +222,6 @@ TEST_F(TorgMainFormDataTest, TheShutdownClosesInItsOrderAndGoesOnPastAFailingKey
     std::vector<std::string> steps;
     TMainWindowHooks& hooks = MainWindowHooks();
     const auto record = [&](const char* name) { return [&steps, name] { steps.push_back(name); }; };
-    hooks.StopDataModuleTimer = record("timer");
     hooks.CloseSignKeyStore = [&] {
         steps.push_back("keys");
         throw std::runtime_error("хранилище занято");
@@ -239,7 +240,8 @@ TEST_F(TorgMainFormDataTest, TheShutdownClosesInItsOrderAndGoesOnPastAFailingKey
     SetSoundRecorder(nullptr);
     hooks = TMainWindowHooks{};
     EXPECT_TRUE(closes);
-    EXPECT_EQ(steps, (std::vector<std::string>{"timer", "keys", "shares closing", "templates stopped", "templates",
+    EXPECT_EQ(module.timerStops, 1);
+    EXPECT_EQ(steps, (std::vector<std::string>{"keys", "shares closing", "templates stopped", "templates",
                                                "mass deletion", "share info", "messages", "share windows"}));
     EXPECT_EQ(sounds, (std::vector<TSound>{TSound{TSound::Kind::Tone, 1000, 300, 0}}));
     EXPECT_EQ(main.AppState(), "BeginProgTerm");
