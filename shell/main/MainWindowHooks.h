@@ -8,6 +8,8 @@
 #include <functional>
 #include <utility>
 
+class QWidget;
+
 struct TMainWindowHooks {
     // The trading windows of the main action list.
     std::function<void()> ShowShareList, ShowZavList, ShowSdelsList, ExpTablesShow, ShowPozList, ShowWebNews,
@@ -25,6 +27,10 @@ struct TMainWindowHooks {
     std::function<void()> LoadCoolBarLayout, SaveCoolBarLayout, CreateAucsPanels, RestoreClientLayout,
         RefreshAucsPanels, SaveClientLayout, CloseTableViewers;
     std::function<std::uint32_t()> CoolBarHeight;
+    // The auction area of the window of panels, which the auction panels are made in, and the
+    // window's height fitted to the cool bar and the visible panels.
+    std::function<QWidget*()> AucsPanelHost;
+    std::function<void()> AucsPanelResize;
     // The shutdown's windows and stores, in the order the close runs them.
     std::function<void()> CreateExpTablesForm, CloseSignKeyStore, SharesStoreSetClosing, StopZavTemplates,
         CloseZavTemplates, CloseMassDelete, CloseShareInfo, SharesStoreCloseAll;
