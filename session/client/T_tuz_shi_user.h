@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct T_tuz_shi_user {
@@ -43,9 +44,36 @@ std::int32_t shi_user_port(const T_tuz_shi_user& user);
 void shi_user_port_text(const T_tuz_shi_user& user, std::string& text);
 bool shi_user_ssl(const T_tuz_shi_user& user);
 
+// What the logon's fields hold when it is confirmed: texts as typed (or as a profile or a start
+// string gave them), the port as text.
+struct T_shi_user_entry {
+    std::string app_server_comp;
+    std::string name;
+    std::string password;
+    std::string app_server;
+    std::string port;
+    std::string key_password;
+    std::string database = "ed_database";  // the hidden field's fixed text
+    bool ssl = false;
+};
+
+// Why a logon was refused: the message for the user and the objectName of the field it names.
+struct T_shi_user_refusal {
+    std::string message;
+    std::string field;
+};
+
+// The logon's checks, in their order: an empty password becomes "958" and an empty key password
+// "46093175" (servers may rely on those defaults); the trimmed name must be given and must not
+// be "SA" in any case; the application-server name, the computer and a port of 1 to 65535 must
+// be given. On success the record takes every value (trimmed, the local host name with them)
+// and is entered; on a refusal the record is left as it was.
+std::optional<T_shi_user_refusal> shi_user_confirm(const T_shi_user_entry& entry, T_tuz_shi_user& user);
+
 // The logon dialog's host: asked with 'B' before the dialog shows (false: it is not shown), with
-// 'F' after it was confirmed, with 'I' from its "Настройки" button. None unless the start
-// sequence installs one for the length of the client's start. User-interface thread only.
+// 'F' after it was confirmed, with 'I' from its "Настройки" button, and with 'C' when a start
+// string asks to connect at once (the system monitor's connect). None unless the start sequence
+// installs one for the length of the client's start. User-interface thread only.
 using TLogonDialogHostCallback = bool (*)(char code);
 void SetLogonDialogHostCallback(TLogonDialogHostCallback callback);
 TLogonDialogHostCallback logon_dialog_host_callback();

@@ -1,8 +1,10 @@
 #pragma once
 // A stand-in systemctl first on PATH for the tests of the service helpers: it answers
 // "cat" and "show" from the files "unit" and "show" of its folder, accepts "stop" unless
-// a file "stop-fails" exists, and records every call in the file "calls".
+// a file "stop-fails" exists, and records every call in the file "calls". ServiceModeOn puts
+// the program in service mode through it.
 
+#include "foundation/StartParams.h"
 #include "tests/support/TestSupport.h"
 
 #include <cstdlib>
@@ -33,4 +35,24 @@ public:
 private:
     testsupport::TempDir dir_;
     std::string oldPath_;
+};
+
+// Service mode for the life of the object: the agent's service runs this program.
+class ServiceModeOn {
+public:
+    ServiceModeOn() : savedPath_(ProgramPath()) {
+        SetProgramPath("/opt/torg/torgclient");
+        fake_.Set("unit", "[Service]\nExecStart=/opt/agent/agent /opt/torg/torgclient\n");
+        on_ = ReadStartParams({"service=agent"}) && ServiceMode();
+    }
+    ~ServiceModeOn() {
+        ReadStartParams({});
+        SetProgramPath(savedPath_);
+    }
+    bool On() const { return on_; }
+
+private:
+    FakeSystemctl fake_;
+    std::string savedPath_;
+    bool on_ = false;
 };

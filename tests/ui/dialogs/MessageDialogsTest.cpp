@@ -266,26 +266,6 @@ TEST_F(QtDialogs, TheWaitWindowSetsItsStopFlagHoweverItIsClosed) {
     }
 }
 
-// Service mode for the life of the object: the agent's service runs this program.
-class ServiceModeOn {
-public:
-    ServiceModeOn() : savedPath_(ProgramPath()) {
-        SetProgramPath("/opt/torg/torgclient");
-        fake_.Set("unit", "[Service]\nExecStart=/opt/agent/agent /opt/torg/torgclient\n");
-        on_ = ReadStartParams({"service=agent"}) && ServiceMode();
-    }
-    ~ServiceModeOn() {
-        ReadStartParams({});
-        SetProgramPath(savedPath_);
-    }
-    bool On() const { return on_; }
-
-private:
-    FakeSystemctl fake_;
-    std::string savedPath_;
-    bool on_ = false;
-};
-
 TEST_F(QtDialogs, QuietTwinsAnswerOkAtOnceInServiceMode) {
     TRecordedMessageBoxes boxes(IDNO);
     SetMessageBoxes(&boxes);
