@@ -164,7 +164,8 @@ TEST_F(UserLogon, ParseOutStartSplitsTheStartString) {
     EXPECT_EQ(start->port, 443);
     EXPECT_TRUE(start->ssl);
     EXPECT_TRUE(start->connect);
-    for (const char* text : {"", "OUTSTART", "OUTSTART;u;p;SRV;comp", "outstart;u;p;SRV;comp;1", "OUTSTART;u;p;SRV;comp;"})
+    for (const char* text :
+         {"", "OUTSTART", "OUTSTART;u;p;SRV;comp", "outstart;u;p;SRV;comp;1", "OUTSTART;u;p;SRV;comp;"})
         EXPECT_FALSE(ParseOutStart(text)) << text;
 }
 

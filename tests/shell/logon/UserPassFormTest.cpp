@@ -17,6 +17,10 @@
 #include <vector>
 
 #include "foundation/StartParams.h"
+#include "foundation/mxCDSTable.h"
+#include "ui/controls/WindowUtils.h"
+#include "ui/layout/TCBaseData.h"
+#include "ui/layout/mxBDEFormCtrl.h"
 #include "net/PingForm.h"
 #include "tests/shell/logon/LogonTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -233,8 +237,8 @@ TEST_F(UserPassForm, SettingsButtonAsksTheHostWithI) {
     EXPECT_EQ(logontest::HostCodes(), "I");
 }
 
-// A picture beside a program placed in a temporary folder.
-class LogoFiles : public LogonTest {
+// A program placed in a temporary folder (its pictures, its registry of windows).
+class ProgramFolder : public LogonTest {
 protected:
     void SetUp() override {
         LogonTest::SetUp();
@@ -250,6 +254,8 @@ protected:
 private:
     std::string savedPath_;
 };
+
+using LogoFiles = ProgramFolder;
 
 struct LogoCase {
     const char* what;
@@ -283,6 +289,55 @@ TEST_F(LogoFiles, TheLogoShowsAtMostFortyEightPixelsOrHides) {
         EXPECT_EQ(form.pnLogo->size(), c.panel);
         EXPECT_EQ(form.imLogo->pixmap().size(), c.panel);
     }
+}
+
+struct CloseCase {
+    const char* what;
+    bool confirm;
+    bool mainHidden;
+};
+
+TEST_F(ProgramFolder, TheDialogIsRegisteredWhileOpenAndAnUnconfirmedCloseHidesTheMainWindow) {
+    ASSERT_TRUE(InitFormsControl());
+    TTCBaseData data;
+    const int before = ActiveFormList()->FormCount;
+    const std::vector<CloseCase> cases{{"confirmed", true, false}, {"left", false, true}};
+    for (const CloseCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        shi_user_create();
+        QWidget main;
+        main.show();
+        data.SetMainForm(&main);
+        {
+            Tfor_user_pass form(User());
+            ASSERT_TRUE(form.Registered());
+            const TActiveForm* entry = FindActiveForm(form.Handle());
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->InstanceName, "Inst0001");
+            form.SetEntry(ValidEntry());
+            form.show();
+            if (c.confirm)
+                QTest::mouseClick(form.bt_Ok, Qt::LeftButton);
+            else
+                form.close();
+            EXPECT_FALSE(form.Registered());
+            EXPECT_EQ(FindActiveForm(form.Handle()), nullptr);
+            EXPECT_EQ(IsHiddenByRegion(&main), c.mainHidden);
+        }
+        data.SetMainForm(nullptr);
+    }
+    // A dialog confirmed without showing leaves the registry when it is freed.
+    const WindowHandle handle = [&] {
+        Tfor_user_pass form(User());
+        form.SetEntry(ValidEntry());
+        EXPECT_TRUE(form.PressOk());
+        EXPECT_TRUE(form.Registered());
+        return form.Handle();
+    }();
+    EXPECT_EQ(FindActiveForm(handle), nullptr);
+    EXPECT_EQ(ActiveFormList()->FormCount, before);
+    TermFormsControl();
+    ReleaseAllCDSTableSources();
 }
 
 }  // namespace
