@@ -297,8 +297,8 @@ TAucsForm* GetAucsForm(const std::string& session, const std::string& share) {
     }
 }
 
-bool aucs_form_set_state(TAucsForm* panel, const std::string& code, const std::string& mode,
-                         const std::string& state, const std::string& lock) {
+bool aucs_form_set_state(TAucsForm* panel, const std::string& code, const std::string& mode, const std::string& state,
+                         const std::string& lock) {
     if (panel == nullptr || !PairMatches(*panel, code, mode)) return false;
     panel->z_locked = lock == "1";
     if (!state.empty()) panel->z_status = state.front();
@@ -354,11 +354,12 @@ void aucs_form_refresh(TAucsForm* panel) {
         p.SetCountdownColour(p.pnAucs->palette().color(QPalette::Window));
     }
     std::string mode(1, p.aucs_mode);
-    const std::string hint = AucsModeTitle(p.aucs_mode) + "\r\n" + p.aucs_code + "/" + mode + "\r\n" + p.mnem +
-                             "\r\n" + stateText;
+    const std::string hint =
+        AucsModeTitle(p.aucs_mode) + "\r\n" + p.aucs_code + "/" + mode + "\r\n" + p.mnem + "\r\n" + stateText;
     p.pnAucs->setToolTip(QString::fromStdString(hint));
     p.lblAucsMnem->setToolTip(QString::fromStdString(hint));
-    const bool visible = !p.z_locked && p.z_status != 0 && std::string_view("123456p").find(p.z_status) != std::string_view::npos;
+    const bool visible =
+        !p.z_locked && p.z_status != 0 && std::string_view("123456p").find(p.z_status) != std::string_view::npos;
     const int height = visible ? kPanelHeight : 0;
     if (p.height() != height) {
         p.setFixedHeight(height);

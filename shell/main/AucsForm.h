@@ -140,8 +140,8 @@ TAucsForm* GetAucsForm(const std::string& session, const std::string& share);
 const std::vector<TAucsForm*>& AucsPanelList();
 
 // The data module's notices: true when the panel's pair matched and the notice was applied.
-bool aucs_form_set_state(TAucsForm* panel, const std::string& code, const std::string& mode,
-                         const std::string& state, const std::string& lock);
+bool aucs_form_set_state(TAucsForm* panel, const std::string& code, const std::string& mode, const std::string& state,
+                         const std::string& lock);
 bool aucs_form_set_timer(TAucsForm* panel, const std::string& code, const std::string& mode, bool force,
                          TDateTime timeLeft, const std::string& sign);
 

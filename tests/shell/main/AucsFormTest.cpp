@@ -319,8 +319,8 @@ TEST_F(AucsPanels, BoundWindowsMirrorTheCountdownWhileTheirBindingLives) {
         clock.Advance(1s);
         panel->tmAucsTimer();
         ASSERT_TRUE(aucs_form_set_state(panel, panel->aucs_code, "1", "2", "0"));
-        EXPECT_EQ(quotes, (std::vector<std::string>{"hidden 00:00:00 red", "shown 00:00:10 red",
-                                                    "shown 00:00:09 red", "shown 00:00:09 red"}));
+        EXPECT_EQ(quotes, (std::vector<std::string>{"hidden 00:00:00 red", "shown 00:00:10 red", "shown 00:00:09 red",
+                                                    "shown 00:00:09 red"}));
         EXPECT_EQ(orders, 2);
     }
     aucs_panels_refresh_all();
