@@ -51,7 +51,7 @@ public:
     QLabel* pnAucsTimeout;
     QLabel* pnAucsZStatus;
     QLabel* lblAucsMnem;
-    QTimer* tmAucs;
+    QTimer* tmAucs;  // every 20 ms while the countdown runs, on the user-interface thread
 
     bool HighResCounter = false;        // the high-resolution counter could be read
     std::int64_t CounterFrequency = 0;  // counter ticks per second; 1000 for the millisecond count

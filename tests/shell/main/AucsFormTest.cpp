@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "session/datamodule/DatModTorgCli.h"
 #include "session/store/d_server.h"
 #include "session/trading/TApserv_internal_data.h"
 #include "shell/main/AucsForm.h"
@@ -25,6 +26,7 @@
 #include "shell/main/MainWindowHooks.h"
 #include "tests/session/StoredTableFixtures.h"
 #include "tests/session/TorgFixtures.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/controls/VclColors.h"
 
@@ -368,6 +370,43 @@ TEST_F(AucsPanels, TheDataModulesNoticesReachThePanelOfTheirPair) {
     MainWindowHooks().AucsPanelResize = [&] { ++resized; };
     windows.AucsPanelResize();
     EXPECT_EQ(resized, 1);
+}
+
+TEST_F(AucsPanels, AnInstrumentFindsThePanelOfItsAuctionThroughTheDataModulesInstruments) {
+    TAucsForm* panel = Panel('1');
+    EXPECT_EQ(GetAucsForm("A", "PSH4"), nullptr);  // no data module
+    TdatmodTorgClient module;
+    set_torg_data_module(&module);
+    struct Reset {
+        ~Reset() { set_torg_data_module(nullptr); }
+    } reset;
+    EXPECT_EQ(GetAucsForm("A", "PSH4"), nullptr);  // its instruments not open
+    TClientDataSet& shares = module.cdsShares;
+    for (const FieldSpec& f : std::initializer_list<FieldSpec>{{"session", ftString, 1},
+                                                               {"share", ftString, 12},
+                                                               {"aucs_code", ftString, 20},
+                                                               {"aucs_mode", ftString, 1}})
+        shares.FieldDefs().Add(f.name, f.type, f.size);
+    shares.CreateDataSet();
+    AddRow(shares, {"A", "PSH4", "ДЕМОАУК0000001 ", "1"});
+    AddRow(shares, {"A", "YACH", Variant::Null(), Variant::Null()});
+    AddRow(shares, {"B", "PSH4", "ДЕМОАУК0000001", "6"});
+    const struct Case {
+        const char* session;
+        const char* share;
+        TAucsForm* found;
+    } cases[] = {{"A", "PSH4", panel}, {"A", "YACH", nullptr}, {"B", "PSH4", nullptr}, {"C", "PSH4", nullptr}};
+    for (const Case& c : cases) EXPECT_EQ(GetAucsForm(c.session, c.share), c.found) << c.session << c.share;
+
+    // A failure is logged under the routine's name and passed on.
+    LogLines log;
+    shares.Close();
+    shares.FieldDefs().Clear();
+    shares.FieldDefs().Add("session", ftString, 1);
+    shares.CreateDataSet();
+    AddRow(shares, {"A"});
+    EXPECT_THROW(GetAucsForm("A", "PSH4"), std::exception);
+    EXPECT_EQ(log.Containing("error|GetAucsForm "), 1);
 }
 
 }  // namespace
