@@ -1,8 +1,12 @@
 #include "shell/main/MainTorgClientWindows.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "foundation/DebugLog.h"
 #include "session/client/TTorgClientParams.h"
-#include <stdexcept>
+#include "shell/main/AucsForm.h"
+#include "shell/main/MainWindowHooks.h"
 
 #include "ui/controls/ExceptionLog.h"
 #include "ui/controls/ServerClock.h"
@@ -28,3 +32,37 @@ void TMainTorgClientWindows::LogException(const std::string& place, const std::s
 bool TMainTorgClientWindows::BestQuotesOnly() const { return TorgClientParams.cotirbestitogonly; }
 
 void TMainTorgClientWindows::Beep(int frequency, int milliseconds) { ::Beep(frequency, milliseconds); }
+
+namespace {
+
+// The live panel of a handle; none for a handle whose panel has gone.
+TAucsForm* PanelOf(WindowHandle handle) {
+    const std::vector<TAucsForm*>& panels = AucsPanelList();
+    const auto it = std::find_if(panels.begin(), panels.end(),
+                                 [handle](const TAucsForm* panel) { return panel->Handle() == handle; });
+    return it == panels.end() ? nullptr : *it;
+}
+
+}  // namespace
+
+std::vector<WindowHandle> TMainTorgClientWindows::AucsPanels() const {
+    std::vector<WindowHandle> handles;
+    for (const TAucsForm* panel : AucsPanelList()) handles.push_back(panel->Handle());
+    return handles;
+}
+
+bool TMainTorgClientWindows::aucs_form_set_timer(WindowHandle panel, const std::string& code, const std::string& mode,
+                                                 const std::string& sign, TDateTime time, bool flag) {
+    return ::aucs_form_set_timer(PanelOf(panel), code, mode, flag, time, sign);
+}
+
+bool TMainTorgClientWindows::aucs_form_set_state(WindowHandle panel, const std::string& code, const std::string& mode,
+                                                 const std::string& locked, const std::string& status) {
+    return ::aucs_form_set_state(PanelOf(panel), code, mode, status, locked);
+}
+
+TAucsForm* TMainTorgClientWindows::aucs_form_find(const std::string& code, char mode) const {
+    return ::aucs_form_find(code, std::string(1, mode));
+}
+
+void TMainTorgClientWindows::AucsPanelResize() { RunHook(MainWindowHooks().AucsPanelResize); }

@@ -1,8 +1,8 @@
 #pragma once
 // What the session's data module asks of the program's windows, answered by the main window:
-// the synchronised time, the best-quotes preference and the sound now; the trading windows,
-// the auction panels and the messages window answer once they exist (none open: nothing to
-// tell, nothing found). User-interface thread only.
+// the synchronised time, the best-quotes preference, the sound and the auction panels now; the
+// trading windows and the messages window answer once they exist (none open: nothing to tell,
+// nothing found). User-interface thread only.
 
 #include "session/datamodule/TorgClientWindows.h"
 
@@ -16,17 +16,13 @@ public:
     void CotirsNAucState(WindowHandle, char, const std::string&, const std::string&, const std::string&) override {}
     void ZavFormAucUpdate(WindowHandle, char, const std::string&, const std::string&) override {}
     void ZavFormShareRefresh(WindowHandle, char, const std::string&) override {}
-    std::vector<WindowHandle> AucsPanels() const override { return {}; }
-    bool aucs_form_set_timer(WindowHandle, const std::string&, const std::string&, const std::string&, TDateTime,
-                             bool) override {
-        return false;
-    }
-    bool aucs_form_set_state(WindowHandle, const std::string&, const std::string&, const std::string&,
-                             const std::string&) override {
-        return false;
-    }
-    TAucsForm* aucs_form_find(const std::string&, char) const override { return nullptr; }
-    void AucsPanelResize() override {}
+    std::vector<WindowHandle> AucsPanels() const override;
+    bool aucs_form_set_timer(WindowHandle panel, const std::string& code, const std::string& mode,
+                             const std::string& sign, TDateTime time, bool flag) override;
+    bool aucs_form_set_state(WindowHandle panel, const std::string& code, const std::string& mode,
+                             const std::string& locked, const std::string& status) override;
+    TAucsForm* aucs_form_find(const std::string& code, char mode) const override;
+    void AucsPanelResize() override;
     bool ShareListRefreshGrid() override { return false; }
     TClientDataSet* ShareListGridDataSet() override { return nullptr; }
     void ShareListRefresh() override {}

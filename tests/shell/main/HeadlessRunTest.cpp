@@ -68,7 +68,7 @@ TEST_F(Headless, LogsOnToTheDemoDayAndLoadsTheReplica) {
     int result = -1;
     const std::string out = Run(logon, result);
     EXPECT_EQ(result, 0) << out;
-    EXPECT_NE(out.find("Реплика готова: 50 таблиц, 258 строк за "), std::string::npos) << out;
+    EXPECT_NE(out.find("Реплика готова: 51 таблиц, 265 строк за "), std::string::npos) << out;
     EXPECT_EQ(tuz_database_xran(), nullptr);
     EXPECT_EQ(ClientSession(), nullptr);
 }
@@ -114,7 +114,7 @@ TEST_F(Headless, TheReadyStepRunsOnceWithTheReplicaReadyAndTheLinkUp) {
         EXPECT_EQ(seen.runs, 1) << out;
         EXPECT_TRUE(seen.replicaReady) << out;
         EXPECT_TRUE(seen.linkUp) << out;
-        EXPECT_NE(out.find("Реплика готова: 50 таблиц, 258 строк за "), std::string::npos) << out;
+        EXPECT_NE(out.find("Реплика готова: 51 таблиц, 265 строк за "), std::string::npos) << out;
         EXPECT_EQ(tuz_database_xran(), nullptr);  // stopped after the step
     }
 }

@@ -1,0 +1,148 @@
+// The auction panels on the test application server's demo day, end to end: the demo trader's
+// start makes the panels of the node's two auctions in the window's auction area, and the
+// trading stream's notices after the start (the session's end, the addressed auction's state
+// and its countdown), as the trading dispatch hands them to the data module, reach them through
+// the module's timer and the windows' interface the main window answers.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "foundation/MessageBoxes.h"
+#include "foundation/MessageDialogs.h"
+#include "foundation/StartParams.h"
+#include "platform/Clock.h"
+#include "platform/DateTime.h"
+#include "platform/MessageLoop.h"
+#include "session/client/TTorgClientParams.h"
+#include "session/datamodule/TorgClientFaces.h"
+#include "session/logon/ClientLogon.h"
+#include "shell/main/AucsForm.h"
+#include "shell/main/AucsPanels.h"
+#include "shell/main/HeartbeatMonitor.h"
+#include "shell/main/MainWindowHooks.h"
+#include "shell/main/TorgMainForm.h"
+#include "shell/main/TorgMainFormData.h"
+#include "shell/main/client_main.h"
+#include "tests/appserver/AppServer.h"
+#include "tests/appserver/Script.h"
+#include "tests/appserver/TableModel.h"
+#include "tests/session/AutorizeFixtures.h"
+#include "tests/session/LocalStoreFixtures.h"
+#include "tests/support/LogRecorder.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/controls/Sound.h"
+
+namespace {
+
+constexpr int kHungMs = 120000;  // only ends a hung test
+
+// One terminal: the main window's core and the monitor that owns the heartbeat, taken down in
+// the program's order (heartbeat, session, store).
+struct Terminal {
+    ~Terminal() {
+        monitor.FreeHeartbeat();
+        client_stop();
+        main.reset();
+        client_done();
+        ResetTorgMainFormData();
+    }
+    bool initialised = (ResetTorgMainFormData(), client_init(), true);
+    LogLines log;
+    THeartbeatMonitor monitor;
+    std::unique_ptr<Tfor_TorgClient_main> main = std::make_unique<Tfor_TorgClient_main>();
+};
+
+class AucsDemoDay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        autorizefixtures::BindEngine();
+        SetMessageDialogs(&dialogs);
+        SetMessageBoxes(&boxes);
+        SetSoundRecorder([](const TSound&) {});
+        model.Load("demo-day/model.list");
+        server.Load(appserver::LoadScenario("demo-day/logon"));
+        server.AddRule(model.Get1Rule(2));
+        server.Start();
+        new QVBoxLayout(&area);
+        TMainWindowHooks& hooks = MainWindowHooks();
+        hooks.AucsPanelHost = [this] { return &area; };
+        hooks.AucsPanelResize = [this] { ++resizes; };
+        InstallAucsPanelHooks();
+        ReadStartParams({"srvhost=127.0.0.1", "srvport=" + std::to_string(server.Port()), "srvname=APSERV",
+                         "username=demo", "userpass=demo", "torgsystem=TORG_COM/MAIN"});
+        ReadClientLogon();
+    }
+    void TearDown() override {
+        MainWindowHooks() = TMainWindowHooks{};
+        SetSoundRecorder(nullptr);
+        SetMessageBoxes(nullptr);
+        SetMessageDialogs(nullptr);
+        FreeClientLogon();
+        ReadStartParams({});
+        TorgClientParams = TTorgClientParams{};
+    }
+
+    bool app = uitest::WidgetApp();
+    testsupport::TempDir folder;
+    ProgramIn program{folder.path().string()};
+    appserver::TableModel model;
+    appserver::AppServer server;
+    TScriptedMessageDialogs dialogs{{mrCancel, false}};
+    TRecordedMessageBoxes boxes;
+    QWidget area;
+    int resizes = 0;
+};
+
+TEST_F(AucsDemoDay, TheNodesTwoAuctionsShowAndTheAddressedOneCountsDown) {
+    Terminal terminal;
+    StartApplication(*terminal.main);
+    ASSERT_EQ(terminal.main->AppState(), "Working_Conn");
+    ASSERT_TRUE(pumpFor(kHungMs, [] { return AucsPanelList().size() == 2; }));
+    EXPECT_GE(resizes, 1);
+    TAucsForm* standard = aucs_form_find("ДЕМОАУК0000001", "1");
+    TAucsForm* addressed = aucs_form_find("ДЕМОАУК0000002", "6");
+    ASSERT_NE(standard, nullptr);
+    ASSERT_NE(addressed, nullptr);
+    // The table's order, from the top.
+    EXPECT_EQ(area.layout()->itemAt(0)->widget(), standard);
+    EXPECT_EQ(area.layout()->itemAt(1)->widget(), addressed);
+    EXPECT_EQ(standard->lblAucsMnem->text().toStdString(), "Пшеница 3 кл., поставка");
+
+    // The addressed auction accepts the customer's orders and counts its 45 minutes down; the
+    // session ends 50 minutes ahead.
+    TTorgDataModule* module = torg_data_module();
+    ASSERT_NE(module, nullptr);
+    const auto notice = [&](const char* code, std::string text) {
+        std::string kind = "mess", letter = code, servis = "TORG_COM/MAIN", none;
+        ASSERT_TRUE(module->PutGetEvent('P', kind, letter, text, servis, none));
+    };
+    notice("K", "00:50:00~" + FormatDateTime("hh:nn:ss.zzz", ClockDateTime()));
+    notice("R", "S~ДЕМОАУК0000002~6~0~5~");
+    notice("R", "T~ДЕМОАУК0000002~6~+~0~45~0~");
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return addressed->CountdownRunning; })) << terminal.log.Dump();
+    EXPECT_EQ(addressed->z_status, '5');
+    EXPECT_TRUE(addressed->CountdownShown());
+    const std::string started = addressed->pnAucsTimeout->text().toStdString();
+    EXPECT_EQ(started.substr(0, 4), "00:4");
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return addressed->pnAucsTimeout->text().toStdString() != started; }));
+    EXPECT_LT(addressed->TimeLeft, 45 * 60 / 86400.0);
+    EXPECT_EQ(addressed->height(), 32);
+    // The standard one is open, without a countdown.
+    EXPECT_FALSE(standard->CountdownRunning);
+    EXPECT_EQ(standard->z_status, '1');
+    EXPECT_EQ(standard->pnAucsTimeout->text().toStdString(), "00:00:00");
+    EXPECT_EQ(standard->height(), 32);
+    const double minutesLeft = (terminal.main->SessionEndTime() - ClockDateTime()) * 24 * 60;
+    EXPECT_GT(minutesLeft, 45);
+    EXPECT_LE(minutesLeft, 50);
+}
+
+}  // namespace
