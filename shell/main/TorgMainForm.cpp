@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <string_view>
+
 #include "foundation/DebugLog.h"
 #include "foundation/MessageBoxes.h"
 #include "foundation/MessageDialogs.h"
@@ -112,6 +114,9 @@ TMainActionList::TMainActionList() : owner_(new QObject) {
         action->setText(*row.caption ? QString::fromUtf8(row.caption) : hint);
         action->setToolTip(hint.isEmpty() ? action->text() : hint);
         if (*row.shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(row.shortcut)));
+        // Connected before the command itself, so that ExtendMenu reads the action before.
+        if (std::string_view(row.name) != "ExtendMenu")
+            QObject::connect(action, &QAction::triggered, [this, action] { LastAction = action; });
     }
 }
 
@@ -123,7 +128,6 @@ QAction* TMainActionList::Action(const std::string& name) const {
 
 void TMainActionList::OnExecute(QAction* action) {
     if (action == nullptr || !action->isEnabled()) return;
-    if (action->objectName() != QLatin1String("ExtendMenu")) LastAction = action;
     action->trigger();
 }
 
@@ -262,6 +266,11 @@ void Tfor_TorgClient_main::UnlockDataControls() {
     MainActionList.Action("acEnableDSControls")->setEnabled(false);
 }
 
+void Tfor_TorgClient_main::SetForm(QWidget* form) {
+    form_ = form;
+    view_ = dynamic_cast<TMainFormView*>(form);
+}
+
 void Tfor_TorgClient_main::RegisterMainForm() {
     if (form_ == nullptr) return;
     RegActiveForm(form_, InstName);
@@ -319,11 +328,21 @@ void Tfor_TorgClient_main::ReleaseSysMonitorButton() { MainActionList.Action("Sy
 
 std::string Tfor_TorgClient_main::StatusPanelText(int panel) const { return panels_[panel & 3]; }
 
-void Tfor_TorgClient_main::SetStatusPanelText(int panel, const std::string& text) { panels_[panel & 3] = text; }
+void Tfor_TorgClient_main::SetStatusPanelText(int panel, const std::string& text) {
+    std::string& shown = panels_[panel & 3];
+    if (shown == text) return;
+    shown = text;
+    if (view_ != nullptr) view_->StatusPanelChanged(panel & 3);
+}
 
 // The status bars are drawn by the window of panels; without it there is nothing to repaint.
-void Tfor_TorgClient_main::InvalidateStatusBar() {}
-void Tfor_TorgClient_main::ClearStatusBarCountdown() {}
+void Tfor_TorgClient_main::InvalidateStatusBar() {
+    if (view_ != nullptr) view_->RepaintStatusBars();
+}
+
+void Tfor_TorgClient_main::ClearStatusBarCountdown() {
+    if (view_ != nullptr) view_->ClearCountdown();
+}
 
 void Tfor_TorgClient_main::GetMainTorgSystem(std::string& brocer, std::int32_t& trader) const {
     brocer = BrokerName;
