@@ -57,6 +57,7 @@ protected:
     }
     static QImage Grab(QWidget* widget) { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
+    bool app = uitest::WidgetApp();  // before the data module, which takes the style's icons
     testsupport::TempDir folder;
     ProgramIn program{folder.path().string()};
     TTCBaseData data;
