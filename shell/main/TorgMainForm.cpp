@@ -126,6 +126,10 @@ QAction* TMainActionList::Action(const std::string& name) const {
     return owner_->findChild<QAction*>(QString::fromStdString(name), Qt::FindDirectChildrenOnly);
 }
 
+QList<QAction*> TMainActionList::Actions() const {
+    return owner_->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 void TMainActionList::OnExecute(QAction* action) {
     if (action == nullptr || !action->isEnabled()) return;
     action->trigger();

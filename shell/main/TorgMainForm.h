@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <QList>
+
 #include "platform/DateTime.h"
 #include "platform/MessageLoop.h"
 #include "session/datamodule/TorgClientFaces.h"
@@ -33,6 +35,8 @@ public:
 
     // The action of that name; none for an unknown name.
     QAction* Action(const std::string& name) const;
+    // Every action, in the order of the list.
+    QList<QAction*> Actions() const;
     // Runs an enabled action; a disabled one does nothing. Every action but ExtendMenu that runs,
     // from here, a menu or a button, becomes the last one.
     void OnExecute(QAction* action);

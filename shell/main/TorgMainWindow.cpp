@@ -57,8 +57,8 @@ constexpr TActionIcon kIcons[] = {
     {"Connect", QStyle::SP_MediaPlay},
     {"Disconnect", QStyle::SP_MediaStop},
     {"SysMonitor", QStyle::SP_ComputerIcon},
-    {"acHelp", QStyle::SP_DialogHelpButton},
-    {"TheEnd", QStyle::SP_TitleBarCloseButton},
+    {"acHelp", QStyle::SP_MessageBoxQuestion},
+    {"TheEnd", QStyle::SP_DialogCloseButton},
 };
 
 QToolBar* MakeToolBar(QWidget* parent, const char* name, int minWidth) {
@@ -140,6 +140,8 @@ TTorgMainWindow::TTorgMainWindow(Tfor_TorgClient_main& core) : core_(core) {
         data->SetFormIcons(this);
         data->SetMainForm(this);
     }
+    // Every command's shortcut works anywhere in the window, also those only the menus show.
+    addActions(core_.MainActionList.Actions());
     SetBarsColor(cbMain, clWhite, true);
     for (int panel : {0, 1, 3}) StatusPanelChanged(panel);
 

@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QImage>
 #include <QLayout>
+#include <QSignalSpy>
 #include <QTest>
 #include <QLabel>
 #include <QMenu>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/MessageBoxes.h"
 #include "foundation/SDSIniFiles.h"
 #include "platform/AppMessages.h"
 #include "platform/Clock.h"
@@ -30,6 +32,7 @@
 #include "shell/main/MainStatusPanels.h"
 #include "shell/main/MainWindowHooks.h"
 #include "tests/session/LocalStoreFixtures.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/controls/CoolBar.h"
@@ -337,6 +340,35 @@ TEST_F(TorgMainWindowTest, TheCloseAsksThenEndsAndTheSystemMenuSavesTheBarFirst)
     EXPECT_EQ(core.AppState(), "ProgTerminated");
     TSDS_MemIniFile ini(core.BarLayoutFile);
     EXPECT_FALSE(ini.ReadString("COOLBAR", "cbcontrols", "").empty());
+}
+
+TEST_F(TorgMainWindowTest, EveryShortcutWorksInTheWindowAndActivationIsLogged) {
+    LogLines log;
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_GE(log.Count("wm|Tfor_TorgClient_main --> WM_ACTIVATE 1 -- 0 -- 0000000000 -- 0"), 1);
+    // Commands of the bars and commands only the menus show.
+    const struct {
+        QKeyCombination keys;
+        const char* action;
+    } cases[] = {
+        {Qt::CTRL | Qt::Key_F, "ShareList"},
+        {Qt::CTRL | Qt::Key_M, "ExtendMenu"},
+        {Qt::CTRL | Qt::Key_P, "PozList"},
+        {Qt::CTRL | Qt::Key_N, "acWebNews"},
+        {Qt::CTRL | Qt::Key_I, "MessagesPanel"},
+        {Qt::CTRL | Qt::SHIFT | Qt::Key_W, "Who_I_am"},
+        {Qt::CTRL | Qt::SHIFT | Qt::Key_F12, "DebugC"},
+    };
+    TRecordedMessageBoxes boxes;
+    SetMessageBoxes(&boxes);
+    for (const auto& c : cases) {
+        QSignalSpy triggered(core.MainActionList.Action(c.action), &QAction::triggered);
+        QTest::keyClick(window.get(), c.keys.key(), c.keys.keyboardModifiers());
+        EXPECT_EQ(triggered.count(), 1) << c.action;
+    }
+    SetMessageBoxes(nullptr);
 }
 
 }  // namespace
