@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -344,7 +345,6 @@ void TTorgMainWindow::WMActivate(bool active) {
 LResult TTorgMainWindow::HandleMessage(MessageId msg, WParam wParam, LParam lParam) {
     switch (msg) {
         case WM_APP_COOLBAR_LAYOUT: WMCoolbarLayout(); return 0;
-        case WM_APP_FIRST_SHOW: StartApplication(core_); return 0;
         default: return SendMessage(core_.Handle(), msg, wParam, lParam);
     }
 }
@@ -360,8 +360,9 @@ void TTorgMainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shownOnce_) return;
     shownOnce_ = true;
-    // The start pumps messages for a long time: it runs from the loop, once the window shows.
-    if (StartOnFirstShow) PostMessage(Handle(), WM_APP_FIRST_SHOW, 0, 0);
+    // The start pumps messages for a long time: it runs from the loop once the window shows, and
+    // outside this window's message handler, so that the window's own messages go on meanwhile.
+    if (StartOnFirstShow) QTimer::singleShot(0, this, [this] { StartApplication(core_); });
 }
 
 void TTorgMainWindow::closeEvent(QCloseEvent* event) {

@@ -68,8 +68,7 @@ public:
     void ClearCountdown() override;
 
 protected:
-    // WM_APP_COOLBAR_LAYOUT and the first showing's start here; every other message is the
-    // core's.
+    // WM_APP_COOLBAR_LAYOUT is the window's; every other message is the core's.
     LResult HandleMessage(MessageId msg, WParam wParam, LParam lParam) override;
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
