@@ -25,9 +25,11 @@
 #include <vector>
 
 #include "foundation/MessageBoxes.h"
+#include "foundation/MessageDialogs.h"
 #include "foundation/SDSIniFiles.h"
 #include "platform/AppMessages.h"
 #include "platform/Clock.h"
+#include "session/client/TTorgClientParams.h"
 #include "session/client/T_system_control.h"
 #include "shell/main/MainStatusPanels.h"
 #include "shell/main/MainWindowHooks.h"
@@ -328,18 +330,27 @@ TEST_F(TorgMainWindowTest, TheBarsHeightFollowsItsRowsAndTheWindowItsPanels) {
     EXPECT_TRUE(pumpFor(10000, [&] { return window->height() == bar + 70; })) << window->height();
 }
 
-TEST_F(TorgMainWindowTest, TheCloseAsksThenEndsAndTheSystemMenuSavesTheBarFirst) {
-    std::ofstream((folder.path() / "CONFIG" / "FORMS").string() + "/WebNews.ini");
+TEST_F(TorgMainWindowTest, TheCloseAsksThenFadesOutAndEndsAndTheSystemMenuSavesTheBarFirst) {
     window->LoadCoolBarLayout();
-    std::filesystem::remove(core.BarLayoutFile);
     std::ofstream(core.BarLayoutFile) << "";
+    window->FadeOutMs = 30;
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    SendMessage(window->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
-    EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(core.AppState(), "ProgTerminated");
-    TSDS_MemIniFile ini(core.BarLayoutFile);
-    EXPECT_FALSE(ini.ReadString("COOLBAR", "cbcontrols", "").empty());
+    // The trader says No first: the window stays; then Yes.
+    TorgClientParams.questexit = true;
+    TScriptedMessageDialogs dialogs{{mrYes, false}};
+    dialogs.Script({mrNo, false});
+    SetMessageDialogs(&dialogs);
+    for (const bool closes : {false, true}) {
+        SendMessage(window->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+        EXPECT_EQ(window->isVisible(), !closes);
+        EXPECT_EQ(core.AppState(), closes ? "ProgTerminated" : "CreatingApp");
+        // The bar is saved before the question, whatever the answer.
+        EXPECT_FALSE(TSDS_MemIniFile(core.BarLayoutFile).ReadString("COOLBAR", "cbcontrols", "").empty());
+    }
+    SetMessageDialogs(nullptr);
+    TorgClientParams = TTorgClientParams{};
+    EXPECT_EQ(window->windowOpacity(), 0.0);
 }
 
 TEST_F(TorgMainWindowTest, EveryShortcutWorksInTheWindowAndActivationIsLogged) {
