@@ -114,7 +114,7 @@ TMainActionList::TMainActionList() : owner_(new QObject) {
         action->setText(*row.caption ? QString::fromUtf8(row.caption) : hint);
         action->setToolTip(hint.isEmpty() ? action->text() : hint);
         if (*row.shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(row.shortcut)));
-        // Connected before the command itself, so that ExtendMenu reads the action before.
+        // Connected before the command's own handler: the action is the last one while it runs.
         if (std::string_view(row.name) != "ExtendMenu")
             QObject::connect(action, &QAction::triggered, [this, action] { LastAction = action; });
     }
