@@ -223,7 +223,11 @@ void Tfor_TorgClient_main::ConnectActions() {
         {"acShareObjects", &hooks.ShowShareObjects},
         {"acZavT", &hooks.ShowZavTMain},
     };
-    for (const auto& [name, hook] : windows) Connect(list, name, [hook] { RunHook(*hook); });
+    // A plain pointer to capture: clang takes no structured binding into a lambda.
+    for (const auto& window : windows) {
+        std::function<void()>* hook = window.second;
+        Connect(list, window.first, [hook] { RunHook(*hook); });
+    }
 }
 
 Tfor_TorgClient_main::~Tfor_TorgClient_main() {
