@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 
 class QWidget;
@@ -27,6 +28,11 @@ struct TMainWindowHooks {
     std::function<void()> LoadCoolBarLayout, SaveCoolBarLayout, CreateAucsPanels, RestoreClientLayout,
         RefreshAucsPanels, SaveClientLayout, CloseTableViewers;
     std::function<std::uint32_t()> CoolBarHeight;
+    // The per-share windows the client layout reopens: one of a kind (1 summary quotes, 2 current
+    // quotes, 3 quote book, 4 deals, 5 prices, 6 messages) under its instance name, and their
+    // docking together again afterwards.
+    std::function<void(int kind, const std::string& instance)> SharesStoreRestoreWindow;
+    std::function<void()> SharesStoreRestoreDocking;
     // The auction area of the window of panels, which the auction panels are made in, and the
     // window's height fitted to the cool bar and the visible panels.
     std::function<QWidget*()> AucsPanelHost;

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <string_view>
+
 #include "foundation/DebugLog.h"
 #include "foundation/MessageBoxes.h"
 #include "foundation/MessageDialogs.h"
@@ -112,6 +114,9 @@ TMainActionList::TMainActionList() : owner_(new QObject) {
         action->setText(*row.caption ? QString::fromUtf8(row.caption) : hint);
         action->setToolTip(hint.isEmpty() ? action->text() : hint);
         if (*row.shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(row.shortcut)));
+        // Connected before the command's own handler: the action is the last one while it runs.
+        if (std::string_view(row.name) != "ExtendMenu")
+            QObject::connect(action, &QAction::triggered, [this, action] { LastAction = action; });
     }
 }
 
@@ -121,9 +126,12 @@ QAction* TMainActionList::Action(const std::string& name) const {
     return owner_->findChild<QAction*>(QString::fromStdString(name), Qt::FindDirectChildrenOnly);
 }
 
+QList<QAction*> TMainActionList::Actions() const {
+    return owner_->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 void TMainActionList::OnExecute(QAction* action) {
     if (action == nullptr || !action->isEnabled()) return;
-    if (action->objectName() != QLatin1String("ExtendMenu")) LastAction = action;
     action->trigger();
 }
 
@@ -215,7 +223,11 @@ void Tfor_TorgClient_main::ConnectActions() {
         {"acShareObjects", &hooks.ShowShareObjects},
         {"acZavT", &hooks.ShowZavTMain},
     };
-    for (const auto& [name, hook] : windows) Connect(list, name, [hook] { RunHook(*hook); });
+    // A plain pointer to capture: clang takes no structured binding into a lambda.
+    for (const auto& window : windows) {
+        std::function<void()>* hook = window.second;
+        Connect(list, window.first, [hook] { RunHook(*hook); });
+    }
 }
 
 Tfor_TorgClient_main::~Tfor_TorgClient_main() {
@@ -260,6 +272,11 @@ void Tfor_TorgClient_main::LockDataControls() {
 void Tfor_TorgClient_main::UnlockDataControls() {
     FormsDataSetsOpen(false);
     MainActionList.Action("acEnableDSControls")->setEnabled(false);
+}
+
+void Tfor_TorgClient_main::SetForm(QWidget* form) {
+    form_ = form;
+    view_ = dynamic_cast<TMainFormView*>(form);
 }
 
 void Tfor_TorgClient_main::RegisterMainForm() {
@@ -319,11 +336,21 @@ void Tfor_TorgClient_main::ReleaseSysMonitorButton() { MainActionList.Action("Sy
 
 std::string Tfor_TorgClient_main::StatusPanelText(int panel) const { return panels_[panel & 3]; }
 
-void Tfor_TorgClient_main::SetStatusPanelText(int panel, const std::string& text) { panels_[panel & 3] = text; }
+void Tfor_TorgClient_main::SetStatusPanelText(int panel, const std::string& text) {
+    std::string& shown = panels_[panel & 3];
+    if (shown == text) return;
+    shown = text;
+    if (view_ != nullptr) view_->StatusPanelChanged(panel & 3);
+}
 
 // The status bars are drawn by the window of panels; without it there is nothing to repaint.
-void Tfor_TorgClient_main::InvalidateStatusBar() {}
-void Tfor_TorgClient_main::ClearStatusBarCountdown() {}
+void Tfor_TorgClient_main::InvalidateStatusBar() {
+    if (view_ != nullptr) view_->RepaintStatusBars();
+}
+
+void Tfor_TorgClient_main::ClearStatusBarCountdown() {
+    if (view_ != nullptr) view_->ClearCountdown();
+}
 
 void Tfor_TorgClient_main::GetMainTorgSystem(std::string& brocer, std::int32_t& trader) const {
     brocer = BrokerName;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <QList>
+
 #include "platform/DateTime.h"
 #include "platform/MessageLoop.h"
 #include "session/datamodule/TorgClientFaces.h"
@@ -33,12 +35,25 @@ public:
 
     // The action of that name; none for an unknown name.
     QAction* Action(const std::string& name) const;
-    // Runs an enabled action and keeps it as the last one; a disabled one does nothing.
+    // Every action, in the order of the list.
+    QList<QAction*> Actions() const;
+    // Runs an enabled action; a disabled one does nothing. Every action but ExtendMenu that runs,
+    // from here, a menu or a button, becomes the last one.
     void OnExecute(QAction* action);
     QAction* LastAction = nullptr;
 
 private:
     QObject* owner_;
+};
+
+// What the window of panels draws for the core: a status panel's new text, the status bars (the
+// state panel and the countdown) and the countdown's end.
+class TMainFormView {
+public:
+    virtual ~TMainFormView() = default;
+    virtual void StatusPanelChanged(int panel) = 0;
+    virtual void RepaintStatusBars() = 0;
+    virtual void ClearCountdown() = 0;
 };
 
 class Tfor_TorgClient_main : public MessageTarget, public TTorgClientMainFace, public TMainWindowState {
@@ -62,8 +77,9 @@ public:
     void LockDataControls();
     void UnlockDataControls();
 
-    // The window's form, once the window of panels exists; none until then.
-    void SetForm(QWidget* form) { form_ = form; }
+    // The window's form, once the window of panels exists; none until then. A form that draws
+    // the status bars (a TMainFormView) is told of their changes.
+    void SetForm(QWidget* form);
     QWidget* Form() const { return form_; }
     void RegisterMainForm();
     void UnregisterMainForm();
@@ -179,6 +195,7 @@ private:
     double DisplayRate_ = 1.0;
     double PriceMultiplier_ = 1.0;
     QWidget* form_ = nullptr;
+    TMainFormView* view_ = nullptr;
     unsigned serverSyncMs_ = 0;
     std::unique_ptr<TTorgClientWindows> windows_;
 };

@@ -19,6 +19,7 @@
 #include "shell/main/MainWindowHooks.h"
 #include "shell/monitor/MonitorHeartbeat.h"
 #include "shell/monitor/SysMonitor.h"
+#include "tests/shell/main/ShownMonitor.h"
 #include "ui/controls/ClientState.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/layout/TCInformer.h"
@@ -191,25 +192,6 @@ TEST(TorgMainFormGone, NothingIsRegisteredAfterTheWindowWent) {
     EXPECT_FALSE(MainFormExists());
     EXPECT_EQ(cur_torg_system_get(), "?");
 }
-
-}  // namespace
-
-namespace {
-
-// A monitor window as the main window sees it: shown and hidden on request.
-class ShownMonitor : public TSysMonitor {
-public:
-    ShownMonitor() { SetSysMonitor(this); }
-    ~ShownMonitor() override { SetSysMonitor(nullptr); }
-    void ShowMonitor() override { visible = true; }
-    void HideMonitor() override { visible = false; }
-    bool MonitorVisible() const override { return visible; }
-    void UpdateCaption() override {}
-    void StartHeartbeat() override {}
-    void StopHeartbeat() override {}
-    WindowHandle MonitorHandle() const override { return 0; }
-    bool visible = false;
-};
 
 }  // namespace
 

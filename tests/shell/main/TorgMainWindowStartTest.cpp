@@ -1,0 +1,127 @@
+// The main window shown on the demo day of the test application server: its first showing
+// runs the start from the profile's logon to work, the trading actions follow the trader's
+// rights, the status panels tell the connection and the initialised system, and its close ends
+// the session.
+#include "shell/main/TorgMainWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QImage>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTest>
+
+#include <memory>
+#include <string>
+
+#include "foundation/MessageBoxes.h"
+#include "foundation/MessageDialogs.h"
+#include "foundation/StartParams.h"
+#include "net/TDataTCP.h"
+#include "platform/MessageLoop.h"
+#include "session/client/TTorgClientParams.h"
+#include "session/client/T_system_control.h"
+#include "session/logon/ClientLogon.h"
+#include "session/logon/TCP_autorisation.h"
+#include "shell/main/HeartbeatMonitor.h"
+#include "shell/main/MainStatusPanels.h"
+#include "shell/main/TorgMainFormData.h"
+#include "shell/main/client_main.h"
+#include "tests/appserver/AppServer.h"
+#include "tests/appserver/Script.h"
+#include "tests/appserver/TableModel.h"
+#include "tests/session/AutorizeFixtures.h"
+#include "tests/session/LocalStoreFixtures.h"
+#include "tests/support/LogRecorder.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/controls/Sound.h"
+
+namespace {
+
+constexpr int kHungMs = 120000;  // only ends a hung test
+
+class TorgMainWindowStart : public uitest::WidgetTest {
+protected:
+    void SetUp() override {
+        WidgetTest::SetUp();
+        autorizefixtures::BindEngine();
+        client_outdated = false;
+        TDataTCP::authorisationFailed = false;
+        TDataTCP::connectCount = 0;
+        SetMessageDialogs(&dialogs);
+        SetMessageBoxes(&boxes);
+        SetSoundRecorder([](const TSound&) {});
+        SetSystemControl(&settings);
+        model.Load("demo-day/model.list");
+        server.Load(appserver::LoadScenario("demo-day/logon"));
+        server.AddRule(model.Get1Rule(2));
+        server.Start();
+        ReadStartParams({"srvhost=127.0.0.1", "srvport=" + std::to_string(server.Port()), "srvname=APSERV",
+                         "username=demo", "userpass=demo", "torgsystem=TORG_COM/MAIN"});
+        ReadClientLogon();
+        ResetTorgMainFormData();
+        client_init();
+        log.emplace();
+        monitor.emplace();
+        core = std::make_unique<Tfor_TorgClient_main>();
+        window = std::make_unique<TTorgMainWindow>(*core);
+        window->FadeOutMs = 0;
+    }
+    void TearDown() override {
+        window.reset();
+        if (monitor) monitor->FreeHeartbeat();
+        client_stop();
+        core.reset();
+        client_done();
+        ResetTorgMainFormData();
+        monitor.reset();
+        log.reset();
+        SetSystemControl(nullptr);
+        SetSoundRecorder(nullptr);
+        SetMessageBoxes(nullptr);
+        SetMessageDialogs(nullptr);
+        FreeClientLogon();
+        ReadStartParams({});
+        TorgClientParams = TTorgClientParams{};
+    }
+
+    testsupport::TempDir folder;
+    ProgramIn program{folder.path().string()};
+    appserver::TableModel model;
+    appserver::AppServer server;
+    TScriptedMessageDialogs dialogs{{mrCancel, false}};
+    TRecordedMessageBoxes boxes;
+    T_system_control settings;
+    std::optional<LogLines> log;
+    std::optional<THeartbeatMonitor> monitor;
+    std::unique_ptr<Tfor_TorgClient_main> core;
+    std::unique_ptr<TTorgMainWindow> window;
+};
+
+TEST_F(TorgMainWindowStart, ShownOnTheDemoDayTheWindowWorksConnectedAndInitialised) {
+    window->show();
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return core->AppState() == "Working_Conn" && AfterConnectDone(); }));
+    const QList<QLabel*> panels = window->MainStatusBar->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(pumpFor(
+        kHungMs, [&] { return core->TablesInitDone() && settings.serversLogged && panels.at(0)->text() == "Conn"; }));
+    EXPECT_EQ(core->Caption(), "ТоргСист: TORG_COM/MAIN");
+    for (const char* name : {"ShareList", "ZavsList", "SdelsList", "PozList", "acExport", "ExtendMenu"})
+        EXPECT_TRUE(core->MainActionList.Action(name)->isEnabled()) << name;
+    for (const char* name : {"AdmTraders", "AdmTraderLimits", "acAccDepo"})
+        EXPECT_FALSE(core->MainActionList.Action(name)->isEnabled()) << name;
+    EXPECT_EQ(StatePanelLook(settings.serversLogged, core->TablesInitDone()).Text, "система проинициализирована");
+    const QImage state = window->StateStatusBar->findChild<QLabel*>()->grab().toImage();
+    EXPECT_EQ(state.pixel(1, 1), qRgb(255, 255, 255));
+    // The clock of the server shows beside the connection.
+    EXPECT_EQ(panels.at(1)->text().size(), core->StatusPanelText(1).size());
+    EXPECT_FALSE(panels.at(1)->text().isEmpty());
+    // The close, with no question asked, ends the session.
+    TorgClientParams.questexit = false;
+    window->close();
+    EXPECT_EQ(core->AppState(), "ProgTerminated");
+    EXPECT_FALSE(cl_is_connected());
+}
+
+}  // namespace
