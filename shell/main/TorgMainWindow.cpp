@@ -27,6 +27,7 @@
 #include "platform/Clock.h"
 #include "session/client/TTorgClientParams.h"
 #include "session/client/T_system_control.h"
+#include "shell/main/AucsPanels.h"
 #include "shell/main/ClientLayout.h"
 #include "shell/main/MainStatusPanels.h"
 #include "shell/main/MainWindowHooks.h"
@@ -154,6 +155,8 @@ TTorgMainWindow::TTorgMainWindow(Tfor_TorgClient_main& core) : core_(core) {
     hooks.SaveClientLayout = [] { SaveClientLayout(); };
     hooks.AucsPanelHost = [this] { return pnAucs; };
     hooks.AucsPanelResize = [this] { AucsPanelResize(); };
+    // The auction panels are made in pnAucs once the session's tables are in.
+    InstallAucsPanelHooks();
     core_.SetForm(this);
     resize(cbMain->sizeHint().width(), height());
     AucsPanelResize();
@@ -169,6 +172,8 @@ TTorgMainWindow::~TTorgMainWindow() {
     hooks.SaveClientLayout = nullptr;
     hooks.AucsPanelHost = nullptr;
     hooks.AucsPanelResize = nullptr;
+    hooks.CreateAucsPanels = nullptr;
+    hooks.RefreshAucsPanels = nullptr;
     DestroyHandle();
 }
 
