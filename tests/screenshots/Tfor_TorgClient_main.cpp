@@ -21,6 +21,8 @@
 #include "platform/MessageLoop.h"
 #include "session/client/TApServerList.h"
 #include "session/client/T_system_control.h"
+#include "shell/main/AucsForm.h"
+#include "shell/main/MainWindowHooks.h"
 #include "shell/main/TorgMainFormData.h"
 #include "shell/main/TorgMainWindow.h"
 #include "tests/screenshots/Screenshots.h"
@@ -71,6 +73,14 @@ TTorgMainWindow* Working(const screenshots::TReplica& replica) {
     core.SetStatusPanelText(0, "Conn");
     core.SetStatusPanelText(1, FormatDateTime("h:nn", ClockDateTime()));
     core.SetSessionEndTime(ClockDateTime() + (59 * 60 + 30) / 86400.0);
+    // The demo day's auctions in the auction area, the first taking the customers' orders
+    // for 45 minutes more.
+    RunHook(MainWindowHooks().CreateAucsPanels);
+    if (!AucsPanelList().empty()) {
+        TAucsForm* first = AucsPanelList().front();
+        aucs_form_set_state(first, first->aucs_code, std::string(1, first->aucs_mode), "5", "0");
+        aucs_form_set_timer(first, first->aucs_code, std::string(1, first->aucs_mode), true, 45 / 1440.0, "+");
+    }
     return window;
 }
 
