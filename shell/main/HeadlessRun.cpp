@@ -65,6 +65,28 @@ std::string StartFailure(const Tfor_TorgClient_main& main) {
     return "нет соединения с сервером";
 }
 
+// Learns that the messages posted before its own have been handled.
+class TFinishWatch : public MessageTarget {
+public:
+    TFinishWatch() { CreateHandle(); }
+    ~TFinishWatch() override { DestroyHandle(); }
+    void PostOnce() {
+        if (posted_) return;
+        posted_ = true;
+        PostMessage(Handle(), WM_APP_INIT_FINISH, 0, 0);
+    }
+    bool arrived = false;
+
+protected:
+    LResult HandleMessage(MessageId msg, WParam, LParam) override {
+        if (msg == WM_APP_INIT_FINISH) arrived = true;
+        return 0;
+    }
+
+private:
+    bool posted_ = false;
+};
+
 void Line(std::FILE* out, const std::string& text) {
     std::fprintf(out, "%s\n", text.c_str());
     std::fflush(out);
@@ -78,13 +100,9 @@ int RunHeadless(TApplicationObjects& objects, std::FILE* out, int limitSeconds, 
     const Clock::TimePoint start = clock.Now();
     int result = 1;
     bool endAsked = false;
-    // Seen as the main window is handed it; the window's own handler runs right after.
-    bool initFinished = false;
-    ApplicationMessageHook earlier;
-    earlier = SetApplicationMessageHook([&](WindowHandle target, MessageId msg, WParam wParam, LParam lParam) {
-        if (target == main.Handle() && msg == WM_APP_INIT_FINISH) initFinished = true;
-        return earlier && earlier(target, msg, wParam, lParam);
-    });
+    // The second stage posts WM_APP_INIT_FINISH to the main window as it ends; a message posted
+    // behind it arrives once the window has handled it.
+    TFinishWatch finish;
     // The agent's way to end the program, taken by the signals too.
     const TTerminateSignals terminateSignals([&](int) {
         if (endAsked) return;
@@ -124,7 +142,8 @@ int RunHeadless(TApplicationObjects& objects, std::FILE* out, int limitSeconds, 
         const auto finished = [&] {
             const TStoreState s = store.get_state();
             if (endAsked || s == TStoreState::Aborted || !cl_is_connected()) return true;
-            return initFinished && Working(main) && s == TStoreState::Ready && Count().loading == 0;
+            if (AfterConnectDone()) finish.PostOnce();
+            return finish.arrived && Working(main) && s == TStoreState::Ready && Count().loading == 0;
         };
         const Clock::TimePoint deadline = clock.Now() + std::chrono::seconds(limitSeconds);
         while (!finished() && clock.Now() < deadline) {
@@ -153,7 +172,6 @@ int RunHeadless(TApplicationObjects& objects, std::FILE* out, int limitSeconds, 
         }
     }
     told = true;
-    SetApplicationMessageHook(earlier);
     // The exit command, unless a signal already asked for it; the close then runs in order.
     if (!endAsked) main.MainActionList.OnExecute(main.MainActionList.Action("TheEnd"));
     if (!pumpFor(kCloseLimitMs, CloseApplicationDone)) {

@@ -83,9 +83,9 @@ protected:
         server.Start();
     }
     std::vector<std::string> Profile() const {
-        return {"srvhost=127.0.0.1", "srvport=" + std::to_string(server.Port()), "srvname=APSERV",
-                "username=demo",     "userpass=demo",
-                "torgsystem=TORG_COM/MAIN"};
+        return {"srvhost=127.0.0.1", "srvport=" + std::to_string(server.Port()),
+                "srvname=APSERV",    "username=demo",
+                "userpass=demo",     "torgsystem=TORG_COM/MAIN"};
     }
 
     // The store's folders of users in the program's folder.
@@ -114,7 +114,10 @@ TEST_F(ProgramRun, AStartThatMustNotRunEndsAtOnceNamingWhy) {
     } cases[] = {
         {{"fintime=00:00:00.001"}, {}, 0, "Время окончания работы прошло: программа завершает работу"},
         {{}, {"srvport", "username"}, 2, "Ошибка: профиль входа не полон: нет srvport, username"},
-        {{}, {"srvhost", "srvname", "torgsystem"}, 2, "Ошибка: профиль входа не полон: нет srvhost, srvname, torgsystem"},
+        {{},
+         {"srvhost", "srvname", "torgsystem"},
+         2,
+         "Ошибка: профиль входа не полон: нет srvhost, srvname, torgsystem"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = c.arguments;

@@ -60,11 +60,9 @@ TEST_F(Reconnect, AFailedAttemptIsRetriedNoEarlierThanTenSecondsPlusTheDelayLate
         std::chrono::milliseconds advance;
         int attempts;  // after the tick that follows
     } steps[] = {
-        {10s, 1},
-        {4900ms, 1},  // 14.9 s after the failure
-        {200ms, 2},   // 15.1 s: the second attempt, which fails too
-        {14900ms, 2},
-        {200ms, 3},
+        {10s, 1},     {4900ms, 1},  // 14.9 s after the failure
+        {200ms, 2},                 // 15.1 s: the second attempt, which fails too
+        {14900ms, 2}, {200ms, 3},
     };
     for (const Step& step : steps) {
         clock.Advance(step.advance);
