@@ -69,6 +69,8 @@ protected:
     void SetUp() override {
         autorizefixtures::BindEngine();
         client_outdated = false;
+        // An earlier test's close in this process left the program ending.
+        prog_terminating = false;
         TDataTCP::authorisationFailed = false;
         TDataTCP::connectCount = 0;
         SetMessageDialogs(&dialogs);
