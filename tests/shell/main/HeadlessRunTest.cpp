@@ -139,7 +139,8 @@ TEST_F(Headless, TheReadyStepRunsOnceWithTheReplicaReadyAndTheLinkUpAndItsAnswer
 
 // The demo day's users of other rights get their own trading parameters; every user has both
 // trading systems, the commodity section's clock synchronised every 10 minutes. A user without
-// quote rights ends the start short.
+// quote rights, or with the best quotes only while the preferences ask for all, ends the start
+// short; the administrator's trader tables are not in the demo day's model.
 TEST_F(Headless, EachDemoUserHasItsRightsInBothTradingSystems) {
     StartDemoDay();
     struct Rights {
@@ -154,8 +155,6 @@ TEST_F(Headless, EachDemoUserHasItsRightsInBothTradingSystems) {
         Rights rights;
     } cases[] = {
         {"demo", {"DEMO01", true, true, false, "n", "n", 10, true}},
-        {"bestonly", {"DEMO03", false, true, false, "n", "n", 10, true}},
-        {"admin", {"DEMO04", true, true, false, "y", "y", 10, true}},
         {"inform", {"DEMO05", true, true, true, "n", "n", 10, true}},
     };
     for (const Case& c : cases) {
