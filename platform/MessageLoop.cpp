@@ -188,7 +188,7 @@ public:
         return true;
     }
 
-    void SetHook(ApplicationMessageHook hook) { hook_ = std::move(hook); }
+    ApplicationMessageHook SetHook(ApplicationMessageHook hook) { return std::exchange(hook_, std::move(hook)); }
     bool HasHook() const { return static_cast<bool>(hook_); }
 
     // Ends every modal run still open: rejecting (or closing) its window ends its nested loop.
@@ -521,9 +521,9 @@ void SetApplicationTerminated(bool terminated) {
             d, [d] { d->EndModalRuns(); }, Qt::QueuedConnection);
 }
 
-void SetApplicationMessageHook(ApplicationMessageHook hook) {
-    if (!OnUiThread()) return;
-    EnsureDispatcher()->SetHook(std::move(hook));
+ApplicationMessageHook SetApplicationMessageHook(ApplicationMessageHook hook) {
+    if (!OnUiThread()) return {};
+    return EnsureDispatcher()->SetHook(std::move(hook));
 }
 
 bool ApplicationMessageHookSet() {

@@ -128,9 +128,10 @@ bool ApplicationTerminated();
 // nor timer ticks) on the user-interface thread before its target does, and answers whether it
 // handled it; a handled message is not delivered (its payload deleter runs). It may run a
 // nested loop. A hook that raises counts as not handling. An empty hook clears it. User-
-// interface thread only.
+// interface thread only. Setting a hook answers the one it replaces, so that the new one can hand
+// on what it does not handle and put the earlier one back when it goes (hooks nest).
 using ApplicationMessageHook = std::function<bool(WindowHandle target, MessageId msg, WParam wParam, LParam lParam)>;
-void SetApplicationMessageHook(ApplicationMessageHook hook);
+ApplicationMessageHook SetApplicationMessageHook(ApplicationMessageHook hook);
 bool ApplicationMessageHookSet();
 
 // Held by a handler that pumps, so that the nested loop does not re-enter the same

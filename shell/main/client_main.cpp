@@ -1,5 +1,8 @@
 #include "shell/main/client_main.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
+
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -10,6 +13,7 @@
 #include "crypto/autorize_tarvo.h"
 #include "foundation/BDEConvert.h"
 #include "foundation/DebugLog.h"
+#include "foundation/MessageDialogs.h"
 #include "platform/Clock.h"
 #include "session/trading/ApServ_client1_tor1.h"
 #include "session/client/ApServ_work_util.h"
@@ -18,32 +22,44 @@
 #include "session/logon/TCP_autorisation.h"
 #include "session/logon/Tautorize_work_cesh.h"
 #include "session/client/Tclient_command_mas.h"
-#include "session/datamodule/DatModTorgCli.h"
+#include "session/client/T_system_control.h"
+#include "session/client/T_tuz_shi_user.h"
 #include "session/client/Tclient_full_description.h"
+#include "session/client/cl_log_message.h"
+#include "session/trading/ApServ_umas_cotir.h"
 #include "session/client/Tuser_cl_stat_all.h"
 #include "session/store/d_cl_obrab.h"
 #include "session/datamodule/msg_proc.h"
 #include "shell/monitor/MonitorHeartbeat.h"
 #include "shell/monitor/SysMonitor.h"
 #include "ui/controls/CacheClearing.h"
+#include "ui/controls/MessageDates.h"
 #include "ui/controls/ProgramVersion.h"
+#include "ui/layout/mxBDEFormCtrl.h"
 
 std::atomic<bool> restart_soft{false};
 
 namespace {
 
 // The session's objects; user-interface thread.
-std::unique_ptr<T_tuz_shi_user> gUser;
+// The workstation settings; they live to the program's end (the link reads them while it runs).
+std::unique_ptr<T_system_control> gSettings;
+// InitFormsControl succeeded: the layout store keeps the windows' layouts.
+bool gFormsControl = false;
 std::unique_ptr<Tautorize_work_cesh> gCache;
 std::unique_ptr<Tclient_full_description> gSession;
 std::unique_ptr<TAutorizeDecoderServices> gServices;
 std::unique_ptr<Tclient_command_mas> gCommands;
 // The traffic statistics; the session adds to them from the link's threads while it lives.
 std::unique_ptr<Tuser_cl_stat_all> gStats;
-// The central data module; let go before the store whose tables it clones.
-std::unique_ptr<TdatmodTorgClient> gDataModule;
 
 void Log(const std::string& text) { WriteLog(1, 1, text); }
+
+// No screen to show the monitor on: no widget application, or Qt's offscreen platform.
+bool NoDisplay() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr ||
+           QGuiApplication::platformName() == QLatin1String("offscreen");
+}
 
 // The message-type registry reads the store's description tables of the system service.
 std::optional<TApServ_desc_table> StoreDescTable(char letter) {
@@ -55,42 +71,67 @@ std::optional<TApServ_desc_table> StoreDescTable(char letter) {
 
 }  // namespace
 
-void client_init() {
-    InstallLogState(
-        std::make_unique<TTuz_global_var>([](int, int, const std::string& text, const std::string& category) {
-            if (category == "error" || text.rfind("warning:", 0) == 0)
-                std::fprintf(stderr, "%s%s%s\n", category.c_str(), category.empty() ? "" : ": ", text.c_str());
-        }));
-    SetLogReady();
-    gCommands = std::make_unique<Tclient_command_mas>();
-    SetClientCommandMas(gCommands.get());
-    gStats = std::make_unique<Tuser_cl_stat_all>();
+void client_settings_init() {
+    // The new settings are published before the earlier ones go.
+    auto settings = std::make_unique<T_system_control>();
+    settings->Load();
+    SetSystemControl(settings.get());
+    gSettings = std::move(settings);
+    shi_user_create();
+    shi_user_set_default(shi_user_get(), "ORTA55", 99);
+    tuz_SetDateFormats();
 }
 
+void client_init() {
+    client_settings_init();
+    gFormsControl = InitFormsControl();
+    if (!gFormsControl)
+        MessageDlgQuiet("Ошибки при инициализации подсистемы управления формами", "", TMsgDlgType::mtError, mbOK, 0);
+    // Without a screen nobody sees the monitor: errors and warnings also go to stderr.
+    const bool toStderr = NoDisplay();
+    InstallLogState(std::make_unique<TTuz_global_var>(
+        [toStderr](int toFile, int toDisplay, const std::string& text, const std::string& category) {
+            cl_log_message(toFile, toDisplay, text, category);
+            if (toStderr && (category == "error" || text.rfind("warning:", 0) == 0))
+                std::fprintf(stderr, "%s%s%s\n", category.c_str(), category.empty() ? "" : ": ", text.c_str());
+        }));
+    tuz_msg_storage_create();
+    // The quote books' windows give the registry its maker when they exist; until then no
+    // window registers a book.
+    cotir_main_create({});
+    gStats = std::make_unique<Tuser_cl_stat_all>();
+    gCommands = std::make_unique<Tclient_command_mas>();
+    SetClientCommandMas(gCommands.get());
+}
+
+bool client_forms_control() { return gFormsControl; }
+
 bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded) {
-    if (logon.username.empty()) {
+    // The profile stands for the confirmed logon dialog; without its user nothing starts.
+    T_tuz_shi_user* user = shi_user_get();
+    if (user == nullptr || logon.username.empty()) {
         Log("client_work_start: не задан пользователь");
         return false;
     }
+    user->user_name = logon.username;
+    user->password = logon.userpass;
+    user->app_server = logon.srvname;
+    user->app_server_comp = logon.srvhost;
+    user->port = logon.srvport;
+    user->ssl = logon.ssl;
+    user->key_password = logon.cryptpass;
+    user->entered = true;
     // The handshake's security package enciphers through the OpenPGP engine.
     if (!PGPLoaded()) PGPLoadAndInit();
-    gUser = std::make_unique<T_tuz_shi_user>();
-    gUser->user_name = logon.username;
-    gUser->password = logon.userpass;
-    gUser->app_server = logon.srvname;
-    gUser->app_server_comp = logon.srvhost;
-    gUser->port = logon.srvport;
-    gUser->ssl = logon.ssl;
-    gUser->key_password = logon.cryptpass;
     // The signing-key store opens with the key password; the password then leaves the user
     // record, its bytes overwritten first.
-    autorize_tarvo_create(gUser->key_password);
-    OPENSSL_cleanse(gUser->key_password.data(), gUser->key_password.size());
-    gUser->key_password.clear();
+    autorize_tarvo_create(user->key_password);
+    OPENSSL_cleanse(user->key_password.data(), user->key_password.size());
+    user->key_password.clear();
     gCache = std::make_unique<Tautorize_work_cesh>('c', logon.username);
     SetAutorizeWorkCesh(gCache.get());
     gSession = std::make_unique<Tclient_full_description>(
-        gUser.get(), [](const std::string& text) { Log(text); }, gCache.get());
+        user, [](const std::string& text) { Log(text); }, gCache.get());
     Tclient_full_description& session = *gSession;
     session.on_reconnect_record = link_reconnect_record;
     session.on_goodbye_record = link_goodbye_record;
@@ -108,8 +149,6 @@ bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, T
     gServices = std::make_unique<TAutorizeDecoderServices>(*gCache);
     gServices->on_get_torg = torg_body_key;
 
-    // A loaded table completes its trading system unless the caller watches the loads itself;
-    // the store's events go to the event store unless the caller watches them.
     std::string fileDate;
     std::string version;
     std::string comments;
@@ -117,14 +156,12 @@ bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, T
     tuz_GetProgramVersion(fileDate, version, comments, build);
     Log("DATE: " + fileDate + (version.empty() ? "" : "  BUILD: " + version) +
         (comments.empty() ? "" : "  " + comments));
-    tuz_msg_storage_create();
+    // A loaded table completes its trading system unless the caller watches the loads itself;
+    // the store's events go to the event store unless the caller watches them.
     xran_create(onEvent ? std::move(onEvent) : TStoreEventCallback(msg_proc_event),
                 onTableLoaded ? std::move(onTableLoaded) : TTableLoadedCallback(torg_load_complete));
     Ttuz_database_xran& store = *tuz_database_xran();
     torg_install_store_hooks(store);
-    ApServ_work_util_install(std::make_unique<TApServ_work_util>(StoreDescTable));
-    gDataModule = std::make_unique<TdatmodTorgClient>();
-    set_torg_data_module(gDataModule.get());
     store.set_catalog("", logon.username);
     store.set_master_dir();
     std::string folder;
@@ -133,6 +170,7 @@ bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, T
     // and the old-format tables of the work folder are put aside.
     ClearCacheData_CDS();
     if (!folder.empty()) ConvertDBTablesToCDS(folder, "CACHE", "*.DB", ".CDS", true, TDataPacketFormat::dfBinary);
+    ApServ_work_util_install(std::make_unique<TApServ_work_util>(StoreDescTable));
     Log("-------------------------------- НАЧАЛО РАБОТЫ ОТ " + FormatDateTime("dd.mm.yyyy", ClockDateTime()));
     return true;
 }
@@ -154,9 +192,10 @@ void client_session_clear() {
 }
 
 bool client_reconnect() {
-    if (!gSession || !gUser) return false;
+    T_tuz_shi_user* user = shi_user_get();
+    if (!gSession || user == nullptr) return false;
     if (cl_socket_connected() && gCache) {
-        const std::int32_t slot = gCache->find_server(gUser->app_server);
+        const std::int32_t slot = gCache->find_server(user->app_server);
         if (slot < 0 || !gCache->item_ready(slot)) cl_set_disconnected();
     }
     const TRestartMark mark;
@@ -174,31 +213,42 @@ bool client_reconnect() {
 }
 
 void client_stop() {
-    try {
+    // Each step on its own: one that raises leaves the others to run, and nothing leaves here.
+    const auto step = [](const char* place, const auto& work) {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            Log(std::string("client_stop: ") + place + ": " + e.what());
+        } catch (...) {
+            Log(std::string("client_stop: ") + place);
+        }
+    };
+    step("heartbeat", [] {
         if (TSysMonitor* monitor = SysMonitor()) monitor->StopHeartbeat();
-        cl_disconnect(true);
-        if (gUser) gUser->closing = false;
+    });
+    step("cl_disconnect", [] { cl_disconnect(true); });
+    step("user", [] {
+        if (T_tuz_shi_user* user = shi_user_get()) user->closing = false;
+    });
+    step("clear_descriptions", [] {
         if (Ttuz_database_xran* store = tuz_database_xran()) store->clear_descriptions(false);
-    } catch (const std::exception& e) {
-        Log(std::string("client_stop: ") + e.what());
-    }
+    });
+    step("TermFormsControl", [] { TermFormsControl(); });
 }
 
 void client_done() {
-    set_torg_data_module(nullptr);
     autorize_tarvo_free();
-    gDataModule.reset();
     apserv_internal_data_free();
     ApServ_work_util_install(nullptr);
     xran_free();
+    cotir_main_free();
     tuz_msg_storage_free();
     SetClientSession(nullptr);
     gServices.reset();
     gSession.reset();
     SetAutorizeWorkCesh(nullptr);
     gCache.reset();
-    gUser.reset();
+    gStats.reset();
     SetClientCommandMas(nullptr);
     gCommands.reset();
-    gStats.reset();
 }

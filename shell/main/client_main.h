@@ -1,9 +1,10 @@
 #pragma once
-// The client's start, stop and reconnect without windows: the process-wide objects of a session
-// (crypto-context cache, session with its link and handshake, local store) made after logon and
-// freed at the end, the clearing of a lost session and one reconnect attempt. The logon comes
-// from the logon profile (session/logon/ClientLogon.h) instead of the logon dialog.
-// User-interface thread only.
+// The client's start, stop and reconnect: the process-wide objects of the client (workstation
+// settings, current user, log state, layout store, event store, quote-book registry, statistics,
+// command queue) made with the main window, those of a session (crypto-context cache, session
+// with its link and handshake, local store) made after logon and freed at the end, the clearing
+// of a lost session and one reconnect attempt. The logon comes from the logon profile
+// (session/logon/ClientLogon.h). User-interface thread only; a QApplication must exist.
 
 #include "session/logon/ClientLogon.h"
 #include "session/store/d_server.h"
@@ -11,13 +12,21 @@
 class TDecoderServices;
 class Tuser_cl_stat_all;
 
-// The log state (errors and warnings go to stderr, the rest is dropped), the server-command
-// queue and the traffic statistics.
+// The workstation settings made and loaded (the link's fail-over takes their server list), the
+// current user made with the system "ORTA55" and client kind 99, the date and number formats.
+void client_settings_init();
+// client_settings_init, the layout store (its failure told once; the program goes on without
+// saved layouts), the log state with the message log as its sink (without a screen errors and
+// warnings also go to stderr), the event store, the quote-book registry, the traffic statistics
+// and the server-command queue.
 void client_init();
-// The session of the profile's user: signing-key store (opened with the key password, which is
-// then overwritten), crypto-context cache, session with its handshake, local store (folders
-// below the program's, by the user's name; the tables saved by earlier runs removed, old-format
-// tables put aside). False, with the reason logged, when the profile has no user.
+// The layout store started in client_init.
+bool client_forms_control();
+// The session of the profile's user, who becomes the current user: signing-key store (opened
+// with the key password, which is then overwritten), crypto-context cache, session with its
+// handshake, the version line, local store (folders below the program's, by the user's name;
+// the tables saved by earlier runs removed, old-format tables put aside), message-type registry,
+// the line of the work's start. False, with nothing made, when the profile has no user.
 bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded);
 // The decoder services of the session's dispatcher; none before client_work_start.
 TDecoderServices* client_decoder_services();
@@ -31,9 +40,11 @@ void client_session_clear();
 // link is connected afterwards.
 bool client_reconnect();
 // Stops the heartbeat's main timer, says goodbye, disconnects, clears the store's descriptions
-// (saving its tables); never raises.
+// (saving its tables and releasing its folders), stops the layout store last; every step runs
+// whatever the others do, and nothing raises.
 void client_stop();
-// Frees the store, the session and the cache.
+// Frees the store, the quote-book registry, the session, the cache, the statistics and the
+// command queue. The central data module's clones must be gone first.
 void client_done();
 
 // The next restart within a reconnect is soft (same server) rather than hard (the server list).

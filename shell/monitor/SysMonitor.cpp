@@ -1,7 +1,8 @@
 #include "shell/monitor/SysMonitor.h"
 
 namespace {
-TSysMonitor* gMonitor = nullptr;  // user-interface thread only
+TSysMonitor* gMonitor = nullptr;     // user-interface thread only
+TSysMonitorStartSwitches gSwitches;  // user-interface thread only
 }  // namespace
 
 std::atomic<bool> close_requested{false};
@@ -11,3 +12,7 @@ std::atomic<bool> close_handling{false};
 void SetSysMonitor(TSysMonitor* monitor) { gMonitor = monitor; }
 
 TSysMonitor* SysMonitor() { return gMonitor; }
+
+void SetSysMonitorStartSwitches(const TSysMonitorStartSwitches& switches) { gSwitches = switches; }
+
+const TSysMonitorStartSwitches& SysMonitorStartSwitches() { return gSwitches; }

@@ -25,6 +25,17 @@ public:
     virtual WindowHandle MonitorHandle() const = 0;
 };
 
+// What the monitor makes of itself at its creation. Standing alone it has no menu, shows its
+// console panel and starts the client by itself; the trading program's main block sets them
+// before the monitor is made.
+struct TSysMonitorStartSwitches {
+    bool menu = false;         // its menu stays
+    bool consolePanel = true;  // its console panel shows
+    bool selfStart = true;     // it initialises and starts the client itself
+};
+void SetSysMonitorStartSwitches(const TSysMonitorStartSwitches& switches);
+const TSysMonitorStartSwitches& SysMonitorStartSwitches();
+
 void SetSysMonitor(TSysMonitor* monitor);
 // The program's monitor; none before it is made or after it went.
 TSysMonitor* SysMonitor();

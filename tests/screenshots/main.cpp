@@ -17,6 +17,7 @@
 #include "foundation/mxEH.h"
 #include "platform/DateTime.h"
 #include "session/logon/ClientLogon.h"
+#include "shell/main/ApplicationObjects.h"
 #include "shell/main/HeadlessRun.h"
 #include "shell/main/Privileges.h"
 #include "tests/screenshots/Screenshots.h"
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
     if (const TClientLogon* logon = ClientLogon()) {
         QApplication app(argc, argv);
         const screenshots::TReplica replica(logon->torgsystem);
-        result = RunHeadless(*logon, stdout, 60, [&] { return screenshots::TakeScreenshots(replica, folder); });
+        TApplicationObjects objects;
+        result = RunHeadless(objects, stdout, 60, [&] { return screenshots::TakeScreenshots(replica, folder); });
     } else {
         std::printf("Ошибка: профиль входа не полон: нужны srvhost, srvport, srvname, username и torgsystem\n");
     }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "foundation/BDEConvert.h"
 #include "foundation/ConfigPaths.h"
@@ -27,6 +28,9 @@ constexpr int kCommandHooks = 6;
 // reverse order: the entries' links to their windows use the editor object as their context.
 std::unique_ptr<TBDEFormsControl> gControl;
 std::unique_ptr<TActiveFormList> gList;
+// The application hook that was set before the registry's: it sees what the registry leaves, and
+// comes back when the registry goes.
+ApplicationMessageHook gEarlierHook;
 
 void FreeRegistry() {
     gList.reset();
@@ -125,8 +129,9 @@ bool InitFormsControl(const std::string& databasePath) {
             MessageBoxQuiet("Ошибка - не удалось зарегистрировать управляющую форму", kCaption, MB_ICONWARNING);
             return false;
         }
-        SetApplicationMessageHook([](WindowHandle target, MessageId msg, WParam wParam, LParam lParam) {
-            return gControl && gControl->AppMessage(target, msg, wParam, lParam);
+        gEarlierHook = SetApplicationMessageHook([](WindowHandle target, MessageId msg, WParam wParam, LParam lParam) {
+            if (gControl && gControl->AppMessage(target, msg, wParam, lParam)) return true;
+            return gEarlierHook && gEarlierHook(target, msg, wParam, lParam);
         });
         return true;
     } catch (const std::exception& e) {
@@ -139,7 +144,7 @@ bool InitFormsControl(const std::string& databasePath) {
 bool TermFormsControl() {
     if (!gControl) return false;
     try {
-        SetApplicationMessageHook({});
+        SetApplicationMessageHook(std::exchange(gEarlierHook, {}));
         UnregActiveForm(gControl.get());
         FormsDBClose(gControl->FormsDB);
         FormsDBClose(gControl->GridsDB);

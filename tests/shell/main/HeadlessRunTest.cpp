@@ -1,6 +1,6 @@
-// The terminal without windows: the run that
-// logs on to the test application server's demo day (with its handshake), loads the replica and
-// stops, or tells why it could not.
+// The program's run until its main window exists: the application's objects log on with the
+// profile to the test application server's demo day (with its handshake), run the start sequence,
+// load the replica and end through the exit command, or tell why they could not.
 
 #include <gtest/gtest.h>
 
@@ -9,37 +9,59 @@
 #include <string>
 #include <vector>
 
-#include "tests/session/AutorizeFixtures.h"
-#include "tests/session/LocalStoreFixtures.h"
-#include "session/logon/TCP_autorisation.h"
+#include "foundation/ConfigPaths.h"
+#include "foundation/MessageBoxes.h"
+#include "foundation/MessageDialogs.h"
+#include "foundation/StartParams.h"
 #include "session/client/T_system_control.h"
 #include "session/client/Tclient_full_description.h"
+#include "session/logon/ClientLogon.h"
+#include "session/logon/TCP_autorisation.h"
 #include "session/store/d_server.h"
 #include "session/trading/TApserv_internal_data.h"
+#include "shell/main/ApplicationObjects.h"
 #include "shell/main/HeadlessRun.h"
-#include "tests/support/LogRecorder.h"
-#include "tests/support/TestSupport.h"
+#include "shell/main/TorgMainForm.h"
 #include "tests/appserver/AppServer.h"
 #include "tests/appserver/Script.h"
 #include "tests/appserver/TableModel.h"
+#include "tests/session/AutorizeFixtures.h"
+#include "tests/session/LocalStoreFixtures.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/UiTestSupport.h"
 
 namespace {
 
-// The demo day's trader on the test server's port.
-TClientLogon DemoLogon(int port, const std::string& password) {
-    return TClientLogon{"127.0.0.1", port, false, "APSERV", "demo", password, "TORG_COM/MAIN", ""};
-}
-
-class Headless : public ::testing::Test {
+class Headless : public uitest::WidgetTest {
 protected:
     void SetUp() override {
+        uitest::WidgetTest::SetUp();
         autorizefixtures::BindEngine();
         client_outdated = false;
+        // Nothing is shown: every question and box answers at once.
+        SetMessageDialogs(&dialogs);
+        SetMessageBoxes(&boxes);
     }
-    // The run's output.
-    std::string Run(const TClientLogon& logon, int& result, const THeadlessReadyStep& ready = nullptr) {
+    void TearDown() override {
+        SetMessageBoxes(nullptr);
+        SetMessageDialogs(nullptr);
+        FreeClientLogon();
+        ReadStartParams({});
+    }
+    // The run of a demo user with a password; its output.
+    std::string Run(const std::string& user, const std::string& password, int& result,
+                    const THeadlessReadyStep& ready = nullptr) {
+        ReadStartParams({"srvhost=127.0.0.1", "srvport=" + std::to_string(server.Port()), "srvname=APSERV",
+                         "username=" + user, "userpass=" + password, "torgsystem=TORG_COM/MAIN"});
+        ReadClientLogon();
+        // Every run is a program of its own: nothing of an earlier one's end is left.
+        prog_terminating = false;
         std::FILE* out = std::tmpfile();
-        result = RunHeadless(logon, out, 60, ready);
+        {
+            TApplicationObjects objects;
+            result = RunHeadless(objects, out, 60, ready);
+            state = objects.Main().AppState();
+        }
         std::rewind(out);
         std::string text;
         for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
@@ -55,36 +77,34 @@ protected:
         server.Start();
     }
 
-    const bool app = (testsupport::CoreApp(), true);
     testsupport::TempDir folder;
     ProgramIn program{folder.path().string()};
     appserver::TableModel model;
     appserver::AppServer server;
+    TScriptedMessageDialogs dialogs{{mrOk, false}};
+    TRecordedMessageBoxes boxes;
+    std::string state;  // the main window's last
 };
 
-TEST_F(Headless, LogsOnToTheDemoDayAndLoadsTheReplica) {
+TEST_F(Headless, LogsOnLoadsTheReplicaAndEndsThroughTheExitCommandWithTheServerListKept) {
     StartDemoDay();
-    const TClientLogon logon = DemoLogon(server.Port(), "demo");
     int result = -1;
-    const std::string out = Run(logon, result);
+    const std::string out = Run("demo", "demo", result);
     EXPECT_EQ(result, 0) << out;
-    EXPECT_NE(out.find("Реплика готова: 51 таблиц, 265 строк за "), std::string::npos) << out;
+    // The lines in their order: the logon, the start's end, the replica.
+    const std::size_t logon = out.find("Вход пользователя demo на 127.0.0.1:");
+    const std::size_t working = out.find("Состояние: Working_");
+    const std::size_t ready = out.find("Реплика готова: 51 таблиц, 265 строк за ");
+    ASSERT_NE(ready, std::string::npos) << out;
+    EXPECT_LT(logon, working) << out;
+    EXPECT_LT(working, ready) << out;
+    EXPECT_EQ(state, "ProgTerminated");
     EXPECT_EQ(tuz_database_xran(), nullptr);
     EXPECT_EQ(ClientSession(), nullptr);
-}
-
-TEST_F(Headless, OnceTheTablesAreReadyTheServerListIsAskedForAndTheSettingsSaved) {
-    LogKindsKept kinds;
-    StartDemoDay();
-    const std::string ini = folder.file("torgclient.INI");
-    T_system_control settings(ini);
-    SetSystemControl(&settings);
-    int result = -1;
-    const std::string out = Run(DemoLogon(server.Port(), "demo"), result);
-    SetSystemControl(nullptr);
-    EXPECT_EQ(result, 0) << out;
-    EXPECT_TRUE(settings.serversLogged);
-    EXPECT_TRUE(std::filesystem::exists(ini));
+    // The workstation settings the client made got the server list once the second stage ended.
+    ASSERT_NE(SystemControl(), nullptr);
+    EXPECT_TRUE(SystemControl()->serversLogged);
+    EXPECT_TRUE(std::filesystem::exists(GetMainIniName()));
 }
 
 // What a ready step saw of the session when it ran.
@@ -92,35 +112,35 @@ struct StepSeen {
     int runs = 0;
     bool replicaReady = false;
     bool linkUp = false;
-    std::string outSoFar;
+    std::string state;
 };
 
-TEST_F(Headless, TheReadyStepRunsOnceWithTheReplicaReadyAndTheLinkUp) {
+TEST_F(Headless, TheReadyStepRunsOnceWithTheReplicaReadyAndTheLinkUpAndItsAnswerIsTheRunsStatus) {
     StartDemoDay();
-    struct Case {
-        int answer;  // the step's; the run answers it
-    } cases[] = {{0}, {3}};
-    for (const Case& c : cases) {
+    for (const int answer : {0, 3}) {
         StepSeen seen;
         int result = -1;
-        const std::string out = Run(DemoLogon(server.Port(), "demo"), result, [&] {
+        const std::string out = Run("demo", "demo", result, [&] {
             ++seen.runs;
             Ttuz_database_xran* store = tuz_database_xran();
             seen.replicaReady = store && store->get_state() == TStoreState::Ready;
             seen.linkUp = cl_is_connected();
-            return c.answer;
+            seen.state = for_TorgClient_main()->AppState();
+            return answer;
         });
-        EXPECT_EQ(result, c.answer) << out;
+        EXPECT_EQ(result, answer) << out;
         EXPECT_EQ(seen.runs, 1) << out;
         EXPECT_TRUE(seen.replicaReady) << out;
         EXPECT_TRUE(seen.linkUp) << out;
-        EXPECT_NE(out.find("Реплика готова: 51 таблиц, 265 строк за "), std::string::npos) << out;
+        EXPECT_TRUE(seen.state == "Working_Conn" || seen.state == "Working_Init_Done") << seen.state;
         EXPECT_EQ(tuz_database_xran(), nullptr);  // stopped after the step
     }
 }
 
 // The demo day's users of other rights get their own trading parameters; every user has both
-// trading systems, the commodity section's clock synchronised every 10 minutes.
+// trading systems, the commodity section's clock synchronised every 10 minutes. A user without
+// quote rights, or with the best quotes only while the preferences ask for all, ends the start
+// short; the administrator's trader tables are not in the demo day's model.
 TEST_F(Headless, EachDemoUserHasItsRightsInBothTradingSystems) {
     StartDemoDay();
     struct Rights {
@@ -135,17 +155,12 @@ TEST_F(Headless, EachDemoUserHasItsRightsInBothTradingSystems) {
         Rights rights;
     } cases[] = {
         {"demo", {"DEMO01", true, true, false, "n", "n", 10, true}},
-        {"noquotes", {"DEMO02", false, false, false, "n", "n", 10, true}},
-        {"bestonly", {"DEMO03", false, true, false, "n", "n", 10, true}},
-        {"admin", {"DEMO04", true, true, false, "y", "y", 10, true}},
         {"inform", {"DEMO05", true, true, true, "n", "n", 10, true}},
     };
     for (const Case& c : cases) {
-        TClientLogon logon = DemoLogon(server.Port(), "demo");
-        logon.username = c.user;
         Rights seen;
         int result = -1;
-        const std::string out = Run(logon, result, [&] {
+        const std::string out = Run(c.user, "demo", result, [&] {
             if (const TApserv_internal_data_item* torg = get_torg("TORG_COM/MAIN"))
                 seen = {torg->brocer,       torg->cotirall,    torg->cotirbest,      torg->s_inform,
                         torg->admin_client, torg->admin_money, torg->CS_SYNC_PERIOD, false};
@@ -165,16 +180,27 @@ TEST_F(Headless, EachDemoUserHasItsRightsInBothTradingSystems) {
     }
 }
 
-TEST_F(Headless, TellsWhyItCouldNotLogOn) {
-    server.Load(appserver::LoadScenario("demo-day/logon"));
-    server.Start();
-    const TClientLogon logon = DemoLogon(server.Port(), "не тот");
-    int result = -1;
-    int steps = 0;
-    const std::string out = Run(logon, result, [&] { return ++steps, 0; });
-    EXPECT_EQ(result, 1) << out;
-    EXPECT_EQ(steps, 0) << "no replica, no ready step";
-    EXPECT_NE(out.find("Ошибка: "), std::string::npos) << out;
+TEST_F(Headless, AStartEndedShortIsToldWithItsReasonAndNoReadyStep) {
+    StartDemoDay();
+    const struct Case {
+        const char* user;
+        const char* password;
+        const char* told;
+    } cases[] = {
+        {"demo", "не тот", "Ошибка: "},
+        {"noquotes", "demo", "Ошибка: начало работы не завершено (состояние "},
+    };
+    for (const Case& c : cases) {
+        int result = -1;
+        int steps = 0;
+        const std::string out = Run(c.user, c.password, result, [&] { return ++steps, 0; });
+        EXPECT_EQ(result, 1) << out;
+        EXPECT_EQ(steps, 0) << "no replica, no ready step";
+        EXPECT_NE(out.find(c.told), std::string::npos) << out;
+        EXPECT_EQ(out.find("Реплика готова"), std::string::npos) << out;
+        EXPECT_EQ(state, "ProgTerminated") << out;
+        EXPECT_EQ(ClientSession(), nullptr);
+    }
 }
 
 }  // namespace

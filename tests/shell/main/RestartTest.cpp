@@ -26,6 +26,7 @@
 #include "shell/main/client_main.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TestSupport.h"
+#include "tests/ui/UiTestSupport.h"
 #include "tests/appserver/AppServer.h"
 #include "tests/appserver/Script.h"
 #include "tests/appserver/TableModel.h"
@@ -93,8 +94,9 @@ protected:
             servers.back()->AddRule(model.Get1Rule(2));
             servers.back()->Start();
         }
-        SetSystemControl(&settings);
         client_init();
+        // The test's own settings take the place of the client's.
+        SetSystemControl(&settings);
         log.emplace();
         ASSERT_TRUE(client_work_start(
             TClientLogon{"localhost", servers[0]->Port(), false, "APSERV", "demo", "demo", "TORG_COM/MAIN", ""},
@@ -158,7 +160,7 @@ protected:
         }
     }
 
-    const bool app = (testsupport::CoreApp(), true);
+    const bool app = uitest::WidgetApp();
     LogKindsKept kinds;
     testsupport::TempDir folder;
     ProgramIn program{folder.path().string()};

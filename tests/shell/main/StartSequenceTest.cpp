@@ -27,11 +27,19 @@
 #include "session/logon/TCP_autorisation.h"
 #include "session/store/d_server.h"
 #include "session/trading/TApserv_internal_data.h"
-#include "shell/main/HeartbeatMonitor.h"
+#include "session/client/T_system_control.h"
+#include "session/client/T_tuz_shi_user.h"
+#include "session/client/Tclient_command_mas.h"
+#include "session/datamodule/msg_proc.h"
+#include "session/logon/Tautorize_work_cesh.h"
+#include "session/trading/ApServ_umas_cotir.h"
+#include "ui/layout/mxBDEFormCtrl.h"
+#include "shell/main/ApplicationObjects.h"
 #include "shell/main/MainWindowHooks.h"
 #include "shell/main/TorgMainForm.h"
 #include "shell/main/TorgMainFormData.h"
 #include "shell/main/client_main.h"
+#include "shell/monitor/SysMonitor.h"
 #include "tests/appserver/AppServer.h"
 #include "tests/appserver/Script.h"
 #include "tests/appserver/TableModel.h"
@@ -46,21 +54,14 @@ namespace {
 
 constexpr int kHungMs = 120000;  // only ends a hung test
 
-// One terminal: the main window's core and the monitor that owns the heartbeat, taken down in
-// the program's order (heartbeat, session, store).
+// One terminal: the application's objects, stopped as the close stops them and then taken down
+// in the program's order.
 struct Terminal {
-    ~Terminal() {
-        monitor.FreeHeartbeat();
-        client_stop();
-        main.reset();
-        client_done();
-        ResetTorgMainFormData();
-    }
+    ~Terminal() { client_stop(); }
     // The client's log state first; the test's recorder then takes the lines over.
-    bool initialised = (ResetTorgMainFormData(), client_init(), true);
+    TApplicationObjects objects;
     LogLines log;
-    THeartbeatMonitor monitor;
-    std::unique_ptr<Tfor_TorgClient_main> main = std::make_unique<Tfor_TorgClient_main>();
+    Tfor_TorgClient_main* main = &objects.Main();
 };
 
 class StartSequence : public ::testing::Test {
@@ -68,6 +69,8 @@ protected:
     void SetUp() override {
         autorizefixtures::BindEngine();
         client_outdated = false;
+        // An earlier test's close in this process left the program ending.
+        prog_terminating = false;
         TDataTCP::authorisationFailed = false;
         TDataTCP::connectCount = 0;
         SetMessageDialogs(&dialogs);
@@ -262,7 +265,45 @@ TEST_F(StartSequence, ACancelledLogonLeavesNoSessionAndStillPostsTheStartMessage
     EXPECT_EQ(sounds[0], (TSound{TSound::Kind::Tone, 1000, 1000, 0}));
     EXPECT_EQ(ClientSession(), nullptr);
     EXPECT_EQ(tuz_database_xran(), nullptr);
+    EXPECT_EQ(autorize_work_cesh(), nullptr);
     EXPECT_TRUE(server.Snapshot().connections.empty());
+}
+
+TEST_F(StartSequence, TheClientsObjectsComeWithTheMainWindowAndTheWorksStartIsLoggedInOrder) {
+    Profile("demo");
+    {
+        Terminal terminal;
+        ASSERT_NE(SystemControl(), nullptr);
+        ASSERT_NE(shi_user_get(), nullptr);
+        EXPECT_EQ(shi_user_get()->system_name, "ORTA55");
+        EXPECT_EQ(shi_user_get()->client_kind, 99);
+        EXPECT_TRUE(client_forms_control());
+        EXPECT_NE(FormsControl(), nullptr);
+        EXPECT_NE(tuz_msg_storage(), nullptr);
+        EXPECT_NE(cotir_main(), nullptr);
+        EXPECT_NE(client_stats(), nullptr);
+        EXPECT_NE(ClientCommandMas(), nullptr);
+        EXPECT_EQ(ClientSession(), nullptr);
+        ASSERT_TRUE(client_work_start(*ClientLogon(), nullptr, nullptr));
+        EXPECT_TRUE(shi_user_get()->entered);
+        EXPECT_EQ(shi_user_get()->user_name, "demo");
+        EXPECT_EQ(ClientSession()->user(), shi_user_get());
+        EXPECT_NE(autorize_work_cesh(), nullptr);
+        ASSERT_NE(tuz_database_xran(), nullptr);
+        EXPECT_FALSE(tuz_database_xran()->masterDir.empty());
+        // The version line, then the line of the work's start.
+        std::vector<std::string> told;
+        for (const LoggedLine& line : terminal.log.Lines())
+            for (const char* part : {"DATE: ", "-------------------------------- НАЧАЛО РАБОТЫ ОТ "})
+                if (line.text.rfind(part, 0) == 0) told.push_back(part);
+        EXPECT_EQ(told, (std::vector<std::string>{"DATE: ", "-------------------------------- НАЧАЛО РАБОТЫ ОТ "}));
+    }
+    // The stop took the layout store down last and gave the test's message hook back.
+    EXPECT_EQ(FormsControl(), nullptr);
+    EXPECT_TRUE(ApplicationMessageHookSet());
+    EXPECT_EQ(cotir_main(), nullptr);
+    EXPECT_EQ(ClientSession(), nullptr);
+    EXPECT_EQ(tuz_database_xran(), nullptr);
 }
 
 TEST_F(StartSequence, TheCloseEndsTheSessionOnceAndASecondCloseOnlyCounts) {

@@ -1,0 +1,42 @@
+#include "shell/main/ApplicationObjects.h"
+
+#include "foundation/DebugLog.h"
+#include "foundation/HOLT_IPC.h"
+#include "net/ecm/ecmClientData.h"
+#include "session/datamodule/DatModTorgCli.h"
+#include "shell/main/HeartbeatMonitor.h"
+#include "shell/main/TdmTorgMainForm.h"
+#include "shell/main/TorgMainForm.h"
+#include "shell/main/TorgMainFormData.h"
+#include "shell/main/client_main.h"
+#include "ui/layout/TCBaseData.h"
+
+TApplicationObjects::TApplicationObjects()
+    : baseData_(std::make_unique<TTCBaseData>()),
+      ecmClient_(std::make_unique<TEcmClientBaseData>()),
+      dataModule_(std::make_unique<TdatmodTorgClient>()),
+      mainData_(std::make_unique<TdmTorgMainForm>()) {
+    set_torg_data_module(dataModule_.get());
+    client_init();
+    ResetTorgMainFormData();  // a new main window starts from scratch
+    main_ = std::make_unique<Tfor_TorgClient_main>();
+    // The monitor stands in for its window, whose creation ends by letting the log lines
+    // buffered so far through.
+    monitor_ = std::make_unique<THeartbeatMonitor>();
+    SetLogReady();
+    agentWindow_ = std::make_unique<THOLT_IPC_FORM>();
+}
+
+TApplicationObjects::~TApplicationObjects() {
+    agentWindow_.reset();
+    // The heartbeat goes before the session it drives.
+    monitor_->FreeHeartbeat();
+    monitor_.reset();
+    main_.reset();
+    set_torg_data_module(nullptr);
+    dataModule_.reset();
+    client_done();
+    mainData_.reset();
+    ecmClient_.reset();
+    baseData_.reset();
+}

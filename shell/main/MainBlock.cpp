@@ -1,0 +1,167 @@
+#include "shell/main/MainBlock.h"
+
+#include <QApplication>
+#include <QByteArray>
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "foundation/DebugLog.h"
+#include "foundation/HOLT_IPC_UTILS.h"
+#include "foundation/MessageBoxes.h"
+#include "foundation/MessageDialogs.h"
+#include "foundation/StartParams.h"
+#include "foundation/mxEH.h"
+#include "foundation/mxHOLT.h"
+#include "foundation/mxNumberText.h"
+#include "platform/AppMessages.h"
+#include "platform/DateTime.h"
+#include "session/logon/ClientLogon.h"
+#include "shell/main/ApplicationObjects.h"
+#include "shell/main/HeadlessRun.h"
+#include "shell/main/Privileges.h"
+#include "shell/main/TorgMainForm.h"
+#include "shell/monitor/SysMonitor.h"
+#include "ui/controls/ServerClock.h"
+
+namespace {
+
+constexpr const char* kTitle = "Торговый терминал";
+
+// Where nothing can be shown the client's questions get the answers they get in service mode:
+// OK at once, a check box as it was, no colour, no text, no wait window.
+class TServiceModeAnswers final : public TMessageDialogs, public TMessageBoxes {
+public:
+    TMessageDlgAnswer Ask(const TMessageDlgRequest& request) override { return {mrOk, request.checked}; }
+    std::optional<std::uint32_t> ChooseColor(std::uint32_t) override { return std::nullopt; }
+    std::unique_ptr<TWaitWindow> OpenWaitWindow(const std::string&) override { return nullptr; }
+    std::optional<std::string> InputQuery(const std::string&, const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+    int Show(const std::string&, const std::string&, std::uint32_t) override { return IDOK; }
+};
+
+// The answers in use for the length of the run.
+class TAnswersInstalled {
+public:
+    explicit TAnswersInstalled(TServiceModeAnswers* answers) : on_(answers != nullptr) {
+        if (!on_) return;
+        SetMessageDialogs(answers);
+        SetMessageBoxes(answers);
+    }
+    ~TAnswersInstalled() {
+        if (!on_) return;
+        SetMessageBoxes(nullptr);
+        SetMessageDialogs(nullptr);
+    }
+    TAnswersInstalled(const TAnswersInstalled&) = delete;
+    TAnswersInstalled& operator=(const TAnswersInstalled&) = delete;
+
+private:
+    bool on_;
+};
+
+// No screen: none named, or Qt told to draw off screen.
+bool NoDisplay() {
+    return qgetenv("QT_QPA_PLATFORM") == "offscreen" ||
+           (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
+}
+
+void Line(const std::string& text) {
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+// A step of the tear-down that raised is told; the next one runs all the same.
+template <class Step>
+void TearDownStep(const char* place, const Step& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", place, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "%s: исключение\n", place);
+    }
+}
+
+// Steps 5 to 10: from the logon profile to the end of the message loop.
+int RunApplication(int argc, char** argv) {
+    ReadClientLogon();
+    EventLogInfo("Application.PreInitialize");
+    EnableStartPrivileges();
+    EventLogInfo("Application.Initialize");
+    const bool noDisplay = NoDisplay();
+    if (noDisplay) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QString::fromUtf8(kTitle));
+    SetSysMonitorStartSwitches({.menu = true, .consolePanel = false, .selfStart = false});
+    TServiceModeAnswers answers;
+    const TAnswersInstalled installed(noDisplay ? &answers : nullptr);
+    if (ClientLogon() == nullptr) {
+        Line("Ошибка: профиль входа не полон: нет " + MissingLogonKeys());
+        return 2;
+    }
+    EventLogInfo("Application.CreateMainForm");
+    TApplicationObjects objects;
+    // The monitor's creation links the service agent to the main window.
+    WriteLog(1, 1, "Tfor_main.FormCreate --> HoltInit");
+    HoltInit(objects.Main().Handle(), WM_APP_HOLT_TE, HoltWriteLog);
+    EventLogInfo("Application.Run");
+    const int result = RunHeadless(objects, stdout);
+    EventLogInfo("Application.Terminate");
+    return result;
+}
+
+}  // namespace
+
+std::string MissingLogonKeys() {
+    std::string missing;
+    for (const char* key : {"srvhost", "srvport", "srvname", "username", "torgsystem"}) {
+        const std::string value = StartParamValue(key);
+        int port = 0;
+        bool ssl = false;
+        const bool given = std::string_view(key) == "srvport" ? ParsePortSSL(value, port, ssl) : !value.empty();
+        if (!given) missing += (missing.empty() ? "" : ", ") + std::string(key);
+    }
+    return missing;
+}
+
+int MainBlock(int argc, char** argv, const char* version) {
+    InstallExceptionHandlers();
+    InitHiResClock(ServerClock);
+    std::printf("%s, версия %s\n", kTitle, version);
+    std::printf("Запущен %s\n", FormatDateTime("dd.mm.yyyy hh:nn:ss", Now()).c_str());
+    std::fflush(stdout);
+    if (!ReadStartParams(std::vector<std::string>(argv + 1, argv + argc))) {
+        Line("Время окончания работы прошло: программа завершает работу");
+        RemoveExceptionHandlers();
+        return 0;
+    }
+    std::string message;
+    if (!SingleInstanceCheck(message)) {
+        EventLogError(message, true);
+        Line("Ошибка: " + message);
+        RemoveExceptionHandlers();
+        return 1;
+    }
+    int result = 1;
+    try {
+        result = RunApplication(argc, argv);
+    } catch (const std::exception& e) {
+        Line(std::string("Ошибка: ") + e.what());
+    } catch (...) {
+        Line("Ошибка: исключение при работе программы");
+    }
+    TearDownStep("HoltDone", [] { HoltDone(); });
+    TearDownStep("StopService", [] {
+        if (ServiceMode()) StopService(ServiceName());
+    });
+    SingleInstanceDone();
+    FreeClientLogon();
+    std::fflush(stdout);
+    RemoveExceptionHandlers();
+    return result;
+}

@@ -1,0 +1,178 @@
+// The terminal program itself, run from a copy in a temporary folder against the test
+// application server's demo day: its start parameters, its single-instance guard, its profile
+// check and its end by a signal.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStringList>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/StartParams.h"
+#include "platform/MessageLoop.h"
+#include "tests/appserver/AppServer.h"
+#include "tests/appserver/Script.h"
+#include "tests/appserver/TableModel.h"
+#include "tests/session/AutorizeFixtures.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/UiTestSupport.h"
+
+namespace {
+
+constexpr int kHungMs = 240000;  // only ends a hung test
+
+// One run of the program's copy: its output gathered as it comes.
+class Terminal {
+public:
+    Terminal(const std::string& program, const std::vector<std::string>& arguments) {
+        QStringList list;
+        for (const std::string& a : arguments) list << QString::fromStdString(a);
+        QObject::connect(&process_, &QProcess::readyReadStandardOutput,
+                         [this] { out_ += process_.readAllStandardOutput().toStdString(); });
+        QObject::connect(&process_, &QProcess::readyReadStandardError,
+                         [this] { err_ += process_.readAllStandardError().toStdString(); });
+        process_.setWorkingDirectory(QString::fromStdString(std::filesystem::path(program).parent_path().string()));
+        process_.start(QString::fromStdString(program), list);
+    }
+    ~Terminal() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.kill();
+        process_.waitForFinished(-1);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // Waits until the output holds the text (true) or the program ended without it.
+    bool WaitFor(const std::string& text) {
+        pumpFor(kHungMs, [&] { return Has(text) || process_.state() == QProcess::NotRunning; });
+        ProcessMessages();
+        return Has(text);
+    }
+    // The exit status once it ended; -1 when it crashed or hung.
+    int Finish() {
+        pumpFor(kHungMs, [&] { return process_.state() == QProcess::NotRunning; });
+        ProcessMessages();
+        if (process_.state() != QProcess::NotRunning || process_.exitStatus() != QProcess::NormalExit) return -1;
+        return process_.exitCode();
+    }
+    void Signal(int signal) const { ::kill(static_cast<pid_t>(process_.processId()), signal); }
+    bool Has(const std::string& text) const { return out_.find(text) != std::string::npos; }
+    std::string Output() const { return out_ + "\n--- stderr ---\n" + err_; }
+
+private:
+    QProcess process_;
+    std::string out_;
+    std::string err_;
+};
+
+class ProgramRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The server's side of the handshake enciphers through the OpenPGP engine.
+        autorizefixtures::BindEngine();
+        std::filesystem::copy_file(TORG_CLIENT_PROGRAM, program);
+        model.Load("demo-day/model.list");
+        server.Load(appserver::LoadScenario("demo-day/logon"));
+    }
+    void Start() {
+        server.AddRule(model.Get1Rule(2));
+        server.Start();
+    }
+    std::vector<std::string> Profile() const {
+        return {"srvhost=127.0.0.1", "srvport=" + std::to_string(server.Port()),
+                "srvname=APSERV",    "username=demo",
+                "userpass=demo",     "torgsystem=TORG_COM/MAIN"};
+    }
+
+    // The store's folders of users in the program's folder.
+    std::vector<std::filesystem::path> UserFolders() const {
+        std::vector<std::filesystem::path> found;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path() / "DATA", error))
+            if (entry.path().extension() == ".DDD") found.push_back(entry.path());
+        return found;
+    }
+
+    const bool app = uitest::WidgetApp();
+    testsupport::TempDir folder;
+    const std::string program = folder.file("torgclient");
+    appserver::TableModel model;
+    appserver::AppServer server;
+};
+
+TEST_F(ProgramRun, AStartThatMustNotRunEndsAtOnceNamingWhy) {
+    Start();
+    const struct Case {
+        std::vector<std::string> arguments;  // beside the profile's
+        std::vector<std::string> drop;       // the profile's keys left out
+        int status;
+        const char* told;
+    } cases[] = {
+        {{"fintime=00:00:00.001"}, {}, 0, "Время окончания работы прошло: программа завершает работу"},
+        {{}, {"srvport", "username"}, 2, "Ошибка: профиль входа не полон: нет srvport, username"},
+        {{},
+         {"srvhost", "srvname", "torgsystem"},
+         2,
+         "Ошибка: профиль входа не полон: нет srvhost, srvname, torgsystem"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        for (const std::string& entry : Profile()) {
+            bool dropped = false;
+            for (const std::string& key : c.drop) dropped = dropped || entry.rfind(key + "=", 0) == 0;
+            if (!dropped) arguments.push_back(entry);
+        }
+        Terminal terminal(program, arguments);
+        EXPECT_EQ(terminal.Finish(), c.status) << terminal.Output();
+        EXPECT_TRUE(terminal.Has(c.told)) << terminal.Output();
+        EXPECT_FALSE(terminal.Has("Вход пользователя")) << terminal.Output();
+    }
+    EXPECT_TRUE(server.Snapshot().connections.empty());
+    // Nothing was claimed: no store's folder exists.
+    EXPECT_FALSE(std::filesystem::exists(folder.file("DATA")));
+}
+
+TEST_F(ProgramRun, ASecondCopyEndsAtOnceClaimingNothing) {
+    Start();
+    // This process holds the program copy's guard, as a first copy would.
+    const std::string saved = ProgramPath();
+    SetProgramPath(program);
+    std::string message;
+    ASSERT_TRUE(SingleInstanceCheck(message)) << message;
+    Terminal second(program, Profile());
+    const int status = second.Finish();
+    SingleInstanceDone();
+    SetProgramPath(saved);
+    EXPECT_EQ(status, 1) << second.Output();
+    EXPECT_TRUE(second.Has("Ошибка: Application already running")) << second.Output();
+    EXPECT_FALSE(second.Has("Вход пользователя")) << second.Output();
+    EXPECT_TRUE(server.Snapshot().connections.empty());
+    EXPECT_TRUE(UserFolders().empty());
+}
+
+TEST_F(ProgramRun, ASignalEndsTheRunInOrder) {
+    Start();
+    for (const int signal : {SIGTERM, SIGINT}) {
+        Terminal terminal(program, Profile());
+        ASSERT_TRUE(terminal.WaitFor("Состояние: Working_")) << terminal.Output();
+        // The signal comes while the replica's last tables load, or after the run ended by
+        // itself: either way the end runs in order.
+        terminal.Signal(signal);
+        EXPECT_EQ(terminal.Finish(), 0) << terminal.Output();
+        EXPECT_TRUE(terminal.Has("Завершение работы по сигналу") || terminal.Has("Реплика готова"))
+            << terminal.Output();
+        // The stop saved the store's tables into the user's folder and let the folder go: the
+        // next run takes the same one.
+        ASSERT_EQ(UserFolders().size(), 1u);
+        std::vector<std::string> saved;
+        for (const auto& entry : std::filesystem::directory_iterator(UserFolders().front()))
+            if (entry.path().extension() == ".CDS") saved.push_back(entry.path().filename().string());
+        EXPECT_FALSE(saved.empty());
+    }
+}
+
+}  // namespace
