@@ -24,6 +24,7 @@
 #include "session/datamodule/TorgClientFaces.h"
 #include "session/logon/ClientLogon.h"
 #include "shell/main/AucsForm.h"
+#include "shell/main/ApplicationObjects.h"
 #include "shell/main/AucsPanels.h"
 #include "shell/main/HeartbeatMonitor.h"
 #include "shell/main/MainWindowHooks.h"
@@ -44,20 +45,13 @@ namespace {
 
 constexpr int kHungMs = 120000;  // only ends a hung test
 
-// One terminal: the main window's core and the monitor that owns the heartbeat, taken down in
-// the program's order (heartbeat, session, store).
+// One terminal: the application's objects, stopped as the close stops them and then taken down
+// in the program's order.
 struct Terminal {
-    ~Terminal() {
-        monitor.FreeHeartbeat();
-        client_stop();
-        main.reset();
-        client_done();
-        ResetTorgMainFormData();
-    }
-    bool initialised = (ResetTorgMainFormData(), client_init(), true);
+    ~Terminal() { client_stop(); }
+    TApplicationObjects objects;
     LogLines log;
-    THeartbeatMonitor monitor;
-    std::unique_ptr<Tfor_TorgClient_main> main = std::make_unique<Tfor_TorgClient_main>();
+    Tfor_TorgClient_main* main = &objects.Main();
 };
 
 class AucsDemoDay : public ::testing::Test {
@@ -105,7 +99,7 @@ TEST_F(AucsDemoDay, TheNodesTwoAuctionsShowAndTheAddressedOneCountsDown) {
     Terminal terminal;
     StartApplication(*terminal.main);
     ASSERT_EQ(terminal.main->AppState(), "Working_Conn");
-    ASSERT_TRUE(pumpFor(kHungMs, [] { return AucsPanelList().size() == 2; }));
+    ASSERT_TRUE(pumpFor(kHungMs, [] { return AucsPanelList().size() == 2; })) << terminal.log.Dump();
     EXPECT_GE(resizes, 1);
     TAucsForm* standard = aucs_form_find("ДЕМОАУК0000001", "1");
     TAucsForm* addressed = aucs_form_find("ДЕМОАУК0000002", "6");

@@ -24,7 +24,7 @@
 #include "session/client/T_system_control.h"
 #include "session/logon/ClientLogon.h"
 #include "session/logon/TCP_autorisation.h"
-#include "shell/main/HeartbeatMonitor.h"
+#include "shell/main/ApplicationObjects.h"
 #include "shell/main/MainStatusPanels.h"
 #include "shell/main/TorgMainFormData.h"
 #include "shell/main/client_main.h"
@@ -53,7 +53,6 @@ protected:
         SetMessageDialogs(&dialogs);
         SetMessageBoxes(&boxes);
         SetSoundRecorder([](const TSound&) {});
-        SetSystemControl(&settings);
         model.Load("demo-day/model.list");
         server.Load(appserver::LoadScenario("demo-day/logon"));
         server.AddRule(model.Get1Rule(2));
@@ -61,23 +60,19 @@ protected:
         ReadStartParams({"srvhost=127.0.0.1", "srvport=" + std::to_string(server.Port()), "srvname=APSERV",
                          "username=demo", "userpass=demo", "torgsystem=TORG_COM/MAIN"});
         ReadClientLogon();
-        ResetTorgMainFormData();
-        client_init();
+        objects.emplace();
+        // The test's workstation settings in place of those the client made.
+        SetSystemControl(&settings);
         log.emplace();
-        monitor.emplace();
-        core = std::make_unique<Tfor_TorgClient_main>();
+        core = &objects->Main();
         window = std::make_unique<TTorgMainWindow>(*core);
         window->FadeOutMs = 0;
     }
     void TearDown() override {
         window.reset();
-        if (monitor) monitor->FreeHeartbeat();
         client_stop();
-        core.reset();
-        client_done();
-        ResetTorgMainFormData();
-        monitor.reset();
         log.reset();
+        objects.reset();
         SetSystemControl(nullptr);
         SetSoundRecorder(nullptr);
         SetMessageBoxes(nullptr);
@@ -95,8 +90,8 @@ protected:
     TRecordedMessageBoxes boxes;
     T_system_control settings;
     std::optional<LogLines> log;
-    std::optional<THeartbeatMonitor> monitor;
-    std::unique_ptr<Tfor_TorgClient_main> core;
+    std::optional<TApplicationObjects> objects;
+    Tfor_TorgClient_main* core = nullptr;
     std::unique_ptr<TTorgMainWindow> window;
 };
 
