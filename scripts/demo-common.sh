@@ -25,6 +25,11 @@ demo_start() {
     sleep 0.1
   done
   port=$(sed -n 's/^port=//p' "$work/port")
+  # Qt wants a private runtime folder; a session without a desktop (ssh, CI) has none.
+  if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    export XDG_RUNTIME_DIR="$work/xdg-runtime"
+    mkdir -m 0700 "$XDG_RUNTIME_DIR"
+  fi
   [ -n "$port" ] || { echo "Сервер не сообщил порт"; exit 1; }
   profile=(srvhost=127.0.0.1 srvport="$port" srvname=APSERV username=demo userpass=demo torgsystem=TORG_COM/MAIN)
 }
