@@ -32,6 +32,7 @@
 #include "shell/main/TorgMainFormData.h"
 #include "shell/main/client_main.h"
 #include "tests/appserver/AppServer.h"
+#include "tests/shell/main/DemoDayTerminal.h"
 #include "tests/appserver/Script.h"
 #include "tests/appserver/TableModel.h"
 #include "tests/session/AutorizeFixtures.h"
@@ -45,14 +46,7 @@ namespace {
 
 constexpr int kHungMs = 120000;  // only ends a hung test
 
-// One terminal: the application's objects, stopped as the close stops them and then taken down
-// in the program's order.
-struct Terminal {
-    ~Terminal() { client_stop(); }
-    TApplicationObjects objects;
-    LogLines log;
-    Tfor_TorgClient_main* main = &objects.Main();
-};
+using demoday::Terminal;
 
 class AucsDemoDay : public ::testing::Test {
 protected:
@@ -61,18 +55,13 @@ protected:
         SetMessageDialogs(&dialogs);
         SetMessageBoxes(&boxes);
         SetSoundRecorder([](const TSound&) {});
-        model.Load("demo-day/model.list");
-        server.Load(appserver::LoadScenario("demo-day/logon"));
-        server.AddRule(model.Get1Rule(2));
-        server.Start();
+        demoday::StartServer(model, server);
         new QVBoxLayout(&area);
         TMainWindowHooks& hooks = MainWindowHooks();
         hooks.AucsPanelHost = [this] { return &area; };
         hooks.AucsPanelResize = [this] { ++resizes; };
         InstallAucsPanelHooks();
-        ReadStartParams({"srvhost=127.0.0.1", "srvport=" + std::to_string(server.Port()), "srvname=APSERV",
-                         "username=demo", "userpass=demo", "torgsystem=TORG_COM/MAIN"});
-        ReadClientLogon();
+        demoday::ReadProfile(server.Port(), "demo");
     }
     void TearDown() override {
         MainWindowHooks() = TMainWindowHooks{};

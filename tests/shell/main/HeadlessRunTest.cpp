@@ -23,6 +23,7 @@
 #include "shell/main/HeadlessRun.h"
 #include "shell/main/TorgMainForm.h"
 #include "tests/appserver/AppServer.h"
+#include "tests/shell/main/DemoDayTerminal.h"
 #include "tests/appserver/Script.h"
 #include "tests/appserver/TableModel.h"
 #include "tests/session/AutorizeFixtures.h"
@@ -51,9 +52,7 @@ protected:
     // The run of a demo user with a password; its output.
     std::string Run(const std::string& user, const std::string& password, int& result,
                     const THeadlessReadyStep& ready = nullptr) {
-        ReadStartParams({"srvhost=127.0.0.1", "srvport=" + std::to_string(server.Port()), "srvname=APSERV",
-                         "username=" + user, "userpass=" + password, "torgsystem=TORG_COM/MAIN"});
-        ReadClientLogon();
+        demoday::ReadProfile(server.Port(), user, password);
         // Every run is a program of its own: nothing of an earlier one's end is left.
         prog_terminating = false;
         std::FILE* out = std::tmpfile();
@@ -70,12 +69,7 @@ protected:
     }
 
     // Starts the test server on the demo day, its tables answered by the day's model.
-    void StartDemoDay() {
-        model.Load("demo-day/model.list");
-        server.Load(appserver::LoadScenario("demo-day/logon"));
-        server.AddRule(model.Get1Rule(2));
-        server.Start();
-    }
+    void StartDemoDay() { demoday::StartServer(model, server); }
 
     testsupport::TempDir folder;
     ProgramIn program{folder.path().string()};

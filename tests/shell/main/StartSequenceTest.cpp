@@ -41,6 +41,7 @@
 #include "shell/main/client_main.h"
 #include "shell/monitor/SysMonitor.h"
 #include "tests/appserver/AppServer.h"
+#include "tests/shell/main/DemoDayTerminal.h"
 #include "tests/appserver/Script.h"
 #include "tests/appserver/TableModel.h"
 #include "tests/session/AutorizeFixtures.h"
@@ -54,15 +55,7 @@ namespace {
 
 constexpr int kHungMs = 120000;  // only ends a hung test
 
-// One terminal: the application's objects, stopped as the close stops them and then taken down
-// in the program's order.
-struct Terminal {
-    ~Terminal() { client_stop(); }
-    // The client's log state first; the test's recorder then takes the lines over.
-    TApplicationObjects objects;
-    LogLines log;
-    Tfor_TorgClient_main* main = &objects.Main();
-};
+using demoday::Terminal;
 
 class StartSequence : public ::testing::Test {
 protected:
@@ -80,10 +73,7 @@ protected:
             posted.push_back(msg);
             return false;
         });
-        model.Load("demo-day/model.list");
-        server.Load(appserver::LoadScenario("demo-day/logon"));
-        server.AddRule(model.Get1Rule(2));
-        server.Start();
+        demoday::StartServer(model, server);
     }
     void TearDown() override {
         SetApplicationMessageHook(nullptr);
@@ -96,11 +86,7 @@ protected:
     }
 
     // The profile of a demo day's user on the test server.
-    void Profile(const std::string& user) {
-        ReadStartParams({"srvhost=127.0.0.1", "srvport=" + std::to_string(server.Port()), "srvname=APSERV",
-                         "username=" + user, "userpass=demo", "torgsystem=TORG_COM/MAIN"});
-        ReadClientLogon();
-    }
+    void Profile(const std::string& user) { demoday::ReadProfile(server.Port(), user); }
     int Count(MessageId msg) const { return static_cast<int>(std::count(posted.begin(), posted.end(), msg)); }
     static bool Logged(const Terminal& terminal, const std::string& part) {
         for (const LoggedLine& line : terminal.log.Lines())

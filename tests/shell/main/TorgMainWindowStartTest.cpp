@@ -29,6 +29,7 @@
 #include "shell/main/TorgMainFormData.h"
 #include "shell/main/client_main.h"
 #include "tests/appserver/AppServer.h"
+#include "tests/shell/main/DemoDayTerminal.h"
 #include "tests/appserver/Script.h"
 #include "tests/appserver/TableModel.h"
 #include "tests/session/AutorizeFixtures.h"
@@ -53,13 +54,8 @@ protected:
         SetMessageDialogs(&dialogs);
         SetMessageBoxes(&boxes);
         SetSoundRecorder([](const TSound&) {});
-        model.Load("demo-day/model.list");
-        server.Load(appserver::LoadScenario("demo-day/logon"));
-        server.AddRule(model.Get1Rule(2));
-        server.Start();
-        ReadStartParams({"srvhost=127.0.0.1", "srvport=" + std::to_string(server.Port()), "srvname=APSERV",
-                         "username=demo", "userpass=demo", "torgsystem=TORG_COM/MAIN"});
-        ReadClientLogon();
+        demoday::StartServer(model, server);
+        demoday::ReadProfile(server.Port(), "demo");
         objects.emplace();
         // The test's workstation settings in place of those the client made.
         SetSystemControl(&settings);

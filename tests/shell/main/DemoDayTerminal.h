@@ -1,0 +1,46 @@
+#pragma once
+// The demo day for the in-process tests of the terminal: the test server playing it on a free
+// port of 127.0.0.1, a demo user's logon profile read as the program reads its own, and the
+// program's objects made and taken down as the main block does.
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/StartParams.h"
+#include "session/logon/ClientLogon.h"
+#include "shell/main/ApplicationObjects.h"
+#include "shell/main/TorgMainForm.h"
+#include "shell/main/client_main.h"
+#include "tests/appserver/AppServer.h"
+#include "tests/appserver/Script.h"
+#include "tests/appserver/TableModel.h"
+#include "tests/support/LogRecorder.h"
+
+namespace demoday {
+
+// Starts the test server on the demo day, its tables answered by the day's model.
+inline void StartServer(appserver::TableModel& model, appserver::AppServer& server) {
+    model.Load("demo-day/model.list");
+    server.Load(appserver::LoadScenario("demo-day/logon"));
+    server.AddRule(model.Get1Rule(2));
+    server.Start();
+}
+
+// The logon profile of a demo day's user on the server's port.
+inline void ReadProfile(std::uint16_t port, const std::string& user, const std::string& password = "demo") {
+    ReadStartParams({"srvhost=127.0.0.1", "srvport=" + std::to_string(port), "srvname=APSERV", "username=" + user,
+                     "userpass=" + password, "torgsystem=TORG_COM/MAIN"});
+    ReadClientLogon();
+}
+
+// One terminal: the application's objects, stopped as the close stops them and then taken down
+// in the program's order.
+struct Terminal {
+    ~Terminal() { client_stop(); }
+    // The client's log state first; the test's recorder then takes the lines over.
+    TApplicationObjects objects;
+    LogLines log;
+    Tfor_TorgClient_main* main = &objects.Main();
+};
+
+}  // namespace demoday
