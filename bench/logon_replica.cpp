@@ -21,6 +21,7 @@
 #include "tests/appserver/AppServer.h"
 #include "tests/appserver/Script.h"
 #include "tests/appserver/TableModel.h"
+#include "bench/ReplicaLogon.h"
 
 #include <QCoreApplication>
 
@@ -41,26 +42,21 @@
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
+using benchlogon::Since;
+using benchlogon::SteadyClock;
 
 constexpr std::size_t kRows = 1000000;     // in all the day's tables
 constexpr std::size_t kDemoRows = 24;      // the day's own rows
 constexpr std::size_t kRowsPerPart = 500;  // as torg_appserver sends them
 constexpr double kGoalSeconds = 3.0;
 
-struct Figures {
-    double logon = 0;       // connect to every table active
-    double toAsked = 0;     // connect to the store's '4'
-    double toReady = 0;     // connect to the store's 'i'
+struct Figures : benchlogon::TLogonFigures {
     double decode = 0;      // uds_packet_read of every part
     double loopback = 0;    // the same bytes through a bare loopback connection
     double encode = 0;      // the test server's making of the same parts
     double firstLogon = 0;  // the untimed logon in which the server enciphers its records
-    std::int64_t rows = 0;
     std::size_t bytes = 0;
 } gFigures;
-
-double Since(SteadyClock::time_point t) { return std::chrono::duration<double>(SteadyClock::now() - t).count(); }
 
 appserver::Record Get1(const std::string& table, const std::string& wservis) {
     appserver::Packet p;
@@ -130,62 +126,6 @@ double LoopbackCopy(std::size_t bytes) {
     return seconds;
 }
 
-std::int64_t ActiveRows(std::size_t& active, std::size_t& tables) {
-    std::int64_t rows = 0;
-    active = tables = 0;
-    for (const std::shared_ptr<Td_table_description>& t : tuz_database_xran()->Tables()) {
-        // A server procedure is described beside the tables but never loaded.
-        if (!t || t->tip_table != 0) continue;
-        ++tables;
-        if (t->state.load() != TTableState::Active) continue;
-        ++active;
-        if (TClientDataSet* ds = t->get_dataset()) rows += ds->RecordCount();
-    }
-    return rows;
-}
-
-// One logon of a fresh terminal (its store's folders in `folder`, so nothing saved is loaded)
-// until every table is active or two minutes have passed; the times and rows into `figures`.
-bool LogonOnce(std::uint16_t port, const std::filesystem::path& folder, Figures& figures, std::string& fault) {
-    std::filesystem::create_directories(folder);
-    SetProgramPath((folder / "torgclient").string());
-    const TClientLogon logon{"127.0.0.1", port, false, "APSERV", "demo", "demo", "TORG_COM/MAIN", ""};
-    if (!client_work_start(logon, nullptr, nullptr)) {
-        fault = "no session";
-        return false;
-    }
-    bool loaded = false;
-    {
-        TMonitorHeartbeat heartbeat(*client_decoder_services());
-        heartbeat.StartHeartbeat();
-        const SteadyClock::time_point start = SteadyClock::now();
-        if (cl_connect(false)) {
-            Ttuz_database_xran& store = *tuz_database_xran();
-            figures.toAsked = figures.toReady = 0;
-            loaded = pumpFor(120000, [&] {
-                const TStoreState s = store.get_state();
-                if (figures.toAsked == 0 && (s == TStoreState::TablesAsked || s == TStoreState::Ready))
-                    figures.toAsked = Since(start);
-                if (s != TStoreState::Ready) return false;
-                if (figures.toReady == 0) figures.toReady = Since(start);
-                std::size_t active = 0, tables = 0;
-                ActiveRows(active, tables);
-                return active == tables;
-            });
-            figures.logon = Since(start);
-            std::size_t active = 0, tables = 0;
-            figures.rows = ActiveRows(active, tables);
-            fault = loaded ? "" : "the replica was not loaded";
-        } else {
-            fault = "no logon";
-        }
-        heartbeat.StopHeartbeat();
-    }
-    client_stop();
-    client_done();
-    return loaded;
-}
-
 void BM_LogonReplica(benchmark::State& state) {
     // The scenario's files are found beside the program, before it moves to its own folder.
     const appserver::Script script = appserver::LoadScenario("demo-day/logon");
@@ -211,14 +151,14 @@ void BM_LogonReplica(benchmark::State& state) {
     server.Start();
     std::string fault;
     Figures first;
-    if (!LogonOnce(server.Port(), folder / "first", first, fault)) {
+    if (!benchlogon::LogonOnce(server.Port(), folder / "first", first, fault)) {
         state.SkipWithError(("first logon: " + fault).c_str());
         return;
     }
     gFigures.firstLogon = first.logon;
     int run = 0;
     for (auto _ : state) {
-        const bool loaded = LogonOnce(server.Port(), folder / std::to_string(++run), gFigures, fault);
+        const bool loaded = benchlogon::LogonOnce(server.Port(), folder / std::to_string(++run), gFigures, fault);
         state.SetIterationTime(gFigures.logon);
         if (!loaded) {
             state.SkipWithError(fault.c_str());
@@ -236,11 +176,7 @@ BENCHMARK(BM_LogonReplica)->Iterations(1)->UseManualTime()->Unit(benchmark::kMil
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The scenarios are copied to the build tree's tests/appserver, one folder up from here.
-    if (!std::getenv("TORG_SOURCE_DIR")) {
-        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-        setenv("TORG_SOURCE_DIR", self.parent_path().parent_path().c_str(), 1);
-    }
+    benchlogon::FindScenarios();
     QCoreApplication app(argc, argv);
     InstallLogState(std::make_unique<TTuz_global_var>([](int, int, const std::string&, const std::string&) {}));
     SetLogReady();

@@ -30,6 +30,7 @@ std::mutex gStartLock;  // guards the start values below: set at start, read fro
 std::string gProgramPath;
 bool gProgramPathKnown = false;
 TStrArray gStartParams;
+TStrArray gStartArguments;
 std::string gServiceName;
 std::string gHoltVersion = "0.0.0.0";
 std::atomic<bool> gServiceMode{false};
@@ -54,6 +55,11 @@ void SetProgramPath(const std::string& path) {
 TStrArray StartParams() {
     std::lock_guard<std::mutex> guard(gStartLock);
     return gStartParams;
+}
+
+TStrArray StartArguments() {
+    std::lock_guard<std::mutex> guard(gStartLock);
+    return gStartArguments;
 }
 
 std::string StartParamValue(std::string_view name) {
@@ -102,6 +108,7 @@ bool ReadStartParams(const TStrArray& params) {
     {
         std::lock_guard<std::mutex> guard(gStartLock);
         gStartParams = std::move(entries);
+        gStartArguments = params;
     }
     const std::string service = StartParamValue("service");
     std::string holtVersion = StartParamValue("holtversion");

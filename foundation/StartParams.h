@@ -16,6 +16,9 @@ void SetProgramPath(const std::string& path);
 
 // One "name=value" entry per command-line parameter, in order; empty before ReadStartParams.
 TStrArray StartParams();
+// The command-line parameters as they were given to ReadStartParams (a start string such as
+// "OUTSTART;…" is no name=value pair and reaches its reader unchanged).
+TStrArray StartArguments();
 // The value of the first parameter whose name matches without regard to case; empty when none.
 std::string StartParamValue(std::string_view name);
 // The parameter "service" (empty when absent) and "holtversion" ("0.0.0.0" when absent).

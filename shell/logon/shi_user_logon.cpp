@@ -68,7 +68,11 @@ void RunDialog(const TClientLogon* profile, const TStrArray& arguments, T_tuz_sh
     dialog.exec();
 }
 
-bool CanShowWindows() { return !ServiceMode() && qobject_cast<QApplication*>(QCoreApplication::instance()); }
+bool gWithoutWindow = false;  // set by the main block before the start, user-interface thread only
+
+bool CanShowWindows() {
+    return !gWithoutWindow && !ServiceMode() && qobject_cast<QApplication*>(QCoreApplication::instance());
+}
 
 }  // namespace
 
@@ -95,6 +99,8 @@ std::optional<TOutStart> ParseOutStart(const std::string& text) {
     start.connect = parts.size() > 6 && parts[6] == "CONNECT";
     return start;
 }
+
+void SetLogonWithoutWindow(bool on) { gWithoutWindow = on; }
 
 bool shi_user_logon_dialog(const TClientLogon* profile, const TStrArray& arguments) {
     T_tuz_shi_user* user = shi_user_get();

@@ -49,3 +49,7 @@ T_shi_user_entry ProfileEntry(const TClientLogon& profile, T_shi_user_entry entr
 // port, SSL and server name then hold what the session and the signing-key store need. Exit
 // leaves exit_chosen set; the caller ends the start then.
 bool shi_user_logon_dialog(const TClientLogon* profile, const TStrArray& arguments);
+
+// A program run without a display (the offscreen platform) has no one to answer a window: the
+// dialog then confirms or refuses the given values without one, as in service mode.
+void SetLogonWithoutWindow(bool on);

@@ -20,10 +20,12 @@
 #include "platform/AppMessages.h"
 #include "platform/DateTime.h"
 #include "session/logon/ClientLogon.h"
+#include "shell/logon/shi_user_logon.h"
 #include "shell/main/ApplicationObjects.h"
 #include "shell/main/HeadlessRun.h"
 #include "shell/main/Privileges.h"
 #include "shell/main/TorgMainForm.h"
+#include "shell/main/WindowRun.h"
 #include "shell/monitor/SysMonitor.h"
 #include "ui/controls/ServerClock.h"
 
@@ -100,7 +102,9 @@ int RunApplication(int argc, char** argv) {
     SetSysMonitorStartSwitches({.menu = true, .consolePanel = false, .selfStart = false});
     TServiceModeAnswers answers;
     const TAnswersInstalled installed(noDisplay ? &answers : nullptr);
-    if (ClientLogon() == nullptr) {
+    SetLogonWithoutWindow(noDisplay);
+    // On a display the logon dialog asks for what the profile lacks.
+    if (noDisplay && ClientLogon() == nullptr) {
         Line("Ошибка: профиль входа не полон: нет " + MissingLogonKeys());
         return 2;
     }
@@ -110,7 +114,7 @@ int RunApplication(int argc, char** argv) {
     WriteLog(1, 1, "Tfor_main.FormCreate --> HoltInit");
     HoltInit(objects.Main().Handle(), WM_APP_HOLT_TE, HoltWriteLog);
     EventLogInfo("Application.Run");
-    const int result = RunHeadless(objects, stdout);
+    const int result = noDisplay ? RunHeadless(objects, stdout) : RunWithWindow(objects);
     EventLogInfo("Application.Terminate");
     return result;
 }

@@ -1,16 +1,17 @@
 #pragma once
 // The program's main block: crash handlers, start parameters (a finish time already past ends
 // the program at once), the single-instance guard, the logon profile, privileges, the
-// application (Qt's offscreen platform when there is no screen, where the dialogs answer as in
-// service mode), the monitor's start switches, the application's objects and the run
-// (HeadlessRun.h), then the tear-down: the agent's link, the agent's service in service mode
+// application (Qt's offscreen platform when there is no screen, where the dialogs and the logon
+// answer as in service mode), the monitor's start switches, the application's objects and the
+// run (the main window on a display, WindowRun.h; the summary without one, HeadlessRun.h), then
+// the tear-down: the agent's link, the agent's service in service mode
 // and the single-instance guard, each whatever the others do. Its steps are told to the event
 // log in service mode.
 
 #include <string>
 
-// The program's exit status: the run's (HeadlessRun.h), 0 when the finish time has passed, 1
-// when another copy runs or the start raised, 2 when the logon profile is not complete (the
+// The program's exit status: the run's, 0 when the finish time has passed, 1 when another copy
+// runs or the start raised, 2 without a display when the logon profile is not complete (the
 // missing keys are named). version is the program's version and build, for its first line.
 int MainBlock(int argc, char** argv, const char* version);
 

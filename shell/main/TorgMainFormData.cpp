@@ -23,7 +23,6 @@
 #include "session/client/T_tuz_shi_user.h"
 #include "session/datamodule/TorgClientFaces.h"
 #include "session/datamodule/msg_proc.h"
-#include "session/logon/ClientLogon.h"
 #include "session/trading/ApServ_umas_cotir.h"
 #include "session/store/d_server.h"
 #include "session/trading/TApserv_internal_data.h"
@@ -148,6 +147,9 @@ void EndHourglass() {
 }
 
 bool LogonDialogHostCallback(char code) {
+    // The load time is told from the user's confirmation: the time the dialog stood open is not
+    // the load's.
+    if (code == 'F') gStartTick = GetTickCount32();
     if (code == 'I')
         if (Tfor_TorgClient_main* main = for_TorgClient_main())
             main->MainActionList.OnExecute(main->MainActionList.Action("Options"));
@@ -169,8 +171,7 @@ void StartApplication(Tfor_TorgClient_main& main) {
         bool started = false;
         {
             const HostCallbackInstalled installed;
-            const TClientLogon* logon = ClientLogon();
-            started = logon != nullptr && client_work_start(*logon, msg_proc_event, torg_load_complete);
+            started = client_work_start(msg_proc_event, torg_load_complete);
         }
         if (!started) {
             Beep(1000, 1000);

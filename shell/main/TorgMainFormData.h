@@ -14,8 +14,9 @@ class Tfor_TorgClient_main;
 // the wait for the trader's tables. WM_APP_START_DONE is posted exactly once and the hourglass
 // ended, whatever happens; a start that ends short leaves the trading actions off.
 void StartApplication(Tfor_TorgClient_main& main);
-// The logon dialog's host: 'I' (its "Настройки" button) runs the Options command; every code
-// answers true.
+// The logon dialog's host: 'F' (the user confirmed) takes the start tick again, so the load time
+// told at the end of the start leaves out the dialog; 'I' (its "Настройки" button) runs the
+// Options command; every code answers true.
 bool LogonDialogHostCallback(char code);
 // The wait cursor over the whole program, with the queued messages handled so that it shows;
 // EndHourglass puts the earlier cursor back. They pair up.

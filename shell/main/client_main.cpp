@@ -14,6 +14,7 @@
 #include "foundation/BDEConvert.h"
 #include "foundation/DebugLog.h"
 #include "foundation/MessageDialogs.h"
+#include "foundation/StartParams.h"
 #include "platform/Clock.h"
 #include "session/trading/ApServ_client1_tor1.h"
 #include "session/client/ApServ_work_util.h"
@@ -30,6 +31,7 @@
 #include "session/client/Tuser_cl_stat_all.h"
 #include "session/store/d_cl_obrab.h"
 #include "session/datamodule/msg_proc.h"
+#include "shell/logon/shi_user_logon.h"
 #include "shell/monitor/MonitorHeartbeat.h"
 #include "shell/monitor/SysMonitor.h"
 #include "ui/controls/CacheClearing.h"
@@ -106,21 +108,11 @@ void client_init() {
 
 bool client_forms_control() { return gFormsControl; }
 
-bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded) {
-    // The profile stands for the confirmed logon dialog; without its user nothing starts.
+bool client_work_start(TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded) {
+    // The logon dialog fills the current user, confirmed from the profile or a start string
+    // without being shown; nothing starts unless the user is entered.
+    if (!shi_user_logon_dialog(ClientLogon(), StartArguments())) return false;
     T_tuz_shi_user* user = shi_user_get();
-    if (user == nullptr || logon.username.empty()) {
-        Log("client_work_start: не задан пользователь");
-        return false;
-    }
-    user->user_name = logon.username;
-    user->password = logon.userpass;
-    user->app_server = logon.srvname;
-    user->app_server_comp = logon.srvhost;
-    user->port = logon.srvport;
-    user->ssl = logon.ssl;
-    user->key_password = logon.cryptpass;
-    user->entered = true;
     // The handshake's security package enciphers through the OpenPGP engine.
     if (!PGPLoaded()) PGPLoadAndInit();
     // The signing-key store opens with the key password; the password then leaves the user
@@ -128,7 +120,7 @@ bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, T
     autorize_tarvo_create(user->key_password);
     OPENSSL_cleanse(user->key_password.data(), user->key_password.size());
     user->key_password.clear();
-    gCache = std::make_unique<Tautorize_work_cesh>('c', logon.username);
+    gCache = std::make_unique<Tautorize_work_cesh>('c', user->user_name);
     SetAutorizeWorkCesh(gCache.get());
     gSession = std::make_unique<Tclient_full_description>(
         user, [](const std::string& text) { Log(text); }, gCache.get());
@@ -162,7 +154,7 @@ bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, T
                 onTableLoaded ? std::move(onTableLoaded) : TTableLoadedCallback(torg_load_complete));
     Ttuz_database_xran& store = *tuz_database_xran();
     torg_install_store_hooks(store);
-    store.set_catalog("", logon.username);
+    store.set_catalog("", user->user_name);
     store.set_master_dir();
     std::string folder;
     d_server_set_work_dir(&store, folder);

@@ -22,12 +22,14 @@ void client_settings_init();
 void client_init();
 // The layout store started in client_init.
 bool client_forms_control();
-// The session of the profile's user, who becomes the current user: signing-key store (opened
-// with the key password, which is then overwritten), crypto-context cache, session with its
-// handshake, the version line, local store (folders below the program's, by the user's name;
-// the tables saved by earlier runs removed, old-format tables put aside), message-type registry,
-// the line of the work's start. False, with nothing made, when the profile has no user.
-bool client_work_start(const TClientLogon& logon, TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded);
+// The logon dialog (shell/logon/shi_user_logon.h: the logon profile, then a start string among
+// the command line's arguments, confirmed without a window when valid), then the session of the
+// user it entered, who becomes the current user: signing-key store (opened with the key
+// password, which is then overwritten), crypto-context cache, session with its handshake, the
+// version line, local store (folders below the program's, by the user's name; the tables saved
+// by earlier runs removed, old-format tables put aside), message-type registry, the line of the
+// work's start. False, with nothing made, when the user left the dialog unconfirmed.
+bool client_work_start(TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded);
 // The decoder services of the session's dispatcher; none before client_work_start.
 TDecoderServices* client_decoder_services();
 // The traffic statistics the session adds to; none before client_init and after client_done.

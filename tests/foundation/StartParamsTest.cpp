@@ -42,6 +42,9 @@ TEST(StartParams, ParametersAreKeptInOrderAndLookedUpWithoutCase) {
         ReadStartParams({"Service=X", " srvhost = 10.0.0.1 ", "flag", "holtversion=1.2.3.4", "srvhost=second"}));
     EXPECT_EQ(StartParams(),
               (TStrArray{"Service=X", "srvhost=10.0.0.1", "flag=", "holtversion=1.2.3.4", "srvhost=second"}));
+    // The command line as given: a start string keeps its form for the logon.
+    EXPECT_EQ(StartArguments(),
+              (TStrArray{"Service=X", " srvhost = 10.0.0.1 ", "flag", "holtversion=1.2.3.4", "srvhost=second"}));
     EXPECT_EQ(ServiceName(), "X");  // "Service" with a capital S still names the service
     EXPECT_EQ(HoltVersion(), "1.2.3.4");
     EXPECT_EQ(StartParamValue("SRVHOST"), "10.0.0.1");  // the first entry of the name
@@ -52,6 +55,7 @@ TEST(StartParams, ParametersAreKeptInOrderAndLookedUpWithoutCase) {
     EXPECT_EQ(HoltVersion(), "0.0.0.0");
     ASSERT_TRUE(ReadStartParams({}));
     EXPECT_TRUE(StartParams().empty());
+    EXPECT_TRUE(StartArguments().empty());
     EXPECT_FALSE(ServiceMode());
 }
 

@@ -205,19 +205,35 @@ TEST_F(UserLogon, WithoutARecordNothingHappens) {
     shi_user_create();
 }
 
-TEST_F(UserLogon, InServiceModeTheDialogNeverShows) {
-    const ServiceModeOn service;
-    ASSERT_TRUE(service.On());
-    const LogLines log;
-    const TClientLogon empty = Profile("");
-    EXPECT_FALSE(Run(&empty, {}));
-    EXPECT_EQ(shown.count, 0);
-    EXPECT_TRUE(boxes.Shown().empty());
-    EXPECT_EQ(log.Containing("Не задано имя пользователя"), 1);
-    const TClientLogon valid = Profile();
-    EXPECT_TRUE(Run(&valid, {}));
-    EXPECT_EQ(shown.count, 0);
-    EXPECT_EQ(User().user_name, "ivanov");
+// In service mode, and in a run without a display, nobody could answer the dialog: the given
+// values are confirmed or refused without it.
+TEST_F(UserLogon, InServiceModeOrWithoutADisplayTheDialogNeverShows) {
+    for (const bool service : {true, false}) {
+        SCOPED_TRACE(service ? "service mode" : "no display");
+        std::optional<ServiceModeOn> serviceMode;
+        if (service) {
+            serviceMode.emplace();
+            ASSERT_TRUE(serviceMode->On());
+        } else {
+            SetLogonWithoutWindow(true);
+        }
+        shown.count = 0;
+        const LogLines log;
+        const TClientLogon empty = Profile("");
+        EXPECT_FALSE(Run(&empty, {}));
+        EXPECT_EQ(shown.count, 0);
+        // Service mode shows no box either; without a display the program's boxes answer at once.
+        if (service) {
+            EXPECT_TRUE(boxes.Shown().empty());
+        }
+        EXPECT_EQ(log.Containing("Не задано имя пользователя"), 1);
+        const TClientLogon valid = Profile();
+        EXPECT_TRUE(Run(&valid, {}));
+        EXPECT_EQ(shown.count, 0);
+        EXPECT_EQ(User().user_name, "ivanov");
+        SetLogonWithoutWindow(false);
+        shi_user_create();
+    }
 }
 
 TEST_F(UserLogon, NoPasswordReachesTheLog) {

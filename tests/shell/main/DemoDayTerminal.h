@@ -4,10 +4,12 @@
 // program's objects made and taken down as the main block does.
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "foundation/StartParams.h"
 #include "session/logon/ClientLogon.h"
+#include "session/trading/TApserv_internal_data.h"
 #include "shell/main/ApplicationObjects.h"
 #include "shell/main/TorgMainForm.h"
 #include "shell/main/client_main.h"
@@ -31,6 +33,32 @@ inline void ReadProfile(std::uint16_t port, const std::string& user, const std::
     ReadStartParams({"srvhost=127.0.0.1", "srvport=" + std::to_string(port), "srvname=APSERV", "username=" + user,
                      "userpass=" + password, "torgsystem=TORG_COM/MAIN"});
     ReadClientLogon();
+}
+
+// A trader's trading parameters as the session took them at the connection: those of the
+// commodity section's system, and whether the grain system was authorised for the demo trader.
+struct TradingRights {
+    std::string brocer;
+    bool cotirall = false, cotirbest = false, inform = false;
+    std::string adminClient, adminMoney;
+    std::int32_t syncPeriod = -1;
+    bool grain = false;
+    bool operator==(const TradingRights&) const = default;
+};
+
+inline void PrintTo(const TradingRights& r, std::ostream* os) {
+    *os << r.brocer << " all=" << r.cotirall << " best=" << r.cotirbest << " inform=" << r.inform
+        << " admin=" << r.adminClient << "/" << r.adminMoney << " sync=" << r.syncPeriod << " grain=" << r.grain;
+}
+
+inline TradingRights RightsSeen() {
+    TradingRights seen;
+    if (const TApserv_internal_data_item* torg = get_torg("TORG_COM/MAIN"))
+        seen = {torg->brocer,       torg->cotirall,    torg->cotirbest,      torg->s_inform,
+                torg->admin_client, torg->admin_money, torg->CS_SYNC_PERIOD, false};
+    const TApserv_internal_data_item* grain = get_torg("TORG_GRN/MAIN");
+    seen.grain = grain && grain->authorised && grain->brocer == "DEMO01";
+    return seen;
 }
 
 // One terminal: the application's objects, stopped as the close stops them and then taken down

@@ -131,46 +131,26 @@ TEST_F(Headless, TheReadyStepRunsOnceWithTheReplicaReadyAndTheLinkUpAndItsAnswer
     }
 }
 
-// The demo day's users of other rights get their own trading parameters; every user has both
-// trading systems, the commodity section's clock synchronised every 10 minutes. A user without
-// quote rights, or with the best quotes only while the preferences ask for all, ends the start
-// short; the administrator's trader tables are not in the demo day's model.
-TEST_F(Headless, EachDemoUserHasItsRightsInBothTradingSystems) {
+// The run's ready step sees the rights of the demo day's users whose start reaches work (the
+// start sequence's tests check every user's at the connection).
+TEST_F(Headless, TheReadyStepSeesTheUsersRightsInBothTradingSystems) {
     StartDemoDay();
-    struct Rights {
-        std::string brocer;
-        bool cotirall = false, cotirbest = false, inform = false;
-        std::string adminClient, adminMoney;
-        std::int32_t syncPeriod = -1;
-        bool grain = false;  // the second trading system authorised
-    };
     const struct Case {
         const char* user;
-        Rights rights;
+        demoday::TradingRights rights;
     } cases[] = {
         {"demo", {"DEMO01", true, true, false, "n", "n", 10, true}},
         {"inform", {"DEMO05", true, true, true, "n", "n", 10, true}},
     };
     for (const Case& c : cases) {
-        Rights seen;
+        demoday::TradingRights seen;
         int result = -1;
         const std::string out = Run(c.user, "demo", result, [&] {
-            if (const TApserv_internal_data_item* torg = get_torg("TORG_COM/MAIN"))
-                seen = {torg->brocer,       torg->cotirall,    torg->cotirbest,      torg->s_inform,
-                        torg->admin_client, torg->admin_money, torg->CS_SYNC_PERIOD, false};
-            const TApserv_internal_data_item* grain = get_torg("TORG_GRN/MAIN");
-            seen.grain = grain && grain->authorised && grain->brocer == "DEMO01";
+            seen = demoday::RightsSeen();
             return 0;
         });
         EXPECT_EQ(result, 0) << c.user << out;
-        EXPECT_EQ(seen.brocer, c.rights.brocer) << c.user;
-        EXPECT_EQ(seen.cotirall, c.rights.cotirall) << c.user;
-        EXPECT_EQ(seen.cotirbest, c.rights.cotirbest) << c.user;
-        EXPECT_EQ(seen.inform, c.rights.inform) << c.user;
-        EXPECT_EQ(seen.adminClient, c.rights.adminClient) << c.user;
-        EXPECT_EQ(seen.adminMoney, c.rights.adminMoney) << c.user;
-        EXPECT_EQ(seen.syncPeriod, c.rights.syncPeriod) << c.user;
-        EXPECT_EQ(seen.grain, c.rights.grain) << c.user;
+        EXPECT_EQ(seen, c.rights) << c.user;
     }
 }
 

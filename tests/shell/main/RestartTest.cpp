@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/SDSIniFiles.h"
+#include "foundation/StartParams.h"
 #include "net/TDataTCP.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "tests/session/AutorizeFixtures.h"
@@ -98,9 +99,10 @@ protected:
         // The test's own settings take the place of the client's.
         SetSystemControl(&settings);
         log.emplace();
-        ASSERT_TRUE(client_work_start(
-            TClientLogon{"localhost", servers[0]->Port(), false, "APSERV", "demo", "demo", "TORG_COM/MAIN", ""},
-            nullptr, nullptr));
+        ReadStartParams({"srvhost=localhost", "srvport=" + std::to_string(servers[0]->Port()), "srvname=APSERV",
+                         "username=demo", "userpass=demo", "torgsystem=TORG_COM/MAIN"});
+        ReadClientLogon();
+        ASSERT_TRUE(client_work_start(nullptr, nullptr));
         heartbeat.emplace(*client_decoder_services());
         heartbeat->reconnect = client_reconnect;
         heartbeat->StartHeartbeat();
@@ -119,6 +121,8 @@ protected:
         log.reset();
         SetSystemControl(nullptr);
         TDataTCP::authorisationFailed = false;
+        FreeClientLogon();
+        ReadStartParams({});
     }
 
     // Waits, pumping, until the session is connected again with a ready store and no restart runs.

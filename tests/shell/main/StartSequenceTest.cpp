@@ -240,6 +240,35 @@ TEST_F(StartSequence, QuoteRightsDecideTheQuoteTableOrEndTheStart) {
     }
 }
 
+// The demo day's users of other rights get their own trading parameters as the session takes
+// them at the connection, whether or not their start then reaches work; every user has both
+// trading systems, the commodity section's clock synchronised every 10 minutes.
+TEST_F(StartSequence, EachDemoUserHasItsRightsInBothTradingSystems) {
+    const struct Case {
+        const char* user;
+        demoday::TradingRights rights;
+    } cases[] = {
+        {"demo", {"DEMO01", true, true, false, "n", "n", 10, true}},
+        {"noquotes", {"DEMO02", false, false, false, "n", "n", 10, true}},
+        {"bestonly", {"DEMO03", false, true, false, "n", "n", 10, true}},
+        {"admin", {"DEMO04", true, true, false, "y", "y", 10, true}},
+        {"inform", {"DEMO05", true, true, true, "n", "n", 10, true}},
+    };
+    // The administrator's own tables are not in the demo day's model: the start's wait for them
+    // is stopped at its first tick, as a trader would stop it.
+    dialogs.StopWaitAfterTickers(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        Profile(c.user);
+        {
+            Terminal terminal;
+            StartApplication(*terminal.main);
+            EXPECT_EQ(demoday::RightsSeen(), c.rights);
+        }
+        FreeClientLogon();
+    }
+}
+
 TEST_F(StartSequence, ACancelledLogonLeavesNoSessionAndStillPostsTheStartMessage) {
     // Without a profile nobody confirms the logon.
     Terminal terminal;
@@ -270,7 +299,7 @@ TEST_F(StartSequence, TheClientsObjectsComeWithTheMainWindowAndTheWorksStartIsLo
         EXPECT_NE(client_stats(), nullptr);
         EXPECT_NE(ClientCommandMas(), nullptr);
         EXPECT_EQ(ClientSession(), nullptr);
-        ASSERT_TRUE(client_work_start(*ClientLogon(), nullptr, nullptr));
+        ASSERT_TRUE(client_work_start(nullptr, nullptr));
         EXPECT_TRUE(shi_user_get()->entered);
         EXPECT_EQ(shi_user_get()->user_name, "demo");
         EXPECT_EQ(ClientSession()->user(), shi_user_get());

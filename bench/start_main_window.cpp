@@ -1,0 +1,169 @@
+// The trading main window's start in this process, on Qt's offscreen platform, against the test
+// application server over 127.0.0.1: from its first showing (the logon from the profile, the
+// start sequence, the connection, the trader's tables, the second stage) to a window the trader
+// can use: "Working_Conn" once the second stage has ended, the auction panels shown, every table
+// of the replica active. The demo day, then the day with its large tables grown to a million
+// rows in all, each beside the bare logon to the same replica (ReplicaLogon.h) in the same run.
+
+#include "bench/ReplicaLogon.h"
+#include "crypto/acPGPCore.h"
+#include "foundation/MessageBoxes.h"
+#include "foundation/MessageDialogs.h"
+#include "foundation/StartParams.h"
+#include "platform/MessageLoop.h"
+#include "session/client/TTorgClientParams.h"
+#include "shell/main/ApplicationObjects.h"
+#include "shell/main/AucsForm.h"
+#include "shell/main/TorgMainForm.h"
+#include "shell/main/TorgMainFormData.h"
+#include "shell/main/TorgMainWindow.h"
+#include "tests/appserver/AppServer.h"
+#include "tests/appserver/Script.h"
+#include "tests/appserver/TableModel.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using benchlogon::Since;
+using benchlogon::SteadyClock;
+
+constexpr std::size_t kRows = 1000000;     // in all the day's tables of the large day
+constexpr std::size_t kDemoRows = 24;      // the day's own rows
+constexpr std::size_t kRowsPerPart = 500;  // as torg_appserver sends them
+constexpr int kHungMs = 180000;            // only ends a start that hangs
+constexpr double kDemoGoal = 2.0;          // seconds to a usable window on the demo day
+constexpr double kLargeGap = 1.0;          // seconds beyond the bare logon at a million rows
+
+struct Figures {
+    double window = 0;  // first showing to a usable window
+    double logon = 0;   // the bare logon to the same replica
+    std::int64_t rows = 0;
+    std::size_t panels = 0;
+};
+Figures gDemo, gLarge;
+
+bool PanelsShown() {
+    const std::vector<TAucsForm*>& panels = AucsPanelList();
+    return !panels.empty() && std::all_of(panels.begin(), panels.end(), [](TAucsForm* p) { return p->isVisible(); });
+}
+
+// One program's start on its main window with a fresh store (its folders in `folder`), timed to
+// the usable window; then the window's close ends the program.
+bool StartWindowOnce(std::uint16_t port, const std::filesystem::path& folder, Figures& figures, std::string& fault) {
+    std::filesystem::create_directories(folder);
+    SetProgramPath((folder / "torgclient").string());
+    benchlogon::DemoProfile(port);
+    prog_terminating = false;
+    bool usable = false;
+    {
+        TApplicationObjects objects;
+        Tfor_TorgClient_main& core = objects.Main();
+        TTorgMainWindow window(core);
+        window.FadeOutMs = 0;
+        const SteadyClock::time_point start = SteadyClock::now();
+        window.show();
+        usable = pumpFor(kHungMs, [&] {
+            if (core.AppState() != "Working_Conn" || !AfterConnectDone() || !PanelsShown()) return false;
+            Ttuz_database_xran* store = tuz_database_xran();
+            if (store == nullptr || store->get_state() != TStoreState::Ready) return false;
+            std::size_t active = 0, tables = 0;
+            benchlogon::ActiveRows(active, tables);
+            return active == tables;
+        });
+        figures.window = Since(start);
+        if (usable) {
+            std::size_t active = 0, tables = 0;
+            figures.rows = benchlogon::ActiveRows(active, tables);
+            figures.panels = AucsPanelList().size();
+        } else {
+            fault = "the window did not become usable (" + core.AppState() + ")";
+        }
+        TorgClientParams.questexit = false;
+        window.close();
+        if (!pumpFor(kHungMs, CloseApplicationDone)) fault = "the close did not end";
+        client_stop();
+    }
+    FreeClientLogon();
+    return usable && fault.empty();
+}
+
+// The server of a day: the demo day's own rows, or grown to `rows` in all; the model keeps its
+// encoded answers, and a first logon, not timed, has the server encipher each record once.
+void Measure(benchmark::State& state, std::size_t rows, Figures& figures) {
+    const appserver::Script script = appserver::LoadScenario("demo-day/logon");
+    appserver::TableModel model;
+    model.Load("demo-day/model.list");
+    if (rows > kDemoRows) model.GrowLarge((rows - kDemoRows) / 2);
+    appserver::ServerOptions options;
+    options.reuseSealed = true;
+    appserver::AppServer server(options);
+    server.Load(script);
+    server.AddRule(model.Get1Rule(kRowsPerPart));
+    server.Start();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("start_main_window_" + std::to_string(getpid()) + "_" + std::to_string(rows));
+    std::string fault;
+    benchlogon::TLogonFigures logon;
+    if (!benchlogon::LogonOnce(server.Port(), folder / "first", logon, fault)) {
+        state.SkipWithError(("first logon: " + fault).c_str());
+        return;
+    }
+    int run = 0;
+    for (auto _ : state) {
+        if (!benchlogon::LogonOnce(server.Port(), folder / std::to_string(++run), logon, fault) ||
+            !StartWindowOnce(server.Port(), folder / std::to_string(++run), figures, fault)) {
+            state.SkipWithError(fault.c_str());
+            break;
+        }
+        figures.logon = logon.logon;
+        state.SetIterationTime(figures.window);
+    }
+    server.Stop();
+    state.counters["rows"] = static_cast<double>(figures.rows);
+    state.counters["panels"] = static_cast<double>(figures.panels);
+    std::filesystem::remove_all(folder);
+}
+
+void BM_StartMainWindowDemoDay(benchmark::State& state) { Measure(state, kDemoRows, gDemo); }
+void BM_StartMainWindowMillionRows(benchmark::State& state) { Measure(state, kRows, gLarge); }
+BENCHMARK(BM_StartMainWindowDemoDay)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartMainWindowMillionRows)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchlogon::FindScenarios();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // Nobody answers: the signing key's question after the logon gets ОТМЕНА, boxes close.
+    TScriptedMessageDialogs dialogs({mrCancel, false});
+    TRecordedMessageBoxes boxes;
+    SetMessageDialogs(&dialogs);
+    SetMessageBoxes(&boxes);
+    PGPSetEngineMissing(false);
+    PGPLoadAndInit();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    SetMessageBoxes(nullptr);
+    SetMessageDialogs(nullptr);
+    std::printf("start_main_window: demo day (%lld rows): usable main window in %.2f s (goal %.1f s), the bare logon "
+                "to the same replica %.2f s\n",
+                static_cast<long long>(gDemo.rows), gDemo.window, kDemoGoal, gDemo.logon);
+    std::printf("start_main_window: %lld rows: usable main window in %.2f s, the bare logon to the same replica "
+                "%.2f s: %.2f s beyond it (goal within %.1f s)\n",
+                static_cast<long long>(gLarge.rows), gLarge.window, gLarge.logon, gLarge.window - gLarge.logon,
+                kLargeGap);
+    return 0;
+}
