@@ -23,9 +23,7 @@ namespace benchlogon {
 
 using SteadyClock = std::chrono::steady_clock;
 
-inline double Since(SteadyClock::time_point t) {
-    return std::chrono::duration<double>(SteadyClock::now() - t).count();
-}
+inline double Since(SteadyClock::time_point t) { return std::chrono::duration<double>(SteadyClock::now() - t).count(); }
 
 struct TLogonFigures {
     double logon = 0;    // connect to every table active
@@ -70,6 +68,8 @@ inline bool LogonOnce(std::uint16_t port, const std::filesystem::path& folder, T
     std::filesystem::create_directories(folder);
     SetProgramPath((folder / "torgclient").string());
     DemoProfile(port);
+    // The workstation settings and the current user, as the program makes them first.
+    client_settings_init();
     if (!client_work_start(nullptr, nullptr)) {
         fault = "no session";
         return false;

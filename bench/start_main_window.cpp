@@ -12,6 +12,7 @@
 #include "foundation/StartParams.h"
 #include "platform/MessageLoop.h"
 #include "session/client/TTorgClientParams.h"
+#include "shell/logon/shi_user_logon.h"
 #include "shell/main/ApplicationObjects.h"
 #include "shell/main/AucsForm.h"
 #include "shell/main/TorgMainForm.h"
@@ -115,6 +116,8 @@ void Measure(benchmark::State& state, std::size_t rows, Figures& figures) {
                                          ("start_main_window_" + std::to_string(getpid()) + "_" + std::to_string(rows));
     std::string fault;
     benchlogon::TLogonFigures logon;
+    // The earlier day's program ended with its window's close.
+    prog_terminating = false;
     if (!benchlogon::LogonOnce(server.Port(), folder / "first", logon, fault)) {
         state.SkipWithError(("first logon: " + fault).c_str());
         return;
@@ -146,7 +149,9 @@ int main(int argc, char** argv) {
     benchlogon::FindScenarios();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // Nobody answers: the signing key's question after the logon gets ОТМЕНА, boxes close.
+    // Nobody answers: the logon is confirmed from the profile without its window, the signing
+    // key's question after it gets ОТМЕНА, boxes close.
+    SetLogonWithoutWindow(true);
     TScriptedMessageDialogs dialogs({mrCancel, false});
     TRecordedMessageBoxes boxes;
     SetMessageDialogs(&dialogs);
@@ -158,12 +163,13 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     SetMessageBoxes(nullptr);
     SetMessageDialogs(nullptr);
-    std::printf("start_main_window: demo day (%lld rows): usable main window in %.2f s (goal %.1f s), the bare logon "
-                "to the same replica %.2f s\n",
-                static_cast<long long>(gDemo.rows), gDemo.window, kDemoGoal, gDemo.logon);
-    std::printf("start_main_window: %lld rows: usable main window in %.2f s, the bare logon to the same replica "
-                "%.2f s: %.2f s beyond it (goal within %.1f s)\n",
-                static_cast<long long>(gLarge.rows), gLarge.window, gLarge.logon, gLarge.window - gLarge.logon,
-                kLargeGap);
+    std::printf(
+        "start_main_window: demo day (%lld rows): usable main window in %.2f s (goal %.1f s), the bare logon "
+        "to the same replica %.2f s\n",
+        static_cast<long long>(gDemo.rows), gDemo.window, kDemoGoal, gDemo.logon);
+    std::printf(
+        "start_main_window: %lld rows: usable main window in %.2f s, the bare logon to the same replica "
+        "%.2f s: %.2f s beyond it (goal within %.1f s)\n",
+        static_cast<long long>(gLarge.rows), gLarge.window, gLarge.logon, gLarge.window - gLarge.logon, kLargeGap);
     return 0;
 }

@@ -81,9 +81,8 @@ protected:
 
     // One run of the program on its window: once it works (and until() holds) atWork runs on
     // the window, then the end is asked as the service agent asks it. The run's status.
-    int Run(const std::function<void(TTorgMainWindow&)>& atWork, const std::function<bool()>& until = [] {
-        return true;
-    }) {
+    int Run(
+        const std::function<void(TTorgMainWindow&)>& atWork, const std::function<bool()>& until = [] { return true; }) {
         // Every run is a program of its own: nothing of an earlier one's end is left.
         prog_terminating = false;
         TApplicationObjects objects;
@@ -97,8 +96,7 @@ protected:
         // Looks at the run between its messages; a run that never gets to work is ended.
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (done || core.AppState() != "Working_Conn" || !AfterConnectDone() || !core.TablesInitDone() ||
-                !until())
+            if (done || core.AppState() != "Working_Conn" || !AfterConnectDone() || !core.TablesInitDone() || !until())
                 return;
             if (auto* window = qobject_cast<TTorgMainWindow*>(core.Form())) atWork(*window);
             end();
@@ -107,9 +105,10 @@ protected:
         QTimer hung;
         hung.setSingleShot(true);
         QObject::connect(&hung, &QTimer::timeout, [&] {
-            ADD_FAILURE() << "the run never got to work: " << core.AppState() << (cl_is_connected() ? ", connected" : "")
-                          << ", connections " << TDataTCP::connectCount.load() << ", after connect "
-                          << AfterConnectDone() << ", tables " << core.TablesInitDone();
+            ADD_FAILURE() << "the run never got to work: " << core.AppState()
+                          << (cl_is_connected() ? ", connected" : "") << ", connections "
+                          << TDataTCP::connectCount.load() << ", after connect " << AfterConnectDone() << ", tables "
+                          << core.TablesInitDone();
             end();
         });
         hung.start(kHungMs);
@@ -158,8 +157,9 @@ TEST_F(WindowRun, TheEndSavesTheOpenWindowsAndTheBarAndTheNextRunPutsThemBack) {
     int reopened = 0;
     MainWindowHooks().ShowShareList = [&] { ++reopened; };
     std::string firstBand;
-    const int second = Run([&](TTorgMainWindow& window) { firstBand = window.cbMain->Band(0).Control->objectName().toStdString(); },
-                           [&] { return reopened > 0; });
+    const int second =
+        Run([&](TTorgMainWindow& window) { firstBand = window.cbMain->Band(0).Control->objectName().toStdString(); },
+            [&] { return reopened > 0; });
     EXPECT_EQ(second, 0);
     EXPECT_EQ(reopened, 1);
     EXPECT_EQ(firstBand, "ToolBar2");
@@ -173,21 +173,22 @@ TEST_F(WindowRun, DisconnectWithCtrlHeldRestartsHardAndTheWindowWorksAgain) {
     QTimer dropWatch;
     QObject::connect(&dropWatch, &QTimer::timeout, [&] { dropped = dropped || (asked && !cl_is_connected()); });
     dropWatch.start(10);
-    const int result = Run([](TTorgMainWindow&) {}, [&] {
-        if (!asked) {
-            // Ctrl is held while the trader clicks Disconnect; the question is answered Yes.
-            asked = true;
-            Tfor_TorgClient_main& core = *for_TorgClient_main();
-            QTest::keyPress(core.Form(), Qt::Key_Control, Qt::ControlModifier);
-            dialogs.Script({mrYes, false});
-            core.MainActionList.Action("Disconnect")->trigger();
-            QTest::keyRelease(core.Form(), Qt::Key_Control);
-            hard = !restart_soft.load();
-            return false;
-        }
-        // Connected again by the restart, and at work.
-        return dropped && cl_is_connected();
-    });
+    const int result = Run([](TTorgMainWindow&) {},
+                           [&] {
+                               if (!asked) {
+                                   // Ctrl is held while the trader clicks Disconnect; the question is answered Yes.
+                                   asked = true;
+                                   Tfor_TorgClient_main& core = *for_TorgClient_main();
+                                   QTest::keyPress(core.Form(), Qt::Key_Control, Qt::ControlModifier);
+                                   dialogs.Script({mrYes, false});
+                                   core.MainActionList.Action("Disconnect")->trigger();
+                                   QTest::keyRelease(core.Form(), Qt::Key_Control);
+                                   hard = !restart_soft.load();
+                                   return false;
+                               }
+                               // Connected again by the restart, and at work.
+                               return dropped && cl_is_connected();
+                           });
     EXPECT_TRUE(dropped);
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(hard);
