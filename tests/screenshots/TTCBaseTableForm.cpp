@@ -2,6 +2,7 @@
 // (the counter's mark) and the edit panel open; and its filter and locate dialogs over three
 // fields, one of them typed.
 #include <QFormLayout>
+#include <QHeaderView>
 #include <QLabel>
 
 #include <memory>
@@ -32,7 +33,7 @@ public:
 protected:
     void InitFields() override {
         TTCBaseTableForm::InitFields();
-        FilterDefs = "Сессия; session; pkString; \nИнструмент; share; pkString; \nНаименование; name; pkString; ";
+        FilterDefs = "Сессия; session; pkString; \nИнструмент; share; pkString; \nНазвание; name; pkString; ";
         LocateDefs = FilterDefs;
     }
     void CreateForm() override {
@@ -82,7 +83,8 @@ std::string FirstSession(TTCBaseTableForm* form) {
 
 const screenshots::TScreenshot kWindow("TTCBaseTableForm", [](const TReplica& replica) -> QWidget* {
     TSharesTableForm* form = SharesWindow(replica, "SCREENSHOT");
-    form->DBGrid->SetSort("session ASC , share DESC ");
+    // Sorted as the user sorts: a click on the session's title, two on the instrument's.
+    for (int column : {0, 1, 1}) emit form->DBGrid->horizontalHeader()->sectionClicked(column);
     form->ApplyFilter("[session] = '" + FirstSession(form) + "'");
     form->show();
     form->ShowEditPanel();
@@ -91,26 +93,27 @@ const screenshots::TScreenshot kWindow("TTCBaseTableForm", [](const TReplica& re
 
 // The dialog with its window: the window goes with the dialog.
 template <class Dialog>
-QWidget* DialogShot(const TReplica& replica, Dialog* (*open)(TSharesTableForm*)) {
-    TSharesTableForm* form = SharesWindow(replica, "SCREENSHOT");
+QWidget* DialogShot(const TReplica& replica, const char* instance, Dialog* (*open)(TSharesTableForm*)) {
+    TSharesTableForm* form = SharesWindow(replica, instance);
     TClientDataSet* ds = form->TableDataSet();
     ds->First();
     const std::string share = ds->FieldByName("share").AsString();
     TmxPropList& props = std::is_same_v<Dialog, TTCTableFilterForm> ? *form->FilterProps : *form->LocateProps;
     props.LoadFromText(
-        "Сессия; session; pkString; \nИнструмент; share; pkString; " + share + "\nНаименование; name; pkString; ",
-        true);
+        "Сессия; session; pkString; \nИнструмент; share; pkString; " + share + "\nНазвание; name; pkString; ", true);
     Dialog* dialog = open(form);
     QObject::connect(dialog, &QObject::destroyed, form, [form] { form->deleteLater(); });
     return dialog;
 }
 
 const screenshots::TScreenshot kFilter("TTCTableFilterForm", [](const TReplica& replica) -> QWidget* {
-    return DialogShot<TTCTableFilterForm>(replica, [](TSharesTableForm* form) { return ShowFilterDialog(form, true); });
+    return DialogShot<TTCTableFilterForm>(replica, "FILTER",
+                                          [](TSharesTableForm* form) { return ShowFilterDialog(form, true); });
 });
 
 const screenshots::TScreenshot kLocate("TTCTableLocateForm", [](const TReplica& replica) -> QWidget* {
-    return DialogShot<TTCTableLocateForm>(replica, [](TSharesTableForm* form) { return ShowLocateDialog(form); });
+    return DialogShot<TTCTableLocateForm>(replica, "LOCATE",
+                                          [](TSharesTableForm* form) { return ShowLocateDialog(form); });
 });
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QMouseEvent>
 #include <QWheelEvent>
 
 #include <stdexcept>
@@ -313,7 +314,7 @@ void TTCBaseTableForm::ConnectHandlers() {
     DBGrid->OnDrawColumnCell = [this](QObject*, const QRect& rect, int dataCol, TColumn* column, TGridDrawState state) {
         DrawGridCell(rect, dataCol, column, state);
     };
-    connect(DBGrid, &QAbstractItemView::doubleClicked, this, [this] { GridDoubleClick(); });
+    DBGrid->viewport()->installEventFilter(this);
     connect(DBGrid, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { pmTable->popup(DBGrid->viewport()->mapToGlobal(at)); });
     connect(ED_Sort, &QWidget::customContextMenuRequested, this,
@@ -603,6 +604,19 @@ void TTCBaseTableForm::GridDoubleClick() {
     }
     acRecView->Update();
     if (acRecView->isEnabled()) acRecView->trigger();
+}
+
+// A double click on a row of the grid, whether or not the view took the first click as a press
+// on that row (the cursor's move may rebuild what the view knows of its rows).
+bool TTCBaseTableForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick && watched == DBGrid->viewport()) {
+        const auto* click = static_cast<QMouseEvent*>(event);
+        if (click->button() == Qt::LeftButton && DBGrid->indexAt(click->position().toPoint()).isValid()) {
+            GridDoubleClick();
+            return true;
+        }
+    }
+    return TTCBaseCustomForm::eventFilter(watched, event);
 }
 
 void TTCBaseTableForm::wheelEvent(QWheelEvent* event) {

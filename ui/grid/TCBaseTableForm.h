@@ -183,6 +183,7 @@ protected:
     void FormClose() override;
     void FormDestroy() override;
     void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     void InitTableForm();
     void LoadSpisDataSet();

@@ -106,6 +106,8 @@ void TTCTablePropsForm::CreateForm() {
     BT_Reset = MakeButton(P_Buttons, "BT_Reset", acReset);
     BT_SetDefaults = MakeButton(P_Buttons, "BT_SetDefaults", acSetDefaults);
     buttons->addStretch(1);
+    // Room for a few fields and a long expression, in the font's measure.
+    resize(fontMetrics().averageCharWidth() * 72, fontMetrics().height() * 16);
 }
 
 void TTCTablePropsForm::FormCreate() {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QSplitter>
 
+#include "foundation/MessageDialogs.h"
 #include "foundation/SDSIniFiles.h"
 #include "tests/ui/grid/TableFormFixture.h"
 #include "ui/layout/TAction.h"
@@ -240,6 +241,29 @@ TEST_F(TableFormTest, TheColoursGoBackToTheDefaultsBeforeEachCell) {
     form->DBGrid->grab();
     EXPECT_GT(cells, 3);
     EXPECT_TRUE(defaultsSeen);
+}
+
+TEST_F(TableFormTest, ADoubleClickClosesASelectionWindowWithOk) {
+    TShareTableForm* form = Open({}, "SELECT_SHARE");
+    QPointer<TShareTableForm> watched(form);
+    QAbstractItemView* grid = form->DBGrid;
+    const QRect cell = grid->visualRect(grid->model()->index(2, 0));
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(form->ModalResult, mrOk);
+    pumpFor(10000, [&] { return watched.isNull(); });
+    EXPECT_TRUE(watched.isNull());
+}
+
+TEST_F(TableFormTest, AStoredTableThatIsNotThereLeavesAnEmptyWindow) {
+    auto* form = TTCBaseTableForm::CreateForTable<TShareTableForm>(nullptr, "Инструменты", "", "tor_tab_share", "");
+    windows.emplace_back(form);
+    form->show();
+    Settle();
+    EXPECT_TRUE(form->DataSetsOpen);
+    EXPECT_EQ(form->TableDataSet(), nullptr);
+    EXPECT_EQ(Counter(form), "0");
+    EXPECT_FALSE(form->acTableLocate->isEnabled());
+    EXPECT_FALSE(form->ApplyFilter("[lot] = 1"));
 }
 
 }  // namespace
