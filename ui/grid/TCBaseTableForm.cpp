@@ -321,8 +321,6 @@ void TTCBaseTableForm::ConnectHandlers() {
             [this](const QPoint& at) { pmTableSort->popup(ED_Sort->mapToGlobal(at)); });
 }
 
-void TTCBaseTableForm::InitAfterCreate() { TTCBaseCustomForm::InitAfterCreate(); }
-
 void TTCBaseTableForm::LoadTableConfig() {
     SortText = CfgIni->ReadString(Section(), "Sort", SortText);
     FilterText = CfgIni->ReadString(Section(), "Filter", FilterText);

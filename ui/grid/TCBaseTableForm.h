@@ -178,7 +178,6 @@ public:
 protected:
     void InitFields() override;
     void CreateForm() override;
-    void InitAfterCreate() override;
     void FormCreate() override;
     void FormClose() override;
     void FormDestroy() override;

@@ -4,7 +4,11 @@
 // settings per instance over closing and reopening, and one counter update for a burst of rows.
 #include <QAction>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "foundation/MessageDialogs.h"
 #include "foundation/SDSIniFiles.h"
@@ -264,6 +268,25 @@ TEST_F(TableFormTest, AStoredTableThatIsNotThereLeavesAnEmptyWindow) {
     EXPECT_EQ(Counter(form), "0");
     EXPECT_FALSE(form->acTableLocate->isEnabled());
     EXPECT_FALSE(form->ApplyFilter("[lot] = 1"));
+}
+
+TEST_F(TableFormTest, TheWheelOverAPanelScrollsTheScrollBoxInsideIt) {
+    TShareTableForm* form = Open();
+    form->acToggleEditPanel->trigger();
+    auto* layout = new QVBoxLayout(form->P_Edit);
+    layout->setContentsMargins(12, 12, 12, 12);
+    auto* box = new QScrollArea(form->P_Edit);
+    auto* content = new QLabel(QStringLiteral("Карточка"));
+    content->setMinimumHeight(2000);
+    box->setWidget(content);
+    layout->addWidget(box);
+    Settle();
+    const QPoint at = form->P_Edit->mapTo(form, QPoint(4, 4));  // the panel's margin, beside the box
+    QWheelEvent down(at, form->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                     false);
+    QApplication::sendEvent(form, &down);
+    EXPECT_TRUE(down.isAccepted());
+    EXPECT_GT(box->verticalScrollBar()->value(), 0);
 }
 
 }  // namespace
