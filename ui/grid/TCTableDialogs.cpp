@@ -83,9 +83,10 @@ void TTCTablePropsForm::CreateForm() {
     PE_Fields->SetColWidth(kFieldsColWidth);
     PE_Fields->SetDupIdent(false);
     PE_Fields->SetPropEditShortCut(QKeySequence(Qt::Key_F4));
-    PE_Fields->OnChange = [this](QObject*) { Run(); };
-    // No chooser of field values from outside the grid.
-    PE_Fields->OnSelectField = [](TmxBaseProp&, Variant&, bool&) { return false; };
+    PE_Fields->OnChange = [this](QObject* sender) { PE_FieldsChange(sender); };
+    PE_Fields->OnSelectField = [this](TmxBaseProp& sender, Variant& value, bool& assigned) {
+        return PE_FieldsSelectField(sender, value, assigned);
+    };
     controls->addWidget(PE_Fields);
 
     acClose = MakeAction(this, "acClose", "Закрыть", "Закрыть");
@@ -165,6 +166,11 @@ void TTCTablePropsForm::SetDefaults() {
     PE_Fields->RefreshRows(true);
     acSave->trigger();
 }
+
+void TTCTablePropsForm::PE_FieldsChange(QObject*) { Run(); }
+
+// No chooser of field values from outside the grid.
+bool TTCTablePropsForm::PE_FieldsSelectField(TmxBaseProp&, Variant&, bool&) { return false; }
 
 void TTCTablePropsForm::Run() {
     if (Busy || !TableForm) return;

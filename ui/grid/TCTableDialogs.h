@@ -20,7 +20,9 @@
 
 class QPushButton;
 class TAction;
+class TmxBaseProp;
 class TmxPropEditor;
+class Variant;
 class TmxPropList;
 class TTCBaseTableForm;
 
@@ -62,6 +64,9 @@ protected:
     void CreateForm() override;
     void FormCreate() override;
     void FormClose() override;
+    // The grid's events: every change runs the dialog; no field is chosen from outside.
+    void PE_FieldsChange(QObject* sender);
+    bool PE_FieldsSelectField(TmxBaseProp& sender, Variant& value, bool& assigned);
 
     // The window's side this dialog serves.
     virtual TmxPropList* SideProps(TTCBaseTableForm& form) const = 0;
