@@ -17,6 +17,7 @@
 // The machine's load is printed at the start and the end: other work on it shows in the
 // figures.
 
+#include "bench/GeneratedRows.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/dataset/DataSource.h"
 #include "ui/grid/DataSetTableModel.h"
@@ -51,15 +52,14 @@ extern char** environ;
 
 namespace {
 
+using namespace benchrows;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTickMs = 10;
 constexpr int kChangesPerTick = 100;
 constexpr double kChangeSeconds = 5;
 constexpr int kProxyLimitSeconds = 120;
-constexpr double kPriceLow = 100, kPriceHigh = 600;
-const char* const kLike = "ова";
-const char* const kKinds[] = {"Товар", "Облигация", "Акция", "Пай", "Фьючерс", "Опцион"};
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
@@ -73,38 +73,6 @@ std::string LoadAverage() {
     std::string a, b, c;
     in >> a >> b >> c;
     return a + " " + b + " " + c;
-}
-
-void FillRow(TClientDataSet& ds, std::mt19937& rng) {
-    char code[16];
-    std::snprintf(code, sizeof code, "S%07u", static_cast<unsigned>(rng() % 10000000));
-    ds.FieldByName("CODE").SetAsString(code);
-    ds.FieldByName("NAME").SetAsString(std::string(kKinds[rng() % 6]) + " " + std::to_string(rng() % 1000000));
-    ds.FieldByName("PRICE").SetAsCurrency(Currency::FromRaw(static_cast<std::int64_t>(rng() % 10000000)));
-    ds.FieldByName("QTY").SetAsInteger(static_cast<int>(rng() % 100000));
-    ds.FieldByName("DT").SetAsDateTime(45000 + static_cast<double>(rng() % 86400000) / 86400000.0 * 365);
-}
-
-void BuildTable(TClientDataSet& ds, int rows) {
-    ds.FieldDefs().Add("CODE", ftString, 12);
-    ds.FieldDefs().Add("NAME", ftString, 40);
-    ds.FieldDefs().Add("PRICE", ftCurrency);
-    ds.FieldDefs().Add("QTY", ftInteger);
-    ds.FieldDefs().Add("DT", ftDateTime);
-    ds.SetLogChanges(false);  // as the local store keeps its tables
-    ds.CreateDataSet();
-    std::mt19937 rng(42);
-    for (int i = 0; i < rows; ++i) {
-        ds.Append();
-        FillRow(ds, rng);
-        ds.Post();
-    }
-}
-
-std::string FilterText() {
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "PRICE >= %g AND PRICE <= %g AND NAME LIKE '%%%s%%'", kPriceLow, kPriceHigh, kLike);
-    return buf;
 }
 
 double ThreadCpu() {

@@ -1601,6 +1601,37 @@ Variant TClientDataSet::Lookup(std::string_view keyFields, const std::vector<Var
     return fieldvalue::ToVariant(store_->Fields()[result], c);
 }
 
+bool TClientDataSet::LocateFilter(std::string_view expression) {
+    CheckActive("LocateFilter");
+    CheckBrowseMode();
+    if (IsBlank(expression)) Fail("LocateFilter", "пустое выражение поиска");
+    std::unique_ptr<FilterExpr> expr;
+    try {
+        expr = FilterExpr::Compile(expression, *store_, (filterOptions_ & foCaseInsensitive) != 0,
+                                   (filterOptions_ & foNoPartialCompare) == 0);
+    } catch (const std::runtime_error& e) {
+        Fail("LocateFilter", "ошибка в выражении '" + std::string(expression) + "': " + e.what());
+    }
+    std::uint32_t lo, hi;
+    Bounds(lo, hi);
+    if (lo >= hi) return false;
+    constexpr std::size_t kBlock = FilterExpr::kBlock;
+    std::vector<std::uint32_t> rows(kBlock), picks(kBlock);
+    OrderTree::Iter it = Tree().IterAt(lo);
+    for (std::uint32_t rank = lo; rank < hi;) {
+        std::size_t count = 0;
+        for (; count < kBlock && rank + count < hi; ++count, OrderTree::Next(it)) rows[count] = OrderTree::Get(it).row;
+        if (expr->Select(rows.data(), count, picks.data()) > 0) {
+            cur_ = rows[picks[0]];
+            bof_ = eof_ = false;
+            Scrolled();
+            return true;
+        }
+        rank += static_cast<std::uint32_t>(count);
+    }
+    return false;
+}
+
 // ---- filters ----
 
 template <class T>

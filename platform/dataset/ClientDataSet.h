@@ -285,6 +285,12 @@ public:
     bool Locate(std::string_view keyField, const Variant& keyValue, TLocateOptions options = 0);
     // The result field of the record Locate would find, without moving; Null when none.
     Variant Lookup(std::string_view keyFields, const std::vector<Variant>& keyValues, std::string_view resultField);
+    // The first record of the view, in the cursor's order, that the expression (read as a
+    // text filter, with the filter options) accepts becomes the current record; the filter and
+    // the view stay as they are, so the grids keep their rows. The view is tested a block at a
+    // time and the search stops at the first block with a match. False, the cursor staying,
+    // when no record matches; a blank or malformed expression raises.
+    bool LocateFilter(std::string_view expression);
 
     // ---- filters ----
     const std::string& Filter() const { return filterText_; }

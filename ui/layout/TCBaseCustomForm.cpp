@@ -24,8 +24,10 @@ QToolBar* MakeToolBar(QWidget* parent, const char* name) {
     return bar;
 }
 
-// A button of the bar for the action, with the drop-down menu when one is given.
-QToolButton* MakeButton(QToolBar* bar, const char* name, QAction* action, QMenu* menu) {
+}  // namespace
+
+QToolButton* TTCBaseCustomForm::AddBarButton(QToolBar* bar, const char* name, QAction* action, QMenu* menu,
+                                             QAction* before) {
     auto* button = new QToolButton(bar);
     button->setObjectName(QString::fromLatin1(name));
     if (action) button->setDefaultAction(action);
@@ -33,11 +35,9 @@ QToolButton* MakeButton(QToolBar* bar, const char* name, QAction* action, QMenu*
         button->setMenu(menu);
         button->setPopupMode(QToolButton::MenuButtonPopup);
     }
-    bar->addWidget(button);
+    bar->insertWidget(before, button);
     return button;
 }
-
-}  // namespace
 
 void TTCBaseCustomForm::CreateForm() {
     TTCBaseForm::CreateForm();
@@ -49,9 +49,10 @@ void TTCBaseCustomForm::CreateForm() {
     CB_Table->setObjectName(QStringLiteral("CB_Table"));
     const TTCBaseData* data = TCBaseData();
     TB_Base = MakeToolBar(CB_Table, "TB_Base");
-    BT_SaveForm = MakeButton(TB_Base, "BT_SaveForm", acSaveForm, pmSaveForm);
-    BT_SaveDesktop = MakeButton(TB_Base, "BT_SaveDesktop", data ? data->acSaveDesktop : nullptr, nullptr);
-    BT_WndList = MakeButton(TB_Base, "BT_WndList", data ? data->acWndList : nullptr, data ? data->pmWndList : nullptr);
+    BT_SaveForm = AddBarButton(TB_Base, "BT_SaveForm", acSaveForm, pmSaveForm);
+    BT_SaveDesktop = AddBarButton(TB_Base, "BT_SaveDesktop", data ? data->acSaveDesktop : nullptr, nullptr);
+    BT_WndList =
+        AddBarButton(TB_Base, "BT_WndList", data ? data->acWndList : nullptr, data ? data->pmWndList : nullptr);
     CB_Table->AddBand(TB_Base, true);
 
     // The close button keeps its size at the bar's right end.
@@ -61,7 +62,7 @@ void TTCBaseCustomForm::CreateForm() {
     closeLayout->setContentsMargins(0, 0, 0, 0);
     closeLayout->addStretch(1);
     TB_CloseForm = MakeToolBar(P_CloseForm, "TB_CloseForm");
-    BT_CloseForm = MakeButton(TB_CloseForm, "BT_CloseForm", acCloseForm, pmCloseForm);
+    BT_CloseForm = AddBarButton(TB_CloseForm, "BT_CloseForm", acCloseForm, pmCloseForm);
     closeLayout->addWidget(TB_CloseForm);
     CB_Table->AddBand(P_CloseForm);
     layout->addWidget(CB_Table);

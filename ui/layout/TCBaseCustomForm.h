@@ -7,7 +7,9 @@
 
 #include "ui/layout/TCBaseForm.h"
 
+class QAction;
 class QFrame;
+class QMenu;
 class QToolBar;
 class QToolButton;
 class TCoolBar;
@@ -25,6 +27,11 @@ public:
     QFrame* P_CloseForm = nullptr;
     QToolBar* TB_CloseForm = nullptr;
     QToolButton* BT_CloseForm = nullptr;
+
+    // A button of the bar for the action, with the drop-down menu when one is given, before the
+    // item before (none: at the end).
+    static QToolButton* AddBarButton(QToolBar* bar, const char* name, QAction* action, QMenu* menu,
+                                     QAction* before = nullptr);
 
 protected:
     void CreateForm() override;

@@ -103,11 +103,19 @@ TTCBaseData::TTCBaseData() {
     setObjectName(QStringLiteral("TCBaseData"));
     // The shared images; indexes that no window uses stay empty.
     const std::pair<int, QStyle::StandardPixmap> images[] = {
-        {imgRefreshAll, QStyle::SP_BrowserReload},     {imgWndList, QStyle::SP_FileDialogDetailedView},
-        {imgCloseForm, QStyle::SP_DialogCloseButton},  {imgTerminateApp, QStyle::SP_TitleBarCloseButton},
-        {imgSaveDesktop, QStyle::SP_DialogSaveButton}, {imgSaveForm, QStyle::SP_DriveFDIcon},
+        {imgRefreshAll, QStyle::SP_BrowserReload},
+        {imgWndList, QStyle::SP_FileDialogDetailedView},
+        {imgCloseForm, QStyle::SP_DialogCloseButton},
+        {imgTerminateApp, QStyle::SP_TitleBarCloseButton},
+        {imgSaveDesktop, QStyle::SP_DialogSaveButton},
+        {imgSaveForm, QStyle::SP_DriveFDIcon},
+        {imgRefreshTable, QStyle::SP_BrowserReload},
+        {imgEditPanel, QStyle::SP_FileDialogContentsView},
+        {imgTableLocate, QStyle::SP_FileDialogListView},
+        {imgTableFilter, QStyle::SP_FileDialogInfoView},
+        {imgTableSort, QStyle::SP_ArrowDown},
     };
-    ImageList.resize(imgSaveForm + 1);
+    ImageList.resize(imgTableSort + 1);
     for (const auto& [index, pixmap] : images)
         ImageList[static_cast<std::size_t>(index)] = QApplication::style()->standardIcon(pixmap);
     SetMenuImages();

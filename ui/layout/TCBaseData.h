@@ -37,6 +37,12 @@ public:
     static constexpr int imgTerminateApp = 12;
     static constexpr int imgSaveDesktop = 13;
     static constexpr int imgSaveForm = 37;
+    // Of the table windows.
+    static constexpr int imgRefreshTable = 1;
+    static constexpr int imgEditPanel = 8;
+    static constexpr int imgTableLocate = 10;
+    static constexpr int imgTableFilter = 16;
+    static constexpr int imgTableSort = 38;
 
     // Becomes the one instance (DataModuleCreate); loads the icons.
     TTCBaseData();
