@@ -64,8 +64,7 @@ std::int64_t RoundedProduct(std::int64_t a, std::int64_t b) {
     const __int128 r = product % Currency::kScale;
     const __int128 twice = (r < 0 ? -r : r) * 2;
     if (twice > Currency::kScale || (twice == Currency::kScale && (q % 2) != 0)) q += product < 0 ? -1 : 1;
-    if (q > INT64_MAX || q < INT64_MIN)
-        throw std::runtime_error("TCBSLotObject: сумма лота вне допустимого диапазона");
+    if (q > INT64_MAX || q < INT64_MIN) throw std::runtime_error("TCBSLotObject: сумма лота вне допустимого диапазона");
     return static_cast<std::int64_t>(q);
 }
 

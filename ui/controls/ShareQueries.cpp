@@ -292,8 +292,7 @@ std::string FormatLotsQuantity(const std::string& lots, bool lotSizeOne, bool fu
     }
 }
 
-void FormatLotQuantity(char session, const std::string& share, bool fullText, std::int64_t amount,
-                       std::string& text) {
+void FormatLotQuantity(char session, const std::string& share, bool fullText, std::int64_t amount, std::string& text) {
     text.clear();
     bool slot = false;
     std::string lots;

@@ -37,8 +37,7 @@ bool GetShareSlotLots(char session, const std::string& share, bool& slot, std::s
 
 // The complex lot of the share with the amount spread over its goods, as its full text or its
 // short text; empty for a share without a complex lot.
-void FormatLotQuantity(char session, const std::string& share, bool fullText, std::int64_t amount,
-                       std::string& text);
+void FormatLotQuantity(char session, const std::string& share, bool fullText, std::int64_t amount, std::string& text);
 // The same for a lots text: lotSizeOne chooses the spread by equal parts over the lots'
 // prices, otherwise the spread by the lots' weights.
 std::string FormatLotsQuantity(const std::string& lots, bool lotSizeOne, bool fullText, std::int64_t amount);

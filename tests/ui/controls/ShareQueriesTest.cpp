@@ -38,7 +38,8 @@ const char* const kComplexOne = "MSK-001-SLOZH1-Z01-U01";
 std::string Lots(std::initializer_list<std::string> prices) {
     std::string text;
     int n = 0;
-    for (const std::string& p : prices) text += (text.empty() ? "" : kNb + kNb) + "L" + std::to_string(++n) + kNb + p + kNb + "1";
+    for (const std::string& p : prices)
+        text += (text.empty() ? "" : kNb + kNb) + "L" + std::to_string(++n) + kNb + p + kNb + "1";
     return text;
 }
 
@@ -79,10 +80,11 @@ protected:
 
     // tor_tab_share with the fields the queries read, and optionally without "auc_mode".
     TClientDataSet& Shares(bool withAucMode = true) {
-        std::vector<FieldSpec> fields{{"session", ftString, 1},     {"share", ftString, 30},  {"sha_klas", ftString, 1},
-                                      {"dat_end", ftDateTime, 0},   {"razdel_torg", ftString, 1},
-                                      {"mnem", ftString, 20},       {"NDS", ftFloat, 0},      {"lota", ftInteger, 0},
-                                      {"slot", ftBoolean, 0},       {"lots", ftString, 400},  {"auc_mode", ftString, 1}};
+        std::vector<FieldSpec> fields{
+            {"session", ftString, 1},   {"share", ftString, 30},      {"sha_klas", ftString, 1},
+            {"dat_end", ftDateTime, 0}, {"razdel_torg", ftString, 1}, {"mnem", ftString, 20},
+            {"NDS", ftFloat, 0},        {"lota", ftInteger, 0},       {"slot", ftBoolean, 0},
+            {"lots", ftString, 400},    {"auc_mode", ftString, 1}};
         if (!withAucMode) fields.pop_back();
         auto t = std::make_shared<Td_table_description>("tor_tab_share", "TOR_REPL", kGroup);
         t->tip_xran = 1;
@@ -95,9 +97,10 @@ protected:
         return *t->memoryTable;
     }
 
-    static void AddShare(TClientDataSet& ds, const char* session, const char* share, const Variant& klas, Variant datEnd,
-                         const char* razdel, const Variant& aucMode = Variant::Null(), Variant lota = Variant(10),
-                         const Variant& slot = false, const Variant& lots = Variant::Null()) {
+    static void AddShare(TClientDataSet& ds, const char* session, const char* share, const Variant& klas,
+                         Variant datEnd, const char* razdel, const Variant& aucMode = Variant::Null(),
+                         Variant lota = Variant(10), const Variant& slot = false,
+                         const Variant& lots = Variant::Null()) {
         ds.Append();
         ds.FieldByName("session").SetValue(Variant(session));
         ds.FieldByName("share").SetValue(Variant(share));
@@ -132,14 +135,14 @@ protected:
         set_torg_data_module(module.get());
         TClientDataSet& shares = module->cdsShares;
         for (const FieldSpec& f : std::initializer_list<FieldSpec>{
-                 {"session", ftString, 1},      {"share", ftString, 30},      {"name", ftString, 40},
-                 {"mnem", ftString, 1200},      {"valut", ftString, 3},       {"sha_tip", ftString, 20},
-                 {"sha_klas", ftString, 1},     {"nominal", ftFloat, 0},      {"dat_end", ftDateTime, 0},
-                 {"dat", ftDateTime, 0},        {"datt", ftDateTime, 0},      {"mm_work", ftBoolean, 0},
-                 {"mm_zaem_s", ftBoolean, 0},   {"mm_zaem_m", ftBoolean, 0},  {"mm_adr", ftBoolean, 0},
+                 {"session", ftString, 1},       {"share", ftString, 30},     {"name", ftString, 40},
+                 {"mnem", ftString, 1200},       {"valut", ftString, 3},      {"sha_tip", ftString, 20},
+                 {"sha_klas", ftString, 1},      {"nominal", ftFloat, 0},     {"dat_end", ftDateTime, 0},
+                 {"dat", ftDateTime, 0},         {"datt", ftDateTime, 0},     {"mm_work", ftBoolean, 0},
+                 {"mm_zaem_s", ftBoolean, 0},    {"mm_zaem_m", ftBoolean, 0}, {"mm_adr", ftBoolean, 0},
                  {"mm_spred_tip", ftBoolean, 0}, {"lot", ftCurrency, 0},      {"razdel_torg", ftString, 1},
-                 {"show_broc", ftString, 1},    {"sdel_kol", ftFloat, 0},     {"sdel_max", ftFloat, 0},
-                 {"sdel_min", ftFloat, 0},      {"summt", ftFloat, 0}})
+                 {"show_broc", ftString, 1},     {"sdel_kol", ftFloat, 0},    {"sdel_max", ftFloat, 0},
+                 {"sdel_min", ftFloat, 0},       {"summt", ftFloat, 0}})
             shares.FieldDefs().Add(f.name, f.type, f.size);
         shares.CreateDataSet();
         TClientDataSet& own = module->cdsOwnShareList;
@@ -153,10 +156,19 @@ protected:
                                const std::string& mnem, double kol, bool own, const char* showBroc = "1") {
         TClientDataSet& ds = m.cdsShares;
         ds.Append();
-        for (const auto& [field, value] : std::initializer_list<std::pair<const char*, Variant>>{
-                 {"session", session}, {"share", share}, {"mnem", mnem}, {"sha_tip", "3 класс"}, {"sha_klas", "g"},
-                 {"lot", Currency::FromInt(10)}, {"razdel_torg", "n"}, {"show_broc", showBroc},
-                 {"sdel_kol", kol}, {"sdel_max", 12.5}, {"sdel_min", 10.0}, {"summt", 1234.56789}})
+        for (const auto& [field, value] :
+             std::initializer_list<std::pair<const char*, Variant>>{{"session", session},
+                                                                    {"share", share},
+                                                                    {"mnem", mnem},
+                                                                    {"sha_tip", "3 класс"},
+                                                                    {"sha_klas", "g"},
+                                                                    {"lot", Currency::FromInt(10)},
+                                                                    {"razdel_torg", "n"},
+                                                                    {"show_broc", showBroc},
+                                                                    {"sdel_kol", kol},
+                                                                    {"sdel_max", 12.5},
+                                                                    {"sdel_min", 10.0},
+                                                                    {"summt", 1234.56789}})
             ds.FieldByName(field).SetValue(value);
         ds.Post();
         if (own) AddRow(m.cdsOwnShareList, {session, share});
@@ -194,16 +206,12 @@ TEST_F(ShareQueries, TradabilityStopsAtTheFirstFailedStep) {
         int step;
         char klas;
     } cases[] = {
-        {'A', kWheat, true, 6, 'g'},
-        {'A', "MSK-001-PSHEN", false, 0, 0},  // 13 characters
-        {'#', kWheat, false, 0, 0},
-        {'A', "MSK-001-NOSUCH-Z01-U01", false, 3, 0},
-        {'A', kNoKlas, false, 4, 0},
-        {'A', kEnded, false, 5, 'g'},
+        {'A', kWheat, true, 6, 'g'},      {'A', "MSK-001-PSHEN", false, 0, 0},  // 13 characters
+        {'#', kWheat, false, 0, 0},       {'A', "MSK-001-NOSUCH-Z01-U01", false, 3, 0},
+        {'A', kNoKlas, false, 4, 0},      {'A', kEnded, false, 5, 'g'},
         {'B', kWheat, false, 5, 'g'},  // a null end counts as long passed
         {'A', kObject, true, 6, 'o'},  // a trading object outlives its end
-        {'A', kAucNoMode, false, 6, 'g'},
-        {'A', kAucMode, true, 6, 'g'},
+        {'A', kAucNoMode, false, 6, 'g'}, {'A', kAucMode, true, 6, 'g'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.session) + c.share);
@@ -267,14 +275,16 @@ TEST_F(ShareQueries, ComplexLotSpreads) {
         {"equal: first would go negative", Lots({"0", "0.01", "0.01"}), true, 30, Short({"0.001", "0.001", "0.001"})},
         {"equal: nothing to spread", Lots({"1", "2"}), true, 0, Short({"0", "0"})},
         {"weights: one positive lot", Lots({"0", "5"}), false, 70000, Short({"0", "7"})},
-        {"weights: first takes the rest", "A" + kNb + "10" + kNb + "1" + kNb + kNb + "B" + kNb + "20" + kNb + "2", false,
-         1000000, Short({"20", "40"})},
+        {"weights: first takes the rest", "A" + kNb + "10" + kNb + "1" + kNb + kNb + "B" + kNb + "20" + kNb + "2",
+         false, 1000000, Short({"20", "40"})},
         {"weights: negative amount", Lots({"1", "2"}), false, -5, Short({"0", "0"})},
         {"no lots", "", false, 10, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(FormatLotsQuantity(c.lots, c.lotSizeOne, false, c.amount), c.expect) << c.name;
-    EXPECT_EQ(FormatLotsQuantity(Lots({"0", "5"}), false, true, 70000),
-              "————————\r\nL1\r\nЦена: 0\r\nКоличество: 1\r\n————————\r\nL2\r\nЦена: 7\r\nКоличество: 1\r\n————————\r\n");
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatLotsQuantity(c.lots, c.lotSizeOne, false, c.amount), c.expect) << c.name;
+    EXPECT_EQ(
+        FormatLotsQuantity(Lots({"0", "5"}), false, true, 70000),
+        "————————\r\nL1\r\nЦена: 0\r\nКоличество: 1\r\n————————\r\nL2\r\nЦена: 7\r\nКоличество: 1\r\n————————\r\n");
 }
 
 TEST_F(ShareQueries, FormatLotQuantityChoosesTheSpreadByTheLotSize) {
@@ -291,11 +301,15 @@ TEST_F(ShareQueries, FormatLotQuantityChoosesTheSpreadByTheLotSize) {
 
 TEST_F(ShareQueries, QuoteCountsTakeCodesAsTheyAre) {
     OpenSession();
-    auto cotir = AddTable("tor_tab_cotir", {{"session", ftString, 1}, {"share", ftString, 30}, {"tip_dop", ftString, 1}});
+    auto cotir =
+        AddTable("tor_tab_cotir", {{"session", ftString, 1}, {"share", ftString, 30}, {"tip_dop", ftString, 1}});
     const std::string quoted = "MSK-001-O'NEIL-Z01-U01";
-    for (const auto& row : std::vector<std::vector<std::string>>{
-             {"A", kWheat, "1"}, {"A", kWheat, "6"}, {"A", kWheat, "1"}, {"A", kWheat, "2"}, {"B", kWheat, "1"},
-             {"A", quoted, "6"}})
+    for (const auto& row : std::vector<std::vector<std::string>>{{"A", kWheat, "1"},
+                                                                 {"A", kWheat, "6"},
+                                                                 {"A", kWheat, "1"},
+                                                                 {"A", kWheat, "2"},
+                                                                 {"B", kWheat, "1"},
+                                                                 {"A", quoted, "6"}})
         AddRow(*cotir->memoryTable, {row[0], row[1], row[2]});
     std::int32_t tip1 = -1, tip6 = -1;
     EXPECT_EQ(CountShareCotirs('A', kWheat, tip1, tip6), 4);
