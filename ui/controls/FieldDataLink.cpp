@@ -13,7 +13,8 @@ void TFieldDataLink::SetDataSource(TDataSource* source) {
     if (source_.data() == source) return;
     QObject::disconnect(replaced_);
     source_ = source;
-    if (source) replaced_ = QObject::connect(source, &TDataSource::DataSetReplaced, [this](TClientDataSet* ds) {
+    if (source)
+        replaced_ = QObject::connect(source, &TDataSource::DataSetReplaced, [this](TClientDataSet* ds) {
             Bind(ds);
             Reset();
         });
@@ -85,8 +86,7 @@ void TFieldDataLink::Listener::DataSetChanged(TClientDataSet& sender, TDataChang
         case TDataChange::RowInserted:
         case TDataChange::RowDeleted:
         case TDataChange::Reset:
-        case TDataChange::Scrolled:
-            break;
+        case TDataChange::Scrolled: break;
     }
     link_.modified_ = false;
     link_.DataChanged();

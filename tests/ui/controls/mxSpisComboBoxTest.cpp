@@ -23,12 +23,19 @@ const Variant N = Variant::Null();
 
 // A reference table of several lists side by side, as the server sends it.
 std::unique_ptr<TClientDataSet> SpisTable() {
-    auto ds = NewDataSet({{"spis", ftString, 4}, {"group", ftString, 4}, {"kod", ftString, 10}, {"name", ftString, 40}});
+    auto ds =
+        NewDataSet({{"spis", ftString, 4}, {"group", ftString, 4}, {"kod", ftString, 10}, {"name", ftString, 40}});
     const std::vector<std::vector<Variant>> rows = {
-        {"CSTP", N, "1", "самовывоз"},     {"CSTP", N, " 2 ", " Доставка "}, {"cstp", N, "3", "Авиа"},
-        {"CSTP", N, N, "без кода"},        {"CSTP", N, "4", N},              {"CSTO", N, "9", "Оплата"},
-        {"REGZ", "A1", "MSK", "Москва"},   {"REGZ", "B1", "SPB", "Санкт-Петербург"},
-        {"REGZ", "a2", "EKB", "екатеринбург"}, {N, N, "X", "без списка"},
+        {"CSTP", N, "1", "самовывоз"},
+        {"CSTP", N, " 2 ", " Доставка "},
+        {"cstp", N, "3", "Авиа"},
+        {"CSTP", N, N, "без кода"},
+        {"CSTP", N, "4", N},
+        {"CSTO", N, "9", "Оплата"},
+        {"REGZ", "A1", "MSK", "Москва"},
+        {"REGZ", "B1", "SPB", "Санкт-Петербург"},
+        {"REGZ", "a2", "EKB", "екатеринбург"},
+        {N, N, "X", "без списка"},
     };
     for (const auto& r : rows) {
         ds->Append();
@@ -63,55 +70,85 @@ TEST_F(SpisComboBox, ReloadTakesOneListTrimmedSortedAndFiltered) {
         std::vector<std::string> texts, codes;
         bool enabled;
     } cases[] = {
-        {"list name without regard to case; nulls left out", [](TmxSpisComboBox& b) { b.SetSpis("CSTP"); },
-         {"Авиа", "Доставка", "самовывоз"}, {"3", "2", "1"}, true},
-        {"untrimmed codes", [](TmxSpisComboBox& b) {
+        {"list name without regard to case; nulls left out",
+         [](TmxSpisComboBox& b) { b.SetSpis("CSTP"); },
+         {"Авиа", "Доставка", "самовывоз"},
+         {"3", "2", "1"},
+         true},
+        {"untrimmed codes",
+         [](TmxSpisComboBox& b) {
              b.SetDisableTrim(true);
              b.SetSpis("CSTP");
          },
-         {"Авиа", "Доставка", "самовывоз"}, {"3", " 2 ", "1"}, true},
-        {"group mask without regard to case", [](TmxSpisComboBox& b) {
+         {"Авиа", "Доставка", "самовывоз"},
+         {"3", " 2 ", "1"},
+         true},
+        {"group mask without regard to case",
+         [](TmxSpisComboBox& b) {
              b.SetSpis("REGZ");
              b.SetSpisGroup("A*");
          },
-         {"екатеринбург", "Москва"}, {"EKB", "MSK"}, true},
-        {"bypassed codes", [](TmxSpisComboBox& b) {
+         {"екатеринбург", "Москва"},
+         {"EKB", "MSK"},
+         true},
+        {"bypassed codes",
+         [](TmxSpisComboBox& b) {
              b.SetBypassValues({"1"});
              b.SetSpis("CSTP");
          },
-         {"Авиа", "Доставка"}, {"3", "2"}, true},
-        {"bypass off", [](TmxSpisComboBox& b) {
+         {"Авиа", "Доставка"},
+         {"3", "2"},
+         true},
+        {"bypass off",
+         [](TmxSpisComboBox& b) {
              b.SetBypassValues({"1"});
              b.SetBypass(false);
              b.SetSpis("CSTP");
          },
-         {"Авиа", "Доставка", "самовывоз"}, {"3", "2", "1"}, true},
-        {"sorted by code", [](TmxSpisComboBox& b) {
+         {"Авиа", "Доставка", "самовывоз"},
+         {"3", "2", "1"},
+         true},
+        {"sorted by code",
+         [](TmxSpisComboBox& b) {
              b.SetSpis("CSTP");
              b.SetSortByValue(true);
          },
-         {"самовывоз", "Доставка", "Авиа"}, {"1", "2", "3"}, true},
-        {"one entry disables", [](TmxSpisComboBox& b) {
+         {"самовывоз", "Доставка", "Авиа"},
+         {"1", "2", "3"},
+         true},
+        {"one entry disables",
+         [](TmxSpisComboBox& b) {
              b.SetAutoEnabled(true);
              b.SetSpis("CSTO");
          },
-         {"Оплата"}, {"9"}, false},
-        {"refused codes", [](TmxSpisComboBox& b) {
+         {"Оплата"},
+         {"9"},
+         false},
+        {"refused codes",
+         [](TmxSpisComboBox& b) {
              b.OnFilterSpisCode = [](const std::string& code, bool& accept) { accept = code != "2"; };
              b.OnAcceptSpisValue = [](const std::string& code, bool& accept) { accept = code != "3"; };
              b.SetSpis("CSTP");
          },
-         {"самовывоз"}, {"1"}, true},
-        {"spaces", [](TmxSpisComboBox& b) {
+         {"самовывоз"},
+         {"1"},
+         true},
+        {"spaces",
+         [](TmxSpisComboBox& b) {
              b.SetSpis("CSTO");
              b.SetLeadingSpace(true);
          },
-         {" Оплата"}, {"9"}, true},
-        {"custom values are never loaded", [](TmxSpisComboBox& b) {
+         {" Оплата"},
+         {"9"},
+         true},
+        {"custom values are never loaded",
+         [](TmxSpisComboBox& b) {
              b.SetCustomValues(true);
              b.SetSpis("CSTP");
          },
-         {}, {}, true},
+         {},
+         {},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
