@@ -40,28 +40,20 @@ QRect Desktop() {
 TColor TypeColor(TFieldType type) {
     switch (type) {
         case ftString:
-        case ftWideString:
-            return 0xFF00FF;
+        case ftWideString: return 0xFF00FF;
         case ftSmallint:
         case ftInteger:
         case ftWord:
         case ftLargeint:
-        case ftAutoInc:
-            return 0x808000;
-        case ftBoolean:
-            return 0x000080;
-        case ftFloat:
-            return 0x800000;
-        case ftCurrency:
-            return 0x800080;
-        case ftBCD:
-            return 0x0000FF;
+        case ftAutoInc: return 0x808000;
+        case ftBoolean: return 0x000080;
+        case ftFloat: return 0x800000;
+        case ftCurrency: return 0x800080;
+        case ftBCD: return 0x0000FF;
         case ftDate:
         case ftTime:
-        case ftDateTime:
-            return 0xFF0000;
-        default:
-            return clBtnText;
+        case ftDateTime: return 0xFF0000;
+        default: return clBtnText;
     }
 }
 
@@ -115,12 +107,9 @@ std::string TDSListView::ValueText(const TField* field) {
         case ftDateTime:
             return FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", field->AsDateTime()) + "  (" +
                    FloatText(field->AsDateTime()) + ")";
-        case ftBlob:
-            return "(BLOB)";
-        case ftMemo:
-            return "(MEMO)";
-        default:
-            return QString::fromStdString(field->AsString()).trimmed().toStdString();
+        case ftBlob: return "(BLOB)";
+        case ftMemo: return "(MEMO)";
+        default: return QString::fromStdString(field->AsString()).trimmed().toStdString();
     }
 }
 
@@ -245,15 +234,13 @@ TFormManager::TFormManager(TClientDataSet& dataSet, QWidget* owner) : dataSet_(&
     addKey({QKeySequence(Qt::Key_Escape)}, [this] { form_->close(); });
     addKey({QKeySequence(Qt::Key_F2)}, [this] { listView_->SwitchOrder(); });
     addKey({QKeySequence(Qt::Key_F5)}, [this] { listView_->WMRecInfoRefresh(); });
-    addKey({QKeySequence(Qt::Key_F3), QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, [this] {
-        MessageBoxQuiet(listView_->FieldInfoText(), " Field info", MB_ICONINFORMATION | MB_TOPMOST);
-    });
+    addKey({QKeySequence(Qt::Key_F3), QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)},
+           [this] { MessageBoxQuiet(listView_->FieldInfoText(), " Field info", MB_ICONINFORMATION | MB_TOPMOST); });
     addKey({QKeySequence(Qt::ALT | Qt::Key_F3), QKeySequence(Qt::ALT | Qt::Key_Return),
             QKeySequence(Qt::ALT | Qt::Key_Enter)},
            [this] { MessageBoxQuiet(listView_->RecordInfoText(), " Record info", MB_ICONINFORMATION | MB_TOPMOST); });
-    connect(listView_, &QTreeWidget::itemDoubleClicked, this, [this] {
-        MessageBoxQuiet(listView_->FieldInfoText(), " Field info", MB_ICONINFORMATION | MB_TOPMOST);
-    });
+    connect(listView_, &QTreeWidget::itemDoubleClicked, this,
+            [this] { MessageBoxQuiet(listView_->FieldInfoText(), " Field info", MB_ICONINFORMATION | MB_TOPMOST); });
 
     dataSet_->AddListener(this);
     dataSet_->AddEndListener(this);

@@ -19,7 +19,8 @@ namespace {
 
 std::unique_ptr<TClientDataSet> Deals(int rows, const std::string& name = "Пшеница") {
     auto ds = NewDataSet({{"id", ftInteger}, {"name", ftString, 2000}, {"kol", ftFloat}, {"dat", ftDateTime}});
-    for (int i = 1; i <= rows; ++i) AddRow(*ds, {i, name, Variant::Null(), Variant::FromDateTime(EncodeDate(2026, 3, 5))});
+    for (int i = 1; i <= rows; ++i)
+        AddRow(*ds, {i, name, Variant::Null(), Variant::FromDateTime(EncodeDate(2026, 3, 5))});
     ds->AddIndex("by_id", "id", 0);
     ds->SetIndexName("by_id");
     ds->First();
@@ -94,7 +95,8 @@ TEST_F(RecordInspector, TheDataSetOrItsWindowClosingEndsTheInspector) {
         {"dataset closed", [](std::unique_ptr<TClientDataSet>& ds, QWidget&) { ds->Close(); }},
         {"owning window closed", [](std::unique_ptr<TClientDataSet>&, QWidget& owner) { owner.close(); }},
         {"dataset destroyed", [](std::unique_ptr<TClientDataSet>& ds, QWidget&) { ds.reset(); }},
-        {"Esc", [this](std::unique_ptr<TClientDataSet>&, QWidget&) {
+        {"Esc",
+         [this](std::unique_ptr<TClientDataSet>&, QWidget&) {
              QWidget* form = RecordInfoManager()->Form();
              QApplication::setActiveWindow(form);
              ASSERT_TRUE(QTest::qWaitForWindowActive(form));
@@ -156,7 +158,8 @@ TEST_F(RecordInspector, OrderSwitchAndInformationTexts) {
     EXPECT_TRUE(list->SortedByName());
     EXPECT_EQ(list->topLevelItem(0)->text(0).toStdString(), "dat");
     EXPECT_EQ(list->currentItem(), list->topLevelItem(0));
-    EXPECT_EQ(list->FieldInfoText(), "Field name\tdat  \r\nDisplay name\tdat  \r\nData type\tDatetime  \r\nData size\t\t8  \r\n");
+    EXPECT_EQ(list->FieldInfoText(),
+              "Field name\tdat  \r\nDisplay name\tdat  \r\nData type\tDatetime  \r\nData size\t\t8  \r\n");
     list->SwitchOrder();
     EXPECT_FALSE(list->SortedByName());
     EXPECT_EQ(list->topLevelItem(0)->text(0).toStdString(), "ID");
