@@ -31,8 +31,11 @@ protected:
         xran_create([](const TStoreEvent&) {}, nullptr);
         tuz_database_xran()->systemWservis = "SYS";
         indexes = MemoryTable("desc_tab_table_index",
-                              {{"servis", ftString, 20}, {"ntable", ftString, 40}, {"name", ftString, 40},
-                               {"kod", ftString, 40}, {"base", ftBoolean}},
+                              {{"servis", ftString, 20},
+                               {"ntable", ftString, 40},
+                               {"name", ftString, 40},
+                               {"kod", ftString, 40},
+                               {"base", ftBoolean}},
                               "SYS", "SYS_TABL");
         ActivateWithKey(*indexes, "");
         tuz_database_xran()->AddTable(indexes);
@@ -52,12 +55,13 @@ protected:
 
     // A memory table of the service "S" with two rows, ordered by two indexes of its own.
     std::shared_ptr<Td_table_description> Table(bool withMemo) {
-        auto t = withMemo ? MemoryTable("tor_tab_news", {{"nom", ftInteger}, {"name", ftString, 20}, {"txt", ftMemo}},
-                                        "W", "S")
-                          : MemoryTable("tor_tab_share",
-                                        {{"nom", ftInteger}, {"name", ftString, 20}, {"prim", ftString, 20},
-                                         {"summ", ftCurrency}},
-                                        "W", "S");
+        auto t =
+            withMemo
+                ? MemoryTable("tor_tab_news", {{"nom", ftInteger}, {"name", ftString, 20}, {"txt", ftMemo}}, "W", "S")
+                : MemoryTable(
+                      "tor_tab_share",
+                      {{"nom", ftInteger}, {"name", ftString, 20}, {"prim", ftString, 20}, {"summ", ftCurrency}}, "W",
+                      "S");
         if (withMemo)
             AddRow(*t->memoryTable, {2, "Рожь", "Текст новости"});
         else
