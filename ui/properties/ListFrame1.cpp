@@ -52,8 +52,8 @@ Tframe_List_1::Tframe_List_1(QWidget* parent) : QWidget(parent) {
     RecNumber = makeAction("RecNumber", "колич.\nзаписей", "Количество записей", {QKeySequence(Qt::CTRL | Qt::Key_N)});
     HardRefreshOld = makeAction("HardRefreshOld", "Обновить", "", {QKeySequence(Qt::CTRL | Qt::Key_R)});
     HardRefresh = makeAction("HardRefresh", "Обновить", "Обновить список", {QKeySequence(Qt::Key_F5)});
-    DetailedView = makeAction("DetailedView", "Верхняя панель", "Вкл/Выкл верхнюю панель",
-                              {QKeySequence(Qt::CTRL | Qt::Key_U)});
+    DetailedView =
+        makeAction("DetailedView", "Верхняя панель", "Вкл/Выкл верхнюю панель", {QKeySequence(Qt::CTRL | Qt::Key_U)});
     DetailedView->setCheckable(true);
     DetailedView->setChecked(true);
     ListOptions = makeAction("ListOptions", "Отбор...", "Организация списка", {QKeySequence(Qt::CTRL | Qt::Key_O)});
@@ -141,7 +141,9 @@ void Tframe_List_1::PostCreateForm(const std::string& instance, const std::strin
         instance_ = instance;
         table_ = table;
         torgSystem_ = torgSystem;
+        std::string servis = torgSystem;
         if (std::shared_ptr<Td_table_description> t = store->find_table(table, torgSystem)) {
+            servis = t->servis;
             ReleaseClone();
             cloneHeld_ = t->clone_cursor_get(&clidsCL1);
             if (cloneHeld_) {
@@ -151,7 +153,7 @@ void Tframe_List_1::PostCreateForm(const std::string& instance, const std::strin
             }
         }
         indexList_.clear();
-        if (std::unique_ptr<TClientDataSet> indexes = store->get_table_component('i', torgSystem, table)) {
+        if (std::unique_ptr<TClientDataSet> indexes = store->get_table_component('i', servis, table)) {
             for (indexes->First(); !indexes->Eof(); indexes->Next())
                 indexList_.push_back(indexes->FieldByName("name").AsString() + " [" +
                                      indexes->FieldByName("kod").AsString() + "]");
@@ -177,7 +179,8 @@ bool Tframe_List_1::clidsCL1FilterRecord(TClientDataSet& ds) {
     const std::string session = ds.FieldByName("session").AsString();
     const std::string share = ds.FieldByName("share").AsString();
     if (session == "*" && share == "*") return true;
-    if (sel.mode == 2) return !sel.session.empty() && session == std::string(1, sel.session.front()) && share == sel.share;
+    if (sel.mode == 2)
+        return !sel.session.empty() && session == std::string(1, sel.session.front()) && share == sel.share;
     auto* module = dynamic_cast<TdatmodTorgClient*>(torg_data_module());
     return module && module->IsOwnListShare(session.empty() ? '\0' : session.front(), share);
 }
@@ -233,8 +236,7 @@ void Tframe_List_1::ListOptionsExecute() {
 void Tframe_List_1::CloseFormActExecute() {
     clidsCL1.Close();
     TListFrameOwner* owner = Owner();
-    if (Ttuz_msg_storage* registry = tuz_msg_storage())
-        registry->forget_window(owner ? owner->ListWindow() : window());
+    if (Ttuz_msg_storage* registry = tuz_msg_storage()) registry->forget_window(owner ? owner->ListWindow() : window());
 }
 
 void Tframe_List_1::resizeEvent(QResizeEvent* event) {

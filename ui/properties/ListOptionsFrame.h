@@ -32,8 +32,7 @@ public:
 
     explicit TframeListOptions(QWidget* parent = nullptr);
 
-    void Init(const std::string& session, const std::string& share, const Tframe_List_1* frame, int order,
-              int mode);
+    void Init(const std::string& session, const std::string& share, const Tframe_List_1* frame, int order, int mode);
     void Do_ItExecute();
     void CancelExecute();
     void ClearExecute();

@@ -52,12 +52,12 @@ protected:
         WidgetTest::SetUp();
         xran_create([](const TStoreEvent&) {}, nullptr);
         tuz_database_xran()->systemWservis = "SYS";
-        auto indexes = MemoryTable("desc_tab_table_index",
-                                   {{"servis", ftString, 20}, {"ntable", ftString, 40}, {"name", ftString, 40},
-                                    {"kod", ftString, 40}},
-                                   "SYS", "SYS_TABL");
-        AddRow(*indexes->memoryTable, {"W", "tor_tab_sdel", "По номеру", "nom"});
-        AddRow(*indexes->memoryTable, {"W", "tor_tab_sdel", "По товару", "share"});
+        auto indexes = MemoryTable(
+            "desc_tab_table_index",
+            {{"servis", ftString, 20}, {"ntable", ftString, 40}, {"name", ftString, 40}, {"kod", ftString, 40}}, "SYS",
+            "SYS_TABL");
+        AddRow(*indexes->memoryTable, {"TOR", "tor_tab_sdel", "По номеру", "nom"});
+        AddRow(*indexes->memoryTable, {"TOR", "tor_tab_sdel", "По товару", "share"});
         ActivateWithKey(*indexes, "");
         tuz_database_xran()->AddTable(indexes);
         deals = MemoryTable("tor_tab_sdel", {{"nom", ftInteger}, {"session", ftString, 1}, {"share", ftString, 30}},
