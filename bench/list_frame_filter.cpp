@@ -106,7 +106,7 @@ TWorld& World() {
 void HardRefreshMode(benchmark::State& state, std::uint8_t mode) {
     TWorld& w = World();
     w.list.selection.mode = mode;
-    w.list.selection.session = "A";
+    w.list.selection.session.assign(1, 'A');
     w.list.selection.share = ShareCode(7);
     int rows = 0;
     for (auto _ : state) {

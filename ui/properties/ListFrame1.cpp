@@ -145,6 +145,7 @@ void Tframe_List_1::PostCreateForm(const std::string& instance, const std::strin
         if (std::shared_ptr<Td_table_description> t = store->find_table(table, torgSystem)) {
             servis = t->servis;
             ReleaseClone();
+            ownShares_.clear();
             cloneHeld_ = t->clone_cursor_get(&clidsCL1);
             if (cloneHeld_) {
                 clidsCL1.SetOnFilterRecord([this](TClientDataSet& ds) { return clidsCL1FilterRecord(ds); });
@@ -181,8 +182,13 @@ bool Tframe_List_1::clidsCL1FilterRecord(TClientDataSet& ds) {
     if (session == "*" && share == "*") return true;
     if (sel.mode == 2)
         return !sel.session.empty() && session == std::string(1, sel.session.front()) && share == sel.share;
-    auto* module = dynamic_cast<TdatmodTorgClient*>(torg_data_module());
-    return module && module->IsOwnListShare(session.empty() ? '\0' : session.front(), share);
+    const char letter = session.empty() ? '\0' : session.front();
+    const auto [known, added] = ownShares_.try_emplace({letter, share}, false);
+    if (added) {
+        auto* module = dynamic_cast<TdatmodTorgClient*>(torg_data_module());
+        known->second = module && module->IsOwnListShare(letter, share);
+    }
+    return known->second;
 }
 
 void Tframe_List_1::RecNumberExecute() {
@@ -190,6 +196,7 @@ void Tframe_List_1::RecNumberExecute() {
 }
 
 void Tframe_List_1::HardRefreshExecute() {
+    ownShares_.clear();
     if (clidsCL1.Active()) {
         TDataSetSavedState state;
         BeginDataSetUpdate(&clidsCL1, state);
@@ -228,6 +235,7 @@ void Tframe_List_1::ListOptionsExecute() {
     optionsAccepted_ = dialog->exec() == TframeListOptions::kApply;
     dialog.reset();
     if (optionsAccepted_ && clidsCL1.Active()) {
+        ownShares_.clear();
         clidsCL1.SetFiltered(false);
         clidsCL1.SetFiltered(true);
     }

@@ -9,7 +9,9 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dataset/ClientDataSet.h"
@@ -90,6 +92,9 @@ private:
     std::string table_;
     std::string torgSystem_;
     std::vector<std::string> indexList_;
+    // The own-list answers of one filter pass, by session letter and share: a list holds few
+    // instruments over many rows. Emptied whenever the filter is evaluated anew.
+    std::map<std::pair<char, std::string>, bool> ownShares_;
     bool optionsAccepted_ = false;
     bool cloneHeld_ = false;
     int resizes_ = 0;

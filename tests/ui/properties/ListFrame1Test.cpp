@@ -134,6 +134,10 @@ TEST_F(ListFrame, HardRefreshKeepsThePosition) {
     list->frame->HardRefreshExecute();
     EXPECT_EQ(ds.FieldByName("nom").AsInteger(), 3);
     EXPECT_EQ(ds.RecordCount(), 2);
+    AddRow(module->cdsOwnShareList, {"B", kS1});  // the own list grew: the next refresh sees it
+    list->frame->HardRefreshExecute();
+    EXPECT_EQ(ds.RecordCount(), 3);
+    EXPECT_EQ(ds.FieldByName("nom").AsInteger(), 3);
 }
 
 TEST_F(ListFrame, OptionsApplyOnlyWhenConfirmed) {
