@@ -109,6 +109,8 @@ std::string TDSListView::ValueText(const TField* field) {
                    FloatText(field->AsDateTime()) + ")";
         case ftBlob: return "(BLOB)";
         case ftMemo: return "(MEMO)";
+        // The program speaks Russian: not the engine's English words.
+        case ftBoolean: return field->AsBoolean() ? "Да" : "Нет";
         default: return QString::fromStdString(field->AsString()).trimmed().toStdString();
     }
 }

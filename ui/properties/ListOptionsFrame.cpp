@@ -53,6 +53,7 @@ TframeListOptions::TframeListOptions(QWidget* parent) : QWidget(parent) {
     auto* orderLabel = new QLabel(QStringLiteral("Порядок в списке:"), this);
     cbxOrder = new QComboBox(this);
     cbxOrder->setObjectName(QStringLiteral("cbxOrder"));
+    cbxOrder->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     orderLabel->setBuddy(cbxOrder);
     orderRow->addWidget(orderLabel);
     orderRow->addWidget(cbxOrder, 1);

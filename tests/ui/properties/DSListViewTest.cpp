@@ -56,6 +56,9 @@ TEST_F(RecordInspector, RowsShowFieldsIndexFieldsInCapitalsAndEmptyValuesAsNull)
     EXPECT_TRUE(list->topLevelItem(2)->font(1).bold());
     EXPECT_EQ(Value(3), "05.03.2026 00:00:00.000  (46086)");
     EXPECT_EQ(TDSListView::ValueText(nullptr), "undefined");
+    auto flags = NewDataSet({{"locked", ftBoolean}});
+    AddRow(*flags, {false});
+    EXPECT_EQ(TDSListView::ValueText(&flags->Fields(0)), "Нет");
 }
 
 TEST_F(RecordInspector, FastScrollingRefreshesOnce) {
