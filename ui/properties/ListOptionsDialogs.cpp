@@ -24,6 +24,9 @@ TListOptionsDialog::TListOptionsDialog(TListFrameOwner& owner, Tframe_List_1& fr
     disconnect(frameListOptions1->Do_It, &QAction::triggered, frameListOptions1, nullptr);
     connect(frameListOptions1->Clear, &QAction::triggered, this, [this] { Clear(); });
     connect(frameListOptions1->Do_It, &QAction::triggered, this, [this] { Do_It(); });
+    // Filled once here as well, so that the dialog's first size fits the list's sort orders.
+    const TListSelection& sel = owner_.ListSelection();
+    frameListOptions1->Init(sel.session, sel.share, &frame_, sel.order, sel.mode);
 }
 
 void TListOptionsDialog::showEvent(QShowEvent* event) {
