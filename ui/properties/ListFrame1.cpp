@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QResizeEvent>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -107,6 +109,8 @@ Tframe_List_1::Tframe_List_1(QWidget* parent) : QWidget(parent) {
     column->addWidget(pnGrid, 1);
 
     clidsCL1.SetOnFilterRecord([this](TClientDataSet& ds) { return clidsCL1FilterRecord(ds); });
+    DBGrid1->OnDrawColumnCell = [this](QObject*, const QRect& rect, int dataCol, TColumn* column,
+                                       TGridDrawState state) { DBGrid1DrawColumnCell(rect, dataCol, column, state); };
     DataSource1.SetDataSet(&clidsCL1);
     DBGrid1->SetDataSource(&DataSource1);
 
@@ -189,6 +193,15 @@ bool Tframe_List_1::clidsCL1FilterRecord(TClientDataSet& ds) {
         known->second = module && module->IsOwnListShare(letter, share);
     }
     return known->second;
+}
+
+void Tframe_List_1::DBGrid1DrawColumnCell(const QRect& rect, int dataCol, TColumn* column, std::uint8_t state) {
+    DBGrid1->DefaultDrawColumnCell(rect, dataCol, column, state);
+    if (!(state & gdSelected) || !DBGrid1->Canvas()) return;
+    QStyleOptionFocusRect focus;
+    focus.initFrom(DBGrid1);
+    focus.rect = rect.adjusted(1, 1, -1, -1);
+    DBGrid1->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, DBGrid1->Canvas(), DBGrid1);
 }
 
 void Tframe_List_1::RecNumberExecute() {

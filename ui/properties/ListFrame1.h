@@ -66,6 +66,8 @@ public:
     void CloseFormActExecute();
     // The engine's filter callback of clidsCL1.
     bool clidsCL1FilterRecord(TClientDataSet& dataSet);
+    // The grid's cell: drawn as the grid draws it, a selected one with a focus frame inside.
+    void DBGrid1DrawColumnCell(const QRect& rect, int dataCol, class TColumn* column, std::uint8_t state);
 
     TListFrameOwner* Owner() const;
     const std::vector<std::string>& IndexList() const { return indexList_; }
