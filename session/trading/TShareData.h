@@ -4,6 +4,7 @@
 // form, the quote windows and the lists keep one per instrument they show.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/Currency.h"
@@ -18,6 +19,12 @@ public:
 
     // The kind letter (sha_klas) and the two flags that follow from it.
     void SetKlas(char klas);
+    // Mnemonic, kind words ("фьючерс (dd.mm.yyyy),", "объект,", "товар,"), type text and,
+    // for a positive lot, ",лот:" and the lot.
+    std::string GetTitle() const;
+    // The region, basis, plant and packing names of the code, joined by ", " once the text
+    // has begun; empty until the reference data installs its names source.
+    std::string GetCodeParts() const;
 
     char klas = 0;  // 'f' futures, 'o' trading object, anything else a good
     std::string share;
@@ -71,3 +78,11 @@ public:
     bool is_object = false;
     bool is_good = true;
 };
+
+// The names of the parts of a structured share code (region, basis, plant, packing): the
+// reference data knows them and installs its look-up at start; false when the code has none.
+struct TShareCodeNames {
+    std::string region, basis, plant, packing;
+};
+using TShareCodeNamesSource = std::function<bool(const std::string& code, TShareCodeNames& names)>;
+void SetShareCodeNamesSource(TShareCodeNamesSource source);

@@ -9,6 +9,7 @@
 #include "shell/main/TorgMainForm.h"
 #include "shell/main/TorgMainFormData.h"
 #include "shell/main/client_main.h"
+#include "ui/controls/v_table1.h"
 #include "ui/layout/TCBaseData.h"
 
 TApplicationObjects::TApplicationObjects()
@@ -17,6 +18,7 @@ TApplicationObjects::TApplicationObjects()
       dataModule_(std::make_unique<TdatmodTorgClient>()),
       mainData_(std::make_unique<TdmTorgMainForm>()) {
     set_torg_data_module(dataModule_.get());
+    InstallTableViewerLaunchers();
     client_init();
     ResetTorgMainFormData();  // a new main window starts from scratch
     main_ = std::make_unique<Tfor_TorgClient_main>();
@@ -34,6 +36,7 @@ TApplicationObjects::~TApplicationObjects() {
     monitor_.reset();
     main_.reset();
     set_torg_data_module(nullptr);
+    RemoveTableViewerLaunchers();
     dataModule_.reset();
     client_done();
     mainData_.reset();

@@ -10,6 +10,7 @@
 
 #include "ui/controls/ExceptionLog.h"
 #include "ui/controls/ServerClock.h"
+#include "ui/controls/ShareQueries.h"
 #include "ui/controls/Sound.h"
 
 // The messages window keeps what it is told; until it exists the lines go to the log, so
@@ -20,6 +21,11 @@ void TMainTorgClientWindows::AddMessage(char kind, const std::string& text) {
 
 // The quote windows redraw their bounds once they exist; none is open before.
 void TMainTorgClientWindows::ShareBoundsChanged(char, const std::string&, Currency, Currency) {}
+
+void TMainTorgClientWindows::ExportDaySdels() {
+    std::string error;
+    ::ExportDaySdels(error);
+}
 
 TDateTime TMainTorgClientWindows::GetSyncedTime() const { return ::GetSyncedTime(ServerClock); }
 

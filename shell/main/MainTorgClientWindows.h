@@ -32,7 +32,8 @@ public:
     void SharesStoreRefreshCens() override {}
     void WebNewsRefreshAll() override {}
     void TorgTablesRefresh() override {}
-    void ExportDaySdels() override {}
+    // The day's deals file; a failure is logged where it is written.
+    void ExportDaySdels() override;
 
     TDateTime GetSyncedTime() const override;
     void LogException(const std::string& place, const std::string& message) override;

@@ -1,0 +1,265 @@
+#include "ui/controls/mxSpisComboBox.h"
+
+#include <QFocusEvent>
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "foundation/MessageDialogs.h"
+#include "platform/TextCodec.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "ui/controls/ExceptionLog.h"
+
+namespace {
+
+// A value no entry has: the next SetValue selects whatever it is given.
+const std::string kNoValue(1, '\0');
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string TrimBlanks(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
+
+// The toolkit's masks match without regard to case.
+QRegularExpression GroupMask(const std::string& mask) {
+    return QRegularExpression(QRegularExpression::wildcardToRegularExpression(Q(mask)),
+                              QRegularExpression::CaseInsensitiveOption);
+}
+
+struct TSpisComboItem {
+    std::string text;
+    std::string code;
+};
+
+}  // namespace
+
+TmxSpisComboBox::TmxSpisComboBox(QWidget* parent) : QComboBox(parent), groupMask_(GroupMask(spisGroup_)) {
+    setEditable(false);
+    dataLink_.OnDataChange = [this] { DataChange(); };
+    dataLink_.OnUpdateData = [this] { UpdateData(); };
+    connect(this, &QComboBox::activated, this, &TmxSpisComboBox::Change);
+}
+
+TmxSpisComboBox::~TmxSpisComboBox() = default;
+
+std::string TmxSpisComboBox::Trimmed(const std::string& text) const { return disableTrim_ ? text : TrimBlanks(text); }
+
+void TmxSpisComboBox::Reload(bool keepValue) {
+    if (!spisActive_ || customValues_) return;
+    if (spisDataSet_ && spisDataSet_->Active() && !spis_.empty()) {
+        clear();
+        values_.clear();
+        if (keepValue) value_ = kNoValue;
+        TClientDataSet& ds = *spisDataSet_;
+        const TField* listField = ds.FindField(spisField_);
+        const TField* descrField = ds.FindField(spisDescrField_);
+        if (listField && descrField) {
+            const TField* groupField = ds.FindField(spisGroupField_);
+            const TField* codeField = ds.FindField(spisCodeField_);
+            std::vector<TSpisComboItem> items;
+            // The rows are read in place: the dataset's cursor and its views stay as they are.
+            for (int recNo = 1; recNo <= ds.RecordCount(); ++recNo) {
+                const TClientDataSet::RecordScope row(ds, ds.BookmarkAt(recNo));
+                if (listField->IsNull()) continue;
+                const std::string list = Trimmed(listField->AsString());
+                if (spis_ != "*" && !SameText(list, spis_)) continue;
+                if (groupField && !groupMask_.match(Q(Trimmed(groupField->AsString()))).hasMatch()) continue;
+                if (descrField->IsNull()) continue;
+                std::string code;
+                if (!codeField) {
+                    code = list;
+                } else if (!codeField->IsNull()) {
+                    code = Trimmed(codeField->AsString());
+                    bool accept = true;
+                    if (OnFilterSpisCode) OnFilterSpisCode(code, accept);
+                    if (!accept) code.clear();
+                }
+                if (code.empty()) continue;
+                bool accept = true;
+                if (OnAcceptSpisValue) OnAcceptSpisValue(code, accept);
+                if (!accept) continue;
+                if (bypass_ && bypassValues_.contains(Q(code))) continue;
+                std::string text = TrimBlanks(descrField->AsString());
+                if (leadingSpace_) text = " " + text;
+                if (trailingSpace_) text += " ";
+                items.push_back({std::move(text), std::move(code)});
+            }
+            std::sort(items.begin(), items.end(), [this](const TSpisComboItem& a, const TSpisComboItem& b) {
+                return sortByValue_ ? AnsiCompareText(a.code, b.code) < 0 : AnsiCompareText(a.text, b.text) < 0;
+            });
+            for (const TSpisComboItem& item : items) {
+                addItem(Q(item.text));
+                values_.append(Q(item.code));
+            }
+        }
+        setCurrentIndex(-1);
+    }
+    ApplyAutoEnabled();
+}
+
+void TmxSpisComboBox::SetValue(const std::string& code) {
+    if (code == value_) return;
+    busy_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{busy_};
+    const int index = static_cast<int>(values_.indexOf(Q(code)));
+    if (index != currentIndex()) setCurrentIndex(index);
+    value_ = code;
+}
+
+std::string TmxSpisComboBox::GetValueByIndex(int index) const {
+    if (index < 0 || index >= values_.size()) return {};
+    return values_[index].toStdString();
+}
+
+std::string TmxSpisComboBox::FindValueByText(const std::string& text) const {
+    for (int i = 0; i < count(); ++i)
+        if (SameText(itemText(i).toStdString(), text)) return GetValueByIndex(i);
+    return {};
+}
+
+void TmxSpisComboBox::SetSpis(const std::string& v) {
+    spis_ = v;
+    Reload(false);
+}
+
+void TmxSpisComboBox::SetSpisGroup(const std::string& v) {
+    spisGroup_ = v;
+    groupMask_ = GroupMask(v);
+    Reload(false);
+}
+
+void TmxSpisComboBox::SetSpisField(const std::string& v) {
+    spisField_ = v;
+    Reload(false);
+}
+
+void TmxSpisComboBox::SetSpisGroupField(const std::string& v) {
+    spisGroupField_ = v;
+    Reload(false);
+}
+
+void TmxSpisComboBox::SetSpisCodeField(const std::string& v) {
+    spisCodeField_ = v;
+    Reload(false);
+}
+
+void TmxSpisComboBox::SetSpisDescrField(const std::string& v) {
+    spisDescrField_ = v;
+    Reload(false);
+}
+
+void TmxSpisComboBox::SetSpisDataSet(TClientDataSet* v) {
+    spisDataSet_ = v;
+    Reload(false);
+}
+
+void TmxSpisComboBox::SetSpisActive(bool v) {
+    spisActive_ = v;
+    Reload(false);
+}
+
+void TmxSpisComboBox::SetDisableTrim(bool v) {
+    disableTrim_ = v;
+    Reload(false);
+}
+
+void TmxSpisComboBox::SetValues(const QStringList& v) {
+    values_ = v;
+    dataLink_.Reset();
+}
+
+void TmxSpisComboBox::SetBypass(bool v) {
+    if (bypass_ == v) return;
+    bypass_ = v;
+    Reload(false);
+}
+
+void TmxSpisComboBox::SetBypassValues(const QStringList& v) {
+    bypassValues_ = v;
+    Reload(false);
+}
+
+void TmxSpisComboBox::SetSortByValue(bool v) {
+    sortByValue_ = v;
+    const std::string remembered = value_;
+    struct Reselect {
+        TmxSpisComboBox& box;
+        const std::string& value;
+        ~Reselect() { box.SetValue(value); }
+    } reselect{*this, remembered};
+    Reload(true);
+}
+
+void TmxSpisComboBox::SetAutoEnabled(bool v) {
+    autoEnabled_ = v;
+    ApplyAutoEnabled();
+}
+
+void TmxSpisComboBox::ApplyAutoEnabled() {
+    if (autoEnabled_) setEnabled(count() > 1);
+}
+
+void TmxSpisComboBox::SetLeadingSpace(bool v) {
+    if (leadingSpace_ == v) return;
+    leadingSpace_ = v;
+    ApplySpaces();
+}
+
+void TmxSpisComboBox::SetTrailingSpace(bool v) {
+    if (trailingSpace_ == v) return;
+    trailingSpace_ = v;
+    ApplySpaces();
+}
+
+// Every text trimmed and given the blank the changed property asks for; the other property's
+// blank comes back with the next reload.
+void TmxSpisComboBox::ApplySpaces() {
+    for (int i = 0; i < count(); ++i) {
+        QString text = itemText(i).trimmed();
+        if (leadingSpace_) text.prepend(' ');
+        if (trailingSpace_) text.append(' ');
+        setItemText(i, text);
+    }
+}
+
+void TmxSpisComboBox::Change(int index) {
+    if (!busy_) {
+        std::string code = kNoValue;
+        if (index >= 0) code = GetValueByIndex(index);
+        if (code != value_) {
+            if (!DataField().empty() && dataLink_.Edit()) dataLink_.Modified();
+            SetValue(code);
+        }
+    }
+    emit Changed();
+}
+
+void TmxSpisComboBox::DataChange() {
+    if (const TField* field = dataLink_.Field())
+        SetValue(field->AsString());
+    else if (!DataField().empty())
+        SetValue({});
+}
+
+void TmxSpisComboBox::UpdateData() {
+    if (TField* field = dataLink_.Field()) field->SetAsString(value_);
+}
+
+// Leaving the box writes its value to the record; when the record refuses it the user is told
+// and stays in the box to mend it, and the failure does not leave the event handler.
+void TmxSpisComboBox::focusOutEvent(QFocusEvent* event) {
+    if (event->reason() != Qt::PopupFocusReason) {
+        try {
+            dataLink_.UpdateRecord();
+        } catch (const std::exception& e) {
+            LogException("mxSpisComboBox.TmxSpisComboBox.CMExit", e, true);
+            MessageDlgQuiet(e.what(), "", TMsgDlgType::mtError, mbOK, 0);
+            setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    QComboBox::focusOutEvent(event);
+}

@@ -1,0 +1,131 @@
+#pragma once
+// mxSpisComboBox: a drop-down list of one reference list of the "sys_tab_spis30" kind (rows of
+// list name, group, code and description side by side): it shows the descriptions of one list,
+// sorted, and works in codes. Its value is the code of the chosen entry; through an optional
+// data link it reads and writes that code in a field of another dataset. Windows set the
+// reference dataset once they found it; every list property reloads the entries.
+// User-interface thread only.
+
+#include <QComboBox>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+
+#include "platform/Currency.h"
+#include "ui/controls/FieldDataLink.h"
+
+class TClientDataSet;
+class TDataSource;
+
+class TmxSpisComboBox : public QComboBox {
+    Q_OBJECT
+
+public:
+    using TFilterSpisCodeEvent = std::function<void(const std::string& spisCode, bool& accept)>;
+    using TAcceptSpisValueEvent = std::function<void(const std::string& value, bool& accept)>;
+
+    explicit TmxSpisComboBox(QWidget* parent = nullptr);
+    ~TmxSpisComboBox() override;
+
+    // Reloads the entries from the reference dataset; keepValue makes the next SetValue select
+    // whatever the current value was.
+    void Reload(bool keepValue);
+    // Selects the entry of the code (exact comparison); a code no entry has is kept as the
+    // value with no entry selected.
+    void SetValue(const std::string& code);
+    const std::string& Value() const { return value_; }
+    std::string GetValueByIndex(int index) const;
+    // The code of the first entry whose text equals the text without regard to case.
+    std::string FindValueByText(const std::string& text) const;
+    void SetValueByIndex(int index) { SetValue(GetValueByIndex(index)); }
+    void SetValueByText(const std::string& text) { SetValue(FindValueByText(text)); }
+
+    const std::string& Spis() const { return spis_; }
+    void SetSpis(const std::string& v);
+    const std::string& SpisGroup() const { return spisGroup_; }
+    void SetSpisGroup(const std::string& v);
+    const std::string& SpisField() const { return spisField_; }
+    void SetSpisField(const std::string& v);
+    const std::string& SpisGroupField() const { return spisGroupField_; }
+    void SetSpisGroupField(const std::string& v);
+    const std::string& SpisCodeField() const { return spisCodeField_; }
+    void SetSpisCodeField(const std::string& v);
+    const std::string& SpisDescrField() const { return spisDescrField_; }
+    void SetSpisDescrField(const std::string& v);
+    TClientDataSet* SpisDataSet() const { return spisDataSet_; }
+    void SetSpisDataSet(TClientDataSet* v);
+    bool SpisActive() const { return spisActive_; }
+    void SetSpisActive(bool v);
+    bool CustomValues() const { return customValues_; }
+    void SetCustomValues(bool v) { customValues_ = v; }
+    const QStringList& Values() const { return values_; }
+    void SetValues(const QStringList& v);
+    bool Bypass() const { return bypass_; }
+    void SetBypass(bool v);
+    const QStringList& BypassValues() const { return bypassValues_; }
+    void SetBypassValues(const QStringList& v);
+    bool SortByValue() const { return sortByValue_; }
+    void SetSortByValue(bool v);
+    bool AutoEnabled() const { return autoEnabled_; }
+    void SetAutoEnabled(bool v);
+    bool DisableTrim() const { return disableTrim_; }
+    void SetDisableTrim(bool v);
+    bool LeadingSpace() const { return leadingSpace_; }
+    void SetLeadingSpace(bool v);
+    bool TrailingSpace() const { return trailingSpace_; }
+    void SetTrailingSpace(bool v);
+    TDataSource* DataSource() const { return dataLink_.DataSource(); }
+    void SetDataSource(TDataSource* source) { dataLink_.SetDataSource(source); }
+    const std::string& DataField() const { return dataLink_.FieldName(); }
+    void SetDataField(const std::string& field) { dataLink_.SetFieldName(field); }
+    TFieldDataLink& DataLink() { return dataLink_; }
+
+    // Kept for the windows' use.
+    int DefaultInteger = 0;
+    double DefaultFloat = 0;
+    Currency DefaultCurrency;
+
+    TFilterSpisCodeEvent OnFilterSpisCode;
+    TAcceptSpisValueEvent OnAcceptSpisValue;
+
+signals:
+    // The user picked an entry (after the value followed it).
+    void Changed();
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    // The user's pick: the value follows and the data link hears of it.
+    void Change(int index);
+    void DataChange();
+    void UpdateData();
+    void ApplySpaces();
+    void ApplyAutoEnabled();
+    std::string Trimmed(const std::string& text) const;
+
+    std::string spis_ = "*";
+    std::string spisGroup_ = "*";
+    std::string spisField_ = "spis";
+    std::string spisGroupField_ = "group";
+    std::string spisCodeField_ = "kod";
+    std::string spisDescrField_ = "name";
+    TClientDataSet* spisDataSet_ = nullptr;
+    bool spisActive_ = true;
+    bool customValues_ = false;
+    QStringList values_;
+    bool bypass_ = true;
+    QStringList bypassValues_;
+    bool sortByValue_ = false;
+    bool autoEnabled_ = false;
+    bool disableTrim_ = false;
+    bool leadingSpace_ = false;
+    bool trailingSpace_ = false;
+    QRegularExpression groupMask_;
+    std::string value_;
+    // Set while the box moves its own selection, so that it takes no pick of the user's.
+    bool busy_ = false;
+    TFieldDataLink dataLink_;
+};
