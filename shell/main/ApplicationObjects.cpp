@@ -9,6 +9,7 @@
 #include "shell/main/TorgMainForm.h"
 #include "shell/main/TorgMainFormData.h"
 #include "shell/main/client_main.h"
+#include "shell/settings/TBroc_Param.h"
 #include "ui/layout/TCBaseData.h"
 
 TApplicationObjects::TApplicationObjects()
@@ -20,6 +21,7 @@ TApplicationObjects::TApplicationObjects()
     client_init();
     ResetTorgMainFormData();  // a new main window starts from scratch
     main_ = std::make_unique<Tfor_TorgClient_main>();
+    InstallTorgClientParamsDialog(true);
     // The monitor stands in for its window, whose creation ends by letting the log lines
     // buffered so far through.
     monitor_ = std::make_unique<THeartbeatMonitor>();
@@ -32,6 +34,7 @@ TApplicationObjects::~TApplicationObjects() {
     // The heartbeat goes before the session it drives.
     monitor_->FreeHeartbeat();
     monitor_.reset();
+    InstallTorgClientParamsDialog(false);
     main_.reset();
     set_torg_data_module(nullptr);
     dataModule_.reset();

@@ -37,11 +37,13 @@
 #include "session/client/TTorgClientParams.h"
 #include "session/client/T_tuz_shi_user.h"
 #include "session/trading/TApserv_internal_data.h"
+#include "shell/main/MainWindowHooks.h"
 #include "ui/controls/EditNumber.h"
 #include "ui/controls/Sound.h"
 #include "ui/controls/TextRoutines.h"
 #include "ui/controls/TradeTables.h"
 #include "ui/controls/Tu_ed1.h"
+#include "ui/layout/TCBaseData.h"
 
 namespace {
 
@@ -50,10 +52,6 @@ constexpr double kMaxCurrency = 922337203685477.58;
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
-
-
-
-
 
 // An enabled field in the window colour, a disabled one in the button-face colour.
 void SetEnabledPainted(QWidget* field, bool enabled) {
@@ -147,8 +145,7 @@ TBroc_Param::TBroc_Param(QWidget* parent) : QDialog(parent) {
     cbCloseZavForm = NewNamedCheck(common, "cbCloseZavForm", "Убирать форму заявки после записи");
     cbWaitForBackRead = NewNamedCheck(common, "cbWaitForBackRead", "Перечитывать заявку после записи (рекомендуется)");
     cbInfoAutoActivate = NewNamedCheck(common, "cbInfoAutoActivate", "Авто-активизация окна сообщений");
-    cbAutoFormsRestore =
-        NewNamedCheck(common, "cbAutoFormsRestore", "Автоматически восстанавливать формы на экране");
+    cbAutoFormsRestore = NewNamedCheck(common, "cbAutoFormsRestore", "Автоматически восстанавливать формы на экране");
     cbAutoFormsRestore->setTristate(true);
     cbAutoFormsRestore->setToolTip("Отметка: серая - выполнение по запросу, черная - безусловное выполнение");
     cbAutoFormsRestore->setEnabled(false);
@@ -170,12 +167,12 @@ TBroc_Param::TBroc_Param(QWidget* parent) : QDialog(parent) {
     periodRow->addWidget(lbShMonPeriod, 1);
     auto* commonLayout = new QVBoxLayout(common);
     commonLayout->addWidget(gbFixed);
-    for (QCheckBox* box : {cbCotirLims, cbCloseZavForm, cbWaitForBackRead, cbInfoAutoActivate, cbAutoFormsRestore,
-                           cb_quest_exit})
+    for (QCheckBox* box :
+         {cbCotirLims, cbCloseZavForm, cbWaitForBackRead, cbInfoAutoActivate, cbAutoFormsRestore, cb_quest_exit})
         commonLayout->addWidget(box);
     commonLayout->addLayout(periodRow);
-    for (QCheckBox* box :
-         {cb_broc_share_show, cb_broc_news, cb_CofirmZavOper, CB_ClearCacheConfirm, cbSdelsAutoload, CB_ClearCacheOnStart})
+    for (QCheckBox* box : {cb_broc_share_show, cb_broc_news, cb_CofirmZavOper, CB_ClearCacheConfirm, cbSdelsAutoload,
+                           CB_ClearCacheOnStart})
         commonLayout->addWidget(box);
     commonLayout->addStretch(1);
 
@@ -348,8 +345,7 @@ void TBroc_Param::showEvent(QShowEvent* event) {
 void TBroc_Param::FillForm() {
     const bool logon = LoggedOn();
     gbFixed->setEnabled(!logon);
-    for (QWidget* field : std::initializer_list<QWidget*>{cbTorgSystem, edCryptoPath})
-        SetEnabledPainted(field, !logon);
+    for (QWidget* field : std::initializer_list<QWidget*>{cbTorgSystem, edCryptoPath}) SetEnabledPainted(field, !logon);
     btCryptoPath->setEnabled(!logon);
     SetEnabledPainted(edEcpPass, logon);
 
@@ -527,4 +523,11 @@ bool TBroc_Param::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void InstallTorgClientParamsDialog(bool on) {
+    MainWindowHooks().ShowAtPage = on ? [](int page) {
+        TBroc_Param form(TCBaseData() != nullptr ? TCBaseData()->MainForm : nullptr);
+        return form.ShowAtPage(page);
+    } : std::function<int(int)>();
 }

@@ -121,3 +121,6 @@ private:
 // The key-store folder as the dialog keeps it: chosen with a trailing '\', the program's folder
 // at its start (case ignored) written as ".\".
 std::string KeyStoreFolderText(const std::string& chosen, const std::string& programFolder);
+
+// The main window's "Options" opens the dialog through its ShowAtPage hook: set (on) or cleared.
+void InstallTorgClientParamsDialog(bool on);

@@ -38,21 +38,18 @@ namespace {
 
 // The protocol categories in the order of the masks' positions.
 constexpr std::array<const char*, kProtCategoryCount> kProtCategories{
-    "Debug",        "Table message",      "TCP message",        "TCP warning",   "Connect/Disconnect",
-    "Security",     "PrimaryAppServer",   "Torg prim. message", "Torg message",  "Table warning",
+    "Debug",         "Table message",    "TCP message",        "TCP warning",  "Connect/Disconnect",
+    "Security",      "PrimaryAppServer", "Torg prim. message", "Torg message", "Table warning",
     "Recall events", "Windows messages", "Instruction Pointer"};
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
-
-
 
 QPushButton* NewButton(QWidget* parent, const QString& name, const QString& caption) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(name);
     return button;
 }
-
 
 QTimeEdit* NewTimeEdit(QWidget* parent, const QString& name) {
     auto* edit = new QTimeEdit(parent);
@@ -96,7 +93,6 @@ QTime ToQTime(TDateTime value) {
 }
 
 TDateTime FromQTime(const QTime& time) { return EncodeTime(time.hour(), time.minute(), time.second(), time.msec()); }
-
 
 }  // namespace
 
@@ -244,7 +240,8 @@ Tfor_param::Tfor_param(T_system_control& settings, QWidget* parent) : QDialog(pa
     QWidget* debug = NewNamedPage(pcParams, "tsDebug", "Отладка");
     QGroupBox* criptoBox = nullptr;
     rg_cripto_pack = NewRadioGroup(debug, "rg_cripto_pack", " Пакет криптозащиты ", {"PGP", "DUMMY"}, criptoBox);
-    cb_reconnect_yes = NewNamedCheck(debug, "cb_reconnect_yes", "Пытаться восстановить соединение без логического разрыва");
+    cb_reconnect_yes =
+        NewNamedCheck(debug, "cb_reconnect_yes", "Пытаться восстановить соединение без логического разрыва");
     cb_time_zone = NewNamedCheck(debug, "cb_time_zone", "Поддержка часового пояса");
     auto* autoDC = new QGroupBox(" Автоматический разрыв соединения ", debug);
     autoDC->setObjectName("gbAutoDisconnect");

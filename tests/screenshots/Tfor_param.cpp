@@ -19,10 +19,14 @@ struct TParamPage {
     int proxyPage;
 };
 
-const std::vector<TParamPage> kPages{{"Tfor_param", "tsConnection", 0},  {"Tfor_param.HTTPProxy", "tsConnection", 0},
-                                     {"Tfor_param.SOCKS5Proxy", "tsConnection", 1}, {"Tfor_param.Paths", "tsPaths", 0},
-                                     {"Tfor_param.Params", "tsParams", 0},  {"Tfor_param.Protocol", "tsProtocol", 0},
-                                     {"Tfor_param.Debug", "tsDebug", 0},    {"Tfor_param.PGP", "tsPGP", 0}};
+const std::vector<TParamPage> kPages{{"Tfor_param", "tsConnection", 0},
+                                     {"Tfor_param.HTTPProxy", "tsConnection", 0},
+                                     {"Tfor_param.SOCKS5Proxy", "tsConnection", 1},
+                                     {"Tfor_param.Paths", "tsPaths", 0},
+                                     {"Tfor_param.Params", "tsParams", 0},
+                                     {"Tfor_param.Protocol", "tsProtocol", 0},
+                                     {"Tfor_param.Debug", "tsDebug", 0},
+                                     {"Tfor_param.PGP", "tsPGP", 0}};
 
 std::vector<screenshots::TScreenshot> Register() {
     std::vector<screenshots::TScreenshot> shots;

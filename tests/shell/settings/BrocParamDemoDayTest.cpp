@@ -63,8 +63,8 @@ TEST_F(BrocParamDemoDay, CurrencyAndSigningKeyAfterLogon) {
         int count;
         const char* shown;
     };
-    for (const CurrencyCase& c : {CurrencyCase{"usd|доллар", 2, "USD|Доллар США"},
-                                  CurrencyCase{"EUR|Евро", 3, "EUR|Евро"}}) {
+    for (const CurrencyCase& c :
+         {CurrencyCase{"usd|доллар", 2, "USD|Доллар США"}, CurrencyCase{"EUR|Евро", 3, "EUR|Евро"}}) {
         SCOPED_TRACE(c.stored);
         TorgClientParams.moneyuevalut = c.stored;
         TBroc_Param form;

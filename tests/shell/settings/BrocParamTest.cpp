@@ -125,8 +125,8 @@ TEST_F(BrocParam, AfterLogonTheSumIsShownInUnitsAndTheLimitRefused) {
         double value;
         bool taken;
     };
-    for (const Case& c : {Case{limit, false}, Case{limit * 2, false}, Case{-limit, false}, Case{below, true},
-                          Case{2.5, true}}) {
+    for (const Case& c :
+         {Case{limit, false}, Case{limit * 2, false}, Case{-limit, false}, Case{below, true}, Case{2.5, true}}) {
         SCOPED_TRACE(c.value);
         form.ed_msumm_ext->SetAsFloat(c.value);
         SCOPED_TRACE(form.ed_msumm_ext->text().toStdString());
@@ -134,7 +134,8 @@ TEST_F(BrocParam, AfterLogonTheSumIsShownInUnitsAndTheLimitRefused) {
     }
     EXPECT_EQ(TorgClientParams.msummext, 25'000'000'000);
     ASSERT_EQ(boxes.Shown().size(), 3u);
-    EXPECT_EQ(boxes.Shown()[0].text.rfind("Максимальная сумма, отображаемая с копейками\r\nне должна превышать ", 0), 0u);
+    EXPECT_EQ(boxes.Shown()[0].text.rfind("Максимальная сумма, отображаемая с копейками\r\nне должна превышать ", 0),
+              0u);
     form.close();
 }
 
@@ -182,8 +183,7 @@ TEST_F(BrocParam, PageCodesOpenTheirPageAndField) {
     };
     LogOn();
     for (const Case& c : {Case{-3, "tsEcp", "edEcpPass"}, Case{-2, "tsView", ""},
-                          Case{-1, "tsEcp", "cbZavDSignKeyIdent"}, Case{0, "tsCommon", ""},
-                          Case{5, "tsCommon", ""}}) {
+                          Case{-1, "tsEcp", "cbZavDSignKeyIdent"}, Case{0, "tsCommon", ""}, Case{5, "tsCommon", ""}}) {
         SCOPED_TRACE(c.code);
         TBroc_Param form;
         std::string page;
@@ -278,9 +278,8 @@ TEST_F(BrocParam, QuotesButtonBeepsOnlyForCtrlAltRightPress) {
     QTest::mousePress(form.btCotir, Qt::RightButton, Qt::ControlModifier);
     EXPECT_TRUE(sounds.empty());
     QTest::mousePress(form.btCotir, Qt::RightButton, Qt::ControlModifier | Qt::AltModifier);
-    const std::vector<TSound> expected{{TSound::Kind::Tone, 1300, 100, 0},
-                                       {TSound::Kind::Tone, 1000, 100, 0},
-                                       {TSound::Kind::Tone, 1300, 100, 0}};
+    const std::vector<TSound> expected{
+        {TSound::Kind::Tone, 1300, 100, 0}, {TSound::Kind::Tone, 1000, 100, 0}, {TSound::Kind::Tone, 1300, 100, 0}};
     EXPECT_EQ(sounds, expected);
     form.close();
 }

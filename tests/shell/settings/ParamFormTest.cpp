@@ -94,11 +94,14 @@ TEST_F(ParamForm, ShowsEveryPageAndTheSettings) {
     EXPECT_EQ(form->clb_prot_display->count(), 13);
     EXPECT_EQ(form->clb_prot_display->item(12)->text().toStdString(), "Instruction Pointer");
     EXPECT_TRUE(form->bt_ustanov->isHidden());
-    for (const char* name : {"btSave", "bt_ustanov", "BT_SelectRandomSeed", "ED_PGPRandomSeed", "ED_AutoDCPeriod",
-                             "ed_server", "ed_database", "ed_user", "ed_app_server_comp", "ed_app_server",
-                             "CB_app_SSL", "ed_path_database", "ed_prot_path", "ed_path_report", "ed_path_smp",
-                             "ed_select_cart", "ed_list_otbor", "ed_ask_edit", "ed_spis_kol", "ed_spis_ins",
-                             "ed_print_font", "edLogsCount"})
+    for (const char* name : {"btSave",           "bt_ustanov",      "BT_SelectRandomSeed",
+                             "ED_PGPRandomSeed", "ED_AutoDCPeriod", "ed_server",
+                             "ed_database",      "ed_user",         "ed_app_server_comp",
+                             "ed_app_server",    "CB_app_SSL",      "ed_path_database",
+                             "ed_prot_path",     "ed_path_report",  "ed_path_smp",
+                             "ed_select_cart",   "ed_list_otbor",   "ed_ask_edit",
+                             "ed_spis_kol",      "ed_spis_ins",     "ed_print_font",
+                             "edLogsCount"})
         EXPECT_NE(form->findChild<QWidget*>(name), nullptr) << name;
 }
 
@@ -215,9 +218,9 @@ TEST_F(ParamForm, ProxiesExcludeEachOther) {
 }
 
 TEST_F(ParamForm, PeriodUnitAgreesWithTheNumber) {
-    const std::vector<std::pair<const char*, const char*>> cases{
-        {"1", "минуту"},  {"2", "минуты"},  {"11", "минут"}, {"12", "минут"}, {"21", "минуту"},
-        {"23", "минуты"}, {"abc", "минут"}, {"5", "минут"},  {"0", "минут"}};
+    const std::vector<std::pair<const char*, const char*>> cases{{"1", "минуту"},  {"2", "минуты"},  {"11", "минут"},
+                                                                 {"12", "минут"},  {"21", "минуту"}, {"23", "минуты"},
+                                                                 {"abc", "минут"}, {"5", "минут"},   {"0", "минут"}};
     auto form = NewForm();
     for (const auto& [typed, unit] : cases) {
         SCOPED_TRACE(typed);
