@@ -5,8 +5,7 @@
 
 namespace {
 
-const screenshots::TScreenshot kShot("Tfor_param_sp", [](const screenshots::TReplica&) -> QWidget* {
-    return ShowParamSp();
-});
+const screenshots::TScreenshot kShot("Tfor_param_sp",
+                                     [](const screenshots::TReplica&) -> QWidget* { return ShowParamSp(); });
 
 }  // namespace
