@@ -15,9 +15,9 @@ TTCSQLData* gPublisher = nullptr;
 }  // namespace
 
 const std::vector<std::string>& DefaultPublishedTables() {
-    static const std::vector<std::string> kDefaults{
-        "sys_tab_spis30", "dep_tab_share", "tor_tab_share",   "tor_tab_cotir",        "tor_tab_cotir_best",
-        "tor_tab_sdel_all", "tor_tab_cen_day", "tor_tab_index", "tor_tab_index_cgroup"};
+    static const std::vector<std::string> kDefaults{"sys_tab_spis30",  "dep_tab_share",      "tor_tab_share",
+                                                    "tor_tab_cotir",   "tor_tab_cotir_best", "tor_tab_sdel_all",
+                                                    "tor_tab_cen_day", "tor_tab_index",      "tor_tab_index_cgroup"};
     return kDefaults;
 }
 

@@ -44,7 +44,8 @@ std::vector<std::string> Diagnostics(SQLSMALLINT type, SQLHANDLE handle, const s
         SQLINTEGER native = 0;
         SQLCHAR message[1024] = {};
         SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, record, state, &native, message, sizeof message, &length))) break;
+        if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, record, state, &native, message, sizeof message, &length)))
+            break;
         std::string text(reinterpret_cast<const char*>(message));
         if (!password.empty())
             for (std::size_t at = text.find(password); at != std::string::npos; at = text.find(password, at + 3))
@@ -191,10 +192,14 @@ std::vector<std::string> T__ADOConnection::ListConnectionProperties() const {
     std::vector<std::string> lines;
     if (!link_) return lines;
     const std::pair<const char*, SQLUSMALLINT> kItems[] = {
-        {"DBMS Name", SQL_DBMS_NAME},          {"DBMS Version", SQL_DBMS_VER},
-        {"Driver Name", SQL_DRIVER_NAME},      {"Driver Version", SQL_DRIVER_VER},
-        {"Driver ODBC Version", SQL_DRIVER_ODBC_VER}, {"ODBC Version", SQL_ODBC_VER},
-        {"Server Name", SQL_SERVER_NAME},      {"Database Name", SQL_DATABASE_NAME},
+        {"DBMS Name", SQL_DBMS_NAME},
+        {"DBMS Version", SQL_DBMS_VER},
+        {"Driver Name", SQL_DRIVER_NAME},
+        {"Driver Version", SQL_DRIVER_VER},
+        {"Driver ODBC Version", SQL_DRIVER_ODBC_VER},
+        {"ODBC Version", SQL_ODBC_VER},
+        {"Server Name", SQL_SERVER_NAME},
+        {"Database Name", SQL_DATABASE_NAME},
     };
     for (const auto& [name, item] : kItems) {
         const std::optional<std::string> value = InfoText(link_->dbc, item);

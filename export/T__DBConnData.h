@@ -13,7 +13,13 @@ class QComboBox;
 class TSDS_CustomIniFile;
 
 // The SQL dialects by number.
-enum : std::uint8_t { kDialectNone = 0, kDialectMSSQL = 1, kDialectOracle = 2, kDialectPostgreSQL = 3, kDialectMySQL = 4 };
+enum : std::uint8_t {
+    kDialectNone = 0,
+    kDialectMSSQL = 1,
+    kDialectOracle = 2,
+    kDialectPostgreSQL = 3,
+    kDialectMySQL = 4
+};
 
 // "?", "MS SQL Server", "Oracle", "PostgreSQL", "MySQL"; "?" for any other number.
 std::string DialectName(std::uint8_t dialect);

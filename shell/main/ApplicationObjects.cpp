@@ -1,5 +1,6 @@
 #include "shell/main/ApplicationObjects.h"
 
+#include "export/TTCSQLData.h"
 #include "foundation/DebugLog.h"
 #include "foundation/HOLT_IPC.h"
 #include "net/ecm/ecmClientData.h"
@@ -15,6 +16,7 @@
 TApplicationObjects::TApplicationObjects()
     : baseData_(std::make_unique<TTCBaseData>()),
       ecmClient_(std::make_unique<TEcmClientBaseData>()),
+      publisher_(std::make_unique<TTCSQLData>()),
       dataModule_(std::make_unique<TdatmodTorgClient>()),
       mainData_(std::make_unique<TdmTorgMainForm>()) {
     set_torg_data_module(dataModule_.get());
@@ -40,6 +42,7 @@ TApplicationObjects::~TApplicationObjects() {
     dataModule_.reset();
     client_done();
     mainData_.reset();
+    publisher_.reset();
     ecmClient_.reset();
     baseData_.reset();
 }

@@ -1,6 +1,9 @@
 #include "shell/settings/Tfor_param.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -20,17 +23,21 @@
 #include <optional>
 
 #include "crypto/acPGPUtils.h"
+#include "export/T__ADOConnection.h"
+#include "export/TTCSQLData.h"
 #include "foundation/L_GLOBAL.h"
 #include "foundation/MessageBoxes.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/StartParams.h"
 #include "foundation/IntText.h"
+#include "foundation/mxStrings.h"
 #include "foundation/mxWordProcs.h"
 #include "platform/AppMessages.h"
 #include "platform/DateTime.h"
 #include "shell/settings/SettingsWidgets.h"
 #include "session/client/T_tuz_shi_user.h"
 #include "ui/controls/HelpLinks.h"
+#include "ui/controls/ShowTextForm.h"
 #include "ui/controls/Tu_ed1.h"
 #include "ui/layout/mxBDEFormCtrl.h"
 
@@ -102,7 +109,8 @@ std::string AutoDCPeriodUnit(const std::string& typed) {
     return unit;
 }
 
-Tfor_param::Tfor_param(T_system_control& settings, QWidget* parent) : QDialog(parent), settings_(settings) {
+Tfor_param::Tfor_param(T_system_control& settings, QWidget* parent)
+    : QDialog(parent), settings_(settings), publisher_(TCSQLData()) {
     setObjectName("for_param");
     setWindowTitle("Параметры рабочего места информационного клиента");
 
@@ -289,6 +297,60 @@ Tfor_param::Tfor_param(T_system_control& settings, QWidget* parent) : QDialog(pa
     pgpLayout->addLayout(seedRow);
     pgpLayout->addStretch(1);
 
+    // "Публикация"
+    QWidget* publication = NewNamedPage(pcParams, "tsPublication", "Публикация");
+    CB_PubProfile = new QComboBox(publication);
+    CB_PubProfile->setObjectName("CB_PubProfile");
+    acSavePubProfile = new QAction("Сохранить...", this);
+    acSavePubProfile->setObjectName("acSavePubProfile");
+    BT_SavePubProfile = NewButton(publication, "BT_SavePubProfile", "Сохранить...");
+    CB_PubProvider = new QComboBox(publication);
+    CB_PubProvider->setObjectName("CB_PubProvider");
+    CB_PubProvider->setEditable(true);
+    ED_PubServer = NewNamedEdit(publication, "ED_PubServer");
+    ED_PubPort = NewNamedEdit(publication, "ED_PubPort");
+    ED_PubDatabase = NewNamedEdit(publication, "ED_PubDatabase");
+    ED_PubUsername = NewNamedEdit(publication, "ED_PubUsername");
+    ED_PubUserPass = NewNamedEdit(publication, "ED_PubUserPass");
+    ED_PubUserPass->setEchoMode(QLineEdit::Password);
+    ED_PubExtras = NewNamedEdit(publication, "ED_PubExtras");
+    CB_PubActive = NewNamedCheck(publication, "CB_PubActive", "Публикация таблиц включена");
+    acPubConnectionTest = new QAction("Тест...", this);
+    acPubConnectionTest->setObjectName("acPubConnectionTest");
+    acPubConnectionTest->setToolTip("Тест соединения");
+    BT_PubConnectionTest = NewButton(publication, "BT_PubConnectionTest", "Тест...");
+    BT_PubConnectionTest->setToolTip("Тест соединения");
+    CB_PubClearOnFirstPublish =
+        NewNamedCheck(publication, "CB_PubClearOnFirstPublish", "Очищать таблицы при первой публикации");
+    const std::pair<QWidget*, const char*> hints[] = {
+        {CB_PubProvider, "[ConnParams].Provider"}, {ED_PubServer, "[ConnParams].Server"},
+        {ED_PubPort, "[ConnParams].Port"},         {ED_PubDatabase, "[ConnParams].Database"},
+        {ED_PubUsername, "[ConnParams].Username"}, {ED_PubUserPass, "[ConnParams].UserPass"},
+        {ED_PubExtras, "[ConnParams].Extras"},     {CB_PubActive, "[Params].Active"}};
+    for (const auto& [widget, hint] : hints) widget->setToolTip(hint);
+    auto* profileRow = new QHBoxLayout;
+    profileRow->addWidget(CB_PubProfile, 1);
+    profileRow->addWidget(BT_SavePubProfile);
+    auto* pubForm = new QFormLayout;
+    pubForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    pubForm->addRow("Профиль", profileRow);
+    pubForm->addRow("Провайдер", CB_PubProvider);
+    pubForm->addRow("Сервер", ED_PubServer);
+    pubForm->addRow("Порт", ED_PubPort);
+    pubForm->addRow("База данных", ED_PubDatabase);
+    pubForm->addRow("Пользователь", ED_PubUsername);
+    pubForm->addRow("Пароль", ED_PubUserPass);
+    auto* pubLayout = new QVBoxLayout(publication);
+    pubLayout->addLayout(pubForm);
+    pubLayout->addWidget(new QLabel("Дополнительные параметры ADO соединения", publication));
+    pubLayout->addWidget(ED_PubExtras);
+    auto* activeRow = new QHBoxLayout;
+    activeRow->addWidget(CB_PubActive, 1);
+    activeRow->addWidget(BT_PubConnectionTest);
+    pubLayout->addLayout(activeRow);
+    pubLayout->addWidget(CB_PubClearOnFirstPublish);
+    pubLayout->addStretch(1);
+
     // The button column.
     btOK = NewButton(this, "btOK", "OK");
     btOK->setDefault(true);
@@ -310,6 +372,12 @@ Tfor_param::Tfor_param(T_system_control& settings, QWidget* parent) : QDialog(pa
     connect(bt_ustanov, &QPushButton::clicked, this, &Tfor_param::UstanovExecute);
     connect(BT_SelectRandomSeed, &QPushButton::clicked, this, &Tfor_param::SelectRandomSeed);
     connect(ED_AutoDCPeriod, &QLineEdit::textChanged, this, &Tfor_param::AutoDCPeriodChanged);
+    connect(BT_SavePubProfile, &QPushButton::clicked, acSavePubProfile, &QAction::trigger);
+    connect(acSavePubProfile, &QAction::triggered, this, &Tfor_param::SavePubProfileExecute);
+    connect(BT_PubConnectionTest, &QPushButton::clicked, acPubConnectionTest, &QAction::trigger);
+    connect(acPubConnectionTest, &QAction::triggered, this, &Tfor_param::PubConnectionTestExecute);
+    connect(CB_PubProfile, &QComboBox::activated, this, &Tfor_param::PubProfileChanged);
+    connect(ED_PubUserPass, &QLineEdit::textEdited, this, [this] { pubPassEdited_ = true; });
     for (const ProxyControls* page : {&httpProxy, &socks5Proxy})
         connect(page->active, &QCheckBox::toggled, this, [this, page](bool checked) { ProxyToggled(*page, checked); });
 
@@ -324,6 +392,13 @@ Tfor_param::Tfor_param(T_system_control& settings, QWidget* parent) : QDialog(pa
     pcProxy->setCurrentIndex(socks5Proxy.active->isChecked() ? 1 : 0);
     lb_kol_share->setText("Товар");
     bt_ustanov->setVisible(false);
+    publication->setEnabled(publisher_ != nullptr);
+    if (publisher_) {
+        PublicationToForm(true);
+        snapshot_ = std::make_unique<T__DBConnBaseData>();
+        snapshot_->Assign(&publisher_->ConnData());
+    }
+    pubPassEdited_ = false;
     CreateHandle();
 }
 
@@ -486,6 +561,7 @@ void Tfor_param::TakeFields() {
 void Tfor_param::OkExecute() {
     TakeFields();
     ApplyServerToUser();
+    ApplyPublication();
     StoreRandomSeed();
     PostToAllForms(WM_APP_PARAMS_SAVED, 0, 0);
     accept();
@@ -494,6 +570,7 @@ void Tfor_param::OkExecute() {
 void Tfor_param::SaveExecute() {
     TakeFields();
     settings_.Save();
+    SavePublication();
     StoreRandomSeed();
     MessageBoxQuiet("Записано", "Информация", MB_OK | MB_ICONINFORMATION);
 }
@@ -501,6 +578,7 @@ void Tfor_param::SaveExecute() {
 void Tfor_param::UstanovExecute() {
     TakeFields();
     ApplyServerToUser();
+    ApplyPublication();
     StoreRandomSeed();
     ShowSetButton = true;
     accept();
@@ -523,3 +601,107 @@ void Tfor_param::ProxyToggled(const ProxyControls& page, bool checked) {
 }
 
 void Tfor_param::AutoDCPeriodChanged() { LB_AutoDCPeriodUnit->setText(Text(AutoDCPeriodUnit(Text(ED_AutoDCPeriod)))); }
+
+namespace {
+
+// Set while a chosen profile is being loaded, so that refilling the page does not choose again.
+bool gPubProfileChanging = false;
+
+}  // namespace
+
+void Tfor_param::PublicationToForm(bool refill) {
+    T__DBConnData& data = publisher_->ConnData();
+    CB_PubActive->setChecked(publisher_->Active);
+    CB_PubClearOnFirstPublish->setChecked(publisher_->ClearOnFirstPublish);
+    if (refill) {
+        data.FillProfileCombo(CB_PubProfile);
+        data.FillProviderCombo(CB_PubProvider);
+    } else {
+        CB_PubProfile->setCurrentIndex(CB_PubProfile->findText(Text(data.GetProfile())));
+        CB_PubProvider->setCurrentText(Text(data.Provider));
+    }
+    ED_PubServer->setText(Text(data.Server));
+    ED_PubPort->setText(QString::number(data.Port));
+    ED_PubDatabase->setText(Text(data.Database));
+    ED_PubUsername->setText(Text(data.Username));
+    ED_PubUserPass->setText(Text(data.UserPass));
+    ED_PubExtras->setText(Text(data.Extras));
+    PaintPubPassword();
+}
+
+void Tfor_param::PublicationFields(T__DBConnData& data) const {
+    data.SetProfile(CB_PubProfile->currentText().toStdString());
+    data.Provider = CB_PubProvider->currentText().trimmed().toStdString();
+    data.Server = Text(ED_PubServer);
+    data.Port = StrToIntDef(Text(ED_PubPort), 0);
+    data.Database = Text(ED_PubDatabase);
+    data.Username = Text(ED_PubUsername);
+    data.UserPass = Text(ED_PubUserPass);
+    data.Extras = Text(ED_PubExtras);
+    data.Classify();
+}
+
+void Tfor_param::ApplyPublication() {
+    if (!publisher_) return;
+    publisher_->Active = CB_PubActive->isChecked();
+    publisher_->ClearOnFirstPublish = CB_PubClearOnFirstPublish->isChecked();
+    PublicationFields(publisher_->ConnData());
+    publisher_->SettingsChanged = T__DBConnBaseData::Differs(snapshot_.get(), &publisher_->ConnData());
+}
+
+void Tfor_param::SavePublication() {
+    if (!publisher_) return;
+    ApplyPublication();
+    if (pubPassEdited_) publisher_->ConnData().NormalizeUserPassKind();
+    publisher_->SaveParams();
+    publisher_->ConnData().Save();
+    PaintPubPassword();
+}
+
+void Tfor_param::PaintPubPassword() {
+    const char kind = publisher_ ? publisher_->ConnData().UserPassKind : 0;
+    QPalette palette = ED_PubUserPass->palette();
+    palette.setColor(QPalette::Base,
+                     kind == '!' || kind == '|' ? QColor(Qt::yellow) : QApplication::palette().color(QPalette::Base));
+    ED_PubUserPass->setPalette(palette);
+}
+
+void Tfor_param::PubProfileChanged() {
+    if (!publisher_ || gPubProfileChanging) return;
+    gPubProfileChanging = true;
+    publisher_->ConnData().SetProfile(CB_PubProfile->currentText().toStdString());
+    publisher_->LoadParams();
+    PublicationToForm(false);
+    gPubProfileChanging = false;
+}
+
+void Tfor_param::SavePubProfileExecute() {
+    if (!publisher_) return;
+    std::string name = CB_PubProfile->currentText().trimmed().toStdString();
+    if (!InputQuery("Профиль настроек", "Профиль", name)) return;
+    name = TrimEx(name);
+    T__DBConnData& data = publisher_->ConnData();
+    data.AddProfile(name);
+    data.FillProfileComboSel(CB_PubProfile, name);
+    SavePublication();
+    MessageBoxQuiet("Записано", "Информация", MB_OK | MB_ICONINFORMATION);
+}
+
+void Tfor_param::PubConnectionTestExecute() {
+    // The busy cursor for the length of the test, on every way out.
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    T__DBConnData data("");
+    PublicationFields(data);
+    T__ADOConnection connection;
+    connection.SetConnParams(data);
+    connection.SetODBCConnection(data.UserPass);
+    const bool connected = connection.OpenClean();
+    QApplication::restoreOverrideCursor();
+    if (!connected) {
+        MessageBoxQuiet("Соединение не установлено", "Ошибка", MB_OK | MB_ICONERROR);
+        return;
+    }
+    std::string text;
+    for (const std::string& line : connection.ListConnectionProperties()) text += line + "\r\n";
+    ShowText(text, "Тест соединения", "Соединение установлено");
+}

@@ -1,19 +1,22 @@
 #pragma once
 // The workstation settings dialog "Параметры рабочего места информационного клиента": the
-// workstation's settings (session/client/T_system_control.h) through their form values, and the
-// PGP random-seed file. The settings decide how each value is read back (ToForm/FromForm); the
-// dialog only moves values between its widgets and those fields. Opened modally by the logon
-// dialog (with "Установить") and by the system monitor, each time a new instance that the opener
+// workstation's settings (session/client/T_system_control.h) through their form values, the
+// PGP random-seed file and the table publisher's switches and connection (export/TTCSQLData.h). The settings decide how
+// each value is read back (ToForm/FromForm); the dialog only moves values between its widgets and those fields. Opened
+// modally by the logon dialog (with "Установить") and by the system monitor, each time a new instance that the opener
 // frees. User-interface thread only.
 
 #include <QDialog>
 
+#include <memory>
 #include <string>
 
 #include "platform/MessageLoop.h"
 #include "session/client/T_system_control.h"
 
+class QAction;
 class QButtonGroup;
+class QComboBox;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -21,7 +24,10 @@ class QListWidget;
 class QPushButton;
 class QTabWidget;
 class QTimeEdit;
+class TTCSQLData;
 class TTuz_edit_number;
+class T__DBConnBaseData;
+class T__DBConnData;
 
 class Tfor_param : public QDialog, public MessageTarget {
     Q_OBJECT
@@ -117,6 +123,27 @@ public:
     QLineEdit* ED_PGPRandomSeed;
     QPushButton* BT_SelectRandomSeed;
 
+    // "Публикация" (disabled without the program's publisher)
+    QComboBox* CB_PubProfile;
+    QAction* acSavePubProfile;
+    QPushButton* BT_SavePubProfile;
+    QComboBox* CB_PubProvider;
+    QLineEdit* ED_PubServer;
+    QLineEdit* ED_PubPort;
+    QLineEdit* ED_PubDatabase;
+    QLineEdit* ED_PubUsername;
+    QLineEdit* ED_PubUserPass;
+    QLineEdit* ED_PubExtras;
+    QCheckBox* CB_PubActive;
+    QAction* acPubConnectionTest;
+    QPushButton* BT_PubConnectionTest;
+    QCheckBox* CB_PubClearOnFirstPublish;
+
+    // The publication page's steps: "Сохранить...", "Тест...", a profile chosen.
+    void SavePubProfileExecute();
+    void PubConnectionTestExecute();
+    void PubProfileChanged();
+
     // Every way out passes here: the window leaves the registry of open windows once.
     void done(int result) override;
 
@@ -133,9 +160,21 @@ private:
     void ProxyToggled(const ProxyControls& page, bool checked);
     void AutoDCPeriodChanged();
     void Unregister();
+    // The publication page from the publisher; with refill its two combos are filled anew,
+    // else the current profile is selected in the profile combo.
+    void PublicationToForm(bool refill);
+    // The page's fields into a connection data object (the password as typed).
+    void PublicationFields(T__DBConnData& data) const;
+    void ApplyPublication();
+    void SavePublication();
+    void PaintPubPassword();
 
     T_system_control& settings_;
+    TTCSQLData* publisher_;
+    // The publisher's connection parameters as the dialog found them.
+    std::unique_ptr<T__DBConnBaseData> snapshot_;
     bool registered_ = false;
+    bool pubPassEdited_ = false;
     // Set while one proxy box clears the other, so that the other's handler does not act.
     bool proxyGuard_ = false;
 };

@@ -70,9 +70,11 @@ TEST(DBConnData, ConnectionStringsByKindAndDialect) {
          "Provider=SQLOLEDB.1;Data Source=h;Initial Catalog=d;User ID=u;Password=pw;Persist Security Info=False;X=1;"},
         // A value that would end its key goes in braces, '}' doubled.
         {"{MariaDB Unicode}", "a;b}c", "DRIVER={MariaDB Unicode};SERVER=h;PORT=5;DATABASE=d;UID=u;PWD={a;b}}c};X=1;"},
-        {"{PostgreSQL Unicode}", "{x", "DRIVER={PostgreSQL Unicode};SERVER=h;PORT=5;DATABASE=d;UID=u;PWD={{x};"
-                                       "MaxLongVarcharSize=8000;MaxVarcharSize=4000;X=1;"},
-        {"{MariaDB Unicode}", "with blank", "DRIVER={MariaDB Unicode};SERVER=h;PORT=5;DATABASE=d;UID=u;PWD=with blank;X=1;"},
+        {"{PostgreSQL Unicode}", "{x",
+         "DRIVER={PostgreSQL Unicode};SERVER=h;PORT=5;DATABASE=d;UID=u;PWD={{x};"
+         "MaxLongVarcharSize=8000;MaxVarcharSize=4000;X=1;"},
+        {"{MariaDB Unicode}", "with blank",
+         "DRIVER={MariaDB Unicode};SERVER=h;PORT=5;DATABASE=d;UID=u;PWD=with blank;X=1;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.provider + std::string(" ") + c.password);
@@ -150,7 +152,8 @@ TEST_F(DBConnFile, MissingFileOffersTheBuiltInAndInstalledDriversAndWritesThem) 
 
 TEST_F(DBConnFile, CommentOnlyProvidersAreNotRewrittenAndTheEmptyProfileIsNoProfile) {
     const std::string text =
-        "[Providers]\r\n# none here\r\n; nor here\r\n[ConnParams:]\r\nServer=plain\r\n[ConnParams:Work]\r\nServer=w\r\n";
+        "[Providers]\r\n# none here\r\n; nor "
+        "here\r\n[ConnParams:]\r\nServer=plain\r\n[ConnParams:Work]\r\nServer=w\r\n";
     testsupport::WriteBytes(Ini(), text);
     T__DBConnData data(Ini());
     EXPECT_EQ(data.Providers(), Offered());

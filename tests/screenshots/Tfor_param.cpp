@@ -26,7 +26,8 @@ const std::vector<TParamPage> kPages{{"Tfor_param", "tsConnection", 0},
                                      {"Tfor_param.Params", "tsParams", 0},
                                      {"Tfor_param.Protocol", "tsProtocol", 0},
                                      {"Tfor_param.Debug", "tsDebug", 0},
-                                     {"Tfor_param.PGP", "tsPGP", 0}};
+                                     {"Tfor_param.PGP", "tsPGP", 0},
+                                     {"Tfor_param.Publication", "tsPublication", 0}};
 
 std::vector<screenshots::TScreenshot> Register() {
     std::vector<screenshots::TScreenshot> shots;

@@ -5,7 +5,9 @@
 #include "shell/settings/Tfor_param.h"
 
 #include <QAction>
+#include <QAction>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 
 #include "crypto/acPGPCore.h"
 #include "crypto/acPGPUtils.h"
+#include "export/TTCSQLData.h"
 #include "foundation/MessageBoxes.h"
 #include "foundation/MessageDialogs.h"
 #include "platform/AppMessages.h"
@@ -85,7 +88,8 @@ TEST_F(ParamForm, ShowsEveryPageAndTheSettings) {
     EXPECT_EQ(form->windowTitle().toStdString(), "Параметры рабочего места информационного клиента");
     std::vector<std::string> pages;
     for (int n = 0; n < form->pcParams->count(); ++n) pages.push_back(form->pcParams->tabText(n).toStdString());
-    EXPECT_EQ(pages, (std::vector<std::string>{"Соединение", "Пути", "Параметры", "Протокол", "Отладка", "PGP"}));
+    EXPECT_EQ(pages, (std::vector<std::string>{"Соединение", "Пути", "Параметры", "Протокол", "Отладка", "PGP",
+                                               "Публикация"}));
     EXPECT_EQ(form->pcParams->currentIndex(), 0);
     EXPECT_EQ(form->pcProxy->currentIndex(), 0);
     EXPECT_EQ(form->ed_app_lport->text().toStdString(), "2031");
@@ -255,6 +259,68 @@ struct HandBackCase {
     const char* button;
     bool handedBack;
 };
+
+TEST_F(ParamForm, PublicationIsAppliedByOkAndItsChangeNoticedWithoutThePassword) {
+    TTCSQLData publisher(dir.file("torgclient.SQL.INI"));
+    auto form = NewForm();
+    ASSERT_TRUE(form->findChild<QWidget*>("tsPublication")->isEnabled());
+    EXPECT_EQ(form->ED_PubServer->toolTip().toStdString(), "[ConnParams].Server");
+    EXPECT_EQ(form->CB_PubActive->toolTip().toStdString(), "[Params].Active");
+    Type(form->ED_PubUserPass, "new");
+    form->CB_PubActive->setChecked(true);
+    form->btOK->click();
+    EXPECT_TRUE(publisher.Active);
+    EXPECT_EQ(publisher.ConnData().UserPass, "new");
+    EXPECT_FALSE(publisher.SettingsChanged);
+    auto second = NewForm();
+    Type(second->ED_PubServer, "db.example");
+    Type(second->ED_PubPort, "x");
+    second->btOK->click();
+    EXPECT_TRUE(publisher.SettingsChanged);
+    EXPECT_EQ(publisher.ConnData().Port, 0);
+    // OK writes nothing.
+    EXPECT_EQ(T__DBConnData(publisher.IniFileName()).Server, "");
+}
+
+TEST_F(ParamForm, PasswordIsYellowForKeptValuesAndProfilesAreSaved) {
+    TTCSQLData publisher(dir.file("torgclient.SQL.INI"));
+    const QColor base = NewForm()->ED_PubUserPass->palette().color(QPalette::Base);
+    for (const char kind : {'!', '|', '?', '\0'}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        publisher.ConnData().UserPassKind = kind;
+        const bool kept = kind == '!' || kind == '|';
+        EXPECT_EQ(NewForm()->ED_PubUserPass->palette().color(QPalette::Base) == QColor(Qt::yellow), kept);
+    }
+    publisher.ConnData().UserPassKind = 0;
+    EXPECT_NE(base, QColor(Qt::yellow));
+    auto form = NewForm();
+    Type(form->ED_PubServer, "pg.example");
+    dialogs.ScriptInput(std::string("  Work "));
+    form->acSavePubProfile->trigger();
+    ASSERT_EQ(dialogs.InputsAsked().size(), 1u);
+    EXPECT_EQ(dialogs.InputsAsked()[0].caption, "Профиль настроек");
+    EXPECT_EQ(dialogs.InputsAsked()[0].prompt, "Профиль");
+    EXPECT_EQ(form->CB_PubProfile->currentText().toStdString(), "Work");
+    ASSERT_FALSE(boxes.Shown().empty());
+    EXPECT_EQ(boxes.Shown().back().text, "Записано");
+    T__DBConnData saved(publisher.IniFileName());
+    EXPECT_EQ(saved.GetProfile(), "Work");
+    saved.Load();
+    EXPECT_EQ(saved.Server, "pg.example");
+    // Back to the empty profile: the page shows its values.
+    form->CB_PubProfile->setCurrentIndex(0);
+    form->PubProfileChanged();
+    EXPECT_EQ(form->ED_PubServer->text().toStdString(), "");
+}
+
+TEST_F(ParamForm, ConnectionTestWithAnOleDbProviderIsNotConnected) {
+    TTCSQLData publisher(dir.file("torgclient.SQL.INI"));
+    auto form = NewForm();
+    form->CB_PubProvider->setCurrentText("SQLOLEDB.1");
+    form->BT_PubConnectionTest->click();
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text, "Соединение не установлено");
+}
 
 TEST_F(ParamForm, LogonDialogTakesTheConnectionBackFromOkAndSetButOnlyThen) {
     const std::vector<HandBackCase> cases{{"bt_ustanov", true}, {"btOK", true}, {"btCancel", false}};
