@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QRadioButton>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
@@ -127,6 +128,7 @@ TBroc_Param::TBroc_Param(QWidget* parent) : QDialog(parent) {
 
     pcOptions = new QTabWidget(this);
     pcOptions->setObjectName("pcOptions");
+    pcOptions->setUsesScrollButtons(false);  // every page's caption stays in view
 
     // "Общие"
     QWidget* common = NewNamedPage(pcOptions, "tsCommon", "Общие");
@@ -338,7 +340,8 @@ int TBroc_Param::ShowAtPage(int code) {
 }
 
 void TBroc_Param::showEvent(QShowEvent* event) {
-    FillForm();
+    // The window system's own show (the window mapped) is no new showing.
+    if (!event->spontaneous()) FillForm();
     QDialog::showEvent(event);
 }
 

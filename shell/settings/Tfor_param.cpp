@@ -116,6 +116,7 @@ Tfor_param::Tfor_param(T_system_control& settings, QWidget* parent)
 
     pcParams = new QTabWidget(this);
     pcParams->setObjectName("pcParams");
+    pcParams->setUsesScrollButtons(false);  // every page's caption stays in view
 
     // "Соединение": the application server, then the proxies on pages of their own.
     QWidget* connection = NewNamedPage(pcParams, "tsConnection", "Соединение");

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -95,6 +96,8 @@ Tfor_param_sp::~Tfor_param_sp() {
 
 void Tfor_param_sp::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The window system's own show (the window mapped) is no new showing.
+    if (event->spontaneous()) return;
     if (!registered_) registered_ = RegActiveForm(this, "Inst0001") != nullptr;
     client_list->clear();
     const TClient_save_TClientDataSet& settings = client_save_get();

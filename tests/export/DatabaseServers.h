@@ -61,16 +61,16 @@ public:
         testsupport::WriteBytes(passwordFile, kPassword);
         chmod(passwordFile.c_str(), 0644);
         const std::string log = dir_.file("postgres.log");
-        if (bin.empty() || Run(AsServerUser({bin + "initdb", "-D", folder_ + "/data", "-U", kUser,
-                                             "--pwfile=" + passwordFile, "--auth-host=scram-sha-256",
-                                             "--auth-local=trust", "-E", "UTF8", "--locale=C.UTF-8"}),
-                               log) != 0)
+        if (bin.empty() ||
+            Run(AsServerUser({bin + "initdb", "-D", folder_ + "/data", "-U", kUser, "--pwfile=" + passwordFile,
+                              "--auth-host=scram-sha-256", "--auth-local=trust", "-E", "UTF8", "--locale=C.UTF-8"}),
+                log) != 0)
             return false;
         port_ = realpeers::StartOnFreePort([&](std::uint16_t port) {
-            return process_.Start(AsServerUser({bin + "postgres", "-D", folder_ + "/data", "-c",
-                                                "listen_addresses=127.0.0.1", "-p", std::to_string(port), "-k",
-                                                folder_, "-c", "fsync=off"}),
-                                  log, port);
+            return process_.Start(
+                AsServerUser({bin + "postgres", "-D", folder_ + "/data", "-c", "listen_addresses=127.0.0.1", "-p",
+                              std::to_string(port), "-k", folder_, "-c", "fsync=off"}),
+                log, port);
         });
         return port_ != 0;
     }
@@ -99,15 +99,14 @@ public:
         if (Run(AsServerUser({"mariadb-install-db", "--no-defaults", "--datadir=" + folder_ + "/data"}), log) != 0)
             return false;
         port_ = realpeers::StartOnFreePort([&](std::uint16_t port) {
-            return process_.Start(AsServerUser({"mariadbd", "--no-defaults", "--datadir=" + folder_ + "/data",
-                                                "--bind-address=127.0.0.1", "--port=" + std::to_string(port),
-                                                "--socket=" + Socket(), "--pid-file=" + folder_ + "/pid",
-                                                "--skip-name-resolve"}),
-                                  log, port);
+            return process_.Start(
+                AsServerUser({"mariadbd", "--no-defaults", "--datadir=" + folder_ + "/data", "--bind-address=127.0.0.1",
+                              "--port=" + std::to_string(port), "--socket=" + Socket(),
+                              "--pid-file=" + folder_ + "/pid", "--skip-name-resolve"}),
+                log, port);
         });
         return port_ != 0 && Sql(std::string("CREATE DATABASE pub; CREATE USER '") + kUser + "'@'127.0.0.1' " +
-                                 "IDENTIFIED BY '" + kPassword + "'; GRANT ALL ON *.* TO '" + kUser +
-                                 "'@'127.0.0.1';");
+                                 "IDENTIFIED BY '" + kPassword + "'; GRANT ALL ON *.* TO '" + kUser + "'@'127.0.0.1';");
     }
     // Runs sql through the mariadb client over the server's socket as the server's user.
     bool Sql(const std::string& sql) const {

@@ -55,8 +55,7 @@ void CheckServer(const LiveServer& server, const std::string& dbmsName, const st
         ASSERT_TRUE(connection.OpenClean()) << connection.ErrorText();
         const std::vector<std::string> lines = connection.ListConnectionProperties();
         EXPECT_TRUE(Contains(lines, "DBMS Name=" + dbmsName)) << testing::PrintToString(lines);
-        EXPECT_TRUE(Contains(lines, "Database Name=" + std::string(server.database)))
-            << testing::PrintToString(lines);
+        EXPECT_TRUE(Contains(lines, "Database Name=" + std::string(server.database))) << testing::PrintToString(lines);
         for (const std::string& line : lines) EXPECT_EQ(line.find(dbservers::kPassword), std::string::npos);
     }
     {
@@ -127,8 +126,9 @@ TEST(LiveConnection, MariaDB) {
     testsupport::CoreApp();
     dbservers::MariaDB server;
     ASSERT_TRUE(server.Start()) << dbservers::MariaDB::Error();
-    ASSERT_TRUE(server.Sql("CREATE USER 'awkward'@'127.0.0.1' IDENTIFIED BY 'a;b}c{d'; GRANT ALL ON pub.* TO "
-                           "'awkward'@'127.0.0.1';"));
+    ASSERT_TRUE(
+        server.Sql("CREATE USER 'awkward'@'127.0.0.1' IDENTIFIED BY 'a;b}c{d'; GRANT ALL ON pub.* TO "
+                   "'awkward'@'127.0.0.1';"));
     CheckServer({"{MariaDB Unicode}", "pub", server.Port()}, "MariaDB", "awkward", "a;b}c{d");
 }
 

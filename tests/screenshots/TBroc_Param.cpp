@@ -13,7 +13,8 @@ QWidget* ShowPreferences(bool loggedOn) {
     const bool entered = user != nullptr && user->entered;
     if (user) user->entered = loggedOn;
     TBroc_Param form;
-    form.ShowAtPage(0);
+    // Logged on, the page "Вид" with the day's currencies and the largest sum with kopecks.
+    form.ShowAtPage(loggedOn ? -2 : 0);
     if (user) user->entered = entered;
     return nullptr;  // modal: grabbed and closed inside its loop
 }
