@@ -59,15 +59,18 @@ TSAN_SESSION_PROCESS_TESTS := StoreFolders.*:ClientLogonTest.InServiceModeTheFir
 # The lock-order check's own test takes two locks against the order on purpose, which
 # ThreadSanitizer's deadlock detector halts on; it runs in `make test`.
 TSAN_SESSION_SKIP := $(TSAN_SESSION_PROCESS_TESTS):SessionLockOrder.TheCheckReportsAnEarlierLockTakenUnderALaterOne
+# The publication's connection opens on a worker thread while the message loop runs.
+TSAN_EXPORT_TESTS := LiveConnection.MessageLoopGoesOnWhileAnOpenWaitsForASilentPeer
 TSAN_ENV := QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$(CURDIR)/build-tsan/xdg-runtime \
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch -R
 tsan: deps
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTORG_TSAN=ON -DTORG_TESTS=ON -DTORG_WERROR=$(WERROR)
-	cmake --build build-tsan -j $(JOBS) --target test_net test_session
+	cmake --build build-tsan -j $(JOBS) --target test_net test_session test_export
 	mkdir -p build-tsan/xdg-runtime && chmod 0700 build-tsan/xdg-runtime
 	cd build-tsan && $(TSAN_ENV) ./tests/test_net --gtest_filter='-$(TSAN_PROCESS_TESTS)'
 	cd build-tsan && $(TSAN_ENV) ./tests/test_net --gtest_filter='$(TSAN_PROCESS_TESTS)'
 	cd build-tsan && $(TSAN_ENV) ./tests/test_session --gtest_filter='-$(TSAN_SESSION_SKIP)'
+	cd build-tsan && $(TSAN_ENV) ./tests/test_export --gtest_filter='$(TSAN_EXPORT_TESTS)'
 
 # The libraries built by clang with its thread-safety analysis (ThreadSafety.h): data marked as
 # guarded by a lock is touched only under it, and locks are taken and released in pairs.

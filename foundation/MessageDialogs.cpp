@@ -113,6 +113,24 @@ bool InputQuery(const std::string& caption, const std::string& prompt, std::stri
     return true;
 }
 
+std::optional<std::string> TMessageDialogs::OpenFileName(const std::string&, const std::string&) {
+    return std::nullopt;
+}
+
+std::optional<std::string> OpenFileName(const std::string& folder, const std::string& fileName) {
+    TMessageDialogs* dialogs = gDialogs.load();
+    return dialogs ? dialogs->OpenFileName(folder, fileName) : std::nullopt;
+}
+
+std::optional<std::string> TMessageDialogs::SelectFolder(const std::string&, const std::string&) {
+    return std::nullopt;
+}
+
+std::optional<std::string> SelectFolder(const std::string& folder, const std::string& title) {
+    TMessageDialogs* dialogs = gDialogs.load();
+    return dialogs ? dialogs->SelectFolder(folder, title) : std::nullopt;
+}
+
 std::string mxCurrToStr(Currency value) { return CurrToStrNoSymbol(value); }
 std::string mxCurrToStr2(Currency value) { return CurrToStrNoSymbol(value); }
 
@@ -217,6 +235,52 @@ std::optional<std::string> TScriptedMessageDialogs::InputQuery(const std::string
 std::vector<TScriptedMessageDialogs::InputLog> TScriptedMessageDialogs::InputsAsked() const {
     MutexLock guard(lock_);
     return inputsAsked_;
+}
+
+namespace {
+
+// One scripted answer of a path dialog, the question recorded.
+std::optional<std::string> NextPath(std::deque<std::optional<std::string>>& script,
+                                    std::vector<std::pair<std::string, std::string>>& asked, const std::string& first,
+                                    const std::string& second) {
+    asked.emplace_back(first, second);
+    if (script.empty()) return std::nullopt;
+    std::optional<std::string> answer = std::move(script.front());
+    script.pop_front();
+    return answer;
+}
+
+}  // namespace
+
+void TScriptedMessageDialogs::ScriptFile(std::optional<std::string> answer) {
+    MutexLock guard(lock_);
+    files_.push_back(std::move(answer));
+}
+
+std::optional<std::string> TScriptedMessageDialogs::OpenFileName(const std::string& folder,
+                                                                 const std::string& fileName) {
+    MutexLock guard(lock_);
+    return NextPath(files_, filesAsked_, folder, fileName);
+}
+
+std::vector<std::pair<std::string, std::string>> TScriptedMessageDialogs::FilesAsked() const {
+    MutexLock guard(lock_);
+    return filesAsked_;
+}
+
+void TScriptedMessageDialogs::ScriptFolder(std::optional<std::string> answer) {
+    MutexLock guard(lock_);
+    folders_.push_back(std::move(answer));
+}
+
+std::optional<std::string> TScriptedMessageDialogs::SelectFolder(const std::string& folder, const std::string& title) {
+    MutexLock guard(lock_);
+    return NextPath(folders_, foldersAsked_, folder, title);
+}
+
+std::vector<std::pair<std::string, std::string>> TScriptedMessageDialogs::FoldersAsked() const {
+    MutexLock guard(lock_);
+    return foldersAsked_;
 }
 
 std::vector<TMessageDlgRequest> TScriptedMessageDialogs::Asked() const {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/ThreadSafety.h"
@@ -95,6 +96,12 @@ public:
     // Asks for a line of text under the prompt, offering value: the text, nothing when cancelled.
     virtual std::optional<std::string> InputQuery(const std::string& caption, const std::string& prompt,
                                                   const std::string& value) = 0;
+    // A file-open dialog without a filter, in folder with fileName offered: the file chosen,
+    // nothing when cancelled (the default: dialogs that show nothing choose nothing).
+    virtual std::optional<std::string> OpenFileName(const std::string& folder, const std::string& fileName);
+    // A folder dialog captioned title, starting in folder: the folder chosen, nothing when
+    // cancelled (the default, as above).
+    virtual std::optional<std::string> SelectFolder(const std::string& folder, const std::string& title);
 };
 
 // The dialogs in use; nullptr (the start) sets none: nothing can be shown then, so questions
@@ -113,6 +120,11 @@ int MessageBoxPlain(const std::string& text, const std::string& caption, std::ui
 // A line of text from the user, value offered and replaced by the answer; false when cancelled
 // or when no dialogs are set.
 bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value);
+// A file chosen in the file-open dialog (folder, fileName offered); nothing when cancelled or
+// when no dialogs are set.
+std::optional<std::string> OpenFileName(const std::string& folder, const std::string& fileName);
+// A folder chosen in the folder dialog; nothing when cancelled or when no dialogs are set.
+std::optional<std::string> SelectFolder(const std::string& folder, const std::string& title);
 
 // The twins that the client calls: in service mode they show nothing and answer 1 (OK) at
 // once, leaving checked as it was; a Yes/No caller must take any other answer as No.
@@ -170,6 +182,14 @@ public:
         std::string value;
     };
     std::vector<InputLog> InputsAsked() const;
+    // File dialogs answer from their own script (then cancel) and record folder and file offered.
+    void ScriptFile(std::optional<std::string> answer);
+    std::optional<std::string> OpenFileName(const std::string& folder, const std::string& fileName) override;
+    std::vector<std::pair<std::string, std::string>> FilesAsked() const;
+    // Folder dialogs: the same with the start folder and the title.
+    void ScriptFolder(std::optional<std::string> answer);
+    std::optional<std::string> SelectFolder(const std::string& folder, const std::string& title) override;
+    std::vector<std::pair<std::string, std::string>> FoldersAsked() const;
 
     std::vector<TMessageDlgRequest> Asked() const;
     std::vector<std::uint32_t> ColorsOffered() const;
@@ -188,4 +208,8 @@ private:
     std::vector<std::shared_ptr<WaitLog>> waits_ GUARDED_BY(lock_);
     std::deque<std::optional<std::string>> inputs_ GUARDED_BY(lock_);
     std::vector<InputLog> inputsAsked_ GUARDED_BY(lock_);
+    std::deque<std::optional<std::string>> files_ GUARDED_BY(lock_);
+    std::vector<std::pair<std::string, std::string>> filesAsked_ GUARDED_BY(lock_);
+    std::deque<std::optional<std::string>> folders_ GUARDED_BY(lock_);
+    std::vector<std::pair<std::string, std::string>> foldersAsked_ GUARDED_BY(lock_);
 };

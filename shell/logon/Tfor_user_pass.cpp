@@ -20,6 +20,7 @@
 #include "foundation/StartParams.h"
 #include "net/PingForm.h"
 #include "shell/monitor/SysMonitor.h"
+#include "shell/settings/Tfor_param.h"
 #include "ui/controls/PictureFiles.h"
 #include "ui/controls/ScreenForms.h"
 #include "ui/controls/WindowUtils.h"
@@ -64,10 +65,8 @@ Tfor_user_pass::Tfor_user_pass(T_tuz_shi_user& user, QWidget* parent) : QDialog(
     miTest->setObjectName("miTest");
     miClear = connection->addAction("Очистка");
     miClear->setObjectName("miClear");
-    // The workstation settings dialog is not part of this program yet: its entry stays off.
     miParams = connection->addAction("Параметры...");
     miParams->setObjectName("miParams");
-    miParams->setEnabled(false);
     connection->addSeparator();
     miExit = connection->addAction("Выход");
     miExit->setObjectName("miExit");
@@ -139,6 +138,7 @@ Tfor_user_pass::Tfor_user_pass(T_tuz_shi_user& user, QWidget* parent) : QDialog(
     connect(miExit, &QAction::triggered, this, &Tfor_user_pass::ExitExecute);
     connect(miClear, &QAction::triggered, this, &Tfor_user_pass::ClearExecute);
     connect(miTest, &QAction::triggered, this, &Tfor_user_pass::TestExecute);
+    connect(miParams, &QAction::triggered, this, &Tfor_user_pass::ParamsExecute);
     connect(btSpecAppndx, &QPushButton::clicked, this, [] {
         if (TLogonDialogHostCallback host = logon_dialog_host_callback()) host('I');
     });
@@ -239,6 +239,20 @@ void Tfor_user_pass::ClearExecute() {
     ed_Pass->clear();
     ed_name->clear();
     ed_ecp_pass->clear();
+}
+
+void Tfor_user_pass::ParamsExecute() {
+    T_system_control* settings = SystemControl();
+    if (!settings) return;
+    Tfor_param form(*settings, this);
+    form.ShowSetButton = true;
+    // OK and "Установить" both hand the connection back; Cancel hands nothing.
+    if (form.exec() != QDialog::Accepted) return;
+    ed_name->setText(form.ed_user->text());
+    ed_app_server->setText(form.ed_app_server->text());
+    ed_app_server_comp->setText(form.ed_app_server_comp->text());
+    ed_app_lport->setText(form.ed_app_lport->text());
+    CB_app_SSL->setChecked(form.CB_app_SSL->isChecked());
 }
 
 void Tfor_user_pass::TestExecute() { PingFormShow(Text(ed_app_server_comp)); }

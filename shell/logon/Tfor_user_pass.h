@@ -81,6 +81,8 @@ private:
     void ExitExecute();
     void ClearExecute();
     void TestExecute();
+    // "Параметры...": the workstation settings with "Установить".
+    void ParamsExecute();
     void Unregister();
 
     T_tuz_shi_user& user_;

@@ -1,5 +1,6 @@
 #include "shell/main/ApplicationObjects.h"
 
+#include "export/TTCSQLData.h"
 #include "foundation/DebugLog.h"
 #include "foundation/HOLT_IPC.h"
 #include "net/ecm/ecmClientData.h"
@@ -9,12 +10,14 @@
 #include "shell/main/TorgMainForm.h"
 #include "shell/main/TorgMainFormData.h"
 #include "shell/main/client_main.h"
+#include "shell/settings/TBroc_Param.h"
 #include "ui/controls/v_table1.h"
 #include "ui/layout/TCBaseData.h"
 
 TApplicationObjects::TApplicationObjects()
     : baseData_(std::make_unique<TTCBaseData>()),
       ecmClient_(std::make_unique<TEcmClientBaseData>()),
+      publisher_(std::make_unique<TTCSQLData>()),
       dataModule_(std::make_unique<TdatmodTorgClient>()),
       mainData_(std::make_unique<TdmTorgMainForm>()) {
     set_torg_data_module(dataModule_.get());
@@ -22,6 +25,7 @@ TApplicationObjects::TApplicationObjects()
     client_init();
     ResetTorgMainFormData();  // a new main window starts from scratch
     main_ = std::make_unique<Tfor_TorgClient_main>();
+    InstallTorgClientParamsDialog(true);
     // The monitor stands in for its window, whose creation ends by letting the log lines
     // buffered so far through.
     monitor_ = std::make_unique<THeartbeatMonitor>();
@@ -34,12 +38,14 @@ TApplicationObjects::~TApplicationObjects() {
     // The heartbeat goes before the session it drives.
     monitor_->FreeHeartbeat();
     monitor_.reset();
+    InstallTorgClientParamsDialog(false);
     main_.reset();
     set_torg_data_module(nullptr);
     RemoveTableViewerLaunchers();
     dataModule_.reset();
     client_done();
     mainData_.reset();
+    publisher_.reset();
     ecmClient_.reset();
     baseData_.reset();
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The application's objects, made in the program's order and freed in the reverse: the base
-// data module, the secure-socket client module, the central data module, the main window's data
-// module, then the client's process-wide objects (client_init, which the main window's creation
-// runs) and the main window, the system monitor and the agent's window. The central data
+// data module, the secure-socket client module, the table publisher, the central data module,
+// the main window's data module, then the client's process-wide objects (client_init, which the
+// main window's creation runs) and the main window, the system monitor and the agent's window. The central data
 // module's clones go before the store (client_done). A QApplication must exist.
 // User-interface thread only.
 
@@ -11,6 +11,7 @@
 class TEcmClientBaseData;
 class THOLT_IPC_FORM;
 class THeartbeatMonitor;
+class TTCSQLData;
 class TTCBaseData;
 class TdatmodTorgClient;
 class TdmTorgMainForm;
@@ -29,6 +30,7 @@ public:
 private:
     std::unique_ptr<TTCBaseData> baseData_;
     std::unique_ptr<TEcmClientBaseData> ecmClient_;
+    std::unique_ptr<TTCSQLData> publisher_;
     std::unique_ptr<TdatmodTorgClient> dataModule_;
     std::unique_ptr<TdmTorgMainForm> mainData_;
     std::unique_ptr<Tfor_TorgClient_main> main_;

@@ -76,7 +76,7 @@ void TClient_save_TClientDataSet::Load() {
     }
     WorkDoGuard guard(WorkDo);
     Reset();
-    TSDS_MemIniFile ini(ProgramDir() + kFileName);
+    TSDS_MemIniFile ini(ClientSaveIniName());
     client_work = ini.ReadString(kSave, "client_work", "0") == "1";
     client_vdat = ini.ReadString(kSave, "client_vdat", "3600") == "1";
     const std::int32_t seconds = PeriodSeconds(ini.ReadString(kSave, "client_time", "3600"));
@@ -108,6 +108,8 @@ void TClient_save_TClientDataSet::Load() {
     }
     last_load = Now();
 }
+
+std::string ClientSaveIniName() { return ProgramDir() + kFileName; }
 
 TClient_save_TClientDataSet& client_save_get() {
     static std::unique_ptr<TClient_save_TClientDataSet> instance;

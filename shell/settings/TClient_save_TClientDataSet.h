@@ -37,5 +37,8 @@ public:
     std::vector<TDateTime> last_save;  // per table, 0 when not saved yet
 };
 
+// "d_cl.INI" in the program's folder.
+std::string ClientSaveIniName();
+
 // The program's instance, made on first use, loaded again at each call.
 TClient_save_TClientDataSet& client_save_get();

@@ -5,6 +5,8 @@
 #include <QColorDialog>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QDir>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -163,4 +165,20 @@ std::optional<std::string> TQtMessageDialogs::InputQuery(const std::string& capt
                                                QLineEdit::Normal, QString::fromStdString(value), &ok);
     if (!ok) return std::nullopt;
     return text.toStdString();
+}
+
+std::optional<std::string> TQtMessageDialogs::OpenFileName(const std::string& folder, const std::string& fileName) {
+    if (!WidgetApplication()) return std::nullopt;
+    const QString start = QDir(QString::fromStdString(folder)).filePath(QString::fromStdString(fileName));
+    const QString chosen = QFileDialog::getOpenFileName(nullptr, QString(), start);
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen.toStdString();
+}
+
+std::optional<std::string> TQtMessageDialogs::SelectFolder(const std::string& folder, const std::string& title) {
+    if (!WidgetApplication()) return std::nullopt;
+    const QString chosen =
+        QFileDialog::getExistingDirectory(nullptr, QString::fromStdString(title), QString::fromStdString(folder));
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen.toStdString();
 }

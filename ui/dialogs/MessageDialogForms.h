@@ -47,4 +47,8 @@ public:
     // only.
     std::optional<std::string> InputQuery(const std::string& caption, const std::string& prompt,
                                           const std::string& value) override;
+    // The toolkit's file and folder dialogs; cancelled without a widget application.
+    // User-interface thread only.
+    std::optional<std::string> OpenFileName(const std::string& folder, const std::string& fileName) override;
+    std::optional<std::string> SelectFolder(const std::string& folder, const std::string& title) override;
 };

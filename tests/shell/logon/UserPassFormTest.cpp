@@ -135,7 +135,7 @@ TEST_F(UserPassForm, ShowsTheDialogsControlsWithTheirTexts) {
     EXPECT_EQ(form.ed_database->text().toStdString(), "ed_database");
     EXPECT_FALSE(form.ed_database->isEnabled());
     EXPECT_TRUE(form.ed_database->isHidden());
-    EXPECT_FALSE(form.miParams->isEnabled());
+    EXPECT_TRUE(form.miParams->isEnabled());
     std::vector<std::string> menu;
     for (QAction* action : form.mmMain->actions()) menu.push_back(action->text().toStdString());
     EXPECT_EQ(menu, std::vector<std::string>{"Соединение"});

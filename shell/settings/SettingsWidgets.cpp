@@ -1,0 +1,32 @@
+#include "shell/settings/SettingsWidgets.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTabWidget>
+
+QLineEdit* NewNamedEdit(QWidget* parent, const QString& name) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    return edit;
+}
+
+QCheckBox* NewNamedCheck(QWidget* parent, const QString& name, const QString& caption) {
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(name);
+    return box;
+}
+
+TTuz_edit_number* NewNumberEdit(QWidget* parent, const QString& name, TTuz_edit_number::TTuz_edit_number_tip tip,
+                                int len, int dec) {
+    auto* edit = new TTuz_edit_number(parent);
+    edit->setObjectName(name);
+    edit->SetFormat(tip, len, dec);
+    return edit;
+}
+
+QWidget* NewNamedPage(QTabWidget* pages, const QString& name, const QString& caption) {
+    auto* page = new QWidget(pages);
+    page->setObjectName(name);
+    pages->addTab(page, caption);
+    return page;
+}

@@ -1,0 +1,129 @@
+#pragma once
+// The two database servers of the publication's live tests, each a temporary instance in a
+// folder of the test's own on a free port of 127.0.0.1, started by the test and stopped with its
+// object. Both servers refuse to run as root (as CI runs): their folder then belongs to
+// "nobody" and they run through setpriv as that user. The ODBC drivers are used as their Debian
+// packages register them; nothing else on the machine changes.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/net/peers/RealPeers.h"
+#include "tests/support/TestSupport.h"
+
+namespace dbservers {
+
+using testsupport::Run;
+
+inline constexpr const char* kUser = "torg";
+inline constexpr const char* kPassword = "torg-pw";
+
+// argv run as "nobody" when the test runs as root, else as it stands.
+inline std::vector<std::string> AsServerUser(std::vector<std::string> argv) {
+    if (geteuid() != 0) return argv;
+    std::vector<std::string> wrapped{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
+
+// A folder inside the test's temporary folder that the server's user owns.
+inline std::string ServerFolder(const testsupport::TempDir& dir, const std::string& name) {
+    const std::filesystem::path folder = dir.path() / name;
+    std::filesystem::create_directories(folder);
+    // The server's user must reach its folder through the test's one.
+    chmod(dir.path().c_str(), 0755);
+    if (geteuid() == 0) Run({"chown", "nobody:nogroup", folder.string()});
+    return folder.string();
+}
+
+// The newest PostgreSQL's programs.
+inline std::string PostgresBin() {
+    std::string newest;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/postgresql", error))
+        if (std::filesystem::exists(entry.path() / "bin" / "postgres") && entry.path().string() > newest)
+            newest = entry.path().string();
+    return newest.empty() ? std::string() : newest + "/bin/";
+}
+
+class Postgres {
+public:
+    // initdb (user, password file, scram-sha-256 on TCP, UTF8), then the server; false, with
+    // Error() naming the package, when either fails.
+    bool Start() {
+        const std::string bin = PostgresBin();
+        folder_ = ServerFolder(dir_, "pg");
+        const std::string passwordFile = folder_ + "/password";
+        testsupport::WriteBytes(passwordFile, kPassword);
+        chmod(passwordFile.c_str(), 0644);
+        const std::string log = dir_.file("postgres.log");
+        if (bin.empty() ||
+            Run(AsServerUser({bin + "initdb", "-D", folder_ + "/data", "-U", kUser, "--pwfile=" + passwordFile,
+                              "--auth-host=scram-sha-256", "--auth-local=trust", "-E", "UTF8", "--locale=C.UTF-8"}),
+                log) != 0)
+            return false;
+        port_ = realpeers::StartOnFreePort([&](std::uint16_t port) {
+            return process_.Start(
+                AsServerUser({bin + "postgres", "-D", folder_ + "/data", "-c", "listen_addresses=127.0.0.1", "-p",
+                              std::to_string(port), "-k", folder_, "-c", "fsync=off"}),
+                log, port);
+        });
+        return port_ != 0;
+    }
+    // Runs sql through psql over the server's local socket; true on success.
+    bool Sql(const std::string& sql) const {
+        return Run(AsServerUser({"psql", "-h", folder_, "-p", std::to_string(port_), "-U", kUser, "-d", "postgres",
+                                 "-v", "ON_ERROR_STOP=1", "-c", sql}),
+                   dir_.file("psql.log")) == 0;
+    }
+    std::uint16_t Port() const { return port_; }
+    static std::string Error() { return realpeers::Missing("postgres", "postgresql"); }
+
+private:
+    testsupport::TempDir dir_;
+    realpeers::PeerProcess process_;
+    std::string folder_;
+    std::uint16_t port_ = 0;
+};
+
+class MariaDB {
+public:
+    // mariadb-install-db, the server, then the test's user and database made over the socket.
+    bool Start() {
+        folder_ = ServerFolder(dir_, "mariadb");
+        const std::string log = dir_.file("mariadb.log");
+        if (Run(AsServerUser({"mariadb-install-db", "--no-defaults", "--datadir=" + folder_ + "/data"}), log) != 0)
+            return false;
+        port_ = realpeers::StartOnFreePort([&](std::uint16_t port) {
+            return process_.Start(
+                AsServerUser({"mariadbd", "--no-defaults", "--datadir=" + folder_ + "/data", "--bind-address=127.0.0.1",
+                              "--port=" + std::to_string(port), "--socket=" + Socket(),
+                              "--pid-file=" + folder_ + "/pid", "--skip-name-resolve"}),
+                log, port);
+        });
+        return port_ != 0 && Sql(std::string("CREATE DATABASE pub; CREATE USER '") + kUser + "'@'127.0.0.1' " +
+                                 "IDENTIFIED BY '" + kPassword + "'; GRANT ALL ON *.* TO '" + kUser + "'@'127.0.0.1';");
+    }
+    // Runs sql through the mariadb client over the server's socket as the server's user.
+    bool Sql(const std::string& sql) const {
+        const std::string user = geteuid() == 0 ? "root" : std::string(getlogin() ? getlogin() : "root");
+        return Run({"mariadb", "--no-defaults", "--socket=" + Socket(), "-u", user, "-e", sql},
+                   dir_.file("client.log")) == 0;
+    }
+    std::uint16_t Port() const { return port_; }
+    static std::string Error() { return realpeers::Missing("mariadbd", "mariadb-server"); }
+
+private:
+    std::string Socket() const { return folder_ + "/socket"; }
+
+    testsupport::TempDir dir_;
+    realpeers::PeerProcess process_;
+    std::string folder_;
+    std::uint16_t port_ = 0;
+};
+
+}  // namespace dbservers
