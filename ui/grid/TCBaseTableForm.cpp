@@ -34,6 +34,7 @@
 #include "ui/grid/GridColumns.h"
 #include "ui/grid/TCTableDialogs.h"
 #include "ui/grid/mxDBGrid.h"
+#include "ui/properties/DSListView.h"
 #include "ui/layout/TAction.h"
 #include "ui/layout/TCBaseData.h"
 #include "ui/properties/mxPropList.h"
@@ -292,6 +293,8 @@ void TTCBaseTableForm::ConnectHandlers() {
     connect(acTableSortReset, &QAction::triggered, this, [this] { DBGrid->ResetSort(); });
     connect(acToggleEditPanel, &QAction::triggered, this, [this] { ToggleEditPanel(); });
     connect(acRecView, &QAction::triggered, this, [this] { ToggleEditPanel(); });
+    // The record inspector follows the table's dataset and closes with this window.
+    connect(acShowRecInfo, &QAction::triggered, this, [this] { ShowRecordInfo(TableDataSet(), this); });
     connect(acOpenDataSets, &QAction::triggered, this, [this] { OpenDataSets(); });
     connect(acCloseDataSets, &QAction::triggered, this, [this] { CloseDataSets(); });
     connect(acSetDBHints, &QAction::triggered, this, [this] {

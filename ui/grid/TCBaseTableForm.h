@@ -9,8 +9,9 @@
 //
 // Subclasses add columns, field definitions of the two dialogs (InitFields), colours and actions
 // through the hook actions (empty here): acAfterOpenDataSets, acBeforeCloseDataSets,
-// acAssignFieldEvents, acUpdateEditPanel, acTableSort, acShowRecInfo, acGetGridColors, and the
-// update handlers of acToggleEditPanel and acRecView.
+// acAssignFieldEvents, acUpdateEditPanel, acTableSort, acGetGridColors, and the update handlers
+// of acToggleEditPanel and acRecView. acShowRecInfo (Ctrl+F3) opens the record inspector on the
+// table's dataset (ui/properties/DSListView.h).
 //
 // Made through CreateForTable or CreateForDataSet. User-interface thread only.
 

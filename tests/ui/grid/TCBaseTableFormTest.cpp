@@ -142,6 +142,18 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyCases,
                                            KeyCase{"acShowRecInfo", Qt::Key_F3, Qt::ControlModifier},
                                            KeyCase{"acEscapeAction", Qt::Key_Escape, Qt::NoModifier}));
 
+TEST_F(TableFormTest, CtrlF3OpensTheRecordInspectorOnTheTableWhichClosesWithTheWindow) {
+    TShareTableForm* form = Open();
+    QApplication::setActiveWindow(form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    QTest::keyClick(form->DBGrid, Qt::Key_F3, Qt::ControlModifier);
+    Settle();
+    ASSERT_TRUE(RecordInfoShowing());
+    EXPECT_EQ(RecordInfoManager()->DataSet(), form->TableDataSet());
+    Close(form);
+    EXPECT_FALSE(RecordInfoShowing());
+}
+
 TEST_F(TableFormTest, EscapeResetsTheSortAndCtrlFOpensTheLocateDialog) {
     TShareTableForm* form = Open();
     form->DBGrid->SetSort("lot DESC");
