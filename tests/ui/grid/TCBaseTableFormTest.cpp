@@ -13,6 +13,7 @@
 #include "foundation/MessageDialogs.h"
 #include "foundation/SDSIniFiles.h"
 #include "tests/ui/grid/TableFormFixture.h"
+#include "ui/properties/DSListView.h"
 #include "ui/layout/TAction.h"
 
 namespace tabletest {
