@@ -4,11 +4,11 @@
 #include "foundation/HOLT_IPC.h"
 #include "net/ecm/ecmClientData.h"
 #include "session/datamodule/DatModTorgCli.h"
-#include "shell/main/HeartbeatMonitor.h"
 #include "shell/main/TdmTorgMainForm.h"
 #include "shell/main/TorgMainForm.h"
 #include "shell/main/TorgMainFormData.h"
 #include "shell/main/client_main.h"
+#include "shell/monitor/Tfor_main.h"
 #include "ui/layout/TCBaseData.h"
 
 TApplicationObjects::TApplicationObjects()
@@ -20,10 +20,11 @@ TApplicationObjects::TApplicationObjects()
     client_init();
     ResetTorgMainFormData();  // a new main window starts from scratch
     main_ = std::make_unique<Tfor_TorgClient_main>();
-    // The monitor stands in for its window, whose creation ends by letting the log lines
-    // buffered so far through.
-    monitor_ = std::make_unique<THeartbeatMonitor>();
-    SetLogReady();
+    // The monitor's creation ends by letting the log lines buffered so far through.
+    monitor_ = std::make_unique<Tfor_main>();
+    monitor_->DecoderServices = client_decoder_services;
+    monitor_->Reconnect = client_reconnect;
+    monitor_->MainWindow = main_->Handle();
     agentWindow_ = std::make_unique<THOLT_IPC_FORM>();
 }
 
