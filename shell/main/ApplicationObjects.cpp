@@ -20,7 +20,9 @@ TApplicationObjects::TApplicationObjects()
     client_init();
     ResetTorgMainFormData();  // a new main window starts from scratch
     main_ = std::make_unique<Tfor_TorgClient_main>();
-    // The monitor's creation ends by letting the log lines buffered so far through.
+    // The trading program's monitor: menu kept, console hidden, the client started by the main
+    // window. Its creation ends by letting the log lines buffered so far through.
+    SetSysMonitorStartSwitches({.menu = true, .consolePanel = false, .selfStart = false});
     monitor_ = std::make_unique<Tfor_main>();
     monitor_->DecoderServices = client_decoder_services;
     monitor_->Reconnect = client_reconnect;

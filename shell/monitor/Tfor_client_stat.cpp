@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "foundation/FormatSettings.h"
 #include "session/client/Tuser_cl_stat_all.h"
 #include "ui/layout/mxBDEFormCtrl.h"
@@ -96,6 +98,8 @@ Tfor_client_stat::Tfor_client_stat(std::function<Tuser_cl_stat_all*()> source, Q
     Grid->setHorizontalHeaderLabels(
         {"Название", "Кол-во запр.", "Не крип. все", "Не крип. данные", "Крип. все", "Крип. данные"});
     Grid->verticalHeader()->hide();
+    Grid->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    Grid->setWordWrap(false);
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     layout->addWidget(Grid, 1);
 
@@ -167,8 +171,19 @@ void Tfor_client_stat::Refresh() {
     }
     QLabel* totals[4] = {lb_Total, lb_Data, lb_WireTotal, lb_WireData};
     for (int i = 0; i < 4; ++i) totals[i]->setText(QString::fromStdString(StatNumberText(sums[i])));
-    const int* widths = kind == Tuser_cl_stat_all::Kind::Tables ? kTableWidths : kMessageWidths;
+    // The Part's widths at the least, wider where a header or a name would be cut; the table view
+    // has no wire counters and leaves their columns out.
+    const bool tables = kind == Tuser_cl_stat_all::Kind::Tables;
+    const int* widths = tables ? kTableWidths : kMessageWidths;
     const int lineHeight = fontMetrics().height();
-    for (int c = 0; c < 6; ++c) Grid->setColumnWidth(c, widths[c] * lineHeight / kDesignLineHeight);
+    for (int c = 0; c < 6; ++c) {
+        Grid->setColumnHidden(c, tables && c >= 4);
+        int width = std::max(widths[c] * lineHeight / kDesignLineHeight, Grid->horizontalHeader()->sectionSizeHint(c));
+        if (c == 0) {
+            Grid->resizeColumnToContents(0);
+            width = std::max(width, Grid->columnWidth(0));
+        }
+        Grid->setColumnWidth(c, width);
+    }
     if (row >= 0 && row < Grid->rowCount()) Grid->setCurrentCell(row, std::max(column, 0));
 }

@@ -38,7 +38,6 @@
 #include "session/trading/TorgExport.h"
 #include "shell/monitor/ProtocolDisplay.h"
 #include "shell/monitor/StartupReport.h"
-#include "shell/monitor/TRLOServer.h"
 #include "ui/controls/ShowTextForm.h"
 #include "ui/layout/TCBaseData.h"
 #include "ui/layout/mxBDEFormCtrl.h"
@@ -110,6 +109,7 @@ void Tfor_main::BuildControls() {
 
     lab_schet = new QLabel(this);
     lab_schet->setObjectName("lab_schet");
+    lab_schet->setContentsMargins(4, 0, 4, 0);
     layout->addWidget(lab_schet);
 
     DISPLAY = new QListView(this);
@@ -198,13 +198,23 @@ void Tfor_main::FormCreate() {
 
 void Tfor_main::StartRLOServer() {
     rlo_.reset(new TRLOServer(ProgramDir()));
-    rlo_->SummaryFacts = [] {
-        TRLOSummaryFacts facts;
-        if (TTorgClientMainFace* main = torg_client_main()) facts.programState = main->AppState();
-        GetAppVersionInfo(facts.versionDate, facts.version, facts.versionComment);
-        return facts;
+    {
+        std::lock_guard lock(factsLock_);
+        GetAppVersionInfo(facts_.versionDate, facts_.version, facts_.versionComment);
+    }
+    RefreshSummaryFacts();
+    rlo_->SummaryFacts = [this] {
+        std::lock_guard lock(factsLock_);
+        return facts_;
     };
     if (rlo_->Start(*SystemControl())) SetRemoteLogServer(rlo_->RemoteHook());
+}
+
+void Tfor_main::RefreshSummaryFacts() {
+    const TTorgClientMainFace* main = torg_client_main();
+    std::string state = main ? main->AppState() : "???";
+    std::lock_guard lock(factsLock_);
+    facts_.programState = std::move(state);
 }
 
 void Tfor_main::InstallSessionHooks(bool install) {
@@ -320,7 +330,11 @@ void Tfor_main::MsgsTimerOnTimer() {
     if (heartbeat_) heartbeat_->MsgsTimerProc();
 }
 
-void Tfor_main::ShowLinkState(const std::string& state) { StatusPanels[0]->setText(Qs(state)); }
+void Tfor_main::ShowLinkState(const std::string& state) {
+    StatusPanels[0]->setText(Qs(state));
+    // Each main tick: the program's state for a reader that logs on meanwhile.
+    if (rlo_) RefreshSummaryFacts();
+}
 
 void Tfor_main::ShowTraffic(const std::string& text) { lab_schet->setText(Qs(text)); }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <QWidget>
@@ -19,6 +20,7 @@
 #include "shell/monitor/MonitorHeartbeat.h"
 #include "shell/monitor/ProtocolFile.h"
 #include "shell/monitor/SysMonitor.h"
+#include "shell/monitor/TRLOServer.h"
 
 class QAction;
 class QCheckBox;
@@ -30,7 +32,6 @@ class QPushButton;
 class QStatusBar;
 class TDecoderServices;
 class TProtocolLineModel;
-class TRLOServer;
 
 class Tfor_main final : public QWidget, public MessageTarget, public TSysMonitor, public TMonitorStatus {
     Q_OBJECT
@@ -127,12 +128,17 @@ private:
     void AddDisplayLine(const std::string& line);
     void InstallSessionHooks(bool install);
     void StartRLOServer();
+    // Takes the facts of the remote readers' summary from the user-interface thread's objects.
+    void RefreshSummaryFacts();
 
     std::unique_ptr<TMonitorHeartbeat> heartbeat_;
     TProtocolLineModel* lines_;
     TProtocolFile protocol_;
     // Freed by its own Free: its event threads may still run when the window goes.
     TsvSocketPtr<TRLOServer> rlo_;
+    // Held only to copy the summary's facts in or out: written here, read on an event thread.
+    std::mutex factsLock_;
+    TRLOSummaryFacts facts_;
     bool registered_ = false;
     bool stopRequested_ = false;  // "Прервать процесс" pressed while the connect panel shows
 };

@@ -61,9 +61,11 @@ TEST_F(ClientStatWindow, EachViewShowsItsListInFirstSeenOrderWithItsSums) {
     }
     EXPECT_EQ(Cell(0, 2), "6" + sep + "442" + sep + "450" + sep + "944");
     EXPECT_EQ(Cell(0, 1), "1");
-    // The table view has no wire counters: their columns shrink.
-    EXPECT_LT(window->Grid->columnWidth(4), window->Grid->columnWidth(1));
+    // The table view has no wire counters: their columns go.
+    EXPECT_TRUE(window->Grid->isColumnHidden(4));
+    EXPECT_TRUE(window->Grid->isColumnHidden(5));
     window->rb_Input->click();
+    EXPECT_FALSE(window->Grid->isColumnHidden(4));
     EXPECT_EQ(Cell(0, 4), "120");
     EXPECT_EQ(Cell(0, 3), "85");
     window->close();

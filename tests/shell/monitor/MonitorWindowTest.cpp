@@ -36,6 +36,7 @@
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "session/client/T_system_control.h"
+#include "shell/main/ApplicationObjects.h"
 #include "shell/monitor/ProtocolDisplay.h"
 #include "shell/monitor/Tfor_main.h"
 #include "tests/support/LogRecorder.h"
@@ -375,3 +376,31 @@ TEST_F(MonitorWait, AnotherThreadIsRefusedWithALoggedLine) {
 }
 
 }  // namespace
+
+// ---- The program's monitor ---------------------------------------------------------------------
+
+TEST(ProgramMonitor, TheProgramsObjectsMakeTheWindowTheMonitorAndTheLogsWindow) {
+    if (!uitest::WidgetApp()) GTEST_SKIP() << "a core application without widgets exists";
+    testsupport::TempDir dir;
+    const std::string savedProgram = ProgramPath();
+    SetProgramPath(dir.file("torgclient"));
+    {
+        TApplicationObjects objects;
+        Tfor_main& monitor = objects.Monitor();
+        EXPECT_EQ(SysMonitor(), &monitor);
+        EXPECT_EQ(LogWindow(), monitor.Handle());
+        EXPECT_FALSE(monitor.MonitorVisible());
+        EXPECT_TRUE(monitor.Panel_main->isHidden());
+        WriteLog(1, 1, "строка через сток", "error");
+        ASSERT_TRUE(pumpFor(kHungMs, [&] {
+            for (int i = 0; i < monitor.Lines().Count(); ++i)
+                if (monitor.Lines().Line(i).contains("строка через сток")) return true;
+            return false;
+        }));
+        // An error line shows the hidden monitor.
+        EXPECT_TRUE(monitor.MonitorVisible());
+    }
+    EXPECT_EQ(SysMonitor(), nullptr);
+    EXPECT_EQ(LogWindow(), 0);
+    SetProgramPath(savedProgram);
+}
