@@ -59,8 +59,11 @@ TSAN_SESSION_PROCESS_TESTS := StoreFolders.*:ClientLogonTest.InServiceModeTheFir
 # The lock-order check's own test takes two locks against the order on purpose, which
 # ThreadSanitizer's deadlock detector halts on; it runs in `make test`.
 TSAN_SESSION_SKIP := $(TSAN_SESSION_PROCESS_TESTS):SessionLockOrder.TheCheckReportsAnEarlierLockTakenUnderALaterOne
-# The shell's tests that start the terminal program or hold a file from a child process.
-TSAN_SHELL_PROCESS_TESTS := ProgramRun.*:MonitorWindow.AFileHeldByAnotherProcessGivesTheNumberedSibling
+# The shell's thread tests: the monitor's heartbeat, window, statistics and remote-log server.
+# The program-level tests make the whole terminal, whose start runs the PGP engine and other
+# programs through QProcess (see above), and one test holds a file from a forked child; they are
+# left to `make test`.
+TSAN_SHELL_TESTS := Heartbeat.*:ClientStatWindow.*:StatNumberText.*:MonitorWindow.*:MonitorWait.*:RLO*:PlainAndTls/RLOServerTest.*:-MonitorWindow.AFileHeldByAnotherProcessGivesTheNumberedSibling
 TSAN_ENV := QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$(CURDIR)/build-tsan/xdg-runtime \
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch -R
 tsan: deps
@@ -70,7 +73,7 @@ tsan: deps
 	cd build-tsan && $(TSAN_ENV) ./tests/test_net --gtest_filter='-$(TSAN_PROCESS_TESTS)'
 	cd build-tsan && $(TSAN_ENV) ./tests/test_net --gtest_filter='$(TSAN_PROCESS_TESTS)'
 	cd build-tsan && $(TSAN_ENV) ./tests/test_session --gtest_filter='-$(TSAN_SESSION_SKIP)'
-	cd build-tsan && $(TSAN_ENV) ./tests/test_shell --gtest_filter='-$(TSAN_SHELL_PROCESS_TESTS)'
+	cd build-tsan && $(TSAN_ENV) ./tests/test_shell --gtest_filter='$(TSAN_SHELL_TESTS)'
 
 # The libraries built by clang with its thread-safety analysis (ThreadSafety.h): data marked as
 # guarded by a lock is touched only under it, and locks are taken and released in pairs.

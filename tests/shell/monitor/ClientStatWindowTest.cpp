@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +86,30 @@ TEST_F(ClientStatWindow, TheTimerRunsWhileOpenAndARefreshShowsTheRecordAsItIsNow
     EXPECT_EQ(window->lb_Total->text().toStdString(), "0");
     window->close();
     EXPECT_FALSE(window->Timer->isActive());
+}
+
+TEST_F(ClientStatWindow, ThreeCountingThreadsAndTheRefreshShareTheRecord) {
+    constexpr int kPerThread = 2000;
+    std::atomic<int> running{3};
+    std::vector<std::thread> threads;
+    for (const char* kind : {"in", "on", "tn"})
+        threads.emplace_back([&, kind] {
+            for (int i = 0; i < kPerThread; ++i) stats.add_stat(kind, "N" + std::to_string(i % 7), 10, 5);
+            --running;
+        });
+    window->Open();
+    for (QRadioButton* view : {window->rb_Input, window->rb_Output, window->rb_Table, window->rb_Input}) {
+        view->click();
+        window->bt_Refresh->click();
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(running.load(), 0);
+    window->rb_Table->click();
+    std::int64_t count = 0;
+    for (int r = 0; r < window->Grid->rowCount(); ++r) count += std::stoll(Cell(r, 1));
+    // The table rows of the setup and of the thread.
+    EXPECT_EQ(count, kPerThread + 1);
+    window->close();
 }
 
 TEST(StatNumberText, GroupsDigitsByThree) {
