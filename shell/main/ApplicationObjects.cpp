@@ -5,11 +5,11 @@
 #include "foundation/HOLT_IPC.h"
 #include "net/ecm/ecmClientData.h"
 #include "session/datamodule/DatModTorgCli.h"
-#include "shell/main/HeartbeatMonitor.h"
 #include "shell/main/TdmTorgMainForm.h"
 #include "shell/main/TorgMainForm.h"
 #include "shell/main/TorgMainFormData.h"
 #include "shell/main/client_main.h"
+#include "shell/monitor/Tfor_main.h"
 #include "shell/settings/TBroc_Param.h"
 #include "ui/controls/v_table1.h"
 #include "ui/layout/TCBaseData.h"
@@ -26,10 +26,13 @@ TApplicationObjects::TApplicationObjects()
     ResetTorgMainFormData();  // a new main window starts from scratch
     main_ = std::make_unique<Tfor_TorgClient_main>();
     InstallTorgClientParamsDialog(true);
-    // The monitor stands in for its window, whose creation ends by letting the log lines
-    // buffered so far through.
-    monitor_ = std::make_unique<THeartbeatMonitor>();
-    SetLogReady();
+    // The trading program's monitor: menu kept, console hidden, the client started by the main
+    // window. Its creation ends by letting the log lines buffered so far through.
+    SetSysMonitorStartSwitches({.menu = true, .consolePanel = false, .selfStart = false});
+    monitor_ = std::make_unique<Tfor_main>();
+    monitor_->DecoderServices = client_decoder_services;
+    monitor_->Reconnect = client_reconnect;
+    monitor_->MainWindow = main_->Handle();
     agentWindow_ = std::make_unique<THOLT_IPC_FORM>();
 }
 

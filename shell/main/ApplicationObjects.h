@@ -10,12 +10,12 @@
 
 class TEcmClientBaseData;
 class THOLT_IPC_FORM;
-class THeartbeatMonitor;
 class TTCSQLData;
 class TTCBaseData;
 class TdatmodTorgClient;
 class TdmTorgMainForm;
 class Tfor_TorgClient_main;
+class Tfor_main;
 
 class TApplicationObjects {
 public:
@@ -25,7 +25,7 @@ public:
     TApplicationObjects& operator=(const TApplicationObjects&) = delete;
 
     Tfor_TorgClient_main& Main() const { return *main_; }
-    THeartbeatMonitor& Monitor() const { return *monitor_; }
+    Tfor_main& Monitor() const { return *monitor_; }
 
 private:
     std::unique_ptr<TTCBaseData> baseData_;
@@ -34,6 +34,6 @@ private:
     std::unique_ptr<TdatmodTorgClient> dataModule_;
     std::unique_ptr<TdmTorgMainForm> mainData_;
     std::unique_ptr<Tfor_TorgClient_main> main_;
-    std::unique_ptr<THeartbeatMonitor> monitor_;
+    std::unique_ptr<Tfor_main> monitor_;
     std::unique_ptr<THOLT_IPC_FORM> agentWindow_;
 };

@@ -481,6 +481,7 @@ void Tfor_TorgClient_main::WMClose() {
     ++close_count;
     if (close_handling.load() || CloseApplicationDone()) return;
     close_handling = true;
+    ++close_runs;
     struct Release {
         ~Release() { close_handling = false; }
     } release;

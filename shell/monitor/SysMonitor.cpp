@@ -8,6 +8,7 @@ TSysMonitorStartSwitches gSwitches;  // user-interface thread only
 std::atomic<bool> close_requested{false};
 std::atomic<std::int32_t> close_count{0};
 std::atomic<bool> close_handling{false};
+std::atomic<std::int32_t> close_runs{0};
 
 void SetSysMonitor(TSysMonitor* monitor) { gMonitor = monitor; }
 

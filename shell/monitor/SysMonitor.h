@@ -45,3 +45,5 @@ TSysMonitor* SysMonitor();
 extern std::atomic<bool> close_requested;
 extern std::atomic<std::int32_t> close_count;
 extern std::atomic<bool> close_handling;
+// How many times the close was handled (a close that came while one was handled passes by).
+extern std::atomic<std::int32_t> close_runs;

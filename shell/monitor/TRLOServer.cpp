@@ -159,6 +159,11 @@ void TRLOServer::AssignUsers(const TRLOServerUsers& users) {
     }
 }
 
+std::shared_ptr<const TRLOServer::Identity> TRLOServer::IdentityNow() const {
+    std::lock_guard lock(identityLock_);
+    return identity_;
+}
+
 bool TRLOServer::Start(const T_system_control& settings) {
     SetSendQueueLimit(settings.IncCountThreshold);
     SetAddress(settings.ADDR);
@@ -192,7 +197,7 @@ std::string TRLOServer::Transform(std::string text, bool encode) const {
 }
 
 std::int32_t TRLOServer::IdentityPid() const {
-    const std::shared_ptr<const Identity> identity = identity_.load();
+    const std::shared_ptr<const Identity> identity = IdentityNow();
     return identity ? identity->pid : 0;
 }
 
@@ -420,7 +425,7 @@ void TRLOServer::OnClientMessage(TsvBaseSocket* socket, const TsvMsgHeader& head
     switch (header.Code) {
         case kRLOLogon: Logon(socket, text); break;
         case kRLOEcho: {
-            const std::shared_ptr<const Identity> identity = identity_.load();
+            const std::shared_ptr<const Identity> identity = IdentityNow();
             const bool matches = identity && text == identity->path && header.Param1 == identity->pid;
             SetReader(socket, [matches](ReaderFlags& flags) { flags.enabled = matches; });
             SendLine({});
@@ -481,7 +486,10 @@ void TRLOServer::Logon(TsvBaseSocket* socket, const std::string& text) {
     auto identity = std::make_shared<Identity>();
     identity->pid = static_cast<std::int32_t>(getpid());
     identity->path = ::ProgramPath();
-    identity_.store(identity);
+    {
+        std::lock_guard lock(identityLock_);
+        identity_ = identity;
+    }
     socket->SendStrMsg(kRLOIdentity, identity->pid, Transform(identity->path, true), 0);
     // Half-open connections from the same caller, which never logged on, are left-overs.
     std::vector<TsvBaseSocket*> unnamed;

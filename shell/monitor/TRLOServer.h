@@ -178,7 +178,10 @@ private:
 
     const std::string programFolder_;
     // Written on an event thread at each logon, read by BroadcastLog and the feed on any thread.
-    std::atomic<std::shared_ptr<const Identity>> identity_;
+    // Published whole under identityLock_, which is held only to copy the pointer in or out.
+    std::shared_ptr<const Identity> IdentityNow() const;
+    mutable std::mutex identityLock_;
+    std::shared_ptr<const Identity> identity_;
     // Per reader, keyed by connection; touched only under the client-list lock (LockClients).
     std::map<const TsvBaseSocket*, ReaderFlags> readers_;
     // The connections whose queue refusal (event 1223) has been written to "RLO.LOG"; raised on

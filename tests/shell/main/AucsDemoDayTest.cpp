@@ -26,7 +26,6 @@
 #include "shell/main/AucsForm.h"
 #include "shell/main/ApplicationObjects.h"
 #include "shell/main/AucsPanels.h"
-#include "shell/main/HeartbeatMonitor.h"
 #include "shell/main/MainWindowHooks.h"
 #include "shell/main/TorgMainForm.h"
 #include "shell/main/TorgMainFormData.h"
