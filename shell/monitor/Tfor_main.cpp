@@ -184,9 +184,11 @@ void Tfor_main::FormCreate() {
         StartRLOServer();
         for (const TStartupLine& line : StartupReportLines()) WriteLog(1, 1, line.text, line.category);
         WriteLog(1, 1, PGPEngineLine());
-        const char* temp = std::getenv("TMPDIR");
+        // The user's temporary folder: TMPDIR, else the system's (/tmp).
+        std::error_code noTemp;
+        const std::string temp = std::filesystem::temp_directory_path(noTemp).string();
         std::string seed;
-        for (const TStartupLine& line : PGPRandSeedLines(temp ? temp : "", seed))
+        for (const TStartupLine& line : PGPRandSeedLines(temp, seed))
             WriteLog(1, 1, line.text, line.category);
     }
     Pconnect->hide();

@@ -95,9 +95,13 @@ protected:
         };
         // Looks at the run between its messages; a run that never gets to work is ended.
         QTimer watch;
+        // At work first with the trader's tables initialised; what until() waits for afterwards
+        // (a restart) is its own.
+        bool working = false;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (done || core.AppState() != "Working_Conn" || !AfterConnectDone() || !core.TablesInitDone() || !until())
-                return;
+            if (done || core.AppState() != "Working_Conn" || !AfterConnectDone()) return;
+            working = working || core.TablesInitDone();
+            if (!working || !until()) return;
             if (auto* window = qobject_cast<TTorgMainWindow*>(core.Form())) atWork(*window);
             end();
         });
