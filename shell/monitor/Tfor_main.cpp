@@ -188,8 +188,7 @@ void Tfor_main::FormCreate() {
         std::error_code noTemp;
         const std::string temp = std::filesystem::temp_directory_path(noTemp).string();
         std::string seed;
-        for (const TStartupLine& line : PGPRandSeedLines(temp, seed))
-            WriteLog(1, 1, line.text, line.category);
+        for (const TStartupLine& line : PGPRandSeedLines(temp, seed)) WriteLog(1, 1, line.text, line.category);
     }
     Pconnect->hide();
     InstallSessionHooks(true);

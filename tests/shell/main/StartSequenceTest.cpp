@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QPushButton>
+#include <QTest>
 
 #include <algorithm>
 #include <filesystem>
@@ -34,6 +36,7 @@
 #include "session/logon/Tautorize_work_cesh.h"
 #include "session/trading/ApServ_umas_cotir.h"
 #include "ui/layout/mxBDEFormCtrl.h"
+#include "shell/logon/Tfor_user_pass.h"
 #include "shell/main/ApplicationObjects.h"
 #include "shell/main/MainWindowHooks.h"
 #include "shell/main/TorgMainForm.h"
@@ -270,10 +273,13 @@ TEST_F(StartSequence, EachDemoUserHasItsRightsInBothTradingSystems) {
 }
 
 TEST_F(StartSequence, ACancelledLogonLeavesNoSessionAndStillPostsTheStartMessage) {
-    // Without a profile nobody confirms the logon.
+    // Without a profile the logon dialog shows, and the trader leaves it through Exit.
+    uitest::OnShown<Tfor_user_pass> leave(
+        [](Tfor_user_pass* form) { QTest::mouseClick(form->bt_exit, Qt::LeftButton); });
     Terminal terminal;
     Tfor_TorgClient_main& main = *terminal.main;
     StartApplication(main);
+    EXPECT_EQ(leave.Shown(), 1);
     EXPECT_EQ(main.AppState(), "StartingApp");
     EXPECT_EQ(Count(WM_APP_START_DONE), 1);
     ASSERT_EQ(sounds.size(), 1u);
