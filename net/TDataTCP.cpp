@@ -314,7 +314,8 @@ std::string TransferCyclesText(const char* what, const TSockTransferStats& stats
 
 std::string TDataTCP::stat_text(const TMessageRecord& record) const {
     if (!statTexts_.load(std::memory_order_relaxed)) return {};
-    return record.clas() + " : " + tuz_message_header_text(&record);
+    // One row per kind of record: its class and code, never a per-record description.
+    return record.clas() + " : " + record.tip();
 }
 
 bool TDataTCP::send_message(PMessageRecord record, char corruptionMode) {

@@ -98,9 +98,8 @@ public:
     void set_crypto_output(bool on) { cryptoOutput_ = on; }
     // The server has begun to encipher whole records.
     bool crypto_input() const { return cryptoInput_.load(); }
-    // Whether the statistics are given each counted record's text (kind and header dump).
-    // Building it costs more than the rest of a received record's check: a session whose
-    // statistics count sizes only switches it off, and add_stat then gets an empty text.
+    // Whether the statistics are given each counted record's name (class and code). A session
+    // whose statistics count sizes only switches it off, and add_stat then gets an empty text.
     void set_stat_texts(bool on) { statTexts_.store(on, std::memory_order_relaxed); }
 
     // The pause between two servers of a fail-over.
@@ -144,8 +143,8 @@ private:
     // Opens the socket and waits for it to connect, to fail or for the time-out; a TLS session
     // without a CA to verify the server against is logged.
     bool open_and_wait();
-    // The text of the statistics: kind and code, then the header dump; empty when the
-    // statistics do not want texts.
+    // The record's name in the statistics: its class, " : " and its code; empty when the
+    // statistics do not want names.
     std::string stat_text(const TMessageRecord& record) const;
     // Answers a keep-alive probe from the socket's thread: the answer is queued and written
     // only when no other thread is writing (that one takes it along), within kProbeAnswerMs.

@@ -465,8 +465,9 @@ TEST_F(LinkTest, StatisticsTextsCanBeSwitchedOff) {
 
     const std::vector<std::string> texts = counted.Texts();
     ASSERT_EQ(texts.size(), 4u);
-    EXPECT_EQ(texts[0].rfind("it|txt  : clas=txt ", 0), 0u) << texts[0];
-    EXPECT_EQ(texts[1].rfind("in|txt  : clas=txt ", 0), 0u) << texts[1];
+    // A row per class and code: two records of one kind share it.
+    EXPECT_EQ(texts[0], "it|txt  :     ");
+    EXPECT_EQ(texts[1], "in|txt  :     ");
     EXPECT_EQ(texts[2], "it|");
     EXPECT_EQ(texts[3], "in|");
     // The sizes are counted all the same.
