@@ -26,7 +26,6 @@
 #include "shell/main/Privileges.h"
 #include "shell/main/TorgMainForm.h"
 #include "shell/main/WindowRun.h"
-#include "shell/monitor/SysMonitor.h"
 #include "ui/controls/ServerClock.h"
 
 namespace {
@@ -99,7 +98,6 @@ int RunApplication(int argc, char** argv) {
     if (noDisplay) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QString::fromUtf8(kTitle));
-    SetSysMonitorStartSwitches({.menu = true, .consolePanel = false, .selfStart = false});
     TServiceModeAnswers answers;
     const TAnswersInstalled installed(noDisplay ? &answers : nullptr);
     SetLogonWithoutWindow(noDisplay);

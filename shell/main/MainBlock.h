@@ -2,11 +2,11 @@
 // The program's main block: crash handlers, start parameters (a finish time already past ends
 // the program at once), the single-instance guard, the logon profile, privileges, the
 // application (Qt's offscreen platform when there is no screen, where the dialogs and the logon
-// answer as in service mode), the monitor's start switches, the application's objects and the
-// run (the main window on a display, WindowRun.h; the summary without one, HeadlessRun.h), then
-// the tear-down: the agent's link, the agent's service in service mode
-// and the single-instance guard, each whatever the others do. Its steps are told to the event
-// log in service mode.
+// answer as in service mode), the application's objects (the monitor made with the trading
+// program's start switches) and the run (the main window on a display, WindowRun.h; the summary
+// without one, HeadlessRun.h), then the tear-down: the agent's link, the agent's service in
+// service mode and the single-instance guard, each whatever the others do. Its steps are told to
+// the event log in service mode.
 
 #include <string>
 
