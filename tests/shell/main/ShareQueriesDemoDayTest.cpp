@@ -1,0 +1,165 @@
+// The share queries on the test application server's demo day, end to end: the instruments with
+// structured codes reach the replica with the fields the queries read, and the answers follow
+// the tradability rule, the complex lot and the day's deals file as the trader would see them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "foundation/MessageBoxes.h"
+#include "foundation/MessageDialogs.h"
+#include "foundation/StartParams.h"
+#include "platform/TextCodec.h"
+#include "session/client/TTorgClientParams.h"
+#include "session/datamodule/DatModTorgCli.h"
+#include "session/logon/ClientLogon.h"
+#include "session/trading/CBSLotsTypes.h"
+#include "shell/main/TorgMainForm.h"
+#include "shell/main/TorgMainFormData.h"
+#include "tests/appserver/AppServer.h"
+#include "tests/appserver/TableModel.h"
+#include "tests/session/AutorizeFixtures.h"
+#include "tests/session/LocalStoreFixtures.h"
+#include "tests/shell/main/DemoDayTerminal.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/controls/ShareQueries.h"
+#include "ui/controls/Sound.h"
+
+namespace {
+
+constexpr int kHungMs = 120000;  // only ends a hung test
+
+const char* const kComplex = "KRD-FCA-PSH301-EL1-NAV";
+const char* const kAuction = "RST-EXW-YACH01-EL1-MSH";
+const char* const kAuctionNoMode = "VRN-FCA-KUKU01-EL1-NAV";
+const char* const kObject = "MSK-EXW-OBJ001-EL1-NAV";
+const char* const kEnded = "KRD-EXW-PODS01-EL1-MSH";
+
+class ShareQueriesDemoDay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        autorizefixtures::BindEngine();
+        SetMessageDialogs(&dialogs);
+        SetMessageBoxes(&boxes);
+        SetSoundRecorder([](const TSound&) {});
+        demoday::StartServer(model, server);
+        demoday::ReadProfile(server.Port(), "demo");
+    }
+    void TearDown() override {
+        SetSoundRecorder(nullptr);
+        SetMessageBoxes(nullptr);
+        SetMessageDialogs(nullptr);
+        FreeClientLogon();
+        ReadStartParams({});
+        TorgClientParams = TTorgClientParams{};
+    }
+
+    // The demo trader's terminal at work, its share dataset holding the day's instruments.
+    void Start(demoday::Terminal& terminal) {
+        StartApplication(*terminal.main);
+        ASSERT_EQ(terminal.main->AppState(), "Working_Conn");
+        auto* module = dynamic_cast<TdatmodTorgClient*>(torg_data_module());
+        ASSERT_NE(module, nullptr);
+        ASSERT_TRUE(pumpFor(kHungMs, [&] {
+            return module->cdsShares.Active() && module->cdsShares.RecordCount() == 9 &&
+                   module->cdsOwnShareList.Active() && module->cdsOwnShareList.RecordCount() == 2;
+        })) << terminal.log.Dump();
+    }
+
+    bool app = uitest::WidgetApp();
+    testsupport::TempDir folder;
+    ProgramIn program{folder.path().string()};
+    appserver::TableModel model;
+    appserver::AppServer server;
+    TScriptedMessageDialogs dialogs{{mrCancel, false}};
+    TRecordedMessageBoxes boxes;
+};
+
+TEST_F(ShareQueriesDemoDay, TheDaysInstrumentsAnswerTheTradabilityRule) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    struct Case {
+        const char* share;
+        bool tradable;
+        int step;
+        char klas;
+        bool ended;
+    };
+    const std::vector<Case> cases{
+        {"PSH4", false, 0, '\0', false},  // a code too short to be structured
+        {kComplex, true, 6, 't', false},
+        {kAuction, true, 6, 't', false},         // an auction section with its mode
+        {kAuctionNoMode, false, 6, 't', false},  // an auction section without one
+        {kObject, true, 5, 'o', false},          // a trading object outlives its end date
+        {kEnded, false, 5, 't', true},
+        {"KRD-FCA-NETTAK-EL1-NAV", false, 3, '\0', false},  // not in the table
+    };
+    for (const Case& c : cases) {
+        int step = -1;
+        EXPECT_EQ(CheckShareTradable('T', c.share, step), c.tradable) << c.share;
+        if (c.tradable) continue;
+        EXPECT_EQ(step, c.step) << c.share;
+        char klas = 'x';
+        EXPECT_FALSE(IsShareTradableEx('T', c.share, klas)) << c.share;
+        EXPECT_EQ(klas, c.klas) << c.share;
+        EXPECT_EQ(ShareDatEndPassed('T', c.share), c.ended) << c.share;
+    }
+    EXPECT_EQ(GetShareKlas('T', kObject), 'o');
+    EXPECT_EQ(GetShareRazdel('T', kAuction), 'u');
+    std::string mnem;
+    GetShareMnem('T', kAuction, mnem);
+    EXPECT_EQ(mnem, "ЯЧМ-АУК");
+    EXPECT_DOUBLE_EQ(GetShareNDS('T', kObject), 0.2);
+    EXPECT_EQ(GetShareLota('T', kEnded), 20);
+}
+
+TEST_F(ShareQueriesDemoDay, TheComplexLotCrossesTheWireWhole) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    bool slot = false;
+    std::string lots;
+    ASSERT_TRUE(GetShareSlotLots('T', kComplex, slot, lots));
+    EXPECT_TRUE(slot);
+    // The no-break spaces that part the goods and their fields survive the code page.
+    TCBSLotObjects complex(lots);
+    ASSERT_EQ(complex.Count(), 2) << lots;
+    EXPECT_EQ(complex.GetLot(0)->name, "Пшеница 3 кл.");
+    EXPECT_EQ(complex.GetLot(1)->name, "Пшеница 4 кл.");
+    std::string text;
+    FormatLotQuantity('T', kComplex, true, 880000, text);
+    EXPECT_NE(text.find("Пшеница 3 кл."), std::string::npos) << text;
+    EXPECT_NE(text.find("Пшеница 4 кл."), std::string::npos) << text;
+    ASSERT_TRUE(GetShareSlotLots('T', kAuction, slot, lots));
+    EXPECT_FALSE(slot);
+    FormatLotQuantity('T', kAuction, true, 880000, text);
+    EXPECT_EQ(text, "") << "a share without a complex lot";
+}
+
+TEST_F(ShareQueriesDemoDay, TheDaysDealsFileListsTheOwnSharesInCodePage1251) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    std::string error;
+    ExportDaySdels(error);
+    EXPECT_EQ(error, "");
+    const std::string bytes = testsupport::ReadBytes((folder.path() / "DaySdels.exp").string());
+    const std::string text = Cp1251ToUtf8(bytes);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "every line ends in CR LF: " << text;
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    ASSERT_EQ(lines.size(), 3u) << text;
+    EXPECT_EQ(lines[0], "<TICKER>;<VOL>;<HIGH>;<LOW>;<CLOSE>");
+    // The demo trader's own list holds the two goods it traded today; the order is the dataset's.
+    std::vector<std::string> tickers{lines[1].substr(0, lines[1].find(';')), lines[2].substr(0, lines[2].find(';'))};
+    std::sort(tickers.begin(), tickers.end());
+    EXPECT_EQ(tickers, (std::vector<std::string>{"ПШ4-КРД", "ЯЧМ-ВРН"}));
+    EXPECT_NE(bytes.find("\xCF\xD8\x34-\xCA\xD0\xC4;"), std::string::npos) << "the mnemonic in code page 1251";
+}
+
+}  // namespace
