@@ -1,9 +1,13 @@
 // The remote-log server's broadcast: 100-byte log lines through BroadcastLog to 10 readers on
 // 127.0.0.1, plain and over TLS, each reader on its own thread counting what it receives; once
 // with every reader reading, once with one of the ten that never reads. Reported: the lines per
-// second each reading reader receives, and the lines those readers lost (none expected).
+// second each reading reader receives, and the lines those readers lost (none expected). Beside
+// them, the same lines written to the monitor's protocol file, flushed line by line as the run
+// writes it, for the lines per second the file takes.
 
 #include "crypto/OpenSSLBinding.h"
+#include "foundation/StartParams.h"
+#include "shell/monitor/ProtocolFile.h"
 #include "shell/monitor/TRLOServer.h"
 #include "tests/shell/monitor/RLOReader.h"
 
@@ -24,11 +28,12 @@ constexpr int kLinesPerIteration = 20000;
 constexpr const char* kUser = "bench";
 constexpr const char* kPassword = "bench-Pass1";
 
-// A throwaway folder with a self-signed certificate for the TLS runs.
+// A throwaway folder, with a self-signed certificate for the TLS runs.
 struct BenchFolder {
-    BenchFolder() {
+    explicit BenchFolder(bool withCertificate = true) {
         char name[] = "/tmp/rlo_bench_XXXXXX";
         if (mkdtemp(name)) path = name;
+        if (!withCertificate) return;
         const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout '" +
                                     path + "/key.pem' -out '" + path + "/cert.pem' >/dev/null 2>&1";
         certificates = !path.empty() && std::system(command.c_str()) == 0;
@@ -110,6 +115,27 @@ BENCHMARK(BM_Broadcast)
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The protocol file in a throwaway program folder: each line written and flushed on its own.
+void BM_ProtocolFile(benchmark::State& state) {
+    BenchFolder folder(false);
+    const std::string savedProgram = ProgramPath();
+    SetProgramPath(folder.path + "/torgclient");
+    std::int64_t written = 0;
+    {
+        TProtocolFile file(0);
+        const std::string line(100, 'x');
+        for (auto _ : state) {
+            for (int n = 0; n < kLinesPerIteration; ++n) file.Write(line);
+            written += kLinesPerIteration;
+        }
+        if (!file.Opened()) state.SkipWithError("the protocol file did not open");
+    }
+    SetProgramPath(savedProgram);
+    state.counters["lines_per_s"] = benchmark::Counter(static_cast<double>(written), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_ProtocolFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
