@@ -1,8 +1,8 @@
 // The request viewer and the storage viewer in a terminal logged on to the test server's demo
 // day: a procedure called with a wait gives the server's rows, one called without gives its
 // number and its answer later, which stays the viewer's after the store has let the request go;
-// a server that never answers ends the wait by its time-out with the link kept; the storage
-// viewer lists the day's services.
+// an answer of the trading system's error shows its text; a server that never answers ends the
+// wait by its time-out with the link kept; the storage viewer lists the day's services.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +36,7 @@
 #include "tests/shell/main/DemoDayTerminal.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/controls/DBEdits.h"
 #include "ui/controls/mxVCL.h"
 #include "ui/grid/DBGrid.h"
 
@@ -80,6 +81,13 @@ protected:
         silent.wservis = kSilentGroup;
         silent.respond = appserver::Reply({});
         script.rules.insert(script.rules.begin(), silent);
+        // One answered with the trading system's error.
+        const appserver::Script refusal = appserver::ParseScript(
+            "on tabl get2 name=art_sp_sync_aucs wservis=TORG_GRN/MAIN\n"
+            "  record tabl sen2 ver=3 wservis=TORG_GRN/MAIN server=APSERV sour=APSERV table=demo-day/server-error "
+            "soprov=\"3;art_sp_sync_aucs;TORG_GRN/MAIN;zap;{nomer}\"\n"
+            "  send\n");
+        script.rules.insert(script.rules.begin(), refusal.rules.begin(), refusal.rules.end());
         server.Load(script);
         server.AddRule(model.Get1Rule(2));
         server.Start();
@@ -198,16 +206,24 @@ TEST_F(RequestViewerDemoDay, WaitedAndUnwaitedRequestsGiveTheServersRows) {
     EXPECT_TRUE(boxes.Shown().empty());
 }
 
-TEST_F(RequestViewerDemoDay, ASilentServerEndsTheWaitByItsTimeOutAndTheLinkStays) {
+TEST_F(RequestViewerDemoDay, AnErrorAnswerShowsItsTextAndASilentServerEndsTheWaitByItsTimeOut) {
     demoday::Terminal terminal;
     StartApplication(*terminal.main);
     ASSERT_EQ(terminal.main->AppState(), "Working_Conn") << terminal.log.Dump();
+    Tfor_DB_zapros_view& refused = Viewer("TORG_GRN/MAIN/art_sp_sync_aucs");
+    refused.ch_Sync->setChecked(true);
+    refused.bt_Zapros->click();
+    ASSERT_NE(refused.Answer(), nullptr) << terminal.log.Dump();
+    EXPECT_EQ(refused.DBMemo1->DataField(), "error");
+    EXPECT_EQ(refused.DBMemo1->toPlainText().toStdString(), "Процедура недоступна трейдеру");
+
     Tfor_DB_zapros_view& viewer = Viewer(std::string(kSilentGroup) + "/" + kSilentProcedure);
     viewer.ch_Sync->setChecked(true);
     viewer.ed_Wait->setText("1");
     viewer.bt_Zapros->click();
     EXPECT_EQ(viewer.lb_Result->text().toInt(), kZaprosTimedOut) << terminal.log.Dump();
-    EXPECT_EQ(viewer.Answer(), nullptr);
+    EXPECT_NE(viewer.Answer(), nullptr) << "the shown answer stays until one comes back";
+    EXPECT_EQ(refused.DBMemo1->DataField(), "error");
     EXPECT_TRUE(cl_is_connected());
     EXPECT_EQ(terminal.main->AppState(), "Working_Conn");
 }
