@@ -244,6 +244,11 @@ bool Ttuz_msg_storage::TakeListsChanged() {
     return std::exchange(listsChanged_, false);
 }
 
+void Ttuz_msg_storage::MarkListsChanged() {
+    T_CS_Guard hold(lock_);
+    listsChanged_ = true;
+}
+
 void Ttuz_msg_storage::ScheduleRebind() {
     if (Handle()) SetTimer(Handle(), kRebindTimer, 10);
 }

@@ -101,6 +101,8 @@ public:
 
     // Set by a new service list, read and cleared by the storage viewer.
     bool TakeListsChanged();
+    // Sets it without a new list: a viewer that let its list go has it rebuilt.
+    void MarkListsChanged();
 
     // The store finished a reload: the main window's wait for the link and the re-binding of the
     // data module and the windows run from a later tick, never inside the store's callback.

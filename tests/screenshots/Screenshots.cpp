@@ -14,6 +14,7 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/MessageLoop.h"
 #include "platform/dataset/ClientDataSet.h"
@@ -91,10 +92,13 @@ std::optional<std::string> EmptyPicture(const QPixmap& picture) {
     return "снимок одного цвета";
 }
 
-// Closes every window still open after an entry (a box that a failing maker left).
+// Closes every window still open after an entry (a box that a failing maker left). A window's
+// close may free other top-level widgets (its system menu): each is looked at only while alive.
 void CloseStrayWindows() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible()) w->close();
+    std::vector<QPointer<QWidget>> windows;
+    for (QWidget* w : QApplication::topLevelWidgets()) windows.emplace_back(w);
+    for (const QPointer<QWidget>& w : windows)
+        if (w && w->isVisible()) w->close();
 }
 
 // Writes the entry's PNG; the failure's reason, or none.
