@@ -142,8 +142,8 @@ TCryptoContextsForm::TCryptoContextsForm(QWidget* parent) : QWidget(parent, Qt::
     top->addWidget(bt_Refresh);
     cb_Info = new QComboBox(this);
     cb_Info->setObjectName("cb_Info");
-    cb_Info->addItems({"-------------------------", "Даты изменения", "Права на сервере", "Ключи ЭЦП",
-                       "Доступные базы данных"});
+    cb_Info->addItems(
+        {"-------------------------", "Даты изменения", "Права на сервере", "Ключи ЭЦП", "Доступные базы данных"});
     top->addWidget(cb_Info);
     ed_Search = new QLineEdit(this);
     ed_Search->setObjectName("ed_Search");
@@ -253,8 +253,7 @@ void TCryptoContextsForm::Refresh() {
     FreeDataSet();
     std::unique_ptr<TClientDataSet> ds = NewDataSet();
     if (const Tautorize_work_cesh* cache = autorize_work_cesh())
-        cache->for_each_item(
-            [&](std::int32_t slot, Ttautorize_work_cesh_item& item) { AppendItem(*ds, slot, item); });
+        cache->for_each_item([&](std::int32_t slot, Ttautorize_work_cesh_item& item) { AppendItem(*ds, slot, item); });
     ds->SetIndexName(IndexName(sort_));
     ds->First();
     // Every move of the current row takes the last server list away.

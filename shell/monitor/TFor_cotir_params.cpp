@@ -18,6 +18,7 @@
 #include "session/trading/ApServ_umas_cotir.h"
 #include "session/trading/TApserv_internal_data.h"
 #include "shell/monitor/Tfor_cotir_show.h"
+#include "shell/monitor/TorgSystemLookup.h"
 #include "ui/grid/DBGrid.h"
 
 namespace {
@@ -128,8 +129,12 @@ void TFor_cotir_params::FreeShares() {
     shares_.reset();
 }
 
+TApserv_internal_data_item* TFor_cotir_params::Torg() const {
+    return torgCode_.empty() ? nullptr : FindTorgSystem(torgCode_);
+}
+
 void TFor_cotir_params::Open(TApserv_internal_data_item* torg) {
-    torg_ = torg;
+    torgCode_ = torg ? torg->wservis : std::string();
     if (isVisible()) LoadAll();
     show();
     raise();
@@ -141,17 +146,18 @@ void TFor_cotir_params::showEvent(QShowEvent* event) {
 }
 
 void TFor_cotir_params::LoadAll() {
-    if (torg_ == nullptr) {
+    TApserv_internal_data_item* torg = Torg();
+    if (torg == nullptr) {
         LogError("TCotirWindow.LoadAll: не известна торговая система ");
         return;
     }
-    if (!torg_->init.load()) {
+    if (!torg->init.load()) {
         LogError("TCotirWindow.LoadAll: не закончена инциализация торговой системы: ");
         return;
     }
     // A clone of another trading system's instruments would pair its codes with this
     // system's service group: the clone follows the system.
-    const std::shared_ptr<Td_table_description> table = torg_->get_table("tor_tab_share");
+    const std::shared_ptr<Td_table_description> table = torg->get_table("tor_tab_share");
     if (shares_ && sharesTable_ == table) return;
     FreeShares();
     if (!table) return;
@@ -197,14 +203,16 @@ void TFor_cotir_params::ShowStatuses(bool on) {
 
 Tfor_cotir_show* TFor_cotir_params::ShowQuotes() {
     TClientDataSet* shown = source_.DataSet();
-    if (torg_ == nullptr || shown == nullptr || !shown->Active() || shown->IsEmpty()) return nullptr;
+    const TApserv_internal_data_item* torg = Torg();
+    if (torg == nullptr || shown == nullptr || !shown->Active() || shown->IsEmpty()) return nullptr;
     const std::string share = shown->FieldByName("share").AsString();
     const std::string session = shown->FieldByName("session").AsString();
     if (share.empty()) return nullptr;
-    const std::string& wservis = torg_->wservis;
+    const std::string wservis = torg->wservis;
     Tcotir_main* registry = cotir_main();
     TCotirWindow_abstract* book = registry ? registry->find_book(wservis, share, session) : nullptr;
-    if (book == nullptr && registry != nullptr) book = registry->work_cotirwindow('A', 'T', this, share, session, wservis);
+    if (book == nullptr && registry != nullptr)
+        book = registry->work_cotirwindow('A', 'T', this, share, session, wservis);
     if (book == nullptr) {
         LogError("get_cotir_dataset: не инициализировано окно");
         return nullptr;
@@ -216,7 +224,8 @@ Tfor_cotir_show* TFor_cotir_params::ShowQuotes() {
     }
     const TQuoteType& chosen = kTypes[static_cast<std::size_t>(type)];
     Tfor_cotir_show* window = CreateCotirShow(wservis, share, session);
-    if (window != nullptr) window->ShowDataSet(book->QuoteDataSet(chosen.view), std::string("Котировки: ") + chosen.suffix);
+    if (window != nullptr)
+        window->ShowDataSet(book->QuoteDataSet(chosen.view), std::string("Котировки: ") + chosen.suffix);
     return window;
 }
 

@@ -30,7 +30,7 @@ public:
     explicit TFor_cotir_params(QWidget* parent = nullptr);
     ~TFor_cotir_params() override;
 
-    // Stores the trading system and shows the window.
+    // Stores the trading system (by its code) and shows the window.
     void Open(TApserv_internal_data_item* torg);
     // Fills the instruments on the first successful showing (logged as an error otherwise).
     void LoadAll();
@@ -41,7 +41,8 @@ public:
     // could be shown (logged).
     Tfor_cotir_show* ShowQuotes();
 
-    TApserv_internal_data_item* Torg() const { return torg_; }
+    // The stored trading system as the session has it now; none without one.
+    TApserv_internal_data_item* Torg() const;
     TClientDataSet* Instruments() const { return shares_.get(); }
     TClientDataSet* Statuses() const { return statuses_.get(); }
     // The dataset the grid shows now.
@@ -62,7 +63,7 @@ private:
     void FreeShares();
 
     TDataSource source_;
-    TApserv_internal_data_item* torg_ = nullptr;
+    std::string torgCode_;  // empty: none
     std::unique_ptr<TClientDataSet> shares_;
     std::shared_ptr<Td_table_description> sharesTable_;  // the table the clone is registered with
     std::unique_ptr<TClientDataSet> statuses_;

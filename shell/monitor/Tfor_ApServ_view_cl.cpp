@@ -13,6 +13,7 @@
 #include "session/store/d_table1.h"
 #include "session/trading/TApserv_internal_data.h"
 #include "shell/monitor/TFor_cotir_params.h"
+#include "shell/monitor/TorgSystemLookup.h"
 
 namespace {
 
@@ -53,8 +54,10 @@ std::vector<std::string> ApServViewLines(TApserv_internal_data_item& item) {
                     "  cen_sbor=" + std::to_string(item.cen_sbor));
     lines.push_back("SHARE_NOM_V=" + vartext::FormatDouble(item.SHARE_NOM_V) +
                     "  SHARE_NOM_C=" + vartext::FormatDouble(item.SHARE_NOM_C));
-    lines.push_back("B_REFR_TIM=" + std::to_string(item.B_REFR_TIM) + "  B_SHMON_TIM=" + std::to_string(item.B_SHMON_TIM));
-    lines.push_back("T_HISTTIME=" + std::to_string(item.T_HISTTIME) + "  RUB_USD=" + vartext::FormatDouble(item.RUB_USD));
+    lines.push_back("B_REFR_TIM=" + std::to_string(item.B_REFR_TIM) +
+                    "  B_SHMON_TIM=" + std::to_string(item.B_SHMON_TIM));
+    lines.push_back("T_HISTTIME=" + std::to_string(item.T_HISTTIME) +
+                    "  RUB_USD=" + vartext::FormatDouble(item.RUB_USD));
     lines.push_back("BASE_VALUT=" + item.BASE_VALUT);
     lines.push_back("TRADER_SQL_DUPL=" + Flag(item.TRADER_SQL_DUPL));
     lines.push_back("CS_SYNC_PERIOD=" + std::to_string(item.CS_SYNC_PERIOD));
@@ -107,7 +110,8 @@ Tfor_ApServ_view_cl::Tfor_ApServ_view_cl(QWidget* parent) : QWidget(parent, Qt::
     connect(bt_Exit, &QPushButton::clicked, this, &QWidget::close);
 
     const int line = fontMetrics().height();
-    resize(line * 50, line * 30);
+    // Tall enough for every line of a trading system.
+    resize(line * 50, line * 38);
 }
 
 void Tfor_ApServ_view_cl::showEvent(QShowEvent* event) {
@@ -126,13 +130,7 @@ void Tfor_ApServ_view_cl::FillList() {
 TApserv_internal_data_item* Tfor_ApServ_view_cl::Selected() const {
     const QListWidgetItem* line = lb_Torg->currentItem();
     if (line == nullptr) return nullptr;
-    // Looked up again by its code: the session may have let the list's systems go meanwhile.
-    const std::string code = line->text().toStdString();
-    std::vector<TTorgListEntry> list;
-    fill_torg_list(list);
-    for (const TTorgListEntry& entry : list)
-        if (entry.text == code) return entry.item;
-    return nullptr;
+    return FindTorgSystem(line->text().toStdString());
 }
 
 void Tfor_ApServ_view_cl::ShowDetails() {

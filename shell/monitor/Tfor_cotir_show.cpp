@@ -60,6 +60,7 @@ Tfor_cotir_show::Tfor_cotir_show(std::string wservis, std::string share, std::st
 void Tfor_cotir_show::ShowDataSet(TClientDataSet* dataSet, const std::string& caption) {
     if (isVisible()) hide();
     source_.SetDataSet(dataSet);
+    DBGrid1->resizeColumnsToContents();
     setWindowTitle(QString::fromStdString(caption));
     show();
     raise();

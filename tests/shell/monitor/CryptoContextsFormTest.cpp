@@ -129,10 +129,7 @@ TEST_F(CryptoContextsView, ASearchFindsByTheSortFieldAndAMissKeepsTheRowAndLogs)
         bool logged;
     };
     const Case cases[] = {
-        {"an", "yank", false},
-        {"нет такой", "yank", true},
-        {"   ", "yank", false},
-        {"X", "yank", true},  // case counts
+        {"an", "yank", false}, {"нет такой", "yank", true}, {"   ", "yank", false}, {"X", "yank", true},  // case counts
         {"ra", "xray", false},
     };
     for (const Case& c : cases) {

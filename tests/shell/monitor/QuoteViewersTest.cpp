@@ -178,7 +178,7 @@ TEST_F(CotirParams, WindowStatusesShownTwiceListEveryWindowTwice) {
 }
 
 TEST_F(CotirParams, EachQuoteTypeShowsItsDatasetOfTheBook) {
-    const char* suffixes[] = {"Buy Common",  "Sale Common", "Buy Condition", "Sale Condition",
+    const char* suffixes[] = {"Buy Common", "Sale Common", "Buy Condition", "Sale Condition",
                               "Buy Addres", "Sale Addres", "Itog"};
     ShowCotirParams(torg);
     TFor_cotir_params* form = For_cotir_params();
@@ -200,6 +200,17 @@ TEST_F(CotirParams, EachQuoteTypeShowsItsDatasetOfTheBook) {
     // One book for the instrument, its trading window being this one.
     ASSERT_NE(cotir_main()->find_book(torgfixtures::kGroup, "SHR2", "B"), nullptr);
     EXPECT_TRUE(cotir_main()->find_book(torgfixtures::kGroup, "SHR2", "B")->torgFlag);
+}
+
+TEST_F(CotirParams, ASystemTheSessionLetGoIsNoLongerUsed) {
+    ShowCotirParams(torg);
+    ASSERT_EQ(For_cotir_params()->Torg(), torg);
+    apserv_internal_data_free();
+    EXPECT_EQ(For_cotir_params()->Torg(), nullptr);
+    EXPECT_EQ(For_cotir_params()->ShowQuotes(), nullptr);
+    const std::size_t mark = log.Size();
+    For_cotir_params()->LoadAll();
+    EXPECT_EQ(log.Containing("error|TCotirWindow.LoadAll: не известна торговая система ", mark), 1);
 }
 
 TEST_F(CotirParams, ABookNotReadyShowsNothingAndLogs) {
