@@ -555,6 +555,13 @@ TAutorizeItem Tautorize_work_cesh::get_item(std::int32_t index) const {
     return item;
 }
 
+void Tautorize_work_cesh::for_each_item(
+    const std::function<void(std::int32_t slot, Ttautorize_work_cesh_item& item)>& visit) const {
+    MutexLock<T_CRITICAL_SECTION> guard(lock_);
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        if (items_[i]) visit(static_cast<std::int32_t>(i), *items_[i]);
+}
+
 bool Tautorize_work_cesh::item_ready(std::int32_t index) const {
     const TAutorizeItem item = get_item(index);
     return item && item->au.load();

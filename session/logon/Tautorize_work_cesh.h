@@ -152,6 +152,9 @@ public:
     TAutorizeItem get_item(std::int32_t index) const;
     bool item_ready(std::int32_t index) const;
     std::string server_list_text(std::int32_t index) const;
+    // Calls visit for every occupied slot in slot order, removed items included, under the
+    // cache's lock (the visitor may take an item's CRIT, which comes after it).
+    void for_each_item(const std::function<void(std::int32_t slot, Ttautorize_work_cesh_item& item)>& visit) const;
     // The data part under a trading system's key (bit 4); without an item, the cache's default
     // context. `l` keeps the plain data's length, so a deciphered part runs to `len`. Answers a
     // new record or nothing (logged); the given record stays the caller's.

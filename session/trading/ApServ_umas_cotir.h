@@ -22,6 +22,7 @@
 #include "platform/DateTime.h"
 
 class TApserv_internal_data_item_abstract;
+class TClientDataSet;
 
 // Character fields (session, side, order type) hold one character as UTF-8 text: the server's
 // letters may be Cyrillic.
@@ -73,6 +74,11 @@ public:
     virtual std::string GetTitle() = 0;
     // Reloads the instrument's parameters; may raise.
     virtual void LoadLotParams() = 0;
+
+    // The views of the book that the diagnostic quote window shows, in this order.
+    enum class TQuoteView : std::uint8_t { BuyAll, SellAll, BuyCond, SellCond, BuyAddr, SellAddr, Itog };
+    // The book's dataset of a view, owned by the book; none when the book keeps no such view.
+    virtual TClientDataSet* QuoteDataSet(TQuoteView view) { return nullptr; }
 };
 
 // Makes a book (kind, service, session, instrument and trading system set by the registry).

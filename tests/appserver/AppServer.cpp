@@ -454,10 +454,13 @@ void AppServer::TakeRecord(Connection& c, const std::string& bytes) {
             Log(Prefix(c.id) + "запрос не прочитан: " + request->fault);
         request->connection = c.id;
     }
+    const std::optional<ReceivedText> text =
+        opened ? ReadReceivedText(c.id, record, wireFlags) : std::optional<ReceivedText>();
     {
         std::lock_guard<std::mutex> g(journalLock_);
         journal_.records.push_back({c.id, record, gap, wireFlags, refused});
         if (request) journal_.requests.push_back(*request);
+        if (text) journal_.texts.push_back(*text);
         StoreInfo(c);
     }
     journalChanged_.notify_all();

@@ -9,6 +9,7 @@
 #include "tests/appserver/AppPacket.h"
 #include "tests/appserver/AppRecord.h"
 #include "tests/appserver/Script.h"
+#include "tests/appserver/TextJournal.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -76,6 +77,8 @@ struct Journal {
     std::vector<ReceivedRecord> records;
     // The fields of every "tabl"/"get1" and "get2" request received, read from its packet.
     std::vector<RequestFields> requests;
+    // Every "syst"/"txt1" received that could be opened.
+    std::vector<ReceivedText> texts;
     std::vector<std::string> log;
 
     const ConnectionInfo* Connection(int id) const;
