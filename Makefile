@@ -90,16 +90,14 @@ bench: build-release
 	@set -e; for b in build-release/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
 
 # Each fuzz target runs for FUZZ_SECONDS on its seed corpus (tests/fuzz/corpus/<name>/ when present);
-# what it finds (crash, leak, timeout inputs) goes to build-fuzz/artifacts/<name>/.
+# what it finds (crash, leak, timeout inputs) goes to build-fuzz/artifacts/<name>/. The run ends
+# with the inputs a second of each target (scripts/fuzz-run).
 FUZZ_SECONDS ?= 30
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTORG_TESTS=OFF -DTORG_FUZZ=ON -DTORG_WERROR=$(WERROR)
 	cmake --build build-fuzz -j $(JOBS)
 	rm -rf build-fuzz/tmp && mkdir -p build-fuzz/tmp
-	@set -e; export TMPDIR=$(CURDIR)/build-fuzz/tmp; for f in build-fuzz/tests/fuzz/fuzz_*; do [ -f "$$f" ] && [ -x "$$f" ] || continue; \
-	  name=$${f##*/fuzz_}; corpus=tests/fuzz/corpus/$$name; work=build-fuzz/corpus/$$name; \
-	  artifacts=build-fuzz/artifacts/$$name; mkdir -p "$$work" "$$artifacts"; [ -d "$$corpus" ] && cp -n "$$corpus"/* "$$work"/ 2>/dev/null || true; \
-	  echo "== $$f ($(FUZZ_SECONDS) s)"; "$$f" -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -artifact_prefix="$$artifacts/" "$$work"; done
+	TMPDIR=$(CURDIR)/build-fuzz/tmp FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz-run
 	@# A target that leaves a file in the temporary folder fails the run.
 	@left=$$(ls -A build-fuzz/tmp); [ -z "$$left" ] || { echo "fuzz: left in the temporary folder: $$left"; exit 1; }
 

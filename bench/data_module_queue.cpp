@@ -10,7 +10,7 @@
 //
 // Goals: at least 1,000,000 events a second through the module, within 2x of the bare deque;
 // one new deal in under 20 ms. Every case runs five times, interleaved at random; the summary
-// takes the fastest runs.
+// gives the median of the runs and the fastest beside it.
 
 #include <benchmark/benchmark.h>
 
@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "tests/session/DataModuleFakes.h"
-#include "bench/BenchFastest.h"
+#include "bench/BenchSpread.h"
 #include "foundation/DebugLog.h"
 #include "foundation/TracedCriticalSection.h"
 #include "platform/MessageLoop.h"
@@ -201,21 +201,23 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     static QuietLog quiet;
     set_store_link_probe([] { return false; });  // the news tables never come: the wait ends at once
-    BestReporter reporter;
+    SpreadReporter reporter;
     RunInterleaved(argc, argv, reporter);
-    const double module = reporter.best["BM_ModuleQueue"].real;
-    const double bare = reporter.best["BM_BareDeque"].real;
-    const double tick = reporter.best["BM_Tick"].cpu;
-    const double full = reporter.best["BM_MirrorFull"].cpu;
-    const double one = reporter.best["BM_MirrorOne"].cpu;
-    std::printf("\nFastest of %d runs:\n", kRepetitions);
+    const RunTimes module = reporter.Median("BM_ModuleQueue"), moduleBest = reporter.Best("BM_ModuleQueue");
+    const RunTimes bare = reporter.Median("BM_BareDeque"), bareBest = reporter.Best("BM_BareDeque");
+    std::printf("\nMedian of %d runs (fastest in brackets):\n", kRepetitions);
     std::printf(
-        "  module queue  %10.0f events/s, %.2f times the bare deque's time; goal at least 1000000 and within 2\n",
-        kEvents / module, module / bare);
-    std::printf("  bare deque    %10.0f events/s\n", kEvents / bare);
-    std::printf("  tick          %10.3f ms for %d table events of 20 tables\n", tick * 1e3, kTickEvents);
-    std::printf("  mirror full   %10.3f ms for %d own deals\n", full * 1e3, kDeals);
-    std::printf("  mirror one    %10.3f ms for one new deal beside %d; goal under 20\n", one * 1e3, kDeals);
+        "  module queue  %10.0f events/s (%.0f), %.2f times the bare deque's time (%.2f); goal at least 1000000 "
+        "and within 2%s\n",
+        kEvents / module.real, kEvents / moduleBest.real, module.real / bare.real, moduleBest.real / bareBest.real,
+        kEvents / module.real >= 1e6 ? "" : "  below the goal");
+    std::printf("  bare deque    %10.0f events/s (%.0f)\n", kEvents / bare.real, kEvents / bareBest.real);
+    std::printf("  tick          %10.3f ms (%.3f) for %d table events of 20 tables\n",
+                reporter.Median("BM_Tick").cpu * 1e3, reporter.Best("BM_Tick").cpu * 1e3, kTickEvents);
+    std::printf("  mirror full   %10.3f ms (%.3f) for %d own deals\n", reporter.Median("BM_MirrorFull").cpu * 1e3,
+                reporter.Best("BM_MirrorFull").cpu * 1e3, kDeals);
+    std::printf("  mirror one    %10.3f ms (%.3f) for one new deal beside %d; goal under 20\n",
+                reporter.Median("BM_MirrorOne").cpu * 1e3, reporter.Best("BM_MirrorOne").cpu * 1e3, kDeals);
     gRig.reset();
     return 0;
 }

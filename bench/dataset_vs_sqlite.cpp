@@ -11,12 +11,13 @@
 //   save, load               the whole table to a file and back (SQLite: its backup API),
 //                            loaded once with the key's index only and once with both
 //
-// For each it prints the engine's rate, SQLite's and their ratio (the best of
-// BENCH_ROUNDS rounds, 3 by default), then the engine's memory (heap in use for the
+// For each it prints the engine's rate, SQLite's and their ratio (the median of BENCH_ROUNDS
+// rounds, 3 by default, and beside it the ratio of the best times), then the engine's memory (heap in use for the
 // table, as built and as loaded) against the raw size of the data. For the engine's saves
 // and loads it also prints the processor time and the page faults of the best round: on
 // a loaded machine they tell the work done from the waiting, and fresh memory is dear.
 
+#include "bench/BenchSpread.h"
 #include "platform/dataset/ClientDataSet.h"
 
 #include <benchmark/benchmark.h>
@@ -116,10 +117,11 @@ void Check(int rc, sqlite3* db, const char* what) {
 
 void Exec(sqlite3* db, const char* sql) { Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql); }
 
+// One operation's figures over the rounds: the seconds of each round, the engine's and SQLite's.
 struct Result {
     const char* name;
-    double engine;  // seconds
-    double sqlite;
+    std::vector<double> engine;
+    std::vector<double> sqlite;
 };
 
 // Copies one database into another through SQLite's backup API.
@@ -371,30 +373,44 @@ int main() {
 
     // Rounds alternate the two, and each operation keeps its best time: on a shared
     // machine that is the figure least disturbed by other work.
+    // The median of the rounds is printed beside the best: the two apart show rounds that fell
+    // in groups.
     Times engine, sqlite;
     Memory memory;
+    Result results[] = {{"append with one index", {}, {}},
+                        {"key look-up of every row", {}, {}},
+                        {"filtered scan (<, LIKE)", {}, {}},
+                        {"building a second index", {}, {}},
+                        {"save to file", {}, {}},
+                        {"load, one index", {}, {}},
+                        {"load, two indexes", {}, {}}};
+    constexpr double Times::*kOperations[] = {&Times::append, &Times::lookup,  &Times::scan, &Times::index,
+                                              &Times::save,   &Times::loadOne, &Times::load};
     for (int round = 0; round < rounds; ++round) {
         Memory m;
-        KeepBest(engine, RunEngine(rows, lookupOrder, dir, m), round == 0);
+        const Times e = RunEngine(rows, lookupOrder, dir, m);
+        KeepBest(engine, e, round == 0);
         if (round == 0) memory = m;
-        KeepBest(sqlite, RunSqlite(rows, lookupOrder, dir), round == 0);
+        const Times q = RunSqlite(rows, lookupOrder, dir);
+        KeepBest(sqlite, q, round == 0);
         if (engine.found != sqlite.found) throw std::runtime_error("the scans found different rows");
+        for (std::size_t i = 0; i < std::size(results); ++i) {
+            results[i].engine.push_back(e.*kOperations[i]);
+            results[i].sqlite.push_back(q.*kOperations[i]);
+        }
     }
     std::filesystem::remove_all(dir);
 
-    const Result results[] = {{"append with one index", engine.append, sqlite.append},
-                              {"key look-up of every row", engine.lookup, sqlite.lookup},
-                              {"filtered scan (<, LIKE)", engine.scan, sqlite.scan},
-                              {"building a second index", engine.index, sqlite.index},
-                              {"save to file", engine.save, sqlite.save},
-                              {"load, one index", engine.loadOne, sqlite.loadOne},
-                              {"load, two indexes", engine.load, sqlite.load}};
     std::printf(
-        "Dataset engine against SQLite in memory: %d rows of 10 fields, best of %d rounds (%d found by the scan)\n", n,
-        rounds, engine.found);
-    std::printf("%-26s %16s %16s %8s\n", "operation", "engine rows/s", "SQLite rows/s", "ratio");
-    for (const Result& r : results)
-        std::printf("%-26s %16.0f %16.0f %7.2fx\n", r.name, n / r.engine, n / r.sqlite, r.sqlite / r.engine);
+        "Dataset engine against SQLite in memory: %d rows of 10 fields, median and best of %d rounds (%d found by the "
+        "scan)\n",
+        n, rounds, engine.found);
+    std::printf("%-26s %16s %16s %8s %8s\n", "operation", "engine rows/s", "SQLite rows/s", "ratio", "best");
+    for (const Result& r : results) {
+        const double e = MedianOf(r.engine), q = MedianOf(r.sqlite);
+        std::printf("%-26s %16.0f %16.0f %7.2fx %7.2fx\n", r.name, n / e, n / q, q / e,
+                    LeastOf(r.sqlite) / LeastOf(r.engine));
+    }
     const std::pair<const char*, Usage> uses[] = {{"save to file", engine.saveUse},
                                                   {"load, one index", engine.loadOneUse},
                                                   {"load, two indexes", engine.loadUse}};

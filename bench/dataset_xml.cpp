@@ -1,7 +1,8 @@
 // Loading the XML form of a dataset at three sizes, a hundred times apart: the time per row must
 // stay about flat as the table grows (a load quadratic in the rows would take a hundred times
 // longer per row at the largest size; caches alone account for less than twice). Prints the time
-// per row of each size and the ratio of the largest to the smallest.
+// per row of each size and the ratio of the largest to the smallest, median and fastest of the
+// repetitions when there are some.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/BenchSpread.h"
 #include "platform/dataset/ClientDataSet.h"
 
 namespace {
@@ -43,11 +45,6 @@ std::string XmlOf(int rows) {
     return out.str();
 }
 
-std::map<int, double>& NanosecondsPerRow() {
-    static std::map<int, double> perRow;
-    return perRow;
-}
-
 void BM_LoadXml(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     const std::string xml = XmlOf(rows);
@@ -65,35 +62,32 @@ void BM_LoadXml(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * rows, benchmark::Counter::kIsRate);
 }
 
-// Reads each run's time per row for the summary after the runs.
-class PerRowReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const std::string name = run.benchmark_name();
-            const std::size_t slash = name.rfind('/');
-            if (slash == std::string::npos || run.iterations == 0) continue;
-            const int rows = std::stoi(name.substr(slash + 1));
-            NanosecondsPerRow()[rows] = run.GetAdjustedRealTime() * 1e6 / rows;  // time unit: ms
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 BENCHMARK(BM_LoadXml)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    PerRowReporter reporter;
+    SpreadReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto& perRow = NanosecondsPerRow();
-    for (const auto& [rows, ns] : perRow) std::printf("XML load, %d rows: %.0f ns per row\n", rows, ns);
-    if (perRow.size() >= 2) {
-        const double ratio = perRow.rbegin()->second / perRow.begin()->second;
-        std::printf("XML load, time per row at %d rows against %d rows: %.2fx (%s)\n", perRow.rbegin()->first,
-                    perRow.begin()->first, ratio, ratio < 2.0 ? "linear" : "grows with the table");
+    // Median and fastest time per row of each size, by the number of rows.
+    std::map<int, RunTimes> median, best;
+    for (const std::string& name : reporter.Names()) {
+        const std::size_t slash = name.rfind('/');
+        if (slash == std::string::npos) continue;
+        const int rows = std::stoi(name.substr(slash + 1));
+        median[rows].real = reporter.Median(name).real * 1e9 / rows;
+        best[rows].real = reporter.Best(name).real * 1e9 / rows;
+    }
+    for (const auto& [rows, m] : median)
+        std::printf("XML load, %d rows: %.0f ns per row, median of %d runs (fastest %.0f)\n", rows, m.real,
+                    reporter.Count("BM_LoadXml/" + std::to_string(rows)), best[rows].real);
+    if (median.size() >= 2) {
+        const double ratio = median.rbegin()->second.real / median.begin()->second.real;
+        const double bestRatio = best.rbegin()->second.real / best.begin()->second.real;
+        std::printf("XML load, time per row at %d rows against %d rows: %.2fx (fastest %.2fx) (%s)\n",
+                    median.rbegin()->first, median.begin()->first, ratio, bestRatio,
+                    ratio < 2.0 ? "linear" : "grows with the table");
     }
     benchmark::Shutdown();
     return 0;

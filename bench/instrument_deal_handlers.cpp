@@ -9,7 +9,8 @@
 //
 // The events go through the store's callback into the event store and a data module that
 // counts them. Goals: at least 200,000 letter-3 and 100,000 deal messages a second. Every case
-// runs five times, the runs interleaved at random; the summary takes the fastest runs.
+// runs five times, the runs interleaved at random; the summary gives the median of the runs and
+// the fastest beside it.
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchFastest.h"
+#include "bench/BenchSpread.h"
 #include "foundation/DebugLog.h"
 #include "foundation/TracedCriticalSection.h"
 #include "platform/dataset/ClientDataSet.h"
@@ -281,10 +282,11 @@ HEAVY(BM_BareDeals);
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     TheBench();
-    BestReporter reporter;
+    SpreadReporter reporter;
     RunInterleaved(argc, argv, reporter);
-    const auto best = [&](const char* name) { return reporter.best[std::string("BM_") + name].real; };
-    std::printf("\n%d instruments; fastest of %d runs:\n", Rows(), kRepetitions);
+    const auto median = [&](const char* name) { return reporter.Median(std::string("BM_") + name).real; };
+    const auto best = [&](const char* name) { return reporter.Best(std::string("BM_") + name).real; };
+    std::printf("\n%d instruments; median of %d runs (fastest in brackets):\n", Rows(), kRepetitions);
     struct Goal {
         const char* name;
         const char* bare;
@@ -293,11 +295,14 @@ int main(int argc, char** argv) {
     };
     for (const Goal g :
          {Goal{"Quotes", "BareQuotes", "letter 3", 200000}, Goal{"Deals", "BareDeals", "letter S", 100000}}) {
-        const double seconds = best(g.name);
+        const double seconds = median(g.name);
         const double rate = Rows() / seconds;
-        std::printf("  %-9s %10.0f msg/s (%8.3f ms), %.1f times the bare engine (%.0f/s); goal at least %.0f%s\n",
-                    g.text, rate, seconds * 1e3, seconds / best(g.bare), Rows() / best(g.bare), g.perSecond,
-                    rate >= g.perSecond ? "" : "  below the goal");
+        std::printf(
+            "  %-9s %10.0f msg/s (%.0f), %8.3f ms (%.3f), %.1f times the bare engine (%.1f; %.0f/s); goal at "
+            "least %.0f%s\n",
+            g.text, rate, Rows() / best(g.name), seconds * 1e3, best(g.name) * 1e3, seconds / median(g.bare),
+            best(g.name) / best(g.bare), Rows() / median(g.bare), g.perSecond,
+            rate >= g.perSecond ? "" : "  below the goal");
     }
     std::printf("  deals in the table: %d, own deals mirrored: %d\n", TheBench().deals->memoryTable->RecordCount(),
                 TheBench().mirror->memoryTable->RecordCount());

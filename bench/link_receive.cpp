@@ -13,6 +13,7 @@
 #include "net/TDataTCP.h"
 #include "session/client/cl_client_data.h"
 #include "tests/appserver/AppServer.h"
+#include "bench/BenchSpread.h"
 
 #include "foundation/DebugLog.h"
 #include "platform/MessageLoop.h"
@@ -36,6 +37,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace appserver;
@@ -69,13 +71,11 @@ std::int64_t ThreadCpuNs() {
 }
 
 // Median and 99th percentile of the delays, in microseconds.
-void ReportDelays(benchmark::State& state, std::vector<double>& micros, double& median, double& p99) {
+void ReportDelays(benchmark::State& state, std::vector<double>& micros) {
     if (micros.empty()) return;
     std::sort(micros.begin(), micros.end());
-    median = micros[micros.size() / 2];
-    p99 = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-    state.counters["median_us"] = median;
-    state.counters["p99_us"] = p99;
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
 }
 
 // The session as far as the link sees it: every received record goes into a real incoming
@@ -207,14 +207,6 @@ struct Setup {
     std::unique_ptr<Consumer> consumer;
 };
 
-// The figures of the last run of each benchmark, for the summary line.
-double gRecordsPerSecond = 0;
-double gReceiveCpuNs = 0;
-double gMedianUs = 0;
-double gP99Us = 0;
-double gPlainMedianUs = 0;
-double gPlainP99Us = 0;
-
 void BM_ReceiveThroughput(benchmark::State& state) {
     Setup s;
     if (!s.up) {
@@ -260,12 +252,12 @@ void BM_ReceiveThroughput(benchmark::State& state) {
     state.SetItemsProcessed(records);
     state.SetBytesProcessed(records * static_cast<std::int64_t>(kRecordBytes));
     state.counters["records_per_s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
-    gRecordsPerSecond = static_cast<double>(records) / seconds;
+    state.counters["wall_records_per_s"] = static_cast<double>(records) / seconds;
     // What the link's thread spends on a record (reading included): its capacity when fed.
     const std::int64_t counted = s.session.cpuAt.load() - cpuStartAt;
     if (counted > 0) {
-        gReceiveCpuNs = static_cast<double>(s.session.cpuNs.load() - cpuStart) / static_cast<double>(counted);
-        state.counters["link_thread_ns_per_record"] = gReceiveCpuNs;
+        state.counters["link_thread_ns_per_record"] =
+            static_cast<double>(s.session.cpuNs.load() - cpuStart) / static_cast<double>(counted);
     }
 }
 BENCHMARK(BM_ReceiveThroughput)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
@@ -296,7 +288,7 @@ void BM_ReceiveDelay(benchmark::State& state) {
         std::this_thread::sleep_for(kDelayGap);
         state.ResumeTiming();
     }
-    ReportDelays(state, micros, gMedianUs, gP99Us);
+    ReportDelays(state, micros);
 }
 BENCHMARK(BM_ReceiveDelay)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 
@@ -363,7 +355,7 @@ void BM_PlainDelay(benchmark::State& state) {
     reader.join();
     close(sender);
     close(receiver);
-    ReportDelays(state, micros, gPlainMedianUs, gPlainP99Us);
+    ReportDelays(state, micros);
 }
 BENCHMARK(BM_PlainDelay)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 
@@ -376,14 +368,32 @@ int main(int argc, char** argv) {
     SetLogReady();
     SetLogKindOutput(T_CRITICAL_SECTION::kTraceKind, false, false);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    SpreadReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    // Each figure is the median of the repetitions, the best of them in brackets (the highest
+    // rate, the shortest time).
+    const auto rate = [&](const char* name, const char* counter) {
+        const std::vector<double> v = reporter.Counter(name, counter);
+        return std::pair{MedianOf(v), MostOf(v)};
+    };
+    const auto time = [&](const char* name, const char* counter) {
+        const std::vector<double> v = reporter.Counter(name, counter);
+        return std::pair{MedianOf(v), LeastOf(v)};
+    };
+    const auto records = rate("BM_ReceiveThroughput", "wall_records_per_s");
+    const auto cpu = time("BM_ReceiveThroughput", "link_thread_ns_per_record");
+    const auto median = time("BM_ReceiveDelay", "median_us");
+    const auto p99 = time("BM_ReceiveDelay", "p99_us");
+    const auto plainMedian = time("BM_PlainDelay", "median_us");
+    const auto plainP99 = time("BM_PlainDelay", "p99_us");
     std::printf(
-        "link_receive: %.0f records/s of %zu bytes into the incoming buffer (goal 1000000), link thread "
-        "%.0f ns per record; delay server to buffer median %.1f us, p99 %.1f us (bare socket hop: "
-        "median %.1f us, p99 %.1f us); %u cores\n",
-        gRecordsPerSecond, kRecordBytes, gReceiveCpuNs, gMedianUs, gP99Us, gPlainMedianUs, gPlainP99Us,
-        std::thread::hardware_concurrency());
+        "link_receive, median of %d runs (best in brackets): %.0f (%.0f) records/s of %zu bytes into the incoming "
+        "buffer (goal 1000000), link thread %.0f (%.0f) ns per record; delay server to buffer median %.1f (%.1f) us, "
+        "p99 %.1f (%.1f) us (bare socket hop: median %.1f (%.1f) us, p99 %.1f (%.1f) us); %u cores\n",
+        reporter.Count("BM_ReceiveThroughput"), records.first, records.second, kRecordBytes, cpu.first, cpu.second,
+        median.first, median.second, p99.first, p99.second, plainMedian.first, plainMedian.second, plainP99.first,
+        plainP99.second, std::thread::hardware_concurrency());
     InstallLogState(nullptr);
     return 0;
 }

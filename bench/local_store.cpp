@@ -11,7 +11,8 @@
 //
 // Goals: at least 300,000 changes a second and at most 1.5 times the engine's time; save and load
 // at most 1.2 times. Every case runs five times, the runs of all cases interleaved at random; the
-// summary compares the fastest runs, which tell the work from the waiting on a loaded machine.
+// summary compares the medians of the runs, and the fastest runs beside them, which tell the
+// work from the waiting on a loaded machine.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -31,7 +32,7 @@
 #include "foundation/StartParams.h"
 #include "platform/Clock.h"
 #include "platform/dataset/ClientDataSet.h"
-#include "bench/BenchFastest.h"
+#include "bench/BenchSpread.h"
 #include "session/store/d_server.h"
 #include "session/store/d_table1.h"
 
@@ -303,25 +304,29 @@ int main(int argc, char** argv) {
     TheStore().store.save_tables();
     TheEngine().SaveToFile(EngineFile(), TDataPacketFormat::dfBinary);
     Keys();
-    BestReporter reporter;
+    SpreadReporter reporter;
     RunInterleaved(argc, argv, reporter);
-    std::printf("\n%d rows, %d descriptions; fastest of %d runs, store against the engine:\n", Rows(), kDescriptions,
-                kRepetitions);
+    std::printf("\n%d rows, %d descriptions; median of %d runs (fastest in brackets), store against the engine:\n",
+                Rows(), kDescriptions, kRepetitions);
     struct Goal {
         const char* name;
         double ratio;
     };
     for (const Goal g : {Goal{"Changes", 1.5}, Goal{"Save", 1.2}, Goal{"Load", 1.2}}) {
-        const auto stored = reporter.best.find(std::string("BM_") + g.name + "Stored");
-        const auto engine = reporter.best.find(std::string("BM_") + g.name + "Engine");
-        if (stored == reporter.best.end() || engine == reporter.best.end()) continue;
-        const double ratio = stored->second.real / engine->second.real;
-        std::printf("  %-8s %10.3f ms against %10.3f ms: %.2f (processor time %.2f; goal at most %.1f)%s\n", g.name,
-                    stored->second.real * 1e3, engine->second.real * 1e3, ratio,
-                    stored->second.cpu / engine->second.cpu, g.ratio, ratio <= g.ratio ? "" : "  above the goal");
+        const std::string stored = std::string("BM_") + g.name + "Stored";
+        const std::string engine = std::string("BM_") + g.name + "Engine";
+        if (!reporter.Has(stored) || !reporter.Has(engine)) continue;
+        const RunTimes s = reporter.Median(stored), e = reporter.Median(engine);
+        const RunTimes sBest = reporter.Best(stored), eBest = reporter.Best(engine);
+        const double ratio = s.real / e.real;
+        std::printf(
+            "  %-8s %10.3f ms (%.3f) against %10.3f ms (%.3f): %.2f (%.2f; processor time %.2f; goal at most "
+            "%.1f)%s\n",
+            g.name, s.real * 1e3, sBest.real * 1e3, e.real * 1e3, eBest.real * 1e3, ratio, sBest.real / eBest.real,
+            s.cpu / e.cpu, g.ratio, ratio <= g.ratio ? "" : "  above the goal");
         if (std::string(g.name) == "Changes")
-            std::printf("  %-8s %10.0f changes/s stored, %.0f bare (goal: at least 300000)\n", "",
-                        kChanges / stored->second.real, kChanges / engine->second.real);
+            std::printf("  %-8s %10.0f changes/s stored (%.0f), %.0f bare (%.0f) (goal: at least 300000)\n", "",
+                        kChanges / s.real, kChanges / sBest.real, kChanges / e.real, kChanges / eBest.real);
     }
     benchmark::Shutdown();
     std::error_code ec;

@@ -21,6 +21,7 @@
 #include "tests/appserver/AppServer.h"
 #include "tests/appserver/Script.h"
 #include "tests/appserver/TableModel.h"
+#include "bench/BenchSpread.h"
 #include "bench/ReplicaLogon.h"
 
 #include <QCoreApplication>
@@ -38,6 +39,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -48,7 +50,8 @@ using benchlogon::SteadyClock;
 constexpr std::size_t kRows = 1000000;     // in all the day's tables
 constexpr std::size_t kDemoRows = 24;      // the day's own rows
 constexpr std::size_t kRowsPerPart = 500;  // as torg_appserver sends them
-constexpr double kGoalSeconds = 3.0;
+constexpr double kGoalSeconds = 2.0;
+constexpr double kGoalRatio = 4;  // the logon against the decoding of the same packets
 
 struct Figures : benchlogon::TLogonFigures {
     double decode = 0;      // uds_packet_read of every part
@@ -57,6 +60,9 @@ struct Figures : benchlogon::TLogonFigures {
     double firstLogon = 0;  // the untimed logon in which the server enciphers its records
     std::size_t bytes = 0;
 } gFigures;
+
+// The figures of every run (a repetition of the benchmark is a run), for the summary.
+std::vector<Figures> gRuns;
 
 appserver::Record Get1(const std::string& table, const std::string& wservis) {
     appserver::Packet p;
@@ -169,6 +175,7 @@ void BM_LogonReplica(benchmark::State& state) {
     gFigures.decode = DecodeAll(packets);
     gFigures.loopback = LoopbackCopy(gFigures.bytes);
     state.counters["rows"] = static_cast<double>(gFigures.rows);
+    gRuns.push_back(gFigures);
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_LogonReplica)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -188,11 +195,33 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (gRuns.empty()) return 0;
+    // Each figure is the median of the runs, the shortest in brackets; the ratio of the logon to
+    // the decoding is taken within each run, where both saw the same load.
+    const auto spread = [](double Figures::*figure) {
+        std::vector<double> v;
+        for (const Figures& f : gRuns) v.push_back(f.*figure);
+        return std::pair{MedianOf(v), LeastOf(v)};
+    };
+    std::vector<double> ratios;
+    for (const Figures& f : gRuns) ratios.push_back(f.logon / f.decode);
+    const auto logon = spread(&Figures::logon);
+    const auto asked = spread(&Figures::toAsked);
+    const auto ready = spread(&Figures::toReady);
+    const auto decode = spread(&Figures::decode);
+    const auto loopback = spread(&Figures::loopback);
+    const auto encode = spread(&Figures::encode);
+    const auto first = spread(&Figures::firstLogon);
     std::printf(
-        "logon_replica: logon to a ready replica of %lld rows in %.2f s (goal %.1f s): store '4' after %.2f s, "
-        "'i' after %.2f s; decoding the same %zu bytes of packets alone %.2f s, their bare loopback copy %.3f s "
-        "(the test server makes them in %.2f s; the first logon, while it enciphers them, took %.2f s)\n",
-        static_cast<long long>(gFigures.rows), gFigures.logon, kGoalSeconds, gFigures.toAsked, gFigures.toReady,
-        gFigures.bytes, gFigures.decode, gFigures.loopback, gFigures.encode, gFigures.firstLogon);
+        "logon_replica, median of %zu runs (shortest in brackets): logon to a ready replica of %lld rows in %.2f "
+        "(%.2f) "
+        "s (goal %.1f s), %.1f (%.1f) times the decoding of the same run (goal at most %.0f): store '4' after %.2f "
+        "(%.2f) s, 'i' after %.2f (%.2f) s; decoding the same %zu bytes of packets alone %.2f (%.2f) s, their bare "
+        "loopback copy %.3f (%.3f) s (the test server makes them in %.2f (%.2f) s; the first logon, while it enciphers "
+        "them, took %.2f (%.2f) s)\n",
+        gRuns.size(), static_cast<long long>(gRuns.back().rows), logon.first, logon.second, kGoalSeconds,
+        MedianOf(ratios), LeastOf(ratios), kGoalRatio, asked.first, asked.second, ready.first, ready.second,
+        gRuns.back().bytes, decode.first, decode.second, loopback.first, loopback.second, encode.first, encode.second,
+        first.first, first.second);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSpread.h"
 #include "foundation/DebugLog.h"
 #include "session/client/TTCP_message_obrab.h"
 #include "session/client/cl_client_data.h"
@@ -128,30 +129,22 @@ BENCHMARK(BM_TakeVersion4);
 BENCHMARK(BM_TakeAndDecodeVersion4);
 BENCHMARK(BM_DispatchVersion4);
 
-// Keeps the records per second of every run, to print them against the goal after the table.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) {
-            const auto found = r.counters.find("items_per_second");
-            if (found != r.counters.end()) perSecond[r.benchmark_name()] = found->second.value;
-        }
-    }
-    std::map<std::string, double> perSecond;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
+    SpreadReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const auto& [name, rate] : reporter.perSecond)
-        std::printf("%s: %.0f records/s%s\n", name.c_str(), rate,
+    // The median of the repetitions, the best in brackets (one run without repetitions).
+    for (const std::string& name : reporter.Names()) {
+        const std::vector<double> rates = reporter.Counter(name, "items_per_second");
+        if (rates.empty()) continue;
+        const double rate = MedianOf(rates);
+        std::printf("%s: %.0f (%.0f) records/s%s\n", name.c_str(), rate, MostOf(rates),
                     name.find("Take") == std::string::npos || name.find("Decode") != std::string::npos
                         ? (rate >= 1e6 ? " (goal met)" : " (below the goal)")
                         : "");
+    }
     benchmark::Shutdown();
     return 0;
 }

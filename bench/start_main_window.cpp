@@ -5,6 +5,7 @@
 // of the replica active. The demo day, then the day with its large tables grown to a million
 // rows in all, each beside the bare logon to the same replica (ReplicaLogon.h) in the same run.
 
+#include "bench/BenchSpread.h"
 #include "bench/ReplicaLogon.h"
 #include "crypto/acPGPCore.h"
 #include "foundation/MessageBoxes.h"
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -52,7 +54,6 @@ struct Figures {
     std::int64_t rows = 0;
     std::size_t panels = 0;
 };
-Figures gDemo, gLarge;
 
 bool PanelsShown() {
     const std::vector<TAucsForm*>& panels = AucsPanelList();
@@ -101,7 +102,8 @@ bool StartWindowOnce(std::uint16_t port, const std::filesystem::path& folder, Fi
 
 // The server of a day: the demo day's own rows, or grown to `rows` in all; the model keeps its
 // encoded answers, and a first logon, not timed, has the server encipher each record once.
-void Measure(benchmark::State& state, std::size_t rows, Figures& figures) {
+void Measure(benchmark::State& state, std::size_t rows) {
+    Figures figures;
     const appserver::Script script = appserver::LoadScenario("demo-day/logon");
     appserver::TableModel model;
     model.Load("demo-day/model.list");
@@ -135,11 +137,13 @@ void Measure(benchmark::State& state, std::size_t rows, Figures& figures) {
     server.Stop();
     state.counters["rows"] = static_cast<double>(figures.rows);
     state.counters["panels"] = static_cast<double>(figures.panels);
+    state.counters["window_s"] = figures.window;
+    state.counters["logon_s"] = figures.logon;
     std::filesystem::remove_all(folder);
 }
 
-void BM_StartMainWindowDemoDay(benchmark::State& state) { Measure(state, kDemoRows, gDemo); }
-void BM_StartMainWindowMillionRows(benchmark::State& state) { Measure(state, kRows, gLarge); }
+void BM_StartMainWindowDemoDay(benchmark::State& state) { Measure(state, kDemoRows); }
+void BM_StartMainWindowMillionRows(benchmark::State& state) { Measure(state, kRows); }
 BENCHMARK(BM_StartMainWindowDemoDay)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartMainWindowMillionRows)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -159,17 +163,42 @@ int main(int argc, char** argv) {
     PGPSetEngineMissing(false);
     PGPLoadAndInit();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    SpreadReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     SetMessageBoxes(nullptr);
     SetMessageDialogs(nullptr);
-    std::printf(
-        "start_main_window: demo day (%lld rows): usable main window in %.2f s (goal %.1f s), the bare logon "
-        "to the same replica %.2f s\n",
-        static_cast<long long>(gDemo.rows), gDemo.window, kDemoGoal, gDemo.logon);
-    std::printf(
-        "start_main_window: %lld rows: usable main window in %.2f s, the bare logon to the same replica "
-        "%.2f s: %.2f s beyond it (goal within %.1f s)\n",
-        static_cast<long long>(gLarge.rows), gLarge.window, gLarge.logon, gLarge.window - gLarge.logon, kLargeGap);
+    // Each figure is the median of the runs, the shortest in brackets; the gap between the window
+    // and the bare logon is taken within each run.
+    const auto spread = [&](const char* name, const char* counter) {
+        const std::vector<double> v = reporter.Counter(name, counter);
+        return std::pair{MedianOf(v), LeastOf(v)};
+    };
+    const auto gap = [&](const char* name) {
+        const std::vector<double> window = reporter.Counter(name, "window_s");
+        const std::vector<double> logon = reporter.Counter(name, "logon_s");
+        std::vector<double> v;
+        for (std::size_t i = 0; i < window.size() && i < logon.size(); ++i) v.push_back(window[i] - logon[i]);
+        return std::pair{MedianOf(v), LeastOf(v)};
+    };
+    const char* demo = "BM_StartMainWindowDemoDay";
+    const char* large = "BM_StartMainWindowMillionRows";
+    if (reporter.Has(demo)) {
+        const auto window = spread(demo, "window_s"), logon = spread(demo, "logon_s");
+        std::printf(
+            "start_main_window: demo day (%.0f rows), median of %d runs (shortest in brackets): usable main "
+            "window in %.2f (%.2f) s (goal %.1f s), the bare logon to the same replica %.2f (%.2f) s\n",
+            spread(demo, "rows").first, reporter.Count(demo), window.first, window.second, kDemoGoal, logon.first,
+            logon.second);
+    }
+    if (reporter.Has(large)) {
+        const auto window = spread(large, "window_s"), logon = spread(large, "logon_s"), beyond = gap(large);
+        std::printf(
+            "start_main_window: %.0f rows, median of %d runs (shortest in brackets): usable main window in "
+            "%.2f (%.2f) s, the bare logon to the same replica %.2f (%.2f) s: %.2f (%.2f) s beyond it (goal "
+            "within %.1f s)\n",
+            spread(large, "rows").first, reporter.Count(large), window.first, window.second, logon.first, logon.second,
+            beyond.first, beyond.second, kLargeGap);
+    }
     return 0;
 }

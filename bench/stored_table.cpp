@@ -14,7 +14,8 @@
 //
 // Goal: each at most 1.2 times the engine's time; compute_vdat with the descending vdat index
 // under 1 ms. Every case runs five times, the runs of all cases interleaved at random; the
-// summary compares the fastest runs, which tell the work from the waiting on a loaded machine.
+// summary compares the medians of the runs, and the fastest runs beside them, which tell the
+// work from the waiting on a loaded machine.
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchFastest.h"
+#include "bench/BenchSpread.h"
 #include "foundation/DebugLog.h"
 #include "foundation/LogCategories.h"
 #include "platform/Clock.h"
@@ -368,30 +369,35 @@ std::string TimeText(double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    BestReporter reporter;
+    SpreadReporter reporter;
     RunInterleaved(argc, argv, reporter);
-    std::printf("\n%d rows; fastest of %d runs, stored table against the engine (goal: at most 1.2):\n", Rows(),
-                kRepetitions);
-    const auto engine = [&](std::string c) {
+    std::printf(
+        "\n%d rows; median of %d runs (fastest in brackets), stored table against the engine (goal: at most "
+        "1.2):\n",
+        Rows(), kRepetitions);
+    const auto engine = [](std::string c) {
         if (c == "ComputeVdatIndexLogged") c = "ComputeVdatIndex";
-        return reporter.best.find("BM_" + c + "Engine");
+        return "BM_" + c + "Engine";
     };
     for (const char* c : {"AppendRow", "RebuildIndexes", "DeleteOldRecords", "ComputeVdatScan", "ComputeVdatIndex",
                           "ComputeVdatIndexLogged"}) {
-        const auto stored = reporter.best.find(std::string("BM_") + c + "Stored");
-        const auto bare = engine(c);
-        if (stored == reporter.best.end() || bare == reporter.best.end()) continue;
-        const double ratio = stored->second.real / bare->second.real;
-        std::printf("  %-22s %12s against %12s: %.2f (processor time %.2f)%s\n", c,
-                    TimeText(stored->second.real).c_str(), TimeText(bare->second.real).c_str(), ratio,
-                    stored->second.cpu / bare->second.cpu, ratio <= 1.2 ? "" : "  above the goal");
+        const std::string stored = std::string("BM_") + c + "Stored";
+        const std::string bare = engine(c);
+        if (!reporter.Has(stored) || !reporter.Has(bare)) continue;
+        const RunTimes s = reporter.Median(stored), b = reporter.Median(bare);
+        const RunTimes sBest = reporter.Best(stored), bBest = reporter.Best(bare);
+        const double ratio = s.real / b.real;
+        std::printf("  %-22s %12s (%s) against %12s (%s): %.2f (%.2f; processor time %.2f)%s\n", c,
+                    TimeText(s.real).c_str(), TimeText(sBest.real).c_str(), TimeText(b.real).c_str(),
+                    TimeText(bBest.real).c_str(), ratio, sBest.real / bBest.real, s.cpu / b.cpu,
+                    ratio <= 1.2 ? "" : "  above the goal");
     }
     for (const char* c : {"ComputeVdatIndex", "ComputeVdatIndexLogged"}) {
-        const auto vdat = reporter.best.find(std::string("BM_") + c + "Stored");
-        if (vdat != reporter.best.end())
-            std::printf("  compute_vdat with the descending vdat index%s: %s (goal: under 1 ms)\n",
+        const std::string vdat = std::string("BM_") + c + "Stored";
+        if (reporter.Has(vdat))
+            std::printf("  compute_vdat with the descending vdat index%s: %s (%s) (goal: under 1 ms)\n",
                         std::string(c).ends_with("Logged") ? ", its line built" : "",
-                        TimeText(vdat->second.real).c_str());
+                        TimeText(reporter.Median(vdat).real).c_str(), TimeText(reporter.Best(vdat).real).c_str());
     }
     benchmark::Shutdown();
     return 0;

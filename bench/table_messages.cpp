@@ -9,8 +9,9 @@
 //   read    uds_packet_read of the same packets, which every table message does first
 //
 // Goals: at least 200,000 rows a second for the full load and 100,000 for the update pass. Every
-// case runs five times, the runs of all cases interleaved at random; the summary takes the
-// fastest runs, which tell the work from the waiting on a loaded machine.
+// case runs five times, the runs of all cases interleaved at random; the summary gives the
+// median of the runs and the fastest beside it, which tells the work from the waiting on a
+// loaded machine.
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchFastest.h"
+#include "bench/BenchSpread.h"
 #include "foundation/DebugLog.h"
 #include "net/TMessageRecord.h"
 #include "net/TTCP_message.h"
@@ -228,25 +229,29 @@ HEAVY(BM_Read);
 int main(int argc, char** argv) {
     // The records and the loaded table are made first, outside every case.
     TheStore().Apply(TheStore().load);
-    BestReporter reporter;
+    SpreadReporter reporter;
     RunInterleaved(argc, argv, reporter);
-    const auto best = [&](const char* name) { return reporter.best[std::string("BM_") + name].real; };
-    const double read = best("Read");
-    std::printf("\n%d rows of ten fields in parts of %d%s; fastest of %d runs:\n", Rows(), PartRows(),
-                PartRows() < kWantedPartRows ? " (2,000 do not fit in one record)" : "", kRepetitions);
+    const auto median = [&](const char* name) { return reporter.Median(std::string("BM_") + name).real; };
+    const auto best = [&](const char* name) { return reporter.Best(std::string("BM_") + name).real; };
+    const double read = median("Read");
+    std::printf("\n%d rows of ten fields in parts of %d%s; median of %d runs (fastest in brackets):\n", Rows(),
+                PartRows(), PartRows() < kWantedPartRows ? " (2,000 do not fit in one record)" : "", kRepetitions);
     struct Goal {
         const char* name;
         const char* text;
         double rowsPerSecond;
     };
     for (const Goal g : {Goal{"Load", "full load", 200000}, Goal{"Update", "update pass", 100000}}) {
-        const double seconds = best(g.name);
+        const double seconds = median(g.name);
         const double rate = Rows() / seconds;
-        std::printf("  %-12s %10.0f rows/s (%8.3f ms), %.1f times the packet reading alone; goal at least %.0f%s\n",
-                    g.text, rate, seconds * 1e3, seconds / read, g.rowsPerSecond,
-                    rate >= g.rowsPerSecond ? "" : "  below the goal");
+        std::printf(
+            "  %-12s %10.0f rows/s (%.0f), %8.3f ms (%.3f), %.1f times the packet reading alone (%.1f); goal "
+            "at least %.0f%s\n",
+            g.text, rate, Rows() / best(g.name), seconds * 1e3, best(g.name) * 1e3, seconds / read,
+            best(g.name) / best("Read"), g.rowsPerSecond, rate >= g.rowsPerSecond ? "" : "  below the goal");
     }
-    std::printf("  %-12s %10.0f rows/s (%8.3f ms)\n", "packet read", Rows() / read, read * 1e3);
+    std::printf("  %-12s %10.0f rows/s (%.0f), %8.3f ms (%.3f)\n", "packet read", Rows() / read, Rows() / best("Read"),
+                read * 1e3, best("Read") * 1e3);
     benchmark::Shutdown();
     xran_free();
     return 0;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "bench/BenchSpread.h"
 #include "foundation/DebugLog.h"
 #include "foundation/TracedCriticalSection.h"
 
@@ -38,27 +39,18 @@ void BM_TracedLockEIPOff(benchmark::State& state) {
 }
 BENCHMARK(BM_TracedLockEIPOff);
 
-// Keeps the time per iteration of every run, to print the ratio after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs)
-            if (r.iterations > 0) perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> perIteration;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    SpreadReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto plain = reporter.perIteration.find("BM_PlainRecursiveMutex");
-    const auto traced = reporter.perIteration.find("BM_TracedLockEIPOff");
-    if (plain != reporter.perIteration.end() && traced != reporter.perIteration.end() && plain->second > 0)
-        std::printf("traced/plain enter-leave ratio = %.3f (goal <= 1.5)\n", traced->second / plain->second);
+    const char* plain = "BM_PlainRecursiveMutex";
+    const char* traced = "BM_TracedLockEIPOff";
+    if (reporter.Has(plain) && reporter.Has(traced) && reporter.Best(plain).real > 0)
+        std::printf("traced/plain enter-leave ratio = %.3f, median of %d runs (best %.3f) (goal <= 1.5)\n",
+                    reporter.Median(traced).real / reporter.Median(plain).real, reporter.Count(traced),
+                    reporter.Best(traced).real / reporter.Best(plain).real);
     benchmark::Shutdown();
     return 0;
 }

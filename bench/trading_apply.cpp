@@ -8,9 +8,9 @@
 //   apply   decoder, dispatch and handlers: every message applied
 //   decode  the decoder, the message type and the body's field split of the same records
 //
-// Goal: at least 200,000 messages a second applied. Every case runs five times, the runs
-// interleaved at random; the summary takes the fastest runs, which tell the work from the
-// waiting on a loaded machine.
+// Goal: at least 400,000 messages a second applied, and at most 4 times the decoding. Every
+// case runs five times, the runs interleaved at random; the summary gives the median of the
+// runs and the fastest beside it, which tells the work from the waiting on a loaded machine.
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchFastest.h"
+#include "bench/BenchSpread.h"
 #include "foundation/DebugLog.h"
 #include "foundation/LogCategories.h"
 #include "net/TMessageRecord.h"
@@ -309,19 +309,24 @@ HEAVY(BM_Decode);
 
 int main(int argc, char** argv) {
     TheStore();
-    BestReporter reporter;
+    SpreadReporter reporter;
     RunInterleaved(argc, argv, reporter);
-    const auto best = [&](const char* name) { return reporter.best[std::string("BM_") + name].real; };
     const double n = TheStore().records.size();
-    const double apply = best("Apply");
-    const double decode = best("Decode");
-    constexpr double kGoal = 200000;
+    const double apply = reporter.Median("BM_Apply").real, applyBest = reporter.Best("BM_Apply").real;
+    const double decode = reporter.Median("BM_Decode").real, decodeBest = reporter.Best("BM_Decode").real;
+    constexpr double kGoal = 400000;
+    constexpr double kGoalRatio = 4;
     std::printf(
-        "\n%.0f trading messages into %d quotes and %d own orders, three filtered clones; fastest of %d runs:\n", n,
-        kQuotes, kOwnOrders, kRepetitions);
-    std::printf("  %-8s %10.0f messages/s (%9.3f ms), %.1f times the bare decoding; goal at least %.0f%s\n", "apply",
-                n / apply, apply * 1e3, apply / decode, kGoal, n / apply >= kGoal ? "" : "  below the goal");
-    std::printf("  %-8s %10.0f messages/s (%9.3f ms)\n", "decode", n / decode, decode * 1e3);
+        "\n%.0f trading messages into %d quotes and %d own orders, three filtered clones; median of %d runs "
+        "(fastest in brackets):\n",
+        n, kQuotes, kOwnOrders, kRepetitions);
+    std::printf(
+        "  %-8s %10.0f messages/s (%.0f), %9.3f ms (%.3f), %.1f times the bare decoding (%.1f); goal at least "
+        "%.0f and at most %.0f times%s\n",
+        "apply", n / apply, n / applyBest, apply * 1e3, applyBest * 1e3, apply / decode, applyBest / decodeBest, kGoal,
+        kGoalRatio, n / apply >= kGoal && apply / decode <= kGoalRatio ? "" : "  short of the goal");
+    std::printf("  %-8s %10.0f messages/s (%.0f), %9.3f ms (%.3f)\n", "decode", n / decode, n / decodeBest,
+                decode * 1e3, decodeBest * 1e3);
     benchmark::Shutdown();
     ApServ_work_util_install(nullptr);
     apserv_internal_data_free();

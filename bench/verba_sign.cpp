@@ -4,15 +4,15 @@
 // the GOST engine, in one run, with one key pair made in a temporary folder (removed at the end).
 //
 // Goal: each at most 1.2 times the bare calls' time. Every case runs five times, the runs of all
-// cases interleaved at random; the summary compares the fastest runs, which tell the work from
-// the waiting on a loaded machine.
+// cases interleaved at random; the summary compares the medians of the runs, and the fastest
+// runs beside them, which tell the work from the waiting on a loaded machine.
 
 // ENGINE is deprecated in OpenSSL 3 but is the only way the GOST package is used.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include <benchmark/benchmark.h>
 
-#include "bench/BenchFastest.h"
+#include "bench/BenchSpread.h"
 #include "crypto/VerbaDefs.h"
 #include "crypto/VerbaGost.h"
 #include "platform/cryptoapi/OsslProviders.h"
@@ -150,18 +150,21 @@ CASE(BM_VerifyBare);
 }  // namespace
 
 int main(int argc, char** argv) {
-    BestReporter reporter;
+    SpreadReporter reporter;
     RunInterleaved(argc, argv, reporter);
     std::printf(
-        "\n200-byte texts; fastest of %d runs, Verba entry points against bare EVP calls (goal: at most 1.2):\n",
+        "\n200-byte texts; median of %d runs (fastest in brackets), Verba entry points against bare EVP calls "
+        "(goal: at most 1.2):\n",
         kRepetitions);
     for (const char* c : {"Sign", "Verify"}) {
-        const auto verba = reporter.best.find(std::string("BM_") + c + "Verba");
-        const auto bare = reporter.best.find(std::string("BM_") + c + "Bare");
-        if (verba == reporter.best.end() || bare == reporter.best.end()) continue;
-        const double ratio = verba->second.real / bare->second.real;
-        std::printf("  %-7s %8.0f/s against %8.0f/s: %.3f%s\n", c, 1 / verba->second.real, 1 / bare->second.real, ratio,
-                    ratio <= 1.2 ? "" : "  above the goal");
+        const std::string verba = std::string("BM_") + c + "Verba";
+        const std::string bare = std::string("BM_") + c + "Bare";
+        if (!reporter.Has(verba) || !reporter.Has(bare)) continue;
+        const double v = reporter.Median(verba).real, b = reporter.Median(bare).real;
+        const double vBest = reporter.Best(verba).real, bBest = reporter.Best(bare).real;
+        const double ratio = v / b;
+        std::printf("  %-7s %8.0f/s (%.0f) against %8.0f/s (%.0f): %.3f (%.3f)%s\n", c, 1 / v, 1 / vBest, 1 / b,
+                    1 / bBest, ratio, vBest / bBest, ratio <= 1.2 ? "" : "  above the goal");
     }
     benchmark::Shutdown();
     if (gSetup) {

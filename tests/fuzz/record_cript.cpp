@@ -47,7 +47,14 @@ struct Setup {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Setup* setup = new Setup;  // lives as long as the process
+    static Setup* setup = [] {
+        auto* made = new Setup;  // lives as long as the process
+        // The engine keeps its key folders in the temporary folder while its contexts live: at
+        // the end of the run the cache's contexts go, and with them their folders.
+        static Setup* const ending = made;
+        std::atexit([] { ending->cache.reset(); });
+        return made;
+    }();
     if (size < 2 || size > kMsgMaxLen) return 0;
     autorizefixtures::AuthorisedCache& a = *setup->cache;
     Ttautorize_work_cesh_item* item = a.item.get();

@@ -1,13 +1,20 @@
 // "torg" records arrive from the network and change the trading tables: whatever their letter
 // and body, the dispatch must apply them or refuse them, never crash, and leave every table
 // unlocked, with no edit pending. The first byte picks the letter, the rest is the body (code
-// page 1251). Each input meets a fresh store with a ready trading system G1 and its quote,
-// order, best-quote and position tables, a row in each. The first byte is the letter itself when it
-// is one of the listed letters; the body's length decides the addressed-order switch.
+// page 1251). Each input meets a ready trading system G1 and its quote, order, best-quote and
+// position tables, a row in each. The first byte is the letter itself when it is one of the
+// listed letters; the body's length decides the addressed-order switch.
+//
+// The store and its tables are made once per process; before each input every table is emptied
+// and given its one row again, and the trading system is made anew, so that no input sees what an
+// earlier one left.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <future>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -55,122 +62,182 @@ std::shared_ptr<Td_table_description> Table(const std::string& name, const std::
     t->memoryTable->SetLogChanges(false);
     t->memoryTable->CreateDataSet();
     ActivateWithKey(*t, key);
-    // A row whose texts read "Z1", "O", "SH", "B" and so on, so that keys can match.
-    TClientDataSet& ds = *t->memoryTable;
-    ds.Append();
-    for (const Field& f : fields)
-        if (f.type == ftString) ds.FieldByName(f.name).SetAsString(f.size > 2 ? "Z1" : "B");
-    ds.Post();
     return t;
 }
 
-bool Free(T_CRITICAL_SECTION& lock) {
-    return std::async(std::launch::async,
-                      [&] {
-                          if (!lock.try_lock()) return false;
-                          lock.unlock();
-                          return true;
-                      })
-        .get();
+// A table as each input meets it: one row whose texts read "Z1", "O", "SH", "B" and so on, so
+// that keys can match.
+struct Ready {
+    std::shared_ptr<Td_table_description> table;
+    std::vector<Field> fields;
+};
+
+void Refill(const Ready& r) {
+    TClientDataSet& ds = *r.table->memoryTable;
+    // Row by row rather than EmptyDataSet, which gives up the columns' room: the next row would
+    // pay for fresh pages.
+    if (!r.table->primaryIndex.empty()) ds.SetIndexName(r.table->primaryIndex);
+    while (ds.RecordCount() > 0) {
+        ds.First();
+        ds.Delete();
+    }
+    r.table->state.store(TTableState::Active);
+    ds.Append();
+    for (const Field& f : r.fields)
+        if (f.type == ftString) ds.FieldByName(f.name).SetAsString(f.size > 2 ? "Z1" : "B");
+    ds.Post();
 }
+
+// Tries locks from a thread of its own: the locks are recursive, so only another thread can tell
+// whether the dispatch left one held. The one thread serves every input of the process.
+class LockProbe {
+public:
+    LockProbe()
+        : thread_([this] {
+              std::unique_lock<std::mutex> hold(mutex_);
+              for (;;) {
+                  wake_.wait(hold, [this] { return job_ != nullptr; });
+                  free_ = job_();
+                  job_ = nullptr;
+                  wake_.notify_all();
+              }
+          }) {
+        thread_.detach();  // lives as long as the process, waiting on the condition between inputs
+    }
+    // Whether no lock of the tables is held.
+    bool AllFree(const std::vector<Ready>& tables) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        job_ = [&tables] {
+            for (const Ready& r : tables) {
+                if (!r.table->tableLock.try_lock()) return false;
+                r.table->tableLock.unlock();
+            }
+            return true;
+        };
+        wake_.notify_all();
+        wake_.wait(hold, [this] { return job_ == nullptr; });
+        return free_;
+    }
+
+private:
+    std::mutex mutex_;              // guards job_ and free_, handed between the input's thread and the probe's
+    std::condition_variable wake_;  // a job set, or a job done
+    std::function<bool()> job_;
+    bool free_ = false;
+    std::thread thread_;
+};
+
+// The store and its tables, made once per process.
+struct Setup {
+    Setup() {
+        xran_create(nullptr, nullptr);
+        Ttuz_database_xran& store = *tuz_database_xran();
+        const auto Make = [](const std::string& name, const std::vector<Field>& fields, const std::string& key) {
+            return Ready{Table(name, fields, key), fields};
+        };
+        tables = {
+            Make("tor_tab_share",
+                 {{"session", ftString, 1},      {"share", ftString, 12},        {"valut", ftString, 4},
+                  {"valut_curs", ftCurrency, 0}, {"auc_z_locked", ftBoolean, 0}, {"auc_z_status", ftString, 8},
+                  {"aucs_code", ftString, 8},    {"aucs_mode", ftString, 8},     {"cot_s_kol", ftCurrency, 0},
+                  {"cot_s_sum", ftCurrency, 0},  {"mcot_s_kol", ftCurrency, 0},  {"mcot_s_sum", ftCurrency, 0},
+                  {"all_cont", ftCurrency, 0},   {"dat", ftDateTime, 0},         {"min_sum", ftCurrency, 0},
+                  {"max_sum", ftCurrency, 0},    {"lot", ftCurrency, 0},         {"c_chag", ftCurrency, 0},
+                  {"summt", ftCurrency, 0},      {"summt1", ftCurrency, 0},      {"datt", ftDateTime, 0},
+                  {"sdel_min", ftCurrency, 0},   {"sdel_max", ftCurrency, 0},    {"kol_sdel", ftInteger, 0},
+                  {"sdel_kol", ftCurrency, 0},   {"sdel_mon", ftCurrency, 0}},
+                 "session;share"),
+            Make("tor_tab_share_aucs",
+                 {{"code", ftString, 8}, {"mode", ftString, 8}, {"z_locked", ftBoolean, 0}, {"z_status", ftString, 8}},
+                 "code;mode"),
+            Make("tor_tab_index",
+                 {{"istoch", ftString, 8},
+                  {"dat", ftDateTime, 0},
+                  {"tip", ftString, 4},
+                  {"tip_v", ftString, 4},
+                  {"ind_rez", ftFloat, 0},
+                  {"pr_open", ftFloat, 0},
+                  {"pr_close", ftFloat, 0},
+                  {"vdat", ftDateTime, 0}},
+                 "istoch;dat;tip;tip_v"),
+            Make("tor_tab_news",
+                 {{"news", ftInteger, 0},
+                  {"vdat", ftDateTime, 0},
+                  {"istoch", ftString, 8},
+                  {"razdel", ftString, 8},
+                  {"grp", ftString, 8},
+                  {"name", ftString, 40},
+                  {"telo", ftString, 200}},
+                 "news"),
+            Make("spr_tab_valut", {{"valut", ftString, 4}, {"name", ftString, 20}, {"curs", ftCurrency, 0}}, "valut"),
+            Make("tor_tab_sdel_all",
+                 {{"sdel", ftString, 20},
+                  {"dat", ftDateTime, 0},
+                  {"share", ftString, 12},
+                  {"session", ftString, 1},
+                  {"tip", ftString, 1},
+                  {"valut", ftString, 4},
+                  {"summ", ftCurrency, 0},
+                  {"kolich", ftCurrency, 0},
+                  {"summ_cup", ftCurrency, 0}},
+                 "sdel"),
+            Make("tor_tab_sdel",
+                 {{"sdel", ftString, 20},
+                  {"tip", ftString, 1},
+                  {"session", ftString, 1},
+                  {"share", ftString, 12},
+                  {"mnem", ftString, 20},
+                  {"summ", ftCurrency, 0},
+                  {"summp", ftCurrency, 0},
+                  {"kolich", ftCurrency, 0},
+                  {"dat", ftDateTime, 0},
+                  {"vdat", ftDateTime, 0},
+                  {"zsale", ftString, 12},
+                  {"bsale", ftString, 12},
+                  {"csale", ftString, 12},
+                  {"zbuy", ftString, 12},
+                  {"bbuy", ftString, 12},
+                  {"cbuy", ftString, 12}},
+                 "sdel"),
+            Make("tor_tab_cotir", kOrder, "zav"),
+            Make("tor_tab_zav", kOrder, "zav"),
+            Make("tor_tab_zavaddr", kOrder, "zav"),
+            Make("tor_tab_cotir_best",
+                 {{"session", ftString, 1},
+                  {"share", ftString, 12},
+                  {"tip_op", ftString, 1},
+                  {"summ", ftCurrency, 0},
+                  {"kolich", ftCurrency, 0}},
+                 "session;share;tip_op;summ"),
+            Make("tor_tab_mpoz", {{"client", ftString, 10}, {"tip", ftString, 1}, {"summ", ftCurrency, 0}}, ""),
+            Make("tor_tab_mpoz_client", {{"client", ftString, 10}, {"vidopl", ftString, 4}, {"summ", ftCurrency, 0}},
+                 "client;vidopl"),
+        };
+        std::unique_ptr<TClientDataSet> list = std::make_unique<TClientDataSet>();
+        for (const char* f : {"servis", "wservis", "tip"}) list->FieldDefs().Add(f, ftString, 20);
+        list->CreateDataSet();
+        for (const auto& [servis, tip] : {std::pair{"TO_PUBLI", "replic"}, std::pair{"", "APSERV"}}) {
+            list->Append();
+            list->FieldByName("servis").SetAsString(servis);
+            list->FieldByName("wservis").SetAsString("G1");
+            list->FieldByName("tip").SetAsString(tip);
+            list->Post();
+        }
+        store.read_service_list(nullptr, *list);
+        for (const Ready& r : tables) store.AddTable(r.table);
+    }
+    std::vector<Ready> tables;
+    LockProbe probe;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Setup* setup = new Setup;  // lives as long as the process
     if (size == 0 || size > 4000) return 0;
-    xran_create(nullptr, nullptr);
     Ttuz_database_xran& store = *tuz_database_xran();
-    std::vector<std::shared_ptr<Td_table_description>> tables = {
-        Table("tor_tab_share",
-              {{"session", ftString, 1},      {"share", ftString, 12},        {"valut", ftString, 4},
-               {"valut_curs", ftCurrency, 0}, {"auc_z_locked", ftBoolean, 0}, {"auc_z_status", ftString, 8},
-               {"aucs_code", ftString, 8},    {"aucs_mode", ftString, 8},     {"cot_s_kol", ftCurrency, 0},
-               {"cot_s_sum", ftCurrency, 0},  {"mcot_s_kol", ftCurrency, 0},  {"mcot_s_sum", ftCurrency, 0},
-               {"all_cont", ftCurrency, 0},   {"dat", ftDateTime, 0},         {"min_sum", ftCurrency, 0},
-               {"max_sum", ftCurrency, 0},    {"lot", ftCurrency, 0},         {"c_chag", ftCurrency, 0},
-               {"summt", ftCurrency, 0},      {"summt1", ftCurrency, 0},      {"datt", ftDateTime, 0},
-               {"sdel_min", ftCurrency, 0},   {"sdel_max", ftCurrency, 0},    {"kol_sdel", ftInteger, 0},
-               {"sdel_kol", ftCurrency, 0},   {"sdel_mon", ftCurrency, 0}},
-              "session;share"),
-        Table("tor_tab_share_aucs",
-              {{"code", ftString, 8}, {"mode", ftString, 8}, {"z_locked", ftBoolean, 0}, {"z_status", ftString, 8}},
-              "code;mode"),
-        Table("tor_tab_index",
-              {{"istoch", ftString, 8},
-               {"dat", ftDateTime, 0},
-               {"tip", ftString, 4},
-               {"tip_v", ftString, 4},
-               {"ind_rez", ftFloat, 0},
-               {"pr_open", ftFloat, 0},
-               {"pr_close", ftFloat, 0},
-               {"vdat", ftDateTime, 0}},
-              "istoch;dat;tip;tip_v"),
-        Table("tor_tab_news",
-              {{"news", ftInteger, 0},
-               {"vdat", ftDateTime, 0},
-               {"istoch", ftString, 8},
-               {"razdel", ftString, 8},
-               {"grp", ftString, 8},
-               {"name", ftString, 40},
-               {"telo", ftString, 200}},
-              "news"),
-        Table("spr_tab_valut", {{"valut", ftString, 4}, {"name", ftString, 20}, {"curs", ftCurrency, 0}}, "valut"),
-        Table("tor_tab_sdel_all",
-              {{"sdel", ftString, 20},
-               {"dat", ftDateTime, 0},
-               {"share", ftString, 12},
-               {"session", ftString, 1},
-               {"tip", ftString, 1},
-               {"valut", ftString, 4},
-               {"summ", ftCurrency, 0},
-               {"kolich", ftCurrency, 0},
-               {"summ_cup", ftCurrency, 0}},
-              "sdel"),
-        Table("tor_tab_sdel",
-              {{"sdel", ftString, 20},
-               {"tip", ftString, 1},
-               {"session", ftString, 1},
-               {"share", ftString, 12},
-               {"mnem", ftString, 20},
-               {"summ", ftCurrency, 0},
-               {"summp", ftCurrency, 0},
-               {"kolich", ftCurrency, 0},
-               {"dat", ftDateTime, 0},
-               {"vdat", ftDateTime, 0},
-               {"zsale", ftString, 12},
-               {"bsale", ftString, 12},
-               {"csale", ftString, 12},
-               {"zbuy", ftString, 12},
-               {"bbuy", ftString, 12},
-               {"cbuy", ftString, 12}},
-              "sdel"),
-        Table("tor_tab_cotir", kOrder, "zav"),
-        Table("tor_tab_zav", kOrder, "zav"),
-        Table("tor_tab_zavaddr", kOrder, "zav"),
-        Table("tor_tab_cotir_best",
-              {{"session", ftString, 1},
-               {"share", ftString, 12},
-               {"tip_op", ftString, 1},
-               {"summ", ftCurrency, 0},
-               {"kolich", ftCurrency, 0}},
-              "session;share;tip_op;summ"),
-        Table("tor_tab_mpoz", {{"client", ftString, 10}, {"tip", ftString, 1}, {"summ", ftCurrency, 0}}, ""),
-        Table("tor_tab_mpoz_client", {{"client", ftString, 10}, {"vidopl", ftString, 4}, {"summ", ftCurrency, 0}},
-              "client;vidopl"),
-    };
-    std::unique_ptr<TClientDataSet> list = std::make_unique<TClientDataSet>();
-    for (const char* f : {"servis", "wservis", "tip"}) list->FieldDefs().Add(f, ftString, 20);
-    list->CreateDataSet();
-    for (const auto& [servis, tip] : {std::pair{"TO_PUBLI", "replic"}, std::pair{"", "APSERV"}}) {
-        list->Append();
-        list->FieldByName("servis").SetAsString(servis);
-        list->FieldByName("wservis").SetAsString("G1");
-        list->FieldByName("tip").SetAsString(tip);
-        list->Post();
-    }
-    store.read_service_list(nullptr, *list);
+    for (const Ready& r : setup->tables) Refill(r);
     torg_create_model(&store);
-    for (const auto& t : tables) store.AddTable(t);
     TApserv_internal_data_item* torg = get_torg("G1");
     torg->authorised = true;
     torg->brocer = "Z1";
@@ -196,13 +263,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mobrab.wservis = "G1";
     mobrab.soob = &type;
     (void)ApServ_client1_new_soob(mobrab);
-    for (const auto& t : tables) {
-        Require(Free(t->tableLock));
-        TClientDataSet& ds = *t->memoryTable;
+    Require(setup->probe.AllFree(setup->tables));
+    for (const Ready& r : setup->tables) {
+        TClientDataSet& ds = *r.table->memoryTable;
         Require(ds.State() == dsBrowse);
         for (ds.First(); !ds.Eof(); ds.Next()) Require(ds.FieldCount() > 0);
     }
     apserv_internal_data_free();
-    xran_free();
     return 0;
 }
