@@ -52,18 +52,30 @@ private:
     bool done_ = false;
 };
 
+// The instruments with three titled columns.
+class TLayoutSharesForm : public TTCBaseTableForm {
+    Q_OBJECT
+public:
+    using TTCBaseTableForm::TTCBaseTableForm;
+
+protected:
+    void CreateForm() override {
+        TTCBaseTableForm::CreateForm();
+        for (const auto& [field, title] :
+             {std::pair{"share", "Инструмент"}, std::pair{"name", "Наименование"}, std::pair{"lot", "Лот"}}) {
+            TColumn& column = DBGrid->Columns().Add();
+            column.SetFieldName(field);
+            column.Title().SetCaption(title);
+        }
+    }
+};
+
 // The editor of a table window over the instruments, on the page; modal, so nullptr.
 QWidget* EditorOnPage(const TReplica& replica, int page, std::function<void(TBDEFormsControl&)> prepare = {}) {
     auto holder = replica.Table("tor_tab_share");
     TClientDataSet& shares = **holder;
     if (shares.IsEmpty()) throw std::runtime_error("в tor_tab_share нет инструментов");
-    auto* form = TTCBaseTableForm::CreateForDataSet<TTCBaseTableForm>(nullptr, "Инструменты", "LAYOUT", &shares, "");
-    for (const auto& [field, title] : {std::pair{"share", "Инструмент"}, std::pair{"name", "Наименование"},
-                                       std::pair{"lot", "Лот"}}) {
-        TColumn& column = form->DBGrid->Columns().Add();
-        column.SetFieldName(field);
-        column.Title().SetCaption(title);
-    }
+    auto* form = TTCBaseTableForm::CreateForDataSet<TLayoutSharesForm>(nullptr, "Инструменты", "LAYOUT", &shares, "");
     form->show();
     TurnPageOnShow turn(page, std::move(prepare));
     const bool shown = EditFormSettings(FormHandle(form));
@@ -76,9 +88,7 @@ const screenshots::TScreenshot kForm("TBDEFormsControl",
                                      [](const TReplica& replica) { return EditorOnPage(replica, 0); });
 
 const screenshots::TScreenshot kGrids("TBDEFormsControl.Grids", [](const TReplica& replica) {
-    return EditorOnPage(replica, 1, [](TBDEFormsControl& editor) {
-        editor.ShowGridColumns(0);
-    });
+    return EditorOnPage(replica, 1, [](TBDEFormsControl& editor) { editor.ShowGridColumns(0); });
 });
 
 const screenshots::TScreenshot kActive("TBDEFormsControl.ActiveForms",
@@ -92,6 +102,9 @@ const screenshots::TScreenshot kManage("TBDEFormsControl.DBManage",
 
 const screenshots::TScreenshot kScreens("TBDEFormsControl.Screens", [](const TReplica& replica) {
     return EditorOnPage(replica, 5, [](TBDEFormsControl& editor) {
+        // The lists as they are after a copy: the screen sizes of the rows the run has written.
+        editor.CollectScreenKeys();
+        editor.InitScreensPage();
         if (editor.LB_CopyScreens->count() == 0) return;
         editor.LB_CopyScreens->setCurrentRow(0);
         editor.LB_CopyScreens->item(0)->setCheckState(Qt::Checked);
@@ -99,3 +112,5 @@ const screenshots::TScreenshot kScreens("TBDEFormsControl.Screens", [](const TRe
 });
 
 }  // namespace
+
+#include "TBDEFormsControl.moc"

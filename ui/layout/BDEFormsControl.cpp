@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -46,7 +47,7 @@ namespace {
 constexpr const char* kBoxCaption = "Управление визуальными формами";
 constexpr int kDesignWidth = 630;  // client size at design
 constexpr int kDesignHeight = 429;
-constexpr int kBoundChars = 4;     // the bound edits take at most four characters
+constexpr int kBoundChars = 4;  // the bound edits take at most four characters
 constexpr int kInvalidBound = -999999;
 constexpr int kHighBeepHz = 1300;  // the double beep of a column command without columns
 constexpr int kLowBeepHz = 1000;
@@ -256,12 +257,12 @@ QWidget* TBDEFormsControl::BuildFormPage() {
     auto* colorsGrid = new QGridLayout(colors);
     for (int i = 0; i < kShownColors; ++i) {
         const QString digit = i < 9 ? QString::number(i + 1) : QStringLiteral("A");
-        auto* button = new QPushButton(QString::number(i + 1), colors);
+        // As wide as its number: ten of them share the group's width.
+        auto* button = new QToolButton(colors);
+        button->setText(QString::number(i + 1));
         button->setObjectName("BT_SelColor" + digit);
-        button->setAutoDefault(false);
-        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("10")) + 16);
-        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        connect(button, &QPushButton::clicked, this, [this, button] { SelectFormColor(button->text().toInt()); });
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(button, &QToolButton::clicked, this, [this, button] { SelectFormColor(button->text().toInt()); });
         auto* shape = new TColorShape(colors);
         shape->setObjectName("SH_SelColor" + digit);
         BT_SelColor[static_cast<std::size_t>(i)] = button;
@@ -324,8 +325,7 @@ QWidget* TBDEFormsControl::BuildGridsPage() {
     mnDelCol = MenuColList->addAction(QStringLiteral("Удалить колонку"), this, [this] { mnDelColClick(); });
     mnDelCol->setObjectName("mnDelCol");
     MenuColList->addSeparator();
-    mnDelAllCols =
-        MenuColList->addAction(QStringLiteral("Удалить все колонки"), this, [this] { mnDelAllColsClick(); });
+    mnDelAllCols = MenuColList->addAction(QStringLiteral("Удалить все колонки"), this, [this] { mnDelAllColsClick(); });
     mnDelAllCols->setObjectName("mnDelAllCols");
     mnAddAllCols =
         MenuColList->addAction(QStringLiteral("Добавить все колонки"), this, [this] { mnAddAllColsClick(); });
@@ -360,8 +360,8 @@ QWidget* TBDEFormsControl::BuildGridsPage() {
     cbColAlign = AlignBox(page, "cbColAlign");
     btColFontSel = CommandButton(page, "btColFontSel", "Шрифт...", &TBDEFormsControl::btColFontSelClick);
     btColColor = CommandButton(page, "btColColor", "Цвет фона...", &TBDEFormsControl::btColColorClick);
-    lookPage("Колонка", {{"Поле в БД", cbFieldName}, {"Ширина", lbColWidth}, {"Выравнив.", cbColAlign}},
-             btColFontSel, btColColor);
+    lookPage("Колонка", {{"Поле в БД", cbFieldName}, {"Ширина", lbColWidth}, {"Выравнив.", cbColAlign}}, btColFontSel,
+             btColColor);
     edTitCaption = Edit(page, "edTitCaption");
     cbColTitAlign = AlignBox(page, "cbColTitAlign");
     btTitFontSel = CommandButton(page, "btTitFontSel", "Шрифт...", &TBDEFormsControl::btTitFontSelClick);
@@ -443,12 +443,15 @@ bool TBDEFormsControl::ShowFormsControl(QWidget* form, const std::string& instan
     }
     // The editor may go inside its own loop (the program's end): nothing of it is touched then.
     QPointer<TBDEFormsControl> self(this);
-    const QMetaObject::Connection gone =
-        form == this ? QMetaObject::Connection()
-                     : connect(form, &QObject::destroyed, this, [this] { EditedFormGone(); });
+    const QMetaObject::Connection gone = form == this
+                                             ? QMetaObject::Connection()
+                                             : connect(form, &QObject::destroyed, this, [this] { EditedFormGone(); });
     exec();
     if (!self) return true;
     disconnect(gone);
+    // Closed on the contents page, the tables would stay open and hold the windows' saves back.
+    FormsDBClose(FormsDB);
+    FormsDBClose(GridsDB);
     Editing = false;
     return true;
 }
@@ -560,9 +563,9 @@ void TBDEFormsControl::btFFontClick() {
     if (!form) return;
     TFontChoice font{form->font().family().toStdString(), form->font().pointSize(), 0, 0};
     const QFont& current = form->font();
-    font.style = static_cast<std::uint8_t>((current.bold() ? fsBold : 0) | (current.italic() ? fsItalic : 0) |
-                                           (current.underline() ? fsUnderline : 0) |
-                                           (current.strikeOut() ? fsStrikeOut : 0));
+    font.style =
+        static_cast<std::uint8_t>((current.bold() ? fsBold : 0) | (current.italic() ? fsItalic : 0) |
+                                  (current.underline() ? fsUnderline : 0) | (current.strikeOut() ? fsStrikeOut : 0));
     if (!SelectFont(font)) return;
     lbFFont->setText(Q(font.name) + ", " + QString::number(font.size));
     form->setFont(FontOf(font).ToQFont(form->font()));
@@ -618,16 +621,18 @@ void TBDEFormsControl::ShowGridColumns(int select) {
         if (!column.FieldName().empty()) line += " => " + column.FieldName();
         lbColsList->addItem(Q(line));
     }
+    // The fields before the line: the chosen column's field is chosen among them.
+    if (TClientDataSet* dataSet = grid->DataSet()) {
+        for (int f = 0; f < dataSet->FieldCount(); ++f)
+            if (!dataSet->Fields(f).FieldName().empty()) cbFieldName->addItem(Q(dataSet->Fields(f).FieldName()));
+        cbFieldName->setCurrentIndex(-1);
+        btApplyGrid->setEnabled(true);
+        btWriteGrid->setEnabled(true);
+    }
     if (select >= 0 && select < lbColsList->count()) {
         lbColsList->setFocus();
         lbColsList->setCurrentRow(select);
         lbColsListClick();
-    }
-    if (TClientDataSet* dataSet = grid->DataSet()) {
-        for (int f = 0; f < dataSet->FieldCount(); ++f)
-            if (!dataSet->Fields(f).FieldName().empty()) cbFieldName->addItem(Q(dataSet->Fields(f).FieldName()));
-        btApplyGrid->setEnabled(true);
-        btWriteGrid->setEnabled(true);
     }
 }
 

@@ -32,6 +32,7 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
+class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TActiveForm;
@@ -92,8 +93,8 @@ public:
     // The colour dialog's custom colours, "ColorA=" .. lines; the column colours keep a
     // two-deep history in them.
     std::vector<std::string> CustomColors;
-    int DragFrom = -1;  // line of the column list where a drag started
-    int DragTo = -1;    // line the drag is over
+    int DragFrom = -1;                    // line of the column list where a drag started
+    int DragTo = -1;                      // line the drag is over
     std::vector<std::string> ScreenKeys;  // sorted, without repeats
     std::string CurScreenKey;
 
@@ -117,7 +118,7 @@ public:
     QLineEdit* edFTop;
     QLineEdit* edFWidth;
     QLineEdit* edFHeight;
-    std::array<QPushButton*, kShownColors> BT_SelColor{};
+    std::array<QToolButton*, kShownColors> BT_SelColor{};
     std::array<QWidget*, kShownColors> SH_SelColor{};
     QPushButton* BT_SetDefFormColors;
     QPushButton* btFFont;

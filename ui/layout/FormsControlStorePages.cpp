@@ -56,8 +56,7 @@ public:
             else if (table_.PostedChanges() > 0 && table_.Source())
                 table_.Source()->Save();
         } catch (const std::exception& e) {
-            WriteLog(1, 0, "TBDEFormsControl: таблица " + table_.FullFileName() + " не записана: " + e.what(),
-                     "error");
+            WriteLog(1, 0, "TBDEFormsControl: таблица " + table_.FullFileName() + " не записана: " + e.what(), "error");
         }
     }
     TableCommand(const TableCommand&) = delete;
@@ -108,14 +107,14 @@ QWidget* TBDEFormsControl::BuildContentsPage() {
     auto* top = new QHBoxLayout;
     DBNavigator1 = new TmxDBNavigator(page);
     DBNavigator1->setObjectName("DBNavigator1");
-    DBNavigator1->SetVisibleButtons(TmxDBNavigator::Buttons(
-        {TmxDBNavigator::nbFirst, TmxDBNavigator::nbPrior, TmxDBNavigator::nbNext, TmxDBNavigator::nbLast,
-         TmxDBNavigator::nbDelete, TmxDBNavigator::nbRefresh}));
+    DBNavigator1->SetVisibleButtons(
+        TmxDBNavigator::Buttons({TmxDBNavigator::nbFirst, TmxDBNavigator::nbPrior, TmxDBNavigator::nbNext,
+                                 TmxDBNavigator::nbLast, TmxDBNavigator::nbDelete, TmxDBNavigator::nbRefresh}));
     // A row deleted here is in the file at once, as the other pages' deletions are.
     connect(DBNavigator1, &TmxDBNavigator::OnClick, this, [this](TmxDBNavigator::TNavigateBtn button) {
         if (button != TmxDBNavigator::nbDelete) return;
-        auto* table = static_cast<TCDSTable*>(DBNavigator1->DataSource() ? DBNavigator1->DataSource()->DataSet()
-                                                                         : nullptr);
+        auto* table =
+            static_cast<TCDSTable*>(DBNavigator1->DataSource() ? DBNavigator1->DataSource()->DataSet() : nullptr);
         if (table && table->Source()) table->Source()->Save();
     });
     top->addWidget(DBNavigator1);
@@ -262,8 +261,8 @@ void TBDEFormsControl::rbSelTableClick() {
         dbgGrids->hide();
         DBNavigator1->SetDataSource(FormsDS);
         if (!GridsDB.IsEmpty())
-            FormsDB.Locate("FormName;InstID", {GridsDB.FieldByName("FormName").Value(),
-                                               GridsDB.FieldByName("InstID").Value()});
+            FormsDB.Locate("FormName;InstID",
+                           {GridsDB.FieldByName("FormName").Value(), GridsDB.FieldByName("InstID").Value()});
     } else {
         dbgGrids->show();
         dbgForms->hide();
@@ -297,11 +296,14 @@ void TBDEFormsControl::FillFormsList() {
     }
     FormsDBCloseIf(FormsDB, opened);
     lvForms->addTopLevelItems(items);
+    // The columns' widths are their least: a longer class or instance widens its column.
+    for (const auto& [column, width] : {std::pair{0, kFormColumnWidth}, std::pair{1, kInstanceColumnWidth}}) {
+        lvForms->resizeColumnToContents(column);
+        lvForms->setColumnWidth(column, std::max(lvForms->columnWidth(column), width));
+    }
 }
 
-void TBDEFormsControl::UpdateClearButton() {
-    btClearDB->setEnabled(cbEForm->isChecked() || cbEGrid->isChecked());
-}
+void TBDEFormsControl::UpdateClearButton() { btClearDB->setEnabled(cbEForm->isChecked() || cbEGrid->isChecked()); }
 
 bool TBDEFormsControl::IsFormChecked(const QTreeWidgetItem* item) const {
     return item && item->checkState(0) == Qt::Checked;
@@ -319,8 +321,7 @@ void TBDEFormsControl::lvFormsMouseUp(QTreeWidgetItem* item, Qt::MouseButton but
 void TBDEFormsControl::btClearDBClick() {
     if (!cbEForm->isChecked() && !cbEGrid->isChecked()) return;
     const bool all = rbtnAllForms->isChecked();
-    const std::string question =
-        all ? "Будут удалены описания всех форм" : "Будут удалены описания отмеченных форм";
+    const std::string question = all ? "Будут удалены описания всех форм" : "Будут удалены описания отмеченных форм";
     if (MessageDlgQuiet(question, "", TMsgDlgType::mtConfirmation, mbYes | mbNo, 0) != mrYes) return;
     struct Checked {
         std::string formName, instID;

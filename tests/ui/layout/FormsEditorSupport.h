@@ -70,8 +70,7 @@ protected:
 
     // A table window over the store, shown and registered under the instance.
     TEditedTableForm* OpenTable(const std::string& instance = "NORMAL") {
-        auto* form =
-            TTCBaseTableForm::CreateForDataSet<TEditedTableForm>(nullptr, "Инструменты", instance, &store, "");
+        auto* form = TTCBaseTableForm::CreateForDataSet<TEditedTableForm>(nullptr, "Инструменты", instance, &store, "");
         windows.emplace_back(form);
         form->show();
         for (int i = 0; i < 3; ++i) ProcessMessages();
@@ -103,7 +102,7 @@ protected:
         return child;
     }
     static void Click(QWidget& editor, const char* button) {
-        QTest::mouseClick(Child<QPushButton>(editor, button), Qt::LeftButton);
+        QTest::mouseClick(Child<QAbstractButton>(editor, button), Qt::LeftButton);
     }
     // Clicks a line of the column list as the user does.
     static void ClickLine(TBDEFormsControl& editor, int line) {

@@ -131,7 +131,8 @@ TEST_F(FormsEditor, ApplyingAColumnChangesTheLiveGrid) {
             EXPECT_TRUE(Child<QPushButton>(editor, "btApplyGrid")->isEnabled());
             ClickLine(editor, 1);
             EXPECT_EQ(Child<QComboBox>(editor, "cbFieldName")->currentText(), QStringLiteral("klas"));
-            EXPECT_EQ(Child<QLineEdit>(editor, "lbColWidth")->text(), QString::number(form->DBGrid->Columns().Items(1)->Width()));
+            EXPECT_EQ(Child<QLineEdit>(editor, "lbColWidth")->text(),
+                      QString::number(form->DBGrid->Columns().Items(1)->Width()));
             const int widthBefore = form->DBGrid->Columns().Items(1)->Width();
             Child<QComboBox>(editor, "cbFieldName")->setCurrentText("name");
             Child<QComboBox>(editor, "cbColAlign")->setCurrentIndex(2);
@@ -240,6 +241,11 @@ TEST_F(FormsEditor, ColumnMenuCommands) {
             }
             EXPECT_EQ(Lines(list), c.lines) << c.name;
             EXPECT_EQ(list->currentRow(), c.selected) << c.name;
+            // The chosen line's field is the one chosen.
+            const TColumn* chosen = form->DBGrid->Columns().Items(c.selected);
+            EXPECT_EQ(Child<QComboBox>(editor, "cbFieldName")->currentText().toStdString(),
+                      chosen ? chosen->FieldName() : std::string())
+                << c.name;
             EXPECT_EQ(form->DBGrid->Columns().Count(), static_cast<int>(c.lines.size())) << c.name;
         });
     }
@@ -299,7 +305,8 @@ TEST_F(FormsEditor, AccountWindowsKeepTheirColumns) {
     TLayoutGridForm plain;
     TAccTraderForm account;
     TAccTraderChildForm derived;
-    for (auto [form, editable] : {std::pair<TLayoutTestForm*, bool>{&account, false}, {&plain, true}, {&derived, false}}) {
+    for (auto [form, editable] :
+         {std::pair<TLayoutTestForm*, bool>{&account, false}, {&plain, true}, {&derived, false}}) {
         RegisterSavedAt(*form, {10, 20});
         Edit(form, [&, editable = editable](TBDEFormsControl& editor) {
             for (const char* item : {"mnAddCol", "mnDelCol", "mnDelAllCols", "mnAddAllCols"})
@@ -342,7 +349,8 @@ TEST_F(FormsEditor, ActiveFormsListTheRegisteredWindows) {
     Edit(&form, [&](TBDEFormsControl& editor) {
         auto* list = Child<QListWidget>(editor, "lbActFormList");
         ASSERT_EQ(list->count(), 2);
-        EXPECT_EQ(list->item(1)->text(), QStringLiteral("\"layouttest::TLayoutTestForm, NORMAL\" ==> LTWH (10, 20, 300, 200)"));
+        EXPECT_EQ(list->item(1)->text(),
+                  QStringLiteral("\"layouttest::TLayoutTestForm, NORMAL\" ==> LTWH (10, 20, 300, 200)"));
         EXPECT_TRUE(list->item(0)->text().startsWith(QStringLiteral("\"TBDEFormsControl, Inst0001\" ==> LTWH (")));
         EXPECT_TRUE(Child<QLabel>(editor, "lblScreen")->text().startsWith(QStringLiteral("Экран: ")));
     });
@@ -381,10 +389,12 @@ TEST_F(FormsEditor, TheEditorClosesWhenItsWindowGoes) {
     {
         TLayoutTestForm form;
         RegisterSavedAt(form, {10, 20});
-        EXPECT_TRUE(Edit(&form, [&](TBDEFormsControl&) { SetApplicationTerminated(true); }, false));
+        EXPECT_TRUE(Edit(
+            &form, [&](TBDEFormsControl&) { SetApplicationTerminated(true); }, false));
         SetApplicationTerminated(false);
         EXPECT_FALSE(FormsControl()->Editing);
-        EXPECT_TRUE(Edit(&form, [&](TBDEFormsControl&) { ASSERT_TRUE(TermFormsControl()); }, false));
+        EXPECT_TRUE(Edit(
+            &form, [&](TBDEFormsControl&) { ASSERT_TRUE(TermFormsControl()); }, false));
         EXPECT_EQ(FormsControl(), nullptr);
     }
 }

@@ -4,6 +4,8 @@
 // the files when the click returns and stays after the registry starts again.
 #include "tests/ui/layout/FormsEditorSupport.h"
 
+#include <QAction>
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -12,6 +14,8 @@
 
 #include <algorithm>
 #include <filesystem>
+
+#include "ui/properties/DSListView.h"
 
 using namespace layouttest;
 
@@ -176,16 +180,41 @@ TEST_F(FormsStorePages, DeletingStoredDescriptions) {
     };
     const Case cases[] = {
         {"all", true, true, true, false, {}, mrYes, {}, {}},
-        {"declined", true, true, true, false, {}, mrNo,
+        {"declined",
+         true,
+         true,
+         true,
+         false,
+         {},
+         mrNo,
          {{"TFormA", squareA}, {"TFormA", wideA}, {"TFormB", wideA}},
          {{"TFormA", "NORMAL"}, {"TFormA", "NORMAL"}, {"TFormA", "OTHER"}, {"TFormB", "NORMAL"}}},
-        {"checked form rows", false, true, false, false, {wideA}, mrYes,
+        {"checked form rows",
+         false,
+         true,
+         false,
+         false,
+         {wideA},
+         mrYes,
          {{"TFormA", squareA}, {"TFormB", wideA}},
          {{"TFormA", "NORMAL"}, {"TFormA", "NORMAL"}, {"TFormA", "OTHER"}, {"TFormB", "NORMAL"}}},
-        {"grids of a checked instance", false, false, true, false, {squareA}, mrYes,
+        {"grids of a checked instance",
+         false,
+         false,
+         true,
+         false,
+         {squareA},
+         mrYes,
          {{"TFormA", squareA}, {"TFormA", wideA}, {"TFormB", wideA}},
          {{"TFormA", "OTHER"}, {"TFormB", "NORMAL"}}},
-        {"alt toggles the class", false, true, false, true, {squareA}, mrYes, {{"TFormB", wideA}},
+        {"alt toggles the class",
+         false,
+         true,
+         false,
+         true,
+         {squareA},
+         mrYes,
+         {{"TFormB", wideA}},
          {{"TFormA", "NORMAL"}, {"TFormA", "NORMAL"}, {"TFormA", "OTHER"}, {"TFormB", "NORMAL"}}},
     };
     for (const Case& c : cases) {
@@ -243,6 +272,14 @@ TEST_F(FormsStorePages, ContentsPageShowsOneTable) {
     RunEditor([&](TBDEFormsControl& editor) {
         editor.PageControl1->setCurrentIndex(3);
         EXPECT_TRUE(editor.FormsDB.Active());
+        // Closed on this page: the tables close with the editor.
+        editor.reject();
+    });
+    EXPECT_FALSE(FormsControl()->FormsDB.Active());
+    EXPECT_FALSE(FormsControl()->GridsDB.Active());
+    RunEditor([&](TBDEFormsControl& editor) {
+        editor.PageControl1->setCurrentIndex(3);
+        EXPECT_TRUE(editor.FormsDB.Active());
         EXPECT_TRUE(editor.GridsDB.Active());
         auto* forms = Child<TDBGrid>(editor, "dbgForms");
         auto* grids = Child<TDBGrid>(editor, "dbgGrids");
@@ -253,6 +290,9 @@ TEST_F(FormsStorePages, ContentsPageShowsOneTable) {
         EXPECT_FALSE(forms->isVisible());
         EXPECT_TRUE(grids->isVisible());
         EXPECT_EQ(grids->model()->rowCount(), 1);
+        editor.acRecInfo->trigger();  // F3
+        EXPECT_TRUE(RecordInfoShowing());
+        RecordInfoManager()->CloseInspector();
         editor.PageControl1->setCurrentIndex(4);
         EXPECT_FALSE(editor.FormsDB.Active());
         EXPECT_FALSE(editor.GridsDB.Active());
