@@ -190,7 +190,6 @@ TBDEFormsControl::TBDEFormsControl(QWidget* parent) : QDialog(parent) {
     auto* bottom = new QHBoxLayout;
     lblScreen = new QLabel(this);
     lblScreen->setObjectName("lblScreen");
-    lblScreen->setText(QStringLiteral("Экран: %1 by %2 pixels").arg(VirtualScreenWidth()).arg(VirtualScreenHeight()));
     bottom->addWidget(lblScreen, 1);
     btCancel = Button(this, "btCancel", "Выход");
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -198,11 +197,7 @@ TBDEFormsControl::TBDEFormsControl(QWidget* parent) : QDialog(parent) {
     layout->addLayout(bottom);
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
 
-    std::string width, height;
-    CurScreenSizeParts(width, height, CurScreenKey);
-    ED_CopyDST_CX->setText(Q(width));
-    ED_CopyDST_CY->setText(Q(height));
-    ODMenusHook({MenuColList});
+    FormCreate();
 
     resize(sizeHint().expandedTo(QSize(kDesignWidth, kDesignHeight)));
     CreateHandle();
@@ -217,6 +212,17 @@ TBDEFormsControl::~TBDEFormsControl() {
 }
 
 LResult TBDEFormsControl::HandleMessage(MessageId, WParam, LParam) { return 0; }
+
+void TBDEFormsControl::FormCreate() {
+    std::string width, height;
+    CurScreenSizeParts(width, height, CurScreenKey);
+    ED_CopySRC->clear();
+    ED_DropSRC->clear();
+    ED_CopyDST_CX->setText(Q(width));
+    ED_CopyDST_CY->setText(Q(height));
+    ODMenusHook({MenuColList});
+    lblScreen->setText(QStringLiteral("Экран: %1 by %2 pixels").arg(VirtualScreenWidth()).arg(VirtualScreenHeight()));
+}
 
 QPushButton* TBDEFormsControl::CommandButton(QWidget* parent, const char* name, const char* caption,
                                              void (TBDEFormsControl::*click)()) {

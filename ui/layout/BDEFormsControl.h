@@ -169,6 +169,8 @@ public:
     QPushButton* BT_SettingsDrop;
 
     // ---- handlers ----
+    // The state of the current screen: its key, the copy's target size, the screen line.
+    void FormCreate();
     void FormShow();
     void PageControl1Change();
     void btApplyFormClick();
