@@ -99,6 +99,30 @@ bool SelectColor(std::uint32_t& colour) {
     return true;
 }
 
+std::optional<std::uint32_t> TMessageDialogs::ChooseColorCustom(std::uint32_t colour, const std::vector<std::string>&) {
+    return ChooseColor(colour);
+}
+
+std::optional<TFontChoice> TMessageDialogs::ChooseFont(const TFontChoice&) { return std::nullopt; }
+
+bool SelectColor(std::uint32_t& colour, const std::vector<std::string>& customColors) {
+    TMessageDialogs* dialogs = gDialogs.load();
+    if (!dialogs) return false;
+    const std::optional<std::uint32_t> chosen = dialogs->ChooseColorCustom(colour, customColors);
+    if (!chosen) return false;
+    colour = *chosen;
+    return true;
+}
+
+bool SelectFont(TFontChoice& font) {
+    TMessageDialogs* dialogs = gDialogs.load();
+    if (!dialogs) return false;
+    const std::optional<TFontChoice> chosen = dialogs->ChooseFont(font);
+    if (!chosen) return false;
+    font = *chosen;
+    return true;
+}
+
 std::unique_ptr<TWaitWindow> OpenWaitWindow(const std::string& prompt) {
     TMessageDialogs* dialogs = gDialogs.load();
     return dialogs ? dialogs->OpenWaitWindow(prompt) : nullptr;
@@ -207,6 +231,39 @@ std::optional<std::uint32_t> TScriptedMessageDialogs::ChooseColor(std::uint32_t 
     MutexLock guard(lock_);
     coloursOffered_.push_back(colour);
     return colour_;
+}
+
+std::optional<std::uint32_t> TScriptedMessageDialogs::ChooseColorCustom(std::uint32_t colour,
+                                                                        const std::vector<std::string>& customColors) {
+    {
+        MutexLock guard(lock_);
+        customOffered_.push_back(customColors);
+    }
+    return ChooseColor(colour);
+}
+
+std::vector<std::vector<std::string>> TScriptedMessageDialogs::CustomColorsOffered() const {
+    MutexLock guard(lock_);
+    return customOffered_;
+}
+
+void TScriptedMessageDialogs::ScriptFont(std::optional<TFontChoice> answer) {
+    MutexLock guard(lock_);
+    fonts_.push_back(std::move(answer));
+}
+
+std::optional<TFontChoice> TScriptedMessageDialogs::ChooseFont(const TFontChoice& font) {
+    MutexLock guard(lock_);
+    fontsOffered_.push_back(font);
+    if (fonts_.empty()) return std::nullopt;
+    std::optional<TFontChoice> answer = std::move(fonts_.front());
+    fonts_.pop_front();
+    return answer;
+}
+
+std::vector<TFontChoice> TScriptedMessageDialogs::FontsOffered() const {
+    MutexLock guard(lock_);
+    return fontsOffered_;
 }
 
 std::unique_ptr<TWaitWindow> TScriptedMessageDialogs::OpenWaitWindow(const std::string& prompt) {

@@ -84,6 +84,16 @@ public:
     virtual bool Stopped() const = 0;
 };
 
+// A font as the font dialog offers and answers it: family, size in points, the styles (bits 1
+// bold, 2 italic, 4 underline, 8 strike-out) and the colour (0x00BBGGRR).
+struct TFontChoice {
+    std::string name;
+    int size = 0;
+    std::uint8_t style = 0;
+    std::uint32_t color = 0;
+    bool operator==(const TFontChoice&) const = default;
+};
+
 class TMessageDialogs {
 public:
     virtual ~TMessageDialogs() = default;
@@ -91,6 +101,13 @@ public:
     virtual TMessageDlgAnswer Ask(const TMessageDlgRequest& request) = 0;
     // A colour dialog opened on colour (0x00BBGGRR): the colour chosen, nothing when cancelled.
     virtual std::optional<std::uint32_t> ChooseColor(std::uint32_t colour) = 0;
+    // The same with the dialog's custom colours given as "ColorA=BBGGRR" .. "ColorP=BBGGRR"
+    // (hexadecimal), the first sixteen lines taken; the default offers none of them.
+    virtual std::optional<std::uint32_t> ChooseColorCustom(std::uint32_t colour,
+                                                           const std::vector<std::string>& customColors);
+    // A font dialog opened on the font (with its effects): the font chosen, nothing when
+    // cancelled (the default, as above).
+    virtual std::optional<TFontChoice> ChooseFont(const TFontChoice& font);
     // Shows a wait window with the prompt.
     virtual std::unique_ptr<TWaitWindow> OpenWaitWindow(const std::string& prompt) = 0;
     // Asks for a line of text under the prompt, offering value: the text, nothing when cancelled.
@@ -137,6 +154,11 @@ int MessageBoxQuiet(const std::string& text, const std::string& caption, std::ui
 // True and the colour chosen when the user confirms the colour dialog; false and colour
 // unchanged otherwise.
 bool SelectColor(std::uint32_t& colour);
+// The same with the dialog's custom colours ("ColorA=BBGGRR" lines).
+bool SelectColor(std::uint32_t& colour, const std::vector<std::string>& customColors);
+// True and the font chosen when the user confirms the font dialog; false and font unchanged
+// otherwise.
+bool SelectFont(TFontChoice& font);
 // A wait window with the prompt; nullptr when no dialogs are set.
 std::unique_ptr<TWaitWindow> OpenWaitWindow(const std::string& prompt);
 
@@ -170,6 +192,14 @@ public:
 
     TMessageDlgAnswer Ask(const TMessageDlgRequest& request) override;
     std::optional<std::uint32_t> ChooseColor(std::uint32_t colour) override;
+    // Answers as ChooseColor and records the custom colours offered.
+    std::optional<std::uint32_t> ChooseColorCustom(std::uint32_t colour,
+                                                   const std::vector<std::string>& customColors) override;
+    std::vector<std::vector<std::string>> CustomColorsOffered() const;
+    // Font dialogs answer from their own script (then cancel) and record the font offered.
+    void ScriptFont(std::optional<TFontChoice> answer);
+    std::optional<TFontChoice> ChooseFont(const TFontChoice& font) override;
+    std::vector<TFontChoice> FontsOffered() const;
     std::unique_ptr<TWaitWindow> OpenWaitWindow(const std::string& prompt) override;
     // Text questions answer from their own script (then cancel) and record caption, prompt and
     // the value offered.
@@ -205,6 +235,9 @@ private:
     int stopAfter_ GUARDED_BY(lock_) = 0;
     std::vector<TMessageDlgRequest> asked_ GUARDED_BY(lock_);
     std::vector<std::uint32_t> coloursOffered_ GUARDED_BY(lock_);
+    std::vector<std::vector<std::string>> customOffered_ GUARDED_BY(lock_);
+    std::deque<std::optional<TFontChoice>> fonts_ GUARDED_BY(lock_);
+    std::vector<TFontChoice> fontsOffered_ GUARDED_BY(lock_);
     std::vector<std::shared_ptr<WaitLog>> waits_ GUARDED_BY(lock_);
     std::deque<std::optional<std::string>> inputs_ GUARDED_BY(lock_);
     std::vector<InputLog> inputsAsked_ GUARDED_BY(lock_);

@@ -9,6 +9,7 @@
 
 #include "foundation/ConfigPaths.h"
 #include "session/client/TTorgClientParams.h"
+#include "ui/controls/WaitCursor.h"
 
 namespace {
 
@@ -24,15 +25,6 @@ void Open(const QUrl& url) {
     else
         QDesktopServices::openUrl(url);
 }
-
-// The wait cursor while it lives.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 void OpenAddress(const std::string& address) {
     const WaitCursor wait;

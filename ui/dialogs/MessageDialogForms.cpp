@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -150,6 +151,45 @@ std::optional<std::uint32_t> TQtMessageDialogs::ChooseColor(std::uint32_t colour
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
         return FromQColor(dialog.selectedColor());
     });
+}
+
+std::optional<std::uint32_t> TQtMessageDialogs::ChooseColorCustom(std::uint32_t colour,
+                                                                  const std::vector<std::string>& customColors) {
+    QApplication* app = WidgetApplication();
+    if (!app) return std::nullopt;
+    return OnApplicationThread(app, [&]() -> std::optional<std::uint32_t> {
+        for (int i = 0; i < static_cast<int>(customColors.size()) && i < QColorDialog::customCount(); ++i) {
+            const std::string& line = customColors[static_cast<std::size_t>(i)];
+            const std::size_t equals = line.find('=');
+            bool ok = false;
+            const std::uint32_t value =
+                QString::fromStdString(equals == std::string::npos ? line : line.substr(equals + 1)).toUInt(&ok, 16);
+            if (ok) QColorDialog::setCustomColor(i, ToQColor(value));
+        }
+        QColorDialog dialog(ToQColor(colour));
+        dialog.setOption(QColorDialog::DontUseNativeDialog);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return FromQColor(dialog.selectedColor());
+    });
+}
+
+std::optional<TFontChoice> TQtMessageDialogs::ChooseFont(const TFontChoice& font) {
+    if (!WidgetApplication()) return std::nullopt;
+    QFont start(QString::fromStdString(font.name));
+    if (font.size > 0) start.setPointSize(font.size);
+    start.setBold((font.style & 1) != 0);
+    start.setItalic((font.style & 2) != 0);
+    start.setUnderline((font.style & 4) != 0);
+    start.setStrikeOut((font.style & 8) != 0);
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, start, nullptr, QString(), QFontDialog::DontUseNativeDialog);
+    if (!ok) return std::nullopt;
+    TFontChoice answer = font;
+    answer.name = chosen.family().toStdString();
+    answer.size = chosen.pointSize();
+    answer.style = static_cast<std::uint8_t>((chosen.bold() ? 1 : 0) | (chosen.italic() ? 2 : 0) |
+                                             (chosen.underline() ? 4 : 0) | (chosen.strikeOut() ? 8 : 0));
+    return answer;
 }
 
 std::unique_ptr<TWaitWindow> TQtMessageDialogs::OpenWaitWindow(const std::string& prompt) {

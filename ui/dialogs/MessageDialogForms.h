@@ -41,6 +41,11 @@ public:
     // without a widget application the answer is Cancel and nothing is shown.
     TMessageDlgAnswer Ask(const TMessageDlgRequest& request) override;
     std::optional<std::uint32_t> ChooseColor(std::uint32_t colour) override;
+    // The custom colours fill the dialog's custom places in order.
+    std::optional<std::uint32_t> ChooseColorCustom(std::uint32_t colour,
+                                                   const std::vector<std::string>& customColors) override;
+    // The toolkit's font dialog; the colour comes back as given. User-interface thread only.
+    std::optional<TFontChoice> ChooseFont(const TFontChoice& font) override;
     // A TforWaiting; nullptr without a widget application. User-interface thread only.
     std::unique_ptr<TWaitWindow> OpenWaitWindow(const std::string& prompt) override;
     // The toolkit's text dialog; cancelled without a widget application. User-interface thread

@@ -133,21 +133,9 @@ int HexDigitValue(char c) {
     return 15;  // anything else counts as every style
 }
 
-TColor FormColor(const QWidget* form) {
-    const QVariant value = form->property("Color");
-    return value.isValid() ? value.toInt() : clBtnFace;
-}
-
 bool BoolProperty(const QWidget* form, const char* name, bool defaultValue) {
     const QVariant value = form->property(name);
     return value.isValid() ? value.toBool() : defaultValue;
-}
-
-void SetFormColor(QWidget* form, TColor color) {
-    form->setProperty("Color", color);
-    QPalette palette = form->palette();
-    palette.setColor(QPalette::Window, ResolveColor(color, palette));
-    form->setPalette(palette);
 }
 
 // The screen keys' test of a text split at its first two ":".
@@ -371,6 +359,18 @@ void ApplyColFontName(const std::string& text, TFont& font) {
 
 // ---- the window's frame ----
 
+TColor FormColor(const QWidget* form) {
+    const QVariant value = form->property("Color");
+    return value.isValid() ? value.toInt() : clBtnFace;
+}
+
+void SetFormColor(QWidget* form, TColor color) {
+    form->setProperty("Color", color);
+    QPalette palette = form->palette();
+    palette.setColor(QPalette::Window, ResolveColor(color, palette));
+    form->setPalette(palette);
+}
+
 QRect FormBounds(const QWidget* form) { return form->frameGeometry(); }
 
 void MoveFormBounds(QWidget* form, int left, int top, int width, int height) {
@@ -383,21 +383,6 @@ void MoveFormBounds(QWidget* form, int left, int top, int width, int height) {
 }
 
 // ---- TBDEFormsControl: the store ----
-
-TBDEFormsControl::TBDEFormsControl(QWidget* parent) : QWidget(parent) {
-    setObjectName("BDEFormsControl");
-    setWindowTitle(QString::fromUtf8("Управление визуальной формой"));
-    DefineFormsTable(FormsDB);
-    FormsDB.SetName("FORM.DB");
-    DefineGridsTable(GridsDB);
-    GridsDB.SetName("GRID.DB");
-    CreateHandle();
-    RegisterScreenForm(this);
-}
-
-TBDEFormsControl::~TBDEFormsControl() { DestroyHandle(); }
-
-LResult TBDEFormsControl::HandleMessage(MessageId, WParam, LParam) { return 0; }
 
 void TBDEFormsControl::SaveFormToDB(QWidget* form, const std::string& instanceName, char mode) {
     if (!form) return;

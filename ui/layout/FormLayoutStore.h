@@ -36,52 +36,10 @@
 #include <QWidget>
 
 #include "foundation/mxCDSTable.h"
-#include "platform/MessageLoop.h"
 #include "ui/controls/VclTypes.h"
+#include "ui/layout/BDEFormsControl.h"
 
 class TDBGrid;
-
-// The hidden object that holds the layout tables, the registry's state and, later, the layout
-// editor's pages. Made by InitFormsControl, one per process (FormsControl()).
-class TBDEFormsControl : public QWidget, public MessageTarget {
-    Q_OBJECT
-
-public:
-    // Defines both tables (fields, indexes, table names "FORM.DB" and "GRID.DB"), stays hidden.
-    explicit TBDEFormsControl(QWidget* parent = nullptr);
-    ~TBDEFormsControl() override;
-
-    TCDSTable FormsDB;
-    TCDSTable GridsDB;
-    // True while the layout editor is shown for a window.
-    bool Editing = false;
-
-    // Writes the window's rows: 'A' form and grid rows, the stored bounds of an existing row
-    // kept while the window is maximised or minimised; 'B' form and grid rows; 'F' the form row;
-    // 'G' the grid rows. Any other mode writes nothing. The form row needs the window's registry
-    // entry. Raises nothing.
-    void SaveFormToDB(QWidget* form, const std::string& instanceName, char mode);
-    // Applies the saved rows: 0 no form row for the current screen (nothing applied), 1 form
-    // row applied and no grid restored, 3 form row applied and at least one grid's columns
-    // restored. Errors of the tables reach the caller, the tables closed again.
-    int RestFormAttrs(QWidget* form, const std::string& instanceName);
-    // The user-data block between the window and the field; true when the whole block fits
-    // (at most 254 bytes) and, when restoring, the stored block was applied or was empty.
-    bool UDataFormToDB(QWidget* form, TField& field);
-    bool UDataDBToForm(QWidget* form, TField& field);
-
-    // The application's message hook: carries out the registry's system commands (65000 to
-    // 65007) of any window; answers whether the message is handled (not to be delivered).
-    bool AppMessage(WindowHandle target, MessageId msg, WParam wParam, LParam lParam);
-
-protected:
-    LResult HandleMessage(MessageId msg, WParam wParam, LParam lParam) override;
-
-private:
-    void SaveFormRow(QWidget* form, const std::string& instanceName, char mode);
-    void SaveGridRows(QWidget* form, const std::string& instanceName);
-    bool RestoreGrids(QWidget* form, const std::string& instanceName);
-};
 
 // ---- the field layout ----
 constexpr int kFormUserDataSize = 254;
@@ -127,6 +85,9 @@ std::string ColFontNameText(const TFont& font);
 void ApplyColFontName(const std::string& text, TFont& font);
 
 // ---- the window's frame ----
+// The window's background ("Color", clBtnFace when it has none) and setting it.
+TColor FormColor(const QWidget* form);
+void SetFormColor(QWidget* form, TColor color);
 QRect FormBounds(const QWidget* form);
 // MoveWindow with repaint: the frame at left, top with that outer size.
 void MoveFormBounds(QWidget* form, int left, int top, int width, int height);

@@ -1,5 +1,8 @@
 #include "ui/layout/mxBDEFormCtrl.h"
 
+#include <QAction>
+#include <QComboBox>
+
 #include <filesystem>
 #include <memory>
 #include <utility>
@@ -8,6 +11,7 @@
 #include "foundation/ConfigPaths.h"
 #include "foundation/DebugLog.h"
 #include "foundation/MessageDialogs.h"
+#include "foundation/mxStrings.h"
 #include "platform/AppMessages.h"
 #include "ui/controls/ExceptionLog.h"
 #include "ui/controls/Sound.h"
@@ -37,9 +41,16 @@ void FreeRegistry() {
     gControl.reset();
 }
 
+// An entry leaving while the editor runs for its window: the editor lets go of it and closes.
+void LeaveEditor(const TActiveForm* entry) {
+    if (!gControl || !gControl->Editing || !gList || !entry->Form) return;
+    if (entry->Form == gList->EditForm && entry->Form != gControl.get()) gControl->EditedFormGone();
+}
+
 // An entry whose window was destroyed without unregistering: nothing to save any more.
 void DropEntry(TActiveForm* entry) {
     if (!gList || !gList->Find(entry)) return;
+    LeaveEditor(entry);
     gList->Remove(entry);
     delete entry;
     --gList->FormCount;
@@ -124,6 +135,7 @@ bool InitFormsControl(const std::string& databasePath) {
                 return false;
             }
         }
+        gControl->BindDataSources();
         if (!RegActiveForm(gControl.get(), kOwnInstance)) {
             FreeRegistry();
             MessageBoxQuiet("Ошибка - не удалось зарегистрировать управляющую форму", kCaption, MB_ICONWARNING);
@@ -211,6 +223,7 @@ bool UnregActiveForm(QWidget* form) {
     if (!entry) return false;
     try {
         gControl->SaveFormToDB(form, entry->InstanceName, 'A');
+        LeaveEditor(entry);
         gList->Remove(entry);
         delete entry;
         --gList->FormCount;
@@ -255,9 +268,22 @@ bool SaveFormSettings(WindowHandle handle) {
 bool EditFormSettings(WindowHandle handle) {
     if (!gControl) return false;
     if (gControl->Editing && handle != gControl->Handle()) return false;
-    if (!FindActiveForm(handle)) return false;
-    // The editor's pages are not part of this build: there is nothing to show the layout in.
-    return false;
+    TActiveForm* entry = FindActiveForm(handle);
+    if (!entry || !entry->Form) return false;
+    // The account windows keep their columns: the editor only restyles them.
+    bool columnsFixed = false;
+    for (const QMetaObject* m = entry->Form->metaObject(); m; m = m->superClass())
+        if (TextInArray(m->className(), {"TAccTraderForm", "TAccDepoForm"})) columnsFixed = true;
+    TBDEFormsControl& editor = *gControl;
+    for (QAction* item : {editor.mnAddCol, editor.mnDelCol, editor.mnDelAllCols, editor.mnAddAllCols})
+        item->setEnabled(!columnsFixed);
+    editor.cbFieldName->setEnabled(!columnsFixed);
+    QPalette palette = editor.cbFieldName->palette();
+    palette.setColor(QPalette::Base, ResolveColor(columnsFixed ? clBtnFace : clWindow, palette));
+    editor.cbFieldName->setPalette(palette);
+    QPointer<QWidget> form = entry->Form;
+    const std::string instanceName = entry->InstanceName;
+    return editor.ShowFormsControl(form, instanceName);
 }
 
 bool HasFormLayout(QWidget* form, const std::string& instanceName) {
@@ -339,7 +365,10 @@ void GetFormColors(QWidget* form, TFormColors& colors) {
 
 void SetFormColors(QWidget* form, const TFormColors& colors) {
     if (!gControl || !form) return;
-    if (TActiveForm* entry = FindActiveForm(FormHandle(form))) entry->CurrentColors = colors;
+    if (TActiveForm* entry = FindActiveForm(FormHandle(form))) {
+        entry->CurrentColors = colors;
+        if (form == gList->EditForm) gControl->ShowFormColors(entry);
+    }
 }
 
 void SetFormColorsEx(QWidget* form, const TFormColors& colors, const TFormColorNames& names) {
@@ -347,6 +376,7 @@ void SetFormColorsEx(QWidget* form, const TFormColors& colors, const TFormColorN
     if (TActiveForm* entry = FindActiveForm(FormHandle(form))) {
         entry->CurrentColors = colors;
         entry->ColorNames = names;
+        if (form == gList->EditForm) gControl->ShowFormColors(entry);
     }
 }
 

@@ -202,17 +202,21 @@ TEST_F(FormsRegistry, EditingBlocksOtherWindowsSaveCommand) {
         int left = 0, top = 0, w = 0, h = 0;
         ASSERT_TRUE(GetSavedFormBounds(&form, "NORMAL", left, top, w, h));
         EXPECT_EQ(QPoint(left, top), editing ? QPoint(30, 20) : QPoint(70, 60)) << editing;
-        EXPECT_FALSE(EditFormSettings(form.Handle()));
+        if (editing) {
+            EXPECT_FALSE(EditFormSettings(form.Handle()));  // no second editor
+        }
         FormsControl()->Editing = false;
         ASSERT_TRUE(UnregActiveForm(&form));
         EXPECT_FALSE(SystemMenuItemExists(&form, 65001));  // the default menu is back
     }
 }
 
+// The editor opens only for a registered window: for another the command beeps.
 TEST_F(FormsRegistry, SetupCommandBeepsWhileTheEditorCannotOpen) {
     TLayoutTestForm form;
     ASSERT_NE(RegActiveForm(&form, "NORMAL"), nullptr);
     EXPECT_TRUE(SystemMenuItemExists(&form, 65000));
+    ASSERT_TRUE(UnregActiveForm(&form));
     ASSERT_TRUE(PostMessage(form.Handle(), WM_SYSCOMMAND, 65000, 0));
     Deliver();
     EXPECT_TRUE(Received(form, WM_APP_SETUP_FORM));
