@@ -85,8 +85,8 @@ bool ReadLimited(const std::string& path, std::uintmax_t size, std::int32_t limi
     }
     content.resize(static_cast<std::size_t>(in.gcount()));
     if (limit > 0 && content.size() > static_cast<std::size_t>(limit)) {
-        failure = "Превышен разрешённый размер файла: " + std::to_string(content.size()) + " > " +
-                  std::to_string(limit);
+        failure =
+            "Превышен разрешённый размер файла: " + std::to_string(content.size()) + " > " + std::to_string(limit);
         return false;
     }
     return true;
@@ -170,7 +170,7 @@ TFileUploadForm::TFileUploadForm() {
     connect(bt_Close, &QPushButton::clicked, this, [this] { close(); });
 
     const QFontMetrics metrics(font());
-    resize(metrics.averageCharWidth() * 70, metrics.height() * 14);
+    resize(metrics.averageCharWidth() * 95, metrics.height() * 14);
 }
 
 TFileUploadForm::~TFileUploadForm() {

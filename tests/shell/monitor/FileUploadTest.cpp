@@ -54,9 +54,7 @@ std::string CompressingTo(std::size_t compressed) {
     return {};
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 class FileUpload : public DemoDayMonitor {
 protected:
@@ -159,7 +157,8 @@ TEST_F(FileUpload, NamesAndDescriptionsCarryTheSubstitutesAndRefusalsStopTheUplo
     Send(odd, "«цена»; 'опт' `1`");
     const std::optional<appserver::UploadedFile> uploaded = appserver::LastUploadedFile(server.Snapshot());
     ASSERT_TRUE(uploaded);
-    EXPECT_EQ(uploaded->createParam, "'c', 0, 0, '', 'a\u201Db\u201Dc\u2018d,e.txt', '«цена», \u201Dопт\u201D \u20181\u2018'");
+    EXPECT_EQ(uploaded->createParam,
+              "'c', 0, 0, '', 'a\u201Db\u201Dc\u2018d,e.txt', '«цена», \u201Dопт\u201D \u20181\u2018'");
     EXPECT_EQ(uploaded->bytes, "x");
 
     struct Refusal {
@@ -167,13 +166,11 @@ TEST_F(FileUpload, NamesAndDescriptionsCarryTheSubstitutesAndRefusalsStopTheUplo
         const char* error;
         std::size_t writes;  // write requests that reached the server
     };
-    for (const Refusal& r : {Refusal{"dostup.txt", "доступ запрещён", 0},
-                             Refusal{"error.txt", "Нет места на диске сервера", 0},
-                             Refusal{"findex.txt", "не определён индекс файла", 0},
-                             Refusal{"oper.txt", "неизвестная ошибка", 0},
-                             Refusal{"wdostup.txt", "доступ запрещён", 1},
-                             Refusal{"werror.txt", "Нет места на диске сервера", 1},
-                             Refusal{"woper.txt", "неизвестная ошибка", 1}}) {
+    for (const Refusal& r :
+         {Refusal{"dostup.txt", "доступ запрещён", 0}, Refusal{"error.txt", "Нет места на диске сервера", 0},
+          Refusal{"findex.txt", "не определён индекс файла", 0}, Refusal{"oper.txt", "неизвестная ошибка", 0},
+          Refusal{"wdostup.txt", "доступ запрещён", 1}, Refusal{"werror.txt", "Нет места на диске сервера", 1},
+          Refusal{"woper.txt", "неизвестная ошибка", 1}}) {
         SCOPED_TRACE(r.name);
         const std::string path = folder.file(r.name);
         WriteFile(path, RandomBytes(6000, 3));  // three parts, so that a refused write stops the rest
@@ -187,7 +184,8 @@ TEST_F(FileUpload, NamesAndDescriptionsCarryTheSubstitutesAndRefusalsStopTheUplo
     const std::string fifo = folder.file("pipe");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::size_t before = Creates();
-    EXPECT_EQ(Send(folder.file("none.txt")), std::vector<std::string>{"error|Файл не найден: " + folder.file("none.txt")});
+    EXPECT_EQ(Send(folder.file("none.txt")),
+              std::vector<std::string>{"error|Файл не найден: " + folder.file("none.txt")});
     EXPECT_EQ(Send(fifo), std::vector<std::string>{"error|Не является обычным файлом: " + fifo});
     EXPECT_EQ(Send(folder.path().string()),
               std::vector<std::string>{"error|Не является обычным файлом: " + folder.path().string()});

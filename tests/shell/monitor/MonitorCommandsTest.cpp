@@ -188,7 +188,8 @@ TEST_F(MonitorCommandsDemoDay, TheStateDumpNeverWritesThePassword) {
     };
     const std::size_t from = shown().size();
     Monitor().N_StateClick();
-    ASSERT_TRUE(pumpFor(60000, [&] { return shown().size() >= from + 7 && shown().back().rfind("test_time=", 0) == 0; }));
+    ASSERT_TRUE(
+        pumpFor(60000, [&] { return shown().size() >= from + 7 && shown().back().rfind("test_time=", 0) == 0; }));
     std::vector<std::string> all = shown();
     const std::vector<std::string> lines(all.end() - 7, all.end());
     EXPECT_EQ(lines[0], "user=demo   server=APSERV   pass=***");
@@ -214,6 +215,21 @@ TEST_F(MonitorCommandsDemoDay, TheConsoleSendsTextAndTestRecords) {
     ASSERT_NE(tst, journal.records.end());
     EXPECT_EQ(tst->record.data, std::string(120, 's'));
     EXPECT_EQ(journal.Count("txt ", "    "), 1u);
+}
+
+TEST_F(MonitorCommandsDemoDay, ARestartAfterYesConnectsAgain) {
+    Start({});
+    TRecordedMessageBoxes yes{IDYES};
+    SetMessageBoxes(&yes);
+    Monitor().N_SoftRestartClick();
+    ASSERT_TRUE(server.WaitConnection(2)) << terminal->log.Dump();
+    ASSERT_TRUE(pumpFor(60000, [] { return !restart_active && cl_is_connected(); })) << terminal->log.Dump();
+    Monitor().N_HardRestartClick();
+    ASSERT_TRUE(server.WaitConnection(3)) << terminal->log.Dump();
+    ASSERT_TRUE(pumpFor(60000, [] { return !restart_active && cl_is_connected(); })) << terminal->log.Dump();
+    ASSERT_EQ(yes.Shown().size(), 2u);
+    EXPECT_EQ(yes.Shown()[1].text, "Подтвердите жесткий рестарт системы");
+    SetMessageBoxes(&boxes);
 }
 
 // The import and upload actions once the trading systems are known: shown and enabled exactly
