@@ -555,6 +555,8 @@ void TDataTCP::cut_records(std::string_view incoming) {
     if (!cutter_.Cut(
             incoming, [this](const std::uint8_t* record, std::size_t length) { hand_on(record, length); }, badLength))
         refuse_length(badLength);
+    readFill_.store(cutter_.Pending(), std::memory_order_relaxed);
+    readCapacity_.store(cutter_.Capacity(), std::memory_order_relaxed);
 }
 
 void TDataTCP::refuse_length(std::size_t len) {

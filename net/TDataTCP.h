@@ -98,6 +98,13 @@ public:
     void set_crypto_output(bool on) { cryptoOutput_ = on; }
     // The server has begun to encipher whole records.
     bool crypto_input() const { return cryptoInput_.load(); }
+    // Records sent are enciphered whole.
+    bool crypto_output() const { return cryptoOutput_.load(); }
+    // The crypto-context cache's slot whose context the link enciphers with; -1 none.
+    std::int32_t crypto_item() const { return cryptoItem_.load(); }
+    // The bytes of an unfinished record kept after the last read, and the room kept for them.
+    std::size_t read_buffer_fill() const { return readFill_.load(std::memory_order_relaxed); }
+    std::size_t read_buffer_size() const { return readCapacity_.load(std::memory_order_relaxed); }
     // Whether the statistics are given each counted record's name (class and code). A session
     // whose statistics count sizes only switches it off, and add_stat then gets an empty text.
     void set_stat_texts(bool on) { statTexts_.store(on, std::memory_order_relaxed); }
@@ -203,6 +210,9 @@ private:
     // start of a record that the last read left unfinished; the bytes of the current read;
     // the time of the last received record, with its millisecond.
     TLinkRecordCutter cutter_;
+    // The cutter's fill and room after each read, for the state dump on another thread.
+    std::atomic<std::size_t> readFill_{0};
+    std::atomic<std::size_t> readCapacity_{0};
     std::string incoming_;
     std::int64_t receiveMs_ = -1;
     TDateTime receiveTime_ = 0;

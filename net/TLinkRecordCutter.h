@@ -22,6 +22,7 @@ public:
     void Clear() { partial_.clear(); }
     // Bytes of the unfinished record kept so far.
     std::size_t Pending() const { return partial_.size(); }
+    std::size_t Capacity() const { return partial_.capacity(); }
     void Reserve(std::size_t bytes) { partial_.reserve(bytes); }
 
 private:

@@ -26,10 +26,13 @@ class QAction;
 class QCheckBox;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QListView;
 class QMenu;
+class QMenuBar;
 class QPushButton;
 class QStatusBar;
+class Tfor_client_stat;
 class TDecoderServices;
 class TProtocolLineModel;
 
@@ -73,6 +76,49 @@ public:
     // The viewer's steps: the line above or below the one shown; false when there is none.
     bool ShowLineInViewer(std::int32_t row);
 
+    // The menu bar's commands.
+    void N_ParamsClick();
+    void N_CryptoClick();
+    void N_HtmlSettingsClick();
+    void N_StateClick();
+    void N_StorageClick();
+    void N_TorgSystemsClick();
+    void N_DepoSystemsClick();
+    void N_TimeZoneClick();
+    void N_Buggy1Click();
+    void N_Buggy2Click();
+    void N_CryptoContextsClick();
+    void N_DBViewClick();
+    void N_ZaprosClick();
+    void N_ApServClick();
+    void N_TrafficClick();
+    void N_MessageStatsClick();
+    void N_ClearMessageStatsClick();
+    void N_CompilerDirsClick();
+    void N_SoftRestartClick();
+    void N_HardRestartClick();
+    void acFileUploadExecute();
+    void N_PublishClick();
+    void N_PublishClearClick();
+    void acTorgResults1Execute();
+    void acTorgResults2Execute();
+    void N_ServerFilesClick();
+
+    // The console's buttons.
+    void bt_ConnectClick();
+    void bt_SendClick();
+    void bt_DisconnectClick();
+    void bt_LogDisconnectClick();
+    void bt_DisconnectSilentClick();
+    void bt_lager_textClick();
+    void bt_ViewClick();
+
+    // The trading systems are known: the import and upload actions by what the current one
+    // allows, the first publication when the publisher has tried to connect before.
+    void WMTorgSystemsReady();
+    // The table publication: force even when publishing is off, clear the database first.
+    void WMPublishTables(bool force, bool clear);
+
     // Waits, pumping, until value lies within low..high, the time-out passes, the link reports
     // an error or the user stops it on the connect panel (shown after 5 s). Answers the final
     // range test. On another thread than the user interface's it refuses with a logged line
@@ -112,6 +158,64 @@ public:
     QAction* File1;
     QAction* Ndisplay_clear;
 
+    // ---- Menu bar --------------------------------------------------------------------------------
+    QMenuBar* MainMenu;
+    QMenu* mnService;
+    QAction* N_Params;
+    QAction* N_Crypto;
+    QAction* N_ClearProtocol;
+    QAction* N_HtmlSep;
+    QAction* N_HtmlSettings;
+    QMenu* mnDebug;
+    QAction* N_State;
+    QAction* N_Storage;
+    QAction* N_TorgSystems;
+    QAction* N_DepoSystems;
+    QAction* N_TimeZone;
+    QAction* N_BuggySep;
+    QAction* N_Buggy1;
+    QAction* N_Buggy2;
+    QAction* N_ConnectSep;
+    QAction* N_ConnectDisconnect;
+    QMenu* mnView;
+    QAction* N_CryptoContexts;
+    QAction* N_DBView;
+    QAction* N_Zapros;
+    QAction* N_ApServ;
+    QAction* N_Traffic;
+    QAction* N_Gateway;
+    QAction* N_MessageStats;
+    QAction* N_ClearMessageStats;
+    QAction* N_CompilerDirs;
+    QMenu* mnControl;
+    QAction* N_SoftRestart;
+    QAction* N_HardRestart;
+    QAction* N_GatewayOpen;
+    QAction* N_GatewayClose;
+    QMenu* mnExport;
+    QAction* acFileUpload;
+    QAction* N_Publish;
+    QAction* N_PublishClear;
+    QMenu* mnImport;
+    QAction* acTorgResults1;
+    QAction* acTorgResults2;
+    QAction* N_ServerFiles;
+    QMenu* mnReports;
+
+    // ---- Console ---------------------------------------------------------------------------------
+    QLineEdit* ed_address;
+    QLineEdit* ed_port;
+    QCheckBox* ch_ssl;
+    QLineEdit* ed_message;
+    QLineEdit* ed_test_len;
+    QPushButton* bt_Connect;
+    QPushButton* bt_Send;
+    QPushButton* bt_Disconnect;
+    QPushButton* bt_LogDisconnect;
+    QPushButton* bt_DisconnectSilent;
+    QPushButton* bt_lager_text;
+    QPushButton* bt_View;
+
 protected:
     LResult HandleMessage(MessageId msg, WParam wParam, LParam lParam) override;
     void showEvent(QShowEvent* event) override;
@@ -120,6 +224,12 @@ protected:
 
 private:
     void BuildControls();
+    void BuildMenu();
+    void BuildConsole(QFrame* panel);
+    // A record of class "tst" and code "1" with n bytes of "s", sent as the distortion says.
+    void SendTestRecord(std::int32_t n, char distortion);
+    // Connection and publication proper; false when the connection could not be had.
+    void PublishProper(bool force, bool clear);
     void FormCreate();
     void FormShow();
     void FormClose();
@@ -132,6 +242,7 @@ private:
     void RefreshSummaryFacts();
 
     std::unique_ptr<TMonitorHeartbeat> heartbeat_;
+    std::unique_ptr<Tfor_client_stat> clientStat_;  // made at its first opening
     TProtocolLineModel* lines_;
     TProtocolFile protocol_;
     // Freed by its own Free: its event threads may still run when the window goes.

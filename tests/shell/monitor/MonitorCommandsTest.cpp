@@ -1,0 +1,257 @@
+// The monitor's commands: the menu's items as the creation and the trading systems leave them,
+// the table publication off, forced and refused, the restarts only after a Yes, and in a
+// terminal logged on to the demo day the session state dump (no password in it), the console's
+// records and the import and upload actions by what the trading system allows.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QLabel>
+
+#include "export/TTCSQLData.h"
+#include "foundation/MessageBoxes.h"
+#include "platform/AppMessages.h"
+#include "session/client/T_system_control.h"
+#include "session/client/Tclient_command_mas.h"
+#include "session/client/ApServ_work_util.h"
+#include "session/client/T_tuz_shi_user.h"
+#include "session/client/Tclient_full_description.h"
+#include "shell/monitor/ProtocolDisplay.h"
+#include "shell/monitor/SysMonitor.h"
+#include "shell/monitor/Tfor_main.h"
+#include "tests/session/LocalStoreFixtures.h"
+#include "tests/shell/monitor/DemoDayMonitor.h"
+#include "tests/support/LogRecorder.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/UiTestSupport.h"
+
+namespace {
+
+// A port of 127.0.0.1 that refuses connections: bound, never listening, held while it lives.
+class RefusingPort {
+public:
+    RefusingPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~RefusingPort() { ::close(fd_); }
+    std::uint16_t Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+class MonitorCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!app) GTEST_SKIP() << "a core application without widgets exists";
+        SetMessageBoxes(&boxes);
+        SetSystemControl(&settings);
+        SetSysMonitorStartSwitches({true, false, false});
+    }
+    void TearDown() override {
+        monitor.reset();
+        SetSystemControl(nullptr);
+        SetMessageBoxes(nullptr);
+    }
+    void Make() { monitor = std::make_unique<Tfor_main>(); }
+
+    bool app = uitest::WidgetApp();
+    testsupport::TempDir dir;
+    ProgramIn program{dir.path().string()};
+    T_system_control settings;
+    LogLines log;
+    TRecordedMessageBoxes boxes{IDNO};
+    std::unique_ptr<Tfor_main> monitor;
+};
+
+TEST_F(MonitorCommands, TheMenuAsTheCreationLeavesIt) {
+    for (const bool buggy : {false, true}) {
+        SCOPED_TRACE(buggy);
+        settings.buggy_message = buggy;
+        Make();
+        EXPECT_FALSE(monitor->MainMenu->isHidden());
+        for (QAction* action : {monitor->N_Buggy1, monitor->N_Buggy2, monitor->N_BuggySep})
+            EXPECT_EQ(action->isVisible(), buggy) << action->objectName().toStdString();
+        for (QAction* action : {monitor->acTorgResults1, monitor->acTorgResults2, monitor->acFileUpload}) {
+            EXPECT_FALSE(action->isVisible()) << action->objectName().toStdString();
+            EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
+        }
+        for (QAction* action : {monitor->N_ConnectDisconnect, monitor->N_ConnectSep, monitor->N_HtmlSettings,
+                                monitor->N_HtmlSep, monitor->mnReports->menuAction()})
+            EXPECT_FALSE(action->isVisible()) << action->objectName().toStdString();
+        EXPECT_TRUE(monitor->N_ServerFiles->isVisible());
+        EXPECT_TRUE(monitor->Panel_main->isHidden());
+        EXPECT_EQ(monitor->ed_test_len->text(), "0");
+        // The trading systems are known, and no current one allows anything.
+        SendMessage(monitor->Handle(), WM_APP_TORG_SYSTEMS_READY, 0, 0);
+        for (QAction* action : {monitor->acTorgResults1, monitor->acTorgResults2, monitor->acFileUpload})
+            EXPECT_FALSE(action->isVisible()) << action->objectName().toStdString();
+        monitor.reset();
+    }
+}
+
+TEST_F(MonitorCommands, PublicationOffForcedAndRefused) {
+    TTCSQLData publisher(dir.file("sql.ini"));
+    Make();
+    publisher.Active = false;
+    SendMessage(monitor->Handle(), WM_APP_PUBLISH_TABLES, 0, 0);
+    EXPECT_EQ(log.Count("txt|Публикация таблиц выключена"), 1) << log.Dump();
+    EXPECT_EQ(publisher.ConnectAttempts, 0);
+
+    // Forced while off, against a port that refuses: the Latin C of the refusal, the next
+    // request tries again.
+    RefusingPort refusing;
+    ASSERT_NE(refusing.Port(), 0);
+    publisher.ConnData().Provider = "{PostgreSQL Unicode}";
+    publisher.ConnData().Server = "127.0.0.1";
+    publisher.ConnData().Port = refusing.Port();
+    publisher.ConnData().Database = "torg";
+    publisher.SettingsChanged = true;
+    publisher.PublicationsDone = 3;
+    monitor->N_PublishClick();
+    ASSERT_TRUE(pumpFor(60000, [&] { return publisher.ConnectAttempts == 1 && log.Containing("не установлено") > 0; }))
+        << log.Dump();
+    EXPECT_FALSE(publisher.SettingsChanged);
+    EXPECT_EQ(publisher.PublicationsDone, 0);
+    EXPECT_EQ(log.Containing("|Устанавливаем соединение с базой "), 1);
+    EXPECT_EQ(log.Count("error|Cоединение с базой " + publisher.Connection().GetServerName() + " не установлено"), 1)
+        << log.Dump();
+    EXPECT_EQ(monitor->StatusPanels[1]->text(), "");
+    monitor->N_PublishClearClick();
+    ASSERT_TRUE(pumpFor(60000, [&] { return publisher.ConnectAttempts == 2; }));
+
+    // The trading systems ready: a publication only because the publisher tried before.
+    const int tried = publisher.ConnectAttempts;
+    publisher.Active = true;
+    SendMessage(monitor->Handle(), WM_APP_TORG_SYSTEMS_READY, 0, 0);
+    EXPECT_EQ(publisher.ConnectAttempts, tried + 1);
+}
+
+TEST_F(MonitorCommands, TheFirstPublicationWaitsForTheMainWindowsRequest) {
+    TTCSQLData publisher(dir.file("sql.ini"));
+    publisher.Active = true;
+    Make();
+    SendMessage(monitor->Handle(), WM_APP_TORG_SYSTEMS_READY, 0, 0);
+    EXPECT_EQ(publisher.ConnectAttempts, 0);
+    EXPECT_EQ(log.Containing("соединение с базой"), 0);
+}
+
+TEST_F(MonitorCommands, RestartsAskFirstAndNoDoesNothing) {
+    Make();
+    monitor->N_SoftRestartClick();
+    monitor->N_HardRestartClick();
+    const std::vector<TRecordedMessageBoxes::Box> shown = boxes.Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, "Подтвердите мягкий рестарт системы");
+    EXPECT_EQ(shown[1].text, "Подтвердите жесткий рестарт системы");
+    EXPECT_EQ(shown[0].caption, " Торговый клиент");
+    EXPECT_FALSE(restart_active);
+}
+
+using MonitorCommandsDemoDay = DemoDayMonitor;
+
+TEST_F(MonitorCommandsDemoDay, TheStateDumpNeverWritesThePassword) {
+    Start({});
+    const std::string secret = "Тайный-пароль-7";
+    shi_user_get()->password = secret;
+    // The dump goes to the monitor's protocol: its display lines, their text after the time.
+    const std::string nbsp = kProtocolNbsp;
+    const auto shown = [&] {
+        std::vector<std::string> texts;
+        for (int i = 0; i < Monitor().Lines().Count(); ++i) {
+            const std::string line = Monitor().Lines().Line(i).toStdString();
+            const std::size_t at = line.find(nbsp + nbsp);
+            if (at != std::string::npos) texts.push_back(line.substr(at + 2 * nbsp.size()));
+        }
+        return texts;
+    };
+    const std::size_t from = shown().size();
+    Monitor().N_StateClick();
+    ASSERT_TRUE(
+        pumpFor(60000, [&] { return shown().size() >= from + 7 && shown().back().rfind("test_time=", 0) == 0; }));
+    std::vector<std::string> all = shown();
+    const std::vector<std::string> lines(all.end() - 7, all.end());
+    EXPECT_EQ(lines[0], "user=demo   server=APSERV   pass=***");
+    EXPECT_EQ(lines[1].rfind(" TCP: status=4 крипто.контекст=", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 11), " cripto: 11");
+    EXPECT_EQ(lines[4].rfind("TCP_message:   nomer_input=", 0), 0u);
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find(secret), std::string::npos) << line;
+        EXPECT_EQ(line.find("Тайный"), std::string::npos) << line;
+    }
+}
+
+TEST_F(MonitorCommandsDemoDay, TheConsoleSendsTextAndTestRecords) {
+    Start({});
+    Monitor().ed_message->setText("проверка связи");
+    Monitor().bt_Send->click();
+    Monitor().ed_test_len->setText("120");
+    Monitor().bt_lager_text->click();
+    ASSERT_TRUE(server.WaitUntil([](const appserver::Journal& j) { return j.Count("tst ", "1   ") == 1; }));
+    const appserver::Journal journal = server.Snapshot();
+    const auto tst = std::find_if(journal.records.begin(), journal.records.end(),
+                                  [](const appserver::ReceivedRecord& r) { return r.record.Is("tst ", "1   "); });
+    ASSERT_NE(tst, journal.records.end());
+    EXPECT_EQ(tst->record.data, std::string(120, 's'));
+    EXPECT_EQ(journal.Count("txt ", "    "), 1u);
+}
+
+TEST_F(MonitorCommandsDemoDay, ARestartAfterYesConnectsAgain) {
+    Start({});
+    TRecordedMessageBoxes yes{IDYES};
+    SetMessageBoxes(&yes);
+    Monitor().N_SoftRestartClick();
+    ASSERT_TRUE(server.WaitConnection(2)) << terminal->log.Dump();
+    ASSERT_TRUE(pumpFor(60000, [] { return !restart_active && cl_is_connected(); })) << terminal->log.Dump();
+    Monitor().N_HardRestartClick();
+    ASSERT_TRUE(server.WaitConnection(3)) << terminal->log.Dump();
+    ASSERT_TRUE(pumpFor(60000, [] { return !restart_active && cl_is_connected(); })) << terminal->log.Dump();
+    ASSERT_EQ(yes.Shown().size(), 2u);
+    EXPECT_EQ(yes.Shown()[1].text, "Подтвердите жесткий рестарт системы");
+    SetMessageBoxes(&boxes);
+}
+
+// The import and upload actions once the trading systems are known: shown and enabled exactly
+// when the current system allows them.
+void ExpectActions(const Tfor_main& monitor, bool results, bool upload) {
+    ASSERT_TRUE(pumpFor(60000, [] { return ApServ_torg_systems_ready(); }));
+    EXPECT_EQ(monitor.acTorgResults1->isVisible(), results);
+    EXPECT_EQ(monitor.acTorgResults2->isVisible(), results);
+    EXPECT_EQ(monitor.acTorgResults1->isEnabled(), results);
+    EXPECT_EQ(monitor.acFileUpload->isVisible(), upload);
+    EXPECT_EQ(monitor.acFileUpload->isEnabled(), upload);
+    EXPECT_TRUE(monitor.N_ServerFiles->isVisible());
+}
+
+TEST_F(MonitorCommandsDemoDay, TheDemoSystemAllowsNeitherImportNorUpload) {
+    Start({});
+    ExpectActions(Monitor(), false, false);
+}
+
+TEST_F(MonitorCommandsDemoDay, ASystemWithBothKindsAndTheFileModeShowsAll) {
+    Start({"torg-file-open"});
+    ExpectActions(Monitor(), true, true);
+}
+
+}  // namespace
