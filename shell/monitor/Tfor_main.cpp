@@ -33,7 +33,12 @@
 #include "shell/main/CompilerDirsForm.h"
 #include "shell/main/client_main.h"
 #include "shell/monitor/SessionStateDump.h"
+#include "shell/monitor/TCryptoContextsForm.h"
 #include "shell/monitor/TFileUploadForm.h"
+#include "shell/monitor/Tfor_ApServ_view_cl.h"
+#include "shell/monitor/Tfor_DB_view.h"
+#include "shell/monitor/Tfor_DB_zapros_view.h"
+#include "shell/monitor/Tfor_v_main.h"
 #include "shell/monitor/Tfor_client_stat.h"
 #include "shell/settings/Tfor_param.h"
 #include "shell/settings/Tfor_param_sp.h"
@@ -530,6 +535,7 @@ void Tfor_main::ShowTraffic(const std::string& text) { lab_schet->setText(Qs(tex
 
 void Tfor_main::bt_ExitClick() {
     StopHeartbeat();
+    StopVMain();
     if (Ttuz_msg_storage* storage = tuz_msg_storage()) storage->close_all_windows();
     close();
 }
@@ -708,16 +714,15 @@ void Tfor_main::N_Buggy1Click() { SendTestRecord(kBuggyLength, '1'); }
 
 void Tfor_main::N_Buggy2Click() { SendTestRecord(kBuggyLength, '2'); }
 
-// The viewers below are opened by windows of their own, joined to the monitor where they are made.
-void Tfor_main::N_CryptoContextsClick() {}
+void Tfor_main::N_CryptoContextsClick() { ShowCryptoContexts(); }
 
-void Tfor_main::N_DBViewClick() {}
+void Tfor_main::N_DBViewClick() { ShowDBView(); }
 
-void Tfor_main::N_ZaprosClick() {}
+void Tfor_main::N_ZaprosClick() { ShowDBZaprosView(); }
 
-void Tfor_main::N_ApServClick() {}
+void Tfor_main::N_ApServClick() { ShowApServView(); }
 
-void Tfor_main::bt_ViewClick() {}
+void Tfor_main::bt_ViewClick() { ShowVMain(); }
 
 void Tfor_main::N_TrafficClick() {
     if (!clientStat_) clientStat_ = std::make_unique<Tfor_client_stat>(client_stats);

@@ -68,7 +68,8 @@ std::optional<UploadedFile> LastUploadedFile(const Journal& journal) {
         std::string hex;
         if (r->table != kProcedure || !ReadWrite(r->param, findex, part, hex)) continue;
         if (file.findex < 0) file.findex = findex;
-        if (findex != file.findex) file.fault = "индексы файла " + std::to_string(file.findex) + " и " + std::to_string(findex);
+        if (findex != file.findex)
+            file.fault = "индексы файла " + std::to_string(file.findex) + " и " + std::to_string(findex);
         file.partNumbers.push_back(part);
         if (!parts.emplace(part, hex).second) file.fault = "часть " + std::to_string(part) + " дважды";
     }
@@ -86,7 +87,8 @@ std::optional<UploadedFile> LastUploadedFile(const Journal& journal) {
             compressed += static_cast<char>(hi * 16 + lo);
         }
     }
-    if (file.fault.empty() && !parts.empty() && !Inflate(compressed, file.bytes)) file.fault = "сжатые данные повреждены";
+    if (file.fault.empty() && !parts.empty() && !Inflate(compressed, file.bytes))
+        file.fault = "сжатые данные повреждены";
     return file;
 }
 

@@ -13,7 +13,7 @@
 namespace appserver {
 
 struct UploadedFile {
-    std::string createParam;  // the create request's parameter text as the server read it
+    std::string createParam;                // the create request's parameter text as the server read it
     std::int32_t findex = -1;               // of the first write; -1 without writes
     std::vector<std::int32_t> partNumbers;  // of the write requests, in arrival order
     std::string bytes;                      // the file as the parts give it back

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -230,6 +231,40 @@ TEST_F(MonitorCommandsDemoDay, ARestartAfterYesConnectsAgain) {
     ASSERT_EQ(yes.Shown().size(), 2u);
     EXPECT_EQ(yes.Shown()[1].text, "Подтвердите жесткий рестарт системы");
     SetMessageBoxes(&boxes);
+}
+
+// The viewers' items and the console's "Просмотр" each open their window, once: a second use
+// shows the same one; the exit command closes the local-table viewer with the others.
+TEST_F(MonitorCommandsDemoDay, TheViewerItemsOpenTheirWindowsOnce) {
+    Start({});
+    const auto windows = [](const char* name) {
+        int shown = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == name && w->isVisible()) ++shown;
+        return shown;
+    };
+    struct Case {
+        QAction* item;
+        QPushButton* button;
+        const char* window;
+    };
+    const std::vector<Case> cases{{Monitor().N_CryptoContexts, nullptr, "CryptoContextsForm"},
+                                  {Monitor().N_DBView, nullptr, "for_DB_view"},
+                                  {Monitor().N_Zapros, nullptr, "for_DB_zapros_view"},
+                                  {Monitor().N_ApServ, nullptr, "for_ApServ_view_cl"},
+                                  {nullptr, Monitor().bt_View, "for_v_main"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        for (int use = 0; use < 2; ++use) {
+            if (c.item)
+                c.item->trigger();
+            else
+                c.button->click();
+            EXPECT_EQ(windows(c.window), 1);
+        }
+    }
+    Monitor().bt_ExitClick();
+    EXPECT_EQ(windows("for_v_main"), 0);
 }
 
 // The import and upload actions once the trading systems are known: shown and enabled exactly
