@@ -229,6 +229,9 @@ void client_stop() {
 }
 
 void client_done() {
+    // A run that never stopped the client still ends the layout store here: its editor is a window,
+    // which must go while the application object exists.
+    TermFormsControl();
     autorize_tarvo_free();
     apserv_internal_data_free();
     ApServ_work_util_install(nullptr);

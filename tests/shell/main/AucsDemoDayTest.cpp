@@ -47,38 +47,23 @@ constexpr int kHungMs = 120000;  // only ends a hung test
 
 using demoday::Terminal;
 
-class AucsDemoDay : public ::testing::Test {
+class AucsDemoDay : public demoday::Fixture {
 protected:
     void SetUp() override {
-        autorizefixtures::BindEngine();
-        SetMessageDialogs(&dialogs);
-        SetMessageBoxes(&boxes);
         SetSoundRecorder([](const TSound&) {});
-        demoday::StartServer(model, server);
         new QVBoxLayout(&area);
         TMainWindowHooks& hooks = MainWindowHooks();
         hooks.AucsPanelHost = [this] { return &area; };
         hooks.AucsPanelResize = [this] { ++resizes; };
         InstallAucsPanelHooks();
-        demoday::ReadProfile(server.Port(), "demo");
+        demoday::Fixture::SetUp();
     }
     void TearDown() override {
         MainWindowHooks() = TMainWindowHooks{};
         SetSoundRecorder(nullptr);
-        SetMessageBoxes(nullptr);
-        SetMessageDialogs(nullptr);
-        FreeClientLogon();
-        ReadStartParams({});
-        TorgClientParams = TTorgClientParams{};
+        demoday::Fixture::TearDown();
     }
 
-    bool app = uitest::WidgetApp();
-    testsupport::TempDir folder;
-    ProgramIn program{folder.path().string()};
-    appserver::TableModel model;
-    appserver::AppServer server;
-    TScriptedMessageDialogs dialogs{{mrCancel, false}};
-    TRecordedMessageBoxes boxes;
     QWidget area;
     int resizes = 0;
 };

@@ -3,11 +3,18 @@
 // port of 127.0.0.1, a demo user's logon profile read as the program reads its own, and the
 // program's objects made and taken down as the main block does.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "foundation/MessageBoxes.h"
+#include "foundation/MessageDialogs.h"
 #include "foundation/StartParams.h"
+#include "session/client/TTorgClientParams.h"
+#include "session/client/TTorgSessionValues.h"
 #include "session/logon/ClientLogon.h"
 #include "session/trading/TApserv_internal_data.h"
 #include "shell/main/ApplicationObjects.h"
@@ -16,7 +23,11 @@
 #include "tests/appserver/AppServer.h"
 #include "tests/appserver/Script.h"
 #include "tests/appserver/TableModel.h"
+#include "tests/session/AutorizeFixtures.h"
+#include "tests/session/LocalStoreFixtures.h"
 #include "tests/support/LogRecorder.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/UiTestSupport.h"
 
 namespace demoday {
 
@@ -69,6 +80,40 @@ struct Terminal {
     TApplicationObjects objects;
     LogLines log;
     Tfor_TorgClient_main* main = &objects.Main();
+};
+
+// The tests of a terminal on the demo day: the program in the test's own folder, the questions
+// and boxes answered by script, the server on a free port of 127.0.0.1 and the demo trader's
+// profile read; the end takes back what the run set. The test makes its terminal and starts it.
+class Fixture : public ::testing::Test {
+protected:
+    explicit Fixture(int boxAnswer = IDCANCEL) : boxes{boxAnswer} {}
+    void SetUp() override { Serve({}); }
+    void TearDown() override {
+        SetMessageBoxes(nullptr);
+        SetMessageDialogs(nullptr);
+        FreeClientLogon();
+        ReadStartParams({});
+        TorgSessionValues() = TTorgSessionValues{};
+        TorgClientParams = TTorgClientParams{};
+    }
+    // The scripts given are loaded before the demo day's, so that their rules answer first.
+    void Serve(const std::vector<appserver::Script>& first) {
+        autorizefixtures::BindEngine();
+        SetMessageDialogs(&dialogs);
+        SetMessageBoxes(&boxes);
+        for (const appserver::Script& script : first) server.Load(script);
+        StartServer(model, server);
+        ReadProfile(server.Port(), "demo");
+    }
+
+    bool app = uitest::WidgetApp();
+    testsupport::TempDir folder;
+    ProgramIn program{folder.path().string()};
+    appserver::TableModel model;
+    appserver::AppServer server;
+    TScriptedMessageDialogs dialogs{{mrCancel, false}};
+    TRecordedMessageBoxes boxes;
 };
 
 }  // namespace demoday

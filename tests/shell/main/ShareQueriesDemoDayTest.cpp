@@ -38,23 +38,15 @@ const char* const kAuctionNoMode = "VRN-FCA-KUKU01-EL1-NAV";
 const char* const kObject = "MSK-EXW-OBJ001-EL1-NAV";
 const char* const kEnded = "KRD-EXW-PODS01-EL1-MSH";
 
-class ShareQueriesDemoDay : public ::testing::Test {
+class ShareQueriesDemoDay : public demoday::Fixture {
 protected:
     void SetUp() override {
-        autorizefixtures::BindEngine();
-        SetMessageDialogs(&dialogs);
-        SetMessageBoxes(&boxes);
+        demoday::Fixture::SetUp();
         SetSoundRecorder([](const TSound&) {});
-        demoday::StartServer(model, server);
-        demoday::ReadProfile(server.Port(), "demo");
     }
     void TearDown() override {
         SetSoundRecorder(nullptr);
-        SetMessageBoxes(nullptr);
-        SetMessageDialogs(nullptr);
-        FreeClientLogon();
-        ReadStartParams({});
-        TorgClientParams = TTorgClientParams{};
+        demoday::Fixture::TearDown();
     }
 
     // The demo trader's terminal at work, its share dataset holding the day's instruments.
@@ -68,14 +60,6 @@ protected:
                    module->cdsOwnShareList.Active() && module->cdsOwnShareList.RecordCount() == 2;
         })) << terminal.log.Dump();
     }
-
-    bool app = uitest::WidgetApp();
-    testsupport::TempDir folder;
-    ProgramIn program{folder.path().string()};
-    appserver::TableModel model;
-    appserver::AppServer server;
-    TScriptedMessageDialogs dialogs{{mrCancel, false}};
-    TRecordedMessageBoxes boxes;
 };
 
 TEST_F(ShareQueriesDemoDay, TheDaysInstrumentsAnswerTheTradabilityRule) {

@@ -23,7 +23,8 @@
 #include "session/logon/Tautorize_work_cesh.h"
 #include "shell/monitor/TCryptoContextsForm.h"
 #include "tests/session/AutorizeFixtures.h"
-#include "tests/shell/monitor/MonitorDemoDay.h"
+#include "shell/main/TorgMainFormData.h"
+#include "tests/shell/main/DemoDayTerminal.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/grid/DBGrid.h"
@@ -159,7 +160,7 @@ TEST_F(CryptoContextsView, ADoubleClickShowsTheSlotsServersAndAMoveClearsThem) {
 }
 
 // The demo trader's session: the application server's slot carries the text to the server.
-using CryptoContextsSend = MonitorDemoDay;
+using CryptoContextsSend = demoday::Fixture;
 
 TEST_F(CryptoContextsSend, ProtectionCheckedArrivesEncipheredUncheckedPlain) {
     demoday::Terminal terminal;

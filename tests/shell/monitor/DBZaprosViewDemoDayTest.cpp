@@ -65,44 +65,31 @@ TZaprosState StateOf(std::int32_t nomer) {
     return z ? z->state : TZaprosState::Done;
 }
 
-class RequestViewerDemoDay : public ::testing::Test {
+class RequestViewerDemoDay : public demoday::Fixture {
 protected:
     void SetUp() override {
-        autorizefixtures::BindEngine();
-        SetMessageDialogs(&dialogs);
-        SetMessageBoxes(&boxes);
-        model.Load("demo-day/model.list");
-        appserver::Script script = appserver::LoadScenario("demo-day/logon");
-        // One procedure the server takes and never answers.
+        // One procedure answered with the trading system's error.
+        appserver::Script first = appserver::ParseScript(
+            "on tabl get2 name=art_sp_sync_aucs wservis=TORG_GRN/MAIN\n"
+            "  record tabl sen2 ver=3 wservis=TORG_GRN/MAIN server=APSERV sour=APSERV table=demo-day/server-error "
+            "soprov=\"3;art_sp_sync_aucs;TORG_GRN/MAIN;zap;{nomer}\"\n"
+            "  send\n");
+        // One the server takes and never answers.
         appserver::Rule silent;
         silent.clas = "tabl";
         silent.tip = "get2";
         silent.name = kSilentProcedure;
         silent.wservis = kSilentGroup;
         silent.respond = appserver::Reply({});
-        script.rules.insert(script.rules.begin(), silent);
-        // One answered with the trading system's error.
-        const appserver::Script refusal = appserver::ParseScript(
-            "on tabl get2 name=art_sp_sync_aucs wservis=TORG_GRN/MAIN\n"
-            "  record tabl sen2 ver=3 wservis=TORG_GRN/MAIN server=APSERV sour=APSERV table=demo-day/server-error "
-            "soprov=\"3;art_sp_sync_aucs;TORG_GRN/MAIN;zap;{nomer}\"\n"
-            "  send\n");
-        script.rules.insert(script.rules.begin(), refusal.rules.begin(), refusal.rules.end());
-        server.Load(script);
-        server.AddRule(model.Get1Rule(2));
-        server.Start();
-        demoday::ReadProfile(server.Port(), "demo");
+        first.rules.push_back(silent);
+        Serve({first});
     }
     void TearDown() override {
         std::vector<QPointer<QWidget>> windows;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<Tfor_DB_zapros_view*>(w) || qobject_cast<Tfor_DB_view*>(w)) windows.emplace_back(w);
         for (const QPointer<QWidget>& w : windows) delete w.data();
-        SetMessageBoxes(nullptr);
-        SetMessageDialogs(nullptr);
-        FreeClientLogon();
-        ReadStartParams({});
-        TorgClientParams = TTorgClientParams{};
+        demoday::Fixture::TearDown();
     }
 
     // The viewer with a procedure of the day selected.
@@ -132,14 +119,6 @@ protected:
             answer->Next();
         }
     }
-
-    bool app = uitest::WidgetApp();
-    testsupport::TempDir folder;
-    ProgramIn program{folder.path().string()};
-    appserver::TableModel model;
-    appserver::AppServer server;
-    TScriptedMessageDialogs dialogs{{mrCancel, false}};
-    TRecordedMessageBoxes boxes{IDCANCEL};
 };
 
 TEST_F(RequestViewerDemoDay, WaitedAndUnwaitedRequestsGiveTheServersRows) {

@@ -5,41 +5,30 @@
 
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
-#include "foundation/MessageBoxes.h"
 #include "shell/main/TorgMainFormData.h"
 #include "shell/monitor/Tfor_main.h"
-#include "tests/session/AutorizeFixtures.h"
-#include "tests/session/LocalStoreFixtures.h"
+#include "tests/appserver/Script.h"
 #include "tests/shell/main/DemoDayTerminal.h"
-#include "tests/support/TestSupport.h"
-#include "tests/ui/UiTestSupport.h"
 
-class DemoDayMonitor : public ::testing::Test {
+class DemoDayMonitor : public demoday::Fixture {
 protected:
+    DemoDayMonitor() : demoday::Fixture(IDNO) {}
+    void SetUp() override {}
     void Start(std::initializer_list<const char*> scenarios) {
-        autorizefixtures::BindEngine();
-        SetMessageBoxes(&boxes);
-        for (const char* scenario : scenarios) server.Load(appserver::LoadScenario(scenario));
-        demoday::StartServer(model, server);
-        demoday::ReadProfile(server.Port(), "demo");
+        std::vector<appserver::Script> first;
+        for (const char* scenario : scenarios) first.push_back(appserver::LoadScenario(scenario));
+        Serve(first);
         terminal = std::make_unique<demoday::Terminal>();
         StartApplication(*terminal->main);
         ASSERT_EQ(terminal->main->AppState(), "Working_Conn") << terminal->log.Dump();
     }
     void TearDown() override {
         terminal.reset();
-        SetMessageBoxes(nullptr);
-        FreeClientLogon();
-        ReadStartParams({});
+        demoday::Fixture::TearDown();
     }
     Tfor_main& Monitor() const { return terminal->objects.Monitor(); }
 
-    bool app = uitest::WidgetApp();
-    testsupport::TempDir folder;
-    ProgramIn program{folder.path().string()};
-    appserver::TableModel model;
-    appserver::AppServer server;
-    TRecordedMessageBoxes boxes{IDNO};
     std::unique_ptr<demoday::Terminal> terminal;
 };

@@ -14,7 +14,8 @@
 #include "platform/MessageLoop.h"
 #include "session/trading/TApserv_internal_data.h"
 #include "shell/monitor/Tfor_ApServ_view_cl.h"
-#include "tests/shell/monitor/MonitorDemoDay.h"
+#include "shell/main/TorgMainFormData.h"
+#include "tests/shell/main/DemoDayTerminal.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ bool SystemReady() {
     return false;
 }
 
-using TradingSystemsView = MonitorDemoDay;
+using TradingSystemsView = demoday::Fixture;
 
 TEST_F(TradingSystemsView, TheDemoSystemsLinesAndItsSoftRestart) {
     demoday::Terminal terminal;

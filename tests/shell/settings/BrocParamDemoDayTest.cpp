@@ -25,32 +25,7 @@
 
 namespace {
 
-class BrocParamDemoDay : public ::testing::Test {
-protected:
-    void SetUp() override {
-        autorizefixtures::BindEngine();
-        SetMessageDialogs(&dialogs);
-        SetMessageBoxes(&boxes);
-        demoday::StartServer(model, server);
-        demoday::ReadProfile(server.Port(), "demo");
-    }
-    void TearDown() override {
-        SetMessageBoxes(nullptr);
-        SetMessageDialogs(nullptr);
-        FreeClientLogon();
-        ReadStartParams({});
-        TorgSessionValues() = TTorgSessionValues{};
-        TorgClientParams = TTorgClientParams{};
-    }
-
-    bool app = uitest::WidgetApp();
-    testsupport::TempDir folder;
-    ProgramIn program{folder.path().string()};
-    appserver::TableModel model;
-    appserver::AppServer server;
-    TScriptedMessageDialogs dialogs{{mrCancel, false}};
-    TRecordedMessageBoxes boxes{IDCANCEL};
-};
+using BrocParamDemoDay = demoday::Fixture;
 
 TEST_F(BrocParamDemoDay, CurrencyAndSigningKeyAfterLogon) {
     demoday::Terminal terminal;
