@@ -66,7 +66,8 @@ protected:
         ASSERT_TRUE(pumpFor(kHungMs, [] { return cl_is_connected(); })) << log.Dump();
         crypto.Add(0, "APSERV");
         session.link()->set_server_index(0);
-        ASSERT_TRUE(session.link()->send_message(session.link()->get_factory().create_spetial_message("syst", "slis")));
+        ASSERT_TRUE(session.link()->send_message(session.link()->get_factory().create_spetial_message("syst", "slis")))
+            << log.Dump();
     }
 
     // The client's table as "key=every field's text" lines, and the model's, key-sorted.
