@@ -71,9 +71,8 @@ struct T_shi_user_refusal {
 std::optional<T_shi_user_refusal> shi_user_confirm(const T_shi_user_entry& entry, T_tuz_shi_user& user);
 
 // The logon dialog's host: asked with 'B' before the dialog shows (false: it is not shown), with
-// 'F' after it was confirmed, with 'I' from its "Настройки" button, and with 'C' when a start
-// string asks to connect at once (the system monitor's connect). None unless the start sequence
-// installs one for the length of the client's start. User-interface thread only.
+// 'F' after it was confirmed and with 'I' from its "Настройки" button. None unless the start
+// sequence installs one for the length of the client's start. User-interface thread only.
 using TLogonDialogHostCallback = bool (*)(char code);
 void SetLogonDialogHostCallback(TLogonDialogHostCallback callback);
 TLogonDialogHostCallback logon_dialog_host_callback();

@@ -216,7 +216,7 @@ std::optional<T_shi_user_refusal> UserPassConfirm(const T_shi_user_entry& entry,
     WriteLog(1, 1,
              "Вход: пользователь " + user.user_name + ", сервер приложений " + user.app_server + " (" +
                  user.app_server_comp + ":" + std::to_string(user.port) + (user.ssl ? ", SSL)" : ")"));
-    if (TSysMonitor* monitor = SysMonitor()) monitor->UpdateCaption();
+    if (TSysMonitor* monitor = SysMonitor()) monitor->ShowConnection(user.app_server_comp, user.port, user.ssl);
     return std::nullopt;
 }
 

@@ -91,8 +91,8 @@ private:
 
 // OK's core, shared with the logon that shows no dialog: the record confirmed from the entry
 // (shi_user_confirm), the logon logged without its passwords and the monitor's connection fields
-// refreshed; or the refusal shown in an information box "Предупреждение" (none in service mode)
-// and logged, and answered.
+// given the server's host, port and SSL flag; or the refusal shown in an information box
+// "Предупреждение" (none in service mode) and logged, and answered.
 std::optional<T_shi_user_refusal> UserPassConfirm(const T_shi_user_entry& entry, T_tuz_shi_user& user);
 
 // The port field takes digits only; the computer field takes Latin letters, digits, '-', '_'

@@ -12,6 +12,7 @@
 #include "session/client/T_system_control.h"
 #include "session/logon/ClientLogon.h"
 #include "shell/logon/Tfor_user_pass.h"
+#include "shell/monitor/SysMonitor.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ T_shi_user_entry ConfirmGiven(const TClientLogon* profile, const TStrArray& argu
     entry.ssl = start->ssl;
     WriteLog(1, 1, "Вход по строке запуска OUTSTART");
     if (ok(entry) && start->connect)
-        if (TLogonDialogHostCallback host = logon_dialog_host_callback()) host('C');
+        if (TSysMonitor* monitor = SysMonitor()) monitor->PressConnect();
     return entry;
 }
 

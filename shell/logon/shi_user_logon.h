@@ -38,8 +38,8 @@ T_shi_user_entry ProfileEntry(const TClientLogon& profile, T_shi_user_entry entr
 
 // Runs the logon for the process-wide record (shi_user_get; nothing happens without one):
 //   - the logon's host (logon_dialog_host_callback), when installed, is asked with 'B' first
-//     (false: the dialog is not run) and with 'F' once the record is entered; a start string's
-//     "CONNECT" asks it with 'C';
+//     (false: the dialog is not run) and with 'F' once the record is entered;
+//   - a confirmed start string's "CONNECT" presses the system monitor's connect (SysMonitor);
 //   - profile: the logon profile (ClientLogon()), none when none was read; its host, port, SSL,
 //     server name, user, password and key password are tried first. The trading system
 //     (torgsystem) stays with the profile: the dialog has no field for it;

@@ -1,12 +1,13 @@
 #pragma once
-// The system monitor as the main window drives it: shown and hidden by the trader, its caption
-// of the connection refreshed when the application server changes, its heartbeat started just
-// before the first connect. The monitor's window implements it once it exists; until then the
-// heartbeat's owner does (no window: never visible). One program-wide instance, user-interface
-// thread only.
+// The system monitor as the main window and the logon dialog drive it: shown and hidden by the
+// trader, its connection fields and caption refreshed when the logon is confirmed, its connect
+// pressed by a start string that asks for it, its heartbeat started just before the first
+// connect. The monitor's window implements it once it exists; until then the heartbeat's owner
+// does (no window: never visible). One program-wide instance, user-interface thread only.
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "platform/MessageLoop.h"
 
@@ -16,8 +17,12 @@ public:
     virtual void ShowMonitor() = 0;
     virtual void HideMonitor() = 0;
     virtual bool MonitorVisible() const = 0;
-    // The caption's connection fields: server name, login, host and port of the current user.
-    virtual void UpdateCaption() = 0;
+    // The console's connection fields take the application server's host, port and SSL flag;
+    // the caption then names the current user's server, login, host and port.
+    virtual void ShowConnection(const std::string& host, std::int32_t port, bool ssl) = 0;
+    // The console's "Соединение": the connection fields become the application server, the local
+    // store is made to ask for its tables again and the link connects (nothing without one).
+    virtual void PressConnect() = 0;
     // The heartbeat's main timer; the message timer runs from the session's creation on.
     virtual void StartHeartbeat() = 0;
     virtual void StopHeartbeat() = 0;

@@ -377,10 +377,7 @@ void Tfor_main::FormCreate() {
         std::string seed;
         for (const TStartupLine& line : PGPRandSeedLines(temp, seed)) WriteLog(1, 1, line.text, line.category);
         SystemControl()->appServerToMonitor = [this](const std::string& host, std::int32_t port, bool ssl) {
-            ed_address->setText(Qs(host));
-            ed_port->setText(QString::number(port));
-            ch_ssl->setChecked(ssl);
-            UpdateCaption();
+            ShowConnection(host, port, ssl);
         };
     }
     Pconnect->hide();
@@ -455,6 +452,13 @@ void Tfor_main::showEvent(QShowEvent* event) {
 
 void Tfor_main::FormShow() {
     if (!registered_) registered_ = RegActiveForm(this, "Inst0001") != nullptr;
+    UpdateCaption();
+}
+
+void Tfor_main::ShowConnection(const std::string& host, std::int32_t port, bool ssl) {
+    ed_address->setText(Qs(host));
+    ed_port->setText(QString::number(port));
+    ch_ssl->setChecked(ssl);
     UpdateCaption();
 }
 

@@ -54,7 +54,10 @@ public:
     void ShowMonitor() override;
     void HideMonitor() override;
     bool MonitorVisible() const override;
-    void UpdateCaption() override;
+    void ShowConnection(const std::string& host, std::int32_t port, bool ssl) override;
+    void PressConnect() override { bt_ConnectClick(); }
+    // "Клиент: " with the current user's server, login, host and port; kept without a user.
+    void UpdateCaption();
     // Makes the heartbeat at the first start (nothing without the session) and starts its main timer.
     void StartHeartbeat() override;
     void StopHeartbeat() override;

@@ -17,6 +17,7 @@
 #include "session/logon/ClientLogon.h"
 #include "shell/logon/Tfor_user_pass.h"
 #include "tests/foundation/FakeSystemctl.h"
+#include "tests/shell/main/ShownMonitor.h"
 #include "tests/shell/logon/LogonTestSupport.h"
 #include "tests/support/LogRecorder.h"
 
@@ -123,30 +124,38 @@ struct StartCase {
     bool entered;
     int port;
     bool ssl;
-    const char* hostCodes;  // the codes the host was asked with
+    int connects;  // presses of the monitor's connect
 };
 
+// The host is asked before and after; the monitor's connect is pressed only by a confirmed
+// string that asks for it, once its connection fields hold the confirmed server.
 TEST_F(UserLogon, AnOutStartStringConfirmsAndMayConnect) {
     const std::vector<StartCase> cases{
-        {"connect with TLS", {"OUTSTART;petrov;pw;MAIN;host-1;2032s;CONNECT", "x=1"}, false, true, 2032, true, "BCF"},
-        {"no connect", {"OUTSTART;petrov;pw;MAIN;host-1;2032"}, false, true, 2032, false, "BF"},
-        {"connect lower case", {"OUTSTART;petrov;pw;MAIN;host-1;S2033;connect"}, false, true, 2033, true, "BF"},
-        {"empty password", {"OUTSTART;petrov;;MAIN;host-1;2032"}, false, true, 2032, false, "BF"},
-        {"five parts", {"OUTSTART;petrov;pw;MAIN;host-1"}, true, false, 0, false, "B"},
-        {"other word", {"OUTSTARTX;petrov;pw;MAIN;host-1;2032"}, true, false, 0, false, "B"},
-        {"not first", {"x=1", "OUTSTART;petrov;pw;MAIN;host-1;2032"}, true, false, 0, false, "B"},
-        {"bad port", {"OUTSTART;petrov;pw;MAIN;host-1;20x;CONNECT"}, true, false, 0, false, "B"},
-        {"name SA", {"OUTSTART;sa;pw;MAIN;host-1;2032;CONNECT"}, true, false, 0, false, "B"},
+        {"connect with TLS", {"OUTSTART;petrov;pw;MAIN;host-1;2032s;CONNECT", "x=1"}, false, true, 2032, true, 1},
+        {"no connect", {"OUTSTART;petrov;pw;MAIN;host-1;2032"}, false, true, 2032, false, 0},
+        {"connect lower case", {"OUTSTART;petrov;pw;MAIN;host-1;S2033;connect"}, false, true, 2033, true, 0},
+        {"empty password", {"OUTSTART;petrov;;MAIN;host-1;2032"}, false, true, 2032, false, 0},
+        {"five parts", {"OUTSTART;petrov;pw;MAIN;host-1"}, true, false, 0, false, 0},
+        {"other word", {"OUTSTARTX;petrov;pw;MAIN;host-1;2032"}, true, false, 0, false, 0},
+        {"not first", {"x=1", "OUTSTART;petrov;pw;MAIN;host-1;2032"}, true, false, 0, false, 0},
+        {"bad port", {"OUTSTART;petrov;pw;MAIN;host-1;20x;CONNECT"}, true, false, 0, false, 0},
+        {"name SA", {"OUTSTART;sa;pw;MAIN;host-1;2032;CONNECT"}, true, false, 0, false, 0},
     };
     SetLogonDialogHostCallback(logontest::RecordingHost);
     for (const StartCase& c : cases) {
         SCOPED_TRACE(c.what);
         shi_user_create();
         HostCodes().clear();
+        ShownMonitor monitor;
         EXPECT_EQ(Run(nullptr, c.arguments), c.entered);
         EXPECT_EQ(shown.count, c.shown ? 1 : 0);
-        EXPECT_EQ(HostCodes(), c.hostCodes);
-        if (!c.entered) continue;
+        EXPECT_EQ(HostCodes(), c.entered ? "BF" : "B");
+        EXPECT_EQ(monitor.connectPresses, c.connects);
+        if (!c.entered) {
+            EXPECT_EQ(monitor.connection, "");
+            continue;
+        }
+        EXPECT_EQ(monitor.connection, "host-1:" + std::to_string(c.port) + (c.ssl ? " SSL" : ""));
         EXPECT_EQ(User().user_name, "petrov");
         EXPECT_EQ(User().app_server_comp, "host-1");
         EXPECT_EQ(User().port, c.port);

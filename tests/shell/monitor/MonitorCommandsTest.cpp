@@ -1,7 +1,10 @@
 // The monitor's commands: the menu's items as the creation and the trading systems leave them,
-// the table publication off, forced and refused, the restarts only after a Yes, and in a
-// terminal logged on to the demo day the session state dump (no password in it), the console's
-// records and the import and upload actions by what the trading system allows.
+// the table publication off, forced and refused, and against a PostgreSQL server started for the
+// test (connected, reused, reconnected on changed settings, with its status text and hourglass,
+// and at the trading systems' readiness), the restarts only after a Yes, the logon giving the
+// console its server and pressing its connect, and in a terminal logged on to the demo day the
+// session state dump (no password in it), the console's records, a start string's connect
+// reaching the server and the import and upload actions by what the trading system allows.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -10,17 +13,21 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QCursor>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QLabel>
+#include <QThread>
 
 #include "export/TTCSQLData.h"
 #include "foundation/MessageBoxes.h"
@@ -30,9 +37,13 @@
 #include "session/client/ApServ_work_util.h"
 #include "session/client/T_tuz_shi_user.h"
 #include "session/client/Tclient_full_description.h"
+#include "shell/logon/Tfor_user_pass.h"
+#include "shell/logon/shi_user_logon.h"
 #include "shell/monitor/ProtocolDisplay.h"
 #include "shell/monitor/SysMonitor.h"
 #include "shell/monitor/Tfor_main.h"
+#include "tests/export/DatabaseServers.h"
+#include "tests/foundation/FakeSystemctl.h"
 #include "tests/session/LocalStoreFixtures.h"
 #include "tests/shell/monitor/DemoDayMonitor.h"
 #include "tests/support/LogRecorder.h"
@@ -170,7 +181,253 @@ TEST_F(MonitorCommands, RestartsAskFirstAndNoDoesNothing) {
     EXPECT_FALSE(restart_active);
 }
 
+// A current-user record for the length of a scope.
+struct CurrentUser {
+    CurrentUser() { shi_user_create(); }
+    ~CurrentUser() { shi_user_free(); }
+};
+
+struct LogonCase {
+    const char* what;
+    TStrArray arguments;  // none: the dialog shows and the user confirms it
+    const char* address;
+    const char* port;
+    bool ssl;
+    const char* caption;
+    bool pressed;  // the console's connect made the fields the application server
+};
+
+// A confirmed logon gives the console's connection fields the server and names it in the
+// caption; only a start string that asks for it presses "Соединение".
+TEST_F(MonitorCommands, TheLogonFillsTheConnectionFieldsAndMayPressConnect) {
+    settings.user = "b";
+    settings.app_server = "MAIN";
+    settings.app_server_comp = "127.0.0.1";
+    settings.app_lport = 2030;
+    settings.app_SSL = false;
+    Make();
+    std::vector<std::string> stored;
+    settings.appServerToUser = [&](const std::string& host, std::int32_t port, bool ssl) {
+        stored.push_back(host + ":" + std::to_string(port) + (ssl ? " SSL" : ""));
+    };
+    const std::vector<LogonCase> cases{
+        {"typed", {}, "127.0.0.1", "2030", false, "Клиент: MAIN (b)  имя машины: 127.0.0.1 (2030)", false},
+        {"start string",
+         {"OUTSTART;petrov;pw;SRV;host-1;2032"},
+         "host-1",
+         "2032",
+         false,
+         "Клиент: SRV (petrov)  имя машины: host-1 (2032)",
+         false},
+        {"start string with connect",
+         {"OUTSTART;petrov;pw;SRV;host-2;2033s;CONNECT"},
+         "host-2",
+         "2033",
+         true,
+         "Клиент: SRV (petrov)  имя машины: host-2 (2033)",
+         true},
+    };
+    for (const LogonCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CurrentUser user;
+        stored.clear();
+        for (QLineEdit* field : {monitor->ed_address, monitor->ed_port}) field->clear();
+        monitor->ch_ssl->setChecked(!c.ssl);
+        uitest::OnShown<Tfor_user_pass> watch([](Tfor_user_pass* form) {
+            form->ed_Pass->setText("typed");
+            form->bt_Ok->click();
+        });
+        EXPECT_TRUE(shi_user_logon_dialog(nullptr, c.arguments));
+        EXPECT_EQ(watch.Shown(), c.arguments.empty() ? 1 : 0);
+        EXPECT_EQ(monitor->ed_address->text().toStdString(), c.address);
+        EXPECT_EQ(monitor->ed_port->text().toStdString(), c.port);
+        EXPECT_EQ(monitor->ch_ssl->isChecked(), c.ssl);
+        EXPECT_EQ(monitor->windowTitle().toStdString(), c.caption);
+        if (!c.pressed) {
+            EXPECT_TRUE(stored.empty()) << testing::PrintToString(stored);
+            continue;
+        }
+        EXPECT_EQ(stored, std::vector<std::string>{std::string(c.address) + ":" + c.port + " SSL"});
+        EXPECT_EQ(settings.app_server_comp, c.address);
+        EXPECT_EQ(std::to_string(settings.app_lport), c.port);
+        EXPECT_TRUE(settings.app_SSL);
+    }
+}
+
+// The publication against a PostgreSQL server started for the test on 127.0.0.1: the publisher
+// names it (off in its settings unless a test turns it on), and what the window showed is taken
+// as each connection line is written.
+class MonitorLivePublication : public MonitorCommands {
+protected:
+    void SetUp() override {
+        MonitorCommands::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(postgres.Start()) << dbservers::Postgres::Error();
+        // One statement a run: a database is not made inside the transaction that several make.
+        for (const char* database : {"pub", "pub2"})
+            ASSERT_TRUE(postgres.Sql(std::string("CREATE DATABASE ") + database)) << database;
+        T__DBConnData& data = publisher.ConnData();
+        data.Provider = "{PostgreSQL Unicode}";
+        data.Server = "127.0.0.1";
+        data.Port = postgres.Port();
+        data.Database = "pub";
+        data.Username = dbservers::kUser;
+        data.UserPass = dbservers::kPassword;
+        publisher.SettingsChanged = true;
+        Make();
+        InstallLogState(std::make_unique<TTuz_global_var>(
+            [this, recorded = log.Callback()](int toFile, int toDisplay, const std::string& text,
+                                              const std::string& category) {
+                const bool connecting = text.rfind("Устанавливаем соединение с базой ", 0) == 0 ||
+                                        text.rfind("Используем активное соединение с базой ", 0) == 0;
+                if (connecting && QThread::currentThread() == qApp->thread()) {
+                    const QCursor* cursor = QApplication::overrideCursor();
+                    seen.push_back({monitor->StatusPanels[1]->text().toStdString(),
+                                    cursor != nullptr && cursor->shape() == Qt::WaitCursor});
+                }
+                recorded(toFile, toDisplay, text, category);
+            }));
+        SetLogReady();
+    }
+    void TearDown() override {
+        // The recorder alone again before the window it looks at goes.
+        InstallLogState(std::make_unique<TTuz_global_var>(log.Callback()));
+        SetLogReady();
+        MonitorCommands::TearDown();
+    }
+    // Pumps until the publisher has been reached `times` times in all.
+    bool Published(int times) const {
+        return pumpFor(60000, [&] { return log.Count(kNotBuilt) >= times; }) && log.Count(kNotBuilt) == times;
+    }
+
+    static constexpr const char* kNotBuilt = "txt|Публикация таблиц ещё не встроена";
+    // The status text and the hourglass as a connection line was written.
+    struct Seen {
+        std::string status;
+        bool hourglass;
+    };
+    std::vector<Seen> seen;  // the user-interface thread's only
+    dbservers::Postgres postgres;
+    TTCSQLData publisher{dir.file("sql.ini")};
+};
+
+TEST_F(MonitorLivePublication, AForcedPublicationConnectsReusesAndFollowsChangedSettings) {
+    publisher.PublicationsDone = 3;
+    const std::size_t from = log.Size();
+    monitor->N_PublishClick();
+    ASSERT_TRUE(Published(1)) << log.Dump();
+    const std::string server = publisher.Connection().GetServerName();
+    const std::string database = publisher.Connection().GetDatabaseName();
+    EXPECT_TRUE(publisher.IsConnected());
+    EXPECT_EQ(publisher.ConnectAttempts, 1);
+    EXPECT_FALSE(publisher.SettingsChanged);
+    EXPECT_EQ(publisher.PublicationsDone, 0);
+    EXPECT_EQ(log.Count("|Устанавливаем соединение с базой " + database), 1) << log.Dump();
+    EXPECT_EQ(log.Count("|Соединение с базой " + server + " установлено"), 1) << log.Dump();
+    EXPECT_EQ(log.Containing("error|", from), 0) << log.Dump();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].status, " Публикация таблиц...");
+    EXPECT_TRUE(seen[0].hourglass);
+    EXPECT_EQ(monitor->StatusPanels[1]->text(), "");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // A forced publication leaves the connection open: the next one uses it.
+    monitor->N_PublishClearClick();
+    ASSERT_TRUE(Published(2)) << log.Dump();
+    EXPECT_EQ(log.Count("|Используем активное соединение с базой " + database), 1) << log.Dump();
+    EXPECT_EQ(publisher.ConnectAttempts, 1);
+
+    // Changed settings close the open connection and connect with the new ones.
+    publisher.ConnData().Database = "pub2";
+    publisher.SettingsChanged = true;
+    publisher.PublicationsDone = 2;
+    monitor->N_PublishClick();
+    ASSERT_TRUE(Published(3)) << log.Dump();
+    EXPECT_EQ(log.Count("|Изменились настройки. Закрываем соединение с базой pub2"), 1) << log.Dump();
+    const std::string changed = publisher.Connection().GetDatabaseName();
+    EXPECT_NE(changed, database);
+    EXPECT_NE(changed.find("pub2"), std::string::npos) << changed;
+    EXPECT_EQ(log.Count("|Устанавливаем соединение с базой " + changed), 1) << log.Dump();
+    EXPECT_TRUE(publisher.IsConnected());
+    EXPECT_EQ(publisher.ConnectAttempts, 2);
+    EXPECT_FALSE(publisher.SettingsChanged);
+    EXPECT_EQ(publisher.PublicationsDone, 0);
+
+    // Off and not forced: the open connection is closed and nothing else happens.
+    SendMessage(monitor->Handle(), WM_APP_PUBLISH_TABLES, 0, 0);
+    EXPECT_EQ(log.Count("txt|Публикация таблиц выключена"), 1);
+    EXPECT_FALSE(publisher.IsConnected());
+    EXPECT_EQ(publisher.ConnectAttempts, 2);
+    EXPECT_EQ(log.Count(kNotBuilt), 3);
+    EXPECT_EQ(seen.size(), 3u);
+}
+
+struct HourglassCase {
+    const char* what;
+    bool cursor;  // the publisher's "Cursor" setting
+    bool service;
+    bool hourglass;
+};
+
+TEST_F(MonitorLivePublication, TheHourglassShowsWhenAskedForAndOutsideServiceModeOnly) {
+    const std::vector<HourglassCase> cases{
+        {"asked for", true, false, true},
+        {"not asked for", false, false, false},
+        {"in service mode", true, true, false},
+    };
+    int published = 0;
+    for (const HourglassCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<ServiceModeOn> serviceMode;
+        if (c.service) {
+            serviceMode.emplace();
+            ASSERT_TRUE(serviceMode->On());
+        }
+        publisher.Cursor = c.cursor;
+        monitor->N_PublishClick();
+        ASSERT_TRUE(Published(++published)) << log.Dump();
+        ASSERT_EQ(seen.size(), static_cast<std::size_t>(published));
+        EXPECT_EQ(seen.back().status, " Публикация таблиц...");
+        EXPECT_EQ(seen.back().hourglass, c.hourglass);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
+// Publishing on: the main window's request connects; the trading systems' readiness then
+// publishes again, without the status text and the hourglass.
+TEST_F(MonitorLivePublication, TheTradingSystemsReadyPublishQuietlyAfterAnAttempt) {
+    publisher.Active = true;
+    PostMessage(monitor->Handle(), WM_APP_PUBLISH_TABLES, 0, 0);
+    ASSERT_TRUE(Published(1)) << log.Dump();
+    EXPECT_TRUE(publisher.IsConnected());
+    SendMessage(monitor->Handle(), WM_APP_TORG_SYSTEMS_READY, 0, 0);
+    ASSERT_TRUE(Published(2)) << log.Dump();
+    EXPECT_EQ(log.Count("|Используем активное соединение с базой " + publisher.Connection().GetDatabaseName()), 1)
+        << log.Dump();
+    EXPECT_EQ(publisher.ConnectAttempts, 1);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].status, " Публикация таблиц...");
+    EXPECT_TRUE(seen[0].hourglass);
+    EXPECT_EQ(seen[1].status, "");
+    EXPECT_FALSE(seen[1].hourglass);
+}
+
 using MonitorCommandsDemoDay = DemoDayMonitor;
+
+// A start string's connect, pressed while the session exists and the link is down, reaches the
+// server the string names.
+TEST_F(MonitorCommandsDemoDay, AStartStringsConnectReachesTheServerThroughTheMonitor) {
+    Start({});
+    Monitor().ch_no_reconnect->setChecked(true);
+    Monitor().bt_LogDisconnect->click();
+    ASSERT_TRUE(pumpFor(60000, [] { return !cl_is_connected(); })) << terminal->log.Dump();
+    const std::string port = std::to_string(server.Port());
+    EXPECT_TRUE(shi_user_logon_dialog(nullptr, {"OUTSTART;demo;demo;APSERV;127.0.0.1;" + port + ";CONNECT"}));
+    EXPECT_EQ(Monitor().ed_address->text(), "127.0.0.1");
+    EXPECT_EQ(Monitor().ed_port->text().toStdString(), port);
+    ASSERT_TRUE(server.WaitConnection(2)) << terminal->log.Dump();
+    ASSERT_TRUE(pumpFor(60000, [] { return cl_is_connected(); })) << terminal->log.Dump();
+}
 
 TEST_F(MonitorCommandsDemoDay, TheStateDumpNeverWritesThePassword) {
     Start({});
