@@ -84,6 +84,7 @@ struct AppServer::Connection {
     int id = 0;
     std::unique_ptr<ByteStream> stream;
     RecordCutter cutter;
+    std::string lastRecord;  // the bytes of the record taken last, which stray bytes lengthen
     bool silent = false;
     bool closed = false;
     std::uint16_t lastInN = 0;
@@ -418,8 +419,33 @@ void AppServer::CutRecords(Connection& c) {
                           " (меньше 15): " + HexPreview(c.cutter.Pending()));
             return;
         }
-        TakeRecord(c, record);
+        if (step == RecordCutter::Step::Stray) {
+            TakeMisframed(c, c.lastRecord + record);
+            continue;
+        }
+        c.lastRecord = record;
+        if (step == RecordCutter::Step::Misframed)
+            TakeMisframed(c, record);
+        else
+            TakeRecord(c, record);
     }
+}
+
+void AppServer::TakeMisframed(Connection& c, const std::string& bytes) {
+    // The header is whole and readable: the cutter took the bytes for one because of it.
+    const Record header = ReadRecord(bytes.substr(0, kHeaderLength));
+    MisframedRecord m{c.id, header.n, header.clas, header.tip, header.len, bytes};
+    Log(Prefix(c.id) + "<- запись неверной длины N=" + std::to_string(m.n) + " " + m.clas + "/" + m.tip +
+        ": len=" + std::to_string(m.len) + ", пришло " + std::to_string(bytes.size()) + " байт; не обслужена");
+    // The records after it go on with its number.
+    c.lastInN = m.n;
+    if (c.handshake) c.handshake->NoteLastInN(c.lastInN);
+    {
+        std::lock_guard<std::mutex> g(journalLock_);
+        journal_.misframed.push_back(std::move(m));
+        StoreInfo(c);
+    }
+    journalChanged_.notify_all();
 }
 
 void AppServer::TakeRecord(Connection& c, const std::string& bytes) {
