@@ -432,9 +432,14 @@ void AppServer::CutRecords(Connection& c) {
 }
 
 void AppServer::TakeMisframed(Connection& c, const std::string& bytes) {
-    // The header is whole and readable: the cutter took the bytes for one because of it.
-    const Record header = ReadRecord(bytes.substr(0, kHeaderLength));
-    MisframedRecord m{c.id, header.n, header.clas, header.tip, header.len, bytes};
+    // The header stays readable; a record that came short may have less than all of it.
+    const auto field16 = [&](std::size_t at) {
+        return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                          (static_cast<unsigned char>(bytes[at + 1]) << 8));
+    };
+    const std::string_view view(bytes);
+    MisframedRecord m{c.id,       field16(5), std::string(view.substr(7, 4)), std::string(view.substr(11, 4)),
+                      field16(3), bytes};
     Log(Prefix(c.id) + "<- запись неверной длины N=" + std::to_string(m.n) + " " + m.clas + "/" + m.tip +
         ": len=" + std::to_string(m.len) + ", пришло " + std::to_string(bytes.size()) + " байт; не обслужена");
     // The records after it go on with its number.

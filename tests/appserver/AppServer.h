@@ -89,7 +89,8 @@ struct Journal {
     std::vector<RequestFields> requests;
     // Every "syst"/"txt1" received that could be opened.
     std::vector<ReceivedText> texts;
-    // Records of a wrong length: not served, the records after them are.
+    // Records of a wrong length: not served, the records after them are. One whose extra bytes
+    // came only with a later read was served before they did, and is among `records` too.
     std::vector<MisframedRecord> misframed;
     std::vector<std::string> log;
 

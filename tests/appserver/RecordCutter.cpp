@@ -9,6 +9,8 @@ namespace {
 // The `len` field ends at byte 5 of a record, `N` at byte 7.
 constexpr std::size_t kLengthFieldEnd = 5;
 constexpr std::size_t kNumberAt = 5;
+// A record that came short keeps at least its number and class.
+constexpr std::size_t kClassEnd = 11;
 
 std::uint16_t Get16(std::string_view bytes, std::size_t at) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
@@ -42,9 +44,9 @@ void RecordCutter::Feed(std::string_view bytes) {
     buffer_.append(bytes);
 }
 
-std::optional<std::size_t> RecordCutter::FindHeader(std::size_t from, std::uint16_t n) const {
+std::optional<std::size_t> RecordCutter::FindHeader(std::size_t from, std::size_t to, std::uint16_t n) const {
     const std::string_view pending = Pending();
-    for (std::size_t at = from; at + kHeaderLength <= pending.size(); ++at) {
+    for (std::size_t at = from; at < to && at + kHeaderLength <= pending.size(); ++at) {
         const std::string_view header = pending.substr(at, kHeaderLength);
         if (CanBeginHeader(header) && Get16(header, 3) >= kHeaderLength && Get16(header, kNumberAt) == n &&
             Printable(header.substr(7, 4)))
@@ -69,7 +71,7 @@ RecordCutter::Step RecordCutter::Next(std::string& record) {
     // Bytes that cannot begin a header, after a record: they belong to the record before, which
     // ran longer than its `len`, up to the header of the one numbered next.
     if (lastN_ && !CanBeginHeader(pending.substr(0, 3))) {
-        const std::optional<std::size_t> next = FindHeader(1, NextSequenceNumber(*lastN_));
+        const std::optional<std::size_t> next = FindHeader(1, std::string_view::npos, NextSequenceNumber(*lastN_));
         return next ? Take(record, *next, Step::Stray) : Step::More;
     }
     if (pending.size() < kLengthFieldEnd) return Step::More;
@@ -77,13 +79,18 @@ RecordCutter::Step RecordCutter::Next(std::string& record) {
     if (len < kHeaderLength) return Step::Impossible;
     if (pending.size() < len) return Step::More;
     const std::uint16_t n = Get16(pending, kNumberAt);
-    if (CanBeginHeader(pending.substr(len, 3))) {
+    // The record numbered next begins inside this one's `len`: this one came short. Asked only
+    // when bytes follow its `len`, so that a header found there is whole.
+    std::optional<std::size_t> next;
+    if (pending.size() > len) {
+        next = FindHeader(kClassEnd, len, NextSequenceNumber(n));
+    }
+    if (!next && CanBeginHeader(pending.substr(len, 3))) {
         lastN_ = n;
         return Take(record, len, Step::Record);
     }
-    // What follows the record's `len` is no header: the record ends where the next one's begins,
-    // which may be before its `len` as well as after.
-    const std::optional<std::size_t> next = FindHeader(kHeaderLength, NextSequenceNumber(n));
+    // What follows the record's `len` is no header: the record ends where the next one's begins.
+    if (!next) next = FindHeader(len, std::string_view::npos, NextSequenceNumber(n));
     if (!next) return Step::More;
     lastN_ = n;
     return Take(record, *next, Step::Misframed);

@@ -39,8 +39,8 @@ public:
     std::uint16_t PendingLength() const;
 
 private:
-    // Where, at `from` or after, a whole header of the record numbered `n` begins.
-    std::optional<std::size_t> FindHeader(std::size_t from, std::uint16_t n) const;
+    // Where, from `from` and before `to`, a whole header of the record numbered `n` begins.
+    std::optional<std::size_t> FindHeader(std::size_t from, std::size_t to, std::uint16_t n) const;
     Step Take(std::string& record, std::size_t size, Step step);
 
     std::string buffer_;

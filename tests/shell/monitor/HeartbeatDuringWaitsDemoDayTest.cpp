@@ -115,7 +115,8 @@ TEST_F(HeartbeatDuringWaits, PingsGoOnWhileARequestWaitsForASilentServer) {
     viewer_ = FindOpenForm<Tfor_DB_zapros_view>();
     ASSERT_NE(viewer_, nullptr);
     const std::string procedure = std::string(kSilentGroup) + "/" + kSilentProcedure;
-    const QList<QListWidgetItem*> found = viewer_->lb_Procs->findItems(QString::fromStdString(procedure), Qt::MatchExactly);
+    const QList<QListWidgetItem*> found =
+        viewer_->lb_Procs->findItems(QString::fromStdString(procedure), Qt::MatchExactly);
     ASSERT_EQ(found.size(), 1) << procedure;
     viewer_->lb_Procs->setCurrentItem(found.front());
     viewer_->ch_Sync->setChecked(true);
