@@ -84,6 +84,7 @@ struct AppServer::Connection {
     int id = 0;
     std::unique_ptr<ByteStream> stream;
     RecordCutter cutter;
+    std::string lastRecord;  // the bytes of the record taken last, which stray bytes lengthen
     bool silent = false;
     bool closed = false;
     std::uint16_t lastInN = 0;
@@ -418,8 +419,38 @@ void AppServer::CutRecords(Connection& c) {
                           " (меньше 15): " + HexPreview(c.cutter.Pending()));
             return;
         }
-        TakeRecord(c, record);
+        if (step == RecordCutter::Step::Stray) {
+            TakeMisframed(c, c.lastRecord + record);
+            continue;
+        }
+        c.lastRecord = record;
+        if (step == RecordCutter::Step::Misframed)
+            TakeMisframed(c, record);
+        else
+            TakeRecord(c, record);
     }
+}
+
+void AppServer::TakeMisframed(Connection& c, const std::string& bytes) {
+    // The header stays readable; a record that came short may have less than all of it.
+    const auto field16 = [&](std::size_t at) {
+        return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                          (static_cast<unsigned char>(bytes[at + 1]) << 8));
+    };
+    const std::string_view view(bytes);
+    MisframedRecord m{c.id,       field16(5), std::string(view.substr(7, 4)), std::string(view.substr(11, 4)),
+                      field16(3), bytes};
+    Log(Prefix(c.id) + "<- запись неверной длины N=" + std::to_string(m.n) + " " + m.clas + "/" + m.tip +
+        ": len=" + std::to_string(m.len) + ", пришло " + std::to_string(bytes.size()) + " байт; не обслужена");
+    // The records after it go on with its number.
+    c.lastInN = m.n;
+    if (c.handshake) c.handshake->NoteLastInN(c.lastInN);
+    {
+        std::lock_guard<std::mutex> g(journalLock_);
+        journal_.misframed.push_back(std::move(m));
+        StoreInfo(c);
+    }
+    journalChanged_.notify_all();
 }
 
 void AppServer::TakeRecord(Connection& c, const std::string& bytes) {

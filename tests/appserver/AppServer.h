@@ -71,6 +71,16 @@ struct ReceivedRecord {
     std::string refused;
 };
 
+// A record that arrived shorter or longer than its `len` says, as far as the next record's header.
+struct MisframedRecord {
+    int connection = 0;
+    std::uint16_t n = 0;
+    std::string clas;  // from the header, which stays readable when the rest is enciphered
+    std::string tip;
+    std::uint16_t len = 0;  // as its header declares
+    std::string bytes;      // everything that arrived from its first byte to the next record
+};
+
 // Everything the server saw and did, in order.
 struct Journal {
     std::vector<ConnectionInfo> connections;
@@ -79,6 +89,9 @@ struct Journal {
     std::vector<RequestFields> requests;
     // Every "syst"/"txt1" received that could be opened.
     std::vector<ReceivedText> texts;
+    // Records of a wrong length: not served, the records after them are. One whose extra bytes
+    // came only with a later read was served before they did, and is among `records` too.
+    std::vector<MisframedRecord> misframed;
     std::vector<std::string> log;
 
     const ConnectionInfo* Connection(int id) const;
@@ -140,6 +153,7 @@ private:
     void ReadFrom(Connection& c);
     void CutRecords(Connection& c);
     void TakeRecord(Connection& c, const std::string& bytes);
+    void TakeMisframed(Connection& c, const std::string& bytes);
     void Execute(Connection& c, const std::vector<Action>& actions);
     void Queue(Connection& c, const Transmission& t);
     void WriteTo(Connection& c);

@@ -37,6 +37,12 @@ void CutStream(std::string_view input) {
                 lost = true;
                 break;
             }
+            if (s != RecordCutter::Step::Record) {
+                // A record's true extent runs to the next header; stray bytes fill a gap before one.
+                Require(!record.empty() && (s == RecordCutter::Step::Stray || record.size() >= kHeaderLength));
+                rebuilt += record;
+                continue;
+            }
             Require(record.size() >= kHeaderLength);
             const Record r = ReadRecord(record);
             Require(r.len == record.size());

@@ -135,24 +135,41 @@ TEST_F(LinkTest, SecondConnectWhileConnectingDoesNothing) {
     EXPECT_EQ(server.Snapshot().connections.size(), 1u);
 }
 
+// '1' writes the record one byte short, '2' with five zeros after it; the server captures each
+// up to the next record's header and serves the record after it.
 TEST_F(LinkTest, CorruptionModesWriteOneByteShortOrFiveZerosMore) {
-    ASSERT_TRUE(Connect());
-    ASSERT_TRUE(link.send_message(link.get_factory().create_spetial_message("tst ", "1"), '1'));
-    ASSERT_TRUE(server.WaitUntil([](const Journal& j) { return j.connections[0].bytesIn == 14; }));
-    EXPECT_EQ(link.get_factory().last_out_N.load(), 1);
-    EXPECT_TRUE(server.Snapshot().records.empty());
-}
-
-TEST_F(LinkTest, CorruptionModeTwoAppendsZeros) {
-    ASSERT_TRUE(Connect());
-    ASSERT_TRUE(link.send_message(link.get_factory().create_spetial_message("tst ", "1"), '2'));
-    // The record arrives; the five zeros read as a record of length 0, which the server refuses.
-    ASSERT_TRUE(server.WaitClosed(1));
-    const Journal j = server.Snapshot();
-    EXPECT_EQ(j.connections[0].bytesIn, 20u);
-    ASSERT_EQ(j.records.size(), 1u);
-    EXPECT_EQ(j.records[0].record.n, 1);
-    EXPECT_EQ(j.connections[0].state, ConnectionState::ClosedOnFault);
+    const struct Case {
+        char mode;
+        std::size_t arrived;  // of the 15-byte record
+    } cases[] = {{'1', 14}, {'2', 20}};
+    int id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_TRUE(Connect(++id));
+        ASSERT_TRUE(link.send_message(link.get_factory().create_spetial_message("tst ", "1"), c.mode));
+        ASSERT_TRUE(server.WaitUntil(
+            [&](const Journal& j) { return j.Connection(id) && j.Connection(id)->bytesIn == c.arrived; }));
+        EXPECT_EQ(link.get_factory().last_out_N.load(), 1);
+        ASSERT_TRUE(link.send_message(link.get_factory().create_spetial_message("tcp ", "1")));
+        ASSERT_TRUE(server.WaitUntil([&](const Journal& j) {
+            return j.misframed.size() == static_cast<std::size_t>(id) &&
+                   j.Count("tcp ", "1   ") == static_cast<std::size_t>(id);
+        }));
+        const Journal j = server.Snapshot();
+        const appserver::MisframedRecord& m = j.misframed.back();
+        EXPECT_EQ(m.connection, id);
+        EXPECT_EQ(m.n, 1);
+        EXPECT_EQ(m.clas, "tst ");
+        EXPECT_EQ(m.len, 15);
+        EXPECT_EQ(m.bytes.size(), c.arrived);
+        if (c.arrived > 15) {
+            EXPECT_EQ(m.bytes.substr(15), std::string(5, '\0'));
+        }
+        EXPECT_EQ(j.Connection(id)->state, ConnectionState::Open);
+        EXPECT_EQ(j.Connection(id)->sequenceGaps, 0);
+        link.TCP_disconnect(false);
+        ASSERT_TRUE(server.WaitClosed(id));
+    }
 }
 
 TEST_F(LinkTest, EnciphermentWithoutContextSendsNothing) {

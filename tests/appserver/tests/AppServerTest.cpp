@@ -172,6 +172,38 @@ TEST_F(AppServerTest, ImpossibleLengthIsLoggedAndClosesTheConnection) {
     }
 }
 
+// A record written one byte short or five bytes long is journaled as it arrived and not served;
+// the keep-alive probe after it is answered on the same connection.
+TEST_F(AppServerTest, ARecordOfAWrongLengthIsCapturedAndTheConnectionGoesOn) {
+    const std::string faulty = Bytes("tst", "1", 1, std::string(50, 's'));
+    const std::string cases[] = {faulty.substr(0, faulty.size() - 1), faulty + std::string(5, '\0')};
+    int id = 0;
+    for (const std::string& sent : cases) {
+        SCOPED_TRACE(sent.size());
+        auto client = Connect();
+        ++id;
+        client->Write(sent);
+        client->Write(Bytes("tcp", "1", 2));
+        const auto answer = client->Next();
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(answer->Is("tcp", "2"));
+        const Journal j = server_->Snapshot();
+        ASSERT_EQ(j.misframed.size(), static_cast<std::size_t>(id));
+        const MisframedRecord& m = j.misframed.back();
+        EXPECT_EQ(m.connection, id);
+        EXPECT_EQ(m.n, 1);
+        EXPECT_EQ(m.clas, "tst ");
+        EXPECT_EQ(m.len, faulty.size());
+        EXPECT_EQ(m.bytes, sent);
+        const std::vector<const Record*> served = j.RecordsOf(id);
+        ASSERT_EQ(served.size(), 1u);
+        EXPECT_TRUE(served[0]->Is("tcp", "1"));
+        EXPECT_EQ(j.Connection(id)->sequenceGaps, 0);
+        EXPECT_TRUE(j.Logged("#" + std::to_string(id) + " <- запись неверной длины N=1 tst /1   : len=" +
+                             std::to_string(faulty.size()) + ", пришло " + std::to_string(sent.size()) + " байт"));
+    }
+}
+
 // Four bytes do not hold `len` yet: the server waits instead of reading past them.
 TEST_F(AppServerTest, FewerThanFiveBytesWaitForTheRest) {
     auto client = Connect();

@@ -102,3 +102,47 @@ TEST(RecordCutter, LongRecordWaitsForItsLastByte) {
     ASSERT_EQ(cutter.Next(record), RecordCutter::Step::Record);
     EXPECT_EQ(record, big);
 }
+
+// A record written shorter or longer than its `len` ends where the next record's header begins,
+// however the stream is cut into reads; the records after it are cut as ever.
+TEST(RecordCutter, RecordOfAWrongLengthEndsAtTheNextHeader) {
+    const std::string faulty = Make("tst", "1", 7, std::string(50, 's'));
+    const std::vector<std::string> after = {Make("tcp", "1", 8), Make("tabl", "get2", 9, "abc")};
+    struct Case {
+        const char* name;
+        std::string sent;
+    };
+    const Case cases[] = {{"one byte short", faulty.substr(0, faulty.size() - 1)},
+                          {"five bytes long", faulty + std::string(5, '\0')}};
+    for (const Case& c : cases) {
+        const std::string stream = c.sent + after[0] + after[1];
+        for (std::size_t at = 1; at < stream.size(); ++at) {
+            // A read that ends at the short record's `len`, one byte into the next record, cannot be
+            // told from a whole record; the next record is one write of its sender, so its first
+            // byte does not come alone.
+            if (at == faulty.size() && c.sent.size() < faulty.size()) continue;
+            SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(at));
+            RecordCutter cutter;
+            std::string wrong;
+            std::vector<std::string> records;
+            std::string record;
+            for (const std::string_view read :
+                 {std::string_view(stream).substr(0, at), std::string_view(stream).substr(at)}) {
+                cutter.Feed(read);
+                for (RecordCutter::Step step; (step = cutter.Next(record)) != RecordCutter::Step::More;) {
+                    ASSERT_NE(step, RecordCutter::Step::Impossible);
+                    if (step == RecordCutter::Step::Record) {
+                        records.push_back(record);
+                    } else {
+                        // Taken whole when its `len` is reached first, lengthened by what strays after it.
+                        if (step == RecordCutter::Step::Stray) wrong = records.back(), records.pop_back();
+                        wrong += record;
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, c.sent);
+            EXPECT_EQ(records, after);
+            EXPECT_TRUE(cutter.Pending().empty());
+        }
+    }
+}

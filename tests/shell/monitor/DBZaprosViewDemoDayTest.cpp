@@ -34,6 +34,7 @@
 #include "tests/session/AutorizeFixtures.h"
 #include "tests/session/LocalStoreFixtures.h"
 #include "tests/shell/main/DemoDayTerminal.h"
+#include "tests/shell/monitor/DemoDayMonitor.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/controls/DBEdits.h"
@@ -75,13 +76,7 @@ protected:
             "soprov=\"3;art_sp_sync_aucs;TORG_GRN/MAIN;zap;{nomer}\"\n"
             "  send\n");
         // One the server takes and never answers.
-        appserver::Rule silent;
-        silent.clas = "tabl";
-        silent.tip = "get2";
-        silent.name = kSilentProcedure;
-        silent.wservis = kSilentGroup;
-        silent.respond = appserver::Reply({});
-        first.rules.push_back(silent);
+        first.rules.push_back(SilentProcedure(kSilentGroup, kSilentProcedure));
         Serve({first});
     }
     void TearDown() override {

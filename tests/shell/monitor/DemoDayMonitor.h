@@ -5,12 +5,24 @@
 
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "shell/main/TorgMainFormData.h"
 #include "shell/monitor/Tfor_main.h"
 #include "tests/appserver/Script.h"
 #include "tests/shell/main/DemoDayTerminal.h"
+
+// A rule under which the server takes a procedure's requests and never answers them.
+inline appserver::Rule SilentProcedure(const std::string& wservis, const std::string& name) {
+    appserver::Rule silent;
+    silent.clas = "tabl";
+    silent.tip = "get2";
+    silent.name = name;
+    silent.wservis = wservis;
+    silent.respond = appserver::Reply({});
+    return silent;
+}
 
 class DemoDayMonitor : public demoday::Fixture {
 protected:

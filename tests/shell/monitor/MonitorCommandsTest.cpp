@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@
 #include <QThread>
 
 #include "export/TTCSQLData.h"
+#include "foundation/ConfigPaths.h"
+#include "foundation/SDSIniFiles.h"
 #include "foundation/MessageBoxes.h"
 #include "platform/AppMessages.h"
 #include "session/client/T_system_control.h"
@@ -37,6 +40,7 @@
 #include "session/client/ApServ_work_util.h"
 #include "session/client/T_tuz_shi_user.h"
 #include "session/client/Tclient_full_description.h"
+#include "session/store/d_server.h"
 #include "shell/logon/Tfor_user_pass.h"
 #include "shell/logon/shi_user_logon.h"
 #include "shell/monitor/ProtocolDisplay.h"
@@ -473,6 +477,53 @@ TEST_F(MonitorCommandsDemoDay, TheConsoleSendsTextAndTestRecords) {
     ASSERT_NE(tst, journal.records.end());
     EXPECT_EQ(tst->record.data, std::string(120, 's'));
     EXPECT_EQ(journal.Count("txt ", "    "), 1u);
+}
+
+// With "buggy_message" on, the two test items send a record one byte short and one five bytes
+// long; the server captures each as it arrived and the session goes on: a request sent after
+// each is answered on the same connection.
+TEST_F(MonitorCommandsDemoDay, FaultyLengthRecordsReachTheServerAndTheSessionGoesOn) {
+    std::filesystem::create_directories(std::filesystem::path(GetMainIniName()).parent_path());
+    {
+        TSDS_MemIniFile ini(GetMainIniName());
+        ini.WriteBool("DEPO", "buggy_message", true);
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    Start({});
+    struct Case {
+        QAction* item;
+        int extra;  // bytes beyond the record's `len`
+    };
+    const Case cases[] = {{Monitor().N_Buggy1, -1}, {Monitor().N_Buggy2, 5}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.item->text().toStdString());
+        EXPECT_TRUE(c.item->isVisible());
+        c.item->trigger();
+        std::unique_ptr<TClientDataSet> answer;
+        ASSERT_EQ(d_server_zapros_get_by_name(0, "TORG_COM/MAIN", "art_sp_torg_param", answer, ""), kZaprosDone)
+            << terminal->log.Dump();
+        ASSERT_NE(answer, nullptr);
+        EXPECT_GT(answer->RecordCount(), 0);
+        ASSERT_TRUE(server.WaitUntil([&](const appserver::Journal& j) { return j.misframed.size() == i + 1; }));
+        const appserver::Journal j = server.Snapshot();
+        const appserver::MisframedRecord& m = j.misframed[i];
+        EXPECT_EQ(m.connection, 1);
+        EXPECT_EQ(m.clas, "tst ");
+        EXPECT_EQ(m.tip, "1   ");
+        // Sent after the logon, so enciphered whole: the header alone says where it ends.
+        ASSERT_GT(m.bytes.size(), 1u);
+        EXPECT_NE(static_cast<unsigned char>(m.bytes[1]) & appserver::kFlagWholeEnciphered, 0);
+        EXPECT_EQ(static_cast<int>(m.bytes.size()), m.len + c.extra);
+        if (c.extra > 0) {
+            EXPECT_EQ(m.bytes.substr(m.len), std::string(static_cast<std::size_t>(c.extra), '\0'));
+        }
+        EXPECT_EQ(j.Count("tst ", "1   "), 0u) << "a record of a wrong length is not served";
+        ASSERT_EQ(j.connections.size(), 1u);
+        EXPECT_EQ(j.connections[0].state, appserver::ConnectionState::Open);
+        EXPECT_EQ(j.connections[0].sequenceGaps, 0);
+    }
+    EXPECT_TRUE(cl_is_connected());
 }
 
 TEST_F(MonitorCommandsDemoDay, ARestartAfterYesConnectsAgain) {
