@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -38,50 +37,40 @@ bool Pooled(std::size_t bytes) { return bytes >= PooledBlock::kPoolMinBytes; }
 
 unsigned char* Take(std::size_t bytes) {
     Pool& pool = ThePool();
-    std::vector<Range> parts;
     {
         std::lock_guard<std::mutex> hold(pool.lock);
-        pool.inUse += bytes;
-        const auto exact =
-            std::find_if(pool.kept.rbegin(), pool.kept.rend(), [bytes](const Range& r) { return r.bytes == bytes; });
-        if (exact != pool.kept.rend()) {
-            unsigned char* at = exact->at;
-            pool.kept.erase(std::next(exact).base());
+        // The most recently freed block that fits, of the same size if there is one: its
+        // pages are the likeliest still in the caches. A larger one gives its front.
+        auto best = pool.kept.rend();
+        for (auto r = pool.kept.rbegin(); r != pool.kept.rend(); ++r) {
+            if (r->bytes < bytes) continue;
+            if (best == pool.kept.rend()) best = r;
+            if (r->bytes == bytes) {
+                best = r;
+                break;
+            }
+        }
+        if (best != pool.kept.rend()) {
+            unsigned char* at = best->at;
+            if (best->bytes == bytes) {
+                pool.kept.erase(std::next(best).base());
+            } else {
+                best->at += bytes;
+                best->bytes -= bytes;
+            }
             pool.keptBytes -= bytes;
+            pool.inUse += bytes;
             return at;
         }
-        // The most recently freed first: their pages are the likeliest still in the caches.
-        for (std::size_t have = 0; have < bytes && !pool.kept.empty();) {
-            Range& r = pool.kept.back();
-            const std::size_t m = std::min(r.bytes, bytes - have);
-            parts.push_back({r.at, m});
-            if (m == r.bytes) {
-                pool.kept.pop_back();
-            } else {
-                r.at += m;
-                r.bytes -= m;
-            }
-            pool.keptBytes -= m;
-            have += m;
-        }
+        pool.inUse += bytes;
     }
-    if (parts.size() == 1 && parts[0].bytes == bytes) return parts[0].at;
-    void* region = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (region == MAP_FAILED) {
-        for (const Range& r : parts) ::munmap(r.at, r.bytes);
+    void* fresh = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (fresh == MAP_FAILED) {
         std::lock_guard<std::mutex> hold(pool.lock);
         pool.inUse -= bytes;
         throw std::bad_alloc();
     }
-    auto* base = static_cast<unsigned char*>(region);
-    std::size_t at = 0;
-    for (const Range& r : parts) {
-        // A part that cannot be moved is let go: its place in the region stays fresh memory.
-        if (::mremap(r.at, r.bytes, r.bytes, MREMAP_MAYMOVE | MREMAP_FIXED, base + at) == MAP_FAILED)
-            ::munmap(r.at, r.bytes);
-        at += r.bytes;
-    }
-    return base;
+    return static_cast<unsigned char*>(fresh);
 }
 
 void Give(unsigned char* at, std::size_t bytes) {

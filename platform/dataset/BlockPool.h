@@ -3,8 +3,9 @@
 // reuse when freed. A dataset freed and another loaded or filled in its place (a replica
 // fetched anew, a table read back) would otherwise give its pages back to the system and
 // take fresh ones, and a fresh page costs far more than writing it: the pool hands the
-// freed pages over as they are. A request larger than any one kept block is put together
-// from several of them by moving their pages (mremap), which copies nothing.
+// freed pages over as they are, a kept block of the same size or the front of a larger one.
+// (Putting a block together from several smaller ones by moving their pages costs, in page
+// table work, about what the fresh pages would.)
 //
 // Blocks below kPoolMinBytes come from the heap as usual. A reused block holds what its last
 // owner wrote: as with fresh heap memory, its owner reads only what it wrote itself.

@@ -161,32 +161,35 @@ TEST(BlockReuse, AFreedTablesValuesNeverShowInTheNext) {
     EXPECT_EQ(resaved.str(), file);
 }
 
-// A block larger than any kept one is put together from several freed ones: all of it is
-// there to write and read, and the pool's figures account for it.
-TEST(BlockReuse, ABlockGatheredFromFreedOnesHoldsWhatIsWritten) {
-    constexpr std::size_t kPiece = std::size_t(1) << 20;
+// Blocks cut from a larger freed one: each is all there to write and read, apart from the
+// other, and the pool's figures account for them.
+TEST(BlockReuse, BlocksCutFromAFreedOneHoldWhatIsWrittenToThem) {
+    constexpr std::size_t kBig = std::size_t(3) << 20;
     const std::size_t inUse = PooledBlock::BytesInUse();
     {
-        std::vector<PooledBlock> pieces;
-        for (int k = 0; k < 3; ++k) {
-            pieces.emplace_back(kPiece);
-            std::memset(pieces.back().get(), 0x5A + k, kPiece);
-        }
-        EXPECT_EQ(PooledBlock::BytesInUse(), inUse + 3 * kPiece);
+        PooledBlock big(kBig);
+        std::memset(big.get(), 0x5A, kBig);
+        EXPECT_EQ(PooledBlock::BytesInUse(), inUse + kBig);
     }
     EXPECT_EQ(PooledBlock::BytesInUse(), inUse);
     const std::size_t kept = PooledBlock::BytesKept();
-    ASSERT_GE(kept, 3 * kPiece);
-    const std::size_t size = 2 * kPiece + kPiece / 2;
-    PooledBlock big(size);
-    EXPECT_EQ(PooledBlock::BytesInUse(), inUse + size);
-    EXPECT_EQ(PooledBlock::BytesKept(), kept - size);
-    for (std::size_t at = 0; at < size; ++at) big.get()[at] = static_cast<unsigned char>(at * 7);
-    for (std::size_t at = 0; at < size; ++at) ASSERT_EQ(big.get()[at], static_cast<unsigned char>(at * 7)) << at;
+    ASSERT_GE(kept, kBig);
+    const std::size_t size = kBig / 2;
+    PooledBlock a(size), b(size);
+    EXPECT_EQ(PooledBlock::BytesInUse(), inUse + 2 * size);
+    EXPECT_EQ(PooledBlock::BytesKept(), kept - 2 * size);
+    for (std::size_t at = 0; at < size; ++at) {
+        a.get()[at] = static_cast<unsigned char>(at * 7);
+        b.get()[at] = static_cast<unsigned char>(at * 11);
+    }
+    for (std::size_t at = 0; at < size; ++at) {
+        ASSERT_EQ(a.get()[at], static_cast<unsigned char>(at * 7)) << at;
+        ASSERT_EQ(b.get()[at], static_cast<unsigned char>(at * 11)) << at;
+    }
 
     PooledBlock small(100);  // below the pool's size: the heap's
     std::memset(small.get(), 1, 100);
-    EXPECT_EQ(PooledBlock::BytesInUse(), inUse + size);
+    EXPECT_EQ(PooledBlock::BytesInUse(), inUse + 2 * size);
 }
 
 }  // namespace
