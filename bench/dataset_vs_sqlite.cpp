@@ -18,6 +18,7 @@
 // a loaded machine they tell the work done from the waiting, and fresh memory is dear.
 
 #include "bench/BenchSpread.h"
+#include "platform/dataset/BlockPool.h"
 #include "platform/dataset/ClientDataSet.h"
 
 #include <benchmark/benchmark.h>
@@ -82,9 +83,11 @@ std::size_t RawSize(const std::vector<Row>& rows) {
     return sum;
 }
 
+// The heap's bytes in use and the engine's pooled blocks held by their owners (which the
+// heap's figures do not see).
 std::size_t HeapInUse() {
     const struct mallinfo2 mi = mallinfo2();
-    return mi.uordblks + mi.hblkhd;
+    return mi.uordblks + mi.hblkhd + PooledBlock::BytesInUse();
 }
 
 // Processor time and minor page faults of this process so far.

@@ -18,6 +18,7 @@
 // figures.
 
 #include "bench/GeneratedRows.h"
+#include "platform/dataset/BlockPool.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/dataset/DataSource.h"
 #include "ui/grid/DataSetTableModel.h"
@@ -63,9 +64,11 @@ constexpr int kProxyLimitSeconds = 120;
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
+// The heap's bytes in use and the engine's pooled blocks held by their owners (which the
+// heap's figures do not see).
 std::size_t HeapInUse() {
     const struct mallinfo2 mi = mallinfo2();
-    return mi.uordblks + mi.hblkhd;
+    return mi.uordblks + mi.hblkhd + PooledBlock::BytesInUse();
 }
 
 std::string LoadAverage() {

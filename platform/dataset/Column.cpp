@@ -64,8 +64,8 @@ void Column::Reserve(std::uint32_t slots) {
         const std::uint32_t before = growLast ? capacity_ - lastChunkRows_ : capacity_;
         const auto chunk = static_cast<std::uint32_t>(growLast ? chunks_.size() - 1 : chunks_.size());
         const std::uint32_t rows = ChunkRowsFor(chunk, growLast ? lastChunkRows_ : 0, slots - before);
-        auto fresh = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(rows) * width_);
-        // Values of null slots are never read, so fresh storage is left as it comes.
+        PooledBlock fresh(static_cast<std::size_t>(rows) * width_);
+        // Values of null slots are never read, so new or reused storage is left as it comes.
         if (growLast) {
             std::memcpy(fresh.get(), chunks_.back().get(), static_cast<std::size_t>(lastChunkRows_) * width_);
             chunks_.back() = std::move(fresh);
@@ -94,7 +94,7 @@ void Column::Clear() {
 }
 
 std::string_view Column::TextAt(const std::vector<ArenaChunk>& arena, std::uint64_t at) {
-    const char* p = arena[at >> 32].data.get() + static_cast<std::uint32_t>(at);
+    const char* p = arena[at >> 32].data.chars() + static_cast<std::uint32_t>(at);
     std::uint64_t len = 0;
     int shift = 0;
     while (true) {
@@ -178,13 +178,13 @@ std::uint64_t Column::AllocText(std::string_view v) {
         std::uint32_t size = arena_.empty() ? kArenaFirstChunk : std::min(arena_.back().size * 2, kArenaMaxChunk);
         if (size < need) size = static_cast<std::uint32_t>(need);
         ArenaChunk chunk;
-        chunk.data = std::make_unique_for_overwrite<char[]>(size);
+        chunk.data = PooledBlock(size);
         chunk.size = size;
         arena_.push_back(std::move(chunk));
     }
     ArenaChunk& chunk = arena_.back();
     const std::uint64_t at = (static_cast<std::uint64_t>(arena_.size() - 1) << 32) | chunk.used;
-    char* p = chunk.data.get() + chunk.used;
+    char* p = chunk.data.chars() + chunk.used;
     std::uint64_t len = v.size();
     while (len >= 0x80) {
         *p++ = static_cast<char>((len & 0x7F) | 0x80);
@@ -238,17 +238,6 @@ bool Column::LoadFixed(std::uint32_t rows, const ReadBytes& read) {
         for (std::uint32_t r = 0; r < rows; ++r)
             if (!IsNull(r) && (Int(r) < 0 || Int(r) >= 86400000)) return false;
     return true;
-}
-
-void Column::LoadSequence(std::uint32_t rows, std::int64_t first, std::int64_t step) {
-    if (rows == 0) return;
-    Reserve(rows);
-    std::fill(nonNull_.begin(), nonNull_.begin() + rows / 64, ~std::uint64_t(0));
-    if (rows % 64) nonNull_[rows / 64] |= (std::uint64_t(1) << (rows % 64)) - 1;
-    for (std::uint32_t r = 0; r < rows; ++r) {
-        const std::int64_t v = first + step * r;
-        std::memcpy(Slot(r), &v, static_cast<std::size_t>(width_));  // little-endian: the low bytes
-    }
 }
 
 void Column::StoreBits(std::uint32_t rows, const std::uint32_t* order, unsigned char* present,
@@ -308,7 +297,7 @@ std::string_view Column::Entry(std::uint32_t row) const {
     if (IsNull(row) || Bit(inline_, row)) return {};
     const std::uint64_t at = Load<std::uint64_t>(Slot(row));
     const std::string_view t = ArenaText(at);
-    const char* entry = arena_[at >> 32].data.get() + static_cast<std::uint32_t>(at);
+    const char* entry = arena_[at >> 32].data.chars() + static_cast<std::uint32_t>(at);
     return {entry, static_cast<std::size_t>(t.data() + t.size() - entry)};
 }
 
@@ -364,7 +353,7 @@ void Column::StoreArena(std::uint32_t rows, const std::uint32_t* order, bool asK
                         const std::function<void(const char* data, std::size_t size)>& out) const {
     if (asKept) {
         for (const ArenaChunk& c : arena_)
-            if (c.used > 0) out(c.data.get(), c.used);
+            if (c.used > 0) out(c.data.chars(), c.used);
         return;
     }
     for (std::uint32_t i = 0; i < rows; ++i)
@@ -383,9 +372,9 @@ bool Column::LoadTextSlots(std::uint32_t rows, std::uint64_t arenaBytes, const R
     unsigned char* arena = nullptr;
     if (arenaBytes > 0) {
         ArenaChunk chunk;
-        chunk.data = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(arenaBytes));
+        chunk.data = PooledBlock(static_cast<std::size_t>(arenaBytes));
         chunk.size = chunk.used = static_cast<std::uint32_t>(arenaBytes);
-        arena = reinterpret_cast<unsigned char*>(chunk.data.get());
+        arena = chunk.data.get();
         arena_.push_back(std::move(chunk));
     }
     // Every entry a row refers to must lie inside the arena. The rows' entries are checked
@@ -465,7 +454,7 @@ bool Column::LoadText(std::uint32_t rows, const unsigned char* bitmap, const uns
     if (at != total || arena > 0xFFFFFFFFu) return false;
     if (arena > 0) {
         ArenaChunk chunk;
-        chunk.data = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(arena));
+        chunk.data = PooledBlock(static_cast<std::size_t>(arena));
         chunk.size = static_cast<std::uint32_t>(arena);
         arena_.push_back(std::move(chunk));
     }

@@ -6,10 +6,12 @@
 // second bitmap marks them; their length is where the zero padding starts, so a text
 // ending in a zero byte goes to the arena), longer ones in a chunked arena behind a
 // length prefix. Overwritten arena entries are counted and the arena is compacted when
-// they outweigh the live ones.
+// they outweigh the live ones. Chunks and arenas of any size worth it come from the
+// engine's block pool (BlockPool.h), which hands on the pages of freed ones.
 //
 // A text view handed out stays valid only until the next write to the column.
 
+#include "platform/dataset/BlockPool.h"
 #include "platform/dataset/FieldType.h"
 
 #include <bit>
@@ -98,8 +100,6 @@ public:
     // ... and the fixed-size values of rows first..first+n-1 as LoadFixed takes them (null
     // values as zeros).
     void StoreFixed(std::uint32_t first, std::uint32_t n, const std::uint32_t* order, unsigned char* values) const;
-    // Slots 0..rows-1 all present, holding first, first + step, ...
-    void LoadSequence(std::uint32_t rows, std::int64_t first, std::int64_t step);
 
     // Texts for saving (see StoreBits). The saved arena is the arena's chunks one after
     // another when that holds the saved rows' entries and nothing else (asKept, as
@@ -163,12 +163,12 @@ private:
     int width_;
     std::uint32_t capacity_ = 0;       // slots that have storage
     std::uint32_t lastChunkRows_ = 0;  // the last chunk grows until it holds kChunkRows
-    std::vector<std::unique_ptr<unsigned char[]>> chunks_;
+    std::vector<PooledBlock> chunks_;
     std::vector<std::uint64_t> nonNull_;
     std::vector<std::uint64_t> inline_;  // texts kept in their slot
 
     struct ArenaChunk {
-        std::unique_ptr<char[]> data;
+        PooledBlock data;
         std::uint32_t size = 0;
         std::uint32_t used = 0;
     };

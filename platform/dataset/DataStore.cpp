@@ -68,8 +68,6 @@ void DataStore::ReserveSlots(std::uint32_t slots) {
     std::uint32_t next = Column::GrownCapacity(reserved_);
     if (next < slots) next = slots;
     for (auto& c : columns_) c->Reserve(next);
-    if (!seqFromSlot_) seq_.Reserve(next);
-    if (gensStored_) gens_.Reserve(next);
     states_.resize((static_cast<std::size_t>(next) + 31) / 32, 0);
     reserved_ = next;
 }
@@ -83,10 +81,7 @@ std::uint32_t DataStore::AllocSlot() {
         if (slotCount_ >= kMaxSlots) Fail("Post", "слишком много записей");
         row = slotCount_++;
         ReserveSlots(slotCount_);
-        if (row >= slotHigh_) {
-            if (gensStored_) gens_.WriteInt(row, 0);
-            slotHigh_ = row + 1;
-        }
+        if (row >= slotHigh_) slotHigh_ = row + 1;
     }
     SetState(row, kLive);
     return row;
@@ -94,27 +89,12 @@ std::uint32_t DataStore::AllocSlot() {
 
 void DataStore::FreeSlot(std::uint32_t row) {
     for (auto& c : columns_) c->WriteNull(row);
-    StoreGens();
-    gens_.WriteInt(row, static_cast<std::int32_t>(Gen(row) + 1));
+    gens_.Put(row, Gen(row) + 1, [this](std::uint32_t) { return genBase_; });
     SetState(row, kFree);
     freeSlots_.push_back(row);
 }
 
-void DataStore::StoreGens() {
-    if (gensStored_) return;
-    gens_.LoadSequence(reserved_, static_cast<std::int32_t>(genBase_), 0);
-    gensStored_ = true;
-}
-
-void DataStore::StoreSeqs() {
-    if (!seqFromSlot_) return;
-    seq_.Reserve(reserved_);
-    seq_.LoadSequence(slotCount_, static_cast<std::int64_t>(kSeqStep), static_cast<std::int64_t>(kSeqStep));
-    seqFromSlot_ = false;
-}
-
 void DataStore::Renumber() {
-    StoreSeqs();
     std::vector<std::pair<std::uint64_t, std::uint32_t>> all;
     for (std::uint32_t r = 0; r < slotCount_; ++r)
         if (State(r) != kFree) all.emplace_back(Seq(r), r);
@@ -122,7 +102,7 @@ void DataStore::Renumber() {
     std::uint64_t s = 0;
     for (const auto& [old, row] : all) {
         s += kSeqStep;
-        seq_.WriteInt(row, static_cast<std::int64_t>(s));
+        seqs_.Put(row, s, SlotSeq);
     }
     maxSeq_ = s;
     natural_.RefreshPrefixes([this](std::uint32_t row) { return Seq(row); });
@@ -452,8 +432,7 @@ std::uint32_t DataStore::InsertRow(std::vector<Cell>& values, std::uint32_t befo
         }
         row = AllocSlot();
         for (std::size_t f = 0; f < fields_.size(); ++f) WriteCell(static_cast<int>(f), row, values[f]);
-        if (seq != (static_cast<std::uint64_t>(row) + 1) * kSeqStep) StoreSeqs();
-        if (!seqFromSlot_) seq_.WriteInt(row, static_cast<std::int64_t>(seq));
+        seqs_.Put(row, seq, SlotSeq);
         // Unique indexes take the row first, each checking the neighbours of its place in
         // the same descent; a clash takes the row out again before anything else saw it.
         // Equal keys have equal prefixes, so a neighbour with another prefix never clashes.
@@ -573,10 +552,8 @@ void DataStore::DeleteRow(std::uint32_t row) {
 void DataStore::Empty() {
     {
         Busy busy(*this, "EmptyDataSet");
-        if (gensStored_)
-            for (std::uint32_t r = 0; r < slotCount_; ++r) gens_.WriteInt(r, static_cast<std::int32_t>(Gen(r) + 1));
-        else
-            ++genBase_;
+        gens_.ForEachStored([](std::uint32_t& gen) { ++gen; });
+        ++genBase_;
         std::fill(states_.begin(), states_.end(), 0);  // every slot free
         slotCount_ = 0;
         reserved_ = 0;
@@ -586,8 +563,7 @@ void DataStore::Empty() {
         for (auto& idx : indexes_) idx->tree->Clear();
         log_.clear();
         maxSeq_ = 0;
-        seq_.Clear();
-        seqFromSlot_ = true;
+        seqs_.Clear();
         NotifyReset();
     }
     DeliverAll();

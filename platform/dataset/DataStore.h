@@ -7,9 +7,10 @@
 // bookmark (slot and generation) never finds another row in a reused slot. The
 // insertion order is kept by sequence numbers spread 2^20 apart; an insert between two
 // neighbours takes the middle and, once there is no room left, every row is renumbered
-// in the same order. As long as every row came in at the end into a fresh slot (a
-// loaded or appended table), the number follows from the slot and none is stored, and
-// the insertion order is a tree without nodes (see OrderTree).
+// in the same order. A row that came in at the end into a fresh slot (as every row of a
+// loaded or appended table did) has the number its slot gives, which is not stored (see
+// SlotNumbers); while all rows have theirs, the insertion order is a tree without nodes
+// (see OrderTree).
 //
 // Every change keeps every index (and every cursor's filtered view) up to date in
 // O(log n). Deleted rows stay in their slots while the change log remembers them, so
@@ -22,6 +23,7 @@
 #include "platform/dataset/FieldDefs.h"
 #include "platform/dataset/KeyOrder.h"
 #include "platform/dataset/OrderTree.h"
+#include "platform/dataset/SlotNumbers.h"
 
 #include <cstdint>
 #include <memory>
@@ -75,13 +77,8 @@ public:
     int FieldIndex(std::string_view name) const;
     const Column& Col(int f) const { return *columns_[f]; }
 
-    std::uint64_t Seq(std::uint32_t row) const {
-        return seqFromSlot_ ? (static_cast<std::uint64_t>(row) + 1) * kSeqStep
-                            : static_cast<std::uint64_t>(seq_.Int(row));
-    }
-    std::uint32_t Gen(std::uint32_t row) const {
-        return gensStored_ ? static_cast<std::uint32_t>(gens_.Int(row)) : genBase_;
-    }
+    std::uint64_t Seq(std::uint32_t row) const { return seqs_.Get(row, SlotSeq(row)); }
+    std::uint32_t Gen(std::uint32_t row) const { return gens_.Get(row, genBase_); }
     bool IsLive(std::uint32_t row) const { return row < slotCount_ && State(row) == kLive; }
     std::uint32_t RowCount() const { return natural_.Size(); }
     // Rows live in slots below this (IsLive tells which).
@@ -157,16 +154,14 @@ private:
         const unsigned shift = (row & 31) * 2;
         w = (w & ~(std::uint64_t(3) << shift)) | (static_cast<std::uint64_t>(state) << shift);
     }
-    // Stores every slot's generation, from now on kept per slot.
-    void StoreGens();
+    // The insertion number a slot gives to the row in it.
+    static std::uint64_t SlotSeq(std::uint32_t row) { return (static_cast<std::uint64_t>(row) + 1) * kSeqStep; }
 
     std::uint32_t AllocSlot();
     void FreeSlot(std::uint32_t row);
     void ReserveSlots(std::uint32_t slots);
     std::uint64_t SeqBefore(std::uint32_t beforeRow);
     void Renumber();
-    // Stores every slot's number, from now on kept per row.
-    void StoreSeqs();
     // Whether another row than self has this key in a unique index.
     bool KeyTaken(const StoreIndex& index, const std::vector<Cell>& values, std::uint32_t self) const;
     void CheckUnique(const std::vector<Cell>& values, std::uint32_t self, const std::vector<bool>* changed) const;
@@ -188,12 +183,10 @@ private:
     std::unordered_map<std::string, int> foldedNames_;
     std::vector<std::unique_ptr<Column>> columns_;
 
-    Column seq_{ftLargeint};
-    bool seqFromSlot_ = true;  // see the top: seq_ holds nothing while this is set
-    // Generations: genBase_ for every slot until a slot is freed on its own, then gens_.
+    SlotNumbers<std::uint64_t> seqs_;  // SlotSeq where nothing is stored
+    // Generations: genBase_ for every slot until a slot is freed on its own.
     std::vector<std::uint64_t> states_;
-    Column gens_{ftInteger};
-    bool gensStored_ = false;
+    SlotNumbers<std::uint32_t> gens_;
     std::uint32_t genBase_ = 0;
     std::uint32_t slotCount_ = 0;
     std::uint32_t slotHigh_ = 0;  // slots that ever held a row: they keep their generation
