@@ -402,10 +402,38 @@ TField& TClientDataSet::Fields(int i) {
     return *fields_[i];
 }
 
+namespace {
+
+// The even slot of the pair of field hints a name may sit in (the pair: it and the next one).
+std::size_t HintSlot(std::string_view name, std::size_t count) {
+    std::size_t h = 0;
+    for (const char c : name) h = h * 131 + static_cast<unsigned char>(c);
+    return (h % count) & ~std::size_t(1);
+}
+
+// A cell as an empty buffer holds it: null, and nothing left of an earlier value.
+void ClearCell(Cell& c) {
+    c.null = true;
+    c.i = 0;
+    c.d = 0;
+    c.s.clear();
+}
+
+}  // namespace
+
 TField* TClientDataSet::FindField(std::string_view name) {
     if (!store_) return nullptr;
+    const std::size_t slot = HintSlot(name, fieldHints_.size());
+    for (std::size_t k = slot; k < slot + 2; ++k) {
+        const std::uint16_t hint = fieldHints_[k];
+        if (hint < fields_.size() && fields_[hint]->FieldName() == name) return fields_[hint].get();
+    }
     const int f = store_->FieldIndex(name);
-    return f < 0 ? nullptr : fields_[f].get();
+    if (f < 0) return nullptr;
+    // The newer name takes the first place of the pair, the older one the second.
+    fieldHints_[slot + 1] = fieldHints_[slot];
+    fieldHints_[slot] = static_cast<std::uint16_t>(f);
+    return fields_[f].get();
 }
 
 TField& TClientDataSet::FieldByName(std::string_view name) {
@@ -422,12 +450,12 @@ void TClientDataSet::Source(int field, const Cell*& cell, std::uint32_t& row) co
         row = evalRow_ == kScopeWithoutRecord ? kNoRow : evalRow_;
         return;
     }
-    if (state_ == dsEdit || state_ == dsInsert) {
-        cell = &buffer_[field];
-        return;
-    }
     if (state_ == dsSetKey) {
         cell = &keyBuffer_[field];
+        return;
+    }
+    if ((state_ == dsEdit || state_ == dsInsert) && held_[field]) {
+        cell = &buffer_[field];
         return;
     }
     row = cur_;
@@ -442,7 +470,12 @@ Cell& TClientDataSet::TargetCell(int field, const char* place) {
         throw std::runtime_error(std::string(place) + ": поле '" + fields_[field]->FieldName() + "' только для чтения");
     changed_[field] = true;
     modified_ = true;
-    return buffer_[field];
+    Cell& cell = buffer_[field];
+    if (!held_[field]) {
+        held_[field] = true;
+        ClearCell(cell);
+    }
+    return cell;
 }
 
 void TClientDataSet::WriteField(int field, Cell&& value, const char* place) {
@@ -453,14 +486,17 @@ void TClientDataSet::WriteField(int field, Cell&& value, const char* place) {
     target.s.assign(value.s);
 }
 
+void TClientDataSet::HoldEditedRow() {
+    for (std::size_t f = 0; f < buffer_.size(); ++f)
+        if (!held_[f]) {
+            store_->Col(static_cast<int>(f)).Read(cur_, buffer_[f]);
+            held_[f] = true;
+        }
+}
+
 void TClientDataSet::ResetBuffer(std::vector<Cell>& buffer) {
     buffer.resize(fields_.size());
-    for (Cell& c : buffer) {
-        c.null = true;
-        c.i = 0;
-        c.d = 0;
-        c.s.clear();
-    }
+    for (Cell& c : buffer) ClearCell(c);
 }
 
 // ---- order, filter, view ----
@@ -843,6 +879,7 @@ void TClientDataSet::AddEndListener(TDataSetListener* listener) {
 
 void TClientDataSet::OnRowChanging(std::uint32_t row, int kind) {
     (void)kind;
+    if (state_ == dsEdit && row == cur_ && !ownChange_) HoldEditedRow();
     changeOldPos_ = 0;
     changeGen_ = store_->Gen(row);
     changeMoveTo_ = kNoRow;
@@ -1052,6 +1089,7 @@ void TClientDataSet::StartInsert(const char* place, bool beforeCurrent) {
     // the new record by its key.
     insertBefore_ = beforeCurrent && index_ == nullptr ? cur_ : kNoRow;
     ResetBuffer(buffer_);
+    held_.assign(fields_.size(), true);
     changed_.assign(fields_.size(), false);
     modified_ = false;
     SetState(dsInsert);
@@ -1065,7 +1103,11 @@ void TClientDataSet::Edit() {
         Insert();
         return;
     }
-    store_->ReadRow(cur_, buffer_);
+    // The row's values stay where they are: the fields read them there until written, and
+    // the post compares what was written with them.
+    store_->PrefetchRow(cur_);
+    buffer_.resize(fields_.size());
+    held_.assign(fields_.size(), false);
     changed_.assign(fields_.size(), false);
     modified_ = false;
     SetState(dsEdit);
@@ -1081,7 +1123,8 @@ void TClientDataSet::Post() {
     if (BeforePost) BeforePost(*this);
     for (std::size_t f = 0; f < fields_.size(); ++f) {
         const TFieldDef& def = store_->Fields()[f];
-        if (def.required && def.dataType != ftAutoInc && buffer_[f].null)
+        const bool null = held_[f] ? buffer_[f].null : store_->Col(static_cast<int>(f)).IsNull(cur_);
+        if (def.required && def.dataType != ftAutoInc && null)
             Fail("Post", "поле '" + def.name + "' должно иметь значение");
     }
     const bool inserting = state_ == dsInsert;

@@ -21,6 +21,7 @@
 #include "platform/dataset/FieldType.h"
 #include "platform/dataset/OrderTree.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -447,6 +448,9 @@ private:
     Cell& TargetCell(int field, const char* place);
     void WriteField(int field, Cell&& value, const char* place);
     void ResetBuffer(std::vector<Cell>& buffer);
+    // Copies the fields an edit has not written from its row into the buffer, so that the
+    // edit keeps reading the values it began with when another cursor changes the row.
+    void HoldEditedRow();
 
     // The fields of the current index's first count key parts.
     std::vector<int> IndexKeyFields(std::size_t count) const;
@@ -473,6 +477,10 @@ private:
     std::shared_ptr<DataStore> store_;
     std::unique_ptr<Observer> observer_;
     std::vector<std::unique_ptr<TField>> fields_;
+    // The fields names found last, two to each pair of places that a hash of the name picks:
+    // a handler asks for the same names row after row, and a hint is taken only when the
+    // field's name is the name asked.
+    std::array<std::uint16_t, 64> fieldHints_{};
     TFieldDefs fieldDefs_;
     TIndexDefs indexDefs_;
     TDataSetState state_ = dsInactive;
@@ -515,6 +523,9 @@ private:
 
     // edit and key buffers
     std::vector<Cell> buffer_;
+    // Which cells of buffer_ hold the field's value: an edit reads the others from the row
+    // and copies only what it writes (every cell of an insert is held).
+    std::vector<bool> held_;
     std::vector<bool> changed_;
     bool modified_ = false;
     std::uint32_t insertBefore_ = 0xFFFFFFFFu;

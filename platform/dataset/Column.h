@@ -77,6 +77,16 @@ public:
     // Asks for a row's slot ahead of reading it, so that reads of rows in random order
     // overlap instead of waiting for memory one after another.
     void Prefetch(std::uint32_t row) const { __builtin_prefetch(Slot(row)); }
+    // The slot and the null mark of a row: what reading or writing its value touches first.
+    // The empty asm marks the places as used: a loop of prefetches alone has no effect the
+    // compiler must keep, and it would drop the loop.
+    void PrefetchCell(std::uint32_t row) const {
+        const unsigned char* slot = Slot(row);
+        const std::uint64_t* mark = nonNull_.data() + (row >> 6);
+        __builtin_prefetch(slot);
+        __builtin_prefetch(mark);
+        asm volatile("" : : "r"(slot), "r"(mark));
+    }
 
     void Write(std::uint32_t row, const Cell& value);
     void WriteNull(std::uint32_t row);

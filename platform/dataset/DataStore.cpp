@@ -346,14 +346,16 @@ bool DataStore::KeyTaken(const StoreIndex& index, const std::vector<Cell>& value
     return false;
 }
 
-void DataStore::CheckUnique(const std::vector<Cell>& values, std::uint32_t self,
-                            const std::vector<bool>* changed) const {
+void DataStore::CheckUnique(std::vector<Cell>& values, std::uint32_t self, const std::vector<bool>* changed) const {
     for (const auto& idx : indexes_) {
         if (!idx->Unique()) continue;
         if (changed) {
             bool touched = false;
             for (const KeyField& k : idx->order->Fields()) touched = touched || (*changed)[k.field];
             if (!touched) continue;
+            // An edit need not hold the fields it left alone: the key takes them from the row.
+            for (const KeyField& k : idx->order->Fields())
+                if (!(*changed)[k.field]) columns_[k.field]->Read(self, values[k.field]);
         }
         if (KeyTaken(*idx, values, self))
             Fail("Post", "значение ключа уже есть в уникальном индексе '" + idx->def.name + "'");
@@ -388,11 +390,13 @@ void DataStore::DeliverAll() {
 
 namespace {
 
-void Normalize(const std::vector<TFieldDef>& fields, std::vector<Cell>& values, const char* place) {
+// Only the marked values when marked is given.
+void Normalize(const std::vector<TFieldDef>& fields, std::vector<Cell>& values, const char* place,
+               const std::vector<bool>* marked = nullptr) {
     if (values.size() != fields.size()) Fail(place, "неверное число значений");
     for (std::size_t f = 0; f < fields.size(); ++f) {
         Cell& c = values[f];
-        if (c.null) continue;
+        if (c.null || (marked && (f >= marked->size() || !(*marked)[f]))) continue;
         switch (StorageOf(fields[f].dataType)) {
             case StorageClass::Float: c.d = keyorder::CanonicalDouble(c.d); break;
             case StorageClass::Text:
@@ -484,23 +488,23 @@ bool SameStored(const Column& col, std::uint32_t row, const Cell& c) {
 
 }  // namespace
 
-std::vector<StoreIndex*> DataStore::IndexesOn(const std::vector<bool>& fields) const {
-    std::vector<StoreIndex*> out;
+void DataStore::IndexesOn(const std::vector<bool>& fields, std::vector<StoreIndex*>& out) const {
+    out.clear();
     for (const auto& idx : indexes_)
         for (const KeyField& k : idx->order->Fields())
             if (fields[k.field]) {
                 out.push_back(idx.get());
                 break;
             }
-    return out;
 }
 
 void DataStore::UpdateRow(std::uint32_t row, std::vector<Cell>& normalized, const std::vector<bool>& changed) {
     {
         Busy busy(*this, "Post");
         if (!IsLive(row)) Fail("Post", "запись удалена");
-        Normalize(fields_, normalized, "Post");
-        std::vector<bool> real(fields_.size(), false);
+        Normalize(fields_, normalized, "Post", &changed);
+        std::vector<bool>& real = realScratch_;
+        real.assign(fields_.size(), false);
         bool any = false;
         for (std::size_t f = 0; f < fields_.size(); ++f)
             if (f < changed.size() && changed[f] && !SameStored(*columns_[f], row, normalized[f])) {
@@ -512,7 +516,8 @@ void DataStore::UpdateRow(std::uint32_t row, std::vector<Cell>& normalized, cons
             if (fields_[f].dataType == ftAutoInc && real[f] && !normalized[f].null && normalized[f].i >= nextAutoInc_)
                 nextAutoInc_ = normalized[f].i + 1;
         CheckUnique(normalized, row, &real);
-        const std::vector<StoreIndex*> affected = IndexesOn(real);
+        std::vector<StoreIndex*>& affected = affectedScratch_;
+        IndexesOn(real, affected);
         Notify(row, RowChange::Update, true);
         for (StoreIndex* idx : affected) idx->tree->Erase({idx->order->Prefix(row), row});
         LogEntry entry{RowChange::Update, row, {}};
@@ -603,7 +608,8 @@ bool DataStore::UndoLastChange(std::uint32_t& row) {
                     changed[f] = true;
                 }
                 CheckUnique(values, row, &changed);
-                const std::vector<StoreIndex*> affected = IndexesOn(changed);
+                std::vector<StoreIndex*> affected;
+                IndexesOn(changed, affected);
                 Notify(row, RowChange::Update, true);
                 for (StoreIndex* idx : affected) idx->tree->Erase({idx->order->Prefix(row), row});
                 for (const auto& [f, old] : e.old) WriteCell(f, row, old);

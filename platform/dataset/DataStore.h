@@ -114,6 +114,11 @@ public:
     void Empty();
     // A row's values as cells.
     void ReadRow(std::uint32_t row, std::vector<Cell>& out) const;
+    // Starts fetching every column's place of a row, so that the columns about to be read or
+    // written arrive together instead of one memory wait after another.
+    void PrefetchRow(std::uint32_t row) const {
+        for (const auto& c : columns_) c->PrefetchCell(row);
+    }
 
     bool LogChanges() const { return logChanges_; }
     void SetLogChanges(bool on) { logChanges_ = on; }
@@ -164,9 +169,10 @@ private:
     void Renumber();
     // Whether another row than self has this key in a unique index.
     bool KeyTaken(const StoreIndex& index, const std::vector<Cell>& values, std::uint32_t self) const;
-    void CheckUnique(const std::vector<Cell>& values, std::uint32_t self, const std::vector<bool>* changed) const;
+    // With changed (an update of row self), the key fields not changed are read into values first.
+    void CheckUnique(std::vector<Cell>& values, std::uint32_t self, const std::vector<bool>* changed) const;
     // The indexes whose keys take in one of the marked fields.
-    std::vector<StoreIndex*> IndexesOn(const std::vector<bool>& fields) const;
+    void IndexesOn(const std::vector<bool>& fields, std::vector<StoreIndex*>& out) const;
     std::unique_ptr<StoreIndex> MakeIndex(const TIndexDef& def, bool temporary) const;
     void BuildIndex(StoreIndex& index, const Column::ReadBytes* givenOrder);
     void RemoveIndexAt(std::size_t at);
@@ -204,5 +210,9 @@ private:
 
     std::vector<StoreObserver*> observers_;
     std::vector<StoreObserver*> notifying_;  // the observers a notification goes to, reused
+    // An update's changed fields and the indexes they move, kept from row to row: a change
+    // runs alone (a second one is refused while it lasts), so one pair serves every update.
+    std::vector<bool> realScratch_;
+    std::vector<StoreIndex*> affectedScratch_;
     int busy_ = 0;
 };

@@ -42,7 +42,9 @@ bool TDataModuleEventQueue::Put(TDataModuleEvent event) {
         MutexLock<Mutex> hold(lock_);
         if (Mergeable(event) && !waitingTables_.insert(MergeKey(event)).second) return true;
         records_.push_back(std::move(event));
-        if (records_.size() > kWarnRecords && !warned_) warn = warned_ = true;
+        putCount_.store(records_.size(), std::memory_order_release);
+        if (records_.size() + takenCount_.load(std::memory_order_relaxed) > kWarnRecords && !warned_)
+            warn = warned_ = true;
     }
     if (warn)
         WriteLog(1, 1,
@@ -52,16 +54,29 @@ bool TDataModuleEventQueue::Put(TDataModuleEvent event) {
 }
 
 bool TDataModuleEventQueue::Get(TDataModuleEvent& event) {
-    MutexLock<Mutex> hold(lock_);
-    if (records_.empty()) return false;
-    event = std::move(records_.front());
-    records_.pop_front();
-    if (Mergeable(event)) waitingTables_.erase(MergeKey(event));
-    if (records_.empty()) warned_ = false;
+    MutexLock<Mutex> take(takeLock_);
+    if (taken_.empty()) {
+        if (putCount_.load(std::memory_order_acquire) == 0) return false;
+        MutexLock<Mutex> hold(lock_);
+        if (records_.empty()) return false;
+        taken_.swap(records_);
+        putCount_.store(0, std::memory_order_relaxed);
+        takenCount_.store(taken_.size(), std::memory_order_relaxed);
+    }
+    event = std::move(taken_.front());
+    taken_.pop_front();
+    takenCount_.store(taken_.size(), std::memory_order_relaxed);
+    const bool mergeable = Mergeable(event);
+    if (mergeable || taken_.empty()) {
+        MutexLock<Mutex> hold(lock_);
+        if (mergeable) waitingTables_.erase(MergeKey(event));
+        if (taken_.empty() && records_.empty()) warned_ = false;
+    }
     return true;
 }
 
 std::size_t TDataModuleEventQueue::Size() {
+    MutexLock<Mutex> take(takeLock_);
     MutexLock<Mutex> hold(lock_);
-    return records_.size();
+    return taken_.size() + records_.size();
 }

@@ -8,6 +8,7 @@
 // anyway. Message events are never dropped; past kWarnRecords waiting records a warning is
 // logged once, and again only after the queue has been emptied.
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <string>
@@ -37,12 +38,22 @@ public:
     std::size_t Size();
 
 private:
-    // Short holds only (an append or a removal), from any thread: a plain mutex.
+    // The taker moves every waiting record into taken_ at once and hands them out from there,
+    // so that a putter meets the taker on lock_ once a batch instead of once a record.
+    // Held by the taking thread for one Get, and by Size; taken before lock_ when both are held.
+    Mutex takeLock_;
+    // The records already moved out of records_, oldest first; they still count as waiting.
+    std::deque<TDataModuleEvent> taken_ GUARDED_BY(takeLock_);
+    // Short holds only (an append, the move of all records to the taker), from any thread.
     Mutex lock_;
     std::deque<TDataModuleEvent> records_ GUARDED_BY(lock_);
-    // The keys of the waiting table events that a repeat merges into.
+    // The keys of the waiting table events (in either list) that a repeat merges into.
     std::unordered_set<std::string> waitingTables_ GUARDED_BY(lock_);
     bool warned_ GUARDED_BY(lock_) = false;
+    // taken_'s size for the putter's warning, and records_'s for a taker that finds taken_
+    // empty and need not take lock_ when nothing waits: each written under its list's lock.
+    std::atomic<std::size_t> takenCount_{0};
+    std::atomic<std::size_t> putCount_{0};
 };
 
 // Whether the table-name text of an event is the report table's (its name, then CR LF).

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/AppMessages.h"
@@ -765,6 +766,62 @@ TEST(DataModuleQueue, PastTheLimitEveryRecordStaysAndOneWarningIsLogged) {
     while (queue.Get(e)) {}
     fill();
     EXPECT_EQ(log.Containing("error|TdatmodTorgClient.PutGetEvent: в очереди событий более"), 2);
+}
+
+TDataModuleEvent Message(int i) { return {"mess", "i", std::to_string(i), "", ""}; }
+TDataModuleEvent Table(const char* name) { return {"tabl", "sen1", "2", "W", name}; }
+
+// The taker moves every waiting record out at once and hands them out one by one: records put
+// meanwhile come after them, a repeat of a table event not yet handed out still merges into
+// it, and the count and the warning take in the records already moved.
+TEST(DataModuleQueue, RecordsTakenTogetherStillWaitInTheirOrder) {
+    LogLines log;
+    TDataModuleEventQueue queue;
+    TDataModuleEvent e;
+    queue.Put(Message(1));
+    queue.Put(Table("tor_tab_sdel"));
+    queue.Put(Message(2));
+    ASSERT_TRUE(queue.Get(e));
+    EXPECT_EQ(e, Message(1));
+    queue.Put(Table("tor_tab_sdel"));  // the waiting one has not been handed out: merged
+    queue.Put(Message(3));
+    EXPECT_EQ(queue.Size(), 3u);
+    const std::vector<TDataModuleEvent> expected = {Table("tor_tab_sdel"), Message(2), Message(3)};
+    for (const TDataModuleEvent& next : expected) {
+        ASSERT_TRUE(queue.Get(e));
+        EXPECT_EQ(e, next);
+    }
+    EXPECT_FALSE(queue.Get(e));
+    queue.Put(Table("tor_tab_sdel"));  // handed out: this one waits again
+    EXPECT_EQ(queue.Size(), 1u);
+    ASSERT_TRUE(queue.Get(e));
+
+    // The limit counts the records already taken out together with those put after them.
+    for (std::size_t i = 0; i < TDataModuleEventQueue::kWarnRecords; ++i) queue.Put(Message(0));
+    ASSERT_TRUE(queue.Get(e));
+    EXPECT_EQ(log.Containing("error|TdatmodTorgClient.PutGetEvent: в очереди событий более"), 0);
+    queue.Put(Message(0));
+    queue.Put(Message(0));
+    EXPECT_EQ(queue.Size(), TDataModuleEventQueue::kWarnRecords + 1);
+    EXPECT_EQ(log.Containing("error|TdatmodTorgClient.PutGetEvent: в очереди событий более"), 1);
+}
+
+// One thread puts while another takes: every record arrives once and in the order put.
+TEST(DataModuleQueue, AnotherThreadsRecordsArriveWholeAndInOrder) {
+    constexpr int kRecords = 20000;
+    TDataModuleEventQueue queue;
+    std::thread putter([&] {
+        for (int i = 0; i < kRecords; ++i) queue.Put(Message(i));
+    });
+    TDataModuleEvent e;
+    int next = 0;
+    bool inOrder = true;
+    while (next < kRecords)
+        if (queue.Get(e)) inOrder = inOrder && e == Message(next++);
+    putter.join();
+    EXPECT_TRUE(inOrder);
+    EXPECT_FALSE(queue.Get(e));
+    EXPECT_EQ(queue.Size(), 0u);
 }
 
 }  // namespace
