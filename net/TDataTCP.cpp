@@ -322,7 +322,8 @@ bool TDataTCP::send_message(PMessageRecord record, char corruptionMode) {
     if (!record || !connected()) return false;
     return LogFailure("TDataTCP.send_message", [&] {
         const std::optional<std::uint64_t> end = queue_record(std::move(record), corruptionMode);
-        return end && write_queued(true, max_connect_ms(), false) && writtenBytes_.load() >= *end;
+        return end && write_queued(true, max_connect_ms(), false) && writtenBytes_.load() >= *end &&
+               *end > lostUpTo_.load();
     });
 }
 
@@ -408,6 +409,8 @@ bool TDataTCP::write_out(int waitMs, bool dropOnFailure) {
                 // with the connection.
                 MutexLock<T_CRITICAL_SECTION> guard(lock_);
                 outgoing_.clear();
+                lostUpTo_ = queuedBytes_;
+                writtenBytes_ = queuedBytes_;
             }
             Log("TDataTCP.send_message error: " + std::to_string(code), "tcp_war");
             if (dropOnFailure) Log("TDataTCP: ответ на проверку связи не отправлен - закрываем соединение", "error");

@@ -221,10 +221,13 @@ private:
     Clock::TimePoint cutStarted_;
     std::int64_t cutSecondsLogged_ = 0;
     // Records numbered and not yet written, in the order of their numbers, and the count of
-    // bytes ever queued: under the link's lock. The count of bytes written.
+    // bytes ever queued: under the link's lock. The count of bytes done with, written or lost
+    // with a failed write, and the count up to which bytes were lost: a record that ends there
+    // or before was not sent, and one queued after the failure is not held back by it.
     std::string outgoing_ GUARDED_BY(lock_);
     std::uint64_t queuedBytes_ GUARDED_BY(lock_) = 0;
     std::atomic<std::uint64_t> writtenBytes_{0};
+    std::atomic<std::uint64_t> lostUpTo_{0};
     // Held by the one thread that writes the queue to the socket, outside the link's lock: the
     // user's thread waits for it, the socket's thread only tries it and holds it for at most
     // kProbeAnswerMs.

@@ -27,6 +27,9 @@ namespace {
 // Items a thread has sent from send queues; the event thread's send burst watches it to
 // tell a pass that sent from one that could not.
 thread_local std::uint64_t tItemsSent = 0;
+// Bytes the calling thread's last plain send handed to its socket, also when the send then
+// timed out: the send queue keeps only the rest.
+thread_local std::int64_t tBytesWritten = 0;
 
 // The socket whose network events the calling thread is dispatching: what its handlers queue
 // is sent right after the dispatch, without a wake-up signal.
@@ -106,6 +109,23 @@ void TsvSendQueue::RemoveSent() {
         socket->QueuedBytes -= item.Length;
     }
     items_.pop_front();
+}
+
+int TsvSendQueue::RemoveSentBytes(std::int64_t bytes) {
+    int whole = 0;
+    while (!items_.empty() && bytes >= items_.front().Length) {
+        bytes -= items_.front().Length;
+        RemoveSent();
+        ++whole;
+    }
+    if (bytes > 0 && !items_.empty()) {
+        TsvSendQueueItem& item = items_.front();
+        const auto cut = static_cast<std::int32_t>(bytes);
+        item.Data.erase(0, static_cast<std::size_t>(cut));
+        item.Length -= cut;
+        if (TsvBaseSocket* socket = item.Socket) socket->QueuedBytes -= cut;
+    }
+    return whole;
 }
 
 void TsvSendQueue::Clear() {
@@ -644,6 +664,7 @@ std::int32_t TsvBaseSocket::SendBufferWithin(const void* bytes, std::int32_t len
                     Handle.load(), std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(length)),
                     waitMs, stats);
                 const int code = sent < 0 ? SockLastError() : 0;
+                tBytesWritten = stats.bytesSent;
                 if (stats.wouldBlockCount > 0)
                     if (const std::shared_ptr<TsvSocketThread> thread = Thread()) thread->Events().SendWouldBlock();
                 result = sent < 0 ? -1 : static_cast<std::int32_t>(sent);
@@ -788,12 +809,14 @@ int TsvBaseSocket::SendQueue() {
             }
             const std::uint64_t generation = Queue.Generation();
             // SendBuffer answers 0 when the socket is not connected: the items then stay.
+            tBytesWritten = 0;
             const std::int32_t sent = socket->SendBuffer(bytes, static_cast<std::int32_t>(total));
-            // A failed send closes the socket, which empties the queue under this lock.
-            if (sent == total && Queue.Generation() == generation) {
-                for (int i = 0; i < count; ++i) Queue.RemoveSent();
-                tItemsSent += static_cast<std::uint64_t>(count);
-            }
+            // A fatal failure closes the socket, which empties the queue under this lock. A send
+            // that timed out part-way keeps the socket: what it wrote is on its way, and only
+            // the rest may go next time, or the peer would read those bytes twice.
+            const std::int64_t written = sent == total ? total : tBytesWritten;
+            if (written > 0 && Queue.Generation() == generation)
+                tItemsSent += static_cast<std::uint64_t>(Queue.RemoveSentBytes(written));
         }
         return Queue.Count();
     } catch (...) {

@@ -53,6 +53,10 @@ public:
     void Add(TsvBaseSocket* socket, std::string&& copy, int& status) REQUIRES(this);
     // Removes the first item after it was sent.
     void RemoveSent() REQUIRES(this);
+    // Removes what a send that stopped part-way handed to the socket: the items it took whole,
+    // and the sent beginning of the next, whose rest goes first next time. Answers the items
+    // removed whole.
+    int RemoveSentBytes(std::int64_t bytes) REQUIRES(this);
     // Drops every item and clears the statistics of their sockets.
     void Clear() REQUIRES(this);
     // Changes with every Clear, so that a sender can tell its item is gone.

@@ -507,6 +507,7 @@ std::int64_t SockSendAll(TSocket s, std::string_view data, int waitMilliseconds,
         }
         data.remove_prefix(static_cast<std::size_t>(n));
         result += n;
+        stats.bytesSent = result;
         if (data.empty()) SockClearLastError();
     }
     return result;

@@ -97,11 +97,13 @@ bool IPv4InRange(std::string_view address, std::string_view first, std::string_v
 // ---- Waiting, reading, sending, options ---------------------------------------------------
 
 // What one read or send loop did: microseconds spent waiting, calls that would have blocked,
-// and recv or send calls made.
+// recv or send calls made, and the bytes a send loop handed to the socket (also when it then
+// failed: those bytes are on their way and must not be sent again).
 struct TSockTransferStats {
     std::int64_t waitedMicroseconds = 0;
     int wouldBlockCount = 0;
     int calls = 0;
+    std::int64_t bytesSent = 0;
 };
 
 // Wait until the socket is readable (writable): 1 ready, 0 time-out, -1 error. A time-out of 0
@@ -120,7 +122,8 @@ inline constexpr std::size_t kSockRecvChunkBytes = 1024 * 1024;
 // answers 0.
 std::int64_t SockRecvAvailable(TSocket s, std::string& buffer, int flags, int waitMilliseconds,
                                TSockTransferStats& stats, std::size_t maxBytes = kSockRecvChunkBytes);
-// Sends all of data on a non-blocking socket and answers the bytes sent, or -1 on a fatal error.
+// Sends all of data on a non-blocking socket and answers the bytes sent, or -1 on a fatal error
+// or time-out (stats.bytesSent then says how much of data had already left).
 // A would-block waits for writability for at most kSockSendSliceMicroseconds and then tries
 // again, but never past waitMilliseconds from the start of the call: then the send fails with
 // WSAETIMEDOUT. Sends never raise SIGPIPE. A caller that reports a long send gives

@@ -240,6 +240,11 @@ TEST_F(LinkWriteDeadline, SilentServerTriggersTheWriteDeadline) {
     EXPECT_GE(continues, kDeadlineMs / 1000) << log.Dump();
     EXPECT_LE(continues, took.count() / 1000) << log.Dump();
     EXPECT_TRUE(pumpFor(kHungMs, [this] { return !link.connected(); }));
+
+    // What the failed write lost does not count against the next connection: its first record
+    // goes out and is reported sent.
+    ASSERT_TRUE(Connect(2)) << log.Dump();
+    EXPECT_TRUE(link.send_text("после обрыва")) << log.Dump();
 }
 
 // ---- Receive path --------------------------------------------------------------------------

@@ -89,6 +89,32 @@ TEST_F(Frames, EverySizeArrivesWholeInBothDirections) {
     EXPECT_FALSE(seen.HasNote(SVK_SOCKET_ERROR, SVR_MESSAGE_LENGTH));
 }
 
+// A send that times out part-way keeps the connection, and only the rest of the frame goes
+// later: the peer reads every byte once. A time-out of 0 ms ends each send that would block
+// as soon as what fits was written, so no time is waited for.
+TEST_F(Frames, ASendThatTimesOutPartWaySendsOnlyTheRestLater) {
+    ASSERT_TRUE(net.Start());
+    const int fd = RawConnect(net.Port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(RawSendAll(fd, BuildFrame(1, 0, 0, nullptr, 0)));
+    ASSERT_TRUE(seen.WaitFrames(1));
+    TsvBaseSocket* connection = net.server->Client(0);
+    ASSERT_NE(connection, nullptr);
+    // A small send buffer, so that the frame cannot leave in one go.
+    ASSERT_EQ(SockSetOption(connection->Handle.load(), SO_SNDBUF, 64 * 1024), 0);
+    connection->SendTimeout = 0;
+    const std::string payload = Pattern(4 * 1024 * 1024);
+    connection->SendStrMsg(300, 1, payload, 2);
+    connection->SendStrMsg(301, 3, "tail", 4);
+    const std::string expected = BuildFrame(300, 1, 2, payload.data(), static_cast<std::int32_t>(payload.size())) +
+                                 BuildFrame(301, 3, 4, "tail", 4);
+    const std::string got = RawReadExactly(fd, expected.size());
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    EXPECT_TRUE(connection->IsConnected());
+    close(fd);
+}
+
 TEST_F(Frames, AHeaderOnlyFrameHasNoPayload) {
     ASSERT_TRUE(net.Start());
     auto client = net.Connect();

@@ -381,6 +381,22 @@ inline bool RawWaitClosed(int fd, int ms = kHungMs) {
     }
 }
 
+// Reads exactly size bytes; what came when the peer closes or ms pass without the rest is
+// answered short.
+inline std::string RawReadExactly(int fd, std::size_t size, int ms = kHungMs) {
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string out(size, '\0');
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = recv(fd, out.data() + done, size - done, 0);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    out.resize(done);
+    return out;
+}
+
 // A started server, freed with the object.
 struct Loopback {
     TsvSocketPtr<TestServer> server{new TestServer};
