@@ -61,13 +61,12 @@ TSAN_SESSION_PROCESS_TESTS := StoreFolders.*:ClientLogonTest.InServiceModeTheFir
 TSAN_SESSION_SKIP := $(TSAN_SESSION_PROCESS_TESTS):SessionLockOrder.TheCheckReportsAnEarlierLockTakenUnderALaterOne
 # The publication's connection opens on a worker thread while the message loop runs.
 TSAN_EXPORT_TESTS := LiveConnection.MessageLoopGoesOnWhileAnOpenWaitsForASilentPeer
-# The shell's thread tests: the monitor's heartbeat, window, statistics and remote-log server.
-# The program-level tests make the whole terminal, whose start runs the PGP engine and other
-# programs through QProcess (see above), and one test holds a file from a forked child; they are
-# left to `make test`.
-TSAN_SHELL_TESTS := Heartbeat.*:ClientStatWindow.*:StatNumberText.*:MonitorWindow.*:MonitorWait.*:RLO*:PlainAndTls/RLOServerTest.*:-MonitorWindow.AFileHeldByAnotherProcessGivesTheNumberedSibling
+# The shell's tests run in two processes as the socket tests do: the program's own runs
+# (ProgramRun.*) start the terminal through QProcess, and one monitor test holds a file from a
+# forked child.
+TSAN_SHELL_PROCESS_TESTS := ProgramRun.*:MonitorWindow.AFileHeldByAnotherProcessGivesTheNumberedSibling
 TSAN_ENV := QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$(CURDIR)/build-tsan/xdg-runtime \
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch -R
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" setarch -R
 tsan: deps
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTORG_TSAN=ON -DTORG_TESTS=ON -DTORG_WERROR=$(WERROR)
 	cmake --build build-tsan -j $(JOBS) --target test_net test_session test_export test_shell
@@ -76,7 +75,8 @@ tsan: deps
 	cd build-tsan && $(TSAN_ENV) ./tests/test_net --gtest_filter='$(TSAN_PROCESS_TESTS)'
 	cd build-tsan && $(TSAN_ENV) ./tests/test_session --gtest_filter='-$(TSAN_SESSION_SKIP)'
 	cd build-tsan && $(TSAN_ENV) ./tests/test_export --gtest_filter='$(TSAN_EXPORT_TESTS)'
-	cd build-tsan && $(TSAN_ENV) ./tests/test_shell --gtest_filter='$(TSAN_SHELL_TESTS)'
+	cd build-tsan && $(TSAN_ENV) ./tests/test_shell --gtest_filter='-$(TSAN_SHELL_PROCESS_TESTS)'
+	cd build-tsan && $(TSAN_ENV) ./tests/test_shell --gtest_filter='$(TSAN_SHELL_PROCESS_TESTS)'
 
 # The libraries built by clang with its thread-safety analysis (ThreadSafety.h): data marked as
 # guarded by a lock is touched only under it, and locks are taken and released in pairs.
