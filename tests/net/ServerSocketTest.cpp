@@ -309,6 +309,11 @@ TEST_F(ServerSocket, TheListenerSendsWhatTheConnectionsOwnThreadCannotOutsideThe
     EXPECT_EQ(caller->seen.Frames()[2].param1, 2);
 }
 
+// Whether a socket's thread is inside a send (the flag is the socket's own).
+struct SendingFlag : TsvBaseSocket {
+    static bool Of(const TsvBaseSocket& socket) { return (socket.*&SendingFlag::Sending).load(); }
+};
+
 TEST_F(ServerSocket, AWriterDoesNotWaitForASendThatWaitsForAPeerWhichDoesNotRead) {
     ASSERT_TRUE(Start());
     const int peer = RawConnect(server->GetLocalPort());
@@ -325,9 +330,9 @@ TEST_F(ServerSocket, AWriterDoesNotWaitForASendThatWaitsForAPeerWhichDoesNotRead
     // than the loopback's buffers take, to a peer that reads nothing.
     connection->SendTimeout = kHungMs;
     connection->SendStrMsg(kReply, 1, std::string(32u << 20, 'x'), 0);
-    ASSERT_TRUE(Eventually([&] { return connection->Sending.load(); }));
+    ASSERT_TRUE(Eventually([&] { return SendingFlag::Of(*connection); }));
     connection->SendMsg(kReply, 2, 0);
-    EXPECT_TRUE(connection->Sending.load());
+    EXPECT_TRUE(SendingFlag::Of(*connection));
     EXPECT_EQ(connection->QueueStats().Items, 2);
 }
 
