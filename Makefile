@@ -61,10 +61,12 @@ TSAN_SESSION_PROCESS_TESTS := StoreFolders.*:ClientLogonTest.InServiceModeTheFir
 TSAN_SESSION_SKIP := $(TSAN_SESSION_PROCESS_TESTS):SessionLockOrder.TheCheckReportsAnEarlierLockTakenUnderALaterOne
 # The publication's connection opens on a worker thread while the message loop runs.
 TSAN_EXPORT_TESTS := LiveConnection.MessageLoopGoesOnWhileAnOpenWaitsForASilentPeer
-# The shell's tests run in two processes as the socket tests do: the program's own runs
-# (ProgramRun.*) start the terminal through QProcess, and one monitor test holds a file from a
-# forked child.
-TSAN_SHELL_PROCESS_TESTS := ProgramRun.*:MonitorWindow.AFileHeldByAnotherProcessGivesTheNumberedSibling
+# The shell's tests run in two processes as the socket tests do: one monitor test holds a file
+# from a forked child. The program's own runs (ProgramRun.*), which start the terminal through
+# QProcess, are left to `make test`: under ThreadSanitizer their start of a second copy halts
+# with "starting new threads after multi-threaded fork is not supported".
+TSAN_SHELL_PROCESS_TESTS := MonitorWindow.AFileHeldByAnotherProcessGivesTheNumberedSibling
+TSAN_SHELL_SKIP := ProgramRun.*:$(TSAN_SHELL_PROCESS_TESTS)
 TSAN_ENV := QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$(CURDIR)/build-tsan/xdg-runtime \
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" setarch -R
 tsan: deps
@@ -75,7 +77,7 @@ tsan: deps
 	cd build-tsan && $(TSAN_ENV) ./tests/test_net --gtest_filter='$(TSAN_PROCESS_TESTS)'
 	cd build-tsan && $(TSAN_ENV) ./tests/test_session --gtest_filter='-$(TSAN_SESSION_SKIP)'
 	cd build-tsan && $(TSAN_ENV) ./tests/test_export --gtest_filter='$(TSAN_EXPORT_TESTS)'
-	cd build-tsan && $(TSAN_ENV) ./tests/test_shell --gtest_filter='-$(TSAN_SHELL_PROCESS_TESTS)'
+	cd build-tsan && $(TSAN_ENV) ./tests/test_shell --gtest_filter='-$(TSAN_SHELL_SKIP)'
 	cd build-tsan && $(TSAN_ENV) ./tests/test_shell --gtest_filter='$(TSAN_SHELL_PROCESS_TESTS)'
 
 # The libraries built by clang with its thread-safety analysis (ThreadSafety.h): data marked as
