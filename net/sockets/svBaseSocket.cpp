@@ -644,8 +644,8 @@ std::int32_t TsvBaseSocket::SendBufferWithin(const void* bytes, std::int32_t len
     if (IsDestroying()) return 0;
     std::int32_t result = 0;
     try {
-        // Closed after the socket lock is released: closing takes the send queue's lock, which
-        // the event thread holds while it waits for the socket lock to send what is queued.
+        // Closed after the socket lock is released: closing stops the event thread and takes
+        // the send queue's lock, neither of which may be waited for under the socket's lock.
         bool failed = false;
         {
             MutexLock<TAC_CriticalSection> lock(Lock);
@@ -784,15 +784,21 @@ std::uint64_t TsvBaseSocket::ItemsSentOnThisThread() { return tItemsSent; }
 int TsvBaseSocket::SendQueue() {
     if (IsDestroying()) return 0;
     try {
-        MutexLock<TsvSendQueue> g(Queue);
-        if (IsDestroying() || !Queue.Socket()) return 0;
-        TsvSendQueueItem* first = Queue.First();
-        if (first && first->Socket && WritableEvent.load()) {
-            TsvBaseSocket* const socket = first->Socket;
+        MutexLock<TAC_CriticalSection> sender(sendLock_);
+        TsvBaseSocket* socket = nullptr;
+        int count = 0;
+        std::int64_t total = 0;
+        std::uint64_t generation = 0;
+        {
+            MutexLock<TsvSendQueue> g(Queue);
+            if (IsDestroying() || !Queue.Socket()) return 0;
+            const TsvSendQueueItem* first = Queue.First();
+            if (!first || !first->Socket || !WritableEvent.load()) return Queue.Count();
+            socket = first->Socket;
             // Small frames of the same socket that wait behind the first leave with it in one
             // send: one system call for many frames instead of one each.
-            int count = 1;
-            std::int64_t total = first->Length;
+            count = 1;
+            total = first->Length;
             if (total < kGatherBytes) {
                 for (int i = 1; i < Queue.Count(); ++i) {
                     const TsvSendQueueItem& next = Queue.Item(i);
@@ -801,23 +807,28 @@ int TsvBaseSocket::SendQueue() {
                     ++count;
                 }
             }
-            const char* bytes = first->Data.data();
-            if (count > 1) {
-                gather_.clear();
+            // Taken out of the queue for the send, so that a writer is not held up by a send that
+            // waits for its peer: a lone item's bytes are lent (only this sender reads them),
+            // gathered ones copied.
+            gather_.clear();
+            if (count == 1)
+                gather_.swap(Queue.First()->Data);
+            else
                 for (int i = 0; i < count; ++i) gather_ += Queue.Item(i).Data;
-                bytes = gather_.data();
-            }
-            const std::uint64_t generation = Queue.Generation();
-            // SendBuffer answers 0 when the socket is not connected: the items then stay.
-            tBytesWritten = 0;
-            const std::int32_t sent = socket->SendBuffer(bytes, static_cast<std::int32_t>(total));
-            // A fatal failure closes the socket, which empties the queue under this lock. A send
-            // that timed out part-way keeps the socket: what it wrote is on its way, and only
-            // the rest may go next time, or the peer would read those bytes twice.
-            const std::int64_t written = sent == total ? total : tBytesWritten;
-            if (written > 0 && Queue.Generation() == generation)
-                tItemsSent += static_cast<std::uint64_t>(Queue.RemoveSentBytes(written));
+            generation = Queue.Generation();
         }
+        // SendBuffer answers 0 when the socket is not connected: the items then stay.
+        tBytesWritten = 0;
+        const std::int32_t sent = socket->SendBuffer(gather_.data(), static_cast<std::int32_t>(total));
+        MutexLock<TsvSendQueue> g(Queue);
+        // A fatal failure closes the socket, which empties the queue and so changes its generation.
+        if (Queue.Generation() != generation) return Queue.Count();
+        // The lent bytes go back before anything is removed.
+        if (count == 1 && sent != total) gather_.swap(Queue.First()->Data);
+        // A send that timed out part-way keeps the socket: what it wrote is on its way, and only
+        // the rest may go next time, or the peer would read those bytes twice.
+        const std::int64_t written = sent == total ? total : tBytesWritten;
+        if (written > 0) tItemsSent += static_cast<std::uint64_t>(Queue.RemoveSentBytes(written));
         return Queue.Count();
     } catch (...) {
         RaiseException("BaseSocket.SendQueue");

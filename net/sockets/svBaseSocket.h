@@ -459,7 +459,10 @@ private:
     // A thread other than me that is still one of the socket's event threads.
     bool EventThreadBesides(std::thread::id me) const REQUIRES(usersLock_);
     std::vector<TsvSocketProcThread*> procThreads_ GUARDED_BY(usersLock_);
-    std::string gather_ GUARDED_BY(Queue);  // frames sent together
+    // One sender of the queue at a time (a connection's thread and its server's both send it),
+    // held across the send so that writers, which take only the queue's lock, never wait for a peer.
+    TAC_CriticalSection sendLock_{"SendQueueSender"};
+    std::string gather_ GUARDED_BY(sendLock_);  // the frames of one send, copied out of the queue
     bool freePending_ GUARDED_BY(usersLock_) = false;
     std::atomic<bool> freeing_{false};  // Free runs once
 

@@ -1,7 +1,7 @@
 #pragma once
 // A socket's outgoing frames. Writers on any thread copy their frame in under the queue's
-// lock; the socket's event thread sends them in order. The statistics of the queue live on
-// the socket whose items these are.
+// lock; the socket's event thread copies them out and sends them in order outside it. The
+// statistics of the queue live on the socket whose items these are.
 
 #include <atomic>
 #include <cstdint>
@@ -65,9 +65,9 @@ public:
 private:
     std::atomic<TsvBaseSocket*> socket_;
     std::atomic<TsvBaseSocket*> eventSocket_{nullptr};
-    // Writers against the event thread's sending. Unranked: the event thread holds it while it
-    // sends (and so takes the socket's lock), and a send that fails under the socket's lock
-    // clears the queue, so it has no single place in the lock order.
+    // Writers against the sender's taking and removing items; held for neither a send nor a
+    // wait. Unranked: a send that fails under the socket's lock clears the queue, while adding
+    // needs no socket lock, so it has no single place in the lock order.
     TAC_CriticalSection lock_{"SendQueue"};
     T_InterlockedInteger nesting_;  // entries of the current holder
     std::atomic<bool> stopped_{false};

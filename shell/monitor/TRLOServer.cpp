@@ -321,8 +321,9 @@ bool TRLOServer::Pump(std::int32_t pid) {
             continue;
         }
         // Frames go in chunks, one queue item each: one lock and one wake-up of the sender for
-        // many lines. The socket is asked before each chunk: its sender holds the queue's lock
-        // while it waits for a socket that takes no more, and this thread must never wait so.
+        // many lines. The socket is asked before each chunk: the lines of a reader whose socket
+        // takes no more stay in its backlog, where they cost no copy, no encryption and no
+        // wake-up of its sender.
         std::int32_t free = room - connection->QueueStats().Items;
         while (free > 0 && !flags.backlog.empty() && Writable(connection)) {
             chunk.clear();

@@ -309,6 +309,33 @@ TEST_F(ServerSocket, TheListenerSendsWhatTheConnectionsOwnThreadCannotOutsideThe
     EXPECT_EQ(caller->seen.Frames()[2].param1, 2);
 }
 
+// Whether a socket's thread is inside a send (the flag is the socket's own).
+struct SendingFlag : TsvBaseSocket {
+    static bool Of(const TsvBaseSocket& socket) { return (socket.*&SendingFlag::Sending).load(); }
+};
+
+TEST_F(ServerSocket, AWriterDoesNotWaitForASendThatWaitsForAPeerWhichDoesNotRead) {
+    ASSERT_TRUE(Start());
+    const int peer = RawConnect(server->GetLocalPort());
+    ASSERT_GE(peer, 0);
+    struct Hangup {
+        int fd;
+        ~Hangup() { close(fd); }
+    } hangup{peer};
+    ASSERT_TRUE(Eventually([&] { return server->ClientCount() == 1; }));
+    server->LockClients();
+    TsvBaseSocket* connection = server->GetClient(0);
+    server->UnlockClients();
+    // The connection's thread waits in its send for as long as the test could last: far more
+    // than the loopback's buffers take, to a peer that reads nothing.
+    connection->SendTimeout = kHungMs;
+    connection->SendStrMsg(kReply, 1, std::string(32u << 20, 'x'), 0);
+    ASSERT_TRUE(Eventually([&] { return SendingFlag::Of(*connection); }));
+    connection->SendMsg(kReply, 2, 0);
+    EXPECT_TRUE(SendingFlag::Of(*connection));
+    EXPECT_EQ(connection->QueueStats().Items, 2);
+}
+
 TEST_F(ServerSocket, LookUpsByHandleIndexTagAndName) {
     ASSERT_TRUE(Start());
     Caller* alpha = Connect();
