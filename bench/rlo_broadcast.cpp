@@ -108,8 +108,7 @@ void BM_Broadcast(benchmark::State& state) {
         for (int n = 0; n < kLinesPerIteration; ++n) server->BroadcastLog('d', true, line, true, 0);
         sent += kLinesPerIteration;
         for (int i = oneStalled ? 1 : 0; i < kReaders; ++i)
-            while (received[i]->load(std::memory_order_relaxed) < sent && !ended[i]->load())
-                std::this_thread::yield();
+            while (received[i]->load(std::memory_order_relaxed) < sent && !ended[i]->load()) std::this_thread::yield();
     }
     std::int64_t lost = 0;
     int endedEarly = 0;
@@ -183,10 +182,11 @@ int main(int argc, char** argv) {
         for (const char* stall : {"0", "1"})
             for (double n : reporter.Counter(base + stall, "lost")) lost += n;
         const bool met = all.median >= kGoalLinesPerSecond && cost <= kGoalStallCost && lost == 0;
-        std::printf("  %-5s all reading %10.0f (%.0f), one stalled %10.0f (%.0f): the stall costs %.0f%%, %.0f lines "
-                    "lost%s\n",
-                    tls[0] == '1' ? "TLS" : "plain", all.median, all.best, stalled.median, stalled.best, cost * 100,
-                    lost, met ? "" : "  below the goal");
+        std::printf(
+            "  %-5s all reading %10.0f (%.0f), one stalled %10.0f (%.0f): the stall costs %.0f%%, %.0f lines "
+            "lost%s\n",
+            tls[0] == '1' ? "TLS" : "plain", all.median, all.best, stalled.median, stalled.best, cost * 100, lost,
+            met ? "" : "  below the goal");
     }
     if (reporter.Has("BM_ProtocolFile")) {
         const Rate file = RateOf(reporter, "BM_ProtocolFile", "lines_per_s");
