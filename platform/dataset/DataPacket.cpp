@@ -286,12 +286,14 @@ private:
 
     // Keeps the unread rest of the buffer and reads on, which covers the n bytes Take
     // checked to be there: kept is below n, and the buffer takes n and more.
+    // A body shorter than the buffer gets a buffer of its own length: it holds the whole body,
+    // and a small file does not pay for the rest.
     void Refill() {
-        if (buf_.empty()) buf_.resize(kBuffer);
+        if (buf_.empty()) buf_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer, end_)));
         const std::size_t kept = bufEnd_ - bufAt_;
         std::memmove(buf_.data(), buf_.data() + bufAt_, kept);
         const std::uint64_t from = pos_ + kept;
-        auto more = static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer - kept, end_ - from));
+        auto more = static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size() - kept, end_ - from));
         // Up to a triple of checksum pieces, as the direct reads do, where the body goes on.
         const std::size_t head = sum_.ToPieceEnd();
         if (more >= head + kDirectStep) more = head + (more - head) / kDirectStep * kDirectStep;
