@@ -188,14 +188,17 @@ bool Decompress(std::string_view s, int n, std::string& out) {
     if (inflateInit(&z) != Z_OK) return false;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
     z.avail_in = static_cast<uInt>(s.size());
+    // The first room is four times the packed size, up to 64 KB: a short message does not pay
+    // for the whole chunk.
     constexpr std::size_t kFirstChunk = 64 * 1024;
+    const std::size_t firstChunk = std::min(kFirstChunk, std::max<std::size_t>(s.size() * 4, 256));
     std::string buf;
     int rc = Z_OK;
     while (rc == Z_OK) {
         const std::size_t have = buf.size();
         // The buffer doubles as it fills; room for one byte past the limit shows that the
         // limit was passed.
-        const std::size_t room = std::min(std::max(kFirstChunk, have), kDecompressLimit + 1 - have);
+        const std::size_t room = std::min(std::max(firstChunk, have), kDecompressLimit + 1 - have);
         if (room == 0) break;
         buf.resize(have + room);
         z.next_out = reinterpret_cast<Bytef*>(buf.data() + have);
