@@ -40,10 +40,11 @@ std::string Detail(const std::runtime_error& e) {
 
 // ---- binary writing ----
 
-// Writes through a buffer of 1 MB, keeping the checksum of everything written.
+// Writes through a buffer of up to 1 MB, keeping the checksum of everything written. The
+// buffer grows as it fills: a small file does not pay for the whole of it.
 class Writer {
 public:
-    explicit Writer(const Sink& out) : out_(out) { buf_.reserve(kBuffer); }
+    explicit Writer(const Sink& out) : out_(out) {}
 
     void Raw(const void* p, std::size_t n) {
         const char* c = static_cast<const char*>(p);
@@ -55,6 +56,8 @@ public:
         }
         while (n > 0) {
             const std::size_t take = std::min(n, kBuffer - buf_.size());
+            if (buf_.capacity() < buf_.size() + take)
+                buf_.reserve(std::min(kBuffer, std::max(2 * buf_.capacity(), buf_.size() + take)));
             buf_.append(c, take);
             c += take;
             n -= take;
