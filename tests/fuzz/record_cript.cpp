@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "tests/fuzz/FuzzLog.h"
 #include "platform/Clock.h"
@@ -33,10 +32,7 @@ struct Setup {
         FuzzQuietLog();
         // The routines pause between their nine attempts: time moves on at once.
         clock.emplace();
-        std::thread([this] {
-            for (;;)
-                if (const auto ahead = clock->WaitForWaiter(std::chrono::hours(1))) clock->Advance(*ahead);
-        }).detach();
+        clock->SetJumpToDeadlines(true);
         cache.emplace();
     }
     std::optional<ManualClock> clock;
