@@ -177,36 +177,58 @@ bool Compress(std::string_view s, int n, std::string& out) {
     return true;
 }
 
+// The inflate state and its window, as the deflate state above: made once per thread and reset
+// for each message.
+class Inflater {
+public:
+    Inflater() { ready_ = inflateInit(&z_) == Z_OK; }
+    ~Inflater() {
+        if (ready_) inflateEnd(&z_);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // The bytes the zlib stream s holds, at most kDecompressLimit of them.
+    bool Run(std::string_view s, std::string& out) {
+        if (!ready_ || s.size() > UINT_MAX || inflateReset(&z_) != Z_OK) return false;
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
+        z_.avail_in = static_cast<uInt>(s.size());
+        // The first room is four times the packed size, up to 64 KB: a short message does not
+        // pay for the whole chunk.
+        constexpr std::size_t kFirstChunk = 64 * 1024;
+        const std::size_t firstChunk = std::min(kFirstChunk, std::max<std::size_t>(s.size() * 4, 256));
+        std::string buf;
+        int rc = Z_OK;
+        while (rc == Z_OK) {
+            const std::size_t have = buf.size();
+            // The buffer doubles as it fills; room for one byte past the limit shows that the
+            // limit was passed.
+            const std::size_t room = std::min(std::max(firstChunk, have), kDecompressLimit + 1 - have);
+            if (room == 0) break;
+            buf.resize(have + room);
+            z_.next_out = reinterpret_cast<Bytef*>(buf.data() + have);
+            z_.avail_out = static_cast<uInt>(room);
+            rc = inflate(&z_, Z_NO_FLUSH);
+            buf.resize(have + room - z_.avail_out);
+        }
+        if (rc != Z_STREAM_END || buf.size() > kDecompressLimit) return false;
+        out = std::move(buf);
+        return true;
+    }
+
+private:
+    z_stream z_{};
+    bool ready_ = false;
+};
+
 bool Decompress(std::string_view s, int n, std::string& out) {
     if (s == std::string_view(reinterpret_cast<const char*>(kRefused), sizeof kRefused)) return false;
     if (n > 0) {
         if (static_cast<std::size_t>(n) >= s.size()) return false;
         s.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (s.size() > UINT_MAX) return false;
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return false;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
-    z.avail_in = static_cast<uInt>(s.size());
-    constexpr std::size_t kFirstChunk = 64 * 1024;
-    std::string buf;
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        const std::size_t have = buf.size();
-        // The buffer doubles as it fills; room for one byte past the limit shows that the
-        // limit was passed.
-        const std::size_t room = std::min(std::max(kFirstChunk, have), kDecompressLimit + 1 - have);
-        if (room == 0) break;
-        buf.resize(have + room);
-        z.next_out = reinterpret_cast<Bytef*>(buf.data() + have);
-        z.avail_out = static_cast<uInt>(room);
-        rc = inflate(&z, Z_NO_FLUSH);
-        buf.resize(have + room - z.avail_out);
-    }
-    inflateEnd(&z);
-    if (rc != Z_STREAM_END || buf.size() > kDecompressLimit) return false;
-    out = std::move(buf);
-    return true;
+    thread_local Inflater inflater;
+    return inflater.Run(s, out);
 }
 
 // ---- ciphers -------------------------------------------------------------------------

@@ -16,19 +16,26 @@ struct HeldLock {
     const char* name;
 };
 
-// The ranked locks the thread holds, oldest first; one entry per take.
-thread_local std::vector<HeldLock> tHeld;
+// Set when the thread's record below is gone. Locks taken after that, by the destructors of
+// thread-local objects made earlier or, on the main thread, by those of statics, go unchecked.
+thread_local bool tEnded = false;
+
+struct HeldLocks {
+    ~HeldLocks() { tEnded = true; }
+    std::vector<HeldLock> locks;  // the ranked locks the thread holds, oldest first; one entry per take
+};
+thread_local HeldLocks tHeld;
 
 std::atomic<std::int64_t> gInversions{0};
 
 }  // namespace
 
 void LockOrderCheck(const void* lock, LockRank rank, const char* name) {
-    if (rank == LockRank::Unranked) return;
-    for (const HeldLock& held : tHeld) {
+    if (rank == LockRank::Unranked || tEnded) return;
+    for (const HeldLock& held : tHeld.locks) {
         if (held.lock == lock) return;  // taken again by its holder
     }
-    for (const HeldLock& held : tHeld) {
+    for (const HeldLock& held : tHeld.locks) {
         if (held.rank <= rank) continue;
         gInversions.fetch_add(1);
         WriteLog(
@@ -40,14 +47,14 @@ void LockOrderCheck(const void* lock, LockRank rank, const char* name) {
 }
 
 void LockOrderHeld(const void* lock, LockRank rank, const char* name) {
-    if (rank != LockRank::Unranked) tHeld.push_back({lock, rank, name});
+    if (rank != LockRank::Unranked && !tEnded) tHeld.locks.push_back({lock, rank, name});
 }
 
 void LockOrderReleased(const void* lock, LockRank rank) {
-    if (rank == LockRank::Unranked) return;
-    for (auto it = tHeld.rbegin(); it != tHeld.rend(); ++it) {
+    if (rank == LockRank::Unranked || tEnded) return;
+    for (auto it = tHeld.locks.rbegin(); it != tHeld.locks.rend(); ++it) {
         if (it->lock == lock) {
-            tHeld.erase(std::next(it).base());
+            tHeld.locks.erase(std::next(it).base());
             return;
         }
     }

@@ -90,6 +90,7 @@ Clock::WallPoint ManualClock::WallNow() const {
 bool ManualClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, TimePoint deadline,
                             const std::function<bool()>& done) {
     Registration waiting(*this, deadline, &cv);
+    JumpTo(deadline);
     for (;;) {
         if (done()) return true;
         if (Now() >= deadline) return false;
@@ -99,6 +100,7 @@ bool ManualClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_v
 
 bool ManualClock::PumpUntil(TimePoint deadline, const std::function<bool()>& done) {
     Registration waiting(*this, deadline, nullptr);
+    JumpTo(deadline);
     const auto over = [&] { return (done && done()) || Now() >= deadline; };
     while (!pumpFor(static_cast<int>(kManualSlice.count()), over))
         if (ApplicationTerminated()) return false;
@@ -107,6 +109,20 @@ bool ManualClock::PumpUntil(TimePoint deadline, const std::function<bool()>& don
 
 void ManualClock::Advance(std::chrono::milliseconds by) {
     std::lock_guard<std::mutex> g(lock_);
+    AdvanceLocked(by);
+}
+
+void ManualClock::SetJumpToDeadlines(bool on) {
+    std::lock_guard<std::mutex> g(lock_);
+    jump_ = on;
+}
+
+void ManualClock::JumpTo(TimePoint deadline) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (jump_ && deadline > now_) AdvanceLocked(deadline - now_);
+}
+
+void ManualClock::AdvanceLocked(std::chrono::steady_clock::duration by) {
     now_ += by;
     // Notified under the clock's lock, which a wait holds while it leaves the list: its
     // condition still exists.

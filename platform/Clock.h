@@ -71,6 +71,9 @@ public:
 
     // Moves time on; the waits whose deadline it reaches end.
     void Advance(std::chrono::milliseconds by);
+    // While on, a wait that begins moves time on to its deadline at once, as if that time passed
+    // with nothing happening: for a caller with no thread of its own to drive the clock.
+    void SetJumpToDeadlines(bool on);
     // Waits until some thread waits on this clock for a time more than `beyond` after now, and
     // answers how far ahead the nearest such time lies; nothing when none did within hungLimit
     // of real time, which only ends a test that hangs.
@@ -86,7 +89,13 @@ private:
     };
     class Registration;
 
+    // Moves time on to deadline when jumping is on and it lies ahead.
+    void JumpTo(TimePoint deadline);
+    // Advance's work; lock_ held.
+    void AdvanceLocked(std::chrono::steady_clock::duration by);
+
     TimePoint now_;          // under lock_
+    bool jump_ = false;      // under lock_
     const TimePoint start_;  // the real time the clock began at
     const WallPoint wallStart_;
     Clock* const previous_;

@@ -13,14 +13,18 @@ constexpr std::int32_t kCompactBelow = 4;
 TsvRecvBuffer::TsvRecvBuffer(std::int32_t capacity) { Reallocate(capacity); }
 
 void TsvRecvBuffer::Reallocate(std::int32_t capacity) {
-    capacity = std::max(capacity, 0);
-    data_.reset(new char[static_cast<std::size_t>(capacity) + 1]);
-    capacity_ = capacity;
+    // The memory comes with the first write: a connection that never receives holds none.
+    data_.reset();
+    capacity_ = std::max(capacity, 0);
     Reset();
 }
 
 bool TsvRecvBuffer::Reserve(std::int32_t n) {
     if (n <= 0) return true;
+    if (!data_) {
+        data_.reset(new (std::nothrow) char[static_cast<std::size_t>(capacity_) + 1]);
+        if (!data_) return false;
+    }
     if (capacity_ - fill_ >= n) return true;
     const std::int32_t pending = Pending();
     if (readOffset_ > 0) {
@@ -54,7 +58,7 @@ bool TsvRecvBuffer::Append(const void* bytes, std::int32_t n) {
 void TsvRecvBuffer::Consume(std::int32_t n) {
     readOffset_ += std::clamp(n, 0, Pending());
     const std::int32_t pending = Pending();
-    if (pending < kCompactBelow) {
+    if (pending < kCompactBelow && data_) {
         std::memmove(data_.get(), data_.get() + readOffset_, static_cast<std::size_t>(pending));
         readOffset_ = 0;
         fill_ = pending;

@@ -33,7 +33,7 @@ public:
     void Consume(std::int32_t n);
     // Empty, keeping the memory.
     void Reset() { readOffset_ = fill_ = 0; }
-    // A new empty buffer of exactly capacity bytes.
+    // A new empty buffer of exactly capacity bytes, its memory taken at the first Reserve.
     void Reallocate(std::int32_t capacity);
 
 private:

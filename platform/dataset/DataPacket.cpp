@@ -40,10 +40,11 @@ std::string Detail(const std::runtime_error& e) {
 
 // ---- binary writing ----
 
-// Writes through a buffer of 1 MB, keeping the checksum of everything written.
+// Writes through a buffer of up to 1 MB, keeping the checksum of everything written. The
+// buffer grows as it fills: a small file does not pay for the whole of it.
 class Writer {
 public:
-    explicit Writer(const Sink& out) : out_(out) { buf_.reserve(kBuffer); }
+    explicit Writer(const Sink& out) : out_(out) {}
 
     void Raw(const void* p, std::size_t n) {
         const char* c = static_cast<const char*>(p);
@@ -55,6 +56,8 @@ public:
         }
         while (n > 0) {
             const std::size_t take = std::min(n, kBuffer - buf_.size());
+            if (buf_.capacity() < buf_.size() + take)
+                buf_.reserve(std::min(kBuffer, std::max(2 * buf_.capacity(), buf_.size() + take)));
             buf_.append(c, take);
             c += take;
             n -= take;
@@ -286,12 +289,14 @@ private:
 
     // Keeps the unread rest of the buffer and reads on, which covers the n bytes Take
     // checked to be there: kept is below n, and the buffer takes n and more.
+    // A body shorter than the buffer gets a buffer of its own length: it holds the whole body,
+    // and a small file does not pay for the rest.
     void Refill() {
-        if (buf_.empty()) buf_.resize(kBuffer);
+        if (buf_.empty()) buf_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer, end_)));
         const std::size_t kept = bufEnd_ - bufAt_;
         std::memmove(buf_.data(), buf_.data() + bufAt_, kept);
         const std::uint64_t from = pos_ + kept;
-        auto more = static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer - kept, end_ - from));
+        auto more = static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size() - kept, end_ - from));
         // Up to a triple of checksum pieces, as the direct reads do, where the body goes on.
         const std::size_t head = sum_.ToPieceEnd();
         if (more >= head + kDirectStep) more = head + (more - head) / kDirectStep * kDirectStep;

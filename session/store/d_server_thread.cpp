@@ -40,9 +40,7 @@ private:
 
 }  // namespace
 
-Td_server_thread::Td_server_thread(Ttuz_database_xran& store) : store_(store) {
-    thread_ = std::thread([this] { Execute(); });
-}
+Td_server_thread::Td_server_thread(Ttuz_database_xran& store) : store_(store) {}
 
 Td_server_thread::~Td_server_thread() {
     {
@@ -118,6 +116,8 @@ void Td_server_thread::timer_event() {
             MutexLock<Mutex> hold(lock_);
             due_ = true;
         }
+        // A store that never has a table due never starts its worker.
+        if (!thread_.joinable()) thread_ = std::thread([this] { Execute(); });
         changed_.notify_all();
     } catch (const std::exception& e) {
         WriteLog(1, 1, std::string("Td_server_thread.timer_event: ") + e.what());

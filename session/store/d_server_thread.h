@@ -25,7 +25,7 @@ constexpr std::int32_t kTickCounterLimit = 200000000;
 
 class Td_server_thread {
 public:
-    // Starts the thread, which sleeps until a tick finds a table due.
+    // The thread starts when a tick first finds a table due.
     explicit Td_server_thread(Ttuz_database_xran& store);
     // Ends the thread: a running pass stops after its current table, and the thread is joined.
     ~Td_server_thread();
@@ -62,7 +62,7 @@ private:
     bool terminated_ GUARDED_BY(lock_) = false;
     std::int32_t held_ GUARDED_BY(lock_) = 0;
     bool passing_ GUARDED_BY(lock_) = false;
-    std::thread thread_;  // the worker; sleeps on changed_ between passes
+    std::thread thread_;  // the worker; sleeps on changed_ between passes; started and joined by the UI thread
 };
 
 // Holds the store's worker for a scope (Td_server_thread::Hold); nothing without a worker. A

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/foundation/FreshLog.h"
@@ -90,6 +91,30 @@ TEST_F(LockOrder, AReleasedLockAndATryDoNotCount) {
     ASSERT_TRUE(locks.link.try_lock());  // a try cannot wait, so it cannot dead-lock
     locks.link.unlock();
     locks.socket.unlock();
+    EXPECT_EQ(LockOrderInversions(), before);
+    EXPECT_TRUE(ErrorTexts(recorder).empty());
+}
+
+// A thread-local object made before the thread's first ranked lock ends after the thread's
+// record of held locks, as statics do on the main thread at exit; its destructor may still lock.
+TEST_F(LockOrder, ALockTakenAsItsThreadEndsIsLetThrough) {
+    MakeReady();
+    RankedLocks locks;
+    struct LocksAtItsEnd {
+        RankedLocks& locks;
+        ~LocksAtItsEnd() {
+            locks.Take(2);
+            locks.Take(1);  // against the order, but the thread's record is gone
+            locks.Release(1);
+            locks.Release(2);
+        }
+    };
+    const std::int64_t before = LockOrderInversions();
+    std::thread([&locks] {
+        thread_local LocksAtItsEnd late{locks};
+        locks.Take(0);
+        locks.Release(0);
+    }).join();  // a short thread: it only locks and ends
     EXPECT_EQ(LockOrderInversions(), before);
     EXPECT_TRUE(ErrorTexts(recorder).empty());
 }

@@ -13,6 +13,7 @@
 #include "net/ecm/ecmProtocol.h"
 #include "net/ecm/ecmServerSocket.h"
 #include "net/ecm/ecmSocketMessages.h"
+#include "tests/fuzz/FuzzLog.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -73,6 +74,7 @@ struct ConnectionDeleter {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzQuietLog();
     if (size < 1) return 0;
     TecmServerSocket& server = Server();
     std::unique_ptr<TsvBaseSocket, ConnectionDeleter> connection(new TsvBaseSocket);

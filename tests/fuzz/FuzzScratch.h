@@ -3,9 +3,12 @@
 // and removed with all it holds when the fuzzer ends the run, so that a run of `make fuzz`
 // leaves nothing behind in the temporary folder.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 inline const std::filesystem::path& FuzzScratchFolder() {
@@ -26,7 +29,16 @@ inline const std::filesystem::path& FuzzScratchFolder() {
 // A file of the scratch folder, rewritten with each input.
 inline std::string FuzzScratchFile(const std::string& name) { return (FuzzScratchFolder() / name).string(); }
 
+// Straight through the system calls: a file stream would take and free a buffer of its own for
+// every input.
 inline void FuzzStore(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) std::abort();
+    for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) std::abort();
+        at += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
 }

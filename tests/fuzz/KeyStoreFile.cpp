@@ -5,6 +5,7 @@
 
 #include "crypto/BSecureKeyStore.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "tests/fuzz/FuzzLog.h"
 
 #include <zlib.h>
 
@@ -52,6 +53,7 @@ void Exercise(const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzQuietLog();
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     Exercise(bytes);
     if (size > 12 && std::memcmp(data, "TCDS\r\n\x1A\n", 8) == 0) {

@@ -50,7 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TFilterOptions options = data[0] & (foCaseInsensitive | foNoPartialCompare);
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     try {
+        // The last input's filter goes first: new options would compile it again, and its
+        // outcome would then depend on the input before.
         ds->SetFiltered(false);
+        ds->SetFilter("");
         ds->SetFilterOptions(options);
         ds->SetFilter(text);
         ds->SetFiltered(true);

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/DebugLog.h"
+#include "tests/fuzz/FuzzLog.h"
 #include "tests/session/DecoderFakes.h"
 
 namespace {
@@ -34,10 +34,7 @@ void RequireInside(const TTCP_message_obrab& d) {
 
 // The log swallows the lines; the registry of message types knows two types and two services.
 struct Setup {
-    Setup() {
-        InstallLogState(std::make_unique<TTuz_global_var>([](int, int, const std::string&, const std::string&) {}));
-        SetLogReady();
-    }
+    Setup() { FuzzQuietLog(); }
     decoderfakes::FakeTypeRegistry registry;
 };
 

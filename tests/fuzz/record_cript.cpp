@@ -9,9 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
-#include "foundation/DebugLog.h"
+#include "tests/fuzz/FuzzLog.h"
 #include "platform/Clock.h"
 #include "tests/session/AutorizeFixtures.h"
 
@@ -30,14 +29,10 @@ void RequireResult(const PMessageRecord& out, std::uint8_t flag) {
 
 struct Setup {
     Setup() {
-        InstallLogState(std::make_unique<TTuz_global_var>([](int, int, const std::string&, const std::string&) {}));
-        SetLogReady();
+        FuzzQuietLog();
         // The routines pause between their nine attempts: time moves on at once.
         clock.emplace();
-        std::thread([this] {
-            for (;;)
-                if (const auto ahead = clock->WaitForWaiter(std::chrono::hours(1))) clock->Advance(*ahead);
-        }).detach();
+        clock->SetJumpToDeadlines(true);
         cache.emplace();
     }
     std::optional<ManualClock> clock;

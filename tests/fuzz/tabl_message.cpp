@@ -14,6 +14,7 @@
 #include "session/store/d_cl_obrab.h"
 #include "session/store/d_server.h"
 #include "session/wire/uds_wire.h"
+#include "tests/fuzz/FuzzLog.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ constexpr const char* kTips[] = {"sen1", "sen2", "err1", "skey", "0001"};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzQuietLog();
     if (size == 0 || size > 60000) return 0;
     xran_create(nullptr, nullptr);
     Ttuz_database_xran& store = *tuz_database_xran();

@@ -5,6 +5,7 @@
 //
 // Input: one part per line, fields split by tabs: kind, day number, name, part number, data.
 #include "session/trading/TorgExport.h"
+#include "tests/fuzz/FuzzLog.h"
 #include "tests/fuzz/FuzzScratch.h"
 
 #include <cstdint>
@@ -52,6 +53,7 @@ long Number(const std::string& text) { return std::strtol(text.c_str(), nullptr,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzQuietLog();
     if (size > kMaxInput) return 0;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     TTorgExportItems items;

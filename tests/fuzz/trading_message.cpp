@@ -28,6 +28,7 @@
 #include "session/store/d_server.h"
 #include "tests/session/DecoderFakes.h"
 #include "tests/session/StoredTableFixtures.h"
+#include "tests/fuzz/FuzzLog.h"
 
 namespace {
 
@@ -130,6 +131,7 @@ private:
 // The store and its tables, made once per process.
 struct Setup {
     Setup() {
+        FuzzQuietLog();
         xran_create(nullptr, nullptr);
         Ttuz_database_xran& store = *tuz_database_xran();
         const auto Make = [](const std::string& name, const std::vector<Field>& fields, const std::string& key) {

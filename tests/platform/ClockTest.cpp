@@ -128,6 +128,23 @@ TEST_P(ClockWaits, EndWhenTheirConditionHoldsWithoutTimeMoving) {
     EXPECT_EQ(clock.Now(), start);
 }
 
+// With nothing to drive the clock, a wait that begins takes the clock on to its deadline.
+TEST_P(ClockWaits, EndAtOnceWhenTheClockJumpsToTheirDeadline) {
+    const Clock::TimePoint start = clock.Now();
+    clock.SetJumpToDeadlines(true);
+    {
+        ClockWait wait(GetParam(), start + milliseconds(1000));
+        wait.RunHere();
+        EXPECT_EQ(wait.Result(), false);
+    }
+    EXPECT_EQ(clock.Now() - start, milliseconds(1000));
+    // A deadline already passed leaves the time as it is.
+    ClockWait passed(GetParam(), start + milliseconds(400));
+    passed.RunHere();
+    EXPECT_EQ(passed.Result(), false);
+    EXPECT_EQ(clock.Now() - start, milliseconds(1000));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, ClockWaits, ::testing::Values(WaitKind::Condition, WaitKind::Pump),
                          [](const auto& info) { return info.param == WaitKind::Pump ? "Pump" : "Condition"; });
 
