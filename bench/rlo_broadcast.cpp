@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -93,6 +94,12 @@ void BM_Broadcast(benchmark::State& state) {
             return;
         }
     }
+    // A reader takes lines once the server has handled its echo, which may come after its logon
+    // has been answered: lines broadcast before that never reach it. The run starts when a
+    // frame to everyone reaches all the readers (its short payload is not counted as a line).
+    const std::string probe = "-";
+    const auto everyone = static_cast<std::int32_t>(kReaders * (probe.size() + SV_FRAME_HEADER_SIZE));
+    while (server->SendAll(kRLOLine, 0, probe, 0) < everyone) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // Each reading reader counts the lines after the summaries of the echoes.
     std::vector<std::thread> threads;
     for (int i = oneStalled ? 1 : 0; i < kReaders; ++i)
