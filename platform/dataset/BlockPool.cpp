@@ -3,21 +3,19 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <new>
 #include <utility>
-#include <vector>
 
 namespace {
 
-struct Range {
-    unsigned char* at;
-    std::size_t bytes;
-};
-
 struct Pool {
     std::mutex lock;  // guards what follows: blocks are taken and freed on every dataset's thread
-    std::vector<Range> kept;
+    // Kept ranges by address, neighbours joined: blocks freed side by side (a table's chunks
+    // mapped one after another) give one range that a larger block can be cut from.
+    std::map<unsigned char*, std::size_t> kept;
     std::size_t keptBytes = 0;
     std::size_t inUse = 0;
 };
@@ -39,25 +37,16 @@ unsigned char* Take(std::size_t bytes) {
     Pool& pool = ThePool();
     {
         std::lock_guard<std::mutex> hold(pool.lock);
-        // The most recently freed block that fits, of the same size if there is one: its
-        // pages are the likeliest still in the caches. A larger one gives its front.
-        auto best = pool.kept.rend();
-        for (auto r = pool.kept.rbegin(); r != pool.kept.rend(); ++r) {
-            if (r->bytes < bytes) continue;
-            if (best == pool.kept.rend()) best = r;
-            if (r->bytes == bytes) {
-                best = r;
-                break;
-            }
-        }
-        if (best != pool.kept.rend()) {
-            unsigned char* at = best->at;
-            if (best->bytes == bytes) {
-                pool.kept.erase(std::next(best).base());
-            } else {
-                best->at += bytes;
-                best->bytes -= bytes;
-            }
+        // The smallest range that fits: a block of the same size leaves no piece behind, and
+        // the large ranges stay whole for the large blocks (a loaded text arena is one).
+        auto best = pool.kept.end();
+        for (auto r = pool.kept.begin(); r != pool.kept.end(); ++r)
+            if (r->second >= bytes && (best == pool.kept.end() || r->second < best->second)) best = r;
+        if (best != pool.kept.end()) {
+            unsigned char* at = best->first;
+            const std::size_t rest = best->second - bytes;
+            pool.kept.erase(best);
+            if (rest > 0) pool.kept.emplace(at + bytes, rest);
             pool.keptBytes -= bytes;
             pool.inUse += bytes;
             return at;
@@ -79,8 +68,20 @@ void Give(unsigned char* at, std::size_t bytes) {
         std::lock_guard<std::mutex> hold(pool.lock);
         pool.inUse -= bytes;
         if (pool.keptBytes + bytes <= PooledBlock::kKeptMaxBytes) {
-            pool.kept.push_back({at, bytes});
             pool.keptBytes += bytes;
+            auto next = pool.kept.lower_bound(at);
+            if (next != pool.kept.begin()) {
+                if (auto prev = std::prev(next); prev->first + prev->second == at) {
+                    at = prev->first;
+                    bytes += prev->second;
+                    pool.kept.erase(prev);
+                }
+            }
+            if (next != pool.kept.end() && at + bytes == next->first) {
+                bytes += next->second;
+                pool.kept.erase(next);
+            }
+            pool.kept.emplace(at, bytes);
             return;
         }
     }

@@ -3,9 +3,11 @@
 // reuse when freed. A dataset freed and another loaded or filled in its place (a replica
 // fetched anew, a table read back) would otherwise give its pages back to the system and
 // take fresh ones, and a fresh page costs far more than writing it: the pool hands the
-// freed pages over as they are, a kept block of the same size or the front of a larger one.
-// (Putting a block together from several smaller ones by moving their pages costs, in page
-// table work, about what the fresh pages would.)
+// freed pages over as they are, the front of the smallest kept range that fits. Freed blocks
+// that lie side by side join into one range (a table's blocks are mapped one after another),
+// so that the one large arena of a loaded text column finds room where an appended table's
+// many smaller blocks were. (Putting a block together from ranges apart by moving their pages
+// costs, in page table work, about what the fresh pages would.)
 //
 // Blocks below kPoolMinBytes come from the heap as usual. A reused block holds what its last
 // owner wrote: as with fresh heap memory, its owner reads only what it wrote itself.

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <istream>
 #include <iterator>
+#include <memory>
 #include <numeric>
 #include <ostream>
 #include <stdexcept>
@@ -1886,9 +1887,12 @@ void TClientDataSet::LoadFromStream(std::istream& in) {
 
 namespace {
 
-// A file read with pread for the time of one load. Blocks are read straight into the
-// memory that keeps them: a mapping of the file would cost a fault per page on first touch
-// on top of the copy.
+// A file read with pread for the time of one load (a mapping of the file would cost a fault
+// per page on first touch on top of the copy). The kernel writes only into a small buffer of
+// its own, copied on from there: the blocks that keep the data are often reused ones, which
+// only this process has written to so far, and on a virtual machine the kernel's first
+// write to each such page can cost many times the copy (a load into the blocks of a freed
+// table took 0.3 s through the buffer's 35 ms).
 class FileInput : public datapacket::Input {
 public:
     explicit FileInput(const std::string& path) : path_(path) {
@@ -1909,12 +1913,14 @@ public:
     std::uint64_t Size() const override { return size_; }
     void Read(std::uint64_t at, void* dst, std::size_t size) const override {
         auto* out = static_cast<char*>(dst);
+        if (!bounce_) bounce_ = std::make_unique_for_overwrite<char[]>(kBounce);
         while (size > 0) {
-            const ssize_t got = ::pread(fd_, out, size, static_cast<off_t>(at));
+            const ssize_t got = ::pread(fd_, bounce_.get(), std::min(size, kBounce), static_cast<off_t>(at));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0)
                 throw std::runtime_error("TClientDataSet.LoadFromFile: не удалось прочитать файл '" + path_ + "'" +
                                          (got < 0 ? std::string(": ") + std::strerror(errno) : ": файл укоротился"));
+            std::memcpy(out, bounce_.get(), static_cast<std::size_t>(got));
             out += got;
             at += static_cast<std::uint64_t>(got);
             size -= static_cast<std::size_t>(got);
@@ -1922,10 +1928,14 @@ public:
     }
 
 private:
+    // Small enough to stay in the processor's cache between the kernel's write and the copy.
+    static constexpr std::size_t kBounce = std::size_t(128) << 10;
+
     std::string path_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
     bool ok_ = false;
+    mutable std::unique_ptr<char[]> bounce_;
 };
 
 }  // namespace

@@ -4,16 +4,21 @@
 // rows shows or is saved).
 #include "platform/dataset/BlockPool.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
+
+using testsupport::ReadBytes;
+using testsupport::TempDir;
 
 constexpr int kBlockSlots = 4096;  // slots per block of stored numbers
 
@@ -191,5 +196,117 @@ TEST(BlockReuse, BlocksCutFromAFreedOneHoldWhatIsWrittenToThem) {
     std::memset(small.get(), 1, 100);
     EXPECT_EQ(PooledBlock::BytesInUse(), inUse + 2 * size);
 }
+
+// Two blocks cut side by side from one freed block, freed again in either order: they join,
+// and a block as large as both comes from the pool whole, in their place. (Larger than what
+// the other tests leave in the pool, so that the halves are cut from the freed block.)
+class NeighbourBlocks : public testing::TestWithParam<bool> {};
+
+TEST_P(NeighbourBlocks, JoinWhenFreedToServeABlockAsLargeAsBoth) {
+    const bool frontFirst = GetParam();
+    constexpr std::size_t kHalf = std::size_t(24) << 20;
+    { PooledBlock whole(2 * kHalf); }
+    auto front = std::make_unique<PooledBlock>(kHalf);
+    auto back = std::make_unique<PooledBlock>(kHalf);
+    ASSERT_EQ(back->get(), front->get() + kHalf) << "the second half follows the first";
+    unsigned char* const at = front->get();
+    std::memset(front->get(), 0x11, kHalf);
+    std::memset(back->get(), 0x22, kHalf);
+    if (frontFirst) {
+        front.reset();
+        back.reset();
+    } else {
+        back.reset();
+        front.reset();
+    }
+    const std::size_t kept = PooledBlock::BytesKept();
+    const std::size_t inUse = PooledBlock::BytesInUse();
+    PooledBlock joined(2 * kHalf);
+    EXPECT_EQ(joined.get(), at);
+    EXPECT_EQ(PooledBlock::BytesKept(), kept - 2 * kHalf);
+    EXPECT_EQ(PooledBlock::BytesInUse(), inUse + 2 * kHalf);
+    constexpr std::size_t kPage = 4096;
+    for (std::size_t k = 0; k < 2 * kHalf; k += kPage)
+        std::memset(joined.get() + k, static_cast<int>(k / kPage), kPage);
+    for (std::size_t k = 0; k < 2 * kHalf; k += kPage / 2)
+        ASSERT_EQ(joined.get()[k], static_cast<unsigned char>(k / kPage)) << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, NeighbourBlocks, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "FrontFirst" : "BackFirst");
+});
+
+// Tables whose row count falls on either side of a chunk's end, saved, freed and read back
+// from the file into the blocks a freed table left: every value as it was written (nulls
+// null, texts in place and in the arena), the file saved again the same, a second load after
+// a free the same as the first, and the loaded table grows past its last chunk.
+class ChunkBoundary : public testing::TestWithParam<int> {};
+
+std::string TextOf(int id) {
+    switch (id % 4) {
+        case 0: return {};                                        // null
+        case 1: return "к" + std::to_string(id % 1000);           // kept in place
+        case 2: return "длинное значение " + std::to_string(id);  // in the arena
+        default: return std::string(30 + id % 30, static_cast<char>('a' + id % 26));
+    }
+}
+
+void ExpectRows(TClientDataSet& ds, int rows) {
+    ASSERT_EQ(ds.RecordCount(), rows);
+    int id = 0;
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        ++id;
+        const TField& f = ds.FieldByName("id");
+        ASSERT_EQ(f.IsNull(), id % 7 == 0) << id;
+        if (id % 7) {
+            ASSERT_EQ(f.AsInteger(), id) << id;
+        }
+        const std::string text = TextOf(id);
+        ASSERT_EQ(ds.FieldByName("s").IsNull(), text.empty()) << id;
+        ASSERT_EQ(ds.FieldByName("s").AsString(), text) << id;
+    }
+    ASSERT_EQ(id, rows);
+}
+
+TEST_P(ChunkBoundary, FreedAndLoadedAgainFromTheFileEveryValueIsAsSaved) {
+    const int rows = GetParam();
+    TempDir dir;
+    {
+        // Blocks full of other values for the loads below to take.
+        TClientDataSet old;
+        MakeTable(old);
+        for (int id = 1; id <= rows; ++id) Add(old, -id, std::string(40, 'X'));
+    }
+    const std::string path = dir.file("table.cds");
+    {
+        TClientDataSet src;
+        MakeTable(src);
+        for (int id = 1; id <= rows; ++id) {
+            src.Append();
+            if (id % 7) src.FieldByName("id").SetAsInteger(id);
+            if (const std::string t = TextOf(id); !t.empty()) src.FieldByName("s").SetAsString(t);
+            src.Post();
+        }
+        src.SaveToFile(path);
+    }
+    const std::string file = ReadBytes(path);
+    ASSERT_FALSE(file.empty());
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        TClientDataSet loaded;
+        loaded.LoadFromFile(path);
+        ExpectRows(loaded, rows);
+        const std::string again = dir.file("again.cds");
+        loaded.SaveToFile(again);
+        EXPECT_EQ(ReadBytes(again), file);
+        Add(loaded, rows + 1, "за концом " + std::to_string(rows + 1));
+        loaded.Last();
+        EXPECT_EQ(loaded.FieldByName("id").AsInteger(), rows + 1);
+        EXPECT_EQ(loaded.FieldByName("s").AsString(), "за концом " + std::to_string(rows + 1));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ChunkBoundary, testing::Values(65535, 65536, 65537, 2 * 65536 + 1),
+                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
 }  // namespace
