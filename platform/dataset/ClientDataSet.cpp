@@ -1082,6 +1082,55 @@ void TClientDataSet::Append() { StartInsert("Append", false); }
 
 void TClientDataSet::Insert() { StartInsert("Insert", true); }
 
+namespace {
+
+// The types whose stored values a field of the same type and size takes unchanged: the value
+// its typed setter would write from the other field's typed getter.
+bool CopiesStoredValue(const TField& to, const TField& from) {
+    if (to.DataType() != from.DataType() || to.Size() != from.Size()) return false;
+    switch (to.DataType()) {
+        case ftString:
+        case ftInteger:
+        case ftLargeint:
+        case ftFloat:
+        case ftCurrency:
+        case ftBCD:
+        case ftBoolean:
+        case ftDateTime: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+void TClientDataSet::CopyRecordFrom(const TClientDataSet& source, const std::vector<int>* map) {
+    const int count = FieldCount();
+    if (map && static_cast<int>(map->size()) != count)
+        Fail("CopyRecordFrom", "в карте полей " + std::to_string(map->size()) + " позиций, в таблице " +
+                                   std::to_string(count) + " полей");
+    for (int i = 0; i < count; ++i) {
+        const int from = map ? (*map)[i] : i;
+        if (from < 0) continue;
+        if (from >= source.FieldCount())
+            Fail("CopyRecordFrom", "в источнике нет поля с номером " + std::to_string(from));
+        const TField& value = *source.fields_[from];
+        if (!CopiesStoredValue(*fields_[i], value)) {
+            fields_[i]->SetValue(value.Value());
+            continue;
+        }
+        Cell& target = TargetCell(i, "TClientDataSet.CopyRecordFrom");
+        const Cell* cell = nullptr;
+        std::uint32_t row = kNoRow;
+        source.Source(from, cell, row);
+        if (cell)
+            target = *cell;
+        else if (row != kNoRow)
+            source.store_->Col(from).Read(row, target);
+        else
+            ClearCell(target);
+    }
+}
+
 void TClientDataSet::StartInsert(const char* place, bool beforeCurrent) {
     CheckEditable(place);
     CheckBrowseMode();

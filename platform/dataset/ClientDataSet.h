@@ -203,6 +203,11 @@ public:
     // ---- editing ----
     void Append();
     void Insert();
+    // Writes the record being appended or edited from source's current record: field i takes
+    // source's field map[i] (none when it is negative), or source's field i without a map.
+    // Between fields of one type and size the stored value is taken as it is, which a table's
+    // load does for a million rows; other pairs convert through a Variant as SetValue does.
+    void CopyRecordFrom(const TClientDataSet& source, const std::vector<int>* map = nullptr);
     // Edit on an empty dataset inserts, as the toolkit does.
     void Edit();
     void Post();

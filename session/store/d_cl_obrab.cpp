@@ -153,13 +153,11 @@ bool RebuildMemoryTable(Td_table_description& t, TClientDataSet& source) {
 bool UpdateRow(Td_table_description& t, TClientDataSet& table, TClientDataSet& source, const std::vector<int>& map) {
     try {
         table.Edit();
-        const int count = table.FieldCount();
         if (t.tip_xran == 1) {
-            for (int i = 0; i < count; ++i) copy_field_value(table.Fields(i), source.Fields(i));
+            table.CopyRecordFrom(source);
             table.Post();
         } else {
-            for (int i = 0; i < count; ++i)
-                if (map[i] >= 0) copy_field_value(table.Fields(i), source.Fields(map[i]));
+            table.CopyRecordFrom(source, &map);
             t.localTable->PostChange();
         }
         return true;

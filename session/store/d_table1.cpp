@@ -206,44 +206,16 @@ bool Td_table_description::use_primary_index() {
     return true;
 }
 
-void copy_field_value(TField& to, const TField& from) {
-    // Between fields of one type and size the typed accessors write the row buffer in place: a
-    // table of a million rows is loaded without two conversions through a Variant per value.
-    if (to.DataType() == from.DataType() && to.Size() == from.Size()) {
-        if (from.IsNull()) {
-            to.Clear();
-            return;
-        }
-        switch (to.DataType()) {
-            case ftString: to.SetAsString(from.AsString()); return;
-            case ftInteger:
-            case ftLargeint: to.SetAsLargeInt(from.AsLargeInt()); return;
-            case ftFloat: to.SetAsFloat(from.AsFloat()); return;
-            case ftCurrency:
-            case ftBCD: to.SetAsCurrency(from.AsCurrency()); return;
-            case ftBoolean: to.SetAsBoolean(from.AsBoolean()); return;
-            case ftDateTime: to.SetAsDateTime(from.AsDateTime()); return;
-            default: break;
-        }
-    }
-    to.SetValue(from.Value());
-}
-
 bool Td_table_description::append_row(TClientDataSet& source) {
-    return AppendRow(*this, memoryTable.get(), "append_row", [&](TClientDataSet& row) {
-        const int count = row.FieldCount();
-        for (int i = 0; i < count; ++i) copy_field_value(row.Fields(i), source.Fields(i));
-    });
+    return AppendRow(*this, memoryTable.get(), "append_row", [&](TClientDataSet& row) { row.CopyRecordFrom(source); });
 }
 
 bool Td_table_description::append_row_mapped(TClientDataSet& source, const std::vector<int>& map) {
     return AppendRow(*this, localTable.get(), "append_row_mapped", [&](TClientDataSet& row) {
-        const int count = row.FieldCount();
-        if (static_cast<int>(map.size()) != count)
+        if (static_cast<int>(map.size()) != row.FieldCount())
             throw std::runtime_error("в карте полей " + std::to_string(map.size()) + " позиций, в таблице " +
-                                     std::to_string(count) + " полей");
-        for (int i = 0; i < count; ++i)
-            if (map[i] >= 0) copy_field_value(row.Fields(i), source.Fields(map[i]));
+                                     std::to_string(row.FieldCount()) + " полей");
+        row.CopyRecordFrom(source, &map);
     });
 }
 

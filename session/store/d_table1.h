@@ -199,10 +199,6 @@ private:
 // False for any other kind.
 bool create_empty_table(Td_table_description& t, TClientDataSet& source, const std::string& workDir);
 
-// Sets to's value (the row being edited or appended) to from's, as to.SetValue(from.Value())
-// would.
-void copy_field_value(TField& to, const TField& from);
-
 // Kind 1 with clone cursors only: off disables the controls of every clone; on enables them.
 // The filtered clones have seen the changed rows through their filters meanwhile (the dataset
 // filters each row as it changes) and keep their records; nothing rescans the table.
