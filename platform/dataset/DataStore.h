@@ -9,8 +9,8 @@
 // neighbours takes the middle and, once there is no room left, every row is renumbered
 // in the same order. A row that came in at the end into a fresh slot (as every row of a
 // loaded or appended table did) has the number its slot gives, which is not stored (see
-// SlotNumbers); while all rows have theirs, the insertion order is a tree without nodes
-// (see OrderTree).
+// SlotNumbers); while all rows have theirs, the insertion order is a tree without nodes,
+// and a change out of that order gives nodes only to the part it touches (see OrderTree).
 //
 // Every change keeps every index (and every cursor's filtered view) up to date in
 // O(log n). Deleted rows stay in their slots while the change log remembers them, so

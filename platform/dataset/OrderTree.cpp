@@ -7,6 +7,9 @@ namespace {
 constexpr int kCap = 64;  // entries per leaf, children per inner node
 constexpr int kMergeBelow = kCap / 4;
 constexpr int kShareReach = 3;  // leaves a full one may pass entries to, each way
+// Entries a run stands for at most once the tree has nodes: those of one inner node over
+// full leaves, which is all that a change in it builds.
+constexpr std::uint32_t kRunSize = kCap * kCap;
 
 // Moves count entries of a node (with their counts and children in an inner node) from
 // position fromAt of one node to position toAt of another of its kind, or of itself.
@@ -69,24 +72,36 @@ int FirstNotBelow(const NodeT* node, int lo, int hi, const Below& below) {
 
 struct OrderTree::Node {
     bool leaf;
-    bool pattern = false;
-    std::uint16_t n = 0;
+    bool run = false;
+    std::uint16_t n = 0;  // entries of a leaf, children of an inner node; 0 in a run
     explicit Node(bool isLeaf) : leaf(isLeaf) {}
 };
 
-struct OrderTree::Pattern : OrderTree::Node {
-    Pattern(std::uint32_t count, std::uint64_t s) : Node(false), size(count), step(s) { pattern = true; }
-    std::uint32_t size;
-    std::uint64_t step;
-    TreeEntry At(std::uint32_t k) const { return {(static_cast<std::uint64_t>(k) + 1) * step, k}; }
+// The bottom row of the tree, leaves and runs, chained in order for stepping.
+struct OrderTree::Chained : OrderTree::Node {
+    using Node::Node;
+    Chained* prev = nullptr;
+    Chained* next = nullptr;
 };
 
-struct OrderTree::Leaf : OrderTree::Node {
-    Leaf() : Node(true) {}
+// The pattern's entries first..first+count-1, without storage.
+struct OrderTree::Run : OrderTree::Chained {
+    Run(std::uint32_t from, std::uint32_t n, std::uint64_t s) : Chained(false), first(from), count(n), step(s) {
+        run = true;
+    }
+    std::uint32_t first;
+    std::uint32_t count;
+    std::uint64_t step;
+    TreeEntry At(std::uint32_t i) const {
+        const std::uint32_t k = first + i;
+        return {(static_cast<std::uint64_t>(k) + 1) * step, k};
+    }
+};
+
+struct OrderTree::Leaf : OrderTree::Chained {
+    Leaf() : Chained(true) {}
     std::uint64_t pre[kCap];
     std::uint32_t row[kCap];
-    Leaf* prev = nullptr;
-    Leaf* next = nullptr;
 };
 
 struct OrderTree::Inner : OrderTree::Node {
@@ -99,15 +114,16 @@ struct OrderTree::Inner : OrderTree::Node {
 
 OrderTree::OrderTree(const RowOrder* order) : order_(order) {}
 
-OrderTree::~OrderTree() {
-    FreeNode(root_);
-    delete pattern_;
-}
+OrderTree::~OrderTree() { FreeNode(root_); }
 
 void OrderTree::FreeNode(Node* n) {
     if (!n) return;
     if (n->leaf) {
         delete static_cast<Leaf*>(n);
+        return;
+    }
+    if (n->run) {
+        delete static_cast<Run*>(n);
         return;
     }
     auto* in = static_cast<Inner*>(n);
@@ -118,8 +134,6 @@ void OrderTree::FreeNode(Node* n) {
 void OrderTree::Clear() {
     FreeNode(root_);
     root_ = nullptr;
-    delete pattern_;
-    pattern_ = nullptr;
     size_ = 0;
     ++version_;
 }
@@ -138,6 +152,7 @@ int OrderTree::CompareProbe(const KeyProbe& key, std::uint64_t prefix, std::uint
 
 std::uint32_t OrderTree::CountOf(const Node* n) {
     if (n->leaf) return n->n;
+    if (n->run) return static_cast<const Run*>(n)->count;
     const auto* in = static_cast<const Inner*>(n);
     std::uint32_t sum = 0;
     for (int i = 0; i < in->n; ++i) sum += in->cnt[i];
@@ -149,6 +164,7 @@ TreeEntry OrderTree::FirstOf(const Node* n) {
         const auto* lf = static_cast<const Leaf*>(n);
         return {lf->pre[0], lf->row[0]};
     }
+    if (n->run) return static_cast<const Run*>(n)->At(0);
     const auto* in = static_cast<const Inner*>(n);
     return {in->pre[0], in->row[0]};
 }
@@ -172,16 +188,79 @@ int OrderTree::LeafLowerBound(const Leaf* lf, TreeEntry e) const {
     });
 }
 
+template <class Below>
+std::uint32_t OrderTree::RunBound(const Run* run, const Below& below) {
+    std::uint32_t lo = 0, hi = run->count;
+    while (lo < hi) {
+        const std::uint32_t mid = lo + (hi - lo) / 2;
+        const TreeEntry e = run->At(mid);
+        if (below(e.prefix, e.row))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 OrderTree::Leaf* OrderTree::PathTo(TreeEntry e, PathStep (&path)[kMaxDepth], int& depth) {
     depth = 0;
-    Node* node = root_;
-    while (!node->leaf) {
-        auto* in = static_cast<Inner*>(node);
+    Node** link = &root_;
+    while (!(*link)->leaf) {
+        // The runs on the way take nodes; the rest of the tree keeps standing for its pattern.
+        if ((*link)->run) *link = Expand(static_cast<Run*>(*link));
+        auto* in = static_cast<Inner*>(*link);
         const int i = ChildFor(in, e);
         path[depth++] = {in, i};
-        node = in->child[i];
+        link = &in->child[i];
     }
-    return static_cast<Leaf*>(node);
+    return static_cast<Leaf*>(*link);
+}
+
+OrderTree::Node* OrderTree::Expand(Run* run) {
+    ++version_;  // iterators into the run would outlive it
+    const std::uint32_t part = run->count > kRunSize ? kRunSize : kCap;
+    std::vector<Node*> level;
+    level.reserve((run->count + part - 1) / part);
+    Chained* prev = run->prev;
+    for (std::uint32_t at = 0; at < run->count; at += part) {
+        const std::uint32_t n = std::min(part, run->count - at);
+        Chained* made = nullptr;
+        if (part == kCap) {
+            auto* lf = new Leaf;
+            for (std::uint32_t k = 0; k < n; ++k) {
+                const TreeEntry e = run->At(at + k);
+                lf->pre[k] = e.prefix;
+                lf->row[k] = e.row;
+            }
+            lf->n = static_cast<std::uint16_t>(n);
+            made = lf;
+        } else {
+            made = new Run(run->first + at, n, run->step);
+        }
+        made->prev = prev;
+        if (prev) prev->next = made;
+        prev = made;
+        level.push_back(made);
+    }
+    prev->next = run->next;
+    if (run->next) run->next->prev = prev;
+    delete run;
+    if (part == kCap && level.size() == 1) {
+        // A run stands where an inner node would: one leaf still has its own.
+        auto* in = new Inner;
+        in->n = 0;
+        Inner* unused = nullptr;
+        InsertIntoInner(in, 0, level[0], unused);
+        return in;
+    }
+    return BuildUpper(std::move(level));
+}
+
+void OrderTree::ExpandAll(Node*& link) {
+    if (link->leaf) return;
+    if (link->run) link = Expand(static_cast<Run*>(link));
+    auto* in = static_cast<Inner*>(link);
+    for (int i = 0; i < in->n; ++i) ExpandAll(in->child[i]);
 }
 
 void OrderTree::InsertIntoInner(Inner* in, int at, Node* child, Inner*& spill) {
@@ -203,15 +282,16 @@ void OrderTree::InsertIntoInner(Inner* in, int at, Node* child, Inner*& spill) {
 }
 
 bool OrderTree::InsertChecked(TreeEntry e, const NeighbourCheck* check) {
-    if (pattern_) {
-        const std::uint32_t k = pattern_->size;
-        if (!check && e.row == k && e.prefix == pattern_->At(k).prefix) {
+    if (root_ && root_->run) {
+        auto* whole = static_cast<Run*>(root_);
+        const TreeEntry next = whole->At(whole->count);
+        if (!check && e.row == next.row && e.prefix == next.prefix) {
             ++version_;
-            ++pattern_->size;
+            ++whole->count;
             ++size_;
             return true;
         }
-        TakeNodes();
+        if (size_ == 0) Clear();
     }
     if (!root_) {
         ++version_;
@@ -228,12 +308,11 @@ bool OrderTree::InsertChecked(TreeEntry e, const NeighbourCheck* check) {
     Leaf* lf = PathTo(e, path, depth);
     const int pos = LeafLowerBound(lf, e);
     if (check) {
-        const Leaf* before = pos > 0 ? lf : lf->prev;
-        const int b = pos > 0 ? pos - 1 : (before ? before->n - 1 : 0);
-        if (before && check->Clashes({before->pre[b], before->row[b]})) return false;
-        const Leaf* after = pos < lf->n ? lf : lf->next;
-        const int a = pos < lf->n ? pos : 0;
-        if (after && check->Clashes({after->pre[a], after->row[a]})) return false;
+        Iter before{lf, pos};
+        Prev(before);
+        if (before.Valid() && check->Clashes(Get(before))) return false;
+        const Iter after = pos < lf->n ? Iter{lf, pos} : Iter{lf->next, 0};
+        if (after.Valid() && check->Clashes(Get(after))) return false;
     }
     // A full leaf hands entries to a neighbour with room before it splits: inserts in
     // random order would otherwise leave leaves a third empty.
@@ -334,12 +413,8 @@ bool OrderTree::ShareWithNeighbour(Inner* parent, int i) {
 }
 
 bool OrderTree::Erase(TreeEntry e) {
-    if (pattern_) {
-        std::uint32_t rank = 0;
-        if (!Find(e, rank)) return false;
-        TakeNodes();
-    }
-    if (!root_) return false;
+    std::uint32_t rank = 0;
+    if (!root_ || (root_->run && !Find(e, rank))) return false;
     PathStep path[kMaxDepth];
     int depth = 0;
     Leaf* lf = PathTo(e, path, depth);
@@ -375,7 +450,7 @@ bool OrderTree::Erase(TreeEntry e) {
             const int left = i > 0 ? i - 1 : i;
             Node* a = in->child[left];
             Node* b = in->child[left + 1];
-            if (a->n + b->n <= kCap) {
+            if (!a->run && !b->run && a->n + b->n <= kCap) {
                 if (a->leaf) {
                     auto* la = static_cast<Leaf*>(a);
                     auto* lb = static_cast<Leaf*>(b);
@@ -401,7 +476,7 @@ bool OrderTree::Erase(TreeEntry e) {
         FreeNode(root_);
         root_ = nullptr;
     }
-    while (root_ && !root_->leaf && root_->n == 1) {
+    while (root_ && !root_->leaf && !root_->run && root_->n == 1) {
         auto* top = static_cast<Inner*>(root_);
         root_ = top->child[0];
         delete top;
@@ -424,7 +499,7 @@ void OrderTree::Build(std::uint32_t count, const LeafFill& fill) {
     if (count == 0) return;
     std::vector<Node*> level;
     level.reserve((count + kCap - 1) / kCap);
-    Leaf* prev = nullptr;
+    Chained* prev = nullptr;
     for (std::uint32_t at = 0; at < count; at += kCap) {
         auto* lf = new Leaf;
         const std::uint32_t n = std::min<std::uint32_t>(kCap, count - at);
@@ -441,6 +516,11 @@ void OrderTree::Build(std::uint32_t count, const LeafFill& fill) {
         if (prev) prev->next = lf;
         prev = lf;
     }
+    root_ = BuildUpper(std::move(level));
+    size_ = count;
+}
+
+OrderTree::Node* OrderTree::BuildUpper(std::vector<Node*> level) {
     while (level.size() > 1) {
         std::vector<Node*> up;
         for (std::size_t at = 0; at < level.size(); at += kCap) {
@@ -458,38 +538,13 @@ void OrderTree::Build(std::uint32_t count, const LeafFill& fill) {
         }
         level.swap(up);
     }
-    root_ = level[0];
-    size_ = count;
+    return level[0];
 }
 
 void OrderTree::BuildPattern(std::uint32_t count, std::uint64_t step) {
     Clear();
-    pattern_ = new Pattern(count, step);
+    root_ = new Run(0, count, step);
     size_ = count;
-}
-
-void OrderTree::TakeNodes() {
-    const Pattern p = *pattern_;
-    Build(p.size, [&p](std::uint32_t first, std::uint32_t n, std::uint64_t* pre, std::uint32_t* rows) {
-        for (std::uint32_t k = 0; k < n; ++k) {
-            const TreeEntry e = p.At(first + k);
-            pre[k] = e.prefix;
-            rows[k] = e.row;
-        }
-    });
-}
-
-template <class Below>
-std::uint32_t OrderTree::PatternBound(const Below& below) const {
-    std::uint32_t lo = 0, hi = pattern_->size;
-    while (lo < hi) {
-        const std::uint32_t mid = lo + (hi - lo) / 2;
-        if (below(pattern_->At(mid)))
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
 }
 
 void OrderTree::RefreshFirsts(Node* n) {
@@ -504,26 +559,30 @@ void OrderTree::RefreshFirsts(Node* n) {
 }
 
 void OrderTree::RefreshPrefixes(const std::function<std::uint64_t(std::uint32_t)>& prefixOf) {
-    if (pattern_) TakeNodes();
+    if (size_ == 0) Clear();  // nor does an empty tree stand for the pattern any more
     if (!root_) return;
+    ExpandAll(root_);
     ++version_;
     Node* n = root_;
     while (!n->leaf) n = static_cast<Inner*>(n)->child[0];
-    for (auto* lf = static_cast<Leaf*>(n); lf; lf = lf->next)
+    for (auto* lf = static_cast<Leaf*>(n); lf; lf = static_cast<Leaf*>(lf->next))
         for (int k = 0; k < lf->n; ++k) lf->pre[k] = prefixOf(lf->row[k]);
     RefreshFirsts(root_);
 }
 
 bool OrderTree::Find(TreeEntry e, std::uint32_t& rank) const {
-    if (pattern_) {
-        if (e.row >= pattern_->size || pattern_->At(e.row).prefix != e.prefix) return false;
-        rank = e.row;
-        return true;
-    }
     if (!root_) return false;
     std::uint32_t before = 0;
     const Node* node = root_;
     while (!node->leaf) {
+        if (node->run) {
+            const auto* run = static_cast<const Run*>(node);
+            // Its entries are the pattern's: the row gives the place.
+            const std::uint32_t i = e.row - run->first;
+            if (e.row < run->first || i >= run->count || run->At(i).prefix != e.prefix) return false;
+            rank = before + i;
+            return true;
+        }
         const auto* in = static_cast<const Inner*>(node);
         const int i = ChildFor(in, e);
         for (int k = 0; k < i; ++k) before += in->cnt[k];
@@ -544,9 +603,9 @@ TreeEntry OrderTree::At(std::uint32_t k) const {
 
 OrderTree::Iter OrderTree::IterAt(std::uint32_t k) const {
     if (k >= size_) return {};
-    if (pattern_) return {pattern_, k};
     const Node* node = root_;
     while (!node->leaf) {
+        if (node->run) return {node, k};
         const auto* in = static_cast<const Inner*>(node);
         int i = 0;
         while (k >= in->cnt[i]) {
@@ -559,28 +618,24 @@ OrderTree::Iter OrderTree::IterAt(std::uint32_t k) const {
 }
 
 TreeEntry OrderTree::Get(Iter it) {
-    if (it.node->pattern) return static_cast<const Pattern*>(it.node)->At(static_cast<std::uint32_t>(it.idx));
+    if (it.node->run) return static_cast<const Run*>(it.node)->At(static_cast<std::uint32_t>(it.idx));
     const auto* lf = static_cast<const Leaf*>(it.node);
     return {lf->pre[it.idx], lf->row[it.idx]};
 }
 
 void OrderTree::Next(Iter& it) {
-    if (it.node->pattern) {
-        if (++it.idx >= static_cast<const Pattern*>(it.node)->size) it.node = nullptr;
-        return;
-    }
-    const auto* lf = static_cast<const Leaf*>(it.node);
-    if (++it.idx >= lf->n) {
-        it.node = lf->next;
+    const auto* at = static_cast<const Chained*>(it.node);
+    if (++it.idx >= CountOf(at)) {
+        it.node = at->next;
         it.idx = 0;
     }
 }
 
 void OrderTree::Prev(Iter& it) {
     if (--it.idx < 0) {
-        const Leaf* lf = it.node->pattern ? nullptr : static_cast<const Leaf*>(it.node)->prev;
-        it.node = lf;
-        it.idx = lf ? lf->n - 1 : 0;
+        const Chained* before = static_cast<const Chained*>(it.node)->prev;
+        it.node = before;
+        it.idx = before ? static_cast<std::int64_t>(CountOf(before)) - 1 : 0;
     }
 }
 
@@ -596,6 +651,13 @@ OrderTree::Iter OrderTree::Descend(const Below& below, std::uint32_t& rank) cons
     if (!root_) return {};
     const Node* node = root_;
     while (!node->leaf) {
+        if (node->run) {
+            const auto* run = static_cast<const Run*>(node);
+            const std::uint32_t lo = RunBound(run, below);
+            rank += lo;
+            if (lo < run->count) return {run, lo};
+            return {run->next, 0};
+        }
         const auto* in = static_cast<const Inner*>(node);
         // Last child whose first entry sorts below.
         const int lo = FirstNotBelow(in, 0, in->n, below);
@@ -611,30 +673,26 @@ OrderTree::Iter OrderTree::Descend(const Below& below, std::uint32_t& rank) cons
 }
 
 OrderTree::Iter OrderTree::LowerBoundIter(const KeyProbe& key, std::uint32_t& rank) const {
-    const auto below = [&key](std::uint64_t pre, std::uint32_t row) { return CompareProbe(key, pre, row) > 0; };
-    if (pattern_) {
-        rank = PatternBound([&below](TreeEntry e) { return below(e.prefix, e.row); });
-        return IterAt(rank);
-    }
-    return Descend(below, rank);
+    return Descend([&key](std::uint64_t pre, std::uint32_t row) { return CompareProbe(key, pre, row) > 0; }, rank);
 }
 
 std::uint32_t OrderTree::UpperBound(const KeyProbe& key) const {
-    const auto below = [&key](std::uint64_t pre, std::uint32_t row) { return CompareProbe(key, pre, row) >= 0; };
-    if (pattern_) return PatternBound([&below](TreeEntry e) { return below(e.prefix, e.row); });
     std::uint32_t rank = 0;
-    Descend(below, rank);
+    Descend([&key](std::uint64_t pre, std::uint32_t row) { return CompareProbe(key, pre, row) >= 0; }, rank);
     return rank;
 }
 
 void OrderTree::ForEach(const std::function<void(TreeEntry)>& f) const {
-    if (pattern_) {
-        for (std::uint32_t k = 0; k < pattern_->size; ++k) f(pattern_->At(k));
-        return;
-    }
     if (!root_) return;
     const Node* n = root_;
-    while (!n->leaf) n = static_cast<const Inner*>(n)->child[0];
-    for (auto* lf = static_cast<const Leaf*>(n); lf; lf = lf->next)
-        for (int k = 0; k < lf->n; ++k) f({lf->pre[k], lf->row[k]});
+    while (!n->leaf && !n->run) n = static_cast<const Inner*>(n)->child[0];
+    for (auto* at = static_cast<const Chained*>(n); at; at = at->next) {
+        if (at->run) {
+            const auto* run = static_cast<const Run*>(at);
+            for (std::uint32_t k = 0; k < run->count; ++k) f(run->At(k));
+        } else {
+            const auto* lf = static_cast<const Leaf*>(at);
+            for (int k = 0; k < lf->n; ++k) f({lf->pre[k], lf->row[k]});
+        }
+    }
 }

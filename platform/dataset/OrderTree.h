@@ -5,11 +5,14 @@
 // equal prefixes ask the row comparator, so most comparisons never touch the rows.
 // Every internal node keeps, per child, that child's first entry and its entry count,
 // which gives insert, erase, rank (position) and the entry at a position in O(log n).
-// Leaves are chained for stepping.
+// Leaves, and the runs described below, are chained for stepping.
 //
 // A tree can also stand for the entries {(k + 1) * step, k}, k = 0..count-1, without any
 // node (the insertion order of a table whose rows all came in at the end): it stays so
-// while entries are appended in that pattern and takes nodes at the first other change.
+// while entries are appended in that pattern. A run of such entries stands where an inner
+// node over full leaves would, and takes its leaves only when a change reaches it: the
+// first other change gives the tree a run per 4,096 entries and then nodes for the
+// run it touches, so no change pays for the whole table.
 
 #include <cstdint>
 #include <functional>
@@ -42,7 +45,7 @@ class OrderTree {
 public:
     struct Node;
     struct Iter {
-        const Node* node = nullptr;  // a leaf, or the tree's pattern
+        const Node* node = nullptr;  // a leaf or a run
         std::int64_t idx = 0;
         bool Valid() const { return node != nullptr; }
     };
@@ -101,9 +104,10 @@ public:
     void ForEach(const std::function<void(TreeEntry)>& f) const;
 
 private:
+    struct Chained;
     struct Leaf;
+    struct Run;
     struct Inner;
-    struct Pattern;
     struct PathStep {
         Inner* node;
         int idx;
@@ -121,6 +125,9 @@ private:
     template <class Below>
     Iter Descend(const Below& below, std::uint32_t& rank) const;
     static std::uint32_t CountOf(const Node* n);
+    // The first of a run's entries for which below(prefix, row) is false.
+    template <class Below>
+    static std::uint32_t RunBound(const Run* run, const Below& below);
     static TreeEntry FirstOf(const Node* n);
     void InsertIntoInner(Inner* in, int at, Node* child, Inner*& spill);
     // Moves entries of the full leaf under parent's child i towards a near leaf under the
@@ -132,16 +139,16 @@ private:
     static void MoveHead(Inner* parent, int j, int m);
     void FreeNode(Node* n);
     void RefreshFirsts(Node* n);
-    // Gives a tree that stands for its pattern real nodes.
-    void TakeNodes();
-    // The first position whose entry the predicate (of an entry) does not hold for, in a
-    // tree that stands for its pattern.
-    template <class Below>
-    std::uint32_t PatternBound(const Below& below) const;
+    // Inner nodes over a row of leaves or runs, up to a single root.
+    static Node* BuildUpper(std::vector<Node*> level);
+    // Gives a run nodes one level down, in its place in the chain: an inner node over
+    // leaves, or (a run longer than 4,096 entries, only ever the root) inner nodes over runs.
+    Node* Expand(Run* run);
+    // Gives every run under link its leaves.
+    void ExpandAll(Node*& link);
 
     const RowOrder* order_;
-    Node* root_ = nullptr;
-    Pattern* pattern_ = nullptr;  // set while the tree stands for it
+    Node* root_ = nullptr;  // a run while the whole tree stands for its pattern
     std::uint32_t size_ = 0;
     std::uint64_t version_ = 0;
 };

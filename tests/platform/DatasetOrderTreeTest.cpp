@@ -223,4 +223,124 @@ TEST(DatasetOrderTree, APatternTreeAnswersAsOneWithNodesAndTakesNodesWhenItMust)
     EXPECT_EQ(Contents(other), (std::vector<std::uint32_t>{0, 1}));
 }
 
+// Changes to a large insertion order that stands for its pattern: the first one lands
+// before, inside or after the part it gives nodes, and the rest around that part, each
+// case against the same changes to a tree built with nodes and to a plain list.
+TEST(DatasetOrderTree, ChangesAroundThePartThatTookNodesMatchAPlainOrder) {
+    constexpr std::uint64_t kStep = 1024;
+    constexpr std::uint32_t kRows = 3 * 4096 + 100;  // three whole runs and part of a fourth
+    // What a change does, to a row that is a position in the order before the change.
+    enum Kind { Insert, Erase, Move, Append, CheckedInsert, EraseAbsent };
+    struct Change {
+        Kind kind;
+        std::uint32_t at;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Change> changes;
+    };
+    const std::vector<Case> cases = {
+        {"an erase in the second run, then changes on both sides of it",
+         {{Erase, 5000}, {Insert, 4500}, {Erase, 100}, {Insert, 11990}, {Erase, kRows - 3}, {Append, 0}}},
+        {"an insert before the very first entry", {{Insert, 0}, {Insert, 0}, {Erase, 8000}, {Append, 0}}},
+        {"an erase of the very last entry, then appends", {{Erase, kRows - 1}, {Append, 0}, {Append, 0}}},
+        {"an insert at the border of two runs", {{Insert, 4096}, {Insert, 8193}, {Erase, 4095}, {Erase, 4096}}},
+        {"a move from one run into another not built yet", {{Move, 9000}, {Move, 30}, {Move, kRows - 2}}},
+        {"an insert refused for a neighbour in a run not built",
+         {{CheckedInsert, 4096}, {CheckedInsert, 12288}, {Erase, 12288}, {CheckedInsert, 4096}}},
+        {"an erase of an entry that is not there", {{EraseAbsent, 6000}, {Erase, 6000}, {EraseAbsent, 6000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SeqTable order;
+        for (std::uint64_t k = 0; k < kRows; ++k) order.seq.push_back((k + 1) * kStep);
+        OrderTree lazy(&order), nodes(&order);
+        lazy.BuildPattern(kRows, kStep);
+        std::vector<TreeEntry> all;
+        for (std::uint32_t k = 0; k < kRows; ++k) all.push_back({order.seq[k], k});
+        nodes.Build(all);
+        std::vector<std::uint32_t> plain(kRows);
+        for (std::uint32_t k = 0; k < kRows; ++k) plain[k] = k;
+        // A new row between the one at position at and the one before it.
+        auto newRowBefore = [&](std::uint32_t at) {
+            const std::uint64_t before = at > 0 ? order.seq[plain[at - 1]] : 0;
+            order.seq.push_back((before + order.seq[plain[at]]) / 2);
+            return static_cast<std::uint32_t>(order.seq.size() - 1);
+        };
+        for (const Change& ch : c.changes) {
+            const std::uint32_t row = ch.at < plain.size() ? plain[ch.at] : 0;
+            switch (ch.kind) {
+                case Insert: {
+                    const std::uint32_t fresh = newRowBefore(ch.at);
+                    for (OrderTree* t : {&lazy, &nodes}) t->Insert({order.seq[fresh], fresh});
+                    plain.insert(plain.begin() + ch.at, fresh);
+                    break;
+                }
+                case Erase:
+                    for (OrderTree* t : {&lazy, &nodes}) ASSERT_TRUE(t->Erase({order.seq[row], row}));
+                    plain.erase(plain.begin() + ch.at);
+                    break;
+                case Move: {
+                    // Out of its place and back in before the tenth row from the start.
+                    for (OrderTree* t : {&lazy, &nodes}) ASSERT_TRUE(t->Erase({order.seq[row], row}));
+                    plain.erase(plain.begin() + ch.at);
+                    order.seq[row] = (order.seq[plain[9]] + order.seq[plain[10]]) / 2;
+                    for (OrderTree* t : {&lazy, &nodes}) t->Insert({order.seq[row], row});
+                    plain.insert(plain.begin() + 10, row);
+                    break;
+                }
+                case Append: {
+                    order.seq.push_back(order.seq[plain.back()] + kStep);
+                    const auto fresh = static_cast<std::uint32_t>(order.seq.size() - 1);
+                    for (OrderTree* t : {&lazy, &nodes}) t->Insert({order.seq[fresh], fresh});
+                    plain.push_back(fresh);
+                    break;
+                }
+                case CheckedInsert: {
+                    // Refused by the entry before its place, which is the last of a run.
+                    struct RefuseRow : OrderTree::NeighbourCheck {
+                        std::uint32_t row;
+                        bool Clashes(TreeEntry n) const override { return n.row == row; }
+                    } refuse;
+                    refuse.row = plain[ch.at - 1];
+                    const std::uint32_t fresh = newRowBefore(ch.at);
+                    for (OrderTree* t : {&lazy, &nodes})
+                        EXPECT_FALSE(t->InsertChecked({order.seq[fresh], fresh}, &refuse));
+                    break;
+                }
+                case EraseAbsent:
+                    for (OrderTree* t : {&lazy, &nodes}) EXPECT_FALSE(t->Erase({order.seq[row] + 1, row}));
+                    break;
+            }
+        }
+        EXPECT_EQ(Contents(lazy), plain);
+        ExpectSameAnswers(lazy, nodes, order);
+    }
+}
+
+// A tree emptied down to one run that never took nodes answers as one with nodes, also after
+// appends to that run and a renumbering (which gives every run its nodes).
+TEST(DatasetOrderTree, ARunLeftAloneAnswersAndGrowsAndTakesNodesWhenRenumbered) {
+    constexpr std::uint64_t kStep = 1024;
+    constexpr std::uint32_t kRows = 3 * 4096;
+    SeqTable order;
+    for (std::uint64_t k = 0; k < kRows; ++k) order.seq.push_back((k + 1) * kStep);
+    OrderTree lazy(&order);
+    lazy.BuildPattern(kRows, kStep);
+    for (std::uint32_t row = 0; row < 4096; ++row) ASSERT_TRUE(lazy.Erase({order.seq[row], row}));
+    for (std::uint32_t row = 8192; row < kRows; ++row) ASSERT_TRUE(lazy.Erase({order.seq[row], row}));
+    for (std::uint32_t row = 8192; row < 8202; ++row) lazy.Insert({order.seq[row], row});
+    std::vector<TreeEntry> left;
+    for (std::uint32_t row = 4096; row < 8202; ++row) left.push_back({order.seq[row], row});
+    OrderTree nodes(&order);
+    nodes.Build(left);
+    ExpectSameAnswers(lazy, nodes, order);
+    for (std::uint32_t row = 4096; row < 8202; ++row) order.seq[row] *= 2;
+    for (OrderTree* t : {&lazy, &nodes}) t->RefreshPrefixes([&](std::uint32_t row) { return order.seq[row]; });
+    ExpectSameAnswers(lazy, nodes, order);
+    EXPECT_TRUE(lazy.Erase({order.seq[5000], 5000}));
+    EXPECT_TRUE(nodes.Erase({order.seq[5000], 5000}));
+    ExpectSameAnswers(lazy, nodes, order);
+}
+
 }  // namespace

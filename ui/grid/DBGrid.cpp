@@ -46,6 +46,13 @@ protected:
         else
             grid_.PaintIndicator(*painter, rect, logicalIndex);
     }
+    // The indicator column has a fixed width and rows of one height, and its sections no
+    // text: the base would ask the style to measure a couple of hundred empty titles each
+    // time rows come or go.
+    QSize sectionSizeFromContents(int logicalIndex) const override {
+        if (orientation() == Qt::Horizontal) return QHeaderView::sectionSizeFromContents(logicalIndex);
+        return {kIndicatorWidth, defaultSectionSize()};
+    }
     void mouseReleaseEvent(QMouseEvent* event) override {
         clickKeys_ = event->modifiers();  // sectionClicked comes from the base's handling
         QHeaderView::mouseReleaseEvent(event);

@@ -291,7 +291,7 @@ void DataSetTableModel::Flush() {
     flushPosted_ = false;
     ++telling_;
     MergeLast();
-    if (ops_.size() - announced_ > kLayoutThreshold) {
+    if (ops_.size() - announced_ > (viewRows_ > kLargeView ? kLargeViewRanges : kLayoutThreshold)) {
         ChangeLayout();
     } else {
         // Changes told while the views hear of these are told in turn (the list may grow).

@@ -7,7 +7,8 @@
 // loop: inserted, removed and moved rows as ranges (neighbouring ones merged), changed rows as
 // one dataChanged per run, and past kLayoutThreshold ranges one layoutChanged that carries the
 // persistent indexes over by bookmark (a view keeps one header entry per row, so each range
-// costs it a pass over them). A Reset of the dataset (order, filter, range, new data, controls
+// costs it a pass over them; over kLargeView rows, where a pass is what a turn costs most,
+// past kLargeViewRanges). A Reset of the dataset (order, filter, range, new data, controls
 // enabled again after rows came, went or moved) resets the model at once; controls enabled
 // again after the cursor moved or rows changed in place keep the views where they are (a
 // dataChanged for the rows, all of them when the dataset did not keep which). Until the views
@@ -34,6 +35,8 @@ class DataSetTableModel : public QAbstractTableModel, private TDataSetListener {
 
 public:
     static constexpr std::size_t kLayoutThreshold = 16;
+    static constexpr int kLargeView = 4096;
+    static constexpr std::size_t kLargeViewRanges = 2;
 
     explicit DataSetTableModel(TDBGridColumns& columns, QObject* parent = nullptr);
     ~DataSetTableModel() override;

@@ -296,6 +296,35 @@ TEST_F(ModelRun, MovedRecordsKeepTheirPersistentIndexes) {
     EXPECT_GT(mirror_->layouts, layoutsBefore);
 }
 
+// In a view of many rows a turn of a few changes is told as one layout change, which keeps
+// the rows and the persistent indexes as the one-by-one telling did.
+TEST_F(ModelRun, AFewChangesToALargeViewComeAsOneLayoutChange) {
+    while (view_.RecordCount() <= DataSetTableModel::kLargeView) Insert(view_);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(mirror_->rows, Engine());
+    const int layoutsBefore = mirror_->layouts;
+    for (int turn = 0; turn < 12; ++turn) {
+        GoRandom(view_);
+        const TBookmark record = view_.GetBookmark();
+        const QPersistentModelIndex followed = model_->index(model_->BookmarkRow(record), 1);
+        const int changes = 1 + turn % 4;  // from one range, told as it is, to a layout change
+        for (int k = 0; k < changes; ++k) {
+            switch ((turn + k) % 3) {
+                case 0: Insert(view_); break;
+                case 1: EditRandom(other_); break;
+                default: DeleteRandom(other_);
+            }
+        }
+        QCoreApplication::processEvents();
+        ASSERT_EQ(mirror_->rows, Engine()) << turn;
+        if (view_.BookmarkValid(record)) {
+            ASSERT_TRUE(followed.isValid()) << turn;
+            ASSERT_EQ(model_->RowBookmark(followed.row()), record) << turn;
+        }
+    }
+    EXPECT_GT(mirror_->layouts, layoutsBefore);
+}
+
 TEST_F(ModelRun, RowsAndCursorFollowTheSourceAndTheDatasetsEnd) {
     QCoreApplication::processEvents();
     auto other = std::make_unique<TClientDataSet>();
