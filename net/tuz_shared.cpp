@@ -1,6 +1,7 @@
 #include "net/tuz_shared.h"
 
 #include <algorithm>
+#include <array>
 
 #include "foundation/IntText.h"
 #include "foundation/MessageBoxes.h"
@@ -29,10 +30,38 @@ bool tuz_yes_no_box(const std::string& caption, const std::string& text) {
     return AskAndLog(text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
+namespace {
+
+bool AllAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
 TStrArray tuz_split(std::string_view text, std::string_view delimiters, int start) {
-    const TCharSet delims(delimiters == " " ? std::string_view(",") : delimiters);
+    if (delimiters == " ") delimiters = ",";
     TStrArray pieces;
     std::size_t pos = Utf8Offset(text, static_cast<std::size_t>(std::max(start, 1) - 1));
+    if (AllAscii(delimiters)) {
+        // An ASCII byte is a character of its own in UTF-8 (a sequence's bytes are all above 0x7F,
+        // and a broken one ends before it), so the pieces are cut at the delimiter bytes. Every
+        // trading message is split so, field by field.
+        std::array<bool, 256> cut{};
+        for (const char d : delimiters) cut[static_cast<unsigned char>(d)] = true;
+        const auto cuts = [&](std::size_t i) { return cut[static_cast<unsigned char>(text[i])]; };
+        std::size_t count = 1;
+        for (std::size_t i = pos; i < text.size(); ++i) count += cuts(i);
+        pieces.reserve(count);
+        std::size_t from = pos;
+        for (std::size_t i = pos; i < text.size(); ++i)
+            if (cuts(i)) {
+                pieces.emplace_back(text.substr(from, i - from));
+                from = i + 1;
+            }
+        if (from < text.size()) pieces.emplace_back(text.substr(from));
+        return pieces;
+    }
+    const TCharSet delims(delimiters);
     std::string piece;
     bool endedByDelimiter = true;  // nothing after the start gives no piece
     while (pos < text.size()) {

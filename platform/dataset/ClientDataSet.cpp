@@ -1482,17 +1482,31 @@ void TClientDataSet::GotoNearest() {
     Scrolled();
 }
 
+namespace {
+
+// "TClientDataSet.<place>" for the conversion's errors, kept per thread: a key look-up runs for
+// every message of a stream, and the text is longer than a string holds without the heap.
+const char* KeyPlace(const char* place) {
+    thread_local std::string where;
+    where.assign("TClientDataSet.").append(place);
+    return where.c_str();
+}
+
+}  // namespace
+
 std::vector<Cell> TClientDataSet::KeyCells(const std::vector<Variant>& values, const std::vector<int>& fields,
                                            const char* place) const {
     std::vector<Cell> out;
-    const std::string where = std::string("TClientDataSet.") + place;
+    out.reserve(values.size());
+    const char* where = KeyPlace(place);
     for (std::size_t k = 0; k < values.size(); ++k)
-        out.push_back(fieldvalue::FromVariant(store_->Fields()[fields[k]], values[k], where.c_str()));
+        out.push_back(fieldvalue::FromVariant(store_->Fields()[fields[k]], values[k], where));
     return out;
 }
 
 std::vector<int> TClientDataSet::IndexKeyFields(std::size_t count) const {
     std::vector<int> fields;
+    fields.reserve(count);
     for (std::size_t k = 0; k < count; ++k) fields.push_back(index_->order->Fields()[k].field);
     return fields;
 }
@@ -1503,15 +1517,18 @@ void TClientDataSet::SetKeyValues(const std::vector<Variant>& keyValues, const c
         SetState(dsBrowse);
         Fail(place, "значений больше, чем полей в индексе");
     }
-    const std::vector<int> fields = IndexKeyFields(keyValues.size());
-    std::vector<Cell> cells;
+    // Converted straight into the key buffer, which SetKey has emptied: a value that does not
+    // convert leaves the dataset browsing, where the buffer is not read.
     try {
-        cells = KeyCells(keyValues, fields, place);
+        const char* where = KeyPlace(place);
+        for (std::size_t k = 0; k < keyValues.size(); ++k) {
+            const int field = index_->order->Fields()[k].field;
+            keyBuffer_[field] = fieldvalue::FromVariant(store_->Fields()[field], keyValues[k], where);
+        }
     } catch (...) {
         SetState(dsBrowse);
         throw;
     }
-    for (std::size_t k = 0; k < cells.size(); ++k) keyBuffer_[fields[k]] = std::move(cells[k]);
     keyFieldCount_ = static_cast<int>(keyValues.size());
 }
 

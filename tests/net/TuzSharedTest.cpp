@@ -30,6 +30,13 @@ TEST(TuzSharedTest, SplitKeepsInnerEmptyPiecesAndDropsATrailingOne) {
         {",", ",", 1, {""}},
         {"", ",", 1, {}},
         {"abc", ",", 9, {}},
+        // Broken UTF-8 beside a delimiter: a cut sequence never takes the delimiter with it.
+        {"a\xD0;\xE2\x82;b\x80", ";", 1, {"a\xD0", "\xE2\x82", "b\x80"}},
+        {"\xD0;", ";", 1, {"\xD0"}},
+        // Letters beyond ASCII as delimiters, alone and beside ASCII ones.
+        {"раз№два;три", "№;", 1, {"раз", "два", "три"}},
+        // A broken byte reads as the replacement character.
+        {"a\xD0 b", "\xEF\xBF\xBD", 1, {"a", " b"}},
     };
     for (const Case& c : cases) EXPECT_EQ(tuz_split(c.text, c.delimiters, c.start), c.pieces) << c.text;
 }

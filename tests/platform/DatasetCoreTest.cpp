@@ -315,6 +315,15 @@ TEST(DatasetCore, IndexesOrderKeyLookupAndNearest) {
     EXPECT_EQ(ds.FieldByName("code").AsString(), "A");  // first of the lot-2 records
     EXPECT_EQ(ds.IndexFieldCount(), 2);
     EXPECT_EQ(ds.IndexField(0).FieldName(), "lot");
+    // A key value that does not convert leaves the cursor browsing on its record, and the next
+    // key is looked up whole.
+    EXPECT_THROW(ds.FindKey({Variant(9), Variant("D"), Variant("лишнее")}), std::runtime_error);
+    EXPECT_THROW(ds.FindKey({Variant("не число")}), std::exception);
+    EXPECT_EQ(ds.State(), dsBrowse);
+    EXPECT_EQ(ds.FieldByName("code").AsString(), "A");
+    EXPECT_TRUE(ds.FindKey({Variant(9), Variant("D")}));
+    EXPECT_EQ(ds.FieldByName("code").AsString(), "D");
+    EXPECT_FALSE(ds.FindKey({Variant(2), Variant("D")}));
 
     ds.SetIndexName("");
     EXPECT_THROW(ds.SetKey(), std::runtime_error);
