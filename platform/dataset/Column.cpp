@@ -27,8 +27,12 @@ int VarIntSize(std::uint64_t v) {
 
 }  // namespace
 
-Column::Column(TFieldType type) : type_(type), width_(ColumnWidth(type)) {
-    switch (type) {
+Column::Column(TFieldType type) : type_(type) { Start(); }
+
+void Column::Start() {
+    width_ = ColumnWidth(type_);
+    narrow_ = false;
+    switch (type_) {
         case ftBoolean: layout_ = Layout::U8; break;
         case ftSmallint: layout_ = Layout::I16; break;
         case ftWord: layout_ = Layout::U16; break;
@@ -38,11 +42,41 @@ Column::Column(TFieldType type) : type_(type), width_(ColumnWidth(type)) {
         case ftTime: layout_ = Layout::I32; break;
         case ftLargeint:
         case ftCurrency:
-        case ftBCD: layout_ = Layout::I64; break;
+        case ftBCD:
+            layout_ = Layout::I32;  // until a value needs more
+            width_ = 4;
+            narrow_ = true;
+            break;
         case ftFloat:
         case ftDateTime: layout_ = Layout::F64; break;
-        default: layout_ = Layout::Ref; break;
+        default:
+            layout_ = Layout::Ref;
+            width_ = 4;  // until a text is kept in place or the arena outgrows narrow places
+            narrow_ = true;
+            break;
     }
+}
+
+void Column::Widen(bool keep) {
+    const bool text = layout_ == Layout::Ref;
+    // A chunk at a time, each old one freed as soon as its values are across.
+    for (std::size_t k = 0; k < chunks_.size(); ++k) {
+        const std::uint32_t rows = k + 1 == chunks_.size() ? lastChunkRows_ : kChunkRows;
+        PooledBlock wide(static_cast<std::size_t>(rows) * 8);
+        if (keep) {
+            const unsigned char* from = chunks_[k].get();
+            unsigned char* to = wide.get();
+            for (std::uint32_t i = 0; i < rows; ++i) {
+                const auto x = Load<std::uint32_t>(from + 4ull * i);
+                const std::uint64_t v = text ? WideRef(x) : static_cast<std::uint64_t>(static_cast<std::int32_t>(x));
+                std::memcpy(to + 8ull * i, &v, 8);
+            }
+        }
+        chunks_[k] = std::move(wide);
+    }
+    width_ = 8;
+    narrow_ = false;
+    if (!text) layout_ = Layout::I64;
 }
 
 std::uint32_t Column::ChunkRowsFor(std::uint32_t chunk, std::uint32_t have, std::uint32_t need) {
@@ -91,6 +125,7 @@ void Column::Clear() {
     arena_.shrink_to_fit();
     capacity_ = lastChunkRows_ = 0;
     liveBytes_ = garbageBytes_ = 0;
+    Start();
 }
 
 std::string_view Column::TextAt(const std::vector<ArenaChunk>& arena, std::uint64_t at) {
@@ -150,6 +185,11 @@ void Column::WriteInt(std::uint32_t row, std::int64_t v) {
         }
         case Layout::I32: {
             const auto x = static_cast<std::int32_t>(v);
+            if (narrow_ && x != v) {
+                Widen(true);
+                std::memcpy(Slot(row), &v, 8);
+                break;
+            }
             std::memcpy(p, &x, 4);
             break;
         }
@@ -166,7 +206,7 @@ void Column::WriteFloat(std::uint32_t row, double v) {
 
 void Column::ReleaseText(std::uint32_t row) {
     if (IsNull(row) || Bit(inline_, row)) return;
-    const std::size_t len = ArenaText(Load<std::uint64_t>(Slot(row))).size();
+    const std::size_t len = ArenaText(Ref(Slot(row))).size();
     const std::uint64_t bytes = len + VarIntSize(len);
     liveBytes_ -= bytes;
     garbageBytes_ += bytes;
@@ -201,16 +241,17 @@ void Column::WriteText(std::uint32_t row, std::string_view v) {
     if (v.size() > kMaxValueBytes)
         throw std::runtime_error("Column.WriteText: значение длиннее " + std::to_string(kMaxValueBytes) + " байт");
     ReleaseText(row);
-    unsigned char* p = Slot(row);
     // In place when the zero padding after it tells the length back.
     const bool inPlace = v.size() <= 8 && (v.empty() || v.back() != '\0');
     if (inPlace) {
+        if (narrow_) Widen(true);
         unsigned char bytes[8] = {};
         if (!v.empty()) std::memcpy(bytes, v.data(), v.size());
-        std::memcpy(p, bytes, 8);
+        std::memcpy(Slot(row), bytes, 8);
     } else {
         const std::uint64_t at = AllocText(v);
-        std::memcpy(p, &at, 8);
+        if (narrow_ && !FitsNarrow(at)) Widen(true);
+        PutRef(Slot(row), at);
     }
     SetBit(inline_, row, inPlace);
     SetBit(nonNull_, row, true);
@@ -225,6 +266,7 @@ void Column::LoadBitmap(std::uint32_t rows, std::vector<std::uint64_t>& bits, co
 
 bool Column::LoadFixed(std::uint32_t rows, const ReadBytes& read) {
     if (rows == 0) return true;
+    if (narrow_) Widen(false);  // read straight in at the files' width
     Reserve(rows);
     LoadBitmap(rows, nonNull_, read);
     for (std::uint32_t at = 0; at < rows; at += kChunkRows) {
@@ -267,6 +309,14 @@ void Column::StoreBits(std::uint32_t rows, const std::uint32_t* order, unsigned 
 }
 
 void Column::StoreFixed(std::uint32_t first, std::uint32_t n, const std::uint32_t* order, unsigned char* values) const {
+    if (narrow_) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t row = order ? order[first + i] : first + i;
+            const std::int64_t v = IsNull(row) ? 0 : Load<std::int32_t>(Slot(row));
+            std::memcpy(values + 8ull * i, &v, 8);
+        }
+        return;
+    }
     const auto width = static_cast<std::size_t>(width_);
     if (order) {
         for (std::uint32_t i = 0; i < n; ++i) {
@@ -295,7 +345,7 @@ void Column::StoreFixed(std::uint32_t first, std::uint32_t n, const std::uint32_
 
 std::string_view Column::Entry(std::uint32_t row) const {
     if (IsNull(row) || Bit(inline_, row)) return {};
-    const std::uint64_t at = Load<std::uint64_t>(Slot(row));
+    const std::uint64_t at = Ref(Slot(row));
     const std::string_view t = ArenaText(at);
     const char* entry = arena_[at >> 32].data.chars() + static_cast<std::uint32_t>(at);
     return {entry, static_cast<std::size_t>(t.data() + t.size() - entry)};
@@ -335,7 +385,7 @@ void Column::StoreTextSlots(std::uint32_t first, std::uint32_t n, const std::uin
         const std::uint32_t row = order ? order[first + i] : first + i;
         std::uint64_t v = 0;
         if (!IsNull(row)) {
-            v = Load<std::uint64_t>(Slot(row));
+            v = Bit(inline_, row) ? Load<std::uint64_t>(Slot(row)) : Ref(Slot(row));
             if (!Bit(inline_, row)) {
                 if (asKept) {
                     v = base[v >> 32] + static_cast<std::uint32_t>(v);
@@ -363,6 +413,7 @@ void Column::StoreArena(std::uint32_t rows, const std::uint32_t* order, bool asK
 bool Column::LoadTextSlots(std::uint32_t rows, std::uint64_t arenaBytes, const ReadBytes& read) {
     if (arenaBytes > 0xFFFFFFFFu) return false;  // one chunk, addressed by 32 bits
     if (rows == 0) return arenaBytes == 0;
+    if (narrow_) Widen(false);  // the saved slots are read straight in
     Reserve(rows);
     LoadBitmap(rows, nonNull_, read);
     LoadBitmap(rows, inline_, read);
@@ -473,8 +524,8 @@ void Column::Compact() {
     liveBytes_ = garbageBytes_ = 0;
     for (std::uint32_t row = 0; row < capacity_; ++row) {
         if (IsNull(row) || Bit(inline_, row)) continue;
-        unsigned char* p = Slot(row);
-        const std::uint64_t fresh = AllocText(TextAt(old, Load<std::uint64_t>(p)));
-        std::memcpy(p, &fresh, 8);
+        const std::uint64_t fresh = AllocText(TextAt(old, Ref(Slot(row))));
+        if (narrow_ && !FitsNarrow(fresh)) Widen(true);  // the rows still to go keep their places in old
+        PutRef(Slot(row), fresh);
     }
 }

@@ -2,12 +2,19 @@
 // The values of one field for every row slot of a dataset. Fixed-size values sit in
 // chunks of 65536 slots (the last chunk grows from smaller), so that growing never
 // copies a large block; a bitmap marks the slots that hold a value (the rest are null).
-// Texts and blobs take eight bytes per slot: up to eight bytes are kept in place (a
+// Texts and blobs take eight bytes per wide slot: up to eight bytes are kept in place (a
 // second bitmap marks them; their length is where the zero padding starts, so a text
 // ending in a zero byte goes to the arena), longer ones in a chunked arena behind a
-// length prefix. Overwritten arena entries are counted and the arena is compacted when
-// they outweigh the live ones. Chunks and arenas of any size worth it come from the
-// engine's block pool (BlockPool.h), which hands on the pages of freed ones.
+// length prefix.
+// A column starts narrow where it can, four bytes a slot: 64-bit integers while every
+// value fits 32 bits, texts while every value lies in the arena (the slot holds the
+// arena chunk in its top 12 bits and the place in the chunk in the rest). The first
+// value that does not fit widens the whole column at once, and it stays wide until it is
+// cleared; a loaded column is wide from the start, as the file's values are read straight
+// into it. Prices, quantities and long names are most of a table, so this saves about a
+// tenth of its memory; neither the values read nor the files written tell the widths apart. Overwritten arena entries
+// are counted and the arena is compacted when they outweigh the live ones. Chunks and arenas of any size worth it come
+// from the engine's block pool (BlockPool.h), which hands on the pages of freed ones.
 //
 // A text view handed out stays valid only until the next write to the column.
 
@@ -41,6 +48,8 @@ public:
     void Clear();
 
     bool IsNull(std::uint32_t row) const { return !Bit(nonNull_, row); }
+    // Whether the slots are narrower than the values' width in files (see above).
+    bool Narrow() const { return narrow_; }
     std::int64_t Int(std::uint32_t row) const {
         const unsigned char* p = Slot(row);
         switch (layout_) {
@@ -61,14 +70,14 @@ public:
             while (len > 0 && p[len - 1] == 0) --len;
             return {reinterpret_cast<const char*>(p), len};
         }
-        return ArenaText(Load<std::uint64_t>(p));
+        return ArenaText(Ref(p));
     }
     // The first eight bytes of a present text, big-endian and padded with zeros: the text's
     // place in byte order, as far as eight bytes tell it.
     std::uint64_t TextHead(std::uint32_t row) const {
         const unsigned char* p = Slot(row);
         if (Bit(inline_, row)) return __builtin_bswap64(Load<std::uint64_t>(p));  // padded already
-        const std::string_view t = ArenaText(Load<std::uint64_t>(p));
+        const std::string_view t = ArenaText(Ref(p));
         unsigned char head[8] = {};
         std::memcpy(head, t.data(), t.size() < 8 ? t.size() : 8);
         return __builtin_bswap64(Load<std::uint64_t>(head));
@@ -157,6 +166,32 @@ private:
         else
             bits[row >> 6] &= ~(std::uint64_t(1) << (row & 63));
     }
+    // A narrow text slot's chunk and place, as AllocText gives them (chunk << 32 | place).
+    static constexpr unsigned kNarrowPlaceBits = 20;
+    static constexpr std::uint64_t kNarrowChunks = std::uint64_t(1) << (32 - kNarrowPlaceBits);
+    static bool FitsNarrow(std::uint64_t at) {
+        return (at >> 32) < kNarrowChunks && static_cast<std::uint32_t>(at) < (1u << kNarrowPlaceBits);
+    }
+    static std::uint64_t WideRef(std::uint32_t narrow) {
+        return (static_cast<std::uint64_t>(narrow >> kNarrowPlaceBits) << 32) |
+               (narrow & ((1u << kNarrowPlaceBits) - 1));
+    }
+    // The arena place a text slot refers to.
+    std::uint64_t Ref(const unsigned char* p) const {
+        return narrow_ ? WideRef(Load<std::uint32_t>(p)) : Load<std::uint64_t>(p);
+    }
+    void PutRef(unsigned char* p, std::uint64_t at) const {
+        if (narrow_) {
+            const auto x =
+                static_cast<std::uint32_t>(((at >> 32) << kNarrowPlaceBits) | static_cast<std::uint32_t>(at));
+            std::memcpy(p, &x, 4);
+        } else {
+            std::memcpy(p, &at, 8);
+        }
+    }
+    // Gives every slot its eight bytes, keeping the values when keep is set (a column about
+    // to be loaded has none worth the copy).
+    void Widen(bool keep);
     unsigned char* Slot(std::uint32_t row) const {
         return chunks_[row >> kChunkShift].get() + static_cast<std::size_t>(row & (kChunkRows - 1)) * width_;
     }
@@ -168,9 +203,13 @@ private:
     std::string_view Entry(std::uint32_t row) const;
     void Compact();
 
+    // The layout, width and narrowness a new or cleared column starts with.
+    void Start();
+
     TFieldType type_;
     Layout layout_;
     int width_;
+    bool narrow_ = false;
     std::uint32_t capacity_ = 0;       // slots that have storage
     std::uint32_t lastChunkRows_ = 0;  // the last chunk grows until it holds kChunkRows
     std::vector<PooledBlock> chunks_;
