@@ -32,6 +32,7 @@ Column::Column(TFieldType type) : type_(type) { Start(); }
 void Column::Start() {
     width_ = ColumnWidth(type_);
     narrow_ = false;
+    loadedArena_ = 0;
     switch (type_) {
         case ftBoolean: layout_ = Layout::U8; break;
         case ftSmallint: layout_ = Layout::I16; break;
@@ -76,7 +77,39 @@ void Column::Widen(bool keep) {
     }
     width_ = 8;
     narrow_ = false;
+    loadedArena_ = 0;
     if (!text) layout_ = Layout::I64;
+}
+
+bool Column::LoadSlots(std::uint32_t rows, const ReadBytes& read) {
+    const bool text = layout_ == Layout::Ref;
+    PooledBlock wide(narrow_ ? static_cast<std::size_t>(std::min(rows, kChunkRows)) * 8 : 0);
+    const unsigned char* from = wide.get();
+    for (std::uint32_t at = 0; at < rows; at += kChunkRows) {
+        const std::uint32_t n = std::min(kChunkRows, rows - at);
+        if (!narrow_) {
+            read(Slot(at), static_cast<std::size_t>(n) * 8);
+            continue;
+        }
+        read(wide.get(), static_cast<std::size_t>(n) * 8);
+        unsigned char* to = Slot(at);
+        std::uint64_t outside = 0;  // the bits of values beyond 32 (integers: beyond their sign)
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const auto v = Load<std::uint64_t>(from + 8ull * i);
+            const auto x = static_cast<std::uint32_t>(v);
+            std::memcpy(to + 4ull * i, &x, 4);
+            outside |= text ? v >> 32 : v ^ static_cast<std::uint64_t>(static_cast<std::int32_t>(x));
+        }
+        if (outside == 0) continue;
+        if (text) {
+            for (std::uint32_t i = 0; i < n; ++i)  // null slots may hold anything
+                if (!IsNull(at + i) && Load<std::uint64_t>(from + 8ull * i) >> 32) return false;
+            continue;
+        }
+        Widen(true);
+        std::memcpy(Slot(at), from, static_cast<std::size_t>(n) * 8);
+    }
+    return true;
 }
 
 std::uint32_t Column::ChunkRowsFor(std::uint32_t chunk, std::uint32_t have, std::uint32_t need) {
@@ -266,9 +299,9 @@ void Column::LoadBitmap(std::uint32_t rows, std::vector<std::uint64_t>& bits, co
 
 bool Column::LoadFixed(std::uint32_t rows, const ReadBytes& read) {
     if (rows == 0) return true;
-    if (narrow_) Widen(false);  // read straight in at the files' width
     Reserve(rows);
     LoadBitmap(rows, nonNull_, read);
+    if (narrow_) return LoadSlots(rows, read);
     for (std::uint32_t at = 0; at < rows; at += kChunkRows) {
         const std::uint32_t n = std::min(kChunkRows, rows - at);
         unsigned char* chunk = chunks_[at >> kChunkShift].get();
@@ -413,13 +446,14 @@ void Column::StoreArena(std::uint32_t rows, const std::uint32_t* order, bool asK
 bool Column::LoadTextSlots(std::uint32_t rows, std::uint64_t arenaBytes, const ReadBytes& read) {
     if (arenaBytes > 0xFFFFFFFFu) return false;  // one chunk, addressed by 32 bits
     if (rows == 0) return arenaBytes == 0;
-    if (narrow_) Widen(false);  // the saved slots are read straight in
     Reserve(rows);
     LoadBitmap(rows, nonNull_, read);
     LoadBitmap(rows, inline_, read);
-    for (std::size_t w = 0; w < inline_.size(); ++w) inline_[w] &= nonNull_[w];
-    for (std::uint32_t at = 0; at < rows; at += kChunkRows)
-        read(chunks_[at >> kChunkShift].get(), static_cast<std::size_t>(std::min(kChunkRows, rows - at)) * 8);
+    std::uint64_t inPlace = 0;
+    for (std::size_t w = 0; w < inline_.size(); ++w) inPlace |= inline_[w] &= nonNull_[w];
+    if (narrow_ && inPlace) Widen(false);                                // the saved slots are read straight in
+    if (narrow_) loadedArena_ = static_cast<std::uint32_t>(arenaBytes);  // its places stand as they are
+    if (!LoadSlots(rows, read)) return false;
     unsigned char* arena = nullptr;
     if (arenaBytes > 0) {
         ArenaChunk chunk;
@@ -440,9 +474,13 @@ bool Column::LoadTextSlots(std::uint32_t rows, std::uint64_t arenaBytes, const R
         for (std::uint32_t w = next; w < words; ++w) {
             std::uint64_t far = w == next ? waiting : nonNull_[w] & ~inline_[w];
             const unsigned char* slots = Slot(w * 64);  // a word's 64 slots lie in one chunk
-            for (int line = 0; line < 8; ++line) __builtin_prefetch(slots + 4 * 512 + 64 * line);  // four words on
+            for (int line = 0; line < width_; ++line)
+                __builtin_prefetch(slots + 4 * 64 * width_ + 64 * line);  // four words on
             for (; far; far &= far - 1) {
-                const std::uint64_t at = Load<std::uint64_t>(slots + 8 * std::countr_zero(far));
+                // A narrow slot's place stands as it is (the arena is the only chunk).
+                const int k = std::countr_zero(far);
+                const std::uint64_t at =
+                    narrow_ ? Load<std::uint32_t>(slots + 4 * k) : Load<std::uint64_t>(slots + 8 * k);
                 if (at >= arenaBytes) return false;
                 if (in < arenaBytes && at + kMaxVarInt > in) {  // not in yet
                     next = w;
@@ -519,6 +557,8 @@ bool Column::LoadText(std::uint32_t rows, const unsigned char* bitmap, const uns
 }
 
 void Column::Compact() {
+    // A loaded arena's places would stand for the new arena's too.
+    if (narrow_ && loadedArena_ > 0) Widen(true);
     std::vector<ArenaChunk> old = std::move(arena_);
     arena_.clear();
     liveBytes_ = garbageBytes_ = 0;

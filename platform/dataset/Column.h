@@ -8,11 +8,12 @@
 // length prefix.
 // A column starts narrow where it can, four bytes a slot: 64-bit integers while every
 // value fits 32 bits, texts while every value lies in the arena (the slot holds the
-// arena chunk in its top 12 bits and the place in the chunk in the rest). The first
-// value that does not fit widens the whole column at once, and it stays wide until it is
-// cleared; a loaded column is wide from the start, as the file's values are read straight
-// into it. Prices, quantities and long names are most of a table, so this saves about a
-// tenth of its memory; neither the values read nor the files written tell the widths apart. Overwritten arena entries
+// arena chunk in its top bits and the place in the chunk in the rest; a loaded arena's
+// one large chunk is addressed by its places as they stand). The first value that does
+// not fit widens the whole column at once, and it stays wide until it is cleared. Prices,
+// quantities and long names are most of a table, so this saves about a tenth of its memory,
+// and a table loaded after one freed finds the pages it needs among the freed ones; neither
+// the values read nor the files written tell the widths apart. Overwritten arena entries
 // are counted and the arena is compacted when they outweigh the live ones. Chunks and arenas of any size worth it come
 // from the engine's block pool (BlockPool.h), which hands on the pages of freed ones.
 //
@@ -166,32 +167,46 @@ private:
         else
             bits[row >> 6] &= ~(std::uint64_t(1) << (row & 63));
     }
-    // A narrow text slot's chunk and place, as AllocText gives them (chunk << 32 | place).
+    // A narrow text slot holds a place in a loaded arena's chunk (the first, of loadedArena_
+    // bytes) as it stands, and any other chunk and place from loadedArena_ on, the chunk in
+    // the top bits. AllocText gives places as chunk << 32 | place.
     static constexpr unsigned kNarrowPlaceBits = 20;
-    static constexpr std::uint64_t kNarrowChunks = std::uint64_t(1) << (32 - kNarrowPlaceBits);
-    static bool FitsNarrow(std::uint64_t at) {
-        return (at >> 32) < kNarrowChunks && static_cast<std::uint32_t>(at) < (1u << kNarrowPlaceBits);
+    static constexpr std::uint32_t kNarrowPlaceMask = (1u << kNarrowPlaceBits) - 1;
+    bool FitsNarrow(std::uint64_t at) const {
+        const std::uint64_t chunk = at >> 32, place = static_cast<std::uint32_t>(at);
+        if (chunk == 0 && place < loadedArena_) return true;
+        return place <= kNarrowPlaceMask && loadedArena_ + ((chunk << kNarrowPlaceBits) | place) <= 0xFFFFFFFFu;
     }
-    static std::uint64_t WideRef(std::uint32_t narrow) {
-        return (static_cast<std::uint64_t>(narrow >> kNarrowPlaceBits) << 32) |
-               (narrow & ((1u << kNarrowPlaceBits) - 1));
+    std::uint64_t WideRef(std::uint32_t narrow) const {
+        if (narrow < loadedArena_) return narrow;
+        narrow -= loadedArena_;
+        return (static_cast<std::uint64_t>(narrow >> kNarrowPlaceBits) << 32) | (narrow & kNarrowPlaceMask);
     }
     // The arena place a text slot refers to.
     std::uint64_t Ref(const unsigned char* p) const {
         return narrow_ ? WideRef(Load<std::uint32_t>(p)) : Load<std::uint64_t>(p);
     }
+    // Only with a place that fits the slot (FitsNarrow, when narrow).
     void PutRef(unsigned char* p, std::uint64_t at) const {
-        if (narrow_) {
-            const auto x =
-                static_cast<std::uint32_t>(((at >> 32) << kNarrowPlaceBits) | static_cast<std::uint32_t>(at));
-            std::memcpy(p, &x, 4);
-        } else {
+        if (!narrow_) {
             std::memcpy(p, &at, 8);
+            return;
         }
+        const std::uint64_t chunk = at >> 32;
+        const auto place = static_cast<std::uint32_t>(at);
+        const auto x = chunk == 0 && place < loadedArena_
+                           ? place
+                           : static_cast<std::uint32_t>(loadedArena_ + ((chunk << kNarrowPlaceBits) | place));
+        std::memcpy(p, &x, 4);
     }
     // Gives every slot its eight bytes, keeping the values when keep is set (a column about
     // to be loaded has none worth the copy).
     void Widen(bool keep);
+    // Reads rows' eight-byte values or text slots of a file: straight in when the column is
+    // wide, else a chunk at a time through a block of a chunk's size, the column widening at
+    // the first value that does not fit four bytes. False when a present text's slot points
+    // beyond 32 bits.
+    bool LoadSlots(std::uint32_t rows, const ReadBytes& read);
     unsigned char* Slot(std::uint32_t row) const {
         return chunks_[row >> kChunkShift].get() + static_cast<std::size_t>(row & (kChunkRows - 1)) * width_;
     }
@@ -210,6 +225,7 @@ private:
     Layout layout_;
     int width_;
     bool narrow_ = false;
+    std::uint32_t loadedArena_ = 0;    // see WideRef
     std::uint32_t capacity_ = 0;       // slots that have storage
     std::uint32_t lastChunkRows_ = 0;  // the last chunk grows until it holds kChunkRows
     std::vector<PooledBlock> chunks_;

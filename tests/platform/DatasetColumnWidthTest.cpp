@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -17,8 +18,8 @@ namespace {
 
 using Value = std::optional<Cell>;  // nullopt: write a null
 
-Cell IntCell(std::int64_t v) { return {.null = false, .i = v}; }
-Cell TextCell(std::string s) { return {.null = false, .s = std::move(s)}; }
+Cell IntCell(std::int64_t v) { return {.null = false, .i = v, .d = 0, .s = {}}; }
+Cell TextCell(std::string s) { return {.null = false, .i = 0, .d = 0, .s = std::move(s)}; }
 
 struct WidthCase {
     const char* name;
@@ -45,8 +46,11 @@ std::vector<WidthCase> Cases() {
          ftLargeint,
          {IntCell(kMin32), IntCell(3), IntCell(kMin32 - 1), std::nullopt},
          2},
-        {"int64 extremes", ftLargeint, {IntCell(1), IntCell(std::numeric_limits<std::int64_t>::min()),
-                                        IntCell(std::numeric_limits<std::int64_t>::max())}, 1},
+        {"int64 extremes",
+         ftLargeint,
+         {IntCell(1), IntCell(std::numeric_limits<std::int64_t>::min()),
+          IntCell(std::numeric_limits<std::int64_t>::max())},
+         1},
         {"currency beyond 32 bits widens", ftCurrency, {IntCell(12345), IntCell(-4'000'000'000'000)}, 1},
         {"texts of nine bytes and more stay narrow",
          ftString,
@@ -169,6 +173,134 @@ TEST(DatasetColumnWidth, NarrowTextsSurviveTheArenaBeingCompacted) {
     std::string head(8, '\0');
     for (int b = 0; b < 8; ++b) head[7 - b] = static_cast<char>(c.TextHead(5) >> (8 * b));
     EXPECT_EQ(head, now[5].substr(0, 8));
+}
+
+// Reads from a string as a file would give it.
+Column::ReadBytes Reader(const std::string& bytes, std::size_t& at) {
+    return [&bytes, &at](void* dst, std::size_t n) {
+        ASSERT_LE(at + n, bytes.size());
+        std::memcpy(dst, bytes.data() + at, n);
+        at += n;
+    };
+}
+
+void PutLe(std::string& out, std::uint64_t v, int bytes) {
+    for (int k = 0; k < bytes; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
+}
+
+TEST(DatasetColumnWidth, LoadedColumnsStayNarrowUntilAValueNeedsMore) {
+    // Rows over two chunks of slots, so that a value beyond 32 bits can come partway.
+    constexpr std::uint32_t kRows = 70000;
+    struct IntCase {
+        const char* name;
+        std::uint32_t wideRow;  // the row with a value beyond 32 bits; kRows for none
+        bool narrow;
+    };
+    for (const IntCase& c : {IntCase{"every value fits", kRows, true}, IntCase{"the second chunk widens", 69000, false},
+                             IntCase{"the first row widens", 0, false}}) {
+        SCOPED_TRACE(c.name);
+        auto value = [&](std::uint32_t r) -> std::int64_t {
+            return r == c.wideRow ? -(std::int64_t(1) << 45) : (r % 2 ? kMin32 + r : kMax32 - r);
+        };
+        std::string file((kRows + 7) / 8, '\0');
+        for (std::uint32_t r = 0; r < kRows; ++r) {
+            if (r % 9 == 4) continue;  // null, saved as zeros
+            file[r / 8] = static_cast<char>(file[r / 8] | (1 << (r % 8)));
+        }
+        for (std::uint32_t r = 0; r < kRows; ++r) PutLe(file, r % 9 == 4 ? 0 : value(r), 8);
+        std::size_t at = 0;
+        Column col(ftLargeint);
+        ASSERT_TRUE(col.LoadFixed(kRows, Reader(file, at)));
+        EXPECT_EQ(at, file.size());
+        EXPECT_EQ(col.Narrow(), c.narrow);
+        for (std::uint32_t r = 0; r < kRows; ++r) {
+            ASSERT_EQ(col.IsNull(r), r % 9 == 4) << r;
+            if (r % 9 != 4) {
+                ASSERT_EQ(col.Int(r), value(r)) << r;
+            }
+        }
+        std::string back(8ull * kRows, '\0');
+        col.StoreFixed(0, kRows, nullptr, reinterpret_cast<unsigned char*>(back.data()));
+        EXPECT_EQ(back, file.substr((kRows + 7) / 8));
+    }
+}
+
+TEST(DatasetColumnWidth, LoadedTextSlotsNarrowOnlyWhenEveryOneLiesInTheArena) {
+    constexpr std::uint32_t kRows = 300;
+    struct TextCase {
+        const char* name;
+        int inPlaceRow;        // a row whose short text is kept in place; -1 for none
+        int nullGarbageRow;    // a null row whose slot holds bits beyond 32; -1 for none
+        int presentBeyondRow;  // a present row whose slot points beyond 32 bits; -1 for none
+        bool loads, narrow;
+    };
+    const TextCase cases[] = {
+        {"every text in the arena", -1, -1, -1, true, true},
+        {"a null slot holds anything", -1, 17, -1, true, true},
+        {"a text kept in place", 120, -1, -1, true, false},
+        {"a slot beyond 32 bits is refused", -1, -1, 250, false, false},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::optional<std::string>> texts(kRows);
+        std::string present((kRows + 7) / 8, '\0'), inPlace = present, slots, arena;
+        for (std::uint32_t r = 0; r < kRows; ++r) {
+            std::uint64_t slot = 0;
+            if (r % 10 == 3) {
+                if (static_cast<int>(r) == c.nullGarbageRow) slot = ~std::uint64_t(0);
+            } else if (static_cast<int>(r) == c.inPlaceRow) {
+                texts[r] = "кот";
+                slot = 0;
+                std::memcpy(&slot, texts[r]->data(), texts[r]->size());
+                inPlace[r / 8] = static_cast<char>(inPlace[r / 8] | (1 << (r % 8)));
+            } else {
+                texts[r] = "строка номер " + std::to_string(r);
+                slot = arena.size();
+                if (static_cast<int>(r) == c.presentBeyondRow) slot += std::uint64_t(1) << 32;
+                arena += static_cast<char>(texts[r]->size());
+                arena += *texts[r];
+            }
+            if (texts[r]) present[r / 8] = static_cast<char>(present[r / 8] | (1 << (r % 8)));
+            PutLe(slots, slot, 8);
+        }
+        const std::string file = present + inPlace + slots + arena;
+        std::size_t at = 0;
+        Column col(ftString);
+        ASSERT_EQ(col.LoadTextSlots(kRows, arena.size(), Reader(file, at)), c.loads);
+        if (!c.loads) continue;
+        EXPECT_EQ(col.Narrow(), c.narrow);
+        auto expectAll = [&] {
+            for (std::uint32_t r = 0; r < kRows; ++r) {
+                ASSERT_EQ(col.IsNull(r), !texts[r]) << r;
+                if (texts[r]) {
+                    ASSERT_EQ(col.Text(r), *texts[r]) << r;
+                }
+            }
+        };
+        expectAll();
+        // New texts go to chunks after the loaded one; overwriting them again and again
+        // compacts the arena.
+        col.Reserve(kRows + 1);
+        for (int round = 0; round < 6000; ++round) {
+            const std::uint32_t r = kRows - 1 - static_cast<std::uint32_t>(round) % 50;
+            texts[r] = "новое значение " + std::to_string(round) + std::string(round % 700, 'x');
+            col.WriteText(r, *texts[r]);
+            if (round == 10) expectAll();
+        }
+        expectAll();
+        // And it saves as a column that was never narrow.
+        Column wide(ftString);
+        wide.Reserve(kRows);
+        wide.WriteText(0, "x");
+        for (std::uint32_t r = 0; r < kRows; ++r) texts[r] ? wide.WriteText(r, *texts[r]) : wide.WriteNull(r);
+        EXPECT_EQ(Saved(col, kRows, nullptr), Saved(wide, kRows, nullptr));
+        for (std::uint32_t r = 0; r < kRows; ++r) {
+            Cell a, b;
+            col.Read(r, a);
+            wide.Read(r, b);
+            ASSERT_EQ(a, b) << r;
+        }
+    }
 }
 
 // A whole table, from appending through a file and back: narrow columns give the same
