@@ -5,17 +5,18 @@
 // Texts and blobs take eight bytes per wide slot: up to eight bytes are kept in place (a
 // second bitmap marks them; their length is where the zero padding starts, so a text
 // ending in a zero byte goes to the arena), longer ones in a chunked arena behind a
-// length prefix.
+// length prefix. Overwritten arena entries are counted and the arena is compacted when
+// they outweigh the live ones. Chunks and arenas of any size worth it come from the
+// engine's block pool (BlockPool.h), which hands on the pages of freed ones.
+//
 // A column starts narrow where it can, four bytes a slot: 64-bit integers while every
 // value fits 32 bits, texts while every value lies in the arena (the slot holds the
 // arena chunk in its top bits and the place in the chunk in the rest; a loaded arena's
 // one large chunk is addressed by its places as they stand). The first value that does
 // not fit widens the whole column at once, and it stays wide until it is cleared. Prices,
-// quantities and long names are most of a table, so this saves about a tenth of its memory,
-// and a table loaded after one freed finds the pages it needs among the freed ones; neither
-// the values read nor the files written tell the widths apart. Overwritten arena entries
-// are counted and the arena is compacted when they outweigh the live ones. Chunks and arenas of any size worth it come
-// from the engine's block pool (BlockPool.h), which hands on the pages of freed ones.
+// quantities and long names are most of a table, so this saves about a tenth of its
+// memory, and a table loaded after one freed finds the pages it needs among the freed
+// ones; neither the values read nor the files written tell the widths apart.
 //
 // A text view handed out stays valid only until the next write to the column.
 
