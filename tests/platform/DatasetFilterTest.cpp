@@ -451,9 +451,10 @@ TEST(DatasetFilterBlocks, BlockAndRowByRowTestsAgree) {
 }
 
 // Rows inserted between others and slots reused after deletions put the slots out of
-// insertion order; a filter applied then still lists its rows in insertion order, whether
-// it keeps few of them or most, with or without a callback.
-TEST(DatasetFilterBlocks, ViewsKeepInsertionOrderWhateverTheSlots) {
+// insertion order; a filter applied then still lists its rows in the cursor's order
+// (insertion order, or an index's, ascending or descending), whether it keeps few of them
+// or most, with or without a callback.
+TEST(DatasetFilterBlocks, ViewsKeepTheCursorsOrderWhateverTheSlots) {
     TClientDataSet ds;
     ds.FieldDefs().Add("id", ftInteger);
     ds.FieldDefs().Add("v", ftInteger);
@@ -492,23 +493,42 @@ TEST(DatasetFilterBlocks, ViewsKeepInsertionOrderWhateverTheSlots) {
         {"v >= 0", [](int) { return true; }},
         {"v = 50 or v = 7", [](int v) { return v == 50 || v == 7; }},
     };
-    for (const Case& c : cases) {
-        for (const bool callback : {false, true}) {
-            SCOPED_TRACE(std::string(c.filter) + (callback ? " and an even id" : ""));
-            ds.SetFiltered(false);
-            ds.SetFilter(c.filter);
-            ds.SetOnFilterRecord(callback ? TClientDataSet::FilterCallback([](TClientDataSet& d) {
-                return d.FieldByName("id").AsInteger() % 2 == 0;
-            })
-                                          : nullptr);
-            ds.SetFiltered(true);
-            std::vector<int> expect, got;
-            for (const auto& [id, v] : model)
-                if (c.keeps(v) && (!callback || id % 2 == 0)) expect.push_back(id);
-            for (ds.First(); !ds.Eof(); ds.Next()) got.push_back(ds.FieldByName("id").AsInteger());
-            ASSERT_EQ(got, expect);
+    struct Order {
+        const char* index;  // index fields; none: insertion order
+        bool descending;
+    };
+    const Order orders[] = {{"", false}, {"v;id", false}, {"v;id", true}};
+    ds.AddIndex("down", "v;id", ixDescending);
+    for (const Order& o : orders)
+        for (const Case& c : cases) {
+            for (const bool callback : {false, true}) {
+                SCOPED_TRACE(std::string(c.filter) + (callback ? " and an even id" : "") + " by [" + o.index + "]" +
+                             (o.descending ? " descending" : ""));
+                ds.SetFiltered(false);
+                if (o.descending) {
+                    ds.SetIndexName("down");
+                } else {
+                    ds.SetIndexFieldNames(o.index);
+                }
+                ds.SetFilter(c.filter);
+                ds.SetOnFilterRecord(callback ? TClientDataSet::FilterCallback([](TClientDataSet& d) {
+                    return d.FieldByName("id").AsInteger() % 2 == 0;
+                })
+                                              : nullptr);
+                ds.SetFiltered(true);
+                std::vector<std::pair<int, int>> ordered = model;
+                if (*o.index)
+                    std::stable_sort(ordered.begin(), ordered.end(), [&](const auto& a, const auto& b) {
+                        if (a.second != b.second) return o.descending ? a.second > b.second : a.second < b.second;
+                        return o.descending ? a.first > b.first : a.first < b.first;
+                    });
+                std::vector<int> expect, got;
+                for (const auto& [id, v] : ordered)
+                    if (c.keeps(v) && (!callback || id % 2 == 0)) expect.push_back(id);
+                for (ds.First(); !ds.Eof(); ds.Next()) got.push_back(ds.FieldByName("id").AsInteger());
+                ASSERT_EQ(got, expect);
+            }
         }
-    }
 }
 
 TEST(DatasetLike, PercentOnlyAndFolding) {
