@@ -365,7 +365,8 @@ TEST(DatasetFilterNumbers, ExponentsFractionsAndBigIntegersCompareExactly) {
 
 // A filter applied to present rows tests them a block at a time, column by column; rows
 // that arrive later are tested one by one. Random filters must pick the same rows both
-// ways, over several blocks and with nulls in every field.
+// ways, in the same order, over several blocks, with nulls in every field and in insertion
+// order or an index's.
 TEST(DatasetFilterBlocks, BlockAndRowByRowTestsAgree) {
     std::mt19937 rng(7);
     auto one = [&](std::initializer_list<const char*> list) { return std::string(list.begin()[rng() % list.size()]); };
@@ -432,8 +433,10 @@ TEST(DatasetFilterBlocks, BlockAndRowByRowTestsAgree) {
     for (int round = 0; round < 60; ++round) {
         const std::string filter = condition(3);
         const TFilterOptions options = static_cast<TFilterOptions>(rng() % 4);
-        SCOPED_TRACE(filter + ", options " + std::to_string(options));
+        const std::string index = one({"", "name;id", "qty;id", "amount;id"});
+        SCOPED_TRACE(filter + ", options " + std::to_string(options) + ", index [" + index + "]");
         present.SetFiltered(false);
+        present.SetIndexFieldNames(index);
         present.SetFilterOptions(options);
         present.SetFilter(filter);
         present.SetFiltered(true);
@@ -442,6 +445,7 @@ TEST(DatasetFilterBlocks, BlockAndRowByRowTestsAgree) {
         arriving.SetFilter(filter);
         arriving.SetFiltered(true);
         define(arriving);
+        arriving.SetIndexFieldNames(index);
         fill(arriving);
         std::vector<int> a, b;
         for (present.First(); !present.Eof(); present.Next()) a.push_back(present.FieldByName("id").AsInteger());
