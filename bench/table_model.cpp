@@ -2,7 +2,9 @@
 // generated rows (code, Cyrillic name, price, quantity, date-time; 10^6 by default,
 // BENCH_ROWS overrides) in a 1280x800 view on the offscreen platform:
 //
-//   first paint     the model set, to the first grab of the view
+//   first paint     the model set, to the first grab of the view (the set alone beside it:
+//                   mostly the view's row titles, one entry per row, in fresh memory; the
+//                   rest mostly the grab's own image, as fresh)
 //   sort            a click on the price title, to the next grab
 //   filter          price range AND a LIKE on the name, to the next grab
 //   changes         5 s of 10^4 changes a second (moving price edits, inserts and deletes
@@ -177,6 +179,7 @@ std::map<std::string, double> RunModel(int rows) {
     Clock::time_point t0 = Clock::now();
     double cpu0 = ThreadCpu();
     grid.SetDataSource(&source);
+    out["first_paint_set_ms"] = Seconds(t0) * 1000;
     benchmark::DoNotOptimize(grid.grab());
     out["first_paint_ms"] = Seconds(t0) * 1000;
     out["first_paint_cpu_ms"] = (ThreadCpu() - cpu0) * 1000;
@@ -365,11 +368,13 @@ int main(int argc, char** argv) {
             std::snprintf(theirs, sizeof theirs, "%.1f", p->second);
         std::printf("%-34s %14.1f %14s %10s\n", what, ours.at(key), theirs, goal);
     };
-    line("first paint, ms", "first_paint_ms", "100");
+    line("first paint, ms", "first_paint_ms", "50");
     line("first paint, cpu ms", "first_paint_cpu_ms", "");
-    line("title-click sort, ms", "sort_ms", "1000");
+    std::printf("%-34s %14.1f %14s %10s\n", "  of it the model set (row titles)", ours.at("first_paint_set_ms"), "",
+                "");
+    line("title-click sort, ms", "sort_ms", "350");
     line("title-click sort, cpu ms", "sort_cpu_ms", "");
-    line("filter (price range AND LIKE), ms", "filter_ms", "1000");
+    line("filter (price range AND LIKE), ms", "filter_ms", "125");
     line("filter, cpu ms", "filter_cpu_ms", "");
     line("rows after the filter", "filtered_rows", "");
     line("changes: ticks of 10 ms in 5 s", "changes_ticks", "");

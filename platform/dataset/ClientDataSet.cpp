@@ -601,38 +601,24 @@ bool TClientDataSet::CallbackAccepts(std::uint32_t row, bool swallowCallbackErro
     return ok;
 }
 
-// The order is walked a block at a time; the text filter tests each block column by column.
+// Without a text filter every row of the cursor's order is in the view.
 void TClientDataSet::SelectInOrder(std::vector<TreeEntry>& entries, std::vector<std::uint64_t>& bits) const {
-    constexpr std::size_t kBlock = FilterExpr::kBlock;
-    std::vector<TreeEntry> block(kBlock);
-    std::vector<std::uint32_t> rows(kBlock), picks(kBlock);
-    OrderTree::Iter it = BaseTree().IterAt(0);
-    while (it.Valid()) {
-        std::size_t count = 0;
-        for (; count < kBlock && it.Valid(); ++count, OrderTree::Next(it)) {
-            block[count] = OrderTree::Get(it);
-            rows[count] = block[count].row;
-        }
-        std::size_t kept = count;
-        if (filterExpr_)
-            kept = filterExpr_->Select(rows.data(), count, picks.data());
-        else
-            std::iota(picks.begin(), picks.begin() + static_cast<std::ptrdiff_t>(count), 0u);
-        for (std::size_t k = 0; k < kept; ++k) {
-            entries.push_back(block[picks[k]]);
-            SetBit(bits, entries.back().row);
-        }
+    for (OrderTree::Iter it = BaseTree().IterAt(0); it.Valid(); OrderTree::Next(it)) {
+        entries.push_back(OrderTree::Get(it));
+        SetBit(bits, entries.back().row);
     }
 }
 
-// In insertion order the text filter runs over the slots instead, where the columns lie
-// in row order and no tree is walked. Rows mostly sit in their slots in insertion order;
-// where they do not, the few rows found are sorted, or else the order is walked for them.
+// The text filter runs over the slots, where the columns lie in row order: walking an
+// index instead would read the columns at random and wait on memory for most rows. In
+// insertion order rows mostly sit in their slots in that order, so the rows found are the
+// view as they come, or the few of them are sorted; otherwise the cursor's order is walked
+// for the rows found.
 void TClientDataSet::SelectInSlots(std::vector<TreeEntry>& entries, std::vector<std::uint64_t>& bits) const {
     constexpr std::size_t kBlock = FilterExpr::kBlock;
     std::vector<std::uint32_t> rows(kBlock), picks(kBlock);
     const std::uint32_t slotTotal = store_->SlotCount();
-    bool ordered = true;
+    bool ordered = !index_;
     for (std::uint32_t next = 0; next < slotTotal;) {
         std::size_t count = 0;
         for (; count < kBlock && next < slotTotal; ++next)
@@ -640,20 +626,21 @@ void TClientDataSet::SelectInSlots(std::vector<TreeEntry>& entries, std::vector<
         const std::size_t kept = filterExpr_->Select(rows.data(), count, picks.data());
         for (std::size_t k = 0; k < kept; ++k) {
             const std::uint32_t row = rows[picks[k]];
+            SetBit(bits, row);
+            if (index_) continue;
             const TreeEntry e{store_->Seq(row), row};
             ordered = ordered && (entries.empty() || entries.back().prefix < e.prefix);
             entries.push_back(e);
-            SetBit(bits, row);
         }
     }
     if (ordered) return;
-    if (entries.size() <= store_->RowCount() / 16) {
+    if (!index_ && entries.size() <= store_->RowCount() / 16) {
         std::sort(entries.begin(), entries.end(),
                   [](const TreeEntry& a, const TreeEntry& b) { return a.prefix < b.prefix; });
         return;
     }
     entries.clear();
-    for (OrderTree::Iter it = store_->Natural().IterAt(0); it.Valid(); OrderTree::Next(it)) {
+    for (OrderTree::Iter it = BaseTree().IterAt(0); it.Valid(); OrderTree::Next(it)) {
         const TreeEntry e = OrderTree::Get(it);
         if (HasBit(bits, e.row)) entries.push_back(e);
     }
@@ -669,7 +656,7 @@ void TClientDataSet::RebuildView(bool swallowCallbackErrors) {
     const RowOrder* order = index_ ? static_cast<const RowOrder*>(index_->order.get()) : &store_->NaturalOrder();
     std::vector<TreeEntry> entries;
     std::vector<std::uint64_t> bits;
-    if (filterExpr_ && !index_)
+    if (filterExpr_)
         SelectInSlots(entries, bits);
     else
         SelectInOrder(entries, bits);

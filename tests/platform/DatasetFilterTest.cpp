@@ -365,7 +365,8 @@ TEST(DatasetFilterNumbers, ExponentsFractionsAndBigIntegersCompareExactly) {
 
 // A filter applied to present rows tests them a block at a time, column by column; rows
 // that arrive later are tested one by one. Random filters must pick the same rows both
-// ways, over several blocks and with nulls in every field.
+// ways, in the same order, over several blocks, with nulls in every field and in insertion
+// order or an index's.
 TEST(DatasetFilterBlocks, BlockAndRowByRowTestsAgree) {
     std::mt19937 rng(7);
     auto one = [&](std::initializer_list<const char*> list) { return std::string(list.begin()[rng() % list.size()]); };
@@ -432,8 +433,10 @@ TEST(DatasetFilterBlocks, BlockAndRowByRowTestsAgree) {
     for (int round = 0; round < 60; ++round) {
         const std::string filter = condition(3);
         const TFilterOptions options = static_cast<TFilterOptions>(rng() % 4);
-        SCOPED_TRACE(filter + ", options " + std::to_string(options));
+        const std::string index = one({"", "name;id", "qty;id", "amount;id"});
+        SCOPED_TRACE(filter + ", options " + std::to_string(options) + ", index [" + index + "]");
         present.SetFiltered(false);
+        present.SetIndexFieldNames(index);
         present.SetFilterOptions(options);
         present.SetFilter(filter);
         present.SetFiltered(true);
@@ -442,6 +445,7 @@ TEST(DatasetFilterBlocks, BlockAndRowByRowTestsAgree) {
         arriving.SetFilter(filter);
         arriving.SetFiltered(true);
         define(arriving);
+        arriving.SetIndexFieldNames(index);
         fill(arriving);
         std::vector<int> a, b;
         for (present.First(); !present.Eof(); present.Next()) a.push_back(present.FieldByName("id").AsInteger());
@@ -451,9 +455,10 @@ TEST(DatasetFilterBlocks, BlockAndRowByRowTestsAgree) {
 }
 
 // Rows inserted between others and slots reused after deletions put the slots out of
-// insertion order; a filter applied then still lists its rows in insertion order, whether
-// it keeps few of them or most, with or without a callback.
-TEST(DatasetFilterBlocks, ViewsKeepInsertionOrderWhateverTheSlots) {
+// insertion order; a filter applied then still lists its rows in the cursor's order
+// (insertion order, or an index's, ascending or descending), whether it keeps few of them
+// or most, with or without a callback.
+TEST(DatasetFilterBlocks, ViewsKeepTheCursorsOrderWhateverTheSlots) {
     TClientDataSet ds;
     ds.FieldDefs().Add("id", ftInteger);
     ds.FieldDefs().Add("v", ftInteger);
@@ -492,23 +497,42 @@ TEST(DatasetFilterBlocks, ViewsKeepInsertionOrderWhateverTheSlots) {
         {"v >= 0", [](int) { return true; }},
         {"v = 50 or v = 7", [](int v) { return v == 50 || v == 7; }},
     };
-    for (const Case& c : cases) {
-        for (const bool callback : {false, true}) {
-            SCOPED_TRACE(std::string(c.filter) + (callback ? " and an even id" : ""));
-            ds.SetFiltered(false);
-            ds.SetFilter(c.filter);
-            ds.SetOnFilterRecord(callback ? TClientDataSet::FilterCallback([](TClientDataSet& d) {
-                return d.FieldByName("id").AsInteger() % 2 == 0;
-            })
-                                          : nullptr);
-            ds.SetFiltered(true);
-            std::vector<int> expect, got;
-            for (const auto& [id, v] : model)
-                if (c.keeps(v) && (!callback || id % 2 == 0)) expect.push_back(id);
-            for (ds.First(); !ds.Eof(); ds.Next()) got.push_back(ds.FieldByName("id").AsInteger());
-            ASSERT_EQ(got, expect);
+    struct Order {
+        const char* index;  // index fields; none: insertion order
+        bool descending;
+    };
+    const Order orders[] = {{"", false}, {"v;id", false}, {"v;id", true}};
+    ds.AddIndex("down", "v;id", ixDescending);
+    for (const Order& o : orders)
+        for (const Case& c : cases) {
+            for (const bool callback : {false, true}) {
+                SCOPED_TRACE(std::string(c.filter) + (callback ? " and an even id" : "") + " by [" + o.index + "]" +
+                             (o.descending ? " descending" : ""));
+                ds.SetFiltered(false);
+                if (o.descending) {
+                    ds.SetIndexName("down");
+                } else {
+                    ds.SetIndexFieldNames(o.index);
+                }
+                ds.SetFilter(c.filter);
+                ds.SetOnFilterRecord(callback ? TClientDataSet::FilterCallback([](TClientDataSet& d) {
+                    return d.FieldByName("id").AsInteger() % 2 == 0;
+                })
+                                              : nullptr);
+                ds.SetFiltered(true);
+                std::vector<std::pair<int, int>> ordered = model;
+                if (*o.index)
+                    std::stable_sort(ordered.begin(), ordered.end(), [&](const auto& a, const auto& b) {
+                        if (a.second != b.second) return o.descending ? a.second > b.second : a.second < b.second;
+                        return o.descending ? a.first > b.first : a.first < b.first;
+                    });
+                std::vector<int> expect, got;
+                for (const auto& [id, v] : ordered)
+                    if (c.keeps(v) && (!callback || id % 2 == 0)) expect.push_back(id);
+                for (ds.First(); !ds.Eof(); ds.Next()) got.push_back(ds.FieldByName("id").AsInteger());
+                ASSERT_EQ(got, expect);
+            }
         }
-    }
 }
 
 TEST(DatasetLike, PercentOnlyAndFolding) {
