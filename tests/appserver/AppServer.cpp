@@ -624,15 +624,17 @@ void AppServer::Queue(Connection& c, const Transmission& t) {
     std::size_t total = 0;
     std::size_t writes = 0;
     std::uint16_t lastOutN = c.lastOutN;
-    if (t.split == Split::EachPiece) {
+    if (t.split == Split::EachPiece && t.pauseMs == 0) {
         // A piece is a write of its own: it goes out as soon as it is made, while the next are
         // made, as a server streams a large answer; the bytes and their order stay the same.
+        // Writes kept apart by a pause are queued whole, each pause counted from the write before.
         for (const Piece& piece : t.pieces) {
             std::string bytes = PieceBytes(c, piece, lastOutN, records, lines);
             if (bytes.empty()) continue;
             total += bytes.size();
+            ++writes;
             if (c.out.empty()) c.writeAt = Clock::now();
-            c.out.push_back({std::move(bytes), 0, writes++ == 0 ? 0 : t.pauseMs, false});
+            c.out.push_back({std::move(bytes), 0, 0, false});
             c.lastOutN = lastOutN;
             WriteTo(c);
             if (c.closed) break;
@@ -650,8 +652,8 @@ void AppServer::Queue(Connection& c, const Transmission& t) {
 
         std::vector<std::size_t> cuts;
         switch (t.split) {
-            case Split::Whole:
-            case Split::EachPiece: break;
+            case Split::Whole: break;
+            case Split::EachPiece: cuts = pieceEnds; break;
             case Split::EveryByte:
                 for (std::size_t i = 1; i < total; ++i) cuts.push_back(i);
                 break;
