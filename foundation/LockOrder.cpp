@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/DebugLog.h"
+#include "foundation/LockOrderHeld.h"
 
 namespace {
 
@@ -61,5 +62,7 @@ void LockOrderReleased(const void* lock, LockRank rank) {
 }
 
 std::int64_t LockOrderInversions() { return gInversions.load(); }
+
+std::size_t LockOrderHeldCount() { return tEnded ? 0 : tHeld.locks.size(); }
 
 #endif

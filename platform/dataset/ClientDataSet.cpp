@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -327,6 +328,7 @@ void TClientDataSet::OpenOn(std::shared_ptr<DataStore> store) {
     indexDefs_.Assign(store_->IndexDefs());
     indexDefs_.SetLocked(true);
     fields_.clear();
+    namedFields_.clear();
     for (int i = 0; i < store_->FieldCount(); ++i)
         fields_.push_back(std::make_unique<TField>(*this, i, store_->Fields()[i]));
     observer_ = std::make_unique<Observer>(*this);
@@ -381,6 +383,7 @@ void TClientDataSet::Close() {
     store_->RemoveObserver(observer_.get());
     observer_.reset();
     fields_.clear();
+    namedFields_.clear();
     fieldDefs_.SetLocked(false);
     indexDefs_.SetLocked(false);
     indexDefs_.Assign(store_->IndexDefs());
@@ -440,6 +443,34 @@ TField* TClientDataSet::FindField(std::string_view name) {
 TField& TClientDataSet::FieldByName(std::string_view name) {
     TField* f = FindField(name);
     if (!f) Fail("FieldByName", "поле '" + std::string(name) + "' не найдено");
+    return *f;
+}
+
+namespace {
+
+std::atomic<std::size_t>& NextFieldNameNumber() {
+    static std::atomic<std::size_t> next{0};
+    return next;
+}
+
+}  // namespace
+
+TFieldName::TFieldName(std::string_view name) : name_(name), number_(NextFieldNameNumber().fetch_add(1)) {}
+
+TField* TClientDataSet::FindField(const TFieldName& name) {
+    const std::size_t n = name.Number();
+    if (n < namedFields_.size() && namedFields_[n]) return namedFields_[n];
+    TField* f = FindField(name.Name());
+    // A name the dataset lacks is asked by its text again: it is rare, and stays cheap.
+    if (!f) return nullptr;
+    if (n >= namedFields_.size()) namedFields_.resize(n + 1, nullptr);
+    namedFields_[n] = f;
+    return f;
+}
+
+TField& TClientDataSet::FieldByName(const TFieldName& name) {
+    TField* f = FindField(name);
+    if (!f) Fail("FieldByName", "поле '" + std::string(name.Name()) + "' не найдено");
     return *f;
 }
 
@@ -1158,11 +1189,13 @@ void TClientDataSet::Post() {
     }
     if (state_ != dsEdit && state_ != dsInsert) return;
     if (BeforePost) BeforePost(*this);
+    // Only a required field's stored value is read: each other column of a row met at random
+    // would cost a wait for memory.
     for (std::size_t f = 0; f < fields_.size(); ++f) {
         const TFieldDef& def = store_->Fields()[f];
+        if (!def.required || def.dataType == ftAutoInc) continue;
         const bool null = held_[f] ? buffer_[f].null : store_->Col(static_cast<int>(f)).IsNull(cur_);
-        if (def.required && def.dataType != ftAutoInc && null)
-            Fail("Post", "поле '" + def.name + "' должно иметь значение");
+        if (null) Fail("Post", "поле '" + def.name + "' должно иметь значение");
     }
     const bool inserting = state_ == dsInsert;
     std::uint32_t row = cur_;

@@ -51,6 +51,22 @@ using TFilterOptions = std::uint8_t;
 
 enum class TDataPacketFormat : std::uint8_t { dfBinary, dfXML };
 
+// A field name that code reads or writes row after row, declared once for the program's life
+// (a namespace-scope constant): a dataset finds its field by the text once per opening and
+// then by the name's number, without hashing or comparing the text again.
+class TFieldName {
+public:
+    explicit TFieldName(std::string_view name);
+    TFieldName(const TFieldName&) = delete;
+    TFieldName& operator=(const TFieldName&) = delete;
+    std::string_view Name() const { return name_; }
+    std::size_t Number() const { return number_; }
+
+private:
+    std::string_view name_;
+    std::size_t number_;
+};
+
 // A row of a dataset, valid in every cursor on the same rows until the row is deleted.
 struct TBookmark {
     std::uint32_t row = 0xFFFFFFFFu;
@@ -184,6 +200,8 @@ public:
     TField& Fields(int i);
     TField* FindField(std::string_view name);
     TField& FieldByName(std::string_view name);
+    TField* FindField(const TFieldName& name);
+    TField& FieldByName(const TFieldName& name);
 
     // ---- navigation ----
     void First();
@@ -486,6 +504,9 @@ private:
     // a handler asks for the same names row after row, and a hint is taken only when the
     // field's name is the name asked.
     std::array<std::uint16_t, 64> fieldHints_{};
+    // The fields of the declared names found since the dataset opened, by the name's number
+    // (null: not looked up yet, or not a field here).
+    std::vector<TField*> namedFields_;
     TFieldDefs fieldDefs_;
     TIndexDefs indexDefs_;
     TDataSetState state_ = dsInactive;

@@ -125,16 +125,9 @@ void TdatmodTorgClient::ReleaseClones() {
 
 bool TdatmodTorgClient::PutGetEvent(char op, std::string& kind, std::string& code, std::string& f3, std::string& f4,
                                     std::string& f5) {
-    if (op == 'P') return queue_.Put({kind, code, f3, f4, f5});
+    if (op == 'P') return queue_.Put(kind, code, f3, f4, f5);
     if (op != 'G') return false;
-    TDataModuleEvent e;
-    if (!queue_.Get(e)) return false;
-    kind = std::move(e.kind);
-    code = std::move(e.code);
-    f3 = std::move(e.f3);
-    f4 = std::move(e.f4);
-    f5 = std::move(e.f5);
-    return true;
+    return queue_.Get(kind, code, f3, f4, f5);
 }
 
 // ---- binding ----

@@ -11,6 +11,7 @@
 #include "foundation/mxStrings.h"
 #include "net/tuz_shared.h"
 #include "platform/AppMessages.h"
+#include "session/trading/TorgFieldNames.h"
 #include "session/trading/TorgRowChange.h"
 
 namespace {
@@ -54,49 +55,49 @@ void LogFields(const std::string& wservis, char letter, char operation, const TS
     Log(line, "torgMess");
 }
 
-std::string Text(TClientDataSet& ds, const char* field) {
+std::string Text(TClientDataSet& ds, const TFieldName& field) {
     const TField* f = ds.FindField(field);
     return f ? f->AsString() : std::string();
 }
 
 // The quote row as the old order.
 void ReadOrder(TClientDataSet& ds, Tzav_KVR& z, bool withCodes) {
-    auto cur = [&](const char* field) {
+    auto cur = [&](const TFieldName& field) {
         const TField* f = ds.FindField(field);
         return f && !f->IsNull() ? f->AsCurrency() : Currency{};
     };
-    auto num = [&](const char* field) {
+    auto num = [&](const TFieldName& field) {
         const TField* f = ds.FindField(field);
         return f && !f->IsNull() ? static_cast<std::int32_t>(f->AsLargeInt()) : 0;
     };
-    auto when = [&](const char* field) {
+    auto when = [&](const TFieldName& field) {
         const TField* f = ds.FindField(field);
         return f && !f->IsNull() ? f->AsDateTime() : TDateTime{0};
     };
-    z.zav = Text(ds, "zav");
-    z.vdat = when("vdat");
-    z.dat = when("dat");
-    z.summ = cur("summ");
-    z.summ_obr = cur("summ_obr");
-    z.kolich = cur("kolich");
-    z.summ_cup = withCodes ? cur("summ_cup") : Currency{};
-    z.share = Text(ds, "share");
-    z.session = torg_first_char(Text(ds, "session"));
-    z.tip_op = torg_first_char(Text(ds, "tip_op"));
-    z.tip_dop = torg_first_char(Text(ds, "tip_dop"));
-    z.br_cot = Text(ds, "br_cot");
-    z.c_reg = Text(ds, "c_reg");
-    z.c_st_pos = Text(ds, "c_st_pos");
-    z.c_st_opl = Text(ds, "c_st_opl");
-    z.c_sr_pos = num("c_sr_pos");
-    z.c_sr_opl = num("c_sr_opl");
-    z.c_dop = Text(ds, "c_dop");
-    z.brocer = withCodes ? Text(ds, "brocer") : std::string();
+    z.zav = Text(ds, torgf::zav);
+    z.vdat = when(torgf::vdat);
+    z.dat = when(torgf::dat);
+    z.summ = cur(torgf::summ);
+    z.summ_obr = cur(torgf::summ_obr);
+    z.kolich = cur(torgf::kolich);
+    z.summ_cup = withCodes ? cur(torgf::summ_cup) : Currency{};
+    z.share = Text(ds, torgf::share);
+    z.session = torg_first_char(Text(ds, torgf::session));
+    z.tip_op = torg_first_char(Text(ds, torgf::tip_op));
+    z.tip_dop = torg_first_char(Text(ds, torgf::tip_dop));
+    z.br_cot = Text(ds, torgf::br_cot);
+    z.c_reg = Text(ds, torgf::c_reg);
+    z.c_st_pos = Text(ds, torgf::c_st_pos);
+    z.c_st_opl = Text(ds, torgf::c_st_opl);
+    z.c_sr_pos = num(torgf::c_sr_pos);
+    z.c_sr_opl = num(torgf::c_sr_opl);
+    z.c_dop = Text(ds, torgf::c_dop);
+    z.brocer = withCodes ? Text(ds, torgf::brocer) : std::string();
     z.brocer2.clear();
-    z.subclient = Text(ds, "subclient");
-    const TField* nodrob = ds.FindField("nodrob_zav");
+    z.subclient = Text(ds, torgf::subclient);
+    const TField* nodrob = ds.FindField(torgf::nodrob_zav);
     z.nodrob_zav = nodrob && !nodrob->IsNull() && nodrob->AsBoolean();
-    z.shlot_num = num("shlot_num");
+    z.shlot_num = num(torgf::shlot_num);
 }
 
 // The old order goes only into quote messages, which a book takes only for its own instrument:
@@ -107,7 +108,7 @@ bool OldOrderWanted(TClientDataSet& ds, TApserv_internal_data_item& torg, Tcotir
     if (zavOld) return true;
     if (!registry) return false;
     return registry->find_book(torg.wservis, z.share, z.session) ||
-           registry->find_book(torg.wservis, Text(ds, "share"), torg_first_char(Text(ds, "session")));
+           registry->find_book(torg.wservis, Text(ds, torgf::share), torg_first_char(Text(ds, torgf::session)));
 }
 
 // Locates the order's row in the quote table; the row's old order goes into old when it is
@@ -127,7 +128,7 @@ std::string OpenForChange(TTorgTableEdit& edit, bool found, const std::string& z
         return "u";
     }
     edit.DataSet().Append();
-    edit.Set("zav", Variant(zav));
+    edit.Set(torgf::zav, Variant(zav));
     return "a";
 }
 
@@ -154,22 +155,22 @@ void ReadOrderCodes(const TStrArray& f, std::size_t at, Tzav_KVR& z) {
 
 // The fields every order table and the quote table share.
 void WriteCommon(TTorgTableEdit& edit, const Tzav_KVR& z) {
-    edit.Set("session", Variant(z.session));
-    edit.Set("share", Variant(z.share));
-    edit.Set("tip_op", Variant(z.tip_op));
-    edit.Set("summ", Variant(z.summ));
-    edit.Set("kolich", Variant(z.kolich));
-    edit.Set("vdat", Variant::FromDateTime(z.vdat));
-    edit.Set("tip_dop", Variant(z.tip_dop));
-    edit.Set("c_reg", Variant(z.c_reg));
-    edit.Set("c_st_pos", Variant(z.c_st_pos));
-    edit.Set("c_st_opl", Variant(z.c_st_opl));
-    edit.Set("c_sr_pos", Variant(z.c_sr_pos));
-    edit.Set("c_sr_opl", Variant(z.c_sr_opl));
-    edit.Set("c_dop", Variant(z.c_dop));
-    edit.Set("subclient", Variant(z.subclient));
-    edit.Set("nodrob_zav", Variant(z.nodrob_zav));
-    edit.Set("shlot_num", Variant(z.shlot_num));
+    edit.Set(torgf::session, Variant(z.session));
+    edit.Set(torgf::share, Variant(z.share));
+    edit.Set(torgf::tip_op, Variant(z.tip_op));
+    edit.Set(torgf::summ, Variant(z.summ));
+    edit.Set(torgf::kolich, Variant(z.kolich));
+    edit.Set(torgf::vdat, Variant::FromDateTime(z.vdat));
+    edit.Set(torgf::tip_dop, Variant(z.tip_dop));
+    edit.Set(torgf::c_reg, Variant(z.c_reg));
+    edit.Set(torgf::c_st_pos, Variant(z.c_st_pos));
+    edit.Set(torgf::c_st_opl, Variant(z.c_st_opl));
+    edit.Set(torgf::c_sr_pos, Variant(z.c_sr_pos));
+    edit.Set(torgf::c_sr_opl, Variant(z.c_sr_opl));
+    edit.Set(torgf::c_dop, Variant(z.c_dop));
+    edit.Set(torgf::subclient, Variant(z.subclient));
+    edit.Set(torgf::nodrob_zav, Variant(z.nodrob_zav));
+    edit.Set(torgf::shlot_num, Variant(z.shlot_num));
 }
 
 // What happened to an own-order or addressed-order table.
@@ -191,7 +192,7 @@ TOrderTableOutcome WriteOrderTable(const std::shared_ptr<Td_table_description>& 
     if (operation == 'D') {
         if (out.found) {
             edit.DataSet().Edit();
-            edit.Set("state", Variant("n"));
+            edit.Set(torgf::state, Variant("n"));
             edit.Post(context + "(1)");
         }
         return out;
@@ -200,14 +201,14 @@ TOrderTableOutcome WriteOrderTable(const std::shared_ptr<Td_table_description>& 
         edit.DataSet().Edit();
     } else {
         edit.DataSet().Append();
-        edit.Set("zav", Variant(z.zav));
+        edit.Set(torgf::zav, Variant(z.zav));
     }
-    edit.Set("state", Variant("1"));
-    edit.Set("brocer", Variant(z.brocer));
-    edit.Set("brocer2", Variant(z.brocer2));
-    edit.Set("summ_cup", Variant(Currency{}));
+    edit.Set(torgf::state, Variant("1"));
+    edit.Set(torgf::brocer, Variant(z.brocer));
+    edit.Set(torgf::brocer2, Variant(z.brocer2));
+    edit.Set(torgf::summ_cup, Variant(Currency{}));
     WriteCommon(edit, z);
-    if (updated) edit.Set("updated", Variant(true));
+    if (updated) edit.Set(torgf::updated, Variant(true));
     out.stateBefore = edit.Post(context + "(2)");
     return out;
 }
@@ -311,11 +312,11 @@ void ApServ_client1_soob_C_internal_comm(TApserv_internal_data_item& torg, char 
         }
         result = OpenForChange(edit, found, z.zav);
         WriteCommon(edit, z);
-        edit.Set("summ_obr", Variant(z.summ_obr));
-        edit.Set("summ_cup", Variant(z.summ_cup));
-        edit.Set("dat", Variant::FromDateTime(z.dat));
-        edit.Set("br_cot", Variant(z.br_cot));
-        edit.Set("brocer", Variant(z.brocer));
+        edit.Set(torgf::summ_obr, Variant(z.summ_obr));
+        edit.Set(torgf::summ_cup, Variant(z.summ_cup));
+        edit.Set(torgf::dat, Variant::FromDateTime(z.dat));
+        edit.Set(torgf::br_cot, Variant(z.br_cot));
+        edit.Set(torgf::brocer, Variant(z.brocer));
         edit.Post("ApServ_client1_soob_C_internal_comm: {torg.pcotir}.cl");
         if (registry) {
             registry->work_zav_cotir(torg, result, z, old);
@@ -416,10 +417,10 @@ void ApServ_client1_soob_A_internal_comm(TApserv_internal_data_item& torg, char 
         if (operation == 'E') {
             result = OpenForChange(edit, found, z.zav);
             WriteCommon(edit, z);
-            edit.Set("summ_obr", Variant(Currency{}));
-            edit.Set("summ_cup", Variant(Currency{}));
-            edit.Set("dat", Variant::FromDateTime(z.dat));
-            edit.Set("br_cot", Variant(""));
+            edit.Set(torgf::summ_obr, Variant(Currency{}));
+            edit.Set(torgf::summ_cup, Variant(Currency{}));
+            edit.Set(torgf::dat, Variant::FromDateTime(z.dat));
+            edit.Set(torgf::br_cot, Variant(""));
             edit.Post("ApServ_client1_soob_A_internal_comm: {tor_tab_cotir}.cl");
             if (registry) registry->work_zav_addr(torg, result, z, old);
         }

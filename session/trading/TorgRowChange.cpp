@@ -117,6 +117,8 @@ bool TTorgTableEdit::EditOrAppend(const TTorgKey& key) {
 
 void TTorgTableEdit::Set(std::string_view field, const Variant& value) { ds_->FieldByName(field).SetValue(value); }
 
+void TTorgTableEdit::Set(const TFieldName& field, const Variant& value) { ds_->FieldByName(field).SetValue(value); }
+
 bool TTorgTableEdit::SetIfPresent(std::string_view field, const Variant& value) {
     TField* f = ds_->FindField(field);
     if (!f) return false;

@@ -93,6 +93,7 @@ public:
     bool EditOrAppend(const TTorgKey& key);
     // Sets a field of the row being edited; raises for a field the table lacks.
     void Set(std::string_view field, const Variant& value);
+    void Set(const TFieldName& field, const Variant& value);
     // The same, skipping a field the table lacks; false then.
     bool SetIfPresent(std::string_view field, const Variant& value);
     TField& Field(std::string_view field) { return ds_->FieldByName(field); }

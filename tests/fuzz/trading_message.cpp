@@ -5,22 +5,20 @@
 // position tables, a row in each. The first byte is the letter itself when it is one of the
 // listed letters; the body's length decides the addressed-order switch.
 //
-// The store and its tables are made once per process; before each input every table is emptied
-// and given its one row again, and the trading system is made anew, so that no input sees what an
-// earlier one left.
+// The store and its tables are made once per process; before each input every table is brought
+// back to its one row with its values, and the trading system is made anew, so that no input
+// sees what an earlier one left.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <thread>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/LockOrderHeld.h"
+#include "foundation/TracedCriticalSection.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "session/trading/ApServ_client1.h"
 #include "session/client/ApServ_work_util.h"
@@ -75,63 +73,42 @@ struct Ready {
 
 void Refill(const Ready& r) {
     TClientDataSet& ds = *r.table->memoryTable;
-    // Row by row rather than EmptyDataSet, which gives up the columns' room: the next row would
-    // pay for fresh pages.
-    if (!r.table->primaryIndex.empty()) ds.SetIndexName(r.table->primaryIndex);
-    while (ds.RecordCount() > 0) {
+    const std::string& key = r.table->primaryIndex;
+    if (!key.empty() && ds.IndexName() != key) ds.SetIndexName(key);
+    // The one row the input may have changed is written back rather than deleted and made
+    // again, and only where it differs: a table that never empties keeps its index's room,
+    // where a new row would take fresh memory of the sanitizer's allocator for every input.
+    while (ds.RecordCount() > 1) {
         ds.First();
         ds.Delete();
     }
     r.table->state.store(TTableState::Active);
-    ds.Append();
-    for (const Field& f : r.fields)
-        if (f.type == ftString) ds.FieldByName(f.name).SetAsString(f.size > 2 ? "Z1" : "B");
-    ds.Post();
+    ds.First();
+    if (ds.IsEmpty())
+        ds.Append();
+    else
+        ds.Edit();
+    for (const Field& f : r.fields) {
+        TField& field = ds.FieldByName(f.name);
+        if (f.type != ftString) {
+            if (!field.IsNull()) field.Clear();
+            continue;
+        }
+        const char* text = f.size > 2 ? "Z1" : "B";
+        if (field.IsNull() || field.AsString() != text) field.SetAsString(text);
+    }
+    if (ds.State() == dsInsert || ds.Modified())
+        ds.Post();
+    else
+        ds.Cancel();
 }
-
-// Tries locks from a thread of its own: the locks are recursive, so only another thread can tell
-// whether the dispatch left one held. The one thread serves every input of the process.
-class LockProbe {
-public:
-    LockProbe()
-        : thread_([this] {
-              std::unique_lock<std::mutex> hold(mutex_);
-              for (;;) {
-                  wake_.wait(hold, [this] { return job_ != nullptr; });
-                  free_ = job_();
-                  job_ = nullptr;
-                  wake_.notify_all();
-              }
-          }) {
-        thread_.detach();  // lives as long as the process, waiting on the condition between inputs
-    }
-    // Whether no lock of the tables is held.
-    bool AllFree(const std::vector<Ready>& tables) {
-        std::unique_lock<std::mutex> hold(mutex_);
-        job_ = [&tables] {
-            for (const Ready& r : tables) {
-                if (!r.table->tableLock.try_lock()) return false;
-                r.table->tableLock.unlock();
-            }
-            return true;
-        };
-        wake_.notify_all();
-        wake_.wait(hold, [this] { return job_ == nullptr; });
-        return free_;
-    }
-
-private:
-    std::mutex mutex_;              // guards job_ and free_, handed between the input's thread and the probe's
-    std::condition_variable wake_;  // a job set, or a job done
-    std::function<bool()> job_;
-    bool free_ = false;
-    std::thread thread_;
-};
 
 // The store and its tables, made once per process.
 struct Setup {
     Setup() {
         FuzzQuietLog();
+        // Every table lock an input takes would format a trace line for the silent log.
+        SetLogKindOutput(T_CRITICAL_SECTION::kTraceKind, false, false);
         xran_create(nullptr, nullptr);
         Ttuz_database_xran& store = *tuz_database_xran();
         const auto Make = [](const std::string& name, const std::vector<Field>& fields, const std::string& key) {
@@ -229,7 +206,6 @@ struct Setup {
         for (const Ready& r : tables) store.AddTable(r.table);
     }
     std::vector<Ready> tables;
-    LockProbe probe;
 };
 
 }  // namespace
@@ -265,7 +241,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mobrab.wservis = "G1";
     mobrab.soob = &type;
     (void)ApServ_client1_new_soob(mobrab);
-    Require(setup->probe.AllFree(setup->tables));
+    // The locks are recursive, so a try from this thread would succeed: the lock order's record
+    // of this thread's takes tells whether the dispatch left one held.
+    Require(LockOrderHeldCount() == 0);
     for (const Ready& r : setup->tables) {
         TClientDataSet& ds = *r.table->memoryTable;
         Require(ds.State() == dsBrowse);

@@ -156,6 +156,43 @@ TEST(DatasetCore, RequiredReadOnlyAndStateErrors) {
     EXPECT_THROW(ds.Append(), std::runtime_error);
 }
 
+// A declared name is found by its text once per opening of the dataset: a dataset made anew
+// with other fields, or a cursor of its own, finds its own field; a name it lacks finds none,
+// and is found once a later opening has it.
+const TFieldName kDeclaredLot("LOT");
+const TFieldName kDeclaredVolume("volume");
+
+TEST(DatasetCore, DeclaredNamesFollowEveryOpeningOfTheDataset) {
+    TClientDataSet ds;
+    MakeShares(ds);
+    AddShare(ds, "A1", "первая", 10, 1.5);
+    EXPECT_EQ(ds.FindField(kDeclaredLot), &ds.FieldByName("lot"));  // names ignore case
+    EXPECT_EQ(ds.FieldByName(kDeclaredLot).AsInteger(), 10);
+    EXPECT_EQ(ds.FindField(kDeclaredVolume), nullptr);
+    EXPECT_THROW(ds.FieldByName(kDeclaredVolume), std::runtime_error);
+
+    TClientDataSet clone;
+    clone.CloneCursor(ds, false);
+    EXPECT_EQ(clone.FindField(kDeclaredLot), &clone.FieldByName("lot"));
+    EXPECT_NE(clone.FindField(kDeclaredLot), ds.FindField(kDeclaredLot));
+
+    // Made anew: the lot moves to another place and the volume comes.
+    ds.Close();
+    ds.FieldDefs().Clear();
+    ds.FieldDefs().Add("volume", ftInteger);
+    ds.FieldDefs().Add("code", ftString, 10);
+    ds.FieldDefs().Add("lot", ftString, 8);
+    ds.CreateDataSet();
+    ds.Append();
+    ds.FieldByName(kDeclaredVolume).SetAsInteger(7);
+    ds.FieldByName(kDeclaredLot).SetAsString("лот");
+    ds.Post();
+    EXPECT_EQ(ds.FindField(kDeclaredLot), &ds.FieldByName("lot"));
+    EXPECT_EQ(ds.FieldByName("volume").AsInteger(), 7);
+    EXPECT_EQ(ds.FieldByName("lot").AsString(), "лот");
+    EXPECT_EQ(clone.FieldByName(kDeclaredLot).AsInteger(), 10);  // the clone keeps its rows
+}
+
 TEST(DatasetCore, NavigationPostsAModifiedRecordAndCancelsAnUntouchedOne) {
     TClientDataSet ds;
     MakeShares(ds);

@@ -806,6 +806,38 @@ TEST(DataModuleQueue, RecordsTakenTogetherStillWaitInTheirOrder) {
     EXPECT_EQ(log.Containing("error|TdatmodTorgClient.PutGetEvent: в очереди событий более"), 1);
 }
 
+// The lists' records are slots kept from turn to turn: a record never shows what an earlier
+// one in its slot held (a longer text, a table name), a burst past the room a list keeps still
+// comes whole and in order, and the texts given to Get keep nothing of their earlier values.
+TEST(DataModuleQueue, ReusedRecordsCarryNothingOfEarlierOnes) {
+    TDataModuleEventQueue queue;
+    const std::string longText(5000, 'x');  // past what a kept record's text holds
+    const std::vector<TDataModuleEvent> first = {{"mess", "i", longText, "source", "tor_tab_share"},
+                                                 {"tabl", "sen1", "2", "W", "tor_tab_sdel"}};
+    const std::vector<TDataModuleEvent> second = {{"mess", "", "", "", ""}, {"tabl", "sen2", "1", "", "t"}};
+    TDataModuleEvent e{"old", "old", longText, "old", "old"};
+    for (const auto* round : {&first, &second, &first}) {
+        for (const TDataModuleEvent& put : *round) queue.Put(put);
+        for (const TDataModuleEvent& expected : *round) {
+            ASSERT_TRUE(queue.Get(e));
+            EXPECT_EQ(e, expected);
+        }
+        EXPECT_FALSE(queue.Get(e));
+    }
+    constexpr int kBurst = 40000;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kBurst; ++i) queue.Put(Message(i));
+        for (int i = 0; i < kBurst; ++i) {
+            ASSERT_TRUE(queue.Get(e));
+            ASSERT_EQ(e, Message(i));
+            if (i == kBurst / 2) queue.Put(Table("tor_tab_zav"));  // put while a batch is handed out
+        }
+        ASSERT_TRUE(queue.Get(e));
+        EXPECT_EQ(e, Table("tor_tab_zav"));
+        EXPECT_EQ(queue.Size(), 0u);
+    }
+}
+
 // One thread puts while another takes: every record arrives once and in the order put.
 TEST(DataModuleQueue, AnotherThreadsRecordsArriveWholeAndInOrder) {
     constexpr int kRecords = 20000;
