@@ -634,6 +634,9 @@ bool TClientDataSet::CallbackAccepts(std::uint32_t row, bool swallowCallbackErro
 
 // Without a text filter every row of the cursor's order is in the view.
 void TClientDataSet::SelectInOrder(std::vector<TreeEntry>& entries, std::vector<std::uint64_t>& bits) const {
+    // Every row of the order is taken: room for all at once spares the copies of growing.
+    entries.reserve(BaseTree().Size());
+    bits.reserve((store_->SlotCount() + 63) / 64);
     for (OrderTree::Iter it = BaseTree().IterAt(0); it.Valid(); OrderTree::Next(it)) {
         entries.push_back(OrderTree::Get(it));
         SetBit(bits, entries.back().row);

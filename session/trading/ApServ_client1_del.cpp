@@ -9,6 +9,7 @@
 #include "foundation/mxWordProcs.h"
 #include "platform/dataset/FilterExpr.h"
 #include "session/trading/ApServ_umas_cotir.h"
+#include "session/trading/TorgFieldNames.h"
 #include "session/trading/TorgRowChange.h"
 #include "session/store/d_server.h"
 
@@ -263,8 +264,10 @@ void ApServ_client1_soob_Z(const TTorgSoob& m) {
     try {
         TTorgTableEdit edit(best);
         step = "SetKey";
-        const TTorgKey key{
-            {"session", Variant(f[1])}, {"share", Variant(f[2])}, {"tip_op", Variant(f[3])}, {"summ", Variant(summ)}};
+        const TTorgKey key{{torgf::session.Name(), Variant(f[1])},
+                           {torgf::share.Name(), Variant(f[2])},
+                           {torgf::tip_op.Name(), Variant(f[3])},
+                           {torgf::summ.Name(), Variant(summ)}};
         step = "GotoKey";
         const bool found = edit.Locate(key);
         if (found && operation == 'd') {
@@ -277,9 +280,12 @@ void ApServ_client1_soob_Z(const TTorgSoob& m) {
             } else {
                 step = "Append";
                 edit.DataSet().Append();
-                for (const TTorgKeyField& k : key) edit.Set(k.field, k.value);
+                edit.Set(torgf::session, key[0].value);
+                edit.Set(torgf::share, key[1].value);
+                edit.Set(torgf::tip_op, key[2].value);
+                edit.Set(torgf::summ, key[3].value);
             }
-            edit.Set("kolich", Variant(kolich));
+            edit.Set(torgf::kolich, Variant(kolich));
             step = "Post";
             edit.Post("ApServ_client1_soob_Z: {torg.pcotir_best}.cl");
         }

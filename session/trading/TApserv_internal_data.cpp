@@ -36,6 +36,22 @@ TDateTime LocalNow() {
     return source ? source() : ClockDateTime();
 }
 
+// The date of LocalNow. A zone moves the date only at a whole second, so the local calendar is
+// asked once a second at most instead of for every server time a message carries; the kept
+// second is the calling thread's own, which needs no lock.
+TDateTime LocalToday() {
+    if (const TLocalNowSource source = nowSource.load()) return DateOf(source());
+    using std::chrono::system_clock;
+    const system_clock::time_point second = std::chrono::floor<std::chrono::seconds>(ProcessClock().WallNow());
+    thread_local system_clock::time_point keptSecond = system_clock::time_point::min();
+    thread_local TDateTime keptDate = 0;
+    if (second != keptSecond) {
+        keptDate = DateOf(SystemClockToDateTime(second));
+        keptSecond = second;
+    }
+    return keptDate;
+}
+
 void Log(const std::string& text, const std::string& category) { WriteLog(1, 1, text, category); }
 
 // The process-wide model and the hooks; user-interface thread. Shared: a routine that pumps
@@ -413,7 +429,7 @@ TDateTime server_time_to_datetime(const TApserv_internal_data_item_abstract* ite
     if (!number(0, 2, hour) || !number(3, 2, min) || !number(6, 2, sec) || !number(9, 3, msec) ||
         !TryEncodeTime(hour, min, sec, msec, t))
         return 0;
-    const TDateTime today = DateOf(LocalNow());
+    const TDateTime today = LocalToday();
     const TDateTime local = t + item->zone_shift;
     if (local >= 1) return today - 1 + t;
     if (local < 0) return today + 1 + t;

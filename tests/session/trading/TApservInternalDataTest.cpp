@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/MessageLoop.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "tests/session/DecoderFakes.h"
@@ -298,6 +301,28 @@ TEST(TorgTime, ServerTimesBecomeLocalDateTimes) {
         EXPECT_NEAR(server_time_to_datetime(&item, c.text), c.expected, 1e-9);
     }
     set_local_now_source(nullptr);
+}
+
+// Without a fixed source the date comes from the process clock, also when many times are read
+// within one second and when the clock then passes local midnight.
+TEST(TorgTime, ServerTimesFollowTheClockPastMidnight) {
+    set_local_now_source(nullptr);
+    ManualClock clock;
+    TApserv_internal_data_item item;
+    const TDateTime noon = EncodeTime(12, 0, 0, 0);
+    const auto expectToday = [&] {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(server_time_to_datetime(&item, "12:00:00.000"), DateOf(ClockDateTime()) + noon, 1e-9);
+    };
+    expectToday();
+    const TDateTime startDate = DateOf(ClockDateTime());
+    // To the last millisecond of the local day, then past its end.
+    const TDateTime left = 1 - TimeOf(ClockDateTime());
+    clock.Advance(std::chrono::milliseconds(std::llround(left * 86400000.0)) - std::chrono::milliseconds(1));
+    expectToday();
+    clock.Advance(std::chrono::milliseconds(2));
+    expectToday();
+    EXPECT_GT(DateOf(ClockDateTime()), startDate);
 }
 
 TEST(TorgTime, SystemTimeText) {
