@@ -33,7 +33,9 @@ std::int64_t ClockMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(ProcessClock().Now().time_since_epoch()).count();
 }
 
-TDateTime ClockDateTime() { return SystemClockToDateTime(ProcessClock().WallNow()); }
+TDateTime ClockDateTime() { return ClockDateTime(ProcessClock().WallNow()); }
+
+TDateTime ClockDateTime(Clock::WallPoint wall) { return SystemClockToDateTime(wall); }
 
 Clock::TimePoint RealClock::Now() const { return std::chrono::steady_clock::now(); }
 

@@ -42,6 +42,9 @@ Clock& ProcessClock();
 std::int64_t ClockMs();
 // The local date-time of the process clock's calendar time.
 TDateTime ClockDateTime();
+// The local date-time of a calendar time the process clock gave (Clock::WallNow), for a caller
+// that reads the clock once and works on the point it got.
+TDateTime ClockDateTime(Clock::WallPoint wall);
 
 class RealClock final : public Clock {
 public:

@@ -11,6 +11,7 @@
 #include "platform/AppMessages.h"
 #include "session/client/T_system_control.h"
 #include "session/trading/TorgCurrency.h"
+#include "session/trading/TorgFieldNames.h"
 #include "session/trading/TorgRowChange.h"
 #include "session/trading/TorgSoobFields.h"
 #include "session/store/d_server.h"
@@ -138,7 +139,7 @@ void StoreDeal(const std::shared_ptr<Td_table_description>& t, const Tlocsdel_KV
 bool CountDeal(const std::shared_ptr<Td_table_description>& t, const Tlocsdel_KVR& d, std::string& step) {
     step = "seek share";
     TTorgTableEdit edit(t);
-    if (!edit.Locate({{"session", Variant(d.session)}, {"share", Variant(d.share)}})) return false;
+    if (!edit.Locate({{torgf::session, Variant(d.session)}, {torgf::share, Variant(d.share)}})) return false;
     step = "edit share";
     TClientDataSet& ds = edit.DataSet();
     ds.Edit();

@@ -15,6 +15,7 @@
 #include "platform/AppMessages.h"
 #include "platform/TextCodec.h"
 #include "session/trading/TorgCurrency.h"
+#include "session/trading/TorgFieldNames.h"
 #include "session/trading/TorgRowChange.h"
 #include "session/trading/TorgSoobFields.h"
 #include "session/store/d_server.h"
@@ -40,7 +41,7 @@ template <class Change>
 bool ChangeShareRow(const std::shared_ptr<Td_table_description>& t, const std::string& session,
                     const std::string& share, const std::string& context, const Change& change) {
     TTorgTableEdit edit(t);
-    if (!edit.Locate({{"session", Variant(session)}, {"share", Variant(share)}})) return false;
+    if (!edit.Locate({{torgf::session, Variant(session)}, {torgf::share, Variant(share)}})) return false;
     edit.DataSet().Edit();
     change(edit.DataSet());
     edit.Post(context);
@@ -428,7 +429,7 @@ void ApServ_client1_soob_4_comm(const TTorgSoob& m) {
     {
         TTorgTableEdit edit(t);
         TClientDataSet& ds = edit.DataSet();
-        const bool found = edit.Locate({{"session", Variant(f[0])}, {"share", Variant(f[1])}});
+        const bool found = edit.Locate({{torgf::session, Variant(f[0])}, {torgf::share, Variant(f[1])}});
         if (!found && variant != ShareVariant::NewShare)
             return LogError("ApServ_client1_soob_4_comm: не найден торговый инструмент " + f[0] + "/" + f[1]);
         if (variant != ShareVariant::None) {

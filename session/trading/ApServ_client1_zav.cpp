@@ -113,23 +113,17 @@ bool OldOrderWanted(TClientDataSet& ds, TApserv_internal_data_item& torg, Tcotir
 
 // Locates the order's row in the quote table; the row's old order goes into old when it is
 // wanted (withCodes: with the broker's codes).
-bool LocateOrder(TTorgTableEdit& edit, TApserv_internal_data_item& torg, Tcotir_main* registry, const Tzav_KVR& z,
-                 const Tzav_KVR* zavOld, Tzav_KVR& old, bool withCodes) {
-    const bool found = edit.Locate({{"zav", Variant(z.zav)}});
+bool LocateOrder(TTorgTableEdit& edit, const TTorgKey& key, TApserv_internal_data_item& torg, Tcotir_main* registry,
+                 const Tzav_KVR& z, const Tzav_KVR* zavOld, Tzav_KVR& old, bool withCodes) {
+    const bool found = edit.Locate(key);
     if (found && OldOrderWanted(edit.DataSet(), torg, registry, z, zavOld)) ReadOrder(edit.DataSet(), old, withCodes);
     return found;
 }
 
 // The row an E writes: the one found put in edit ("u"), or a new one with the order's number
 // ("a"); answers which.
-std::string OpenForChange(TTorgTableEdit& edit, bool found, const std::string& zav) {
-    if (found) {
-        edit.DataSet().Edit();
-        return "u";
-    }
-    edit.DataSet().Append();
-    edit.Set(torgf::zav, Variant(zav));
-    return "a";
+std::string OpenForChange(TTorgTableEdit& edit, bool found, const TTorgKey& key) {
+    return edit.EditOrAppend(key, found) ? "u" : "a";
 }
 
 // The order's own fields of a message, from f[at] on.
@@ -153,24 +147,24 @@ void ReadOrderCodes(const TStrArray& f, std::size_t at, Tzav_KVR& z) {
     z.c_dop = TrimEx(f[at + 5]);
 }
 
-// The fields every order table and the quote table share.
+// The fields every order table and the quote table share, each written as its kind.
 void WriteCommon(TTorgTableEdit& edit, const Tzav_KVR& z) {
-    edit.Set(torgf::session, Variant(z.session));
-    edit.Set(torgf::share, Variant(z.share));
-    edit.Set(torgf::tip_op, Variant(z.tip_op));
-    edit.Set(torgf::summ, Variant(z.summ));
-    edit.Set(torgf::kolich, Variant(z.kolich));
-    edit.Set(torgf::vdat, Variant::FromDateTime(z.vdat));
-    edit.Set(torgf::tip_dop, Variant(z.tip_dop));
-    edit.Set(torgf::c_reg, Variant(z.c_reg));
-    edit.Set(torgf::c_st_pos, Variant(z.c_st_pos));
-    edit.Set(torgf::c_st_opl, Variant(z.c_st_opl));
-    edit.Set(torgf::c_sr_pos, Variant(z.c_sr_pos));
-    edit.Set(torgf::c_sr_opl, Variant(z.c_sr_opl));
-    edit.Set(torgf::c_dop, Variant(z.c_dop));
-    edit.Set(torgf::subclient, Variant(z.subclient));
-    edit.Set(torgf::nodrob_zav, Variant(z.nodrob_zav));
-    edit.Set(torgf::shlot_num, Variant(z.shlot_num));
+    edit.SetText(torgf::session, z.session);
+    edit.SetText(torgf::share, z.share);
+    edit.SetText(torgf::tip_op, z.tip_op);
+    edit.SetCurrency(torgf::summ, z.summ);
+    edit.SetCurrency(torgf::kolich, z.kolich);
+    edit.SetDateTime(torgf::vdat, z.vdat);
+    edit.SetText(torgf::tip_dop, z.tip_dop);
+    edit.SetText(torgf::c_reg, z.c_reg);
+    edit.SetText(torgf::c_st_pos, z.c_st_pos);
+    edit.SetText(torgf::c_st_opl, z.c_st_opl);
+    edit.SetInteger(torgf::c_sr_pos, z.c_sr_pos);
+    edit.SetInteger(torgf::c_sr_opl, z.c_sr_opl);
+    edit.SetText(torgf::c_dop, z.c_dop);
+    edit.SetText(torgf::subclient, z.subclient);
+    edit.SetBoolean(torgf::nodrob_zav, z.nodrob_zav);
+    edit.SetInteger(torgf::shlot_num, z.shlot_num);
 }
 
 // What happened to an own-order or addressed-order table.
@@ -187,28 +181,23 @@ TOrderTableOutcome WriteOrderTable(const std::shared_ptr<Td_table_description>& 
     if (!t) return out;
     TTorgTableEdit edit(t);
     out.touched = true;
-    const TTorgKey key{{"zav", Variant(z.zav)}};
+    const TTorgKey key{{torgf::zav, Variant(z.zav)}};
     out.found = edit.Locate(key);
     if (operation == 'D') {
         if (out.found) {
             edit.DataSet().Edit();
-            edit.Set(torgf::state, Variant("n"));
+            edit.SetText(torgf::state, "n");
             edit.Post(context + "(1)");
         }
         return out;
     }
-    if (out.found) {
-        edit.DataSet().Edit();
-    } else {
-        edit.DataSet().Append();
-        edit.Set(torgf::zav, Variant(z.zav));
-    }
-    edit.Set(torgf::state, Variant("1"));
-    edit.Set(torgf::brocer, Variant(z.brocer));
-    edit.Set(torgf::brocer2, Variant(z.brocer2));
-    edit.Set(torgf::summ_cup, Variant(Currency{}));
+    edit.EditOrAppend(key, out.found);
+    edit.SetText(torgf::state, "1");
+    edit.SetText(torgf::brocer, z.brocer);
+    edit.SetText(torgf::brocer2, z.brocer2);
+    edit.SetCurrency(torgf::summ_cup, Currency{});
     WriteCommon(edit, z);
-    if (updated) edit.Set(torgf::updated, Variant(true));
+    if (updated) edit.SetBoolean(torgf::updated, true);
     out.stateBefore = edit.Post(context + "(2)");
     return out;
 }
@@ -293,7 +282,8 @@ void ApServ_client1_soob_C_internal_comm(TApserv_internal_data_item& torg, char 
     Tcotir_main* registry = cotir_main();
     {
         TTorgTableEdit edit(cotir);
-        const bool found = LocateOrder(edit, torg, registry, z, zavOld, old, true);
+        const TTorgKey key{{torgf::zav, Variant(z.zav)}};
+        const bool found = LocateOrder(edit, key, torg, registry, z, zavOld, old, true);
         if (operation == 'D') {
             if (!found) {
                 Log("ApServ_client1_soob_C_internal_comm: нет информации о котировке " + wservis + "/" +
@@ -310,13 +300,13 @@ void ApServ_client1_soob_C_internal_comm(TApserv_internal_data_item& torg, char 
             StatInc(MessageStats.orderApplied);
             return;
         }
-        result = OpenForChange(edit, found, z.zav);
+        result = OpenForChange(edit, found, key);
         WriteCommon(edit, z);
-        edit.Set(torgf::summ_obr, Variant(z.summ_obr));
-        edit.Set(torgf::summ_cup, Variant(z.summ_cup));
-        edit.Set(torgf::dat, Variant::FromDateTime(z.dat));
-        edit.Set(torgf::br_cot, Variant(z.br_cot));
-        edit.Set(torgf::brocer, Variant(z.brocer));
+        edit.SetCurrency(torgf::summ_obr, z.summ_obr);
+        edit.SetCurrency(torgf::summ_cup, z.summ_cup);
+        edit.SetDateTime(torgf::dat, z.dat);
+        edit.SetText(torgf::br_cot, z.br_cot);
+        edit.SetText(torgf::brocer, z.brocer);
         edit.Post("ApServ_client1_soob_C_internal_comm: {torg.pcotir}.cl");
         if (registry) {
             registry->work_zav_cotir(torg, result, z, old);
@@ -406,7 +396,8 @@ void ApServ_client1_soob_A_internal_comm(TApserv_internal_data_item& torg, char 
     Tcotir_main* registry = cotir_main();
     {
         TTorgTableEdit edit(cotir);
-        const bool found = LocateOrder(edit, torg, registry, z, zavOld, old, false);
+        const TTorgKey key{{torgf::zav, Variant(z.zav)}};
+        const bool found = LocateOrder(edit, key, torg, registry, z, zavOld, old, false);
         if (operation == 'D' && found) {
             if (registry) registry->work_zav_addr(torg, "d", z, old);
             edit.Delete("ApServ_client1_soob_A_internal_comm: {tor_tab_cotir}.cl");
@@ -415,12 +406,12 @@ void ApServ_client1_soob_A_internal_comm(TApserv_internal_data_item& torg, char 
             return;
         }
         if (operation == 'E') {
-            result = OpenForChange(edit, found, z.zav);
+            result = OpenForChange(edit, found, key);
             WriteCommon(edit, z);
-            edit.Set(torgf::summ_obr, Variant(Currency{}));
-            edit.Set(torgf::summ_cup, Variant(Currency{}));
-            edit.Set(torgf::dat, Variant::FromDateTime(z.dat));
-            edit.Set(torgf::br_cot, Variant(""));
+            edit.SetCurrency(torgf::summ_obr, Currency{});
+            edit.SetCurrency(torgf::summ_cup, Currency{});
+            edit.SetDateTime(torgf::dat, z.dat);
+            edit.SetText(torgf::br_cot, "");
             edit.Post("ApServ_client1_soob_A_internal_comm: {tor_tab_cotir}.cl");
             if (registry) registry->work_zav_addr(torg, result, z, old);
         }

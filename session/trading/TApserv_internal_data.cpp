@@ -31,23 +31,23 @@ constexpr std::int32_t kUnknownBias = -180;
 std::atomic<TTimeZoneBiasProbe> biasProbe{nullptr};
 std::atomic<TLocalNowSource> nowSource{nullptr};
 
-TDateTime LocalNow() {
-    const TLocalNowSource source = nowSource.load();
-    return source ? source() : ClockDateTime();
-}
+// The test's source's local time when one is installed, else that of the calendar time wall.
+TDateTime LocalAt(TLocalNowSource source, Clock::WallPoint wall) { return source ? source() : ClockDateTime(wall); }
+
+TDateTime LocalNow() { return LocalAt(nowSource.load(), ProcessClock().WallNow()); }
 
 // The date of LocalNow. A zone moves the date only at a whole second, so the local calendar is
 // asked once a second at most instead of for every server time a message carries; the kept
-// second is the calling thread's own, which needs no lock.
+// second is the calling thread's own, which needs no lock. A test's source is asked every time:
+// its time moves by the test's hand, not with the clock.
 TDateTime LocalToday() {
-    if (const TLocalNowSource source = nowSource.load()) return DateOf(source());
-    using std::chrono::system_clock;
-    const system_clock::time_point second = std::chrono::floor<std::chrono::seconds>(ProcessClock().WallNow());
-    thread_local system_clock::time_point keptSecond = system_clock::time_point::min();
+    const TLocalNowSource source = nowSource.load();
+    const Clock::WallPoint second = std::chrono::floor<std::chrono::seconds>(ProcessClock().WallNow());
+    thread_local Clock::WallPoint keptSecond = Clock::WallPoint::min();
     thread_local TDateTime keptDate = 0;
-    if (second != keptSecond) {
-        keptDate = DateOf(SystemClockToDateTime(second));
-        keptSecond = second;
+    if (source || second != keptSecond) {
+        keptDate = DateOf(LocalAt(source, second));
+        keptSecond = source ? Clock::WallPoint::min() : second;
     }
     return keptDate;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The field names of the trading tables that the message handlers read and write for every
-// message: each is found in a table once per opening of its dataset (TFieldName).
+// message: each is found in a table once per opening of its dataset (TFieldName), also as a
+// key field (TTorgKey).
 
 #include "platform/dataset/ClientDataSet.h"
 
@@ -32,5 +33,9 @@ inline const TFieldName nodrob_zav{"nodrob_zav"};
 inline const TFieldName shlot_num{"shlot_num"};
 inline const TFieldName state{"state"};
 inline const TFieldName updated{"updated"};
+
+// The clients' positions (tor_tab_mpoz_client).
+inline const TFieldName client{"client"};
+inline const TFieldName vidopl{"vidopl"};
 
 }  // namespace torgf

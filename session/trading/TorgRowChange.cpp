@@ -10,11 +10,33 @@ namespace {
 // Installed by the export at its start; user-interface thread.
 TPublishHooks gPublish;
 
+TField* KeyField(TClientDataSet& ds, const TTorgKeyField& k) {
+    return k.named ? ds.FindField(*k.named) : ds.FindField(k.field);
+}
+
 bool KeyLeadsIndex(TClientDataSet& ds, const TTorgKey& key) {
     if (ds.IndexName().empty() || static_cast<int>(key.size()) > ds.IndexFieldCount()) return false;
     for (std::size_t i = 0; i < key.size(); ++i)
-        if (ds.IndexField(static_cast<int>(i)).FieldName() != key[i].field) return false;
+        if (KeyField(ds, key[i]) != &ds.IndexField(static_cast<int>(i))) return false;
     return true;
+}
+
+bool IsTextType(TFieldType type) {
+    return type == ftString || type == ftWideString || type == ftMemo || type == ftBlob;
+}
+
+// Writes the value through the field's own setter when the field is of the value's kind, and
+// otherwise as a Variant (made by wrap) that converts as Set converts.
+template <class T>
+Variant VariantOf(T value) {
+    return Variant(value);
+}
+template <class T, class Own, class Wrap = Variant (*)(T)>
+void SetOfKind(TField& f, bool ownKind, T value, Own own, Wrap wrap = &VariantOf<T>) {
+    if (ownKind)
+        (f.*own)(value);
+    else
+        f.SetValue(wrap(value));
 }
 
 }  // namespace
@@ -90,10 +112,16 @@ TTorgTableEdit::~TTorgTableEdit() NO_THREAD_SAFETY_ANALYSIS {
 
 bool TTorgTableEdit::Locate(const TTorgKey& key) {
     if (KeyLeadsIndex(*ds_, key)) {
-        std::vector<Variant> values;
-        values.reserve(key.size());
-        for (const TTorgKeyField& k : key) values.push_back(k.value);
-        return ds_->FindKey(values);
+        // The values go straight into the key buffer: no list of them is built per message.
+        ds_->SetKey();
+        try {
+            for (std::size_t i = 0; i < key.size(); ++i) ds_->IndexField(static_cast<int>(i)).SetValue(key[i].value);
+        } catch (...) {
+            ds_->Cancel();
+            throw;
+        }
+        ds_->SetKeyFieldCount(static_cast<int>(key.size()));
+        return ds_->GotoKey();
     }
     std::string fields;
     std::vector<Variant> values;
@@ -105,19 +133,50 @@ bool TTorgTableEdit::Locate(const TTorgKey& key) {
     return ds_->Locate(fields, values);
 }
 
-bool TTorgTableEdit::EditOrAppend(const TTorgKey& key) {
-    if (Locate(key)) {
+bool TTorgTableEdit::EditOrAppend(const TTorgKey& key) { return EditOrAppend(key, Locate(key)); }
+
+bool TTorgTableEdit::EditOrAppend(const TTorgKey& key, bool found) {
+    if (found) {
         ds_->Edit();
         return true;
     }
     ds_->Append();
-    for (const TTorgKeyField& k : key) ds_->FieldByName(k.field).SetValue(k.value);
+    for (const TTorgKeyField& k : key) {
+        TField* f = KeyField(*ds_, k);
+        if (!f) f = &ds_->FieldByName(k.field);
+        f->SetValue(k.value);
+    }
     return false;
 }
 
 void TTorgTableEdit::Set(std::string_view field, const Variant& value) { ds_->FieldByName(field).SetValue(value); }
 
 void TTorgTableEdit::Set(const TFieldName& field, const Variant& value) { ds_->FieldByName(field).SetValue(value); }
+
+void TTorgTableEdit::SetText(const TFieldName& field, std::string_view value) {
+    TField& f = ds_->FieldByName(field);
+    SetOfKind(f, IsTextType(f.DataType()), value, &TField::SetAsString);
+}
+
+void TTorgTableEdit::SetCurrency(const TFieldName& field, Currency value) {
+    TField& f = ds_->FieldByName(field);
+    SetOfKind(f, f.DataType() == ftCurrency || f.DataType() == ftBCD, value, &TField::SetAsCurrency);
+}
+
+void TTorgTableEdit::SetInteger(const TFieldName& field, std::int32_t value) {
+    TField& f = ds_->FieldByName(field);
+    SetOfKind(f, f.DataType() == ftInteger || f.DataType() == ftLargeint, value, &TField::SetAsInteger);
+}
+
+void TTorgTableEdit::SetBoolean(const TFieldName& field, bool value) {
+    TField& f = ds_->FieldByName(field);
+    SetOfKind(f, f.DataType() == ftBoolean, value, &TField::SetAsBoolean);
+}
+
+void TTorgTableEdit::SetDateTime(const TFieldName& field, TDateTime value) {
+    TField& f = ds_->FieldByName(field);
+    SetOfKind(f, f.DataType() == ftDateTime, value, &TField::SetAsDateTime, &Variant::FromDateTime);
+}
 
 bool TTorgTableEdit::SetIfPresent(std::string_view field, const Variant& value) {
     TField* f = ds_->FindField(field);

@@ -21,13 +21,16 @@
 //
 // User-interface thread only.
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/DateTime.h"
 #include "platform/Variant.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "session/store/d_table1.h"
@@ -64,8 +67,13 @@ bool CancelIfEditing(TClientDataSet& ds);
 std::shared_ptr<Td_table_description> TorgTableFor(TApserv_internal_data_item& torg, std::string_view name,
                                                    const std::string& category = "error");
 
-// One key field of a row: its name and value, given in the order of the table's key.
+// One key field of a row: its name and value, given in the order of the table's key. A field
+// named by a TFieldName is found by its number, which the handlers of every order use; a text
+// name is found by its text.
 struct TTorgKeyField {
+    TTorgKeyField(const TFieldName& name, Variant v) : named(&name), field(name.Name()), value(std::move(v)) {}
+    TTorgKeyField(std::string_view name, Variant v) : field(name), value(std::move(v)) {}
+    const TFieldName* named = nullptr;
     std::string_view field;
     Variant value;
 };
@@ -91,9 +99,18 @@ public:
     // The row of the key edited when found (true), otherwise a row appended with the key
     // fields set (false). A row is appended only where no row has the key.
     bool EditOrAppend(const TTorgKey& key);
+    // The same after a Locate of the key that answered found.
+    bool EditOrAppend(const TTorgKey& key, bool found);
     // Sets a field of the row being edited; raises for a field the table lacks.
     void Set(std::string_view field, const Variant& value);
     void Set(const TFieldName& field, const Variant& value);
+    // The same for a value of a known kind: a field of that kind takes it as it is, without a
+    // Variant between; a field of another kind converts it as Set does.
+    void SetText(const TFieldName& field, std::string_view value);
+    void SetCurrency(const TFieldName& field, Currency value);
+    void SetInteger(const TFieldName& field, std::int32_t value);
+    void SetBoolean(const TFieldName& field, bool value);
+    void SetDateTime(const TFieldName& field, TDateTime value);
     // The same, skipping a field the table lacks; false then.
     bool SetIfPresent(std::string_view field, const Variant& value);
     TField& Field(std::string_view field) { return ds_->FieldByName(field); }

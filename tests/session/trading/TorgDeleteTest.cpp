@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "session/trading/ApServ_client1_del.h"
+#include "session/trading/TorgRowChange.h"
 #include "tests/session/TorgFixtures.h"
 
 namespace {
@@ -16,26 +17,21 @@ using namespace torgfixtures;
 
 class TorgDelete : public TorgStore {
 protected:
-    void Fill() {
-        for (const auto& t : {cotir, best, zav, zavaddr, mpoz, mpozClient}) t->memoryTable->EmptyDataSet();
-        // Orders: instrument, session, side, type, state.
-        struct Order {
-            const char* zav;
-            const char* share;
-            const char* session;
-            const char* side;
-            const char* type;
-            const char* state;
-        };
-        const Order orders[] = {
-            {"Z1", "SH", "O", "B", "L", "1"},  {"Z2", "SH", "O", "S", "L", "1"},
-            {"Z3", "SH", "O", "B", "M", "1"},  {"Z4", "SH", "P", "B", "L", "1"},
-            {"Z5", "XX", "O", "B", "L", "1"},  {"Z6", "SH", "O", "B", "L", "n"},
-            {"Z7", "A'B", "O", "B", "L", "1"}, {"Z8", "x' or '1'='1", "O", "B", "L", "1"},
-        };
-        for (const auto& t : {cotir, zav, zavaddr})
+    // An order: instrument, session, side, type, state.
+    struct Order {
+        const char* zav;
+        const char* share;
+        const char* session;
+        const char* side;
+        const char* type;
+        const char* state;
+    };
+    // The orders into the quote, own-order and addressed-order tables, emptied first.
+    void PutOrders(const std::vector<Order>& orders) {
+        for (const auto& t : {cotir, zav, zavaddr}) {
+            TClientDataSet& ds = *t->memoryTable;
+            ds.EmptyDataSet();
             for (const Order& o : orders) {
-                TClientDataSet& ds = *t->memoryTable;
                 ds.Append();
                 ds.FieldByName("zav").SetAsString(o.zav);
                 ds.FieldByName("share").SetAsString(o.share);
@@ -45,6 +41,20 @@ protected:
                 ds.FieldByName("state").SetAsString(o.state);
                 ds.Post();
             }
+        }
+    }
+    void Fill() {
+        for (const auto& t : {best, mpoz, mpozClient}) t->memoryTable->EmptyDataSet();
+        PutOrders({
+            {"Z1", "SH", "O", "B", "L", "1"},
+            {"Z2", "SH", "O", "S", "L", "1"},
+            {"Z3", "SH", "O", "B", "M", "1"},
+            {"Z4", "SH", "P", "B", "L", "1"},
+            {"Z5", "XX", "O", "B", "L", "1"},
+            {"Z6", "SH", "O", "B", "L", "n"},
+            {"Z7", "A'B", "O", "B", "L", "1"},
+            {"Z8", "x' or '1'='1", "O", "B", "L", "1"},
+        });
         for (const char* s : {"SH", "XX", "A'B"}) {
             AddRow(*best->memoryTable, {"O", s, "B", Currency::FromInt(10), Currency::FromInt(1)});
             AddRow(*best->memoryTable, {"O", s, "S", Currency::FromInt(11), Currency::FromInt(1)});
@@ -286,6 +296,93 @@ TEST_F(TorgDelete, WhatEachMessageDeletes) {
         EXPECT_TRUE(static_cast<bool>(mpoz->memoryTable->OnFilterRecord()));
         EXPECT_FALSE(static_cast<bool>(cotir->memoryTable->OnFilterRecord()));
         cotir_main()->work_cotirwindow('D', 'C', &window, "SH", "O", kGroup);
+    }
+}
+
+TEST_F(TorgDelete, AnInstrumentsDeletionTakesItsRowsAloneInTheTablesOrder) {
+    struct Case {
+        const char* name;
+        const char* indexFields;  // a further index of the quote table; none when empty
+        const char* caseInsFields;
+    };
+    const Case cases[] = {
+        {"every row read", "", ""},
+        {"the rows of an index of session and share", "session;share", ""},
+        {"the rows of an index of share and session, with more fields", "share;session;tip_op", ""},
+        {"the rows of an index that folds the share's case", "share;session", "share"},
+    };
+    // Appended out of the order numbers' order, so that the order of the deletions shows which
+    // order they follow; beside the instrument's orders one of each other kind.
+    const std::vector<Order> orders = {
+        {"Z9", "SH", "O", "B", "L", "1"}, {"Z3", "SH", "O", "S", "L", "1"},  {"Z7", "sh", "O", "B", "L", "1"},
+        {"Z1", "SH", "O", "B", "L", "1"}, {"Z5", "SH", "P", "B", "L", "1"},  {"Z4", "SX", "O", "B", "L", "1"},
+        {"Z2", "SH", "O", "B", "L", "n"}, {"Z8", "SH ", "O", "B", "L", "1"}, {"Z6", "SH", "O", "B", "L", "1"},
+    };
+    const std::vector<std::string> kept = {"Z2", "Z3", "Z4", "Z5", "Z7", "Z8"};
+    std::vector<std::string> deleted, published;
+    cotir->memoryTable->BeforeDelete = [&](TClientDataSet& ds) { deleted.push_back(ds.FieldByName("zav").AsString()); };
+    TPublishHooks hooks;
+    hooks.deleteTable = [&](Td_table_description& t, bool allRows, const std::string&) {
+        const TField* f = t.get_dataset()->FindField("zav");
+        published.push_back(t.name + (allRows ? " all" : " ") + (f ? f->AsString() : std::string()));
+    };
+    set_publish_hooks(hooks);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fill();
+        PutOrders(orders);
+        if (*c.indexFields) cotir->memoryTable->AddIndex("by_share", c.indexFields, 0, "", c.caseInsFields);
+        Window window;
+        ASSERT_NE(cotir_main()->work_cotirwindow('A', 'C', &window, "SH", "O", kGroup), nullptr);
+        heard.clear();
+        events.clear();
+        deleted.clear();
+        published.clear();
+        EXPECT_TRUE(Send('D', "Z~O~SH~B~*"));
+        EXPECT_EQ(deleted, (std::vector<std::string>{"Z1", "Z6", "Z9"}));
+        for (const auto& t : {cotir, zav, zavaddr}) EXPECT_EQ(Rows(t, "zav"), kept) << t->name;
+        const std::vector<std::string> expected = {
+            "tor_tab_cotir Z1", "tor_tab_cotir Z6", "tor_tab_cotir Z9",   "tor_tab_cotir_best ", "tor_tab_zav Z1",
+            "tor_tab_zav Z6",   "tor_tab_zav Z9",   "tor_tab_zavaddr Z1", "tor_tab_zavaddr Z6",  "tor_tab_zavaddr Z9"};
+        EXPECT_EQ(published, expected);
+        EXPECT_EQ(heard, (std::vector<std::string>{"D/Z SH B 0 0"}));
+        EXPECT_TRUE(events.empty());
+        EXPECT_EQ(cotir->memoryTable->IndexName(), cotir->primaryIndex);
+        EXPECT_FALSE(cotir->memoryTable->Filtered());
+        cotir_main()->work_cotirwindow('D', 'C', &window, "SH", "O", kGroup);
+        if (*c.indexFields) cotir->memoryTable->DeleteIndex("by_share");
+    }
+    set_publish_hooks({});
+    cotir->memoryTable->BeforeDelete = nullptr;
+}
+
+TEST_F(TorgDelete, ABestQuoteRowTakesEveryKeyFieldOfItsMessage) {
+    struct Case {
+        const char* name;
+        const char* body;
+        std::vector<std::string> rows;  // session share side price quantity, in the key's order
+    };
+    const Case cases[] = {
+        {"a new price", "a~P~NEW~S~12.5~7", {"O SH B 10 1", "O SH S 11 1", "P NEW S 12.5 7"}},
+        {"a held price changes its quantity alone", "a~O~SH~S~11~3", {"O SH B 10 1", "O SH S 11 3"}},
+        {"a new price beside a held one", "a~O~SH~B~9~2", {"O SH B 9 2", "O SH B 10 1", "O SH S 11 1"}},
+        {"a price taken away", "d~O~SH~B~10~0", {"O SH S 11 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TClientDataSet& b = *best->memoryTable;
+        b.EmptyDataSet();
+        AddRow(b, {"O", "SH", "B", Currency::FromInt(10), Currency::FromInt(1)});
+        AddRow(b, {"O", "SH", "S", Currency::FromInt(11), Currency::FromInt(1)});
+        EXPECT_TRUE(Send('Z', c.body, "tor_tab_cotir_best"));
+        std::vector<std::string> rows;
+        for (b.First(); !b.Eof(); b.Next()) {
+            std::string row;
+            for (const char* f : {"session", "share", "tip_op", "summ", "kolich"})
+                row += (row.empty() ? "" : " ") + b.FieldByName(f).AsString();
+            rows.push_back(row);
+        }
+        EXPECT_EQ(rows, c.rows);
     }
 }
 
