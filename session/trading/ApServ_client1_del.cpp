@@ -255,8 +255,9 @@ std::int32_t ApServ_client1_soob_DZ_table(TApserv_internal_data_item& torg, cons
     const auto add = [&](bool on, const TFieldName& field, const std::string& value) {
         if (on) tests.push_back({&field, value});
     };
-    add(session != "*", torgf::session, session);
+    // The share first: it refuses nearly every row of another instrument at the first test.
     add(share != "*", torgf::share, share);
+    add(session != "*", torgf::session, session);
     add(bySide, torgf::tip_op, tip_op);
     add(byType, torgf::tip_dop, tip_dop);
     add(byState, torgf::state, "1");

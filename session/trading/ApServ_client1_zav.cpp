@@ -216,12 +216,12 @@ std::string General(double value) {
 void ApServ_client1_soob_C(const TTorgSoob& m) {
     if (!Ready(QuoteTable(m.torg)) || m.body.size() <= 3) return;
     std::string result;
-    ApServ_client1_soob_C_internal_comm(m.torg, m.body[0], m.body.substr(2), result, nullptr, nullptr, m.soob,
-                                        m.servis());
+    ApServ_client1_soob_C_internal_comm(m.torg, m.body[0], std::string_view(m.body).substr(2), result, nullptr, nullptr,
+                                        m.soob, m.servis());
     torg_table_changed(m.servis(), m.soob.table_name);
 }
 
-void ApServ_client1_soob_C_internal_comm(TApserv_internal_data_item& torg, char operation, const std::string& fields,
+void ApServ_client1_soob_C_internal_comm(TApserv_internal_data_item& torg, char operation, std::string_view fields,
                                          std::string& result, Tzav_KVR* zavNew, Tzav_KVR* zavOld,
                                          const TApServ_soob_item& soob, const std::string& wservis) {
     result.clear();
@@ -320,13 +320,13 @@ void ApServ_client1_soob_C_internal_comm(TApserv_internal_data_item& torg, char 
 void ApServ_client1_soob_A(const TTorgSoob& m) {
     if (!Ready(QuoteTable(m.torg)) || m.body.size() <= 3) return;
     std::string result, notice;
-    ApServ_client1_soob_A_internal_comm(m.torg, m.body[0], m.body.substr(2), result, notice, nullptr, nullptr,
-                                        m.servis());
+    ApServ_client1_soob_A_internal_comm(m.torg, m.body[0], std::string_view(m.body).substr(2), result, notice, nullptr,
+                                        nullptr, m.servis());
     torg_table_changed(m.servis(), m.soob.table_name);
     if (!notice.empty()) torg_mess_event("Z", notice, m.servis());
 }
 
-void ApServ_client1_soob_A_internal_comm(TApserv_internal_data_item& torg, char operation, const std::string& fields,
+void ApServ_client1_soob_A_internal_comm(TApserv_internal_data_item& torg, char operation, std::string_view fields,
                                          std::string& result, std::string& notice, Tzav_KVR* zavNew, Tzav_KVR* zavOld,
                                          const std::string& wservis) {
     result.clear();

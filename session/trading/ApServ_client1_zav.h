@@ -13,6 +13,7 @@
 // User-interface thread only.
 
 #include <string>
+#include <string_view>
 
 #include "session/trading/ApServ_client1.h"
 #include "session/trading/ApServ_umas_cotir.h"
@@ -22,10 +23,10 @@ void ApServ_client1_soob_A(const TTorgSoob& m);
 
 // The work of C on its fields text; result: "a" a quote row added, "u" changed, "d" deleted,
 // empty when the quote table was not changed. A record not given is a local one.
-void ApServ_client1_soob_C_internal_comm(TApserv_internal_data_item& torg, char operation, const std::string& fields,
+void ApServ_client1_soob_C_internal_comm(TApserv_internal_data_item& torg, char operation, std::string_view fields,
                                          std::string& result, Tzav_KVR* zavNew, Tzav_KVR* zavOld,
                                          const TApServ_soob_item& soob, const std::string& wservis);
 // The work of A; notice: the text of the "mess"/"Z" event, empty when none.
-void ApServ_client1_soob_A_internal_comm(TApserv_internal_data_item& torg, char operation, const std::string& fields,
+void ApServ_client1_soob_A_internal_comm(TApserv_internal_data_item& torg, char operation, std::string_view fields,
                                          std::string& result, std::string& notice, Tzav_KVR* zavNew, Tzav_KVR* zavOld,
                                          const std::string& wservis);
