@@ -168,7 +168,9 @@ TEST(ManualClock, IsTheProcessClockWhileItLives) {
         EXPECT_EQ(ClockMs() - ms, 5000);
         EXPECT_EQ(outer.WallNow() - wall, milliseconds(5000));
         EXPECT_EQ(ClockDateTime(), SystemClockToDateTime(outer.WallNow()));
-        EXPECT_EQ(ClockMs() - ms, 5000);  // it does not move by itself
+        EXPECT_EQ(ClockDateTime(outer.WallNow()), ClockDateTime());
+        EXPECT_EQ(ClockDateTime(wall), SystemClockToDateTime(wall));  // the point given, not the clock's now
+        EXPECT_EQ(ClockMs() - ms, 5000);                              // it does not move by itself
     }
     EXPECT_EQ(&ProcessClock(), &real);
 }
