@@ -1,11 +1,7 @@
 #include "session/trading/ApServ_client1_del.h"
 
-#include <algorithm>
 #include <cctype>
 #include <exception>
-#include <optional>
-#include <utility>
-#include <vector>
 
 #include "foundation/DebugLog.h"
 #include "foundation/mxNumberText.h"
@@ -30,96 +26,43 @@ std::string FieldText(TClientDataSet& ds, const char* field) {
     return f ? f->AsString() : std::string();
 }
 
-// While it lives the table's cursor shows every row: a group deletion takes rows its own
-// filter hides, and the filter text, callback and switch come back when it goes.
-class TScopedUnfiltered {
+// While it lives the dataset shows only the rows the callback takes; the dataset's own filter
+// text, callback and switch come back when it goes.
+class TScopedRowFilter {
 public:
-    explicit TScopedUnfiltered(TClientDataSet& ds) : ds_(ds), filtered_(ds.Filtered()) {
-        if (filtered_) ds_.SetFiltered(false);
+    TScopedRowFilter(TClientDataSet& ds, TClientDataSet::FilterCallback accept)
+        : ds_(ds), text_(ds.Filter()), filtered_(ds.Filtered()), callback_(ds.OnFilterRecord()) {
+        ds_.SetFiltered(false);
+        ds_.SetFilter("");
+        ds_.SetOnFilterRecord(std::move(accept));
+        ds_.SetFiltered(true);
     }
-    ~TScopedUnfiltered() {
-        if (!filtered_) return;
+    ~TScopedRowFilter() {
         try {
-            ds_.SetFiltered(true);
+            ds_.SetFiltered(false);
+            ds_.SetOnFilterRecord(callback_);
+            ds_.SetFilter(text_);
+            ds_.SetFiltered(filtered_);
         } catch (const std::exception& e) {
-            Log(std::string("TScopedUnfiltered: фильтр таблицы не восстановлен: ") + e.what(), "error");
+            Log(std::string("TScopedRowFilter: фильтр таблицы не восстановлен: ") + e.what(), "error");
         }
     }
-    TScopedUnfiltered(const TScopedUnfiltered&) = delete;
-    TScopedUnfiltered& operator=(const TScopedUnfiltered&) = delete;
+    TScopedRowFilter(const TScopedRowFilter&) = delete;
+    TScopedRowFilter& operator=(const TScopedRowFilter&) = delete;
 
 private:
     TClientDataSet& ds_;
+    std::string text_;
     bool filtered_;
+    TClientDataSet::FilterCallback callback_;
 };
 
-// The index of the table whose first two fields are session and share (in either order), with
-// the values in its order; none when the values are not both given texts.
-struct TShareRange {
-    std::string index;
-    std::vector<Variant> key;
-};
-std::optional<TShareRange> ShareRange(TClientDataSet& ds, const std::string& session, const std::string& share) {
-    if (session == "*" || share == "*") return std::nullopt;
-    for (const TIndexDef& def : ds.IndexDefs().Items()) {
-        const std::vector<std::string> fields = SplitFieldList(def.fields);
-        if (fields.size() < 2) continue;
-        const bool sessionFirst = SameName(fields[0], "session") && SameName(fields[1], "share");
-        const bool shareFirst = SameName(fields[0], "share") && SameName(fields[1], "session");
-        if (!sessionFirst && !shareFirst) continue;
-        for (const std::string& f : {fields[0], fields[1]}) {
-            const TField* field = ds.FindField(f);
-            if (!field || (field->DataType() != ftString && field->DataType() != ftWideString)) return std::nullopt;
-        }
-        return TShareRange{def.name, sessionFirst ? std::vector<Variant>{Variant(session), Variant(share)}
-                                                  : std::vector<Variant>{Variant(share), Variant(session)}};
-    }
-    return std::nullopt;
-}
-
-// The rows the callback takes, in the order of the table's cursor, which shows every row. They
-// are read through a cursor of their own, so that the table's cursor and the views that follow
-// it neither move nor rebuild while the rows are chosen; with a range, only the rows of an
-// index's key are read (the callback still decides every one).
-std::vector<TBookmark> ChosenRows(TClientDataSet& ds, const TClientDataSet::FilterCallback& accept,
-                                  const std::optional<TShareRange>& range) {
-    std::vector<TBookmark> rows;
-    TClientDataSet view;
-    view.CloneCursor(ds, range.has_value());
-    if (range) {
-        view.SetIndexName(range->index);
-        view.SetRange(range->key, range->key);
-    }
-    for (view.First(); !view.Eof(); view.Next())
-        if (accept(view)) rows.push_back(view.GetBookmark());
-    if (range) {
-        std::vector<std::pair<int, TBookmark>> ranked;
-        ranked.reserve(rows.size());
-        for (const TBookmark& bm : rows)
-            if (const int at = ds.RecNoOf(bm)) ranked.emplace_back(at, bm);
-        std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        rows.clear();
-        for (const auto& r : ranked) rows.push_back(r.second);
-    }
-    return rows;
-}
-
-// Deletes the rows the filter takes (every row without one) under the table's edit, one by
-// one in the cursor's order, each deletion published; how many. A session and share that the
-// filter demands ("*" any) let an index of the two bring the rows to test.
-std::int32_t DropRows(const std::shared_ptr<Td_table_description>& t, const TRowFilter* filter,
-                      const std::string& session = "*", const std::string& share = "*") {
+// Deletes the rows the filter shows (every row without one) under the table's edit; how many.
+std::int32_t DropRows(const std::shared_ptr<Td_table_description>& t, const TRowFilter* filter) {
     TTorgTableEdit edit(t);
-    const std::string context = "ApServ_client1_soob_D_drop: {" + t->name + "}";
-    if (!filter) return PublishDeleteTable(*t, true, context);
-    TClientDataSet& ds = edit.DataSet();
-    TScopedUnfiltered all(ds);
-    const std::vector<TBookmark> rows = ChosenRows(ds, filter->accept, ShareRange(ds, session, share));
-    for (const TBookmark& bm : rows) {
-        ds.GotoBookmark(bm);
-        PublishDeleteTable(*t, false, context);
-    }
-    return static_cast<std::int32_t>(rows.size());
+    if (!filter) return PublishDeleteTable(*t, true, "ApServ_client1_soob_D_drop: {" + t->name + "}");
+    TScopedRowFilter hold(edit.DataSet(), filter->accept);
+    return PublishDeleteTable(*t, true, "ApServ_client1_soob_D_drop: {" + t->name + "}");
 }
 
 // "удалена 1 запись", "удалено 3 записи".
@@ -246,14 +189,14 @@ std::int32_t ApServ_client1_soob_DZ_table(TApserv_internal_data_item& torg, cons
     if (bySide) filter.text += " AND tip_op=" + QuotedFilterText(tip_op) + " ";
     if (byType) filter.text += " AND tip_dop=" + QuotedFilterText(tip_dop) + " ";
     if (byState) filter.text += " AND state='1' ";
-    // The fields are named once: the callback finds them in the cursor that reads the rows.
+    // The fields are found once: the callback reads them for every row of the table.
     struct Test {
-        const TFieldName* field;
+        const TField* field;
         std::string value;
     };
     std::vector<Test> tests;
     const auto add = [&](bool on, const TFieldName& field, const std::string& value) {
-        if (on) tests.push_back({&field, value});
+        if (on) tests.push_back({ds.FindField(field), value});
     };
     // The share first: it refuses nearly every row of another instrument at the first test.
     add(share != "*", torgf::share, share);
@@ -261,14 +204,12 @@ std::int32_t ApServ_client1_soob_DZ_table(TApserv_internal_data_item& torg, cons
     add(bySide, torgf::tip_op, tip_op);
     add(byType, torgf::tip_dop, tip_dop);
     add(byState, torgf::state, "1");
-    filter.accept = [tests](TClientDataSet& row) {
-        for (const Test& t : tests) {
-            const TField* f = row.FindField(*t.field);
-            if (!f || f->AsString() != t.value) return false;
-        }
+    filter.accept = [tests](TClientDataSet&) {
+        for (const Test& t : tests)
+            if (!t.field || t.field->AsString() != t.value) return false;
         return true;
     };
-    const std::int32_t count = DropRows(t, &filter, session, share);
+    const std::int32_t count = DropRows(t, &filter);
     if (count > 0)
         Log("ApServ_client1_soob_DZ(CT): из таблицы " + torg.wservis + "/" + table + " " + DeletedText(count) + " [" +
                 filter.text + "]",

@@ -3,13 +3,10 @@
 // key, letter D deletes groups of rows (the quotes and orders of an instrument, all positions),
 // letter Z keeps the best-quote table and tells the quote books.
 //
-// Group deletions choose their rows by a callback that compares the message's values in code:
-// the server's text never becomes part of a filter expression, so a quote in it neither breaks
-// nor widens the choice. The filter text they log only describes it. The rows are read through
-// a cursor of their own (only the key's rows of an index that leads with session and share,
-// where the table has one) and then deleted one by one in the order of the table's cursor, each
-// deletion published as that of the current row; the table's own filter text, callback and
-// switch come back on every path.
+// Group deletions choose their rows by a filter callback that compares the message's values in
+// code: the server's text never becomes part of a filter expression, so a quote in it neither
+// breaks nor widens the choice. The filter text they log only describes it. The table's own
+// filter text, callback and switch come back on every path.
 //
 // User-interface thread only.
 

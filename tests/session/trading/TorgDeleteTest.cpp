@@ -306,10 +306,10 @@ TEST_F(TorgDelete, AnInstrumentsDeletionTakesItsRowsAloneInTheTablesOrder) {
         const char* caseInsFields;
     };
     const Case cases[] = {
-        {"every row read", "", ""},
-        {"the rows of an index of session and share", "session;share", ""},
-        {"the rows of an index of share and session, with more fields", "share;session;tip_op", ""},
-        {"the rows of an index that folds the share's case", "share;session", "share"},
+        {"no further index", "", ""},
+        {"an index of session and share", "session;share", ""},
+        {"an index of share and session, with more fields", "share;session;tip_op", ""},
+        {"an index that folds the share's case", "share;session", "share"},
     };
     // Appended out of the order numbers' order, so that the order of the deletions shows which
     // order they follow; beside the instrument's orders one of each other kind.
@@ -323,8 +323,7 @@ TEST_F(TorgDelete, AnInstrumentsDeletionTakesItsRowsAloneInTheTablesOrder) {
     cotir->memoryTable->BeforeDelete = [&](TClientDataSet& ds) { deleted.push_back(ds.FieldByName("zav").AsString()); };
     TPublishHooks hooks;
     hooks.deleteTable = [&](Td_table_description& t, bool allRows, const std::string&) {
-        const TField* f = t.get_dataset()->FindField("zav");
-        published.push_back(t.name + (allRows ? " all" : " ") + (f ? f->AsString() : std::string()));
+        published.push_back(t.name + (allRows ? " all " : " one ") + std::to_string(t.get_dataset()->RecordCount()));
     };
     set_publish_hooks(hooks);
     for (const Case& c : cases) {
@@ -341,9 +340,9 @@ TEST_F(TorgDelete, AnInstrumentsDeletionTakesItsRowsAloneInTheTablesOrder) {
         EXPECT_TRUE(Send('D', "Z~O~SH~B~*"));
         EXPECT_EQ(deleted, (std::vector<std::string>{"Z1", "Z6", "Z9"}));
         for (const auto& t : {cotir, zav, zavaddr}) EXPECT_EQ(Rows(t, "zav"), kept) << t->name;
-        const std::vector<std::string> expected = {
-            "tor_tab_cotir Z1", "tor_tab_cotir Z6", "tor_tab_cotir Z9",   "tor_tab_cotir_best ", "tor_tab_zav Z1",
-            "tor_tab_zav Z6",   "tor_tab_zav Z9",   "tor_tab_zavaddr Z1", "tor_tab_zavaddr Z6",  "tor_tab_zavaddr Z9"};
+        // Each table's deletion is published once, for all the rows its filter shows.
+        const std::vector<std::string> expected = {"tor_tab_cotir all 3", "tor_tab_cotir_best all 1",
+                                                   "tor_tab_zav all 3", "tor_tab_zavaddr all 3"};
         EXPECT_EQ(published, expected);
         EXPECT_EQ(heard, (std::vector<std::string>{"D/Z SH B 0 0"}));
         EXPECT_TRUE(events.empty());
