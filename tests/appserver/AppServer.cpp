@@ -596,78 +596,103 @@ void AppServer::Execute(Connection& c, const std::vector<Action>& actions) {
     UpdateInfo(c);
 }
 
+// One piece as it goes on the wire: a record numbered after `lastOutN` and sealed when the
+// session enciphers, or raw bytes. The first records' lines are kept for the log.
+std::string AppServer::PieceBytes(Connection& c, const Piece& piece, std::uint16_t& lastOutN, std::size_t& records,
+                                  std::vector<std::string>& lines) {
+    if (const auto* rs = std::get_if<RecordSpec>(&piece)) {
+        const std::uint16_t n = rs->n.value_or(NextSequenceNumber(lastOutN));
+        lastOutN = n;
+        std::string bytes = EncodeRecord(*rs, n);
+        // Only the first records are logged: reading back each of a large table's parts
+        // would cost the server more than writing it.
+        std::string line = ++records <= kLoggedRecords ? "-> " + RecordText(ReadRecord(bytes)) : std::string();
+        const char plainFlags = bytes[1];
+        if (c.handshake) bytes = c.handshake->Seal(*rs, std::move(bytes));
+        if (bytes[1] != plainFlags) line += " (зашифрована)";
+        if (records <= kLoggedRecords) lines.push_back(std::move(line));
+        return bytes;
+    }
+    const std::string& raw = std::get<RawBytes>(piece).bytes;
+    lines.push_back("-> байты (" + std::to_string(raw.size()) + "): " + HexPreview(raw));
+    return raw;
+}
+
 void AppServer::Queue(Connection& c, const Transmission& t) {
-    std::vector<std::string> pieces;
-    std::vector<std::size_t> pieceEnds;
     std::vector<std::string> lines;
     std::size_t records = 0;
     std::size_t total = 0;
+    std::size_t writes = 0;
     std::uint16_t lastOutN = c.lastOutN;
-    for (const Piece& piece : t.pieces) {
-        if (const auto* rs = std::get_if<RecordSpec>(&piece)) {
-            const std::uint16_t n = rs->n.value_or(NextSequenceNumber(lastOutN));
-            lastOutN = n;
-            std::string bytes = EncodeRecord(*rs, n);
-            // Only the first records are logged: reading back each of a large table's parts
-            // would cost the server more than writing it.
-            std::string line = ++records <= kLoggedRecords ? "-> " + RecordText(ReadRecord(bytes)) : std::string();
-            const char plainFlags = bytes[1];
-            if (c.handshake) bytes = c.handshake->Seal(*rs, std::move(bytes));
-            if (bytes[1] != plainFlags) line += " (зашифрована)";
-            if (records <= kLoggedRecords) lines.push_back(std::move(line));
-            pieces.push_back(std::move(bytes));
-        } else {
-            const std::string& raw = std::get<RawBytes>(piece).bytes;
-            lines.push_back("-> байты (" + std::to_string(raw.size()) + "): " + HexPreview(raw));
-            pieces.push_back(raw);
+    if (t.split == Split::EachPiece && t.pauseMs == 0) {
+        // A piece is a write of its own: it goes out as soon as it is made, while the next are
+        // made, as a server streams a large answer; the bytes and their order stay the same.
+        // Writes kept apart by a pause are queued whole, each pause counted from the write before.
+        for (const Piece& piece : t.pieces) {
+            std::string bytes = PieceBytes(c, piece, lastOutN, records, lines);
+            if (bytes.empty()) continue;
+            total += bytes.size();
+            ++writes;
+            if (c.out.empty()) c.writeAt = Clock::now();
+            c.out.push_back({std::move(bytes), 0, 0, false});
+            c.lastOutN = lastOutN;
+            WriteTo(c);
+            if (c.closed) break;
         }
-        total += pieces.back().size();
-        pieceEnds.push_back(total);
+    } else {
+        std::vector<std::string> pieces;
+        std::vector<std::size_t> pieceEnds;
+        for (const Piece& piece : t.pieces) {
+            pieces.push_back(PieceBytes(c, piece, lastOutN, records, lines));
+            total += pieces.back().size();
+            pieceEnds.push_back(total);
+        }
+        if (total == 0) return;
+        c.lastOutN = lastOutN;
+
+        std::vector<std::size_t> cuts;
+        switch (t.split) {
+            case Split::Whole: break;
+            case Split::EachPiece: cuts = pieceEnds; break;
+            case Split::EveryByte:
+                for (std::size_t i = 1; i < total; ++i) cuts.push_back(i);
+                break;
+            case Split::At: cuts = t.cuts; break;
+        }
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        cuts.erase(std::remove_if(cuts.begin(), cuts.end(), [&](std::size_t at) { return at == 0 || at >= total; }),
+                   cuts.end());
+        cuts.push_back(total);
+
+        if (c.out.empty()) c.writeAt = Clock::now();
+        // The writes take the pieces' bytes between two cuts; a piece that is a write of its own is
+        // moved there rather than copied.
+        std::size_t piece = 0, offset = 0, from = 0;
+        for (std::size_t at : cuts) {
+            while (offset == 0 && pieces[piece].empty()) ++piece;
+            std::string write;
+            if (offset == 0 && pieces[piece].size() == at - from) {
+                write = std::move(pieces[piece++]);
+            } else {
+                write.reserve(at - from);
+                while (write.size() < at - from) {
+                    const std::size_t take = std::min(pieces[piece].size() - offset, at - from - write.size());
+                    write.append(pieces[piece], offset, take);
+                    offset += take;
+                    if (offset == pieces[piece].size()) ++piece, offset = 0;
+                }
+            }
+            c.out.push_back({std::move(write), 0, from == 0 ? 0 : t.pauseMs, false});
+            from = at;
+        }
+        writes = cuts.size();
     }
     if (total == 0) return;
-    c.lastOutN = lastOutN;
-
-    std::vector<std::size_t> cuts;
-    switch (t.split) {
-        case Split::Whole: break;
-        case Split::EachPiece: cuts = pieceEnds; break;
-        case Split::EveryByte:
-            for (std::size_t i = 1; i < total; ++i) cuts.push_back(i);
-            break;
-        case Split::At: cuts = t.cuts; break;
-    }
-    std::sort(cuts.begin(), cuts.end());
-    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    cuts.erase(std::remove_if(cuts.begin(), cuts.end(), [&](std::size_t at) { return at == 0 || at >= total; }),
-               cuts.end());
-    cuts.push_back(total);
-
-    if (c.out.empty()) c.writeAt = Clock::now();
-    // The writes take the pieces' bytes between two cuts; a piece that is a write of its own is
-    // moved there rather than copied.
-    std::size_t piece = 0, offset = 0, from = 0;
-    for (std::size_t at : cuts) {
-        while (offset == 0 && pieces[piece].empty()) ++piece;
-        std::string write;
-        if (offset == 0 && pieces[piece].size() == at - from) {
-            write = std::move(pieces[piece++]);
-        } else {
-            write.reserve(at - from);
-            while (write.size() < at - from) {
-                const std::size_t take = std::min(pieces[piece].size() - offset, at - from - write.size());
-                write.append(pieces[piece], offset, take);
-                offset += take;
-                if (offset == pieces[piece].size()) ++piece, offset = 0;
-            }
-        }
-        c.out.push_back({std::move(write), 0, from == 0 ? 0 : t.pauseMs, false});
-        from = at;
-    }
     for (const std::string& line : lines) Log(Prefix(c.id) + line);
     if (records > kLoggedRecords) Log(Prefix(c.id) + "-> и ещё записей: " + std::to_string(records - kLoggedRecords));
-    if (cuts.size() > 1)
-        Log(Prefix(c.id) + "-> " + std::to_string(total) + " байт в " + std::to_string(cuts.size()) +
-            " записи в сокет");
+    if (writes > 1)
+        Log(Prefix(c.id) + "-> " + std::to_string(total) + " байт в " + std::to_string(writes) + " записи в сокет");
 }
 
 void AppServer::WriteTo(Connection& c) {

@@ -155,6 +155,8 @@ private:
     void TakeRecord(Connection& c, const std::string& bytes);
     void TakeMisframed(Connection& c, const std::string& bytes);
     void Execute(Connection& c, const std::vector<Action>& actions);
+    std::string PieceBytes(Connection& c, const Piece& piece, std::uint16_t& lastOutN, std::size_t& records,
+                           std::vector<std::string>& lines);
     void Queue(Connection& c, const Transmission& t);
     void WriteTo(Connection& c);
     void CloseWith(Connection& c, ConnectionState state, const std::string& fault);

@@ -474,3 +474,51 @@ TEST_F(AppServerTest, EveryRequestThatNoRuleAnswersGetsAnErrorReport) {
     // The silent procedure's requests were answered by nothing: one answer per case came.
     EXPECT_EQ(server_->Snapshot().Connection(1)->lastOutN, 2);
 }
+
+// Two large tables asked for in one write: every part of both answers arrives, numbered one
+// after another, the first table's parts before the second's, each part as the model made it,
+// while the client reads only as fast as it likes.
+TEST_F(AppServerTest, TheLargeAnswersArriveWholeAndInOrder) {
+    TableModel model;
+    model.Load("demo-day/model.list");
+    model.GrowLarge(20000);
+    constexpr std::size_t kRowsPerPart = 500;
+    server_->AddRule(model.Get1Rule(kRowsPerPart));
+    const auto request = [](const char* name, std::uint16_t n) {
+        Packet p;
+        p.Text("table", name).Text("wservis", "TORG_COM/MAIN");
+        return apptest::Addressed("tabl", "get1", n, WritePacket(p), "TORG_COM/MAIN");
+    };
+    const char* const tables[] = {"tor_tab_deals", "tor_tab_orders"};
+    // The parts each table is answered with, as the model makes them.
+    std::vector<std::string> expected;
+    for (const char* name : tables) {
+        Record get1;
+        get1.clas = "tabl";
+        get1.tip = "get1";
+        get1.data = ReadRecord(request(name, 1)).data;
+        for (const Action& a : model.Answer(get1, kRowsPerPart))
+            for (const Piece& piece : std::get<Transmission>(a).pieces)
+                expected.emplace_back(std::get<RecordSpec>(piece).Data());
+    }
+    ASSERT_GT(expected.size(), 80u);
+    auto client = Connect();
+    client->Write(request(tables[0], 1) + request(tables[1], 2));
+    std::size_t rows = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::optional<Record> part = client->Next();
+        ASSERT_TRUE(part);
+        EXPECT_TRUE(part->Is("tabl", "sen1"));
+        EXPECT_EQ(part->n, i + 1);
+        ASSERT_EQ(part->data, expected[i]);
+        Packet p;
+        std::string fault;
+        ASSERT_TRUE(ReadPacket(part->data, p, fault)) << fault;
+        rows += p.rows.size();
+    }
+    std::size_t modelRows = 0;
+    for (const char* name : tables) modelRows += model.Rows("TORG_COM/MAIN", name).rows.size();
+    EXPECT_EQ(rows, modelRows);
+    EXPECT_EQ(server_->Snapshot().Connection(1)->lastOutN, expected.size());
+}
