@@ -87,6 +87,10 @@ struct AppServer::Connection {
     std::string lastRecord;  // the bytes of the record taken last, which stray bytes lengthen
     bool silent = false;
     bool closed = false;
+    // How the connection ends once a write has found the peer gone: nothing more is written,
+    // but what the peer sent before it went is still read (Serve closes it then).
+    std::optional<ConnectionState> writesEnded;
+    std::string writesFault;
     std::uint16_t lastInN = 0;
     std::uint16_t lastOutN = 0;
     std::size_t bytesIn = 0;
@@ -320,6 +324,8 @@ void AppServer::Serve() {
         if (fds[1].revents & POLLIN) AcceptAll();
         for (const auto& c : connections_)
             if (!c->closed) WriteTo(*c);
+        for (const auto& c : connections_)
+            if (!c->closed && c->writesEnded) ReadRest(*c);
         connections_.erase(
             std::remove_if(connections_.begin(), connections_.end(), [](const auto& c) { return c->closed; }),
             connections_.end());
@@ -379,33 +385,42 @@ void AppServer::AcceptAll() {
     }
 }
 
-void AppServer::ReadFrom(Connection& c) {
+bool AppServer::ReadFrom(Connection& c) {
     std::string& chunk = readBuffer_;
     chunk.resize(kReadChunk);
-    for (int round = 0; round < kReadsPerRound && !c.silent && !c.closed; ++round) {
+    for (int round = 0; round < kReadsPerRound; ++round) {
+        if (c.silent || c.closed) return false;
         const long got = c.stream->Read(chunk.data(), chunk.size());
         NoteSecurity(c);
-        if (got == ByteStream::kWouldBlock) break;
+        if (got == ByteStream::kWouldBlock) return false;
         if (got == ByteStream::kEnded) {
             const std::size_t left = c.cutter.Pending().size();
             if (left > 0) Log(Prefix(c.id) + "обрыв посреди записи: не дошли " + std::to_string(left) + " байт");
             CloseWith(c, ConnectionState::ClosedByPeer, "");
-            return;
+            return false;
         }
         if (got == ByteStream::kFailed) {
             CloseWith(c, ConnectionState::ClosedOnFault, "ошибка чтения: " + c.stream->Error());
-            return;
+            return false;
         }
         c.cutter.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
         // Counted once the chunk's records are in the journal (or when the chunk closes the
         // connection): a test that sees the count, or the close, sees them.
         c.bytesInPending = static_cast<std::size_t>(got);
         CutRecords(c);
-        if (c.closed) return;
+        if (c.closed) return false;
         c.bytesIn += c.bytesInPending;
         c.bytesInPending = 0;
         UpdateInfo(c);
     }
+    return true;
+}
+
+void AppServer::ReadRest(Connection& c) {
+    // A peer that went away (a reset is how a peer that leaves answers unread goes) sent its
+    // last records before it went: they are in the socket already, so reading ends without a wait.
+    while (ReadFrom(c)) {}
+    if (!c.closed) CloseWith(c, *c.writesEnded, c.writesFault);
 }
 
 void AppServer::CutRecords(Connection& c) {
@@ -567,7 +582,7 @@ void AppServer::TakeRecord(Connection& c, const std::string& bytes) {
 
 void AppServer::Execute(Connection& c, const std::vector<Action>& actions) {
     for (const Action& action : actions) {
-        if (c.closed) break;
+        if (c.closed || c.writesEnded) break;
         try {
             if (const auto* t = std::get_if<Transmission>(&action)) {
                 Queue(c, *t);
@@ -637,7 +652,7 @@ void AppServer::Queue(Connection& c, const Transmission& t) {
             c.out.push_back({std::move(bytes), 0, 0, false});
             c.lastOutN = lastOutN;
             WriteTo(c);
-            if (c.closed) break;
+            if (c.closed || c.writesEnded) break;
         }
     } else {
         std::vector<std::string> pieces;
@@ -697,7 +712,7 @@ void AppServer::Queue(Connection& c, const Transmission& t) {
 
 void AppServer::WriteTo(Connection& c) {
     Clock::time_point now = Clock::now();
-    while (!c.closed && !c.out.empty() && c.writeAt <= now) {
+    while (!c.closed && !c.writesEnded && !c.out.empty() && c.writeAt <= now) {
         Connection::Out& o = c.out.front();
         if (o.close) {
             CloseWith(c, ConnectionState::ClosedOnCommand, "");
@@ -705,12 +720,12 @@ void AppServer::WriteTo(Connection& c) {
         }
         const long put = c.stream->Write(o.bytes.data() + o.done, o.bytes.size() - o.done);
         NoteSecurity(c);
-        if (put == ByteStream::kEnded) {
-            CloseWith(c, ConnectionState::ClosedByPeer, "");
-            return;
-        }
-        if (put == ByteStream::kFailed) {
-            CloseWith(c, ConnectionState::ClosedOnFault, "ошибка записи: " + c.stream->Error());
+        if (put == ByteStream::kEnded || put == ByteStream::kFailed) {
+            // The records the peer sent before it went may still wait to be read, some of them
+            // in the chunk being cut now: the connection closes once they are taken.
+            c.writesEnded = put == ByteStream::kEnded ? ConnectionState::ClosedByPeer : ConnectionState::ClosedOnFault;
+            if (put == ByteStream::kFailed) c.writesFault = "ошибка записи: " + c.stream->Error();
+            c.out.clear();
             return;
         }
         if (put == ByteStream::kWouldBlock) break;
@@ -724,7 +739,12 @@ void AppServer::WriteTo(Connection& c) {
     UpdateInfo(c);
 }
 
-void AppServer::CloseWith(Connection& c, ConnectionState state, const std::string& fault) {
+void AppServer::CloseWith(Connection& c, ConnectionState state, std::string fault) {
+    // The end a write found first is the connection's end, whatever reading finds after it.
+    if (c.writesEnded) {
+        state = *c.writesEnded;
+        fault = c.writesFault;
+    }
     c.closed = true;
     c.bytesIn += c.bytesInPending;
     c.bytesInPending = 0;

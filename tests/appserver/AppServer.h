@@ -150,7 +150,10 @@ private:
     void CloseDescriptors();
     void Serve();
     void AcceptAll();
-    void ReadFrom(Connection& c);
+    // Reads a round's worth of what the socket holds and takes its records; true when more may wait.
+    bool ReadFrom(Connection& c);
+    // Reads what a connection whose writes ended still holds, then closes it.
+    void ReadRest(Connection& c);
     void CutRecords(Connection& c);
     void TakeRecord(Connection& c, const std::string& bytes);
     void TakeMisframed(Connection& c, const std::string& bytes);
@@ -159,7 +162,7 @@ private:
                            std::vector<std::string>& lines);
     void Queue(Connection& c, const Transmission& t);
     void WriteTo(Connection& c);
-    void CloseWith(Connection& c, ConnectionState state, const std::string& fault);
+    void CloseWith(Connection& c, ConnectionState state, std::string fault);
     // Journals and logs the stream's security once its handshake has completed.
     void NoteSecurity(Connection& c);
     void RunCommands();

@@ -5,6 +5,7 @@
 #include "tests/support/TestRecords.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <memory>
 #include <optional>
@@ -392,6 +393,35 @@ TEST_F(AppServerTest, CloseOnCommandComesAfterWhatWasQueued) {
     EXPECT_TRUE(client->ClosedByServer());
     ASSERT_TRUE(server_->WaitClosed(1));
     EXPECT_EQ(server_->Snapshot().Connection(1)->state, ConnectionState::ClosedOnCommand);
+}
+
+// A client that leaves an answer unread and closes right after its last records is reset, and
+// the server's answer to the first of them finds it gone, whether that answer is written whole
+// after the records are read or streamed while they are: the records it sent before it went are
+// journalled all the same, and the connection ends as closed by the peer.
+TEST_F(AppServerTest, RecordsSentJustBeforeAResetAreJournalled) {
+    for (const Split split : {Split::Whole, Split::EachPiece}) {
+        SCOPED_TRACE(static_cast<int>(split));
+        StartWith({});
+        server_->AddRule({"txt", "", 0, Reply({Of({Spec("txt", "", "ok"), Spec("txt", "", "ok")}, split)})});
+        auto client = Connect();
+        server_->Run(0, {Of({Spec("syst", "news", "unread")})});
+        pollfd readable{client->fd(), POLLIN, 0};
+        ASSERT_EQ(::poll(&readable, 1, apptest::kWaitMs), 1);
+        // The journal is held while the client writes and goes, so the server journals neither
+        // record, nor answers the first, before the reset has reached it.
+        server_->WaitUntil([&](const Journal&) {
+            client->Write(Bytes("txt", "", 1, "hi") + Bytes("syst", "end0", 2));
+            client.reset();
+            return true;
+        });
+        ASSERT_TRUE(server_->WaitClosed(1));
+        const Journal j = server_->Snapshot();
+        ASSERT_EQ(j.records.size(), 2u);
+        EXPECT_TRUE(j.records[0].record.Is("txt", ""));
+        EXPECT_TRUE(j.records[1].record.Is("syst", "end0"));
+        EXPECT_EQ(j.Connection(1)->state, ConnectionState::ClosedByPeer);
+    }
 }
 
 TEST_F(AppServerTest, CommandsNeedAConnection) {
