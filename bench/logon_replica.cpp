@@ -80,7 +80,7 @@ std::vector<std::string> AnswerPackets(const appserver::TableModel& model) {
     for (const auto& [wservis, name] : model.Tables())
         for (const appserver::Action& a : model.Answer(Get1(name, wservis), kRowsPerPart))
             for (const appserver::Piece& piece : std::get<appserver::Transmission>(a).pieces)
-                packets.push_back(std::get<appserver::RecordSpec>(piece).data);
+                packets.emplace_back(std::get<appserver::RecordSpec>(piece).Data());
     return packets;
 }
 

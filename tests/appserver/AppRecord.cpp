@@ -123,7 +123,8 @@ std::uint16_t NextSequenceNumber(std::uint16_t n) {
 
 std::string EncodeRecord(const RecordSpec& rs, std::uint16_t n) {
     const std::size_t dataAt = DataOffset(rs.ver);
-    const std::size_t total = dataAt + rs.data.size();
+    const std::string_view data = rs.Data();
+    const std::size_t total = dataAt + data.size();
     if (total > kMaxRecordLength)
         throw std::runtime_error("EncodeRecord: запись длиной " + std::to_string(total) + " байт длиннее 65535");
 
@@ -141,7 +142,7 @@ std::string EncodeRecord(const RecordSpec& rs, std::uint16_t n) {
         out.replace(11, 4, Field4(rs.tip));
     }
 
-    const auto l = rs.l.value_or(static_cast<std::int32_t>(rs.data.size()));
+    const auto l = rs.l.value_or(static_cast<std::int32_t>(data.size()));
     switch (rs.ver) {
         case 2:
             PutShortString(out, kV2Wservis, rs.wservis, rs.wservisLength);
@@ -167,7 +168,7 @@ std::string EncodeRecord(const RecordSpec& rs, std::uint16_t n) {
             break;
         default: break;
     }
-    std::copy(rs.data.begin(), rs.data.end(), out.begin() + static_cast<std::ptrdiff_t>(dataAt));
+    std::copy(data.begin(), data.end(), out.begin() + static_cast<std::ptrdiff_t>(dataAt));
     if (rs.enciphered) {
         out[1] = static_cast<char>(rs.flags | testcipher::kWholeFlag);
         testcipher::FlipAfterHeader(out.data(), out.size());

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,8 +43,11 @@ struct RecordSpec {
     std::int32_t sourA = -1;
     std::int32_t threadN = 0;  // version 4
     std::int32_t threadA = 0;
-    std::uint8_t dtip = 0;             // version 6; 1 = the data is text
-    std::string data;                  // bytes as they go on the wire
+    std::uint8_t dtip = 0;  // version 6; 1 = the data is text
+    std::string data;       // bytes as they go on the wire
+    // The data instead of `data` when set: parts a server keeps and sends again are shared by
+    // every record that carries them, not copied into each.
+    std::shared_ptr<const std::string> shared;
     std::optional<std::uint16_t> n;    // sequence number; the sender's next one when absent
     std::optional<std::uint16_t> len;  // written in place of the true total length
     std::optional<std::uint8_t> hlen;  // written in place of 15
@@ -61,6 +65,8 @@ struct RecordSpec {
     // record deciphers to more than its `len` can say.
     bool plain = false;
     std::size_t sealedPadding = 0;
+
+    std::string_view Data() const { return shared ? std::string_view(*shared) : std::string_view(data); }
 };
 
 // What the reader found in one record. The texts of the address block are UTF-8.

@@ -87,6 +87,10 @@ struct AppServer::Connection {
     std::string lastRecord;  // the bytes of the record taken last, which stray bytes lengthen
     bool silent = false;
     bool closed = false;
+    // How the connection ends once a write has found the peer gone: nothing more is written,
+    // but what the peer sent before it went is still read (Serve closes it then).
+    std::optional<ConnectionState> writesEnded;
+    std::string writesFault;
     std::uint16_t lastInN = 0;
     std::uint16_t lastOutN = 0;
     std::size_t bytesIn = 0;
@@ -320,6 +324,8 @@ void AppServer::Serve() {
         if (fds[1].revents & POLLIN) AcceptAll();
         for (const auto& c : connections_)
             if (!c->closed) WriteTo(*c);
+        for (const auto& c : connections_)
+            if (!c->closed && c->writesEnded) ReadRest(*c);
         connections_.erase(
             std::remove_if(connections_.begin(), connections_.end(), [](const auto& c) { return c->closed; }),
             connections_.end());
@@ -379,33 +385,42 @@ void AppServer::AcceptAll() {
     }
 }
 
-void AppServer::ReadFrom(Connection& c) {
+bool AppServer::ReadFrom(Connection& c) {
     std::string& chunk = readBuffer_;
     chunk.resize(kReadChunk);
-    for (int round = 0; round < kReadsPerRound && !c.silent && !c.closed; ++round) {
+    for (int round = 0; round < kReadsPerRound; ++round) {
+        if (c.silent || c.closed) return false;
         const long got = c.stream->Read(chunk.data(), chunk.size());
         NoteSecurity(c);
-        if (got == ByteStream::kWouldBlock) break;
+        if (got == ByteStream::kWouldBlock) return false;
         if (got == ByteStream::kEnded) {
             const std::size_t left = c.cutter.Pending().size();
             if (left > 0) Log(Prefix(c.id) + "обрыв посреди записи: не дошли " + std::to_string(left) + " байт");
             CloseWith(c, ConnectionState::ClosedByPeer, "");
-            return;
+            return false;
         }
         if (got == ByteStream::kFailed) {
             CloseWith(c, ConnectionState::ClosedOnFault, "ошибка чтения: " + c.stream->Error());
-            return;
+            return false;
         }
         c.cutter.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
         // Counted once the chunk's records are in the journal (or when the chunk closes the
         // connection): a test that sees the count, or the close, sees them.
         c.bytesInPending = static_cast<std::size_t>(got);
         CutRecords(c);
-        if (c.closed) return;
+        if (c.closed) return false;
         c.bytesIn += c.bytesInPending;
         c.bytesInPending = 0;
         UpdateInfo(c);
     }
+    return true;
+}
+
+void AppServer::ReadRest(Connection& c) {
+    // A peer that went away (a reset is how a peer that leaves answers unread goes) sent its
+    // last records before it went: they are in the socket already, so reading ends without a wait.
+    while (ReadFrom(c)) {}
+    if (!c.closed) CloseWith(c, *c.writesEnded, c.writesFault);
 }
 
 void AppServer::CutRecords(Connection& c) {
@@ -567,7 +582,7 @@ void AppServer::TakeRecord(Connection& c, const std::string& bytes) {
 
 void AppServer::Execute(Connection& c, const std::vector<Action>& actions) {
     for (const Action& action : actions) {
-        if (c.closed) break;
+        if (c.closed || c.writesEnded) break;
         try {
             if (const auto* t = std::get_if<Transmission>(&action)) {
                 Queue(c, *t);
@@ -596,83 +611,108 @@ void AppServer::Execute(Connection& c, const std::vector<Action>& actions) {
     UpdateInfo(c);
 }
 
+// One piece as it goes on the wire: a record numbered after `lastOutN` and sealed when the
+// session enciphers, or raw bytes. The first records' lines are kept for the log.
+std::string AppServer::PieceBytes(Connection& c, const Piece& piece, std::uint16_t& lastOutN, std::size_t& records,
+                                  std::vector<std::string>& lines) {
+    if (const auto* rs = std::get_if<RecordSpec>(&piece)) {
+        const std::uint16_t n = rs->n.value_or(NextSequenceNumber(lastOutN));
+        lastOutN = n;
+        std::string bytes = EncodeRecord(*rs, n);
+        // Only the first records are logged: reading back each of a large table's parts
+        // would cost the server more than writing it.
+        std::string line = ++records <= kLoggedRecords ? "-> " + RecordText(ReadRecord(bytes)) : std::string();
+        const char plainFlags = bytes[1];
+        if (c.handshake) bytes = c.handshake->Seal(*rs, std::move(bytes));
+        if (bytes[1] != plainFlags) line += " (зашифрована)";
+        if (records <= kLoggedRecords) lines.push_back(std::move(line));
+        return bytes;
+    }
+    const std::string& raw = std::get<RawBytes>(piece).bytes;
+    lines.push_back("-> байты (" + std::to_string(raw.size()) + "): " + HexPreview(raw));
+    return raw;
+}
+
 void AppServer::Queue(Connection& c, const Transmission& t) {
-    std::vector<std::string> pieces;
-    std::vector<std::size_t> pieceEnds;
     std::vector<std::string> lines;
     std::size_t records = 0;
     std::size_t total = 0;
+    std::size_t writes = 0;
     std::uint16_t lastOutN = c.lastOutN;
-    for (const Piece& piece : t.pieces) {
-        if (const auto* rs = std::get_if<RecordSpec>(&piece)) {
-            const std::uint16_t n = rs->n.value_or(NextSequenceNumber(lastOutN));
-            lastOutN = n;
-            std::string bytes = EncodeRecord(*rs, n);
-            // Only the first records are logged: reading back each of a large table's parts
-            // would cost the server more than writing it.
-            std::string line = ++records <= kLoggedRecords ? "-> " + RecordText(ReadRecord(bytes)) : std::string();
-            const char plainFlags = bytes[1];
-            if (c.handshake) bytes = c.handshake->Seal(*rs, std::move(bytes));
-            if (bytes[1] != plainFlags) line += " (зашифрована)";
-            if (records <= kLoggedRecords) lines.push_back(std::move(line));
-            pieces.push_back(std::move(bytes));
-        } else {
-            const std::string& raw = std::get<RawBytes>(piece).bytes;
-            lines.push_back("-> байты (" + std::to_string(raw.size()) + "): " + HexPreview(raw));
-            pieces.push_back(raw);
+    if (t.split == Split::EachPiece && t.pauseMs == 0) {
+        // A piece is a write of its own: it goes out as soon as it is made, while the next are
+        // made, as a server streams a large answer; the bytes and their order stay the same.
+        // Writes kept apart by a pause are queued whole, each pause counted from the write before.
+        for (const Piece& piece : t.pieces) {
+            std::string bytes = PieceBytes(c, piece, lastOutN, records, lines);
+            if (bytes.empty()) continue;
+            total += bytes.size();
+            ++writes;
+            if (c.out.empty()) c.writeAt = Clock::now();
+            c.out.push_back({std::move(bytes), 0, 0, false});
+            c.lastOutN = lastOutN;
+            WriteTo(c);
+            if (c.closed || c.writesEnded) break;
         }
-        total += pieces.back().size();
-        pieceEnds.push_back(total);
+    } else {
+        std::vector<std::string> pieces;
+        std::vector<std::size_t> pieceEnds;
+        for (const Piece& piece : t.pieces) {
+            pieces.push_back(PieceBytes(c, piece, lastOutN, records, lines));
+            total += pieces.back().size();
+            pieceEnds.push_back(total);
+        }
+        if (total == 0) return;
+        c.lastOutN = lastOutN;
+
+        std::vector<std::size_t> cuts;
+        switch (t.split) {
+            case Split::Whole: break;
+            case Split::EachPiece: cuts = pieceEnds; break;
+            case Split::EveryByte:
+                for (std::size_t i = 1; i < total; ++i) cuts.push_back(i);
+                break;
+            case Split::At: cuts = t.cuts; break;
+        }
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        cuts.erase(std::remove_if(cuts.begin(), cuts.end(), [&](std::size_t at) { return at == 0 || at >= total; }),
+                   cuts.end());
+        cuts.push_back(total);
+
+        if (c.out.empty()) c.writeAt = Clock::now();
+        // The writes take the pieces' bytes between two cuts; a piece that is a write of its own is
+        // moved there rather than copied.
+        std::size_t piece = 0, offset = 0, from = 0;
+        for (std::size_t at : cuts) {
+            while (offset == 0 && pieces[piece].empty()) ++piece;
+            std::string write;
+            if (offset == 0 && pieces[piece].size() == at - from) {
+                write = std::move(pieces[piece++]);
+            } else {
+                write.reserve(at - from);
+                while (write.size() < at - from) {
+                    const std::size_t take = std::min(pieces[piece].size() - offset, at - from - write.size());
+                    write.append(pieces[piece], offset, take);
+                    offset += take;
+                    if (offset == pieces[piece].size()) ++piece, offset = 0;
+                }
+            }
+            c.out.push_back({std::move(write), 0, from == 0 ? 0 : t.pauseMs, false});
+            from = at;
+        }
+        writes = cuts.size();
     }
     if (total == 0) return;
-    c.lastOutN = lastOutN;
-
-    std::vector<std::size_t> cuts;
-    switch (t.split) {
-        case Split::Whole: break;
-        case Split::EachPiece: cuts = pieceEnds; break;
-        case Split::EveryByte:
-            for (std::size_t i = 1; i < total; ++i) cuts.push_back(i);
-            break;
-        case Split::At: cuts = t.cuts; break;
-    }
-    std::sort(cuts.begin(), cuts.end());
-    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    cuts.erase(std::remove_if(cuts.begin(), cuts.end(), [&](std::size_t at) { return at == 0 || at >= total; }),
-               cuts.end());
-    cuts.push_back(total);
-
-    if (c.out.empty()) c.writeAt = Clock::now();
-    // The writes take the pieces' bytes between two cuts; a piece that is a write of its own is
-    // moved there rather than copied.
-    std::size_t piece = 0, offset = 0, from = 0;
-    for (std::size_t at : cuts) {
-        while (offset == 0 && pieces[piece].empty()) ++piece;
-        std::string write;
-        if (offset == 0 && pieces[piece].size() == at - from) {
-            write = std::move(pieces[piece++]);
-        } else {
-            write.reserve(at - from);
-            while (write.size() < at - from) {
-                const std::size_t take = std::min(pieces[piece].size() - offset, at - from - write.size());
-                write.append(pieces[piece], offset, take);
-                offset += take;
-                if (offset == pieces[piece].size()) ++piece, offset = 0;
-            }
-        }
-        c.out.push_back({std::move(write), 0, from == 0 ? 0 : t.pauseMs, false});
-        from = at;
-    }
     for (const std::string& line : lines) Log(Prefix(c.id) + line);
     if (records > kLoggedRecords) Log(Prefix(c.id) + "-> и ещё записей: " + std::to_string(records - kLoggedRecords));
-    if (cuts.size() > 1)
-        Log(Prefix(c.id) + "-> " + std::to_string(total) + " байт в " + std::to_string(cuts.size()) +
-            " записи в сокет");
+    if (writes > 1)
+        Log(Prefix(c.id) + "-> " + std::to_string(total) + " байт в " + std::to_string(writes) + " записи в сокет");
 }
 
 void AppServer::WriteTo(Connection& c) {
     Clock::time_point now = Clock::now();
-    while (!c.closed && !c.out.empty() && c.writeAt <= now) {
+    while (!c.closed && !c.writesEnded && !c.out.empty() && c.writeAt <= now) {
         Connection::Out& o = c.out.front();
         if (o.close) {
             CloseWith(c, ConnectionState::ClosedOnCommand, "");
@@ -680,12 +720,12 @@ void AppServer::WriteTo(Connection& c) {
         }
         const long put = c.stream->Write(o.bytes.data() + o.done, o.bytes.size() - o.done);
         NoteSecurity(c);
-        if (put == ByteStream::kEnded) {
-            CloseWith(c, ConnectionState::ClosedByPeer, "");
-            return;
-        }
-        if (put == ByteStream::kFailed) {
-            CloseWith(c, ConnectionState::ClosedOnFault, "ошибка записи: " + c.stream->Error());
+        if (put == ByteStream::kEnded || put == ByteStream::kFailed) {
+            // The records the peer sent before it went may still wait to be read, some of them
+            // in the chunk being cut now: the connection closes once they are taken.
+            c.writesEnded = put == ByteStream::kEnded ? ConnectionState::ClosedByPeer : ConnectionState::ClosedOnFault;
+            if (put == ByteStream::kFailed) c.writesFault = "ошибка записи: " + c.stream->Error();
+            c.out.clear();
             return;
         }
         if (put == ByteStream::kWouldBlock) break;
@@ -699,7 +739,12 @@ void AppServer::WriteTo(Connection& c) {
     UpdateInfo(c);
 }
 
-void AppServer::CloseWith(Connection& c, ConnectionState state, const std::string& fault) {
+void AppServer::CloseWith(Connection& c, ConnectionState state, std::string fault) {
+    // The end a write found first is the connection's end, whatever reading finds after it.
+    if (c.writesEnded) {
+        state = *c.writesEnded;
+        fault = c.writesFault;
+    }
     c.closed = true;
     c.bytesIn += c.bytesInPending;
     c.bytesInPending = 0;

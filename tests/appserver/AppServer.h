@@ -150,14 +150,19 @@ private:
     void CloseDescriptors();
     void Serve();
     void AcceptAll();
-    void ReadFrom(Connection& c);
+    // Reads a round's worth of what the socket holds and takes its records; true when more may wait.
+    bool ReadFrom(Connection& c);
+    // Reads what a connection whose writes ended still holds, then closes it.
+    void ReadRest(Connection& c);
     void CutRecords(Connection& c);
     void TakeRecord(Connection& c, const std::string& bytes);
     void TakeMisframed(Connection& c, const std::string& bytes);
     void Execute(Connection& c, const std::vector<Action>& actions);
+    std::string PieceBytes(Connection& c, const Piece& piece, std::uint16_t& lastOutN, std::size_t& records,
+                           std::vector<std::string>& lines);
     void Queue(Connection& c, const Transmission& t);
     void WriteTo(Connection& c);
-    void CloseWith(Connection& c, ConnectionState state, const std::string& fault);
+    void CloseWith(Connection& c, ConnectionState state, std::string fault);
     // Journals and logs the stream's security once its handshake has completed.
     void NoteSecurity(Connection& c);
     void RunCommands();

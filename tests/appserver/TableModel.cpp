@@ -27,7 +27,8 @@ std::int64_t RowVdat(const TableRow& row, std::size_t field) {
     return field < row.size() && row[field] ? DateTimeMs(*row[field]) : 0;
 }
 
-RecordSpec TableRecord(const std::string& tip, const std::string& wservis, std::string data, bool encipher) {
+RecordSpec TableRecord(const std::string& tip, const std::string& wservis, std::shared_ptr<const std::string> data,
+                       bool encipher) {
     RecordSpec rs;
     rs.enciphered = encipher;
     rs.ver = 3;
@@ -36,7 +37,7 @@ RecordSpec TableRecord(const std::string& tip, const std::string& wservis, std::
     rs.wservis = wservis;
     // From the application server: the terminal finds the session's crypto context by it.
     rs.sour = "APSERV";
-    rs.data = std::move(data);
+    rs.shared = std::move(data);
     return rs;
 }
 
@@ -232,13 +233,14 @@ std::vector<Action> TableModel::Answer(const Record& request, std::size_t rowsPe
             .Int("nomer", -1)
             .Text("wservis", wservis)
             .Text("table", name);
-        t.pieces.emplace_back(TableRecord("err1", wservis, WritePacket(error), encipher_));
+        t.pieces.emplace_back(
+            TableRecord("err1", wservis, std::make_shared<const std::string>(WritePacket(error)), encipher_));
         return {t};
     }
     const Stored& s = it->second;
     const std::size_t perPart = std::max<std::size_t>(1, rowsPerPart);
-    std::vector<std::string> fresh;
-    const std::vector<std::string>* packets = &fresh;
+    std::vector<std::shared_ptr<const std::string>> fresh;
+    const std::vector<std::shared_ptr<const std::string>>* packets = &fresh;
     if (since != 0) {
         fresh = PartPackets(s, wservis, name, since, perPart);
     } else {
@@ -247,17 +249,23 @@ std::vector<Action> TableModel::Answer(const Record& request, std::size_t rowsPe
                       ? &cached->second
                       : &s.wholeParts.emplace(perPart, PartPackets(s, wservis, name, 0, perPart)).first->second;
     }
-    for (const std::string& packet : *packets) t.pieces.emplace_back(TableRecord("sen1", wservis, packet, encipher_));
-    return {t};
+    t.pieces.reserve(packets->size());
+    for (const auto& packet : *packets) t.pieces.emplace_back(TableRecord("sen1", wservis, packet, encipher_));
+    // Moved, not listed: a list would copy every piece once more.
+    std::vector<Action> answer;
+    answer.push_back(std::move(t));
+    return answer;
 }
 
-std::vector<std::string> TableModel::PartPackets(const Stored& stored, const std::string& wservis,
-                                                 const std::string& name, std::int64_t since, std::size_t perPart) {
+std::vector<std::shared_ptr<const std::string>> TableModel::PartPackets(const Stored& stored,
+                                                                        const std::string& wservis,
+                                                                        const std::string& name, std::int64_t since,
+                                                                        std::size_t perPart) {
     std::vector<const TableRow*> changed;
     for (const TableRow& row : stored.table.rows)
         if (since == 0 || RowVdat(row, stored.vdatField) > since) changed.push_back(&row);
     const std::size_t total = std::max<std::size_t>(1, (changed.size() + perPart - 1) / perPart);
-    std::vector<std::string> packets;
+    std::vector<std::shared_ptr<const std::string>> packets;
     packets.reserve(total);
     for (std::size_t part = 0; part < total; ++part) {
         Table slice{stored.table.fields, {}};
@@ -265,7 +273,7 @@ std::vector<std::string> TableModel::PartPackets(const Stored& stored, const std
             slice.rows.push_back(*changed[r]);
         const std::string soprov = std::string(part + 1 == total ? "3" : "1") + ";" + name + ";" + wservis + ";" +
                                    (part == 0 && since == 0 ? "new" : "");
-        packets.push_back(DatasetPacket(soprov, &slice));
+        packets.push_back(std::make_shared<const std::string>(DatasetPacket(soprov, &slice)));
     }
     return packets;
 }

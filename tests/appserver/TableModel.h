@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -75,14 +76,15 @@ private:
         // The whole table's answer packets by rows per part, encoded on the first request and
         // kept until a row changes: a large table is asked for whole by every terminal that logs
         // on, and encoding it anew each time would make the server, not the terminal, the figure.
-        mutable std::map<std::size_t, std::vector<std::string>> wholeParts;
+        mutable std::map<std::size_t, std::vector<std::shared_ptr<const std::string>>> wholeParts;
     };
     // A vdat later than every one of the table's; lock_ held.
     static std::string NextVdat(Stored& stored);
     // The answer packets of the rows changed after `since` (0: every row, the first part "new");
     // lock_ held.
-    static std::vector<std::string> PartPackets(const Stored& stored, const std::string& wservis,
-                                                const std::string& name, std::int64_t since, std::size_t perPart);
+    static std::vector<std::shared_ptr<const std::string>> PartPackets(const Stored& stored, const std::string& wservis,
+                                                                       const std::string& name, std::int64_t since,
+                                                                       std::size_t perPart);
 
     bool encipher_ = false;
     struct Large {

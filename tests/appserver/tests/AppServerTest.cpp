@@ -5,6 +5,7 @@
 #include "tests/support/TestRecords.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <memory>
 #include <optional>
@@ -394,6 +395,35 @@ TEST_F(AppServerTest, CloseOnCommandComesAfterWhatWasQueued) {
     EXPECT_EQ(server_->Snapshot().Connection(1)->state, ConnectionState::ClosedOnCommand);
 }
 
+// A client that leaves an answer unread and closes right after its last records is reset, and
+// the server's answer to the first of them finds it gone, whether that answer is written whole
+// after the records are read or streamed while they are: the records it sent before it went are
+// journalled all the same, and the connection ends as closed by the peer.
+TEST_F(AppServerTest, RecordsSentJustBeforeAResetAreJournalled) {
+    for (const Split split : {Split::Whole, Split::EachPiece}) {
+        SCOPED_TRACE(static_cast<int>(split));
+        StartWith({});
+        server_->AddRule({"txt", "", 0, Reply({Of({Spec("txt", "", "ok"), Spec("txt", "", "ok")}, split)})});
+        auto client = Connect();
+        server_->Run(0, {Of({Spec("syst", "news", "unread")})});
+        pollfd readable{client->fd(), POLLIN, 0};
+        ASSERT_EQ(::poll(&readable, 1, apptest::kWaitMs), 1);
+        // The journal is held while the client writes and goes, so the server journals neither
+        // record, nor answers the first, before the reset has reached it.
+        server_->WaitUntil([&](const Journal&) {
+            client->Write(Bytes("txt", "", 1, "hi") + Bytes("syst", "end0", 2));
+            client.reset();
+            return true;
+        });
+        ASSERT_TRUE(server_->WaitClosed(1));
+        const Journal j = server_->Snapshot();
+        ASSERT_EQ(j.records.size(), 2u);
+        EXPECT_TRUE(j.records[0].record.Is("txt", ""));
+        EXPECT_TRUE(j.records[1].record.Is("syst", "end0"));
+        EXPECT_EQ(j.Connection(1)->state, ConnectionState::ClosedByPeer);
+    }
+}
+
 TEST_F(AppServerTest, CommandsNeedAConnection) {
     EXPECT_THROW(server_->Close(0), std::runtime_error);
     auto client = Connect();
@@ -473,4 +503,52 @@ TEST_F(AppServerTest, EveryRequestThatNoRuleAnswersGetsAnErrorReport) {
     }
     // The silent procedure's requests were answered by nothing: one answer per case came.
     EXPECT_EQ(server_->Snapshot().Connection(1)->lastOutN, 2);
+}
+
+// Two large tables asked for in one write: every part of both answers arrives, numbered one
+// after another, the first table's parts before the second's, each part as the model made it,
+// while the client reads only as fast as it likes.
+TEST_F(AppServerTest, TheLargeAnswersArriveWholeAndInOrder) {
+    TableModel model;
+    model.Load("demo-day/model.list");
+    model.GrowLarge(20000);
+    constexpr std::size_t kRowsPerPart = 500;
+    server_->AddRule(model.Get1Rule(kRowsPerPart));
+    const auto request = [](const char* name, std::uint16_t n) {
+        Packet p;
+        p.Text("table", name).Text("wservis", "TORG_COM/MAIN");
+        return apptest::Addressed("tabl", "get1", n, WritePacket(p), "TORG_COM/MAIN");
+    };
+    const char* const tables[] = {"tor_tab_deals", "tor_tab_orders"};
+    // The parts each table is answered with, as the model makes them.
+    std::vector<std::string> expected;
+    for (const char* name : tables) {
+        Record get1;
+        get1.clas = "tabl";
+        get1.tip = "get1";
+        get1.data = ReadRecord(request(name, 1)).data;
+        for (const Action& a : model.Answer(get1, kRowsPerPart))
+            for (const Piece& piece : std::get<Transmission>(a).pieces)
+                expected.emplace_back(std::get<RecordSpec>(piece).Data());
+    }
+    ASSERT_GT(expected.size(), 80u);
+    auto client = Connect();
+    client->Write(request(tables[0], 1) + request(tables[1], 2));
+    std::size_t rows = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::optional<Record> part = client->Next();
+        ASSERT_TRUE(part);
+        EXPECT_TRUE(part->Is("tabl", "sen1"));
+        EXPECT_EQ(part->n, i + 1);
+        ASSERT_EQ(part->data, expected[i]);
+        Packet p;
+        std::string fault;
+        ASSERT_TRUE(ReadPacket(part->data, p, fault)) << fault;
+        rows += p.rows.size();
+    }
+    std::size_t modelRows = 0;
+    for (const char* name : tables) modelRows += model.Rows("TORG_COM/MAIN", name).rows.size();
+    EXPECT_EQ(rows, modelRows);
+    EXPECT_EQ(server_->Snapshot().Connection(1)->lastOutN, expected.size());
 }

@@ -41,7 +41,7 @@ std::vector<std::string> Parts(const std::vector<Action>& actions) {
             const RecordSpec& rs = std::get<RecordSpec>(piece);
             Packet p;
             std::string fault;
-            EXPECT_TRUE(ReadPacket(rs.data, p, fault)) << fault;
+            EXPECT_TRUE(ReadPacket(rs.Data(), p, fault)) << fault;
             out.push_back(rs.tip + " " + p.text + " " + std::to_string(p.rows.size()));
         }
     return out;
@@ -74,7 +74,7 @@ TEST(TableModel, AnswersWholeTablesChangesAndUnknownTables) {
     Packet last;
     std::string fault;
     const std::vector<Action> whole = model.Answer(Get1("T", 0), 2);
-    ASSERT_TRUE(ReadPacket(std::get<RecordSpec>(std::get<Transmission>(whole.at(0)).pieces.at(1)).data, last, fault))
+    ASSERT_TRUE(ReadPacket(std::get<RecordSpec>(std::get<Transmission>(whole.at(0)).pieces.at(1)).Data(), last, fault))
         << fault;
     ASSERT_EQ(last.rows.size(), 2u);
     EXPECT_EQ(last.rows[1][1], "z");
