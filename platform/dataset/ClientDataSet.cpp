@@ -366,6 +366,7 @@ void TClientDataSet::OpenOn(std::shared_ptr<DataStore> store) {
     fields_.clear();
     namedFields_.clear();
     editedFields_.clear();
+    editedMask_.clear();
     for (int i = 0; i < store_->FieldCount(); ++i)
         fields_.push_back(std::make_unique<TField>(*this, i, store_->Fields()[i]));
     observer_ = std::make_unique<Observer>(*this);
@@ -1255,9 +1256,12 @@ void TClientDataSet::Post() {
             cur_ = savedCur_;
         Reposition();
     } else {
-        editedFields_.clear();
+        editedMask_.resize(changed_.size(), false);
         for (std::size_t f = 0; f < changed_.size(); ++f)
-            if (changed_[f]) editedFields_.push_back(static_cast<int>(f));
+            if (changed_[f] && !editedMask_[f]) {
+                editedMask_[f] = true;
+                editedFields_.push_back(static_cast<int>(f));
+            }
     }
     modified_ = false;
     state_ = dsBrowse;

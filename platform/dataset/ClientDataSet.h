@@ -556,9 +556,11 @@ private:
     std::vector<bool> held_;
     std::vector<bool> changed_;
     bool modified_ = false;
-    // The fields the last posted edit wrote: a handler edits the same ones row after row, so
-    // the next edit asks memory for their places alone (for every field when empty).
+    // The fields the cursor's posted edits have written, and their marks: its handlers edit the
+    // same few row after row, so an edit asks memory for their places alone (for every field
+    // before the first post).
     std::vector<int> editedFields_;
+    std::vector<bool> editedMask_;
     std::uint32_t insertBefore_ = 0xFFFFFFFFu;
     std::uint32_t savedCur_ = 0xFFFFFFFFu;
     std::vector<Cell> keyBuffer_;
