@@ -210,14 +210,16 @@ void TField::Assign(const char* place, bool direct, Put&& put, Convert&& convert
     ds_->WriteField(index_, convert(place), place);
 }
 
-void TField::SetAsString(std::string_view v) {
+void TField::AssignText(std::string_view v, const char* place) {
     const TFieldType t = def_->dataType;
     const bool fits = t == ftMemo || t == ftBlob || v.size() <= static_cast<std::size_t>(def_->size);
     // The buffer's text keeps its room from record to record.
     Assign(
-        "TField.SetAsString", StorageOf(t) == StorageClass::Text && fits, [&](Cell& c) { c.s.assign(v); },
-        [&](const char* place) { return fieldvalue::FromText(*def_, v, place); });
+        place, StorageOf(t) == StorageClass::Text && fits, [&](Cell& c) { c.s.assign(v); },
+        [&](const char* at) { return fieldvalue::FromText(*def_, v, at); });
 }
+
+void TField::SetAsString(std::string_view v) { AssignText(v, "TField.SetAsString"); }
 
 // The setters write a value of the field's own kind straight into the buffer; every
 // other combination goes through the conversions of FieldValue.
@@ -254,7 +256,41 @@ void TField::SetAsDateTime(TDateTime v) {
         [&](const char* place) { return fieldvalue::FromDateTime(*def_, v, place); });
 }
 
-void TField::SetValue(const Variant& v) { Store(fieldvalue::FromVariant(*def_, v, "TField.SetValue")); }
+void TField::SetValue(const Variant& v) {
+    // A value of the field's own kind goes straight into the buffer, as the typed setters
+    // write theirs (a handler sets a score of fields per message); the others convert.
+    static constexpr const char* kPlace = "TField.SetValue";
+    const TFieldType t = def_->dataType;
+    const auto convert = [&](const char* place) { return fieldvalue::FromVariant(*def_, v, place); };
+    switch (v.Kind()) {
+        case VarKind::String:
+        case VarKind::WideString:
+        case VarKind::Bytes:
+            if (StorageOf(t) != StorageClass::Text) break;
+            AssignText(v.ToString(), kPlace);
+            return;
+        case VarKind::Currency:
+            Assign(
+                kPlace, t == ftCurrency || t == ftBCD, [&](Cell& c) { c.i = v.ToCurrency().raw; }, convert);
+            return;
+        case VarKind::DateTime:
+            Assign(
+                kPlace, t == ftDateTime && std::isfinite(v.ToDateTime()), [&](Cell& c) { c.d = v.ToDateTime(); },
+                convert);
+            return;
+        case VarKind::Boolean:
+            Assign(
+                kPlace, t == ftBoolean, [&](Cell& c) { c.i = v.ToBool() ? 1 : 0; }, convert);
+            return;
+        case VarKind::Integer:
+            Assign(
+                kPlace, t == ftInteger || t == ftAutoInc || t == ftLargeint, [&](Cell& c) { c.i = v.ToInt64(); },
+                convert);
+            return;
+        default: break;
+    }
+    Store(convert(kPlace));
+}
 
 void TField::Clear() { ds_->WriteField(index_, Cell{}, "TField.Clear"); }
 
@@ -329,6 +365,8 @@ void TClientDataSet::OpenOn(std::shared_ptr<DataStore> store) {
     indexDefs_.SetLocked(true);
     fields_.clear();
     namedFields_.clear();
+    editedFields_.clear();
+    editedMask_.clear();
     for (int i = 0; i < store_->FieldCount(); ++i)
         fields_.push_back(std::make_unique<TField>(*this, i, store_->Fields()[i]));
     observer_ = std::make_unique<Observer>(*this);
@@ -1176,7 +1214,10 @@ void TClientDataSet::Edit() {
     }
     // The row's values stay where they are: the fields read them there until written, and
     // the post compares what was written with them.
-    store_->PrefetchRow(cur_);
+    if (editedFields_.empty())
+        store_->PrefetchRow(cur_);
+    else
+        store_->PrefetchFields(cur_, editedFields_);
     buffer_.resize(fields_.size());
     held_.assign(fields_.size(), false);
     changed_.assign(fields_.size(), false);
@@ -1214,6 +1255,13 @@ void TClientDataSet::Post() {
         else if (savedCur_ != kNoRow && Visible(savedCur_, nullptr))
             cur_ = savedCur_;
         Reposition();
+    } else {
+        editedMask_.resize(changed_.size(), false);
+        for (std::size_t f = 0; f < changed_.size(); ++f)
+            if (changed_[f] && !editedMask_[f]) {
+                editedMask_[f] = true;
+                editedFields_.push_back(static_cast<int>(f));
+            }
     }
     modified_ = false;
     state_ = dsBrowse;
@@ -1486,7 +1534,7 @@ bool TClientDataSet::GotoKey() {
         at = lo;
         it = Tree().IterAt(lo);
     }
-    if (at >= hi || !it.Valid() || probe.CompareRow(OrderTree::Get(it).row) != 0) return false;
+    if (at >= hi || !it.Valid() || probe.CompareEntry(OrderTree::Get(it)) != 0) return false;
     MoveTo(at, it);
     bof_ = eof_ = false;
     Scrolled();

@@ -160,6 +160,8 @@ private:
     // convert(place) otherwise.
     template <class Put, class Convert>
     void Assign(const char* place, bool direct, Put&& put, Convert&& convert);
+    // A text into the buffer, cut to the field's size or converted to its type.
+    void AssignText(std::string_view v, const char* place);
     void Store(Cell&& c);
     Cell Current() const;
 
@@ -554,6 +556,11 @@ private:
     std::vector<bool> held_;
     std::vector<bool> changed_;
     bool modified_ = false;
+    // The fields the cursor's posted edits have written, and their marks: its handlers edit the
+    // same few row after row, so an edit asks memory for their places alone (for every field
+    // before the first post).
+    std::vector<int> editedFields_;
+    std::vector<bool> editedMask_;
     std::uint32_t insertBefore_ = 0xFFFFFFFFu;
     std::uint32_t savedCur_ = 0xFFFFFFFFu;
     std::vector<Cell> keyBuffer_;

@@ -27,7 +27,7 @@ int VarIntSize(std::uint64_t v) {
 
 }  // namespace
 
-Column::Column(TFieldType type) : type_(type) { Start(); }
+Column::Column(TFieldType type, int size) : type_(type), size_(size) { Start(); }
 
 void Column::Start() {
     width_ = ColumnWidth(type_);
@@ -52,7 +52,11 @@ void Column::Start() {
         case ftDateTime: layout_ = Layout::F64; break;
         default:
             layout_ = Layout::Ref;
-            width_ = 4;  // until a text is kept in place or the arena outgrows narrow places
+            // A short text field's values are kept in place, the first of them widening the
+            // column: it starts wide and saves that copy. Others stay narrow until a text is
+            // kept in place or the arena outgrows narrow places.
+            if ((type_ == ftString || type_ == ftWideString) && size_ > 0 && size_ <= 8) break;
+            width_ = 4;
             narrow_ = true;
             break;
     }

@@ -35,7 +35,8 @@ static_assert(std::endian::native == std::endian::little, "slots and files keep 
 
 class Column {
 public:
-    explicit Column(TFieldType type);
+    // size: the field's declared size (characters of a text), 0 when it has none.
+    explicit Column(TFieldType type, int size = 0);
     Column(const Column&) = delete;
     Column& operator=(const Column&) = delete;
 
@@ -50,6 +51,9 @@ public:
     void Clear();
 
     bool IsNull(std::uint32_t row) const { return !Bit(nonNull_, row); }
+    // Whether a present text is kept in its slot (texts only): its eight bytes, which its key
+    // prefix holds, are then the whole text up to the zero padding.
+    bool InPlace(std::uint32_t row) const { return Bit(inline_, row); }
     // Whether the slots are narrower than the values' width in files (see above).
     bool Narrow() const { return narrow_; }
     std::int64_t Int(std::uint32_t row) const {
@@ -88,15 +92,19 @@ public:
     // Asks for a row's slot ahead of reading it, so that reads of rows in random order
     // overlap instead of waiting for memory one after another.
     void Prefetch(std::uint32_t row) const { __builtin_prefetch(Slot(row)); }
-    // The slot and the null mark of a row: what reading or writing its value touches first.
-    // The empty asm marks the places as used: a loop of prefetches alone has no effect the
-    // compiler must keep, and it would drop the loop.
+    // The slot, the null mark and a text's in-place mark of a row: what reading or writing its
+    // value touches first. The empty asm marks the places as used: a loop of prefetches alone
+    // has no effect the compiler must keep, and it would drop the loop.
     void PrefetchCell(std::uint32_t row) const {
         const unsigned char* slot = Slot(row);
         const std::uint64_t* mark = nonNull_.data() + (row >> 6);
         __builtin_prefetch(slot);
         __builtin_prefetch(mark);
         asm volatile("" : : "r"(slot), "r"(mark));
+        if (layout_ != Layout::Ref) return;
+        const std::uint64_t* inPlace = inline_.data() + (row >> 6);
+        __builtin_prefetch(inPlace);
+        asm volatile("" : : "r"(inPlace));
     }
 
     void Write(std::uint32_t row, const Cell& value);
@@ -223,6 +231,7 @@ private:
     void Start();
 
     TFieldType type_;
+    int size_;
     Layout layout_;
     int width_;
     bool narrow_ = false;

@@ -48,7 +48,7 @@ DataStore::DataStore(const std::vector<TFieldDef>& fields) : fields_(fields) {
         if (foldedNames_.count(folded)) Fail("CreateDataSet", "поле '" + f.name + "' повторяется");
         foldedNames_[folded] = static_cast<int>(i);
         exactNames_[f.name] = static_cast<int>(i);
-        columns_.push_back(std::make_unique<Column>(f.dataType));
+        columns_.push_back(std::make_unique<Column>(f.dataType, f.size));
     }
     natural_.BuildPattern(0, kSeqStep);
 }

@@ -119,6 +119,12 @@ public:
     void PrefetchRow(std::uint32_t row) const {
         for (const auto& c : columns_) c->PrefetchCell(row);
     }
+    // The same for some of the columns: asking for every one at once would stall on the
+    // memory requests the processor can keep open.
+    void PrefetchFields(std::uint32_t row, const std::vector<int>& fields) const {
+        __builtin_prefetch(states_.data() + (row >> 5));  // the post asks whether the row is live
+        for (const int f : fields) columns_[f]->PrefetchCell(row);
+    }
 
     bool LogChanges() const { return logChanges_; }
     void SetLogChanges(bool on) { logChanges_ = on; }

@@ -91,6 +91,8 @@ int SeqOrder::CompareRows(std::uint32_t a, std::uint32_t b) const {
 
 KeyOrder::KeyOrder(const DataStore* store, std::vector<KeyField> fields) : store_(store), fields_(std::move(fields)) {}
 
+const Column& KeyOrder::KeyColumn(std::size_t k) const { return store_->Col(fields_[k].field); }
+
 namespace {
 
 // Prefix of a value of a field, before the direction is applied; 0 is kept for null.
@@ -251,10 +253,25 @@ CellProbe::CellProbe(const KeyOrder& order, const std::vector<Cell>& cells, std:
       byField_(byField) {
     if (count_ == 0) return;  // every row matches: the full prefix range
     order_.PrefixRange(Value(0), partial_, lo, hi);
+    const Cell& first = Value(0);
+    const Column& col = order_.KeyColumn(0);
+    // A text ending in a zero byte is never kept in place; case-insensitive prefixes are folded.
+    if (!partial_ && !order_.Fields()[0].caseInsensitive && !first.null &&
+        StorageOf(col.Type()) == StorageClass::Text && first.s.size() <= 8 &&
+        (first.s.empty() || first.s.back() != '\0'))
+        prefixSettles_ = &col;
 }
 
-int CellProbe::CompareRow(std::uint32_t row) const {
-    for (std::size_t k = 0; k < count_; ++k)
+int CellProbe::CompareFrom(std::size_t from, std::uint32_t row) const {
+    for (std::size_t k = from; k < count_; ++k)
         if (const int c = order_.CompareCellToRow(static_cast<int>(k), Value(k), row, partial_)) return c;
     return 0;
+}
+
+int CellProbe::CompareRow(std::uint32_t row) const { return CompareFrom(0, row); }
+
+int CellProbe::CompareEntry(TreeEntry e) const {
+    const bool settled =
+        prefixSettles_ && e.prefix == lo && !prefixSettles_->IsNull(e.row) && prefixSettles_->InPlace(e.row);
+    return CompareFrom(settled ? 1 : 0, e.row);
 }

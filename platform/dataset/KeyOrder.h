@@ -53,6 +53,7 @@ public:
     KeyOrder(const DataStore* store, std::vector<KeyField> fields);
 
     const std::vector<KeyField>& Fields() const { return fields_; }
+    const Column& KeyColumn(std::size_t k) const;
     std::uint64_t Prefix(std::uint32_t row) const;
     // The prefixes of n rows at once; asking for their keys ahead (see Column::Prefetch),
     // a batch before it is needed, lets reads of rows in random order overlap.
@@ -84,13 +85,20 @@ class CellProbe : public KeyProbe {
 public:
     CellProbe(const KeyOrder& order, const std::vector<Cell>& cells, std::size_t count, bool partial, bool byField);
     int CompareRow(std::uint32_t row) const override;
+    int CompareEntry(TreeEntry e) const override;
 
 private:
     const Cell& Value(std::size_t k) const { return cells_[byField_ ? order_.Fields()[k].field : k]; }
+    // Key positions from..count-1 against the row.
+    int CompareFrom(std::size_t from, std::uint32_t row) const;
 
     const KeyOrder& order_;
     const std::vector<Cell>& cells_;
     std::size_t count_;
     bool partial_;
     bool byField_;
+    // The first key field's column when its value is a text of up to eight bytes compared
+    // exactly, which a row's equal prefix matches when the row keeps its text in place: the
+    // search then settles that field without reading the row's slot.
+    const Column* prefixSettles_ = nullptr;
 };

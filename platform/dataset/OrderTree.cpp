@@ -1,5 +1,6 @@
 #include "platform/dataset/OrderTree.h"
 
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -147,7 +148,7 @@ int OrderTree::CompareEntries(std::uint64_t pa, std::uint32_t ra, std::uint64_t 
 int OrderTree::CompareProbe(const KeyProbe& key, std::uint64_t prefix, std::uint32_t row) {
     if (prefix < key.lo) return 1;
     if (prefix > key.hi) return -1;
-    return key.CompareRow(row);
+    return key.CompareEntry({prefix, row});
 }
 
 std::uint32_t OrderTree::CountOf(const Node* n) {
@@ -205,6 +206,7 @@ std::uint32_t OrderTree::RunBound(const Run* run, const Below& below) {
 OrderTree::Leaf* OrderTree::PathTo(TreeEntry e, PathStep (&path)[kMaxDepth], int& depth) {
     depth = 0;
     Node** link = &root_;
+    PrefetchNode(*link);
     while (!(*link)->leaf) {
         // The runs on the way take nodes; the rest of the tree keeps standing for its pattern.
         if ((*link)->run) *link = Expand(static_cast<Run*>(*link));
@@ -212,6 +214,7 @@ OrderTree::Leaf* OrderTree::PathTo(TreeEntry e, PathStep (&path)[kMaxDepth], int
         const int i = ChildFor(in, e);
         path[depth++] = {in, i};
         link = &in->child[i];
+        PrefetchNode(*link);
     }
     return static_cast<Leaf*>(*link);
 }
@@ -645,11 +648,23 @@ std::uint32_t OrderTree::LowerBound(const KeyProbe& key) const {
     return rank;
 }
 
+void OrderTree::PrefetchNode(const Node* n) {
+    // Without reading the node, which would wait for the first line before asking for the
+    // rest: the header and the prefixes of either kind lie within the first bytes (a run is
+    // shorter, and the lines past it are asked for in vain, which costs nothing).
+    constexpr std::uintptr_t kLine = 64;
+    constexpr std::uintptr_t kBytes = sizeof(Chained) + kCap * sizeof(std::uint64_t);
+    const auto at = reinterpret_cast<std::uintptr_t>(n);
+    for (std::uintptr_t line = at & ~(kLine - 1); line < at + kBytes; line += kLine)
+        __builtin_prefetch(reinterpret_cast<const void*>(line));
+}
+
 template <class Below>
 OrderTree::Iter OrderTree::Descend(const Below& below, std::uint32_t& rank) const {
     rank = 0;
     if (!root_) return {};
     const Node* node = root_;
+    PrefetchNode(node);
     while (!node->leaf) {
         if (node->run) {
             const auto* run = static_cast<const Run*>(node);
@@ -662,8 +677,9 @@ OrderTree::Iter OrderTree::Descend(const Below& below, std::uint32_t& rank) cons
         // Last child whose first entry sorts below.
         const int lo = FirstNotBelow(in, 0, in->n, below);
         const int i = lo > 0 ? lo - 1 : 0;
-        for (int k = 0; k < i; ++k) rank += in->cnt[k];
         node = in->child[i];
+        PrefetchNode(node);
+        for (int k = 0; k < i; ++k) rank += in->cnt[k];
     }
     const auto* lf = static_cast<const Leaf*>(node);
     const int lo = FirstNotBelow(lf, 0, lf->n, below);

@@ -37,6 +37,9 @@ class KeyProbe {
 public:
     virtual ~KeyProbe() = default;
     virtual int CompareRow(std::uint32_t row) const = 0;
+    // The same for an entry in the prefix range, whose prefix may settle part of the
+    // comparison without reading the row.
+    virtual int CompareEntry(TreeEntry e) const { return CompareRow(e.row); }
     std::uint64_t lo = 0;
     std::uint64_t hi = ~std::uint64_t(0);
 };
@@ -125,6 +128,9 @@ private:
     template <class Below>
     Iter Descend(const Below& below, std::uint32_t& rank) const;
     static std::uint32_t CountOf(const Node* n);
+    // Asks for a node's prefixes at once: a search reads several of them, each of which
+    // would otherwise wait for memory in turn.
+    static void PrefetchNode(const Node* n);
     // The first of a run's entries for which below(prefix, row) is false.
     template <class Below>
     static std::uint32_t RunBound(const Run* run, const Below& below);

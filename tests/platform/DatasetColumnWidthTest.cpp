@@ -83,7 +83,7 @@ std::string Saved(const Column& c, std::uint32_t rows, const std::uint32_t* orde
     auto* p = reinterpret_cast<unsigned char*>(present.data());
     auto* q = reinterpret_cast<unsigned char*>(inPlace.data());
     auto* v = reinterpret_cast<unsigned char*>(values.data());
-    const bool text = c.Type() == ftString || c.Type() == ftBlob;
+    const bool text = StorageOf(c.Type()) == StorageClass::Text;
     if (!text) {
         c.StoreBits(rows, order, p, nullptr);
         c.StoreFixed(0, rows, order, v);
@@ -127,6 +127,50 @@ TEST(DatasetColumnWidth, AColumnWideningMidwayKeepsEveryEarlierValue) {
         EXPECT_EQ(Saved(c, rows, reversed.data()), Saved(wide, rows, reversed.data()));
         c.Clear();
         EXPECT_TRUE(c.Narrow());
+    }
+}
+
+// A text field declared no longer than eight characters starts wide, where its first value
+// kept in place would have put it; the rest start narrow. What the column holds and gives
+// for a file is the same either way.
+TEST(DatasetColumnWidth, ShortTextFieldsStartWideAndGiveTheSameBytes) {
+    struct Start {
+        TFieldType type;
+        int size;
+        bool narrow;
+    };
+    const std::vector<Start> starts = {
+        {ftString, 1, false}, {ftString, 8, false},  {ftWideString, 8, false},
+        {ftString, 9, true},  {ftString, 0, true},   {ftMemo, 8, true},
+        {ftBlob, 8, true},    {ftInteger, 4, false}, {ftLargeint, 8, true},
+    };
+    for (const Start& st : starts) {
+        SCOPED_TRACE(std::string(FieldTypeName(st.type)) + " of " + std::to_string(st.size));
+        const bool isText = StorageOf(st.type) == StorageClass::Text;
+        const std::vector<Value> values = isText ? std::vector<Value>{TextCell("ab"),
+                                                                      std::nullopt,
+                                                                      TextCell("long text, in the arena"),
+                                                                      TextCell(""),
+                                                                      TextCell(std::string("abcdefg\0", 8)),
+                                                                      TextCell("12345678")}
+                                                 : std::vector<Value>{IntCell(1), std::nullopt, IntCell(-5)};
+        const auto rows = static_cast<std::uint32_t>(values.size());
+        Column sized(st.type, st.size), plain(st.type);
+        EXPECT_EQ(sized.Narrow(), st.narrow);
+        sized.Reserve(rows);
+        plain.Reserve(rows);
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            Write(sized, r, values[r]);
+            Write(plain, r, values[r]);
+        }
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            Cell got;
+            sized.Read(r, got);
+            EXPECT_EQ(got, Expected(values[r])) << "row " << r;
+        }
+        EXPECT_EQ(Saved(sized, rows, nullptr), Saved(plain, rows, nullptr));
+        sized.Clear();
+        EXPECT_EQ(sized.Narrow(), st.narrow);
     }
 }
 

@@ -1,7 +1,9 @@
 #include "platform/dataset/ClientDataSet.h"
+#include "platform/dataset/FieldValue.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -176,3 +178,87 @@ TEST(DatasetEditBuffer, FieldLookupsByAnyCase) {
 }
 
 }  // namespace
+
+// SetValue writes a value of the field's own kind straight into the edit buffer and converts
+// the rest: either way the row gets what the conversion gives, an edit writing the stored
+// value again changes nothing, and a value the field cannot take is refused at SetValue.
+TEST(DatasetEditBuffer, SetValueWritesWhatTheConversionGivesAndTheSameValueChangesNothing) {
+    struct Case {
+        const char* name;
+        TFieldType type;
+        int size;
+        Variant value;
+    };
+    const std::vector<Case> cases = {
+        {"text into a text", ftString, 6, Variant("abc")},
+        {"text cut to the size", ftString, 6, Variant("абвгдеёжз")},
+        {"empty text", ftString, 6, Variant("")},
+        {"wide text", ftWideString, 8, Variant::FromWideString("широкий")},
+        {"bytes into a blob", ftBlob, 0, Variant::FromBytes(std::string("\0\1\2", 3))},
+        {"text into a memo", ftMemo, 0, Variant(std::string(40, 'm'))},
+        {"text into an integer", ftInteger, 0, Variant("42")},
+        {"currency into a currency", ftCurrency, 0, Variant(Currency::FromRaw(-123456))},
+        {"currency into a BCD", ftBCD, 0, Variant(Currency::FromRaw(99))},
+        {"currency into a float", ftFloat, 0, Variant(Currency::FromRaw(15000))},
+        {"date-time into a date-time", ftDateTime, 0, Variant::FromDateTime(45000.25)},
+        {"date-time into a date", ftDate, 0, Variant::FromDateTime(45000.75)},
+        {"boolean into a boolean", ftBoolean, 0, Variant(true)},
+        {"boolean into an integer", ftInteger, 0, Variant(true)},
+        {"integer into an integer", ftInteger, 0, Variant(-7)},
+        {"integer into an auto-increment", ftAutoInc, 0, Variant(12)},
+        {"integer into a large integer", ftLargeint, 0, Variant(2147483647)},
+        {"integer into a small integer", ftSmallint, 0, Variant(-300)},
+        {"integer into a currency", ftCurrency, 0, Variant(5)},
+        {"null", ftInteger, 0, Variant::Null()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TClientDataSet ds;
+        ds.FieldDefs().Add("v", c.type, c.size);
+        ds.CreateDataSet();
+        ds.Append();
+        ds.Post();
+        ds.MergeChangeLog();
+        const TFieldDef def = ds.FieldDefs()[0];
+        const Variant expected = fieldvalue::ToVariant(def, fieldvalue::FromVariant(def, c.value, "test"));
+        ds.Edit();
+        ds.Fields(0).SetValue(c.value);
+        EXPECT_TRUE(ds.Fields(0).Value() == expected);
+        ds.Post();
+        EXPECT_TRUE(ds.Fields(0).Value() == expected);
+        EXPECT_EQ(ds.ChangeCount(), expected.IsNull() ? 0 : 1);
+        ds.Edit();
+        ds.Fields(0).SetValue(c.value);
+        ds.Post();
+        EXPECT_EQ(ds.ChangeCount(), expected.IsNull() ? 0 : 1);
+    }
+    // Refusals name SetValue, as the conversions do.
+    struct Refusal {
+        TFieldType type;
+        Variant value;
+    };
+    const std::vector<Refusal> refused = {
+        {ftDateTime, Variant::FromDateTime(std::numeric_limits<double>::infinity())},
+        {ftInteger, Variant("x")},
+        {ftCurrency, Variant(" ")},
+        {ftSmallint, Variant(40000)},
+    };
+    for (const Refusal& r : refused) {
+        TClientDataSet ds;
+        ds.FieldDefs().Add("v", r.type);
+        ds.CreateDataSet();
+        ds.Append();
+        try {
+            ds.Fields(0).SetValue(r.value);
+            ADD_FAILURE() << "accepted " << r.value.ToString();
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("TField.SetValue", 0), 0u) << e.what();
+        }
+        EXPECT_TRUE(ds.Fields(0).IsNull());
+    }
+    // Outside an edit nothing is written, whatever the kind.
+    TClientDataSet ds;
+    ds.FieldDefs().Add("v", ftCurrency);
+    ds.CreateDataSet();
+    EXPECT_THROW(ds.Fields(0).SetValue(Variant(Currency::FromInt(1))), std::runtime_error);
+}
