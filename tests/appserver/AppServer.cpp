@@ -87,10 +87,14 @@ struct AppServer::Connection {
     std::string lastRecord;  // the bytes of the record taken last, which stray bytes lengthen
     bool silent = false;
     bool closed = false;
+    // How a connection ends: its state, and the fault's text when it ends on one.
+    struct End {
+        ConnectionState state;
+        std::string fault;
+    };
     // How the connection ends once a write has found the peer gone: nothing more is written,
     // but what the peer sent before it went is still read (Serve closes it then).
-    std::optional<ConnectionState> writesEnded;
-    std::string writesFault;
+    std::optional<End> writesEnded;
     std::uint16_t lastInN = 0;
     std::uint16_t lastOutN = 0;
     std::size_t bytesIn = 0;
@@ -420,7 +424,7 @@ void AppServer::ReadRest(Connection& c) {
     // A peer that went away (a reset is how a peer that leaves answers unread goes) sent its
     // last records before it went: they are in the socket already, so reading ends without a wait.
     while (ReadFrom(c)) {}
-    if (!c.closed) CloseWith(c, *c.writesEnded, c.writesFault);
+    if (!c.closed) CloseWith(c, c.writesEnded->state, c.writesEnded->fault);
 }
 
 void AppServer::CutRecords(Connection& c) {
@@ -723,8 +727,9 @@ void AppServer::WriteTo(Connection& c) {
         if (put == ByteStream::kEnded || put == ByteStream::kFailed) {
             // The records the peer sent before it went may still wait to be read, some of them
             // in the chunk being cut now: the connection closes once they are taken.
-            c.writesEnded = put == ByteStream::kEnded ? ConnectionState::ClosedByPeer : ConnectionState::ClosedOnFault;
-            if (put == ByteStream::kFailed) c.writesFault = "ошибка записи: " + c.stream->Error();
+            c.writesEnded = put == ByteStream::kEnded ? Connection::End{ConnectionState::ClosedByPeer, ""}
+                                                      : Connection::End{ConnectionState::ClosedOnFault,
+                                                                        "ошибка записи: " + c.stream->Error()};
             c.out.clear();
             return;
         }
@@ -742,8 +747,8 @@ void AppServer::WriteTo(Connection& c) {
 void AppServer::CloseWith(Connection& c, ConnectionState state, std::string fault) {
     // The end a write found first is the connection's end, whatever reading finds after it.
     if (c.writesEnded) {
-        state = *c.writesEnded;
-        fault = c.writesFault;
+        state = c.writesEnded->state;
+        fault = c.writesEnded->fault;
     }
     c.closed = true;
     c.bytesIn += c.bytesInPending;
