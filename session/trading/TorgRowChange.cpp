@@ -21,24 +21,6 @@ bool KeyLeadsIndex(TClientDataSet& ds, const TTorgKey& key) {
     return true;
 }
 
-bool IsTextType(TFieldType type) {
-    return type == ftString || type == ftWideString || type == ftMemo || type == ftBlob;
-}
-
-// Writes the value through the field's own setter when the field is of the value's kind, and
-// otherwise as a Variant (made by wrap) that converts as Set converts.
-template <class T>
-Variant VariantOf(T value) {
-    return Variant(value);
-}
-template <class T, class Own, class Wrap = Variant (*)(T)>
-void SetOfKind(TField& f, bool ownKind, T value, Own own, Wrap wrap = &VariantOf<T>) {
-    if (ownKind)
-        (f.*own)(value);
-    else
-        f.SetValue(wrap(value));
-}
-
 }  // namespace
 
 void set_publish_hooks(TPublishHooks hooks) { gPublish = std::move(hooks); }
@@ -111,18 +93,9 @@ TTorgTableEdit::~TTorgTableEdit() NO_THREAD_SAFETY_ANALYSIS {
 }
 
 bool TTorgTableEdit::Locate(const TTorgKey& key) {
-    if (KeyLeadsIndex(*ds_, key)) {
-        // The values go straight into the key buffer: no list of them is built per message.
-        ds_->SetKey();
-        try {
-            for (std::size_t i = 0; i < key.size(); ++i) ds_->IndexField(static_cast<int>(i)).SetValue(key[i].value);
-        } catch (...) {
-            ds_->Cancel();
-            throw;
-        }
-        ds_->SetKeyFieldCount(static_cast<int>(key.size()));
-        return ds_->GotoKey();
-    }
+    if (KeyLeadsIndex(*ds_, key))
+        // The values go straight into the key fields: no list of them is built per message.
+        return ds_->FindKey(key.size(), [&](std::size_t k, TField& field) { field.SetValue(key[k].value); });
     std::string fields;
     std::vector<Variant> values;
     for (const TTorgKeyField& k : key) {
@@ -154,28 +127,21 @@ void TTorgTableEdit::Set(std::string_view field, const Variant& value) { ds_->Fi
 void TTorgTableEdit::Set(const TFieldName& field, const Variant& value) { ds_->FieldByName(field).SetValue(value); }
 
 void TTorgTableEdit::SetText(const TFieldName& field, std::string_view value) {
-    TField& f = ds_->FieldByName(field);
-    SetOfKind(f, IsTextType(f.DataType()), value, &TField::SetAsString);
+    ds_->FieldByName(field).SetValueText(value);
 }
 
 void TTorgTableEdit::SetCurrency(const TFieldName& field, Currency value) {
-    TField& f = ds_->FieldByName(field);
-    SetOfKind(f, f.DataType() == ftCurrency || f.DataType() == ftBCD, value, &TField::SetAsCurrency);
+    ds_->FieldByName(field).SetValueCurrency(value);
 }
 
 void TTorgTableEdit::SetInteger(const TFieldName& field, std::int32_t value) {
-    TField& f = ds_->FieldByName(field);
-    SetOfKind(f, f.DataType() == ftInteger || f.DataType() == ftLargeint, value, &TField::SetAsInteger);
+    ds_->FieldByName(field).SetValueInteger(value);
 }
 
-void TTorgTableEdit::SetBoolean(const TFieldName& field, bool value) {
-    TField& f = ds_->FieldByName(field);
-    SetOfKind(f, f.DataType() == ftBoolean, value, &TField::SetAsBoolean);
-}
+void TTorgTableEdit::SetBoolean(const TFieldName& field, bool value) { ds_->FieldByName(field).SetValueBoolean(value); }
 
 void TTorgTableEdit::SetDateTime(const TFieldName& field, TDateTime value) {
-    TField& f = ds_->FieldByName(field);
-    SetOfKind(f, f.DataType() == ftDateTime, value, &TField::SetAsDateTime, &Variant::FromDateTime);
+    ds_->FieldByName(field).SetValueDateTime(value);
 }
 
 bool TTorgTableEdit::SetIfPresent(std::string_view field, const Variant& value) {
