@@ -525,9 +525,8 @@ std::atomic<std::size_t>& NextFieldNameNumber() {
 
 TFieldName::TFieldName(std::string_view name) : name_(name), number_(NextFieldNameNumber().fetch_add(1)) {}
 
-TField* TClientDataSet::FindField(const TFieldName& name) {
+TField* TClientDataSet::FindNamedField(const TFieldName& name) {
     const std::size_t n = name.Number();
-    if (n < namedFields_.size() && namedFields_[n]) return namedFields_[n];
     TField* f = FindField(name.Name());
     // A name the dataset lacks is asked by its text again: it is rare, and stays cheap.
     if (!f) return nullptr;
@@ -617,7 +616,14 @@ void TClientDataSet::InvalidateCaches() {
 
 void TClientDataSet::ReleaseOrder() {
     if (index_ && index_->temporary && store_) store_->ReleaseIndex(index_);
-    index_ = nullptr;
+    UseIndex(nullptr);
+}
+
+void TClientDataSet::UseIndex(StoreIndex* next) {
+    index_ = next;
+    indexFields_.clear();
+    if (next)
+        for (const KeyField& k : next->order->Fields()) indexFields_.push_back(fields_[k.field].get());
 }
 
 void TClientDataSet::ApplyOrder(const char* place) {
@@ -631,7 +637,7 @@ void TClientDataSet::ApplyOrder(const char* place) {
         if (!next) Fail(place, "индекс '" + indexName_ + "' не найден");
     }
     ReleaseOrder();
-    index_ = next;
+    UseIndex(next);
     InvalidateCaches();
 }
 
@@ -1067,7 +1073,7 @@ void TClientDataSet::OnSeqRenumbered() {
 
 void TClientDataSet::OnIndexRemoving(const StoreIndex* index) {
     if (index_ != index) return;
-    index_ = nullptr;  // the store drops it itself: not released here
+    UseIndex(nullptr);  // the store drops it itself: not released here
     indexName_.clear();
     indexFieldNames_.clear();
     SwitchOrder(nullptr);
@@ -1481,7 +1487,7 @@ void TClientDataSet::SetCursorIndex(const TIndexDef& given) {
 
 void TClientDataSet::SwitchOrder(StoreIndex* next) {
     ReleaseOrder();
-    index_ = next;
+    UseIndex(next);
     ranged_ = false;
     RebuildView(true);
     Reposition();
@@ -1530,7 +1536,7 @@ int TClientDataSet::IndexFieldCount() const { return index_ ? static_cast<int>(i
 
 TField& TClientDataSet::IndexField(int i) {
     if (i < 0 || i >= IndexFieldCount()) Fail("IndexField", "нет поля индекса с номером " + std::to_string(i));
-    return *fields_[index_->order->Fields()[i].field];
+    return *indexFields_[i];
 }
 
 void TClientDataSet::SetKey() {
@@ -1620,7 +1626,7 @@ void TClientDataSet::EnterKey(std::size_t count, const KeyWriter& write, const c
     }
     // A value that does not convert leaves the dataset browsing, where the buffer is not read.
     try {
-        for (std::size_t k = 0; k < count; ++k) write(k, *fields_[index_->order->Fields()[k].field]);
+        for (std::size_t k = 0; k < count; ++k) write(k, *indexFields_[k]);
     } catch (...) {
         SetState(dsBrowse);
         throw;

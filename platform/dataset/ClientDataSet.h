@@ -224,7 +224,10 @@ public:
     TField& Fields(int i);
     TField* FindField(std::string_view name);
     TField& FieldByName(std::string_view name);
-    TField* FindField(const TFieldName& name);
+    TField* FindField(const TFieldName& name) {
+        const std::size_t n = name.Number();
+        return n < namedFields_.size() && namedFields_[n] ? namedFields_[n] : FindNamedField(name);
+    }
     TField& FieldByName(const TFieldName& name);
 
     // ---- navigation ----
@@ -311,6 +314,9 @@ public:
     void DeleteIndex(const std::string& name);
     int IndexFieldCount() const;
     TField& IndexField(int i);
+    // The current index's fields in key order (none without an index), resolved when the order
+    // changes: a key search per message asks for them without looking them up.
+    const std::vector<TField*>& IndexFields() const { return indexFields_; }
 
     // Key state: the index fields written after SetKey form the key; KeyFieldCount of
     // them take part (all when not set).
@@ -440,6 +446,8 @@ private:
     static constexpr std::size_t kPausedRowsKept = 64;
 
     void CheckActive(const char* place) const;
+    // FindField of a declared name not found since the dataset opened.
+    TField* FindNamedField(const TFieldName& name);
     void CheckEditable(const char* place) const;
     void OpenOn(std::shared_ptr<DataStore> store);
     void ApplySettings(const char* place);
@@ -447,6 +455,8 @@ private:
     void InvalidateCaches();
     void ApplyOrder(const char* place);
     void ReleaseOrder();
+    // Puts the cursor's order on next (none: the insertion order) and resolves its fields.
+    void UseIndex(StoreIndex* next);
     // Sets one of the two ways of naming the order and clears the other; an open cursor
     // moves to the index that find gives (none: the insertion order).
     template <class Find>
@@ -561,6 +571,7 @@ private:
 
     // order
     StoreIndex* index_ = nullptr;
+    std::vector<TField*> indexFields_;  // index_'s key fields, as UseIndex resolved them
     std::string indexName_;
     std::string indexFieldNames_;
     TIndexDef cursorIndex_;  // in force while its name is set (and is indexName_)
