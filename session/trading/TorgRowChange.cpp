@@ -1,5 +1,7 @@
 #include "session/trading/TorgRowChange.h"
 
+#include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "session/trading/TApserv_internal_data.h"
@@ -15,9 +17,10 @@ TField* KeyField(TClientDataSet& ds, const TTorgKeyField& k) {
 }
 
 bool KeyLeadsIndex(TClientDataSet& ds, const TTorgKey& key) {
-    if (ds.IndexName().empty() || static_cast<int>(key.size()) > ds.IndexFieldCount()) return false;
+    const std::vector<TField*>& index = ds.IndexFields();
+    if (ds.IndexName().empty() || key.size() > index.size()) return false;
     for (std::size_t i = 0; i < key.size(); ++i)
-        if (KeyField(ds, key[i]) != &ds.IndexField(static_cast<int>(i))) return false;
+        if (KeyField(ds, key[i]) != index[i]) return false;
     return true;
 }
 
@@ -25,22 +28,22 @@ bool KeyLeadsIndex(TClientDataSet& ds, const TTorgKey& key) {
 
 void set_publish_hooks(TPublishHooks hooks) { gPublish = std::move(hooks); }
 
-void PublishPostTable(Td_table_description& t, const std::string& context) {
+void PublishPostTable(Td_table_description& t, std::string_view context) {
     TClientDataSet* ds = t.get_dataset();
     if (!ds) return;
     ds->Post();
-    if (gPublish.postTable) gPublish.postTable(t, context);
+    if (gPublish.postTable) gPublish.postTable(t, std::string(context));
 }
 
-void PublishPostData(const std::string& table, TClientDataSet& ds, const std::string& context) {
+void PublishPostData(const std::string& table, TClientDataSet& ds, std::string_view context) {
     ds.Post();
-    if (gPublish.postData) gPublish.postData(table, ds, context);
+    if (gPublish.postData) gPublish.postData(table, ds, std::string(context));
 }
 
-int PublishDeleteTable(Td_table_description& t, bool allRows, const std::string& context) {
+int PublishDeleteTable(Td_table_description& t, bool allRows, std::string_view context) {
     TClientDataSet* ds = t.get_dataset();
     if (!ds || ds->IsEmpty()) return 0;
-    if (gPublish.deleteTable) gPublish.deleteTable(t, allRows, context);
+    if (gPublish.deleteTable) gPublish.deleteTable(t, allRows, std::string(context));
     if (!allRows) {
         ds->Delete();
         return 1;
@@ -64,6 +67,14 @@ std::shared_ptr<Td_table_description> TorgTableFor(TApserv_internal_data_item& t
     std::shared_ptr<Td_table_description> t = torg.get_table(name, category);
     if (!t || !t->has_dataset() || t->state.load() != TTableState::Active) return nullptr;
     return t;
+}
+
+TTorgKey::TTorgKey(std::initializer_list<TTorgKeyField> fields) {
+    if (fields.size() > kMaxFields)
+        throw std::runtime_error("TTorgKey: в ключе " + std::to_string(fields.size()) + " полей, не больше " +
+                                 std::to_string(kMaxFields));
+    std::copy(fields.begin(), fields.end(), fields_.begin());
+    size_ = fields.size();
 }
 
 TTorgTableEdit::TTorgTableEdit(std::shared_ptr<Td_table_description> t) NO_THREAD_SAFETY_ANALYSIS
@@ -151,13 +162,13 @@ bool TTorgTableEdit::SetIfPresent(std::string_view field, const Variant& value) 
     return true;
 }
 
-TDataSetState TTorgTableEdit::Post(const std::string& context) {
+TDataSetState TTorgTableEdit::Post(std::string_view context) {
     const TDataSetState before = ds_->State();
     PublishPostTable(*t_, context);
     return before;
 }
 
-void TTorgTableEdit::Delete(const std::string& context) { PublishDeleteTable(*t_, false, context); }
+void TTorgTableEdit::Delete(std::string_view context) { PublishDeleteTable(*t_, false, context); }
 
 void torg_table_changed(const std::string& service, const std::string& table) {
     if (Ttuz_database_xran* store = tuz_database_xran()) store->send_event("tabl", "sen1", "1", service, table);
