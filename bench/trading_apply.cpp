@@ -8,12 +8,16 @@
 //   apply   decoder, dispatch and handlers: every message applied
 //   decode  the decoder, the message type and the body's field split of the same records
 //
+// Both decode records that they own, as the link hands them over; the copies of the stored
+// records that this takes are made with the clock stopped.
+//
 // Goal: at least 400,000 messages a second applied, and at most 4 times the decoding. Every
 // case runs five times, the runs interleaved at random; the summary gives the median of the
 // runs and the fastest beside it, which tells the work from the waiting on a loaded machine.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -249,11 +253,26 @@ public:
         records = MakeRecords();
     }
 
-    // The decoder of a copy of a record, decoded.
-    TTCP_message_obrab Decoded(const PMessageRecord& r) {
-        TTCP_message_obrab d(none, std::make_unique<TMessageRecord>(*r), -1);
-        if (!d.meso_into_param()) std::abort();
-        return d;
+    // Every record decoded, in order, by each(decoder). The decoder owns its record, as it owns
+    // the one the link received; the copies that let every run take every record are made a
+    // batch at a time with the clock stopped, since the real path makes none.
+    template <class Each>
+    void ForEachDecoded(benchmark::State& state, Each&& each) {
+        constexpr std::size_t kBatch = 4096;
+        std::vector<PMessageRecord> batch;
+        batch.reserve(kBatch);
+        for (std::size_t at = 0; at < records.size(); at += kBatch) {
+            state.PauseTiming();
+            batch.clear();
+            for (std::size_t i = at; i < std::min(at + kBatch, records.size()); ++i)
+                batch.push_back(std::make_unique<TMessageRecord>(*records[i]));
+            state.ResumeTiming();
+            for (PMessageRecord& r : batch) {
+                TTCP_message_obrab d(none, std::move(r), -1);
+                if (!d.meso_into_param()) std::abort();
+                each(d);
+            }
+        }
     }
 
     std::shared_ptr<Td_table_description> quotes;
@@ -276,10 +295,9 @@ void BM_Apply(benchmark::State& state) {
     Store& s = TheStore();
     std::int64_t refused = 0;
     for (auto _ : state)
-        for (const PMessageRecord& r : s.records) {
-            TTCP_message_obrab d = s.Decoded(r);
+        s.ForEachDecoded(state, [&](TTCP_message_obrab& d) {
             if (!ApServ_client1_new_soob(d)) ++refused;
-        }
+        });
     if (refused) state.SkipWithError("a message was refused");
     state.counters["messages/s"] =
         benchmark::Counter(static_cast<double>(s.records.size()) * state.iterations(), benchmark::Counter::kIsRate);
@@ -289,13 +307,12 @@ void BM_Decode(benchmark::State& state) {
     Store& s = TheStore();
     std::size_t fields = 0;
     for (auto _ : state)
-        for (const PMessageRecord& r : s.records) {
-            TTCP_message_obrab d = s.Decoded(r);
+        s.ForEachDecoded(state, [&](TTCP_message_obrab& d) {
             const std::string body = torg_soob_body(d);
             const char letter = d.soob->torg_kod[0];
             fields += letter == 'C' || letter == 'A' ? tuz_split(std::string_view(body).substr(2), ";", 1).size()
                                                      : torg_fields(body).size();
-        }
+        });
     benchmark::DoNotOptimize(fields);
     state.counters["messages/s"] =
         benchmark::Counter(static_cast<double>(s.records.size()) * state.iterations(), benchmark::Counter::kIsRate);

@@ -197,7 +197,13 @@ std::string TField::DisplayText() const {
     return text;
 }
 
-void TField::Store(Cell&& c) { ds_->WriteField(index_, std::move(c), "TField.SetValue"); }
+namespace {
+
+constexpr const char* kSetValue = "TField.SetValue";
+
+}  // namespace
+
+void TField::Store(Cell&& c) { ds_->WriteField(index_, std::move(c), kSetValue); }
 
 template <class Put, class Convert>
 void TField::Assign(const char* place, bool direct, Put&& put, Convert&& convert) {
@@ -210,26 +216,50 @@ void TField::Assign(const char* place, bool direct, Put&& put, Convert&& convert
     ds_->WriteField(index_, convert(place), place);
 }
 
-void TField::AssignText(std::string_view v, const char* place) {
+template <class Convert>
+void TField::PutText(std::string_view v, const char* place, Convert&& convert) {
     const TFieldType t = def_->dataType;
     const bool fits = t == ftMemo || t == ftBlob || v.size() <= static_cast<std::size_t>(def_->size);
     // The buffer's text keeps its room from record to record.
     Assign(
-        place, StorageOf(t) == StorageClass::Text && fits, [&](Cell& c) { c.s.assign(v); },
-        [&](const char* at) { return fieldvalue::FromText(*def_, v, at); });
+        place, StorageOf(t) == StorageClass::Text && fits, [&](Cell& c) { c.s.assign(v); }, convert);
 }
 
-void TField::SetAsString(std::string_view v) { AssignText(v, "TField.SetAsString"); }
+template <class Convert>
+void TField::PutInteger(std::int64_t v, const char* place, Convert&& convert) {
+    const TFieldType t = def_->dataType;
+    const bool direct = t == ftLargeint || ((t == ftInteger || t == ftAutoInc) && v >= INT32_MIN && v <= INT32_MAX);
+    Assign(
+        place, direct, [&](Cell& c) { c.i = v; }, convert);
+}
+
+template <class Convert>
+void TField::PutCurrency(Currency v, const char* place, Convert&& convert) {
+    Assign(
+        place, def_->dataType == ftCurrency || def_->dataType == ftBCD, [&](Cell& c) { c.i = v.raw; }, convert);
+}
+
+template <class Convert>
+void TField::PutBoolean(bool v, const char* place, Convert&& convert) {
+    Assign(
+        place, def_->dataType == ftBoolean, [&](Cell& c) { c.i = v ? 1 : 0; }, convert);
+}
+
+template <class Convert>
+void TField::PutDateTime(TDateTime v, const char* place, Convert&& convert) {
+    Assign(
+        place, def_->dataType == ftDateTime && std::isfinite(v), [&](Cell& c) { c.d = v; }, convert);
+}
 
 // The setters write a value of the field's own kind straight into the buffer; every
 // other combination goes through the conversions of FieldValue.
 
+void TField::SetAsString(std::string_view v) {
+    PutText(v, "TField.SetAsString", [&](const char* place) { return fieldvalue::FromText(*def_, v, place); });
+}
+
 void TField::SetAsLargeInt(std::int64_t v) {
-    const TFieldType t = def_->dataType;
-    const bool direct = t == ftLargeint || ((t == ftInteger || t == ftAutoInc) && v >= INT32_MIN && v <= INT32_MAX);
-    Assign(
-        "TField.SetAsInteger", direct, [&](Cell& c) { c.i = v; },
-        [&](const char* place) { return fieldvalue::FromInt64(*def_, v, place); });
+    PutInteger(v, "TField.SetAsInteger", [&](const char* place) { return fieldvalue::FromInt64(*def_, v, place); });
 }
 
 void TField::SetAsFloat(double v) {
@@ -239,57 +269,57 @@ void TField::SetAsFloat(double v) {
 }
 
 void TField::SetAsCurrency(Currency v) {
-    Assign(
-        "TField.SetAsCurrency", def_->dataType == ftCurrency || def_->dataType == ftBCD, [&](Cell& c) { c.i = v.raw; },
-        [&](const char* place) { return fieldvalue::FromCurrency(*def_, v, place); });
+    PutCurrency(v, "TField.SetAsCurrency",
+                [&](const char* place) { return fieldvalue::FromCurrency(*def_, v, place); });
 }
 
 void TField::SetAsBoolean(bool v) {
-    Assign(
-        "TField.SetAsBoolean", def_->dataType == ftBoolean, [&](Cell& c) { c.i = v ? 1 : 0; },
-        [&](const char* place) { return fieldvalue::FromBool(*def_, v, place); });
+    PutBoolean(v, "TField.SetAsBoolean", [&](const char* place) { return fieldvalue::FromBool(*def_, v, place); });
 }
 
 void TField::SetAsDateTime(TDateTime v) {
-    Assign(
-        "TField.SetAsDateTime", def_->dataType == ftDateTime && std::isfinite(v), [&](Cell& c) { c.d = v; },
-        [&](const char* place) { return fieldvalue::FromDateTime(*def_, v, place); });
+    PutDateTime(v, "TField.SetAsDateTime",
+                [&](const char* place) { return fieldvalue::FromDateTime(*def_, v, place); });
 }
 
 void TField::SetValue(const Variant& v) {
     // A value of the field's own kind goes straight into the buffer, as the typed setters
     // write theirs (a handler sets a score of fields per message); the others convert.
-    static constexpr const char* kPlace = "TField.SetValue";
-    const TFieldType t = def_->dataType;
     const auto convert = [&](const char* place) { return fieldvalue::FromVariant(*def_, v, place); };
     switch (v.Kind()) {
         case VarKind::String:
         case VarKind::WideString:
-        case VarKind::Bytes:
-            if (StorageOf(t) != StorageClass::Text) break;
-            AssignText(v.ToString(), kPlace);
-            return;
-        case VarKind::Currency:
-            Assign(
-                kPlace, t == ftCurrency || t == ftBCD, [&](Cell& c) { c.i = v.ToCurrency().raw; }, convert);
-            return;
-        case VarKind::DateTime:
-            Assign(
-                kPlace, t == ftDateTime && std::isfinite(v.ToDateTime()), [&](Cell& c) { c.d = v.ToDateTime(); },
-                convert);
-            return;
-        case VarKind::Boolean:
-            Assign(
-                kPlace, t == ftBoolean, [&](Cell& c) { c.i = v.ToBool() ? 1 : 0; }, convert);
-            return;
-        case VarKind::Integer:
-            Assign(
-                kPlace, t == ftInteger || t == ftAutoInc || t == ftLargeint, [&](Cell& c) { c.i = v.ToInt64(); },
-                convert);
-            return;
+        case VarKind::Bytes: PutText(v.ToString(), kSetValue, convert); return;
+        case VarKind::Currency: PutCurrency(v.ToCurrency(), kSetValue, convert); return;
+        case VarKind::DateTime: PutDateTime(v.ToDateTime(), kSetValue, convert); return;
+        case VarKind::Boolean: PutBoolean(v.ToBool(), kSetValue, convert); return;
+        case VarKind::Integer: PutInteger(v.ToInt64(), kSetValue, convert); return;
         default: break;
     }
-    Store(convert(kPlace));
+    Store(convert(kSetValue));
+}
+
+// The Variant is made only for a field of another kind, which converts it.
+
+void TField::SetValueText(std::string_view v) {
+    PutText(v, kSetValue, [&](const char* place) { return fieldvalue::FromVariant(*def_, Variant(v), place); });
+}
+
+void TField::SetValueInteger(std::int32_t v) {
+    PutInteger(v, kSetValue, [&](const char* place) { return fieldvalue::FromVariant(*def_, Variant(v), place); });
+}
+
+void TField::SetValueCurrency(Currency v) {
+    PutCurrency(v, kSetValue, [&](const char* place) { return fieldvalue::FromVariant(*def_, Variant(v), place); });
+}
+
+void TField::SetValueBoolean(bool v) {
+    PutBoolean(v, kSetValue, [&](const char* place) { return fieldvalue::FromVariant(*def_, Variant(v), place); });
+}
+
+void TField::SetValueDateTime(TDateTime v) {
+    PutDateTime(v, kSetValue,
+                [&](const char* place) { return fieldvalue::FromVariant(*def_, Variant::FromDateTime(v), place); });
 }
 
 void TField::Clear() { ds_->WriteField(index_, Cell{}, "TField.Clear"); }
@@ -495,9 +525,8 @@ std::atomic<std::size_t>& NextFieldNameNumber() {
 
 TFieldName::TFieldName(std::string_view name) : name_(name), number_(NextFieldNameNumber().fetch_add(1)) {}
 
-TField* TClientDataSet::FindField(const TFieldName& name) {
+TField* TClientDataSet::FindNamedField(const TFieldName& name) {
     const std::size_t n = name.Number();
-    if (n < namedFields_.size() && namedFields_[n]) return namedFields_[n];
     TField* f = FindField(name.Name());
     // A name the dataset lacks is asked by its text again: it is rare, and stays cheap.
     if (!f) return nullptr;
@@ -587,7 +616,14 @@ void TClientDataSet::InvalidateCaches() {
 
 void TClientDataSet::ReleaseOrder() {
     if (index_ && index_->temporary && store_) store_->ReleaseIndex(index_);
-    index_ = nullptr;
+    UseIndex(nullptr);
+}
+
+void TClientDataSet::UseIndex(StoreIndex* next) {
+    index_ = next;
+    indexFields_.clear();
+    if (next)
+        for (const KeyField& k : next->order->Fields()) indexFields_.push_back(fields_[k.field].get());
 }
 
 void TClientDataSet::ApplyOrder(const char* place) {
@@ -601,7 +637,7 @@ void TClientDataSet::ApplyOrder(const char* place) {
         if (!next) Fail(place, "индекс '" + indexName_ + "' не найден");
     }
     ReleaseOrder();
-    index_ = next;
+    UseIndex(next);
     InvalidateCaches();
 }
 
@@ -1037,7 +1073,7 @@ void TClientDataSet::OnSeqRenumbered() {
 
 void TClientDataSet::OnIndexRemoving(const StoreIndex* index) {
     if (index_ != index) return;
-    index_ = nullptr;  // the store drops it itself: not released here
+    UseIndex(nullptr);  // the store drops it itself: not released here
     indexName_.clear();
     indexFieldNames_.clear();
     SwitchOrder(nullptr);
@@ -1451,7 +1487,7 @@ void TClientDataSet::SetCursorIndex(const TIndexDef& given) {
 
 void TClientDataSet::SwitchOrder(StoreIndex* next) {
     ReleaseOrder();
-    index_ = next;
+    UseIndex(next);
     ranged_ = false;
     RebuildView(true);
     Reposition();
@@ -1500,7 +1536,7 @@ int TClientDataSet::IndexFieldCount() const { return index_ ? static_cast<int>(i
 
 TField& TClientDataSet::IndexField(int i) {
     if (i < 0 || i >= IndexFieldCount()) Fail("IndexField", "нет поля индекса с номером " + std::to_string(i));
-    return *fields_[index_->order->Fields()[i].field];
+    return *indexFields_[i];
 }
 
 void TClientDataSet::SetKey() {
@@ -1582,29 +1618,40 @@ std::vector<int> TClientDataSet::IndexKeyFields(std::size_t count) const {
     return fields;
 }
 
-void TClientDataSet::SetKeyValues(const std::vector<Variant>& keyValues, const char* place) {
+void TClientDataSet::EnterKey(std::size_t count, const KeyWriter& write, const char* place) {
     SetKey();
-    if (static_cast<int>(keyValues.size()) > IndexFieldCount()) {
+    if (count > static_cast<std::size_t>(IndexFieldCount())) {
         SetState(dsBrowse);
         Fail(place, "значений больше, чем полей в индексе");
     }
-    // Converted straight into the key buffer, which SetKey has emptied: a value that does not
-    // convert leaves the dataset browsing, where the buffer is not read.
+    // A value that does not convert leaves the dataset browsing, where the buffer is not read.
     try {
-        const char* where = KeyPlace(place);
-        for (std::size_t k = 0; k < keyValues.size(); ++k) {
-            const int field = index_->order->Fields()[k].field;
-            keyBuffer_[field] = fieldvalue::FromVariant(store_->Fields()[field], keyValues[k], where);
-        }
+        for (std::size_t k = 0; k < count; ++k) write(k, *indexFields_[k]);
     } catch (...) {
         SetState(dsBrowse);
         throw;
     }
-    keyFieldCount_ = static_cast<int>(keyValues.size());
+    keyFieldCount_ = static_cast<int>(count);
+}
+
+void TClientDataSet::SetKeyValues(const std::vector<Variant>& keyValues, const char* place) {
+    // Converted straight into the key buffer, which SetKey has emptied.
+    const char* where = KeyPlace(place);
+    EnterKey(
+        keyValues.size(),
+        [&](std::size_t k, TField& field) {
+            keyBuffer_[field.Index()] = fieldvalue::FromVariant(store_->Fields()[field.Index()], keyValues[k], where);
+        },
+        place);
 }
 
 bool TClientDataSet::FindKey(const std::vector<Variant>& keyValues) {
     SetKeyValues(keyValues, "FindKey");
+    return GotoKey();
+}
+
+bool TClientDataSet::FindKey(std::size_t count, const KeyWriter& write) {
+    EnterKey(count, write, "FindKey");
     return GotoKey();
 }
 

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 class CellProbe;
@@ -150,6 +151,15 @@ public:
     void SetAsDateTime(TDateTime v);
     // Empty, Null and Clear make the field null.
     void SetValue(const Variant& v);
+    // SetValue of a Variant of the value's kind, without making the Variant: a field of that
+    // kind takes the value as it is, any other converts it exactly as SetValue would. For a few
+    // pairs that differs from the SetAs setters above: an empty text refused by a number field
+    // instead of making it null, a fraction making a Boolean true, a date going into a Boolean.
+    void SetValueText(std::string_view v);
+    void SetValueInteger(std::int32_t v);
+    void SetValueCurrency(Currency v);
+    void SetValueBoolean(bool v);
+    void SetValueDateTime(TDateTime v);
     void Clear();
 
     // (field, text, displayText): may replace the text shown for the value.
@@ -160,8 +170,20 @@ private:
     // convert(place) otherwise.
     template <class Put, class Convert>
     void Assign(const char* place, bool direct, Put&& put, Convert&& convert);
-    // A text into the buffer, cut to the field's size or converted to its type.
-    void AssignText(std::string_view v, const char* place);
+    // A value of each kind: straight into the buffer when the field is of that kind (a text
+    // also fitting its size), otherwise as convert(place) makes it. The SetAs setters convert
+    // as FieldValue converts their kind, SetValue and the SetValue setters as it converts a
+    // Variant.
+    template <class Convert>
+    void PutText(std::string_view v, const char* place, Convert&& convert);
+    template <class Convert>
+    void PutInteger(std::int64_t v, const char* place, Convert&& convert);
+    template <class Convert>
+    void PutCurrency(Currency v, const char* place, Convert&& convert);
+    template <class Convert>
+    void PutBoolean(bool v, const char* place, Convert&& convert);
+    template <class Convert>
+    void PutDateTime(TDateTime v, const char* place, Convert&& convert);
     void Store(Cell&& c);
     Cell Current() const;
 
@@ -202,7 +224,10 @@ public:
     TField& Fields(int i);
     TField* FindField(std::string_view name);
     TField& FieldByName(std::string_view name);
-    TField* FindField(const TFieldName& name);
+    TField* FindField(const TFieldName& name) {
+        const std::size_t n = name.Number();
+        return n < namedFields_.size() && namedFields_[n] ? namedFields_[n] : FindNamedField(name);
+    }
     TField& FieldByName(const TFieldName& name);
 
     // ---- navigation ----
@@ -289,6 +314,9 @@ public:
     void DeleteIndex(const std::string& name);
     int IndexFieldCount() const;
     TField& IndexField(int i);
+    // The current index's fields in key order (none without an index), resolved when the order
+    // changes: a key search per message asks for them without looking them up.
+    const std::vector<TField*>& IndexFields() const { return indexFields_; }
 
     // Key state: the index fields written after SetKey form the key; KeyFieldCount of
     // them take part (all when not set).
@@ -299,6 +327,26 @@ public:
     // Goes to the first record whose key is not below the key (the last when none is).
     void GotoNearest();
     bool FindKey(const std::vector<Variant>& keyValues);
+    // Writes the key's first count fields: write(k, field) sets the index's field k. It refers
+    // to the callable for the call it is passed to, so that a look-up per message copies
+    // nothing and asks for no memory.
+    class KeyWriter {
+    public:
+        template <class F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, KeyWriter>) KeyWriter(F&& write)
+            : callable_(const_cast<void*>(static_cast<const void*>(&write))),
+              call_([](void* callable, std::size_t k, TField& field) {
+                  (*static_cast<std::remove_reference_t<F>*>(callable))(k, field);
+              }) {}
+        void operator()(std::size_t k, TField& field) const { call_(callable_, k, field); }
+
+    private:
+        void* callable_;
+        void (*call_)(void*, std::size_t, TField&);
+    };
+    // FindKey of values that the caller writes into the key fields through their setters, so
+    // that values held in another form need no list of Variants.
+    bool FindKey(std::size_t count, const KeyWriter& write);
     void FindNearest(const std::vector<Variant>& keyValues);
     // Limits the records to keys between start and end (both included, by as many key
     // fields as each gives).
@@ -398,6 +446,8 @@ private:
     static constexpr std::size_t kPausedRowsKept = 64;
 
     void CheckActive(const char* place) const;
+    // FindField of a declared name not found since the dataset opened.
+    TField* FindNamedField(const TFieldName& name);
     void CheckEditable(const char* place) const;
     void OpenOn(std::shared_ptr<DataStore> store);
     void ApplySettings(const char* place);
@@ -405,6 +455,8 @@ private:
     void InvalidateCaches();
     void ApplyOrder(const char* place);
     void ReleaseOrder();
+    // Puts the cursor's order on next (none: the insertion order) and resolves its fields.
+    void UseIndex(StoreIndex* next);
     // Sets one of the two ways of naming the order and clears the other; an open cursor
     // moves to the index that find gives (none: the insertion order).
     template <class Find>
@@ -481,8 +533,10 @@ private:
     std::vector<int> IndexKeyFields(std::size_t count) const;
     // Ends key entry and answers the probe for the key entered.
     CellProbe EndKey(const char* place);
-    // Puts key values into the key buffer as FindKey and FindNearest search it; a refused
-    // value leaves the dataset browsing.
+    // Starts a key of count fields and has write fill them in; more fields than the index has,
+    // or a refused value, leave the dataset browsing.
+    void EnterKey(std::size_t count, const KeyWriter& write, const char* place);
+    // Puts key values into the key buffer as FindKey and FindNearest search it.
     void SetKeyValues(const std::vector<Variant>& keyValues, const char* place);
     std::vector<Cell> KeyCells(const std::vector<Variant>& values, const std::vector<int>& fields,
                                const char* place) const;
@@ -517,6 +571,7 @@ private:
 
     // order
     StoreIndex* index_ = nullptr;
+    std::vector<TField*> indexFields_;  // index_'s key fields, as UseIndex resolved them
     std::string indexName_;
     std::string indexFieldNames_;
     TIndexDef cursorIndex_;  // in force while its name is set (and is indexName_)

@@ -78,6 +78,17 @@ public:
         }
         return ArenaText(Ref(p));
     }
+    // Whether a present text is v: a text kept in place is compared as its eight bytes at once
+    // (a post compares every text it was given with the row's).
+    bool TextIs(std::uint32_t row, std::string_view v) const {
+        const unsigned char* p = Slot(row);
+        if (!Bit(inline_, row)) return ArenaText(Ref(p)) == v;
+        // In place is only a text of up to eight bytes that does not end in a zero byte.
+        if (v.size() > 8 || (!v.empty() && v.back() == '\0')) return false;
+        unsigned char padded[8] = {};
+        std::memcpy(padded, v.data(), v.size());
+        return Load<std::uint64_t>(padded) == Load<std::uint64_t>(p);
+    }
     // The first eight bytes of a present text, big-endian and padded with zeros: the text's
     // place in byte order, as far as eight bytes tell it.
     std::uint64_t TextHead(std::uint32_t row) const {

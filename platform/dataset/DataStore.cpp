@@ -481,7 +481,7 @@ bool SameStored(const Column& col, std::uint32_t row, const Cell& c) {
     switch (StorageOf(col.Type())) {
         case StorageClass::Int: return col.Int(row) == c.i;
         case StorageClass::Float: return keyorder::DoubleOrderBits(col.Float(row)) == keyorder::DoubleOrderBits(c.d);
-        case StorageClass::Text: return col.Text(row) == c.s;
+        case StorageClass::Text: return col.TextIs(row, c.s);
     }
     return false;
 }

@@ -35,10 +35,12 @@ void Log(const std::string& text, const std::string& category) { WriteLog(1, 1, 
 
 bool ProtocolLineOn() { return prot_display_on(kTorgMessCategory) || prot_file_on(kTorgMessCategory); }
 
+// Without an early exit, so that the compiler tests many bytes at once: bodies are short and
+// nearly always ASCII.
 bool IsAscii(std::string_view s) {
-    for (const char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
+    unsigned char any = 0;
+    for (const char c : s) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
 }
 
 }  // namespace

@@ -174,9 +174,15 @@ struct TOrderTableOutcome {
     LParam stateBefore = 0;  // the dataset's state before the post of an E (dsEdit, dsInsert)
 };
 
+// The publishing contexts of an order table: of a D's mark and of an E's row.
+struct TOrderTableContexts {
+    const char* marked;
+    const char* written;
+};
+
 // An order in tor_tab_zav (updated set) or tor_tab_zavaddr: D marks a held row "n", E sets it.
 TOrderTableOutcome WriteOrderTable(const std::shared_ptr<Td_table_description>& t, char operation, const Tzav_KVR& z,
-                                   bool updated, const std::string& context) {
+                                   bool updated, const TOrderTableContexts& context) {
     TOrderTableOutcome out;
     if (!t) return out;
     TTorgTableEdit edit(t);
@@ -187,7 +193,7 @@ TOrderTableOutcome WriteOrderTable(const std::shared_ptr<Td_table_description>& 
         if (out.found) {
             edit.DataSet().Edit();
             edit.SetText(torgf::state, "n");
-            edit.Post(context + "(1)");
+            edit.Post(context.marked);
         }
         return out;
     }
@@ -198,7 +204,7 @@ TOrderTableOutcome WriteOrderTable(const std::shared_ptr<Td_table_description>& 
     edit.SetCurrency(torgf::summ_cup, Currency{});
     WriteCommon(edit, z);
     if (updated) edit.SetBoolean(torgf::updated, true);
-    out.stateBefore = edit.Post(context + "(2)");
+    out.stateBefore = edit.Post(context.written);
     return out;
 }
 
@@ -272,7 +278,8 @@ void ApServ_client1_soob_C_internal_comm(TApserv_internal_data_item& torg, char 
     TOrderTableOutcome zav;
     if (own || operation == 'D') {
         zav = WriteOrderTable(WithDataset(torg, kZav, "error"), operation, z, true,
-                              "ApServ_client1_soob_C_internal_comm: {tor_tab_zav}.cl");
+                              {"ApServ_client1_soob_C_internal_comm: {tor_tab_zav}.cl(1)",
+                               "ApServ_client1_soob_C_internal_comm: {tor_tab_zav}.cl(2)"});
         if (zav.found) own = true;
     }
     if (!cotir->has_dataset()) {
@@ -374,10 +381,12 @@ void ApServ_client1_soob_A_internal_comm(TApserv_internal_data_item& torg, char 
     TOrderTableOutcome zav;
     if (!foreign) {
         zav = WriteOrderTable(WithDataset(torg, kZav, "error"), operation, z, true,
-                              "ApServ_client1_soob_A_internal_comm: {tor_tab_zav}.cl");
+                              {"ApServ_client1_soob_A_internal_comm: {tor_tab_zav}.cl(1)",
+                               "ApServ_client1_soob_A_internal_comm: {tor_tab_zav}.cl(2)"});
         if (torg.zav_addr)
             WriteOrderTable(WithDataset(torg, kZavAddr, "error"), operation, z, false,
-                            "ApServ_client1_soob_A_internal_comm: {tor_tab_zavaddr}.cl");
+                            {"ApServ_client1_soob_A_internal_comm: {tor_tab_zavaddr}.cl(1)",
+                             "ApServ_client1_soob_A_internal_comm: {tor_tab_zavaddr}.cl(2)"});
     }
     const auto finish = [&] {
         if (zav.touched) PostZavChanged(operation == 'E' ? zav.stateBefore : 0);

@@ -1,5 +1,7 @@
 #include "session/trading/TorgRowChange.h"
 
+#include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "session/trading/TApserv_internal_data.h"
@@ -15,50 +17,33 @@ TField* KeyField(TClientDataSet& ds, const TTorgKeyField& k) {
 }
 
 bool KeyLeadsIndex(TClientDataSet& ds, const TTorgKey& key) {
-    if (ds.IndexName().empty() || static_cast<int>(key.size()) > ds.IndexFieldCount()) return false;
+    const std::vector<TField*>& index = ds.IndexFields();
+    if (ds.IndexName().empty() || key.size() > index.size()) return false;
     for (std::size_t i = 0; i < key.size(); ++i)
-        if (KeyField(ds, key[i]) != &ds.IndexField(static_cast<int>(i))) return false;
+        if (KeyField(ds, key[i]) != index[i]) return false;
     return true;
-}
-
-bool IsTextType(TFieldType type) {
-    return type == ftString || type == ftWideString || type == ftMemo || type == ftBlob;
-}
-
-// Writes the value through the field's own setter when the field is of the value's kind, and
-// otherwise as a Variant (made by wrap) that converts as Set converts.
-template <class T>
-Variant VariantOf(T value) {
-    return Variant(value);
-}
-template <class T, class Own, class Wrap = Variant (*)(T)>
-void SetOfKind(TField& f, bool ownKind, T value, Own own, Wrap wrap = &VariantOf<T>) {
-    if (ownKind)
-        (f.*own)(value);
-    else
-        f.SetValue(wrap(value));
 }
 
 }  // namespace
 
 void set_publish_hooks(TPublishHooks hooks) { gPublish = std::move(hooks); }
 
-void PublishPostTable(Td_table_description& t, const std::string& context) {
+void PublishPostTable(Td_table_description& t, std::string_view context) {
     TClientDataSet* ds = t.get_dataset();
     if (!ds) return;
     ds->Post();
-    if (gPublish.postTable) gPublish.postTable(t, context);
+    if (gPublish.postTable) gPublish.postTable(t, std::string(context));
 }
 
-void PublishPostData(const std::string& table, TClientDataSet& ds, const std::string& context) {
+void PublishPostData(const std::string& table, TClientDataSet& ds, std::string_view context) {
     ds.Post();
-    if (gPublish.postData) gPublish.postData(table, ds, context);
+    if (gPublish.postData) gPublish.postData(table, ds, std::string(context));
 }
 
-int PublishDeleteTable(Td_table_description& t, bool allRows, const std::string& context) {
+int PublishDeleteTable(Td_table_description& t, bool allRows, std::string_view context) {
     TClientDataSet* ds = t.get_dataset();
     if (!ds || ds->IsEmpty()) return 0;
-    if (gPublish.deleteTable) gPublish.deleteTable(t, allRows, context);
+    if (gPublish.deleteTable) gPublish.deleteTable(t, allRows, std::string(context));
     if (!allRows) {
         ds->Delete();
         return 1;
@@ -82,6 +67,14 @@ std::shared_ptr<Td_table_description> TorgTableFor(TApserv_internal_data_item& t
     std::shared_ptr<Td_table_description> t = torg.get_table(name, category);
     if (!t || !t->has_dataset() || t->state.load() != TTableState::Active) return nullptr;
     return t;
+}
+
+TTorgKey::TTorgKey(std::initializer_list<TTorgKeyField> fields) {
+    if (fields.size() > kMaxFields)
+        throw std::runtime_error("TTorgKey: в ключе " + std::to_string(fields.size()) + " полей, не больше " +
+                                 std::to_string(kMaxFields));
+    std::copy(fields.begin(), fields.end(), fields_.begin());
+    size_ = fields.size();
 }
 
 TTorgTableEdit::TTorgTableEdit(std::shared_ptr<Td_table_description> t) NO_THREAD_SAFETY_ANALYSIS
@@ -111,18 +104,9 @@ TTorgTableEdit::~TTorgTableEdit() NO_THREAD_SAFETY_ANALYSIS {
 }
 
 bool TTorgTableEdit::Locate(const TTorgKey& key) {
-    if (KeyLeadsIndex(*ds_, key)) {
-        // The values go straight into the key buffer: no list of them is built per message.
-        ds_->SetKey();
-        try {
-            for (std::size_t i = 0; i < key.size(); ++i) ds_->IndexField(static_cast<int>(i)).SetValue(key[i].value);
-        } catch (...) {
-            ds_->Cancel();
-            throw;
-        }
-        ds_->SetKeyFieldCount(static_cast<int>(key.size()));
-        return ds_->GotoKey();
-    }
+    if (KeyLeadsIndex(*ds_, key))
+        // The values go straight into the key fields: no list of them is built per message.
+        return ds_->FindKey(key.size(), [&](std::size_t k, TField& field) { field.SetValue(key[k].value); });
     std::string fields;
     std::vector<Variant> values;
     for (const TTorgKeyField& k : key) {
@@ -154,28 +138,21 @@ void TTorgTableEdit::Set(std::string_view field, const Variant& value) { ds_->Fi
 void TTorgTableEdit::Set(const TFieldName& field, const Variant& value) { ds_->FieldByName(field).SetValue(value); }
 
 void TTorgTableEdit::SetText(const TFieldName& field, std::string_view value) {
-    TField& f = ds_->FieldByName(field);
-    SetOfKind(f, IsTextType(f.DataType()), value, &TField::SetAsString);
+    ds_->FieldByName(field).SetValueText(value);
 }
 
 void TTorgTableEdit::SetCurrency(const TFieldName& field, Currency value) {
-    TField& f = ds_->FieldByName(field);
-    SetOfKind(f, f.DataType() == ftCurrency || f.DataType() == ftBCD, value, &TField::SetAsCurrency);
+    ds_->FieldByName(field).SetValueCurrency(value);
 }
 
 void TTorgTableEdit::SetInteger(const TFieldName& field, std::int32_t value) {
-    TField& f = ds_->FieldByName(field);
-    SetOfKind(f, f.DataType() == ftInteger || f.DataType() == ftLargeint, value, &TField::SetAsInteger);
+    ds_->FieldByName(field).SetValueInteger(value);
 }
 
-void TTorgTableEdit::SetBoolean(const TFieldName& field, bool value) {
-    TField& f = ds_->FieldByName(field);
-    SetOfKind(f, f.DataType() == ftBoolean, value, &TField::SetAsBoolean);
-}
+void TTorgTableEdit::SetBoolean(const TFieldName& field, bool value) { ds_->FieldByName(field).SetValueBoolean(value); }
 
 void TTorgTableEdit::SetDateTime(const TFieldName& field, TDateTime value) {
-    TField& f = ds_->FieldByName(field);
-    SetOfKind(f, f.DataType() == ftDateTime, value, &TField::SetAsDateTime, &Variant::FromDateTime);
+    ds_->FieldByName(field).SetValueDateTime(value);
 }
 
 bool TTorgTableEdit::SetIfPresent(std::string_view field, const Variant& value) {
@@ -185,13 +162,13 @@ bool TTorgTableEdit::SetIfPresent(std::string_view field, const Variant& value) 
     return true;
 }
 
-TDataSetState TTorgTableEdit::Post(const std::string& context) {
+TDataSetState TTorgTableEdit::Post(std::string_view context) {
     const TDataSetState before = ds_->State();
     PublishPostTable(*t_, context);
     return before;
 }
 
-void TTorgTableEdit::Delete(const std::string& context) { PublishDeleteTable(*t_, false, context); }
+void TTorgTableEdit::Delete(std::string_view context) { PublishDeleteTable(*t_, false, context); }
 
 void torg_table_changed(const std::string& service, const std::string& table) {
     if (Ttuz_database_xran* store = tuz_database_xran()) store->send_event("tabl", "sen1", "1", service, table);

@@ -21,6 +21,7 @@
 //
 // User-interface thread only.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -50,13 +51,15 @@ struct TPublishHooks {
 };
 void set_publish_hooks(TPublishHooks hooks);
 
+// The context text reaches a hook as a string only when the hook is installed: the handlers
+// post for every message, mostly with publishing off.
 // Posts the table's current row, then publishes it. Raises what the post raises.
-void PublishPostTable(Td_table_description& t, const std::string& context);
+void PublishPostTable(Td_table_description& t, std::string_view context);
 // The same for a given dataset of the table named.
-void PublishPostData(const std::string& table, TClientDataSet& ds, const std::string& context);
+void PublishPostData(const std::string& table, TClientDataSet& ds, std::string_view context);
 // Deletes the table's current row, or every visible row, publishing the deletion; answers how
 // many rows went.
-int PublishDeleteTable(Td_table_description& t, bool allRows, const std::string& context);
+int PublishDeleteTable(Td_table_description& t, bool allRows, std::string_view context);
 // Cancels a pending edit or insert; true when nothing was pending.
 bool CancelIfEditing(TClientDataSet& ds);
 
@@ -71,13 +74,30 @@ std::shared_ptr<Td_table_description> TorgTableFor(TApserv_internal_data_item& t
 // named by a TFieldName is found by its number, which the handlers of every order use; a text
 // name is found by its text.
 struct TTorgKeyField {
+    TTorgKeyField() = default;
     TTorgKeyField(const TFieldName& name, Variant v) : named(&name), field(name.Name()), value(std::move(v)) {}
     TTorgKeyField(std::string_view name, Variant v) : field(name), value(std::move(v)) {}
     const TFieldName* named = nullptr;
     std::string_view field;
     Variant value;
 };
-using TTorgKey = std::vector<TTorgKeyField>;
+
+// The key fields of a row, held in place: a handler makes a key for every message, and no
+// table's key has more than kMaxFields fields.
+class TTorgKey {
+public:
+    static constexpr std::size_t kMaxFields = 4;
+    // Raises for more than kMaxFields fields.
+    TTorgKey(std::initializer_list<TTorgKeyField> fields);
+    std::size_t size() const { return size_; }
+    const TTorgKeyField& operator[](std::size_t i) const { return fields_[i]; }
+    const TTorgKeyField* begin() const { return fields_.data(); }
+    const TTorgKeyField* end() const { return fields_.data() + size_; }
+
+private:
+    std::array<TTorgKeyField, kMaxFields> fields_;
+    std::size_t size_ = 0;
+};
 
 // One change of one table. Made: the table's lock taken, its clone control off, its key
 // index current. Destroyed (also by an exception): a pending edit or insert cancelled, clone
@@ -117,9 +137,9 @@ public:
     bool HasField(std::string_view field) { return ds_->FindField(field) != nullptr; }
     // Posts and publishes the row (PublishPostTable); answers the dataset's state before
     // the post (dsEdit or dsInsert).
-    TDataSetState Post(const std::string& context);
+    TDataSetState Post(std::string_view context);
     // Deletes the current row and publishes the deletion.
-    void Delete(const std::string& context);
+    void Delete(std::string_view context);
 
 private:
     std::shared_ptr<Td_table_description> t_;
