@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -167,6 +168,10 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(columns_) {
     connect(&model_, &DataSetTableModel::CursorRowChanged, this, &TDBGrid::CursorRowChanged);
     connect(&model_, &QAbstractItemModel::modelReset, this, &TDBGrid::RestoreAfterReset);
     connect(&model_, &QAbstractItemModel::layoutChanged, this, &TDBGrid::ApplyColumns);
+    connect(&model_, &DataSetTableModel::WindowMoved, this, [this] {
+        SyncScrollBar();
+        SyncCurrent();
+    });
     SetOptions(kDefaultDBGridOptions);
 }
 
@@ -182,6 +187,11 @@ void TDBGrid::SetDataSource(TDataSource* source) {
     selected_.Clear();
     if (source_) connect(source_, &TDataSource::DataSetReplaced, this, [this] { selected_.Clear(); });
     model_.SetDataSource(source);
+}
+
+void TDBGrid::SetRowWindow(bool on) {
+    model_.SetWindowRows(WholeRows() + 1);
+    model_.SetWindowing(on);
 }
 
 void TDBGrid::SetOptions(int options) {
@@ -278,6 +288,7 @@ void TDBGrid::SectionMoved(int, int oldVisual, int newVisual) {
 void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTableView::currentChanged(current, previous);
     verticalHeader()->viewport()->update();
+    if (current.isValid()) currentColumn_ = current.column();
     if (syncing_ || model_.Telling() || !current.isValid() || current.row() == previous.row()) return;
     TClientDataSet* ds = DataSet();
     const TBookmark bm = model_.RowBookmark(current.row());
@@ -293,6 +304,12 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
 
 void TDBGrid::CursorRowChanged(int row, bool moved) {
     verticalHeader()->viewport()->update();
+    if (model_.Windowed()) {
+        const int position = model_.CursorPosition();
+        if (moved && position >= 0) ShowRow(position);
+        SyncCurrent();
+        return;
+    }
     if (row < 0) return;
     const int column = std::max(currentIndex().column(), 0);
     const QModelIndex target = model_.index(row, column);
@@ -306,6 +323,10 @@ void TDBGrid::CursorRowChanged(int row, bool moved) {
 
 void TDBGrid::RestoreAfterReset() {
     ApplyColumns();
+    if (model_.Windowed()) {
+        RestoreWindow();
+        return;
+    }
     const int row = model_.CursorRow();
     if (row < 0) return;
     const int topBefore = model_.BookmarkRow(topRecord_);
@@ -322,6 +343,134 @@ void TDBGrid::RestoreAfterReset() {
         verticalScrollBar()->setValue(topBefore);
     else
         scrollTo(model_.index(row, 0));
+}
+
+// ---- a window of the rows ----
+
+int TDBGrid::WholeRows() const {
+    return std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()));
+}
+
+void TDBGrid::ShowRow(int row, ScrollHint hint) {
+    const int whole = WholeRows();
+    int top = model_.WindowTop();
+    switch (hint) {
+        case PositionAtTop: top = row; break;
+        case PositionAtBottom: top = row - whole + 1; break;
+        case PositionAtCenter: top = row - whole / 2; break;
+        case EnsureVisible:
+            if (row < top)
+                top = row;
+            else if (row >= top + whole)
+                top = row - whole + 1;
+            break;
+    }
+    model_.SetWindowTop(top);
+}
+
+void TDBGrid::RestoreWindow() {
+    // As over all rows: the current row keeps its line when it was in sight, otherwise the
+    // top record stays on top when it is still there.
+    const int cursor = model_.CursorPosition();
+    const int topBefore = model_.RecordPosition(topRecord_);
+    if (cursor >= 0 && currentOffset_ >= 0 && currentOffset_ < WholeRows())
+        model_.SetWindowTop(cursor - currentOffset_);
+    else if (topBefore >= 0)
+        model_.SetWindowTop(topBefore);
+    else if (cursor >= 0)
+        ShowRow(cursor);
+    SyncScrollBar();
+    SyncCurrent();
+}
+
+void TDBGrid::SyncScrollBar() {
+    if (!model_.Windowed()) return;
+    QScrollBar* bar = verticalScrollBar();
+    settingScrollBar_ = true;
+    bar->setRange(0, model_.MaxWindowTop());
+    bar->setPageStep(WholeRows());
+    bar->setSingleStep(1);
+    bar->setValue(model_.WindowTop());
+    settingScrollBar_ = false;
+    verticalHeader()->setOffset(0);  // the window's first row is always the view's first
+}
+
+void TDBGrid::SyncCurrent() {
+    if (!model_.Windowed()) return;
+    const int row = model_.CursorRow();
+    const int column = std::clamp(currentColumn_, 0, std::max(0, model_.columnCount() - 1));
+    const QModelIndex target = row >= 0 ? model_.index(row, column) : QModelIndex();
+    if (target != currentIndex()) {
+        // Nested when the view's own scrolling to the new current row moves the window.
+        const bool outer = std::exchange(syncing_, true);
+        selectionModel()->setCurrentIndex(target, QItemSelectionModel::NoUpdate);
+        syncing_ = outer;
+    }
+    verticalHeader()->viewport()->update();
+}
+
+void TDBGrid::updateGeometries() {
+    if (!model_.Windowed()) {
+        QTableView::updateGeometries();
+        model_.SetWindowRows(WholeRows() + 1);
+        return;
+    }
+    // The base sets the scroll bar from the window's rows; it is set back to the table's.
+    settingScrollBar_ = true;
+    QTableView::updateGeometries();
+    settingScrollBar_ = false;
+    model_.SetWindowRows(WholeRows() + 1);
+    SyncScrollBar();
+}
+
+void TDBGrid::scrollContentsBy(int dx, int dy) {
+    if (!model_.Windowed()) {
+        QTableView::scrollContentsBy(dx, dy);
+        return;
+    }
+    if (dx) QTableView::scrollContentsBy(dx, 0);
+    if (dy && !settingScrollBar_) model_.SetWindowTop(verticalScrollBar()->value());
+}
+
+void TDBGrid::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    if (!model_.Windowed() || !index.isValid()) {
+        QTableView::scrollTo(index, hint);
+        return;
+    }
+    // The base brings the column into sight; the rows are the window's to move, except to a
+    // current row set from the window (a row partly in sight stays so).
+    settingScrollBar_ = true;
+    QTableView::scrollTo(index, hint);
+    settingScrollBar_ = false;
+    if (!syncing_) ShowRow(model_.WindowTop() + index.row(), hint);
+    SyncScrollBar();
+}
+
+QModelIndex TDBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    if (!model_.Windowed()) return QTableView::moveCursor(action, modifiers);
+    const int rows = model_.DataSetRows();
+    if (rows == 0) return {};
+    const int cursor = std::max(model_.CursorPosition(), 0);
+    const bool toEnd = modifiers & Qt::ControlModifier;
+    int target = cursor;
+    switch (action) {
+        case MoveUp: target = cursor - 1; break;
+        case MoveDown: target = cursor + 1; break;
+        case MovePageUp: target = cursor - WholeRows(); break;
+        case MovePageDown: target = cursor + WholeRows(); break;
+        case MoveHome: target = toEnd ? 0 : cursor; break;
+        case MoveEnd: target = toEnd ? rows - 1 : cursor; break;
+        default: break;
+    }
+    target = std::clamp(target, 0, rows - 1);
+    // The cursor's row in the window first, so that the base finds the column from it.
+    ShowRow(cursor);
+    QModelIndex column = currentIndex();
+    if (action != MoveUp && action != MoveDown && action != MovePageUp && action != MovePageDown)
+        column = QTableView::moveCursor(action, modifiers & ~Qt::ControlModifier);
+    if (target == cursor) return column;
+    ShowRow(target);
+    return model_.index(target - model_.WindowTop(), column.isValid() ? column.column() : currentColumn_);
 }
 
 void TDBGrid::mousePressEvent(QMouseEvent* event) {

@@ -7,6 +7,12 @@
 // While a cell is drawn the dataset's fields read that cell's record, so that drawing hooks
 // read the row they draw.
 //
+// With SetRowWindow a table over the model's bound is shown as a window of the rows that fit
+// (the model's WindowTop on): the vertical scroll bar then covers all the dataset's rows (its
+// value the top row), the grid scrolls the window itself, and keys move the cursor through the
+// whole table; the view's own rows (currentIndex, rowAt, DrawingRow, the model's rows) are
+// those of the window.
+//
 // User-interface thread only.
 
 #include "platform/dataset/ClientDataSet.h"
@@ -93,6 +99,9 @@ public:
     TBookmarkList& SelectedRows() { return selected_; }
     const TBookmarkList& SelectedRows() const { return selected_; }
     DataSetTableModel& Model() { return model_; }
+    // Whether a large table is shown as a window of its rows (off: all rows, whatever many).
+    void SetRowWindow(bool on);
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
     // Draws a cell when set (it may call DefaultDrawColumnCell); otherwise the grid's own
     // drawing does.
@@ -119,6 +128,9 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
 
 private:
     void BuildDefaultColumns();
@@ -129,6 +141,13 @@ private:
     void SectionMoved(int logical, int oldVisual, int newVisual);
     void CursorRowChanged(int row, bool moved);
     void RestoreAfterReset();
+    // The window's counterparts: rows wholly in sight, bringing a dataset's row into sight,
+    // the scroll bar and the current row set from the window.
+    int WholeRows() const;
+    void ShowRow(int row, ScrollHint hint = EnsureVisible);
+    void RestoreWindow();
+    void SyncScrollBar();
+    void SyncCurrent();
     void LogDrawFailure(const char* place, const std::exception& e);
 
     TDBGridColumns columns_;
@@ -141,6 +160,8 @@ private:
     bool syncing_ = false;          // the view follows the cursor: no move back
     bool applyingColumns_ = false;  // the header follows the columns: no echo
     bool drawFailureLogged_ = false;
+    bool settingScrollBar_ = false;  // the scroll bar follows the window: no move of it back
+    int currentColumn_ = 0;          // the current column while the cursor's row is out of the window
     // Where the view stood at its last paint, for keeping it through a reset.
     TBookmark topRecord_;
     int currentOffset_ = -1;

@@ -54,7 +54,8 @@ void DataSetTableModel::DataSetDestroying(TClientDataSet& sender) {
 
 int DataSetTableModel::rowCount(const QModelIndex& parent) const {
     CHECK_UI_THREAD();
-    return parent.isValid() ? 0 : viewRows_;
+    if (parent.isValid()) return 0;
+    return windowed_ ? shown_ : viewRows_;
 }
 
 int DataSetTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns_.Count(); }
@@ -66,7 +67,7 @@ Qt::ItemFlags DataSetTableModel::flags(const QModelIndex& index) const {
 
 QVariant DataSetTableModel::data(const QModelIndex& index, int role) const {
     CHECK_UI_THREAD();
-    if (!index.isValid() || index.row() >= viewRows_) return {};
+    if (!index.isValid() || index.row() >= rowCount()) return {};
     const TColumn* column = columns_.Items(index.column());
     if (!column) return {};
     switch (role) {
@@ -167,7 +168,11 @@ int DataSetTableModel::CurrentPos(int row) const {
 }
 
 TBookmark DataSetTableModel::ReadableRecord(int row) const {
-    if (!ds_ || !ds_->Active() || row < 0 || row >= viewRows_) return {};
+    if (!ds_ || !ds_->Active() || row < 0 || row >= rowCount()) return {};
+    if (windowed_) {
+        const int at = top_ + row;
+        return at < ds_->RecordCount() ? ds_->BookmarkAt(at + 1) : TBookmark{};
+    }
     const int pos = CurrentPos(row);
     return pos < 0 ? TBookmark{} : ds_->BookmarkAt(pos + 1);
 }
@@ -182,6 +187,7 @@ int DataSetTableModel::BookmarkRow(const TBookmark& bm) const {
     if (!ds_) return -1;
     int q = ds_->RecNoOf(bm) - 1;
     if (q < 0) return -1;
+    if (windowed_) return q >= top_ && q - top_ < shown_ ? q - top_ : -1;
     for (std::size_t i = ops_.size(); i-- > announced_;) {
         const Op& op = ops_[i];
         switch (op.kind) {
@@ -212,11 +218,25 @@ int DataSetTableModel::CursorRow() const {
     return BookmarkRow(ds_->GetBookmark());
 }
 
+int DataSetTableModel::RecordPosition(const TBookmark& bm) const {
+    CHECK_UI_THREAD();
+    return ds_ && ds_->Active() && !bm.IsNull() ? ds_->RecNoOf(bm) - 1 : -1;
+}
+
+int DataSetTableModel::CursorPosition() const {
+    if (!ds_ || !ds_->Active() || ds_->State() == dsInsert) return -1;
+    return RecordPosition(ds_->GetBookmark());
+}
+
 // ---- what the dataset tells ----
 
 void DataSetTableModel::DataSetNotice(TClientDataSet& sender, TDataChange change, int recNo, const TBookmark& row) {
     CHECK_UI_THREAD();
     if (&sender != ds_) return;
+    if (windowed_ && change != TDataChange::Reset && change != TDataChange::StateChanged) {
+        WindowNotice(change, recNo);
+        return;
+    }
     switch (change) {
         case TDataChange::RowInserted: AddOp({OpKind::Insert, recNo - 1, 1, 0, row}); break;
         case TDataChange::RowDeleted: AddOp({OpKind::Remove, recNo - 1, 1, 0, row}); break;
@@ -291,7 +311,11 @@ void DataSetTableModel::Flush() {
     flushPosted_ = false;
     ++telling_;
     MergeLast();
-    if (ops_.size() - announced_ > (viewRows_ > kLargeView ? kLargeViewRanges : kLayoutThreshold)) {
+    if (windowing_ && windowed_ != WantWindow(ds_ && ds_->Active() ? ds_->RecordCount() : 0)) {
+        ResetNow();  // the table grew past the bound, or shrank below it
+    } else if (windowed_) {
+        FlushWindow();
+    } else if (ops_.size() - announced_ > (viewRows_ > kLargeView ? kLargeViewRanges : kLayoutThreshold)) {
         ChangeLayout();
     } else {
         // Changes told while the views hear of these are told in turn (the list may grow).
@@ -395,6 +419,10 @@ void DataSetTableModel::ResetNow() {
     const std::vector<std::string> before = fieldNames_;
     RefreshFields();
     viewRows_ = ds_ && ds_->Active() ? ds_->RecordCount() : 0;
+    windowed_ = WantWindow(viewRows_);
+    windowDirty_ = false;
+    top_ = windowed_ ? std::clamp(top_, 0, MaxWindowTop()) : 0;
+    shown_ = windowed_ ? std::min(windowRows_, viewRows_ - top_) : 0;
     endResetModel();
     --telling_;
     if (fieldNames_ != before) emit FieldsChanged();
@@ -439,5 +467,89 @@ void DataSetTableModel::ColumnChanged(int column, TColumnChange what) {
         case TColumnChange::Width:
         case TColumnChange::Visible: return;  // the view's own header
     }
-    if (viewRows_ > 0) emit dataChanged(index(0, column), index(viewRows_ - 1, column));
+    if (rowCount() > 0) emit dataChanged(index(0, column), index(rowCount() - 1, column));
+}
+
+// ---- a window of the rows ----
+
+bool DataSetTableModel::WantWindow(int rows) const {
+    return windowing_ && (rows > kWindowAbove || (windowed_ && rows >= kWindowBelow));
+}
+
+void DataSetTableModel::SetWindowing(bool on) {
+    CHECK_UI_THREAD();
+    if (windowing_ == on) return;
+    windowing_ = on;
+    if (windowed_ != WantWindow(viewRows_)) ResetNow();
+}
+
+int DataSetTableModel::MaxWindowTop() const { return std::max(0, viewRows_ - std::max(1, windowRows_ - 1)); }
+
+void DataSetTableModel::SetWindowRows(int rows) {
+    CHECK_UI_THREAD();
+    rows = std::max(1, rows);
+    if (windowRows_ == rows) return;
+    windowRows_ = rows;
+    if (!windowed_) return;
+    ++telling_;
+    top_ = std::clamp(top_, 0, MaxWindowTop());
+    FitWindow();
+    --telling_;
+    emit WindowMoved();
+}
+
+void DataSetTableModel::SetWindowTop(int top) {
+    CHECK_UI_THREAD();
+    if (!windowed_) return;
+    top = std::clamp(top, 0, MaxWindowTop());
+    if (top == top_) return;
+    ++telling_;
+    top_ = top;
+    FitWindow();
+    if (shown_ > 0 && columns_.Count() > 0) emit dataChanged(index(0, 0), index(shown_ - 1, columns_.Count() - 1));
+    --telling_;
+    emit WindowMoved();
+}
+
+void DataSetTableModel::FitWindow() {
+    const int rows = std::max(0, std::min(windowRows_, viewRows_ - top_));
+    if (rows > shown_) {
+        beginInsertRows({}, shown_, rows - 1);
+        shown_ = rows;
+        endInsertRows();
+    } else if (rows < shown_) {
+        beginRemoveRows({}, rows, shown_ - 1);
+        shown_ = rows;
+        endRemoveRows();
+    }
+}
+
+void DataSetTableModel::WindowNotice(TDataChange change, int recNo) {
+    // The top record keeps its place through rows that come or go before it; at the table's
+    // very top a row inserted first is shown, as the rows' own view would.
+    const int pos = recNo - 1;
+    switch (change) {
+        case TDataChange::RowInserted:
+            if (pos < top_ || (pos == top_ && top_ > 0)) ++top_;
+            windowDirty_ = true;
+            break;
+        case TDataChange::RowDeleted:
+            if (pos < top_) --top_;
+            windowDirty_ = true;
+            break;
+        case TDataChange::RowChanged: windowDirty_ = true; break;
+        case TDataChange::Scrolled: cursorMoved_ = true; break;
+        case TDataChange::Reset:
+        case TDataChange::StateChanged: break;
+    }
+    PostFlush();
+}
+
+void DataSetTableModel::FlushWindow() {
+    viewRows_ = ds_ && ds_->Active() ? ds_->RecordCount() : 0;
+    top_ = std::clamp(top_, 0, MaxWindowTop());
+    FitWindow();
+    if (std::exchange(windowDirty_, false) && shown_ > 0 && columns_.Count() > 0)
+        emit dataChanged(index(0, 0), index(shown_ - 1, columns_.Count() - 1));
+    emit WindowMoved();
 }

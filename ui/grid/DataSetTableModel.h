@@ -15,6 +15,13 @@
 // hear of a change, rowCount and data answer the rows they know: positions go through the
 // changes not yet told, and a row whose record is gone meanwhile is an empty cell.
 //
+// A view that scrolls the rows itself may ask for a window (SetWindowing): over kWindowAbove
+// rows the model then shows the views only WindowRows rows from WindowTop on, so that a view's
+// row headers stay a few dozen whatever the table's size. Changes in that state are no row
+// ranges: the top follows its record through inserts and removes above it, and each turn's
+// changes repaint the window. Below kWindowBelow rows (the gap keeps a table near the bound
+// from switching back and forth) all rows are shown again, as without a window.
+//
 // User-interface thread only (checked in debug builds).
 
 #include "platform/dataset/ClientDataSet.h"
@@ -37,6 +44,8 @@ public:
     static constexpr std::size_t kLayoutThreshold = 16;
     static constexpr int kLargeView = 4096;
     static constexpr std::size_t kLargeViewRanges = 2;
+    static constexpr int kWindowAbove = 50000;
+    static constexpr int kWindowBelow = 40000;
 
     explicit DataSetTableModel(TDBGridColumns& columns, QObject* parent = nullptr);
     ~DataSetTableModel() override;
@@ -64,12 +73,32 @@ public:
     // move of the cursor.
     bool Telling() const { return telling_ > 0; }
 
+    // Whether a large table is shown as a window of rows; resets the views when that changes.
+    void SetWindowing(bool on);
+    bool Windowed() const { return windowed_; }
+    // The dataset's row shown as the views' first (0 without a window).
+    int WindowTop() const { return windowed_ ? top_ : 0; }
+    // Moves the window (within 0..MaxWindowTop) and repaints it.
+    void SetWindowTop(int top);
+    // The top at which the dataset's last row is the last one wholly in sight.
+    int MaxWindowTop() const;
+    // Rows a view has room for (the last maybe partly in sight).
+    void SetWindowRows(int rows);
+    // The dataset's rows (all of them, also when only a window is shown).
+    int DataSetRows() const { return viewRows_; }
+    // The dataset's row of a record; -1 when it has none.
+    int RecordPosition(const TBookmark& bm) const;
+    // The dataset's row of the cursor's record; -1 without one.
+    int CursorPosition() const;
+
 signals:
     // After each turn's changes are told: the cursor's row (-1 without one), and whether the
     // cursor itself moved, so that a view brings it into sight.
     void CursorRowChanged(int row, bool moved);
     // The dataset's fields are other ones now (another dataset, other data).
     void FieldsChanged();
+    // The window's top or the dataset's row count changed: a view sets its scroll bar.
+    void WindowMoved();
 
 private:
     enum class OpKind : std::uint8_t { Insert, Remove, Move };
@@ -100,6 +129,11 @@ private:
     void ChangeLayout();
     void ResetNow();
     void RefreshFields();
+    bool WantWindow(int rows) const;
+    void WindowNotice(TDataChange change, int recNo);
+    void FlushWindow();
+    // Shows the views min(window rows, rows from the top) rows, telling them the difference.
+    void FitWindow();
     Place Forward(int row) const;
     // Where a row the views know is now, following a moved record by its bookmark; -1 gone.
     int CurrentPos(int row) const;
@@ -122,5 +156,11 @@ private:
     bool cursorMoved_ = false;
     bool flushPosted_ = false;
     int telling_ = 0;
+    bool windowing_ = false;    // a view asked for a window over large tables
+    bool windowed_ = false;     // the views see a window of the rows
+    bool windowDirty_ = false;  // rows came, went or changed since the window was painted
+    int top_ = 0;               // the dataset's row shown first in the window
+    int windowRows_ = 1;        // rows the view has room for
+    int shown_ = 0;             // rows of the window the views know
     mutable bool textFailureLogged_ = false;
 };

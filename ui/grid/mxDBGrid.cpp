@@ -25,6 +25,8 @@ TmxDBGrid::TmxDBGrid(QWidget* parent) : TDBGrid(parent) {
     OnDrawColumnCell = [this](QObject* sender, const QRect& rect, int dataCol, TColumn* column, TGridDrawState state) {
         DrawColumnCell(sender, rect, dataCol, column, state);
     };
+    // The table windows' grids show the exchange's tables, of a million rows and more.
+    SetRowWindow(true);
 }
 
 void TmxDBGrid::SetAutoOrder(bool on) {
