@@ -3,8 +3,8 @@
 // BENCH_ROWS overrides) in a 1280x800 view on the offscreen platform:
 //
 //   first paint     the model set, to the first grab of the view (the set alone beside it:
-//                   mostly the view's row titles, one entry per row, in fresh memory; the
-//                   rest mostly the grab's own image, as fresh)
+//                   the view's row titles, one entry per row the grid shows it, in fresh
+//                   memory; the rest mostly the grab's own image, as fresh)
 //   sort            a click on the price title, to the next grab
 //   filter          price range AND a LIKE on the name, to the next grab
 //   changes         5 s of 10^4 changes a second (moving price edits, inserts and deletes
@@ -370,8 +370,7 @@ int main(int argc, char** argv) {
     };
     line("first paint, ms", "first_paint_ms", "50");
     line("first paint, cpu ms", "first_paint_cpu_ms", "");
-    std::printf("%-34s %14.1f %14s %10s\n", "  of it the model set (row titles)", ours.at("first_paint_set_ms"), "",
-                "");
+    std::printf("%-34s %14.1f %14s %10s\n", "  of it the model set", ours.at("first_paint_set_ms"), "", "");
     line("title-click sort, ms", "sort_ms", "350");
     line("title-click sort, cpu ms", "sort_cpu_ms", "");
     line("filter (price range AND LIKE), ms", "filter_ms", "125");
@@ -385,8 +384,8 @@ int main(int argc, char** argv) {
     line("changes: longest, cpu ms", "changes_cpu_max_ms", "");
     line("rows shown at the end", "rows_at_end", "");
     std::printf(
-        "memory: the table model adds %.0f bytes; the grid with its view adds %.1f MB (the view's\n"
-        "row headers); the proxy model with its view adds %s MB\n",
+        "memory: the table model adds %.0f bytes; the grid with its view adds %.1f MB; the proxy\n"
+        "model with its view adds %s MB (one row header per row)\n",
         ours.at("model_bytes"), ours.at("grid_bytes") / 1048576.0,
         proxy.count("proxy_bytes") ? std::to_string(proxy["proxy_bytes"] / 1048576.0).c_str() : "-");
     return 0;

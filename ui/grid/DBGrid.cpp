@@ -462,13 +462,18 @@ QModelIndex TDBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modif
         case MoveEnd: target = toEnd ? rows - 1 : cursor; break;
         default: break;
     }
-    target = std::clamp(target, 0, rows - 1);
     // The cursor's row in the window first, so that the base finds the column from it.
     ShowRow(cursor);
     QModelIndex column = currentIndex();
     if (action != MoveUp && action != MoveDown && action != MovePageUp && action != MovePageDown)
         column = QTableView::moveCursor(action, modifiers & ~Qt::ControlModifier);
-    if (target == cursor) return column;
+    // Tab past a row's last column goes on to the next row (back-tab to the previous one), and
+    // from the table's last cell round to its first, as over all rows: the dataset's rows, not
+    // the window's, whose ends are not the table's.
+    if ((action == MoveNext || action == MovePrevious) && column.isValid() &&
+        column.row() != cursor - model_.WindowTop())
+        target = (cursor + (action == MoveNext ? 1 : rows - 1)) % rows;
+    target = std::clamp(target, 0, rows - 1);
     ShowRow(target);
     return model_.index(target - model_.WindowTop(), column.isValid() ? column.column() : currentColumn_);
 }

@@ -16,11 +16,11 @@
 // changes not yet told, and a row whose record is gone meanwhile is an empty cell.
 //
 // A view that scrolls the rows itself may ask for a window (SetWindowing): over kWindowAbove
-// rows the model then shows the views only WindowRows rows from WindowTop on, so that a view's
-// row headers stay a few dozen whatever the table's size. Changes in that state are no row
-// ranges: the top follows its record through inserts and removes above it, and each turn's
-// changes repaint the window. Below kWindowBelow rows (the gap keeps a table near the bound
-// from switching back and forth) all rows are shown again, as without a window.
+// rows the model then shows the views only as many rows as SetWindowRows gives, from WindowTop
+// on, so that a view's row headers stay a few dozen whatever the table's size. Changes in that
+// state are no row ranges: the top follows its record through inserts and removes above it,
+// and each turn's changes repaint the window. Below kWindowBelow rows (the gap keeps a table
+// near the bound from switching back and forth) all rows are shown again, as without a window.
 //
 // User-interface thread only (checked in debug builds).
 

@@ -157,6 +157,35 @@ TEST_F(LargeTable, KeysMoveTheCursorThroughTheTableInSight) {
     ExpectCursorInSight("down after scrolling away");
 }
 
+// Tab goes through the cells row by row, and from the table's last cell round to its first, as
+// a grid over all rows does: the window's ends are not the table's.
+TEST_F(LargeTable, TabGoesOnThroughTheTablesRowsAndRoundItsEnds) {
+    const int lastColumn = Model().columnCount() - 1;
+    struct Case {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers keys;
+        int row;  // the cursor's row after the key
+        int column;
+    } cases[] = {
+        {"End", Qt::Key_End, Qt::NoModifier, 0, lastColumn},
+        {"Tab at a row's end", Qt::Key_Tab, Qt::NoModifier, 1, 0},
+        {"Back-tab at a row's start", Qt::Key_Backtab, Qt::ShiftModifier, 0, lastColumn},
+        {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, kRows - 1, lastColumn},
+        {"Tab at the table's last cell", Qt::Key_Tab, Qt::NoModifier, 0, 0},
+        {"Back-tab at the table's first cell", Qt::Key_Backtab, Qt::ShiftModifier, kRows - 1, lastColumn},
+    };
+    grid_->setFocus();
+    for (const Case& c : cases) {
+        const std::string what = c.what;
+        QTest::keyClick(grid_.get(), c.key, c.keys);
+        Settle([&] { return CursorId() == c.row; });
+        EXPECT_EQ(CursorId(), c.row) << what;
+        EXPECT_EQ(grid_->currentIndex().column(), c.column) << what;
+        ExpectCursorInSight(what);
+    }
+}
+
 TEST_F(LargeTable, ClicksGoToAndSelectTheClickedRecords) {
     grid_->SetOptions(grid_->Options() | dgMultiSelect);
     ScrollTo(30000);
