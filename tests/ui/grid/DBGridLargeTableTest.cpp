@@ -5,6 +5,7 @@
 #include "ui/grid/DBGrid.h"
 
 #include "tests/ui/UiTestSupport.h"
+#include "tests/ui/grid/NumberedTable.h"
 
 #include <gtest/gtest.h>
 
@@ -28,20 +29,7 @@ constexpr int kMaxHeaderRows = 60;                               // far more tha
 class LargeTable : public uitest::WidgetTest {
 protected:
     // One table for the suite (ID = the row's position): each case undoes its changes.
-    static void SetUpTestSuite() {
-        table_ = new TClientDataSet;
-        table_->FieldDefs().Add("ID", ftInteger);
-        table_->FieldDefs().Add("QTY", ftInteger);
-        table_->SetLogChanges(false);
-        table_->CreateDataSet();
-        for (int i = 0; i < kRows; ++i) {
-            table_->Append();
-            table_->FieldByName("ID").SetAsInteger(i);
-            table_->FieldByName("QTY").SetAsInteger(i % 100);
-            table_->Post();
-        }
-        table_->SetLogChanges(true);
-    }
+    static void SetUpTestSuite() { table_ = uitest::NumberedTable(kRows).release(); }
     static void TearDownTestSuite() {
         delete table_;
         table_ = nullptr;

@@ -6,6 +6,7 @@
 #include "ui/grid/DBGrid.h"
 
 #include "tests/ui/UiTestSupport.h"
+#include "tests/ui/grid/NumberedTable.h"
 
 #include <gtest/gtest.h>
 
@@ -26,20 +27,7 @@ constexpr int kTarget = 500010;  // where the cursor goes, in sight too
 class PausedControls : public uitest::WidgetTest {
 protected:
     // One table for the suite: each case leaves it as it found it (the change log undoes).
-    static void SetUpTestSuite() {
-        table_ = new TClientDataSet;
-        table_->FieldDefs().Add("ID", ftInteger);
-        table_->FieldDefs().Add("QTY", ftInteger);
-        table_->SetLogChanges(false);  // a million logged inserts would only cost time
-        table_->CreateDataSet();
-        for (int i = 0; i < kRows; ++i) {
-            table_->Append();
-            table_->FieldByName("ID").SetAsInteger(i);
-            table_->FieldByName("QTY").SetAsInteger(i % 100);
-            table_->Post();
-        }
-        table_->SetLogChanges(true);
-    }
+    static void SetUpTestSuite() { table_ = uitest::NumberedTable(kRows).release(); }
     static void TearDownTestSuite() {
         delete table_;
         table_ = nullptr;
