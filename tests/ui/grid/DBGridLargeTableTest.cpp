@@ -5,7 +5,7 @@
 #include "ui/grid/DBGrid.h"
 
 #include "tests/ui/UiTestSupport.h"
-#include "tests/ui/grid/NumberedTable.h"
+#include "tests/ui/grid/NumberedGridTest.h"
 
 #include <gtest/gtest.h>
 
@@ -26,27 +26,13 @@ constexpr int kRows = DataSetTableModel::kWindowAbove + 10000;
 constexpr int kSmall = DataSetTableModel::kWindowBelow - 10000;  // rows a filter leaves
 constexpr int kMaxHeaderRows = 60;                               // far more than fit the grid
 
-class LargeTable : public uitest::WidgetTest {
+// Each case leaves the suite's table as it found it (the change log undoes).
+class LargeTable : public uitest::NumberedGridTest<kRows> {
 protected:
-    // One table for the suite (ID = the row's position): each case undoes its changes.
-    static void SetUpTestSuite() { table_ = uitest::NumberedTable(kRows).release(); }
-    static void TearDownTestSuite() {
-        delete table_;
-        table_ = nullptr;
-    }
-
     void SetUp() override {
         WidgetTest::SetUp();
         if (IsSkipped()) return;
-        view_.CloneCursor(*table_, true);
-        other_.CloneCursor(*table_, true);
-        source_.SetDataSet(&view_);
-        grid_ = std::make_unique<TDBGrid>();
-        grid_->SetRowWindow(true);
-        grid_->SetDataSource(&source_);
-        grid_->resize(400, 300);
-        grid_->show();
-        QCoreApplication::processEvents();
+        ShowGrid({400, 300}, true);
     }
     void TearDown() override {
         grid_.reset();
@@ -78,14 +64,7 @@ protected:
         ASSERT_EQ(Bar().value(), top);
         ASSERT_EQ(IdAt(0), top);
     }
-
-    static TClientDataSet* table_;
-    TClientDataSet view_, other_;
-    TDataSource source_;
-    std::unique_ptr<TDBGrid> grid_;
 };
-
-TClientDataSet* LargeTable::table_ = nullptr;
 
 TEST_F(LargeTable, TheViewKnowsAWindowAndTheScrollBarAllRows) {
     ASSERT_TRUE(Model().Windowed());

@@ -6,7 +6,7 @@
 #include "ui/grid/DBGrid.h"
 
 #include "tests/ui/UiTestSupport.h"
-#include "tests/ui/grid/NumberedTable.h"
+#include "tests/ui/grid/NumberedGridTest.h"
 
 #include <gtest/gtest.h>
 
@@ -24,26 +24,13 @@ constexpr int kRows = 1000000;
 constexpr int kTop = 500000;     // the first row in sight
 constexpr int kTarget = 500010;  // where the cursor goes, in sight too
 
-class PausedControls : public uitest::WidgetTest {
+// Each case leaves the suite's table as it found it (the change log undoes).
+class PausedControls : public uitest::NumberedGridTest<kRows> {
 protected:
-    // One table for the suite: each case leaves it as it found it (the change log undoes).
-    static void SetUpTestSuite() { table_ = uitest::NumberedTable(kRows).release(); }
-    static void TearDownTestSuite() {
-        delete table_;
-        table_ = nullptr;
-    }
-
     void SetUp() override {
         WidgetTest::SetUp();
         if (IsSkipped()) return;
-        view_.CloneCursor(*table_, true);
-        other_.CloneCursor(*table_, true);
-        source_.SetDataSet(&view_);
-        grid_ = std::make_unique<TDBGrid>();
-        grid_->SetDataSource(&source_);
-        grid_->resize(400, 700);
-        grid_->show();
-        QCoreApplication::processEvents();
+        ShowGrid({400, 700}, false);
     }
     void TearDown() override {
         grid_.reset();
@@ -103,14 +90,7 @@ protected:
         ds.FieldByName("QTY").SetAsInteger(qty);
         ds.Post();
     }
-
-    static TClientDataSet* table_;
-    TClientDataSet view_, other_;
-    TDataSource source_;
-    std::unique_ptr<TDBGrid> grid_;
 };
-
-TClientDataSet* PausedControls::table_ = nullptr;
 
 TEST_F(PausedControls, CursorMovesAndChangesInPlaceKeepTheView) {
     struct Case {
