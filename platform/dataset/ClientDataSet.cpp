@@ -1532,7 +1532,7 @@ void TClientDataSet::DeleteIndex(const std::string& name) {
     indexDefs_.Assign(std::move(rest));
 }
 
-int TClientDataSet::IndexFieldCount() const { return index_ ? static_cast<int>(index_->order->Fields().size()) : 0; }
+int TClientDataSet::IndexFieldCount() const { return static_cast<int>(indexFields_.size()); }
 
 TField& TClientDataSet::IndexField(int i) {
     if (i < 0 || i >= IndexFieldCount()) Fail("IndexField", "нет поля индекса с номером " + std::to_string(i));

@@ -38,18 +38,6 @@ const TypeInfo* Find(int type) {
 
 bool FieldTypeSupported(int type) { return Find(type) != nullptr; }
 
-StorageClass StorageOf(TFieldType type) {
-    switch (type) {
-        case ftString:
-        case ftWideString:
-        case ftMemo:
-        case ftBlob: return StorageClass::Text;
-        case ftFloat:
-        case ftDateTime: return StorageClass::Float;
-        default: return StorageClass::Int;
-    }
-}
-
 int ColumnWidth(TFieldType type) {
     switch (type) {
         case ftBoolean: return 1;

@@ -31,7 +31,18 @@ enum TFieldType : std::uint8_t {
 enum class StorageClass : std::uint8_t { Int, Float, Text };
 
 bool FieldTypeSupported(int type);
-StorageClass StorageOf(TFieldType type);
+// Inline: the dataset asks it for every cell it reads, writes or compares.
+inline StorageClass StorageOf(TFieldType type) {
+    switch (type) {
+        case ftString:
+        case ftWideString:
+        case ftMemo:
+        case ftBlob: return StorageClass::Text;
+        case ftFloat:
+        case ftDateTime: return StorageClass::Float;
+        default: return StorageClass::Int;
+    }
+}
 // Bytes per value in a column: 1, 2, 4 or 8 (8 for the texts' references).
 int ColumnWidth(TFieldType type);
 // The size a value occupies in the toolkit's record buffer (a field's DataSize).

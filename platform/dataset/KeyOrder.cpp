@@ -4,24 +4,9 @@
 #include "platform/dataset/DataStore.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace keyorder {
-
-double CanonicalDouble(double v) {
-    if (std::isnan(v)) return std::numeric_limits<double>::quiet_NaN();
-    if (v == 0) return 0.0;
-    return v;
-}
-
-std::uint64_t DoubleOrderBits(double v) {
-    v = CanonicalDouble(v);
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, 8);
-    return (bits >> 63) ? ~bits : bits | (std::uint64_t(1) << 63);
-}
 
 namespace {
 

@@ -10,7 +10,10 @@
 #include "platform/dataset/FieldType.h"
 #include "platform/dataset/OrderTree.h"
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,10 +28,18 @@ struct KeyField {
 
 namespace keyorder {
 
+// -0 becomes 0 and every NaN one NaN, so that equal values have equal bits. Inline, as the
+// next: every post and key compare of a float field passes here.
+inline double CanonicalDouble(double v) {
+    if (std::isnan(v)) return std::numeric_limits<double>::quiet_NaN();
+    if (v == 0) return 0.0;
+    return v;
+}
 // A double as an unsigned number in the same order (after folding -0 and NaN).
-std::uint64_t DoubleOrderBits(double v);
-// -0 becomes 0 and every NaN one NaN, so that equal values have equal bits.
-double CanonicalDouble(double v);
+inline std::uint64_t DoubleOrderBits(double v) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(CanonicalDouble(v));
+    return (bits >> 63) ? ~bits : bits | (std::uint64_t(1) << 63);
+}
 int CompareText(std::string_view a, std::string_view b, bool caseInsensitive);
 // Whether text begins with head (in characters without regard to case when asked).
 // Returns <0, 0 or >0 like a comparison of head with the text's beginning.

@@ -336,8 +336,7 @@ void TDBGrid::RestoreAfterReset() {
     // The current row keeps its line on the screen when it was in sight; otherwise the top
     // row stays on top when it is still shown.
     executeDelayedItemsLayout();
-    const int visibleRows = std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()));
-    if (currentOffset_ >= 0 && currentOffset_ < visibleRows)
+    if (currentOffset_ >= 0 && currentOffset_ < WholeRows())
         verticalScrollBar()->setValue(std::max(0, row - currentOffset_));
     else if (topBefore >= 0)
         verticalScrollBar()->setValue(topBefore);
