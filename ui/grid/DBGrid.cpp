@@ -409,12 +409,8 @@ void TDBGrid::SyncCurrent() {
 }
 
 void TDBGrid::updateGeometries() {
-    if (!model_.Windowed()) {
-        QTableView::updateGeometries();
-        model_.SetWindowRows(WholeRows() + 1);
-        return;
-    }
-    // The base sets the scroll bar from the window's rows; it is set back to the table's.
+    // In the window the base sets the scroll bar from the window's rows; SyncScrollBar sets it
+    // back to the table's (and does nothing over all rows, where the flag is not read either).
     settingScrollBar_ = true;
     QTableView::updateGeometries();
     settingScrollBar_ = false;

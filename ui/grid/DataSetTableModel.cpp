@@ -218,6 +218,8 @@ int DataSetTableModel::CursorRow() const {
     return BookmarkRow(ds_->GetBookmark());
 }
 
+int DataSetTableModel::DataSetRecords() const { return ds_ && ds_->Active() ? ds_->RecordCount() : 0; }
+
 int DataSetTableModel::RecordPosition(const TBookmark& bm) const {
     CHECK_UI_THREAD();
     return ds_ && ds_->Active() && !bm.IsNull() ? ds_->RecNoOf(bm) - 1 : -1;
@@ -311,7 +313,7 @@ void DataSetTableModel::Flush() {
     flushPosted_ = false;
     ++telling_;
     MergeLast();
-    if (windowing_ && windowed_ != WantWindow(ds_ && ds_->Active() ? ds_->RecordCount() : 0)) {
+    if (windowing_ && windowed_ != WantWindow(DataSetRecords())) {
         ResetNow();  // the table grew past the bound, or shrank below it
     } else if (windowed_) {
         FlushWindow();
@@ -392,7 +394,7 @@ void DataSetTableModel::AnnounceChangedRows() {
 void DataSetTableModel::ChangeLayout() {
     emit layoutAboutToBeChanged();
     const QModelIndexList from = persistentIndexList();
-    const int rows = ds_ && ds_->Active() ? ds_->RecordCount() : 0;
+    const int rows = DataSetRecords();
     QModelIndexList to;
     to.reserve(from.size());
     for (const QModelIndex& i : from) {
@@ -418,7 +420,7 @@ void DataSetTableModel::ResetNow() {
     textFailureLogged_ = false;
     const std::vector<std::string> before = fieldNames_;
     RefreshFields();
-    viewRows_ = ds_ && ds_->Active() ? ds_->RecordCount() : 0;
+    viewRows_ = DataSetRecords();
     windowed_ = WantWindow(viewRows_);
     windowDirty_ = false;
     top_ = windowed_ ? std::clamp(top_, 0, MaxWindowTop()) : 0;
@@ -506,9 +508,13 @@ void DataSetTableModel::SetWindowTop(int top) {
     ++telling_;
     top_ = top;
     FitWindow();
-    if (shown_ > 0 && columns_.Count() > 0) emit dataChanged(index(0, 0), index(shown_ - 1, columns_.Count() - 1));
+    RepaintWindow();
     --telling_;
     emit WindowMoved();
+}
+
+void DataSetTableModel::RepaintWindow() {
+    if (shown_ > 0 && columns_.Count() > 0) emit dataChanged(index(0, 0), index(shown_ - 1, columns_.Count() - 1));
 }
 
 void DataSetTableModel::FitWindow() {
@@ -546,10 +552,9 @@ void DataSetTableModel::WindowNotice(TDataChange change, int recNo) {
 }
 
 void DataSetTableModel::FlushWindow() {
-    viewRows_ = ds_ && ds_->Active() ? ds_->RecordCount() : 0;
+    viewRows_ = DataSetRecords();
     top_ = std::clamp(top_, 0, MaxWindowTop());
     FitWindow();
-    if (std::exchange(windowDirty_, false) && shown_ > 0 && columns_.Count() > 0)
-        emit dataChanged(index(0, 0), index(shown_ - 1, columns_.Count() - 1));
+    if (std::exchange(windowDirty_, false)) RepaintWindow();
     emit WindowMoved();
 }

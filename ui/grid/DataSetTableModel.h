@@ -134,6 +134,10 @@ private:
     void FlushWindow();
     // Shows the views min(window rows, rows from the top) rows, telling them the difference.
     void FitWindow();
+    // Tells the views that every cell of the window is to be drawn again.
+    void RepaintWindow();
+    // The dataset's records now (0 without an open dataset); viewRows_ is what the views know.
+    int DataSetRecords() const;
     Place Forward(int row) const;
     // Where a row the views know is now, following a moved record by its bookmark; -1 gone.
     int CurrentPos(int row) const;
