@@ -2,6 +2,7 @@
 # missing first, so they work on a fresh machine.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
+STRESS ?= 0
 
 # ccache keeps its cache outside the source tree and hashes paths relative to the
 # tree, so that a fresh clone in another folder reuses what an earlier build cached.
@@ -30,9 +31,9 @@ release-config: deps
 build-release: release-config
 	cmake --build build-release -j $(JOBS)
 
-# The test application server plays the demo exchange day and the terminal, headless until its
-# windows exist, logs on to it and loads the replica (scripts/run-demo).
-# Only the two programs it runs are built.
+# The test application server plays the demo exchange day and the terminal logs on to it
+# (scripts/run-demo): on a display its main window opens; without one it loads the replica,
+# prints a summary and ends. Only the two programs it runs are built.
 run: release-config
 	cmake --build build-release -j $(JOBS) --target torgclient torg_appserver
 	bash scripts/run-demo build-release
@@ -43,8 +44,9 @@ screenshots: release-config
 	cmake --build build-release -j $(JOBS) --target torg_screenshots torg_appserver
 	bash scripts/screenshots build-release
 
+# STRESS=1 (CI) runs the socket, link and test-server programs shuffled beside the suite.
 test: build-test
-	bash scripts/test
+	STRESS=$(STRESS) bash scripts/test
 
 # The socket, session and shell tests (threads, queues, event model) under ThreadSanitizer, in a
 # build folder of their own; only their test programs and what they link are built.

@@ -23,6 +23,7 @@
 #include "shell/logon/shi_user_logon.h"
 #include "shell/main/ApplicationObjects.h"
 #include "shell/main/HeadlessRun.h"
+#include "shell/main/OffscreenWarnings.h"
 #include "shell/main/Privileges.h"
 #include "shell/main/TorgMainForm.h"
 #include "shell/main/WindowRun.h"
@@ -95,7 +96,10 @@ int RunApplication(int argc, char** argv) {
     EnableStartPrivileges();
     EventLogInfo("Application.Initialize");
     const bool noDisplay = NoDisplay();
-    if (noDisplay) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (noDisplay) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        MuteOffscreenPlatformWarnings();
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QString::fromUtf8(kTitle));
     TServiceModeAnswers answers;

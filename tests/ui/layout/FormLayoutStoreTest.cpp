@@ -104,6 +104,9 @@ TEST_F(LayoutStore, OneFormRowPerScreenSizeAndOneGridSet) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", QString::fromStdString("offscreen:configfile=" + config));
     env.insert(kChildDirVariable, QString::fromStdString(dir.path().string()));
+    // The child runs the one test it is named, whatever shard of its program this process is.
+    env.remove("GTEST_TOTAL_SHARDS");
+    env.remove("GTEST_SHARD_INDEX");
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QCoreApplication::applicationFilePath(),

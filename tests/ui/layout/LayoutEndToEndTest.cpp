@@ -113,7 +113,13 @@ TEST(LayoutEndToEnd, TwoMovedWindowsComeBackInPlaceOnEachScreenSize) {
         const std::string config = dir.file("screen" + std::to_string(run.width) + ".json");
         std::ofstream(config) << R"({"screens":[{"name":"S","x":0,"y":0,"width":)" << run.width << R"(,"height":)"
                               << run.height << R"(,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})";
-        std::vector<std::string> argv{"/usr/bin/env", "QT_QPA_PLATFORM=offscreen:configfile=" + config,
+        // The child runs the tests it is named, whatever shard of its program this process is.
+        std::vector<std::string> argv{"/usr/bin/env",
+                                      "-u",
+                                      "GTEST_TOTAL_SHARDS",
+                                      "-u",
+                                      "GTEST_SHARD_INDEX",
+                                      "QT_QPA_PLATFORM=offscreen:configfile=" + config,
                                       std::string(kFolderVariable) + "=" + dir.path().string(),
                                       std::string(kPlacesVariable) + "=" + run.places,
                                       std::string(kScreenVariable) + "=" + std::to_string(run.width)};
