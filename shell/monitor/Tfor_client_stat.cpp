@@ -27,6 +27,12 @@ constexpr int kMessageWidths[6] = {150, 80, 100, 100, 100, 100};
 constexpr int kTableWidths[6] = {250, 80, 100, 100, 20, 20};
 constexpr int kDesignLineHeight = 13;
 
+// A column's designed width at the least, wider where its header would be cut.
+int ColumnWidth(const QTableWidget& grid, int column, const int* widths) {
+    const int lineHeight = grid.fontMetrics().height();
+    return std::max(widths[column] * lineHeight / kDesignLineHeight, grid.horizontalHeader()->sectionSizeHint(column));
+}
+
 QLabel* TotalLabel(const QString& caption, QWidget* parent, QGridLayout* grid, int row) {
     grid->addWidget(new QLabel(caption, parent), row, 0);
     auto* value = new QLabel("0", parent);
@@ -115,9 +121,10 @@ Tfor_client_stat::Tfor_client_stat(std::function<Tuser_cl_stat_all*()> source, Q
     connect(bt_Exit, &QPushButton::clicked, this, &QWidget::close);
     connect(Timer, &QTimer::timeout, this, &Tfor_client_stat::Refresh);
 
+    // Wide enough for the columns of the first view, headers included.
     const int lineHeight = fontMetrics().height();
     int width = 0;
-    for (int w : kMessageWidths) width += w * lineHeight / kDesignLineHeight;
+    for (int c = 0; c < 6; ++c) width += ColumnWidth(*Grid, c, kMessageWidths);
     resize(width + lineHeight * 3, lineHeight * 30);
 }
 
@@ -171,14 +178,13 @@ void Tfor_client_stat::Refresh() {
     }
     QLabel* totals[4] = {lb_Total, lb_Data, lb_WireTotal, lb_WireData};
     for (int i = 0; i < 4; ++i) totals[i]->setText(QString::fromStdString(StatNumberText(sums[i])));
-    // The Part's widths at the least, wider where a header or a name would be cut; the table view
-    // has no wire counters and leaves their columns out.
+    // Wider where a name would be cut; the table view has no wire counters and leaves their
+    // columns out.
     const bool tables = kind == Tuser_cl_stat_all::Kind::Tables;
     const int* widths = tables ? kTableWidths : kMessageWidths;
-    const int lineHeight = fontMetrics().height();
     for (int c = 0; c < 6; ++c) {
         Grid->setColumnHidden(c, tables && c >= 4);
-        int width = std::max(widths[c] * lineHeight / kDesignLineHeight, Grid->horizontalHeader()->sectionSizeHint(c));
+        int width = ColumnWidth(*Grid, c, widths);
         if (c == 0) {
             Grid->resizeColumnToContents(0);
             width = std::max(width, Grid->columnWidth(0));

@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QHeaderView>
 #include <QImage>
+#include <QLayout>
 #include <QPixmap>
 #include <QPointer>
+#include <QTableView>
 #include <QTimer>
 #include <QWidget>
 
@@ -159,6 +162,16 @@ TReplicaTable* KeepWith(QObject* window, std::unique_ptr<TReplicaTable> table) {
     TReplicaTable* answer = kept.get();
     QObject::connect(window, &QObject::destroyed, [kept] {});
     return answer;
+}
+
+void FitColumns(QWidget* window, const QTableView& grid) {
+    if (QLayout* layout = window->layout()) layout->activate();
+    // The row titles' width as the view gives it them, also before it first laid itself out.
+    const QHeaderView& rows = *grid.verticalHeader();
+    const int rowTitles =
+        rows.isVisibleTo(&grid) ? std::clamp(rows.sizeHint().width(), rows.minimumWidth(), rows.maximumWidth()) : 0;
+    const int wanted = grid.horizontalHeader()->length() + rowTitles + 2 * grid.frameWidth();
+    window->resize(window->width() - grid.width() + wanted, window->height());
 }
 
 TScreenshot::TScreenshot(std::string name, TWindowMaker make) {

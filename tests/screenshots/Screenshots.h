@@ -24,6 +24,7 @@
 #include <vector>
 
 class QObject;
+class QTableView;
 class QWidget;
 class TClientDataSet;
 class Td_table_description;
@@ -62,6 +63,11 @@ private:
 // Hands a table to a window that is not modal: the table is freed when the window goes (after
 // its children), so that the window reads it as long as it lives. Answers the table.
 TReplicaTable* KeepWith(QObject* window, std::unique_ptr<TReplicaTable> table);
+
+// Makes a window as wide as its grid's columns ask, so that none is cut off at the right and
+// none is followed by an empty stretch. The grid's place must be known: the window is shown, or
+// the grid sits straight in the window's layout, which is brought up to date first.
+void FitColumns(QWidget* window, const QTableView& grid);
 
 using TWindowMaker = std::function<QWidget*(const TReplica&)>;
 

@@ -15,7 +15,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -42,17 +41,17 @@ TTCBaseCustomForm* SharesForm(const TReplica& replica, const std::string& captio
     source->SetDataSet(&**screenshots::KeepWith(form, replica.Table("tor_tab_share")));
     auto* grid = new TmxDBGrid(form);
     grid->setObjectName("dbgMain");
-    for (const auto& [field, title, width] :
-         {std::tuple{"session", "Сессия", 70}, std::tuple{"share", "Инструмент", 100},
-          std::tuple{"name", "Наименование", 260}, std::tuple{"lot", "Лот", 60}}) {
+    // The columns are as wide as their fields ask.
+    for (const auto& [field, title] : {std::pair{"session", "Сессия"}, std::pair{"share", "Инструмент"},
+                                       std::pair{"name", "Наименование"}, std::pair{"lot", "Лот"}}) {
         TColumn& column = grid->Columns().Add();
         column.SetFieldName(field);
         column.Title().SetCaption(title);
-        column.SetWidth(width);
     }
     grid->SetDataSource(source);
     form->layout()->addWidget(grid);
-    form->resize(620, 320);
+    form->resize(form->width(), form->fontMetrics().height() * 20);
+    screenshots::FitColumns(form, *grid);
     return form;
 }
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "platform/dataset/ClientDataSet.h"
 #include "tests/screenshots/Screenshots.h"
@@ -38,13 +38,12 @@ protected:
     }
     void CreateForm() override {
         TTCBaseTableForm::CreateForm();
-        for (const auto& [field, title, width] :
-             {std::tuple{"session", "Сессия", 70}, std::tuple{"share", "Инструмент", 100},
-              std::tuple{"name", "Наименование", 240}, std::tuple{"lot", "Лот", 60}}) {
+        // The columns are as wide as their fields ask.
+        for (const auto& [field, title] : {std::pair{"session", "Сессия"}, std::pair{"share", "Инструмент"},
+                                           std::pair{"name", "Наименование"}, std::pair{"lot", "Лот"}}) {
             TColumn& column = DBGrid->Columns().Add();
             column.SetFieldName(field);
             column.Title().SetCaption(title);
-            column.SetWidth(width);
         }
         auto* fields = new QFormLayout(P_Edit);
         name_ = new QLabel(P_Edit);
@@ -57,7 +56,7 @@ protected:
             name_->setText(QString::fromStdString(ds->FieldByName("name").AsString()));
             lot_->setText(QString::fromStdString(ds->FieldByName("lot").AsString()));
         });
-        resize(620, 460);
+        resize(width(), fontMetrics().height() * 36);
     }
 
 private:
@@ -88,6 +87,7 @@ const screenshots::TScreenshot kWindow("TTCBaseTableForm", [](const TReplica& re
     form->ApplyFilter("[session] = '" + FirstSession(form) + "'");
     form->show();
     form->ShowEditPanel();
+    screenshots::FitColumns(form, *form->DBGrid);
     return form;
 });
 

@@ -1,5 +1,6 @@
 // The plain table viewer over the demo day's instruments, with its bottom panel open.
 #include <QCheckBox>
+#include <QFontMetrics>
 
 #include <stdexcept>
 
@@ -15,7 +16,8 @@ const screenshots::TScreenshot kShot("Tfor_v_table1", [](const screenshots::TRep
     Tfor_v_table1* window = v_table1_start_new(store->find_table("tor_tab_share", replica.TradingSystem()));
     if (!window) throw std::runtime_error("просмотр tor_tab_share не открыт");
     window->findChild<QCheckBox*>("ch_buttom_visible")->click();
-    window->resize(900, 420);
+    const QFontMetrics metrics = window->fontMetrics();
+    window->resize(metrics.averageCharWidth() * 150, metrics.height() * 30);
     return window;
 });
 

@@ -67,7 +67,7 @@ constexpr TColor clGradientInactiveCaption = SystemColor(28);
 constexpr TColor clMenuHighlight = SystemColor(29);
 constexpr TColor clMenuBar = SystemColor(30);
 
-// The Part's test (mxVCL): false only for 0, clNone and -1; a system colour is set.
+// The windows' test (mxVCL): false only for 0, clNone and -1; a system colour is set.
 bool ColorIsSet(TColor color);
 // The grids' test: a colour of its own, neither 0, clNone, clDefault nor a system colour
 // (negative), so that the view's palette applies otherwise.

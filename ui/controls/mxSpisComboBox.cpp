@@ -205,24 +205,19 @@ void TmxSpisComboBox::ApplyAutoEnabled() {
 void TmxSpisComboBox::SetLeadingSpace(bool v) {
     if (leadingSpace_ == v) return;
     leadingSpace_ = v;
-    ApplySpaces();
+    Respace(v ? QStringLiteral(" ") : QString(), QString());
 }
 
 void TmxSpisComboBox::SetTrailingSpace(bool v) {
     if (trailingSpace_ == v) return;
     trailingSpace_ = v;
-    ApplySpaces();
+    Respace(QString(), v ? QStringLiteral(" ") : QString());
 }
 
-// Every text trimmed and given the blank the changed property asks for; the other property's
-// blank comes back with the next reload.
-void TmxSpisComboBox::ApplySpaces() {
-    for (int i = 0; i < count(); ++i) {
-        QString text = itemText(i).trimmed();
-        if (leadingSpace_) text.prepend(' ');
-        if (trailingSpace_) text.append(' ');
-        setItemText(i, text);
-    }
+// Only the changed property's blank is put back: the trim drops the other property's blank,
+// which returns with the next reload.
+void TmxSpisComboBox::Respace(const QString& leading, const QString& trailing) {
+    for (int i = 0; i < count(); ++i) setItemText(i, leading + itemText(i).trimmed() + trailing);
 }
 
 void TmxSpisComboBox::Change(int index) {

@@ -102,7 +102,8 @@ private:
     void Change(int index);
     void DataChange();
     void UpdateData();
-    void ApplySpaces();
+    // Trims every entry's text and gives it the blanks given.
+    void Respace(const QString& leading, const QString& trailing);
     void ApplyAutoEnabled();
     std::string Trimmed(const std::string& text) const;
 

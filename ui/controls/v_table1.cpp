@@ -204,6 +204,9 @@ bool Tfor_v_table1::Start() {
     }
     N_read_all->setVisible(table_->t3 > 0);
     N_read_vdat->setVisible(table_->t4 > 0);
+    // The count is there when the window opens; the table goes on changing, and a double click
+    // counts it again.
+    GB_kolDblClick();
     return true;
 }
 

@@ -16,8 +16,12 @@
 namespace {
 
 constexpr int kIndicatorWidth = 11;
-constexpr int kDefaultColumnWidth = 64;
-constexpr int kDefaultTextChars = 40;  // a string column is no wider than this many characters
+constexpr int kDefaultTextChars = 40;   // a column is no wider than this many average characters
+constexpr int kDefaultColumnChars = 8;  // a column without a field
+constexpr int kCellMargins = 8;         // left and right of a cell's text
+constexpr int kSortMarkRoom = 12;       // right of a title, where a sorting grid draws its mark
+// A row holds the text, the 2 pixels the cell drawing leaves above and below it, and the row line.
+constexpr int kRowExtra = 5;
 
 // Every data cell goes through the grid's drawing.
 class CellPainter : public QStyledItemDelegate {
@@ -78,10 +82,18 @@ bool NumericField(TFieldType t) {
     }
 }
 
+// A column's characters are measured as digits: codes of capitals and digits, and numbers, fill
+// them, where the font's average character is a small letter's and cuts them off. Long texts are
+// words, for which the average character holds: a column is no wider than kDefaultTextChars of
+// those.
+int CharsWidth(const QFontMetrics& fm, int chars) {
+    return std::min(chars * fm.horizontalAdvance(QLatin1Char('0')), kDefaultTextChars * fm.averageCharWidth());
+}
+
 // Characters a field's values take, from its type and size alone.
 int FieldChars(const TField& f) {
     switch (f.DataType()) {
-        case ftString: return std::clamp(f.Size(), 1, kDefaultTextChars);
+        case ftString: return std::max(f.Size(), 1);
         case ftBoolean: return 5;
         case ftSmallint:
         case ftWord: return 6;
@@ -154,9 +166,9 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(columns_) {
     disconnect(horizontalHeader(), &QHeaderView::sectionEntered, this, nullptr);
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->setDefaultSectionSize(kDefaultColumnWidth);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    columns_.DefaultWidth = [this](const TColumn& column) { return DefaultColumnWidth(&column); };
+    FitToFont();
     verticalHeader()->setFixedWidth(kIndicatorWidth);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int logical) { TitleClick(columns_.Items(logical)); });
@@ -223,14 +235,10 @@ void TDBGrid::BuildDefaultColumns() {
     columns_.BeginUpdate();
     columns_.Clear();
     if (ds && ds->Active()) {
-        const QFontMetrics fm = fontMetrics();
         for (int f = 0; f < ds->FieldCount(); ++f) {
             const TField& field = ds->Fields(f);
             TColumn& c = columns_.Add();
             c.SetFieldName(field.FieldName());
-            c.SetWidth(std::max(FieldChars(field) * fm.averageCharWidth(),
-                                fm.horizontalAdvance(QString::fromStdString(field.FieldName()))) +
-                       8);
             c.SetAlignment(NumericField(field.DataType()) ? taRightJustify : taLeftJustify);
         }
     }
@@ -251,22 +259,58 @@ void TDBGrid::ApplyColumns() {
     QHeaderView* header = horizontalHeader();
     for (int c = 0; c < columns_.Count() && c < header->count(); ++c) {
         const TColumn& column = *columns_.Items(c);
-        header->resizeSection(c, column.Width() > 0 ? column.Width() : kDefaultColumnWidth);
+        header->resizeSection(c, ShownWidth(column));
         header->setSectionHidden(c, !column.Visible());
     }
     applyingColumns_ = false;
 }
 
 void TDBGrid::ColumnChanged(int index, TColumnChange what) {
-    if (what != TColumnChange::Width && what != TColumnChange::Visible) return;
     const TColumn* column = columns_.Items(index);
     if (!column || index >= horizontalHeader()->count()) return;
+    // A column without a width given is as wide as its field or title asks.
+    const bool resize = what == TColumnChange::Width ||
+                        ((what == TColumnChange::Field || what == TColumnChange::Title) && !column->WidthGiven());
+    if (!resize && what != TColumnChange::Visible) return;
     applyingColumns_ = true;
-    if (what == TColumnChange::Width)
-        horizontalHeader()->resizeSection(index, column->Width() > 0 ? column->Width() : kDefaultColumnWidth);
+    if (resize)
+        horizontalHeader()->resizeSection(index, ShownWidth(*column));
     else
         horizontalHeader()->setSectionHidden(index, !column->Visible());
     applyingColumns_ = false;
+}
+
+int TDBGrid::DefaultColumnWidth(const TColumn* column) const {
+    const QFontMetrics fm = fontMetrics();
+    TClientDataSet* ds = DataSet();
+    const bool open = ds && ds->Active();
+    // Without its dataset a column keeps the width its field gave: a window that closes its
+    // datasets before its layout is written writes the widths it showed.
+    if (column && !open && column->Index() < horizontalHeader()->count())
+        if (const int shown = horizontalHeader()->sectionSize(column->Index()); shown > 0) return shown;
+    const TField* field = column && open ? ds->FindField(column->FieldName()) : nullptr;
+    const QString title = column ? QString::fromStdString(column->TitleText()) : QString();
+    const int titleWidth = title.isEmpty() ? 0 : fm.horizontalAdvance(title) + kSortMarkRoom;
+    return std::max(CharsWidth(fm, field ? FieldChars(*field) : kDefaultColumnChars), titleWidth) + kCellMargins;
+}
+
+int TDBGrid::ShownWidth(const TColumn& column) const {
+    return column.Width() > 0 ? column.Width() : DefaultColumnWidth(&column);
+}
+
+void TDBGrid::FitToFont() {
+    // The header resizes the sections of the old default size too: no echo into their columns.
+    applyingColumns_ = true;
+    horizontalHeader()->setDefaultSectionSize(DefaultColumnWidth(nullptr));
+    applyingColumns_ = false;
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + kRowExtra);
+}
+
+void TDBGrid::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (event->type() != QEvent::FontChange) return;
+    FitToFont();
+    ApplyColumns();
 }
 
 void TDBGrid::SectionResized(int logical, int, int newSize) {

@@ -131,12 +131,20 @@ protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void scrollContentsBy(int dx, int dy) override;
     void updateGeometries() override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void BuildDefaultColumns();
     void ApplyColumns();
     void ColumnChanged(int index, TColumnChange what);
     void ColumnsChanged();
+    // The width of a column without one given: its field's characters or its title (with room
+    // for the sort mark), whichever is wider; eight digits for no column or a column without a
+    // field; while the dataset is closed, the width the column shows.
+    int DefaultColumnWidth(const TColumn* column) const;
+    int ShownWidth(const TColumn& column) const;
+    // Row height and the width of a new column from the grid's font.
+    void FitToFont();
     void SectionResized(int logical, int oldSize, int newSize);
     void SectionMoved(int logical, int oldVisual, int newVisual);
     void CursorRowChanged(int row, bool moved);

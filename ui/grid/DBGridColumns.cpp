@@ -58,6 +58,12 @@ void TColumn::SetFieldName(const std::string& name) {
     Changed(TColumnChange::Field);
 }
 
+int TColumn::Width() const {
+    constexpr int kUnmeasuredWidth = 64;
+    if (width_) return *width_;
+    return owner_.DefaultWidth ? owner_.DefaultWidth(*this) : kUnmeasuredWidth;
+}
+
 void TColumn::SetWidth(int width) {
     if (width_ == width) return;
     width_ = width;

@@ -11,7 +11,9 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,9 +78,11 @@ public:
 
     const std::string& FieldName() const { return fieldName_; }
     void SetFieldName(const std::string& name);
-    // Pixels; 0 or less: the grid's default width.
-    int Width() const { return width_; }
+    // Pixels: the width given, or else the one the collection's DefaultWidth measures for it (64
+    // outside a grid). A given width of 0 or less shows the grid's default width.
+    int Width() const;
     void SetWidth(int width);
+    bool WidthGiven() const { return width_.has_value(); }
     bool Visible() const { return visible_; }
     void SetVisible(bool visible);
     TColumnTitle& Title() { return title_; }
@@ -98,7 +102,7 @@ private:
 
     TDBGridColumns& owner_;
     std::string fieldName_;
-    int width_ = 64;
+    std::optional<int> width_;
     bool visible_ = true;
     TColumnTitle title_;
 };
@@ -122,6 +126,10 @@ public:
     // The source's columns, property by property; the state follows the source's.
     void Assign(const TDBGridColumns& source);
     void Move(int from, int to);
+
+    // The width of a column that was given none: the grid that shows the columns measures its
+    // field or title.
+    std::function<int(const TColumn&)> DefaultWidth;
 
     // csDefault: one column per field, built by the grid; csCustomized: the grid's own.
     TDBGridColumnsState State() const { return state_; }

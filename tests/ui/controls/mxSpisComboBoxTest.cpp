@@ -141,6 +141,35 @@ TEST_F(SpisComboBox, ReloadTakesOneListTrimmedSortedAndFiltered) {
          {" Оплата"},
          {"9"},
          true},
+        {"a blank set later drops the other one",
+         [](TmxSpisComboBox& b) {
+             b.SetSpis("CSTO");
+             b.SetLeadingSpace(true);
+             b.SetTrailingSpace(true);
+         },
+         {"Оплата "},
+         {"9"},
+         true},
+        {"a blank taken away drops the other one",
+         [](TmxSpisComboBox& b) {
+             b.SetSpis("CSTO");
+             b.SetTrailingSpace(true);
+             b.SetLeadingSpace(true);
+             b.SetLeadingSpace(false);
+         },
+         {"Оплата"},
+         {"9"},
+         true},
+        {"a reload gives both blanks",
+         [](TmxSpisComboBox& b) {
+             b.SetSpis("CSTO");
+             b.SetLeadingSpace(true);
+             b.SetTrailingSpace(true);
+             b.Reload(false);
+         },
+         {" Оплата "},
+         {"9"},
+         true},
         {"custom values are never loaded",
          [](TmxSpisComboBox& b) {
              b.SetCustomValues(true);

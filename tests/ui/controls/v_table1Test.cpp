@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +109,18 @@ TEST_F(TableViewer, ShowsTheTableWithItsCommonFieldsAndRegistersWhileOpen) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(w.isNull());
     EXPECT_EQ(tuz_msg_storage()->WindowCount(), 0u);
+}
+
+TEST_F(TableViewer, TheCountIsShownOnOpeningAndCountedAgainOnADoubleClick) {
+    auto t = Table(false);
+    Tfor_v_table1* w = v_table1_start_new(t);
+    ASSERT_NE(w, nullptr);
+    auto* count = w->findChild<QLabel*>("rec_count");
+    EXPECT_EQ(count->text().toStdString(), "2");
+    AddRow(*t->memoryTable, {3, "Ячмень"});
+    EXPECT_EQ(count->text().toStdString(), "2") << "counted again only when asked";
+    QTest::mouseDClick(count, Qt::LeftButton);
+    EXPECT_EQ(count->text().toStdString(), "3");
 }
 
 TEST_F(TableViewer, AMemoTableShowsItsMemoAndOneIndexLeavesTheChoiceOff) {

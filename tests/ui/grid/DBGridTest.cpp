@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -144,6 +145,65 @@ TEST_F(GridTest, DefaultColumnsNamesAndPublishedProperties) {
     EXPECT_EQ(grid_->Columns().Items(2)->Alignment(), taRightJustify);
     EXPECT_EQ(grid_->horizontalHeader()->sectionSize(1), grid_->Columns().Items(1)->Width());
     EXPECT_EQ(Shown(*grid_), Ids(view_));
+}
+
+// Columns without a width given: a code of capitals and digits nearly as long as its field is
+// whole in its cell, and a title longer than its field's values leaves room for the sort mark;
+// a row holds the text with the cell drawing's margins above and below it; also after the font
+// grew.
+TEST_F(GridTest, ColumnsWithoutAWidthShowCodesAndTitlesWholeAndRowsHoldTheText) {
+    const std::vector<std::pair<std::string, QString>> fields = {{"session", QStringLiteral("T")},
+                                                                 {"share", QStringLiteral("KRD-EXW-PODS01-EL1-MSH")}};
+    TClientDataSet codes;
+    codes.FieldDefs().Add("session", ftString, 1);
+    codes.FieldDefs().Add("share", ftString, 24);
+    codes.CreateDataSet();
+    codes.Append();
+    for (const auto& [field, value] : fields) codes.FieldByName(field).SetAsString(value.toStdString());
+    codes.Post();
+    TDataSource source;
+    source.SetDataSet(&codes);
+    const struct Case {
+        const char* name;
+        bool ownColumns;
+        bool biggerFont;
+    } cases[] = {
+        {"columns from the fields", false, false},
+        {"columns added without a width", true, false},
+        {"columns added without a width, bigger font", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TmxDBGrid grid;
+        if (c.ownColumns) {
+            for (const char* field : {"session", "share"}) grid.Columns().Add().SetFieldName(field);
+            grid.Columns().Items(0)->Title().SetCaption("Сессия");
+            grid.Columns().Items(1)->Title().SetCaption("Инструмент");
+        }
+        grid.SetDataSource(&source);
+        if (c.biggerFont) {
+            QFont font = grid.font();
+            font.setPointSize(font.pointSize() * 2);
+            grid.setFont(font);
+        }
+        const QFontMetrics fm = grid.fontMetrics();
+        constexpr int kTextMargins = 4 + 3;  // left and right of the text the cell drawing leaves
+        constexpr int kSortMark = 12;        // the mark's room at a title's right
+        ASSERT_EQ(grid.Columns().Count(), 2);
+        for (int col = 0; col < 2; ++col) {
+            const TColumn& column = *grid.Columns().Items(col);
+            SCOPED_TRACE(column.FieldName());
+            const int shown = grid.horizontalHeader()->sectionSize(col);
+            EXPECT_FALSE(column.WidthGiven());
+            EXPECT_EQ(column.Width(), shown) << "as shown";
+            EXPECT_GE(shown, fm.horizontalAdvance(fields[static_cast<std::size_t>(col)].second) + kTextMargins);
+            EXPECT_GE(shown,
+                      fm.horizontalAdvance(QString::fromStdString(column.TitleText())) + kTextMargins + kSortMark);
+        }
+        constexpr int kRowMargins = 2 + 2 + 1;  // above and below the text, and the row line
+        EXPECT_GE(grid.verticalHeader()->defaultSectionSize(), fm.height() + kRowMargins);
+        EXPECT_EQ(grid.rowHeight(0), grid.verticalHeader()->defaultSectionSize());
+    }
 }
 
 // The title clicks of the sortable grid, each case from an unsorted grid.

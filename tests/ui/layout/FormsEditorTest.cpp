@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -133,7 +134,7 @@ TEST_F(FormsEditor, ApplyingAColumnChangesTheLiveGrid) {
             EXPECT_EQ(Child<QComboBox>(editor, "cbFieldName")->currentText(), QStringLiteral("klas"));
             EXPECT_EQ(Child<QLineEdit>(editor, "lbColWidth")->text(),
                       QString::number(form->DBGrid->Columns().Items(1)->Width()));
-            const int widthBefore = form->DBGrid->Columns().Items(1)->Width();
+            EXPECT_FALSE(form->DBGrid->Columns().Items(1)->WidthGiven());
             Child<QComboBox>(editor, "cbFieldName")->setCurrentText("name");
             Child<QComboBox>(editor, "cbColAlign")->setCurrentIndex(2);
             Child<QComboBox>(editor, "cbColTitAlign")->setCurrentIndex(1);
@@ -146,7 +147,11 @@ TEST_F(FormsEditor, ApplyingAColumnChangesTheLiveGrid) {
             EXPECT_EQ(column.Alignment(), taCenter);
             EXPECT_EQ(column.Title().Alignment(), taRightJustify);
             EXPECT_EQ(column.Title().Caption(), "Имя");
-            EXPECT_EQ(column.Width(), std::string(width) == "123" ? 123 : widthBefore);
+            // A text that is no number leaves the column without a width given: it is as wide as
+            // its new field asks.
+            EXPECT_EQ(column.WidthGiven(), std::string(width) == "123");
+            EXPECT_EQ(column.Width(),
+                      std::string(width) == "123" ? 123 : form->DBGrid->horizontalHeader()->sectionSize(1));
             EXPECT_EQ(sounds, std::string(width) == "123" ? std::vector<TSound>{} : kMessageBeep);
             EXPECT_EQ(list->item(1)->text(), QStringLiteral("Имя => name"));
             EXPECT_EQ(told, form->DBGrid);
@@ -176,6 +181,21 @@ TEST_F(FormsEditor, WrittenColumnsComeBackInAReopenedWindow) {
     ASSERT_GE(again->DBGrid->Columns().Count(), 1);
     EXPECT_EQ(again->DBGrid->Columns().Items(0)->Title().Caption(), "Код");
     EXPECT_EQ(again->DBGrid->Columns().Items(0)->Width(), 77);
+}
+
+// Columns without a width given are written as wide as they were shown, and come back so in the
+// window opened again.
+TEST_F(FormsEditor, ColumnsComeBackAsWideAsTheyWereShown) {
+    TEditedTableForm* form = OpenTable("REOPENED");
+    std::vector<int> shown;
+    for (int c = 0; c < form->DBGrid->Columns().Count(); ++c)
+        shown.push_back(form->DBGrid->horizontalHeader()->sectionSize(c));
+    delete form;
+    TEditedTableForm* again = OpenTable("REOPENED");
+    std::vector<int> back;
+    for (int c = 0; c < again->DBGrid->Columns().Count(); ++c)
+        back.push_back(again->DBGrid->horizontalHeader()->sectionSize(c));
+    EXPECT_EQ(back, shown);
 }
 
 // Dragging a line of the column list onto another moves the column there, the ones between one
