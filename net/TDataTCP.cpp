@@ -19,6 +19,7 @@
 #include "platform/MessageLoop.h"
 #include "platform/Ticks.h"
 
+std::atomic<bool> restart_soft{false};
 std::atomic<bool> TDataTCP::connecting{false};
 std::atomic<bool> TDataTCP::authorisationFailed{false};
 std::atomic<std::int32_t> TDataTCP::connectCount{0};
@@ -256,8 +257,10 @@ bool TDataTCP::TCP_connect(bool failOver) {
     ConnectingFlag clearOnExit;
     bool ok = false;
     ok = LogFailure("TDataTCP.TCP_connect", [&] {
-        // A refusal ends the fail-over it happened in, not every later connect.
+        // A refusal ends the fail-over it happened in, not every later connect; a soft restart
+        // asked for is the one of this connect, not of every later one.
         authorisationFailed = false;
+        restart_soft = false;
         if (crypto_) crypto_->clear();
         factory_.Clear();
         clear_error();

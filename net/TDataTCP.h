@@ -26,6 +26,10 @@
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 
+// Process-wide: the next restart within a reconnect is soft (the same server) rather than hard
+// (the server list). The main window's Disconnect sets or clears it; every connect clears it.
+extern std::atomic<bool> restart_soft;
+
 // "<what>: cycles=N blocks=N time=N usec" for a transfer that took more than one call or
 // would block; empty otherwise.
 std::string TransferCyclesText(const char* what, const TSockTransferStats& stats);

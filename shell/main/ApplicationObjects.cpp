@@ -7,7 +7,6 @@
 #include "session/datamodule/DatModTorgCli.h"
 #include "shell/main/TdmTorgMainForm.h"
 #include "shell/main/TorgMainForm.h"
-#include "shell/main/TorgMainFormData.h"
 #include "shell/main/client_main.h"
 #include "shell/monitor/Tfor_main.h"
 #include "shell/settings/TBroc_Param.h"
@@ -23,7 +22,6 @@ TApplicationObjects::TApplicationObjects()
     set_torg_data_module(dataModule_.get());
     InstallTableViewerLaunchers();
     client_init();
-    ResetTorgMainFormData();  // a new main window starts from scratch
     main_ = std::make_unique<Tfor_TorgClient_main>();
     InstallTorgClientParamsDialog(true);
     // The trading program's monitor: menu kept, console hidden, the client started by the main

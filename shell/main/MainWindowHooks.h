@@ -24,9 +24,9 @@ struct TMainWindowHooks {
     // The trader preferences dialog at a page; answers the dialog's result (1: "Установить").
     std::function<int(int page)> ShowAtPage;
     // The window of panels: the cool bar's layout and height, the auction panels, the client
-    // layout, the table viewers.
+    // layout.
     std::function<void()> LoadCoolBarLayout, SaveCoolBarLayout, CreateAucsPanels, RestoreClientLayout,
-        RefreshAucsPanels, SaveClientLayout, CloseTableViewers;
+        RefreshAucsPanels, SaveClientLayout;
     std::function<std::uint32_t()> CoolBarHeight;
     // The per-share windows the client layout reopens: one of a kind (1 summary quotes, 2 current
     // quotes, 3 quote book, 4 deals, 5 prices, 6 messages) under its instance name, and their

@@ -30,6 +30,7 @@
 #include "shell/monitor/SysMonitor.h"
 #include "shell/main/TorgMainFormData.h"
 #include "shell/main/client_main.h"
+#include "net/TDataTCP.h"
 #include "shell/monitor/MonitorHeartbeat.h"
 #include "ui/controls/ExceptionLog.h"
 #include "ui/controls/HelpLinks.h"
@@ -138,6 +139,8 @@ void TMainActionList::OnExecute(QAction* action) {
 Tfor_TorgClient_main* for_TorgClient_main() { return gMainForm; }
 
 Tfor_TorgClient_main::Tfor_TorgClient_main() : InstName("Inst0001") {
+    // A new main window starts from scratch: the start and close of an earlier one are over.
+    ResetTorgMainFormData();
     SetAppState("CreatingApp");
     panels_[0] = "Wait";
     std::string date;

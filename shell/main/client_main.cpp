@@ -15,6 +15,7 @@
 #include "foundation/DebugLog.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/StartParams.h"
+#include "net/TDataTCP.h"
 #include "platform/Clock.h"
 #include "session/trading/ApServ_client1_tor1.h"
 #include "session/client/ApServ_work_util.h"
@@ -32,14 +33,13 @@
 #include "session/store/d_cl_obrab.h"
 #include "session/datamodule/msg_proc.h"
 #include "shell/logon/shi_user_logon.h"
+#include "shell/main/MainWindowHooks.h"
 #include "shell/monitor/MonitorHeartbeat.h"
 #include "shell/monitor/SysMonitor.h"
 #include "ui/controls/CacheClearing.h"
 #include "ui/controls/MessageDates.h"
 #include "ui/controls/ProgramVersion.h"
 #include "ui/layout/mxBDEFormCtrl.h"
-
-std::atomic<bool> restart_soft{false};
 
 namespace {
 
@@ -120,6 +120,8 @@ bool client_work_start(TStoreEventCallback onEvent, TTableLoadedCallback onTable
     autorize_tarvo_create(user->key_password);
     OPENSSL_cleanse(user->key_password.data(), user->key_password.size());
     user->key_password.clear();
+    // The close of the main window closes the store at its step, before the windows go.
+    MainWindowHooks().CloseSignKeyStore = autorize_tarvo_free;
     gCache = std::make_unique<Tautorize_work_cesh>('c', user->user_name);
     SetAutorizeWorkCesh(gCache.get());
     gSession = std::make_unique<Tclient_full_description>(
@@ -232,6 +234,8 @@ void client_done() {
     // A run that never stopped the client still ends the layout store here: its editor is a window,
     // which must go while the application object exists.
     TermFormsControl();
+    // The close's hook goes with the client; a run whose close never ran closes the store here.
+    MainWindowHooks().CloseSignKeyStore = nullptr;
     autorize_tarvo_free();
     apserv_internal_data_free();
     ApServ_work_util_install(nullptr);

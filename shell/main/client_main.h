@@ -25,10 +25,11 @@ bool client_forms_control();
 // The logon dialog (shell/logon/shi_user_logon.h: the logon profile, then a start string among
 // the command line's arguments, confirmed without a window when valid), then the session of the
 // user it entered, who becomes the current user: signing-key store (opened with the key
-// password, which is then overwritten), crypto-context cache, session with its handshake, the
-// version line, local store (folders below the program's, by the user's name; the tables saved
-// by earlier runs removed, old-format tables put aside), message-type registry, the line of the
-// work's start. False, with nothing made, when the user left the dialog unconfirmed.
+// password, which is then overwritten; the main window's close closes it at its step),
+// crypto-context cache, session with its handshake, the version line, local store (folders below
+// the program's, by the user's name; the tables saved by earlier runs removed, old-format tables
+// put aside), message-type registry, the line of the work's start. False, with nothing made,
+// when the user left the dialog unconfirmed.
 bool client_work_start(TStoreEventCallback onEvent, TTableLoadedCallback onTableLoaded);
 // The decoder services of the session's dispatcher; none before client_work_start.
 TDecoderServices* client_decoder_services();
@@ -45,9 +46,7 @@ bool client_reconnect();
 // (saving its tables and releasing its folders), stops the layout store last; every step runs
 // whatever the others do, and nothing raises.
 void client_stop();
-// Frees the store, the quote-book registry, the session, the cache, the statistics and the
-// command queue. The central data module's clones must be gone first.
+// Frees the signing-key store when the close has not, the store, the quote-book registry, the
+// session, the cache, the statistics and the command queue. The central data module's clones
+// must be gone first.
 void client_done();
-
-// The next restart within a reconnect is soft (same server) rather than hard (the server list).
-extern std::atomic<bool> restart_soft;

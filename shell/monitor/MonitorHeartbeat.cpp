@@ -32,9 +32,10 @@ TDataTCP* Link() {
     return session ? session->link() : nullptr;
 }
 
-// "tcp "/"3   ": the number of the last record received, as a 32-bit little-endian integer.
+// "tcp "/"3   ": the number of the last record received, as a 32-bit little-endian integer; 19
+// bytes with the header.
 PMessageRecord StatusReport(const TTCP_message& factory) {
-    PMessageRecord record = create_message(19, "tcp ", "3   ", 1, 0);
+    PMessageRecord record = create_message(4, "tcp ", "3   ", 1, 0);
     if (!record) return nullptr;
     const std::uint32_t n = factory.last_in_N.load();
     std::uint8_t bytes[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
@@ -163,7 +164,8 @@ void TMonitorHeartbeat::Supervise() {
 
 void TMonitorHeartbeat::Reconnect(TDateTime now) {
     if (restart_active.load() || noReconnect || reconnectBusy_ || TDataTCP::connecting.load() || !reconnect) return;
-    if (disconnect_time == 0 || now - disconnect_time <= std::max(4, reconnectDelaySeconds) * kSecond) return;
+    // Before the first drop the time is 0: a link that never came up is tried at once.
+    if (now - disconnect_time <= std::max(4, reconnectDelaySeconds) * kSecond) return;
     reconnectBusy_ = true;
     struct Clear {
         bool& flag;
@@ -194,6 +196,9 @@ void TMonitorHeartbeat::Reconnect(TDateTime now) {
     }
     const bool done = reconnect();
     disconnect_time = done ? 0 : ClockDateTime() + 10 * kSecond;
+    // The link this attempt brought up counts as seen connected: a tick that finds it down again
+    // stamps the drop, and the next attempt waits the delay instead of coming at every tick.
+    if (done) wasConnected_ = true;
 }
 
 void TMonitorHeartbeat::KeepAlive(TDateTime now) {

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -76,9 +78,11 @@ protected:
         autorizefixtures::BindEngine();
         std::filesystem::copy_file(TORG_CLIENT_PROGRAM, program);
         model.Load("demo-day/model.list");
-        server.Load(appserver::LoadScenario("demo-day/logon"));
     }
-    void Start() {
+    // The demo day, after the rules given, which answer first.
+    void Start(const std::vector<appserver::Rule>& first = {}) {
+        for (const appserver::Rule& rule : first) server.AddRule(rule);
+        server.Load(appserver::LoadScenario("demo-day/logon"));
         server.AddRule(model.Get1Rule(2));
         server.Start();
     }
@@ -155,16 +159,33 @@ TEST_F(ProgramRun, ASecondCopyEndsAtOnceClaimingNothing) {
 }
 
 TEST_F(ProgramRun, ASignalEndsTheRunInOrder) {
-    Start();
+    // The server takes the second stage's question for its time and never answers: the run waits
+    // there with the replica loaded, and the signal comes while it does, so that the signal, not
+    // the run's own end, closes the program.
+    appserver::Rule silentClock;
+    silentClock.clas = "tabl";
+    silentClock.tip = "get2";
+    silentClock.name = "art_sp_get_server_time";
+    silentClock.wservis = "TORG_COM/MAIN";
+    silentClock.respond = appserver::Reply({});
+    Start({silentClock});
+    const auto asked = [](const appserver::Journal& journal) {
+        return std::count_if(journal.requests.begin(), journal.requests.end(),
+                             [](const appserver::RequestFields& r) { return r.table == "art_sp_get_server_time"; });
+    };
     for (const int signal : {SIGTERM, SIGINT}) {
+        const auto before = asked(server.Snapshot());
         Terminal terminal(program, Profile());
-        ASSERT_TRUE(terminal.WaitFor("Состояние: Working_")) << terminal.Output();
-        // The signal comes while the replica's last tables load, or after the run ended by
-        // itself: either way the end runs in order.
-        terminal.Signal(signal);
-        EXPECT_EQ(terminal.Finish(), 0) << terminal.Output();
-        EXPECT_TRUE(terminal.Has("Завершение работы по сигналу") || terminal.Has("Реплика готова"))
+        ASSERT_TRUE(server.WaitUntil([&](const appserver::Journal& j) { return asked(j) > before; },
+                                     std::chrono::milliseconds(kHungMs)))
             << terminal.Output();
+        terminal.Signal(signal);
+        // The signal ends the run as the agent's end does: the exit command, then the close in
+        // its order.
+        EXPECT_EQ(terminal.Finish(), 0) << terminal.Output();
+        EXPECT_TRUE(terminal.Has("Завершение работы по сигналу")) << terminal.Output();
+        EXPECT_FALSE(terminal.Has("Реплика готова")) << terminal.Output();
+        EXPECT_FALSE(terminal.Has("Ошибка")) << terminal.Output();
         // The stop saved the store's tables into the user's folder and let the folder go: the
         // next run takes the same one.
         ASSERT_EQ(UserFolders().size(), 1u);

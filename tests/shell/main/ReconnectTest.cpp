@@ -1,9 +1,14 @@
-// The heartbeat's reconnect attempts as the client's reconnect answers them: a failed attempt
-// puts the next one 10 s plus the reconnect delay away, on the process clock.
+// The heartbeat's reconnect attempts as the client's reconnect answers them: a link that never
+// came up is tried at once, a failed attempt puts the next one 10 s plus the reconnect delay
+// away, and a link that is down again after an attempt that succeeded waits the delay, on the
+// process clock.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "net/TDataTCP.h"
@@ -12,6 +17,7 @@
 #include "session/logon/TCP_autorisation.h"
 #include "session/store/d_server.h"
 #include "shell/monitor/MonitorHeartbeat.h"
+#include "tests/appserver/AppServer.h"
 #include "tests/net/LinkFakes.h"
 #include "tests/session/DecoderFakes.h"
 #include "tests/session/SessionWiring.h"
@@ -22,6 +28,21 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+struct Step {
+    std::chrono::milliseconds advance;
+    int attempts;  // after the tick that follows
+};
+
+// Moves the clock on by each step's time and ticks once after each, expecting the attempts made
+// by then.
+void Ticks(ManualClock& clock, TMonitorHeartbeat& heartbeat, const int& attempts, const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+        clock.Advance(step.advance);
+        heartbeat.MainTimerProc();
+        EXPECT_EQ(attempts, step.attempts) << step.advance.count();
+    }
+}
 
 class Reconnect : public ::testing::Test {
 protected:
@@ -34,11 +55,14 @@ protected:
         xran_create(nullptr, nullptr);
     }
     void TearDown() override {
+        cl_disconnect(false);
         SetClientSession(nullptr);
         xran_free();
     }
 
     const bool app = uitest::WidgetApp();
+    // For a test whose link connects: it outlives the session, whose link's threads read it.
+    std::optional<ManualClock> linkClock;
     LogLines log;
     T_tuz_shi_user user;
     linkfakes::TestCrypto crypto;
@@ -56,19 +80,78 @@ TEST_F(Reconnect, AFailedAttemptIsRetriedNoEarlierThanTenSecondsPlusTheDelayLate
     heartbeat.disconnect_time = ClockDateTime() - 6.0 / 86400.0;
     heartbeat.MainTimerProc();
     ASSERT_EQ(attempts, 1);
-    const struct Step {
-        std::chrono::milliseconds advance;
-        int attempts;  // after the tick that follows
-    } steps[] = {
-        {10s, 1},     {4900ms, 1},  // 14.9 s after the failure
-        {200ms, 2},                 // 15.1 s: the second attempt, which fails too
-        {14900ms, 2}, {200ms, 3},
-    };
-    for (const Step& step : steps) {
-        clock.Advance(step.advance);
-        heartbeat.MainTimerProc();
-        EXPECT_EQ(attempts, step.attempts) << step.advance.count();
-    }
+    Ticks(clock, heartbeat, attempts,
+          {
+              {10s, 1},
+              {4900ms, 1},  // 14.9 s after the failure
+              {200ms, 2},   // 15.1 s: the second attempt, which fails too
+              {14900ms, 2},
+              {200ms, 3},
+          });
+}
+
+TEST_F(Reconnect, ASoftRestartIsForTheNextConnectOnly) {
+    appserver::AppServer server;
+    server.Start();
+    user.port = server.Port();
+    // The trader's Disconnect without Ctrl asked for a soft restart: the connect that follows
+    // takes it, and a later drop restarts hard again, through the server list.
+    restart_soft = true;
+    ASSERT_TRUE(cl_connect(false)) << log.Dump();
+    EXPECT_FALSE(restart_soft.load());
+}
+
+TEST_F(Reconnect, AReconnectThatLeavesTheLinkDownWaitsTheDelayInsteadOfComingAtEveryTick) {
+    ManualClock clock;
+    TMonitorHeartbeat heartbeat(services);
+    int attempts = 0;
+    // Each attempt succeeds, yet no link is up at the next tick: as if it dropped at once.
+    heartbeat.reconnect = [&] { return ++attempts, true; };
+    heartbeat.reconnectDelaySeconds = 5;
+    // The link never came up: the first tick tries at once.
+    heartbeat.MainTimerProc();
+    ASSERT_EQ(attempts, 1);
+    Ticks(clock, heartbeat, attempts,
+          {
+              {200ms, 1},  // the tick that finds the link down again: the delay counts from here
+              {4900ms, 1},
+              {200ms, 2},  // 5.1 s after it
+              {200ms, 2},
+              {4900ms, 2},
+              {200ms, 3},
+          });
+}
+
+TEST_F(Reconnect, ATerminalStartedWhileTheServerIsDownConnectsByItselfOnceTheServerIsUp) {
+    linkClock.emplace();
+    std::optional<testsupport::ClosedPort> down(std::in_place);
+    const std::uint16_t port = down->port();
+    user.port = port;
+    // The start's own connect finds no server.
+    ASSERT_FALSE(cl_connect(false)) << log.Dump();
+    TMonitorHeartbeat heartbeat(services);
+    int attempts = 0;
+    heartbeat.reconnect = [&] { return ++attempts, cl_connect(false); };
+    heartbeat.reconnectDelaySeconds = 4;
+    // No drop was ever seen: the first tick tries at once, and fails.
+    heartbeat.MainTimerProc();
+    ASSERT_EQ(attempts, 1);
+    EXPECT_FALSE(cl_is_connected());
+
+    down.reset();
+    appserver::ServerOptions options;
+    options.port = port;
+    appserver::AppServer server(options);
+    server.Start();
+    linkClock->Advance(13900ms);
+    heartbeat.MainTimerProc();
+    EXPECT_EQ(attempts, 1);
+    // 14.1 s after the failure, past 10 s plus the delay: connected without anybody's click.
+    linkClock->Advance(200ms);
+    heartbeat.MainTimerProc();
+    EXPECT_EQ(attempts, 2);
+    EXPECT_TRUE(cl_is_connected()) << log.Dump();
+    EXPECT_TRUE(server.WaitConnection(1));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/autorize_tarvo.h"
 #include "foundation/MessageBoxes.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/StartParams.h"
@@ -342,6 +343,30 @@ TEST_F(StartSequence, TheCloseEndsTheSessionOnceAndASecondCloseOnlyCounts) {
     SendMessage(main.Handle(), WM_CLOSE, 0, 0);
     EXPECT_EQ(close_count.load(), closes + 2);
     EXPECT_EQ(main.AppState(), "ProgTerminated");
+}
+
+TEST_F(StartSequence, TheCloseClosesTheSigningKeyStoreAtItsStepWhileTheProgramStillRuns) {
+    Profile("demo");
+    Terminal terminal;
+    Tfor_TorgClient_main& main = *terminal.main;
+    StartApplication(main);
+    ASSERT_EQ(main.AppState(), "Working_Conn");
+    ASSERT_TRUE(pumpFor(kHungMs, [] { return AfterConnectDone(); }));
+    ASSERT_NE(autorize_tarvo(), nullptr);
+    // Whether the store is open at the steps on either side of its own: the layout is saved
+    // before it closes, the windows go after.
+    std::vector<std::string> steps;
+    const auto record = [&steps](const char* step) {
+        return [&steps, step] { steps.push_back(std::string(step) + (autorize_tarvo() ? ": open" : ": closed")); };
+    };
+    TMainWindowHooks& hooks = MainWindowHooks();
+    hooks.SaveClientLayout = record("layout");
+    hooks.SharesStoreSetClosing = record("shares closing");
+    const bool closes = CloseQueryApplication(main);
+    hooks.SaveClientLayout = nullptr;
+    hooks.SharesStoreSetClosing = nullptr;
+    EXPECT_TRUE(closes);
+    EXPECT_EQ(steps, (std::vector<std::string>{"layout: open", "shares closing: closed"}));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "session/store/d_server.h"
 #include "session/trading/TApserv_internal_data.h"
 #include "shell/main/MainWindowHooks.h"
+#include "shell/main/TorgMainFormData.h"
 #include "shell/monitor/MonitorHeartbeat.h"
 #include "shell/monitor/SysMonitor.h"
 #include "tests/shell/main/ShownMonitor.h"
@@ -180,7 +181,7 @@ TEST_F(TorgMainFormTest, DisconnectAsksForTheRestartTheCtrlKeyChose) {
             EXPECT_EQ(action->data().toInt(), 0);
         }
     }
-    restart_soft = true;
+    restart_soft = false;  // as a program starts
     SetMessageDialogs(nullptr);
 }
 
@@ -191,6 +192,17 @@ TEST(TorgMainFormGone, NothingIsRegisteredAfterTheWindowWent) {
     EXPECT_EQ(for_TorgClient_main(), nullptr);
     EXPECT_FALSE(MainFormExists());
     EXPECT_EQ(cur_torg_system_get(), "?");
+}
+
+TEST(TorgMainFormGone, ANewWindowStartsWithoutTheCloseOfTheOneBefore) {
+    ASSERT_TRUE(uitest::WidgetApp());
+    {
+        Tfor_TorgClient_main first;
+        CloseApplication(first);
+        ASSERT_TRUE(CloseApplicationDone());
+    }
+    Tfor_TorgClient_main second;
+    EXPECT_FALSE(CloseApplicationDone());
 }
 
 }  // namespace

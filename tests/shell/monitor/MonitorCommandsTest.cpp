@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QThread>
@@ -573,6 +574,13 @@ TEST_F(MonitorCommandsDemoDay, TheViewerItemsOpenTheirWindowsOnce) {
     }
     Monitor().bt_ExitClick();
     EXPECT_EQ(windows("for_v_main"), 0);
+    // The other viewers outlive the monitor's exit: they go with the test, so that a later test
+    // opens its own and not one that still shows this terminal's lists.
+    std::vector<QPointer<QWidget>> opened;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        for (const Case& c : cases)
+            if (w->objectName() == c.window) opened.emplace_back(w);
+    for (const QPointer<QWidget>& w : opened) delete w.data();
 }
 
 // The import and upload actions once the trading systems are known: shown and enabled exactly

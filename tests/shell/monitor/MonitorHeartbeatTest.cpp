@@ -1,14 +1,21 @@
 // The heartbeat: the message timer tells the windows once per emptying of the buffer, and the
 // main timer alone takes a session from the service list to a ready store over the real link to
-// the test application server's demo day, then keeps its tables fresh through the worker.
+// the test application server's demo day, then keeps its tables fresh through the worker; over
+// a silent server it pings, warns and drops the link, and it reports the last record received
+// every 10 s, on the process clock.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/net/LinkFakes.h"
+#include "net/TDataTCP.h"
 #include "platform/AppMessages.h"
+#include "platform/Clock.h"
 #include "platform/MessageLoop.h"
 #include "tests/session/DecoderFakes.h"
 #include "tests/session/SessionWiring.h"
@@ -62,6 +69,8 @@ protected:
     }
 
     const bool app = (testsupport::CoreApp(), true);
+    // For a test that moves time itself: it outlives the session, whose link's threads read it.
+    std::optional<ManualClock> clock;
     LogLines log;
     T_tuz_shi_user user;
     linkfakes::TestCrypto crypto;
@@ -116,6 +125,62 @@ TEST_F(Heartbeat, MainTimerTakesTheDemoDayToReadyAndKeepsItFresh) {
     };
     ASSERT_TRUE(pumpFor(kHungMs, [&] { return orderStatus() == "исполнена"; })) << log.Dump();
     heartbeat.StopHeartbeat();
+}
+
+TEST_F(Heartbeat, ASilentServerIsPingedWarnedAboutEveryFifteenSecondsAndDroppedAfterAMinute) {
+    xran_free();  // the link alone: no store to initialise
+    appserver::ServerOptions options;
+    options.answerKeepAlive = false;
+    appserver::AppServer server(options);
+    server.Start();
+    user.port = server.Port();
+    clock.emplace();
+    ASSERT_TRUE(cl_connect(false)) << log.Dump();
+    ASSERT_TRUE(server.WaitConnection(1));
+    // The server's last word, its own keep-alive probe: the silence counts from its arrival.
+    server.SendKeepAlive(1);
+    const TTCP_message& factory = session.link()->get_factory();
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return factory.last_in_time.load() != 0; })) << log.Dump();
+    const std::uint16_t lastIn = factory.last_in_N.load();
+
+    // Ticks 0.7 s apart, so that none falls on a limit of the silence; times in tenths of a second.
+    TMonitorHeartbeat heartbeat(services);
+    std::vector<int> pings, reports, warnings, drops;
+    const auto count = [&](const char* text) { return log.Containing(text); };
+    const char* const kWarning = "|warning: проблемы с сервером приложений, проверьте соединение";
+    const char* const kDrop = "|warning: нет ответа от сервера приложений: разрываем соединение";
+    for (int tenths = 7; tenths <= 630; tenths += 7) {
+        const TDateTime pingBefore = factory.keep_alive_sent_time.load();
+        const TDateTime reportBefore = factory.acknowledge_time.load();
+        const int warningsBefore = count(kWarning);
+        const int dropsBefore = count(kDrop);
+        clock->Advance(std::chrono::milliseconds(700));
+        heartbeat.MainTimerProc();
+        const TDateTime ping = factory.keep_alive_sent_time.load();
+        if (ping != 0 && ping != pingBefore) pings.push_back(tenths);
+        if (factory.acknowledge_time.load() != reportBefore) reports.push_back(tenths);
+        if (count(kWarning) > warningsBefore) warnings.push_back(tenths);
+        if (count(kDrop) > dropsBefore) drops.push_back(tenths);
+    }
+    EXPECT_EQ(pings, (std::vector<int>{105, 266, 427, 588})) << log.Dump();
+    EXPECT_EQ(warnings, (std::vector<int>{259, 420, 581}));
+    EXPECT_EQ(drops, (std::vector<int>{602}));
+    EXPECT_EQ(session.link()->get_state(), TDataTCP::kIdle);
+    EXPECT_FALSE(cl_is_connected());
+    // The status report went every 10 s while the link was up, each with the number of the
+    // last record received.
+    EXPECT_EQ(reports, (std::vector<int>{105, 210, 315, 420, 525}));
+    ASSERT_TRUE(server.WaitClosed(1));
+    const appserver::Journal journal = server.Snapshot();
+    EXPECT_EQ(journal.Count("tcp ", "1   "), 4u);
+    ASSERT_EQ(journal.Count("tcp ", "3   "), 5u);
+    const std::string number{static_cast<char>(lastIn & 0xFF), static_cast<char>(lastIn >> 8), '\0', '\0'};
+    for (const appserver::ReceivedRecord& r : journal.records) {
+        if (r.record.Is("tcp", "3")) {
+            EXPECT_EQ(r.record.len, 19);
+            EXPECT_EQ(r.record.data, number);
+        }
+    }
 }
 
 }  // namespace

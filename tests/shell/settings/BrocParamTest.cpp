@@ -29,6 +29,7 @@
 #include "session/client/TTorgSessionValues.h"
 #include "session/client/T_tuz_shi_user.h"
 #include "tests/session/LocalStoreFixtures.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/controls/Sound.h"
@@ -218,19 +219,22 @@ TEST_F(BrocParam, KeyStoreIsRecreatedOnlyForAChangedPassword) {
         bool recreated;
     };
     LogOn();
+    // A store made anew names its file in the log; the old one's address proves nothing, the
+    // allocator may hand it to the new one.
+    LogLines log;
     for (const Case& c : {Case{"", "", false}, Case{"", "46093175", false}, Case{"", "new", true},
                           Case{"old", "old", false}, Case{"old", "", true}}) {
         SCOPED_TRACE(std::string(c.stored) + "/" + c.typed);
         autorize_tarvo_free();
         autorize_tarvo_create(c.stored);
-        const Tautorize_tarvo_xran* before = autorize_tarvo();
+        const std::size_t made = log.Size();
         TBroc_Param form;
         form.show();
         form.edEcpPass->setText(c.typed);
         form.btOK->click();
         EXPECT_FALSE(form.isVisible());
         ASSERT_NE(autorize_tarvo(), nullptr);
-        EXPECT_EQ(autorize_tarvo() != before, c.recreated);
+        EXPECT_EQ(log.Containing("|Система хранения криптоключей: ", made) > 0, c.recreated) << log.Dump();
         if (c.recreated) {
             EXPECT_EQ(autorize_tarvo()->Password(), *c.typed ? c.typed : "46093175");
         }
