@@ -15,12 +15,17 @@
 #include <QString>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 namespace {
 
+// The buckets of a list's hash: one a line, within these bounds. Most lists of a settings file
+// are a few lines long, and each would otherwise take the whole table.
+constexpr std::size_t kLeastHashSize = 16;
 constexpr std::size_t kHashSize = 256;
 
 // Text before the first "=", or nothing for a line without one.
@@ -105,19 +110,33 @@ void TSDS_StringHash::Reset() {
 // ---- TSDS_HashedStringList ----
 
 std::int32_t TSDS_HashedStringList::Add(std::string line) {
-    lines_.push_back(std::move(line));
-    Changed();
+    Insert(Count(), std::move(line));
     return Count() - 1;
 }
 
+// A settings file is written key by key, each write after a look-up of its key: the name hash
+// is kept up to date through the changes such a write makes, rather than built anew for each.
 void TSDS_HashedStringList::Insert(std::int32_t index, std::string line) {
+    // After every named line the new one is the last of its name, as a rebuild would find it;
+    // before a named line it would move that line's index.
+    const bool last = nameHashValid_ && std::none_of(lines_.begin() + index, lines_.end(), [](const std::string& l) {
+                          std::string_view name;
+                          return NameOfLine(l, name);
+                      });
     lines_.insert(lines_.begin() + index, std::move(line));
     Changed();
+    if (!last) return;
+    std::string_view name;
+    if (NameOfLine(lines_[static_cast<std::size_t>(index)], name)) nameHash_->Insert(HashKeyOf(name), index);
+    nameHashValid_ = true;
 }
 
 void TSDS_HashedStringList::Put(std::int32_t index, std::string line) {
-    lines_[static_cast<std::size_t>(index)] = std::move(line);
+    std::string& old = lines_[static_cast<std::size_t>(index)];
+    const bool nameKept = nameHashValid_ && NameKeyOf(old) == NameKeyOf(line);
+    old = std::move(line);
     Changed();
+    nameHashValid_ = nameKept;
 }
 
 void TSDS_HashedStringList::Delete(std::int32_t index) {
@@ -145,11 +164,13 @@ void TSDS_HashedStringList::Changed() {
     nameHashValid_ = false;
 }
 
-TSDS_StringHash& TSDS_HashedStringList::EmptyHash(std::unique_ptr<TSDS_StringHash>& hash) {
-    if (hash)
+TSDS_StringHash& TSDS_HashedStringList::EmptyHash(std::unique_ptr<TSDS_StringHash>& hash, std::int32_t count) {
+    const std::size_t buckets =
+        std::clamp(std::bit_ceil(static_cast<std::size_t>(std::max(count, 1))), kLeastHashSize, kHashSize);
+    if (hash && hash->BucketCount() >= buckets)
         hash->Reset();
     else
-        hash = std::make_unique<TSDS_StringHash>(kHashSize);
+        hash = std::make_unique<TSDS_StringHash>(buckets);
     return *hash;
 }
 
@@ -157,9 +178,15 @@ std::string TSDS_HashedStringList::HashKeyOf(std::string_view text) const {
     return caseSensitive_ ? std::string(text) : AnsiUpperCase(text);
 }
 
+std::optional<std::string> TSDS_HashedStringList::NameKeyOf(std::string_view line) const {
+    std::string_view name;
+    if (!NameOfLine(line, name)) return std::nullopt;
+    return HashKeyOf(name);
+}
+
 std::int32_t TSDS_HashedStringList::IndexOf(std::string_view line) const {
     if (!valueHashValid_) {
-        TSDS_StringHash& hash = EmptyHash(valueHash_);
+        TSDS_StringHash& hash = EmptyHash(valueHash_, Count());
         for (std::int32_t i = 0; i < Count(); ++i) hash.Insert(HashKeyOf((*this)[i]), i);
         valueHashValid_ = true;
     }
@@ -168,7 +195,7 @@ std::int32_t TSDS_HashedStringList::IndexOf(std::string_view line) const {
 
 std::int32_t TSDS_HashedStringList::IndexOfName(std::string_view name) const {
     if (!nameHashValid_) {
-        TSDS_StringHash& hash = EmptyHash(nameHash_);
+        TSDS_StringHash& hash = EmptyHash(nameHash_, Count());
         for (std::int32_t i = 0; i < Count(); ++i) {
             std::string_view lineName;
             if (NameOfLine((*this)[i], lineName)) hash.Insert(HashKeyOf(lineName), i);

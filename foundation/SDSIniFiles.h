@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@ public:
     // The value of the latest item whose key equals key byte for byte; -1 when none.
     std::int32_t Lookup(std::string_view key) const;
     void Reset();
+    std::size_t BucketCount() const { return buckets_.size(); }
     virtual std::uint32_t HashKey(std::string_view key) const;
 
 private:
@@ -34,7 +36,8 @@ private:
     std::vector<std::vector<TSDS_HashItem>> buckets_;
 };
 
-// String list with hashed IndexOf/IndexOfName, rebuilt lazily after every change.
+// String list with hashed IndexOf/IndexOfName, rebuilt lazily after a change; the name hash
+// follows a line added after every named one and a line replaced by one of the same name.
 // Not case-sensitive unless switched: keys are then compared upper-cased.
 class TSDS_HashedStringList {
 public:
@@ -64,8 +67,10 @@ protected:
 
 private:
     std::string HashKeyOf(std::string_view text) const;
-    // The hash emptied for a rebuild, made on first use.
-    static TSDS_StringHash& EmptyHash(std::unique_ptr<TSDS_StringHash>& hash);
+    // The hash key of the line's name; none for a line without "=".
+    std::optional<std::string> NameKeyOf(std::string_view line) const;
+    // The hash emptied for a rebuild over count lines; made anew when missing or too small.
+    static TSDS_StringHash& EmptyHash(std::unique_ptr<TSDS_StringHash>& hash, std::int32_t count);
 
     TStrArray lines_;
     bool caseSensitive_ = false;

@@ -9,8 +9,6 @@ namespace {
 // The `len` field ends at byte 5 of a record, `N` at byte 7.
 constexpr std::size_t kLengthFieldEnd = 5;
 constexpr std::size_t kNumberAt = 5;
-// A record that came short keeps at least its number and class.
-constexpr std::size_t kClassEnd = 11;
 
 std::uint16_t Get16(std::string_view bytes, std::size_t at) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |

@@ -25,6 +25,10 @@ public:
         Impossible,  // the next record's `len` is below the header length: the stream is lost
     };
 
+    // A record that came short keeps at least its number and class: its end is looked for from
+    // here on, so that a record cut short is never shorter than this.
+    static constexpr std::size_t kClassEnd = 11;
+
     void Feed(std::string_view bytes);
 
     // Takes the next whole record (or, for Misframed and Stray, the bytes named) out into

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
 using testsupport::ReadBytes;
 using testsupport::TempDir;
@@ -503,6 +505,60 @@ TEST(SDSStringHash, LaterInsertionsWinAndResetEmpties) {
     EXPECT_EQ(hash.Lookup("x"), -1);
     hash.Reset();
     EXPECT_EQ(hash.Lookup("k"), -1);
+}
+
+// The name hash follows the changes a settings file's writes make without being built anew;
+// after each change a look-up answers as a scan of the lines: the highest index of a line whose
+// text before its first "=" is the name, in any case.
+TEST(SDSHashedStringList, NameLookupsFollowEveryChange) {
+    TSDS_HashedStringList list;
+    const auto scan = [&list](const std::string& name) {
+        for (std::int32_t i = list.Count() - 1; i >= 0; --i) {
+            const std::size_t eq = list[i].find('=');
+            if (eq != std::string::npos && AnsiUpperCase(list[i].substr(0, eq)) == AnsiUpperCase(name)) return i;
+        }
+        return -1;
+    };
+    const auto keys = [&list](int from, int to, bool atFront) {
+        for (int i = from; i < to; ++i) {
+            const std::string line = "k" + std::to_string(i) + "=" + std::to_string(i);
+            if (atFront)
+                list.Insert(0, line);
+            else
+                list.Add(line);
+        }
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"appended",
+         [&] {
+             list.Add("a=1");
+             list.Add("B=2");
+         }},
+        {"a name appended again", [&] { list.Add("b=3"); }},
+        {"lines without a name appended",
+         [&] {
+             list.Add("");
+             list.Add("; note");
+         }},
+        {"inserted before the lines without a name", [&] { list.Insert(3, "c=4"); }},
+        {"replaced by the same name in another case", [&] { list.Put(0, "A=5"); }},
+        {"replaced by another name", [&] { list.Put(1, "d=6"); }},
+        {"replaced by a line without a name", [&] { list.Put(2, "no name"); }},
+        {"inserted before named lines", [&] { list.Insert(0, "c=7"); }},
+        {"a Cyrillic name appended", [&] { list.Add("КЛЮЧ=8"); }},
+        {"deleted", [&] { list.Delete(1); }},
+        {"appended past the buckets of a short list", [&] { keys(0, 40, false); }},
+        {"inserted past the buckets of a long list", [&] { keys(40, 300, true); }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        for (const char* name : {"a", "B", "c", "d", "ключ", "k7", "k39", "k299", "absent"})
+            EXPECT_EQ(list.IndexOfName(name), scan(name)) << step.name << ": " << name;
+    }
 }
 
 TEST(SDSIniFiles, SettingsFromACaseBlindSystemAreReadAndRewrittenInPlace) {

@@ -30,9 +30,11 @@ inline const std::filesystem::path& FuzzScratchFolder() {
 inline std::string FuzzScratchFile(const std::string& name) { return (FuzzScratchFolder() / name).string(); }
 
 // Straight through the system calls: a file stream would take and free a buffer of its own for
-// every input.
+// every input. The file is written over and then cut to its new length: one emptied as it is
+// opened is written out to the disk when it is closed (ext4 takes it for a file being replaced),
+// and every input would wait for that.
 inline void FuzzStore(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) std::abort();
     for (std::size_t at = 0; at < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
@@ -40,5 +42,6 @@ inline void FuzzStore(const std::string& path, const std::string& bytes) {
         if (n <= 0) std::abort();
         at += static_cast<std::size_t>(n);
     }
+    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) std::abort();
     ::close(fd);
 }

@@ -4,6 +4,7 @@
 
 #include "crypto/ecm/ecmKeyTable.h"
 #include "crypto/mxCompress.h"
+#include "platform/cryptoapi/CryptoApi.h"
 #include "platform/TextCodec.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "tests/fuzz/FuzzScratch.h"
@@ -21,6 +22,12 @@ const std::string& TablePath() {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The provider's key containers stay inside the scratch folder, which goes at the end.
+    CryptSetKeyContainerFolder((FuzzScratchFolder() / "csp").string());
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string fileKey = Cp1251ToUtf8(EcmFileKey());

@@ -18,6 +18,11 @@ void Require(bool condition) {
     if (!condition) std::abort();
 }
 
+std::uint16_t Get16(std::string_view bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                      (static_cast<unsigned char>(bytes[at + 1]) << 8));
+}
+
 // The stream in reads whose sizes the input's first byte chooses.
 void CutStream(std::string_view input) {
     if (input.empty()) return;
@@ -37,9 +42,16 @@ void CutStream(std::string_view input) {
                 lost = true;
                 break;
             }
+            if (s == RecordCutter::Step::Misframed) {
+                // A record's true extent runs to the header of the one numbered next: it came short
+                // (keeping its number and class, perhaps not its whole header) or ran long.
+                Require(record.size() >= RecordCutter::kClassEnd && record.size() != Get16(record, 3));
+                const std::string_view next = cutter.Pending();
+                Require(next.size() >= kHeaderLength && Get16(next, 5) == NextSequenceNumber(Get16(record, 5)));
+            }
             if (s != RecordCutter::Step::Record) {
-                // A record's true extent runs to the next header; stray bytes fill a gap before one.
-                Require(!record.empty() && (s == RecordCutter::Step::Stray || record.size() >= kHeaderLength));
+                // Stray bytes fill a gap before a header.
+                Require(!record.empty());
                 rebuilt += record;
                 continue;
             }

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "foundation/SDSIniFiles.h"
+#include "tests/fuzz/FuzzLog.h"
 #include "tests/fuzz/FuzzScratch.h"
 #include "ui/controls/CoolBar.h"
 #include "ui/controls/CoolBarBands.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -75,27 +77,74 @@ Values ReadAll(T_FormUserData& data, const std::string& key) {
     return v;
 }
 
-// The bar's bands over the file's COOLBAR section.
-void LoadBands(const std::string& path) {
-    TCoolBar bar;
-    std::set<const QWidget*> controls;
-    for (const char* name : {"a", "b", "Котировки", "b"}) {
-        auto* control = new QWidget;
-        control->setObjectName(QString::fromUtf8(name));
-        controls.insert(control);
-        bar.AddBand(control);
+// The bar with its bands, made once per process; each input starts from the order the bands
+// were added in, no band starting a row.
+class Bar {
+public:
+    Bar() {
+        for (const char* name : {"a", "b", "Котировки", "b"}) {
+            auto* control = new QWidget;
+            control->setObjectName(QString::fromUtf8(name));
+            controls_.push_back(control);
+            bar_.AddBand(control);
+        }
+        controls_.push_back(nullptr);
+        bar_.AddBand(nullptr);
     }
-    bar.AddBand(nullptr);
-    LoadCoolBarBands(&bar, path);
-    std::set<const QWidget*> after;
-    for (int i = 0; i < bar.BandCount(); ++i)
-        if (bar.Band(i).Control) after.insert(bar.Band(i).Control);
-    Require(bar.BandCount() == 5 && after == controls);
+
+    // The bands over the file's COOLBAR section.
+    void Load(const std::string& path) {
+        for (int i = 0; i < bar_.BandCount(); ++i) {
+            int at = i;
+            while (bar_.Band(at).Control != controls_[static_cast<std::size_t>(i)]) ++at;
+            bar_.MoveBand(at, i);
+            bar_.SetBandBreak(i, false);
+        }
+        LoadCoolBarBands(&bar_, path);
+        std::multiset<const QWidget*> after;
+        for (int i = 0; i < bar_.BandCount(); ++i) after.insert(bar_.Band(i).Control);
+        Require(after == std::multiset<const QWidget*>(controls_.begin(), controls_.end()));
+    }
+
+private:
+    TCoolBar bar_;
+    std::vector<const QWidget*> controls_;  // in the order they were added
+};
+
+// The key under which the value a reader gave for the input's i-th key is written back.
+std::string WrittenKey(const char* kind, std::size_t i) { return std::string("fz_") + kind + std::to_string(i); }
+
+// Written under keys of their own, as a window's save routine writes its fields.
+void WriteBack(T_FormUserData& settings, std::size_t i, const Values& read) {
+    settings.WriteInteger(WrittenKey("int", i), read.integer);
+    settings.WriteInt01(WrittenKey("01_", i), read.int01);
+    settings.WriteInt08(WrittenKey("08_", i), read.int08);
+    settings.WriteFloatPair(WrittenKey("pair", i), read.first, read.second);
+    settings.WriteRect(WrittenKey("rect", i), read.rect);
+    settings.WriteIntEx(WrittenKey("hex", i), read.intEx);
+    settings.WriteFontProps(WrittenKey("font", i), read.font);
+}
+
+void CheckWritten(T_FormUserData& settings, std::size_t i, const Values& read) {
+    Require(settings.ReadInteger(WrittenKey("int", i), ~read.integer) == read.integer);
+    Require(settings.ReadInt01(WrittenKey("01_", i), 9) == read.int01);
+    Require(settings.ReadInt08(WrittenKey("08_", i), 9) == read.int08);
+    Require(settings.ReadRect(WrittenKey("rect", i), {}) == read.rect);
+    Require(settings.ReadIntEx(WrittenKey("hex", i), ~read.intEx) == read.intEx);
+    Require(settings.ReadFontProps(WrittenKey("font", i), {}) == read.font);
+    // Infinity has no number text the scan takes back: such a pair is no date range.
+    if (std::isfinite(read.first) && std::isfinite(read.second)) {
+        double first = 0, second = 0;
+        settings.ReadFloatPair(WrittenKey("pair", i), first, second, read.first + 1, read.second + 1);
+        Require(SameDouble(first, read.first) && SameDouble(second, read.second));
+    }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    // A file that cannot be read or written is logged.
+    FuzzQuietLog();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Qt's runtime folder inside the scratch folder, which goes when the run ends.
     const std::filesystem::path runtime = FuzzScratchFolder() / "xdg-runtime";
@@ -111,41 +160,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string path = FuzzScratchFile(kFile);
     FuzzStore(path, std::string(reinterpret_cast<const char*>(data), size));
 
-    LoadBands(path);
+    static Bar bar;
+    bar.Load(path);
 
     TStrArray keys;
     TSDS_MemIniFile(path).ReadSection(kSection, keys);
     if (keys.size() > kKeys) keys.resize(kKeys);
     keys.push_back("absent key");
 
+    // Every key's values go through one save and load.
     T_FormUserData settings(FuzzScratchFolder().string(), kFile, kSection);
-    for (const std::string& key : keys) {
-        settings.Open();
-        const Values read = ReadAll(settings, key);
-        // Written under keys of their own, as a window's save routine writes its fields.
-        settings.WriteInteger("fz_int", read.integer);
-        settings.WriteInt01("fz_01", read.int01);
-        settings.WriteInt08("fz_08", read.int08);
-        settings.WriteFloatPair("fz_pair", read.first, read.second);
-        settings.WriteRect("fz_rect", read.rect);
-        settings.WriteIntEx("fz_hex", read.intEx);
-        settings.WriteFontProps("fz_font", read.font);
-        settings.Close();
-
-        settings.Open();
-        Require(settings.ReadInteger("fz_int", ~read.integer) == read.integer);
-        Require(settings.ReadInt01("fz_01", 9) == read.int01);
-        Require(settings.ReadInt08("fz_08", 9) == read.int08);
-        Require(settings.ReadRect("fz_rect", {}) == read.rect);
-        Require(settings.ReadIntEx("fz_hex", ~read.intEx) == read.intEx);
-        Require(settings.ReadFontProps("fz_font", {}) == read.font);
-        // Infinity has no number text the scan takes back: such a pair is no date range.
-        if (std::isfinite(read.first) && std::isfinite(read.second)) {
-            double first = 0, second = 0;
-            settings.ReadFloatPair("fz_pair", first, second, read.first + 1, read.second + 1);
-            Require(SameDouble(first, read.first) && SameDouble(second, read.second));
-        }
-        settings.Close();
+    std::vector<Values> read;
+    settings.Open();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        read.push_back(ReadAll(settings, keys[i]));
+        WriteBack(settings, i, read.back());
     }
+    settings.Close();
+
+    settings.Open();
+    for (std::size_t i = 0; i < keys.size(); ++i) CheckWritten(settings, i, read[i]);
+    settings.Close();
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/TextCodec.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "tests/fuzz/FuzzLog.h"
 #include "ui/properties/PropExpression.h"
 #include "ui/properties/mxPropList.h"
 
@@ -61,6 +62,12 @@ std::unique_ptr<TClientDataSet> FieldsOf(const TmxPropList& list) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // An alias file that cannot be read and a name that cannot be a field are logged.
+    FuzzQuietLog();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const bool withValues = (data[0] & 1) != 0;
@@ -70,9 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     list.LoadFromText(text, withValues);
     TmxPropList first;
     first.LoadFromText(Saved(list), true);
+    const std::string firstSaved = Saved(first);
     TmxPropList second;
-    second.LoadFromText(Saved(first), true);
-    if (Saved(first) != Saved(second)) __builtin_trap();
+    second.LoadFromText(firstSaved, true);
+    if (firstSaved != Saved(second)) __builtin_trap();
 
     const std::string expression = BuildPropExpression(list);
     if (auto ds = FieldsOf(list)) {

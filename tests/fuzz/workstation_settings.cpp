@@ -2,6 +2,7 @@
 // range, and the file that Load leaves behind loads again to the same settings (the repairs
 // are done once, and nothing the first load kept is lost by the second).
 #include "session/client/T_system_control.h"
+#include "tests/fuzz/FuzzLog.h"
 #include "tests/fuzz/FuzzScratch.h"
 
 #include <cstdint>
@@ -73,6 +74,8 @@ Snapshot Take(const T_system_control& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Load logs what it repairs.
+    FuzzQuietLog();
     // The key containers the settings reach stay inside the scratch folder, which goes at the end.
     CryptSetKeyContainerFolder((FuzzScratchFolder() / "csp").string());
     return 0;
