@@ -112,6 +112,10 @@ TEST_F(Frames, ASendThatTimesOutPartWaySendsOnlyTheRestLater) {
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
     EXPECT_TRUE(connection->IsConnected());
+    // Still listed: and asking the list under its lock orders this test's reads of the
+    // connection before the server frees it once the close below reaches it (the kernel's
+    // ordering of the close is one the race detector cannot see).
+    EXPECT_EQ(net.server->Client(0), connection);
     close(fd);
 }
 
