@@ -31,7 +31,7 @@ demo_start() {
     mkdir -m 0700 "$XDG_RUNTIME_DIR"
   fi
   [ -n "$port" ] || { echo "Сервер не сообщил порт"; exit 1; }
-  profile=(srvhost=127.0.0.1 srvport="$port" srvname=APSERV username=demo userpass=demo torgsystem=TORG_COM/MAIN)
+  profile=(srvhost=127.0.0.1 srvport="$port" srvname=MAIN username=demo userpass=demo torgsystem=TORG_COM/MAIN)
 }
 
 demo_copy() {

@@ -147,15 +147,20 @@ void AppServer::Start() {
             throw std::runtime_error(std::string("AppServer.Start: ") + e.what());
         }
     }
+    Bind();
+    stopping_ = false;
+    Log("слушаю 127.0.0.1:" + std::to_string(port_) + (tls_ ? " (TLS)" : ""));
+    thread_ = std::thread(&AppServer::Serve, this);
+}
+
+void AppServer::Bind() {
+    if (listenFd_ >= 0) return;
     try {
         Listen();
     } catch (...) {
         CloseDescriptors();
         throw;
     }
-    stopping_ = false;
-    Log("слушаю 127.0.0.1:" + std::to_string(port_) + (tls_ ? " (TLS)" : ""));
-    thread_ = std::thread(&AppServer::Serve, this);
 }
 
 void AppServer::Listen() {
@@ -187,7 +192,10 @@ void AppServer::CloseDescriptors() {
 }
 
 void AppServer::Stop() {
-    if (!thread_.joinable()) return;
+    if (!thread_.joinable()) {
+        CloseDescriptors();  // bound and never started
+        return;
+    }
     {
         std::lock_guard<std::mutex> g(commandLock_);
         stopping_ = true;

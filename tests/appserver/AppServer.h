@@ -107,6 +107,9 @@ public:
     AppServer(const AppServer&) = delete;
     AppServer& operator=(const AppServer&) = delete;
 
+    // Binds and listens, so that Port() is known before the script that names it is loaded;
+    // raises std::runtime_error on failure. Start does it when it was not done.
+    void Bind();
     // Binds, listens and starts the server's thread; raises std::runtime_error on failure.
     void Start();
     // Closes every connection and the listening socket and ends the thread.

@@ -7,7 +7,8 @@
 // (TableModel.h, e.g. demo-day/model.list); --rows adds N generated rows to each of its large
 // tables, the same rows on every run.
 // --script reads a script file, or, when no such file exists, the scenario of that name
-// (tests/appserver/scenarios/NAME.script). With a certificate chain and its private key (PEM files) every connection
+// (tests/appserver/scenarios/NAME.script); {server_port} in it stands for the port the server
+// listens on. With a certificate chain and its private key (PEM files) every connection
 // speaks TLS. Prints "port=N" on stdout once it listens, logs to stderr (unless --quiet), reads commands (script
 // actions, run on the newest connection) from stdin and ends on SIGINT or SIGTERM.
 
@@ -27,6 +28,8 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -86,11 +89,11 @@ Arguments Parse(int argc, char** argv) {
     return a;
 }
 
-appserver::Script ReadScript(const std::string& file) {
+appserver::Script ReadScript(const std::string& file, std::vector<std::pair<std::string, std::string>> substitutions) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return appserver::LoadScenario(file);
+    if (!in) return appserver::LoadScenario(file, std::move(substitutions));
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return appserver::ParseScript(text);
+    return appserver::ParseScript(text, std::move(substitutions));
 }
 
 // Commands of one stdin line; a mistake is reported and the program goes on.
@@ -112,7 +115,6 @@ int main(int argc, char** argv) {
     appserver::TableModel model;
     try {
         arguments = Parse(argc, argv);
-        if (!arguments.scriptFile.empty()) script = ReadScript(arguments.scriptFile);
         if (!arguments.modelFile.empty()) {
             model.Load(arguments.modelFile);
             model.GrowLarge(arguments.rows);
@@ -136,10 +138,21 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The handshake's security package enciphers through the OpenPGP engine's binding.
-    if (script.handshake) PGPLoadAndInit();
     appserver::AppServer server(arguments.options);
     try {
+        // Bound first: a script may name the server's own port ({server_port}).
+        server.Bind();
+        if (!arguments.scriptFile.empty()) {
+            try {
+                script = ReadScript(arguments.scriptFile, {{"{server_port}", std::to_string(server.Port())}});
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "torg_appserver: %s\n", e.what());
+                Usage();
+                return 2;
+            }
+        }
+        // The handshake's security package enciphers through the OpenPGP engine's binding.
+        if (script.handshake) PGPLoadAndInit();
         server.Load(script);
         if (!arguments.modelFile.empty()) server.AddRule(model.Get1Rule(kRowsPerPart));
         server.Start();
