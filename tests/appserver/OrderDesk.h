@@ -10,12 +10,14 @@
 //   - an order is matched against its instrument's book by price, then time (OrderBook.h); the
 //     fills become deals, what is left rests; a change takes the order out and enters it again
 //     with the same number; a deletion takes out what rests;
-//   - the caller is answered "zav" (the order's number) and "state" ('1' resting, 'y' executed,
-//     'n' deleted), and every change goes to the model and out to every logged-on terminal as a
-//     trading message (TradingStream.h): orders (C) in tor_tab_cotir, deals (S) in
-//     tor_tab_sdel_all, best quotes (Z) in tor_tab_cotir_best; the own tables tor_tab_zav and
-//     tor_tab_sdel of the desk's participants are kept in the model, so that a table asked for
-//     later agrees with what was broadcast (the terminal fills its own from the messages).
+//   - the caller is answered "zav" (the order's number; new ones are "001/001/" and a count) and
+//     "state" ('1' resting, 'y' executed, 'n' deleted; a partly filled order rests as '1', with
+//     kolich_ob telling what was filled, so that it can still be changed or deleted);
+//   - every change goes to the model and out to every logged-on terminal as a trading message
+//     (TradingStream.h): orders (C) in tor_tab_cotir, deals (S) in tor_tab_sdel_all, best quotes
+//     (Z) in tor_tab_cotir_best; the own tables tor_tab_zav and tor_tab_sdel of the desk's
+//     participants are kept in the model, so that a table asked for later agrees with what was
+//     broadcast (the terminal fills its own from the messages).
 //
 // The book starts as tor_tab_cotir of the model. Only tor_tab_cotir is required; of the other
 // tables the desk writes the fields the model's table has, and passes over a missing table.
