@@ -1,6 +1,7 @@
 #include "tests/appserver/AppServer.h"
 
 #include "tests/appserver/ByteStream.h"
+#include "tests/appserver/OrderDesk.h"
 #include "tests/appserver/RecordCutter.h"
 #include "tests/appserver/TlsStream.h"
 
@@ -261,6 +262,19 @@ void AppServer::SendKeepAlive(int connection) {
 }
 
 void AppServer::Close(int connection) { Run(connection, {CloseConnection{}}); }
+
+void AppServer::UseDesk(std::shared_ptr<OrderDesk> desk) {
+    if (thread_.joinable()) throw std::runtime_error("AppServer.UseDesk: стол заявок задаётся до запуска сервера");
+    desk_ = std::move(desk);
+}
+
+void AppServer::Broadcast(Transmission transmission) {
+    {
+        std::lock_guard<std::mutex> g(commandLock_);
+        commands_.push_back({kLoggedOn, {std::move(transmission)}});
+    }
+    Wake();
+}
 
 Journal AppServer::Snapshot() const {
     std::lock_guard<std::mutex> g(journalLock_);
@@ -575,6 +589,7 @@ void AppServer::TakeRecord(Connection& c, const std::string& bytes) {
         }
     }
     if (!respond) {
+        if (request && ServeDesk(c, record, *request)) return;
         // A procedure the server does not have (or a table asked for as one) is answered with an
         // error report, as every request is: the terminal must not wait its full time for it.
         if (request && request->tip == "get2" && request->fault.empty())
@@ -621,6 +636,32 @@ void AppServer::Execute(Connection& c, const std::vector<Action>& actions) {
         }
     }
     UpdateInfo(c);
+}
+
+void AppServer::ExecuteLoggedOn(const std::vector<Action>& actions) {
+    for (const auto& c : connections_)
+        if (!c->closed && (!handshake_ || (c->handshake && c->handshake->Authorised()))) Execute(*c, actions);
+}
+
+bool AppServer::ServeDesk(Connection& c, const Record& record, const RequestFields& request) {
+    if (!desk_ || request.tip != "get2" || !request.fault.empty() || !desk_->Serves(request.table, request.wservis))
+        return false;
+    DeskAnswer answer;
+    try {
+        answer = desk_->Call(request.table, request.param, c.handshake ? c.handshake->User() : std::string());
+    } catch (const std::exception& e) {
+        answer = DeskAnswer{};
+        answer.error = std::string("Заявка не обработана: ") + e.what();
+    }
+    Log(Prefix(c.id) + "стол заявок: " + request.table + ": " +
+        (answer.error.empty() ? answer.zav + " " + answer.state : answer.error));
+    Execute(c, {Transmission{{desk_->AnswerRecord(answer, request, record)}, Split::Whole, {}, 0}});
+    if (!answer.broadcast.empty()) {
+        Transmission told;
+        told.pieces.assign(answer.broadcast.begin(), answer.broadcast.end());
+        ExecuteLoggedOn({std::move(told)});
+    }
+    return true;
 }
 
 // One piece as it goes on the wire: a record numbered after `lastOutN` and sealed when the
@@ -815,6 +856,10 @@ void AppServer::RunCommands() {
         commands.swap(commands_);
     }
     for (const Command& command : commands) {
+        if (command.connection == kLoggedOn) {
+            ExecuteLoggedOn(command.actions);
+            continue;
+        }
         const auto it = std::find_if(connections_.begin(), connections_.end(),
                                      [&](const auto& c) { return c->id == command.connection && !c->closed; });
         if (it == connections_.end()) {

@@ -26,6 +26,7 @@
 namespace appserver {
 
 class TlsContext;
+class OrderDesk;
 
 struct ServerOptions {
     std::uint16_t port = 0;       // 0: the system chooses (see AppServer::Port)
@@ -122,6 +123,10 @@ public:
     void AddRule(Rule rule);
     void AddConnectActions(std::vector<Action> actions);
     void AddAuthorisedActions(std::vector<Action> actions);
+    // Before the server starts: the order procedures of the desk's trading system go to the desk
+    // (OrderDesk.h) when no rule of the script answers them, and what the desk broadcasts goes
+    // to every logged-on connection.
+    void UseDesk(std::shared_ptr<OrderDesk> desk);
 
     // Runs actions on a connection; 0 means the newest. Raises when there is no such connection:
     // a test waits for the connection it means with WaitConnection first.
@@ -129,6 +134,9 @@ public:
     void Send(int connection, Transmission transmission);
     void SendKeepAlive(int connection);
     void Close(int connection);
+    // Sends to every connection whose session is logged on (every open one when the script has
+    // no handshake, which has no logon); safe from any thread.
+    void Broadcast(Transmission transmission);
 
     Journal Snapshot() const;
     // Waits until `done` holds for the journal (checked under the journal's lock) or the time is up.
@@ -161,6 +169,11 @@ private:
     void TakeRecord(Connection& c, const std::string& bytes);
     void TakeMisframed(Connection& c, const std::string& bytes);
     void Execute(Connection& c, const std::vector<Action>& actions);
+    // Runs actions on every logged-on connection (as Broadcast says).
+    void ExecuteLoggedOn(const std::vector<Action>& actions);
+    // Answers a request that is the desk's, and broadcasts what the desk tells; false when it is
+    // not the desk's.
+    bool ServeDesk(Connection& c, const Record& record, const RequestFields& request);
     std::string PieceBytes(Connection& c, const Piece& piece, std::uint16_t& lastOutN, std::size_t& records,
                            std::vector<std::string>& lines);
     void Queue(Connection& c, const Transmission& t);
@@ -202,6 +215,10 @@ private:
     std::vector<Action> onConnect_;
     std::vector<Action> onAuthorised_;
     std::deque<Command> commands_;
+    // The connection of a broadcast command: every logged-on one.
+    static constexpr int kLoggedOn = -1;
+
+    std::shared_ptr<OrderDesk> desk_;  // set before the server starts; used by its thread
 
     // Guards the journal; journalChanged_ wakes WaitUntil on every change.
     mutable std::mutex journalLock_;

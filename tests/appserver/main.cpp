@@ -1,11 +1,17 @@
 // torg_appserver: the test application server as a program of its own.
 //
 //   torg_appserver [--port N] [--script FILE|NAME] [--no-keepalive-answer] [--receive-buffer BYTES]
-//                  [--tls-cert FILE --tls-key FILE] [--model FILE [--rows N]] [--quiet]
+//                  [--tls-cert FILE --tls-key FILE] [--model FILE [--rows N]]
+//                  [--desk FILE --trusted-key FILE] [--quiet]
 //
 // --model answers every "tabl"/"get1" from the table model of the scenarios' file FILE
 // (TableModel.h, e.g. demo-day/model.list); --rows adds N generated rows to each of its large
 // tables, the same rows on every run.
+// --desk opens the order desk (OrderDesk.h) with the desk file FILE of the scenarios (e.g.
+// order-desk/desk.list): the orders of its trading system, signed by a key of the ASCII-armoured
+// public keys of --trusted-key (the demo user's), are matched against the book of the --model's
+// tables and told to every logged-on terminal. It needs a script with a handshake, whose
+// application server sends the desk's messages.
 // --script reads a script file, or, when no such file exists, the scenario of that name
 // (tests/appserver/scenarios/NAME.script); {server_port} in it stands for the port the server
 // listens on. With a certificate chain and its private key (PEM files) every connection
@@ -14,6 +20,7 @@
 
 #include "crypto/acPGPCore.h"
 #include "tests/appserver/AppServer.h"
+#include "tests/appserver/OrderDesk.h"
 #include "tests/appserver/Script.h"
 #include "tests/appserver/TableModel.h"
 
@@ -26,6 +33,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -38,6 +46,8 @@ struct Arguments {
     std::string scriptFile;
     std::string modelFile;
     std::size_t rows = 0;
+    std::string deskFile;
+    std::string trustedKeyFile;
 };
 
 // Rows of a table per "sen1" part: well inside a record.
@@ -46,7 +56,8 @@ constexpr std::size_t kRowsPerPart = 500;
 void Usage() {
     std::fprintf(stderr,
                  "torg_appserver [--port N] [--script FILE|NAME] [--no-keepalive-answer] "
-                 "[--receive-buffer BYTES] [--tls-cert FILE --tls-key FILE] [--model FILE [--rows N]] [--quiet]\n");
+                 "[--receive-buffer BYTES] [--tls-cert FILE --tls-key FILE] [--model FILE [--rows N]] "
+                 "[--desk FILE --trusted-key FILE] [--quiet]\n");
 }
 
 int NumberArgument(const char* text, int low, int high) {
@@ -77,6 +88,10 @@ Arguments Parse(int argc, char** argv) {
             a.modelFile = argv[++i];
         else if (arg == "--rows" && hasValue)
             a.rows = static_cast<std::size_t>(NumberArgument(argv[++i], 0, 100000000));
+        else if (arg == "--desk" && hasValue)
+            a.deskFile = argv[++i];
+        else if (arg == "--trusted-key" && hasValue)
+            a.trustedKeyFile = argv[++i];
         else if (arg == "--no-keepalive-answer")
             a.options.answerKeepAlive = false;
         else if (arg == "--quiet")
@@ -86,6 +101,9 @@ Arguments Parse(int argc, char** argv) {
     }
     if (a.options.tlsCertificate.empty() != a.options.tlsKey.empty())
         throw std::runtime_error("--tls-cert и --tls-key задаются вместе");
+    if (a.deskFile.empty() != a.trustedKeyFile.empty())
+        throw std::runtime_error("--desk и --trusted-key задаются вместе");
+    if (!a.deskFile.empty() && a.modelFile.empty()) throw std::runtime_error("--desk требует --model");
     return a;
 }
 
@@ -94,6 +112,23 @@ appserver::Script ReadScript(const std::string& file, std::vector<std::pair<std:
     if (!in) return appserver::LoadScenario(file, std::move(substitutions));
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return appserver::ParseScript(text, std::move(substitutions));
+}
+
+std::string FileText(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("не открыт файл " + file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The order desk of the arguments over the model; its messages come from the script's
+// application server.
+std::shared_ptr<appserver::OrderDesk> MakeDesk(const Arguments& a, const appserver::Script& script,
+                                               appserver::TableModel& model) {
+    if (!script.handshake) throw std::runtime_error("--desk требует сценария с рукопожатием");
+    appserver::DeskSettings settings = appserver::LoadDeskSettings(a.deskFile);
+    settings.server = script.handshake->AppServer();
+    settings.trustedKeys = FileText(a.trustedKeyFile);
+    return std::make_shared<appserver::OrderDesk>(model, std::move(settings));
 }
 
 // Commands of one stdin line; a mistake is reported and the program goes on.
@@ -113,12 +148,14 @@ int main(int argc, char** argv) {
     Arguments arguments;
     appserver::Script script;
     appserver::TableModel model;
+    std::shared_ptr<appserver::OrderDesk> desk;
     try {
         arguments = Parse(argc, argv);
         if (!arguments.modelFile.empty()) {
             model.Load(arguments.modelFile);
             model.GrowLarge(arguments.rows);
         }
+        if (!arguments.deskFile.empty()) desk = MakeDesk(arguments, script, model);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "torg_appserver: %s\n", e.what());
         Usage();
@@ -155,6 +192,7 @@ int main(int argc, char** argv) {
         if (script.handshake) PGPLoadAndInit();
         server.Load(script);
         if (!arguments.modelFile.empty()) server.AddRule(model.Get1Rule(kRowsPerPart));
+        if (desk) server.UseDesk(desk);
         server.Start();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "torg_appserver: %s\n", e.what());
