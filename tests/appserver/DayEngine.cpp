@@ -291,7 +291,7 @@ std::vector<RecordSpec> DayEngine::Play(const Event& event) {
             out.push_back(TimeLeft(at));
             for (const DayAuction& a : plan_.auctions) {
                 const char state = a.end <= event.at ? kDone : a.start <= event.at ? kOpen : kWaiting;
-                for (RecordSpec& r : AuctionState(a, state)) out.push_back(std::move(r));
+                out.push_back(AuctionState(a, state));
                 if (state == kOpen) out.push_back(Countdown(a, at));
             }
             notes_.push_back(when + plan_.openText);
@@ -303,7 +303,7 @@ std::vector<RecordSpec> DayEngine::Play(const Event& event) {
             break;
         case Event::Kind::AuctionStart: {
             const DayAuction& a = plan_.auctions[event.auction];
-            out = AuctionState(a, kOpen);
+            out.push_back(AuctionState(a, kOpen));
             out.push_back(Countdown(a, at));
             notes_.push_back(when + "аукцион " + a.code + "/" + a.mode + " открыт");
             break;
@@ -311,7 +311,7 @@ std::vector<RecordSpec> DayEngine::Play(const Event& event) {
         case Event::Kind::AuctionEnd: {
             const DayAuction& a = plan_.auctions[event.auction];
             out.push_back(stream_.Message('R', "T~" + a.code + "~" + a.mode + "~-~0~0~0~"));
-            for (RecordSpec& r : AuctionState(a, kDone)) out.push_back(std::move(r));
+            out.push_back(AuctionState(a, kDone));
             // The instruments that were traded in it leave it.
             model_.Clear(plan_.group, kShares, {{"aucs_code", a.code}, {"aucs_mode", a.mode}},
                          {"aucs_code", "aucs_mode"});
@@ -328,13 +328,13 @@ std::vector<RecordSpec> DayEngine::Play(const Event& event) {
     return out;
 }
 
-std::vector<RecordSpec> DayEngine::AuctionState(const DayAuction& auction, char state) {
+RecordSpec DayEngine::AuctionState(const DayAuction& auction, char state) {
     model_.Put(plan_.group, kAuctions, {"aucs_code", "aucs_mode"},
                {{"aucs_code", auction.code},
                 {"aucs_mode", auction.mode},
                 {"z_locked", "false"},
                 {"z_status", std::string(1, state)}});
-    return {stream_.Message('R', "S~" + auction.code + "~" + auction.mode + "~0~" + std::string(1, state) + "~")};
+    return stream_.Message('R', "S~" + auction.code + "~" + auction.mode + "~0~" + std::string(1, state) + "~");
 }
 
 RecordSpec DayEngine::Countdown(const DayAuction& auction, TimePoint at) {

@@ -140,7 +140,7 @@ private:
     std::string TimeOfDay(TimePoint at) const;
 
     std::vector<RecordSpec> Play(const Event& event);
-    std::vector<RecordSpec> AuctionState(const DayAuction& auction, char state);
+    RecordSpec AuctionState(const DayAuction& auction, char state);
     RecordSpec Countdown(const DayAuction& auction, TimePoint at);
     RecordSpec TimeLeft(TimePoint at);
 

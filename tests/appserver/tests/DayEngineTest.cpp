@@ -159,7 +159,33 @@ TEST_F(DayEngineTest, TheSessionEndAndTheRunningCountdownsAreToldAgainEveryMinut
     EXPECT_EQ(schedule, (std::vector<std::string>{"K 00:59:00~10:01:00.000", "R T~ДЕМОАУК0000001~1~+~0~11~0~"}));
 }
 
-// The market's records as they came, and the steps' clock times.
+// The terminal reads a record of version 4 by its numbers, through the day's message-type and
+// service tables: they name every record the day sends.
+TEST_F(DayEngineTest, TheDaysTablesNameItsRecordsMessageTypesAndService) {
+    const std::unique_ptr<DayEngine> engine = Engine(model);
+    const auto fields = [](const Table& t) {
+        std::vector<std::tuple<std::string, int, int>> out;
+        for (const TableField& f : t.fields) out.emplace_back(f.name, f.type, f.size);
+        return out;
+    };
+    const auto rows = [](Table t) {
+        std::sort(t.rows.begin(), t.rows.end());
+        return t.rows;
+    };
+    for (const auto& [name, needed] :
+         {std::pair<std::string, Table>{"desc_tab_soob", engine->TypeTable()},
+          std::pair<std::string, Table>{"desc_tab_soob_wservis", engine->ServiceTable()}}) {
+        std::string group;
+        for (const auto& [g, n] : model.Tables())
+            if (n == name) group = g;
+        ASSERT_FALSE(group.empty()) << name;
+        const Table held = model.Rows(group, name);
+        EXPECT_EQ(fields(held), fields(needed)) << name;
+        EXPECT_EQ(rows(held), rows(needed)) << name;
+    }
+}
+
+// The market's records as they came.
 std::vector<std::string> MarketStream(const std::vector<Said>& said) {
     std::vector<std::string> out;
     for (const Said& s : said)
