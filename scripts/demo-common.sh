@@ -1,10 +1,14 @@
 # Sourced by scripts/run-demo and scripts/screenshots: the demo day's server and the profile
-# that logs on to it, shared so that both run the same day the same way.
+# that logs on to it, shared so that both serve the same day the same way.
 #
-#   demo_start BUILD   makes the run's temporary folder $work (removed at exit), starts the test
+#   demo_start BUILD [still]
+#                      makes the run's temporary folder $work (removed at exit), starts the test
 #                      application server of BUILD with the demo exchange day on a free port of
 #                      127.0.0.1 (DEMO_ROWS, 20000 by default, rows of its large tables) and sets
-#                      $port from its "port=N" line; the server is stopped at exit.
+#                      $port from its "port=N" line; the server is stopped at exit. The day plays
+#                      on the server's clock (demo-day/day.plan: the session, its auctions and a
+#                      market seeded by DEMO_SEED that sends DEMO_RATE records a second, the
+#                      server's defaults when unset); with "still" its tables stay as they are.
 #   demo_copy PROGRAM  copies the program into $work (so that its store's folders are made
 #                      there) and sets $program to the copy.
 #   demo_profile       the logon profile's arguments (after demo_start), in the array $profile.
@@ -12,11 +16,14 @@
 demo_start() {
   local build=$1
   local server="$build/tests/appserver/torg_appserver"
+  local day=(--day demo-day/day.plan)
+  [ "${2:-}" = still ] && day=()
   work=$(mktemp -d)
   demo_pid=""
   trap 'if [ -n "$demo_pid" ]; then kill "$demo_pid" 2>/dev/null || true; wait "$demo_pid" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
   # The server prints "port=N" once it listens; its log goes to a file of the run's folder.
-  "$server" --port 0 --script demo-day/logon --model demo-day/model.list --rows "${DEMO_ROWS:-20000}" \
+  # DEMO_SEED and DEMO_RATE reach the server through the environment.
+  "$server" --port 0 --script demo-day/logon --model demo-day/model.list --rows "${DEMO_ROWS:-20000}" "${day[@]}" \
     >"$work/port" 2>"$work/server.log" </dev/null &
   demo_pid=$!
   for _ in $(seq 1 600); do

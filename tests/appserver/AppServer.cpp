@@ -2,6 +2,7 @@
 
 #include "tests/appserver/ByteStream.h"
 #include "tests/appserver/OrderDesk.h"
+#include "tests/appserver/DayEngine.h"
 #include "tests/appserver/RecordCutter.h"
 #include "tests/appserver/TlsStream.h"
 
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 
@@ -348,6 +350,7 @@ void AppServer::Serve() {
             RunCommands();
         }
         if (fds[1].revents & POLLIN) AcceptAll();
+        PlayDueDay();
         for (const auto& c : connections_)
             if (!c->closed) WriteTo(*c);
         for (const auto& c : connections_)
@@ -359,7 +362,7 @@ void AppServer::Serve() {
 }
 
 int AppServer::PollTimeout(Clock::time_point now) const {
-    long wait = -1;
+    long wait = DayTimeout();
     for (const auto& c : connections_) {
         if (c->out.empty() || c->writeAt <= now) continue;
         const auto ms = std::chrono::ceil<std::chrono::milliseconds>(c->writeAt - now).count();
@@ -686,7 +689,7 @@ std::string AppServer::PieceBytes(Connection& c, const Piece& piece, std::uint16
     return raw;
 }
 
-void AppServer::Queue(Connection& c, const Transmission& t) {
+void AppServer::Queue(Connection& c, const Transmission& t, bool logRecords) {
     std::vector<std::string> lines;
     std::size_t records = 0;
     std::size_t total = 0;
@@ -756,7 +759,7 @@ void AppServer::Queue(Connection& c, const Transmission& t) {
         }
         writes = cuts.size();
     }
-    if (total == 0) return;
+    if (total == 0 || !logRecords) return;
     for (const std::string& line : lines) Log(Prefix(c.id) + line);
     if (records > kLoggedRecords) Log(Prefix(c.id) + "-> и ещё записей: " + std::to_string(records - kLoggedRecords));
     if (writes > 1)
@@ -868,6 +871,46 @@ void AppServer::RunCommands() {
         }
         Execute(**it, command.actions);
     }
+}
+
+void AppServer::PlayDay(DayEngine& day, const DayClock& clock) {
+    if (thread_.joinable()) throw std::runtime_error("AppServer.PlayDay: сервер уже запущен");
+    day_ = &day;
+    dayClock_ = &clock;
+}
+
+void AppServer::DayClockMoved() { Wake(); }
+
+int AppServer::DayTimeout() const {
+    if (!day_) return -1;
+    const DayClock::TimePoint due = day_->NextDue();
+    if (due == DayClock::TimePoint::max()) return -1;
+    const DayClock::TimePoint now = dayClock_->now();
+    if (due <= now) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+    return static_cast<int>(std::min<decltype(ms)>(ms, std::numeric_limits<int>::max()));
+}
+
+void AppServer::PlayDueDay() {
+    if (!day_) return;
+    std::vector<RecordSpec> records;
+    try {
+        records = day_->Step(dayClock_->now());
+    } catch (const std::exception& e) {
+        // A day whose model does not hold together would fail at every step: it ends here.
+        Log(std::string("день остановлен: ") + e.what());
+        day_ = nullptr;
+    }
+    if (day_)
+        for (const std::string& note : day_->TakeNotes()) Log(note);
+    if (!records.empty()) BroadcastToLoggedOn(records);
+}
+
+void AppServer::BroadcastToLoggedOn(const std::vector<RecordSpec>& records) {
+    Transmission t;
+    t.pieces.assign(records.begin(), records.end());
+    for (const auto& c : connections_)
+        if (c->authorisedSeen && !c->closed && !c->writesEnded) Queue(*c, t, false);
 }
 
 void AppServer::Log(const std::string& line) {

@@ -27,6 +27,8 @@ namespace appserver {
 
 class TlsContext;
 class OrderDesk;
+class DayClock;
+class DayEngine;
 
 struct ServerOptions {
     std::uint16_t port = 0;       // 0: the system chooses (see AppServer::Port)
@@ -138,6 +140,14 @@ public:
     // no handshake, which has no logon); safe from any thread.
     void Broadcast(Transmission transmission);
 
+    // Plays the exchange day (DayEngine.h) on its clock: the server's thread steps it whenever a
+    // record falls due and sends what it answers to every connection whose session is logged on.
+    // Set before Start; the day and the clock outlive the server.
+    void PlayDay(DayEngine& day, const DayClock& clock);
+    // Has the server's thread read the day's clock at once: a test calls it after it moved a
+    // manual clock.
+    void DayClockMoved();
+
     Journal Snapshot() const;
     // Waits until `done` holds for the journal (checked under the journal's lock) or the time is up.
     bool WaitUntil(const std::function<bool(const Journal&)>& done,
@@ -176,7 +186,9 @@ private:
     bool ServeDesk(Connection& c, const Record& record, const RequestFields& request);
     std::string PieceBytes(Connection& c, const Piece& piece, std::uint16_t& lastOutN, std::size_t& records,
                            std::vector<std::string>& lines);
-    void Queue(Connection& c, const Transmission& t);
+    // logRecords false: the records are not logged one by one (the day's stream, which may run
+    // at thousands a second).
+    void Queue(Connection& c, const Transmission& t, bool logRecords = true);
     void WriteTo(Connection& c);
     void CloseWith(Connection& c, ConnectionState state, std::string fault);
     // Journals and logs the stream's security once its handshake has completed.
@@ -185,6 +197,11 @@ private:
     // Until the earliest timed write, counted from now, the instant the write interests were
     // taken at: a write that fell due after them would otherwise wait for no event at all.
     int PollTimeout(std::chrono::steady_clock::time_point now) const;
+    // Steps the day to its clock's time and sends what fell due; a day that fails stops.
+    void PlayDueDay();
+    // Milliseconds until the day's next record falls due; -1 without one.
+    int DayTimeout() const;
+    void BroadcastToLoggedOn(const std::vector<RecordSpec>& records);
     void Log(const std::string& line);
     void UpdateInfo(const Connection& c);
     void StoreInfo(const Connection& c);  // journalLock_ held
@@ -207,6 +224,9 @@ private:
     std::vector<std::unique_ptr<Connection>> connections_;
     int nextId_ = 1;
     std::string readBuffer_;
+    // The day and its clock, when the server plays one; stepped by the server's thread only.
+    DayEngine* day_ = nullptr;
+    const DayClock* dayClock_ = nullptr;
 
     // Guards the script (rules, connect actions, rule turns), the command queue and stopping_.
     mutable std::mutex commandLock_;

@@ -183,6 +183,29 @@ std::vector<TableModel::NamedRow> TableModel::Remove(const std::string& wservis,
     return removed;
 }
 
+std::size_t TableModel::Clear(const std::string& wservis, const std::string& name, const NamedRow& match,
+                              const std::vector<std::string>& fields) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto it = tables_.find({wservis, name});
+    if (it == tables_.end()) throw std::runtime_error("TableModel: нет таблицы " + wservis + "/" + name);
+    Stored& s = it->second;
+    std::vector<std::size_t> cleared;
+    for (const std::string& field : fields) {
+        cleared.push_back(FieldIndex(s.table, field));
+        if (cleared.back() == s.table.fields.size())
+            throw std::runtime_error("TableModel: в таблице " + wservis + "/" + name + " нет поля " + field);
+    }
+    std::size_t changed = 0;
+    for (TableRow& row : s.table.rows) {
+        if (!Matches(s.table, row, match)) continue;
+        for (const std::size_t f : cleared) row[f].reset();
+        row[s.vdatField] = NextVdat(s);
+        ++changed;
+    }
+    if (changed > 0) s.wholeParts.clear();
+    return changed;
+}
+
 void TableModel::Grow(const std::string& wservis, const std::string& name, const std::string& keyField,
                       std::size_t rows) {
     std::lock_guard<std::mutex> hold(lock_);

@@ -56,6 +56,11 @@ public:
                  const NamedRow& row);
     // Removes every row whose fields read each value of match; answers the rows removed.
     std::vector<NamedRow> Remove(const std::string& wservis, const std::string& name, const NamedRow& match);
+    // Empties the fields (null) of every row whose fields read each value of match and gives
+    // those rows a later vdat; answers how many rows changed. Raises when the table is missing or
+    // lacks one of the fields.
+    std::size_t Clear(const std::string& wservis, const std::string& name, const NamedRow& match,
+                      const std::vector<std::string>& fields);
     // Adds generated rows to a table: row i (from the table's size on) copies the table's row
     // i mod size with the field keyField made unique and a vdat of its own, later than every
     // one before; nothing for an empty table.

@@ -2,7 +2,7 @@
 //
 //   torg_appserver [--port N] [--script FILE|NAME] [--no-keepalive-answer] [--receive-buffer BYTES]
 //                  [--tls-cert FILE --tls-key FILE] [--model FILE [--rows N]]
-//                  [--desk FILE --trusted-key FILE] [--quiet]
+//                  [--desk FILE --trusted-key FILE] [--day PLAN [--seed N] [--rate N]] [--quiet]
 //
 // --model answers every "tabl"/"get1" from the table model of the scenarios' file FILE
 // (TableModel.h, e.g. demo-day/model.list); --rows adds N generated rows to each of its large
@@ -12,6 +12,11 @@
 // public keys of --trusted-key (the demo user's), are matched against the book of the --model's
 // tables and told to every logged-on terminal. It needs a script with a handshake, whose
 // application server sends the desk's messages.
+// --day plays the exchange day of the scenarios' plan file PLAN (DayEngine.h, e.g.
+// demo-day/day.plan) on the server's clock from its start, on the model's tables, and sends its
+// records to every logged-on connection; the records carry the local time of day. Its market
+// is seeded by --seed (else the environment's DEMO_SEED, else a fixed seed: a run repeats) and
+// sends --rate records a second (else DEMO_RATE, else a few; up to 10000 for load).
 // --script reads a script file, or, when no such file exists, the scenario of that name
 // (tests/appserver/scenarios/NAME.script); {server_port} in it stands for the port the server
 // listens on. With a certificate chain and its private key (PEM files) every connection
@@ -21,6 +26,8 @@
 #include "crypto/acPGPCore.h"
 #include "tests/appserver/AppServer.h"
 #include "tests/appserver/OrderDesk.h"
+#include "tests/appserver/DayClock.h"
+#include "tests/appserver/DayEngine.h"
 #include "tests/appserver/Script.h"
 #include "tests/appserver/TableModel.h"
 
@@ -29,8 +36,12 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -48,6 +59,8 @@ struct Arguments {
     std::size_t rows = 0;
     std::string deskFile;
     std::string trustedKeyFile;
+    std::string dayPlan;
+    appserver::DayMarket market;
 };
 
 // Rows of a table per "sen1" part: well inside a record.
@@ -57,7 +70,7 @@ void Usage() {
     std::fprintf(stderr,
                  "torg_appserver [--port N] [--script FILE|NAME] [--no-keepalive-answer] "
                  "[--receive-buffer BYTES] [--tls-cert FILE --tls-key FILE] [--model FILE [--rows N]] "
-                 "[--desk FILE --trusted-key FILE] [--quiet]\n");
+                 "[--desk FILE --trusted-key FILE] [--day PLAN [--seed N] [--rate N]] [--quiet]\n");
 }
 
 int NumberArgument(const char* text, int low, int high) {
@@ -68,9 +81,22 @@ int NumberArgument(const char* text, int low, int high) {
     return static_cast<int>(value);
 }
 
+std::uint64_t SeedArgument(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || text[0] == '-')
+        throw std::runtime_error(std::string("неверное зерно: ") + text);
+    return value;
+}
+
 Arguments Parse(int argc, char** argv) {
     Arguments a;
     a.options.echo = true;
+    // The environment's seed and rate, which the options override.
+    if (const char* seed = std::getenv("DEMO_SEED"); seed && *seed) a.market.seed = SeedArgument(seed);
+    if (const char* rate = std::getenv("DEMO_RATE"); rate && *rate)
+        a.market.rate = NumberArgument(rate, 1, appserver::DayMarket::kMaxRate);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -92,6 +118,12 @@ Arguments Parse(int argc, char** argv) {
             a.deskFile = argv[++i];
         else if (arg == "--trusted-key" && hasValue)
             a.trustedKeyFile = argv[++i];
+        else if (arg == "--day" && hasValue)
+            a.dayPlan = argv[++i];
+        else if (arg == "--seed" && hasValue)
+            a.market.seed = SeedArgument(argv[++i]);
+        else if (arg == "--rate" && hasValue)
+            a.market.rate = NumberArgument(argv[++i], 1, appserver::DayMarket::kMaxRate);
         else if (arg == "--no-keepalive-answer")
             a.options.answerKeepAlive = false;
         else if (arg == "--quiet")
@@ -104,6 +136,7 @@ Arguments Parse(int argc, char** argv) {
     if (a.deskFile.empty() != a.trustedKeyFile.empty())
         throw std::runtime_error("--desk и --trusted-key задаются вместе");
     if (!a.deskFile.empty() && a.modelFile.empty()) throw std::runtime_error("--desk требует --model");
+    if (!a.dayPlan.empty() && a.modelFile.empty()) throw std::runtime_error("--day играет день на таблицах --model");
     return a;
 }
 
@@ -142,6 +175,20 @@ void Command(appserver::AppServer& server, appserver::ScriptReader& reader, cons
     }
 }
 
+// The local date and time now as a datetime of the tables: the day's records carry the time of
+// day the terminal's clock reads.
+std::int64_t LocalWallNow() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    return appserver::DateTimeMs(text) + ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,13 +196,17 @@ int main(int argc, char** argv) {
     appserver::Script script;
     appserver::TableModel model;
     std::shared_ptr<appserver::OrderDesk> desk;
+    const appserver::SteadyDayClock clock;
+    std::unique_ptr<appserver::DayEngine> day;
     try {
         arguments = Parse(argc, argv);
         if (!arguments.modelFile.empty()) {
             model.Load(arguments.modelFile);
             model.GrowLarge(arguments.rows);
         }
-        if (!arguments.deskFile.empty()) desk = MakeDesk(arguments, script, model);
+        if (!arguments.dayPlan.empty())
+            day = std::make_unique<appserver::DayEngine>(model, appserver::ReadDayPlan(arguments.dayPlan),
+                                                         arguments.market, clock.now(), LocalWallNow());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "torg_appserver: %s\n", e.what());
         Usage();
@@ -192,7 +243,11 @@ int main(int argc, char** argv) {
         if (script.handshake) PGPLoadAndInit();
         server.Load(script);
         if (!arguments.modelFile.empty()) server.AddRule(model.Get1Rule(kRowsPerPart));
-        if (desk) server.UseDesk(desk);
+        if (!arguments.deskFile.empty()) {
+            desk = MakeDesk(arguments, script, model);
+            server.UseDesk(desk);
+        }
+        if (day) server.PlayDay(*day, clock);
         server.Start();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "torg_appserver: %s\n", e.what());
