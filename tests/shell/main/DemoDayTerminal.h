@@ -31,9 +31,10 @@
 
 namespace demoday {
 
-// Starts the test server on the demo day, its tables answered by the day's model.
+// Starts the test server on the demo day, its tables answered by the day's model (loaded here
+// unless a test loaded it first, to play the day on it).
 inline void StartServer(appserver::TableModel& model, appserver::AppServer& server) {
-    model.Load("demo-day/model.list");
+    if (model.Tables().empty()) model.Load("demo-day/model.list");
     server.Bind();  // the day's server list names the server's port
     server.Load(appserver::LoadScenario("demo-day/logon", {{"{server_port}", std::to_string(server.Port())}}));
     server.AddRule(model.Get1Rule(2));
