@@ -244,7 +244,13 @@ int main(int argc, char** argv) {
         server.Load(script);
         if (!arguments.modelFile.empty()) server.AddRule(model.Get1Rule(kRowsPerPart));
         if (!arguments.deskFile.empty()) {
-            desk = MakeDesk(arguments, script, model);
+            try {
+                desk = MakeDesk(arguments, script, model);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "torg_appserver: %s\n", e.what());
+                Usage();
+                return 2;
+            }
             server.UseDesk(desk);
         }
         if (day) server.PlayDay(*day, clock);
