@@ -33,15 +33,16 @@ build-release: release-config
 
 # The test application server plays the demo exchange day and the terminal logs on to it
 # (scripts/run-demo): on a display its main window opens; without one it loads the replica,
-# prints a summary and ends. Only the two programs it runs are built.
+# prints a summary and ends. Only the programs it runs are built: the terminal, the server and
+# the demo user's key program.
 run: release-config
-	cmake --build build-release -j $(JOBS) --target torgclient torg_appserver
+	cmake --build build-release -j $(JOBS) --target torgclient torg_appserver torg_demo_key
 	bash scripts/run-demo build-release
 
 # The demo day as `make run` plays it, and every registered window (tests/screenshots/) made from
 # the live replica and grabbed under Xvfb into build/screenshots/NAME.png (scripts/screenshots).
 screenshots: release-config
-	cmake --build build-release -j $(JOBS) --target torg_screenshots torg_appserver
+	cmake --build build-release -j $(JOBS) --target torg_screenshots torg_appserver torg_demo_key
 	bash scripts/screenshots build-release
 
 # STRESS=1 (CI) runs the socket, link and test-server programs shuffled beside the suite.

@@ -66,6 +66,22 @@ void CancelPending(TClientDataSet& ds) {
 
 }  // namespace
 
+void CreateKeyStoreDataSet(TClientDataSet& dataSet) {
+    TFieldDefs& f = dataSet.FieldDefs();
+    f.Add("Kind", ftString, 1);
+    f.Add("KType", ftString, 1);
+    // The key name is at most 6 characters (BSecurityKeyId.h); the column leaves room.
+    f.Add("Group", ftString, 10);
+    f.Add("Nid", ftInteger);
+    f.Add("PrivKeyPsw", ftMemo);
+    f.Add("GServiceList", ftString, 255);
+    f.Add("Purpose", ftString, 255);
+    f.Add("Notes", ftString, 255);
+    f.Add("Date", ftDateTime);
+    f.Add("KeyData", ftBlob);
+    dataSet.CreateDataSet();
+}
+
 TSecurityKeyStore::~TSecurityKeyStore() {
     std::lock_guard guard(lock_);
     dataSet_ = nullptr;

@@ -52,6 +52,12 @@ struct TSecurityKeyRecord {
     TDateTime date = 0;   // time of the last addition or change; set by the store
 };
 
+// Makes the dataset (closed, without field definitions) a new, empty store: the columns
+// above, PrivKeyPsw a memo, Date a date-time, KeyData a blob. It is left open, so that
+// OpenStore takes it as it is; a file name set on it receives the store with the first key
+// added.
+void CreateKeyStoreDataSet(TClientDataSet& dataSet);
+
 // Called for each enumerated key; kKeyStoreEnumStop ends the enumeration.
 using TSecurityKeyEnumCallback = std::function<int(const BSecurityKeyId& id, const TSecurityKeyRecord& key)>;
 

@@ -143,6 +143,7 @@ public:
     OutData& operator=(const OutData&) = delete;
     gpgme_data_t get() const { return data_; }
     bool overflow() const { return overflow_; }
+    bool empty() const { return bytes_.empty(); }
     std::string take() { return std::move(bytes_); }
 
 private:
@@ -257,6 +258,18 @@ std::string Upper(const char* text) {
     return s;
 }
 
+// The key of the context's ring with that fingerprint, as the binding names it.
+gpgme_error_t ReadKey(TPGPContext* context, const std::string& fpr, TPGPKey& k) {
+    gpgme_key_t key = nullptr;
+    if (const gpgme_error_t err = gpgme_get_key(context->gpg, fpr.c_str(), &key, 0)) return err;
+    k.fingerprint = Upper(fpr.c_str());
+    k.keyFingerprints.clear();
+    for (gpgme_subkey_t sub = key->subkeys; sub; sub = sub->next)
+        if (sub->fpr) k.keyFingerprints.push_back(Upper(sub->fpr));
+    gpgme_key_unref(key);
+    return 0;
+}
+
 // One line of text fit for an armour header.
 std::string HeaderText(std::string_view text) {
     std::string line(text);
@@ -328,19 +341,53 @@ PGPError PGPImport(TPGPContext* context, std::string_view keyData, TPGPKeyDB& db
             if (s->fpr && !s->result && std::find(imported.begin(), imported.end(), s->fpr) == imported.end())
                 imported.push_back(s->fpr);
     for (const std::string& fpr : imported) {
-        gpgme_key_t key = nullptr;
-        if (const gpgme_error_t err = gpgme_get_key(context->gpg, fpr.c_str(), &key, 0)) {
+        TPGPKey k;
+        if (const gpgme_error_t err = ReadKey(context, fpr, k)) {
             db.keys.clear();
             return FromEngine(err, "PGPImport");
         }
-        TPGPKey k;
-        k.fingerprint = Upper(fpr.c_str());
-        for (gpgme_subkey_t sub = key->subkeys; sub; sub = sub->next)
-            if (sub->fpr) k.keyFingerprints.push_back(Upper(sub->fpr));
-        gpgme_key_unref(key);
         db.keys.push_back(std::move(k));
     }
     return kPGPError_NoErr;
+}
+
+PGPError PGPGenerateKey(TPGPContext* context, std::string_view userId, std::string_view passphrase, TPGPKey& key) {
+    key = TPGPKey{};
+    if (const PGPError err = CheckContext(context)) return err;
+    if (userId.empty()) return kPGPError_BadParams;
+    const std::string uid(userId);
+    unsigned flags = GPGME_CREATE_SIGN | GPGME_CREATE_NOEXPIRE;
+    if (passphrase.empty()) flags |= GPGME_CREATE_NOPASSWD;
+    PassphraseScope pass(context, passphrase);
+    if (const gpgme_error_t err = gpgme_op_createkey(context->gpg, uid.c_str(), "ed25519", 0, 0, nullptr, flags))
+        return FromEngine(err, "PGPGenerateKey");
+    // The result lives only until the next operation: its fingerprint is copied out first.
+    gpgme_genkey_result_t made = gpgme_op_genkey_result(context->gpg);
+    const std::string fpr = made && made->fpr ? made->fpr : "";
+    if (fpr.empty()) return FromEngine(gpg_error(GPG_ERR_GENERAL), "PGPGenerateKey");
+    if (const gpgme_error_t err = ReadKey(context, fpr, key)) return FromEngine(err, "PGPGenerateKey");
+    return kPGPError_NoErr;
+}
+
+PGPError PGPExport(TPGPContext* context, const TPGPKey& key, bool exportPrivate, std::string_view passphrase,
+                   std::size_t outputLimit, std::string& output) {
+    output.clear();
+    if (const PGPError err = CheckContext(context)) return err;
+    gpgme_key_t held = nullptr;
+    if (key.fingerprint.empty() || gpgme_get_key(context->gpg, key.fingerprint.c_str(), &held, exportPrivate) != 0)
+        return kPGPError_KeyNotFound;
+    gpgme_key_unref(held);
+    OutData out(outputLimit);
+    if (!out.get()) return kPGPError_OutOfMemory;
+    gpgme_set_armor(context->gpg, 1);
+    PassphraseScope pass(context, passphrase);
+    gpgme_error_t err =
+        gpgme_op_export(context->gpg, key.fingerprint.c_str(), exportPrivate ? GPGME_EXPORT_MODE_SECRET : 0, out.get());
+    // The engine reports no failure of an export, it writes nothing: of a private key that the
+    // ring holds, because the passphrase did not unlock it.
+    if (!err && !out.overflow() && out.empty())
+        err = gpg_error(exportPrivate ? GPG_ERR_BAD_PASSPHRASE : GPG_ERR_GENERAL);
+    return Finish(err, out, output, "PGPExport");
 }
 
 PGPError PGPEncryptConventional(TPGPContext* context, std::string_view input, std::string_view passphrase,

@@ -34,6 +34,15 @@ PGPError PGPContextGetRandomBytes(TPGPContext* context, void* buffer, std::size_
 // key ring; db lists the keys of this import, empty when the data held none.
 PGPError PGPImport(TPGPContext* context, std::string_view keyData, TPGPKeyDB& db);
 
+// A new signing key of the context's key ring: an ed25519 primary key that signs and never
+// expires, under the user id (UTF-8), its private part protected by passphrase (unprotected
+// when that is empty). key names it.
+PGPError PGPGenerateKey(TPGPContext* context, std::string_view userId, std::string_view passphrase, TPGPKey& key);
+// The key in ASCII armour as the engine exports it: its public part, or with exportPrivate
+// its private part with the public one, still under the protection that passphrase unlocks.
+PGPError PGPExport(TPGPContext* context, const TPGPKey& key, bool exportPrivate, std::string_view passphrase,
+                   std::size_t outputLimit, std::string& output);
+
 // Conventional encryption under a passphrase, compressed, into an OpenPGP message;
 // ASCII armour when armor is set. The cipher must be kPGPCipherAlgorithm_CAST5, the one
 // that a context's home is set up for.

@@ -1,23 +1,40 @@
-# Sourced by scripts/run-demo and scripts/screenshots: the demo day's server and the profile
-# that logs on to it, shared so that both run the same day the same way.
+# Sourced by scripts/run-demo and scripts/screenshots: the demo day's server, the program copy
+# that logs on to it and its profile, shared so that both run the same day the same way.
 #
-#   demo_start BUILD   makes the run's temporary folder $work (removed at exit), starts the test
-#                      application server of BUILD with the demo exchange day on a free port of
-#                      127.0.0.1 (DEMO_ROWS, 20000 by default, rows of its large tables) and sets
-#                      $port from its "port=N" line; the server is stopped at exit.
-#   demo_copy PROGRAM  copies the program into $work (so that its store's folders are made
-#                      there) and sets $program to the copy.
-#   demo_profile       the logon profile's arguments (after demo_start), in the array $profile.
+#   demo_start BUILD PROGRAM [still]
+#                      makes the run's temporary folder $work (removed at exit) and copies
+#                      PROGRAM into it (so that its store's folders are made there), setting
+#                      $program to the copy; gives the copy the demo user's order-signing key,
+#                      made afresh by torg_demo_key of BUILD (its public key in
+#                      $work/demo-key.asc); starts the test application server of BUILD with the
+#                      demo exchange day on a free port of 127.0.0.1 (DEMO_ROWS, 20000 by default,
+#                      rows of its large tables), its order desk trusting that key, and sets $port
+#                      from its "port=N" line (the server is stopped at exit); and sets $profile,
+#                      the logon profile's arguments, whose cryptpass unlocks the key. The day
+#                      plays on the server's clock (demo-day/day.plan: the session, its auctions
+#                      and a market seeded by DEMO_SEED that sends DEMO_RATE records a second, the
+#                      server's defaults when unset); with "still" its tables stay as they are.
+
+# The demo user's signing password: it seals the key's passphrase in the store.
+demo_cryptpass=demo-sign
 
 demo_start() {
   local build=$1
   local server="$build/tests/appserver/torg_appserver"
+  local day=(--day demo-day/day.plan)
+  [ "${3:-}" = still ] && day=()
   work=$(mktemp -d)
   demo_pid=""
   trap 'if [ -n "$demo_pid" ]; then kill "$demo_pid" 2>/dev/null || true; wait "$demo_pid" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
+  program="$work/$(basename "$2")"
+  cp "$2" "$program"
+  # The key's engine works in a key home of the run's folder, which goes once the key is out.
+  TMPDIR="$work" "$build/tests/demokey/torg_demo_key" "$program" "$demo_cryptpass" "$work/demo-key.asc" ||
+    { echo "Ключ подписи демо-пользователя не создан"; exit 1; }
   # The server prints "port=N" once it listens; its log goes to a file of the run's folder.
-  "$server" --port 0 --script demo-day/logon --model demo-day/model.list --rows "${DEMO_ROWS:-20000}" \
-    >"$work/port" 2>"$work/server.log" </dev/null &
+  # DEMO_SEED and DEMO_RATE reach the server through the environment.
+  "$server" --port 0 --script demo-day/logon --model demo-day/model.list --rows "${DEMO_ROWS:-20000}" "${day[@]}" \
+    --desk demo-day/desk.list --trusted-key "$work/demo-key.asc" >"$work/port" 2>"$work/server.log" </dev/null &
   demo_pid=$!
   for _ in $(seq 1 600); do
     grep -q '^port=' "$work/port" 2>/dev/null && break
@@ -31,10 +48,6 @@ demo_start() {
     mkdir -m 0700 "$XDG_RUNTIME_DIR"
   fi
   [ -n "$port" ] || { echo "Сервер не сообщил порт"; exit 1; }
-  profile=(srvhost=127.0.0.1 srvport="$port" srvname=APSERV username=demo userpass=demo torgsystem=TORG_COM/MAIN)
-}
-
-demo_copy() {
-  program="$work/$(basename "$1")"
-  cp "$1" "$program"
+  profile=(srvhost=127.0.0.1 srvport="$port" srvname=MAIN username=demo userpass=demo torgsystem=TORG_COM/MAIN
+    cryptpass="$demo_cryptpass")
 }

@@ -1,6 +1,8 @@
 #include "tests/appserver/AppServer.h"
 
 #include "tests/appserver/ByteStream.h"
+#include "tests/appserver/OrderDesk.h"
+#include "tests/appserver/DayEngine.h"
 #include "tests/appserver/RecordCutter.h"
 #include "tests/appserver/TlsStream.h"
 
@@ -17,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 
@@ -147,15 +150,20 @@ void AppServer::Start() {
             throw std::runtime_error(std::string("AppServer.Start: ") + e.what());
         }
     }
+    Bind();
+    stopping_ = false;
+    Log("слушаю 127.0.0.1:" + std::to_string(port_) + (tls_ ? " (TLS)" : ""));
+    thread_ = std::thread(&AppServer::Serve, this);
+}
+
+void AppServer::Bind() {
+    if (listenFd_ >= 0) return;
     try {
         Listen();
     } catch (...) {
         CloseDescriptors();
         throw;
     }
-    stopping_ = false;
-    Log("слушаю 127.0.0.1:" + std::to_string(port_) + (tls_ ? " (TLS)" : ""));
-    thread_ = std::thread(&AppServer::Serve, this);
 }
 
 void AppServer::Listen() {
@@ -187,7 +195,10 @@ void AppServer::CloseDescriptors() {
 }
 
 void AppServer::Stop() {
-    if (!thread_.joinable()) return;
+    if (!thread_.joinable()) {
+        CloseDescriptors();  // bound and never started
+        return;
+    }
     {
         std::lock_guard<std::mutex> g(commandLock_);
         stopping_ = true;
@@ -253,6 +264,19 @@ void AppServer::SendKeepAlive(int connection) {
 }
 
 void AppServer::Close(int connection) { Run(connection, {CloseConnection{}}); }
+
+void AppServer::UseDesk(std::shared_ptr<OrderDesk> desk) {
+    if (thread_.joinable()) throw std::runtime_error("AppServer.UseDesk: стол заявок задаётся до запуска сервера");
+    desk_ = std::move(desk);
+}
+
+void AppServer::Broadcast(Transmission transmission) {
+    {
+        std::lock_guard<std::mutex> g(commandLock_);
+        commands_.push_back({kLoggedOn, {std::move(transmission)}});
+    }
+    Wake();
+}
 
 Journal AppServer::Snapshot() const {
     std::lock_guard<std::mutex> g(journalLock_);
@@ -326,6 +350,7 @@ void AppServer::Serve() {
             RunCommands();
         }
         if (fds[1].revents & POLLIN) AcceptAll();
+        PlayDueDay();
         for (const auto& c : connections_)
             if (!c->closed) WriteTo(*c);
         for (const auto& c : connections_)
@@ -337,7 +362,7 @@ void AppServer::Serve() {
 }
 
 int AppServer::PollTimeout(Clock::time_point now) const {
-    long wait = -1;
+    long wait = DayTimeout();
     for (const auto& c : connections_) {
         if (c->out.empty() || c->writeAt <= now) continue;
         const auto ms = std::chrono::ceil<std::chrono::milliseconds>(c->writeAt - now).count();
@@ -567,6 +592,7 @@ void AppServer::TakeRecord(Connection& c, const std::string& bytes) {
         }
     }
     if (!respond) {
+        if (request && ServeDesk(c, record, *request)) return;
         // A procedure the server does not have (or a table asked for as one) is answered with an
         // error report, as every request is: the terminal must not wait its full time for it.
         if (request && request->tip == "get2" && request->fault.empty())
@@ -615,6 +641,32 @@ void AppServer::Execute(Connection& c, const std::vector<Action>& actions) {
     UpdateInfo(c);
 }
 
+void AppServer::ExecuteLoggedOn(const std::vector<Action>& actions) {
+    for (const auto& c : connections_)
+        if (!c->closed && (!handshake_ || (c->handshake && c->handshake->Authorised()))) Execute(*c, actions);
+}
+
+bool AppServer::ServeDesk(Connection& c, const Record& record, const RequestFields& request) {
+    if (!desk_ || request.tip != "get2" || !request.fault.empty() || !desk_->Serves(request.table, request.wservis))
+        return false;
+    DeskAnswer answer;
+    try {
+        answer = desk_->Call(request.table, request.param, c.handshake ? c.handshake->User() : std::string());
+    } catch (const std::exception& e) {
+        answer = DeskAnswer{};
+        answer.error = std::string("Заявка не обработана: ") + e.what();
+    }
+    Log(Prefix(c.id) + "стол заявок: " + request.table + ": " +
+        (answer.error.empty() ? answer.zav + " " + answer.state : answer.error));
+    Execute(c, {Transmission{{desk_->AnswerRecord(answer, request, record)}, Split::Whole, {}, 0}});
+    if (!answer.broadcast.empty()) {
+        Transmission told;
+        told.pieces.assign(answer.broadcast.begin(), answer.broadcast.end());
+        ExecuteLoggedOn({std::move(told)});
+    }
+    return true;
+}
+
 // One piece as it goes on the wire: a record numbered after `lastOutN` and sealed when the
 // session enciphers, or raw bytes. The first records' lines are kept for the log.
 std::string AppServer::PieceBytes(Connection& c, const Piece& piece, std::uint16_t& lastOutN, std::size_t& records,
@@ -637,7 +689,7 @@ std::string AppServer::PieceBytes(Connection& c, const Piece& piece, std::uint16
     return raw;
 }
 
-void AppServer::Queue(Connection& c, const Transmission& t) {
+void AppServer::Queue(Connection& c, const Transmission& t, bool logRecords) {
     std::vector<std::string> lines;
     std::size_t records = 0;
     std::size_t total = 0;
@@ -707,7 +759,7 @@ void AppServer::Queue(Connection& c, const Transmission& t) {
         }
         writes = cuts.size();
     }
-    if (total == 0) return;
+    if (total == 0 || !logRecords) return;
     for (const std::string& line : lines) Log(Prefix(c.id) + line);
     if (records > kLoggedRecords) Log(Prefix(c.id) + "-> и ещё записей: " + std::to_string(records - kLoggedRecords));
     if (writes > 1)
@@ -807,6 +859,10 @@ void AppServer::RunCommands() {
         commands.swap(commands_);
     }
     for (const Command& command : commands) {
+        if (command.connection == kLoggedOn) {
+            ExecuteLoggedOn(command.actions);
+            continue;
+        }
         const auto it = std::find_if(connections_.begin(), connections_.end(),
                                      [&](const auto& c) { return c->id == command.connection && !c->closed; });
         if (it == connections_.end()) {
@@ -815,6 +871,46 @@ void AppServer::RunCommands() {
         }
         Execute(**it, command.actions);
     }
+}
+
+void AppServer::PlayDay(DayEngine& day, const DayClock& clock) {
+    if (thread_.joinable()) throw std::runtime_error("AppServer.PlayDay: сервер уже запущен");
+    day_ = &day;
+    dayClock_ = &clock;
+}
+
+void AppServer::DayClockMoved() { Wake(); }
+
+int AppServer::DayTimeout() const {
+    if (!day_) return -1;
+    const DayClock::TimePoint due = day_->NextDue();
+    if (due == DayClock::TimePoint::max()) return -1;
+    const DayClock::TimePoint now = dayClock_->now();
+    if (due <= now) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+    return static_cast<int>(std::min<decltype(ms)>(ms, std::numeric_limits<int>::max()));
+}
+
+void AppServer::PlayDueDay() {
+    if (!day_) return;
+    std::vector<RecordSpec> records;
+    try {
+        records = day_->Step(dayClock_->now());
+    } catch (const std::exception& e) {
+        // A day whose model does not hold together would fail at every step: it ends here.
+        Log(std::string("день остановлен: ") + e.what());
+        day_ = nullptr;
+    }
+    if (day_)
+        for (const std::string& note : day_->TakeNotes()) Log(note);
+    if (!records.empty()) BroadcastToLoggedOn(records);
+}
+
+void AppServer::BroadcastToLoggedOn(const std::vector<RecordSpec>& records) {
+    Transmission t;
+    t.pieces.assign(records.begin(), records.end());
+    for (const auto& c : connections_)
+        if (c->authorisedSeen && !c->closed && !c->writesEnded) Queue(*c, t, false);
 }
 
 void AppServer::Log(const std::string& line) {

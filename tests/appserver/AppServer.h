@@ -26,6 +26,9 @@
 namespace appserver {
 
 class TlsContext;
+class OrderDesk;
+class DayClock;
+class DayEngine;
 
 struct ServerOptions {
     std::uint16_t port = 0;       // 0: the system chooses (see AppServer::Port)
@@ -107,6 +110,9 @@ public:
     AppServer(const AppServer&) = delete;
     AppServer& operator=(const AppServer&) = delete;
 
+    // Binds and listens, so that Port() is known before the script that names it is loaded;
+    // raises std::runtime_error on failure. Start does it when it was not done.
+    void Bind();
     // Binds, listens and starts the server's thread; raises std::runtime_error on failure.
     void Start();
     // Closes every connection and the listening socket and ends the thread.
@@ -119,6 +125,10 @@ public:
     void AddRule(Rule rule);
     void AddConnectActions(std::vector<Action> actions);
     void AddAuthorisedActions(std::vector<Action> actions);
+    // Before the server starts: the order procedures of the desk's trading system go to the desk
+    // (OrderDesk.h) when no rule of the script answers them, and what the desk broadcasts goes
+    // to every logged-on connection.
+    void UseDesk(std::shared_ptr<OrderDesk> desk);
 
     // Runs actions on a connection; 0 means the newest. Raises when there is no such connection:
     // a test waits for the connection it means with WaitConnection first.
@@ -126,6 +136,17 @@ public:
     void Send(int connection, Transmission transmission);
     void SendKeepAlive(int connection);
     void Close(int connection);
+    // Sends to every connection whose session is logged on (every open one when the script has
+    // no handshake, which has no logon); safe from any thread.
+    void Broadcast(Transmission transmission);
+
+    // Plays the exchange day (DayEngine.h) on its clock: the server's thread steps it whenever a
+    // record falls due and sends what it answers to every connection whose session is logged on.
+    // Set before Start; the day and the clock outlive the server.
+    void PlayDay(DayEngine& day, const DayClock& clock);
+    // Has the server's thread read the day's clock at once: a test calls it after it moved a
+    // manual clock.
+    void DayClockMoved();
 
     Journal Snapshot() const;
     // Waits until `done` holds for the journal (checked under the journal's lock) or the time is up.
@@ -158,9 +179,16 @@ private:
     void TakeRecord(Connection& c, const std::string& bytes);
     void TakeMisframed(Connection& c, const std::string& bytes);
     void Execute(Connection& c, const std::vector<Action>& actions);
+    // Runs actions on every logged-on connection (as Broadcast says).
+    void ExecuteLoggedOn(const std::vector<Action>& actions);
+    // Answers a request that is the desk's, and broadcasts what the desk tells; false when it is
+    // not the desk's.
+    bool ServeDesk(Connection& c, const Record& record, const RequestFields& request);
     std::string PieceBytes(Connection& c, const Piece& piece, std::uint16_t& lastOutN, std::size_t& records,
                            std::vector<std::string>& lines);
-    void Queue(Connection& c, const Transmission& t);
+    // logRecords false: the records are not logged one by one (the day's stream, which may run
+    // at thousands a second).
+    void Queue(Connection& c, const Transmission& t, bool logRecords = true);
     void WriteTo(Connection& c);
     void CloseWith(Connection& c, ConnectionState state, std::string fault);
     // Journals and logs the stream's security once its handshake has completed.
@@ -169,6 +197,11 @@ private:
     // Until the earliest timed write, counted from now, the instant the write interests were
     // taken at: a write that fell due after them would otherwise wait for no event at all.
     int PollTimeout(std::chrono::steady_clock::time_point now) const;
+    // Steps the day to its clock's time and sends what fell due; a day that fails stops.
+    void PlayDueDay();
+    // Milliseconds until the day's next record falls due; -1 without one.
+    int DayTimeout() const;
+    void BroadcastToLoggedOn(const std::vector<RecordSpec>& records);
     void Log(const std::string& line);
     void UpdateInfo(const Connection& c);
     void StoreInfo(const Connection& c);  // journalLock_ held
@@ -191,6 +224,9 @@ private:
     std::vector<std::unique_ptr<Connection>> connections_;
     int nextId_ = 1;
     std::string readBuffer_;
+    // The day and its clock, when the server plays one; stepped by the server's thread only.
+    DayEngine* day_ = nullptr;
+    const DayClock* dayClock_ = nullptr;
 
     // Guards the script (rules, connect actions, rule turns), the command queue and stopping_.
     mutable std::mutex commandLock_;
@@ -199,6 +235,10 @@ private:
     std::vector<Action> onConnect_;
     std::vector<Action> onAuthorised_;
     std::deque<Command> commands_;
+    // The connection of a broadcast command: every logged-on one.
+    static constexpr int kLoggedOn = -1;
+
+    std::shared_ptr<OrderDesk> desk_;  // set before the server starts; used by its thread
 
     // Guards the journal; journalChanged_ wakes WaitUntil on every change.
     mutable std::mutex journalLock_;

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 namespace appserver {
@@ -615,6 +616,18 @@ std::string ScenarioFileText(std::string_view fileName) {
         if (in) return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     throw std::runtime_error("ScenarioFileText: файл " + file + " не найден");
+}
+
+std::vector<ScenarioLine> ScenarioFileLines(std::string_view file) {
+    std::vector<ScenarioLine> lines;
+    std::istringstream in(ScenarioFileText(file));
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        std::vector<ScriptWord> words = SplitScriptLine(line);
+        if (!words.empty())
+            lines.push_back({std::move(words), std::string(file) + ":" + std::to_string(number) + ": "});
+    }
+    return lines;
 }
 
 Script LoadScenario(std::string_view name, std::vector<std::pair<std::string, std::string>> substitutions) {

@@ -196,6 +196,13 @@ std::vector<ScriptWord> SplitScriptLine(std::string_view line);
 // The text of the file `file` of the scenarios' folder or of a folder in it ("demo-day/x.table"),
 // looked for as ScenarioText says.
 std::string ScenarioFileText(std::string_view file);
+// The lines of such a file that have words, each with the place to name in a mistake about it
+// ("FILE:N: ").
+struct ScenarioLine {
+    std::vector<ScriptWord> words;
+    std::string where;
+};
+std::vector<ScenarioLine> ScenarioFileLines(std::string_view file);
 
 // The text of the scenario `name`, the file scenarios/NAME.script of the test server's sources:
 // looked for under $TORG_SOURCE_DIR/tests/appserver, then beside the running program (the build

@@ -27,8 +27,8 @@ std::int64_t RowVdat(const TableRow& row, std::size_t field) {
     return field < row.size() && row[field] ? DateTimeMs(*row[field]) : 0;
 }
 
-RecordSpec TableRecord(const std::string& tip, const std::string& wservis, std::shared_ptr<const std::string> data,
-                       bool encipher) {
+RecordSpec TableRecord(const std::string& tip, const std::string& wservis, const std::string& server,
+                       std::shared_ptr<const std::string> data, bool encipher) {
     RecordSpec rs;
     rs.enciphered = encipher;
     rs.ver = 3;
@@ -36,7 +36,7 @@ RecordSpec TableRecord(const std::string& tip, const std::string& wservis, std::
     rs.tip = tip;
     rs.wservis = wservis;
     // From the application server: the terminal finds the session's crypto context by it.
-    rs.sour = "APSERV";
+    rs.sour = server;
     rs.shared = std::move(data);
     return rs;
 }
@@ -73,9 +73,13 @@ void TableModel::Load(std::string_view file) {
         ++number;
         const std::vector<ScriptWord> words = SplitScriptLine(line);
         if (words.empty()) continue;
+        if (words.size() == 2 && words[0].text == "server") {
+            server_ = words[1].text;
+            continue;
+        }
         if (words.size() != 4 || (words[0].text != "table" && words[0].text != "large"))
             throw std::runtime_error(std::string(file) + ":" + std::to_string(number) +
-                                     ": нужно table WSERVIS NAME TABLEFILE или large WSERVIS NAME KEYFIELD");
+                                     ": нужно table WSERVIS NAME TABLEFILE, large WSERVIS NAME KEYFIELD или server NAME");
         if (words[0].text == "table")
             Add(words[1].text, words[2].text, LoadTable(words[3].text));
         else
@@ -179,6 +183,29 @@ std::vector<TableModel::NamedRow> TableModel::Remove(const std::string& wservis,
     return removed;
 }
 
+std::size_t TableModel::Clear(const std::string& wservis, const std::string& name, const NamedRow& match,
+                              const std::vector<std::string>& fields) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto it = tables_.find({wservis, name});
+    if (it == tables_.end()) throw std::runtime_error("TableModel: нет таблицы " + wservis + "/" + name);
+    Stored& s = it->second;
+    std::vector<std::size_t> cleared;
+    for (const std::string& field : fields) {
+        cleared.push_back(FieldIndex(s.table, field));
+        if (cleared.back() == s.table.fields.size())
+            throw std::runtime_error("TableModel: в таблице " + wservis + "/" + name + " нет поля " + field);
+    }
+    std::size_t changed = 0;
+    for (TableRow& row : s.table.rows) {
+        if (!Matches(s.table, row, match)) continue;
+        for (const std::size_t f : cleared) row[f].reset();
+        row[s.vdatField] = NextVdat(s);
+        ++changed;
+    }
+    if (changed > 0) s.wholeParts.clear();
+    return changed;
+}
+
 void TableModel::Grow(const std::string& wservis, const std::string& name, const std::string& keyField,
                       std::size_t rows) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -229,12 +256,12 @@ std::vector<Action> TableModel::Answer(const Record& request, std::size_t rowsPe
     if (it == tables_.end()) {
         Packet error;
         error.Text("text", "таблица не найдена: " + wservis + "/" + name)
-            .Text("server", "APSERV")
+            .Text("server", server_)
             .Int("nomer", -1)
             .Text("wservis", wservis)
             .Text("table", name);
         t.pieces.emplace_back(
-            TableRecord("err1", wservis, std::make_shared<const std::string>(WritePacket(error)), encipher_));
+            TableRecord("err1", wservis, server_, std::make_shared<const std::string>(WritePacket(error)), encipher_));
         return {t};
     }
     const Stored& s = it->second;
@@ -250,7 +277,7 @@ std::vector<Action> TableModel::Answer(const Record& request, std::size_t rowsPe
                       : &s.wholeParts.emplace(perPart, PartPackets(s, wservis, name, 0, perPart)).first->second;
     }
     t.pieces.reserve(packets->size());
-    for (const auto& packet : *packets) t.pieces.emplace_back(TableRecord("sen1", wservis, packet, encipher_));
+    for (const auto& packet : *packets) t.pieces.emplace_back(TableRecord("sen1", wservis, server_, packet, encipher_));
     // Moved, not listed: a list would copy every piece once more.
     std::vector<Action> answer;
     answer.push_back(std::move(t));

@@ -32,9 +32,13 @@ class TableModel {
 public:
     // Adds or replaces the table `name` of the service group; raises when it has no "vdat" field.
     void Add(const std::string& wservis, const std::string& name, Table table);
-    // Every table of a model file (scenarios/FILE): lines "table WSERVIS NAME TABLEFILE", and
-    // "large WSERVIS NAME KEYFIELD" for the tables that GrowLarge makes large.
+    // Every table of a model file (scenarios/FILE): lines "table WSERVIS NAME TABLEFILE",
+    // "large WSERVIS NAME KEYFIELD" for the tables that GrowLarge makes large, and "server NAME"
+    // for the server that sends the answers.
     void Load(std::string_view file);
+    // The server whose name the answers and the trading stream's records carry: a terminal
+    // finds its session's crypto context by it, so it is the application server's own name.
+    const std::string& ServerName() const { return server_; }
     // Adds rows to every large table (Grow).
     void GrowLarge(std::size_t rows);
     // Sets a field of the first row whose field keyField reads key, and gives the row a later
@@ -52,6 +56,11 @@ public:
                  const NamedRow& row);
     // Removes every row whose fields read each value of match; answers the rows removed.
     std::vector<NamedRow> Remove(const std::string& wservis, const std::string& name, const NamedRow& match);
+    // Empties the fields (null) of every row whose fields read each value of match and gives
+    // those rows a later vdat; answers how many rows changed. Raises when the table is missing or
+    // lacks one of the fields.
+    std::size_t Clear(const std::string& wservis, const std::string& name, const NamedRow& match,
+                      const std::vector<std::string>& fields);
     // Adds generated rows to a table: row i (from the table's size on) copies the table's row
     // i mod size with the field keyField made unique and a vdat of its own, later than every
     // one before; nothing for an empty table.
@@ -87,6 +96,7 @@ private:
                                                                        std::size_t perPart);
 
     bool encipher_ = false;
+    std::string server_ = "APSERV";  // set by Load, before the server answers
     struct Large {
         std::string wservis, name, keyField;
     };

@@ -183,7 +183,7 @@ RecordSpec TradingStream::Record(std::uint16_t typeCode, const std::string& body
     rs.clas = "torg";
     rs.typeCode = typeCode;
     rs.serviceCode = serviceCode_;
-    rs.server = "APSERV";
+    rs.server = model_.ServerName();
     rs.data = Utf8ToCp1251(body);
     return rs;
 }

@@ -1,18 +1,33 @@
 // torg_appserver: the test application server as a program of its own.
 //
 //   torg_appserver [--port N] [--script FILE|NAME] [--no-keepalive-answer] [--receive-buffer BYTES]
-//                  [--tls-cert FILE --tls-key FILE] [--model FILE [--rows N]] [--quiet]
+//                  [--tls-cert FILE --tls-key FILE] [--model FILE [--rows N]]
+//                  [--desk FILE --trusted-key FILE] [--day PLAN [--seed N] [--rate N]] [--quiet]
 //
 // --model answers every "tabl"/"get1" from the table model of the scenarios' file FILE
 // (TableModel.h, e.g. demo-day/model.list); --rows adds N generated rows to each of its large
 // tables, the same rows on every run.
+// --desk opens the order desk (OrderDesk.h) with the desk file FILE of the scenarios (e.g.
+// order-desk/desk.list): the orders of its trading system, signed by a key of the ASCII-armoured
+// public keys of --trusted-key (the demo user's), are matched against the book of the --model's
+// tables and told to every logged-on terminal. It needs a script with a handshake, whose
+// application server sends the desk's messages.
+// --day plays the exchange day of the scenarios' plan file PLAN (DayEngine.h, e.g.
+// demo-day/day.plan) on the server's clock from its start, on the model's tables, and sends its
+// records to every logged-on connection; the records carry the local time of day. Its market
+// is seeded by --seed (else the environment's DEMO_SEED, else a fixed seed: a run repeats) and
+// sends --rate records a second (else DEMO_RATE, else a few; up to 10000 for load).
 // --script reads a script file, or, when no such file exists, the scenario of that name
-// (tests/appserver/scenarios/NAME.script). With a certificate chain and its private key (PEM files) every connection
+// (tests/appserver/scenarios/NAME.script); {server_port} in it stands for the port the server
+// listens on. With a certificate chain and its private key (PEM files) every connection
 // speaks TLS. Prints "port=N" on stdout once it listens, logs to stderr (unless --quiet), reads commands (script
 // actions, run on the newest connection) from stdin and ends on SIGINT or SIGTERM.
 
 #include "crypto/acPGPCore.h"
 #include "tests/appserver/AppServer.h"
+#include "tests/appserver/OrderDesk.h"
+#include "tests/appserver/DayClock.h"
+#include "tests/appserver/DayEngine.h"
 #include "tests/appserver/Script.h"
 #include "tests/appserver/TableModel.h"
 
@@ -21,12 +36,19 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -35,6 +57,10 @@ struct Arguments {
     std::string scriptFile;
     std::string modelFile;
     std::size_t rows = 0;
+    std::string deskFile;
+    std::string trustedKeyFile;
+    std::string dayPlan;
+    appserver::DayMarket market;
 };
 
 // Rows of a table per "sen1" part: well inside a record.
@@ -43,7 +69,8 @@ constexpr std::size_t kRowsPerPart = 500;
 void Usage() {
     std::fprintf(stderr,
                  "torg_appserver [--port N] [--script FILE|NAME] [--no-keepalive-answer] "
-                 "[--receive-buffer BYTES] [--tls-cert FILE --tls-key FILE] [--model FILE [--rows N]] [--quiet]\n");
+                 "[--receive-buffer BYTES] [--tls-cert FILE --tls-key FILE] [--model FILE [--rows N]] "
+                 "[--desk FILE --trusted-key FILE] [--day PLAN [--seed N] [--rate N]] [--quiet]\n");
 }
 
 int NumberArgument(const char* text, int low, int high) {
@@ -54,9 +81,22 @@ int NumberArgument(const char* text, int low, int high) {
     return static_cast<int>(value);
 }
 
+std::uint64_t SeedArgument(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || text[0] == '-')
+        throw std::runtime_error(std::string("неверное зерно: ") + text);
+    return value;
+}
+
 Arguments Parse(int argc, char** argv) {
     Arguments a;
     a.options.echo = true;
+    // The environment's seed and rate, which the options override.
+    if (const char* seed = std::getenv("DEMO_SEED"); seed && *seed) a.market.seed = SeedArgument(seed);
+    if (const char* rate = std::getenv("DEMO_RATE"); rate && *rate)
+        a.market.rate = NumberArgument(rate, 1, appserver::DayMarket::kMaxRate);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -74,6 +114,16 @@ Arguments Parse(int argc, char** argv) {
             a.modelFile = argv[++i];
         else if (arg == "--rows" && hasValue)
             a.rows = static_cast<std::size_t>(NumberArgument(argv[++i], 0, 100000000));
+        else if (arg == "--desk" && hasValue)
+            a.deskFile = argv[++i];
+        else if (arg == "--trusted-key" && hasValue)
+            a.trustedKeyFile = argv[++i];
+        else if (arg == "--day" && hasValue)
+            a.dayPlan = argv[++i];
+        else if (arg == "--seed" && hasValue)
+            a.market.seed = SeedArgument(argv[++i]);
+        else if (arg == "--rate" && hasValue)
+            a.market.rate = NumberArgument(argv[++i], 1, appserver::DayMarket::kMaxRate);
         else if (arg == "--no-keepalive-answer")
             a.options.answerKeepAlive = false;
         else if (arg == "--quiet")
@@ -83,14 +133,35 @@ Arguments Parse(int argc, char** argv) {
     }
     if (a.options.tlsCertificate.empty() != a.options.tlsKey.empty())
         throw std::runtime_error("--tls-cert и --tls-key задаются вместе");
+    if (a.deskFile.empty() != a.trustedKeyFile.empty())
+        throw std::runtime_error("--desk и --trusted-key задаются вместе");
+    if (!a.deskFile.empty() && a.modelFile.empty()) throw std::runtime_error("--desk требует --model");
+    if (!a.dayPlan.empty() && a.modelFile.empty()) throw std::runtime_error("--day играет день на таблицах --model");
     return a;
 }
 
-appserver::Script ReadScript(const std::string& file) {
+appserver::Script ReadScript(const std::string& file, std::vector<std::pair<std::string, std::string>> substitutions) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return appserver::LoadScenario(file);
+    if (!in) return appserver::LoadScenario(file, std::move(substitutions));
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return appserver::ParseScript(text);
+    return appserver::ParseScript(text, std::move(substitutions));
+}
+
+std::string FileText(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("не открыт файл " + file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The order desk of the arguments over the model; its messages come from the script's
+// application server.
+std::shared_ptr<appserver::OrderDesk> MakeDesk(const Arguments& a, const appserver::Script& script,
+                                               appserver::TableModel& model) {
+    if (!script.handshake) throw std::runtime_error("--desk требует сценария с рукопожатием");
+    appserver::DeskSettings settings = appserver::LoadDeskSettings(a.deskFile);
+    settings.server = script.handshake->AppServer();
+    settings.trustedKeys = FileText(a.trustedKeyFile);
+    return std::make_shared<appserver::OrderDesk>(model, std::move(settings));
 }
 
 // Commands of one stdin line; a mistake is reported and the program goes on.
@@ -104,19 +175,38 @@ void Command(appserver::AppServer& server, appserver::ScriptReader& reader, cons
     }
 }
 
+// The local date and time now as a datetime of the tables: the day's records carry the time of
+// day the terminal's clock reads.
+std::int64_t LocalWallNow() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    return appserver::DateTimeMs(text) + ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Arguments arguments;
     appserver::Script script;
     appserver::TableModel model;
+    std::shared_ptr<appserver::OrderDesk> desk;
+    const appserver::SteadyDayClock clock;
+    std::unique_ptr<appserver::DayEngine> day;
     try {
         arguments = Parse(argc, argv);
-        if (!arguments.scriptFile.empty()) script = ReadScript(arguments.scriptFile);
         if (!arguments.modelFile.empty()) {
             model.Load(arguments.modelFile);
             model.GrowLarge(arguments.rows);
         }
+        if (!arguments.dayPlan.empty())
+            day = std::make_unique<appserver::DayEngine>(model, appserver::ReadDayPlan(arguments.dayPlan),
+                                                         arguments.market, clock.now(), LocalWallNow());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "torg_appserver: %s\n", e.what());
         Usage();
@@ -136,12 +226,34 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The handshake's security package enciphers through the OpenPGP engine's binding.
-    if (script.handshake) PGPLoadAndInit();
     appserver::AppServer server(arguments.options);
     try {
+        // Bound first: a script may name the server's own port ({server_port}).
+        server.Bind();
+        if (!arguments.scriptFile.empty()) {
+            try {
+                script = ReadScript(arguments.scriptFile, {{"{server_port}", std::to_string(server.Port())}});
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "torg_appserver: %s\n", e.what());
+                Usage();
+                return 2;
+            }
+        }
+        // The handshake's security package enciphers through the OpenPGP engine's binding.
+        if (script.handshake) PGPLoadAndInit();
         server.Load(script);
         if (!arguments.modelFile.empty()) server.AddRule(model.Get1Rule(kRowsPerPart));
+        if (!arguments.deskFile.empty()) {
+            try {
+                desk = MakeDesk(arguments, script, model);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "torg_appserver: %s\n", e.what());
+                Usage();
+                return 2;
+            }
+            server.UseDesk(desk);
+        }
+        if (day) server.PlayDay(*day, clock);
         server.Start();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "torg_appserver: %s\n", e.what());

@@ -75,19 +75,7 @@ protected:
     void WriteStore(const std::string& path) {
         fs::create_directories(fs::path(path).parent_path());
         TClientDataSet ds;
-        TFieldDefs& f = ds.FieldDefs();
-        f.Add("Kind", ftString, 1);
-        f.Add("KType", ftString, 1);
-        f.Add("Group", ftString, 10);
-        f.Add("Nid", ftInteger);
-        f.Add("PrivKeyPsw", ftMemo);
-        f.Add("GServiceList", ftString, 255);
-        f.Add("Purpose", ftString, 255);
-        f.Add("Notes", ftString, 255);
-        f.Add("Date", ftDateTime);
-        f.Add("KeyData", ftBlob);
-        ds.CreateDataSet();
-        ds.SaveToFile(path);
+        CreateKeyStoreDataSet(ds);
         ds.SetFileName(path);
         TSecurityKeyStore store;
         ASSERT_EQ(store.OpenStore(&ds), kKeyStoreOk);

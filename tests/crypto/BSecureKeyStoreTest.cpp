@@ -24,18 +24,19 @@ struct StoreShape {
     int keyDataSize = 0;  // characters of a text column
 };
 
+// The columns of a new store (CreateKeyStoreDataSet), the date and the key data as shape says.
 void DefineStore(TClientDataSet& ds, const StoreShape& shape = {}) {
+    TClientDataSet created;
+    CreateKeyStoreDataSet(created);
     TFieldDefs& f = ds.FieldDefs();
-    f.Add("Kind", ftString, 1);
-    f.Add("KType", ftString, 1);
-    f.Add("Group", ftString, 10);
-    f.Add("Nid", ftInteger);
-    f.Add("PrivKeyPsw", ftMemo);
-    f.Add("GServiceList", ftString, 255);
-    f.Add("Purpose", ftString, 255);
-    f.Add("Notes", ftString, 255);
-    f.Add("Date", shape.date);
-    f.Add("KeyData", shape.keyData, shape.keyDataSize);
+    for (const TFieldDef& def : created.FieldDefs().Items()) {
+        if (def.name == "Date")
+            f.Add(def.name, shape.date);
+        else if (def.name == "KeyData")
+            f.Add(def.name, shape.keyData, shape.keyDataSize);
+        else
+            f.Add(def.name, def.dataType, def.size);
+    }
     ds.CreateDataSet();
 }
 

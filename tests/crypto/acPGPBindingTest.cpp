@@ -1,6 +1,7 @@
 // The OpenPGP binding: finding the engine, the version it reports, key homes, the engine
-// switched off, and the OpenSSL ciphers and hashes. CFB known answers were computed once
-// with `openssl enc -cast5-cfb` / `-des-ede3-cfb` over the same key, vector and text.
+// switched off, keys made and exported, and the OpenSSL ciphers and hashes. CFB known answers
+// were computed once with `openssl enc -cast5-cfb` / `-des-ede3-cfb` over the same key, vector
+// and text.
 #include "crypto/acPGPCore.h"
 #include "crypto/acPGPProcs.h"
 #include "crypto/acPGPUtils.h"
@@ -96,6 +97,11 @@ TEST_F(PGPBinding, WithoutEngineVersionIsZeroAndEveryOperationFailsSoftly) {
     EXPECT_EQ(PGPNewHashContext(before.get(), kPGPHashAlgorithm_MD5, hash), kPGPError_EngineMissing);
     PGPSymmetricCipherRef cipher;
     EXPECT_EQ(PGPNewSymmetricCipherContext(before.get(), kPGPCipherAlgorithm_CAST5, cipher), kPGPError_EngineMissing);
+    TPGPKey made;
+    EXPECT_EQ(PGPGenerateKey(before.get(), "Ключ", "passphrase", made), kPGPError_EngineMissing);
+    TPGPKey known;
+    known.fingerprint = pgptest::KeyA().fingerprint;
+    EXPECT_EQ(PGPExport(before.get(), known, false, {}, 1 << 20, out), kPGPError_EngineMissing);
     std::string seed;
     EXPECT_EQ(PGPGetRandSeedPath(seed), kPGPError_EngineMissing);
     before.reset();
@@ -137,6 +143,61 @@ TEST_F(PGPBinding, ImportListsEachKeyOnce) {
     ASSERT_EQ(db.keys.size(), 1u);
     EXPECT_EQ(db.keys[0].keyFingerprints.front(), pgptest::KeyA().fingerprint);
     EXPECT_EQ(PGPImport(ctx.get(), "", db), kPGPError_BadParams);
+}
+
+TEST_F(PGPBinding, AGeneratedKeySignsAndTravelsInItsExports) {
+    for (const char* passphrase : {"Пароль нового ключа", ""}) {
+        SCOPED_TRACE(passphrase);
+        const bool protectedKey = *passphrase != '\0';
+        PGPContextRef maker;
+        ASSERT_EQ(PGPNewContext(maker), kPGPError_NoErr);
+        TPGPKey key;
+        ASSERT_EQ(PGPGenerateKey(maker.get(), "Трейдер <trader@localhost>", passphrase, key), kPGPError_NoErr);
+        ASSERT_EQ(key.fingerprint.size(), 40u);
+        ASSERT_FALSE(key.keyFingerprints.empty());
+        EXPECT_EQ(key.keyFingerprints.front(), key.fingerprint);
+
+        std::string publicKey, privateKey;
+        ASSERT_EQ(PGPExport(maker.get(), key, false, {}, 1 << 20, publicKey), kPGPError_NoErr);
+        EXPECT_EQ(publicKey.rfind("-----BEGIN PGP PUBLIC KEY BLOCK-----", 0), 0u);
+        if (protectedKey) {
+            EXPECT_EQ(PGPExport(maker.get(), key, true, "другой пароль", 1 << 20, privateKey), kPGPError_BadPassphrase);
+            EXPECT_EQ(privateKey, "");
+        }
+        ASSERT_EQ(PGPExport(maker.get(), key, true, passphrase, 1 << 20, privateKey), kPGPError_NoErr);
+        EXPECT_EQ(privateKey.rfind("-----BEGIN PGP PRIVATE KEY BLOCK-----", 0), 0u);
+        maker.reset();
+
+        // The private export signs elsewhere, under the same protection; the public one checks.
+        PGPContextRef signer;
+        ASSERT_EQ(PGPNewContext(signer), kPGPError_NoErr);
+        TPGPKeyDB imported;
+        ASSERT_EQ(PGPImport(signer.get(), privateKey, imported), kPGPError_NoErr);
+        ASSERT_EQ(imported.keys.size(), 1u);
+        EXPECT_EQ(imported.keys[0].fingerprint, key.fingerprint);
+        std::string signedText;
+        if (protectedKey) {
+            EXPECT_EQ(PGPClearSign(signer.get(), "заявка", key, "другой пароль", {}, 1 << 20, signedText),
+                      kPGPError_BadPassphrase);
+        }
+        ASSERT_EQ(PGPClearSign(signer.get(), "заявка", key, passphrase, {}, 1 << 20, signedText), kPGPError_NoErr);
+
+        PGPContextRef checker;
+        ASSERT_EQ(PGPNewContext(checker), kPGPError_NoErr);
+        TPGPKeyDB trusted;
+        ASSERT_EQ(PGPImport(checker.get(), publicKey, trusted), kPGPError_NoErr);
+        std::string text;
+        TPGPSignatureEvent event;
+        ASSERT_EQ(PGPVerifyClearSigned(checker.get(), signedText, trusted, 1 << 20, text, event), kPGPError_NoErr);
+        EXPECT_TRUE(event.checked);
+        EXPECT_TRUE(event.verified);
+        EXPECT_EQ(text, "заявка\n");
+        // A key that the ring does not hold exports nothing.
+        TPGPKey absent;
+        absent.fingerprint = pgptest::KeyA().fingerprint;
+        EXPECT_EQ(PGPExport(checker.get(), absent, false, {}, 1 << 20, text), kPGPError_KeyNotFound);
+        EXPECT_EQ(PGPGenerateKey(checker.get(), "", passphrase, key), kPGPError_BadParams);
+    }
 }
 
 TEST_F(PGPBinding, OutputLimitRefusesLongerResults) {

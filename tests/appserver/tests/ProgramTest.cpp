@@ -1,3 +1,7 @@
+#include "tests/appserver/AppPacket.h"
+#include "tests/crypto/PgpTestKeys.h"
+#include "tests/appserver/tests/LogonClient.h"
+#include "tests/appserver/tests/OrderSigner.h"
 #include "tests/appserver/tests/RawClient.h"
 #include "tests/appserver/tests/TlsClient.h"
 
@@ -138,12 +142,16 @@ TEST(Program, ListensOnTheGivenPort) {
 TEST(Program, RefusesWrongArgumentsAndScripts) {
     testsupport::TempDir dir;
     testsupport::WriteBytes(dir.file("bad.txt"), "connect\nfly\n");
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--colour"},
-                                                      {"--port", "70000"},
-                                                      {"--script", dir.file("bad.txt")},
-                                                      {"--script", dir.file("missing.txt")},
-                                                      {"--tls-cert", dir.file("bad.txt")},
-                                                      {"--tls-key", dir.file("bad.txt")}}) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--colour"},
+          {"--port", "70000"},
+          {"--script", dir.file("bad.txt")},
+          {"--script", dir.file("missing.txt")},
+          {"--tls-cert", dir.file("bad.txt")},
+          {"--tls-key", dir.file("bad.txt")},
+          {"--desk", "order-desk/desk.list"},
+          {"--desk", "order-desk/desk.list", "--trusted-key", dir.file("bad.txt"), "--model", "order-desk/model.list",
+           "--script", "order-desk/day"}}) {
         Program program(arguments);
         EXPECT_EQ(program.Line(), "");
         EXPECT_EQ(program.StopWith(0), 2) << arguments[0];
@@ -167,4 +175,32 @@ TEST(Program, SpeaksTlsWithACertificateAndItsKey) {
         {"--tls-cert", certificates.File("server.pem"), "--tls-key", certificates.File("wrongname.key"), "--quiet"});
     EXPECT_EQ(wrong.Line(), "");
     EXPECT_EQ(wrong.StopWith(0), 1);
+}
+
+TEST(Program, TakesSignedOrdersAtItsDesk) {
+    testsupport::TempDir dir;
+    testsupport::WriteBytes(dir.file("demo.asc"), pgptest::KeyA().publicKey);
+    Program program({"--script", "order-desk/day", "--model", "order-desk/model.list", "--desk", "order-desk/desk.list",
+                     "--trusted-key", dir.file("demo.asc"), "--quiet"});
+    const std::uint16_t port = PortOf(program.Line());
+    const apptest::OrderSigner signer(pgptest::KeyA());
+    apptest::LogonClient demo(port, "demo", "demo");
+
+    const std::string order =
+        "'000/000/00000000','DEMO01','YACH','T','b',6.0000,100.0000,'1','',0,100.0000,'',0,0,"
+        "0.0000,'','01','01','',0,0,'',0,''";
+    demo.Send(apptest::ProcedureCall("art_sp_zavedit_broc", "TORG_COM/MAIN", signer.Sign(order), "MAIN", 1));
+    const auto answer = demo.Receive();
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(answer->Is("tabl", "sen2"));
+    appserver::Packet rows;
+    std::string fault;
+    ASSERT_TRUE(appserver::ReadPacket(answer->data, rows, fault)) << fault;
+    EXPECT_EQ(rows.TextOf("state"), "y") << rows.TextOf("error");
+    // The deal it made follows.
+    const auto deal = demo.Receive();
+    ASSERT_TRUE(deal);
+    EXPECT_EQ(deal->ver, 4);
+    EXPECT_EQ(deal->server, "MAIN");
+    EXPECT_EQ(program.StopWith(SIGTERM), 0);
 }

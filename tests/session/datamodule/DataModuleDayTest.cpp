@@ -113,7 +113,7 @@ protected:
     // What the handshake would do once the link is up: the service list, then the tables.
     void Logon() {
         ASSERT_TRUE(pumpFor(kHungMs, [] { return cl_is_connected(); })) << log.Dump();
-        crypto.Add(0, "APSERV");
+        crypto.Add(0, "MAIN");
         session.link()->set_server_index(0);
         ASSERT_TRUE(session.link()->send_message(session.link()->get_factory().create_spetial_message("syst", "slis")));
         ASSERT_TRUE(pumpFor(kHungMs, [] { return Store().get_state() == TStoreState::Ready; })) << log.Dump();

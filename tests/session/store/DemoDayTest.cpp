@@ -64,7 +64,7 @@ protected:
     void Connect() {
         ASSERT_TRUE(cl_connect(false)) << log.Dump();
         ASSERT_TRUE(pumpFor(kHungMs, [] { return cl_is_connected(); })) << log.Dump();
-        crypto.Add(0, "APSERV");
+        crypto.Add(0, "MAIN");
         session.link()->set_server_index(0);
         ASSERT_TRUE(session.link()->send_message(session.link()->get_factory().create_spetial_message("syst", "slis")))
             << log.Dump();
@@ -175,12 +175,12 @@ TEST_F(DemoDay, LogonLoadsChangesAndReloadsAfterADrop) {
     ASSERT_TRUE(pumpFor(kHungMs, [] { return Store().get_state() == TStoreState::Ready; })) << log.Dump();
     // Only the tables marked to be waited for come before the store is ready; the others follow.
     ASSERT_TRUE(pumpFor(kHungMs, [this] { return AllTablesEqualTheModel(); })) << log.Dump();
-    EXPECT_EQ(Store().systemWservis, "APSERV");
+    EXPECT_EQ(Store().systemWservis, "MAIN");
     ExpectTablesEqualTheModel();
     std::size_t seen = 0;
     // Nothing saved: every table is asked for whole, once.
     const std::vector<std::string> whole = EveryTable(" whole");
-    EXPECT_EQ(whole.size(), 52u);  // both trading systems and the descriptions
+    EXPECT_EQ(whole.size(), 54u);  // both trading systems, the descriptions and the message types
     EXPECT_EQ(AskedAtLeast(whole.size(), seen), whole) << log.Dump();
     EXPECT_NE(std::find(events.events.begin(), events.events.end(), "tuzproc end ||"), events.events.end());
 

@@ -10,8 +10,10 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "foundation/MessageBoxes.h"
@@ -31,6 +33,8 @@
 #include "shell/main/TorgMainFormData.h"
 #include "shell/main/client_main.h"
 #include "tests/appserver/AppServer.h"
+#include "tests/appserver/DayClock.h"
+#include "tests/appserver/DayEngine.h"
 #include "tests/shell/main/DemoDayTerminal.h"
 #include "tests/appserver/Script.h"
 #include "tests/appserver/TableModel.h"
@@ -111,5 +115,56 @@ TEST_F(AucsDemoDay, TheNodesTwoAuctionsShowAndTheAddressedOneCountsDown) {
     EXPECT_GT(minutesLeft, 45);
     EXPECT_LE(minutesLeft, 50);
 }
+
+// The day played on the server's manual clock, over the link: it opens a minute after the
+// server starts, once the terminal has logged on and made its panels.
+class AucsLivingDay : public AucsDemoDay {
+protected:
+    void SetUp() override {
+        model.Load("demo-day/model.list");
+        day.emplace(model, appserver::ReadDayPlan("demo-day/day.plan"), appserver::DayMarket{},
+                    clock.now() + std::chrono::minutes(1), appserver::DateTimeMs("2026-12-14 10:00:00"));
+        server.PlayDay(*day, clock);
+        AucsDemoDay::SetUp();
+    }
+    void TearDown() override {
+        // The server's thread steps the day until it stops.
+        server.Stop();
+        AucsDemoDay::TearDown();
+    }
+
+    appserver::ManualDayClock clock;
+    std::optional<appserver::DayEngine> day;
+};
+
+TEST_F(AucsLivingDay, TheDaysOpeningRunsTheStandardAuctionsCountdownAndTheSessionsEnd) {
+    Terminal terminal;
+    StartApplication(*terminal.main);
+    ASSERT_EQ(terminal.main->AppState(), "Working_Conn");
+    ASSERT_TRUE(pumpFor(kHungMs, [] { return AucsPanelList().size() == 2; })) << terminal.log.Dump();
+    TAucsForm* standard = aucs_form_find("ДЕМОАУК0000001", "1");
+    ASSERT_NE(standard, nullptr);
+    EXPECT_FALSE(standard->CountdownRunning);
+
+    clock.Advance(std::chrono::minutes(1));
+    server.DayClockMoved();
+    // The opening: the standard auction takes the customer's orders with 12 minutes left, and
+    // the session ends an hour ahead.
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return standard->CountdownRunning; })) << terminal.log.Dump();
+    EXPECT_EQ(standard->z_status, '5');
+    EXPECT_EQ(standard->pnAucsTimeout->text().toStdString().substr(0, 4), "00:1");
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return terminal.main->SessionEndTime() != 0; })) << terminal.log.Dump();
+    const double minutesLeft = (terminal.main->SessionEndTime() - ClockDateTime()) * 24 * 60;
+    EXPECT_GT(minutesLeft, 59);
+    EXPECT_LE(minutesLeft, 60);
+    // The addressed one waits for its opening.
+    TAucsForm* addressed = aucs_form_find("ДЕМОАУК0000002", "6");
+    ASSERT_NE(addressed, nullptr);
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return addressed->z_status == '0'; })) << terminal.log.Dump();
+    EXPECT_FALSE(addressed->CountdownRunning);
+    // Every record of the day was taken: none was dropped for want of its crypto context.
+    EXPECT_EQ(terminal.log.Containing("calculate_cripto_context"), 0) << terminal.log.Dump();
+}
+
 
 }  // namespace

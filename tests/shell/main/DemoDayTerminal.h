@@ -31,17 +31,19 @@
 
 namespace demoday {
 
-// Starts the test server on the demo day, its tables answered by the day's model.
+// Starts the test server on the demo day, its tables answered by the day's model (loaded here
+// unless a test loaded it first, to play the day on it).
 inline void StartServer(appserver::TableModel& model, appserver::AppServer& server) {
-    model.Load("demo-day/model.list");
-    server.Load(appserver::LoadScenario("demo-day/logon"));
+    if (model.Tables().empty()) model.Load("demo-day/model.list");
+    server.Bind();  // the day's server list names the server's port
+    server.Load(appserver::LoadScenario("demo-day/logon", {{"{server_port}", std::to_string(server.Port())}}));
     server.AddRule(model.Get1Rule(2));
     server.Start();
 }
 
 // The logon profile of a demo day's user on the server's port.
 inline void ReadProfile(std::uint16_t port, const std::string& user, const std::string& password = "demo") {
-    ReadStartParams({"srvhost=127.0.0.1", "srvport=" + std::to_string(port), "srvname=APSERV", "username=" + user,
+    ReadStartParams({"srvhost=127.0.0.1", "srvport=" + std::to_string(port), "srvname=MAIN", "username=" + user,
                      "userpass=" + password, "torgsystem=TORG_COM/MAIN"});
     ReadClientLogon();
 }

@@ -88,7 +88,7 @@ protected:
     }
     std::vector<std::string> Profile() const {
         return {"srvhost=127.0.0.1", "srvport=" + std::to_string(server.Port()),
-                "srvname=APSERV",    "username=demo",
+                "srvname=MAIN",      "username=demo",
                 "userpass=demo",     "torgsystem=TORG_COM/MAIN"};
     }
 

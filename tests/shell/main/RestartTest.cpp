@@ -99,7 +99,7 @@ protected:
         // The test's own settings take the place of the client's.
         SetSystemControl(&settings);
         log.emplace();
-        ReadStartParams({"srvhost=localhost", "srvport=" + std::to_string(servers[0]->Port()), "srvname=APSERV",
+        ReadStartParams({"srvhost=localhost", "srvport=" + std::to_string(servers[0]->Port()), "srvname=MAIN",
                          "username=demo", "userpass=demo", "torgsystem=TORG_COM/MAIN"});
         ReadClientLogon();
         ASSERT_TRUE(client_work_start(nullptr, nullptr));

@@ -72,7 +72,7 @@ protected:
         // One procedure answered with the trading system's error.
         appserver::Script first = appserver::ParseScript(
             "on tabl get2 name=art_sp_sync_aucs wservis=TORG_GRN/MAIN\n"
-            "  record tabl sen2 ver=3 wservis=TORG_GRN/MAIN server=APSERV sour=APSERV table=demo-day/server-error "
+            "  record tabl sen2 ver=3 wservis=TORG_GRN/MAIN server=MAIN sour=MAIN table=demo-day/server-error "
             "soprov=\"3;art_sp_sync_aucs;TORG_GRN/MAIN;zap;{nomer}\"\n"
             "  send\n");
         // One the server takes and never answers.
@@ -210,17 +210,19 @@ TEST_F(RequestViewerDemoDay, TheStorageViewerListsTheDaysServices) {
     auto* view = FindOpenForm<Tfor_DB_view>();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->lb_Header->text().toStdString().substr(0, 9), "status=i ");
-    EXPECT_GE(Row(view->lb_Tables, "APSERV/desc_tab_table"), 0);
+    EXPECT_GE(Row(view->lb_Tables, "MAIN/desc_tab_table"), 0);
     view->N_services->trigger();
     EXPECT_EQ(Lines(view->lb_Detail), (std::vector<std::string>{
                                           "СПИСОК СЕРВИСНЫХ ГРУПП",
-                                          "APSERV   server=APSERV",
-                                          "TORG_COM/MAIN   server=APSERV",
-                                          "TORG_GRN/MAIN   server=APSERV",
+                                          "MAIN   server=MAIN",
+                                          "TORG_COM/MAIN   server=MAIN",
+                                          "TORG_GRN/MAIN   server=MAIN",
+                                          "SYSTEM_A/MAIN   server=MAIN",
                                           "СПИСОК СЕРВИСОВ",
-                                          "replic  APSERV servis=SYS_TABL",
+                                          "replic  MAIN servis=SYS_TABL",
                                           "replic  TORG_COM/MAIN servis=TOR_REPL",
                                           "replic  TORG_GRN/MAIN servis=GRN_REPL",
+                                          "replic  SYSTEM_A/MAIN servis=SYS_A_REPL",
                                           "publi  TORG_COM/MAIN servis=TO_PUBLI",
                                           "publi  TORG_GRN/MAIN servis=TO_PUBLI",
                                           "system  MAIN servis=SYSTEM_A",

@@ -88,6 +88,10 @@ protected:
     void StartStill() {
         server.AddRule(SilentProcedure(kSilentGroup, kSilentProcedure));
         Start({});
+        // The start's last step asks the server for its list of servers; time stands still only
+        // once that request has its answer, so that the request the test waits on is its own.
+        ASSERT_TRUE(pumpFor(kHungMs, [this] { return terminal->log.Containing("|Список доступных серверов:") > 0; }))
+            << terminal->log.Dump();
         clock.emplace();
     }
 

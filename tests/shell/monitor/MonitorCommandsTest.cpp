@@ -427,7 +427,7 @@ TEST_F(MonitorCommandsDemoDay, AStartStringsConnectReachesTheServerThroughTheMon
     Monitor().bt_LogDisconnect->click();
     ASSERT_TRUE(pumpFor(60000, [] { return !cl_is_connected(); })) << terminal->log.Dump();
     const std::string port = std::to_string(server.Port());
-    EXPECT_TRUE(shi_user_logon_dialog(nullptr, {"OUTSTART;demo;demo;APSERV;127.0.0.1;" + port + ";CONNECT"}));
+    EXPECT_TRUE(shi_user_logon_dialog(nullptr, {"OUTSTART;demo;demo;MAIN;127.0.0.1;" + port + ";CONNECT"}));
     EXPECT_EQ(Monitor().ed_address->text(), "127.0.0.1");
     EXPECT_EQ(Monitor().ed_port->text().toStdString(), port);
     ASSERT_TRUE(server.WaitConnection(2)) << terminal->log.Dump();
@@ -455,7 +455,7 @@ TEST_F(MonitorCommandsDemoDay, TheStateDumpNeverWritesThePassword) {
         pumpFor(60000, [&] { return shown().size() >= from + 7 && shown().back().rfind("test_time=", 0) == 0; }));
     std::vector<std::string> all = shown();
     const std::vector<std::string> lines(all.end() - 7, all.end());
-    EXPECT_EQ(lines[0], "user=demo   server=APSERV   pass=***");
+    EXPECT_EQ(lines[0], "user=demo   server=MAIN   pass=***");
     EXPECT_EQ(lines[1].rfind(" TCP: status=4 крипто.контекст=", 0), 0u) << lines[1];
     EXPECT_EQ(lines[1].substr(lines[1].size() - 11), " cripto: 11");
     EXPECT_EQ(lines[4].rfind("TCP_message:   nomer_input=", 0), 0u);

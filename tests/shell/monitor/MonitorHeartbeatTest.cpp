@@ -108,7 +108,7 @@ TEST_F(Heartbeat, MainTimerTakesTheDemoDayToReadyAndKeepsItFresh) {
     heartbeat.StartHeartbeat();
     ASSERT_TRUE(cl_connect(false)) << log.Dump();
     ASSERT_TRUE(pumpFor(kHungMs, [] { return cl_is_connected(); })) << log.Dump();
-    crypto.Add(0, "APSERV");
+    crypto.Add(0, "MAIN");
     session.link()->set_server_index(0);
     ASSERT_TRUE(session.link()->send_message(session.link()->get_factory().create_spetial_message("syst", "slis")));
     ASSERT_TRUE(pumpFor(kHungMs, [] { return tuz_database_xran()->get_state() == TStoreState::Ready; })) << log.Dump();

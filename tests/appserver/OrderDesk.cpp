@@ -1,0 +1,439 @@
+#include "tests/appserver/OrderDesk.h"
+
+#include "platform/TextCodec.h"
+#include "tests/appserver/DatasetPacket.h"
+#include "tests/appserver/Script.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <utility>
+
+namespace appserver {
+
+namespace {
+
+constexpr char kCotir[] = "tor_tab_cotir";
+constexpr char kBest[] = "tor_tab_cotir_best";
+constexpr char kZav[] = "tor_tab_zav";
+constexpr char kSdel[] = "tor_tab_sdel";
+constexpr char kSdelAll[] = "tor_tab_sdel_all";
+// The deals the desk makes are of the ordinary type.
+constexpr char kDealType[] = "1";
+
+std::string Get(const TableModel::NamedRow& row, const std::string& field) {
+    const auto it = row.find(field);
+    return it == row.end() ? std::string() : it->second;
+}
+
+std::vector<TableModel::NamedRow> NamedRows(const Table& table) {
+    std::vector<TableModel::NamedRow> rows;
+    for (const auto& values : table.rows) {
+        TableModel::NamedRow& row = rows.emplace_back();
+        for (std::size_t i = 0; i < table.fields.size() && i < values.size(); ++i)
+            if (values[i]) row[table.fields[i].name] = *values[i];
+    }
+    return rows;
+}
+
+std::optional<Side> SideOf(const std::string& tipOp) {
+    if (tipOp.size() != 1) return std::nullopt;
+    switch (std::tolower(static_cast<unsigned char>(tipOp[0]))) {
+        case 'b': return Side::Buy;
+        case 's': return Side::Sell;
+        default: return std::nullopt;
+    }
+}
+
+// The server's local time, as the tables write date-times; the messages carry its time of day.
+std::string NowText() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[40];
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03lld", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, ms);
+    return text;
+}
+
+// A deal's money: price times quantity, in 1/10000 units.
+Amount Money(Amount price, Amount quantity) {
+    return static_cast<Amount>(std::llround(static_cast<long double>(price) * quantity / 10000.0L));
+}
+
+}  // namespace
+
+DeskSettings LoadDeskSettings(std::string_view file) {
+    DeskSettings settings;
+    for (const ScenarioLine& line : ScenarioFileLines(file)) {
+        const std::vector<ScriptWord>& words = line.words;
+        std::int32_t value = 0;
+        const std::string& last = words.back().text;
+        const bool numbered =
+            !last.empty() &&
+            std::from_chars(last.data(), last.data() + last.size(), value).ptr == last.data() + last.size() &&
+            value >= 0;
+        if (words[0].text == "service" && words.size() == 3 && numbered && value <= 65535) {
+            settings.wservis = words[1].text;
+            settings.serviceCode = static_cast<std::uint16_t>(value);
+        } else if (words[0].text == "participant" && words.size() == 4 && numbered) {
+            settings.participants[words[1].text] = {words[2].text, value};
+        } else {
+            throw std::runtime_error(line.where + "нужно service WSERVIS CODE или participant USER BROCER TRADER");
+        }
+    }
+    if (settings.wservis.empty()) throw std::runtime_error(std::string(file) + ": нет строки service");
+    return settings;
+}
+
+OrderDesk::OrderDesk(TableModel& model, DeskSettings settings)
+    : model_(model),
+      settings_(std::move(settings)),
+      stream_(model_, settings_.wservis, settings_.serviceCode),
+      signatures_(settings_.trustedKeys) {
+    for (const auto& [wservis, name] : model_.Tables()) {
+        if (wservis != settings_.wservis) continue;
+        std::set<std::string>& names = fields_[name];
+        for (const TableField& f : model_.Rows(wservis, name).fields) names.insert(f.name);
+    }
+    if (!fields_.count(kCotir)) throw std::runtime_error("OrderDesk: нет таблицы " + settings_.wservis + "/" + kCotir);
+
+    for (const Row& share : NamedRows(model_.Rows(settings_.wservis, "tor_tab_share")))
+        instruments_[{Get(share, "session"), Get(share, "share")}] = {Get(share, "mnem"), Get(share, "valut")};
+    std::map<std::string, Row> own;
+    for (Row& row : NamedRows(model_.Rows(settings_.wservis, kZav))) {
+        usedOrders_.insert(Get(row, "zav"));
+        own[Get(row, "zav")] = std::move(row);
+    }
+    for (const char* table : {kSdel, kSdelAll})
+        for (const Row& row : NamedRows(model_.Rows(settings_.wservis, table))) usedDeals_.insert(Get(row, "sdel"));
+
+    // The day's resting orders, in the order of their entry.
+    std::vector<Row> resting = NamedRows(model_.Rows(settings_.wservis, kCotir));
+    // The tables' date-times are written with every part zero-padded, so their texts sort as they do.
+    std::stable_sort(resting.begin(), resting.end(),
+                     [](const Row& a, const Row& b) { return Get(a, "vdat") < Get(b, "vdat"); });
+    for (const Row& row : resting) {
+        BookOrder order;
+        order.zav = Get(row, "zav");
+        order.session = Get(row, "session");
+        order.share = Get(row, "share");
+        const std::optional<Side> side = SideOf(Get(row, "tip_op"));
+        if (order.zav.empty() || !side || !ParseAmount(Get(row, "summ"), order.price) ||
+            !ParseAmount(Get(row, "kolich"), order.quantity))
+            throw std::runtime_error("OrderDesk: заявка " + order.zav + " в " + kCotir + " не читается");
+        order.side = *side;
+        order.owner = Get(row, "brocer").empty() ? Get(row, "br_cot") : Get(row, "brocer");
+        if (const auto it = own.find(order.zav); it != own.end())
+            ParseAmount(Get(it->second, "kolich_ob"), order.executed);
+        usedOrders_.insert(order.zav);
+        book_.Rest(std::move(order));
+    }
+    for (const Row& row : NamedRows(model_.Rows(settings_.wservis, kBest))) {
+        const std::optional<Side> side = SideOf(Get(row, "tip_op"));
+        Best best;
+        best.tipOp = Get(row, "tip_op");
+        best.priceText = Get(row, "summ");
+        if (!side || !ParseAmount(best.priceText, best.price) || !ParseAmount(Get(row, "kolich"), best.quantity))
+            throw std::runtime_error(std::string("OrderDesk: строка ") + kBest + " не читается");
+        best_[{Get(row, "session"), Get(row, "share"), static_cast<char>(*side)}] = best;
+    }
+}
+
+bool OrderDesk::Serves(const std::string& procedure, const std::string& wservis) const {
+    return wservis == settings_.wservis && (procedure == kPlaceOrderProcedure || procedure == kDeleteOrderProcedure);
+}
+
+DeskAnswer OrderDesk::Call(const std::string& procedure, const std::string& param, const std::string& user) {
+    std::lock_guard<std::mutex> hold(lock_);
+    DeskEntry entry;
+    entry.user = user;
+    entry.procedure = procedure;
+    entry.param = param;
+    const bool placing = procedure == kPlaceOrderProcedure;
+    const std::string refused = placing ? "Заявка не принята: " : "Заявка не удалена: ";
+    DeskAnswer answer;
+    const auto participant = settings_.participants.find(user);
+    std::string signedText;
+    std::string fault;
+    if (user.empty()) {
+        answer.error = refused + "вызов без входа в систему";
+    } else if (participant == settings_.participants.end()) {
+        answer.error = refused + "пользователь " + user + " не допущен к торгам";
+    } else if (!signatures_.Verify(Utf8ToCp1251(param), signedText, fault)) {
+        answer.error = refused + fault;
+    } else {
+        // The terminal signs the text's code-page-1251 bytes.
+        entry.text = Cp1251ToUtf8(signedText);
+        answer = placing ? Place(entry.text, participant->second) : Delete(entry.text, participant->second);
+        if (!answer.error.empty()) answer.error = refused + answer.error;
+    }
+    entry.zav = answer.zav;
+    entry.state = answer.state;
+    entry.error = answer.error;
+    received_.push_back(std::move(entry));
+    return answer;
+}
+
+DeskAnswer OrderDesk::Place(const std::string& text, const DeskParticipant& participant) {
+    DeskAnswer refusal;
+    OrderText order;
+    if (!ParseOrderText(text, order, refusal.error)) return refusal;
+    const std::optional<Side> side = SideOf(order.tip_op);
+    if (!side)
+        refusal.error = "неизвестный тип операции (продажа/покупка) (" + order.tip_op + ")";
+    else if (order.kolich <= 0)
+        refusal.error = "количество должно быть больше нуля";
+    else if (order.rsumm <= 0)
+        refusal.error = "цена должна быть больше нуля";
+    else if (order.session.empty() || order.share.empty() ||
+             (!instruments_.empty() && !instruments_.count({order.session, order.share})))
+        refusal.error = "неизвестный торговый инструмент " + order.session + "/" + order.share;
+    if (!refusal.error.empty()) return refusal;
+
+    BookOrder entered;
+    if (order.zav == kNewOrderNumber) {
+        entered.zav = NextNumber(orderCounter_, usedOrders_);
+    } else {
+        // A change enters the order again under its number, after the orders resting at its price.
+        const BookOrder* resting = book_.Find(order.zav);
+        if (!resting)
+            refusal.error = "заявка " + order.zav + " не найдена среди активных";
+        else if (resting->owner != participant.brocer)
+            refusal.error = "заявка " + order.zav + " другого участника";
+        else if (resting->session != order.session || resting->share != order.share || resting->side != *side)
+            refusal.error = "изменение не может менять инструмент или операцию заявки " + order.zav;
+        if (!refusal.error.empty()) return refusal;
+        entered = *book_.Take(order.zav);
+    }
+    entered.session = order.session;
+    entered.share = order.share;
+    entered.side = *side;
+    entered.price = order.rsumm;
+    entered.quantity = order.kolich;
+    entered.owner = participant.brocer;
+    const Row row{{"zav", entered.zav},
+                  {"session", order.session},
+                  {"share", order.share},
+                  {"tip_op", order.tip_op},
+                  {"summ", AmountText(order.rsumm)},
+                  {"tip_dop", order.tip_dop},
+                  {"prim", order.prim},
+                  {"summ_obr", AmountText(order.summ_obr)},
+                  {"brocer2", order.brocer2},
+                  {"account", std::to_string(order.account)},
+                  {"brocer_client", std::to_string(order.brocer_client)},
+                  {"summ_cup", AmountText(order.summ_cup)},
+                  {"c_reg", order.c_reg},
+                  {"c_st_pos", order.c_st_pos},
+                  {"c_st_opl", order.c_st_opl},
+                  {"c_dop", order.c_dop},
+                  {"c_sr_pos", std::to_string(order.c_sr_pos)},
+                  {"c_sr_opl", std::to_string(order.c_sr_opl)},
+                  {"lots", order.lots},
+                  {"nodrob_zav", order.nodrob_zav ? "1" : "0"},
+                  {"shlot_num", "0"},
+                  {"subclient", order.subclient},
+                  {"brocer", participant.brocer},
+                  {"br_cot", participant.brocer},
+                  {"trader", std::to_string(participant.trader)}};
+    return Enter(std::move(entered), row);
+}
+
+DeskAnswer OrderDesk::Enter(BookOrder order, const Row& row) {
+    DeskAnswer answer;
+    const std::string now = NowText();
+    const Amount entered = order.quantity;
+    for (const Fill& fill : book_.Enter(order)) Deal(fill, order, now, answer);
+
+    const bool rests = order.quantity > 0;
+    Row mine = row;
+    mine["kolich"] = AmountText(rests ? order.quantity : entered);
+    mine["dat"] = now;
+    answer.broadcast.push_back(Stamped(stream_.Put(kCotir, *Fit(kCotir, mine))));
+    if (!rests)
+        for (RecordSpec& record : stream_.Remove(kCotir, {{"zav", order.zav}}))
+            answer.broadcast.push_back(Stamped(std::move(record)));
+    answer.zav = order.zav;
+    answer.state = rests ? "1" : "y";
+    mine["state"] = answer.state;
+    mine["kolich_ob"] = AmountText(order.executed);
+    mine["updated"] = "0";
+    OwnOrder(mine);
+    TellBest(order.session, order.share, answer);
+    return answer;
+}
+
+void OrderDesk::Deal(const Fill& fill, const BookOrder& order, const std::string& now, DeskAnswer& answer) {
+    const bool buys = order.side == Side::Buy;
+    const BookOrder& seller = buys ? fill.resting : order;
+    const BookOrder& buyer = buys ? order : fill.resting;
+    const std::string sdel = NextNumber(dealCounter_, usedDeals_);
+    const auto instrument = instruments_.find({order.session, order.share});
+    const std::string mnem =
+        instrument == instruments_.end() || instrument->second.mnem.empty() ? order.share : instrument->second.mnem;
+    Row deal{{"sdel", sdel},
+             {"dat", now},
+             {"share", order.share},
+             {"session", order.session},
+             {"tip", kDealType},
+             {"mnem", mnem},
+             {"summ", AmountText(fill.price)},
+             {"kolich", AmountText(fill.quantity)},
+             {"summ_cup", "0"},
+             {"zsale", seller.zav},
+             {"bsale", seller.owner},
+             {"zbuy", buyer.zav},
+             {"bbuy", buyer.owner}};
+    if (instrument != instruments_.end() && !instrument->second.valut.empty()) deal["valut"] = instrument->second.valut;
+    if (const std::optional<Row> all = Fit(kSdelAll, deal))
+        answer.broadcast.push_back(Stamped(stream_.Put(kSdelAll, *all)));
+    // The own deals keep the participant of an own side only, as the terminal mirrors them.
+    if (Own(seller.owner) || Own(buyer.owner)) {
+        Row mirror = deal;
+        if (!Own(seller.owner)) mirror["bsale"] = "";
+        if (!Own(buyer.owner)) mirror["bbuy"] = "";
+        mirror["csale"] = "";
+        mirror["cbuy"] = "";
+        mirror["summp"] = AmountText(Money(fill.price, fill.quantity));
+        if (const std::optional<Row> fitted = Fit(kSdel, mirror))
+            model_.Put(settings_.wservis, kSdel, {"sdel"}, *fitted);
+    }
+
+    const BookOrder& resting = fill.resting;
+    if (resting.quantity > 0) {
+        const Row left{{"zav", resting.zav}, {"kolich", AmountText(resting.quantity)}, {"dat", now}};
+        answer.broadcast.push_back(Stamped(stream_.Put(kCotir, *Fit(kCotir, left))));
+    } else {
+        for (RecordSpec& record : stream_.Remove(kCotir, {{"zav", resting.zav}}))
+            answer.broadcast.push_back(Stamped(std::move(record)));
+    }
+    if (Own(resting.owner)) {
+        Row changed{{"zav", resting.zav},
+                    {"state", resting.quantity > 0 ? "1" : "y"},
+                    {"kolich_ob", AmountText(resting.executed)}};
+        if (resting.quantity > 0) changed["kolich"] = AmountText(resting.quantity);
+        OwnOrder(changed);
+    }
+}
+
+DeskAnswer OrderDesk::Delete(const std::string& text, const DeskParticipant& participant) {
+    DeskAnswer answer;
+    std::string zav;
+    if (!ParseDeleteText(text, zav, answer.error)) return answer;
+    const BookOrder* resting = book_.Find(zav);
+    if (!resting)
+        answer.error = "заявка " + zav + " не найдена среди активных";
+    else if (resting->owner != participant.brocer)
+        answer.error = "заявка " + zav + " другого участника";
+    if (!answer.error.empty()) return answer;
+    const BookOrder taken = *book_.Take(zav);
+    for (RecordSpec& record : stream_.Remove(kCotir, {{"zav", zav}}))
+        answer.broadcast.push_back(Stamped(std::move(record)));
+    OwnOrder({{"zav", zav}, {"state", "n"}});
+    TellBest(taken.session, taken.share, answer);
+    answer.zav = zav;
+    answer.state = "n";
+    return answer;
+}
+
+void OrderDesk::OwnOrder(const Row& row) {
+    if (const std::optional<Row> fitted = Fit(kZav, row)) model_.Put(settings_.wservis, kZav, {"zav"}, *fitted);
+}
+
+void OrderDesk::TellBest(const std::string& session, const std::string& share, DeskAnswer& answer) {
+    if (!fields_.count(kBest)) return;
+    for (const Side side : {Side::Buy, Side::Sell}) {
+        const auto key = std::make_tuple(session, share, static_cast<char>(side));
+        const std::optional<std::pair<Amount, Amount>> now = book_.Best(session, share, side);
+        auto held = best_.find(key);
+        if (held != best_.end() && (!now || now->first != held->second.price)) {
+            const Row gone{{"session", session},
+                           {"share", share},
+                           {"tip_op", held->second.tipOp},
+                           {"summ", held->second.priceText}};
+            for (RecordSpec& record : stream_.Remove(kBest, gone))
+                answer.broadcast.push_back(Stamped(std::move(record)));
+            best_.erase(held);
+            held = best_.end();
+        }
+        if (!now || (held != best_.end() && held->second.quantity == now->second)) continue;
+        Best best;
+        if (held != best_.end()) {
+            best = held->second;
+        } else {
+            best.tipOp = std::string(1, static_cast<char>(side));
+            best.priceText = AmountText(now->first);
+            best.price = now->first;
+        }
+        best.quantity = now->second;
+        const Row quote{{"session", session},
+                        {"share", share},
+                        {"tip_op", best.tipOp},
+                        {"summ", best.priceText},
+                        {"kolich", AmountText(best.quantity)}};
+        answer.broadcast.push_back(Stamped(stream_.Put(kBest, *Fit(kBest, quote))));
+        best_[key] = best;
+    }
+}
+
+bool OrderDesk::Own(const std::string& brocer) const {
+    return std::any_of(settings_.participants.begin(), settings_.participants.end(),
+                       [&](const auto& p) { return p.second.brocer == brocer; });
+}
+
+std::optional<OrderDesk::Row> OrderDesk::Fit(const std::string& table, const Row& row) const {
+    const auto fields = fields_.find(table);
+    if (fields == fields_.end()) return std::nullopt;
+    Row fitted;
+    for (const auto& [field, value] : row)
+        if (fields->second.count(field)) fitted.emplace(field, value);
+    return fitted;
+}
+
+RecordSpec OrderDesk::Stamped(RecordSpec record) const {
+    record.server = settings_.server;
+    return record;
+}
+
+std::string OrderDesk::NextNumber(std::uint64_t& counter, std::set<std::string>& used) {
+    for (;;) {
+        char text[24];
+        std::snprintf(text, sizeof text, "001/001/%08llu", static_cast<unsigned long long>(++counter));
+        if (used.insert(text).second) return text;
+    }
+}
+
+RecordSpec OrderDesk::AnswerRecord(const DeskAnswer& answer, const RequestFields& request, const Record& record) const {
+    Packet packet;
+    packet.text = Utf8ToCp1251("3;" + request.table + ";" + request.wservis + ";zap;" + std::to_string(request.nomer));
+    if (answer.error.empty())
+        packet.Text("zav", answer.zav, 20).Text("state", answer.state, 1);
+    else
+        packet.Text("error", answer.error, 255);
+    RecordSpec rs;
+    rs.ver = 3;
+    rs.clas = "tabl";
+    rs.tip = "sen2";
+    rs.wservis = request.wservis;
+    // From the server the request went to, as every answer of a request.
+    rs.server = record.server.empty() ? settings_.server : record.server;
+    rs.sour = rs.server;
+    rs.data = WritePacket(packet);
+    return rs;
+}
+
+std::vector<DeskEntry> OrderDesk::Received() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return received_;
+}
+
+}  // namespace appserver

@@ -1,0 +1,165 @@
+#pragma once
+// The test server's order desk: it takes the terminal's calls of the order procedures of one
+// trading system, "art_sp_zavedit_broc" (place or change an order) and "tor_sp_zavs_broc_delete"
+// (delete one), whose parameters are the order's argument text (OrderText.h) clear-signed under
+// the user's key, and plays the exchange behind them:
+//
+//   - the signed text must verify by a trusted public key (SignatureCheck.h) and read as an order
+//     of a known instrument, else the caller is answered "error" with a Russian text, and nothing
+//     changes and nothing is broadcast;
+//   - an order is matched against its instrument's book by price, then time (OrderBook.h); the
+//     fills become deals, what is left rests; a change takes the order out and enters it again
+//     with the same number; a deletion takes out what rests;
+//   - the caller is answered "zav" (the order's number; new ones are "001/001/" and a count) and
+//     "state" ('1' resting, 'y' executed, 'n' deleted; a partly filled order rests as '1', with
+//     kolich_ob telling what was filled, so that it can still be changed or deleted);
+//   - every change goes to the model and out to every logged-on terminal as a trading message
+//     (TradingStream.h): orders (C) in tor_tab_cotir, deals (S) in tor_tab_sdel_all, best quotes
+//     (Z) in tor_tab_cotir_best; the own tables tor_tab_zav and tor_tab_sdel of the desk's
+//     participants are kept in the model, so that a table asked for later agrees with what was
+//     broadcast (the terminal fills its own from the messages).
+//
+// The book starts as tor_tab_cotir of the model. Only tor_tab_cotir is required; of the other
+// tables the desk writes the fields the model's table has, and passes over a missing table.
+// A fully executed order is told as a C message that enters it and one that deletes it, after
+// its deals: the terminal then finds its order withdrawn with a deal, which it takes as executed.
+//
+// Its settings come from a desk file of the scenarios (LoadDeskSettings):
+//
+//   # a comment
+//   service WSERVIS CODE                 the trading system's service group and the number of
+//                                        its messages' service in version-4 records
+//   participant USER BROCER TRADER       a user who may trade, with the participant code and
+//                                        trader number of his orders
+//
+// the trusted keys from the server's --trusted-key file, and the name of the server that sends
+// the messages from the scenario's handshake.
+//
+// Safe from any thread: calls are served one at a time.
+
+#include "tests/appserver/AppPacket.h"
+#include "tests/appserver/AppRecord.h"
+#include "tests/appserver/OrderBook.h"
+#include "tests/appserver/OrderText.h"
+#include "tests/appserver/SignatureCheck.h"
+#include "tests/appserver/TableModel.h"
+#include "tests/appserver/TradingStream.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+namespace appserver {
+
+inline constexpr char kPlaceOrderProcedure[] = "art_sp_zavedit_broc";
+inline constexpr char kDeleteOrderProcedure[] = "tor_sp_zavs_broc_delete";
+
+struct DeskParticipant {
+    std::string brocer;
+    std::int32_t trader = 0;
+};
+
+struct DeskSettings {
+    std::string wservis;
+    std::uint16_t serviceCode = 0;
+    std::string server;                                   // the application server the messages come from
+    std::map<std::string, DeskParticipant> participants;  // by user name
+    std::string trustedKeys;                              // ASCII-armoured public keys
+};
+
+// The service and participants of a desk file of the scenarios (scenarios/FILE); raises naming
+// the line on a mistake. The server and the keys are left for the caller.
+DeskSettings LoadDeskSettings(std::string_view file);
+
+// What a call comes to.
+struct DeskAnswer {
+    std::string zav;
+    std::string state;
+    std::string error;                  // the refusal; empty when the call was carried out
+    std::vector<RecordSpec> broadcast;  // for every logged-on terminal, the caller's too
+};
+
+// A call as the desk received it, for the tests.
+struct DeskEntry {
+    std::string user;
+    std::string procedure;
+    std::string param;  // the signed text as it came
+    std::string text;   // the text a trusted key signed; empty when none did
+    std::string zav;
+    std::string state;
+    std::string error;
+};
+
+class OrderDesk {
+public:
+    // Raises std::runtime_error when the model lacks tor_tab_cotir of the service, a row of it
+    // does not read as an order, or the keys do not import.
+    OrderDesk(TableModel& model, DeskSettings settings);
+
+    // Whether a "tabl"/"get2" of this procedure and service group is the desk's.
+    bool Serves(const std::string& procedure, const std::string& wservis) const;
+    // Carries out a call of one of the desk's procedures by the user whose session it came on.
+    DeskAnswer Call(const std::string& procedure, const std::string& param, const std::string& user);
+    // The "tabl"/"sen2" that answers the request (record) with its fields (request).
+    RecordSpec AnswerRecord(const DeskAnswer& answer, const RequestFields& request, const Record& record) const;
+    // Every call received so far, in order.
+    std::vector<DeskEntry> Received() const;
+
+private:
+    // The best quote of a side as the model holds it: its key texts as stored.
+    struct Best {
+        std::string tipOp;
+        std::string priceText;
+        Amount price = 0;
+        Amount quantity = 0;
+    };
+    using Row = TableModel::NamedRow;
+
+    DeskAnswer Place(const std::string& text, const DeskParticipant& participant);
+    DeskAnswer Delete(const std::string& text, const DeskParticipant& participant);
+    // Enters the order and tells of its fills, then of the order itself as it is left (row: its
+    // fields for tor_tab_cotir and tor_tab_zav), then of the instrument's best quotes.
+    DeskAnswer Enter(BookOrder order, const Row& row);
+    // One fill of the order coming in (order): its deal, and the resting order it met.
+    void Deal(const Fill& fill, const BookOrder& order, const std::string& now, DeskAnswer& answer);
+    // Puts the fields of row on the own order it names (tor_tab_zav).
+    void OwnOrder(const Row& row);
+    // The best quotes of the instrument that differ from the model's: removed and put anew.
+    void TellBest(const std::string& session, const std::string& share, DeskAnswer& answer);
+    bool Own(const std::string& brocer) const;
+    // The fields of row that the model's table has; nothing when it has no such table.
+    std::optional<Row> Fit(const std::string& table, const Row& row) const;
+    RecordSpec Stamped(RecordSpec record) const;
+    // "001/001/" and the counter's next number of eight digits that is not used yet.
+    static std::string NextNumber(std::uint64_t& counter, std::set<std::string>& used);
+
+    TableModel& model_;
+    const DeskSettings settings_;
+    TradingStream stream_;
+    std::map<std::string, std::set<std::string>> fields_;  // the model's tables of the service
+    struct Instrument {
+        std::string mnem;
+        std::string valut;
+    };
+    std::map<std::pair<std::string, std::string>, Instrument> instruments_;  // empty: any instrument
+
+    // Guards what follows: calls are served one at a time, from the server's thread or a test's.
+    // Taken before the model's lock.
+    mutable std::mutex lock_;
+    SignatureCheck signatures_;
+    OrderBook book_;
+    std::map<std::tuple<std::string, std::string, char>, Best> best_;  // session, share, side
+    std::set<std::string> usedOrders_;
+    std::set<std::string> usedDeals_;
+    std::uint64_t orderCounter_ = 0;
+    std::uint64_t dealCounter_ = 0;
+    std::vector<DeskEntry> received_;
+};
+
+}  // namespace appserver
