@@ -78,8 +78,9 @@ void TableModel::Load(std::string_view file) {
             continue;
         }
         if (words.size() != 4 || (words[0].text != "table" && words[0].text != "large"))
-            throw std::runtime_error(std::string(file) + ":" + std::to_string(number) +
-                                     ": нужно table WSERVIS NAME TABLEFILE, large WSERVIS NAME KEYFIELD или server NAME");
+            throw std::runtime_error(
+                std::string(file) + ":" + std::to_string(number) +
+                ": нужно table WSERVIS NAME TABLEFILE, large WSERVIS NAME KEYFIELD или server NAME");
         if (words[0].text == "table")
             Add(words[1].text, words[2].text, LoadTable(words[3].text));
         else

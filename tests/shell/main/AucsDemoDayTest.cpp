@@ -166,5 +166,4 @@ TEST_F(AucsLivingDay, TheDaysOpeningRunsTheStandardAuctionsCountdownAndTheSessio
     EXPECT_EQ(terminal.log.Containing("calculate_cripto_context"), 0) << terminal.log.Dump();
 }
 
-
 }  // namespace
