@@ -109,7 +109,7 @@ std::vector<TableModel::NamedRow> NamedRows(const TableModel& model, const std::
 // hh:nn:ss of a span, for the time to the session's end.
 std::string Span(milliseconds left) {
     const long long seconds = std::max<long long>(0, left.count() / 1000);
-    char text[32];
+    char text[80];
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
     return text;
 }

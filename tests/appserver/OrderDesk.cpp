@@ -57,7 +57,7 @@ std::string NowText() {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm local{};
     localtime_r(&seconds, &local);
-    char text[40];
+    char text[128];
     const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03lld", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, ms);
@@ -406,7 +406,7 @@ RecordSpec OrderDesk::Stamped(RecordSpec record) const {
 
 std::string OrderDesk::NextNumber(std::uint64_t& counter, std::set<std::string>& used) {
     for (;;) {
-        char text[24];
+        char text[48];
         std::snprintf(text, sizeof text, "001/001/%08llu", static_cast<unsigned long long>(++counter));
         if (used.insert(text).second) return text;
     }
