@@ -104,7 +104,9 @@ TEST_F(TlsServerTest, WritesThatFillTheSocketGoOnWhenTheClientReads) {
         EXPECT_EQ(r->n, i + 1);
         EXPECT_EQ(r->data, std::string(60000, static_cast<char>('a' + i % 26)));
     }
-    EXPECT_EQ(server_->Snapshot().connections[0].bytesOut, kRecords * 60015u);
+    // The server journals a write after it returns, which may be after the client has read it.
+    EXPECT_TRUE(server_->WaitUntil([](const Journal& j) { return j.connections[0].bytesOut == kRecords * 60015u; }))
+        << server_->Snapshot().connections[0].bytesOut;
 }
 
 TEST_F(TlsServerTest, CallersThatDoNotSpeakTlsAreClosed) {
