@@ -39,8 +39,9 @@ run: release-config
 	cmake --build build-release -j $(JOBS) --target torgclient torg_appserver torg_demo_key
 	bash scripts/run-demo build-release
 
-# The demo day as `make run` plays it, and every registered window (tests/screenshots/) made from
-# the live replica and grabbed under Xvfb into build/screenshots/NAME.png (scripts/screenshots).
+# The demo day as `make run` serves it, a quarter of an hour in and without its market, and every
+# registered window (tests/screenshots/) made from the live replica and grabbed under Xvfb into
+# build/screenshots/NAME.png (scripts/screenshots).
 screenshots: release-config
 	cmake --build build-release -j $(JOBS) --target torg_screenshots torg_appserver torg_demo_key
 	bash scripts/screenshots build-release

@@ -317,8 +317,9 @@ std::string TransferCyclesText(const char* what, const TSockTransferStats& stats
 
 std::string TDataTCP::stat_text(const TMessageRecord& record) const {
     if (!statTexts_.load(std::memory_order_relaxed)) return {};
-    // One row per kind of record: its class and code, never a per-record description.
-    return record.clas() + " : " + record.tip();
+    // One row per kind of record: its class and code, never a per-record description; the
+    // code of versions 4 and 5 is two numbers, which are written out.
+    return record.clas() + " : " + tuz_message_tip_text(&record);
 }
 
 bool TDataTCP::send_message(PMessageRecord record, char corruptionMode) {

@@ -1,7 +1,7 @@
 # Sourced by scripts/run-demo and scripts/screenshots: the demo day's server, the program copy
-# that logs on to it and its profile, shared so that both run the same day the same way.
+# that logs on to it and its profile, shared so that both start the same day the same way.
 #
-#   demo_start BUILD PROGRAM [still]
+#   demo_start BUILD PROGRAM [PLAN]
 #                      makes the run's temporary folder $work (removed at exit) and copies
 #                      PROGRAM into it (so that its store's folders are made there), setting
 #                      $program to the copy; gives the copy the demo user's order-signing key,
@@ -10,10 +10,10 @@
 #                      demo exchange day on a free port of 127.0.0.1 (DEMO_ROWS, 20000 by default,
 #                      rows of its large tables), its order desk trusting that key, and sets $port
 #                      from its "port=N" line (the server is stopped at exit); and sets $profile,
-#                      the logon profile's arguments, whose cryptpass unlocks the key. The day
-#                      plays on the server's clock (demo-day/day.plan: the session, its auctions
-#                      and a market seeded by DEMO_SEED that sends DEMO_RATE records a second, the
-#                      server's defaults when unset); with "still" its tables stay as they are.
+#                      the logon profile's arguments, whose cryptpass unlocks the key. The server
+#                      plays the day of the scenarios' plan PLAN on its clock (demo-day/day.plan
+#                      by default: the session, its auctions and a market seeded by DEMO_SEED
+#                      that sends DEMO_RATE records a second, the server's defaults when unset).
 
 # The demo user's signing password: it seals the key's passphrase in the store.
 demo_cryptpass=demo-sign
@@ -21,8 +21,7 @@ demo_cryptpass=demo-sign
 demo_start() {
   local build=$1
   local server="$build/tests/appserver/torg_appserver"
-  local day=(--day demo-day/day.plan)
-  [ "${3:-}" = still ] && day=()
+  local plan=${3:-demo-day/day.plan}
   work=$(mktemp -d)
   demo_pid=""
   trap 'if [ -n "$demo_pid" ]; then kill "$demo_pid" 2>/dev/null || true; wait "$demo_pid" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
@@ -33,7 +32,7 @@ demo_start() {
     { echo "Ключ подписи демо-пользователя не создан"; exit 1; }
   # The server prints "port=N" once it listens; its log goes to a file of the run's folder.
   # DEMO_SEED and DEMO_RATE reach the server through the environment.
-  "$server" --port 0 --script demo-day/logon --model demo-day/model.list --rows "${DEMO_ROWS:-20000}" "${day[@]}" \
+  "$server" --port 0 --script demo-day/logon --model demo-day/model.list --rows "${DEMO_ROWS:-20000}" --day "$plan" \
     --desk demo-day/desk.list --trusted-key "$work/demo-key.asc" >"$work/port" 2>"$work/server.log" </dev/null &
   demo_pid=$!
   for _ in $(seq 1 600); do

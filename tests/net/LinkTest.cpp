@@ -480,21 +480,24 @@ TEST_F(LinkTest, StatisticsTextsCanBeSwitchedOff) {
     ASSERT_TRUE(textLink.TCP_connect(false) && pumpFor(kHungMs, [&] { return textLink.is_ready(); }) &&
                 server.WaitConnection(1));
     server.Send(0, Whole({Spec("txt ", " ", "text")}));
-    ASSERT_TRUE(pumpFor(kHungMs, [&] { return counted.Delivered().size() == 1; }));
+    // A record of version 4 carries the numbers of its message type and service in place of
+    // the code's characters.
+    RecordSpec numbered = Spec("torg", "", "body");
+    numbered.ver = 4;
+    numbered.typeCode = 12;
+    numbered.serviceCode = 1;
+    server.Send(0, Whole({numbered}));
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return counted.Delivered().size() == 2; }));
     textLink.set_stat_texts(false);
     server.Send(0, Whole({Spec("txt ", " ", "none")}));
-    ASSERT_TRUE(pumpFor(kHungMs, [&] { return counted.Delivered().size() == 2; }));
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return counted.Delivered().size() == 3; }));
 
-    const std::vector<std::string> texts = counted.Texts();
-    ASSERT_EQ(texts.size(), 4u);
     // A row per class and code: two records of one kind share it.
-    EXPECT_EQ(texts[0], "it|txt  :     ");
-    EXPECT_EQ(texts[1], "in|txt  :     ");
-    EXPECT_EQ(texts[2], "it|");
-    EXPECT_EQ(texts[3], "in|");
-    // The sizes are counted all the same.
-    EXPECT_EQ(counted.StatCount("in"), 2);
-    EXPECT_EQ(counted.StatBytes("in"), 2 * (15 + 4));
+    EXPECT_EQ(counted.Texts(), (std::vector<std::string>{"it|txt  :     ", "in|txt  :     ", "it|torg : 12 1",
+                                                         "in|torg : 12 1", "it|", "in|"}));
+    // The sizes are counted all the same: two text records' header of 15 bytes, one of 41.
+    EXPECT_EQ(counted.StatCount("in"), 3);
+    EXPECT_EQ(counted.StatBytes("in"), 2 * (15 + 4) + 41 + 4);
 }
 
 TEST_F(LinkTest, PeerLostWhenTheServerCloses) {

@@ -1,8 +1,8 @@
 // The trading main window over the screenshot program's running session: at work with the
-// system initialised and the session's last hour counting down, with its extra menu open, and
-// before the connection. The window shows the session as it is (the program logged on by
-// itself); the start of its first showing is off, and its close only hides it, since the
-// session belongs to the program.
+// system initialised, with its extra menu open, and before the connection. The window shows the
+// session as it is (the program logged on by itself): at work, the demo day's auctions and the
+// session's last hour counting down as the day's notices tell them. The start of its first
+// showing is off, and its close only hides it, since the session belongs to the program.
 #include <QAction>
 #include <QEvent>
 #include <QLabel>
@@ -12,9 +12,11 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
@@ -61,27 +63,44 @@ TTorgMainWindow* MakeWindow(const screenshots::TReplica& replica) {
     return window;
 }
 
-// At work: the tables in, the trader's actions on, the link and the clock in the status bar,
-// thirty seconds short of an hour before the session's end.
+// How long the day's notices may take: the day of `make screenshots` tells them every second
+// (demo-day/screenshots.plan); only a server that stopped telling them takes this long.
+constexpr int kDayNoticesMs = 60000;
+
+// Waits, pumping, until the trading stream's notices of the day, as the data module hands them
+// on, have reached the window: an auction panel counts its period down and the session's end is
+// known. Raises, naming what is missing, when they do not come in time.
+void WaitForDayNotices(const Tfor_TorgClient_main& core) {
+    const auto counting = [] {
+        const std::vector<TAucsForm*>& panels = AucsPanelList();
+        return std::any_of(panels.begin(), panels.end(), [](const TAucsForm* p) { return p->CountdownRunning; });
+    };
+    const auto sessionEnd = [&core] { return core.SessionEndTime() != 0; };
+    if (pumpFor(kDayNoticesMs, [&] { return counting() && sessionEnd(); })) return;
+    std::string missing;
+    if (AucsPanelList().empty())
+        missing = "нет панелей аукционов";
+    else if (!counting())
+        missing = "ни один аукцион не ведёт отсчёт";
+    if (!sessionEnd()) missing += std::string(missing.empty() ? "" : ", ") + "не известно окончание сессии";
+    throw std::runtime_error("извещения торгового дня не пришли за " + std::to_string(kDayNoticesMs / 1000) +
+                             " с: " + missing);
+}
+
+// At work: the tables in, the trader's actions on, the demo day's auctions in the auction area
+// and the session's countdown as the day tells them, the link and the clock in the status bar.
 TTorgMainWindow* Working(const screenshots::TReplica& replica) {
     ServerListLogged();
-    TTorgMainWindow* window = MakeWindow(replica);
+    std::unique_ptr<TTorgMainWindow> window(MakeWindow(replica));
     Tfor_TorgClient_main& core = window->Core();
     EnableActionsByRights(core);
     core.SetAppState("Working_Init_Done");
     core.SetAppState("Working_Conn");
+    RunHook(MainWindowHooks().CreateAucsPanels);
+    WaitForDayNotices(core);
     core.SetStatusPanelText(0, "Conn");
     core.SetStatusPanelText(1, FormatDateTime("h:nn", ClockDateTime()));
-    core.SetSessionEndTime(ClockDateTime() + (59 * 60 + 30) / 86400.0);
-    // The demo day's auctions in the auction area, the first taking the customers' orders
-    // for 45 minutes more.
-    RunHook(MainWindowHooks().CreateAucsPanels);
-    if (!AucsPanelList().empty()) {
-        TAucsForm* first = AucsPanelList().front();
-        aucs_form_set_state(first, first->aucs_code, std::string(1, first->aucs_mode), "5", "0");
-        aucs_form_set_timer(first, first->aucs_code, std::string(1, first->aucs_mode), true, 45 / 1440.0, "+");
-    }
-    return window;
+    return window.release();
 }
 
 const screenshots::TScreenshot kWorking("Tfor_TorgClient_main", [](const screenshots::TReplica& replica) -> QWidget* {

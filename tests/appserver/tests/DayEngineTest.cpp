@@ -159,6 +159,29 @@ TEST_F(DayEngineTest, TheSessionEndAndTheRunningCountdownsAreToldAgainEveryMinut
     EXPECT_EQ(schedule, (std::vector<std::string>{"K 00:59:00~10:01:00.000", "R T~ДЕМОАУК0000001~1~+~0~11~0~"}));
 }
 
+// The day of `make screenshots` is the demo day a quarter of an hour in, without its market: a
+// terminal that logs on at the start finds the standard auction ended and the addressed one open
+// in the auction table, and is told the session's end and the addressed auction's countdown
+// every second.
+TEST_F(DayEngineTest, TheScreenshotsDayTellsALateTerminalTheSessionAndTheCountdownEverySecond) {
+    plan = ReadDayPlan("demo-day/screenshots.plan");
+    const std::unique_ptr<DayEngine> engine = Engine(model);
+    const auto said = [&](const char* at) {
+        std::vector<std::string> texts;
+        for (const Said& s : StepTo(*engine, Hms(at))) texts.push_back(s.Text());
+        return texts;
+    };
+    said("0:00:00");
+    EXPECT_EQ(Status("ДЕМОАУК0000001", "1"), "6");
+    EXPECT_EQ(Status("ДЕМОАУК0000002", "6"), "5");
+    EXPECT_EQ(Status("ДЕМОАУК0000004", "2"), "6");
+    // Each second the session's end and the running countdown, and nothing of a market.
+    EXPECT_EQ(said("0:00:01"),
+              (std::vector<std::string>{"K 00:44:59~10:00:01.000", "R T~ДЕМОАУК0000002~6~+~0~24~59~"}));
+    EXPECT_EQ(said("0:00:02"),
+              (std::vector<std::string>{"K 00:44:58~10:00:02.000", "R T~ДЕМОАУК0000002~6~+~0~24~58~"}));
+}
+
 // The terminal reads a record of version 4 by its numbers, through the day's message-type and
 // service tables: they name every record the day sends.
 TEST_F(DayEngineTest, TheDaysTablesNameItsRecordsMessageTypesAndService) {
