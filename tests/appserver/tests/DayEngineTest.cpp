@@ -150,13 +150,18 @@ TEST_F(DayEngineTest, TheScheduleSendsTheSessionAndItsAuctionsAtTheirTimes) {
     EXPECT_EQ(notes[1], "день 00:03:00: аукцион ДЕМОАУК0000002/6 открыт");
 }
 
-TEST_F(DayEngineTest, TheSessionEndAndTheRunningCountdownsAreToldAgainEveryMinute) {
+TEST_F(DayEngineTest, TheSessionEndAndTheRunningCountdownsAreToldAgainEveryTenSeconds) {
     const std::unique_ptr<DayEngine> engine = Engine(model);
     StepTo(*engine, Hms("0:00:00"));
-    std::vector<std::string> schedule;
-    for (const Said& s : StepTo(*engine, Hms("0:01:00")))
-        if (!s.Market()) schedule.push_back(s.Text());
-    EXPECT_EQ(schedule, (std::vector<std::string>{"K 00:59:00~10:01:00.000", "R T~ДЕМОАУК0000001~1~+~0~11~0~"}));
+    const auto schedule = [&](const char* at) {
+        std::vector<std::string> texts;
+        for (const Said& s : StepTo(*engine, Hms(at)))
+            if (!s.Market()) texts.push_back(s.Text());
+        return texts;
+    };
+    EXPECT_EQ(schedule("0:00:09"), std::vector<std::string>{});
+    EXPECT_EQ(schedule("0:00:10"),
+              (std::vector<std::string>{"K 00:59:50~10:00:10.000", "R T~ДЕМОАУК0000001~1~+~0~11~50~"}));
 }
 
 // The day of `make screenshots` is the demo day a quarter of an hour in, without its market: a
