@@ -419,4 +419,66 @@ TEST_F(OrderDeskTest, APlacedOrderIsAnsweredAndToldToEveryLoggedOnTerminal) {
     EXPECT_TRUE(first->Is("tcp", "2")) << first->clas;
 }
 
+// The order desk's numbers ("001/001/" and eight digits) are whole in every table of the day
+// that holds them, and fit the width the table declares, which is what a terminal keeps: the
+// deal's orders in the deals of the day and the own deals, the orders in the own orders and
+// the book.
+TEST(OrderDeskTables, ADeskDealsRowKeepsTheWholeOrderNumbers) {
+    struct Day {
+        const char* model;
+        const char* desk;
+        const char* script;
+        const char* share;
+        const char* crossing;  // a buy's quantity and price that meet a resting sell whole
+        const char* resting;   // a buy's that meet nothing
+    };
+    const Day days[] = {
+        {"demo-day/model.list", "demo-day/desk.list", "demo-day/logon", "PSH4", "8@15300", "1@15000"},
+        {"order-desk/model.list", "order-desk/desk.list", kScenario, "YACH", "6@100", "1@90"},
+    };
+    const apptest::OrderSigner signer(pgptest::KeyA());
+    for (const Day& day : days) {
+        SCOPED_TRACE(day.model);
+        TableModel model;
+        model.Load(day.model);
+        DeskSettings settings = LoadDeskSettings(day.desk);
+        settings.server = LoadScenario(day.script).handshake->AppServer();
+        settings.trustedKeys = pgptest::KeyA().publicKey;
+        OrderDesk desk(model, settings);
+        const auto place = [&](const char* amounts) {
+            const std::vector<std::string> a = Words(amounts, '@');
+            const DeskAnswer answer = desk.Call(
+                kPlaceOrderProcedure, signer.Sign(OrderTextOf(kNewOrderNumber, day.share, "b", a[0], a[1])), "demo");
+            EXPECT_EQ(answer.error, "");
+            return answer;
+        };
+        const DeskAnswer executed = place(day.crossing);
+        EXPECT_EQ(executed.state, "y");
+        const DeskAnswer rests = place(day.resting);
+        EXPECT_EQ(rests.state, "1");
+        ASSERT_EQ(executed.zav.size(), 16u) << executed.zav;
+
+        const struct {
+            const char* table;
+            const char* field;
+            std::string number;
+        } holders[] = {{"tor_tab_sdel_all", "zbuy", executed.zav},
+                       {"tor_tab_sdel", "zbuy", executed.zav},
+                       {"tor_tab_zav", "zav", executed.zav},
+                       {"tor_tab_zav", "zav", rests.zav},
+                       {"tor_tab_cotir", "zav", rests.zav}};
+        for (const auto& h : holders) {
+            SCOPED_TRACE(std::string(h.table) + "." + h.field);
+            const Table t = model.Rows(kGroup, h.table);
+            const auto field =
+                std::find_if(t.fields.begin(), t.fields.end(), [&](const TableField& f) { return f.name == h.field; });
+            ASSERT_NE(field, t.fields.end());
+            EXPECT_GE(field->size, h.number.size());
+            EXPECT_EQ(std::count_if(t.rows.begin(), t.rows.end(),
+                                    [&](const auto& row) { return Named(t, row)[h.field] == h.number; }),
+                      1);
+        }
+    }
+}
+
 }  // namespace
