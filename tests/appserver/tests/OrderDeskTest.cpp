@@ -111,7 +111,6 @@ protected:
         model_ = std::make_unique<TableModel>();
         model_->Load("order-desk/model.list");
         DeskSettings settings = LoadDeskSettings("order-desk/desk.list");
-        settings.server = LoadScenario(kScenario).handshake->AppServer();
         settings.trustedKeys = pgptest::KeyA().publicKey;
         desk_ = std::make_shared<OrderDesk>(*model_, settings);
         placed_.clear();
@@ -427,14 +426,13 @@ TEST(OrderDeskTables, ADeskDealsRowKeepsTheWholeOrderNumbers) {
     struct Day {
         const char* model;
         const char* desk;
-        const char* script;
         const char* share;
         const char* crossing;  // a buy's quantity and price that meet a resting sell whole
         const char* resting;   // a buy's that meet nothing
     };
     const Day days[] = {
-        {"demo-day/model.list", "demo-day/desk.list", "demo-day/logon", "PSH4", "8@15300", "1@15000"},
-        {"order-desk/model.list", "order-desk/desk.list", kScenario, "YACH", "6@100", "1@90"},
+        {"demo-day/model.list", "demo-day/desk.list", "PSH4", "8@15300", "1@15000"},
+        {"order-desk/model.list", "order-desk/desk.list", "YACH", "6@100", "1@90"},
     };
     const apptest::OrderSigner signer(pgptest::KeyA());
     for (const Day& day : days) {
@@ -442,7 +440,6 @@ TEST(OrderDeskTables, ADeskDealsRowKeepsTheWholeOrderNumbers) {
         TableModel model;
         model.Load(day.model);
         DeskSettings settings = LoadDeskSettings(day.desk);
-        settings.server = LoadScenario(day.script).handshake->AppServer();
         settings.trustedKeys = pgptest::KeyA().publicKey;
         OrderDesk desk(model, settings);
         const auto place = [&](const char* amounts) {
