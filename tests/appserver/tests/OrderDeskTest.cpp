@@ -42,20 +42,6 @@ std::vector<std::string> Words(const std::string& text, char separator = ' ') {
     return words;
 }
 
-// A decimal text with the four decimals the terminal writes: "99.5" -> "99.5000".
-std::string Four(const std::string& number) {
-    const std::size_t point = number.find('.');
-    const std::string decimals = point == std::string::npos ? "" : number.substr(point + 1);
-    return number.substr(0, point) + "." + decimals + std::string(4 - decimals.size(), '0');
-}
-
-// The 24 values of an order of the demo participant as the terminal writes them.
-std::string OrderTextOf(const std::string& zav, const std::string& share, const std::string& side,
-                        const std::string& quantity, const std::string& price) {
-    return "'" + zav + "','DEMO01','" + share + "','T','" + side + "'," + Four(quantity) + "," + Four(price) +
-           ",'1','',0," + Four(price) + ",'',0,0,0.0000,'','01','01','',0,0,'',0,''";
-}
-
 // A number of a table as one text, whatever the decimals it was written with: "100.0" -> "100".
 std::string Number(const std::string& text) {
     Amount amount = 0;
@@ -137,7 +123,8 @@ protected:
                 const std::string zav = w[0] == "change" ? Own(w[1]) : kNewOrderNumber;
                 if (w[0] == "change") w.erase(w.begin(), w.begin() + 2);
                 const std::vector<std::string> amounts = Words(w[2], '@');
-                const std::string text = OrderTextOf(zav, w[1], w[0] == "buy" ? "b" : "s", amounts[0], amounts[1]);
+                const std::string text =
+                    apptest::OrderTextOf(zav, "DEMO01", w[1], w[0] == "buy" ? "b" : "s", amounts[0], amounts[1]);
                 answer = desk_->Call(kPlaceOrderProcedure, trusted_->Sign(text), "demo");
                 if (zav == kNewOrderNumber && answer.error.empty()) placed_.push_back(answer.zav);
             }
@@ -307,7 +294,7 @@ TEST_F(OrderDeskTest, OrdersMatchByPriceThenTimeAndEveryChangeIsTold) {
 }
 
 TEST_F(OrderDeskTest, AMalformedOrBadlySignedOrderIsRefusedAndChangesNothing) {
-    const std::string text = OrderTextOf(kNewOrderNumber, "PSH4", "b", "12", "100");
+    const std::string text = apptest::OrderTextOf(kNewOrderNumber, "DEMO01", "PSH4", "b", "12", "100");
     struct Refusal {
         const char* name;
         std::function<std::string()> param;
@@ -383,8 +370,9 @@ TEST_F(OrderDeskTest, APlacedOrderIsAnsweredAndToldToEveryLoggedOnTerminal) {
     ASSERT_TRUE(server.WaitConnection(3));
 
     const std::string app = script.handshake->AppServer();
-    demo.Send(apptest::ProcedureCall(kPlaceOrderProcedure, kGroup,
-                                     trusted_->Sign(OrderTextOf(kNewOrderNumber, "PSH4", "b", "12", "100")), app, 7));
+    demo.Send(apptest::ProcedureCall(
+        kPlaceOrderProcedure, kGroup,
+        trusted_->Sign(apptest::OrderTextOf(kNewOrderNumber, "DEMO01", "PSH4", "b", "12", "100")), app, 7));
     std::optional<Record> answer = demo.Receive();
     ASSERT_TRUE(answer);
     ASSERT_TRUE(answer->Is("tabl", "sen2")) << answer->clas << answer->tip;
@@ -445,7 +433,8 @@ TEST(OrderDeskTables, ADeskDealsRowKeepsTheWholeOrderNumbers) {
         const auto place = [&](const char* amounts) {
             const std::vector<std::string> a = Words(amounts, '@');
             const DeskAnswer answer = desk.Call(
-                kPlaceOrderProcedure, signer.Sign(OrderTextOf(kNewOrderNumber, day.share, "b", a[0], a[1])), "demo");
+                kPlaceOrderProcedure,
+                signer.Sign(apptest::OrderTextOf(kNewOrderNumber, "DEMO01", day.share, "b", a[0], a[1])), "demo");
             EXPECT_EQ(answer.error, "");
             return answer;
         };

@@ -190,9 +190,7 @@ TEST(Program, TakesSignedOrdersAtItsDesk) {
     const apptest::OrderSigner signer(pgptest::KeyA());
     apptest::LogonClient demo(port, "demo", "demo");
 
-    const std::string order =
-        "'000/000/00000000','DEMO01','YACH','T','b',6.0000,100.0000,'1','',0,100.0000,'',0,0,"
-        "0.0000,'','01','01','',0,0,'',0,''";
+    const std::string order = apptest::OrderTextOf("000/000/00000000", "DEMO01", "YACH", "b", "6", "100");
     demo.Send(apptest::ProcedureCall("art_sp_zavedit_broc", "TORG_COM/MAIN", signer.Sign(order), "MAIN", 1));
     const auto answer = demo.Receive();
     ASSERT_TRUE(answer);
