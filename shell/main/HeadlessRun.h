@@ -14,11 +14,14 @@ class TApplicationObjects;
 // heartbeat still runs while it does); it answers the run's status (0: done).
 using THeadlessReadyStep = std::function<int()>;
 
+// How long the replica may take to be whole after the start, unless the caller says.
+inline constexpr int kHeadlessReadySeconds = 60;
+
 // 0 once the replica is ready («Реплика готова: N таблиц, M строк за T с») and the ready step,
 // when there is one, answered 0, or when a signal ended the run; 1, with «Ошибка: …» and the
 // reason, when the start ends short (no logon, no connection, the trader's tables missing), the
 // store's initialisation is aborted, the link drops or the replica is not whole within
 // limitSeconds of the start's end; the step's answer when it fails. The program has ended (the
 // main window's close ran) when it answers.
-int RunHeadless(TApplicationObjects& objects, std::FILE* out, int limitSeconds = 60,
+int RunHeadless(TApplicationObjects& objects, std::FILE* out, int limitSeconds = kHeadlessReadySeconds,
                 const THeadlessReadyStep& ready = nullptr);

@@ -90,7 +90,7 @@ void TearDownStep(const char* place, const Step& step) {
 }
 
 // Steps 5 to 10: from the logon profile to the end of the message loop.
-int RunApplication(int argc, char** argv) {
+int RunApplication(int argc, char** argv, const THeadlessReadyStep& ready) {
     ReadClientLogon();
     EventLogInfo("Application.PreInitialize");
     EnableStartPrivileges();
@@ -116,7 +116,7 @@ int RunApplication(int argc, char** argv) {
     WriteLog(1, 1, "Tfor_main.FormCreate --> HoltInit");
     HoltInit(objects.Main().Handle(), WM_APP_HOLT_TE, HoltWriteLog);
     EventLogInfo("Application.Run");
-    const int result = noDisplay ? RunHeadless(objects, stdout) : RunWithWindow(objects);
+    const int result = noDisplay ? RunHeadless(objects, stdout, kHeadlessReadySeconds, ready) : RunWithWindow(objects);
     EventLogInfo("Application.Terminate");
     return result;
 }
@@ -135,7 +135,7 @@ std::string MissingLogonKeys() {
     return missing;
 }
 
-int MainBlock(int argc, char** argv, const char* version) {
+int MainBlock(int argc, char** argv, const char* version, const THeadlessReadyStep& ready) {
     InstallExceptionHandlers();
     InitHiResClock(ServerClock);
     std::printf("%s, версия %s\n", kTitle, version);
@@ -155,7 +155,7 @@ int MainBlock(int argc, char** argv, const char* version) {
     }
     int result = 1;
     try {
-        result = RunApplication(argc, argv);
+        result = RunApplication(argc, argv, ready);
     } catch (const std::exception& e) {
         Line(std::string("Ошибка: ") + e.what());
     } catch (...) {

@@ -10,10 +10,14 @@
 
 #include <string>
 
+#include "shell/main/HeadlessRun.h"
+
 // The program's exit status: the run's, 0 when the finish time has passed, 1 when another copy
 // runs or the start raised, 2 without a display when the logon profile is not complete (the
 // missing keys are named). version is the program's version and build, for its first line.
-int MainBlock(int argc, char** argv, const char* version);
+// Without a display the run takes the ready step given (HeadlessRun.h): a program that watches
+// the replica is the terminal with a step of its own.
+int MainBlock(int argc, char** argv, const char* version, const THeadlessReadyStep& ready = nullptr);
 
 // The keys of the logon profile that the command line lacks (srvhost, srvport, srvname,
 // username, torgsystem), joined by ", "; empty when none is missing.

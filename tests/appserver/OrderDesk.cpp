@@ -258,10 +258,10 @@ DeskAnswer OrderDesk::Enter(BookOrder order, const Row& row) {
     Row mine = row;
     mine["kolich"] = AmountText(rests ? order.quantity : entered);
     mine["dat"] = now;
-    answer.broadcast.push_back(Stamped(stream_.Put(kCotir, *Fit(kCotir, mine))));
+    answer.broadcast.push_back(stream_.Put(kCotir, *Fit(kCotir, mine)));
     if (!rests)
         for (RecordSpec& record : stream_.Remove(kCotir, {{"zav", order.zav}}))
-            answer.broadcast.push_back(Stamped(std::move(record)));
+            answer.broadcast.push_back(std::move(record));
     answer.zav = order.zav;
     answer.state = rests ? "1" : "y";
     mine["state"] = answer.state;
@@ -294,8 +294,7 @@ void OrderDesk::Deal(const Fill& fill, const BookOrder& order, const std::string
              {"zbuy", buyer.zav},
              {"bbuy", buyer.owner}};
     if (instrument != instruments_.end() && !instrument->second.valut.empty()) deal["valut"] = instrument->second.valut;
-    if (const std::optional<Row> all = Fit(kSdelAll, deal))
-        answer.broadcast.push_back(Stamped(stream_.Put(kSdelAll, *all)));
+    if (const std::optional<Row> all = Fit(kSdelAll, deal)) answer.broadcast.push_back(stream_.Put(kSdelAll, *all));
     // The own deals keep the participant of an own side only, as the terminal mirrors them.
     if (Own(seller.owner) || Own(buyer.owner)) {
         Row mirror = deal;
@@ -311,10 +310,10 @@ void OrderDesk::Deal(const Fill& fill, const BookOrder& order, const std::string
     const BookOrder& resting = fill.resting;
     if (resting.quantity > 0) {
         const Row left{{"zav", resting.zav}, {"kolich", AmountText(resting.quantity)}, {"dat", now}};
-        answer.broadcast.push_back(Stamped(stream_.Put(kCotir, *Fit(kCotir, left))));
+        answer.broadcast.push_back(stream_.Put(kCotir, *Fit(kCotir, left)));
     } else {
         for (RecordSpec& record : stream_.Remove(kCotir, {{"zav", resting.zav}}))
-            answer.broadcast.push_back(Stamped(std::move(record)));
+            answer.broadcast.push_back(std::move(record));
     }
     if (Own(resting.owner)) {
         Row changed{{"zav", resting.zav},
@@ -336,8 +335,7 @@ DeskAnswer OrderDesk::Delete(const std::string& text, const DeskParticipant& par
         answer.error = "заявка " + zav + " другого участника";
     if (!answer.error.empty()) return answer;
     const BookOrder taken = *book_.Take(zav);
-    for (RecordSpec& record : stream_.Remove(kCotir, {{"zav", zav}}))
-        answer.broadcast.push_back(Stamped(std::move(record)));
+    for (RecordSpec& record : stream_.Remove(kCotir, {{"zav", zav}})) answer.broadcast.push_back(std::move(record));
     OwnOrder({{"zav", zav}, {"state", "n"}});
     TellBest(taken.session, taken.share, answer);
     answer.zav = zav;
@@ -360,8 +358,7 @@ void OrderDesk::TellBest(const std::string& session, const std::string& share, D
                            {"share", share},
                            {"tip_op", held->second.tipOp},
                            {"summ", held->second.priceText}};
-            for (RecordSpec& record : stream_.Remove(kBest, gone))
-                answer.broadcast.push_back(Stamped(std::move(record)));
+            for (RecordSpec& record : stream_.Remove(kBest, gone)) answer.broadcast.push_back(std::move(record));
             best_.erase(held);
             held = best_.end();
         }
@@ -380,7 +377,7 @@ void OrderDesk::TellBest(const std::string& session, const std::string& share, D
                         {"tip_op", best.tipOp},
                         {"summ", best.priceText},
                         {"kolich", AmountText(best.quantity)}};
-        answer.broadcast.push_back(Stamped(stream_.Put(kBest, *Fit(kBest, quote))));
+        answer.broadcast.push_back(stream_.Put(kBest, *Fit(kBest, quote)));
         best_[key] = best;
     }
 }
@@ -397,11 +394,6 @@ std::optional<OrderDesk::Row> OrderDesk::Fit(const std::string& table, const Row
     for (const auto& [field, value] : row)
         if (fields->second.count(field)) fitted.emplace(field, value);
     return fitted;
-}
-
-RecordSpec OrderDesk::Stamped(RecordSpec record) const {
-    record.server = settings_.server;
-    return record;
 }
 
 std::string OrderDesk::NextNumber(std::uint64_t& counter, std::set<std::string>& used) {
@@ -425,7 +417,7 @@ RecordSpec OrderDesk::AnswerRecord(const DeskAnswer& answer, const RequestFields
     rs.tip = "sen2";
     rs.wservis = request.wservis;
     // From the server the request went to, as every answer of a request.
-    rs.server = record.server.empty() ? settings_.server : record.server;
+    rs.server = record.server.empty() ? model_.ServerName() : record.server;
     rs.sour = rs.server;
     rs.data = WritePacket(packet);
     return rs;

@@ -32,8 +32,9 @@
 //   participant USER BROCER TRADER       a user who may trade, with the participant code and
 //                                        trader number of his orders
 //
-// the trusted keys from the server's --trusted-key file, and the name of the server that sends
-// the messages from the scenario's handshake.
+// and the trusted keys from the server's --trusted-key file. Its messages and answers come from
+// the model's server (TableModel::ServerName), as the model's table answers do: a terminal finds
+// its session's crypto context by that name, so it is the application server's own.
 //
 // Safe from any thread: calls are served one at a time.
 
@@ -68,13 +69,12 @@ struct DeskParticipant {
 struct DeskSettings {
     std::string wservis;
     std::uint16_t serviceCode = 0;
-    std::string server;                                   // the application server the messages come from
     std::map<std::string, DeskParticipant> participants;  // by user name
     std::string trustedKeys;                              // ASCII-armoured public keys
 };
 
 // The service and participants of a desk file of the scenarios (scenarios/FILE); raises naming
-// the line on a mistake. The server and the keys are left for the caller.
+// the line on a mistake. The keys are left for the caller.
 DeskSettings LoadDeskSettings(std::string_view file);
 
 // What a call comes to.
@@ -135,7 +135,6 @@ private:
     bool Own(const std::string& brocer) const;
     // The fields of row that the model's table has; nothing when it has no such table.
     std::optional<Row> Fit(const std::string& table, const Row& row) const;
-    RecordSpec Stamped(RecordSpec record) const;
     // "001/001/" and the counter's next number of eight digits that is not used yet.
     static std::string NextNumber(std::uint64_t& counter, std::set<std::string>& used);
 

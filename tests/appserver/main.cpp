@@ -153,13 +153,16 @@ std::string FileText(const std::string& file) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The order desk of the arguments over the model; its messages come from the script's
-// application server.
+// The order desk of the arguments over the model; its messages come from the model's server,
+// which must be the script's application server, whose crypto context the terminals have.
 std::shared_ptr<appserver::OrderDesk> MakeDesk(const Arguments& a, const appserver::Script& script,
                                                appserver::TableModel& model) {
     if (!script.handshake) throw std::runtime_error("--desk требует сценария с рукопожатием");
+    if (model.ServerName() != script.handshake->AppServer())
+        throw std::runtime_error("--desk: таблицы --model отвечают от сервера " + model.ServerName() +
+                                 ", а сервер приложений сценария " + script.handshake->AppServer() +
+                                 " (строка server файла модели)");
     appserver::DeskSettings settings = appserver::LoadDeskSettings(a.deskFile);
-    settings.server = script.handshake->AppServer();
     settings.trustedKeys = FileText(a.trustedKeyFile);
     return std::make_shared<appserver::OrderDesk>(model, std::move(settings));
 }

@@ -8,7 +8,7 @@
 #include "tests/appserver/DayEngine.h"
 #include "tests/appserver/Script.h"
 #include "tests/appserver/TableModel.h"
-#include "tests/appserver/tests/LoggedOnClient.h"
+#include "tests/appserver/tests/LogonClient.h"
 #include "tests/appserver/tests/RawClient.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -376,6 +377,27 @@ TEST_F(DayEngineTest, TheModelsTablesAreWhatWasStreamed) {
     }
 }
 
+// Every user of the day's logon is told the service list first, the record that follows the
+// confirmation at once; an unknown user is refused with the server's text.
+TEST(DayServer, EveryUserOfTheDayIsToldTheServiceListFirst) {
+    AppServer server;
+    server.Load(LoadScenario("demo-day/logon"));
+    server.Start();
+    for (const char* user : {"demo", "noquotes", "bestonly", "admin", "inform"}) {
+        apptest::LogonClient client(server.Port(), user, "demo");
+        const std::optional<Record> first = client.Receive();
+        ASSERT_TRUE(first) << user;
+        EXPECT_TRUE(first->Is("syst", "slis")) << user << ": " << RecordText(*first);
+    }
+    try {
+        apptest::LogonClient stranger(server.Port(), "stranger", "demo");
+        ADD_FAILURE() << "an unknown user logged on";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "LogonClient: отказ: Неизвестный пользователь stranger");
+    }
+    server.Stop();
+}
+
 TEST(DayServer, ALoggedOnClientReceivesTheDayAndOneNotLoggedOnNone) {
     TableModel model;
     model.Load("demo-day/model.list");
@@ -393,16 +415,15 @@ TEST(DayServer, ALoggedOnClientReceivesTheDayAndOneNotLoggedOnNone) {
     server.AddRule(model.Get1Rule(500));
     server.PlayDay(day, clock);
     server.Start();
-    apptest::LoggedOnClient client(server.Port(), "demo", "demo");
-    // The service list is what a session gets once it is authorised.
-    for (std::optional<Record> r = client.Next();; r = client.Next()) {
-        ASSERT_TRUE(r);
-        if (r->Is("syst", "slis")) break;
-    }
+    apptest::LogonClient client(server.Port(), "demo", "demo");
+    // The service list is what a session gets once it is authorised, before anything else.
+    const std::optional<Record> services = client.Receive();
+    ASSERT_TRUE(services);
+    EXPECT_TRUE(services->Is("syst", "slis")) << RecordText(*services);
     apptest::RawClient idle(server.Port());
     ASSERT_TRUE(server.WaitConnection(2));
     const auto next = [&] {
-        const std::optional<Record> r = client.Next();
+        const std::optional<Record> r = client.Receive();
         EXPECT_TRUE(r) << "нет записи дня";
         if (!r) return Said{};
         EXPECT_TRUE(r->clas == "torg" && r->ver == 4) << RecordText(*r);

@@ -3,9 +3,12 @@
 // offers its user and password through a client security context ("PGPSecuPkgA", the RC4
 // message mode), trades tokens in "syst"/"con5" records until the server confirms ("con1"), and
 // from then on sends and reads records enciphered whole under that context. The server's
-// authorisation server must be its application server too.
+// authorisation server must be its application server too. The logon reads nothing past the
+// confirmation: what the server sends once the session is authorised (its service list, the
+// day's records) is the first that Receive gives, even when it came in one read with "con1".
 
 #include "crypto/BSecurePackage.h"
+#include "crypto/acPGPCore.h"
 #include "tests/appserver/AppPacket.h"
 #include "tests/appserver/tests/RawClient.h"
 
@@ -18,9 +21,10 @@ namespace apptest {
 
 class LogonClient {
 public:
-    // Raises std::runtime_error when the server refuses or the logon does not complete.
+    // Raises std::runtime_error when the server refuses (with its text) or the logon does not
+    // complete.
     LogonClient(std::uint16_t port, const std::string& user, const std::string& password)
-        : raw_(port), context_(SecurityContextCreate(kPGPSecuPkgA, 'C')) {
+        : raw_(port), context_(PackageContext()) {
         std::string token;
         if (context_->UsedSecureParam(user, password) != SCTX_OK ||
             context_->ClientStep("", token) != SCTX_CONTINUE_NEEDED)
@@ -34,9 +38,13 @@ public:
             const std::optional<appserver::Record> answer = raw_.Next();
             if (!answer) throw std::runtime_error("LogonClient: сервер не ответил");
             if (answer->Is("syst", "con1")) return;
-            if (!answer->Is("syst", "con5")) throw std::runtime_error("LogonClient: ответ " + answer->tip);
             appserver::Packet p;
             std::string fault;
+            if (answer->Is("syst", "con2")) {
+                ReadPacket(answer->data, p, fault);
+                throw std::runtime_error("LogonClient: отказ: " + p.TextOf("result_text"));
+            }
+            if (!answer->Is("syst", "con5")) throw std::runtime_error("LogonClient: ответ " + answer->tip);
             if (!ReadPacket(answer->data, p, fault)) throw std::runtime_error("LogonClient: " + fault);
             const std::string server = p.TextOf("my_server");
             std::string next;
@@ -77,6 +85,14 @@ private:
     static constexpr char kClientName[] = "LOGONCLIENT";
     // The message mode offered, in the high byte as the logon carries it.
     static constexpr std::int32_t kMode = kMessageModeRC4 << 24;
+
+    // The package enciphers through the OpenPGP engine's binding, which a test process may not
+    // have started yet.
+    static std::unique_ptr<TSecurityContext> PackageContext() {
+        PGPSetEngineMissing(false);
+        if (!PGPLoaded()) PGPLoadAndInit();
+        return SecurityContextCreate(kPGPSecuPkgA, 'C');
+    }
 
     static std::uint16_t Next(std::uint16_t& n) { return n = appserver::NextSequenceNumber(n); }
 

@@ -42,20 +42,6 @@ std::vector<std::string> Words(const std::string& text, char separator = ' ') {
     return words;
 }
 
-// A decimal text with the four decimals the terminal writes: "99.5" -> "99.5000".
-std::string Four(const std::string& number) {
-    const std::size_t point = number.find('.');
-    const std::string decimals = point == std::string::npos ? "" : number.substr(point + 1);
-    return number.substr(0, point) + "." + decimals + std::string(4 - decimals.size(), '0');
-}
-
-// The 24 values of an order of the demo participant as the terminal writes them.
-std::string OrderTextOf(const std::string& zav, const std::string& share, const std::string& side,
-                        const std::string& quantity, const std::string& price) {
-    return "'" + zav + "','DEMO01','" + share + "','T','" + side + "'," + Four(quantity) + "," + Four(price) +
-           ",'1','',0," + Four(price) + ",'',0,0,0.0000,'','01','01','',0,0,'',0,''";
-}
-
 // A number of a table as one text, whatever the decimals it was written with: "100.0" -> "100".
 std::string Number(const std::string& text) {
     Amount amount = 0;
@@ -111,7 +97,6 @@ protected:
         model_ = std::make_unique<TableModel>();
         model_->Load("order-desk/model.list");
         DeskSettings settings = LoadDeskSettings("order-desk/desk.list");
-        settings.server = LoadScenario(kScenario).handshake->AppServer();
         settings.trustedKeys = pgptest::KeyA().publicKey;
         desk_ = std::make_shared<OrderDesk>(*model_, settings);
         placed_.clear();
@@ -138,7 +123,8 @@ protected:
                 const std::string zav = w[0] == "change" ? Own(w[1]) : kNewOrderNumber;
                 if (w[0] == "change") w.erase(w.begin(), w.begin() + 2);
                 const std::vector<std::string> amounts = Words(w[2], '@');
-                const std::string text = OrderTextOf(zav, w[1], w[0] == "buy" ? "b" : "s", amounts[0], amounts[1]);
+                const std::string text =
+                    apptest::OrderTextOf(zav, "DEMO01", w[1], w[0] == "buy" ? "b" : "s", amounts[0], amounts[1]);
                 answer = desk_->Call(kPlaceOrderProcedure, trusted_->Sign(text), "demo");
                 if (zav == kNewOrderNumber && answer.error.empty()) placed_.push_back(answer.zav);
             }
@@ -308,7 +294,7 @@ TEST_F(OrderDeskTest, OrdersMatchByPriceThenTimeAndEveryChangeIsTold) {
 }
 
 TEST_F(OrderDeskTest, AMalformedOrBadlySignedOrderIsRefusedAndChangesNothing) {
-    const std::string text = OrderTextOf(kNewOrderNumber, "PSH4", "b", "12", "100");
+    const std::string text = apptest::OrderTextOf(kNewOrderNumber, "DEMO01", "PSH4", "b", "12", "100");
     struct Refusal {
         const char* name;
         std::function<std::string()> param;
@@ -384,8 +370,9 @@ TEST_F(OrderDeskTest, APlacedOrderIsAnsweredAndToldToEveryLoggedOnTerminal) {
     ASSERT_TRUE(server.WaitConnection(3));
 
     const std::string app = script.handshake->AppServer();
-    demo.Send(apptest::ProcedureCall(kPlaceOrderProcedure, kGroup,
-                                     trusted_->Sign(OrderTextOf(kNewOrderNumber, "PSH4", "b", "12", "100")), app, 7));
+    demo.Send(apptest::ProcedureCall(
+        kPlaceOrderProcedure, kGroup,
+        trusted_->Sign(apptest::OrderTextOf(kNewOrderNumber, "DEMO01", "PSH4", "b", "12", "100")), app, 7));
     std::optional<Record> answer = demo.Receive();
     ASSERT_TRUE(answer);
     ASSERT_TRUE(answer->Is("tabl", "sen2")) << answer->clas << answer->tip;
@@ -417,6 +404,67 @@ TEST_F(OrderDeskTest, APlacedOrderIsAnsweredAndToldToEveryLoggedOnTerminal) {
     const std::optional<Record> first = stranger.Next();
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->Is("tcp", "2")) << first->clas;
+}
+
+// The order desk's numbers ("001/001/" and eight digits) are whole in every table of the day
+// that holds them, and fit the width the table declares, which is what a terminal keeps: the
+// deal's orders in the deals of the day and the own deals, the orders in the own orders and
+// the book.
+TEST(OrderDeskTables, ADeskDealsRowKeepsTheWholeOrderNumbers) {
+    struct Day {
+        const char* model;
+        const char* desk;
+        const char* share;
+        const char* crossing;  // a buy's quantity and price that meet a resting sell whole
+        const char* resting;   // a buy's that meet nothing
+    };
+    const Day days[] = {
+        {"demo-day/model.list", "demo-day/desk.list", "PSH4", "8@15300", "1@15000"},
+        {"order-desk/model.list", "order-desk/desk.list", "YACH", "6@100", "1@90"},
+    };
+    const apptest::OrderSigner signer(pgptest::KeyA());
+    for (const Day& day : days) {
+        SCOPED_TRACE(day.model);
+        TableModel model;
+        model.Load(day.model);
+        DeskSettings settings = LoadDeskSettings(day.desk);
+        settings.trustedKeys = pgptest::KeyA().publicKey;
+        OrderDesk desk(model, settings);
+        const auto place = [&](const char* amounts) {
+            const std::vector<std::string> a = Words(amounts, '@');
+            const DeskAnswer answer = desk.Call(
+                kPlaceOrderProcedure,
+                signer.Sign(apptest::OrderTextOf(kNewOrderNumber, "DEMO01", day.share, "b", a[0], a[1])), "demo");
+            EXPECT_EQ(answer.error, "");
+            return answer;
+        };
+        const DeskAnswer executed = place(day.crossing);
+        EXPECT_EQ(executed.state, "y");
+        const DeskAnswer rests = place(day.resting);
+        EXPECT_EQ(rests.state, "1");
+        ASSERT_EQ(executed.zav.size(), 16u) << executed.zav;
+
+        const struct {
+            const char* table;
+            const char* field;
+            std::string number;
+        } holders[] = {{"tor_tab_sdel_all", "zbuy", executed.zav},
+                       {"tor_tab_sdel", "zbuy", executed.zav},
+                       {"tor_tab_zav", "zav", executed.zav},
+                       {"tor_tab_zav", "zav", rests.zav},
+                       {"tor_tab_cotir", "zav", rests.zav}};
+        for (const auto& h : holders) {
+            SCOPED_TRACE(std::string(h.table) + "." + h.field);
+            const Table t = model.Rows(kGroup, h.table);
+            const auto field =
+                std::find_if(t.fields.begin(), t.fields.end(), [&](const TableField& f) { return f.name == h.field; });
+            ASSERT_NE(field, t.fields.end());
+            EXPECT_GE(field->size, h.number.size());
+            EXPECT_EQ(std::count_if(t.rows.begin(), t.rows.end(),
+                                    [&](const auto& row) { return Named(t, row)[h.field] == h.number; }),
+                      1);
+        }
+    }
 }
 
 }  // namespace

@@ -14,6 +14,21 @@
 
 namespace apptest {
 
+// A decimal text with the four decimals the terminal writes: "99.5" -> "99.5000".
+inline std::string FourDecimals(const std::string& number) {
+    const std::size_t point = number.find('.');
+    const std::string decimals = point == std::string::npos ? "" : number.substr(point + 1);
+    return number.substr(0, point) + "." + decimals + std::string(4 - decimals.size(), '0');
+}
+
+// The 24 values of an order of session "T" (tests/appserver/OrderText.h) as the terminal writes
+// them: a limit order of the day, side "b" or "s", quantity and price as decimal texts.
+inline std::string OrderTextOf(const std::string& zav, const std::string& subclient, const std::string& share,
+                               const std::string& side, const std::string& quantity, const std::string& price) {
+    return "'" + zav + "','" + subclient + "','" + share + "','T','" + side + "'," + FourDecimals(quantity) + "," +
+           FourDecimals(price) + ",'1','',0," + FourDecimals(price) + ",'',0,0,0.0000,'','01','01','',0,0,'',0,''";
+}
+
 class OrderSigner {
 public:
     explicit OrderSigner(const pgptest::TestKey& key) {

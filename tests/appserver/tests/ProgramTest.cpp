@@ -142,6 +142,7 @@ TEST(Program, ListensOnTheGivenPort) {
 TEST(Program, RefusesWrongArgumentsAndScripts) {
     testsupport::TempDir dir;
     testsupport::WriteBytes(dir.file("bad.txt"), "connect\nfly\n");
+    testsupport::WriteBytes(dir.file("demo.asc"), pgptest::KeyA().publicKey);
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"--colour"},
           {"--port", "70000"},
@@ -151,7 +152,10 @@ TEST(Program, RefusesWrongArgumentsAndScripts) {
           {"--tls-key", dir.file("bad.txt")},
           {"--desk", "order-desk/desk.list"},
           {"--desk", "order-desk/desk.list", "--trusted-key", dir.file("bad.txt"), "--model", "order-desk/model.list",
-           "--script", "order-desk/day"}}) {
+           "--script", "order-desk/day"},
+          // A desk whose model answers from another server than the script's application server.
+          {"--desk", "order-desk/desk.list", "--trusted-key", dir.file("demo.asc"), "--model",
+           "trading-stream/model.list", "--script", "order-desk/day"}}) {
         Program program(arguments);
         EXPECT_EQ(program.Line(), "");
         EXPECT_EQ(program.StopWith(0), 2) << arguments[0];
@@ -186,9 +190,7 @@ TEST(Program, TakesSignedOrdersAtItsDesk) {
     const apptest::OrderSigner signer(pgptest::KeyA());
     apptest::LogonClient demo(port, "demo", "demo");
 
-    const std::string order =
-        "'000/000/00000000','DEMO01','YACH','T','b',6.0000,100.0000,'1','',0,100.0000,'',0,0,"
-        "0.0000,'','01','01','',0,0,'',0,''";
+    const std::string order = apptest::OrderTextOf("000/000/00000000", "DEMO01", "YACH", "b", "6", "100");
     demo.Send(apptest::ProcedureCall("art_sp_zavedit_broc", "TORG_COM/MAIN", signer.Sign(order), "MAIN", 1));
     const auto answer = demo.Receive();
     ASSERT_TRUE(answer);

@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QStringList>
-
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -20,56 +17,14 @@
 #include "tests/appserver/Script.h"
 #include "tests/appserver/TableModel.h"
 #include "tests/session/AutorizeFixtures.h"
+#include "tests/shell/main/ProgramProcess.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 
 namespace {
 
-constexpr int kHungMs = 240000;  // only ends a hung test
-
-// One run of the program's copy: its output gathered as it comes.
-class Terminal {
-public:
-    Terminal(const std::string& program, const std::vector<std::string>& arguments) {
-        QStringList list;
-        for (const std::string& a : arguments) list << QString::fromStdString(a);
-        QObject::connect(&process_, &QProcess::readyReadStandardOutput,
-                         [this] { out_ += process_.readAllStandardOutput().toStdString(); });
-        QObject::connect(&process_, &QProcess::readyReadStandardError,
-                         [this] { err_ += process_.readAllStandardError().toStdString(); });
-        process_.setWorkingDirectory(QString::fromStdString(std::filesystem::path(program).parent_path().string()));
-        process_.start(QString::fromStdString(program), list);
-    }
-    ~Terminal() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.kill();
-        process_.waitForFinished(-1);
-    }
-    Terminal(const Terminal&) = delete;
-    Terminal& operator=(const Terminal&) = delete;
-
-    // Waits until the output holds the text (true) or the program ended without it.
-    bool WaitFor(const std::string& text) {
-        pumpFor(kHungMs, [&] { return Has(text) || process_.state() == QProcess::NotRunning; });
-        ProcessMessages();
-        return Has(text);
-    }
-    // The exit status once it ended; -1 when it crashed or hung.
-    int Finish() {
-        pumpFor(kHungMs, [&] { return process_.state() == QProcess::NotRunning; });
-        ProcessMessages();
-        if (process_.state() != QProcess::NotRunning || process_.exitStatus() != QProcess::NormalExit) return -1;
-        return process_.exitCode();
-    }
-    void Signal(int signal) const { ::kill(static_cast<pid_t>(process_.processId()), signal); }
-    bool Has(const std::string& text) const { return out_.find(text) != std::string::npos; }
-    std::string Output() const { return out_ + "\n--- stderr ---\n" + err_; }
-
-private:
-    QProcess process_;
-    std::string out_;
-    std::string err_;
-};
+using programtest::kHungMs;
+using Terminal = programtest::ProgramProcess;
 
 class ProgramRun : public ::testing::Test {
 protected:
