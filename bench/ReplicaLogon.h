@@ -18,6 +18,8 @@
 #include "session/store/d_server.h"
 #include "shell/main/client_main.h"
 #include "shell/monitor/MonitorHeartbeat.h"
+#include "tests/appserver/AppServer.h"
+#include "tests/appserver/Script.h"
 
 namespace benchlogon {
 
@@ -40,9 +42,16 @@ inline void FindScenarios() {
     setenv("TORG_SOURCE_DIR", self.parent_path().parent_path().c_str(), 1);
 }
 
-// The demo user's logon profile for the server on port.
+// The demo day's logon script on the server, which binds first: the day's server list names the
+// server's own port.
+inline void LoadDemoDay(appserver::AppServer& server) {
+    server.Bind();
+    server.Load(appserver::LoadScenario("demo-day/logon", {{"{server_port}", std::to_string(server.Port())}}));
+}
+
+// The demo user's logon profile for the demo day's server, MAIN, on port.
 inline void DemoProfile(std::uint16_t port) {
-    ReadStartParams({"srvhost=127.0.0.1", "srvport=" + std::to_string(port), "srvname=APSERV", "username=demo",
+    ReadStartParams({"srvhost=127.0.0.1", "srvport=" + std::to_string(port), "srvname=MAIN", "username=demo",
                      "userpass=demo", "torgsystem=TORG_COM/MAIN"});
     ReadClientLogon();
 }

@@ -10,10 +10,9 @@
 // holds the server thread's own wake-up and encoding; the plain delay below is the same hop
 // between two bare sockets, the floor of one thread's wake-up here.
 
-#include "net/TDataTCP.h"
-#include "session/client/cl_client_data.h"
-#include "tests/appserver/AppServer.h"
 #include "bench/BenchSpread.h"
+#include "bench/LinkReceive.h"
+#include "tests/appserver/AppServer.h"
 
 #include "foundation/DebugLog.h"
 #include "platform/MessageLoop.h"
@@ -27,7 +26,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,31 +42,16 @@ using namespace appserver;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using linkbench::Clock;
+using linkbench::NowNs;
 
 constexpr std::size_t kRecordBytes = 200;
 // A trading message as the server sends it: format 3, addressed from the server's service.
 constexpr std::uint8_t kVersion = 3;
 constexpr std::size_t kDataBytes = kRecordBytes - msgoff::data3;
-constexpr int kRecordsPerIteration = 200000;
-constexpr int kRecordsPerWrite = 2000;  // 400 KB per server write
-// Records the sender lets travel ahead of the consumer before it waits. Counted up to the
-// consumer rather than the buffer, so that the buffer never holds more than this: a buffer that
-// only grows would otherwise make the run measure its growth.
-constexpr int kWindow = 40000;
 // The pause between two records of the delay runs, so that every record finds the threads
 // waiting, as sporadic traffic does.
 constexpr auto kDelayGap = std::chrono::microseconds(200);
-
-std::int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
-std::int64_t ThreadCpuNs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
 
 // Median and 99th percentile of the delays, in microseconds.
 void ReportDelays(benchmark::State& state, std::vector<double>& micros) {
@@ -77,90 +60,6 @@ void ReportDelays(benchmark::State& state, std::vector<double>& micros) {
     state.counters["median_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
 }
-
-// The session as far as the link sees it: every received record goes into a real incoming
-// buffer; the rest does nothing. It notes the delay of each arrival when asked to, and now and
-// then the CPU time that the link's thread has used.
-class BenchSession : public TLinkSession {
-public:
-    BenchSession() {
-        buffer.init([](const std::string&) {}, 1);
-    }
-
-    void message_add(PMessageRecord record) override {
-        if (measureDelay.load(std::memory_order_relaxed)) {
-            std::int64_t sent = 0;
-            std::memcpy(&sent, record->Data() + msgoff::data3, sizeof sent);
-            lastDelayNs.store(NowNs() - sent, std::memory_order_relaxed);
-        }
-        buffer.message_add(std::move(record));
-        const std::int64_t count = arrived.load(std::memory_order_relaxed) + 1;
-        if (count % 1024 == 0) {
-            cpuNs.store(ThreadCpuNs(), std::memory_order_relaxed);
-            cpuAt.store(count, std::memory_order_relaxed);
-        }
-        arrived.store(count, std::memory_order_release);
-    }
-    void log_text(const std::string&) override {}
-    void add_stat(const std::string&, const std::string&, std::int32_t, std::int32_t) override {}
-    TLinkUser current_user() override { return user; }
-    TLinkProxySettings proxy_settings() override { return {}; }
-    void fail_over_begin(const TLinkServer&) override {}
-    std::int32_t fail_over_usable() override { return 0; }
-    std::optional<TLinkServer> fail_over_pick() override { return std::nullopt; }
-    void fail_over_exclude_host(const std::string&) override {}
-    void fail_over_exclude_entry(const TLinkServer&) override {}
-    void fail_over_connected(const TLinkServer&) override {}
-    TLinkServer workstation_server() override { return {user.host, user.port, false}; }
-    void set_workstation_server(const TLinkServer&) override {}
-    void show_connect_panel(const std::string&, const std::string&) override {}
-    void hide_connect_panel() override {}
-    bool connect_cancelled() override { return false; }
-    void autorisation(TDataTCP& link) override { link.set_state(TDataTCP::kWorking); }
-    void set_session_stopping(bool) override {}
-    void clear_session() override {}
-    void link_connected() override {}
-    PMessageRecord reconnect_record(const TTCP_message&, const TLinkReconnect&) override { return nullptr; }
-    PMessageRecord goodbye_record(const TTCP_message&, const std::string&, const std::string&,
-                                  const std::string&) override {
-        return nullptr;
-    }
-
-    TLinkUser user{"trader", "APSERV", "127.0.0.1", 0, false};
-    Tcl_obrab_DataModule buffer;
-    // Written by the link's thread only.
-    std::atomic<std::int64_t> arrived{0};  // records appended to the buffer so far
-    std::atomic<bool> measureDelay{false};
-    std::atomic<std::int64_t> lastDelayNs{0};
-    std::atomic<std::int64_t> cpuNs{0};  // the link thread's CPU time when cpuAt records had arrived
-    std::atomic<std::int64_t> cpuAt{0};
-};
-
-// Takes records out of the buffer as the dispatcher does, one at a time, on a thread of its own.
-class Consumer {
-public:
-    explicit Consumer(Tcl_obrab_DataModule& buffer)
-        : thread_([this, &buffer] {
-              while (!stop_.load(std::memory_order_relaxed)) {
-                  bool took = false;
-                  while (buffer.take(true)) {
-                      took = true;
-                      taken.fetch_add(1, std::memory_order_release);
-                  }
-                  if (!took) std::this_thread::sleep_for(std::chrono::microseconds(50));
-              }
-          }) {}
-    ~Consumer() {
-        stop_ = true;
-        thread_.join();
-    }
-
-    std::atomic<std::int64_t> taken{0};  // records taken out so far
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;  // the user-interface thread's share: draining the buffer
-};
 
 RecordSpec BenchRecord() {
     RecordSpec r;
@@ -179,91 +78,13 @@ void Stamp(RecordSpec& r) {
     std::memcpy(r.data.data(), &now, sizeof now);
 }
 
-// The server, the session, the link between them and the buffer's consumer.
-struct Setup {
-    Setup() {
-        server.Start();
-        session.user.port = server.Port();
-        link.set_stat_texts(false);  // the session's statistics count sizes only
-        up = link.TCP_connect(false) && pumpFor(5000, [this] { return link.is_ready(); }) && server.WaitConnection(1);
-        consumer = std::make_unique<Consumer>(session.buffer);
-    }
-    ~Setup() {
-        consumer.reset();
-        link.TCP_disconnect(false);
-    }
-    bool WaitArrived(std::int64_t count) {
-        while (session.arrived.load(std::memory_order_acquire) < count) {
-            if (!link.connected()) return false;
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
-        }
-        return true;
-    }
-
-    AppServer server;
-    BenchSession session;
-    TDataTCP link{&session};
-    bool up = false;
-    std::unique_ptr<Consumer> consumer;
-};
-
 void BM_ReceiveThroughput(benchmark::State& state) {
-    Setup s;
-    if (!s.up) {
-        state.SkipWithError("the link did not connect");
-        return;
-    }
-    // Each write's records are encoded here with the server's own encoder and handed to the
-    // server as bytes: the server then only copies and writes them, so that a sender building
-    // records one by one does not set the pace.
-    const std::string encoded = EncodeRecord(BenchRecord(), 0);
-    std::string block;
-    std::uint16_t n = 0;
-    std::int64_t sent = 0;
-    const std::int64_t cpuStart = s.session.cpuNs.load();
-    const std::int64_t cpuStartAt = s.session.cpuAt.load();
-    const auto started = Clock::now();
-    for (auto _ : state) {
-        for (int i = 0; i < kRecordsPerIteration; i += kRecordsPerWrite) {
-            while (sent - s.consumer->taken.load(std::memory_order_acquire) > kWindow)
-                std::this_thread::sleep_for(std::chrono::microseconds(20));
-            block.clear();
-            for (int k = 0; k < kRecordsPerWrite; ++k) {
-                n = NextSequenceNumber(n);
-                block += encoded;
-                char* record = block.data() + block.size() - encoded.size();
-                record[msgoff::N] = static_cast<char>(n & 0xFF);
-                record[msgoff::N + 1] = static_cast<char>(n >> 8);
-                const std::int64_t now = NowNs();
-                std::memcpy(record + msgoff::data3, &now, sizeof now);
-            }
-            Transmission t;
-            t.pieces.push_back(RawBytes{block});
-            s.server.Send(1, std::move(t));
-            sent += kRecordsPerWrite;
-        }
-        if (!s.WaitArrived(sent)) {
-            state.SkipWithError("the link dropped");
-            return;
-        }
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    const std::int64_t records = state.iterations() * kRecordsPerIteration;
-    state.SetItemsProcessed(records);
-    state.SetBytesProcessed(records * static_cast<std::int64_t>(kRecordBytes));
-    state.counters["records_per_s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
-    state.counters["wall_records_per_s"] = static_cast<double>(records) / seconds;
-    // What the link's thread spends on a record (reading included): its capacity when fed.
-    const std::int64_t counted = s.session.cpuAt.load() - cpuStartAt;
-    if (counted > 0) {
-        state.counters["link_thread_ns_per_record"] =
-            static_cast<double>(s.session.cpuNs.load() - cpuStart) / static_cast<double>(counted);
-    }
+    linkbench::MeasureThroughput(state, {EncodeRecord(BenchRecord(), 0)});
 }
 BENCHMARK(BM_ReceiveThroughput)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_ReceiveDelay(benchmark::State& state) {
-    Setup s;
+    linkbench::Setup s;
     if (!s.up) {
         state.SkipWithError("the link did not connect");
         return;

@@ -133,8 +133,6 @@ double LoopbackCopy(std::size_t bytes) {
 }
 
 void BM_LogonReplica(benchmark::State& state) {
-    // The scenario's files are found beside the program, before it moves to its own folder.
-    const appserver::Script script = appserver::LoadScenario("demo-day/logon");
     appserver::TableModel model;
     model.Load("demo-day/model.list");
     model.GrowLarge((kRows - kDemoRows) / 2);
@@ -152,7 +150,8 @@ void BM_LogonReplica(benchmark::State& state) {
     appserver::ServerOptions options;
     options.reuseSealed = true;
     appserver::AppServer server(options);
-    server.Load(script);
+    // The scenario's files are found beside the program, before it moves to its own folder.
+    benchlogon::LoadDemoDay(server);
     server.AddRule(model.Get1Rule(kRowsPerPart));
     server.Start();
     std::string fault;

@@ -6,14 +6,12 @@
 // rows in all, each beside the bare logon to the same replica (ReplicaLogon.h) in the same run.
 
 #include "bench/BenchSpread.h"
+#include "bench/MainWindowBench.h"
 #include "bench/ReplicaLogon.h"
 #include "crypto/acPGPCore.h"
-#include "foundation/MessageBoxes.h"
-#include "foundation/MessageDialogs.h"
 #include "foundation/StartParams.h"
 #include "platform/MessageLoop.h"
 #include "session/client/TTorgClientParams.h"
-#include "shell/logon/shi_user_logon.h"
 #include "shell/main/ApplicationObjects.h"
 #include "shell/main/AucsForm.h"
 #include "shell/main/TorgMainForm.h"
@@ -55,11 +53,6 @@ struct Figures {
     std::size_t panels = 0;
 };
 
-bool PanelsShown() {
-    const std::vector<TAucsForm*>& panels = AucsPanelList();
-    return !panels.empty() && std::all_of(panels.begin(), panels.end(), [](TAucsForm* p) { return p->isVisible(); });
-}
-
 // One program's start on its main window with a fresh store (its folders in `folder`), timed to
 // the usable window; then the window's close ends the program.
 bool StartWindowOnce(std::uint16_t port, const std::filesystem::path& folder, Figures& figures, std::string& fault) {
@@ -75,14 +68,7 @@ bool StartWindowOnce(std::uint16_t port, const std::filesystem::path& folder, Fi
         window.FadeOutMs = 0;
         const SteadyClock::time_point start = SteadyClock::now();
         window.show();
-        usable = pumpFor(kHungMs, [&] {
-            if (core.AppState() != "Working_Conn" || !AfterConnectDone() || !PanelsShown()) return false;
-            Ttuz_database_xran* store = tuz_database_xran();
-            if (store == nullptr || store->get_state() != TStoreState::Ready) return false;
-            std::size_t active = 0, tables = 0;
-            benchlogon::ActiveRows(active, tables);
-            return active == tables;
-        });
+        usable = pumpFor(kHungMs, [&] { return benchwindow::Usable(core); });
         figures.window = Since(start);
         if (usable) {
             std::size_t active = 0, tables = 0;
@@ -104,14 +90,13 @@ bool StartWindowOnce(std::uint16_t port, const std::filesystem::path& folder, Fi
 // encoded answers, and a first logon, not timed, has the server encipher each record once.
 void Measure(benchmark::State& state, std::size_t rows) {
     Figures figures;
-    const appserver::Script script = appserver::LoadScenario("demo-day/logon");
     appserver::TableModel model;
     model.Load("demo-day/model.list");
     if (rows > kDemoRows) model.GrowLarge((rows - kDemoRows) / 2);
     appserver::ServerOptions options;
     options.reuseSealed = true;
     appserver::AppServer server(options);
-    server.Load(script);
+    benchlogon::LoadDemoDay(server);
     server.AddRule(model.Get1Rule(kRowsPerPart));
     server.Start();
     const std::filesystem::path folder = std::filesystem::temp_directory_path() /
@@ -153,21 +138,15 @@ int main(int argc, char** argv) {
     benchlogon::FindScenarios();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // Nobody answers: the logon is confirmed from the profile without its window, the signing
-    // key's question after it gets ОТМЕНА, boxes close.
-    SetLogonWithoutWindow(true);
-    TScriptedMessageDialogs dialogs({mrCancel, false});
-    TRecordedMessageBoxes boxes;
-    SetMessageDialogs(&dialogs);
-    SetMessageBoxes(&boxes);
-    PGPSetEngineMissing(false);
-    PGPLoadAndInit();
-    benchmark::Initialize(&argc, argv);
     SpreadReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    SetMessageBoxes(nullptr);
-    SetMessageDialogs(nullptr);
+    {
+        const benchwindow::Unanswered unanswered;
+        PGPSetEngineMissing(false);
+        PGPLoadAndInit();
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        benchmark::Shutdown();
+    }
     // Each figure is the median of the runs, the shortest in brackets; the gap between the window
     // and the bare logon is taken within each run.
     const auto spread = [&](const char* name, const char* counter) {

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "crypto/OpenSSLBinding.h"
@@ -621,21 +622,33 @@ void Tfor_main::ShowRecord(WParam wParam, LParam lParam) {
 }
 
 void Tfor_main::AddDisplayLine(const std::string& line) {
-    const bool scrollStopped = ch_scroll_no->isChecked();
-    int selected = DISPLAY->currentIndex().isValid() ? DISPLAY->currentIndex().row() : -1;
-    DISPLAY->setUpdatesEnabled(false);
     lines_->Append(Qs(line));
-    if (!scrollStopped && lines_->Count() > kProtocolKeptLines) {
+    if (!ch_scroll_no->isChecked() && lines_->Count() > kProtocolKeptLines) {
+        // Each line dropped at the top moves the current line up; were it the one dropped, the
+        // list would lay all its lines out anew for every line after it: until the burst is in,
+        // the list has no current line.
+        if (DISPLAY->currentIndex().row() == 0) DISPLAY->selectionModel()->clearCurrentIndex();
         lines_->RemoveFirst();
-        selected = std::max(0, selected - 1);
     }
-    const int target = scrollStopped ? selected : lines_->Count() - 1;
-    if (target >= 0) {
-        const QModelIndex index = lines_->index(target);
-        DISPLAY->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-        if (!scrollStopped) DISPLAY->scrollTo(index);
-    }
-    DISPLAY->setUpdatesEnabled(true);
+    // The list lays every kept line out anew before it can show a current line after a change of
+    // its lines: the current line follows once for all the lines that came meanwhile, not once
+    // for each, which at thousands of lines a second would leave the message loop no time.
+    if (followPending_) return;
+    followPending_ = true;
+    QTimer::singleShot(0, this, [this] { FollowNewestLine(); });
+}
+
+void Tfor_main::FollowNewestLine() {
+    followPending_ = false;
+    const bool scrollStopped = ch_scroll_no->isChecked();
+    // A stopped list keeps its current line (lines are only added then); a running one goes to
+    // the newest.
+    const int target =
+        scrollStopped ? (DISPLAY->currentIndex().isValid() ? DISPLAY->currentIndex().row() : -1) : lines_->Count() - 1;
+    if (target < 0) return;
+    const QModelIndex index = lines_->index(target);
+    DISPLAY->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    if (!scrollStopped) DISPLAY->scrollTo(index);
 }
 
 void Tfor_main::ShowConnectPanel(const std::string& prompt, const std::string& elapsed) {

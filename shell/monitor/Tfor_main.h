@@ -239,6 +239,9 @@ private:
     void FormDestroy();
     void ShowRecord(WParam wParam, LParam lParam);
     void AddDisplayLine(const std::string& line);
+    // Makes the newest line current and shows it (the line kept current while scrolling is
+    // stopped); runs once after a burst of lines.
+    void FollowNewestLine();
     void InstallSessionHooks(bool install);
     void StartRLOServer();
     // Takes the facts of the remote readers' summary from the user-interface thread's objects.
@@ -255,4 +258,5 @@ private:
     TRLOSummaryFacts facts_;
     bool registered_ = false;
     bool stopRequested_ = false;  // "Прервать процесс" pressed while the connect panel shows
+    bool followPending_ = false;  // FollowNewestLine is due once the lines that came are in
 };

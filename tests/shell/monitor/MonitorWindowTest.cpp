@@ -135,10 +135,21 @@ TEST_F(MonitorWindow, AnErrorRecordShowsTheHiddenMonitorAndNoOtherDoes) {
 
 TEST_F(MonitorWindow, TheListKeeps1024LinesUnlessScrollingIsStopped) {
     Make();
+    const auto newestCurrent = [&] {
+        return pumpFor(kHungMs, [&] { return monitor->DISPLAY->currentIndex().row() == 1023; });
+    };
     for (int i = 0; i < 1025; ++i) Post('d', "n" + std::to_string(i), 1);
     ASSERT_EQ(monitor->Lines().Count(), 1024);
     EXPECT_NE(monitor->Lines().Line(0).toStdString().find(kNbsp + "n1"), std::string::npos);
-    EXPECT_EQ(monitor->DISPLAY->currentIndex().row(), 1023);
+    // The newest line becomes current once the burst is in.
+    EXPECT_TRUE(newestCurrent());
+    // A burst longer than the list drops the current line itself, and the newest is current
+    // after it.
+    for (int i = 0; i < 1100; ++i) Post('d', "k" + std::to_string(i), 1);
+    ASSERT_EQ(monitor->Lines().Count(), 1024);
+    EXPECT_TRUE(newestCurrent());
+    EXPECT_NE(monitor->Lines().Line(1023).toStdString().find(kNbsp + "k1099"), std::string::npos);
+    EXPECT_EQ(monitor->DISPLAY->selectionModel()->selectedRows().size(), 1);
 
     monitor->ch_scroll_no->setChecked(true);
     monitor->DISPLAY->setCurrentIndex(monitor->Lines().index(10));
