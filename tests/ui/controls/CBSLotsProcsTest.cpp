@@ -48,8 +48,6 @@ class CBSLotsProcs : public uitest::WidgetTest {
 protected:
     void SetUp() override {
         WidgetTest::SetUp();
-        if (IsSkipped()) return;
-        savedValues = TorgSessionValues();
         TorgSessionValues().SetCen(1);
     }
     void TearDown() override {
@@ -144,7 +142,7 @@ protected:
     }
 
     LogLines log;
-    TTorgSessionValues savedValues;
+    TTorgSessionValues savedValues = TorgSessionValues();
     std::optional<uitest::FakeMainWindow> mainWindow;
     std::shared_ptr<Td_table_description> spis, shares;
     std::unique_ptr<TdatmodTorgClient> module;
