@@ -181,6 +181,19 @@ std::string FormatSection(const MaskSection& s, const DecimalDigits& d, bool wit
     return out;
 }
 
+// The shortest text: up to four decimals, trailing zeros dropped.
+std::string GeneralText(Currency value, char separator) {
+    DecimalDigits d = ToDigits(value, 4);
+    while (!d.fraction.empty() && d.fraction.back() == '0') d.fraction.pop_back();
+    std::string out = d.negative ? "-" : "";
+    out += d.whole.empty() ? "0" : d.whole;
+    if (!d.fraction.empty()) {
+        out.push_back(separator);
+        out += d.fraction;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string CurrToStrFNoSymbol(TFloatFormat format, int digits, Currency value) {
@@ -196,17 +209,9 @@ std::string CurrToStrFNoSymbol(TFloatFormat format, int digits, Currency value) 
     return out;
 }
 
-std::string CurrToStrNoSymbol(Currency value) {
-    DecimalDigits d = ToDigits(value, 4);
-    while (!d.fraction.empty() && d.fraction.back() == '0') d.fraction.pop_back();
-    std::string out = d.negative ? "-" : "";
-    out += d.whole.empty() ? "0" : d.whole;
-    if (!d.fraction.empty()) {
-        out.push_back(FormatDecimalSeparator());
-        out += d.fraction;
-    }
-    return out;
-}
+std::string CurrToStrNoSymbol(Currency value) { return GeneralText(value, FormatDecimalSeparator()); }
+
+std::string CurrToStrDot(Currency value) { return GeneralText(value, '.'); }
 
 std::string FormatCurrNoSymbol(std::string_view mask, Currency value) {
     if (mask.empty()) return CurrToStrNoSymbol(value);

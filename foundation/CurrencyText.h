@@ -27,6 +27,9 @@ std::string FormatCurrNoSymbol(std::string_view mask, Currency value);
 
 // ffGeneral text of the value.
 std::string CurrToStrNoSymbol(Currency value);
+// The same with '.' as the decimal separator whatever the program's one, for the texts whose
+// form is fixed (the complex lots, the price ranges of the commodity descriptions).
+std::string CurrToStrDot(Currency value);
 // The same for an amount counted in ten-thousandths.
 inline std::string CurrToStrNoSymbol2(std::int64_t tenThousandths) {
     return CurrToStrNoSymbol(Currency::FromRaw(tenThousandths));

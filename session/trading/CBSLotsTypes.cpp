@@ -48,15 +48,6 @@ bool ParseDotCurrency(std::string_view field, Currency& value) {
     return true;
 }
 
-std::string DotCurrency(Currency value) {
-    std::string text = CurrToStrNoSymbol(value);
-    const char separator = FormatDecimalSeparator();
-    if (separator != '.')
-        for (char& c : text)
-            if (c == separator) c = '.';
-    return text;
-}
-
 // Ties to even, as the fixed-point product of the runtime rounds.
 std::int64_t RoundedProduct(std::int64_t a, std::int64_t b) {
     const __int128 product = static_cast<__int128>(a) * b;
@@ -137,7 +128,7 @@ std::string TCBSLotObjects::GetText() const {
     if (lots_.empty()) return {};
     std::string text = std::string(kDashes) + "\r\n";
     for (const auto& lot : lots_)
-        text += lot->name + "\r\nЦена: " + DotCurrency(lot->price) + "\r\nКоличество: " + DotCurrency(lot->quantity) +
+        text += lot->name + "\r\nЦена: " + CurrToStrDot(lot->price) + "\r\nКоличество: " + CurrToStrDot(lot->quantity) +
                 "\r\n" + kDashes + "\r\n";
     return text;
 }
@@ -145,7 +136,7 @@ std::string TCBSLotObjects::GetText() const {
 std::string TCBSLotObjects::GetListText() const {
     std::string text;
     for (const auto& lot : lots_)
-        text += lot->name + "\r\nЦена: " + DotCurrency(lot->price) + "\r\nКоличество: " + DotCurrency(lot->quantity) +
+        text += lot->name + "\r\nЦена: " + CurrToStrDot(lot->price) + "\r\nКоличество: " + CurrToStrDot(lot->quantity) +
                 "\r\n\r\n";
     return text;
 }
@@ -154,7 +145,7 @@ std::string TCBSLotObjects::GetShortText() const {
     std::string text;
     for (const auto& lot : lots_) {
         if (!text.empty() || &lot != &lots_.front()) text += kNbsp;
-        text += DotCurrency(lot->price);
+        text += CurrToStrDot(lot->price);
     }
     return text;
 }

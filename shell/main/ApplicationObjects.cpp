@@ -10,6 +10,7 @@
 #include "shell/main/client_main.h"
 #include "shell/monitor/Tfor_main.h"
 #include "shell/settings/TBroc_Param.h"
+#include "ui/controls/CBSLotsProcs.h"
 #include "ui/controls/v_table1.h"
 #include "ui/layout/TCBaseData.h"
 
@@ -20,6 +21,9 @@ TApplicationObjects::TApplicationObjects()
       dataModule_(std::make_unique<TdatmodTorgClient>()),
       mainData_(std::make_unique<TdmTorgMainForm>()) {
     set_torg_data_module(dataModule_.get());
+    // The instruments' titles name their code's parts from the reference lists from the first
+    // window on.
+    SetShareCodeNamesSource(ShareCodeNames);
     InstallTableViewerLaunchers();
     client_init();
     main_ = std::make_unique<Tfor_TorgClient_main>();
@@ -41,6 +45,7 @@ TApplicationObjects::~TApplicationObjects() {
     monitor_.reset();
     InstallTorgClientParamsDialog(false);
     main_.reset();
+    SetShareCodeNamesSource(nullptr);
     set_torg_data_module(nullptr);
     RemoveTableViewerLaunchers();
     dataModule_.reset();

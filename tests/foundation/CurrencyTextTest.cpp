@@ -55,6 +55,13 @@ TEST(CurrencyText, GeneralFormat) {
     }
 }
 
+TEST(CurrencyText, DotTextKeepsItsSeparatorWhateverTheProgramsIs) {
+    DecimalSeparator comma(',');
+    EXPECT_EQ(CurrToStrNoSymbol(C(-12345678)), "-1234,5678");
+    EXPECT_EQ(CurrToStrDot(C(-12345678)), "-1234.5678");
+    EXPECT_EQ(CurrToStrDot(C(1000000)), "100");
+}
+
 TEST(CurrencyText, FixedAndNumberFormats) {
     DecimalSeparator dot('.');
     for (const std::string sep : kThousandSeparators) {

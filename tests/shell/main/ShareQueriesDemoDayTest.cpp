@@ -1,6 +1,7 @@
 // The share queries on the test application server's demo day, end to end: the instruments with
 // structured codes reach the replica with the fields the queries read, and the answers follow
-// the tradability rule, the complex lot and the day's deals file as the trader would see them.
+// the tradability rule, the complex lot, the commodity descriptions and the day's deals file as
+// the trader would see them.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "session/datamodule/DatModTorgCli.h"
 #include "session/logon/ClientLogon.h"
 #include "session/trading/CBSLotsTypes.h"
+#include "session/trading/TShareData.h"
 #include "shell/main/TorgMainForm.h"
 #include "shell/main/TorgMainFormData.h"
 #include "tests/appserver/AppServer.h"
@@ -25,6 +27,7 @@
 #include "tests/shell/main/DemoDayTerminal.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/controls/CBSLotsProcs.h"
 #include "ui/controls/ShareQueries.h"
 #include "ui/controls/Sound.h"
 
@@ -56,7 +59,7 @@ protected:
         auto* module = dynamic_cast<TdatmodTorgClient*>(torg_data_module());
         ASSERT_NE(module, nullptr);
         ASSERT_TRUE(pumpFor(kHungMs, [&] {
-            return module->cdsShares.Active() && module->cdsShares.RecordCount() == 9 &&
+            return module->cdsShares.Active() && module->cdsShares.RecordCount() == 16 &&
                    module->cdsOwnShareList.Active() && module->cdsOwnShareList.RecordCount() == 2;
         })) << terminal.log.Dump();
     }
@@ -118,6 +121,73 @@ TEST_F(ShareQueriesDemoDay, TheComplexLotCrossesTheWireWhole) {
     EXPECT_FALSE(slot);
     FormatLotQuantity('T', kAuction, true, 880000, text);
     EXPECT_EQ(text, "") << "a share without a complex lot";
+}
+
+TEST_F(ShareQueriesDemoDay, TheDaysInstrumentsAreDescribedFromTheReferenceLists) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    ASSERT_TRUE(pumpFor(kHungMs, [] {
+        TShareCodeNames names;
+        return ShareCodeNames("KRD-FCA-PSH301", names);
+    })) << "the reference lists ready";
+    const TTorgChar session = TTorgChar::Ascii('T');
+    TShareDescr d;
+    ShareDescr(session, kComplex, true, d);
+    EXPECT_EQ(d.name, "Пшеница 3 и 4 кл., комплексный лот");
+    EXPECT_EQ(d.cen, "14000 — 16500 / 50.00 RUB");
+    EXPECT_EQ(d.section, "Зерновые культуры");
+    EXPECT_EQ(d.group, "Пшеница");
+    EXPECT_EQ(d.unit, "тонна");
+    EXPECT_EQ(d.region, "Краснодарский край");
+    EXPECT_EQ(d.basis, "Франко-перевозчик");
+    EXPECT_EQ(d.zavod, "Элеватор № 1");
+    EXPECT_EQ(d.upack, "Навалом");
+    EXPECT_EQ(d.descr.rfind("Пшеница 3 и 4 классов одним лотом\r\n\r\nСтруктура сложного лота\r\n", 0), 0u) << d.descr;
+    EXPECT_NE(d.descr.find("Пшеница 4 кл."), std::string::npos) << d.descr;
+
+    struct Case {
+        const char* share;
+        const char* region;  // ShareDescr's, then the single-part look-ups'
+        const char* basis;
+        const char* zavod;
+        const char* upack;
+        const char* spisRegion;
+        const char* spisZavod;
+        const char* codeParts;  // the descriptor's names of the code
+    };
+    const std::vector<Case> cases{
+        {"KRD-FCA-SOYA0", "", "", "", "", "Краснодарский край", "", ""},  // 13 characters: no instrument
+        {"RST-FCA-SOYA01", "Ростовская область", "Франко-перевозчик", "", "", "Ростовская область", "",
+         "Ростовская область, Франко-перевозчик, , "},
+        {"VRN-EXW-RAPS01-EL1-NA", "Воронежская область", "Франко-склад", "", "", "Воронежская область", "Элеватор № 1",
+         "Воронежская область, Франко-склад, , "},
+        {"KVR-001-OVES01-EL1-NAV", "Регион участника", "Базис участника", "Элеватор № 1", "Навалом", "", "Элеватор № 1",
+         ""},
+        {"KRD-FCA-LEN001-EL2-MSH01", "Краснодарский край", "Франко-перевозчик", "Элеватор № 2", "В мешках",
+         "Краснодарский край", "Элеватор № 2", "Краснодарский край, Франко-перевозчик, Элеватор № 2, В мешках"},
+        {"TRG-TRG-GOROH1-EL1-NAV01", "Регион торговой системы", "Базис торговой системы", "Элеватор № 1", "Навалом", "",
+         "Элеватор № 1", "Элеватор № 1, Навалом"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.share);
+        ShareDescr(session, c.share, false, d);
+        EXPECT_EQ(d.region, c.region);
+        EXPECT_EQ(d.basis, c.basis);
+        EXPECT_EQ(d.zavod, c.zavod);
+        EXPECT_EQ(d.upack, c.upack);
+        EXPECT_EQ(SpisRegionName(c.share), c.spisRegion);
+        EXPECT_EQ(SpisZavodName(c.share), c.spisZavod);
+        TShareData data;
+        data.share = c.share;
+        EXPECT_EQ(data.GetCodeParts(), c.codeParts);
+    }
+    ShareDescr(session, "KRD-FCA-PSH4F6-EL1-NAV", false, d);
+    EXPECT_TRUE(d.klas.is('f'));
+    ShareDescr(session, kObject, false, d);
+    EXPECT_TRUE(d.klas.is('o'));
+    EXPECT_EQ(d.section, "Объекты торгов");
+    EXPECT_EQ(d.unit, "") << "a unit without a name";
+    EXPECT_EQ(SpisCRegName("61"), "Ростовская область");
 }
 
 TEST_F(ShareQueriesDemoDay, TheDaysDealsFileListsTheOwnSharesInCodePage1251) {
