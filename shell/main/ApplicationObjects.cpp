@@ -10,6 +10,8 @@
 #include "shell/main/client_main.h"
 #include "shell/monitor/Tfor_main.h"
 #include "shell/settings/TBroc_Param.h"
+#include "ui/controls/ClearingAccounts.h"
+#include "ui/controls/TradeTables.h"
 #include "ui/controls/v_table1.h"
 #include "ui/layout/TCBaseData.h"
 
@@ -20,6 +22,7 @@ TApplicationObjects::TApplicationObjects()
       dataModule_(std::make_unique<TdatmodTorgClient>()),
       mainData_(std::make_unique<TdmTorgMainForm>()) {
     set_torg_data_module(dataModule_.get());
+    SetTraderAllAccountsSource(TraderAllAccountsOfTorg);
     InstallTableViewerLaunchers();
     client_init();
     main_ = std::make_unique<Tfor_TorgClient_main>();
@@ -42,6 +45,7 @@ TApplicationObjects::~TApplicationObjects() {
     InstallTorgClientParamsDialog(false);
     main_.reset();
     set_torg_data_module(nullptr);
+    SetTraderAllAccountsSource(nullptr);
     RemoveTableViewerLaunchers();
     dataModule_.reset();
     client_done();
