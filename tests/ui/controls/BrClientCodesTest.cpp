@@ -6,13 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "session/client/TTorgClientParams.h"
-#include "tests/session/TorgFixtures.h"
-#include "tests/ui/UiTestSupport.h"
+#include "tests/ui/controls/TradeSession.h"
 #include "ui/controls/Tu_ed1.h"
 
 namespace {
@@ -21,24 +19,15 @@ using torgfixtures::kGroup;
 
 // The main window working with a trading system of the given mode and client prefix, and the
 // trader's participant prefix.
-class BrClientCodes : public uitest::WidgetTest {
+class BrClientCodes : public TradeSession {
 protected:
     void TearDown() override {
-        set_cur_torg_system_source(nullptr);
-        mainWindow.reset();
-        apserv_internal_data_free();
-        if (tuz_database_xran()) xran_free();
+        TradeSession::TearDown();
         TorgClientParams = TTorgClientParams{};
     }
 
     void Session(const std::string& schetprefix, const std::string& mode, const std::string& code) {
-        if (!tuz_database_xran()) {
-            xran_create([](const TStoreEvent&) {}, nullptr);
-            torg = torgfixtures::MakeTradingSystem(kGroup);
-            ASSERT_NE(torg, nullptr);
-            mainWindow.emplace();
-            set_cur_torg_system_source([] { return std::string(kGroup); });
-        }
+        if (!tuz_database_xran()) OpenSession();
         TorgClientParams.schetprefix = schetprefix;
         torg->br_mode = mode;
         torg->br_code = code;
@@ -50,9 +39,6 @@ protected:
             items.push_back(combo.itemText(i).toStdString() + "/" + combo.itemData(i).toString().toStdString());
         return items;
     }
-
-    std::optional<uitest::FakeMainWindow> mainWindow;
-    TApserv_internal_data_item* torg = nullptr;
 };
 
 TEST_F(BrClientCodes, CodesParseFormatAndShowByTheirForms) {

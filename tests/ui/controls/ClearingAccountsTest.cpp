@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "session/datamodule/DatModTorgCli.h"
-#include "tests/session/TorgFixtures.h"
-#include "tests/ui/UiTestSupport.h"
+#include "tests/ui/controls/TradeSession.h"
 #include "ui/controls/TradeTables.h"
 
 namespace {
@@ -20,32 +18,12 @@ using torgfixtures::kGroup;
 
 const char* const kNotFound = "*** не найден ***";
 
-class ClearingAccounts : public uitest::WidgetTest {
+class ClearingAccounts : public TradeSession {
 protected:
     void TearDown() override {
         set_torg_data_module(nullptr);
         module.reset();
-        set_cur_torg_system_source(nullptr);
-        mainWindow.reset();
-        apserv_internal_data_free();
-        if (tuz_database_xran()) xran_free();
-    }
-
-    // The store with the trading system kGroup, the main window working with it.
-    void OpenSession() {
-        xran_create([](const TStoreEvent&) {}, nullptr);
-        torg = torgfixtures::MakeTradingSystem(kGroup);
-        ASSERT_NE(torg, nullptr);
-        mainWindow.emplace();
-        set_cur_torg_system_source([] { return std::string(kGroup); });
-    }
-
-    std::shared_ptr<Td_table_description> AddTable(const std::string& name, std::initializer_list<FieldSpec> fields,
-                                                   std::initializer_list<std::initializer_list<Variant>> rows) {
-        auto t = torgfixtures::Table(name, fields, "");
-        for (const auto& row : rows) AddRow(*t->memoryTable, row);
-        tuz_database_xran()->AddTable(t);
-        return t;
+        TradeSession::TearDown();
     }
 
     // The participant's accounts: own kinds 1 and 2, trust accounts (3) with names of every
@@ -83,8 +61,6 @@ protected:
         return true;
     }
 
-    std::optional<uitest::FakeMainWindow> mainWindow;
-    TApserv_internal_data_item* torg = nullptr;
     std::unique_ptr<TdatmodTorgClient> module;
 };
 
