@@ -11,6 +11,8 @@
 #include "shell/monitor/Tfor_main.h"
 #include "shell/settings/TBroc_Param.h"
 #include "ui/controls/CBSLotsProcs.h"
+#include "ui/controls/ClearingAccounts.h"
+#include "ui/controls/TradeTables.h"
 #include "ui/controls/v_table1.h"
 #include "ui/layout/TCBaseData.h"
 
@@ -24,6 +26,7 @@ TApplicationObjects::TApplicationObjects()
     // The instruments' titles name their code's parts from the reference lists from the first
     // window on.
     SetShareCodeNamesSource(ShareCodeNames);
+    SetTraderAllAccountsSource(TraderAllAccountsOfTorg);
     InstallTableViewerLaunchers();
     client_init();
     main_ = std::make_unique<Tfor_TorgClient_main>();
@@ -47,6 +50,7 @@ TApplicationObjects::~TApplicationObjects() {
     main_.reset();
     SetShareCodeNamesSource(nullptr);
     set_torg_data_module(nullptr);
+    SetTraderAllAccountsSource(nullptr);
     RemoveTableViewerLaunchers();
     dataModule_.reset();
     client_done();

@@ -62,42 +62,13 @@ bool IsAlphaNumericChar(std::string_view letter) {
     return c.unicode() >= 0x0400 && c.unicode() <= 0x04FF && c.isLetter();
 }
 
-// A clone cursor of a stored table while it lives; released and freed on every way out.
-class TradeTableClone {
-public:
-    explicit TradeTableClone(std::string_view name) : name_(name) {
-        open_ = OpenTradeTableClone(name_, &dataset_);
-        // Codes compare whole: a code ending in '*' must not find every code it begins.
-        dataset_.SetFilterOptions(foNoPartialCompare);
-    }
-    ~TradeTableClone() {
-        if (open_) CloseTradeTableClone(name_, &dataset_);
-    }
-    TradeTableClone(const TradeTableClone&) = delete;
-    TradeTableClone& operator=(const TradeTableClone&) = delete;
-
-    // Opened, and holding records.
-    bool Usable() { return open_ && dataset_.RecordCount() > 0; }
-    // The filter passes exactly one record: its account.
-    bool Account(const std::string& filter, std::int32_t& account) {
-        if (!SetDataSetFilter(&dataset_, filter)) return false;
-        account = dataset_.FieldByName("account").AsInteger();
-        return true;
-    }
-
-private:
-    std::string name_;
-    TClientDataSet dataset_;
-    bool open_ = false;
-};
-
 std::string Q(std::string_view value) { return QuotedFilterText(value); }
 
 // The account chosen through the client's depository row of the session, when that row is
 // unique: the account when it is active (and of the kind the extra condition asks), else -1.
 // Nothing when no unique row exists.
-std::optional<std::int32_t> DepoAccount(TradeTableClone& accounts, TradeTableClone& depo, const std::string& depoFilter,
-                                        const std::string& extra) {
+std::optional<std::int32_t> DepoAccount(TTradeTableClone& accounts, TTradeTableClone& depo,
+                                        const std::string& depoFilter, const std::string& extra) {
     std::int32_t account = 0;
     if (!depo.Account(depoFilter, account)) return std::nullopt;
     std::int32_t found = 0;
@@ -128,6 +99,24 @@ bool CloseTradeTableClone(std::string_view name, TClientDataSet* dataset) {
     Ttuz_database_xran* store = tuz_database_xran();
     if (!store || !MainFormExists()) return false;
     return store->clone_cursor_free(name, cur_torg_system_get(), dataset);
+}
+
+TTradeTableClone::TTradeTableClone(std::string_view name) : name_(name), dataset_(std::make_unique<TClientDataSet>()) {
+    open_ = OpenTradeTableClone(name_, dataset_.get());
+    // Codes compare whole: a code ending in '*' must not find every code it begins.
+    dataset_->SetFilterOptions(foNoPartialCompare);
+}
+
+TTradeTableClone::~TTradeTableClone() {
+    if (open_) CloseTradeTableClone(name_, dataset_.get());
+}
+
+bool TTradeTableClone::Usable() { return open_ && dataset_->RecordCount() > 0; }
+
+bool TTradeTableClone::Account(const std::string& filter, std::int32_t& account) {
+    if (!SetDataSetFilter(dataset_.get(), filter)) return false;
+    account = dataset_->FieldByName("account").AsInteger();
+    return true;
 }
 
 bool TableReady(const Td_table_description* table) {
@@ -273,9 +262,9 @@ bool SetDataSetFilter(TClientDataSet* dataset, std::string_view filter) {
 
 std::int32_t FindClearingAccount(std::string_view broker, std::string_view client, std::string_view session) {
     if (broker.empty() || client.empty() || session.empty() || !tuz_database_xran() || !MainFormExists()) return -1;
-    TradeTableClone accounts("clr_tab_account");
+    TTradeTableClone accounts("clr_tab_account");
     if (!accounts.Usable()) return -1;
-    TradeTableClone depo("clr_tab_account_depo");
+    TTradeTableClone depo("clr_tab_account_depo");
     if (!depo.Usable()) return -1;
     const bool own = broker == client;
     for (const std::string& sessionValue : {std::string(session), std::string("*")}) {

@@ -34,6 +34,28 @@ bool CheckTablesInitialized(const std::string& text);
 // FindTradeTable; when none, tells the user "Не найдена таблица " with the name.
 bool CheckTradeTable(std::string_view name, bool cloneCapable);
 
+// A clone cursor of the main window's trading system's stored table while it lives, released on
+// every way out; its filter compares texts whole.
+class TTradeTableClone {
+public:
+    explicit TTradeTableClone(std::string_view name);
+    ~TTradeTableClone();
+    TTradeTableClone(const TTradeTableClone&) = delete;
+    TTradeTableClone& operator=(const TTradeTableClone&) = delete;
+
+    bool Opened() const { return open_; }
+    // Opened, and holding records.
+    bool Usable();
+    // The filter passes exactly one record: its account.
+    bool Account(const std::string& filter, std::int32_t& account);
+    TClientDataSet& DataSet() { return *dataset_; }
+
+private:
+    std::string name_;
+    std::unique_ptr<TClientDataSet> dataset_;
+    bool open_ = false;
+};
+
 // ---- switches and rights ----
 // Of the current trading system (the one the session looked up last):
 
@@ -59,8 +81,8 @@ bool CotirAllowed();
 // TraderAllAccounts of the main window's trading system.
 bool TraderAccountAll();
 
-// Whether the system's trader may use every clearing account: the accounts windows know and
-// install the answer; false until then.
+// Whether the system's trader may use every clearing account: the program installs the answer
+// of ClearingAccounts.h (TraderAllAccountsOfTorg) when it makes its objects; false until then.
 bool TraderAllAccounts(TApserv_internal_data_item& torg);
 void SetTraderAllAccountsSource(std::function<bool(TApserv_internal_data_item& torg)> source);
 

@@ -49,6 +49,12 @@ std::vector<appserver::Action> Tor1(const std::string& tip, const std::string& w
     return reader.TakeCommands();
 }
 
+// The administrator's tables of the model, which the demo trader's rights leave out of his
+// replica.
+bool LeftOutByRights(const std::string& name) {
+    return name == "tor_tab_trader_br" || name == "tor_tab_trader_client" || name == "tor_tab_mpoz_client";
+}
+
 bool IsStringOrInteger(TFieldType type) {
     return type == ftString || type == ftInteger || type == ftSmallint || type == ftWord;
 }
@@ -143,6 +149,7 @@ protected:
     }
     bool ReplicaEqualsModel() {
         for (const auto& [wservis, name] : model.Tables()) {
+            if (LeftOutByRights(name)) continue;
             const std::shared_ptr<Td_table_description> t = tuz_database_xran()->find_table(name, wservis);
             TClientDataSet* replica = t ? t->get_dataset() : nullptr;
             if (!replica) return false;
@@ -151,12 +158,17 @@ protected:
         }
         return true;
     }
-    // Every table of the model as the replica holds it. Only the tables the store waits for come
-    // before it is ready; the others follow.
+    // Every table of the model as the replica holds it, but those the trader's rights leave out,
+    // which it does not hold. Only the tables the store waits for come before it is ready; the
+    // others follow.
     void ExpectReplicaEqualsModel() {
         pumpFor(kHungMs, [this] { return ReplicaEqualsModel(); });
         for (const auto& [wservis, name] : model.Tables()) {
             const std::shared_ptr<Td_table_description> t = tuz_database_xran()->find_table(name, wservis);
+            if (LeftOutByRights(name)) {
+                EXPECT_EQ(t, nullptr) << wservis << "/" << name;
+                continue;
+            }
             TClientDataSet* replica = t ? t->get_dataset() : nullptr;
             ASSERT_NE(replica, nullptr) << wservis << "/" << name;
             const appserver::Table rows = model.Rows(wservis, name);

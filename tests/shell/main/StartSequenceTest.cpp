@@ -258,9 +258,6 @@ TEST_F(StartSequence, EachDemoUserHasItsRightsInBothTradingSystems) {
         {"admin", {"DEMO04", true, true, false, "y", "y", 10, true}},
         {"inform", {"DEMO05", true, true, true, "n", "n", 10, true}},
     };
-    // The administrator's own tables are not in the demo day's model: the start's wait for them
-    // is stopped at its first tick, as a trader would stop it.
-    dialogs.StopWaitAfterTickers(1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user);
         Profile(c.user);

@@ -3,7 +3,7 @@
 #include "foundation/MessageDialogs.h"
 #include "tests/session/TorgFixtures.h"
 #include "tests/support/LogRecorder.h"
-#include "tests/ui/UiTestSupport.h"
+#include "tests/ui/controls/TradeSession.h"
 #include "ui/controls/PriceDigits.h"
 
 #include <gtest/gtest.h>
@@ -15,44 +15,20 @@ namespace {
 
 using torgfixtures::kGroup;
 
-class TradeTables : public uitest::WidgetTest {
+class TradeTables : public TradeSession {
 protected:
     void SetUp() override {
-        WidgetTest::SetUp();
+        TradeSession::SetUp();
         SetMessageDialogs(&dialogs);
     }
     void TearDown() override {
         SetMessageDialogs(nullptr);
-        set_cur_torg_system_source(nullptr);
         SetTraderAllAccountsSource(nullptr);
-        mainWindow.reset();
-        apserv_internal_data_free();
-        if (tuz_database_xran()) xran_free();
-    }
-
-    // The store with the trading system kGroup, the main window working with it.
-    void OpenSession() {
-        xran_create([](const TStoreEvent&) {}, nullptr);
-        torg = torgfixtures::MakeTradingSystem(kGroup);
-        ASSERT_NE(torg, nullptr);
-        mainWindow.emplace();
-        set_cur_torg_system_source([] { return std::string(kGroup); });
-    }
-
-    // An active memory table of the trading system with these rows.
-    std::shared_ptr<Td_table_description> AddTable(const std::string& name, std::initializer_list<FieldSpec> fields,
-                                                   std::initializer_list<std::initializer_list<Variant>> rows) {
-        auto t = MemoryTable(name, fields, kGroup, "TOR_REPL");
-        for (const auto& row : rows) AddRow(*t->memoryTable, row);
-        ActivateWithKey(*t, "");
-        tuz_database_xran()->AddTable(t);
-        return t;
+        TradeSession::TearDown();
     }
 
     LogLines log;
     TScriptedMessageDialogs dialogs;
-    std::optional<uitest::FakeMainWindow> mainWindow;
-    TApserv_internal_data_item* torg = nullptr;
 };
 
 TEST_F(TradeTables, WithoutTheStoreOrTheMainWindowEveryAnswerIsNeutral) {
