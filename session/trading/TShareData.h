@@ -9,6 +9,7 @@
 
 #include "platform/Currency.h"
 #include "platform/DateTime.h"
+#include "session/trading/TorgChar.h"
 
 class TAucsForm;
 
@@ -28,7 +29,7 @@ public:
 
     char klas = 0;  // 'f' futures, 'o' trading object, anything else a good
     std::string share;
-    char session = 0;
+    TTorgChar session;
     std::string name;
     std::string mnem;
     double nominal = 0;

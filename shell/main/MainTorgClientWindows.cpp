@@ -20,7 +20,7 @@ void TMainTorgClientWindows::AddMessage(char kind, const std::string& text) {
 }
 
 // The quote windows redraw their bounds once they exist; none is open before.
-void TMainTorgClientWindows::ShareBoundsChanged(char, const std::string&, Currency, Currency) {}
+void TMainTorgClientWindows::ShareBoundsChanged(TTorgChar, const std::string&, Currency, Currency) {}
 
 void TMainTorgClientWindows::ExportDaySdels() {
     std::string error;

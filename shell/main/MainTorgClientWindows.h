@@ -9,13 +9,14 @@
 class TMainTorgClientWindows final : public TTorgClientWindows {
 public:
     void AddMessage(char kind, const std::string& text) override;
-    void ShareBoundsChanged(char session, const std::string& share, Currency lower, Currency upper) override;
+    void ShareBoundsChanged(TTorgChar session, const std::string& share, Currency lower, Currency upper) override;
     std::vector<TTradingFormRef> TradingForms() const override { return {}; }
-    void CotirsNAucNotify(WindowHandle, char, const std::string&, const std::string&) override {}
-    void CotirsNAucTimer(WindowHandle, char, const std::string&, const std::string&, TDateTime) override {}
-    void CotirsNAucState(WindowHandle, char, const std::string&, const std::string&, const std::string&) override {}
-    void ZavFormAucUpdate(WindowHandle, char, const std::string&, const std::string&) override {}
-    void ZavFormShareRefresh(WindowHandle, char, const std::string&) override {}
+    void CotirsNAucNotify(WindowHandle, TTorgChar, const std::string&, const std::string&) override {}
+    void CotirsNAucTimer(WindowHandle, TTorgChar, const std::string&, const std::string&, TDateTime) override {}
+    void CotirsNAucState(WindowHandle, TTorgChar, const std::string&, const std::string&, const std::string&) override {
+    }
+    void ZavFormAucUpdate(WindowHandle, TTorgChar, const std::string&, const std::string&) override {}
+    void ZavFormShareRefresh(WindowHandle, TTorgChar, const std::string&) override {}
     std::vector<WindowHandle> AucsPanels() const override;
     bool aucs_form_set_timer(WindowHandle panel, const std::string& code, const std::string& mode,
                              const std::string& sign, TDateTime time, bool flag) override;

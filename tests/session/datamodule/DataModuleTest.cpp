@@ -325,13 +325,13 @@ TEST_F(DataModuleShares, DescriptionsByKind) {
     };
     for (const auto& [kind, c] : cases) {
         std::string text;
-        dm->GetShareDescription(kind, std::get<0>(c), std::get<1>(c), text);
+        dm->GetShareDescription(kind, TTorgChar::Ascii(std::get<0>(c)), std::get<1>(c), text);
         EXPECT_EQ(text, std::get<2>(c)) << kind;
     }
     std::string text;
-    dm->GetShareDescription("F", 'B', "1234567812345", text);
+    dm->GetShareDescription("F", TTorgChar::Ascii('B'), "1234567812345", text);
     EXPECT_EQ(text, "M1234567812345,фьючерс (01.01.2026),тип,лот:2");
-    dm->GetShareDescription("S2", '\0', "нет", text);
+    dm->GetShareDescription("S2", TTorgChar(), "нет", text);
     EXPECT_EQ(text, "*error* нет");
 }
 
@@ -347,7 +347,7 @@ TEST_F(DataModuleShares, BaseListTakesTheFirstRowOfEachBaseCode) {
 
 TEST_F(DataModuleShares, LotLookupsShareOneCache) {
     bool flot = true;
-    EXPECT_EQ(dm->GetShareLot('A', "12345678BASE01", flot), Currency::FromInt(10));
+    EXPECT_EQ(dm->GetShareLot(TTorgChar::Ascii('A'), "12345678BASE01", flot), Currency::FromInt(10));
     Currency lot;
     double rate = 0;
     main.rate = 90;
@@ -356,28 +356,59 @@ TEST_F(DataModuleShares, LotLookupsShareOneCache) {
     shares->memoryTable->Edit();
     shares->memoryTable->FieldByName("lot").SetAsCurrency(Currency::FromInt(20));
     shares->memoryTable->Post();
-    EXPECT_TRUE(dm->GetShareLotRate('A', "12345678BASE01", lot, flot, rate));
+    EXPECT_TRUE(dm->GetShareLotRate(TTorgChar::Ascii('A'), "12345678BASE01", lot, flot, rate));
     EXPECT_EQ(lot, Currency::FromInt(10));
     dm->ResetShareCache();
-    EXPECT_TRUE(dm->GetShareLotRate('A', "12345678BASE01", lot, flot, rate));
+    EXPECT_TRUE(dm->GetShareLotRate(TTorgChar::Ascii('A'), "12345678BASE01", lot, flot, rate));
     EXPECT_EQ(lot, Currency::FromInt(20));
     EXPECT_DOUBLE_EQ(rate, 45);
-    EXPECT_FALSE(dm->GetShareLotRate('A', "нет", lot, flot, rate));
+    EXPECT_FALSE(dm->GetShareLotRate(TTorgChar::Ascii('A'), "нет", lot, flot, rate));
     EXPECT_EQ(lot, Currency::FromInt(1));
-    EXPECT_FALSE(dm->GetShareLotRate('\0', "12345678BASE01", lot, flot, rate));
+    EXPECT_FALSE(dm->GetShareLotRate(TTorgChar(), "12345678BASE01", lot, flot, rate));
 }
 
 TEST_F(DataModuleShares, OtherGettersAnswerTheirDefaultsForAMissingRow) {
     Currency lo, hi;
-    EXPECT_EQ(dm->GetShareMinMaxSum('A', "12345678BASE01", lo, hi), 0);
+    EXPECT_EQ(dm->GetShareMinMaxSum(TTorgChar::Ascii('A'), "12345678BASE01", lo, hi), 0);
     EXPECT_EQ(hi, Currency::FromInt(50));
-    EXPECT_EQ(dm->GetShareMinMaxSum('A', "нет", lo, hi), 1);
+    EXPECT_EQ(dm->GetShareMinMaxSum(TTorgChar::Ascii('A'), "нет", lo, hi), 1);
     EXPECT_EQ(lo, Currency::FromInt(-1));
     EXPECT_EQ(hi, Currency::FromInt(-1));
-    EXPECT_EQ(dm->GetShareSdelTotals('A', "12345678BASE01"), Currency::FromInt(25));
-    EXPECT_EQ(dm->GetShareTip('A', "12345678BASE01"), 'b');
-    EXPECT_EQ(dm->GetShareTip('A', "нет"), 'c');
-    EXPECT_EQ(dm->GetShareData("нет", 'A'), nullptr);
+    EXPECT_EQ(dm->GetShareSdelTotals(TTorgChar::Ascii('A'), "12345678BASE01"), Currency::FromInt(25));
+    EXPECT_EQ(dm->GetShareTip(TTorgChar::Ascii('A'), "12345678BASE01"), 'b');
+    EXPECT_EQ(dm->GetShareTip(TTorgChar::Ascii('A'), "нет"), 'c');
+    EXPECT_EQ(dm->GetShareData("нет", TTorgChar::Ascii('A')), nullptr);
+}
+
+// The look-ups by session and code find an instrument of a Cyrillic session, and only its own:
+// "Т" and "Ф" share their first byte, and the Latin "T" looks like the Cyrillic one.
+TEST_F(DataModuleShares, ACyrillicSessionFindsItsOwnInstrument) {
+    AddRow(*shares->memoryTable,
+           {"Т", "12345678BASE01", "Имя Т", "МТ", "t", "тип", Currency::FromInt(7), true, 4.0, Currency::FromInt(6),
+            Currency::FromInt(60), Currency::FromInt(2), Currency::FromInt(90), Currency::FromInt(0),
+            Variant::FromDateTime(0), "s", "SEC", "GRP", ""});
+    const TTorgChar te = torg_first_char("Т");
+    Currency lot, lo, hi;
+    bool flot = false;
+    double rate = 0;
+    main.rate = 8;
+    EXPECT_TRUE(dm->GetShareLotRate(te, "12345678BASE01", lot, flot, rate));
+    EXPECT_EQ(lot, Currency::FromInt(7));
+    EXPECT_TRUE(flot);
+    EXPECT_DOUBLE_EQ(rate, 2);
+    EXPECT_FALSE(dm->GetShareLotRate(torg_first_char("Ф"), "12345678BASE01", lot, flot, rate))
+        << "the cache knows the whole letter";
+    EXPECT_EQ(dm->GetShareMinMaxSum(te, "12345678BASE01", lo, hi), 0);
+    EXPECT_EQ(hi, Currency::FromInt(60));
+    EXPECT_EQ(dm->GetShareSdelTotals(te, "12345678BASE01"), Currency::FromInt(45));
+    EXPECT_EQ(dm->GetShareTip(te, "12345678BASE01"), 's');
+    std::string text;
+    dm->GetShareDescription("F1", te, "12345678BASE01", text);
+    EXPECT_EQ(text, "МТ,товар,тип,лот:7,сессия:Т");
+    for (const char* other : {"Ф", "T"}) {
+        dm->GetShareDescription("F1", torg_first_char(other), "12345678BASE01", text);
+        EXPECT_EQ(text, std::string("*error* ") + other + "-12345678BASE01");
+    }
 }
 
 // ---- own lists ----
@@ -422,8 +453,8 @@ TEST_F(DataModule, ClosedListsAnswerWithoutRaising) {
     std::string name;
     dm->GetClientName("C1", name);
     EXPECT_EQ(name, "*** не найден ***");
-    EXPECT_FALSE(dm->IsOwnListShare('A', "S1"));
-    EXPECT_FALSE(dm->EditOwnShareList('A', 'A', "S1"));
+    EXPECT_FALSE(dm->IsOwnListShare(TTorgChar::Ascii('A'), "S1"));
+    EXPECT_FALSE(dm->EditOwnShareList('A', TTorgChar::Ascii('A'), "S1"));
     EXPECT_EQ(log.Containing("error|TdatmodTorgClient.EditOwnShareList"), 1);
 }
 
@@ -436,14 +467,22 @@ TEST_F(DataModule, OwnShareListAndClientLookups) {
     EXPECT_EQ(text, "Второй");
     dm->FillOwnListClients(text);
     EXPECT_EQ(text, "C2");
-    EXPECT_TRUE(dm->EditOwnShareList('A', 'A', "S1"));
-    EXPECT_TRUE(dm->EditOwnShareList('A', 'A', "S1"));
-    EXPECT_TRUE(dm->EditOwnShareList('A', 'B', "S2"));
+    EXPECT_TRUE(dm->EditOwnShareList('A', TTorgChar::Ascii('A'), "S1"));
+    EXPECT_TRUE(dm->EditOwnShareList('A', TTorgChar::Ascii('A'), "S1"));
+    EXPECT_TRUE(dm->EditOwnShareList('A', TTorgChar::Ascii('B'), "S2"));
     EXPECT_EQ(Column(*ownList->memoryTable, "brocer"), (std::vector<std::string>{"BR01", "BR01"}));
     EXPECT_TRUE(dm->IsOwnListShareStr("A", "S1"));
-    EXPECT_TRUE(dm->EditOwnShareList('D', 'A', "S1"));
-    EXPECT_FALSE(dm->IsOwnListShare('A', "S1"));
-    EXPECT_TRUE(dm->EditOwnShareList('C', 0, ""));
+    EXPECT_TRUE(dm->EditOwnShareList('D', TTorgChar::Ascii('A'), "S1"));
+    EXPECT_FALSE(dm->IsOwnListShare(TTorgChar::Ascii('A'), "S1"));
+    // A Cyrillic session's entry is its own, beside a Latin one that looks the same.
+    EXPECT_TRUE(dm->EditOwnShareList('A', torg_first_char("Т"), "S1"));
+    EXPECT_TRUE(dm->IsOwnListShareStr("Т", "S1"));
+    EXPECT_FALSE(dm->IsOwnListShare(TTorgChar::Ascii('T'), "S1"));
+    EXPECT_FALSE(dm->IsOwnListShare(torg_first_char("Ф"), "S1"));
+    EXPECT_EQ(Column(*ownList->memoryTable, "Session"), (std::vector<std::string>{"B", "Т"}));
+    EXPECT_TRUE(dm->EditOwnShareList('D', torg_first_char("Т"), "S1"));
+    EXPECT_FALSE(dm->IsOwnListShareStr("Т", "S1"));
+    EXPECT_TRUE(dm->EditOwnShareList('C', TTorgChar(), ""));
     EXPECT_EQ(ownList->memoryTable->RecordCount(), 0);
 }
 
@@ -545,9 +584,9 @@ TEST_F(DataModule, ServerClockDriftIsLoggedBeyondThreeSeconds) {
 }
 
 TEST_F(DataModule, AuctionNoticesReachTheirWindows) {
-    windows.forms = {{11, TTradingFormKind::TorgCotirsN, 'A', "S1"},
-                     {12, TTradingFormKind::ZavForm1, 'A', "S1"},
-                     {13, TTradingFormKind::TorgCotirsN, 'B', "S1"}};
+    windows.forms = {{11, TTradingFormKind::TorgCotirsN, TTorgChar::Ascii('A'), "S1"},
+                     {12, TTradingFormKind::ZavForm1, TTorgChar::Ascii('A'), "S1"},
+                     {13, TTradingFormKind::TorgCotirsN, TTorgChar::Ascii('B'), "S1"}};
     windows.panels = {21, 22, 23};
     windows.acceptingPanel = 22;
     Put("mess", "3", "A ~ S1 ~ 3~4~5~6~ идёт аукцион ");
@@ -681,7 +720,7 @@ TEST_F(DataModule, FillShareDataReadsTheRowAndTheMakerRights) {
     main.tables.push_back("tor_tab_prava_mm");
     ASSERT_TRUE(dm->InitTables(false));
 
-    const std::unique_ptr<TShareData> s1 = dm->GetShareData("S1", 'A');
+    const std::unique_ptr<TShareData> s1 = dm->GetShareData("S1", TTorgChar::Ascii('A'));
     ASSERT_NE(s1, nullptr);
     EXPECT_EQ(s1->mnem, "MN");
     EXPECT_TRUE(s1->is_object);
@@ -693,7 +732,7 @@ TEST_F(DataModule, FillShareDataReadsTheRowAndTheMakerRights) {
     EXPECT_EQ(s1->c_section, "SEC");
     EXPECT_EQ(s1->status, 'y');
     EXPECT_FALSE(s1->pr_mm);
-    const std::unique_ptr<TShareData> s2 = dm->GetShareData("S2", 'A');
+    const std::unique_ptr<TShareData> s2 = dm->GetShareData("S2", TTorgChar::Ascii('A'));
     ASSERT_NE(s2, nullptr);
     EXPECT_EQ(s2->status, 'y');
     EXPECT_TRUE(s2->pr_mm);
@@ -710,7 +749,7 @@ TEST_F(DataModule, FillShareDataReadsTheRowAndTheMakerRights) {
 TEST_F(DataModule, ARequiredShareColumnMissingRaisesToTheCaller) {
     AddRow(*shares->memoryTable, {"A", "S1"});
     ASSERT_TRUE(dm->InitTables(false));
-    EXPECT_THROW(dm->GetShareData("S1", 'A'), std::runtime_error);
+    EXPECT_THROW(dm->GetShareData("S1", TTorgChar::Ascii('A')), std::runtime_error);
 }
 
 TEST_F(DataModule, ClockPanelBlinksAndTheCountdownShowsInTheLastHour) {

@@ -37,6 +37,7 @@ const char* const kAuction = "RST-EXW-YACH01-EL1-MSH";
 const char* const kAuctionNoMode = "VRN-FCA-KUKU01-EL1-NAV";
 const char* const kObject = "MSK-EXW-OBJ001-EL1-NAV";
 const char* const kEnded = "KRD-EXW-PODS01-EL1-MSH";
+constexpr TTorgChar kSessionT = TTorgChar::Ascii('T');
 
 class ShareQueriesDemoDay : public demoday::Fixture {
 protected:
@@ -81,21 +82,21 @@ TEST_F(ShareQueriesDemoDay, TheDaysInstrumentsAnswerTheTradabilityRule) {
     };
     for (const Case& c : cases) {
         int step = -1;
-        EXPECT_EQ(CheckShareTradable('T', c.share, step), c.tradable) << c.share;
+        EXPECT_EQ(CheckShareTradable(kSessionT, c.share, step), c.tradable) << c.share;
         if (c.tradable) continue;
         EXPECT_EQ(step, c.step) << c.share;
         char klas = 'x';
-        EXPECT_FALSE(IsShareTradableEx('T', c.share, klas)) << c.share;
+        EXPECT_FALSE(IsShareTradableEx(kSessionT, c.share, klas)) << c.share;
         EXPECT_EQ(klas, c.klas) << c.share;
-        EXPECT_EQ(ShareDatEndPassed('T', c.share), c.ended) << c.share;
+        EXPECT_EQ(ShareDatEndPassed(kSessionT, c.share), c.ended) << c.share;
     }
-    EXPECT_EQ(GetShareKlas('T', kObject), 'o');
-    EXPECT_EQ(GetShareRazdel('T', kAuction), 'u');
+    EXPECT_EQ(GetShareKlas(kSessionT, kObject), 'o');
+    EXPECT_EQ(GetShareRazdel(kSessionT, kAuction), 'u');
     std::string mnem;
-    GetShareMnem('T', kAuction, mnem);
+    GetShareMnem(kSessionT, kAuction, mnem);
     EXPECT_EQ(mnem, "ЯЧМ-АУК");
-    EXPECT_DOUBLE_EQ(GetShareNDS('T', kObject), 0.2);
-    EXPECT_EQ(GetShareLota('T', kEnded), 20);
+    EXPECT_DOUBLE_EQ(GetShareNDS(kSessionT, kObject), 0.2);
+    EXPECT_EQ(GetShareLota(kSessionT, kEnded), 20);
 }
 
 TEST_F(ShareQueriesDemoDay, TheComplexLotCrossesTheWireWhole) {
@@ -103,7 +104,7 @@ TEST_F(ShareQueriesDemoDay, TheComplexLotCrossesTheWireWhole) {
     Start(terminal);
     bool slot = false;
     std::string lots;
-    ASSERT_TRUE(GetShareSlotLots('T', kComplex, slot, lots));
+    ASSERT_TRUE(GetShareSlotLots(kSessionT, kComplex, slot, lots));
     EXPECT_TRUE(slot);
     // The no-break spaces that part the goods and their fields survive the code page.
     TCBSLotObjects complex(lots);
@@ -111,12 +112,12 @@ TEST_F(ShareQueriesDemoDay, TheComplexLotCrossesTheWireWhole) {
     EXPECT_EQ(complex.GetLot(0)->name, "Пшеница 3 кл.");
     EXPECT_EQ(complex.GetLot(1)->name, "Пшеница 4 кл.");
     std::string text;
-    FormatLotQuantity('T', kComplex, true, 880000, text);
+    FormatLotQuantity(kSessionT, kComplex, true, 880000, text);
     EXPECT_NE(text.find("Пшеница 3 кл."), std::string::npos) << text;
     EXPECT_NE(text.find("Пшеница 4 кл."), std::string::npos) << text;
-    ASSERT_TRUE(GetShareSlotLots('T', kAuction, slot, lots));
+    ASSERT_TRUE(GetShareSlotLots(kSessionT, kAuction, slot, lots));
     EXPECT_FALSE(slot);
-    FormatLotQuantity('T', kAuction, true, 880000, text);
+    FormatLotQuantity(kSessionT, kAuction, true, 880000, text);
     EXPECT_EQ(text, "") << "a share without a complex lot";
 }
 
