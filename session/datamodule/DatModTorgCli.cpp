@@ -684,7 +684,15 @@ void TdatmodTorgClient::FillShareData(TShareData* d) {
         if (s.empty()) throw std::runtime_error(std::string("TdatmodTorgClient.FillShareData: пустое поле ") + f);
         return s;
     };
-    *d = TShareData();
+    // Everything else starts anew; the market-maker items come from the rights dataset and stay
+    // as they were while it is closed.
+    TShareData fresh;
+    fresh.status = d->status;
+    fresh.pr_mm = d->pr_mm;
+    fresh.pr_zaem_s = d->pr_zaem_s;
+    fresh.pr_zaem_m = d->pr_zaem_m;
+    fresh.pr_addr_yes = d->pr_addr_yes;
+    *d = std::move(fresh);
     d->share = text("share");
     d->name = text("name");
     d->mnem = text("mnem");

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ public:
                                      const std::string& locked, const std::string& status) = 0;
     // The open auction panel of a code and mode; none when none is open.
     virtual TAucsForm* aucs_form_find(const std::string& code, char mode) const = 0;
+    // The state letter of an auction panel a descriptor holds; none when that panel is no
+    // longer open (the descriptor does not own it).
+    virtual std::optional<char> aucs_form_status(const TAucsForm* panel) const = 0;
     // The main window lays its auction panel area out again.
     virtual void AucsPanelResize() = 0;
 

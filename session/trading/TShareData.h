@@ -26,6 +26,9 @@ public:
     // The region, basis, plant and packing names of the code, joined by ", " once the text
     // has begun; empty until the reference data installs its names source.
     std::string GetCodeParts() const;
+    // The auction period letter of a descriptor: 0 without one; the state letter of its open
+    // auction panel while it has one; else the state the instrument's row gave (auc_z_status).
+    static char GetAucPeriod(const TShareData* data);
 
     char klas = 0;  // 'f' futures, 'o' trading object, anything else a good
     std::string share;

@@ -71,4 +71,10 @@ TAucsForm* TMainTorgClientWindows::aucs_form_find(const std::string& code, char 
     return ::aucs_form_find(code, std::string(1, mode));
 }
 
+std::optional<char> TMainTorgClientWindows::aucs_form_status(const TAucsForm* panel) const {
+    const std::vector<TAucsForm*>& panels = AucsPanelList();
+    if (std::find(panels.begin(), panels.end(), panel) == panels.end()) return std::nullopt;
+    return panel->z_status;
+}
+
 void TMainTorgClientWindows::AucsPanelResize() { RunHook(MainWindowHooks().AucsPanelResize); }

@@ -23,6 +23,7 @@ public:
     bool aucs_form_set_state(WindowHandle panel, const std::string& code, const std::string& mode,
                              const std::string& locked, const std::string& status) override;
     TAucsForm* aucs_form_find(const std::string& code, char mode) const override;
+    std::optional<char> aucs_form_status(const TAucsForm* panel) const override;
     void AucsPanelResize() override;
     bool ShareListRefreshGrid() override { return false; }
     TClientDataSet* ShareListGridDataSet() override { return nullptr; }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ public:
         return p == acceptingPanel;
     }
     TAucsForm* aucs_form_find(const std::string&, char) const override { return nullptr; }
+    std::optional<char> aucs_form_status(const TAucsForm* panel) const override {
+        return panel == openPanel ? std::optional<char>(openPanelStatus) : std::nullopt;
+    }
     void AucsPanelResize() override { Call("aucs-resize"); }
     bool ShareListRefreshGrid() override {
         Call("sharelist-grid");
@@ -88,6 +92,9 @@ public:
     std::vector<TTradingFormRef> forms;
     std::vector<WindowHandle> panels;
     WindowHandle acceptingPanel = 0;
+    // The one auction panel that is open, and its state letter.
+    const TAucsForm* openPanel = nullptr;
+    char openPanelStatus = 0;
     TClientDataSet* shareGrid = nullptr;
     TDateTime syncedTime = 0;
     bool failSdelsRefresh = false;
