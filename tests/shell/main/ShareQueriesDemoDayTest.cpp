@@ -16,6 +16,7 @@
 #include "session/datamodule/DatModTorgCli.h"
 #include "session/logon/ClientLogon.h"
 #include "session/trading/CBSLotsTypes.h"
+#include "session/trading/TShareData.h"
 #include "shell/main/TorgMainForm.h"
 #include "shell/main/TorgMainFormData.h"
 #include "tests/appserver/AppServer.h"
@@ -38,6 +39,8 @@ const char* const kAuctionNoMode = "VRN-FCA-KUKU01-EL1-NAV";
 const char* const kObject = "MSK-EXW-OBJ001-EL1-NAV";
 const char* const kEnded = "KRD-EXW-PODS01-EL1-MSH";
 constexpr TTorgChar kSessionT = TTorgChar::Ascii('T');
+// The instrument of the day's Cyrillic session "О".
+const char* const kOats = "SMR-FCA-OVES01-EL1-NAV";
 
 class ShareQueriesDemoDay : public demoday::Fixture {
 protected:
@@ -57,7 +60,7 @@ protected:
         auto* module = dynamic_cast<TdatmodTorgClient*>(torg_data_module());
         ASSERT_NE(module, nullptr);
         ASSERT_TRUE(pumpFor(kHungMs, [&] {
-            return module->cdsShares.Active() && module->cdsShares.RecordCount() == 9 &&
+            return module->cdsShares.Active() && module->cdsShares.RecordCount() == 10 &&
                    module->cdsOwnShareList.Active() && module->cdsOwnShareList.RecordCount() == 2;
         })) << terminal.log.Dump();
     }
@@ -97,6 +100,33 @@ TEST_F(ShareQueriesDemoDay, TheDaysInstrumentsAnswerTheTradabilityRule) {
     EXPECT_EQ(mnem, "ЯЧМ-АУК");
     EXPECT_DOUBLE_EQ(GetShareNDS(kSessionT, kObject), 0.2);
     EXPECT_EQ(GetShareLota(kSessionT, kEnded), 20);
+}
+
+// The session letter crosses the wire as one byte of code page 1251 and reaches the look-ups as
+// one whole character of UTF-8: the instrument is found by it, and by no look-alike.
+TEST_F(ShareQueriesDemoDay, AnInstrumentOfACyrillicSessionIsFoundByItsLetter) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    auto* module = dynamic_cast<TdatmodTorgClient*>(torg_data_module());
+    const TTorgChar o = torg_first_char("О");
+    const std::unique_ptr<TShareData> data = module->GetShareData(kOats, o);
+    ASSERT_NE(data, nullptr) << terminal.log.Dump();
+    EXPECT_EQ(data->session.str(), "О");
+    EXPECT_EQ(data->share, kOats);
+    EXPECT_EQ(data->name, "Овёс продовольственный, Самара");
+    EXPECT_EQ(data->mnem, "ОВЁС-СМР");
+    EXPECT_EQ(data->lot, Currency::FromInt(60));
+    EXPECT_EQ(module->GetShareData(kOats, TTorgChar::Ascii('O')), nullptr) << "the Latin look-alike";
+    EXPECT_EQ(module->GetShareData(kOats, kSessionT), nullptr);
+    int step = -1;
+    EXPECT_TRUE(CheckShareTradable(o, kOats, step)) << step;
+    std::string title;
+    GetShareTitle(kOats, o, title);
+    // The code's part names may follow once the reference data names them.
+    EXPECT_EQ(title.rfind(std::string("О/") + kOats + " @ ОВЁС-СМР,товар,зерно,лот:60", 0), 0u) << title;
+    std::string letters;
+    GetSessionLetters(letters);
+    EXPECT_EQ(letters, "TО");
 }
 
 TEST_F(ShareQueriesDemoDay, TheComplexLotCrossesTheWireWhole) {
