@@ -23,3 +23,9 @@ struct TTorgSessionValues {
 };
 
 TTorgSessionValues& TorgSessionValues();
+
+// The current trading system's price multiplier, its "cen" (1 until a trading system's values
+// are taken over): stored prices and money amounts are shown divided by it.
+double cen_value();
+// Its reciprocal, the money factor: descriptions and exports multiply stored money by it.
+double cen_factor();

@@ -409,13 +409,13 @@ void TdatmodTorgClient::AddDealToMirrors(bool sale, bool buy, const std::string&
 
 // ---- own list, trader clients, own orders ----
 
-bool TdatmodTorgClient::IsOwnListShare(char session, const std::string& share) {
+bool TdatmodTorgClient::IsOwnListShare(TTorgChar session, const std::string& share) {
     if (!cdsOwnShareList.Active()) return false;
-    return cdsOwnShareList.Locate("session;share", {Variant(std::string(1, session)), Variant(share)});
+    return cdsOwnShareList.Locate("session;share", {Variant(session.str()), Variant(share)});
 }
 
 bool TdatmodTorgClient::IsOwnListShareStr(const std::string& session, const std::string& share) {
-    return IsOwnListShare(session.empty() ? '\0' : session[0], share);
+    return IsOwnListShare(torg_first_char(session), share);
 }
 
 namespace {
@@ -439,7 +439,7 @@ private:
 };
 }  // namespace
 
-bool TdatmodTorgClient::EditOwnShareList(char op, char session, const std::string& share) {
+bool TdatmodTorgClient::EditOwnShareList(char op, TTorgChar session, const std::string& share) {
     if (!cdsOwnShareList.Active()) {
         WriteLog(1, 1, "TdatmodTorgClient.EditOwnShareList: список своих инструментов не открыт", "error");
         return false;
@@ -448,7 +448,7 @@ bool TdatmodTorgClient::EditOwnShareList(char op, char session, const std::strin
     const std::optional<TDataModuleSystem> sys = CurrentSystem();
     try {
         TStoredTableHold hold("tor_tab_sharev", boundWservis_);
-        const std::string s(1, session);
+        const std::string s = session.str();
         switch (op) {
             case 'A':
                 if (!IsOwnListShare(session, share)) {
@@ -568,11 +568,11 @@ void TdatmodTorgClient::GetMainTorgSystem(std::string& brocer, std::int32_t& tra
 
 // ---- instruments ----
 
-bool TdatmodTorgClient::LocateShare(char session, const std::string& share) {
+bool TdatmodTorgClient::LocateShare(TTorgChar session, const std::string& share) {
     if (SafeRecordCount(&cdsShares) <= 0) return false;
     try {
-        if (session == 0) return cdsShares.Locate("share", Variant(share));
-        const std::vector<Variant> key = {Variant(std::string(1, session)), Variant(share)};
+        if (session.empty()) return cdsShares.Locate("share", Variant(share));
+        const std::vector<Variant> key = {Variant(session.str()), Variant(share)};
         if (cdsShares.IndexName().empty()) return cdsShares.Locate("session;share", key);
         return cdsShares.FindKey(key);
     } catch (const std::exception& e) {
@@ -581,8 +581,8 @@ bool TdatmodTorgClient::LocateShare(char session, const std::string& share) {
     }
 }
 
-std::unique_ptr<TShareData> TdatmodTorgClient::GetShareData(const std::string& share, char session) {
-    if (session == 0 || !LocateShare(session, share)) return nullptr;
+std::unique_ptr<TShareData> TdatmodTorgClient::GetShareData(const std::string& share, TTorgChar session) {
+    if (session.empty() || !LocateShare(session, share)) return nullptr;
     auto data = std::make_unique<TShareData>();
     FillShareData(data.get());
     return data;
@@ -679,19 +679,27 @@ void TdatmodTorgClient::FillShareData(TShareData* d) {
     if (!d || SafeRecordCount(&cdsShares) <= 0) return;
     TClientDataSet* ds = &cdsShares;
     const auto text = [&](const char* f) { return ds->FieldByName(f).AsString(); };
-    const auto firstChar = [&](const char* f) {
-        const std::string s = ds->FieldByName(f).AsString();
+    const auto nonEmpty = [&](const char* f) {
+        std::string s = ds->FieldByName(f).AsString();
         if (s.empty()) throw std::runtime_error(std::string("TdatmodTorgClient.FillShareData: пустое поле ") + f);
-        return s[0];
+        return s;
     };
-    *d = TShareData();
+    // Everything else starts anew; the market-maker items come from the rights dataset and stay
+    // as they were while it is closed.
+    TShareData fresh;
+    fresh.status = d->status;
+    fresh.pr_mm = d->pr_mm;
+    fresh.pr_zaem_s = d->pr_zaem_s;
+    fresh.pr_zaem_m = d->pr_zaem_m;
+    fresh.pr_addr_yes = d->pr_addr_yes;
+    *d = std::move(fresh);
     d->share = text("share");
     d->name = text("name");
     d->mnem = text("mnem");
     d->valut = text("valut");
     d->sha_tip = text("sha_tip");
-    d->session = firstChar("session");
-    d->SetKlas(firstChar("sha_klas"));
+    d->session = torg_first_char(nonEmpty("session"));
+    d->SetKlas(nonEmpty("sha_klas")[0]);
     d->nominal = ds->FieldByName("nominal").AsFloat();
     d->dat_end = ds->FieldByName("dat_end").AsDateTime();
     d->dat = ds->FieldByName("dat").AsDateTime();
@@ -716,7 +724,7 @@ void TdatmodTorgClient::FillShareData(TShareData* d) {
     TTorgClientWindows* windows = torg_client_windows();
     d->aucs_form = windows ? windows->aucs_form_find(d->aucs_code, d->aucs_mode) : nullptr;
     if (cdsPravaMM.Active()) {
-        if (cdsPravaMM.Locate("session;share", {Variant(std::string(1, d->session)), Variant(d->share)})) {
+        if (cdsPravaMM.Locate("session;share", {Variant(d->session.str()), Variant(d->share)})) {
             std::string status;
             FieldAsStr(&cdsPravaMM, "status", false, status);
             d->status = status.empty() ? 'y' : status[0];
@@ -732,19 +740,19 @@ void TdatmodTorgClient::FillShareData(TShareData* d) {
 }
 
 void TdatmodTorgClient::ResetShareCache() {
-    cacheSession_ = 0;
+    cacheSession_ = TTorgChar();
     cacheShare_.clear();
     cacheLot_ = Currency::FromInt(1);
     cacheFlot_ = false;
     cacheRate_ = 0;
 }
 
-void TdatmodTorgClient::GetShareDescription(const std::string& kind, char session, const std::string& share,
+void TdatmodTorgClient::GetShareDescription(const std::string& kind, TTorgChar session, const std::string& share,
                                             std::string& text) {
     text.clear();
     if (SafeRecordCount(&cdsShares) <= 0) return;
-    const std::string sessionText(1, session);
-    const std::string error = "*error* " + (session == 0 ? share : sessionText + "-" + share);
+    const std::string sessionText = session.str();
+    const std::string error = "*error* " + (session.empty() ? share : sessionText + "-" + share);
     if (!LocateShare(session, share)) {
         text = error;
         return;
@@ -784,8 +792,8 @@ void TdatmodTorgClient::GetShareDescription(const std::string& kind, char sessio
         text = "*error* " + sessionText + "-" + share;
 }
 
-bool TdatmodTorgClient::LookupShareLot(char session, const std::string& share) {
-    if (session == cacheSession_ && share == cacheShare_ && session != 0) return true;
+bool TdatmodTorgClient::LookupShareLot(TTorgChar session, const std::string& share) {
+    if (session == cacheSession_ && share == cacheShare_ && !session.empty()) return true;
     if (!LocateShare(session, share)) return false;
     cacheSession_ = session;
     cacheShare_ = share;
@@ -797,26 +805,27 @@ bool TdatmodTorgClient::LookupShareLot(char session, const std::string& share) {
     return true;
 }
 
-Currency TdatmodTorgClient::GetShareLot(char session, const std::string& share, bool& flot) {
+Currency TdatmodTorgClient::GetShareLot(TTorgChar session, const std::string& share, bool& flot) {
     Currency lot;
     double rate = 0;
     GetShareLotRate(session, share, lot, flot, rate);
     return lot;
 }
 
-bool TdatmodTorgClient::GetShareLotRate(char session, const std::string& share, Currency& lot, bool& flot,
+bool TdatmodTorgClient::GetShareLotRate(TTorgChar session, const std::string& share, Currency& lot, bool& flot,
                                         double& rate) {
     lot = Currency::FromInt(1);
     flot = false;
     rate = 0;
-    if (session == 0 || !LookupShareLot(session, share)) return false;
+    if (session.empty() || !LookupShareLot(session, share)) return false;
     lot = cacheLot_;
     flot = cacheFlot_;
     rate = cacheRate_;
     return true;
 }
 
-int TdatmodTorgClient::GetShareMinMaxSum(char session, const std::string& share, Currency& min_sum, Currency& max_sum) {
+int TdatmodTorgClient::GetShareMinMaxSum(TTorgChar session, const std::string& share, Currency& min_sum,
+                                         Currency& max_sum) {
     if (!LocateShare(session, share)) {
         min_sum = max_sum = Currency::FromInt(-1);
         return 1;
@@ -826,7 +835,7 @@ int TdatmodTorgClient::GetShareMinMaxSum(char session, const std::string& share,
     return 0;
 }
 
-Currency TdatmodTorgClient::GetShareSdelTotals(char session, const std::string& share) {
+Currency TdatmodTorgClient::GetShareSdelTotals(TTorgChar session, const std::string& share) {
     if (!LocateShare(session, share)) return Currency();
     const double kol = FieldAsInt64Def(&cdsShares, "sdel_kol", Currency()).ToDouble();
     if (kol <= 0) return Currency();
@@ -834,8 +843,9 @@ Currency TdatmodTorgClient::GetShareSdelTotals(char session, const std::string& 
     return Currency::FromDouble(mon / kol).value_or(Currency());
 }
 
-bool TdatmodTorgClient::GetShareCotirTotals(char session, const std::string& share, double& c_chag, Currency& cot_s_sum,
-                                            Currency& cot_b_sum, Currency& max_sum, Currency& min_sum) {
+bool TdatmodTorgClient::GetShareCotirTotals(TTorgChar session, const std::string& share, double& c_chag,
+                                            Currency& cot_s_sum, Currency& cot_b_sum, Currency& max_sum,
+                                            Currency& min_sum) {
     c_chag = 0;
     cot_s_sum = cot_b_sum = max_sum = min_sum = Currency();
     if (!LocateShare(session, share)) return false;
@@ -847,7 +857,7 @@ bool TdatmodTorgClient::GetShareCotirTotals(char session, const std::string& sha
     return true;
 }
 
-char TdatmodTorgClient::GetShareTip(char session, const std::string& share) {
+char TdatmodTorgClient::GetShareTip(TTorgChar session, const std::string& share) {
     if (!LocateShare(session, share)) return 'c';
     std::string tip;
     FieldAsStr(&cdsShares, "tip", false, tip);

@@ -24,6 +24,7 @@
 #include "platform/dataset/ClientDataSet.h"
 #include "session/datamodule/DataModuleEvents.h"
 #include "session/trading/TShareData.h"
+#include "session/trading/TorgChar.h"
 #include "session/datamodule/TorgClientFaces.h"
 
 class Ttuz_database_xran;
@@ -86,24 +87,26 @@ public:
                           const std::string& session, const std::string& share, double kolich, double summp);
 
     // ---- look-ups ----
-    bool IsOwnListShare(char session, const std::string& share);
+    // An instrument is named by its session letter, one whole character (the empty one for
+    // none), and its code.
+    bool IsOwnListShare(TTorgChar session, const std::string& share);
     bool IsOwnListShareStr(const std::string& session, const std::string& share);
-    bool EditOwnShareList(char op, char session, const std::string& share);
+    bool EditOwnShareList(char op, TTorgChar session, const std::string& share);
     bool EditTraderClients(char op, const std::string& brocer, std::int32_t trader, const std::string& client);
     bool IsOwnZavByNum(const std::string& zav);
     void FindOwnZavByParams(char op, std::string& zav, Currency summ, Currency kolich);
     void GetMainTorgSystem(std::string& brocer, std::int32_t& trader) const;
-    std::unique_ptr<TShareData> GetShareData(const std::string& share, char session);
+    std::unique_ptr<TShareData> GetShareData(const std::string& share, TTorgChar session);
     void FillShareData(TShareData* data);
     void ResetShareCache() override;
-    void GetShareDescription(const std::string& kind, char session, const std::string& share, std::string& text);
-    Currency GetShareLot(char session, const std::string& share, bool& flot);
-    bool GetShareLotRate(char session, const std::string& share, Currency& lot, bool& flot, double& rate);
-    int GetShareMinMaxSum(char session, const std::string& share, Currency& min_sum, Currency& max_sum);
-    Currency GetShareSdelTotals(char session, const std::string& share);
-    bool GetShareCotirTotals(char session, const std::string& share, double& c_chag, Currency& cot_s_sum,
+    void GetShareDescription(const std::string& kind, TTorgChar session, const std::string& share, std::string& text);
+    Currency GetShareLot(TTorgChar session, const std::string& share, bool& flot);
+    bool GetShareLotRate(TTorgChar session, const std::string& share, Currency& lot, bool& flot, double& rate);
+    int GetShareMinMaxSum(TTorgChar session, const std::string& share, Currency& min_sum, Currency& max_sum);
+    Currency GetShareSdelTotals(TTorgChar session, const std::string& share);
+    bool GetShareCotirTotals(TTorgChar session, const std::string& share, double& c_chag, Currency& cot_s_sum,
                              Currency& cot_b_sum, Currency& max_sum, Currency& min_sum);
-    char GetShareTip(char session, const std::string& share);
+    char GetShareTip(TTorgChar session, const std::string& share);
     void FillOwnListClients(std::string& client);
     void GetClientName(const std::string& client, std::string& name);
     static void ZavStateText(const std::string& state, std::string& text);
@@ -164,8 +167,8 @@ private:
     // The quote mirrors are defined only: nothing fills them, the debug dump reads them when open.
     void DefineQuoteMirrors();
     void BuildBaseShares();
-    bool LocateShare(char session, const std::string& share);
-    bool LookupShareLot(char session, const std::string& share);
+    bool LocateShare(TTorgChar session, const std::string& share);
+    bool LookupShareLot(TTorgChar session, const std::string& share);
     std::optional<TDataModuleSystem> CurrentSystem() const;
     Ttuz_database_xran* Store() const;
 
@@ -191,7 +194,7 @@ private:
     // A reload closed the mirrors and no re-bind has opened them again yet.
     bool rebindPending_ = false;
     // Share look-up cache.
-    char cacheSession_ = 0;
+    TTorgChar cacheSession_;
     std::string cacheShare_;
     Currency cacheLot_ = Currency::FromInt(1);
     bool cacheFlot_ = false;

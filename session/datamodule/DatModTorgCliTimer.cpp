@@ -47,8 +47,6 @@ std::string TrimText(const std::string& s) {
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
 
-char Letter(const std::string& s) { return s.empty() ? '\0' : s[0]; }
-
 // hours, minutes and seconds of fields first..first+2 as a fraction of a day; 0 when missing.
 TDateTime FieldsTime(const std::vector<std::string>& f, std::size_t first) {
     if (f.size() < first + 3) return 0;
@@ -302,14 +300,14 @@ void TdatmodTorgClient::ShareBoundsMessage(const std::string& text) {
     const std::optional<Currency> upper = Currency::FromDouble(TextToFloat(f[3]));
     if (!lower || !upper)
         throw std::runtime_error("TdatmodTorgClient.ShareBoundsMessage: границы вне пределов: " + text);
-    if (windows) windows->ShareBoundsChanged(Letter(f[0]), f[1], *lower, *upper);
+    if (windows) windows->ShareBoundsChanged(torg_first_char(f[0]), f[1], *lower, *upper);
 }
 
 void TdatmodTorgClient::AuctionMessage(const std::string& text) {
     const std::vector<std::string> f = SplitTilde(text, true);
     TTorgClientWindows* windows = torg_client_windows();
     if (f.size() < 7 || !windows) return;
-    const char session = Letter(f[0]);
+    const TTorgChar session = torg_first_char(f[0]);
     for (const TTradingFormRef& form : windows->TradingForms()) {
         if (form.session != session || form.share != f[1]) continue;
         if (form.kind == TTradingFormKind::TorgCotirsN)
@@ -325,7 +323,7 @@ void TdatmodTorgClient::AuctionTimerMessage(const std::string& text) {
     if (f.empty() || !windows) return;
     if (f[0] == "T") {
         const bool named = f.size() >= 4;
-        const char session = named ? Letter(f[1]) : '\0';
+        const TTorgChar session = named ? torg_first_char(f[1]) : TTorgChar();
         const std::string share = named ? f[2] : std::string();
         const std::string sign = named ? f[3] : std::string();
         const TDateTime time = FieldsTime(f, 4);
@@ -333,7 +331,7 @@ void TdatmodTorgClient::AuctionTimerMessage(const std::string& text) {
             if (form.kind == TTradingFormKind::TorgCotirsN && form.session == session && form.share == share)
                 windows->CotirsNAucTimer(form.form, session, share, sign, time);
     } else if (f[0] == "S" && f.size() >= 5) {
-        const char session = Letter(f[1]);
+        const TTorgChar session = torg_first_char(f[1]);
         for (const TTradingFormRef& form : windows->TradingForms()) {
             if (form.session != session || form.share != f[2]) continue;
             if (form.kind == TTradingFormKind::TorgCotirsN)

@@ -8,12 +8,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Currency.h"
 #include "platform/DateTime.h"
 #include "platform/MessageLoop.h"
+#include "session/trading/TorgChar.h"
 
 class TAucsForm;
 class TClientDataSet;
@@ -27,7 +29,7 @@ enum class TTradingFormKind : std::uint8_t {
 struct TTradingFormRef {
     WindowHandle form = 0;
     TTradingFormKind kind = TTradingFormKind::TorgCotirsN;
-    char session = 0;  // the instrument the form shows
+    TTorgChar session;  // the instrument the form shows
     std::string share;
 };
 
@@ -38,19 +40,19 @@ public:
     // The messages window: a line under a kind letter ("i", "I", "S", "B", "Z", "u").
     virtual void AddMessage(char kind, const std::string& text) = 0;
     // New price bounds of an instrument for its current and summary quote windows.
-    virtual void ShareBoundsChanged(char session, const std::string& share, Currency lower, Currency upper) = 0;
+    virtual void ShareBoundsChanged(TTorgChar session, const std::string& share, Currency lower, Currency upper) = 0;
 
     // Quote windows and order forms, in screen order, and the auction notices they take.
     virtual std::vector<TTradingFormRef> TradingForms() const = 0;
-    virtual void CotirsNAucNotify(WindowHandle form, char session, const std::string& share,
+    virtual void CotirsNAucNotify(WindowHandle form, TTorgChar session, const std::string& share,
                                   const std::string& text) = 0;
-    virtual void CotirsNAucTimer(WindowHandle form, char session, const std::string& share, const std::string& sign,
-                                 TDateTime time) = 0;
-    virtual void CotirsNAucState(WindowHandle form, char session, const std::string& share, const std::string& locked,
-                                 const std::string& status) = 0;
-    virtual void ZavFormAucUpdate(WindowHandle form, char session, const std::string& share,
+    virtual void CotirsNAucTimer(WindowHandle form, TTorgChar session, const std::string& share,
+                                 const std::string& sign, TDateTime time) = 0;
+    virtual void CotirsNAucState(WindowHandle form, TTorgChar session, const std::string& share,
+                                 const std::string& locked, const std::string& status) = 0;
+    virtual void ZavFormAucUpdate(WindowHandle form, TTorgChar session, const std::string& share,
                                   const std::string& text) = 0;
-    virtual void ZavFormShareRefresh(WindowHandle form, char session, const std::string& share) = 0;
+    virtual void ZavFormShareRefresh(WindowHandle form, TTorgChar session, const std::string& share) = 0;
 
     // The auction panels (TAucsForm) in screen order; each takes or refuses a notice.
     virtual std::vector<WindowHandle> AucsPanels() const = 0;
@@ -60,6 +62,9 @@ public:
                                      const std::string& locked, const std::string& status) = 0;
     // The open auction panel of a code and mode; none when none is open.
     virtual TAucsForm* aucs_form_find(const std::string& code, char mode) const = 0;
+    // The state letter of an auction panel a descriptor holds; none when that panel is no
+    // longer open (the descriptor does not own it).
+    virtual std::optional<char> aucs_form_status(const TAucsForm* panel) const = 0;
     // The main window lays its auction panel area out again.
     virtual void AucsPanelResize() = 0;
 

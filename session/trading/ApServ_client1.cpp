@@ -53,8 +53,6 @@ std::string torg_soob_body(const TTCP_message_obrab& mobrab) {
 
 TStrArray torg_fields(std::string_view body) { return tuz_split(body, "~", 1); }
 
-std::string torg_first_char(std::string_view text) { return std::string(text.substr(0, Utf8Offset(text, 1))); }
-
 TTorgSoobHandler torg_letter_handler(char letter) {
     for (const TTorgLetter& row : kLetters)
         if (row.letter == letter) return row.handler;

@@ -20,6 +20,7 @@
 #include "foundation/mxTypes.h"
 #include "session/client/ApServ_work_util.h"
 #include "session/trading/TApserv_internal_data.h"
+#include "session/trading/TorgChar.h"
 #include "session/client/TTCP_message_obrab.h"
 
 // One trading message as the handlers get it.
@@ -60,10 +61,6 @@ std::string torg_soob_body(const TTCP_message_obrab& mobrab);
 // The "~" fields of a body: each "~" ends a field, a "~" at the end gives no empty last field,
 // an empty body none.
 TStrArray torg_fields(std::string_view body);
-
-// The first character of a text (UTF-8), as the character fields of the bodies are read;
-// empty for an empty text.
-std::string torg_first_char(std::string_view text);
 
 // The relays.
 void ApServ_client1_soob_X(const TTorgSoob& m);

@@ -75,7 +75,9 @@ std::string DeletedText(std::int32_t count) {
 
 }  // namespace
 
-std::string FirstCharOrStar(const std::string& text) { return text.empty() ? "*" : torg_first_char(text); }
+TTorgChar FirstCharOrStar(const std::string& text) {
+    return text.empty() ? TTorgChar::Ascii('*') : torg_first_char(text);
+}
 
 // ---- n ----
 
@@ -155,7 +157,7 @@ void ApServ_client1_soob_D(const TTorgSoob& m) {
 void ApServ_client1_soob_DZ(TApserv_internal_data_item& torg, const std::string& session, const std::string& share,
                             std::string& text, const std::string& tip_dop, const std::string& tip_op) {
     text.clear();
-    if (FirstCharOrStar(session) == "*" || share == "*") return;
+    if (FirstCharOrStar(session).is('*') || share == "*") return;
     ApServ_client1_soob_DZ_table(torg, "tor_tab_cotir", "error", session, share, tip_op, tip_dop);
     for (const char* table : {kCotirBest, "tor_tab_zav", "tor_tab_zavaddr"})
         ApServ_client1_soob_DZ_table(torg, table, "", session, share, tip_op, tip_dop);

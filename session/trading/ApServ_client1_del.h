@@ -43,4 +43,4 @@ void ApServ_client1_soob_D_S(TApserv_internal_data_item& torg, std::string& text
 void ApServ_client1_soob_D_M(TApserv_internal_data_item& torg, std::string& text);
 void ApServ_client1_soob_D_MC(TApserv_internal_data_item& torg, std::string& text);
 // The first character; "*" for an empty text.
-std::string FirstCharOrStar(const std::string& text);
+TTorgChar FirstCharOrStar(const std::string& text);

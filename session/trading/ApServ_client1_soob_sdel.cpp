@@ -26,13 +26,10 @@ constexpr std::int32_t kTorgMessCategory = 7;
 
 void LogError(const std::string& text) { WriteLog(1, 1, kRoutine + text, "error"); }
 
-// The first character (UTF-8) of the trimmed text; a blank for a blank text.
-std::string FirstChar(const std::string& text) {
+// The first character of the trimmed text; a blank for a blank text.
+TTorgChar FirstChar(const std::string& text) {
     const std::string trimmed = TrimEx(text);
-    if (trimmed.empty()) return " ";
-    const auto lead = static_cast<unsigned char>(trimmed[0]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    return trimmed.substr(0, length);
+    return trimmed.empty() ? TTorgChar::Ascii(' ') : torg_first_char(trimmed);
 }
 
 // The protocol line, with the participants' orders and codes and every later field masked.
@@ -73,12 +70,9 @@ bool ZeroNumber(const std::string& sdel) { return sdel.size() >= 16 && sdel.comp
 
 // The deal's columns that the mirror and the deals table share.
 void WriteDealCommon(TTorgTableEdit& edit, const Tlocsdel_KVR& d) {
-    const std::pair<std::string_view, Variant> columns[] = {{"dat", Variant::FromDateTime(d.dat)},
-                                                            {"share", Variant(d.share)},
-                                                            {"session", Variant(d.session)},
-                                                            {"tip", Variant(d.tip)},
-                                                            {"summ", Variant(d.summ)},
-                                                            {"kolich", Variant(d.kolich)}};
+    const std::pair<std::string_view, Variant> columns[] = {
+        {"dat", Variant::FromDateTime(d.dat)}, {"share", Variant(d.share)}, {"session", Variant(d.session.str())},
+        {"tip", Variant(d.tip.str())},         {"summ", Variant(d.summ)},   {"kolich", Variant(d.kolich)}};
     for (const auto& [column, value] : columns) edit.Set(column, value);
 }
 
@@ -139,7 +133,7 @@ void StoreDeal(const std::shared_ptr<Td_table_description>& t, const Tlocsdel_KV
 bool CountDeal(const std::shared_ptr<Td_table_description>& t, const Tlocsdel_KVR& d, std::string& step) {
     step = "seek share";
     TTorgTableEdit edit(t);
-    if (!edit.Locate({{torgf::session, Variant(d.session)}, {torgf::share, Variant(d.share)}})) return false;
+    if (!edit.Locate({{torgf::session, Variant(d.session.str())}, {torgf::share, Variant(d.share)}})) return false;
     step = "edit share";
     TClientDataSet& ds = edit.DataSet();
     ds.Edit();
@@ -188,7 +182,7 @@ void ApServ_client1_soob_S_int_comm(const std::string& service, const TApServ_so
         bool touched = false;
         int mirrorState = 0;
         if (!own.empty() && (own == d.bsale || own == d.bbuy)) {
-            if (d.tip != "6") {
+            if (!d.tip.is('6')) {
                 if (own == d.bsale) {
                     d.bbuy.clear();
                     d.cbuy.clear();
@@ -216,12 +210,12 @@ void ApServ_client1_soob_S_int_comm(const std::string& service, const TApServ_so
         step = "tuz_database_xran.msg_proc";
         torg_table_changed(service, table);
 
-        if (d.tip != "1" && d.tip != "6") return;
+        if (!d.tip.is('1') && !d.tip.is('6')) return;
         step = "share";
         table = kShare;
         const std::shared_ptr<Td_table_description> share = TorgTableFor(torg, kShare, "table_war");
         const bool counted = share && CountDeal(share, d, step);
-        if (share && !counted) LogError("не найден торговый инструмент " + d.session + "/" + d.share);
+        if (share && !counted) LogError("не найден торговый инструмент " + d.session.str() + "/" + d.share);
         if (counted) {
             step = "tuz_database_xran.msg_proc share";
             torg_table_changed(service, kShare);

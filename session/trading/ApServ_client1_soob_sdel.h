@@ -16,13 +16,13 @@
 struct Tlocsdel_KVR {
     std::string sdel;  // deal number
     std::string share;
-    std::string session = " ";  // its first character; a blank when blank
+    TTorgChar session = TTorgChar::Ascii(' ');  // its first character; a blank when blank
     std::string mnem;
     Currency summ;  // price
     std::string valut;
-    Currency kolich;        // quantity
-    Currency summp;         // summ × kolich
-    std::string tip = " ";  // deal type: the first character; a blank when blank
+    Currency kolich;                        // quantity
+    Currency summp;                         // summ × kolich
+    TTorgChar tip = TTorgChar::Ascii(' ');  // deal type: the first character; a blank when blank
     TDateTime dat = 0;
     Currency summ_cup;
     std::string zsale, bsale, csale;  // seller's order, participant, client

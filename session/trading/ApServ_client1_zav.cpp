@@ -149,13 +149,13 @@ void ReadOrderCodes(const TStrArray& f, std::size_t at, Tzav_KVR& z) {
 
 // The fields every order table and the quote table share, each written as its kind.
 void WriteCommon(TTorgTableEdit& edit, const Tzav_KVR& z) {
-    edit.SetText(torgf::session, z.session);
+    edit.SetText(torgf::session, z.session.str());
     edit.SetText(torgf::share, z.share);
-    edit.SetText(torgf::tip_op, z.tip_op);
+    edit.SetText(torgf::tip_op, z.tip_op.str());
     edit.SetCurrency(torgf::summ, z.summ);
     edit.SetCurrency(torgf::kolich, z.kolich);
     edit.SetDateTime(torgf::vdat, z.vdat);
-    edit.SetText(torgf::tip_dop, z.tip_dop);
+    edit.SetText(torgf::tip_dop, z.tip_dop.str());
     edit.SetText(torgf::c_reg, z.c_reg);
     edit.SetText(torgf::c_st_pos, z.c_st_pos);
     edit.SetText(torgf::c_st_opl, z.c_st_opl);
@@ -428,7 +428,7 @@ void ApServ_client1_soob_A_internal_comm(TApserv_internal_data_item& torg, char 
     if ((result == "a" || result == "u") && (SameCode(own, z.brocer) || SameCode(own, z.brocer2) || z.brocer2 == "*")) {
         double price = z.summ.ToDouble();
         if (torg.cen > 0) price = std::round(price * (1.0 / torg.cen) * 10000.0) / 10000.0;
-        notice = result + "~" + z.share + "~" + z.session + "~" + z.tip_op + "~" + General(price) + "~" +
+        notice = result + "~" + z.share + "~" + z.session.str() + "~" + z.tip_op.str() + "~" + General(price) + "~" +
                  General(z.kolich.ToDouble());
     }
     finish();

@@ -59,8 +59,7 @@ Tcotir_main::Tcotir_main(TCotirWindowFactory factory) : factory_(std::move(facto
 
 Tcotir_main::~Tcotir_main() = default;
 
-TCotirWindow_abstract* Tcotir_main::find_book(const std::string& wservis, const std::string& share,
-                                              const std::string& session) {
+TCotirWindow_abstract* Tcotir_main::find_book(const std::string& wservis, const std::string& share, TTorgChar session) {
     for (const auto& book : books_)
         if (book && book->kind == 1 && book->wservis == wservis && book->share == share && book->session == session)
             return book.get();
@@ -82,7 +81,7 @@ TCotirWindow_abstract* Tcotir_main::work_cotirwindow(char operation, char window
         Log("work_cotirwindow: не указано окно котировок");
         return nullptr;
     }
-    const std::string sessionChar = torg_first_char(session);
+    const TTorgChar sessionChar = torg_first_char(session);
     TCotirWindow_abstract* book = find_book(wservis, share, sessionChar);
     if (operation == 'D') {
         if (!book) {

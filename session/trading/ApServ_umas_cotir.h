@@ -20,22 +20,23 @@
 
 #include "platform/Currency.h"
 #include "platform/DateTime.h"
+#include "session/trading/TorgChar.h"
 
 class TApserv_internal_data_item_abstract;
 class TClientDataSet;
 
-// Character fields (session, side, order type) hold one character as UTF-8 text: the server's
-// letters may be Cyrillic.
+// Character fields (session, side, order type) hold one whole character: the server's letters
+// may be Cyrillic.
 
 // One quote message. Kinds: 'C' quote row, 'e' own order, 'A' addressed quote row (sub-kinds
 // 'D', 'U', 'I'), 'Z' best-quote row (the operation in upper case), 'D' group deletion ('Z').
 struct TQSoob_KVR {
     char kind = 0;
     char sub_kind = 0;
-    std::string session;
+    TTorgChar session;
     std::string share;
-    std::string tip_op;
-    std::string tip_dop;
+    TTorgChar tip_op;
+    TTorgChar tip_dop;
     Currency summ{}, kolich{}, summ_obr{}, summ_cup{};
     TDateTime vdat = 0, dat = 0;
     std::string zav, br_cot, brocer, brocer2, c_reg, c_st_pos, c_st_opl, c_dop;
@@ -55,7 +56,7 @@ public:
 
     std::int32_t kind = 1;
     std::string wservis;
-    std::string session;
+    TTorgChar session;
     std::string share;
     TApserv_internal_data_item_abstract* torg = nullptr;
     // 0 new or cleared, 1 and 2 loading, 3 ready, 4 detached from its trading system.
@@ -93,9 +94,9 @@ struct Tzav_KVR {
     Currency summ_obr{};
     Currency kolich{};
     std::string share;
-    std::string session;
-    std::string tip_op;
-    std::string tip_dop;
+    TTorgChar session;
+    TTorgChar tip_op;
+    TTorgChar tip_dop;
     std::string br_cot;
     std::string brocer;
     std::string brocer2;
@@ -118,8 +119,8 @@ public:
     Tcotir_main(const Tcotir_main&) = delete;
     Tcotir_main& operator=(const Tcotir_main&) = delete;
 
-    // The first book of kind 1 of this service, instrument and session (its first character).
-    TCotirWindow_abstract* find_book(const std::string& wservis, const std::string& share, const std::string& session);
+    // The first book of kind 1 of this service, instrument and session.
+    TCotirWindow_abstract* find_book(const std::string& wservis, const std::string& share, TTorgChar session);
     // A window opens ('A') or closes ('D'); window type 'C' current quotes, 'I' summary, 'T'
     // trading. The book when it is ready ('A') or still lives ('D'); none otherwise.
     TCotirWindow_abstract* work_cotirwindow(char operation, char windowType, TCotirWindowRef window,

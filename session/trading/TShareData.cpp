@@ -1,8 +1,10 @@
 #include "session/trading/TShareData.h"
 
+#include <optional>
 #include <utility>
 
 #include "foundation/CurrencyText.h"
+#include "session/datamodule/TorgClientWindows.h"
 
 void TShareData::SetKlas(char letter) {
     klas = letter;
@@ -41,4 +43,13 @@ std::string TShareData::GetCodeParts() const {
         text += *part;
     }
     return text;
+}
+
+char TShareData::GetAucPeriod(const TShareData* data) {
+    if (!data) return 0;
+    // The panel is not owned: the windows say whether it is still open before it is read.
+    TTorgClientWindows* windows = torg_client_windows();
+    if (data->aucs_form && windows)
+        if (const std::optional<char> status = windows->aucs_form_status(data->aucs_form)) return *status;
+    return data->auc_z_status;
 }

@@ -9,6 +9,7 @@
 
 #include "platform/Currency.h"
 #include "platform/DateTime.h"
+#include "session/trading/TorgChar.h"
 
 class TAucsForm;
 
@@ -25,10 +26,13 @@ public:
     // The region, basis, plant and packing names of the code, joined by ", " once the text
     // has begun; empty until the reference data installs its names source.
     std::string GetCodeParts() const;
+    // The auction period letter of a descriptor: 0 without one; the state letter of its open
+    // auction panel while it has one; else the state the instrument's row gave (auc_z_status).
+    static char GetAucPeriod(const TShareData* data);
 
     char klas = 0;  // 'f' futures, 'o' trading object, anything else a good
     std::string share;
-    char session = 0;
+    TTorgChar session;
     std::string name;
     std::string mnem;
     double nominal = 0;

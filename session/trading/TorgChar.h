@@ -3,10 +3,9 @@
 // tables and messages hold them as one-character texts, which arrive as UTF-8, so a Cyrillic
 // session letter is two bytes; a `char` would keep only the first of them and never find the
 // instrument again. The character is kept whole, as its UTF-8 bytes, in a value as small as a
-// number, compared and ordered by those bytes.
+// number, compared and ordered by those bytes. Texts make one only through torg_first_char.
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,21 +13,7 @@
 class TTorgChar {
 public:
     constexpr TTorgChar() = default;
-    // The first character of a UTF-8 text; empty for an empty text. A lead byte whose sequence
-    // the text cuts short gives what is there, never more.
-    static TTorgChar First(std::string_view text) {
-        TTorgChar c;
-        if (text.empty()) return c;
-        const auto lead = static_cast<unsigned char>(text[0]);
-        std::size_t size = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        // Only continuation bytes belong to the character.
-        std::size_t taken = 1;
-        while (taken < size && taken < text.size() && (static_cast<unsigned char>(text[taken]) & 0xC0) == 0x80) ++taken;
-        for (std::size_t i = 0; i < taken; ++i) c.bytes_[i] = text[i];
-        c.size_ = static_cast<std::uint8_t>(taken);
-        return c;
-    }
-    // An ASCII character.
+    // An ASCII character; the zero character gives the empty one.
     static constexpr TTorgChar Ascii(char c) {
         TTorgChar t;
         t.bytes_[0] = c;
@@ -41,11 +26,20 @@ public:
     std::string str() const { return std::string(view()); }
     // Whether it is the one ASCII character c.
     bool is(char c) const { return size_ == 1 && bytes_[0] == c; }
+    // A Latin or Cyrillic letter or a digit: what the program's single-byte code page counts as
+    // alphanumeric, so that a session of either alphabet is a session.
+    bool IsAlphaNumeric() const;
 
     friend bool operator==(const TTorgChar& a, const TTorgChar& b) { return a.view() == b.view(); }
     friend auto operator<=>(const TTorgChar& a, const TTorgChar& b) { return a.view() <=> b.view(); }
+    friend TTorgChar torg_first_char(std::string_view text);
 
 private:
     std::array<char, 4> bytes_{};
     std::uint8_t size_ = 0;
 };
+
+// The first character of a UTF-8 text, as the character fields of the tables and message bodies
+// are read; empty for an empty text. A malformed or cut-short sequence gives its first byte
+// alone, as the program's UTF-8 walk steps over it, never more than the text holds.
+TTorgChar torg_first_char(std::string_view text);

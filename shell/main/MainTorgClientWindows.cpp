@@ -20,7 +20,7 @@ void TMainTorgClientWindows::AddMessage(char kind, const std::string& text) {
 }
 
 // The quote windows redraw their bounds once they exist; none is open before.
-void TMainTorgClientWindows::ShareBoundsChanged(char, const std::string&, Currency, Currency) {}
+void TMainTorgClientWindows::ShareBoundsChanged(TTorgChar, const std::string&, Currency, Currency) {}
 
 void TMainTorgClientWindows::ExportDaySdels() {
     std::string error;
@@ -69,6 +69,12 @@ bool TMainTorgClientWindows::aucs_form_set_state(WindowHandle panel, const std::
 
 TAucsForm* TMainTorgClientWindows::aucs_form_find(const std::string& code, char mode) const {
     return ::aucs_form_find(code, std::string(1, mode));
+}
+
+std::optional<char> TMainTorgClientWindows::aucs_form_status(const TAucsForm* panel) const {
+    const std::vector<TAucsForm*>& panels = AucsPanelList();
+    if (std::find(panels.begin(), panels.end(), panel) == panels.end()) return std::nullopt;
+    return panel->z_status;
 }
 
 void TMainTorgClientWindows::AucsPanelResize() { RunHook(MainWindowHooks().AucsPanelResize); }

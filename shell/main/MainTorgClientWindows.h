@@ -9,19 +9,21 @@
 class TMainTorgClientWindows final : public TTorgClientWindows {
 public:
     void AddMessage(char kind, const std::string& text) override;
-    void ShareBoundsChanged(char session, const std::string& share, Currency lower, Currency upper) override;
+    void ShareBoundsChanged(TTorgChar session, const std::string& share, Currency lower, Currency upper) override;
     std::vector<TTradingFormRef> TradingForms() const override { return {}; }
-    void CotirsNAucNotify(WindowHandle, char, const std::string&, const std::string&) override {}
-    void CotirsNAucTimer(WindowHandle, char, const std::string&, const std::string&, TDateTime) override {}
-    void CotirsNAucState(WindowHandle, char, const std::string&, const std::string&, const std::string&) override {}
-    void ZavFormAucUpdate(WindowHandle, char, const std::string&, const std::string&) override {}
-    void ZavFormShareRefresh(WindowHandle, char, const std::string&) override {}
+    void CotirsNAucNotify(WindowHandle, TTorgChar, const std::string&, const std::string&) override {}
+    void CotirsNAucTimer(WindowHandle, TTorgChar, const std::string&, const std::string&, TDateTime) override {}
+    void CotirsNAucState(WindowHandle, TTorgChar, const std::string&, const std::string&, const std::string&) override {
+    }
+    void ZavFormAucUpdate(WindowHandle, TTorgChar, const std::string&, const std::string&) override {}
+    void ZavFormShareRefresh(WindowHandle, TTorgChar, const std::string&) override {}
     std::vector<WindowHandle> AucsPanels() const override;
     bool aucs_form_set_timer(WindowHandle panel, const std::string& code, const std::string& mode,
                              const std::string& sign, TDateTime time, bool flag) override;
     bool aucs_form_set_state(WindowHandle panel, const std::string& code, const std::string& mode,
                              const std::string& locked, const std::string& status) override;
     TAucsForm* aucs_form_find(const std::string& code, char mode) const override;
+    std::optional<char> aucs_form_status(const TAucsForm* panel) const override;
     void AucsPanelResize() override;
     bool ShareListRefreshGrid() override { return false; }
     TClientDataSet* ShareListGridDataSet() override { return nullptr; }

@@ -369,6 +369,8 @@ bool Tfor_TorgClient_main::IsInformMode() const { return ::IsInformMode(); }
 
 std::string Tfor_TorgClient_main::GetCurTorgVyzel() const { return ::GetCurTorgVyzel(); }
 
+double Tfor_TorgClient_main::PriceMultiplier() const { return cen_value(); }
+
 bool Tfor_TorgClient_main::basdelsexp() const { return TorgClientParams.basdelsexp; }
 
 std::int32_t Tfor_TorgClient_main::cashwriteperiod() const { return TorgClientParams.cashwriteperiod; }

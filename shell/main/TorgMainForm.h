@@ -105,7 +105,8 @@ public:
     bool IsInformMode() const override;
     std::string GetCurTorgVyzel() const override;
     double DisplayCurrencyRate() const override { return DisplayRate_; }
-    double PriceMultiplier() const override { return PriceMultiplier_; }
+    // The session's cen_value.
+    double PriceMultiplier() const override;
     bool basdelsexp() const override;
     std::int32_t cashwriteperiod() const override;
 
@@ -193,7 +194,6 @@ private:
     std::string Caption_;
     std::string panels_[4];
     double DisplayRate_ = 1.0;
-    double PriceMultiplier_ = 1.0;
     QWidget* form_ = nullptr;
     TMainFormView* view_ = nullptr;
     unsigned serverSyncMs_ = 0;

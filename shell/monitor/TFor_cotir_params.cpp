@@ -183,7 +183,7 @@ void TFor_cotir_params::ShowStatuses(bool on) {
                 if (book == nullptr) continue;
                 statuses_->Append();
                 statuses_->FieldByName("wservis").SetAsString(book->wservis);
-                statuses_->FieldByName("session").SetAsString(book->session);
+                statuses_->FieldByName("session").SetAsString(book->session.str());
                 statuses_->FieldByName("share").SetAsString(book->share);
                 statuses_->FieldByName("wind_cur").SetAsString(WindowState(book->cotirWindow));
                 statuses_->FieldByName("wind_itog").SetAsString(WindowState(book->itogWindow));
@@ -210,7 +210,7 @@ Tfor_cotir_show* TFor_cotir_params::ShowQuotes() {
     if (share.empty()) return nullptr;
     const std::string wservis = torg->wservis;
     Tcotir_main* registry = cotir_main();
-    TCotirWindow_abstract* book = registry ? registry->find_book(wservis, share, session) : nullptr;
+    TCotirWindow_abstract* book = registry ? registry->find_book(wservis, share, torg_first_char(session)) : nullptr;
     if (book == nullptr && registry != nullptr)
         book = registry->work_cotirwindow('A', 'T', this, share, session, wservis);
     if (book == nullptr) {

@@ -23,6 +23,8 @@
 #include "session/trading/TApserv_internal_data.h"
 #include "tests/fuzz/FuzzLog.h"
 #include "tests/session/StoredTableFixtures.h"
+#include "session/client/TTorgClientParams.h"
+#include "ui/controls/BrClientCodes.h"
 #include "ui/controls/CBSLotsProcs.h"
 #include "ui/controls/ClientState.h"
 
@@ -145,10 +147,38 @@ bool Descr(const std::string& code) {
     TShareDescr d;
     ShareDescr(TTorgChar::Ascii('T'), code, true, d);
     TShareCodeNames parts;
-    ShareDescrParts(TTorgChar::First(code), code, parts);
+    ShareDescrParts(torg_first_char(code), code, parts);
     return (d.name.empty() || Utf8Length(code) >= 14) && Named(d.region) && Named(d.basis) && Named(d.zavod) &&
            Named(d.upack) && Named(d.section) && Named(d.group) && Named(d.unit) && Named(parts.region) &&
            Named(parts.basis) && Named(parts.plant) && Named(parts.packing);
+}
+
+// Broker-client codes through the parser, the display text and the builder: a code that parses
+// with a number above 0 builds back to its prefix and number and is shown as its number; a code
+// that is built parses back to what it was built of. The builder takes the input's first eight
+// characters as the prefix and the rest as the number. Both run under each participant prefix.
+const char* const kPrefixes[] = {"KVR/001/", "СЧЁТ/01/"};
+
+bool Parses(const std::string& code) {
+    std::string prefix, number, shown;
+    int digits = -1;
+    const bool parsed = BrClientParseEx(code, prefix, number, digits);
+    BrClientDisplay(code, shown);
+    if (!parsed) return prefix.empty() && number.empty() && digits == 0 && shown == (code == "*" ? "(*)" : "");
+    std::int32_t value = 0;
+    if (prefix.empty() || digits <= 0 || shown != number || !BrClientNumberValue(number, value)) return false;
+    // The exchange's form is never built; the participant's is, from a number above 0.
+    std::string built;
+    return digits != 8 || value == 0 || (BrClientFormat(prefix, number, built) && built == prefix + number);
+}
+
+bool Builds(const std::string& code) {
+    const std::string prefix = code.substr(0, Utf8Offset(code, 8));
+    const std::string number = code.substr(prefix.size());
+    std::string built, again, againNumber;
+    if (!BrClientFormat(prefix, number, built)) return built.empty();
+    // A number within its eight digits gives a code that parses to the prefix it was built of.
+    return built.size() != prefix.size() + 8 || (BrClientParse(built, again, againNumber) && again == prefix);
 }
 
 struct Routine {
@@ -165,6 +195,8 @@ const Routine kRoutines[] = {
     {"SpisUpackName", [](const std::string& code) { return Named(SpisUpackName(code)); }},
     {"SpisCRegName", [](const std::string& code) { return Named(SpisCRegName(code)); }},
     {"ShareDescr", Descr},
+    {"BrClientParseEx", Parses},
+    {"BrClientFormat", Builds},
 };
 
 }  // namespace
@@ -178,10 +210,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 1000) return 0;
     TheSetup();
     const std::string code(reinterpret_cast<const char*>(data), size);
-    for (const Routine& r : kRoutines)
-        if (!r.holds(code)) {
-            std::fprintf(stderr, "client_codes: %s\n", r.name);
-            std::abort();
-        }
+    for (const char* prefix : kPrefixes) {
+        TorgClientParams.schetprefix = prefix;
+        for (const Routine& r : kRoutines)
+            if (!r.holds(code)) {
+                std::fprintf(stderr, "client_codes: %s under %s\n", r.name, prefix);
+                std::abort();
+            }
+    }
     return 0;
 }

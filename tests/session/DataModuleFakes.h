@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,28 +21,29 @@ public:
     ~FakeWindows() override { set_torg_client_windows(nullptr); }
 
     void AddMessage(char kind, const std::string& text) override { Call(std::string("msg ") + kind + " " + text); }
-    void ShareBoundsChanged(char session, const std::string& share, Currency lo, Currency hi) override {
+    void ShareBoundsChanged(TTorgChar session, const std::string& share, Currency lo, Currency hi) override {
         char text[96];
         std::snprintf(text, sizeof text, " %.4f %.4f", lo.ToDouble(), hi.ToDouble());
-        Call(std::string("bounds ") + session + " " + share + text);
+        Call("bounds " + session.str() + " " + share + text);
     }
     std::vector<TTradingFormRef> TradingForms() const override { return forms; }
-    void CotirsNAucNotify(WindowHandle f, char s, const std::string& sh, const std::string& t) override {
-        Call("cotirs-auc " + std::to_string(f) + " " + s + " " + sh + " " + t);
+    void CotirsNAucNotify(WindowHandle f, TTorgChar s, const std::string& sh, const std::string& t) override {
+        Call("cotirs-auc " + std::to_string(f) + " " + s.str() + " " + sh + " " + t);
     }
-    void CotirsNAucTimer(WindowHandle f, char s, const std::string& sh, const std::string& sign, TDateTime t) override {
-        Call("cotirs-timer " + std::to_string(f) + " " + s + " " + sh + " " + sign + " " +
+    void CotirsNAucTimer(WindowHandle f, TTorgChar s, const std::string& sh, const std::string& sign,
+                         TDateTime t) override {
+        Call("cotirs-timer " + std::to_string(f) + " " + s.str() + " " + sh + " " + sign + " " +
              std::to_string(static_cast<long>(t * 86400 + 0.5)));
     }
-    void CotirsNAucState(WindowHandle f, char s, const std::string& sh, const std::string& l,
+    void CotirsNAucState(WindowHandle f, TTorgChar s, const std::string& sh, const std::string& l,
                          const std::string& st) override {
-        Call("cotirs-state " + std::to_string(f) + " " + s + " " + sh + " " + l + " " + st);
+        Call("cotirs-state " + std::to_string(f) + " " + s.str() + " " + sh + " " + l + " " + st);
     }
-    void ZavFormAucUpdate(WindowHandle f, char s, const std::string& sh, const std::string& t) override {
-        Call("zav-auc " + std::to_string(f) + " " + s + " " + sh + " " + t);
+    void ZavFormAucUpdate(WindowHandle f, TTorgChar s, const std::string& sh, const std::string& t) override {
+        Call("zav-auc " + std::to_string(f) + " " + s.str() + " " + sh + " " + t);
     }
-    void ZavFormShareRefresh(WindowHandle f, char s, const std::string& sh) override {
-        Call("zav-share " + std::to_string(f) + " " + s + " " + sh);
+    void ZavFormShareRefresh(WindowHandle f, TTorgChar s, const std::string& sh) override {
+        Call("zav-share " + std::to_string(f) + " " + s.str() + " " + sh);
     }
     std::vector<WindowHandle> AucsPanels() const override { return panels; }
     bool aucs_form_set_timer(WindowHandle p, const std::string& code, const std::string& mode, const std::string& sign,
@@ -56,6 +58,9 @@ public:
         return p == acceptingPanel;
     }
     TAucsForm* aucs_form_find(const std::string&, char) const override { return nullptr; }
+    std::optional<char> aucs_form_status(const TAucsForm* panel) const override {
+        return panel == openPanel ? std::optional<char>(openPanelStatus) : std::nullopt;
+    }
     void AucsPanelResize() override { Call("aucs-resize"); }
     bool ShareListRefreshGrid() override {
         Call("sharelist-grid");
@@ -87,6 +92,9 @@ public:
     std::vector<TTradingFormRef> forms;
     std::vector<WindowHandle> panels;
     WindowHandle acceptingPanel = 0;
+    // The one auction panel that is open, and its state letter.
+    const TAucsForm* openPanel = nullptr;
+    char openPanelStatus = 0;
     TClientDataSet* shareGrid = nullptr;
     TDateTime syncedTime = 0;
     bool failSdelsRefresh = false;

@@ -62,7 +62,7 @@ public:
     }
     void ApplySoob(PQSoob_KVR s) override { heard_.push_back(Text(*s)); }
     void Clear() override { state = 0; }
-    std::string GetTitle() override { return wservis + " " + session + "/" + share; }
+    std::string GetTitle() override { return wservis + " " + session.str() + "/" + share; }
     void LoadLotParams() override {
         if (share == "BAD") throw std::runtime_error("no lot");
         heard_.push_back("lot " + share);
@@ -71,8 +71,8 @@ public:
     // "kind/sub share side price quantity [change]".
     static std::string Text(const TQSoob_KVR& s) {
         std::string t = std::string(1, s.kind) + "/" + std::string(1, s.sub_kind) + " " + s.share + " " +
-                        (s.tip_op.empty() ? std::string("-") : s.tip_op) + " " + std::to_string(s.summ.raw / 10000) +
-                        " " + std::to_string(s.kolich.raw / 10000);
+                        (s.tip_op.empty() ? std::string("-") : s.tip_op.str()) + " " +
+                        std::to_string(s.summ.raw / 10000) + " " + std::to_string(s.kolich.raw / 10000);
         if (s.sub_kind == 'I') t += " " + std::to_string(s.kolich_change.raw / 10000);
         return t;
     }

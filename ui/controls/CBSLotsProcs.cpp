@@ -31,9 +31,6 @@ constexpr std::size_t kStructured = 14;
 constexpr std::size_t kDescrPlacesFrom = 22;
 constexpr std::size_t kCodePlacesFrom = 24;
 
-// The money factor: stored money times it is what the trader reads.
-double MoneyFactor() { return TorgSessionValues().cen_reciprocal; }
-
 // The stored dataset of the main window's trading system's table, when that is ready.
 TClientDataSet* ReadyDataSet(const char* name) {
     const std::shared_ptr<Td_table_description> table = FindTradeTable(name, false);
@@ -44,15 +41,6 @@ TClientDataSet* ReadyDataSet(const char* name) {
 std::string Chars(std::string_view code, std::size_t first, std::size_t count) {
     const std::string_view rest = code.substr(Utf8Offset(code, first - 1));
     return std::string(rest.substr(0, Utf8Offset(rest, count)));
-}
-
-// A Latin or Cyrillic letter, or a digit.
-bool IsLetterOrDigit(TTorgChar c) {
-    const std::string_view text = c.view();
-    if (text.empty()) return false;
-    std::size_t pos = 0;
-    const char32_t cp = Utf8Next(text, pos);
-    return (cp >= U'0' && cp <= U'9') || CharUpper(cp) != CharLower(cp);
 }
 
 // The name of the code's item of the list; empty when the list lacks it.
@@ -79,7 +67,7 @@ struct ShareRow {
 };
 
 std::optional<ShareRow> FindShare(TTorgChar session, std::string_view share) {
-    if (!IsLetterOrDigit(session) || Utf8Length(share) < kStructured) return std::nullopt;
+    if (!session.IsAlphaNumeric() || Utf8Length(share) < kStructured) return std::nullopt;
     TClientDataSet* shares = ReadyDataSet(kShareTable);
     TClientDataSet* spis = ReadyDataSet(kSpisTable);
     if (!shares || !spis) return std::nullopt;
@@ -111,7 +99,7 @@ std::string FixedText2(double value) {
 
 // "min — max / step currency" of the current row.
 std::string PriceRange(TClientDataSet* ds) {
-    const double factor = MoneyFactor();
+    const double factor = cen_factor();
     return MoneyText(ds, "min_sum", factor) + " — " + MoneyText(ds, "max_sum", factor) + " / " +
            FixedText2(FieldAsFloatDef(ds, "c_chag", 0) * factor) + " " + Text(ds, "valut", true);
 }
@@ -158,7 +146,7 @@ void ShareDescr(TTorgChar session, std::string_view share, bool withLots, TShare
         descr.group = TrimmedName(*row->spis, "CGRP", group, loCaseInsensitive);
         descr.unit = TrimmedName(*row->spis, "CUNT", unit, loCaseInsensitive);
         descr.cen = PriceRange(ds);
-        descr.klas = TTorgChar::First(Text(ds, "sha_klas", false));
+        descr.klas = torg_first_char(Text(ds, "sha_klas", false));
     } catch (const std::exception& e) {
         WriteLog(1, 1, std::string("ShareDescr: ") + e.what(), "error");
         descr = {};
@@ -171,7 +159,7 @@ void ShareDescrFromDataSet(TClientDataSet* dataset, bool withLots, TShareDescr& 
     const TField* share = dataset->FindField("share");
     const TField* session = dataset->FindField("session");
     if (!share || !session) return;
-    ShareDescr(TTorgChar::First(session->AsString()), share->AsString(), withLots, descr);
+    ShareDescr(torg_first_char(session->AsString()), share->AsString(), withLots, descr);
 }
 
 void ShareDescrFromDataSet(TClientDataSet* dataset, bool withLots, TShareDescrTexts& descr) {

@@ -29,12 +29,10 @@ const char* const kShareTable = "tor_tab_share";
 const char* const kExportFileName = "DaySdels.exp";
 const char* const kExportFailed = "Не удалось создать файл экспорта сделок";
 
-bool IsAlphaNumeric(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 char FirstLetter(const std::string& text) { return text.empty() ? '\0' : text.front(); }
 
-std::vector<Variant> SessionShareKey(char session, const std::string& share) {
-    return {Variant(std::string(1, session)), Variant(share)};
+std::vector<Variant> SessionShareKey(TTorgChar session, const std::string& share) {
+    return {Variant(session.str()), Variant(share)};
 }
 
 // The stored instruments dataset when the table is ready.
@@ -44,17 +42,17 @@ TClientDataSet* ShareDataSet() {
 }
 
 // A field of the share's row by Lookup (the cursor stays); null when anything is missing.
-Variant LookupShareField(char session, const std::string& share, const char* field) {
+Variant LookupShareField(TTorgChar session, const std::string& share, const char* field) {
     if (!ShareArgsValid(session, share)) return Variant();
     TClientDataSet* ds = ShareDataSet();
     if (!ds || !ds->FindField(field)) return Variant();
-    return ds->Lookup("share;session", {Variant(share), Variant(std::string(1, session))}, field);
+    return ds->Lookup("share;session", {Variant(share), Variant(session.str())}, field);
 }
 
 TdatmodTorgClient* DataModule() { return dynamic_cast<TdatmodTorgClient*>(torg_data_module()); }
 
 // The data module's instrument row of the session and share made current.
-TClientDataSet* FindModuleShare(char session, const std::string& share) {
+TClientDataSet* FindModuleShare(TTorgChar session, const std::string& share) {
     TdatmodTorgClient* module = DataModule();
     if (!module || !module->cdsShares.Active() || module->cdsShares.IsEmpty()) return nullptr;
     TClientDataSet& ds = module->cdsShares;
@@ -66,7 +64,7 @@ TClientDataSet* FindModuleShare(char session, const std::string& share) {
 
 // The rule of CheckShareTradable. A table without "auc_mode" cannot say an auction share's
 // mode: that share is not tradable, and the gap is logged.
-bool TradableCheck(char session, const std::string& share, int& step, char& klas) {
+bool TradableCheck(TTorgChar session, const std::string& share, int& step, char& klas) {
     step = 0;
     klas = 0;
     if (!ShareArgsValid(session, share)) return false;
@@ -189,11 +187,11 @@ std::string Fixed4(double v) {
 
 }  // namespace
 
-bool ShareArgsValid(char session, const std::string& share) {
-    return tuz_database_xran() && MainFormExists() && IsAlphaNumeric(session) && Utf8Length(share) >= 14;
+bool ShareArgsValid(TTorgChar session, const std::string& share) {
+    return tuz_database_xran() && MainFormExists() && session.IsAlphaNumeric() && Utf8Length(share) >= 14;
 }
 
-bool ShareDatEndPassed(char session, const std::string& share) {
+bool ShareDatEndPassed(TTorgChar session, const std::string& share) {
     if (!ShareArgsValid(session, share)) return false;
     TClientDataSet* ds = ShareDataSet();
     if (!ds || ds->IsEmpty() || !ds->Locate("session;share", SessionShareKey(session, share))) return false;
@@ -202,47 +200,48 @@ bool ShareDatEndPassed(char session, const std::string& share) {
     return Now() > (datEnd.IsNull() ? 0 : datEnd.AsDateTime());
 }
 
-bool CheckShareTradable(char session, const std::string& share, int& step) {
+bool CheckShareTradable(TTorgChar session, const std::string& share, int& step) {
     char klas = 0;
     return TradableCheck(session, share, step, klas);
 }
 
-bool IsShareTradableEx(char session, const std::string& share, char& klas) {
+bool IsShareTradableEx(TTorgChar session, const std::string& share, char& klas) {
     int step = 0;
     return TradableCheck(session, share, step, klas);
 }
 
-bool IsShareTradable(char session, const std::string& share) {
+bool IsShareTradable(TTorgChar session, const std::string& share) {
     char klas = 0;
     return IsShareTradableEx(session, share, klas);
 }
 
 bool IsShareTradableS(const std::string& session, const std::string& share) {
-    return session.size() == 1 && IsShareTradable(session.front(), share);
+    const TTorgChar letter = torg_first_char(session);
+    return !letter.empty() && letter.view().size() == session.size() && IsShareTradable(letter, share);
 }
 
-void GetShareMnem(char session, const std::string& share, std::string& mnem) {
+void GetShareMnem(TTorgChar session, const std::string& share, std::string& mnem) {
     const Variant v = LookupShareField(session, share, "mnem");
     mnem = v.IsNull() ? std::string() : v.ToString();
 }
 
-char GetShareKlas(char session, const std::string& share) {
+char GetShareKlas(TTorgChar session, const std::string& share) {
     const Variant v = LookupShareField(session, share, "sha_klas");
     return v.IsNull() ? '\0' : FirstLetter(v.ToString());
 }
 
-char GetShareRazdel(char session, const std::string& share) {
+char GetShareRazdel(TTorgChar session, const std::string& share) {
     TClientDataSet* ds = FindModuleShare(session, share);
     return ds ? FirstLetter(ds->FieldByName("razdel_torg").AsString()) : '\0';
 }
 
-char GetShareShowBroc(char session, const std::string& share) {
+char GetShareShowBroc(TTorgChar session, const std::string& share) {
     TClientDataSet* ds = FindModuleShare(session, share);
     const TField* field = ds ? ds->FindField("show_broc") : nullptr;
     return field ? FirstLetter(field->AsString()) : '\0';
 }
 
-bool IsShareBrocVisible(char session, const std::string& share) {
+bool IsShareBrocVisible(TTorgChar session, const std::string& share) {
     try {
         return GetShareShowBroc(session, share) != '6';
     } catch (const std::exception& e) {
@@ -251,24 +250,24 @@ bool IsShareBrocVisible(char session, const std::string& share) {
     }
 }
 
-double GetShareNDS(char session, const std::string& share) {
-    if (!IsAlphaNumeric(session) || share.empty()) return 0;
+double GetShareNDS(TTorgChar session, const std::string& share) {
+    if (!session.IsAlphaNumeric() || share.empty()) return 0;
     TClientDataSet* ds = ShareDataSet();
     if (!ds || !ds->FindField("NDS")) return 0;
-    const Variant v = ds->Lookup("share;session", {Variant(share), Variant(std::string(1, session))}, "NDS");
+    const Variant v = ds->Lookup("share;session", {Variant(share), Variant(session.str())}, "NDS");
     return v.IsNull() ? 0 : v.ToDouble() / 100;
 }
 
-std::int32_t GetShareLota(char session, const std::string& share) {
+std::int32_t GetShareLota(TTorgChar session, const std::string& share) {
     const Variant v = LookupShareField(session, share, "lota");
     return v.IsNull() ? 0 : static_cast<std::int32_t>(v.ToInt64());
 }
 
-bool GetShareSlotLots(char session, const std::string& share, bool& slot, std::string& lots) {
+bool GetShareSlotLots(TTorgChar session, const std::string& share, bool& slot, std::string& lots) {
     if (!ShareArgsValid(session, share)) return false;
     TClientDataSet* ds = ShareDataSet();
     if (!ds || !ds->FindField("slot") || !ds->FindField("lots")) return false;
-    const std::vector<Variant> key{Variant(share), Variant(std::string(1, session))};
+    const std::vector<Variant> key{Variant(share), Variant(session.str())};
     if (ds->Lookup("share;session", key, "share").IsNull()) return false;
     const Variant flag = ds->Lookup("share;session", key, "slot");
     const Variant text = ds->Lookup("share;session", key, "lots");
@@ -292,7 +291,8 @@ std::string FormatLotsQuantity(const std::string& lots, bool lotSizeOne, bool fu
     }
 }
 
-void FormatLotQuantity(char session, const std::string& share, bool fullText, std::int64_t amount, std::string& text) {
+void FormatLotQuantity(TTorgChar session, const std::string& share, bool fullText, std::int64_t amount,
+                       std::string& text) {
     text.clear();
     bool slot = false;
     std::string lots;
@@ -300,7 +300,7 @@ void FormatLotQuantity(char session, const std::string& share, bool fullText, st
     text = FormatLotsQuantity(lots, GetShareLota(session, share) == 1, fullText, amount);
 }
 
-std::int32_t CountShareCotirs(char session, const std::string& share, std::int32_t& tip1, std::int32_t& tip6) {
+std::int32_t CountShareCotirs(TTorgChar session, const std::string& share, std::int32_t& tip1, std::int32_t& tip6) {
     tip1 = tip6 = 0;
     if (!tuz_database_xran()) return 0;
     TClientDataSet clone;
@@ -308,7 +308,7 @@ std::int32_t CountShareCotirs(char session, const std::string& share, std::int32
     std::int32_t count = 0;
     try {
         // A callback, not a filter text: a code with a quote in it stays a code.
-        const std::string letter(1, session);
+        const std::string letter = session.str();
         clone.SetOnFilterRecord([&](TClientDataSet& ds) {
             return ds.FieldByName("session").AsString() == letter && ds.FieldByName("share").AsString() == share;
         });
@@ -332,17 +332,17 @@ void GetDataSetShareTitle(TClientDataSet* dataset, std::string& title) {
     const TField* share = dataset->FindField("share");
     const TField* session = dataset->FindField("session");
     if (!share || !session) return;
-    GetShareTitle(share->AsString(), FirstLetter(session->AsString()), title);
+    GetShareTitle(share->AsString(), torg_first_char(session->AsString()), title);
 }
 
-void GetShareTitle(const std::string& share, char session, std::string& title) {
+void GetShareTitle(const std::string& share, TTorgChar session, std::string& title) {
     title.clear();
     TdatmodTorgClient* module = DataModule();
     if (!module) return;
     try {
         const std::unique_ptr<TShareData> data = module->GetShareData(share, session);
         if (!data) return;
-        title = std::string(1, data->session) + "/" + share + " @ " + data->GetTitle();
+        title = data->session.str() + "/" + share + " @ " + data->GetTitle();
         const std::string parts = data->GetCodeParts();
         if (!parts.empty()) title += " @ " + parts;
     } catch (const std::exception& e) {
@@ -358,9 +358,11 @@ void GetSessionLetters(std::string& letters) {
     if (!OpenTradeTableClone(kShareTable, &clone)) return;
     try {
         clone.SetIndexFieldNames("session");
+        TTorgChar last;
         for (clone.First(); !clone.Eof(); clone.Next()) {
-            const char letter = FirstLetter(clone.FieldByName("session").AsString());
-            if (letters.empty() || letters.back() != letter) letters += letter;
+            const TTorgChar letter = torg_first_char(clone.FieldByName("session").AsString());
+            if (letters.empty() || letter != last) letters += letter.view();
+            last = letter;
         }
     } catch (const std::exception& e) {
         WriteLog(1, 1, std::string("GetSessionLetters: ") + e.what(), "error");
@@ -394,7 +396,7 @@ void ExportDaySdels(std::string& error) {
             for (int recNo = 1; recNo <= ds.RecordCount(); ++recNo) {
                 // The rows are read in place: the windows keep their current instrument.
                 const TClientDataSet::RecordScope row(ds, ds.BookmarkAt(recNo));
-                if (!module->IsOwnListShare(FirstLetter(ds.FieldByName("session").AsString()),
+                if (!module->IsOwnListShare(torg_first_char(ds.FieldByName("session").AsString()),
                                             ds.FieldByName("share").AsString()))
                     continue;
                 WriteExportLine(file, ds.FieldByName("mnem").AsString() + ";" +

@@ -14,6 +14,7 @@
 #include "platform/dataset/FilterExpr.h"
 #include "session/store/d_server.h"
 #include "session/trading/TApserv_internal_data.h"
+#include "session/trading/TorgChar.h"
 #include "ui/controls/ClientState.h"
 #include "ui/controls/PriceDigits.h"
 #include "ui/controls/TextRoutines.h"
@@ -55,11 +56,8 @@ std::string Trimmed(const std::string& text) { return QString::fromStdString(tex
 
 // A Latin or Cyrillic letter or a digit, given as one character.
 bool IsAlphaNumericChar(std::string_view letter) {
-    const QString text = QString::fromUtf8(letter.data(), static_cast<qsizetype>(letter.size()));
-    if (text.size() != 1) return false;
-    const QChar c = text.front();
-    if (c.unicode() < 0x80) return c.isLetterOrNumber();
-    return c.unicode() >= 0x0400 && c.unicode() <= 0x04FF && c.isLetter();
+    const TTorgChar c = torg_first_char(letter);
+    return c.view().size() == letter.size() && c.IsAlphaNumeric();
 }
 
 std::string Q(std::string_view value) { return QuotedFilterText(value); }

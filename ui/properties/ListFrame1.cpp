@@ -184,9 +184,8 @@ bool Tframe_List_1::clidsCL1FilterRecord(TClientDataSet& ds) {
     const std::string session = ds.FieldByName("session").AsString();
     const std::string share = ds.FieldByName("share").AsString();
     if (session == "*" && share == "*") return true;
-    if (sel.mode == 2)
-        return !sel.session.empty() && session == std::string(1, sel.session.front()) && share == sel.share;
-    const char letter = session.empty() ? '\0' : session.front();
+    const TTorgChar letter = torg_first_char(session);
+    if (sel.mode == 2) return !sel.session.empty() && letter == torg_first_char(sel.session) && share == sel.share;
     const auto [known, added] = ownShares_.try_emplace({letter, share}, false);
     if (added) {
         auto* module = dynamic_cast<TdatmodTorgClient*>(torg_data_module());

@@ -16,6 +16,7 @@
 
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/dataset/DataSource.h"
+#include "session/trading/TorgChar.h"
 
 class QAction;
 class QDialog;
@@ -96,7 +97,7 @@ private:
     std::vector<std::string> indexList_;
     // The own-list answers of one filter pass, by session letter and share: a list holds few
     // instruments over many rows. Emptied whenever the filter is evaluated anew.
-    std::map<std::pair<char, std::string>, bool> ownShares_;
+    std::map<std::pair<TTorgChar, std::string>, bool> ownShares_;
     bool optionsAccepted_ = false;
     bool cloneHeld_ = false;
     int resizes_ = 0;

@@ -203,4 +203,21 @@ TEST_F(TorgClientParamsTest, PriceDenominator) {
     EXPECT_EQ(TorgSessionValues().cen_reciprocal, 1.0);
 }
 
+// The price multiplier and the money factor follow the trading system's "cen", and stay 1 before
+// one is taken over, so that nothing is ever divided by 0.
+TEST_F(TorgClientParamsTest, PriceMultiplierAndMoneyFactor) {
+    struct Case {
+        bool taken;
+        double cen, value, factor;
+    };
+    const Case cases[] = {{false, 0, 1, 1}, {true, 100, 100, 0.01}, {true, 0.5, 0.5, 2}, {true, 0, 1, 1}};
+    for (const Case& c : cases) {
+        TorgSessionValues() = TTorgSessionValues{};
+        if (c.taken) TorgSessionValues().SetCen(c.cen);
+        EXPECT_DOUBLE_EQ(cen_value(), c.value) << c.taken << " " << c.cen;
+        EXPECT_DOUBLE_EQ(cen_factor(), c.factor) << c.taken << " " << c.cen;
+    }
+    TorgSessionValues() = TTorgSessionValues{};
+}
+
 }  // namespace

@@ -255,7 +255,8 @@ TEST_F(DataModuleDay, TheDaysMessagesReachTheWindowsAndTheMirrorsCountEachDealOn
         << log.Dump();
 
     // The day's notices, each through the dispatch, the store's event and the module's tick.
-    windows.forms = {{11, TTradingFormKind::TorgCotirsN, 'A', "YACH"}, {12, TTradingFormKind::ZavForm1, 'A', "YACH"}};
+    windows.forms = {{11, TTradingFormKind::TorgCotirsN, TTorgChar::Ascii('A'), "YACH"},
+                     {12, TTradingFormKind::ZavForm1, TTorgChar::Ascii('A'), "YACH"}};
     windows.panels = {21, 22};
     windows.acceptingPanel = 21;
     calls.clear();

@@ -325,13 +325,13 @@ TEST_F(DataModuleShares, DescriptionsByKind) {
     };
     for (const auto& [kind, c] : cases) {
         std::string text;
-        dm->GetShareDescription(kind, std::get<0>(c), std::get<1>(c), text);
+        dm->GetShareDescription(kind, TTorgChar::Ascii(std::get<0>(c)), std::get<1>(c), text);
         EXPECT_EQ(text, std::get<2>(c)) << kind;
     }
     std::string text;
-    dm->GetShareDescription("F", 'B', "1234567812345", text);
+    dm->GetShareDescription("F", TTorgChar::Ascii('B'), "1234567812345", text);
     EXPECT_EQ(text, "M1234567812345,фьючерс (01.01.2026),тип,лот:2");
-    dm->GetShareDescription("S2", '\0', "нет", text);
+    dm->GetShareDescription("S2", TTorgChar(), "нет", text);
     EXPECT_EQ(text, "*error* нет");
 }
 
@@ -347,7 +347,7 @@ TEST_F(DataModuleShares, BaseListTakesTheFirstRowOfEachBaseCode) {
 
 TEST_F(DataModuleShares, LotLookupsShareOneCache) {
     bool flot = true;
-    EXPECT_EQ(dm->GetShareLot('A', "12345678BASE01", flot), Currency::FromInt(10));
+    EXPECT_EQ(dm->GetShareLot(TTorgChar::Ascii('A'), "12345678BASE01", flot), Currency::FromInt(10));
     Currency lot;
     double rate = 0;
     main.rate = 90;
@@ -356,28 +356,59 @@ TEST_F(DataModuleShares, LotLookupsShareOneCache) {
     shares->memoryTable->Edit();
     shares->memoryTable->FieldByName("lot").SetAsCurrency(Currency::FromInt(20));
     shares->memoryTable->Post();
-    EXPECT_TRUE(dm->GetShareLotRate('A', "12345678BASE01", lot, flot, rate));
+    EXPECT_TRUE(dm->GetShareLotRate(TTorgChar::Ascii('A'), "12345678BASE01", lot, flot, rate));
     EXPECT_EQ(lot, Currency::FromInt(10));
     dm->ResetShareCache();
-    EXPECT_TRUE(dm->GetShareLotRate('A', "12345678BASE01", lot, flot, rate));
+    EXPECT_TRUE(dm->GetShareLotRate(TTorgChar::Ascii('A'), "12345678BASE01", lot, flot, rate));
     EXPECT_EQ(lot, Currency::FromInt(20));
     EXPECT_DOUBLE_EQ(rate, 45);
-    EXPECT_FALSE(dm->GetShareLotRate('A', "нет", lot, flot, rate));
+    EXPECT_FALSE(dm->GetShareLotRate(TTorgChar::Ascii('A'), "нет", lot, flot, rate));
     EXPECT_EQ(lot, Currency::FromInt(1));
-    EXPECT_FALSE(dm->GetShareLotRate('\0', "12345678BASE01", lot, flot, rate));
+    EXPECT_FALSE(dm->GetShareLotRate(TTorgChar(), "12345678BASE01", lot, flot, rate));
 }
 
 TEST_F(DataModuleShares, OtherGettersAnswerTheirDefaultsForAMissingRow) {
     Currency lo, hi;
-    EXPECT_EQ(dm->GetShareMinMaxSum('A', "12345678BASE01", lo, hi), 0);
+    EXPECT_EQ(dm->GetShareMinMaxSum(TTorgChar::Ascii('A'), "12345678BASE01", lo, hi), 0);
     EXPECT_EQ(hi, Currency::FromInt(50));
-    EXPECT_EQ(dm->GetShareMinMaxSum('A', "нет", lo, hi), 1);
+    EXPECT_EQ(dm->GetShareMinMaxSum(TTorgChar::Ascii('A'), "нет", lo, hi), 1);
     EXPECT_EQ(lo, Currency::FromInt(-1));
     EXPECT_EQ(hi, Currency::FromInt(-1));
-    EXPECT_EQ(dm->GetShareSdelTotals('A', "12345678BASE01"), Currency::FromInt(25));
-    EXPECT_EQ(dm->GetShareTip('A', "12345678BASE01"), 'b');
-    EXPECT_EQ(dm->GetShareTip('A', "нет"), 'c');
-    EXPECT_EQ(dm->GetShareData("нет", 'A'), nullptr);
+    EXPECT_EQ(dm->GetShareSdelTotals(TTorgChar::Ascii('A'), "12345678BASE01"), Currency::FromInt(25));
+    EXPECT_EQ(dm->GetShareTip(TTorgChar::Ascii('A'), "12345678BASE01"), 'b');
+    EXPECT_EQ(dm->GetShareTip(TTorgChar::Ascii('A'), "нет"), 'c');
+    EXPECT_EQ(dm->GetShareData("нет", TTorgChar::Ascii('A')), nullptr);
+}
+
+// The look-ups by session and code find an instrument of a Cyrillic session, and only its own:
+// "Т" and "Ф" share their first byte, and the Latin "T" looks like the Cyrillic one.
+TEST_F(DataModuleShares, ACyrillicSessionFindsItsOwnInstrument) {
+    AddRow(*shares->memoryTable,
+           {"Т", "12345678BASE01", "Имя Т", "МТ", "t", "тип", Currency::FromInt(7), true, 4.0, Currency::FromInt(6),
+            Currency::FromInt(60), Currency::FromInt(2), Currency::FromInt(90), Currency::FromInt(0),
+            Variant::FromDateTime(0), "s", "SEC", "GRP", ""});
+    const TTorgChar te = torg_first_char("Т");
+    Currency lot, lo, hi;
+    bool flot = false;
+    double rate = 0;
+    main.rate = 8;
+    EXPECT_TRUE(dm->GetShareLotRate(te, "12345678BASE01", lot, flot, rate));
+    EXPECT_EQ(lot, Currency::FromInt(7));
+    EXPECT_TRUE(flot);
+    EXPECT_DOUBLE_EQ(rate, 2);
+    EXPECT_FALSE(dm->GetShareLotRate(torg_first_char("Ф"), "12345678BASE01", lot, flot, rate))
+        << "the cache knows the whole letter";
+    EXPECT_EQ(dm->GetShareMinMaxSum(te, "12345678BASE01", lo, hi), 0);
+    EXPECT_EQ(hi, Currency::FromInt(60));
+    EXPECT_EQ(dm->GetShareSdelTotals(te, "12345678BASE01"), Currency::FromInt(45));
+    EXPECT_EQ(dm->GetShareTip(te, "12345678BASE01"), 's');
+    std::string text;
+    dm->GetShareDescription("F1", te, "12345678BASE01", text);
+    EXPECT_EQ(text, "МТ,товар,тип,лот:7,сессия:Т");
+    for (const char* other : {"Ф", "T"}) {
+        dm->GetShareDescription("F1", torg_first_char(other), "12345678BASE01", text);
+        EXPECT_EQ(text, std::string("*error* ") + other + "-12345678BASE01");
+    }
 }
 
 // ---- own lists ----
@@ -422,8 +453,8 @@ TEST_F(DataModule, ClosedListsAnswerWithoutRaising) {
     std::string name;
     dm->GetClientName("C1", name);
     EXPECT_EQ(name, "*** не найден ***");
-    EXPECT_FALSE(dm->IsOwnListShare('A', "S1"));
-    EXPECT_FALSE(dm->EditOwnShareList('A', 'A', "S1"));
+    EXPECT_FALSE(dm->IsOwnListShare(TTorgChar::Ascii('A'), "S1"));
+    EXPECT_FALSE(dm->EditOwnShareList('A', TTorgChar::Ascii('A'), "S1"));
     EXPECT_EQ(log.Containing("error|TdatmodTorgClient.EditOwnShareList"), 1);
 }
 
@@ -436,14 +467,22 @@ TEST_F(DataModule, OwnShareListAndClientLookups) {
     EXPECT_EQ(text, "Второй");
     dm->FillOwnListClients(text);
     EXPECT_EQ(text, "C2");
-    EXPECT_TRUE(dm->EditOwnShareList('A', 'A', "S1"));
-    EXPECT_TRUE(dm->EditOwnShareList('A', 'A', "S1"));
-    EXPECT_TRUE(dm->EditOwnShareList('A', 'B', "S2"));
+    EXPECT_TRUE(dm->EditOwnShareList('A', TTorgChar::Ascii('A'), "S1"));
+    EXPECT_TRUE(dm->EditOwnShareList('A', TTorgChar::Ascii('A'), "S1"));
+    EXPECT_TRUE(dm->EditOwnShareList('A', TTorgChar::Ascii('B'), "S2"));
     EXPECT_EQ(Column(*ownList->memoryTable, "brocer"), (std::vector<std::string>{"BR01", "BR01"}));
     EXPECT_TRUE(dm->IsOwnListShareStr("A", "S1"));
-    EXPECT_TRUE(dm->EditOwnShareList('D', 'A', "S1"));
-    EXPECT_FALSE(dm->IsOwnListShare('A', "S1"));
-    EXPECT_TRUE(dm->EditOwnShareList('C', 0, ""));
+    EXPECT_TRUE(dm->EditOwnShareList('D', TTorgChar::Ascii('A'), "S1"));
+    EXPECT_FALSE(dm->IsOwnListShare(TTorgChar::Ascii('A'), "S1"));
+    // A Cyrillic session's entry is its own, beside a Latin one that looks the same.
+    EXPECT_TRUE(dm->EditOwnShareList('A', torg_first_char("Т"), "S1"));
+    EXPECT_TRUE(dm->IsOwnListShareStr("Т", "S1"));
+    EXPECT_FALSE(dm->IsOwnListShare(TTorgChar::Ascii('T'), "S1"));
+    EXPECT_FALSE(dm->IsOwnListShare(torg_first_char("Ф"), "S1"));
+    EXPECT_EQ(Column(*ownList->memoryTable, "Session"), (std::vector<std::string>{"B", "Т"}));
+    EXPECT_TRUE(dm->EditOwnShareList('D', torg_first_char("Т"), "S1"));
+    EXPECT_FALSE(dm->IsOwnListShareStr("Т", "S1"));
+    EXPECT_TRUE(dm->EditOwnShareList('C', TTorgChar(), ""));
     EXPECT_EQ(ownList->memoryTable->RecordCount(), 0);
 }
 
@@ -545,9 +584,9 @@ TEST_F(DataModule, ServerClockDriftIsLoggedBeyondThreeSeconds) {
 }
 
 TEST_F(DataModule, AuctionNoticesReachTheirWindows) {
-    windows.forms = {{11, TTradingFormKind::TorgCotirsN, 'A', "S1"},
-                     {12, TTradingFormKind::ZavForm1, 'A', "S1"},
-                     {13, TTradingFormKind::TorgCotirsN, 'B', "S1"}};
+    windows.forms = {{11, TTradingFormKind::TorgCotirsN, TTorgChar::Ascii('A'), "S1"},
+                     {12, TTradingFormKind::ZavForm1, TTorgChar::Ascii('A'), "S1"},
+                     {13, TTradingFormKind::TorgCotirsN, TTorgChar::Ascii('B'), "S1"}};
     windows.panels = {21, 22, 23};
     windows.acceptingPanel = 22;
     Put("mess", "3", "A ~ S1 ~ 3~4~5~6~ идёт аукцион ");
@@ -638,66 +677,196 @@ TEST_F(DataModule, TheDumpReadsTheQuoteMirrorsFromTheirDefinitions) {
 
 namespace {
 
-TEST_F(DataModule, FillShareDataReadsTheRowAndTheMakerRights) {
-    store->delete_table("W", "tor_tab_share");
-    auto full = Add(MemoryTable("tor_tab_share",
-                                {{"session", ftString, 1},    {"share", ftString, 32},      {"name", ftString, 60},
-                                 {"mnem", ftString, 20},      {"valut", ftString, 3},       {"sha_tip", ftString, 20},
-                                 {"sha_klas", ftString, 1},   {"nominal", ftFloat},         {"dat_end", ftDateTime},
-                                 {"dat", ftDateTime},         {"datt", ftDateTime},         {"mm_work", ftBoolean},
-                                 {"mm_zaem_s", ftBoolean},    {"mm_zaem_m", ftBoolean},     {"mm_adr", ftBoolean},
-                                 {"mm_spred_tip", ftBoolean}, {"sp_sbor_tip", ftString, 1}, {"NDS", ftFloat},
-                                 {"lot", ftCurrency},         {"c_section", ftString, 4}}));
-    full->memoryTable->AddIndex("tor_tab_share_PK", "session;share", ixPrimary | ixUnique);
-    for (const char* share : {"S1", "S2"})
-        AddRow(*full->memoryTable, {"A",
-                                    share,
-                                    "Имя",
-                                    "MN",
-                                    "RUB",
-                                    "тип",
-                                    "o",
-                                    100.0,
-                                    Variant::FromDateTime(46023),
-                                    Variant::FromDateTime(46000),
-                                    Variant::FromDateTime(46001),
-                                    true,
-                                    false,
-                                    true,
-                                    false,
-                                    true,
-                                    "",
-                                    20.0,
-                                    Currency::FromInt(3),
-                                    " SEC "});
-    auto prava = Add(MemoryTable("tor_tab_prava_mm", {{"session", ftString, 1},
-                                                      {"share", ftString, 32},
-                                                      {"status", ftString, 1},
-                                                      {"pr_mm", ftBoolean},
-                                                      {"pr_zaem_s", ftBoolean},
-                                                      {"pr_zaem_m", ftBoolean},
-                                                      {"pr_addr_yes", ftBoolean}}));
-    AddRow(*prava->memoryTable, {"A", "S2", "", true, false, true, false});
-    main.tables.push_back("tor_tab_prava_mm");
-    ASSERT_TRUE(dm->InitTables(false));
+// The instrument descriptor over a tor_tab_share of the columns it cannot do without and, when
+// asked, the columns that have a default, with the user's market-maker rights.
+class DataModuleFill : public DataModule {
+protected:
+    void Shares(bool defaulted) {
+        store->delete_table("W", "tor_tab_share");
+        std::vector<FieldSpec> fields = {{"session", ftString, 1},  {"share", ftString, 32},
+                                         {"name", ftString, 60},    {"mnem", ftString, 20},
+                                         {"valut", ftString, 3},    {"sha_tip", ftString, 20},
+                                         {"sha_klas", ftString, 1}, {"nominal", ftFloat},
+                                         {"dat_end", ftDateTime},   {"dat", ftDateTime},
+                                         {"datt", ftDateTime},      {"mm_work", ftBoolean},
+                                         {"mm_zaem_s", ftBoolean},  {"mm_zaem_m", ftBoolean},
+                                         {"mm_adr", ftBoolean},     {"mm_spred_tip", ftBoolean},
+                                         {"lot", ftCurrency},       {"c_section", ftString, 4},
+                                         {"NDS", ftFloat}};
+        if (defaulted)
+            fields.insert(fields.end(), {{"c_chag", ftFloat},
+                                         {"valut_curs", ftFloat},
+                                         {"br_emit", ftInteger},
+                                         {"addr_zav", ftBoolean},
+                                         {"NDS_zinc", ftBoolean},
+                                         {"sp_sbor_tip", ftString, 1}});
+        full = std::make_shared<Td_table_description>("tor_tab_share", "S", "W");
+        full->tip_xran = 1;
+        full->memoryTable = std::make_unique<TClientDataSet>();
+        for (const FieldSpec& f : fields) full->memoryTable->FieldDefs().Add(f.name, f.type, f.size);
+        full->memoryTable->SetLogChanges(false);
+        full->memoryTable->CreateDataSet();
+        full->memoryTable->AddIndex("tor_tab_share_PK", "session;share", ixPrimary | ixUnique);
+        Add(full);
+    }
+    // A row of the required columns, and the defaulted ones given.
+    void AddShare(const char* session, const char* share, std::vector<std::pair<const char*, Variant>> more = {}) {
+        TClientDataSet& t = *full->memoryTable;
+        t.Append();
+        const std::vector<std::pair<const char*, Variant>> required = {{"session", session},
+                                                                       {"share", share},
+                                                                       {"name", std::string("Имя ") + share},
+                                                                       {"mnem", std::string("M") + share},
+                                                                       {"valut", "RUB"},
+                                                                       {"sha_tip", "тип"},
+                                                                       {"sha_klas", "o"},
+                                                                       {"nominal", 100.0},
+                                                                       {"dat_end", Variant::FromDateTime(46023)},
+                                                                       {"dat", Variant::FromDateTime(46000)},
+                                                                       {"datt", Variant::FromDateTime(46001)},
+                                                                       {"mm_work", true},
+                                                                       {"mm_zaem_s", false},
+                                                                       {"mm_zaem_m", true},
+                                                                       {"mm_adr", false},
+                                                                       {"mm_spred_tip", true},
+                                                                       {"lot", Currency::FromInt(3)},
+                                                                       {"c_section", " SEC "},
+                                                                       {"NDS", 20.0}};
+        for (const auto& [field, value] : required) t.FieldByName(field).SetValue(value);
+        for (const auto& [field, value] : more) t.FieldByName(field).SetValue(value);
+        t.Post();
+    }
+    // The user's market-maker rights, bound with the shares.
+    void Rights(std::initializer_list<std::initializer_list<Variant>> rows) {
+        auto prava = Add(MemoryTable("tor_tab_prava_mm", {{"session", ftString, 1},
+                                                          {"share", ftString, 32},
+                                                          {"status", ftString, 1},
+                                                          {"pr_mm", ftBoolean},
+                                                          {"pr_zaem_s", ftBoolean},
+                                                          {"pr_zaem_m", ftBoolean},
+                                                          {"pr_addr_yes", ftBoolean}}));
+        for (const auto& row : rows) AddRow(*prava->memoryTable, row);
+        main.tables.push_back("tor_tab_prava_mm");
+    }
 
-    const std::unique_ptr<TShareData> s1 = dm->GetShareData("S1", 'A');
-    ASSERT_NE(s1, nullptr);
-    EXPECT_EQ(s1->mnem, "MN");
-    EXPECT_TRUE(s1->is_object);
-    EXPECT_FALSE(s1->is_good);
-    EXPECT_EQ(s1->sp_sbor_tip, ' ');
-    EXPECT_DOUBLE_EQ(s1->NDS, 0.2);
-    EXPECT_TRUE(s1->addr_zav);  // the column is missing
-    EXPECT_EQ(s1->lot, Currency::FromInt(3));
-    EXPECT_EQ(s1->c_section, "SEC");
-    EXPECT_EQ(s1->status, 'y');
-    EXPECT_FALSE(s1->pr_mm);
-    const std::unique_ptr<TShareData> s2 = dm->GetShareData("S2", 'A');
-    ASSERT_NE(s2, nullptr);
-    EXPECT_EQ(s2->status, 'y');
-    EXPECT_TRUE(s2->pr_mm);
-    EXPECT_TRUE(s2->pr_zaem_m);
+    std::shared_ptr<Td_table_description> full;
+};
+
+TEST_F(DataModuleFill, MissingColumnsTakeTheirDefaults) {
+    Shares(false);
+    AddShare("A", "S1");
+    ASSERT_TRUE(dm->InitTables(false));
+    const std::unique_ptr<TShareData> d = dm->GetShareData("S1", TTorgChar::Ascii('A'));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->session.str(), "A");
+    EXPECT_EQ(d->mnem, "MS1");
+    EXPECT_TRUE(d->is_object);
+    EXPECT_FALSE(d->is_good);
+    EXPECT_DOUBLE_EQ(d->NDS, 0.2);
+    EXPECT_EQ(d->lot, Currency::FromInt(3));
+    EXPECT_EQ(d->c_section, "SEC");
+    EXPECT_EQ(d->c_chag, 0);
+    EXPECT_EQ(d->valut_curs, 0);
+    EXPECT_EQ(d->br_emit, 0);
+    EXPECT_TRUE(d->addr_zav);
+    EXPECT_TRUE(d->NDS_zinc);
+    EXPECT_EQ(d->sp_sbor_tip, ' ');
+}
+
+TEST_F(DataModuleFill, ColumnsWithDefaultsReadTheirValuesOrTheDefaults) {
+    Shares(true);
+    AddShare("A", "NULLS");
+    AddShare("A", "GIVEN",
+             {{"c_chag", 0.5},
+              {"valut_curs", 2.0},
+              {"br_emit", 77},
+              {"addr_zav", false},
+              {"NDS_zinc", false},
+              {"sp_sbor_tip", "k"}});
+    AddShare("A", "NOFEE", {{"sp_sbor_tip", ""}, {"addr_zav", true}, {"NDS_zinc", true}});
+    ASSERT_TRUE(dm->InitTables(false));
+    const struct Case {
+        const char* share;
+        double c_chag, valut_curs;
+        std::int32_t br_emit;
+        bool addr_zav, NDS_zinc;
+        char fee;
+    } cases[] = {
+        {"NULLS", 0, 0, 0, true, true, ' '},
+        {"GIVEN", 0.5, 2, 77, false, false, 'k'},
+        {"NOFEE", 0, 0, 0, true, true, ' '},
+    };
+    for (const Case& c : cases) {
+        const std::unique_ptr<TShareData> d = dm->GetShareData(c.share, TTorgChar::Ascii('A'));
+        ASSERT_NE(d, nullptr) << c.share;
+        EXPECT_DOUBLE_EQ(d->c_chag, c.c_chag) << c.share;
+        EXPECT_DOUBLE_EQ(d->valut_curs, c.valut_curs) << c.share;
+        EXPECT_EQ(d->br_emit, c.br_emit) << c.share;
+        EXPECT_EQ(d->addr_zav, c.addr_zav) << c.share;
+        EXPECT_EQ(d->NDS_zinc, c.NDS_zinc) << c.share;
+        EXPECT_EQ(d->sp_sbor_tip, c.fee) << c.share;
+    }
+}
+
+TEST_F(DataModuleFill, TheMakerRightsRowOfTheInstrumentOrNone) {
+    Shares(false);
+    for (const char* share : {"S1", "S2", "S3"}) AddShare("A", share);
+    AddShare("Т", "S1");
+    Rights({{"A", "S1", "", true, false, true, false},
+            {"A", "S2", "n", false, true, false, true},
+            {"Т", "S1", "m", true, true, true, true}});
+    ASSERT_TRUE(dm->InitTables(false));
+    const struct Case {
+        const char* session;
+        const char* share;
+        char status;
+        bool pr_mm, pr_zaem_s, pr_zaem_m, pr_addr_yes;
+    } cases[] = {
+        {"A", "S1", 'y', true, false, true, false},    // an empty status is 'y'
+        {"A", "S2", 'n', false, true, false, true},    //
+        {"A", "S3", 'y', false, false, false, false},  // no row
+        {"Т", "S1", 'm', true, true, true, true},      // a Cyrillic session finds its own row
+    };
+    for (const char* lookAlike : {"Ф", "T"})
+        EXPECT_EQ(dm->GetShareData("S1", torg_first_char(lookAlike)), nullptr) << lookAlike;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.session) + c.share);
+        // A descriptor filled before keeps nothing of it.
+        TShareData d;
+        d.status = 'q';
+        d.pr_mm = d.pr_zaem_s = d.pr_zaem_m = d.pr_addr_yes = true;
+        ASSERT_NE(dm->GetShareData(c.share, torg_first_char(c.session)), nullptr);
+        dm->FillShareData(&d);
+        EXPECT_EQ(d.session.str(), c.session);
+        EXPECT_EQ(d.share, c.share);
+        EXPECT_EQ(d.status, c.status);
+        EXPECT_EQ(d.pr_mm, c.pr_mm);
+        EXPECT_EQ(d.pr_zaem_s, c.pr_zaem_s);
+        EXPECT_EQ(d.pr_zaem_m, c.pr_zaem_m);
+        EXPECT_EQ(d.pr_addr_yes, c.pr_addr_yes);
+    }
+}
+
+TEST_F(DataModuleFill, ClosedMakerRightsLeaveTheirItemsAsTheyWere) {
+    Shares(false);
+    AddShare("A", "S1");
+    ASSERT_TRUE(dm->InitTables(false));
+    ASSERT_FALSE(dm->cdsPravaMM.Active());
+    TShareData d;
+    d.mnem = "прежний";
+    d.status = 'q';
+    d.pr_mm = d.pr_addr_yes = true;
+    ASSERT_NE(dm->GetShareData("S1", TTorgChar::Ascii('A')), nullptr);
+    dm->FillShareData(&d);
+    EXPECT_EQ(d.mnem, "MS1");
+    EXPECT_EQ(d.status, 'q');
+    EXPECT_TRUE(d.pr_mm);
+    EXPECT_FALSE(d.pr_zaem_s);
+    EXPECT_FALSE(d.pr_zaem_m);
+    EXPECT_TRUE(d.pr_addr_yes);
+    const std::unique_ptr<TShareData> made = dm->GetShareData("S1", TTorgChar::Ascii('A'));
+    EXPECT_EQ(made->status, 0) << "a new descriptor's items stay zero";
+    EXPECT_FALSE(made->pr_mm);
 
     TShareData fresh;
     EXPECT_TRUE(fresh.is_good);
@@ -707,10 +876,29 @@ TEST_F(DataModule, FillShareDataReadsTheRowAndTheMakerRights) {
     EXPECT_TRUE(fresh.is_good);
 }
 
+// The auction period: the state of the open auction panel the descriptor holds, else the
+// state its row gave.
+TEST_F(DataModule, TheAuctionPeriodIsThePanelsWhileItIsOpen) {
+    EXPECT_EQ(TShareData::GetAucPeriod(nullptr), 0);
+    TShareData d;
+    d.auc_z_status = '2';
+    EXPECT_EQ(TShareData::GetAucPeriod(&d), '2') << "no panel";
+    int panelStandIn = 0;  // the panel is only compared, never read
+    auto* panel = reinterpret_cast<TAucsForm*>(&panelStandIn);
+    d.aucs_form = panel;
+    windows.openPanel = panel;
+    windows.openPanelStatus = '3';
+    EXPECT_EQ(TShareData::GetAucPeriod(&d), '3') << "the open panel";
+    windows.openPanelStatus = 0;
+    EXPECT_EQ(TShareData::GetAucPeriod(&d), 0) << "a panel whose state is not known yet";
+    windows.openPanel = nullptr;
+    EXPECT_EQ(TShareData::GetAucPeriod(&d), '2') << "the panel has gone";
+}
+
 TEST_F(DataModule, ARequiredShareColumnMissingRaisesToTheCaller) {
     AddRow(*shares->memoryTable, {"A", "S1"});
     ASSERT_TRUE(dm->InitTables(false));
-    EXPECT_THROW(dm->GetShareData("S1", 'A'), std::runtime_error);
+    EXPECT_THROW(dm->GetShareData("S1", TTorgChar::Ascii('A')), std::runtime_error);
 }
 
 TEST_F(DataModule, ClockPanelBlinksAndTheCountdownShowsInTheLastHour) {

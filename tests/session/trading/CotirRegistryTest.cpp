@@ -10,6 +10,8 @@ namespace {
 
 using namespace torgfixtures;
 
+constexpr TTorgChar kSessionO = TTorgChar::Ascii('O');
+
 class CotirRegistry : public TorgStore {
 protected:
     Tcotir_main& Registry() { return *cotir_main(); }
@@ -19,9 +21,9 @@ protected:
         auto s = std::make_unique<TQSoob_KVR>();
         s->kind = kind;
         s->sub_kind = sub;
-        s->session = "O";
+        s->session = kSessionO;
         s->share = share;
-        s->tip_op = "B";
+        s->tip_op = TTorgChar::Ascii('B');
         s->brocer = from;
         s->brocer2 = to;
         return s;
@@ -38,21 +40,28 @@ TEST_F(CotirRegistry, BooksLiveFromTheFirstWindowToTheLastAndSlotsAreReused) {
     EXPECT_EQ(book->itogWindow, &b);
     EXPECT_EQ(book->torg, torg);
     ASSERT_NE(Registry().work_cotirwindow('A', 'C', &c, "YY", "O", kGroup), nullptr);
-    EXPECT_EQ(Registry().find_book(kGroup, "SH", "O"), book);
-    EXPECT_EQ(Registry().find_book(kGroup, "SH", "OSN"), nullptr);
+    EXPECT_EQ(Registry().find_book(kGroup, "SH", kSessionO), book);
+    // The Cyrillic "О" is a session of its own, though it looks like the Latin one.
+    EXPECT_EQ(Registry().find_book(kGroup, "SH", torg_first_char("О")), nullptr);
+    TCotirWindow_abstract* cyrillic = Registry().work_cotirwindow('A', 'C', &c, "SH", "ОСН", kGroup);
+    ASSERT_NE(cyrillic, nullptr);
+    EXPECT_NE(cyrillic, book);
+    EXPECT_EQ(cyrillic->session.str(), "О");
+    EXPECT_EQ(Registry().find_book(kGroup, "SH", torg_first_char("О")), cyrillic);
+    EXPECT_EQ(Registry().work_cotirwindow('D', 'C', &c, "SH", "О", kGroup), nullptr);
     EXPECT_EQ(Registry().work_cotirwindow('D', 'C', &a, "SH", "O", kGroup), book);
     EXPECT_EQ(Registry().work_cotirwindow('D', 'I', &b, "SH", "O", kGroup), nullptr);
-    EXPECT_EQ(heard, (std::vector<std::string>{"load SH", "load YY", "free SH"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"load SH", "load YY", "load SH", "free SH", "free SH"}));
     EXPECT_EQ(Registry().Book(0), nullptr);
     // The next book takes the empty slot.
     ASSERT_NE(Registry().work_cotirwindow('A', 'T', &a, "ZZ", "O", kGroup), nullptr);
-    EXPECT_EQ(Registry().Slots(), 2u);
+    EXPECT_EQ(Registry().Slots(), 3u);
     EXPECT_EQ(Registry().Book(0)->share, "ZZ");
     EXPECT_TRUE(Registry().Book(0)->torgFlag);
     // A book still loading is none to its window.
     loadedState = 1;
     EXPECT_EQ(Registry().work_cotirwindow('A', 'C', &b, "QQ", "O", kGroup), nullptr);
-    EXPECT_NE(Registry().find_book(kGroup, "QQ", "O"), nullptr);
+    EXPECT_NE(Registry().find_book(kGroup, "QQ", kSessionO), nullptr);
     heard.clear();
     Registry().refresh_all();
     EXPECT_EQ(heard, (std::vector<std::string>{"lot ZZ", "lot YY", "lot QQ"}));
@@ -84,13 +93,13 @@ TEST_F(CotirRegistry, RefusalsAreLogged) {
     EXPECT_EQ(log.Count("error|work_cotirwindow: не совпадают окна текущих котировок в запросе на удаление "
                         "wservis=G1 O/SH"),
               1);
-    EXPECT_EQ(Registry().find_book(kGroup, "SH", "O"), nullptr);
+    EXPECT_EQ(Registry().find_book(kGroup, "SH", kSessionO), nullptr);
 }
 
 TEST_F(CotirRegistry, RoutingByTheBooksStateAndTheAddressedFilter) {
     loadedState = 1;
     TCotirWindow_abstract* book = Registry().work_cotirwindow('A', 'C', &a, "SH", "O", kGroup);
-    book = Registry().find_book(kGroup, "SH", "O");
+    book = Registry().find_book(kGroup, "SH", kSessionO);
     ASSERT_NE(book, nullptr);
     heard.clear();
     // Loading: queued in order.
@@ -131,9 +140,9 @@ TEST_F(CotirRegistry, OrderChangesBecomeQuoteMessages) {
     ASSERT_NE(Registry().work_cotirwindow('A', 'C', &a, "SH", "O", kGroup), nullptr);
     Tzav_KVR was;
     was.zav = "Z1";
-    was.session = "O";
+    was.session = kSessionO;
     was.share = "SH";
-    was.tip_op = "B";
+    was.tip_op = TTorgChar::Ascii('B');
     was.summ = Currency::FromInt(10);
     was.kolich = Currency::FromInt(10);
     Tzav_KVR fewer = was, dearer = was, split = was;

@@ -402,9 +402,9 @@ TEST_F(TorgDelete, TheCountsAreLoggedWithTheirWords) {
                   "session='O'  AND share='A''B' ]"),
         1)
         << log.Dump();
-    EXPECT_EQ(FirstCharOrStar(""), "*");
-    EXPECT_EQ(FirstCharOrStar("Bx"), "B");
-    EXPECT_EQ(FirstCharOrStar("ОСН"), "О");
+    EXPECT_EQ(FirstCharOrStar("").str(), "*");
+    EXPECT_EQ(FirstCharOrStar("Bx").str(), "B");
+    EXPECT_EQ(FirstCharOrStar("ОСН").str(), "О");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "session/datamodule/DatModTorgCli.h"
 #include "session/store/d_server.h"
 #include "session/trading/TApserv_internal_data.h"
+#include "session/trading/TShareData.h"
 #include "shell/main/AucsForm.h"
 #include "shell/main/AucsPanels.h"
 #include "shell/main/MainTorgClientWindows.h"
@@ -370,6 +371,26 @@ TEST_F(AucsPanels, TheDataModulesNoticesReachThePanelOfTheirPair) {
     MainWindowHooks().AucsPanelResize = [&] { ++resized; };
     windows.AucsPanelResize();
     EXPECT_EQ(resized, 1);
+}
+
+// A descriptor holding a panel reads the auction period from it while it is open, through the
+// windows' interface the main window answers, and from its own row once the panel has gone.
+TEST_F(AucsPanels, TheDescriptorsAuctionPeriodFollowsItsPanelWhileItIsOpen) {
+    TMainTorgClientWindows windows;
+    set_torg_client_windows(&windows);
+    struct Reset {
+        ~Reset() { set_torg_client_windows(nullptr); }
+    } reset;
+    TAucsForm* panel = Panel('2');
+    TShareData data;
+    data.auc_z_status = '1';
+    data.aucs_form = panel;
+    EXPECT_EQ(TShareData::GetAucPeriod(&data), '2');
+    EXPECT_TRUE(windows.aucs_form_set_state(panel->Handle(), "ДЕМОАУК0000001", "1", "0", "3"));
+    EXPECT_EQ(TShareData::GetAucPeriod(&data), '3');
+    delete panel;
+    EXPECT_EQ(windows.aucs_form_status(data.aucs_form), std::nullopt);
+    EXPECT_EQ(TShareData::GetAucPeriod(&data), '1');
 }
 
 TEST_F(AucsPanels, AnInstrumentFindsThePanelOfItsAuctionThroughTheDataModulesInstruments) {

@@ -40,6 +40,9 @@ const char* const kAuction = "RST-EXW-YACH01-EL1-MSH";
 const char* const kAuctionNoMode = "VRN-FCA-KUKU01-EL1-NAV";
 const char* const kObject = "MSK-EXW-OBJ001-EL1-NAV";
 const char* const kEnded = "KRD-EXW-PODS01-EL1-MSH";
+constexpr TTorgChar kSessionT = TTorgChar::Ascii('T');
+// The instrument of the day's Cyrillic session "О".
+const char* const kOats = "SMR-FCA-OVES01-EL1-NAV";
 
 class ShareQueriesDemoDay : public demoday::Fixture {
 protected:
@@ -59,7 +62,7 @@ protected:
         auto* module = dynamic_cast<TdatmodTorgClient*>(torg_data_module());
         ASSERT_NE(module, nullptr);
         ASSERT_TRUE(pumpFor(kHungMs, [&] {
-            return module->cdsShares.Active() && module->cdsShares.RecordCount() == 16 &&
+            return module->cdsShares.Active() && module->cdsShares.RecordCount() == 17 &&
                    module->cdsOwnShareList.Active() && module->cdsOwnShareList.RecordCount() == 2;
         })) << terminal.log.Dump();
     }
@@ -84,21 +87,48 @@ TEST_F(ShareQueriesDemoDay, TheDaysInstrumentsAnswerTheTradabilityRule) {
     };
     for (const Case& c : cases) {
         int step = -1;
-        EXPECT_EQ(CheckShareTradable('T', c.share, step), c.tradable) << c.share;
+        EXPECT_EQ(CheckShareTradable(kSessionT, c.share, step), c.tradable) << c.share;
         if (c.tradable) continue;
         EXPECT_EQ(step, c.step) << c.share;
         char klas = 'x';
-        EXPECT_FALSE(IsShareTradableEx('T', c.share, klas)) << c.share;
+        EXPECT_FALSE(IsShareTradableEx(kSessionT, c.share, klas)) << c.share;
         EXPECT_EQ(klas, c.klas) << c.share;
-        EXPECT_EQ(ShareDatEndPassed('T', c.share), c.ended) << c.share;
+        EXPECT_EQ(ShareDatEndPassed(kSessionT, c.share), c.ended) << c.share;
     }
-    EXPECT_EQ(GetShareKlas('T', kObject), 'o');
-    EXPECT_EQ(GetShareRazdel('T', kAuction), 'u');
+    EXPECT_EQ(GetShareKlas(kSessionT, kObject), 'o');
+    EXPECT_EQ(GetShareRazdel(kSessionT, kAuction), 'u');
     std::string mnem;
-    GetShareMnem('T', kAuction, mnem);
+    GetShareMnem(kSessionT, kAuction, mnem);
     EXPECT_EQ(mnem, "ЯЧМ-АУК");
-    EXPECT_DOUBLE_EQ(GetShareNDS('T', kObject), 0.2);
-    EXPECT_EQ(GetShareLota('T', kEnded), 20);
+    EXPECT_DOUBLE_EQ(GetShareNDS(kSessionT, kObject), 0.2);
+    EXPECT_EQ(GetShareLota(kSessionT, kEnded), 20);
+}
+
+// The session letter crosses the wire as one byte of code page 1251 and reaches the look-ups as
+// one whole character of UTF-8: the instrument is found by it, and by no look-alike.
+TEST_F(ShareQueriesDemoDay, AnInstrumentOfACyrillicSessionIsFoundByItsLetter) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    auto* module = dynamic_cast<TdatmodTorgClient*>(torg_data_module());
+    const TTorgChar o = torg_first_char("О");
+    const std::unique_ptr<TShareData> data = module->GetShareData(kOats, o);
+    ASSERT_NE(data, nullptr) << terminal.log.Dump();
+    EXPECT_EQ(data->session.str(), "О");
+    EXPECT_EQ(data->share, kOats);
+    EXPECT_EQ(data->name, "Овёс продовольственный, Самара");
+    EXPECT_EQ(data->mnem, "ОВЁС-СМР");
+    EXPECT_EQ(data->lot, Currency::FromInt(60));
+    EXPECT_EQ(module->GetShareData(kOats, TTorgChar::Ascii('O')), nullptr) << "the Latin look-alike";
+    EXPECT_EQ(module->GetShareData(kOats, kSessionT), nullptr);
+    int step = -1;
+    EXPECT_TRUE(CheckShareTradable(o, kOats, step)) << step;
+    std::string title;
+    GetShareTitle(kOats, o, title);
+    // The code's part names may follow once the reference data names them.
+    EXPECT_EQ(title.rfind(std::string("О/") + kOats + " @ ОВЁС-СМР,товар,зерно,лот:60", 0), 0u) << title;
+    std::string letters;
+    GetSessionLetters(letters);
+    EXPECT_EQ(letters, "TО");
 }
 
 TEST_F(ShareQueriesDemoDay, TheComplexLotCrossesTheWireWhole) {
@@ -106,7 +136,7 @@ TEST_F(ShareQueriesDemoDay, TheComplexLotCrossesTheWireWhole) {
     Start(terminal);
     bool slot = false;
     std::string lots;
-    ASSERT_TRUE(GetShareSlotLots('T', kComplex, slot, lots));
+    ASSERT_TRUE(GetShareSlotLots(kSessionT, kComplex, slot, lots));
     EXPECT_TRUE(slot);
     // The no-break spaces that part the goods and their fields survive the code page.
     TCBSLotObjects complex(lots);
@@ -114,12 +144,12 @@ TEST_F(ShareQueriesDemoDay, TheComplexLotCrossesTheWireWhole) {
     EXPECT_EQ(complex.GetLot(0)->name, "Пшеница 3 кл.");
     EXPECT_EQ(complex.GetLot(1)->name, "Пшеница 4 кл.");
     std::string text;
-    FormatLotQuantity('T', kComplex, true, 880000, text);
+    FormatLotQuantity(kSessionT, kComplex, true, 880000, text);
     EXPECT_NE(text.find("Пшеница 3 кл."), std::string::npos) << text;
     EXPECT_NE(text.find("Пшеница 4 кл."), std::string::npos) << text;
-    ASSERT_TRUE(GetShareSlotLots('T', kAuction, slot, lots));
+    ASSERT_TRUE(GetShareSlotLots(kSessionT, kAuction, slot, lots));
     EXPECT_FALSE(slot);
-    FormatLotQuantity('T', kAuction, true, 880000, text);
+    FormatLotQuantity(kSessionT, kAuction, true, 880000, text);
     EXPECT_EQ(text, "") << "a share without a complex lot";
 }
 
@@ -130,7 +160,7 @@ TEST_F(ShareQueriesDemoDay, TheDaysInstrumentsAreDescribedFromTheReferenceLists)
         TShareCodeNames names;
         return ShareCodeNames("KRD-FCA-PSH301", names);
     })) << "the reference lists ready";
-    const TTorgChar session = TTorgChar::Ascii('T');
+    const TTorgChar session = kSessionT;
     TShareDescr d;
     ShareDescr(session, kComplex, true, d);
     EXPECT_EQ(d.name, "Пшеница 3 и 4 кл., комплексный лот");

@@ -198,8 +198,8 @@ TEST_F(CotirParams, EachQuoteTypeShowsItsDatasetOfTheBook) {
         ASSERT_TRUE(pumpFor(kHungMs, [&] { return shown.isNull(); }));
     }
     // One book for the instrument, its trading window being this one.
-    ASSERT_NE(cotir_main()->find_book(torgfixtures::kGroup, "SHR2", "B"), nullptr);
-    EXPECT_TRUE(cotir_main()->find_book(torgfixtures::kGroup, "SHR2", "B")->torgFlag);
+    ASSERT_NE(cotir_main()->find_book(torgfixtures::kGroup, "SHR2", TTorgChar::Ascii('B')), nullptr);
+    EXPECT_TRUE(cotir_main()->find_book(torgfixtures::kGroup, "SHR2", TTorgChar::Ascii('B'))->torgFlag);
 }
 
 TEST_F(CotirParams, ASystemTheSessionLetGoIsNoLongerUsed) {

@@ -23,7 +23,7 @@ using torgfixtures::kGroup;
 
 const std::string kNb = "\u00A0";
 const TTorgChar kT = TTorgChar::Ascii('T');
-const TTorgChar kCyrT = TTorgChar::First("Т");  // the Cyrillic letter, two bytes
+const TTorgChar kCyrT = torg_first_char("Т");  // the Cyrillic letter, two bytes
 
 // Structured codes by their length in characters: region, basis, goods, plant, packing.
 const char* const k13 = "KRD-FCA-PSH30";

@@ -34,6 +34,10 @@ const char* const kAucMode = "MSK-001-AUKCN2-Z01-U01";
 const char* const kNoKlas = "MSK-001-BEZKLS-Z01-U01";
 const char* const kComplex = "MSK-001-SLOZHN-Z01-U01";
 const char* const kComplexOne = "MSK-001-SLOZH1-Z01-U01";
+// Session letters; "Т" and "О" are Cyrillic, two bytes each.
+constexpr TTorgChar kSessionA = TTorgChar::Ascii('A');
+constexpr TTorgChar kSessionC = TTorgChar::Ascii('C');
+const TTorgChar kSessionCyr = torg_first_char("Т");
 
 std::string Lots(std::initializer_list<std::string> prices) {
     std::string text;
@@ -125,6 +129,7 @@ protected:
         AddShare(ds, "A", kAucMode, "g", future, "u", "A");
         AddShare(ds, "A", kNoKlas, Variant::Null(), future, "n");
         AddShare(ds, "B", kWheat, "g", Variant::Null(), "n");
+        AddShare(ds, "Т", kWheat, "g", future, "n");
         AddShare(ds, "A", kComplex, "g", future, "n", Variant::Null(), 10, true, Lots({"10", "20"}));
         AddShare(ds, "A", kComplexOne, "g", future, "n", Variant::Null(), 1, true, Lots({"1", "2", "3"}));
     }
@@ -190,77 +195,82 @@ protected:
 
 TEST_F(ShareQueries, TradabilityStopsAtTheFirstFailedStep) {
     int step = -1;
-    EXPECT_FALSE(CheckShareTradable('A', kWheat, step));
+    EXPECT_FALSE(CheckShareTradable(kSessionA, kWheat, step));
     EXPECT_EQ(step, 0) << "no store";
     OpenSession();
-    EXPECT_FALSE(CheckShareTradable('A', kWheat, step));
+    EXPECT_FALSE(CheckShareTradable(kSessionA, kWheat, step));
     EXPECT_EQ(step, 1) << "no table";
     TClientDataSet& ds = Shares();
-    EXPECT_FALSE(CheckShareTradable('A', kWheat, step));
+    EXPECT_FALSE(CheckShareTradable(kSessionA, kWheat, step));
     EXPECT_EQ(step, 2) << "empty table";
     FillShares(ds);
     const struct Case {
-        char session;
+        const char* session;
         const char* share;
         bool tradable;
         int step;
         char klas;
     } cases[] = {
-        {'A', kWheat, true, 6, 'g'},      {'A', "MSK-001-PSHEN", false, 0, 0},  // 13 characters
-        {'#', kWheat, false, 0, 0},       {'A', "MSK-001-NOSUCH-Z01-U01", false, 3, 0},
-        {'A', kNoKlas, false, 4, 0},      {'A', kEnded, false, 5, 'g'},
-        {'B', kWheat, false, 5, 'g'},  // a null end counts as long passed
-        {'A', kObject, true, 6, 'o'},  // a trading object outlives its end
-        {'A', kAucNoMode, false, 6, 'g'}, {'A', kAucMode, true, 6, 'g'},
+        {"A", kWheat, true, 6, 'g'},      {"A", "MSK-001-PSHEN", false, 0, 0},  // 13 characters
+        {"#", kWheat, false, 0, 0},       {"A", "MSK-001-NOSUCH-Z01-U01", false, 3, 0},
+        {"A", kNoKlas, false, 4, 0},      {"A", kEnded, false, 5, 'g'},
+        {"B", kWheat, false, 5, 'g'},  // a null end counts as long passed
+        {"A", kObject, true, 6, 'o'},  // a trading object outlives its end
+        {"A", kAucNoMode, false, 6, 'g'}, {"A", kAucMode, true, 6, 'g'},
+        {"Т", kWheat, true, 6, 'g'},  // a Cyrillic session is a session of its own
+        {"Ф", kWheat, false, 3, 0},   // whose first byte another Cyrillic letter shares
+        {"№", kWheat, false, 0, 0},   // a sign of the code page is no letter
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(1, c.session) + c.share);
-        EXPECT_EQ(CheckShareTradable(c.session, c.share, step), c.tradable);
+        SCOPED_TRACE(std::string(c.session) + c.share);
+        const TTorgChar session = torg_first_char(c.session);
+        EXPECT_EQ(CheckShareTradable(session, c.share, step), c.tradable);
         EXPECT_EQ(step, c.step);
         char klas = 'x';
-        EXPECT_EQ(IsShareTradableEx(c.session, c.share, klas), c.tradable);
+        EXPECT_EQ(IsShareTradableEx(session, c.share, klas), c.tradable);
         EXPECT_EQ(klas, c.klas);
-        EXPECT_EQ(IsShareTradableS(std::string(1, c.session), c.share), c.tradable);
+        EXPECT_EQ(IsShareTradableS(c.session, c.share), c.tradable);
     }
     EXPECT_FALSE(IsShareTradableS("AB", kWheat));
+    EXPECT_FALSE(IsShareTradableS("ТА", kWheat));
     EXPECT_FALSE(IsShareTradableS("", kWheat));
-    EXPECT_TRUE(ShareDatEndPassed('A', kEnded));
-    EXPECT_FALSE(ShareDatEndPassed('A', kObject));
-    EXPECT_FALSE(ShareDatEndPassed('A', kWheat));
+    EXPECT_TRUE(ShareDatEndPassed(kSessionA, kEnded));
+    EXPECT_FALSE(ShareDatEndPassed(kSessionA, kObject));
+    EXPECT_FALSE(ShareDatEndPassed(kSessionA, kWheat));
 }
 
 TEST_F(ShareQueries, AnAuctionShareOfATableWithoutAuctionModeIsNotTradableAndLogged) {
     OpenSession();
     FillShares(Shares(false));
     char klas = 0;
-    EXPECT_FALSE(IsShareTradableEx('A', kAucMode, klas));
+    EXPECT_FALSE(IsShareTradableEx(kSessionA, kAucMode, klas));
     EXPECT_EQ(klas, 'g');
     EXPECT_EQ(log.Containing("нет поля auc_mode"), 1);
-    EXPECT_TRUE(IsShareTradable('A', kWheat));
+    EXPECT_TRUE(IsShareTradable(kSessionA, kWheat));
 }
 
 TEST_F(ShareQueries, FieldLookupsAndTheirNeutralAnswers) {
     std::string mnem = "x";
-    GetShareMnem('A', kWheat, mnem);
+    GetShareMnem(kSessionA, kWheat, mnem);
     EXPECT_EQ(mnem, "");
-    EXPECT_EQ(GetShareNDS('A', kWheat), 0);
+    EXPECT_EQ(GetShareNDS(kSessionA, kWheat), 0);
     OpenSession();
     FillShares(Shares());
-    GetShareMnem('A', kWheat, mnem);
+    GetShareMnem(kSessionA, kWheat, mnem);
     EXPECT_EQ(mnem, "M_P");
-    GetShareMnem('C', kWheat, mnem);
+    GetShareMnem(kSessionC, kWheat, mnem);
     EXPECT_EQ(mnem, "");
-    EXPECT_EQ(GetShareKlas('A', kObject), 'o');
-    EXPECT_EQ(GetShareKlas('A', kNoKlas), '\0');
-    EXPECT_DOUBLE_EQ(GetShareNDS('A', kWheat), 0.18);
-    EXPECT_EQ(GetShareLota('A', kComplexOne), 1);
-    EXPECT_EQ(GetShareLota('A', "MSK-001-NOSUCH-Z01-U01"), 0);
+    EXPECT_EQ(GetShareKlas(kSessionA, kObject), 'o');
+    EXPECT_EQ(GetShareKlas(kSessionA, kNoKlas), '\0');
+    EXPECT_DOUBLE_EQ(GetShareNDS(kSessionA, kWheat), 0.18);
+    EXPECT_EQ(GetShareLota(kSessionA, kComplexOne), 1);
+    EXPECT_EQ(GetShareLota(kSessionA, "MSK-001-NOSUCH-Z01-U01"), 0);
     bool slot = false;
     std::string lots;
-    EXPECT_TRUE(GetShareSlotLots('A', kComplex, slot, lots));
+    EXPECT_TRUE(GetShareSlotLots(kSessionA, kComplex, slot, lots));
     EXPECT_TRUE(slot);
     EXPECT_EQ(lots, Lots({"10", "20"}));
-    EXPECT_FALSE(GetShareSlotLots('A', "MSK-001-NOSUCH-Z01-U01", slot, lots));
+    EXPECT_FALSE(GetShareSlotLots(kSessionA, "MSK-001-NOSUCH-Z01-U01", slot, lots));
 }
 
 TEST_F(ShareQueries, ComplexLotSpreads) {
@@ -291,11 +301,11 @@ TEST_F(ShareQueries, FormatLotQuantityChoosesTheSpreadByTheLotSize) {
     OpenSession();
     FillShares(Shares());
     std::string text = "x";
-    FormatLotQuantity('A', kComplexOne, false, 120000, text);
+    FormatLotQuantity(kSessionA, kComplexOne, false, 120000, text);
     EXPECT_EQ(text, Short({"3", "4", "5"}));
-    FormatLotQuantity('A', kComplex, false, 600000, text);
+    FormatLotQuantity(kSessionA, kComplex, false, 600000, text);
     EXPECT_EQ(text, Short({"20", "40"}));
-    FormatLotQuantity('A', kWheat, false, 600000, text);
+    FormatLotQuantity(kSessionA, kWheat, false, 600000, text);
     EXPECT_EQ(text, "");
 }
 
@@ -312,12 +322,12 @@ TEST_F(ShareQueries, QuoteCountsTakeCodesAsTheyAre) {
                                                                  {"A", quoted, "6"}})
         AddRow(*cotir->memoryTable, {row[0], row[1], row[2]});
     std::int32_t tip1 = -1, tip6 = -1;
-    EXPECT_EQ(CountShareCotirs('A', kWheat, tip1, tip6), 4);
+    EXPECT_EQ(CountShareCotirs(kSessionA, kWheat, tip1, tip6), 4);
     EXPECT_EQ(tip1, 2);
     EXPECT_EQ(tip6, 1);
-    EXPECT_EQ(CountShareCotirs('A', quoted, tip1, tip6), 1);
+    EXPECT_EQ(CountShareCotirs(kSessionA, quoted, tip1, tip6), 1);
     EXPECT_EQ(tip6, 1);
-    EXPECT_EQ(CountShareCotirs('A', "' OR ''='", tip1, tip6), 0);
+    EXPECT_EQ(CountShareCotirs(kSessionA, "' OR ''='", tip1, tip6), 0);
     EXPECT_EQ(log.Containing("error"), 0);
 }
 
@@ -327,39 +337,45 @@ TEST_F(ShareQueries, SessionLettersAreDistinctAndOrdered) {
     EXPECT_EQ(letters, "");
     OpenSession();
     TClientDataSet& ds = Shares();
-    for (const char* s : {"B", "A", "B"}) AddShare(ds, s, kWheat, "g", Variant::Null(), "n");
+    for (const char* s : {"Т", "B", "A", "B", "Т"}) AddShare(ds, s, kWheat, "g", Variant::Null(), "n");
     GetSessionLetters(letters);
-    EXPECT_EQ(letters, "AB");
+    EXPECT_EQ(letters, "ABТ");
 }
 
 TEST_F(ShareQueries, TitlesAndTheDataModulesRows) {
     OpenSession();
     std::string title = "x";
-    GetShareTitle(kWheat, 'A', title);
+    GetShareTitle(kWheat, kSessionA, title);
     EXPECT_EQ(title, "");
     TdatmodTorgClient& m = Module();
     AddModuleShare(m, "A", kWheat, "ПШЕН", 1, true);
     AddModuleShare(m, "A", kObject, "ОБЪ", 1, false, "6");
-    GetShareTitle(kWheat, 'A', title);
+    GetShareTitle(kWheat, kSessionA, title);
     EXPECT_EQ(title, std::string("A/") + kWheat + " @ ПШЕН,товар,3 класс,лот:10");
     SetShareCodeNamesSource([](const std::string&, TShareCodeNames& names) {
         names = {"Москва", "Базис", "", ""};
         return true;
     });
-    GetShareTitle(kWheat, 'A', title);
+    GetShareTitle(kWheat, kSessionA, title);
     SetShareCodeNamesSource(nullptr);
     EXPECT_EQ(title, std::string("A/") + kWheat + " @ ПШЕН,товар,3 класс,лот:10 @ Москва, Базис, , ");
     m.cdsShares.First();
     std::string fromDataSet;
     GetDataSetShareTitle(&m.cdsShares, fromDataSet);
     EXPECT_EQ(fromDataSet, std::string("A/") + kWheat + " @ ПШЕН,товар,3 класс,лот:10");
-    GetShareTitle("MSK-001-NOSUCH-Z01-U01", 'A', title);
+    GetShareTitle("MSK-001-NOSUCH-Z01-U01", kSessionA, title);
     EXPECT_EQ(title, "");
-    EXPECT_EQ(GetShareRazdel('A', kWheat), 'n');
-    EXPECT_EQ(GetShareShowBroc('A', kObject), '6');
-    EXPECT_TRUE(IsShareBrocVisible('A', kWheat));
-    EXPECT_FALSE(IsShareBrocVisible('A', kObject));
-    EXPECT_EQ(GetShareRazdel('C', kWheat), '\0');
+    EXPECT_EQ(GetShareRazdel(kSessionA, kWheat), 'n');
+    EXPECT_EQ(GetShareShowBroc(kSessionA, kObject), '6');
+    EXPECT_TRUE(IsShareBrocVisible(kSessionA, kWheat));
+    EXPECT_FALSE(IsShareBrocVisible(kSessionA, kObject));
+    EXPECT_EQ(GetShareRazdel(kSessionC, kWheat), '\0');
+    // An instrument of a Cyrillic session beside a Latin one of the same code.
+    AddModuleShare(m, "Т", kWheat, "ПШЕН-Т", 1, false, "6");
+    GetShareTitle(kWheat, kSessionCyr, title);
+    EXPECT_EQ(title, std::string("Т/") + kWheat + " @ ПШЕН-Т,товар,3 класс,лот:10");
+    EXPECT_EQ(GetShareShowBroc(kSessionCyr, kWheat), '6');
+    EXPECT_EQ(GetShareShowBroc(torg_first_char("Ф"), kWheat), '\0');
 }
 
 TEST_F(ShareQueries, CopyShareDataCopiesOrFrees) {
