@@ -15,6 +15,7 @@
 #include "session/trading/TShareData.h"
 #include "tests/session/TorgFixtures.h"
 #include "tests/support/LogRecorder.h"
+#include "tests/ui/controls/TradeSession.h"
 #include "tests/ui/UiTestSupport.h"
 
 namespace {
@@ -44,34 +45,17 @@ const char* const kCyr24 = "КРД-FCA-ПШЕН01-ЭЛ1-НАВ01";
 
 const char* const kLots = "A\u00A0100.5\u00A02\u00A0\u00A0B\u00A050";
 
-class CBSLotsProcs : public uitest::WidgetTest {
+class CBSLotsProcs : public TradeSession {
 protected:
     void SetUp() override {
-        WidgetTest::SetUp();
+        TradeSession::SetUp();
         TorgSessionValues().SetCen(1);
     }
     void TearDown() override {
         SetShareCodeNamesSource(nullptr);
         set_torg_data_module(nullptr);
-        set_cur_torg_system_source(nullptr);
-        mainWindow.reset();
-        apserv_internal_data_free();
-        if (tuz_database_xran()) xran_free();
+        TradeSession::TearDown();
         TorgSessionValues() = savedValues;
-    }
-
-    void OpenSession() {
-        xran_create([](const TStoreEvent&) {}, nullptr);
-        ASSERT_NE(torgfixtures::MakeTradingSystem(kGroup), nullptr);
-        mainWindow.emplace();
-        set_cur_torg_system_source([] { return std::string(kGroup); });
-    }
-
-    std::shared_ptr<Td_table_description> AddTable(const std::string& name, std::initializer_list<FieldSpec> fields) {
-        auto t = MemoryTable(name, fields, kGroup, "TOR_REPL");
-        ActivateWithKey(*t, "");
-        tuz_database_xran()->AddTable(t);
-        return t;
     }
 
     // The reference lists: names padded where the descriptions trim them, a list code and an
@@ -143,7 +127,6 @@ protected:
 
     LogLines log;
     TTorgSessionValues savedValues = TorgSessionValues();
-    std::optional<uitest::FakeMainWindow> mainWindow;
     std::shared_ptr<Td_table_description> spis, shares;
     std::unique_ptr<TdatmodTorgClient> module;
 };

@@ -16,6 +16,7 @@
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/UiTestSupport.h"
+#include "tests/ui/controls/TradeSession.h"
 
 namespace {
 
@@ -53,33 +54,16 @@ std::string Short(std::initializer_list<const char*> prices) {
     return text;
 }
 
-class ShareQueries : public uitest::WidgetTest {
+class ShareQueries : public TradeSession {
 protected:
     void SetUp() override {
-        WidgetTest::SetUp();
+        TradeSession::SetUp();
         savedProgram = ProgramPath();
     }
     void TearDown() override {
         set_torg_data_module(nullptr);
-        set_cur_torg_system_source(nullptr);
-        mainWindow.reset();
-        apserv_internal_data_free();
-        if (tuz_database_xran()) xran_free();
+        TradeSession::TearDown();
         SetProgramPath(savedProgram);
-    }
-
-    void OpenSession() {
-        xran_create([](const TStoreEvent&) {}, nullptr);
-        ASSERT_NE(torgfixtures::MakeTradingSystem(kGroup), nullptr);
-        mainWindow.emplace();
-        set_cur_torg_system_source([] { return std::string(kGroup); });
-    }
-
-    std::shared_ptr<Td_table_description> AddTable(const std::string& name, std::initializer_list<FieldSpec> fields) {
-        auto t = MemoryTable(name, fields, kGroup, "TOR_REPL");
-        ActivateWithKey(*t, "");
-        tuz_database_xran()->AddTable(t);
-        return t;
     }
 
     // tor_tab_share with the fields the queries read, and optionally without "auc_mode".
@@ -189,7 +173,6 @@ protected:
     LogLines log;
     TempDir tmp;
     std::string savedProgram;
-    std::optional<uitest::FakeMainWindow> mainWindow;
     std::unique_ptr<TdatmodTorgClient> module;
 };
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/session/StoredTableFixtures.h"
 #include "tests/session/TorgFixtures.h"
 #include "tests/ui/UiTestSupport.h"
 
@@ -36,6 +37,14 @@ protected:
                                                    std::initializer_list<std::initializer_list<Variant>> rows) {
         auto t = torgfixtures::Table(name, fields, "");
         for (const auto& row : rows) AddRow(*t->memoryTable, row);
+        tuz_database_xran()->AddTable(t);
+        return t;
+    }
+
+    // An active empty memory table of the trading system, served by its replication service.
+    std::shared_ptr<Td_table_description> AddTable(const std::string& name, std::initializer_list<FieldSpec> fields) {
+        auto t = MemoryTable(name, fields, torgfixtures::kGroup, "TOR_REPL");
+        ActivateWithKey(*t, "");
         tuz_database_xran()->AddTable(t);
         return t;
     }
