@@ -189,29 +189,36 @@ TEST_F(DayEngineTest, TheScreenshotsDayTellsALateTerminalTheSessionAndTheCountdo
 }
 
 // The terminal reads a record of version 4 by its numbers, through the day's message-type and
-// service tables: they name every record the day sends.
+// service tables: they name every record the day sends as the day's engine names it (the
+// message-type table names the other letters of the terminal's trading dispatch too).
 TEST_F(DayEngineTest, TheDaysTablesNameItsRecordsMessageTypesAndService) {
     const std::unique_ptr<DayEngine> engine = Engine(model);
+    std::set<std::string> sent;  // the message-type numbers of the whole day's records
+    clock.Set(DayClock::TimePoint{} + Hms("2:00:00"));
+    for (const RecordSpec& r : engine->Step(clock.now())) sent.insert(std::to_string(r.typeCode));
+    EXPECT_EQ(sent.size(), std::string("CZ3SRIK").size());
     const auto fields = [](const Table& t) {
         std::vector<std::tuple<std::string, int, int>> out;
         for (const TableField& f : t.fields) out.emplace_back(f.name, f.type, f.size);
         return out;
     };
-    const auto rows = [](Table t) {
-        std::sort(t.rows.begin(), t.rows.end());
-        return t.rows;
+    const auto held = [&](const std::string& name) {
+        for (const auto& [group, n] : model.Tables())
+            if (n == name) return model.Rows(group, name);
+        ADD_FAILURE() << name;
+        return Table{};
     };
-    for (const auto& [name, needed] :
-         {std::pair<std::string, Table>{"desc_tab_soob", engine->TypeTable()},
-          std::pair<std::string, Table>{"desc_tab_soob_wservis", engine->ServiceTable()}}) {
-        std::string group;
-        for (const auto& [g, n] : model.Tables())
-            if (n == name) group = g;
-        ASSERT_FALSE(group.empty()) << name;
-        const Table held = model.Rows(group, name);
-        EXPECT_EQ(fields(held), fields(needed)) << name;
-        EXPECT_EQ(rows(held), rows(needed)) << name;
+    const Table types = held("desc_tab_soob");
+    const Table neededTypes = engine->TypeTable();
+    EXPECT_EQ(fields(types), fields(neededTypes));
+    for (const auto& row : neededTypes.rows) {
+        if (sent.count(*row[0]) == 0) continue;
+        EXPECT_NE(std::find(types.rows.begin(), types.rows.end(), row), types.rows.end()) << *row[0];
     }
+    const Table services = held("desc_tab_soob_wservis");
+    const Table neededServices = engine->ServiceTable();
+    EXPECT_EQ(fields(services), fields(neededServices));
+    EXPECT_EQ(services.rows, neededServices.rows);
 }
 
 // The market's records as they came.

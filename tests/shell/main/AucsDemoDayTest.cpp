@@ -27,8 +27,6 @@
 #include "session/logon/ClientLogon.h"
 #include "shell/main/AucsForm.h"
 #include "shell/main/ApplicationObjects.h"
-#include "shell/main/AucsPanels.h"
-#include "shell/main/MainWindowHooks.h"
 #include "shell/main/TorgMainForm.h"
 #include "shell/main/TorgMainFormData.h"
 #include "shell/main/client_main.h"
@@ -43,7 +41,6 @@
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/UiTestSupport.h"
-#include "ui/controls/Sound.h"
 
 namespace {
 
@@ -51,26 +48,7 @@ constexpr int kHungMs = 120000;  // only ends a hung test
 
 using demoday::Terminal;
 
-class AucsDemoDay : public demoday::Fixture {
-protected:
-    void SetUp() override {
-        SetSoundRecorder([](const TSound&) {});
-        new QVBoxLayout(&area);
-        TMainWindowHooks& hooks = MainWindowHooks();
-        hooks.AucsPanelHost = [this] { return &area; };
-        hooks.AucsPanelResize = [this] { ++resizes; };
-        InstallAucsPanelHooks();
-        demoday::Fixture::SetUp();
-    }
-    void TearDown() override {
-        MainWindowHooks() = TMainWindowHooks{};
-        SetSoundRecorder(nullptr);
-        demoday::Fixture::TearDown();
-    }
-
-    QWidget area;
-    int resizes = 0;
-};
+using AucsDemoDay = demoday::AucsAreaFixture;
 
 TEST_F(AucsDemoDay, TheNodesTwoAuctionsShowAndTheAddressedOneCountsDown) {
     Terminal terminal;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QVBoxLayout>
+#include <QWidget>
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -18,6 +21,8 @@
 #include "session/logon/ClientLogon.h"
 #include "session/trading/TApserv_internal_data.h"
 #include "shell/main/ApplicationObjects.h"
+#include "shell/main/AucsPanels.h"
+#include "shell/main/MainWindowHooks.h"
 #include "shell/main/TorgMainForm.h"
 #include "shell/main/client_main.h"
 #include "tests/appserver/AppServer.h"
@@ -28,6 +33,7 @@
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/controls/Sound.h"
 
 namespace demoday {
 
@@ -116,6 +122,29 @@ protected:
     appserver::AppServer server;
     TScriptedMessageDialogs dialogs{{mrCancel, false}};
     TRecordedMessageBoxes boxes;
+};
+
+// The tests of a terminal whose main window's auction area is a widget of the test's own: the
+// node's auction panels are made there, and the sounds they would play are not played.
+class AucsAreaFixture : public Fixture {
+protected:
+    void SetUp() override {
+        SetSoundRecorder([](const TSound&) {});
+        new QVBoxLayout(&area);
+        TMainWindowHooks& hooks = MainWindowHooks();
+        hooks.AucsPanelHost = [this] { return &area; };
+        hooks.AucsPanelResize = [this] { ++resizes; };
+        InstallAucsPanelHooks();
+        Fixture::SetUp();
+    }
+    void TearDown() override {
+        MainWindowHooks() = TMainWindowHooks{};
+        SetSoundRecorder(nullptr);
+        Fixture::TearDown();
+    }
+
+    QWidget area;
+    int resizes = 0;
 };
 
 }  // namespace demoday
