@@ -116,8 +116,6 @@ std::string Span(milliseconds left) {
 
 std::string PlanTimeText(milliseconds at) { return (at.count() < 0 ? "-" : "") + Span(at.count() < 0 ? -at : at); }
 
-char Lower(char side) { return side == 'B' ? 'b' : 's'; }
-
 }  // namespace
 
 DayPlan ReadDayPlan(std::string_view file) {
@@ -385,7 +383,7 @@ RecordSpec DayEngine::MarketRecord(TimePoint at) {
 
 void DayEngine::ChooseQuote(TimePoint at) {
     Share& share = shares_[Random(shares_.size())];
-    const char side = Random(2) == 0 ? 'B' : 'S';
+    const char side = Random(2) == 0 ? 'b' : 's';
     std::vector<std::size_t> own;
     for (std::size_t i = 0; i < share.orders.size(); ++i)
         if (share.orders[i].own && share.orders[i].side == side) own.push_back(i);
@@ -398,12 +396,12 @@ void DayEngine::ChooseQuote(TimePoint at) {
         const std::int64_t away = share.step * static_cast<std::int64_t>(1 + Random(kMaxSteps));
         Order order{std::to_string(nextOrder_++),
                     side,
-                    Within(share, side == 'B' ? share.last - away : share.last + away),
+                    Within(share, side == 'b' ? share.last - away : share.last + away),
                     static_cast<std::int64_t>(1 + Random(kMaxQuantity)) * kUnit,
                     plan_.traders[Random(plan_.traders.size())],
                     true};
         row.insert({{"zav", order.zav},
-                    {"tip_dop", "L"},
+                    {"tip_dop", "1"},
                     {"br_cot", order.trader},
                     {"brocer", ""},
                     {"summ_obr", "0"},
@@ -446,7 +444,7 @@ void DayEngine::ChooseDeal(TimePoint at) {
     // The best own order of a side that has one: a buyer takes the lowest offer, a seller the
     // highest bid.
     std::vector<char> sides;
-    for (const char side : {'B', 'S'})
+    for (const char side : {'b', 's'})
         if (std::any_of(share.orders.begin(), share.orders.end(),
                         [&](const Order& o) { return o.own && o.side == side; }))
             sides.push_back(side);
@@ -454,7 +452,7 @@ void DayEngine::ChooseDeal(TimePoint at) {
     auto best = share.orders.end();
     for (auto it = share.orders.begin(); it != share.orders.end(); ++it)
         if (it->own && it->side == side &&
-            (best == share.orders.end() || (side == 'B' ? it->price > best->price : it->price < best->price)))
+            (best == share.orders.end() || (side == 'b' ? it->price > best->price : it->price < best->price)))
             best = it;
     const std::int64_t quantity =
         std::min(best->quantity, static_cast<std::int64_t>(1 + Random(kMaxDealQuantity)) * kUnit);
@@ -509,7 +507,7 @@ void DayEngine::QueueBest(Share& share, char side) {
     std::optional<Best> now;
     for (const Order& o : share.orders) {
         if (o.side != side) continue;
-        if (!now || (side == 'B' ? o.price > now->price : o.price < now->price))
+        if (!now || (side == 'b' ? o.price > now->price : o.price < now->price))
             now = Best{o.price, o.quantity};
         else if (o.price == now->price)
             now->quantity += o.quantity;
@@ -537,7 +535,7 @@ void DayEngine::QueueBest(Share& share, char side) {
         share.best.erase(side);
 
     // The totals of the side on the instrument: the best price and its quantity.
-    const std::string s(1, Lower(side));
+    const std::string s(1, side);
     const std::string kol = MoneyText(now ? now->quantity : 0);
     const std::string sum = MoneyText(now ? now->price : 0);
     pending_.push_back([this, s, kol, sum, code = share.code] {

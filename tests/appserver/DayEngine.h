@@ -116,7 +116,7 @@ private:
     };
     struct Order {
         std::string zav;
-        char side = 0;           // 'B' or 'S'
+        char side = 0;           // 'b' (buy) or 's' (sell), as the orders' tip_op writes them
         std::int64_t price = 0;  // in ten-thousandths, as currency
         std::int64_t quantity = 0;
         std::string trader;
