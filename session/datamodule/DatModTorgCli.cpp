@@ -11,6 +11,7 @@
 #include "foundation/mxDataset.h"
 #include "foundation/mxStrings.h"
 #include "foundation/CurrencyText.h"
+#include "platform/TextCodec.h"
 #include "session/trading/TApserv_internal_data.h"
 #include "session/client/Tclient_full_description.h"
 #include "session/datamodule/TorgClientWindows.h"
@@ -239,8 +240,10 @@ void TdatmodTorgClient::BuildBaseShares() {
         for (cdsShares.First(); !cdsShares.Eof(); cdsShares.Next()) {
             std::string share;
             FieldAsStr(&cdsShares, "share", true, share);
-            if (share.size() <= 13) continue;
-            const std::string base = share.substr(8, 6);
+            // The goods are characters 9 to 14 of the code, which may be Cyrillic.
+            if (Utf8Length(share) <= 13) continue;
+            const std::size_t from = Utf8Offset(share, 8);
+            const std::string base = share.substr(from, Utf8Offset(share, 14) - from);
             if (bases.count(base)) continue;
             std::string section, group, name, descr;
             FieldAsStr(&cdsShares, "c_section", true, section);

@@ -308,6 +308,7 @@ protected:
         row("A", "99999999BASE01x", "o", 0, 0);
         row("B", "1234567812345", "f", 2, 46023);  // 2026-01-01
         row("B", "12345678OTHER1", "t", 1, 0);
+        row("B", "КРД-FCA-ОВЁС01", "t", 1, 0);  // fourteen characters, twenty bytes
         ASSERT_TRUE(dm->InitTables(false));
     }
 };
@@ -341,8 +342,9 @@ TEST_F(DataModuleShares, BaseListTakesTheFirstRowOfEachBaseCode) {
     for (b.First(); !b.Eof(); b.Next())
         rows.push_back(b.FieldByName("share").AsString() + "|" + b.FieldByName("name").AsString() + "|" +
                        b.FieldByName("c_descr").AsString());
-    EXPECT_EQ(rows, (std::vector<std::string>{"N1BASE01|Имя 12345678BASE01|описание",
-                                              "N1OTHER1|Имя 12345678OTHER1|описание"}));
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{"N1BASE01|Имя 12345678BASE01|описание", "N1OTHER1|Имя 12345678OTHER1|описание",
+                                        "N1ОВЁС01|Имя КРД-FCA-ОВЁС01|описание"}));
 }
 
 TEST_F(DataModuleShares, LotLookupsShareOneCache) {

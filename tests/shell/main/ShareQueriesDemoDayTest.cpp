@@ -129,6 +129,14 @@ TEST_F(ShareQueriesDemoDay, AnInstrumentOfACyrillicSessionIsFoundByItsLetter) {
     std::string letters;
     GetSessionLetters(letters);
     EXPECT_EQ(letters, "TО");
+    // Its description, from the reference lists as the server sent them.
+    TShareDescr d;
+    ShareDescr(o, kOats, false, d);
+    EXPECT_EQ(d.name, "Овёс продовольственный, Самара");
+    EXPECT_EQ(d.basis, "Франко-перевозчик");
+    EXPECT_EQ(d.zavod, "Элеватор № 1");
+    EXPECT_EQ(d.upack, "Навалом");
+    EXPECT_EQ(d.region, "") << "no region of the lists is SMR";
 }
 
 TEST_F(ShareQueriesDemoDay, TheComplexLotCrossesTheWireWhole) {
