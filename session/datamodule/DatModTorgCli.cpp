@@ -242,8 +242,7 @@ void TdatmodTorgClient::BuildBaseShares() {
             FieldAsStr(&cdsShares, "share", true, share);
             // The goods are characters 9 to 14 of the code, which may be Cyrillic.
             if (Utf8Length(share) <= 13) continue;
-            const std::size_t from = Utf8Offset(share, 8);
-            const std::string base = share.substr(from, Utf8Offset(share, 14) - from);
+            const std::string base = Utf8Left(std::string_view(share).substr(Utf8Offset(share, 8)), 6);
             if (bases.count(base)) continue;
             std::string section, group, name, descr;
             FieldAsStr(&cdsShares, "c_section", true, section);

@@ -39,8 +39,7 @@ TClientDataSet* ReadyDataSet(const char* name) {
 
 // count characters of the code from the first-th on (1-based), as many as it has.
 std::string Chars(std::string_view code, std::size_t first, std::size_t count) {
-    const std::string_view rest = code.substr(Utf8Offset(code, first - 1));
-    return std::string(rest.substr(0, Utf8Offset(rest, count)));
+    return Utf8Left(code.substr(Utf8Offset(code, first - 1)), count);
 }
 
 // The name of the code's item of the list; empty when the list lacks it.
