@@ -45,23 +45,10 @@ void SetQuoteWindowBounds(char kind, TTorgChar session, const std::string& share
 
 }  // namespace
 
-TShareBoundsSubscription::~TShareBoundsSubscription() {
-    if (id_ == 0) return;
+void LeaveShareBounds(std::uint64_t id) {
     std::vector<TObserver>& observers = Observers();
-    observers.erase(
-        std::remove_if(observers.begin(), observers.end(), [this](const TObserver& o) { return o.id == id_; }),
-        observers.end());
-}
-
-TShareBoundsSubscription::TShareBoundsSubscription(TShareBoundsSubscription&& other) noexcept
-    : id_(std::exchange(other.id_, 0)) {}
-
-TShareBoundsSubscription& TShareBoundsSubscription::operator=(TShareBoundsSubscription&& other) noexcept {
-    if (this != &other) {
-        TShareBoundsSubscription gone(std::move(*this));
-        id_ = std::exchange(other.id_, 0);
-    }
-    return *this;
+    observers.erase(std::remove_if(observers.begin(), observers.end(), [id](const TObserver& o) { return o.id == id; }),
+                    observers.end());
 }
 
 TShareBoundsSubscription SubscribeShareBounds(TShareBoundsObserver observer) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "orders/launcher/OwnedEntry.h"
 #include "platform/Currency.h"
 #include "session/trading/TorgChar.h"
 
@@ -21,21 +22,10 @@ public:
 
 using TShareBoundsObserver = std::function<void(TTorgChar session, const std::string& share)>;
 
+// Takes an observer out of the list; its subscription calls it.
+void LeaveShareBounds(std::uint64_t id);
 // A joined observer, until the handle goes.
-class TShareBoundsSubscription {
-public:
-    TShareBoundsSubscription() = default;
-    ~TShareBoundsSubscription();
-    TShareBoundsSubscription(TShareBoundsSubscription&& other) noexcept;
-    TShareBoundsSubscription& operator=(TShareBoundsSubscription&& other) noexcept;
-    TShareBoundsSubscription(const TShareBoundsSubscription&) = delete;
-    TShareBoundsSubscription& operator=(const TShareBoundsSubscription&) = delete;
-
-private:
-    friend TShareBoundsSubscription SubscribeShareBounds(TShareBoundsObserver observer);
-    explicit TShareBoundsSubscription(std::uint64_t id) : id_(id) {}
-    std::uint64_t id_ = 0;
-};
+using TShareBoundsSubscription = TOwnedEntry<LeaveShareBounds>;
 
 // Joins the observers, after those that joined before.
 [[nodiscard]] TShareBoundsSubscription SubscribeShareBounds(TShareBoundsObserver observer);

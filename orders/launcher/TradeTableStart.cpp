@@ -95,23 +95,11 @@ TTradeTableLaunchers& Launchers() {
 
 }  // namespace
 
-TTableWindowRegistration::~TTableWindowRegistration() {
-    if (id_ == 0) return;
+void ReleaseTableWindowMaker(std::uint64_t id) {
     std::map<const TWindowRow*, TRegistered>& makers = Makers();
     const auto it =
-        std::find_if(makers.begin(), makers.end(), [this](const auto& entry) { return entry.second.id == id_; });
+        std::find_if(makers.begin(), makers.end(), [id](const auto& entry) { return entry.second.id == id; });
     if (it != makers.end()) makers.erase(it);
-}
-
-TTableWindowRegistration::TTableWindowRegistration(TTableWindowRegistration&& other) noexcept
-    : id_(std::exchange(other.id_, 0)) {}
-
-TTableWindowRegistration& TTableWindowRegistration::operator=(TTableWindowRegistration&& other) noexcept {
-    if (this != &other) {
-        TTableWindowRegistration gone(std::move(*this));
-        id_ = std::exchange(other.id_, 0);
-    }
-    return *this;
 }
 
 TTableWindowRegistration RegisterTableWindowMaker(const std::string& table, TTableWindowMaker maker, char kind) {

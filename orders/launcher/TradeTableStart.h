@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "orders/launcher/OwnedEntry.h"
+
 class Td_table_description;
 
 // The quote table's windows are told apart by the first letter of their instance names.
@@ -37,26 +39,12 @@ struct TTableWindowMaker {
     std::function<void(QWidget* window, const std::vector<std::string>& orders)> SetSortOrders;
 };
 
-// A registered maker, until the handle goes. Owned by whoever registered it.
-class TTableWindowRegistration {
-public:
-    TTableWindowRegistration() = default;
-    ~TTableWindowRegistration();
-    TTableWindowRegistration(TTableWindowRegistration&& other) noexcept;
-    TTableWindowRegistration& operator=(TTableWindowRegistration&& other) noexcept;
-    TTableWindowRegistration(const TTableWindowRegistration&) = delete;
-    TTableWindowRegistration& operator=(const TTableWindowRegistration&) = delete;
-
-    // Whether the registration took (it is refused for a table outside the launcher's list,
-    // a maker without Create or PostCreateForm, or a window already registered).
-    bool Registered() const { return id_ != 0; }
-
-private:
-    friend TTableWindowRegistration RegisterTableWindowMaker(const std::string& table, TTableWindowMaker maker,
-                                                             char kind);
-    explicit TTableWindowRegistration(std::uint64_t id) : id_(id) {}
-    std::uint64_t id_ = 0;
-};
+// Drops the maker of a registration; its handle calls it.
+void ReleaseTableWindowMaker(std::uint64_t id);
+// A registered maker, until the handle goes; it holds none when the registration was refused (a
+// table outside the launcher's list, a maker without Create or PostCreateForm, or a window
+// already registered). Owned by whoever registered it.
+using TTableWindowRegistration = TOwnedEntry<ReleaseTableWindowMaker>;
 
 // Registers the maker of the window of a table: for tor_tab_cotir one per kind letter
 // (kCurrentQuotesKind, kSummaryQuotesKind), for every other table kind 0. A refusal is logged.

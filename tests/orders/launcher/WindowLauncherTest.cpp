@@ -112,7 +112,7 @@ protected:
                      ++static_cast<TableWindow*>(w)->ordersSet;
                  }},
             kind));
-        ASSERT_TRUE(makers.back().Registered());
+        ASSERT_TRUE(makers.back().Held());
     }
 
     void AddListTable(const std::string& name) {
@@ -259,10 +259,10 @@ TEST_F(WindowLauncher, MakersAreRegisteredOncePerWindowOfTheList) {
         .Create = [](const std::string&, const std::string&) -> QWidget* { return nullptr; },
         .PostCreateForm = [](QWidget*, const std::string&, const std::shared_ptr<Td_table_description>&) {},
         .SetSortOrders = {}};
-    EXPECT_FALSE(RegisterTableWindowMaker("tor_tab_cotir", any, kSummaryQuotesKind).Registered());
-    EXPECT_FALSE(RegisterTableWindowMaker("tor_tab_cotir", any, 'X').Registered());
-    EXPECT_FALSE(RegisterTableWindowMaker("tor_tab_orders", any).Registered());
-    EXPECT_FALSE(RegisterTableWindowMaker("tor_tab_zav", TTableWindowMaker{}).Registered());
+    EXPECT_FALSE(RegisterTableWindowMaker("tor_tab_cotir", any, kSummaryQuotesKind).Held());
+    EXPECT_FALSE(RegisterTableWindowMaker("tor_tab_cotir", any, 'X').Held());
+    EXPECT_FALSE(RegisterTableWindowMaker("tor_tab_orders", any).Held());
+    EXPECT_FALSE(RegisterTableWindowMaker("tor_tab_zav", TTableWindowMaker{}).Held());
     EXPECT_TRUE(HasTableWindowMaker("tor_tab_cotir", kSummaryQuotesKind));
     EXPECT_FALSE(HasTableWindowMaker("tor_tab_cotir", kCurrentQuotesKind));
     {
