@@ -31,11 +31,11 @@ struct TypeName {
     const char* dbtype;  // rs:dbtype, or none
 };
 constexpr TypeName kTypes[] = {
-    {ftString, "string", nullptr},    {ftWideString, "string", "str"}, {ftSmallint, "i2", nullptr},
-    {ftInteger, "int", nullptr},      {ftWord, "ui2", nullptr},        {ftBoolean, "boolean", nullptr},
-    {ftFloat, "float", nullptr},      {ftCurrency, "i8", "currency"},  {ftBCD, "number", "numeric"},
-    {ftDate, "date", nullptr},        {ftTime, "time", nullptr},       {ftDateTime, "dateTime", nullptr},
-    {ftAutoInc, "int", "autoinc"},    {ftBlob, "bin.hex", nullptr},    {ftMemo, "string", "long"},
+    {ftString, "string", nullptr}, {ftWideString, "string", "str"}, {ftSmallint, "i2", nullptr},
+    {ftInteger, "int", nullptr},   {ftWord, "ui2", nullptr},        {ftBoolean, "boolean", nullptr},
+    {ftFloat, "float", nullptr},   {ftCurrency, "i8", "currency"},  {ftBCD, "number", "numeric"},
+    {ftDate, "date", nullptr},     {ftTime, "time", nullptr},       {ftDateTime, "dateTime", nullptr},
+    {ftAutoInc, "int", "autoinc"}, {ftBlob, "bin.hex", nullptr},    {ftMemo, "string", "long"},
     {ftLargeint, "i8", nullptr},
 };
 
@@ -221,7 +221,8 @@ bool LoadAdoXml(std::string_view text, TClientDataSet& dataset, std::string& why
                 const std::string attr = name;
                 if (a.hasAttribute(kNsRs, "name")) name = a.value(kNsRs, "name").toString().toStdString();
                 if (name.empty()) throw std::runtime_error("поле без имени");
-                if (attrs.size() >= static_cast<std::size_t>(kMaxFields)) throw std::runtime_error("слишком много полей");
+                if (attrs.size() >= static_cast<std::size_t>(kMaxFields))
+                    throw std::runtime_error("слишком много полей");
                 while (r.readNextStartElement()) {
                     if (r.name() != u"datatype") {
                         r.skipCurrentElement();
@@ -235,7 +236,8 @@ bool LoadAdoXml(std::string_view text, TClientDataSet& dataset, std::string& why
                     if (type == ftString || type == ftWideString) size = t.value(kNsDt, "maxLength").toInt();
                     if (type == ftBCD) size = t.value(kNsRs, "scale").toInt();
                     if (size < 0 || size > 65535) throw std::runtime_error("неверный размер поля " + name);
-                    TFieldDef& def = dataset.FieldDefs().Add(name, type, (type == ftString || type == ftWideString) && size == 0 ? 1 : size);
+                    TFieldDef& def = dataset.FieldDefs().Add(
+                        name, type, (type == ftString || type == ftWideString) && size == 0 ? 1 : size);
                     if (type == ftBCD) def.precision = t.value(kNsRs, "precision").toInt();
                     r.skipCurrentElement();
                 }

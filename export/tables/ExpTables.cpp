@@ -91,17 +91,18 @@ std::string RunLine(const std::string& run, const std::string& text) { return ru
 void KeepOldFile(const std::string& run, const std::string& path) {
     if (FileMissingOrEmpty(path)) return;
     const std::filesystem::path p(path);
-    const std::string kept = (p.parent_path() / (p.stem().string() + "_" +
-                                                 FormatDateTime("yyyymmdd\"_\"hhnnss", ClockDateTime()) +
-                                                 p.extension().string()))
-                                 .string();
+    const std::string kept =
+        (p.parent_path() /
+         (p.stem().string() + "_" + FormatDateTime("yyyymmdd\"_\"hhnnss", ClockDateTime()) + p.extension().string()))
+            .string();
     std::error_code ec;
     std::filesystem::rename(path, kept, ec);
     if (ec)
         WriteLog(1, 1, RunLine(run, "не удалось сохранить старую таблицу " + path + ": " + ec.message()), "error");
     else
-        WriteLog(1, 1, RunLine(run, "структура изменилась, старая таблица сохранена как " + p.filename().string() +
-                                        " --> " + std::filesystem::path(kept).filename().string()),
+        WriteLog(1, 1,
+                 RunLine(run, "структура изменилась, старая таблица сохранена как " + p.filename().string() + " --> " +
+                                  std::filesystem::path(kept).filename().string()),
                  "txt");
 }
 
@@ -139,7 +140,8 @@ public:
         if (appendNewer) KeepOldFile(run_, dbf_.FileName());
         TruncateFile(dbf_.FileName());
         dbf_.CreateTable();
-        WriteLog(1, 1, "table_export: создали новую таблицу " + std::filesystem::path(dbf_.FileName()).filename().string(),
+        WriteLog(1, 1,
+                 "table_export: создали новую таблицу " + std::filesystem::path(dbf_.FileName()).filename().string(),
                  "txt");
     }
     bool Open(TClientDataSet&) override {
@@ -169,7 +171,8 @@ public:
             try {
                 dbf_.SetFieldValue(source, i, ExportMoneyFactor(), &flags);
             } catch (const std::exception&) {
-                WriteLog(1, 1, RunLine(run_, "ошибка при добавлении новой записи " + cur_torg_system_get() + "." + table),
+                WriteLog(1, 1,
+                         RunLine(run_, "ошибка при добавлении новой записи " + cur_torg_system_get() + "." + table),
                          "error");
             }
         }
@@ -193,7 +196,8 @@ private:
 // to the file.
 class DataSetTarget final : public ExportTarget {
 public:
-    DataSetTarget(std::string run, std::string path, bool xml) : run_(std::move(run)), path_(std::move(path)), xml_(xml) {}
+    DataSetTarget(std::string run, std::string path, bool xml)
+        : run_(std::move(run)), path_(std::move(path)), xml_(xml) {}
     void Prepare(TClientDataSet& source, bool appendNewer) override {
         for (const TFieldDef& d : source.FieldDefs().Items()) {
             TFieldDef& def = data_.FieldDefs().Add(d.name, d.dataType, d.size);
@@ -207,7 +211,8 @@ public:
         if (appendNewer) KeepOldFile(run_, path_);
         TruncateFile(path_);
         SaveEmpty();
-        WriteLog(1, 1, RunLine(run_, "создали новую таблицу " + std::filesystem::path(path_).filename().string()), "txt");
+        WriteLog(1, 1, RunLine(run_, "создали новую таблицу " + std::filesystem::path(path_).filename().string()),
+                 "txt");
     }
     bool Open(TClientDataSet&) override {
         TFieldDefs defs;
@@ -239,7 +244,8 @@ public:
             try {
                 SetExportWideFieldValue(data_, source, i, ExportMoneyFactor(), &flags);
             } catch (const std::exception&) {
-                WriteLog(1, 1, RunLine(run_, "ошибка при добавлении новой записи " + cur_torg_system_get() + "." + table),
+                WriteLog(1, 1,
+                         RunLine(run_, "ошибка при добавлении новой записи " + cur_torg_system_get() + "." + table),
                          "error");
             }
         }
@@ -251,8 +257,10 @@ public:
         return true;
     }
     void Finish() override {
-        if (xml_) SaveAdoXml(data_, path_);
-        else data_.SaveToFile(path_, TDataPacketFormat::dfBinary);
+        if (xml_)
+            SaveAdoXml(data_, path_);
+        else
+            data_.SaveToFile(path_, TDataPacketFormat::dfBinary);
         data_.Close();
     }
     std::string table;
@@ -261,8 +269,10 @@ private:
     void SaveEmpty() {
         data_.Close();
         data_.CreateDataSet();
-        if (xml_) SaveAdoXml(data_, path_);
-        else data_.SaveToFile(path_, TDataPacketFormat::dfBinary);
+        if (xml_)
+            SaveAdoXml(data_, path_);
+        else
+            data_.SaveToFile(path_, TDataPacketFormat::dfBinary);
         data_.Close();
     }
     std::string RowKey() {
@@ -287,10 +297,14 @@ std::shared_ptr<Td_table_description> ExportableTable(const std::string& run, co
     const std::string torg = cur_torg_system_get();
     std::shared_ptr<Td_table_description> table = store ? store->find_table(name, torg) : nullptr;
     std::string why;
-    if (!table) why = ": не найдена таблица ";
-    else if (table->state.load() != TTableState::Active) why = ": таблица не активна ";
-    else if (table->tip_xran == 1 && !table->memoryTable) why = ": cl=nil ";
-    else if (table->tip_xran != 1 && !table->localTable) why = ": table=nil ";
+    if (!table)
+        why = ": не найдена таблица ";
+    else if (table->state.load() != TTableState::Active)
+        why = ": таблица не активна ";
+    else if (table->tip_xran == 1 && !table->memoryTable)
+        why = ": cl=nil ";
+    else if (table->tip_xran != 1 && !table->localTable)
+        why = ": table=nil ";
     if (why.empty()) return table;
     WriteLog(1, 1, run + why + torg + "." + name, "error");
     return nullptr;
@@ -339,9 +353,12 @@ void WriteTable(ExportTarget& target, TClientDataSet& source, const std::string&
         if (filter.field && (filter.appendNewer || filter.todayOnly || filter.range)) {
             const TDateTime when = filter.field->IsNull() ? 0 : filter.field->AsDateTime();
             const TDateTime day = std::floor(when);
-            if (filter.todayOnly && filter.range) keep = day == todayDate || (day >= from && day <= upto);
-            else if (filter.todayOnly) keep = day == todayDate;
-            else if (filter.range) keep = day >= from && day <= upto;
+            if (filter.todayOnly && filter.range)
+                keep = day == todayDate || (day >= from && day <= upto);
+            else if (filter.todayOnly)
+                keep = day == todayDate;
+            else if (filter.range)
+                keep = day >= from && day <= upto;
             if (keep && filter.appendNewer) {
                 const int order = CompareDateTimes(when, threshold);
                 keep = order >= 0;
@@ -360,14 +377,11 @@ void WriteTable(ExportTarget& target, TClientDataSet& source, const std::string&
     target.Finish();
 }
 
-enum class FileKind { Dbf, Cds, Xml };
-
-void FileRun(const char* run, FileKind kind, const std::string& folder, const std::vector<std::string>& tables,
-             bool append, bool shortNames, bool today, TDateTime from, TDateTime upto, bool lockTables,
-             const TExportProgress& progress) {
-    const std::string kindFolder = kind == FileKind::Dbf ? "DBASE" : kind == FileKind::Cds ? "CDS" : "MSXML";
-    WriteLog(1, 1, "Начинаем экспорт в " + kindFolder + " --> " + folder, "debug");
-    if (progress) progress(0);
+// Runs step for each name of the list whose table the store can export, letting messages through
+// between tables; the run stops when the program ends, and a failure of one table is logged
+// while the run goes on with the next.
+template <class Step>
+void EachTable(const char* run, const std::vector<std::string>& tables, Step&& step) {
     for (std::size_t n = 0; n < tables.size(); ++n) {
         ProcessMessagesTraced();
         if (IsProgTerminated()) break;
@@ -377,26 +391,39 @@ void FileRun(const char* run, FileKind kind, const std::string& folder, const st
             const std::shared_ptr<Td_table_description> table = ExportableTable(run, name);
             if (!table) continue;
             WriteLog(1, 1, "--- экспорт " + name, "table");
-            // The extension is put after the stem: a stem holding '.' keeps all of itself.
-            const std::string stem = folder + ExportFileName(name, shortNames, static_cast<int>(n));
-            std::unique_ptr<ExportTarget> target;
-            if (kind == FileKind::Dbf) {
-                auto t = std::make_unique<DbfTarget>(run, stem + ".DBF");
-                t->table = name;
-                target = std::move(t);
-            } else {
-                auto t = std::make_unique<DataSetTarget>(run, stem + (kind == FileKind::Cds ? ".CDS" : ".XML"),
-                                                         kind == FileKind::Xml);
-                t->table = name;
-                target = std::move(t);
-            }
-            if (ExportWindowSteps().showTable) ExportWindowSteps().showTable(name);
-            ExportSource source(table, lockTables);
-            WriteTable(*target, source.DataSet(), name, append, today, from, upto, progress);
+            step(name, static_cast<int>(n), table);
         } catch (const std::exception& e) {
             LogException(std::string(run) + " (" + name + ")", e, true);
         }
     }
+}
+
+enum class FileKind { Dbf, Cds, Xml };
+
+void FileRun(const char* run, FileKind kind, const std::string& folder, const std::vector<std::string>& tables,
+             bool append, bool shortNames, bool today, TDateTime from, TDateTime upto, bool lockTables,
+             const TExportProgress& progress) {
+    const std::string kindFolder = kind == FileKind::Dbf ? "DBASE" : kind == FileKind::Cds ? "CDS" : "MSXML";
+    WriteLog(1, 1, "Начинаем экспорт в " + kindFolder + " --> " + folder, "debug");
+    if (progress) progress(0);
+    EachTable(run, tables, [&](const std::string& name, int n, const std::shared_ptr<Td_table_description>& table) {
+        // The extension is put after the stem: a stem holding '.' keeps all of itself.
+        const std::string stem = folder + ExportFileName(name, shortNames, n);
+        std::unique_ptr<ExportTarget> target;
+        if (kind == FileKind::Dbf) {
+            auto t = std::make_unique<DbfTarget>(run, stem + ".DBF");
+            t->table = name;
+            target = std::move(t);
+        } else {
+            auto t = std::make_unique<DataSetTarget>(run, stem + (kind == FileKind::Cds ? ".CDS" : ".XML"),
+                                                     kind == FileKind::Xml);
+            t->table = name;
+            target = std::move(t);
+        }
+        if (ExportWindowSteps().showTable) ExportWindowSteps().showTable(name);
+        ExportSource source(table, lockTables);
+        WriteTable(*target, source.DataSet(), name, append, today, from, upto, progress);
+    });
     if (progress) progress(100);
     WriteLog(1, 1, "Экспорт в " + kindFolder + " окончен", "debug");
 }
@@ -464,7 +491,8 @@ std::string ExportFileName(const std::string& table, bool shortNames, int positi
     if (i < 0) return table;
     Ttuz_database_xran* store = tuz_database_xran();
     const std::string torg = cur_torg_system_get();
-    if (store && store->find_table(table, torg)) return MakeValidFileName(torg, '_') + "_" + ExpTablesConst()[i].shortName;
+    if (store && store->find_table(table, torg))
+        return MakeValidFileName(torg, '_') + "_" + ExpTablesConst()[i].shortName;
     return ExpTablesConst()[i].shortName;
 }
 
@@ -485,10 +513,15 @@ void ExportTables(const std::vector<std::string>& tables, int kind, bool append,
     if (ExportWindowSteps().begin) ExportWindowSteps().begin();
     try {
         switch (kind) {
-            case 4: MSXML_export(folder, tables, append, shortNames, today, dateFrom, dateUpto, lockTables, progress); break;
-            case 3: CDS_export(folder, tables, append, shortNames, today, dateFrom, dateUpto, lockTables, progress); break;
+            case 4:
+                MSXML_export(folder, tables, append, shortNames, today, dateFrom, dateUpto, lockTables, progress);
+                break;
+            case 3:
+                CDS_export(folder, tables, append, shortNames, today, dateFrom, dateUpto, lockTables, progress);
+                break;
             case 2:
-                excel_export(folder, false, tables, append, shortNames, today, dateFrom, dateUpto, lockTables, progress);
+                excel_export(folder, false, tables, append, shortNames, today, dateFrom, dateUpto, lockTables,
+                             progress);
                 break;
             default:
                 table_export(folder, tables, kind, append, shortNames, today, dateFrom, dateUpto, lockTables, progress);
@@ -526,30 +559,20 @@ void excel_export(const std::string& folder, bool visible, const std::vector<std
     WriteLog(1, 1, "Начинаем экспорт в EXCEL --> " + folder, "debug");
     TExportToExcel excel(visible);
     const std::string book = folder + kExportWorkbookName;
-    for (std::size_t n = 0; n < tables.size(); ++n) {
-        ProcessMessagesTraced();
-        if (IsProgTerminated()) break;
-        const std::string name = Trimmed(tables[n]);
-        if (name.empty()) continue;
-        try {
-            const std::shared_ptr<Td_table_description> table = ExportableTable("excel_export", name);
-            if (!table) continue;
-            WriteLog(1, 1, "--- экспорт " + name, "table");
-            const std::string sheet = ExportFileName(name, shortNames, static_cast<int>(n));
-            if (ExportWindowSteps().showTable) ExportWindowSteps().showTable(name);
-            ExportSource source(table, lockTables);
-            TClientDataSet& ds = source.DataSet();
-            std::vector<bool> flags;
-            GetMoneyFieldMask(name, &ds, flags);
-            const DateFilter filter = FilterFor(ds, name, append, today, dateFrom, dateUpto);
-            if (!filter.appendNewer && !filter.todayOnly && !filter.range)
-                excel.ExportDataSet(book, sheet, progress, true, &flags, &ds);
-            else
-                excel.ExportDataSetFiltered(book, sheet, progress, true, dateFrom, dateUpto, filter.todayOnly,
-                                            filter.appendNewer, &flags, filter.field->FieldName(), &ds);
-        } catch (const std::exception& e) {
-            LogException("excel_export (" + name + ")", e, true);
-        }
-    }
+    EachTable("excel_export", tables,
+              [&](const std::string& name, int n, const std::shared_ptr<Td_table_description>& table) {
+                  const std::string sheet = ExportFileName(name, shortNames, n);
+                  if (ExportWindowSteps().showTable) ExportWindowSteps().showTable(name);
+                  ExportSource source(table, lockTables);
+                  TClientDataSet& ds = source.DataSet();
+                  std::vector<bool> flags;
+                  GetMoneyFieldMask(name, &ds, flags);
+                  const DateFilter filter = FilterFor(ds, name, append, today, dateFrom, dateUpto);
+                  if (!filter.appendNewer && !filter.todayOnly && !filter.range)
+                      excel.ExportDataSet(book, sheet, progress, true, &flags, &ds);
+                  else
+                      excel.ExportDataSetFiltered(book, sheet, progress, true, dateFrom, dateUpto, filter.todayOnly,
+                                                  filter.appendNewer, &flags, filter.field->FieldName(), &ds);
+              });
     WriteLog(1, 1, "Экспорт в EXCEL окончен", "debug");
 }

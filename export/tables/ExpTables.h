@@ -62,5 +62,4 @@ void excel_export(const std::string& folder, bool visible, const std::vector<std
 void CDS_export(const std::string& folder, const std::vector<std::string>& tables, bool append, bool shortNames,
                 bool today, TDateTime dateFrom, TDateTime dateUpto, bool lockTables, const TExportProgress& progress);
 void MSXML_export(const std::string& folder, const std::vector<std::string>& tables, bool append, bool shortNames,
-                  bool today, TDateTime dateFrom, TDateTime dateUpto, bool lockTables,
-                  const TExportProgress& progress);
+                  bool today, TDateTime dateFrom, TDateTime dateUpto, bool lockTables, const TExportProgress& progress);

@@ -31,7 +31,7 @@ bool Flagged(const std::vector<bool>* flags, int index) {
 // The value times factor, money kept to its four decimals; nothing when it does not compute.
 std::optional<Currency> Scaled(const TField& field, double factor) {
     const double v = (field.DataType() == ftCurrency || field.DataType() == ftBCD ? field.AsCurrency().ToDouble()
-                                                                                   : field.AsFloat()) *
+                                                                                  : field.AsFloat()) *
                      factor;
     return Currency::FromDouble(v);
 }

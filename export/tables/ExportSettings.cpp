@@ -147,5 +147,6 @@ void TExportSchedule::ScheduleNext(TDateTime now) {
 }
 
 std::string NextExportText(TDateTime next) {
-    return "Время следующего экспорта : " + (next > 0 ? FormatDateTime(R"(dd"."mm"."yyyy hh":"nn":"ss)", next) : std::string());
+    return "Время следующего экспорта : " +
+           (next > 0 ? FormatDateTime(R"(dd"."mm"."yyyy hh":"nn":"ss)", next) : std::string());
 }

@@ -51,7 +51,7 @@ constexpr int kTimerMs = 1000;
 constexpr double kTwoSeconds = 2.0 / 86400.0;
 constexpr std::uint32_t kExportingRowColour = 13158655;  // $00C8C8FF: a light red
 
-int lockFd = -1;    // the lock file, open while the program runs
+int lockFd = -1;  // the lock file, open while the program runs
 bool lockHeld = false;
 TExpTablesForm* theForm = nullptr;
 
@@ -214,8 +214,8 @@ void TExpTablesForm::BuildControls() {
     autoLayout->addWidget(edExpStopHours, 3, 1);
     autoLayout->addWidget(new QLabel(":"), 3, 2);
     autoLayout->addWidget(edExpStopMinutes, 3, 3);
-    for (QSpinBox* box : {edExpPeriodHours, edExpPeriodMinutes, edExpStartHours, edExpStartMinutes, edExpStopHours,
-                          edExpStopMinutes})
+    for (QSpinBox* box :
+         {edExpPeriodHours, edExpPeriodMinutes, edExpStartHours, edExpStartMinutes, edExpStopHours, edExpStopMinutes})
         connect(box, &QSpinBox::valueChanged, this, [this] { ExpSettingsChange(); });
     auto* images = new QHBoxLayout;
     auto image = [&](QLabel*& l, const char* name, const char* hint, QStyle::StandardPixmap pixmap) {
@@ -334,7 +334,8 @@ void TExpTablesForm::LoadSettings() {
 }
 
 void TExpTablesForm::SaveSettings() {
-    if (!Settings.Save(settingsFile_)) WriteLog(1, 1, "TExpTablesForm.SaveSettings: не удалось записать " + settingsFile_, "error");
+    if (!Settings.Save(settingsFile_))
+        WriteLog(1, 1, "TExpTablesForm.SaveSettings: не удалось записать " + settingsFile_, "error");
 }
 
 void TExpTablesForm::NormalizeTimes() {
@@ -379,7 +380,8 @@ void TExpTablesForm::FillControls() {
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(Settings.selected[i] ? Qt::Checked : Qt::Unchecked);
             // A table the store does not hold is shown engraved.
-            if (!store || !store->find_table(t.table, torg)) item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+            if (!store || !store->find_table(t.table, torg))
+                item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
             clbExpTables->addItem(item);
         }
     }
@@ -584,8 +586,8 @@ void TExpTablesForm::ExpSettingsChange() {
     // The period never becomes 0:00.
     if (edExpPeriodHours->value() == 0 && edExpPeriodMinutes->value() < 1) edExpPeriodMinutes->setValue(1);
     const bool autoOn = cbAutoExport->isChecked();
-    for (QSpinBox* box : {edExpPeriodHours, edExpPeriodMinutes, edExpStartHours, edExpStartMinutes, edExpStopHours,
-                          edExpStopMinutes})
+    for (QSpinBox* box :
+         {edExpPeriodHours, edExpPeriodMinutes, edExpStartHours, edExpStartMinutes, edExpStopHours, edExpStopMinutes})
         box->setEnabled(autoOn);
     cbExpStop->setEnabled(autoOn);
     const bool filter = cbExpDateFilter->isChecked();
@@ -611,7 +613,8 @@ void TExpTablesForm::UpdateWordLabels() {
 
 void TExpTablesForm::UpdateExportEnabled() {
     bool any = false;
-    for (int row = 0; row < clbExpTables->count(); ++row) any = any || clbExpTables->item(row)->checkState() == Qt::Checked;
+    for (int row = 0; row < clbExpTables->count(); ++row)
+        any = any || clbExpTables->item(row)->checkState() == Qt::Checked;
     btExport->setEnabled(any);
     acExport->setEnabled(any);
 }
@@ -625,12 +628,15 @@ void TExpTablesForm::UpdateStatusPath() {
         path += "...";
     } else {
         const std::string stem = ExportFileName(ExpTablesConst()[index].table, cbExpShortName->isChecked(), index);
-        if (kind == 2) path += std::string(kExportWorkbookName) + " ( " + stem + " )";
-        else path += stem + (kind == 3 ? ".CDS" : kind == 4 ? ".XML" : ".DBF");
+        if (kind == 2)
+            path += std::string(kExportWorkbookName) + " ( " + stem + " )";
+        else
+            path += stem + (kind == 3 ? ".CDS" : kind == 4 ? ".XML" : ".DBF");
     }
     pnBar->setText(QString::fromStdString(path));
     if (Exporting && clbExpTables->currentItem()) {
-        const QColor colour(kExportingRowColour & 0xFF, (kExportingRowColour >> 8) & 0xFF, (kExportingRowColour >> 16) & 0xFF);
+        const QColor colour(kExportingRowColour & 0xFF, (kExportingRowColour >> 8) & 0xFF,
+                            (kExportingRowColour >> 16) & 0xFF);
         clbExpTables->currentItem()->setBackground(colour);
     }
 }

@@ -123,11 +123,10 @@ bool TExportToExcel::ExportDataSet(const std::string& fileName, const std::strin
 
 bool TExportToExcel::ExportDataSetFiltered(const std::string& fileName, const std::string& sheetName,
                                            const TExportProgress& progress, bool allRecords, TDateTime dateFrom,
-                                           TDateTime dateUpto, bool today, bool append,
-                                           const std::vector<bool>* flags, const std::string& dateField,
-                                           TClientDataSet* dataset) {
-    return ExportToSheet(fileName, sheetName, progress, allRecords, dateFrom, dateUpto, today, append, flags,
-                         dateField, dataset, true);
+                                           TDateTime dateUpto, bool today, bool append, const std::vector<bool>* flags,
+                                           const std::string& dateField, TClientDataSet* dataset) {
+    return ExportToSheet(fileName, sheetName, progress, allRecords, dateFrom, dateUpto, today, append, flags, dateField,
+                         dataset, true);
 }
 
 bool TExportToExcel::ExportToSheet(const std::string& fileName, const std::string& sheetName,
@@ -235,7 +234,8 @@ bool TExportToExcel::ExportToSheet(const std::string& fileName, const std::strin
                 keep = (filterToday && day == todayDate) || (range && day >= dateFrom && day <= dateUpto);
             if (keep && filterAppend) {
                 const int order = CompareDateTimes(when, latest);
-                if (order < 0) keep = false;
+                if (order < 0)
+                    keep = false;
                 else if (order == 0 && latest > 0) {
                     std::vector<TXlsxCell> cells;
                     for (int i = 0; i < fields; ++i) cells.push_back(FieldCell(*dataset, i, flags));
@@ -246,8 +246,10 @@ bool TExportToExcel::ExportToSheet(const std::string& fileName, const std::strin
         if (!keep) return;
         if (row > TXlsxWorkbook::kMaxRows) {
             if (!fullLogged)
-                WriteLog(1, 1, "TExportToExcel.ExportToSheet: лист " + sheetName + " заполнен, строки после " +
-                                   std::to_string(TXlsxWorkbook::kMaxRows) + " не записаны", "error");
+                WriteLog(1, 1,
+                         "TExportToExcel.ExportToSheet: лист " + sheetName + " заполнен, строки после " +
+                             std::to_string(TXlsxWorkbook::kMaxRows) + " не записаны",
+                         "error");
             fullLogged = true;
             return;
         }

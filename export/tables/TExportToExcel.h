@@ -46,9 +46,9 @@ public:
                        bool allRecords, const std::vector<bool>* flags, TClientDataSet* dataset);
     // With the date filters of dateField; an existing sheet is not emptied.
     bool ExportDataSetFiltered(const std::string& fileName, const std::string& sheetName,
-                               const TExportProgress& progress, bool allRecords, TDateTime dateFrom,
-                               TDateTime dateUpto, bool today, bool append, const std::vector<bool>* flags,
-                               const std::string& dateField, TClientDataSet* dataset);
+                               const TExportProgress& progress, bool allRecords, TDateTime dateFrom, TDateTime dateUpto,
+                               bool today, bool append, const std::vector<bool>* flags, const std::string& dateField,
+                               TClientDataSet* dataset);
     // The union of both: dated is true for the filtered form. False when the export could not
     // start (no file or sheet name, no dataset, a dataset that does not open).
     bool ExportToSheet(const std::string& fileName, const std::string& sheetName, const TExportProgress& progress,

@@ -92,8 +92,8 @@ bool ParseDbfHeader(std::string_view bytes, TDbfHeader& header, std::string& why
     }
     int width = 1;
     for (int i = 0; i < count; ++i) {
-        const std::string_view d = bytes.substr(kHeaderSize + static_cast<std::size_t>(i) * kDescriptorSize,
-                                                kDescriptorSize);
+        const std::string_view d =
+            bytes.substr(kHeaderSize + static_cast<std::size_t>(i) * kDescriptorSize, kDescriptorSize);
         const std::size_t end = d.substr(0, 11).find('\0');
         if (end == std::string_view::npos || end == 0) {
             why = "неверное имя поля";
@@ -130,7 +130,8 @@ T_DBF::~T_DBF() {
 
 void T_DBF::SetDateFormat(std::string format) {
     dateFormat_ = std::move(format);
-    dateWidth_ = static_cast<int>(std::count_if(dateFormat_.begin(), dateFormat_.end(), [](char c) { return c != '"'; }));
+    dateWidth_ =
+        static_cast<int>(std::count_if(dateFormat_.begin(), dateFormat_.end(), [](char c) { return c != '"'; }));
 }
 
 void T_DBF::AddFieldDefFrom(const TFieldDef& def) {
@@ -191,8 +192,7 @@ void T_DBF::AddFieldDefFrom(const TFieldDef& def) {
             f.type = 'M';
             f.length = 10;
             break;
-        case ftUnknown:
-            throw std::runtime_error("T_DBF.AddFieldDefFrom: неизвестный тип поля " + def.name);
+        case ftUnknown: throw std::runtime_error("T_DBF.AddFieldDefFrom: неизвестный тип поля " + def.name);
     }
     // dBASE names hold 10 bytes: a longer name is cut, and a cut that repeats another name gets
     // a number at its end.
@@ -213,9 +213,7 @@ void T_DBF::AddFieldDefsFrom(TClientDataSet& source, bool clearFirst) {
     for (const TFieldDef& def : source.FieldDefs().Items()) AddFieldDefFrom(def);
 }
 
-std::string T_DBF::MemoFileName() const {
-    return std::filesystem::path(fileName_).replace_extension(".DBT").string();
-}
+std::string T_DBF::MemoFileName() const { return std::filesystem::path(fileName_).replace_extension(".DBT").string(); }
 
 void T_DBF::CreateTable() {
     Close();
@@ -261,8 +259,7 @@ void T_DBF::CreateTable() {
         std::FILE* m = std::fopen(memoName.c_str(), "wb");
         if (!m) throw std::runtime_error("T_DBF.CreateTable: не удалось создать файл " + memoName);
         const bool written = std::fwrite(memo.data(), 1, memo.size(), m) == memo.size();
-        if (std::fclose(m) != 0 || !written)
-            throw std::runtime_error("T_DBF.CreateTable: ошибка записи " + memoName);
+        if (std::fclose(m) != 0 || !written) throw std::runtime_error("T_DBF.CreateTable: ошибка записи " + memoName);
     } else {
         std::error_code ec;
         std::filesystem::remove(memoName, ec);
@@ -289,13 +286,15 @@ void T_DBF::Open() {
     }
     if (!ok || !ParseDbfHeader(head, header_, why)) {
         std::fclose(f);
-        throw std::runtime_error("T_DBF.Open: повреждён файл " + fileName_ + ": " + (ok ? why : "файл короче заголовка"));
+        throw std::runtime_error("T_DBF.Open: повреждён файл " + fileName_ + ": " +
+                                 (ok ? why : "файл короче заголовка"));
     }
     // Records the head counts but the file does not hold are not there: the count is cut.
     std::fseek(f, 0, SEEK_END);
     const long size = std::ftell(f);
     const long room = (size - header_.headerLength) / std::max<int>(header_.recordLength, 1);
-    if (room < static_cast<long>(header_.recordCount)) header_.recordCount = static_cast<std::uint32_t>(std::max(room, 0L));
+    if (room < static_cast<long>(header_.recordCount))
+        header_.recordCount = static_cast<std::uint32_t>(std::max(room, 0L));
     offsets_.clear();
     int at = 1;
     for (const TDbfFieldDef& d : header_.fields) {
@@ -303,8 +302,8 @@ void T_DBF::Open() {
         at += d.length;
     }
     file_ = f;
-    const bool hasMemo = std::any_of(header_.fields.begin(), header_.fields.end(),
-                                     [](const TDbfFieldDef& d) { return d.type == 'M'; });
+    const bool hasMemo =
+        std::any_of(header_.fields.begin(), header_.fields.end(), [](const TDbfFieldDef& d) { return d.type == 'M'; });
     if (hasMemo) {
         memo_ = std::fopen(MemoFileName().c_str(), "r+b");
         if (!memo_) {
@@ -353,10 +352,11 @@ void T_DBF::Cancel() { editing_ = false; }
 void T_DBF::Post() {
     if (!editing_) throw std::runtime_error("T_DBF.Post: нет новой записи");
     editing_ = false;
-    const long at = static_cast<long>(header_.headerLength) + static_cast<long>(header_.recordCount) * header_.recordLength;
+    const long at =
+        static_cast<long>(header_.headerLength) + static_cast<long>(header_.recordCount) * header_.recordLength;
     std::fseek(file_, at, SEEK_SET);
-    const bool ok = std::fwrite(record_.data(), 1, record_.size(), file_) == record_.size() &&
-                    std::fputc(0x1A, file_) != EOF;
+    const bool ok =
+        std::fwrite(record_.data(), 1, record_.size(), file_) == record_.size() && std::fputc(0x1A, file_) != EOF;
     if (!ok) throw std::runtime_error("T_DBF.Post: ошибка записи " + fileName_);
     ++header_.recordCount;
     dirty_ = true;
@@ -464,9 +464,8 @@ void T_DBF::SetFieldValue(TClientDataSet& source, int index, double factor, cons
         default:
             if (IsDateType(t)) return PutDateTime(index, src.AsDateTime());
             if (scaled) {
-                const double v = src.DataType() == ftCurrency || src.DataType() == ftBCD
-                                     ? src.AsCurrency().ToDouble()
-                                     : src.AsFloat();
+                const double v = src.DataType() == ftCurrency || src.DataType() == ftBCD ? src.AsCurrency().ToDouble()
+                                                                                         : src.AsFloat();
                 return PutText(index, FloatText(v * factor, f.length, 4));
             }
             return PutText(index, src.AsString());
@@ -535,7 +534,8 @@ std::string T_DBF::ReadRecordBytes(int record) {
     if (!Active() || record < 0 || record >= RecordCount())
         throw std::runtime_error("T_DBF.ReadRecordBytes: нет записи " + std::to_string(record));
     std::string bytes(header_.recordLength, '\0');
-    std::fseek(file_, static_cast<long>(header_.headerLength) + static_cast<long>(record) * header_.recordLength, SEEK_SET);
+    std::fseek(file_, static_cast<long>(header_.headerLength) + static_cast<long>(record) * header_.recordLength,
+               SEEK_SET);
     if (std::fread(bytes.data(), 1, bytes.size(), file_) != bytes.size())
         throw std::runtime_error("T_DBF.ReadRecordBytes: файл короче записи " + std::to_string(record));
     return bytes;
@@ -555,7 +555,13 @@ std::string T_DBF::FieldText(int record, int field) {
     if (block == 0 || std::fread(head.data(), 1, 8, memo_) != 8 || head.compare(0, 4, "\xFF\xFF\x08\x00", 4) != 0)
         throw std::runtime_error("T_DBF.FieldText: повреждено примечание " + std::to_string(block));
     const std::uint32_t length = GetU32(head, 4);
-    if (length < 8 || length > (1u << 30)) throw std::runtime_error("T_DBF.FieldText: неверная длина примечания");
+    // The memo must lie inside the memo file: a damaged length never makes a huge buffer.
+    const long memoAt = static_cast<long>(block) * kMemoBlock + 8;
+    std::fseek(memo_, 0, SEEK_END);
+    const long memoSize = std::ftell(memo_);
+    if (length < 8 || static_cast<long>(length - 8) > memoSize - memoAt)
+        throw std::runtime_error("T_DBF.FieldText: неверная длина примечания");
+    std::fseek(memo_, memoAt, SEEK_SET);
     std::string text(length - 8, '\0');
     if (std::fread(text.data(), 1, text.size(), memo_) != text.size())
         throw std::runtime_error("T_DBF.FieldText: файл примечаний короче примечания");

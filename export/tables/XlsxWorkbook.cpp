@@ -18,8 +18,7 @@ namespace {
 
 constexpr const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-constexpr const char* kWorksheetType =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
+constexpr const char* kWorksheetType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
 constexpr const char* kWorksheetContent = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
 // The built-in number format "m/d/yy h:mm".
 constexpr int kDateTimeFormat = 22;
@@ -49,7 +48,8 @@ std::vector<Relation> ReadRelations(const std::string& xml) {
             out.push_back({Std(a.value("Id")), Std(a.value("Type")), Std(a.value("Target"))});
         }
     }
-    if (r.hasError()) throw std::runtime_error("TXlsxWorkbook: повреждён список связей: " + r.errorString().toStdString());
+    if (r.hasError())
+        throw std::runtime_error("TXlsxWorkbook: повреждён список связей: " + r.errorString().toStdString());
     return out;
 }
 
@@ -75,7 +75,8 @@ std::string XmlEscape(std::string_view s) {
 // uses); raises when the part has none.
 void InsertBeforeClose(std::string& xml, const std::string& name, const std::string& text, const char* place) {
     std::size_t at = std::string::npos;
-    for (std::size_t pos = xml.rfind("</"); pos != std::string::npos; pos = pos == 0 ? std::string::npos : xml.rfind("</", pos - 1)) {
+    for (std::size_t pos = xml.rfind("</"); pos != std::string::npos;
+         pos = pos == 0 ? std::string::npos : xml.rfind("</", pos - 1)) {
         const std::size_t end = xml.find('>', pos);
         if (end == std::string::npos) continue;
         std::string tag = xml.substr(pos + 2, end - pos - 2);
@@ -95,10 +96,14 @@ void InsertBeforeClose(std::string& xml, const std::string& name, const std::str
 bool DateFormatCode(std::string_view code) {
     bool quoted = false, bracket = false;
     for (char c : code) {
-        if (c == '"') quoted = !quoted;
-        else if (!quoted && c == '[') bracket = true;
-        else if (!quoted && c == ']') bracket = false;
-        else if (!quoted && !bracket && std::string_view("dDmMyYhH").find(c) != std::string_view::npos) return true;
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && c == '[')
+            bracket = true;
+        else if (!quoted && c == ']')
+            bracket = false;
+        else if (!quoted && !bracket && std::string_view("dDmMyYhH").find(c) != std::string_view::npos)
+            return true;
     }
     return false;
 }
@@ -173,21 +178,22 @@ void TXlsxWorkbook::New() {
     sharedStrings_.clear();
     dateStyles_ = {false, true};
     dateStyle_ = 1;
-    parts_["xl/styles.xml"] = std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") +
-                              R"(<styleSheet xmlns=")" + kMainNs +
-                              R"("><fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
-                              R"(<fills count="2"><fill><patternFill patternType="none"/></fill>)"
-                              R"(<fill><patternFill patternType="gray125"/></fill></fills>)"
-                              R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
-                              R"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>)"
-                              R"(<cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>)"
-                              R"(<xf numFmtId="22" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>)"
-                              R"(</cellXfs><cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>)"
-                              R"(</styleSheet>)";
-    parts_["_rels/.rels"] = std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") +
-                            R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-                            R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>)"
-                            R"(</Relationships>)";
+    parts_["xl/styles.xml"] =
+        std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") + R"(<styleSheet xmlns=")" + kMainNs +
+        R"("><fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
+        R"(<fills count="2"><fill><patternFill patternType="none"/></fill>)"
+        R"(<fill><patternFill patternType="gray125"/></fill></fills>)"
+        R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
+        R"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>)"
+        R"(<cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>)"
+        R"(<xf numFmtId="22" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>)"
+        R"(</cellXfs><cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>)"
+        R"(</styleSheet>)";
+    parts_["_rels/.rels"] =
+        std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") +
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>)"
+        R"(</Relationships>)";
     order_ = {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/styles.xml"};
     workbookPart_ = "xl/workbook.xml";
     structureChanged_ = true;
@@ -235,13 +241,15 @@ bool TXlsxWorkbook::LoadFromBytes(std::string bytes, std::string& why) {
                 !(st.valid & ZIP_STAT_SIZE))
                 throw std::runtime_error("нечитаемый элемент архива");
             total += st.size;
-            if (st.size > kMaxPartBytes || total > 2 * kMaxPartBytes) throw std::runtime_error("слишком большая часть книги");
+            if (st.size > kMaxPartBytes || total > 2 * kMaxPartBytes)
+                throw std::runtime_error("слишком большая часть книги");
             std::string data(static_cast<std::size_t>(st.size), '\0');
             zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
             if (!file) throw std::runtime_error(std::string("не удалось прочитать ") + st.name);
             const zip_int64_t got = data.empty() ? 0 : zip_fread(file, data.data(), data.size());
             zip_fclose(file);
-            if (got != static_cast<zip_int64_t>(data.size())) throw std::runtime_error(std::string("повреждена часть ") + st.name);
+            if (got != static_cast<zip_int64_t>(data.size()))
+                throw std::runtime_error(std::string("повреждена часть ") + st.name);
             std::string name = st.name;
             if (parts_.emplace(name, std::move(data)).second) order_.push_back(std::move(name));
         }
@@ -256,7 +264,8 @@ bool TXlsxWorkbook::LoadFromBytes(std::string bytes, std::string& why) {
         const auto wb = parts_.find(workbookPart_);
         if (wb == parts_.end()) throw std::runtime_error("нет части " + workbookPart_);
         const std::string folder = std::filesystem::path(workbookPart_).parent_path().generic_string();
-        const std::string relsName = folder + "/_rels/" + std::filesystem::path(workbookPart_).filename().string() + ".rels";
+        const std::string relsName =
+            folder + "/_rels/" + std::filesystem::path(workbookPart_).filename().string() + ".rels";
         std::map<std::string, std::string> targets;
         std::string sharedPart, stylesPart;
         if (auto it = parts_.find(relsName); it != parts_.end()) {
@@ -280,7 +289,8 @@ bool TXlsxWorkbook::LoadFromBytes(std::string bytes, std::string& why) {
                 sheets_.push_back(std::move(e));
             }
         }
-        if (r.hasError()) throw std::runtime_error("повреждена часть " + workbookPart_ + ": " + r.errorString().toStdString());
+        if (r.hasError())
+            throw std::runtime_error("повреждена часть " + workbookPart_ + ": " + r.errorString().toStdString());
 
         if (auto it = parts_.find(sharedPart); !sharedPart.empty() && it != parts_.end()) {
             QXmlStreamReader s(Bytes(it->second));
@@ -352,8 +362,9 @@ int TXlsxWorkbook::AddSheet(const std::string& name) {
         return std::any_of(sheets_.begin(), sheets_.end(), [&](const SheetEntry& s) { return s.relId == id; });
     };
     const auto relsPart = parts_.find(folder + "/_rels/workbook.xml.rels");
-    while (used("rId" + std::to_string(rel)) ||
-           (relsPart != parts_.end() && relsPart->second.find("\"rId" + std::to_string(rel) + "\"") != std::string::npos))
+    while (
+        used("rId" + std::to_string(rel)) ||
+        (relsPart != parts_.end() && relsPart->second.find("\"rId" + std::to_string(rel) + "\"") != std::string::npos))
         ++rel;
     e.relId = "rId" + std::to_string(rel);
     e.cells = std::make_unique<TXlsxSheet>();
@@ -376,9 +387,10 @@ int TXlsxWorkbook::AddSheet(const std::string& name) {
                           "TXlsxWorkbook.AddSheet");
         const std::string relsName = folder + "/_rels/workbook.xml.rels";
         const std::string target = s.part.substr(folder.size() + 1);
-        InsertBeforeClose(parts_[relsName], "Relationships",
-                          "<Relationship Id=\"" + s.relId + "\" Type=\"" + kWorksheetType + "\" Target=\"" + target + "\"/>",
-                          "TXlsxWorkbook.AddSheet");
+        InsertBeforeClose(
+            parts_[relsName], "Relationships",
+            "<Relationship Id=\"" + s.relId + "\" Type=\"" + kWorksheetType + "\" Target=\"" + target + "\"/>",
+            "TXlsxWorkbook.AddSheet");
         InsertBeforeClose(parts_["[Content_Types].xml"], "Types",
                           "<Override PartName=\"/" + s.part + "\" ContentType=\"" + kWorksheetContent + "\"/>",
                           "TXlsxWorkbook.AddSheet");
@@ -406,7 +418,8 @@ void TXlsxWorkbook::ReadSheet(SheetEntry& entry) {
             const QStringView n = r.attributes().value("r");
             row = n.isEmpty() ? row + 1 : n.toInt();
             col = 0;
-            if (row < 1 || row > kMaxRows) throw std::runtime_error("TXlsxWorkbook.Sheet: строка вне листа в " + entry.part);
+            if (row < 1 || row > kMaxRows)
+                throw std::runtime_error("TXlsxWorkbook.Sheet: строка вне листа в " + entry.part);
         } else if (r.name() == u"c") {
             const QXmlStreamAttributes a = r.attributes();
             const std::string ref = Std(a.value("r"));
@@ -458,7 +471,8 @@ void TXlsxWorkbook::ReadSheet(SheetEntry& entry) {
                 if (res.ec != std::errc()) {
                     cell = TXlsxCell::Str(value);
                 } else {
-                    const bool isDate = style >= 0 && style < static_cast<int>(dateStyles_.size()) && dateStyles_[style];
+                    const bool isDate =
+                        style >= 0 && style < static_cast<int>(dateStyles_.size()) && dateStyles_[style];
                     cell = TXlsxCell::Num(v, isDate);
                 }
             }
@@ -466,7 +480,8 @@ void TXlsxWorkbook::ReadSheet(SheetEntry& entry) {
         }
     }
     if (r.hasError())
-        throw std::runtime_error("TXlsxWorkbook.Sheet: повреждена часть " + entry.part + ": " + r.errorString().toStdString());
+        throw std::runtime_error("TXlsxWorkbook.Sheet: повреждена часть " + entry.part + ": " +
+                                 r.errorString().toStdString());
     entry.cells = std::move(cells);
 }
 
@@ -504,7 +519,8 @@ std::string TXlsxWorkbook::SheetXml(const TXlsxSheet& sheet) const {
     w.writeStartElement("sheetData");
     for (int row = 1; row <= sheet.RowCount(); ++row) {
         const std::vector<TXlsxCell>& cells = sheet.rows_[row - 1];
-        if (std::all_of(cells.begin(), cells.end(), [](const TXlsxCell& c) { return c.kind == TXlsxCell::Kind::Empty; }))
+        if (std::all_of(cells.begin(), cells.end(),
+                        [](const TXlsxCell& c) { return c.kind == TXlsxCell::Kind::Empty; }))
             continue;
         w.writeStartElement("row");
         w.writeAttribute("r", QString::number(row));
@@ -549,18 +565,21 @@ std::string TXlsxWorkbook::WorkbookRelsXml() const {
     std::string xml = std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") +
                       R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
     for (const SheetEntry& s : sheets_)
-        xml += "<Relationship Id=\"" + s.relId + "\" Type=\"" + kWorksheetType + "\" Target=\"" + s.part.substr(3) + "\"/>";
-    xml += R"(<Relationship Id="rIdStyles" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)";
+        xml += "<Relationship Id=\"" + s.relId + "\" Type=\"" + kWorksheetType + "\" Target=\"" + s.part.substr(3) +
+               "\"/>";
+    xml +=
+        R"(<Relationship Id="rIdStyles" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)";
     return xml + "</Relationships>";
 }
 
 std::string TXlsxWorkbook::ContentTypesXml() const {
-    std::string xml = std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") +
-                      R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
-                      R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-                      R"(<Default Extension="xml" ContentType="application/xml"/>)"
-                      R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
-                      R"(<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)";
+    std::string xml =
+        std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") +
+        R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+        R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+        R"(<Default Extension="xml" ContentType="application/xml"/>)"
+        R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
+        R"(<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)";
     for (const SheetEntry& s : sheets_)
         xml += "<Override PartName=\"/" + s.part + "\" ContentType=\"" + kWorksheetContent + "\"/>";
     return xml + "</Types>";

@@ -50,7 +50,7 @@ public:
 
     // Limits of what is read: a part larger than this, or a sheet with more rows or columns,
     // is refused rather than read.
-    static constexpr std::uint64_t kMaxPartBytes = 1ull << 30;
+    static constexpr std::uint64_t kMaxPartBytes = 1ull << 28;
     static constexpr int kMaxRows = 1048576;
     static constexpr int kMaxColumns = 16384;
 

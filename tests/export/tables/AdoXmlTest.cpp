@@ -77,7 +77,8 @@ TEST(AdoXml, MalformedTextsAreRefused) {
         "<s:AttributeType name='a'><s:datatype dt:type='nonsense'/></s:AttributeType></xml>",
         "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882' "
         "xmlns:rs='urn:schemas-microsoft-com:rowset' xmlns:z='#RowsetSchema'>"
-        "<s:AttributeType name='a'><s:datatype dt:type='int'/></s:AttributeType><rs:data><z:row a='x'/></rs:data></xml>",
+        "<s:AttributeType name='a'><s:datatype dt:type='int'/></s:AttributeType><rs:data><z:row "
+        "a='x'/></rs:data></xml>",
     };
     for (const char* text : cases) {
         TClientDataSet ds;

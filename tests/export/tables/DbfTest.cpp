@@ -21,11 +21,11 @@ TEST(DbfMapping, EachSourceTypeGetsItsField) {
         int decimals;
     };
     const Case cases[] = {
-        {ftDateTime, 0, true, 'C', 23, 0}, {ftDate, 0, true, 'C', 23, 0},     {ftTime, 0, true, 'C', 23, 0},
-        {ftSmallint, 0, true, 'N', 20, 0}, {ftInteger, 0, true, 'N', 20, 0},  {ftLargeint, 0, true, 'N', 20, 0},
-        {ftAutoInc, 0, true, 'N', 20, 0},  {ftCurrency, 0, true, 'N', 20, 4}, {ftBCD, 4, true, 'N', 20, 4},
+        {ftDateTime, 0, true, 'C', 23, 0}, {ftDate, 0, true, 'C', 23, 0},      {ftTime, 0, true, 'C', 23, 0},
+        {ftSmallint, 0, true, 'N', 20, 0}, {ftInteger, 0, true, 'N', 20, 0},   {ftLargeint, 0, true, 'N', 20, 0},
+        {ftAutoInc, 0, true, 'N', 20, 0},  {ftCurrency, 0, true, 'N', 20, 4},  {ftBCD, 4, true, 'N', 20, 4},
         {ftString, 16, true, 'C', 16, 0},  {ftString, 300, true, 'C', 254, 0}, {ftString, 300, false, 'M', 10, 0},
-        {ftBoolean, 0, true, 'L', 1, 0},   {ftFloat, 0, true, 'N', 20, 8},    {ftMemo, 0, true, 'M', 10, 0},
+        {ftBoolean, 0, true, 'L', 1, 0},   {ftFloat, 0, true, 'N', 20, 8},     {ftMemo, 0, true, 'M', 10, 0},
     };
     for (const Case& c : cases) {
         T_DBF dbf;

@@ -53,7 +53,7 @@ TEST_F(ExpTablesFormTest, AutostartAppliesSavedSettingsWithoutShowing) {
     ASSERT_NE(form, nullptr);
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(form->tmExport->isActive());
-    EXPECT_EQ(form->Settings.exptabletype, 0);  // Paradox is carried out as dBase
+    EXPECT_EQ(form->Settings.exptabletype, 0);   // Paradox is carried out as dBase
     EXPECT_TRUE(form->TExpTablesNames.empty());  // tables not initialised: nothing to export
     form->close();
     EXPECT_EQ(ExpTablesForm(), form);  // closing only hides
