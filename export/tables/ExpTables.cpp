@@ -162,7 +162,7 @@ public:
             if (CompareDateTimes(v, latest) > 0) latest = v;
         }
         for (const auto& [v, r] : dates)
-            if (CompareDateTimes(v, latest) == 0) stored_.insert(dbf_.ReadRecordBytes(r));
+            if (CompareDateTimes(v, latest) == 0) stored_.insert(dbf_.StoredRecordKey(r));
         return latest;
     }
     bool AddRow(TClientDataSet& source, const std::vector<bool>& flags, bool checkEqual) override {
@@ -176,7 +176,7 @@ public:
                          "error");
             }
         }
-        if (checkEqual && !stored_.insert(dbf_.RecordBuffer()).second) {
+        if (checkEqual && !stored_.insert(dbf_.RecordKey()).second) {
             dbf_.Cancel();
             return false;
         }

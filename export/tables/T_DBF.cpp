@@ -15,6 +15,13 @@
 
 namespace {
 
+// A field's text without the blanks that pad it on either side.
+std::string_view Trim(std::string_view raw) {
+    while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
+    while (!raw.empty() && raw.front() == ' ') raw.remove_prefix(1);
+    return raw;
+}
+
 constexpr int kHeaderSize = 32;
 constexpr int kDescriptorSize = 32;
 constexpr int kMemoBlock = 512;
@@ -344,14 +351,50 @@ void T_DBF::Close() {
 void T_DBF::Append() {
     if (!Active()) throw std::runtime_error("T_DBF.Append: таблица не открыта");
     record_.assign(header_.recordLength, ' ');
+    pendingMemos_.clear();
     editing_ = true;
 }
 
-void T_DBF::Cancel() { editing_ = false; }
+void T_DBF::Cancel() {
+    editing_ = false;
+    pendingMemos_.clear();
+}
+
+void T_DBF::PutMemo(int field, std::string bytes) {
+    PutRaw(field, "", true);
+    pendingMemos_.emplace_back(field, std::move(bytes));
+}
+
+// A record as compared with stored ones: its bytes, each memo field's number replaced by the
+// memo's own bytes, since equal memos written twice get different numbers.
+std::string T_DBF::KeyOf(const std::string& bytes, const std::function<std::string(int field)>& memo) const {
+    std::string key = bytes;
+    for (std::size_t i = header_.fields.size(); i-- > 0;) {
+        if (header_.fields[i].type != 'M') continue;
+        const int at = FieldOffset(static_cast<int>(i));
+        key.replace(at, header_.fields[i].length, "\x1F" + memo(static_cast<int>(i)) + "\x1F");
+    }
+    return key;
+}
+
+std::string T_DBF::RecordKey() const {
+    return KeyOf(record_, [this](int field) {
+        for (const auto& [f, bytes] : pendingMemos_)
+            if (f == field) return bytes;
+        return std::string();
+    });
+}
+
+std::string T_DBF::StoredRecordKey(int record) {
+    return KeyOf(ReadRecordBytes(record), [&](int field) { return MemoBytes(record, field); });
+}
 
 void T_DBF::Post() {
     if (!editing_) throw std::runtime_error("T_DBF.Post: нет новой записи");
     editing_ = false;
+    // The memos go out with their record, so a cancelled record leaves none behind.
+    for (const auto& [field, bytes] : pendingMemos_) PutRaw(field, std::to_string(WriteMemo(bytes)), true);
+    pendingMemos_.clear();
     const long at =
         static_cast<long>(header_.headerLength) + static_cast<long>(header_.recordCount) * header_.recordLength;
     std::fseek(file_, at, SEEK_SET);
@@ -459,7 +502,7 @@ void T_DBF::SetFieldValue(TClientDataSet& source, int index, double factor, cons
         case 'M': {
             const std::string bytes = t == ftBlob ? src.AsString() : Utf8ToCp866(src.AsString());
             if (bytes.empty()) return;
-            return PutRaw(index, std::to_string(WriteMemo(bytes)), true);
+            return PutMemo(index, bytes);
         }
         default:
             if (IsDateType(t)) return PutDateTime(index, src.AsDateTime());
@@ -512,7 +555,7 @@ void T_DBF::AppendFromTable(TClientDataSet& source) {
                     } else if (f.type == 'M') {
                         const std::string bytes =
                             src.DataType() == ftBlob ? src.AsString() : Utf8ToCp866(src.AsString());
-                        PutRaw(static_cast<int>(i), std::to_string(WriteMemo(bytes)), true);
+                        PutMemo(static_cast<int>(i), bytes);
                     } else {
                         PutText(static_cast<int>(i), src.AsString());
                     }
@@ -542,12 +585,16 @@ std::string T_DBF::ReadRecordBytes(int record) {
 }
 
 std::string T_DBF::FieldText(int record, int field) {
-    const std::string bytes = ReadRecordBytes(record);
     const TDbfFieldDef& f = header_.fields.at(field);
-    std::string_view raw = std::string_view(bytes).substr(FieldOffset(field), f.length);
-    while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
-    while (!raw.empty() && raw.front() == ' ') raw.remove_prefix(1);
-    if (f.type != 'M') return Cp866ToUtf8(raw);
+    if (f.type == 'M') return Cp866ToUtf8(MemoBytes(record, field));
+    const std::string bytes = ReadRecordBytes(record);
+    return Cp866ToUtf8(Trim(std::string_view(bytes).substr(FieldOffset(field), f.length)));
+}
+
+std::string T_DBF::MemoBytes(int record, int field) {
+    const std::string bytes = ReadRecordBytes(record);
+    const std::string_view raw =
+        Trim(std::string_view(bytes).substr(FieldOffset(field), header_.fields.at(field).length));
     if (raw.empty() || !memo_) return {};
     const std::uint32_t block = static_cast<std::uint32_t>(std::strtoul(std::string(raw).c_str(), nullptr, 10));
     std::string head(8, '\0');
@@ -565,7 +612,7 @@ std::string T_DBF::FieldText(int record, int field) {
     std::string text(length - 8, '\0');
     if (std::fread(text.data(), 1, text.size(), memo_) != text.size())
         throw std::runtime_error("T_DBF.FieldText: файл примечаний короче примечания");
-    return Cp866ToUtf8(text);
+    return text;
 }
 
 void ExportTableToDbf(TClientDataSet& source, const std::string& fileName, char skip, bool evenEmpty) {

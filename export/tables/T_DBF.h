@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -92,8 +93,10 @@ public:
     void Post();
     void Cancel();
     bool Editing() const { return editing_; }
-    // The buffer's bytes (deletion flag first), to compare a record with stored ones.
-    const std::string& RecordBuffer() const { return record_; }
+    // A record's bytes with its memos' contents in place of their numbers: equal for equal
+    // records, the buffer's (RecordKey) or a stored one's.
+    std::string RecordKey() const;
+    std::string StoredRecordKey(int record);
     // Sets field i of the buffer from the source field at the same index; null leaves it blank;
     // with flags and the field's flag set the value is multiplied by factor.
     void SetFieldValue(TClientDataSet& source, int index, double factor, const std::vector<bool>* flags);
@@ -110,7 +113,11 @@ private:
     void PutRaw(int field, std::string_view bytes, bool rightAlign);
     void PutNumber(int field, const TField& source, double factor, bool scaled);
     void PutDateTime(int field, TDateTime value);
+    // A memo's bytes wait in the buffer until the record is posted.
+    void PutMemo(int field, std::string bytes);
     std::uint32_t WriteMemo(std::string_view bytes);
+    std::string MemoBytes(int record, int field);
+    std::string KeyOf(const std::string& bytes, const std::function<std::string(int field)>& memo) const;
     void WriteHeaderCount();
     std::string MemoFileName() const;
     int FieldOffset(int field) const { return offsets_.at(field); }
@@ -128,6 +135,7 @@ private:
     bool dirty_ = false;
     bool editing_ = false;
     std::string record_;
+    std::vector<std::pair<int, std::string>> pendingMemos_;
 };
 
 // Writes the source into a new dBASE IV file: fields whose name begins with skip are left out
