@@ -127,7 +127,8 @@ protected:
 
     // What the kind's files hold, as the readers count it; CDS files through the dataset's loader.
     std::string Counted(int kind) const {
-        if (kind != 3) return exporttest::Output(folder, {"/usr/bin/python3", "-c", kCount, Folder(kind), ExportKindFolder(kind)});
+        if (kind != 3)
+            return exporttest::Output(folder, {"/usr/bin/python3", "-c", kCount, Folder(kind), ExportKindFolder(kind)});
         std::vector<std::string> lines;
         for (const auto& entry : std::filesystem::directory_iterator(Folder(kind))) {
             TClientDataSet ds;
