@@ -55,8 +55,8 @@ protected:
         tables[ExpTableIndex("tor_tab_share")] = '1';
         testsupport::WriteBytes(GetConfigDir("FORMS") + "Export.ini",
                                 "[EXPORT]\r\nexptables=" + tables + "\r\nexptabletype=" + std::to_string(kind) +
-                                    "\r\nautoexport=" + (autoexport ? "1" : "0") + "\r\nautostart=" +
-                                    (autoexport ? "1" : "0") + "\r\nsoundonexport=0\r\n");
+                                    "\r\nautoexport=" + (autoexport ? "1" : "0") +
+                                    "\r\nautostart=" + (autoexport ? "1" : "0") + "\r\nsoundonexport=0\r\n");
     }
     // Moves the manual clock a second past the window's next export.
     void PastTheNextExport(const TExpTablesForm& form) {
