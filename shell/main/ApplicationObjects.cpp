@@ -8,6 +8,7 @@
 #include "shell/main/OrdersWiring.h"
 #include "shell/main/TdmTorgMainForm.h"
 #include "shell/main/TorgMainForm.h"
+#include "shell/main/ExportWiring.h"
 #include "shell/main/client_main.h"
 #include "shell/monitor/Tfor_main.h"
 #include "shell/settings/TBroc_Param.h"
@@ -31,6 +32,7 @@ TApplicationObjects::TApplicationObjects()
     main_ = std::make_unique<Tfor_TorgClient_main>();
     orders_ = std::make_unique<TOrdersWiring>(main_->MainActionList);
     InstallTorgClientParamsDialog(true);
+    InstallExportWiring(*main_);
     // The trading program's monitor: menu kept, console hidden, the client started by the main
     // window. Its creation ends by letting the log lines buffered so far through.
     SetSysMonitorStartSwitches({.menu = true, .consolePanel = false, .selfStart = false});

@@ -1,0 +1,302 @@
+#include "export/tables/AdoXml.h"
+
+#include <QByteArray>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+#include "foundation/mxDates.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "platform/dataset/FieldValue.h"
+
+namespace {
+
+constexpr const char* kNsS = "uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882";
+constexpr const char* kNsDt = "uuid:C2F41010-65B3-11d1-A29F-00AA00C14882";
+constexpr const char* kNsRs = "urn:schemas-microsoft-com:rowset";
+constexpr const char* kNsZ = "#RowsetSchema";
+// More fields than this in a schema is no export of ours.
+constexpr int kMaxFields = 4096;
+
+struct TypeName {
+    TFieldType type;
+    const char* dt;
+    const char* dbtype;  // rs:dbtype, or none
+};
+constexpr TypeName kTypes[] = {
+    {ftString, "string", nullptr}, {ftWideString, "string", "str"}, {ftSmallint, "i2", nullptr},
+    {ftInteger, "int", nullptr},   {ftWord, "ui2", nullptr},        {ftBoolean, "boolean", nullptr},
+    {ftFloat, "float", nullptr},   {ftCurrency, "i8", "currency"},  {ftBCD, "number", "numeric"},
+    {ftDate, "date", nullptr},     {ftTime, "time", nullptr},       {ftDateTime, "dateTime", nullptr},
+    {ftAutoInc, "int", "autoinc"}, {ftBlob, "bin.hex", nullptr},    {ftMemo, "string", "long"},
+    {ftLargeint, "i8", nullptr},
+};
+
+const TypeName& NameOf(TFieldType t) {
+    for (const TypeName& n : kTypes)
+        if (n.type == t) return n;
+    throw std::runtime_error("AdoXml: тип поля не записывается");
+}
+
+bool TypeFrom(const QString& dt, const QString& dbtype, TFieldType& out) {
+    for (const TypeName& n : kTypes)
+        if (dt == QLatin1String(n.dt) && (n.dbtype ? dbtype == QLatin1String(n.dbtype) : dbtype.isEmpty())) {
+            out = n.type;
+            return true;
+        }
+    return false;
+}
+
+// A field name that may stand as an XML attribute name; others are written as "c" + number
+// with the real name in rs:name.
+bool XmlName(const std::string& name) {
+    if (name.empty()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
+    }
+    return name.size() < 3 || name.compare(0, 3, "xml") != 0;
+}
+
+std::string AttributeName(const std::string& name, int index) {
+    return XmlName(name) ? name : "c" + std::to_string(index + 1);
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+bool Unhex(std::string_view text, std::string& out) {
+    if (text.size() % 2) return false;
+    out.clear();
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        unsigned v = 0;
+        const auto r = std::from_chars(text.data() + i, text.data() + i + 2, v, 16);
+        if (r.ec != std::errc() || r.ptr != text.data() + i + 2) return false;
+        out += static_cast<char>(v);
+    }
+    return true;
+}
+
+std::string ValueText(const TField& f) {
+    switch (f.DataType()) {
+        case ftBoolean: return f.AsBoolean() ? "True" : "False";
+        case ftDate: return FormatDateTime("yyyy-mm-dd", f.AsDateTime());
+        case ftTime: return FormatDateTime("hh:nn:ss.zzz", f.AsDateTime());
+        case ftDateTime: return FormatDateTime("yyyy-mm-dd\"T\"hh:nn:ss.zzz", f.AsDateTime());
+        case ftBlob: return Hex(f.AsString());
+        default: return f.AsString();
+    }
+}
+
+void SetValue(TField& f, const std::string& text) {
+    switch (f.DataType()) {
+        case ftBoolean: return f.SetAsBoolean(text == "True" || text == "true" || text == "1");
+        case ftDate:
+        case ftTime:
+        case ftDateTime: {
+            const TDateTime v = f.DataType() == ftTime ? ISOToTime(text) : ISOToDateTimeEx(text);
+            if (v == 0 && f.DataType() != ftTime && text.substr(0, 10) != "1899-12-30")
+                throw std::runtime_error("AdoXml: неверная дата " + text);
+            return f.SetAsDateTime(v);
+        }
+        case ftBlob: {
+            std::string bytes;
+            if (!Unhex(text, bytes)) throw std::runtime_error("AdoXml: неверные двоичные данные");
+            return f.SetAsString(bytes);
+        }
+        default: return f.SetValueText(text);
+    }
+}
+
+}  // namespace
+
+std::string AdoXmlText(TClientDataSet& dataset) {
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    w.setAutoFormatting(true);
+    w.writeStartDocument();
+    w.writeNamespace(kNsS, "s");
+    w.writeNamespace(kNsDt, "dt");
+    w.writeNamespace(kNsRs, "rs");
+    w.writeNamespace(kNsZ, "z");
+    w.writeStartElement("xml");
+    w.writeStartElement(kNsS, "Schema");
+    w.writeAttribute("id", "RowsetSchema");
+    w.writeStartElement(kNsS, "ElementType");
+    w.writeAttribute("name", "row");
+    w.writeAttribute("content", "eltOnly");
+    w.writeAttribute(kNsRs, "updatable", "true");
+    const std::vector<TFieldDef>& defs = dataset.FieldDefs().Items();
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        const TFieldDef& d = defs[i];
+        const TypeName& type = NameOf(d.dataType);
+        const std::string attr = AttributeName(d.name, static_cast<int>(i));
+        w.writeStartElement(kNsS, "AttributeType");
+        w.writeAttribute("name", QString::fromStdString(attr));
+        if (attr != d.name) w.writeAttribute(kNsRs, "name", QString::fromStdString(d.name));
+        w.writeAttribute(kNsRs, "number", QString::number(i + 1));
+        w.writeAttribute(kNsRs, "nullable", "true");
+        w.writeAttribute(kNsRs, "writeunknown", "true");
+        w.writeStartElement(kNsS, "datatype");
+        w.writeAttribute(kNsDt, "type", type.dt);
+        if (type.dbtype) w.writeAttribute(kNsRs, "dbtype", type.dbtype);
+        if (d.dataType == ftString || d.dataType == ftWideString)
+            w.writeAttribute(kNsDt, "maxLength", QString::number(d.size));
+        if (d.dataType == ftBCD) {
+            w.writeAttribute(kNsRs, "precision", QString::number(d.precision));
+            w.writeAttribute(kNsRs, "scale", QString::number(d.size));
+        }
+        w.writeEndElement();
+        w.writeEndElement();
+    }
+    w.writeEmptyElement(kNsS, "extends");
+    w.writeAttribute("type", "rs:rowbase");
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeStartElement(kNsRs, "data");
+    if (dataset.Active()) {
+        for (dataset.First(); !dataset.Eof(); dataset.Next()) {
+            w.writeEmptyElement(kNsZ, "row");
+            for (int i = 0; i < dataset.FieldCount(); ++i) {
+                const TField& f = dataset.Fields(i);
+                if (f.IsNull()) continue;
+                w.writeAttribute(QString::fromStdString(AttributeName(f.FieldName(), i)),
+                                 QString::fromStdString(ValueText(f)));
+            }
+        }
+    }
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndDocument();
+    return out.toStdString();
+}
+
+void SaveAdoXml(TClientDataSet& dataset, const std::string& path) {
+    const std::string text = AdoXmlText(dataset);
+    const std::string temp = path + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        if (!out.flush()) {
+            std::remove(temp.c_str());
+            throw std::runtime_error("SaveAdoXml: ошибка записи " + temp);
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+        std::remove(temp.c_str());
+        throw std::runtime_error("SaveAdoXml: не удалось заменить " + path + ": " + ec.message());
+    }
+}
+
+bool LoadAdoXml(std::string_view text, TClientDataSet& dataset, std::string& why) {
+    dataset.Close();
+    dataset.FieldDefs().Clear();
+    QXmlStreamReader r(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    std::vector<std::string> attrs;
+    bool schema = false, created = false;
+    try {
+        while (!r.atEnd()) {
+            if (r.readNext() != QXmlStreamReader::StartElement) continue;
+            if (r.namespaceUri() == QLatin1String(kNsS) && r.name() == u"AttributeType") {
+                if (created) throw std::runtime_error("описание поля после строк");
+                const QXmlStreamAttributes a = r.attributes();
+                std::string name = a.value("name").toString().toStdString();
+                const std::string attr = name;
+                if (a.hasAttribute(kNsRs, "name")) name = a.value(kNsRs, "name").toString().toStdString();
+                if (name.empty()) throw std::runtime_error("поле без имени");
+                if (attrs.size() >= static_cast<std::size_t>(kMaxFields))
+                    throw std::runtime_error("слишком много полей");
+                while (r.readNextStartElement()) {
+                    if (r.name() != u"datatype") {
+                        r.skipCurrentElement();
+                        continue;
+                    }
+                    const QXmlStreamAttributes t = r.attributes();
+                    TFieldType type = ftUnknown;
+                    if (!TypeFrom(t.value(kNsDt, "type").toString(), t.value(kNsRs, "dbtype").toString(), type))
+                        throw std::runtime_error("неизвестный тип поля " + name);
+                    int size = 0;
+                    if (type == ftString || type == ftWideString) size = t.value(kNsDt, "maxLength").toInt();
+                    if (type == ftBCD) size = t.value(kNsRs, "scale").toInt();
+                    if (size < 0 || size > 65535) throw std::runtime_error("неверный размер поля " + name);
+                    TFieldDef& def = dataset.FieldDefs().Add(
+                        name, type, (type == ftString || type == ftWideString) && size == 0 ? 1 : size);
+                    if (type == ftBCD) def.precision = t.value(kNsRs, "precision").toInt();
+                    r.skipCurrentElement();
+                }
+                attrs.push_back(attr);
+                schema = true;
+            } else if (r.namespaceUri() == QLatin1String(kNsRs) && r.name() == u"data") {
+                if (!schema) throw std::runtime_error("нет описания полей");
+                dataset.CreateDataSet();
+                dataset.SetLogChanges(false);
+                created = true;
+            } else if (r.namespaceUri() == QLatin1String(kNsZ) && r.name() == u"row") {
+                if (!created) throw std::runtime_error("строка вне rs:data");
+                dataset.Append();
+                const QXmlStreamAttributes a = r.attributes();
+                for (std::size_t i = 0; i < attrs.size(); ++i) {
+                    const QString name = QString::fromStdString(attrs[i]);
+                    if (a.hasAttribute(name))
+                        SetValue(dataset.Fields(static_cast<int>(i)), a.value(name).toString().toStdString());
+                }
+                dataset.Post();
+            }
+        }
+        if (r.hasError()) throw std::runtime_error(r.errorString().toStdString());
+        if (!schema) throw std::runtime_error("нет описания полей");
+        if (!created) {
+            dataset.CreateDataSet();
+            dataset.SetLogChanges(false);
+        }
+    } catch (const std::exception& e) {
+        if (dataset.State() == dsInsert) dataset.Cancel();
+        dataset.Close();
+        why = e.what();
+        return false;
+    }
+    return true;
+}
+
+bool LoadAdoXmlFile(const std::string& path, TClientDataSet& dataset, std::string& why) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        why = "не удалось открыть " + path;
+        return false;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return LoadAdoXml(text, dataset, why);
+}
+
+bool ADOFileMatches(const std::string& fileName, TClientDataSet* dataSet) {
+    if (!dataSet) return false;
+    TClientDataSet file;
+    std::string why;
+    if (!LoadAdoXmlFile(fileName, file, why)) return false;
+    const std::vector<TFieldDef>& a = file.FieldDefs().Items();
+    const std::vector<TFieldDef>& b = dataSet->FieldDefs().Items();
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const bool sized = b[i].dataType == ftString || b[i].dataType == ftWideString || b[i].dataType == ftBCD;
+        if (!SameName(a[i].name, b[i].name) || a[i].dataType != b[i].dataType || (sized && a[i].size != b[i].size))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,578 @@
+#include "export/tables/ExpTables.h"
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <stdexcept>
+
+#include "export/tables/AdoXml.h"
+#include "export/tables/ExportFieldValue.h"
+#include "export/tables/T_DBF.h"
+#include "foundation/ConfigPaths.h"
+#include "foundation/DebugLog.h"
+#include "foundation/mxCDSTable.h"
+#include "foundation/mxDataset.h"
+#include "foundation/mxDateText.h"
+#include "foundation/mxDates.h"
+#include "foundation/mxFiles.h"
+#include "platform/Clock.h"
+#include "platform/TextCodec.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "platform/dataset/FieldValue.h"
+#include "session/store/d_server.h"
+#include "session/store/d_table1.h"
+#include "session/trading/TApserv_internal_data.h"
+#include "ui/controls/ClientState.h"
+#include "ui/controls/ExceptionLog.h"
+#include "ui/controls/Sound.h"
+#include "ui/controls/TradeTables.h"
+
+namespace {
+
+constexpr int kPumpMs = 200;
+
+// The run's source: a clone cursor of a memory table, or the table's file opened for the run.
+class ExportSource {
+public:
+    ExportSource(const std::shared_ptr<Td_table_description>& table, bool lockTables) : table_(table) {
+        if (table->tip_xran == 1) {
+            dataset_ = std::make_unique<TClientDataSet>();
+            if (!table->clone_cursor_get(dataset_.get()))
+                throw std::runtime_error("не удалось открыть копию таблицы " + table->name);
+            clone_ = true;
+        } else {
+            auto file = std::make_unique<TCDSTable>();
+            file->SetDirectory(table->localTable->Directory());
+            file->SetName(table->localTable->Name());
+            file->SetExtension(table->localTable->Extension());
+            file->SetReadOnly(lockTables);
+            if (!file->Open()) throw std::runtime_error("не удалось открыть файл таблицы " + table->name);
+            dataset_ = std::move(file);
+        }
+    }
+    ~ExportSource() {
+        if (clone_) {
+            table_->clone_cursor_free(dataset_.get());
+            dataset_->Close();
+        } else {
+            CloseDataSetEx(dataset_.get(), {});
+        }
+    }
+    ExportSource(const ExportSource&) = delete;
+    ExportSource& operator=(const ExportSource&) = delete;
+    TClientDataSet& DataSet() { return *dataset_; }
+
+private:
+    std::shared_ptr<Td_table_description> table_;
+    std::unique_ptr<TClientDataSet> dataset_;
+    bool clone_ = false;
+};
+
+// A file kind's target: prepared and opened for the source, then given rows.
+class ExportTarget {
+public:
+    virtual ~ExportTarget() = default;
+    // Makes the file ready: kept when it matches (rows dropped unless appending), replaced
+    // otherwise (an old file of another structure is kept under a time-stamped name).
+    virtual void Prepare(TClientDataSet& source, bool appendNewer) = 0;
+    // Opens it; false when its fields do not match the source's.
+    virtual bool Open(TClientDataSet& source) = 0;
+    // The newest date-time of the date field over the stored rows, and the rows of that second.
+    virtual TDateTime Threshold(const std::string& dateField) = 0;
+    // Appends the source's row; false when an equal row of the threshold second was stored.
+    virtual bool AddRow(TClientDataSet& source, const std::vector<bool>& flags, bool checkEqual) = 0;
+    virtual void Finish() = 0;
+};
+
+std::string RunLine(const std::string& run, const std::string& text) { return run + ": " + text; }
+
+// Keeps an existing file of another structure under a time-stamped name beside it.
+void KeepOldFile(const std::string& run, const std::string& path) {
+    if (FileMissingOrEmpty(path)) return;
+    const std::filesystem::path p(path);
+    const std::string kept =
+        (p.parent_path() /
+         (p.stem().string() + "_" + FormatDateTime("yyyymmdd\"_\"hhnnss", ClockDateTime()) + p.extension().string()))
+            .string();
+    std::error_code ec;
+    std::filesystem::rename(path, kept, ec);
+    if (ec)
+        WriteLog(1, 1, RunLine(run, "не удалось сохранить старую таблицу " + path + ": " + ec.message()), "error");
+    else
+        WriteLog(1, 1,
+                 RunLine(run, "структура изменилась, старая таблица сохранена как " + p.filename().string() + " --> " +
+                                  std::filesystem::path(kept).filename().string()),
+                 "txt");
+}
+
+class DbfTarget final : public ExportTarget {
+public:
+    DbfTarget(std::string run, std::string path) : run_(std::move(run)) {
+        dbf_.SetDateFormat(R"(yyyy"-"mm"-"dd hh":"nn":"ss"."zzz)");
+        dbf_.SetFileName(std::move(path));
+    }
+    ~DbfTarget() override {
+        try {
+            dbf_.Close();
+        } catch (...) {
+            // Close has written what it could; the run's log tells of the table already.
+        }
+    }
+    void Prepare(TClientDataSet& source, bool appendNewer) override {
+        dbf_.TableLevel = 4;
+        dbf_.AddFieldDefsFrom(source, true);
+        bool matches = false;
+        if (!FileMissingOrEmpty(dbf_.FileName())) {
+            try {
+                dbf_.Open();
+                matches = dbf_.OpenFields() == dbf_.FieldDefs();
+                dbf_.Close();
+            } catch (const std::exception&) {
+                matches = false;
+            }
+        }
+        dbf_.LanguageID = 0x26;
+        if (matches) {
+            if (!appendNewer) dbf_.CreateTable();
+            return;
+        }
+        if (appendNewer) KeepOldFile(run_, dbf_.FileName());
+        TruncateFile(dbf_.FileName());
+        dbf_.CreateTable();
+        WriteLog(1, 1,
+                 "table_export: создали новую таблицу " + std::filesystem::path(dbf_.FileName()).filename().string(),
+                 "txt");
+    }
+    bool Open(TClientDataSet&) override {
+        dbf_.Open();
+        return dbf_.OpenFields() == dbf_.FieldDefs();
+    }
+    TDateTime Threshold(const std::string& dateField) override {
+        int column = -1;
+        for (std::size_t i = 0; i < dbf_.FieldDefs().size(); ++i)
+            if (SameText(dbf_.FieldDefs()[i].sourceName, dateField)) column = static_cast<int>(i);
+        if (column < 0) return 0;
+        TDateTime latest = 0;
+        std::vector<std::pair<TDateTime, int>> dates;
+        for (int r = 0; r < dbf_.RecordCount(); ++r) {
+            TDateTime v = 0;
+            if (!ParseDateTimeNumbers(dbf_.FieldText(r, column), v)) continue;
+            dates.emplace_back(v, r);
+            if (CompareDateTimes(v, latest) > 0) latest = v;
+        }
+        for (const auto& [v, r] : dates)
+            if (CompareDateTimes(v, latest) == 0) stored_.insert(dbf_.StoredRecordKey(r));
+        return latest;
+    }
+    bool AddRow(TClientDataSet& source, const std::vector<bool>& flags, bool checkEqual) override {
+        dbf_.Append();
+        for (int i = 0; i < source.FieldCount(); ++i) {
+            try {
+                dbf_.SetFieldValue(source, i, ExportMoneyFactor(), &flags);
+            } catch (const std::exception&) {
+                WriteLog(1, 1,
+                         RunLine(run_, "ошибка при добавлении новой записи " + cur_torg_system_get() + "." + table),
+                         "error");
+            }
+        }
+        if (checkEqual && !stored_.insert(dbf_.RecordKey()).second) {
+            dbf_.Cancel();
+            return false;
+        }
+        dbf_.Post();
+        return true;
+    }
+    void Finish() override { dbf_.Close(); }
+    std::string table;
+
+private:
+    std::string run_;
+    T_DBF dbf_;
+    std::set<std::string> stored_;
+};
+
+// Client-dataset (binary) and XML files: a dataset of the source's fields loaded from and saved
+// to the file.
+class DataSetTarget final : public ExportTarget {
+public:
+    DataSetTarget(std::string run, std::string path, bool xml)
+        : run_(std::move(run)), path_(std::move(path)), xml_(xml) {}
+    void Prepare(TClientDataSet& source, bool appendNewer) override {
+        for (const TFieldDef& d : source.FieldDefs().Items()) {
+            TFieldDef& def = data_.FieldDefs().Add(d.name, d.dataType, d.size);
+            def.precision = d.precision;
+        }
+        const bool matches = xml_ ? ADOFileMatches(path_, &data_) : CDSFileMatches(path_, &data_);
+        if (matches) {
+            if (!appendNewer) SaveEmpty();
+            return;
+        }
+        if (appendNewer) KeepOldFile(run_, path_);
+        TruncateFile(path_);
+        SaveEmpty();
+        WriteLog(1, 1, RunLine(run_, "создали новую таблицу " + std::filesystem::path(path_).filename().string()),
+                 "txt");
+    }
+    bool Open(TClientDataSet&) override {
+        TFieldDefs defs;
+        for (const TFieldDef& d : data_.FieldDefs().Items()) {
+            TFieldDef& def = defs.Add(d.name, d.dataType, d.size);
+            def.precision = d.precision;
+        }
+        if (xml_) {
+            std::string why;
+            if (!LoadAdoXmlFile(path_, data_, why)) throw std::runtime_error(RunLine(run_, why));
+        } else {
+            data_.Close();
+            data_.LoadFromFile(path_);
+        }
+        data_.SetLogChanges(false);
+        return FieldsMatchDefs(&data_, &defs);
+    }
+    TDateTime Threshold(const std::string& dateField) override {
+        const TDateTime latest = MaxFieldDateTime(&data_, dateField);
+        const TField* f = data_.FindField(dateField);
+        if (!f) return latest;
+        for (data_.First(); !data_.Eof(); data_.Next())
+            if (CompareDateTimes(FieldAsDateTimeAny(f), latest) == 0) stored_.insert(RowKey());
+        return latest;
+    }
+    bool AddRow(TClientDataSet& source, const std::vector<bool>& flags, bool checkEqual) override {
+        data_.Append();
+        for (int i = 0; i < source.FieldCount(); ++i) {
+            try {
+                SetExportWideFieldValue(data_, source, i, ExportMoneyFactor(), &flags);
+            } catch (const std::exception&) {
+                WriteLog(1, 1,
+                         RunLine(run_, "ошибка при добавлении новой записи " + cur_torg_system_get() + "." + table),
+                         "error");
+            }
+        }
+        if (checkEqual && !stored_.insert(RowKey()).second) {
+            data_.Cancel();
+            return false;
+        }
+        data_.Post();
+        return true;
+    }
+    void Finish() override {
+        if (xml_)
+            SaveAdoXml(data_, path_);
+        else
+            data_.SaveToFile(path_, TDataPacketFormat::dfBinary);
+        data_.Close();
+    }
+    std::string table;
+
+private:
+    void SaveEmpty() {
+        data_.Close();
+        data_.CreateDataSet();
+        if (xml_)
+            SaveAdoXml(data_, path_);
+        else
+            data_.SaveToFile(path_, TDataPacketFormat::dfBinary);
+        data_.Close();
+    }
+    std::string RowKey() {
+        std::string key;
+        for (int i = 0; i < data_.FieldCount(); ++i) {
+            const TField& f = data_.Fields(i);
+            key += f.IsNull() ? std::string("\x1E") : f.AsString();
+            key += '\x1F';
+        }
+        return key;
+    }
+    std::string run_;
+    std::string path_;
+    bool xml_;
+    TClientDataSet data_;
+    std::set<std::string> stored_;
+};
+
+// Looks the table up; logs why it cannot be exported and answers none then.
+std::shared_ptr<Td_table_description> ExportableTable(const std::string& run, const std::string& name) {
+    Ttuz_database_xran* store = tuz_database_xran();
+    const std::string torg = cur_torg_system_get();
+    std::shared_ptr<Td_table_description> table = store ? store->find_table(name, torg) : nullptr;
+    std::string why;
+    if (!table)
+        why = ": не найдена таблица ";
+    else if (table->state.load() != TTableState::Active)
+        why = ": таблица не активна ";
+    else if (table->tip_xran == 1 && !table->memoryTable)
+        why = ": cl=nil ";
+    else if (table->tip_xran != 1 && !table->localTable)
+        why = ": table=nil ";
+    if (why.empty()) return table;
+    WriteLog(1, 1, run + why + torg + "." + name, "error");
+    return nullptr;
+}
+
+std::string Trimmed(const std::string& s) {
+    const std::size_t b = s.find_first_not_of(' ');
+    return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+struct DateFilter {
+    bool appendNewer = false, todayOnly = false, range = false;
+    TField* field = nullptr;
+};
+
+DateFilter FilterFor(TClientDataSet& source, const std::string& table, bool append, bool today, TDateTime from,
+                     TDateTime upto) {
+    DateFilter f;
+    const std::string name = ExpTableDateField(table);
+    f.field = name.empty() ? nullptr : source.FindField(name);
+    const bool hasDate = f.field && f.field->DataType() == ftDateTime;
+    if (!hasDate) f.field = nullptr;
+    f.appendNewer = hasDate && append;
+    f.todayOnly = hasDate && today;
+    f.range = hasDate && from > 0 && upto > 0 && from <= upto;
+    return f;
+}
+
+// The per-table step of the file kinds.
+void WriteTable(ExportTarget& target, TClientDataSet& source, const std::string& table, bool append, bool today,
+                TDateTime from, TDateTime upto, const TExportProgress& progress) {
+    const DateFilter filter = FilterFor(source, table, append, today, from, upto);
+    target.Prepare(source, filter.appendNewer);
+    if (!target.Open(source)) return;
+    std::vector<bool> flags;
+    GetMoneyFieldMask(table, &source, flags);
+    const TDateTime threshold = filter.appendNewer ? target.Threshold(filter.field->FieldName()) : 0;
+    const TDateTime todayDate = DateOf(ClockDateTime());
+    const int count = std::max(1, source.RecordCount());
+    int number = 0;
+    std::int64_t lastPump = ClockMs();
+    for (source.First(); !source.Eof(); source.Next()) {
+        ++number;
+        bool keep = true;
+        bool checkEqual = false;
+        if (filter.field && (filter.appendNewer || filter.todayOnly || filter.range)) {
+            const TDateTime when = filter.field->IsNull() ? 0 : filter.field->AsDateTime();
+            const TDateTime day = std::floor(when);
+            if (filter.todayOnly && filter.range)
+                keep = day == todayDate || (day >= from && day <= upto);
+            else if (filter.todayOnly)
+                keep = day == todayDate;
+            else if (filter.range)
+                keep = day >= from && day <= upto;
+            if (keep && filter.appendNewer) {
+                const int order = CompareDateTimes(when, threshold);
+                keep = order >= 0;
+                // A row of the newest stored second may have come after the last run: it is
+                // added unless an equal row is stored.
+                checkEqual = order == 0;
+            }
+        }
+        if (keep) target.AddRow(source, flags, checkEqual);
+        if (progress) progress(100.0 * number / count);
+        if (ClockMs() - lastPump > kPumpMs) {
+            ProcessMessagesTraced();
+            lastPump = ClockMs();
+        }
+    }
+    target.Finish();
+}
+
+// Runs step for each name of the list whose table the store can export, letting messages through
+// between tables; the run stops when the program ends, and a failure of one table is logged
+// while the run goes on with the next.
+template <class Step>
+void EachTable(const char* run, const std::vector<std::string>& tables, Step&& step) {
+    for (std::size_t n = 0; n < tables.size(); ++n) {
+        ProcessMessagesTraced();
+        if (IsProgTerminated()) break;
+        const std::string name = Trimmed(tables[n]);
+        if (name.empty()) continue;
+        try {
+            const std::shared_ptr<Td_table_description> table = ExportableTable(run, name);
+            if (!table) continue;
+            WriteLog(1, 1, "--- экспорт " + name, "table");
+            step(name, static_cast<int>(n), table);
+        } catch (const std::exception& e) {
+            LogException(std::string(run) + " (" + name + ")", e, true);
+        }
+    }
+}
+
+enum class FileKind { Dbf, Cds, Xml };
+
+void FileRun(const char* run, FileKind kind, const std::string& folder, const std::vector<std::string>& tables,
+             bool append, bool shortNames, bool today, TDateTime from, TDateTime upto, bool lockTables,
+             const TExportProgress& progress) {
+    const std::string kindFolder = kind == FileKind::Dbf ? "DBASE" : kind == FileKind::Cds ? "CDS" : "MSXML";
+    WriteLog(1, 1, "Начинаем экспорт в " + kindFolder + " --> " + folder, "debug");
+    if (progress) progress(0);
+    EachTable(run, tables, [&](const std::string& name, int n, const std::shared_ptr<Td_table_description>& table) {
+        // The extension is put after the stem: a stem holding '.' keeps all of itself.
+        const std::string stem = folder + ExportFileName(name, shortNames, n);
+        std::unique_ptr<ExportTarget> target;
+        if (kind == FileKind::Dbf) {
+            auto t = std::make_unique<DbfTarget>(run, stem + ".DBF");
+            t->table = name;
+            target = std::move(t);
+        } else {
+            auto t = std::make_unique<DataSetTarget>(run, stem + (kind == FileKind::Cds ? ".CDS" : ".XML"),
+                                                     kind == FileKind::Xml);
+            t->table = name;
+            target = std::move(t);
+        }
+        if (ExportWindowSteps().showTable) ExportWindowSteps().showTable(name);
+        ExportSource source(table, lockTables);
+        WriteTable(*target, source.DataSet(), name, append, today, from, upto, progress);
+    });
+    if (progress) progress(100);
+    WriteLog(1, 1, "Экспорт в " + kindFolder + " окончен", "debug");
+}
+
+}  // namespace
+
+const std::array<TExpTable, kExpTableCount>& ExpTablesConst() {
+    static const std::array<TExpTable, kExpTableCount> tables = {{
+        {"tor_tab_brocer_list", "brocer_list", " Список участников торгов ", 1, 0, "vdat"},
+        {"tor_tab_cen_day", "cen_day", " Цены по дням ", 1, 1, "vdat"},
+        {"tor_tab_cotir", "cotir", " Все котировки ", 1, 0, "vdat"},
+        {"tor_tab_cotir_best", "cotir_best", " Лучшие стандартные котировки ", 1, 0, "vdat"},
+        {"tor_tab_index", "indexes", " Индексы ", 1, 0, "vdat"},
+        {"tor_tab_index_cgroup", "indexes_cgroup", " Индексы. Группы ", 1, 0, "vdat"},
+        {"tor_tab_sdel_all", "sdel_all", " Все сделки ", 1, 1, "dat"},
+        {"tor_tab_share", "share", " Список товаров ", 1, 1, ""},
+        {"tor_tab_sharev", "sharev", " Чтение списка своих товаров ", 1, 0, "vdat"},
+        {"web_tab_news", "news", " Новости ", 1, 0, "vdat"},
+        {"clr_tab_account", "account", " Клиринговые счета ", 0, 0, "vdat"},
+        {"clr_tab_account_depo", "account_depo", " Связь клиентов и клиринговых счетов ", 0, 0, "vdat"},
+        {"clr_tab_account_trader", "account_trader", " Права трейдеров на клиринговые счета ", 0, 0, "vdat"},
+        {"dep_tab_client_br", "client_br", " Список клиентов для трейдера ", 0, 1, "vdat"},
+        {"tor_tab_mpoz", "mpoz", " Денежные лимиты ", 0, 1, "vdat"},
+        {"tor_tab_mpoz_client", "mpoz_client", " Администрирование клиентских лимитов ", 0, 1, "vdat"},
+        {"tor_tab_obuz", "obuz", " Обязательства ", 0, 1, "vdat"},
+        {"tor_tab_prava_mm", "prava_mm", " Права \"маркетмейкера\" ", 0, 0, "vdat"},
+        {"tor_tab_sdel", "sdel", " Свои сделки ", 0, 1, "vdat"},
+        {"tor_tab_spoz", "spoz", " Позиции по товарам ", 0, 1, "vdat"},
+        {"tor_tab_trader_br", "trader_br", " Список трейдеров участника для администрирования ", 0, 0, "vdat"},
+        {"tor_tab_trader_client", "trader_client", " Права трейдеров по клиентам ", 0, 0, "vdat"},
+        {"tor_tab_vidopl", "vidopl", " Список видов оплаты ", 0, 0, "vdat"},
+        {"tor_tab_zav", "zav", " Свои заявки ", 0, 1, "vdat"},
+        {"tor_tab_zavaddr", "zavaddr", " Адресные заявки ", 0, 1, "vdat"},
+        {"sys_tab_spis30", "spis30", " Системный справочник ", 1, 0, ""},
+    }};
+    return tables;
+}
+
+std::string ExportKindFolder(int kind) {
+    switch (kind) {
+        case 0: return "DBASE";
+        case 1: return "PARADOX";
+        case 2: return "EXCEL";
+        case 3: return "CDS";
+        case 4: return "MSXML";
+        default: return {};
+    }
+}
+
+int ExpTableIndex(std::string_view table) {
+    for (int i = 0; i < kExpTableCount; ++i)
+        if (SameText(ExpTablesConst()[i].table, table)) return i;
+    return -1;
+}
+
+std::string ExpTableDateField(std::string_view table) {
+    if (!tuz_database_xran()) return {};
+    const int i = ExpTableIndex(table);
+    return i < 0 ? std::string() : ExpTablesConst()[i].dateField;
+}
+
+std::string ExportFileName(const std::string& table, bool shortNames, int position) {
+    const int i = ExpTableIndex(table);
+    if (shortNames) return i < 0 ? "tab_" + std::to_string(position) : ExpTablesConst()[i].shortName;
+    if (i < 0) return table;
+    Ttuz_database_xran* store = tuz_database_xran();
+    const std::string torg = cur_torg_system_get();
+    if (store && store->find_table(table, torg))
+        return MakeValidFileName(torg, '_') + "_" + ExpTablesConst()[i].shortName;
+    return ExpTablesConst()[i].shortName;
+}
+
+TExportWindowSteps& ExportWindowSteps() {
+    static TExportWindowSteps steps;
+    return steps;
+}
+
+void ExportTables(const std::vector<std::string>& tables, int kind, bool append, bool shortNames, bool today,
+                  TDateTime dateFrom, TDateTime dateUpto, bool beep, bool lockTables, const TExportProgress& progress) {
+    if (kind == 1) kind = 0;
+    const std::string kindFolder = ExportKindFolder(kind);
+    if (kindFolder.empty()) return;
+    const std::string folder = ProgramDir() + "OwnDataExport/" + kindFolder + "/";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::is_directory(folder, ec)) return;
+    if (ExportWindowSteps().begin) ExportWindowSteps().begin();
+    try {
+        switch (kind) {
+            case 4:
+                MSXML_export(folder, tables, append, shortNames, today, dateFrom, dateUpto, lockTables, progress);
+                break;
+            case 3:
+                CDS_export(folder, tables, append, shortNames, today, dateFrom, dateUpto, lockTables, progress);
+                break;
+            case 2:
+                excel_export(folder, false, tables, append, shortNames, today, dateFrom, dateUpto, lockTables,
+                             progress);
+                break;
+            default:
+                table_export(folder, tables, kind, append, shortNames, today, dateFrom, dateUpto, lockTables, progress);
+        }
+    } catch (const std::exception& e) {
+        LogException("ExportTables", e, true);
+    }
+    if (ExportWindowSteps().end) ExportWindowSteps().end();
+    if (beep) Beep(1000, 200);
+}
+
+void table_export(const std::string& folder, const std::vector<std::string>& tables, int /*kind*/, bool append,
+                  bool shortNames, bool today, TDateTime dateFrom, TDateTime dateUpto, bool lockTables,
+                  const TExportProgress& progress) {
+    FileRun("table_export", FileKind::Dbf, folder, tables, append, shortNames, today, dateFrom, dateUpto, lockTables,
+            progress);
+}
+
+void CDS_export(const std::string& folder, const std::vector<std::string>& tables, bool append, bool shortNames,
+                bool today, TDateTime dateFrom, TDateTime dateUpto, bool lockTables, const TExportProgress& progress) {
+    FileRun("CDS_export", FileKind::Cds, folder, tables, append, shortNames, today, dateFrom, dateUpto, lockTables,
+            progress);
+}
+
+void MSXML_export(const std::string& folder, const std::vector<std::string>& tables, bool append, bool shortNames,
+                  bool today, TDateTime dateFrom, TDateTime dateUpto, bool lockTables,
+                  const TExportProgress& progress) {
+    FileRun("MSXML_export", FileKind::Xml, folder, tables, append, shortNames, today, dateFrom, dateUpto, lockTables,
+            progress);
+}
+
+void excel_export(const std::string& folder, bool visible, const std::vector<std::string>& tables, bool append,
+                  bool shortNames, bool today, TDateTime dateFrom, TDateTime dateUpto, bool lockTables,
+                  const TExportProgress& progress) {
+    WriteLog(1, 1, "Начинаем экспорт в EXCEL --> " + folder, "debug");
+    TExportToExcel excel(visible);
+    const std::string book = folder + kExportWorkbookName;
+    EachTable("excel_export", tables,
+              [&](const std::string& name, int n, const std::shared_ptr<Td_table_description>& table) {
+                  const std::string sheet = ExportFileName(name, shortNames, n);
+                  if (ExportWindowSteps().showTable) ExportWindowSteps().showTable(name);
+                  ExportSource source(table, lockTables);
+                  TClientDataSet& ds = source.DataSet();
+                  std::vector<bool> flags;
+                  GetMoneyFieldMask(name, &ds, flags);
+                  const DateFilter filter = FilterFor(ds, name, append, today, dateFrom, dateUpto);
+                  if (!filter.appendNewer && !filter.todayOnly && !filter.range)
+                      excel.ExportDataSet(book, sheet, progress, true, &flags, &ds);
+                  else
+                      excel.ExportDataSetFiltered(book, sheet, progress, true, dateFrom, dateUpto, filter.todayOnly,
+                                                  filter.appendNewer, &flags, filter.field->FieldName(), &ds);
+              });
+    WriteLog(1, 1, "Экспорт в EXCEL окончен", "debug");
+}

@@ -1,0 +1,285 @@
+#include "export/tables/TExportToExcel.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+
+#include "export/tables/ExportFieldValue.h"
+#include "export/tables/XlsxWorkbook.h"
+#include "foundation/DebugLog.h"
+#include "foundation/MessageDialogs.h"
+#include "foundation/mxDateText.h"
+#include "foundation/mxDates.h"
+#include "platform/Clock.h"
+#include "platform/TextCodec.h"
+#include "platform/dataset/ClientDataSet.h"
+
+namespace {
+
+constexpr int kPumpMs = 200;
+constexpr double kOneSecond = 1.0 / 86400.0;
+
+// The busy cursor while an export runs, put back on every way out.
+class BusyCursor {
+public:
+    BusyCursor() : on_(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+        if (on_) QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+    }
+    ~BusyCursor() {
+        if (on_) QGuiApplication::restoreOverrideCursor();
+    }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+
+private:
+    bool on_;
+};
+
+std::string Trim(const std::string& s) {
+    const std::size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+// A cell's date-time: a number as it stands, a text by the date parsers; nothing otherwise.
+bool CellDateTime(const TXlsxCell& cell, TDateTime& value) {
+    if (cell.kind == TXlsxCell::Kind::Number) {
+        value = cell.number;
+        return true;
+    }
+    if (cell.kind != TXlsxCell::Kind::Text) return false;
+    const std::string text = Trim(cell.text);
+    return ParseDateTimeNumbers(text, value) || ParseDate(text, value);
+}
+
+// The cell a field's value becomes: text through SetExportFieldValue when flags are given,
+// otherwise numbers as numbers and date-times as dates.
+TXlsxCell FieldCell(TClientDataSet& ds, int index, const std::vector<bool>* flags) {
+    TField& f = ds.Fields(index);
+    if (flags) {
+        std::string text;
+        SetExportFieldValue(ds, index, flags, text, ExportMoneyFactor());
+        return text.empty() ? TXlsxCell{} : TXlsxCell::Str(std::move(text));
+    }
+    if (f.IsNull()) return {};
+    switch (f.DataType()) {
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftAutoInc:
+        case ftLargeint:
+        case ftFloat: return TXlsxCell::Num(f.AsFloat());
+        case ftCurrency:
+        case ftBCD: return TXlsxCell::Num(f.AsCurrency().ToDouble());
+        case ftDate:
+        case ftTime:
+        case ftDateTime: return TXlsxCell::Num(f.AsDateTime(), true);
+        default: return TXlsxCell::Str(f.AsString());
+    }
+}
+
+// A row's cells as one text, to tell an equal row.
+std::string RowKey(const TXlsxSheet& sheet, int row, int columns) {
+    std::string key;
+    for (int col = 1; col <= columns; ++col) key += sheet.Text(row, col) + '\x1F';
+    return key;
+}
+
+std::string CellsKey(const std::vector<TXlsxCell>& cells) {
+    TXlsxSheet one;
+    for (std::size_t i = 0; i < cells.size(); ++i) one.SetCell(1, static_cast<int>(i) + 1, cells[i]);
+    return RowKey(one, 1, static_cast<int>(cells.size()));
+}
+
+}  // namespace
+
+std::unique_ptr<TXlsxWorkbook> TExportExcelApplication::OpenWorkbook(const std::string& fileName, std::string& why) {
+    auto book = std::make_unique<TXlsxWorkbook>();
+    if (!book->LoadFromFile(fileName, why)) return nullptr;
+    return book;
+}
+
+std::unique_ptr<TXlsxWorkbook> TExportExcelApplication::AddWorkbook() {
+    auto book = std::make_unique<TXlsxWorkbook>();
+    book->New();
+    return book;
+}
+
+TExportToExcel::TExportToExcel(bool /*show*/) : application_(std::make_unique<TExportExcelApplication>()) {
+    connected_ = true;
+}
+
+TExportToExcel::~TExportToExcel() = default;
+
+bool TExportToExcel::ExportDataSet(const std::string& fileName, const std::string& sheetName,
+                                   const TExportProgress& progress, bool allRecords, const std::vector<bool>* flags,
+                                   TClientDataSet* dataset) {
+    return ExportToSheet(fileName, sheetName, progress, allRecords, 0, 0, false, false, flags, {}, dataset, false);
+}
+
+bool TExportToExcel::ExportDataSetFiltered(const std::string& fileName, const std::string& sheetName,
+                                           const TExportProgress& progress, bool allRecords, TDateTime dateFrom,
+                                           TDateTime dateUpto, bool today, bool append, const std::vector<bool>* flags,
+                                           const std::string& dateField, TClientDataSet* dataset) {
+    return ExportToSheet(fileName, sheetName, progress, allRecords, dateFrom, dateUpto, today, append, flags, dateField,
+                         dataset, true);
+}
+
+bool TExportToExcel::ExportToSheet(const std::string& fileName, const std::string& sheetName,
+                                   const TExportProgress& progress, bool allRecords, TDateTime dateFrom,
+                                   TDateTime dateUpto, bool today, bool append, const std::vector<bool>* flags,
+                                   const std::string& dateField, TClientDataSet* dataset, bool dated) {
+    BusyCursor cursor;
+    auto report = [&](double percent) {
+        if (progress) progress(percent);
+    };
+    report(0);
+    if (!connected_ || fileName.empty() || sheetName.empty() || !dataset) return false;
+    const bool wasOpen = dataset->Active();
+    if (!wasOpen) {
+        try {
+            dataset->Open();
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    if (!dataset->Active()) return false;
+    struct CloseAfter {
+        TClientDataSet* ds;
+        bool keep;
+        ~CloseAfter() {
+            if (!keep) ds->Close();
+        }
+    } closeAfter{dataset, wasOpen};
+
+    std::unique_ptr<TXlsxWorkbook> book;
+    if (std::filesystem::exists(fileName)) {
+        std::string why;
+        book = application_->OpenWorkbook(fileName, why);
+        if (!book) {
+            WriteLog(1, 1, "TExportToExcel.ExportToSheet: " + fileName + ": " + why, "error");
+            MessageDlgQuiet("Ошибка доступа к файлу " + fileName, "Ошибка доступа", TMsgDlgType::mtError, mbOK, 0);
+            report(100);
+            return true;
+        }
+    } else {
+        book = application_->AddWorkbook();
+    }
+    int index = book->FindSheet(sheetName);
+    const bool found = index >= 0;
+    if (!found) index = book->AddSheet(sheetName);
+    TXlsxSheet& sheet = book->Sheet(index);
+    if (found && !dated) sheet.Clear();
+
+    const int fields = dataset->FieldCount();
+    const std::string countText = sheet.Text(1, 2);
+    int previous = 0;
+    try {
+        previous = std::max(0, std::stoi(Trim(countText)));
+    } catch (const std::exception&) {
+        previous = 0;
+    }
+    sheet.SetCell(1, 1, TXlsxCell::Str(FormatDateTime("dd.mm.yyyy hh:nn:ss", ClockDateTime())));
+    sheet.SetCell(1, 2, TXlsxCell::Str("0"));
+    int row = previous + 3;
+    if (Trim(sheet.Text(2, 1)).empty()) {
+        row = 3;
+        for (int i = 0; i < fields; ++i) sheet.SetCell(2, i + 1, TXlsxCell::Str(dataset->Fields(i).FieldName()));
+    }
+
+    TField* dateFieldPtr = dateField.empty() ? nullptr : dataset->FindField(dateField);
+    const bool hasDate = dateFieldPtr && dateFieldPtr->DataType() == ftDateTime;
+    bool filterAppend = false, filterToday = false, range = false;
+    TDateTime latest = 0;
+    std::set<std::string> latestRows;  // rows of the latest stored second, to tell an equal row
+    if (hasDate) {
+        filterAppend = append;
+        filterToday = today;
+        range = dateFrom > 0 && dateUpto > 0 && dateUpto >= dateFrom;
+        if (!append) row = 3;
+    }
+    int written = row - 3;
+    if (hasDate && filterAppend) {
+        int column = 0;
+        for (int col = 1; col <= fields && !column; ++col)
+            if (SameText(Trim(sheet.Text(2, col)), dateField)) column = col;
+        if (column) {
+            for (int r = 3; r <= row; ++r) {
+                TDateTime v = 0;
+                if (CellDateTime(sheet.Cell(r, column), v) && v > latest) latest = v;
+            }
+            for (int r = 3; r <= row; ++r) {
+                TDateTime v = 0;
+                if (CellDateTime(sheet.Cell(r, column), v) && CompareDateTimes(v, latest) == 0)
+                    latestRows.insert(RowKey(sheet, r, fields));
+            }
+        }
+    }
+
+    const TDateTime todayDate = DateOf(ClockDateTime());
+    const int total = std::max(1, dataset->RecordCount());
+    int processed = 0;
+    std::int64_t lastPump = ClockMs();
+    bool fullLogged = false;
+    auto writeRecord = [&] {
+        bool keep = true;
+        if (hasDate && (filterToday || range || filterAppend)) {
+            const TDateTime when = dateFieldPtr->IsNull() ? 0 : dateFieldPtr->AsDateTime();
+            const TDateTime day = std::floor(when);
+            if (filterToday || range)
+                keep = (filterToday && day == todayDate) || (range && day >= dateFrom && day <= dateUpto);
+            if (keep && filterAppend) {
+                const int order = CompareDateTimes(when, latest);
+                if (order < 0)
+                    keep = false;
+                else if (order == 0 && latest > 0) {
+                    std::vector<TXlsxCell> cells;
+                    for (int i = 0; i < fields; ++i) cells.push_back(FieldCell(*dataset, i, flags));
+                    keep = latestRows.insert(CellsKey(cells)).second;
+                }
+            }
+        }
+        if (!keep) return;
+        if (row > TXlsxWorkbook::kMaxRows) {
+            if (!fullLogged)
+                WriteLog(1, 1,
+                         "TExportToExcel.ExportToSheet: лист " + sheetName + " заполнен, строки после " +
+                             std::to_string(TXlsxWorkbook::kMaxRows) + " не записаны",
+                         "error");
+            fullLogged = true;
+            return;
+        }
+        for (int i = 0; i < fields; ++i) sheet.SetCell(row, i + 1, FieldCell(*dataset, i, flags));
+        sheet.SetCell(row, fields + 1, {});
+        ++written;
+        ++row;
+    };
+    if (allRecords) {
+        for (dataset->First(); !dataset->Eof(); dataset->Next()) {
+            writeRecord();
+            report(100.0 * ++processed / total);
+            if (ClockMs() - lastPump > kPumpMs) {
+                ProcessMessagesTraced();
+                lastPump = ClockMs();
+            }
+        }
+    } else {
+        writeRecord();
+        report(100);
+    }
+
+    sheet.SetCell(1, 2, TXlsxCell::Str(std::to_string(written)));
+    for (int r = 3 + written; r <= 2 + previous; ++r)
+        for (int col = 1; col <= fields; ++col) sheet.SetCell(r, col, {});
+    try {
+        book->SaveToFile(fileName);
+    } catch (const std::exception& e) {
+        WriteLog(1, 1, std::string("TExportToExcel.ExportToSheet: ") + e.what(), "error");
+    }
+    report(100);
+    return true;
+}

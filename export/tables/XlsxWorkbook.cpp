@@ -1,0 +1,629 @@
+#include "export/tables/XlsxWorkbook.h"
+
+#include <zip.h>
+
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace {
+
+constexpr const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr const char* kWorksheetType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
+constexpr const char* kWorksheetContent = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+// The built-in number format "m/d/yy h:mm".
+constexpr int kDateTimeFormat = 22;
+
+const TXlsxCell kEmptyCell{};
+
+QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
+std::string Std(const QStringView s) { return s.toString().toStdString(); }
+
+// A part name from a relation's target, relative to the folder of the part that names it.
+std::string ResolveTarget(const std::string& baseFolder, const std::string& target) {
+    if (!target.empty() && target[0] == '/') return target.substr(1);
+    std::filesystem::path p = std::filesystem::path(baseFolder) / target;
+    return p.lexically_normal().generic_string();
+}
+
+struct Relation {
+    std::string id, type, target;
+};
+
+std::vector<Relation> ReadRelations(const std::string& xml) {
+    std::vector<Relation> out;
+    QXmlStreamReader r(Bytes(xml));
+    while (!r.atEnd()) {
+        if (r.readNext() == QXmlStreamReader::StartElement && r.name() == u"Relationship") {
+            const QXmlStreamAttributes a = r.attributes();
+            out.push_back({Std(a.value("Id")), Std(a.value("Type")), Std(a.value("Target"))});
+        }
+    }
+    if (r.hasError())
+        throw std::runtime_error("TXlsxWorkbook: повреждён список связей: " + r.errorString().toStdString());
+    return out;
+}
+
+bool EndsWith(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+std::string XmlEscape(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// Inserts text before the closing tag whose local name is name (with whatever prefix the part
+// uses); raises when the part has none.
+void InsertBeforeClose(std::string& xml, const std::string& name, const std::string& text, const char* place) {
+    std::size_t at = std::string::npos;
+    for (std::size_t pos = xml.rfind("</"); pos != std::string::npos;
+         pos = pos == 0 ? std::string::npos : xml.rfind("</", pos - 1)) {
+        const std::size_t end = xml.find('>', pos);
+        if (end == std::string::npos) continue;
+        std::string tag = xml.substr(pos + 2, end - pos - 2);
+        const std::size_t colon = tag.find(':');
+        if (colon != std::string::npos) tag = tag.substr(colon + 1);
+        if (tag == name) {
+            at = pos;
+            break;
+        }
+    }
+    if (at == std::string::npos) throw std::runtime_error(std::string(place) + ": нет элемента " + name);
+    xml.insert(at, text);
+}
+
+// Whether a custom number format shows a date or a time: a d, m, y or h outside quotes and
+// brackets.
+bool DateFormatCode(std::string_view code) {
+    bool quoted = false, bracket = false;
+    for (char c : code) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && c == '[')
+            bracket = true;
+        else if (!quoted && c == ']')
+            bracket = false;
+        else if (!quoted && !bracket && std::string_view("dDmMyYhH").find(c) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+bool BuiltinDateFormat(int id) { return (id >= 14 && id <= 22) || (id >= 45 && id <= 47); }
+
+std::string NumberText(double v) {
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+    return std::string(buffer, r.ptr);
+}
+
+}  // namespace
+
+std::string XlsxColumnName(int col) {
+    std::string name;
+    for (; col > 0; col = (col - 1) / 26) name.insert(name.begin(), static_cast<char>('A' + (col - 1) % 26));
+    return name;
+}
+
+int XlsxColumnNumber(std::string_view letters) {
+    int col = 0;
+    for (char c : letters) {
+        if (c < 'A' || c > 'Z') break;
+        col = col * 26 + (c - 'A' + 1);
+        if (col > TXlsxWorkbook::kMaxColumns) return 0;
+    }
+    return col;
+}
+
+const TXlsxCell& TXlsxSheet::Cell(int row, int col) const {
+    if (row < 1 || row > RowCount()) return kEmptyCell;
+    const std::vector<TXlsxCell>& cells = rows_[row - 1];
+    if (col < 1 || col > static_cast<int>(cells.size())) return kEmptyCell;
+    return cells[col - 1];
+}
+
+void TXlsxSheet::SetCell(int row, int col, TXlsxCell cell) {
+    if (row < 1 || row > TXlsxWorkbook::kMaxRows || col < 1 || col > TXlsxWorkbook::kMaxColumns)
+        throw std::runtime_error("TXlsxSheet.SetCell: ячейка вне листа");
+    if (row > RowCount()) {
+        if (cell.kind == TXlsxCell::Kind::Empty) return;
+        rows_.resize(row);
+    }
+    std::vector<TXlsxCell>& cells = rows_[row - 1];
+    if (col > static_cast<int>(cells.size())) {
+        if (cell.kind == TXlsxCell::Kind::Empty) return;
+        cells.resize(col);
+    }
+    cells[col - 1] = std::move(cell);
+}
+
+void TXlsxSheet::Clear() { rows_.clear(); }
+
+std::string TXlsxSheet::Text(int row, int col) const {
+    const TXlsxCell& c = Cell(row, col);
+    switch (c.kind) {
+        case TXlsxCell::Kind::Text: return c.text;
+        case TXlsxCell::Kind::Number: return NumberText(c.number);
+        case TXlsxCell::Kind::Empty: return {};
+    }
+    return {};
+}
+
+TXlsxWorkbook::TXlsxWorkbook() = default;
+TXlsxWorkbook::~TXlsxWorkbook() = default;
+
+void TXlsxWorkbook::New() {
+    parts_.clear();
+    order_.clear();
+    sheets_.clear();
+    sharedStrings_.clear();
+    dateStyles_ = {false, true};
+    dateStyle_ = 1;
+    parts_["xl/styles.xml"] =
+        std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") + R"(<styleSheet xmlns=")" + kMainNs +
+        R"("><fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
+        R"(<fills count="2"><fill><patternFill patternType="none"/></fill>)"
+        R"(<fill><patternFill patternType="gray125"/></fill></fills>)"
+        R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
+        R"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>)"
+        R"(<cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>)"
+        R"(<xf numFmtId="22" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>)"
+        R"(</cellXfs><cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>)"
+        R"(</styleSheet>)";
+    parts_["_rels/.rels"] =
+        std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") +
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>)"
+        R"(</Relationships>)";
+    order_ = {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/styles.xml"};
+    workbookPart_ = "xl/workbook.xml";
+    structureChanged_ = true;
+    stylesChanged_ = false;
+}
+
+bool TXlsxWorkbook::LoadFromFile(const std::string& path, std::string& why) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        why = "не удалось открыть файл";
+        return false;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        why = "ошибка чтения файла";
+        return false;
+    }
+    return LoadFromBytes(std::move(bytes), why);
+}
+
+bool TXlsxWorkbook::LoadFromBytes(std::string bytes, std::string& why) {
+    New();
+    parts_.clear();
+    order_.clear();
+    dateStyles_.clear();
+    dateStyle_ = -1;
+    structureChanged_ = false;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (!archive) {
+        why = std::string("не архив книги: ") + zip_error_strerror(&error);
+        if (source) zip_source_free(source);
+        zip_error_fini(&error);
+        return false;
+    }
+    zip_error_fini(&error);
+    try {
+        const zip_int64_t count = zip_get_num_entries(archive, 0);
+        std::uint64_t total = 0;
+        for (zip_int64_t i = 0; i < count; ++i) {
+            zip_stat_t st;
+            if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
+                !(st.valid & ZIP_STAT_SIZE))
+                throw std::runtime_error("нечитаемый элемент архива");
+            total += st.size;
+            if (st.size > kMaxPartBytes || total > 2 * kMaxPartBytes)
+                throw std::runtime_error("слишком большая часть книги");
+            std::string data(static_cast<std::size_t>(st.size), '\0');
+            zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+            if (!file) throw std::runtime_error(std::string("не удалось прочитать ") + st.name);
+            const zip_int64_t got = data.empty() ? 0 : zip_fread(file, data.data(), data.size());
+            zip_fclose(file);
+            if (got != static_cast<zip_int64_t>(data.size()))
+                throw std::runtime_error(std::string("повреждена часть ") + st.name);
+            std::string name = st.name;
+            if (parts_.emplace(name, std::move(data)).second) order_.push_back(std::move(name));
+        }
+        zip_close(archive);
+        archive = nullptr;
+
+        // The workbook part from the package relations.
+        workbookPart_ = "xl/workbook.xml";
+        if (auto it = parts_.find("_rels/.rels"); it != parts_.end())
+            for (const Relation& rel : ReadRelations(it->second))
+                if (EndsWith(rel.type, "/officeDocument")) workbookPart_ = ResolveTarget("", rel.target);
+        const auto wb = parts_.find(workbookPart_);
+        if (wb == parts_.end()) throw std::runtime_error("нет части " + workbookPart_);
+        const std::string folder = std::filesystem::path(workbookPart_).parent_path().generic_string();
+        const std::string relsName =
+            folder + "/_rels/" + std::filesystem::path(workbookPart_).filename().string() + ".rels";
+        std::map<std::string, std::string> targets;
+        std::string sharedPart, stylesPart;
+        if (auto it = parts_.find(relsName); it != parts_.end()) {
+            for (const Relation& rel : ReadRelations(it->second)) {
+                const std::string target = ResolveTarget(folder, rel.target);
+                targets[rel.id] = target;
+                if (EndsWith(rel.type, "/sharedStrings")) sharedPart = target;
+                if (EndsWith(rel.type, "/styles")) stylesPart = target;
+            }
+        }
+        QXmlStreamReader r(Bytes(wb->second));
+        while (!r.atEnd()) {
+            if (r.readNext() == QXmlStreamReader::StartElement && r.name() == u"sheet") {
+                const QXmlStreamAttributes a = r.attributes();
+                SheetEntry e;
+                e.name = Std(a.value("name"));
+                e.relId = Std(a.value(kRelNs, "id"));
+                const auto t = targets.find(e.relId);
+                if (t == targets.end()) throw std::runtime_error("лист " + e.name + " без части");
+                e.part = t->second;
+                sheets_.push_back(std::move(e));
+            }
+        }
+        if (r.hasError())
+            throw std::runtime_error("повреждена часть " + workbookPart_ + ": " + r.errorString().toStdString());
+
+        if (auto it = parts_.find(sharedPart); !sharedPart.empty() && it != parts_.end()) {
+            QXmlStreamReader s(Bytes(it->second));
+            std::string current;
+            bool inItem = false;
+            while (!s.atEnd()) {
+                const QXmlStreamReader::TokenType token = s.readNext();
+                if (token == QXmlStreamReader::StartElement && s.name() == u"si") {
+                    inItem = true;
+                    current.clear();
+                } else if (token == QXmlStreamReader::StartElement && s.name() == u"t" && inItem) {
+                    current += s.readElementText(QXmlStreamReader::IncludeChildElements).toStdString();
+                } else if (token == QXmlStreamReader::StartElement && s.name() == u"rPh") {
+                    s.skipCurrentElement();  // phonetic hints are not part of the text
+                } else if (token == QXmlStreamReader::EndElement && s.name() == u"si") {
+                    sharedStrings_.push_back(current);
+                    inItem = false;
+                }
+            }
+            if (s.hasError()) throw std::runtime_error("повреждена часть " + sharedPart);
+        }
+
+        if (auto it = parts_.find(stylesPart); !stylesPart.empty() && it != parts_.end()) {
+            std::map<int, bool> customDates;
+            QXmlStreamReader s(Bytes(it->second));
+            bool inXfs = false;
+            while (!s.atEnd()) {
+                const QXmlStreamReader::TokenType token = s.readNext();
+                if (token == QXmlStreamReader::StartElement && s.name() == u"numFmt") {
+                    customDates[s.attributes().value("numFmtId").toInt()] =
+                        DateFormatCode(Std(s.attributes().value("formatCode")));
+                } else if (token == QXmlStreamReader::StartElement && s.name() == u"cellXfs") {
+                    inXfs = true;
+                } else if (token == QXmlStreamReader::EndElement && s.name() == u"cellXfs") {
+                    inXfs = false;
+                } else if (token == QXmlStreamReader::StartElement && s.name() == u"xf" && inXfs) {
+                    const int id = s.attributes().value("numFmtId").toInt();
+                    const auto custom = customDates.find(id);
+                    dateStyles_.push_back(custom != customDates.end() ? custom->second : BuiltinDateFormat(id));
+                    if (id == kDateTimeFormat && dateStyle_ < 0) dateStyle_ = static_cast<int>(dateStyles_.size()) - 1;
+                }
+            }
+            if (s.hasError()) throw std::runtime_error("повреждена часть " + stylesPart);
+        }
+    } catch (const std::exception& e) {
+        if (archive) zip_close(archive);
+        New();
+        why = e.what();
+        return false;
+    }
+    return true;
+}
+
+int TXlsxWorkbook::FindSheet(std::string_view name) const {
+    for (std::size_t i = 0; i < sheets_.size(); ++i)
+        if (sheets_[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+int TXlsxWorkbook::AddSheet(const std::string& name) {
+    int n = static_cast<int>(sheets_.size()) + 1;
+    const std::string folder = std::filesystem::path(workbookPart_).parent_path().generic_string();
+    while (parts_.count(folder + "/worksheets/sheet" + std::to_string(n) + ".xml")) ++n;
+    SheetEntry e;
+    e.name = name;
+    e.part = folder + "/worksheets/sheet" + std::to_string(n) + ".xml";
+    int rel = 1;
+    auto used = [this](const std::string& id) {
+        return std::any_of(sheets_.begin(), sheets_.end(), [&](const SheetEntry& s) { return s.relId == id; });
+    };
+    const auto relsPart = parts_.find(folder + "/_rels/workbook.xml.rels");
+    while (
+        used("rId" + std::to_string(rel)) ||
+        (relsPart != parts_.end() && relsPart->second.find("\"rId" + std::to_string(rel) + "\"") != std::string::npos))
+        ++rel;
+    e.relId = "rId" + std::to_string(rel);
+    e.cells = std::make_unique<TXlsxSheet>();
+    e.changed = true;
+    parts_[e.part] = {};
+    order_.push_back(e.part);
+    sheets_.push_back(std::move(e));
+    if (!parts_.count(workbookPart_) || parts_[workbookPart_].empty()) {
+        structureChanged_ = true;  // a new workbook: its lists are written whole on save
+    } else {
+        // An existing workbook: the sheet joins its lists; everything else in them stays.
+        const SheetEntry& s = sheets_.back();
+        int sheetId = 1;
+        for (const std::string& text = parts_[workbookPart_];
+             text.find("sheetId=\"" + std::to_string(sheetId) + "\"") != std::string::npos;)
+            ++sheetId;
+        InsertBeforeClose(parts_[workbookPart_], "sheets",
+                          std::string("<sheet xmlns:r=\"") + kRelNs + "\" name=\"" + XmlEscape(s.name) +
+                              "\" sheetId=\"" + std::to_string(sheetId) + "\" r:id=\"" + s.relId + "\"/>",
+                          "TXlsxWorkbook.AddSheet");
+        const std::string relsName = folder + "/_rels/workbook.xml.rels";
+        const std::string target = s.part.substr(folder.size() + 1);
+        InsertBeforeClose(
+            parts_[relsName], "Relationships",
+            "<Relationship Id=\"" + s.relId + "\" Type=\"" + kWorksheetType + "\" Target=\"" + target + "\"/>",
+            "TXlsxWorkbook.AddSheet");
+        InsertBeforeClose(parts_["[Content_Types].xml"], "Types",
+                          "<Override PartName=\"/" + s.part + "\" ContentType=\"" + kWorksheetContent + "\"/>",
+                          "TXlsxWorkbook.AddSheet");
+    }
+    return static_cast<int>(sheets_.size()) - 1;
+}
+
+TXlsxSheet& TXlsxWorkbook::Sheet(int i) {
+    SheetEntry& e = sheets_.at(i);
+    if (!e.cells) ReadSheet(e);
+    e.changed = true;
+    return *e.cells;
+}
+
+void TXlsxWorkbook::ReadSheet(SheetEntry& entry) {
+    auto cells = std::make_unique<TXlsxSheet>();
+    const auto it = parts_.find(entry.part);
+    if (it == parts_.end()) throw std::runtime_error("TXlsxWorkbook.Sheet: нет части " + entry.part);
+    QXmlStreamReader r(Bytes(it->second));
+    int row = 0, col = 0;
+    while (!r.atEnd()) {
+        const QXmlStreamReader::TokenType token = r.readNext();
+        if (token != QXmlStreamReader::StartElement) continue;
+        if (r.name() == u"row") {
+            const QStringView n = r.attributes().value("r");
+            row = n.isEmpty() ? row + 1 : n.toInt();
+            col = 0;
+            if (row < 1 || row > kMaxRows)
+                throw std::runtime_error("TXlsxWorkbook.Sheet: строка вне листа в " + entry.part);
+        } else if (r.name() == u"c") {
+            const QXmlStreamAttributes a = r.attributes();
+            const std::string ref = Std(a.value("r"));
+            if (!ref.empty()) {
+                col = XlsxColumnNumber(ref);
+                const std::size_t digits = ref.find_first_of("0123456789");
+                if (digits != std::string::npos) {
+                    int refRow = 0;
+                    std::from_chars(ref.data() + digits, ref.data() + ref.size(), refRow);
+                    if (refRow > 0) row = refRow;
+                }
+            } else {
+                ++col;
+            }
+            if (row < 1 || row > kMaxRows || col < 1 || col > kMaxColumns)
+                throw std::runtime_error("TXlsxWorkbook.Sheet: ячейка вне листа в " + entry.part);
+            const QString type = a.value("t").toString();
+            const int style = a.value("s").toInt();
+            std::string value, inlineText;
+            bool hasValue = false;
+            while (r.readNextStartElement()) {
+                if (r.name() == u"v") {
+                    value = r.readElementText().toStdString();
+                    hasValue = true;
+                } else if (r.name() == u"is") {
+                    inlineText = r.readElementText(QXmlStreamReader::IncludeChildElements).toStdString();
+                    hasValue = true;
+                } else {
+                    r.skipCurrentElement();
+                }
+            }
+            if (!hasValue) continue;
+            TXlsxCell cell;
+            if (type == u"s") {
+                std::size_t index = 0;
+                const auto res = std::from_chars(value.data(), value.data() + value.size(), index);
+                if (res.ec != std::errc() || index >= sharedStrings_.size())
+                    throw std::runtime_error("TXlsxWorkbook.Sheet: нет общей строки " + value);
+                cell = TXlsxCell::Str(sharedStrings_[index]);
+            } else if (type == u"inlineStr") {
+                cell = TXlsxCell::Str(inlineText);
+            } else if (type == u"str" || type == u"e") {
+                cell = TXlsxCell::Str(value);
+            } else if (type == u"b") {
+                cell = TXlsxCell::Num(value == "1" ? 1 : 0);
+            } else {
+                double v = 0;
+                const auto res = std::from_chars(value.data(), value.data() + value.size(), v);
+                if (res.ec != std::errc()) {
+                    cell = TXlsxCell::Str(value);
+                } else {
+                    const bool isDate =
+                        style >= 0 && style < static_cast<int>(dateStyles_.size()) && dateStyles_[style];
+                    cell = TXlsxCell::Num(v, isDate);
+                }
+            }
+            cells->SetCell(row, col, std::move(cell));
+        }
+    }
+    if (r.hasError())
+        throw std::runtime_error("TXlsxWorkbook.Sheet: повреждена часть " + entry.part + ": " +
+                                 r.errorString().toStdString());
+    entry.cells = std::move(cells);
+}
+
+void TXlsxWorkbook::EnsureDateStyle() {
+    if (dateStyle_ >= 0) return;
+    const std::string folder = std::filesystem::path(workbookPart_).parent_path().generic_string();
+    std::string stylesPart;
+    if (auto it = parts_.find(folder + "/_rels/workbook.xml.rels"); it != parts_.end())
+        for (const Relation& rel : ReadRelations(it->second))
+            if (EndsWith(rel.type, "/styles")) stylesPart = ResolveTarget(folder, rel.target);
+    const auto styles = parts_.find(stylesPart);
+    if (stylesPart.empty() || styles == parts_.end() || styles->second.find("cellXfs") == std::string::npos) return;
+    std::string& xml = styles->second;
+    InsertBeforeClose(xml, "cellXfs", R"(<xf numFmtId="22" fontId="0" fillId="0" borderId="0" applyNumberFormat="1"/>)",
+                      "TXlsxWorkbook.EnsureDateStyle");
+    // The list's count follows its new length.
+    const std::size_t open = xml.find("cellXfs");
+    const std::size_t count = xml.find("count=\"", open);
+    const std::size_t close = xml.find('>', open);
+    if (count != std::string::npos && count < close) {
+        const std::size_t begin = count + 7;
+        const std::size_t end = xml.find('"', begin);
+        xml.replace(begin, end - begin, std::to_string(dateStyles_.size() + 1));
+    }
+    dateStyles_.push_back(true);
+    dateStyle_ = static_cast<int>(dateStyles_.size()) - 1;
+}
+
+std::string TXlsxWorkbook::SheetXml(const TXlsxSheet& sheet) const {
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    w.writeStartDocument("1.0", true);
+    w.writeStartElement("worksheet");
+    w.writeDefaultNamespace(kMainNs);
+    w.writeStartElement("sheetData");
+    for (int row = 1; row <= sheet.RowCount(); ++row) {
+        const std::vector<TXlsxCell>& cells = sheet.rows_[row - 1];
+        if (std::all_of(cells.begin(), cells.end(),
+                        [](const TXlsxCell& c) { return c.kind == TXlsxCell::Kind::Empty; }))
+            continue;
+        w.writeStartElement("row");
+        w.writeAttribute("r", QString::number(row));
+        for (std::size_t col = 1; col <= cells.size(); ++col) {
+            const TXlsxCell& c = cells[col - 1];
+            if (c.kind == TXlsxCell::Kind::Empty) continue;
+            w.writeStartElement("c");
+            w.writeAttribute("r", QString::fromStdString(XlsxColumnName(static_cast<int>(col)) + std::to_string(row)));
+            if (c.kind == TXlsxCell::Kind::Text) {
+                w.writeAttribute("t", "inlineStr");
+                w.writeStartElement("is");
+                w.writeStartElement("t");
+                if (!c.text.empty() && (c.text.front() == ' ' || c.text.back() == ' '))
+                    w.writeAttribute("xml:space", "preserve");
+                w.writeCharacters(QString::fromStdString(c.text));
+                w.writeEndElement();
+                w.writeEndElement();
+            } else {
+                if (c.date && dateStyle_ >= 0) w.writeAttribute("s", QString::number(dateStyle_));
+                w.writeTextElement("v", QString::fromStdString(NumberText(c.number)));
+            }
+            w.writeEndElement();
+        }
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndDocument();
+    return out.toStdString();
+}
+
+std::string TXlsxWorkbook::WorkbookXml() const {
+    std::string xml = std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") + "<workbook xmlns=\"" +
+                      kMainNs + "\" xmlns:r=\"" + kRelNs + "\"><sheets>";
+    for (std::size_t i = 0; i < sheets_.size(); ++i)
+        xml += "<sheet name=\"" + XmlEscape(sheets_[i].name) + "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"" +
+               sheets_[i].relId + "\"/>";
+    return xml + "</sheets></workbook>";
+}
+
+std::string TXlsxWorkbook::WorkbookRelsXml() const {
+    std::string xml = std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") +
+                      R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+    for (const SheetEntry& s : sheets_)
+        xml += "<Relationship Id=\"" + s.relId + "\" Type=\"" + kWorksheetType + "\" Target=\"" + s.part.substr(3) +
+               "\"/>";
+    xml +=
+        R"(<Relationship Id="rIdStyles" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)";
+    return xml + "</Relationships>";
+}
+
+std::string TXlsxWorkbook::ContentTypesXml() const {
+    std::string xml =
+        std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") +
+        R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+        R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+        R"(<Default Extension="xml" ContentType="application/xml"/>)"
+        R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
+        R"(<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)";
+    for (const SheetEntry& s : sheets_)
+        xml += "<Override PartName=\"/" + s.part + "\" ContentType=\"" + kWorksheetContent + "\"/>";
+    return xml + "</Types>";
+}
+
+void TXlsxWorkbook::SaveToFile(const std::string& path) {
+    bool dates = false;
+    for (const SheetEntry& s : sheets_)
+        if (s.changed && s.cells)
+            for (const auto& row : s.cells->rows_)
+                for (const TXlsxCell& c : row) dates = dates || c.date;
+    if (dates) EnsureDateStyle();
+    for (SheetEntry& s : sheets_)
+        if (s.changed && s.cells) parts_[s.part] = SheetXml(*s.cells);
+    if (structureChanged_) {
+        parts_["xl/workbook.xml"] = WorkbookXml();
+        parts_["xl/_rels/workbook.xml.rels"] = WorkbookRelsXml();
+        parts_["[Content_Types].xml"] = ContentTypesXml();
+    }
+    const std::string temp = path + ".tmp";
+    int error = 0;
+    zip_t* archive = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive) throw std::runtime_error("TXlsxWorkbook.SaveToFile: не удалось создать " + temp);
+    for (const std::string& name : order_) {
+        const std::string& data = parts_[name];
+        zip_source_t* src = zip_source_buffer(archive, data.data(), data.size(), 0);
+        if (!src || zip_file_add(archive, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+            if (src) zip_source_free(src);
+            zip_discard(archive);
+            std::remove(temp.c_str());
+            throw std::runtime_error("TXlsxWorkbook.SaveToFile: не удалось добавить " + name);
+        }
+    }
+    if (zip_close(archive) != 0) {
+        zip_discard(archive);
+        std::remove(temp.c_str());
+        throw std::runtime_error("TXlsxWorkbook.SaveToFile: ошибка записи " + temp);
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+        std::remove(temp.c_str());
+        throw std::runtime_error("TXlsxWorkbook.SaveToFile: не удалось заменить " + path + ": " + ec.message());
+    }
+    structureChanged_ = false;
+    for (SheetEntry& s : sheets_) s.changed = false;
+}

@@ -1,0 +1,91 @@
+// The recordset XML form: written, read back by our reader and by Python's xml.etree, and
+// malformed texts refused.
+#include "export/tables/AdoXml.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/dataset/ClientDataSet.h"
+#include "tests/export/tables/ReaderSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+void Fill(TClientDataSet& ds) {
+    ds.FieldDefs().Add("nom", ftInteger);
+    ds.FieldDefs().Add("summ", ftCurrency);
+    ds.FieldDefs().Add("name", ftString, 20);
+    ds.FieldDefs().Add("vdat", ftDateTime);
+    ds.FieldDefs().Add("ok", ftBoolean);
+    ds.CreateDataSet();
+    ds.Append();
+    ds.FieldByName("nom").SetAsInteger(5);
+    ds.FieldByName("summ").SetAsCurrency(Currency::FromRaw(123456));
+    ds.FieldByName("name").SetAsString("Овёс <&> \"x\"");
+    ds.FieldByName("vdat").SetAsDateTime(EncodeDate(2026, 8, 12) + EncodeTime(10, 1, 2, 345));
+    ds.FieldByName("ok").SetAsBoolean(true);
+    ds.Post();
+    ds.Append();
+    ds.FieldByName("nom").SetAsInteger(6);
+    ds.Post();
+}
+
+TEST(AdoXml, RoundTripKeepsFieldsAndValues) {
+    testsupport::TempDir dir;
+    TClientDataSet ds;
+    Fill(ds);
+    SaveAdoXml(ds, dir.file("t.XML"));
+    EXPECT_TRUE(ADOFileMatches(dir.file("t.XML"), &ds));
+    TClientDataSet back;
+    std::string why;
+    ASSERT_TRUE(LoadAdoXmlFile(dir.file("t.XML"), back, why)) << why;
+    ASSERT_EQ(back.RecordCount(), 2);
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+        EXPECT_EQ(back.FieldDefs()[i].name, ds.FieldDefs()[i].name);
+        EXPECT_EQ(back.FieldDefs()[i].dataType, ds.FieldDefs()[i].dataType);
+    }
+    back.First();
+    EXPECT_EQ(back.FieldByName("summ").AsCurrency().raw, 123456);
+    EXPECT_EQ(back.FieldByName("name").AsString(), "Овёс <&> \"x\"");
+    ds.First();
+    EXPECT_EQ(back.FieldByName("vdat").AsDateTime(), ds.FieldByName("vdat").AsDateTime());
+    back.Next();
+    EXPECT_TRUE(back.FieldByName("summ").IsNull());
+}
+
+TEST(AdoXml, PythonReadsSchemaAndRows) {
+    testsupport::TempDir dir;
+    TClientDataSet ds;
+    Fill(ds);
+    SaveAdoXml(ds, dir.file("t.XML"));
+    const std::string script = R"(import sys, xml.etree.ElementTree as ET
+ns = {'s': 'uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882', 'rs': 'urn:schemas-microsoft-com:rowset', 'z': '#RowsetSchema'}
+root = ET.parse(sys.argv[1]).getroot()
+print(','.join(a.get('name') for a in root.iterfind('.//s:AttributeType', ns)))
+for row in root.iterfind('rs:data/z:row', ns):
+    print(row.get('nom'), row.get('summ'), row.get('name'), row.get('vdat'))
+)";
+    EXPECT_EQ(exporttest::Python(dir, script, dir.file("t.XML")),
+              "nom,summ,name,vdat,ok\n5 12.3456 Овёс <&> \"x\" 2026-08-12T10:01:02.345\n6 None None None\n");
+}
+
+TEST(AdoXml, MalformedTextsAreRefused) {
+    const char* cases[] = {
+        "",
+        "<xml/>",
+        "<xml xmlns:rs='urn:schemas-microsoft-com:rowset'><rs:data/></xml>",
+        "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882'>"
+        "<s:AttributeType name='a'><s:datatype dt:type='nonsense'/></s:AttributeType></xml>",
+        "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882' "
+        "xmlns:rs='urn:schemas-microsoft-com:rowset' xmlns:z='#RowsetSchema'>"
+        "<s:AttributeType name='a'><s:datatype dt:type='int'/></s:AttributeType><rs:data><z:row "
+        "a='x'/></rs:data></xml>",
+    };
+    for (const char* text : cases) {
+        TClientDataSet ds;
+        std::string why;
+        EXPECT_FALSE(LoadAdoXml(text, ds, why)) << text;
+        EXPECT_FALSE(why.empty());
+    }
+}
+
+}  // namespace
