@@ -17,13 +17,17 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
 #include "foundation/DebugLog.h"
+#include "foundation/FormatSettings.h"
 #include "foundation/MessageBoxes.h"
-#include "orders/form/ZavFormSlots.h"
+#include "orders/OrderSlots.h"
+#include "orders/launcher/TablePickers.h"
+#include "orders/launcher/TradeTableStart.h"
 #include "orders/order/WOX_Zav1.h"
 #include "platform/AppMessages.h"
 #include "platform/TextCodec.h"
@@ -118,11 +122,6 @@ bool FinalState(char state) { return state == 'y' || state == 'n' || state == 'c
 
 }  // namespace
 
-TZavFormSlots& ZavFormSlots() {
-    static TZavFormSlots installed;
-    return installed;
-}
-
 TZavUpDown::TZavUpDown(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -164,7 +163,8 @@ void Tfor_ZavForm1::CreateActions() {
     IncKolich = act("IncKolich", "", QKeySequence(QKeyCombination(Qt::KeypadModifier, Qt::Key_Plus)));
     DecKolich = act("DecKolich", "", QKeySequence(QKeyCombination(Qt::KeypadModifier, Qt::Key_Minus)));
     IncSumm = act("IncSumm", "", QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus)));
-    DecSumm = act("DecSumm", "", QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Minus)));
+    DecSumm =
+        act("DecSumm", "", QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Minus)));
     acZavRefresh = act("acZavRefresh", "Пересчитать параметры", QKeySequence(Qt::CTRL | Qt::Key_Q));
     acZavTAdd = act("acZavTAdd", "Добавить в список шаблонов", QKeySequence(Qt::Key_Insert));
     acZavTRefresh = act("acZavTRefresh", "Обновить шаблон", QKeySequence(Qt::Key_F5));
@@ -198,22 +198,24 @@ void Tfor_ZavForm1::CreateActions() {
         }
     });
     // The template actions and the clearing-account list belong to windows of their own; empty
-    // slots leave them disabled.
-    acZavTAdd->OnUpdate = [](TAction* a) { a->setEnabled(static_cast<bool>(ZavFormSlots().ZavTAdd)); };
-    acZavTRefresh->OnUpdate = [](TAction* a) { a->setEnabled(static_cast<bool>(ZavFormSlots().ZavTRefresh)); };
-    acZavTList->OnUpdate = [](TAction* a) { a->setEnabled(static_cast<bool>(ZavFormSlots().ShowZavTMain)); };
+    // slots leave them disabled. A template is rewritten only from the template variant.
+    acZavTAdd->OnUpdate = [](TAction* a) { a->setEnabled(static_cast<bool>(OrderSlots().ZavTAddFromForm)); };
+    acZavTRefresh->OnUpdate = [this](TAction* a) {
+        a->setEnabled(InstName == "ZavT" && static_cast<bool>(OrderSlots().ZavTUpdateFromForm));
+    };
+    acZavTList->OnUpdate = [](TAction* a) { a->setEnabled(static_cast<bool>(OrderSlots().ShowZavTMain)); };
     connect(acZavTAdd, &QAction::triggered, this, [this] {
-        if (ZavFormSlots().ZavTAdd) ZavFormSlots().ZavTAdd(this);
+        if (OrderSlots().ZavTAddFromForm) OrderSlots().ZavTAddFromForm(this);
     });
     connect(acZavTRefresh, &QAction::triggered, this, [this] {
-        if (ZavFormSlots().ZavTRefresh) ZavFormSlots().ZavTRefresh(this);
+        if (OrderSlots().ZavTUpdateFromForm) OrderSlots().ZavTUpdateFromForm(this);
     });
     connect(acZavTList, &QAction::triggered, this, [] {
-        if (ZavFormSlots().ShowZavTMain) ZavFormSlots().ShowZavTMain();
+        if (OrderSlots().ShowZavTMain) OrderSlots().ShowZavTMain();
     });
+    // The account list chooses for this window and hands the account back through SetAccount.
     connect(acSelectAcc, &QAction::triggered, this, [this] {
-        std::int32_t account = 0;
-        if (ZavFormSlots().SelectAcc && ZavFormSlots().SelectAcc(account)) SetAccount(account);
+        if (OrderSlots().ShowAccList) OrderSlots().ShowAccList(true, false, this);
     });
     connect(acSelectDepo, &QAction::triggered, this, [this] { acSelectDepoExecute(); });
     connect(acDefAccount, &QAction::triggered, this, [this] { acDefAccountExecute(); });
@@ -425,8 +427,7 @@ void Tfor_ZavForm1::CreateOperGroup() {
     grid->addWidget(cbAddr, 2, 0);
     grid->addWidget(pnBrocer2, 2, 1);
     grid->setColumnStretch(1, 1);
-    for (QCheckBox* box : {cbLocked, cbAddr})
-        connect(box, &QCheckBox::toggled, this, [this] { ParamChange(); });
+    for (QCheckBox* box : {cbLocked, cbAddr}) connect(box, &QCheckBox::toggled, this, [this] { ParamChange(); });
     // The trader's own choice is the order's, so that it survives the box's redoing.
     connect(CB_nodrob_zav, &QCheckBox::clicked, this, [this](bool checked) {
         if (Zav) Zav->nodrob_zav = checked;
@@ -456,9 +457,9 @@ void Tfor_ZavForm1::CreateAmountsGroup() {
     udSummObrat = new TZavUpDown;
     udSummObrat->setObjectName("udSummObrat");
     int row = 0;
-    for (auto [label, edit, ud] : {std::tuple{lblKolich, edKolich, udKolich}, std::tuple{lblSummRUR, edSummRUR, udSummRUR},
-                                   std::tuple{L_SummUSD, edSummUSD, udSummUSD},
-                                   std::tuple{lblSummObrat, edSummObrat, udSummObrat}}) {
+    for (auto [label, edit, ud] :
+         {std::tuple{lblKolich, edKolich, udKolich}, std::tuple{lblSummRUR, edSummRUR, udSummRUR},
+          std::tuple{L_SummUSD, edSummUSD, udSummUSD}, std::tuple{lblSummObrat, edSummObrat, udSummObrat}}) {
         grid->addWidget(label, row, 0);
         grid->addWidget(edit, row, 1);
         grid->addWidget(ud, row, 2);
@@ -512,8 +513,7 @@ void Tfor_ZavForm1::CreateTermsGroup() {
     };
     connect(cbCStPos, &TmxSpisComboBox::Changed, this, [=, this] { termsChange(cbCStPos, cbCStPos->currentText()); });
     connect(cbCStOpl, &TmxSpisComboBox::Changed, this, [=, this] { termsChange(cbCStOpl, cbCStOpl->currentText()); });
-    connect(meCDop, &QPlainTextEdit::textChanged, this,
-            [=, this] { termsChange(meCDop, meCDop->toPlainText()); });
+    connect(meCDop, &QPlainTextEdit::textChanged, this, [=, this] { termsChange(meCDop, meCDop->toPlainText()); });
     for (auto [edit, label] : {std::pair{edCSrPos, lblCSrPosDays}, std::pair{edCSrOpl, lblCSrOplDays}}) {
         connect(edit, &TTuz_edit_number::OnChange, this, [=, this] {
             std::string word;
@@ -618,8 +618,7 @@ void Tfor_ZavForm1::FillBrocer2() {
     if (TdatmodTorgClient* module = DataModule(); module && module->cdsBrocerList.Active()) {
         TClientDataSet& list = module->cdsBrocerList;
         const TBookmark mark = list.GetBookmark();
-        for (list.First(); !list.Eof(); list.Next())
-            cbBrocer2->addItem(Q(list.FieldByName("brocer").AsString()));
+        for (list.First(); !list.Eof(); list.Next()) cbBrocer2->addItem(Q(list.FieldByName("brocer").AsString()));
         list.GotoBookmark(mark);
     }
 }
@@ -648,6 +647,9 @@ void Tfor_ZavForm1::FormCreate() {
     BrClientComboDefault(cbClientPrefix, edClientNum);
     Zav = std::make_unique<TWOXZav>();
     ZavPresetsInit(Presets);
+    // New bounds of the instrument shown: its fields again.
+    bounds_ = SubscribeShareBounds(
+        [this](TTorgChar session, const std::string& share) { ZavFormShareChanged(this, session, share); });
     // The redraw of the order forms after the view settings changed: amounts, labels and
     // colours again. A second registration replaces the first.
     RegisterRedrawStep(TRedrawStepOrder::ZavForm1, [](QWidget* form) {
@@ -752,7 +754,15 @@ std::optional<double> Tfor_ZavForm1::EditValue(TTuz_edit_number* edit) const {
     }
 }
 
-void Tfor_ZavForm1::SetEditValue(TTuz_edit_number* edit, double value) { edit->SetAsFloat(value); }
+// The value with the edit's decimals and the program's separator (the edit's own float text is
+// the toolkit's exponent form).
+void Tfor_ZavForm1::SetEditValue(TTuz_edit_number* edit, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", std::max(0, edit->t_dec()), value);
+    std::string shown = text;
+    if (const std::size_t point = shown.find('.'); point != std::string::npos) shown[point] = FormatDecimalSeparator();
+    edit->setText(Q(shown));
+}
 
 std::string Tfor_ZavForm1::ClientCode() const {
     std::string code;
@@ -800,16 +810,16 @@ void Tfor_ZavForm1::UpdateControls() {
     const bool editable = Zav && !FinalState(Zav->state) && ShareData != nullptr;
     bt_Share->setEnabled(Zav && !FinalState(Zav->state));
     SetShare->setEnabled(bt_Share->isEnabled());
-    for (QWidget* w : {static_cast<QWidget*>(gbClient), static_cast<QWidget*>(gbOper),
-                       static_cast<QWidget*>(gbAmounts), static_cast<QWidget*>(gbTerms), static_cast<QWidget*>(ED_Prim)})
+    for (QWidget* w : {static_cast<QWidget*>(gbClient), static_cast<QWidget*>(gbOper), static_cast<QWidget*>(gbAmounts),
+                       static_cast<QWidget*>(gbTerms), static_cast<QWidget*>(ED_Prim)})
         w->setEnabled(editable);
     const bool object = ShareData && ShareData->is_object;
     edKolich->setEnabled(editable && !object);
     udKolich->setEnabled(editable && !object);
     const bool acc = editable && AccSwitch;
     for (QWidget* w : {static_cast<QWidget*>(cbAcc), static_cast<QWidget*>(lblAcc)}) w->setEnabled(acc);
-    acSelectAcc->setEnabled(acc && static_cast<bool>(ZavFormSlots().SelectAcc));
-    acSelectDepo->setEnabled(editable && static_cast<bool>(ZavFormSlots().SelectClient));
+    acSelectAcc->setEnabled(acc && static_cast<bool>(OrderSlots().ShowAccList));
+    acSelectDepo->setEnabled(editable && HasTableWindowMaker("dep_tab_client_br"));
     ZavWrite->setEnabled(editable && EditMode != 'b' && !WriteRunning);
     ZavAdd->setEnabled(!WriteRunning);
     ZavCopy->setEnabled(EditMode == 'i' && Zav && !Zav->zav.empty() && !WriteRunning);
@@ -868,7 +878,7 @@ void Tfor_ZavForm1::cbDepoChange() { ParamChange(); }
 
 void Tfor_ZavForm1::acSelectDepoExecute() {
     std::string client;
-    if (!ZavFormSlots().SelectClient || !ZavFormSlots().SelectClient(client)) return;
+    if (!SelectClient(client)) return;
     if (client != Zav->subclient && EditMode == 'b') SetEditMode('e');
     Zav->subclient = client;
     ShowClient();
@@ -924,15 +934,25 @@ bool Tfor_ZavForm1::ExchangeAmounts(char mode) {
         ShowSecondCurrency();
         return true;
     }
-    // An edit that does not read gets the order's value back.
+    // An edit that does not read gets the order's value back; one that still shows the order's
+    // value as its decimals allow leaves the value whole (12 units shown as 0 lots stay 12).
+    const auto unchanged = [](TTuz_edit_number* edit, double typed, double current) {
+        const double unit = std::pow(10.0, -std::max(0, edit->t_dec()));
+        return std::fabs(typed - std::round(current / unit) * unit) < unit / 2;
+    };
     const std::optional<double> lots = EditValue(edKolich);
     const std::optional<Currency> kolich = lots ? ZavKolichFromShown(u, *lots) : std::nullopt;
-    if (u.isObject) Zav->kolich = Currency::FromInt(1);
-    else if (kolich) Zav->kolich = *kolich;
+    if (u.isObject)
+        Zav->kolich = Currency::FromInt(1);
+    else if (kolich && !unchanged(edKolich, *lots, ZavShownKolich(u, Zav->kolich)))
+        Zav->kolich = *kolich;
     const std::optional<double> price = EditValue(edSummRUR);
-    if (const std::optional<Currency> summ = price ? ZavSummFromShown(u, *price) : std::nullopt) Zav->summ = *summ;
+    if (const std::optional<Currency> summ = price ? ZavSummFromShown(u, *price) : std::nullopt;
+        summ && !unchanged(edSummRUR, *price, ZavShownSumm(u, Zav->summ)))
+        Zav->summ = *summ;
     const std::optional<double> reverse = EditValue(edSummObrat);
-    if (const std::optional<Currency> obr = reverse ? ZavSummFromShown(u, *reverse) : std::nullopt)
+    if (const std::optional<Currency> obr = reverse ? ZavSummFromShown(u, *reverse) : std::nullopt;
+        obr && !unchanged(edSummObrat, *reverse, ZavShownSumm(u, Zav->summ_obr)))
         Zav->summ_obr = *obr;
     if (!lots || !kolich || u.isObject) SetEditValue(edKolich, ZavShownKolich(u, Zav->kolich));
     if (!price) SetEditValue(edSummRUR, ZavShownSumm(u, Zav->summ));
@@ -1127,8 +1147,8 @@ void Tfor_ZavForm1::ApplyAuctionLocks() {
     const std::string shown = BrEmit && status == '1' ? "*" : Zav->brocer2;
     const int index = cbBrocer2->findText(Q(shown));
     if (index >= 0) cbBrocer2->setCurrentIndex(index);
-    for (QWidget* w : {static_cast<QWidget*>(cbLocked), static_cast<QWidget*>(cbAddr),
-                       static_cast<QWidget*>(cbBrocer22)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(cbLocked), static_cast<QWidget*>(cbAddr), static_cast<QWidget*>(cbBrocer22)})
         w->setEnabled(false);
     const QSignalBlocker block(cbAddr);
     cbAddr->setChecked(ShareData->addr_zav && ShareData->auc_mode == '6');
@@ -1142,9 +1162,8 @@ void Tfor_ZavForm1::LoadZav() {
     const bool wasLoading = Loading;
     Loading = true;
     const bool hasShare = ShareData != nullptr;
-    for (QWidget* w : {static_cast<QWidget*>(gbOper), static_cast<QWidget*>(gbAmounts),
-                       static_cast<QWidget*>(gbTerms), static_cast<QWidget*>(lblBrocerTrader),
-                       static_cast<QWidget*>(ED_Prim)})
+    for (QWidget* w : {static_cast<QWidget*>(gbOper), static_cast<QWidget*>(gbAmounts), static_cast<QWidget*>(gbTerms),
+                       static_cast<QWidget*>(lblBrocerTrader), static_cast<QWidget*>(ED_Prim)})
         w->setVisible(hasShare);
     pnBrocer2->setCurrentWidget(Zav->tip_dop == '6' ? cbBrocer2 : cbBrocer22);
     // A non-customer's auction order takes the customer's terms.
@@ -1196,8 +1215,8 @@ void Tfor_ZavForm1::LoadZav() {
     if (ShareData) {
         Currency corrected;
         if (!ZavPriceOnStep(Units(), Zav->summ, corrected)) {
-            const std::string message = std::string(kStepMessage) + "\r\n\r\nВаша цена: " +
-                                        money_to_str_kind('2', false, Zav->summ.raw) +
+            const std::string message = std::string(kStepMessage) +
+                                        "\r\n\r\nВаша цена: " + money_to_str_kind('2', false, Zav->summ.raw) +
                                         ", корректируется на: " + money_to_str_kind('2', false, corrected.raw);
             Zav->summ = corrected;
             ExchangeAmounts('S');
@@ -1240,8 +1259,10 @@ void ZavFormShow(Tfor_ZavForm1* form, char mode) {
                 std::string word = "символ";
                 const int n = prim->Size() % 100;
                 if (n < 11 || n > 14) {
-                    if (n % 10 >= 2 && n % 10 <= 4) word = "символа";
-                    else if (n % 10 != 1) word = "символов";
+                    if (n % 10 >= 2 && n % 10 <= 4)
+                        word = "символа";
+                    else if (n % 10 != 1)
+                        word = "символов";
                 } else {
                     word = "символов";
                 }
@@ -1271,8 +1292,7 @@ void ZavFormShow(Tfor_ZavForm1* form, char mode) {
             if (!changeable) form->Zav->zav.clear();
             form->SetEditMode(mode == ' ' && changeable ? 'b' : 'i');
             form->LoadZav();
-            if (mode == 'c' && changeable)
-                form->setWindowTitle(Q("Копия заявки " + form->Zav->zav));
+            if (mode == 'c' && changeable) form->setWindowTitle(Q("Копия заявки " + form->Zav->zav));
             form->Loading = false;
             return;
         }
@@ -1352,8 +1372,8 @@ void Tfor_ZavForm1::bt_WriteClick() {
     }
     bool go = true;
     if (TorgClientParams.cofirmzavoper)
-        go = AskAndLog("Подтвердите операцию с заявкой", "Запрос на ввод заявки", MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) ==
-             IDYES;
+        go = AskAndLog("Подтвердите операцию с заявкой", "Запрос на ввод заявки",
+                       MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) == IDYES;
     if (go) WriteZav();
     WriteRunning = false;
     if (!isVisible()) return;
@@ -1413,9 +1433,9 @@ void Tfor_ZavForm1::WriteZav() {
         Zav->brocer2.clear();
     }
     const std::optional<double> reverse = EditValue(edSummObrat);
-    Zav->summ_obr = Zav->tip_dop == '1' ? Currency{}
-                                         : (reverse ? ZavSummFromShown(Units(), *reverse).value_or(Zav->summ_obr)
-                                                    : Zav->summ_obr);
+    Zav->summ_obr = Zav->tip_dop == '1'
+                        ? Currency{}
+                        : (reverse ? ZavSummFromShown(Units(), *reverse).value_or(Zav->summ_obr) : Zav->summ_obr);
     Zav->tip_op = rbBuy->isChecked() ? 'b' : 's';
     if (EditMode == 'i') Zav->zav = kNewZavNumber;
     Zav->zlocked = cbLocked->isChecked() ? 1 : 0;
@@ -1462,7 +1482,13 @@ bool ZavFormTakeShare(Tfor_ZavForm1* form, const std::string& share, TTorgChar s
     };
     if (session.empty()) return refuse("Для товара не назначена торговая сессия");
     TdatmodTorgClient* module = DataModule();
-    std::unique_ptr<TShareData> data = module ? module->GetShareData(share, session) : nullptr;
+    std::unique_ptr<TShareData> data;
+    try {
+        if (module) data = module->GetShareData(share, session);
+    } catch (const std::exception& e) {
+        // A row the descriptor cannot be read from is no instrument to take.
+        WriteLog(1, 1, std::string("ZavFormTakeShare: ") + e.what(), "error");
+    }
     if (!data) return refuse("Не найден товар");
     if (data->lot.raw <= 0) return refuse("Для товара неверна величина лота");
     CopyShareData(data.get(), form->ShareData, true);
@@ -1479,9 +1505,7 @@ bool ZavFormIsAuction(const Tfor_ZavForm1* form) {
     return (section == 'u' || section == 'v') && (klas == 'o' || klas == 't');
 }
 
-char ZavFormAucStatus(const Tfor_ZavForm1* form) {
-    return form ? TShareData::GetAucPeriod(form->ShareData.get()) : 0;
-}
+char ZavFormAucStatus(const Tfor_ZavForm1* form) { return form ? TShareData::GetAucPeriod(form->ShareData.get()) : 0; }
 
 void ZavFormUpdateControls(Tfor_ZavForm1* form) {
     if (form == nullptr) return;
@@ -1550,19 +1574,20 @@ bool GetAucBremitZav(const Tfor_ZavForm1* form, TZavPresets& presets) {
 }
 
 void Tfor_ZavForm1::bt_ShareClick() {
-    TTorgChar session;
+    std::string session;
     std::string share;
-    const TZavFormSlots& pickers = ZavFormSlots();
     bool picked = false;
     if (ShareData && ShareData->is_object) {
-        picked = pickers.SelectShareObject && pickers.SelectShareObject(session, share);
+        session = ShareData->session.str();
+        share = ShareData->share;
+        picked = OrderSlots().SelectShareObject && OrderSlots().SelectShareObject(session, share);
     } else if (ShareData && Zav->tip_dop == 'n') {
-        picked = pickers.SelectShareZ && pickers.SelectShareZ(session, share);
+        picked = SelectShareZ(session, share);
     } else {
-        picked = pickers.SelectShare && pickers.SelectShare(session, share);
+        picked = SelectShare(session, share);
     }
     if (!picked) return;
-    if (!ZavFormTakeShare(this, share, session)) return;
+    if (!ZavFormTakeShare(this, share, torg_first_char(session))) return;
     Zav->SetFromPresets(ShareData.get());
     if (EditMode == 'b') SetEditMode('e');
     LoadZav();
@@ -1578,7 +1603,8 @@ void ZavFormCurrencyRate(Tfor_ZavForm1* form) {
         SplitPipe(TorgClientParams.moneyuevalut, code, name);
         double rate = 0;
         std::string stored;
-        const bool differs = !code.empty() && QString::compare(Q(code).remove('.'), Q(sd.valut), Qt::CaseInsensitive) != 0;
+        const bool differs =
+            !code.empty() && QString::compare(Q(code).remove('.'), Q(sd.valut), Qt::CaseInsensitive) != 0;
         if (differs && GetValutCurs(code, 0, stored, rate) && rate > 0) {
             form->CurrencyRate = sd.valut_curs / rate;
             label = name.empty() ? code : name;
@@ -1682,8 +1708,8 @@ bool ShowZavForm(const std::string& zav, const TZavPresets* presets) {
         form->Zav->tip_dop = presets->tip_dop;
     }
     if (!zav.empty()) form->Zav->tip_dop = '-';
-    if (TdatmodTorgClient* module = DataModule(); module && !zav.empty() && module->cdsZavs.Active() &&
-                                                  module->cdsZavs.Locate("zav", Variant(zav))) {
+    if (TdatmodTorgClient* module = DataModule();
+        module && !zav.empty() && module->cdsZavs.Active() && module->cdsZavs.Locate("zav", Variant(zav))) {
         form->dsZav->SetDataSet(&module->cdsZavs);
         if (const TField* nom = module->cdsZavs.FindField("nom_izm"))
             form->lblNomIzm->setText(Q("Номер изменения: " + nom->AsString()));
@@ -1702,8 +1728,7 @@ bool ShowZavFormForTemplate(QWidget* panel, const std::string& name, int count, 
     form->SetEditMode('i');
     ZavFormShow(form, 'n');
     bool done = false;
-    if (ZavFormSlots().ZavTAddFromFormQuiet) done = ZavFormSlots().ZavTAddFromFormQuiet(form, name, count);
+    if (OrderSlots().ZavTAddFromFormQuiet) done = OrderSlots().ZavTAddFromFormQuiet(name, count, form);
     delete form;
     return done;
 }
-

@@ -21,6 +21,7 @@
 
 #include "orders/form/ZavAmounts.h"
 #include "orders/form/ZavPresets.h"
+#include "orders/launcher/ShareBounds.h"
 #include "platform/DateTime.h"
 #include "session/datamodule/TorgClientWindows.h"
 #include "session/trading/TorgChar.h"
@@ -259,6 +260,7 @@ private:
     void SetEditValue(TTuz_edit_number* edit, double value);
 
     std::string caption_;
+    TShareBoundsSubscription bounds_;  // joined while the form lives
 };
 
 // Opens a new window for the order of that number (empty: a new order) with the presets

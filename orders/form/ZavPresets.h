@@ -15,9 +15,9 @@ struct TZavPresets {
     char tip_op = 's';
     char tip_dop = '6';
     Currency kolich;
-    Currency summ;      // taken only when positive
-    Currency summ_obr;  // taken only when positive
-    std::string brocer2;  // taken only when not empty
+    Currency summ;             // taken only when positive
+    Currency summ_obr;         // taken only when positive
+    std::string brocer2;       // taken only when not empty
     std::int32_t account = 0;  // taken when not negative
     Currency summ_cup;         // taken when not negative
     std::string c_reg;

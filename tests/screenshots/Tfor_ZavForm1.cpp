@@ -8,15 +8,28 @@
 
 #include "orders/form/ZavForm1.h"
 #include "orders/form/ZavPresets.h"
+#include "shell/main/TorgMainForm.h"
 #include "tests/screenshots/Screenshots.h"
 #include "ui/controls/mxVCL.h"
 
 namespace {
 
-QWidget* OpenForm(const std::string& zav, const TZavPresets* presets) {
-    if (!ShowZavForm(zav, presets)) throw std::runtime_error("ShowZavForm: окно заявки не открыто");
+// The form over a main window's core at work on the replica's trading system (the form opens only
+// with the tables initialised), which goes with the form.
+QWidget* OpenForm(const screenshots::TReplica& replica, const std::string& zav, const TZavPresets* presets) {
+    auto* core = new Tfor_TorgClient_main;
+    core->TorgSystem = replica.TradingSystem();
+    core->SetAppState("Working_Init_Done");
+    if (!ShowZavForm(zav, presets)) {
+        delete core;
+        throw std::runtime_error("ShowZavForm: окно заявки не открыто");
+    }
     auto* form = FindOpenForm<Tfor_ZavForm1>();
-    if (form == nullptr) throw std::runtime_error("ShowZavForm: окно заявки не найдено");
+    if (form == nullptr) {
+        delete core;
+        throw std::runtime_error("ShowZavForm: окно заявки не найдено");
+    }
+    QObject::connect(form, &QObject::destroyed, [core] { delete core; });
     form->adjustSize();
     return form;
 }
@@ -33,18 +46,18 @@ TZavPresets Presets(const char* share, char tipOp, std::int64_t lots, std::int64
     return p;
 }
 
-const screenshots::TScreenshot kNew("Tfor_ZavForm1", [](const screenshots::TReplica&) -> QWidget* {
+const screenshots::TScreenshot kNew("Tfor_ZavForm1", [](const screenshots::TReplica& replica) -> QWidget* {
     const TZavPresets p = Presets("PSH4", 'b', 3, 15200);
-    return OpenForm("", &p);
+    return OpenForm(replica, "", &p);
 });
 
-const screenshots::TScreenshot kView("Tfor_ZavForm1.view", [](const screenshots::TReplica&) -> QWidget* {
-    return OpenForm("7001", nullptr);
+const screenshots::TScreenshot kView("Tfor_ZavForm1.view", [](const screenshots::TReplica& replica) -> QWidget* {
+    return OpenForm(replica, "7001", nullptr);
 });
 
-const screenshots::TScreenshot kAuction("Tfor_ZavForm1.auction", [](const screenshots::TReplica&) -> QWidget* {
+const screenshots::TScreenshot kAuction("Tfor_ZavForm1.auction", [](const screenshots::TReplica& replica) -> QWidget* {
     const TZavPresets p = Presets("RST-EXW-YACH01-EL1-MSH", 's', 2, 13400);
-    return OpenForm("", &p);
+    return OpenForm(replica, "", &p);
 });
 
 }  // namespace

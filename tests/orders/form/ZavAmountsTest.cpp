@@ -31,8 +31,8 @@ struct PriceCase {
     const char* name;
     double lot, step, multiplier;
     bool summshowlot;
-    double shown;      // typed into the price edit
-    double perUnit;    // summ / 10000
+    double shown;    // typed into the price edit
+    double perUnit;  // summ / 10000
 };
 
 class ZavPriceConversion : public ::testing::TestWithParam<PriceCase> {};
@@ -47,14 +47,13 @@ TEST_P(ZavPriceConversion, ReadsAndShowsBack) {
     EXPECT_DOUBLE_EQ(ZavShownSumm(u, *summ), c.shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Units, ZavPriceConversion,
-    ::testing::Values(PriceCase{"PerUnit", 60, 50, 1, false, 15250, 15250},
-                      // Per lot, multiplier 1, lot of 10 units: 500 a lot is 50 a unit.
-                      PriceCase{"PerLot", 10, 0.5, 1, true, 500, 50},
-                      PriceCase{"Multiplier", 60, 50, 100, false, 152.5, 15250},
-                      PriceCase{"PerLotWithMultiplier", 10, 50, 100, true, 5, 50}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Units, ZavPriceConversion,
+                         ::testing::Values(PriceCase{"PerUnit", 60, 50, 1, false, 15250, 15250},
+                                           // Per lot, multiplier 1, lot of 10 units: 500 a lot is 50 a unit.
+                                           PriceCase{"PerLot", 10, 0.5, 1, true, 500, 50},
+                                           PriceCase{"Multiplier", 60, 50, 100, false, 152.5, 15250},
+                                           PriceCase{"PerLotWithMultiplier", 10, 50, 100, true, 5, 50}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZavUnits, QuantityInLotsAndTradingObjectsAlwaysOne) {
     const TShareData good = Good(60, 50);
@@ -156,15 +155,13 @@ TEST_P(ZavTextKeys, NoteAndExtraTerms) {
     EXPECT_EQ(key.unicode(), c.result);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, ZavTextKeys,
-                         ::testing::Values(KeyCase{"DoubleQuote", u'"', false, u'`'},
-                                           KeyCase{"Apostrophe", u'\'', true, u'`'},
-                                           KeyCase{"SemicolonToComma", u';', false, u','},
-                                           KeyCase{"SemicolonKeptWithQuotes", u';', true, u';'},
-                                           KeyCase{"OpeningQuoteDropped", u'«', true, 0},
-                                           KeyCase{"ClosingQuoteDropped", u'»', true, 0},
-                                           KeyCase{"QuoteKeptWithout", u'«', false, u'«'},
-                                           KeyCase{"Letter", u'Ж', true, u'Ж'}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ZavTextKeys,
+    ::testing::Values(KeyCase{"DoubleQuote", u'"', false, u'`'}, KeyCase{"Apostrophe", u'\'', true, u'`'},
+                      KeyCase{"SemicolonToComma", u';', false, u','},
+                      KeyCase{"SemicolonKeptWithQuotes", u';', true, u';'},
+                      KeyCase{"OpeningQuoteDropped", u'«', true, 0}, KeyCase{"ClosingQuoteDropped", u'»', true, 0},
+                      KeyCase{"QuoteKeptWithout", u'«', false, u'«'}, KeyCase{"Letter", u'Ж', true, u'Ж'}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

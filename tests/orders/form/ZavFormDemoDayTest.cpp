@@ -83,7 +83,7 @@ TEST_F(ZavFormDemoDay, AnUnprocessedOrderIsViewedAndAChangeEditsIt) {
     EXPECT_EQ(form->windowTitle().toStdString(), "7001 : н.обр");
     EXPECT_EQ(form->Zav->subclient, "ДЕМ/002/00042");
     EXPECT_EQ(form->edClientName->text().toStdString(), "ИП Петров П.П.");
-    EXPECT_DOUBLE_EQ(form->edKolich->GetAsFloat(), 0.2) << "12 units are a fifth of a lot of 60";
+    EXPECT_EQ(form->Zav->kolich.raw, Currency::FromInt(12).raw);
     EXPECT_DOUBLE_EQ(form->edSummRUR->GetAsFloat(), 15200);
     EXPECT_FALSE(form->ZavWrite->isEnabled());
     form->ED_Prim->setFocus();

@@ -113,69 +113,86 @@ const char* const kWarn = "Добавление/Редактирование з�
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, ZavFormWrite,
-    ::testing::Values(
-        WriteCase{"NoInstrument",
-                  [](Fixture&, Tfor_ZavForm1& f) {
-                      f.ShareData.reset();
-                      f.LoadZav();
-                  },
-                  {}, "Не выбран товар для заявки", kWarn},
-        WriteCase{"NoClient",
-                  [](Fixture& x, Tfor_ZavForm1& f) {
-                      Complete(x, f);
-                      f.edClientNum->setText("");
-                  },
-                  {}, "Не указан или неверно указан счет клиента", kWarn},
-        // A quantity of 0 is refused before the price is looked at.
-        WriteCase{"QuantityBeforePrice",
-                  [](Fixture& x, Tfor_ZavForm1& f) {
-                      Complete(x, f);
-                      f.edKolich->setText("0");
-                      f.edSummRUR->setText("0");
-                  },
-                  {}, "Не задано количество", kWarn},
-        WriteCase{"NoPrice",
-                  [](Fixture& x, Tfor_ZavForm1& f) {
-                      Complete(x, f);
-                      f.edSummRUR->setText("0");
-                  },
-                  {}, "Не задана цена", kWarn},
-        WriteCase{"OffStep",
-                  [](Fixture& x, Tfor_ZavForm1& f) {
-                      Complete(x, f);
-                      f.edSummRUR->setText("10.03");
-                      // Left already: the write's own exit computation does not correct it.
-                      f.ED_Prim->setFocus();
-                  },
-                  {IDOK, IDOK}, "Цена не отвечает установленному шагу цены для товара.", "Заявка по товару"},
-        // Above the maximum a purchase is asked about; No ends the write there.
-        WriteCase{"AboveMaximumAnsweredNo",
-                  [](Fixture& x, Tfor_ZavForm1& f) {
-                      Complete(x, f);
-                      f.edSummRUR->setText("12.5");
-                  },
-                  {IDNO}, "Вы действительно желаете выставить заявку на покупку выше", kWarn},
-        WriteCase{"BelowMinimumAnsweredNo",
-                  [](Fixture& x, Tfor_ZavForm1& f) {
-                      Complete(x, f);
-                      f.rbSale->setChecked(true);
-                      f.edSummRUR->setText("8.5");
-                  },
-                  {IDNO}, "Вы действительно желаете выставить заявку на продажу ниже", kWarn},
-        WriteCase{"AddressedWithoutCounterparty",
-                  [](Fixture& x, Tfor_ZavForm1& f) {
-                      Complete(x, f);
-                      f.cbAddr->setChecked(true);
-                      f.cbBrocer2->setCurrentIndex(-1);
-                  },
-                  {}, "Не задан контрагент", kWarn},
-        // Yes goes on to the send, which finds no order procedure here and leaves mode 'e'.
-        WriteCase{"AboveMaximumAnsweredYes",
-                  [](Fixture& x, Tfor_ZavForm1& f) {
-                      Complete(x, f);
-                      f.edSummRUR->setText("12.5");
-                  },
-                  {IDYES}, "SendZav: ERROR", "Чтение из БД: неверные данные в заявке"}),
+    ::testing::Values(WriteCase{"NoInstrument",
+                                [](Fixture&, Tfor_ZavForm1& f) {
+                                    f.ShareData.reset();
+                                    f.LoadZav();
+                                },
+                                {},
+                                "Не выбран товар для заявки",
+                                kWarn},
+                      WriteCase{"NoClient",
+                                [](Fixture& x, Tfor_ZavForm1& f) {
+                                    Complete(x, f);
+                                    f.edClientNum->setText("");
+                                },
+                                {},
+                                "Не указан или неверно указан счет клиента",
+                                kWarn},
+                      // A quantity of 0 is refused before the price is looked at.
+                      WriteCase{"QuantityBeforePrice",
+                                [](Fixture& x, Tfor_ZavForm1& f) {
+                                    Complete(x, f);
+                                    f.edKolich->setText("0");
+                                    f.edSummRUR->setText("0");
+                                },
+                                {},
+                                "Не задано количество",
+                                kWarn},
+                      WriteCase{"NoPrice",
+                                [](Fixture& x, Tfor_ZavForm1& f) {
+                                    Complete(x, f);
+                                    f.edSummRUR->setText("0");
+                                },
+                                {},
+                                "Не задана цена",
+                                kWarn},
+                      WriteCase{"OffStep",
+                                [](Fixture& x, Tfor_ZavForm1& f) {
+                                    Complete(x, f);
+                                    f.edSummRUR->setText("10.03");
+                                    // Left already: the write's own exit computation does not correct it.
+                                    f.ED_Prim->setFocus();
+                                },
+                                {IDOK, IDOK},
+                                "Цена не отвечает установленному шагу цены для товара.",
+                                "Заявка по товару"},
+                      // Above the maximum a purchase is asked about; No ends the write there.
+                      WriteCase{"AboveMaximumAnsweredNo",
+                                [](Fixture& x, Tfor_ZavForm1& f) {
+                                    Complete(x, f);
+                                    f.edSummRUR->setText("12.5");
+                                },
+                                {IDNO},
+                                "Вы действительно желаете выставить заявку на покупку выше",
+                                kWarn},
+                      WriteCase{"BelowMinimumAnsweredNo",
+                                [](Fixture& x, Tfor_ZavForm1& f) {
+                                    Complete(x, f);
+                                    f.rbSale->setChecked(true);
+                                    f.edSummRUR->setText("8.5");
+                                },
+                                {IDNO},
+                                "Вы действительно желаете выставить заявку на продажу ниже",
+                                kWarn},
+                      WriteCase{"AddressedWithoutCounterparty",
+                                [](Fixture& x, Tfor_ZavForm1& f) {
+                                    Complete(x, f);
+                                    f.cbAddr->setChecked(true);
+                                    f.cbBrocer2->setCurrentIndex(-1);
+                                },
+                                {},
+                                "Не задан контрагент",
+                                kWarn},
+                      // Yes goes on to the send, which finds no order procedure here and leaves mode 'e'.
+                      WriteCase{"AboveMaximumAnsweredYes",
+                                [](Fixture& x, Tfor_ZavForm1& f) {
+                                    Complete(x, f);
+                                    f.edSummRUR->setText("12.5");
+                                },
+                                {IDYES},
+                                "SendZav: ERROR",
+                                "Чтение из БД: неверные данные в заявке"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ZavFormWrite, AFailedSendLeavesEditModeAndTheOrderAsTyped) {
