@@ -120,6 +120,15 @@ std::string BoundText(Currency value, const TZavUnits& u) {
 
 bool FinalState(char state) { return state == 'y' || state == 'n' || state == 'c'; }
 
+// The default colours ($BBGGRR): red for a sale, green for a purchase, blue, purple, blue.
+void DefaultZavColors(TFormColors& colors) {
+    colors[Tfor_ZavForm1::clSale] = 0x0000FF;
+    colors[Tfor_ZavForm1::clBuy] = 0x008000;
+    colors[Tfor_ZavForm1::clColor3] = 0xFF0000;
+    colors[Tfor_ZavForm1::clColor4] = 0x800080;
+    colors[Tfor_ZavForm1::clColor5] = 0xFF0000;
+}
+
 }  // namespace
 
 TZavUpDown::TZavUpDown(QWidget* parent) : QWidget(parent) {
@@ -528,6 +537,11 @@ void Tfor_ZavForm1::CreateTermsGroup() {
 void Tfor_ZavForm1::CreateForm() {
     TTCBaseForm::CreateForm();
     setWindowTitle(QString::fromUtf8(kCaption));
+    // After the base has cleared the colours, the form's own defaults.
+    connect(acSetDefFormColors, &QAction::triggered, this, [this] { DefaultZavColors(FormColors); });
+    connect(acRefreshControls, &QAction::triggered, this, [this] {
+        if (L_TipOp) ShowTipOp();
+    });
     CreateActions();
     CreateToolBar();
     CreateShareGroup();
@@ -664,11 +678,7 @@ void Tfor_ZavForm1::FormCreate() {
 
 void Tfor_ZavForm1::InitFields() {
     TTCBaseForm::InitFields();
-    FormColors[clSale] = 0x0000FF;    // red
-    FormColors[clBuy] = 0x008000;     // green
-    FormColors[clColor3] = 0xFF0000;  // blue
-    FormColors[clColor4] = 0x800080;  // purple
-    FormColors[clColor5] = 0xFF0000;  // blue
+    DefaultZavColors(FormColors);
 }
 
 void Tfor_ZavForm1::FormClose() {
@@ -1605,16 +1615,20 @@ void ZavFormCurrencyRate(Tfor_ZavForm1* form) {
         std::string stored;
         const bool differs =
             !code.empty() && QString::compare(Q(code).remove('.'), Q(sd.valut), Qt::CaseInsensitive) != 0;
-        if (differs && GetValutCurs(code, 0, stored, rate) && rate > 0) {
+        // An instrument without a rate of its own converts to nothing: its own currency stays.
+        if (sd.valut_curs > 0 && differs && GetValutCurs(code, 0, stored, rate) && rate > 0) {
             form->CurrencyRate = sd.valut_curs / rate;
             label = name.empty() ? code : name;
-        } else if (const double torg = TorgSessionValues().base_curs; torg > 0) {
+        } else if (const double torg = TorgSessionValues().base_curs; sd.valut_curs > 0 && torg > 0) {
             form->CurrencyRate = sd.valut_curs / torg;
             label = TorgSessionValues().BASE_VALUT;
         } else {
             label = sd.valut;
         }
-        if (form->CurrencyRate <= 0 || !std::isfinite(form->CurrencyRate)) form->CurrencyRate = 1;
+        if (form->CurrencyRate <= 0 || !std::isfinite(form->CurrencyRate)) {
+            form->CurrencyRate = 1;
+            label = sd.valut;
+        }
     }
     form->L_SummUSD->setText(Q("Цена в " + label));
     form->ShowSecondCurrency();

@@ -18,6 +18,7 @@
 #include "platform/MessageLoop.h"
 #include "session/datamodule/DatModTorgCli.h"
 #include "session/datamodule/TorgClientFaces.h"
+#include "session/datamodule/TorgClientWindows.h"
 #include "shell/main/TorgMainFormData.h"
 #include "tests/shell/main/DemoDayTerminal.h"
 #include "ui/controls/ClientState.h"
@@ -167,6 +168,33 @@ TEST_F(ZavFormDemoDay, ANonCustomersAuctionOrderBuysAndIsLocked) {
     EXPECT_TRUE(form->rbBuy->isChecked());
     EXPECT_FALSE(form->z_tipop->isEnabled());
     EXPECT_FALSE(form->cbLocked->isEnabled());
+}
+
+// The data module's notices reach the open form through the shell's answer to it: the form is
+// among the trading forms, and an instrument refresh takes its instrument again.
+TEST_F(ZavFormDemoDay, TheDataModulesNoticesReachTheOpenForm) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    const std::string auction = "RST-EXW-YACH01-EL1-MSH";
+    TZavPresets p = Wheat(13400);
+    p.share = auction;
+    ASSERT_TRUE(Open("", &p));
+    TTorgClientWindows* windows = torg_client_windows();
+    ASSERT_NE(windows, nullptr);
+    const std::vector<TTradingFormRef> forms = windows->TradingForms();
+    ASSERT_EQ(forms.size(), 1u);
+    EXPECT_EQ(forms[0].form, form->Handle());
+    EXPECT_EQ(forms[0].kind, TTradingFormKind::ZavForm1);
+    EXPECT_EQ(forms[0].session, TTorgChar::Ascii('T'));
+    EXPECT_EQ(forms[0].share, auction);
+
+    const std::string name = form->ShareData->name;
+    form->ShareData->name = "устаревшее";
+    windows->ZavFormShareRefresh(form->Handle(), TTorgChar::Ascii('T'), "PSH4");
+    EXPECT_EQ(form->ShareData->name, "устаревшее") << "another instrument's notice";
+    windows->ZavFormShareRefresh(form->Handle(), TTorgChar::Ascii('T'), auction);
+    EXPECT_EQ(form->ShareData->name, name);
+    EXPECT_TRUE(form->rbBuy->isChecked());
 }
 
 }  // namespace
