@@ -120,6 +120,18 @@ std::string BoundText(Currency value, const TZavUnits& u) {
 
 bool FinalState(char state) { return state == 'y' || state == 'n' || state == 'c'; }
 
+// The order terms of presets: region, delivery and payment terms and periods, extra terms and
+// indivisibility.
+void TakeTerms(TWOXZav& zav, const TZavPresets& p) {
+    zav.c_reg = p.c_reg;
+    zav.c_st_pos = p.c_st_pos;
+    zav.c_st_opl = p.c_st_opl;
+    zav.c_sr_pos = p.c_sr_pos;
+    zav.c_sr_opl = p.c_sr_opl;
+    zav.c_dop = p.c_dop;
+    zav.nodrob_zav = p.nodrob_zav;
+}
+
 // The default colours ($BBGGRR): red for a sale, green for a purchase, blue, purple, blue.
 void DefaultZavColors(TFormColors& colors) {
     colors[Tfor_ZavForm1::clSale] = 0x0000FF;
@@ -1181,14 +1193,8 @@ void Tfor_ZavForm1::LoadZav() {
     const bool auction = ZavFormIsAuction(this) && !BrEmit;
     if (auction && GetAucBremitZav(this, customer)) {
         Zav->tip_dop = customer.tip_dop;
-        Zav->c_reg = customer.c_reg;
-        Zav->c_st_pos = customer.c_st_pos;
-        Zav->c_st_opl = customer.c_st_opl;
-        Zav->c_sr_pos = customer.c_sr_pos;
-        Zav->c_sr_opl = customer.c_sr_opl;
-        Zav->c_dop = customer.c_dop;
+        TakeTerms(*Zav, customer);
         Zav->lots = customer.lots;
-        Zav->nodrob_zav = customer.nodrob_zav;
     }
     char trader[160];
     std::snprintf(trader, sizeof trader, "Трейдер: %s - %d", Zav->brocer.c_str(), Zav->trader);
@@ -1332,14 +1338,8 @@ void ZavFormShow(Tfor_ZavForm1* form, char mode) {
         if (p.account >= 0) zav.account = p.account;
         if (p.summ_cup.raw >= 0) zav.summ_cup = p.summ_cup;
         zav.kolich = p.kolich;
-        zav.c_reg = p.c_reg;
-        zav.c_st_pos = p.c_st_pos;
-        zav.c_st_opl = p.c_st_opl;
-        zav.c_sr_pos = p.c_sr_pos;
-        zav.c_sr_opl = p.c_sr_opl;
-        zav.c_dop = p.c_dop;
+        TakeTerms(zav, p);
         zav.lots = p.lots;
-        zav.nodrob_zav = p.nodrob_zav;
     } else {
         zav.SetFromPresets(form->ShareData.get());
     }
@@ -1655,13 +1655,7 @@ void ZavFormAucUpdate(WindowHandle handle, TTorgChar session, const std::string&
     TZavPresets customer;
     if (!GetAucBremitZav(form, customer)) return;
     TWOXZav& zav = *form->Zav;
-    zav.c_reg = customer.c_reg;
-    zav.c_st_pos = customer.c_st_pos;
-    zav.c_st_opl = customer.c_st_opl;
-    zav.c_dop = customer.c_dop;
-    zav.c_sr_pos = customer.c_sr_pos;
-    zav.c_sr_opl = customer.c_sr_opl;
-    zav.nodrob_zav = customer.nodrob_zav;
+    TakeTerms(zav, customer);
     form->cbCStPos->SetValue(zav.c_st_pos);
     form->cbCStOpl->SetValue(zav.c_st_opl);
     form->edCSrPos->SetAsInteger(zav.c_sr_pos);
