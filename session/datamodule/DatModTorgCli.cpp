@@ -730,10 +730,18 @@ void TdatmodTorgClient::FillShareData(TShareData* d) {
             std::string status;
             FieldAsStr(&cdsPravaMM, "status", false, status);
             d->status = status.empty() ? 'y' : status[0];
-            d->pr_mm = cdsPravaMM.FieldByName("pr_mm").AsBoolean();
-            d->pr_zaem_s = cdsPravaMM.FieldByName("pr_zaem_s").AsBoolean();
-            d->pr_zaem_m = cdsPravaMM.FieldByName("pr_zaem_m").AsBoolean();
-            d->pr_addr_yes = cdsPravaMM.FieldByName("pr_addr_yes").AsBoolean();
+            // The rights come as Boolean columns or as the server's letters ('y' / 'n').
+            const auto right = [this](const char* name) {
+                const TField& f = cdsPravaMM.FieldByName(name);
+                if (f.IsNull()) return false;
+                if (f.DataType() == ftBoolean) return f.AsBoolean();
+                const std::string text = f.AsString();
+                return !text.empty() && (text[0] == 'y' || text[0] == 'Y' || text[0] == '1');
+            };
+            d->pr_mm = right("pr_mm");
+            d->pr_zaem_s = right("pr_zaem_s");
+            d->pr_zaem_m = right("pr_zaem_m");
+            d->pr_addr_yes = right("pr_addr_yes");
         } else {
             d->status = 'y';
             d->pr_mm = d->pr_zaem_s = d->pr_zaem_m = d->pr_addr_yes = false;

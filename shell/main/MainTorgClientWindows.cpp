@@ -8,6 +8,7 @@
 #include "session/client/TTorgClientParams.h"
 #include "shell/main/AucsForm.h"
 #include "shell/main/MainWindowHooks.h"
+#include "shell/main/OrdersWiring.h"
 
 #include "ui/controls/ExceptionLog.h"
 #include "ui/controls/ServerClock.h"
@@ -24,6 +25,18 @@ void TMainTorgClientWindows::AddMessage(char kind, const std::string& text) {
 void TMainTorgClientWindows::ShareBoundsChanged(TTorgChar session, const std::string& share, Currency lower,
                                                 Currency upper) {
     ::ShareBoundsChanged(session, share, lower, upper);
+}
+
+// The order forms through the orders library's wiring.
+std::vector<TTradingFormRef> TMainTorgClientWindows::TradingForms() const { return OrdersTradingForms(); }
+
+void TMainTorgClientWindows::ZavFormAucUpdate(WindowHandle form, TTorgChar session, const std::string& share,
+                                              const std::string&) {
+    OrdersZavFormAucUpdate(form, session, share);
+}
+
+void TMainTorgClientWindows::ZavFormShareRefresh(WindowHandle form, TTorgChar session, const std::string& share) {
+    OrdersZavFormShareRefresh(form, session, share);
 }
 
 void TMainTorgClientWindows::ExportDaySdels() {

@@ -10,13 +10,14 @@ class TMainTorgClientWindows final : public TTorgClientWindows {
 public:
     void AddMessage(char kind, const std::string& text) override;
     void ShareBoundsChanged(TTorgChar session, const std::string& share, Currency lower, Currency upper) override;
-    std::vector<TTradingFormRef> TradingForms() const override { return {}; }
+    std::vector<TTradingFormRef> TradingForms() const override;
     void CotirsNAucNotify(WindowHandle, TTorgChar, const std::string&, const std::string&) override {}
     void CotirsNAucTimer(WindowHandle, TTorgChar, const std::string&, const std::string&, TDateTime) override {}
     void CotirsNAucState(WindowHandle, TTorgChar, const std::string&, const std::string&, const std::string&) override {
     }
-    void ZavFormAucUpdate(WindowHandle, TTorgChar, const std::string&, const std::string&) override {}
-    void ZavFormShareRefresh(WindowHandle, TTorgChar, const std::string&) override {}
+    void ZavFormAucUpdate(WindowHandle form, TTorgChar session, const std::string& share,
+                          const std::string& text) override;
+    void ZavFormShareRefresh(WindowHandle form, TTorgChar session, const std::string& share) override;
     std::vector<WindowHandle> AucsPanels() const override;
     bool aucs_form_set_timer(WindowHandle panel, const std::string& code, const std::string& mode,
                              const std::string& sign, TDateTime time, bool flag) override;

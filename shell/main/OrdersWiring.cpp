@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "orders/form/ZavForm1.h"
 #include "orders/launcher/TablePickers.h"
 #include "orders/launcher/TableWindowOpeners.h"
 #include "orders/launcher/TradeTableStart.h"
@@ -56,4 +57,14 @@ TOrdersWiring::~TOrdersWiring() {
     for (const TOpener& opener : kOpeners) hooks.*opener.hook = nullptr;
     TframeListOptions::SetSelectShare(nullptr);
     RemoveTradeTableLaunchers();
+}
+
+std::vector<TTradingFormRef> OrdersTradingForms() { return ZavFormsOnScreen(); }
+
+void OrdersZavFormAucUpdate(WindowHandle form, TTorgChar session, const std::string& share) {
+    ZavFormAucUpdate(form, session, share);
+}
+
+void OrdersZavFormShareRefresh(WindowHandle form, TTorgChar session, const std::string& share) {
+    ZavFormShareRefresh(form, session, share);
 }

@@ -8,7 +8,10 @@
 
 #include <QMetaObject>
 
+#include <string>
 #include <vector>
+
+#include "session/datamodule/TorgClientWindows.h"
 
 class TMainActionList;
 
@@ -23,3 +26,9 @@ private:
     // Each watches one action's changes and turns it off again while its window has no maker.
     std::vector<QMetaObject::Connection> gates_;
 };
+
+// The data module's notices for the order forms, as the main window's answer to it forwards
+// them: the open order forms in screen order, and the auction and instrument notices of one.
+std::vector<TTradingFormRef> OrdersTradingForms();
+void OrdersZavFormAucUpdate(WindowHandle form, TTorgChar session, const std::string& share);
+void OrdersZavFormShareRefresh(WindowHandle form, TTorgChar session, const std::string& share);
