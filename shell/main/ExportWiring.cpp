@@ -3,6 +3,8 @@
 #include <QAction>
 
 #include "export/tables/TExpTablesForm.h"
+#include "export/tables/ZavExport.h"
+#include "orders/OrderSlots.h"
 #include "shell/main/MainWindowHooks.h"
 #include "shell/main/TorgMainForm.h"
 #include "ui/layout/TCBaseData.h"
@@ -13,6 +15,8 @@ void InstallExportWiring(Tfor_TorgClient_main& main) {
     TMainWindowHooks& hooks = MainWindowHooks();
     hooks.ExpTablesShow = [] { ExpTablesShow(); };
     hooks.CreateExpTablesForm = [] { CreateExpTablesForm(); };
+    // The own-orders list exports through its slot.
+    OrderSlots().ZavExportToTable = ZavExportToTable;
     QAction* action = main.MainActionList.Action("acExport");
     SetExportActionImage() = [action](int image) {
         if (TTCBaseData* images = TCBaseData(); images && action) images->SetActionImage(action, image);
@@ -26,6 +30,7 @@ void RemoveExportWiring() {
     TMainWindowHooks& hooks = MainWindowHooks();
     hooks.ExpTablesShow = nullptr;
     hooks.CreateExpTablesForm = nullptr;
+    OrderSlots().ZavExportToTable = nullptr;
     FreeExpTablesForm();
     SetExportActionImage() = nullptr;
     ExportSynchroDone();
