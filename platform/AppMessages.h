@@ -67,6 +67,10 @@ constexpr MessageId WM_APP_SDEL_REFRESH = WM_APP + 605;
 constexpr MessageId WM_APP_ZAV_CHANGED = WM_APP + 610;
 constexpr MessageId WM_APP_SHARE_CHANGED = WM_APP + 611;
 constexpr MessageId WM_APP_SDEL_CHANGED = WM_APP + 612;
+// The money (wParam 12) or commodity (14) positions changed; the positions list rebinds.
+constexpr MessageId WM_APP_POZ_CHANGED = WM_APP + 613;
+// The mass order deletion's run flag takes wParam (any value but 1 stops the run).
+constexpr MessageId WM_APP_ZAVDEL_STOP = WM_APP + 614;
 // Repaint the main window's status bar.
 constexpr MessageId WM_APP_STATUS_REPAINT = WM_APP + 620;
 
