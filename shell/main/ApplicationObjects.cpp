@@ -5,6 +5,7 @@
 #include "foundation/HOLT_IPC.h"
 #include "net/ecm/ecmClientData.h"
 #include "session/datamodule/DatModTorgCli.h"
+#include "shell/main/OrdersWiring.h"
 #include "shell/main/TdmTorgMainForm.h"
 #include "shell/main/TorgMainForm.h"
 #include "shell/main/client_main.h"
@@ -13,7 +14,6 @@
 #include "ui/controls/CBSLotsProcs.h"
 #include "ui/controls/ClearingAccounts.h"
 #include "ui/controls/TradeTables.h"
-#include "ui/controls/v_table1.h"
 #include "ui/layout/TCBaseData.h"
 
 TApplicationObjects::TApplicationObjects()
@@ -27,9 +27,9 @@ TApplicationObjects::TApplicationObjects()
     // window on.
     SetShareCodeNamesSource(ShareCodeNames);
     SetTraderAllAccountsSource(TraderAllAccountsOfTorg);
-    InstallTableViewerLaunchers();
     client_init();
     main_ = std::make_unique<Tfor_TorgClient_main>();
+    orders_ = std::make_unique<TOrdersWiring>(main_->MainActionList);
     InstallTorgClientParamsDialog(true);
     // The trading program's monitor: menu kept, console hidden, the client started by the main
     // window. Its creation ends by letting the log lines buffered so far through.
@@ -47,11 +47,11 @@ TApplicationObjects::~TApplicationObjects() {
     monitor_->FreeHeartbeat();
     monitor_.reset();
     InstallTorgClientParamsDialog(false);
+    orders_.reset();
     main_.reset();
     SetShareCodeNamesSource(nullptr);
     set_torg_data_module(nullptr);
     SetTraderAllAccountsSource(nullptr);
-    RemoveTableViewerLaunchers();
     dataModule_.reset();
     client_done();
     mainData_.reset();

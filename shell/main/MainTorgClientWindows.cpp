@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "foundation/DebugLog.h"
+#include "orders/launcher/ShareBounds.h"
 #include "session/client/TTorgClientParams.h"
 #include "shell/main/AucsForm.h"
 #include "shell/main/MainWindowHooks.h"
@@ -19,8 +20,11 @@ void TMainTorgClientWindows::AddMessage(char kind, const std::string& text) {
     WriteLog(1, 1, std::string("Сообщение (") + kind + "): " + text);
 }
 
-// The quote windows redraw their bounds once they exist; none is open before.
-void TMainTorgClientWindows::ShareBoundsChanged(TTorgChar, const std::string&, Currency, Currency) {}
+// The instrument's quote windows and the windows that watch it, through the window launcher.
+void TMainTorgClientWindows::ShareBoundsChanged(TTorgChar session, const std::string& share, Currency lower,
+                                                Currency upper) {
+    ::ShareBoundsChanged(session, share, lower, upper);
+}
 
 void TMainTorgClientWindows::ExportDaySdels() {
     std::string error;

@@ -308,9 +308,9 @@ void Tfor_TorgClient_main::BuildTraderTables() {
                             {"tor_tab_zav", "tor_tab_sdel", "dep_tab_client_br", "tor_tab_mpoz", "tor_tab_spoz",
                              "tor_tab_prava_mm", "tor_tab_obuz", "tor_tab_zavaddr"});
     EnableActionsByRights(*this);
-    if (MainActionList.Action("AdmTraderLimits")->isEnabled()) TraderTables.push_back("tor_tab_mpoz_client");
-    if (MainActionList.Action("AdmTraders")->isEnabled())
-        TraderTables.insert(TraderTables.end(), {"tor_tab_trader_br", "tor_tab_trader_client"});
+    // By the rights themselves: an action also waits for its window to be built.
+    if (::IsAdminMoney()) TraderTables.push_back("tor_tab_mpoz_client");
+    if (::IsAdminClient()) TraderTables.insert(TraderTables.end(), {"tor_tab_trader_br", "tor_tab_trader_client"});
     TraderTables.push_back(TorgClientParams.cotirbestitogonly ? "tor_tab_cotir_best" : "tor_tab_cotir");
     std::string code;
     TApserv_internal_data_item* torg = nullptr;

@@ -31,21 +31,6 @@
 
 namespace {
 
-class TViewerLaunchers final : public TTableWindowLaunchers {
-public:
-    QWidget* TradeTableStart(const std::shared_ptr<Td_table_description>&, const std::string&) override {
-        return nullptr;
-    }
-    QWidget* v_table1_start_new(const std::shared_ptr<Td_table_description>& t) override {
-        return ::v_table1_start_new(t);
-    }
-};
-
-TViewerLaunchers& Launchers() {
-    static TViewerLaunchers launchers;
-    return launchers;
-}
-
 // The first memo field in definition order; none.
 TField* FirstMemoField(TClientDataSet& ds) {
     for (int i = 0; i < ds.FieldCount(); ++i)
@@ -332,10 +317,4 @@ Tfor_v_table1* v_table1_start_new(const std::shared_ptr<Td_table_description>& t
     }
     window->show();
     return window;
-}
-
-void InstallTableViewerLaunchers() { set_table_window_launchers(&Launchers()); }
-
-void RemoveTableViewerLaunchers() {
-    if (table_window_launchers() == &Launchers()) set_table_window_launchers(nullptr);
 }

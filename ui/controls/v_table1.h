@@ -91,8 +91,3 @@ private:
 
 // Opens the viewer of a table that has data; none (logged) otherwise.
 Tfor_v_table1* v_table1_start_new(const std::shared_ptr<Td_table_description>& table);
-
-// The launchers the event store opens table windows through: the viewer, and no list window of
-// a launcher's kind yet. Installed while the client runs.
-void InstallTableViewerLaunchers();
-void RemoveTableViewerLaunchers();

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "crypto/autorize_tarvo.h"
@@ -20,6 +21,7 @@
 #include "foundation/MessageDialogs.h"
 #include "foundation/StartParams.h"
 #include "net/TDataTCP.h"
+#include "orders/launcher/TradeTableStart.h"
 #include "platform/AppMessages.h"
 #include "platform/MessageLoop.h"
 #include "session/client/TTorgClientParams.h"
@@ -169,8 +171,12 @@ TEST_F(StartSequence, TheDemoDayReachesWorkWithTheSecondStageOnceAfterBothMessag
     const std::vector<std::string> tables = main.TraderTables;
     EXPECT_EQ(tables.back(), "tor_tab_cotir");
     EXPECT_EQ(std::count(tables.begin(), tables.end(), "tor_tab_trader_br"), 0);
-    for (const char* name : {"ShareList", "ZavsList", "PozList", "acAcc", "acVBSdelEdit", "acServerTimeSynch"})
+    for (const char* name : {"acAcc", "acVBSdelEdit", "acServerTimeSynch"})
         EXPECT_TRUE(main.MainActionList.Action(name)->isEnabled()) << name;
+    // The lists' actions are allowed by the rights and wait for their windows' makers.
+    for (const auto& [name, table] : {std::pair{"ShareList", "tor_tab_share"}, std::pair{"ZavsList", "tor_tab_zav"},
+                                      std::pair{"PozList", "tor_tab_mpoz"}})
+        EXPECT_EQ(main.MainActionList.Action(name)->isEnabled(), HasTableWindowMaker(table)) << name;
     for (const char* name : {"AdmTraders", "AdmTraderLimits", "acAccDepo"})
         EXPECT_FALSE(main.MainActionList.Action(name)->isEnabled()) << name;
     EXPECT_EQ(TorgSessionValues().cen, 1.0);

@@ -14,10 +14,12 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "foundation/MessageBoxes.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/StartParams.h"
+#include "orders/launcher/TradeTableStart.h"
 #include "net/TDataTCP.h"
 #include "platform/MessageLoop.h"
 #include "session/client/TTorgClientParams.h"
@@ -98,8 +100,12 @@ TEST_F(TorgMainWindowStart, ShownOnTheDemoDayTheWindowWorksConnectedAndInitialis
     ASSERT_TRUE(pumpFor(
         kHungMs, [&] { return core->TablesInitDone() && settings.serversLogged && panels.at(0)->text() == "Conn"; }));
     EXPECT_EQ(core->Caption(), "ТоргСист: TORG_COM/MAIN");
-    for (const char* name : {"ShareList", "ZavsList", "SdelsList", "PozList", "acExport", "ExtendMenu"})
+    for (const char* name : {"acExport", "ExtendMenu"})
         EXPECT_TRUE(core->MainActionList.Action(name)->isEnabled()) << name;
+    // The lists' actions are allowed by the rights and wait for their windows' makers.
+    for (const auto& [name, table] : {std::pair{"ShareList", "tor_tab_share"}, std::pair{"ZavsList", "tor_tab_zav"},
+                                      std::pair{"SdelsList", "tor_tab_sdel"}, std::pair{"PozList", "tor_tab_mpoz"}})
+        EXPECT_EQ(core->MainActionList.Action(name)->isEnabled(), HasTableWindowMaker(table)) << name;
     for (const char* name : {"AdmTraders", "AdmTraderLimits", "acAccDepo"})
         EXPECT_FALSE(core->MainActionList.Action(name)->isEnabled()) << name;
     EXPECT_EQ(StatePanelLook(settings.serversLogged, core->TablesInitDone()).Text, "система проинициализирована");

@@ -24,12 +24,12 @@
 #include "foundation/SDSIniFiles.h"
 #include "foundation/mxFiles.h"
 #include "net/TDataTCP.h"
+#include "orders/launcher/TradeTableStart.h"
 #include "platform/AppMessages.h"
 #include "platform/MessageLoop.h"
 #include "session/client/TTorgClientParams.h"
 #include "session/logon/TCP_autorisation.h"
 #include "shell/main/ClientLayout.h"
-#include "shell/main/MainWindowHooks.h"
 #include "shell/main/TorgMainFormData.h"
 #include "shell/main/TorgMainWindow.h"
 #include "tests/session/AutorizeFixtures.h"
@@ -70,7 +70,6 @@ protected:
         demoday::ReadProfile(server.Port(), "demo");
     }
     void TearDown() override {
-        MainWindowHooks().ShowShareList = nullptr;
         SetSoundRecorder(nullptr);
         SetMessageBoxes(nullptr);
         SetMessageDialogs(nullptr);
@@ -158,8 +157,16 @@ TEST_F(WindowRun, TheEndSavesTheOpenWindowsAndTheBarAndTheNextRunPutsThemBack) {
     EXPECT_NE(std::find(saved->begin(), saved->end(), TClientLayoutEntry{"Tfor_ShareList", "Inst0001"}), saved->end());
     list.hide();
 
+    // The instrument list reopens through the main window's opener and the window launcher.
     int reopened = 0;
-    MainWindowHooks().ShowShareList = [&] { ++reopened; };
+    const TTableWindowRegistration maker = RegisterTableWindowMaker(
+        "tor_tab_share",
+        {.Create = [&](const std::string&, const std::string&) -> QWidget* {
+             ++reopened;
+             return nullptr;
+         },
+         .PostCreateForm = [](QWidget*, const std::string&, const std::shared_ptr<Td_table_description>&) {},
+         .SetSortOrders = {}});
     std::string firstBand;
     const int second =
         Run([&](TTorgMainWindow& window) { firstBand = window.cbMain->Band(0).Control->objectName().toStdString(); },

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "foundation/MessageBoxes.h"
+#include "orders/launcher/TradeTableStart.h"
 #include "platform/DateTime.h"
 #include "platform/MessageLoop.h"
 #include "session/datamodule/msg_proc.h"
@@ -81,13 +82,13 @@ protected:
         procedure->tip_table = 1;
         store.AddTable(procedure);
         tuz_msg_storage_create();
-        InstallTableViewerLaunchers();
+        InstallTradeTableLaunchers();
     }
     void TearDown() override {
         std::vector<QPointer<QWidget>> windows;
         for (QWidget* w : QApplication::topLevelWidgets()) windows.emplace_back(w);
         for (const QPointer<QWidget>& w : windows) delete w.data();
-        RemoveTableViewerLaunchers();
+        RemoveTradeTableLaunchers();
         tuz_msg_storage_free();
         xran_free();
         SetMessageBoxes(nullptr);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,20 @@
 #include "ui/controls/DBEdits.h"
 
 namespace {
+
+// The event store's launchers as the viewer alone answers them: the launcher of the list windows
+// lives in a later library.
+class ViewerLaunchers final : public TTableWindowLaunchers {
+public:
+    ViewerLaunchers() { set_table_window_launchers(this); }
+    ~ViewerLaunchers() override { set_table_window_launchers(nullptr); }
+    QWidget* TradeTableStart(const std::shared_ptr<Td_table_description>&, const std::string&) override {
+        return nullptr;
+    }
+    QWidget* v_table1_start_new(const std::shared_ptr<Td_table_description>& t) override {
+        return ::v_table1_start_new(t);
+    }
+};
 
 class TableViewer : public uitest::WidgetTest {
 protected:
@@ -42,14 +57,14 @@ protected:
         ActivateWithKey(*indexes, "");
         tuz_database_xran()->AddTable(indexes);
         tuz_msg_storage_create();
-        InstallTableViewerLaunchers();
+        launchers.emplace();
     }
     void TearDown() override {
         std::vector<QPointer<QWidget>> viewers;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<Tfor_v_table1*>(w)) viewers.emplace_back(w);
         for (const QPointer<QWidget>& w : viewers) delete w.data();
-        RemoveTableViewerLaunchers();
+        launchers.reset();
         tuz_msg_storage_free();
         xran_free();
         SetMessageBoxes(nullptr);
@@ -83,6 +98,7 @@ protected:
     LogLines log;
     TRecordedMessageBoxes boxes;
     std::shared_ptr<Td_table_description> indexes;
+    std::optional<ViewerLaunchers> launchers;
 };
 
 TEST_F(TableViewer, ShowsTheTableWithItsCommonFieldsAndRegistersWhileOpen) {

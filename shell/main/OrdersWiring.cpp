@@ -1,0 +1,59 @@
+#include "shell/main/OrdersWiring.h"
+
+#include <QAction>
+#include <QObject>
+
+#include <functional>
+#include <string>
+
+#include "orders/launcher/TablePickers.h"
+#include "orders/launcher/TableWindowOpeners.h"
+#include "orders/launcher/TradeTableStart.h"
+#include "shell/main/MainWindowHooks.h"
+#include "shell/main/TorgMainForm.h"
+#include "ui/properties/ListOptionsFrame.h"
+
+namespace {
+
+struct TOpener {
+    const char* action;
+    std::function<void()> TMainWindowHooks::*hook;
+    void (*open)();
+    const char* table;
+};
+
+const TOpener kOpeners[] = {
+    {"ShareList", &TMainWindowHooks::ShowShareList, ShowShareList, "tor_tab_share"},
+    {"ZavsList", &TMainWindowHooks::ShowZavList, ShowZavList, "tor_tab_zav"},
+    {"SdelsList", &TMainWindowHooks::ShowSdelsList, ShowSdelsList, "tor_tab_sdel"},
+    {"PozList", &TMainWindowHooks::ShowPozList, ShowPozList, "tor_tab_mpoz"},
+    {"AdmTraders", &TMainWindowHooks::ShowAdmClients, ShowAdmClients, "tor_tab_trader_client"},
+    {"AdmTraderLimits", &TMainWindowHooks::ShowAdmLimits, ShowAdmLimits, "tor_tab_mpoz_client"},
+};
+
+}  // namespace
+
+TOrdersWiring::TOrdersWiring(TMainActionList& actions) {
+    InstallTradeTableLaunchers();
+    TframeListOptions::SetSelectShare(SelectShare);
+    TMainWindowHooks& hooks = MainWindowHooks();
+    for (const TOpener& opener : kOpeners) {
+        hooks.*opener.hook = opener.open;
+        QAction* action = actions.Action(opener.action);
+        if (!action) continue;
+        const std::string table = opener.table;
+        const auto gate = [action, table] {
+            if (action->isEnabled() && !HasTableWindowMaker(table)) action->setEnabled(false);
+        };
+        gates_.push_back(QObject::connect(action, &QAction::changed, action, gate));
+        gate();
+    }
+}
+
+TOrdersWiring::~TOrdersWiring() {
+    for (const QMetaObject::Connection& gate : gates_) QObject::disconnect(gate);
+    TMainWindowHooks& hooks = MainWindowHooks();
+    for (const TOpener& opener : kOpeners) hooks.*opener.hook = nullptr;
+    TframeListOptions::SetSelectShare(nullptr);
+    RemoveTradeTableLaunchers();
+}

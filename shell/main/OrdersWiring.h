@@ -1,0 +1,25 @@
+#pragma once
+// The orders library's place in the program: its window launcher answers the registry of table
+// windows, its openers fill the main window's hooks, its instrument picker serves the list
+// options dialogs. A main window action that opens a table window stays disabled while no
+// library has registered that window's maker, whatever the rights enable; it follows the rights
+// once the maker is there. Everything is undone when the wiring goes. User-interface thread
+// only.
+
+#include <QMetaObject>
+
+#include <vector>
+
+class TMainActionList;
+
+class TOrdersWiring {
+public:
+    explicit TOrdersWiring(TMainActionList& actions);
+    ~TOrdersWiring();
+    TOrdersWiring(const TOrdersWiring&) = delete;
+    TOrdersWiring& operator=(const TOrdersWiring&) = delete;
+
+private:
+    // Each watches one action's changes and turns it off again while its window has no maker.
+    std::vector<QMetaObject::Connection> gates_;
+};
