@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "foundation/MessageDialogs.h"
+#include "platform/TextCodec.h"
 #include "session/client/TTorgClientParams.h"
 #include "session/datamodule/DatModTorgCli.h"
 #include "session/datamodule/TorgClientFaces.h"
@@ -125,7 +126,10 @@ void Tfor_ClientsList::SelectClientExecute() {
     if (ds.Active() && !ds.IsEmpty()) {
         const std::string code = ListFieldText(ds, "client");
         if (Upper(InstanceName()) != "SELECTEX") {
-            if (pickCode_) *pickCode_ = code.substr(0, 255);
+            if (choice_) {
+                choice_->text = Utf8Left(code, 255);
+                choice_->chosen = true;
+            }
         } else if (pickCode_ && pickName_) {
             *pickCode_ = code;
             *pickName_ = ListFieldText(ds, "name");

@@ -6,9 +6,10 @@
 // (the code, the caller's caption kept); any other instance name is a plain listing.
 // User-interface thread only.
 
+#include "orders/launcher/TablePickers.h"
 #include "orders/lists/TradeListWindow.h"
 
-class Tfor_ClientsList : public TTradeListWindow {
+class Tfor_ClientsList : public TTradeListWindow, public TTablePickerWindow {
     Q_OBJECT
 
 public:
@@ -18,8 +19,9 @@ public:
     void PostCreateForm(const std::string& mode);
     void CloneCursors() override;
     bool clidsCL1FilterRecord(TClientDataSet& ds);
-    // Where a pick goes: the code (at most 255 characters), or in "SELECTEX" code and name.
-    void SetPickTarget(std::string* code) { pickCode_ = code; }
+    // Where a pick goes: the chooser's choice (the code, at most 255 characters), or in
+    // "SELECTEX" code and name.
+    void SetPickerChoice(TPickerChoice* choice) override { choice_ = choice; }
     void SetPickTargetEx(std::string* code, std::string* name) {
         pickCode_ = code;
         pickName_ = name;
@@ -44,6 +46,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    TPickerChoice* choice_ = nullptr;
     std::string* pickCode_ = nullptr;
     std::string* pickName_ = nullptr;
     int modalResult_ = 0;

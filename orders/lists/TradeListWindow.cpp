@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "foundation/ConfigPaths.h"
-#include "orders/lists/TradeListSlots.h"
+#include "orders/OrderSlots.h"
 #include "platform/AppMessages.h"
 #include "ui/controls/ClientState.h"
 #include "ui/controls/FormCaption.h"
@@ -28,12 +28,30 @@ std::string FormsFolder() {
     return dir;
 }
 
-// The per-instrument openers in the order of the actions.
-TTradeListSlots::TShareOpener& Opener(int which) {
-    TTradeListSlots& s = TradeListSlots();
-    TTradeListSlots::TShareOpener* openers[] = {&s.ShowShareCotirsChart, &s.ShowShareSdelsChart, &s.ShowShareCensChart,
-                                                &s.ShowShareMsgs,        &s.ShowTorgTablesSdels, &s.ShowTorgTablesCens};
-    return *openers[which];
+// Whether the per-instrument window of the action's place is there to open, and opening it.
+bool HasOpener(int which) {
+    const TOrderSlots& s = OrderSlots();
+    switch (which) {
+        case 0: return static_cast<bool>(s.ShowShareCotirsChart);
+        case 1: return static_cast<bool>(s.ShowShareSdelsChart);
+        case 2: return static_cast<bool>(s.ShowShareCensChart);
+        case 3: return static_cast<bool>(s.ShowShareMsgs);
+        case 4: return static_cast<bool>(s.ShowTorgTablesSdels);
+        default: return static_cast<bool>(s.ShowTorgTablesCens);
+    }
+}
+
+void Open(int which, TTorgChar session, const std::string& share) {
+    if (!HasOpener(which)) return;
+    const TOrderSlots& s = OrderSlots();
+    switch (which) {
+        case 0: s.ShowShareCotirsChart(session, share); break;
+        case 1: s.ShowShareSdelsChart(session, share); break;
+        case 2: s.ShowShareCensChart(session, share); break;
+        case 3: s.ShowShareMsgs(session, share); break;
+        case 4: s.ShowTorgTablesSdels(session, share); break;
+        default: s.ShowTorgTablesCens(session, share); break;
+    }
 }
 
 }  // namespace
@@ -227,14 +245,14 @@ void TTradeListWindow::UpdateActions() {
     const bool row = CurrentShare(session, share);
     int which = 0;
     for (QAction* a : {acCotirsChart, acSdelsChart, acCensChart, acShareMsgs, acSdelsTable, acCensTable})
-        a->setEnabled(row && static_cast<bool>(Opener(which++)));
+        a->setEnabled(row && HasOpener(which++));
 }
 
 void TTradeListWindow::ShareOpen(int which) {
     UpdateActions();
     std::string session, share;
     if (!CurrentShare(session, share)) return;
-    if (const TTradeListSlots::TShareOpener& open = Opener(which)) open(session, share);
+    Open(which, torg_first_char(session), share);
 }
 
 void TTradeListWindow::AddShareMenus(QMenu* menu, bool charts) {

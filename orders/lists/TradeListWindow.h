@@ -40,6 +40,8 @@ public:
     QWidget* ListWindow() override { return this; }
 
     const std::string& InstanceName() const { return instance_; }
+    // The frames in their order; the first is the one the settings follow.
+    const std::vector<Tframe_List_1*>& ListFrames() const { return frames_; }
     // PostCreateForm has bound the window's data.
     bool Created() const { return created_; }
     // The sort orders of the list (an index name, " [", its code and "]"), filled by the launcher.
@@ -68,9 +70,7 @@ public:
 protected:
     TTradeListWindow(const char* listClass, const char* caption, const char* iniFile);
 
-    // The frames in their order; the first is the one the settings follow.
     Tframe_List_1* AddFrame(QWidget* parent, const char* name);
-    const std::vector<Tframe_List_1*>& Frames() const { return frames_; }
     // The frame the user works in (the active page's); the first by default.
     virtual Tframe_List_1* ActiveFrame() const { return frames_.front(); }
     // Rebinds every frame to its source.

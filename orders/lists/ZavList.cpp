@@ -15,6 +15,7 @@
 #include "foundation/ConfigPaths.h"
 #include "foundation/mxDataset.h"
 #include "foundation/MessageDialogs.h"
+#include "orders/OrderSlots.h"
 #include "orders/lists/TCZavDelete.h"
 #include "orders/lists/TradeListSlots.h"
 #include "orders/lists/ZavListOptions.h"
@@ -117,7 +118,7 @@ Tfor_ZavList::Tfor_ZavList() : TTradeListWindow("Tfor_ZavList", "Заявки", 
     connect(DelZav, &QAction::triggered, this, &Tfor_ZavList::DelZavExecute);
     connect(acZavDeleteAll, &QAction::triggered, this, &Tfor_ZavList::acZavDeleteAllExecute);
     connect(acZavTList, &QAction::triggered, this, [] {
-        if (TradeListSlots().ShowZavTMain) TradeListSlots().ShowZavTMain();
+        if (OrderSlots().ShowZavTMain) OrderSlots().ShowZavTMain();
     });
     connect(acZavExport, &QAction::triggered, this, &Tfor_ZavList::acZavExportExecute);
     pmList->addActions({AddZav, EditZav, DelZav, acZavDeleteAll});
@@ -133,6 +134,7 @@ Tfor_ZavList::Tfor_ZavList() : TTradeListWindow("Tfor_ZavList", "Заявки", 
     ZNumb1 = TorgClientParams.schetprefix;
     BegDT = Today();
     EndDT = Today() + 1;
+    bounds_ = SubscribeShareBounds([this](TTorgChar, const std::string&) { UpdateDetailPanel(); });
     resize(760, 420);
 }
 
@@ -289,8 +291,8 @@ void Tfor_ZavList::UpdateActions() {
     EditZav->setEnabled(!inform && rows && static_cast<bool>(slot.ShowZavForm));
     DelZav->setEnabled(!inform && rows && static_cast<bool>(slot.DeleteZavByNum));
     acZavDeleteAll->setEnabled(rows && static_cast<bool>(slot.DeleteZavByNum));
-    acZavTList->setEnabled(!inform && static_cast<bool>(slot.ShowZavTMain));
-    acZavExport->setVisible(static_cast<bool>(slot.ZavExportToTable));
+    acZavTList->setEnabled(!inform && static_cast<bool>(OrderSlots().ShowZavTMain));
+    acZavExport->setVisible(static_cast<bool>(OrderSlots().ZavExportToTable));
 }
 
 QDialog* Tfor_ZavList::MakeListOptionsDialog() { return new Tfor_ZavListOptions(*this); }
@@ -436,7 +438,7 @@ void Tfor_ZavList::acZavDeleteAllExecute() {
 }
 
 void Tfor_ZavList::acZavExportExecute() {
-    const auto& write = TradeListSlots().ZavExportToTable;
+    const auto& write = OrderSlots().ZavExportToTable;
     if (!write) return;
     const std::string folder = ProgramDir() + "OwnDataExport/";
     std::error_code error;
@@ -459,9 +461,9 @@ void Tfor_ZavList::acZavExportExecute() {
                         "Подтверждение", TMsgDlgType::mtConfirmation, mbYes | mbNo, 0) != mrYes)
         return;
     WaitCursor wait;
-    write(file.toStdString(), excel ? 'X' : 'D');
+    write(TTorgChar(), file.toStdString(), excel ? 1 : 0);
 }
 
-void ZavListShareBoundsChanged(QWidget* form) {
-    if (auto* list = qobject_cast<Tfor_ZavList*>(form)) list->UpdateDetailPanel();
+void ZavListPostCreateForm(QWidget* form, const std::string& instance) {
+    if (auto* list = qobject_cast<Tfor_ZavList*>(form)) list->PostCreateForm(instance);
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 
+#include "orders/launcher/ShareBounds.h"
 #include "orders/lists/TradeListWindow.h"
 #include "platform/DateTime.h"
 
@@ -75,7 +76,10 @@ private:
     void ApplySortOrder();
 
     std::string brocer_;
+    // The detail panel follows an instrument's new bounds.
+    TShareBoundsSubscription bounds_;
 };
 
-// The window's answer to the bounds of an instrument changed: its detail panel follows.
-void ZavListShareBoundsChanged(QWidget* form);
+// The data module's rebinding of an open own-orders list after the store reloaded: the window
+// binds again under its instance name; nothing for another window.
+void ZavListPostCreateForm(QWidget* form, const std::string& instance);

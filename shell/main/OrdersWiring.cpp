@@ -9,6 +9,8 @@
 #include "orders/launcher/TablePickers.h"
 #include "orders/launcher/TableWindowOpeners.h"
 #include "orders/launcher/TradeTableStart.h"
+#include "orders/lists/TCZavDelete.h"
+#include "orders/lists/TradeListMakers.h"
 #include "shell/main/MainWindowHooks.h"
 #include "shell/main/TorgMainForm.h"
 #include "ui/properties/ListOptionsFrame.h"
@@ -35,8 +37,10 @@ const TOpener kOpeners[] = {
 
 TOrdersWiring::TOrdersWiring(TMainActionList& actions) {
     InstallTradeTableLaunchers();
+    lists_ = std::make_unique<TTradeListMakers>();
     TframeListOptions::SetSelectShare(SelectShare);
     TMainWindowHooks& hooks = MainWindowHooks();
+    hooks.CloseMassDelete = CloseMassDelete;
     for (const TOpener& opener : kOpeners) {
         hooks.*opener.hook = opener.open;
         QAction* action = actions.Action(opener.action);
@@ -54,6 +58,8 @@ TOrdersWiring::~TOrdersWiring() {
     for (const QMetaObject::Connection& gate : gates_) QObject::disconnect(gate);
     TMainWindowHooks& hooks = MainWindowHooks();
     for (const TOpener& opener : kOpeners) hooks.*opener.hook = nullptr;
+    hooks.CloseMassDelete = nullptr;
+    lists_.reset();
     TframeListOptions::SetSelectShare(nullptr);
     RemoveTradeTableLaunchers();
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "orders/OrderSlots.h"
 #include "orders/lists/TradeListSlots.h"
 #include "session/datamodule/DatModTorgCli.h"
 #include "tests/session/LocalStoreFixtures.h"
@@ -50,6 +51,7 @@ protected:
     }
     void TearDown() override {
         TradeListSlots() = {};
+        OrderSlots() = {};
         set_torg_data_module(nullptr);
         module.reset();
         TradeSession::TearDown();
@@ -57,9 +59,16 @@ protected:
 
     void AddOrder(const std::string& zav, const std::string& state, const std::string& tipDop = "1",
                   const std::string& brocer = "BR01", TDateTime dat = 0) {
-        TFields f{{"zav", zav},          {"session", "T"},   {"share", "PSH4"},  {"tip_op", "s"},
-                  {"tip_dop", tipDop},   {"state", state},   {"brocer", brocer}, {"shlot_num", 0},
-                  {"summ", Variant(Currency::FromInt(100))}, {"kolich", Variant(Currency::FromInt(2))}};
+        TFields f{{"zav", zav},
+                  {"session", "T"},
+                  {"share", "PSH4"},
+                  {"tip_op", "s"},
+                  {"tip_dop", tipDop},
+                  {"state", state},
+                  {"brocer", brocer},
+                  {"shlot_num", 0},
+                  {"summ", Variant(Currency::FromInt(100))},
+                  {"kolich", Variant(Currency::FromInt(2))}};
         if (dat > 0) f["dat"] = dat;
         AddNamedRow(*zavs->memoryTable, f);
     }

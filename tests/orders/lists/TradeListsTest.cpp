@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "orders/OrderSlots.h"
 #include "orders/lists/ClientsList.h"
 #include "orders/lists/SdelsList.h"
 #include "platform/AppMessages.h"
@@ -88,7 +89,7 @@ TEST_F(DealsListTest, TheTotalsRowReadsAsTotalsAndHasNoRowActions) {
     ASSERT_EQ(perShare.RecordCount(), 1);
     EXPECT_TRUE(Tfor_SdelsList::IsTotalsRow(perShare));
     EXPECT_EQ(list.CellText(perShare, "VisShareMnem"), "<итог>");
-    TradeListSlots().ShowShareCotirsChart = [](const std::string&, const std::string&) {};
+    OrderSlots().ShowShareCotirsChart = [](TTorgChar, const std::string&) -> QWidget* { return nullptr; };
     list.PageControl1->setCurrentIndex(2);
     list.acCotirsChart->hovered();
     EXPECT_FALSE(list.acCotirsChart->isEnabled());
@@ -99,9 +100,9 @@ protected:
     void SetUp() override {
         ListsTest::SetUp();
         if (IsSkipped()) return;
-        for (auto [code, name, own] : {std::tuple{"BROCL/00000042", "ООО «Колос»", "+"},
-                                       std::tuple{"BROCL/00000043", "КФХ Петрова", ""},
-                                       std::tuple{"BROCL/00000044", "ЗАО «Нива»", "+"}})
+        for (auto [code, name, own] :
+             {std::tuple{"BROCL/00000042", "ООО «Колос»", "+"}, std::tuple{"BROCL/00000043", "КФХ Петрова", ""},
+              std::tuple{"BROCL/00000044", "ЗАО «Нива»", "+"}})
             AddNamedRow(module->cdsClientBr, {{"client", code}, {"name", name}, {"own_list", own}});
     }
     std::unique_ptr<Tfor_ClientsList> List(const std::string& mode) {
@@ -158,12 +159,12 @@ TEST_F(ClientsListTest, PickingAnswersTheCodeOrTheCodeAndNameAndEscapeClosesOnly
     EXPECT_EQ(name, "КФХ Петрова");
     EXPECT_EQ(ex->ModalResult(), 1);
 
-    std::string picked;
+    TPickerChoice choice;
     auto select = List("SELECT");
-    select->SetPickTarget(&picked);
+    select->SetPickerChoice(&choice);
     select->acClose->trigger();
     EXPECT_EQ(select->ModalResult(), 2);
-    EXPECT_TRUE(picked.empty());
+    EXPECT_FALSE(choice.chosen);
 
     auto listing = List("NORMAL");
     listing->acClose->trigger();

@@ -43,7 +43,8 @@ TEST_F(ZavListTest, TheFilterFollowsTheSettings) {
         std::function<void(Tfor_ZavList&)> set;
         std::vector<std::string> shown;
     } cases[] = {
-        {"defaults: the participant's unprocessed orders, never type 2", [](Tfor_ZavList&) {},
+        {"defaults: the participant's unprocessed orders, never type 2",
+         [](Tfor_ZavList&) {},
          {"KVR/001/00000001", "KVR/001/00000006", "KVR/001/00000007"}},
         {"one number wins over every other setting",
          [](Tfor_ZavList& l) {
@@ -51,12 +52,11 @@ TEST_F(ZavListTest, TheFilterFollowsTheSettings) {
              l.ZNumb2 = 5;
          },
          {"KVR/001/00000005"}},
-        {"a number of -1 is no number", [](Tfor_ZavList& l) { l.ZNumb2 = -1; },
+        {"a number of -1 is no number",
+         [](Tfor_ZavList& l) { l.ZNumb2 = -1; },
          {"KVR/001/00000001", "KVR/001/00000006", "KVR/001/00000007"}},
         {"executed only",
-         [](Tfor_ZavList& l) {
-             l.ZState = {true, false, false, false, false, false};
-         },
+         [](Tfor_ZavList& l) { l.ZState = {true, false, false, false, false, false}; },
          {"KVR/001/00000002"}},
         {"addressed and non-competitive off",
          [](Tfor_ZavList& l) {
@@ -142,8 +142,8 @@ TEST_F(ZavListTest, DeletingAWithdrawnOrderOnlyBeeps) {
     std::vector<TSound> sounds;
     SetSoundRecorder([&](const TSound& s) { sounds.push_back(s); });
     std::vector<std::string> deleted;
-    TradeListSlots().DeleteZavByNum = [&](const std::string& zav, const std::string&, const std::string&,
-                                          std::string&, bool, bool) {
+    TradeListSlots().DeleteZavByNum = [&](const std::string& zav, const std::string&, const std::string&, std::string&,
+                                          bool, bool) {
         deleted.push_back(zav);
         return true;
     };
