@@ -38,12 +38,8 @@ void RegisterListRedraw(TRedrawStepOrder order) {
         if (!list) return;
         const auto& frames = list->ListFrames();
         switch (frames.size()) {
-            case 1:
-                RefreshGridsAndRecInfo({frames[0]->DBGrid1}, list->acRecInfoRefresh);
-                break;
-            case 2:
-                RefreshGridsAndRecInfo({frames[0]->DBGrid1, frames[1]->DBGrid1}, list->acRecInfoRefresh);
-                break;
+            case 1: RefreshGridsAndRecInfo({frames[0]->DBGrid1}, list->acRecInfoRefresh); break;
+            case 2: RefreshGridsAndRecInfo({frames[0]->DBGrid1, frames[1]->DBGrid1}, list->acRecInfoRefresh); break;
             default:
                 RefreshGridsAndRecInfo({frames[0]->DBGrid1, frames[1]->DBGrid1, frames[2]->DBGrid1},
                                        list->acRecInfoRefresh);
