@@ -14,9 +14,11 @@
 #include "session/datamodule/TorgClientFaces.h"
 #include "ui/controls/ExceptionLog.h"
 #include "ui/grid/DBGrid.h"
-#include "ui/grid/DBGridColumns.h"
 
 namespace {
+
+constexpr std::pair<const char*, const char*> kColumns[] = {
+    {"client", "Код клиента"}, {"name", "Наименование"}, {"own_list", "Свой"}};
 
 std::string Upper(std::string text) {
     for (char& c : text)
@@ -31,13 +33,7 @@ Tfor_ClientsList::Tfor_ClientsList() : TTradeListWindow("Tfor_ClientsList", "С�
     column->setContentsMargins(0, 0, 0, 0);
     frame_List_11 = AddFrame(this, "frame_List_11");
     column->addWidget(frame_List_11);
-    TDBGridColumns& cols = frame_List_11->DBGrid1->Columns();
-    for (auto [field, caption] :
-         {std::pair{"client", "Код клиента"}, std::pair{"name", "Наименование"}, std::pair{"own_list", "Свой"}}) {
-        TColumn& c = cols.Add();
-        c.SetFieldName(field);
-        c.Title().SetCaption(caption);
-    }
+    SetListColumns(frame_List_11, kColumns);
     frame_List_11->DBGrid1->SetOptions(frame_List_11->DBGrid1->Options() | dgRowSelect);
     BackupColumns();
     // Esc belongs to this window's own close, which acts in "SELECT" only.
@@ -63,14 +59,7 @@ Tfor_ClientsList::Tfor_ClientsList() : TTradeListWindow("Tfor_ClientsList", "С�
 }
 
 void Tfor_ClientsList::PostCreateForm(const std::string& mode) {
-    try {
-        SetInstance(mode);
-        CloneCursors();
-        SetCreated();
-    } catch (const std::exception& e) {
-        LogException("ClientsList.Tfor_ClientsList.PostCreateForm", e, true);
-        throw;
-    }
+    Bind(mode, "ClientsList.Tfor_ClientsList.PostCreateForm");
 }
 
 void Tfor_ClientsList::CloneCursors() {

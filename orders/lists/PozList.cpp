@@ -18,9 +18,7 @@
 
 namespace {
 
-using TColumnList = std::initializer_list<std::pair<const char*, const char*>>;
-
-const TColumnList kMoneyColumns = {
+constexpr std::pair<const char*, const char*> kMoneyColumns[] = {
     {"VisAccount", "Счёт"},        {"VisAccountName", "Наименование счёта"},
     {"VisClient", "Клиент"},       {"VisClientName", "Наименование клиента"},
     {"VisVidopl", "Вид оплаты"},   {"VisSumm", "Сумма"},
@@ -28,22 +26,13 @@ const TColumnList kMoneyColumns = {
     {"VisSumm_beg", "На начало"},  {"VisBirsbor", "Биржевой сбор"},
     {"VisDepsbor", "Деп. сбор"},
 };
-const TColumnList kShareColumns = {
+constexpr std::pair<const char*, const char*> kShareColumns[] = {
     {"VisClient", "Клиент"},      {"VisClientName", "Наименование клиента"},
     {"VisVidopl", "Вид оплаты"},  {"VisShare", "Товар"},
     {"VisMnem", "Мнемон."},       {"VisKol", "Количество"},
     {"VisKol_bl", "Блокировано"}, {"VisKol_MM", "Маркет-мейкер"},
     {"VisKol_beg", "На начало"},
 };
-
-void SetColumns(Tframe_List_1* frame, const TColumnList& columns) {
-    TDBGridColumns& cols = frame->DBGrid1->Columns();
-    for (auto [field, caption] : columns) {
-        TColumn& c = cols.Add();
-        c.SetFieldName(field);
-        c.Title().SetCaption(caption);
-    }
-}
 
 TdatmodTorgClient* Module() { return dynamic_cast<TdatmodTorgClient*>(torg_data_module()); }
 
@@ -77,8 +66,8 @@ Tfor_PozList::Tfor_PozList() : TTradeListWindow("Tfor_PozList", "Позиции"
         box->addWidget(*frame);
         PageControl1->addTab(page, QString::fromUtf8(caption));
     }
-    SetColumns(frame_ListMoney, kMoneyColumns);
-    SetColumns(frame_ListShares, kShareColumns);
+    SetListColumns(frame_ListMoney, kMoneyColumns);
+    SetListColumns(frame_ListShares, kShareColumns);
     BackupColumns();
     frame_ListMoney->DBGrid1->OnDrawColumnCell = [this](QObject* grid, const QRect& rect, int dataCol, TColumn* col,
                                                         TGridDrawState state) {
@@ -107,14 +96,7 @@ Tfor_PozList::Tfor_PozList() : TTradeListWindow("Tfor_PozList", "Позиции"
 }
 
 void Tfor_PozList::PostCreateForm(const std::string& instance) {
-    try {
-        SetInstance(instance);
-        CloneCursors();
-        SetCreated();
-    } catch (const std::exception& e) {
-        LogException("PozList.Tfor_PozList.PostCreateForm", e, true);
-        throw;
-    }
+    Bind(instance, "PozList.Tfor_PozList.PostCreateForm");
 }
 
 void Tfor_PozList::BindPage(Tframe_List_1* frame, const char* table) {
@@ -138,29 +120,25 @@ void Tfor_PozList::CloneCursors() {
 }
 
 void Tfor_PozList::acMoneyFilterExecute() {
-    moneyFilter_ = !moneyFilter_;
-    acMoneyFilter->setChecked(moneyFilter_);
-    TClientDataSet& ds = frame_ListMoney->clidsCL1;
-    if (!ds.Active()) return;
-    ds.SetFiltered(false);
-    ds.SetOnFilterRecord(
-        moneyFilter_ ? TClientDataSet::FilterCallback([this](TClientDataSet& d) { return FilterMoneyRecord(d); })
-                     : TClientDataSet::FilterCallback());
-    ds.SetFiltered(moneyFilter_);
-    frame_ListMoney->RecNumberExecute();
+    ToggleFilter(frame_ListMoney, acMoneyFilter, moneyFilter_,
+                 [this](TClientDataSet& d) { return FilterMoneyRecord(d); });
 }
 
 void Tfor_PozList::acShareFilterExecute() {
-    shareFilter_ = !shareFilter_;
-    acShareFilter->setChecked(shareFilter_);
-    TClientDataSet& ds = frame_ListShares->clidsCL1;
+    ToggleFilter(frame_ListShares, acShareFilter, shareFilter_,
+                 [this](TClientDataSet& d) { return FilterShareRecord(d); });
+}
+
+void Tfor_PozList::ToggleFilter(Tframe_List_1* frame, QAction* action, bool& on,
+                                TClientDataSet::FilterCallback filter) {
+    on = !on;
+    action->setChecked(on);
+    TClientDataSet& ds = frame->clidsCL1;
     if (!ds.Active()) return;
     ds.SetFiltered(false);
-    ds.SetOnFilterRecord(
-        shareFilter_ ? TClientDataSet::FilterCallback([this](TClientDataSet& d) { return FilterShareRecord(d); })
-                     : TClientDataSet::FilterCallback());
-    ds.SetFiltered(shareFilter_);
-    frame_ListShares->RecNumberExecute();
+    ds.SetOnFilterRecord(on ? std::move(filter) : TClientDataSet::FilterCallback());
+    ds.SetFiltered(on);
+    frame->RecNumberExecute();
 }
 
 bool Tfor_PozList::FilterMoneyRecord(TClientDataSet& ds) {

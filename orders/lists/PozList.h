@@ -41,6 +41,8 @@ protected:
 
 private:
     void BindPage(Tframe_List_1* frame, const char* table);
+    // The page's filter flag and its action's tick toggled, the filter set on or off.
+    void ToggleFilter(Tframe_List_1* frame, QAction* action, bool& on, TClientDataSet::FilterCallback filter);
     void SetPageCaption();
     void DrawMoneyCell(QObject* grid, const QRect& rect, int dataCol, TColumn* column, std::uint8_t state);
     void DrawShareCell(QObject* grid, const QRect& rect, int dataCol, TColumn* column, std::uint8_t state);

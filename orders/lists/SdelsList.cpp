@@ -26,9 +26,7 @@ namespace {
 // The instrument whose both clients are always shown.
 constexpr const char* kBothClientsShare = "DRS/000/000004";
 
-using TColumnList = std::initializer_list<std::pair<const char*, const char*>>;
-
-const TColumnList kDealColumns = {
+constexpr std::pair<const char*, const char*> kDealColumns[] = {
     {"VisSdel", "Номер"},      {"session", "С"},        {"VisShareMnem", "Мнемон."},
     {"cc_region_n", "Регион"}, {"cc_basis_n", "Базис"}, {"cc_zavod_n", "Завод"},
     {"cc_upack_n", "Упак."},   {"VisOper", "Оп."},      {"VisCSale", "Продавец"},
@@ -36,7 +34,7 @@ const TColumnList kDealColumns = {
     {"summ", "Цена"},          {"summp", "Сумма"},      {"VisSummNDS", "в том числе НДС"},
     {"VisWhom", "Адресат"},    {"vdat", "Время"},
 };
-const TColumnList kClientColumns = {
+constexpr std::pair<const char*, const char*> kClientColumns[] = {
     {"VisClient", "Клиент"},
     {"session", "С"},
     {"VisShareMnem", "Мнемон."},
@@ -45,7 +43,7 @@ const TColumnList kClientColumns = {
     {"VisSTotKolich", "Продано"},
     {"VisSAvSumm", "Ср. цена продажи"},
 };
-const TColumnList kShareColumns = {
+constexpr std::pair<const char*, const char*> kShareColumns[] = {
     {"session", "С"},
     {"VisShareMnem", "Мнемон."},
     {"VisBTotKolich", "Куплено"},
@@ -53,15 +51,6 @@ const TColumnList kShareColumns = {
     {"VisSTotKolich", "Продано"},
     {"VisSAvSumm", "Ср. цена продажи"},
 };
-
-void SetColumns(Tframe_List_1* frame, const TColumnList& columns) {
-    TDBGridColumns& cols = frame->DBGrid1->Columns();
-    for (auto [field, caption] : columns) {
-        TColumn& c = cols.Add();
-        c.SetFieldName(field);
-        c.Title().SetCaption(caption);
-    }
-}
 
 TdatmodTorgClient* Module() { return dynamic_cast<TdatmodTorgClient*>(torg_data_module()); }
 
@@ -96,9 +85,9 @@ Tfor_SdelsList::Tfor_SdelsList() : TTradeListWindow("Tfor_SdelsList", "Сдел�
     frame_List_11 = addPage("tsSdels", "По сделкам", "frame_List_11");
     frame_List_12 = addPage("tsClients", "По клиентам", "frame_List_12");
     frame_List_13 = addPage("tsShares", "По товарам", "frame_List_13");
-    SetColumns(frame_List_11, kDealColumns);
-    SetColumns(frame_List_12, kClientColumns);
-    SetColumns(frame_List_13, kShareColumns);
+    SetListColumns(frame_List_11, kDealColumns);
+    SetListColumns(frame_List_12, kClientColumns);
+    SetListColumns(frame_List_13, kShareColumns);
     BackupColumns();
     // Any page's options are the first page's.
     for (Tframe_List_1* f : {frame_List_12, frame_List_13}) {
@@ -116,14 +105,7 @@ Tfor_SdelsList::Tfor_SdelsList() : TTradeListWindow("Tfor_SdelsList", "Сдел�
 }
 
 void Tfor_SdelsList::PostCreateForm(const std::string& instance) {
-    try {
-        SetInstance(instance);
-        CloneCursors();
-        SetCreated();
-    } catch (const std::exception& e) {
-        LogException("SdelsList.Tfor_SdelsList.PostCreateForm", e, true);
-        throw;
-    }
+    Bind(instance, "SdelsList.Tfor_SdelsList.PostCreateForm");
 }
 
 void Tfor_SdelsList::CloneCursors() {

@@ -12,6 +12,7 @@
 #include "orders/OrderSlots.h"
 #include "platform/AppMessages.h"
 #include "ui/controls/ClientState.h"
+#include "ui/controls/ExceptionLog.h"
 #include "ui/controls/FormCaption.h"
 #include "ui/controls/ShareQueries.h"
 #include "ui/grid/DBGrid.h"
@@ -133,6 +134,17 @@ void TTradeListWindow::RestoreColumns(Tframe_List_1* frame) {
 void TTradeListWindow::SetListCaption(const std::string& caption) {
     caption_ = caption;
     SetCaption();
+}
+
+void TTradeListWindow::Bind(const std::string& instance, const char* place) {
+    try {
+        instance_ = instance;
+        CloneCursors();
+        created_ = true;
+    } catch (const std::exception& e) {
+        LogException(place, e, true);
+        throw;
+    }
 }
 
 void TTradeListWindow::acTableRefreshExecute() {
@@ -297,4 +309,13 @@ std::string ListFieldText(TClientDataSet& ds, const char* name) {
 Currency ListFieldCurrency(TClientDataSet& ds, const char* name) {
     const TField* f = ds.FindField(name);
     return f && !f->IsNull() ? f->AsCurrency() : Currency{};
+}
+
+void SetListColumns(Tframe_List_1* frame, std::span<const std::pair<const char*, const char*>> columns) {
+    TDBGridColumns& cols = frame->DBGrid1->Columns();
+    for (auto [field, caption] : columns) {
+        TColumn& c = cols.Add();
+        c.SetFieldName(field);
+        c.Title().SetCaption(caption);
+    }
 }

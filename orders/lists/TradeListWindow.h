@@ -9,7 +9,10 @@
 
 #include <QWidget>
 
+#include <initializer_list>
 #include <memory>
+#include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -97,9 +100,9 @@ protected:
     void RestoreColumns(Tframe_List_1* frame);
     // The caption the window sets (MakeFormCaption) from now on, set at once.
     void SetListCaption(const std::string& caption);
-    // Binding finished: refreshes run from now on.
-    void SetCreated() { created_ = true; }
-    void SetInstance(const std::string& instance) { instance_ = instance; }
+    // PostCreateForm: the instance name taken, CloneCursors, bound; what it raises is logged
+    // under the place and raised again.
+    void Bind(const std::string& instance, const char* place);
     // The per-instrument items, the record inspector and the default columns as pop-up items.
     void AddShareMenus(QMenu* menu, bool charts);
     QAction* MakeAction(const char* name, const char* text, const QKeySequence& key = {});
@@ -133,6 +136,9 @@ private:
     bool shown_ = false;
     bool closed_ = false;
 };
+
+// Adds the grid's columns: field (computed ones begin with "Vis") and caption.
+void SetListColumns(Tframe_List_1* frame, std::span<const std::pair<const char*, const char*>> columns);
 
 // The field's text or amount of the current row; empty or 0 for a field the dataset lacks.
 std::string ListFieldText(TClientDataSet& ds, const char* name);

@@ -91,12 +91,7 @@ Tfor_ZavList::Tfor_ZavList() : TTradeListWindow("Tfor_ZavList", "Заявки", 
     frame_List_1_1 = AddFrame(this, "frame_List_1_1");
     column->addWidget(frame_List_1_1, 1);
 
-    TDBGridColumns& cols = frame_List_1_1->DBGrid1->Columns();
-    for (auto [field, caption] : kColumns) {
-        TColumn& c = cols.Add();
-        c.SetFieldName(field);
-        c.Title().SetCaption(caption);
-    }
+    SetListColumns(frame_List_1_1, kColumns);
     BackupColumns();
     frame_List_1_1->DBGrid1->OnDrawColumnCell = [this](QObject* grid, const QRect& rect, int dataCol, TColumn* col,
                                                        TGridDrawState state) {
@@ -141,14 +136,7 @@ Tfor_ZavList::Tfor_ZavList() : TTradeListWindow("Tfor_ZavList", "Заявки", 
 Tfor_ZavList::~Tfor_ZavList() = default;
 
 void Tfor_ZavList::PostCreateForm(const std::string& instance) {
-    try {
-        SetInstance(instance);
-        CloneCursors();
-        SetCreated();
-    } catch (const std::exception& e) {
-        LogException("ZavList.Tfor_ZavList.PostCreateForm", e, true);
-        throw;
-    }
+    Bind(instance, "ZavList.Tfor_ZavList.PostCreateForm");
 }
 
 void Tfor_ZavList::CloneCursors() {
