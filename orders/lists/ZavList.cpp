@@ -149,10 +149,9 @@ void Tfor_ZavList::CloneCursors() {
     const TBookmark position = ds.Active() ? ds.GetBookmark() : TBookmark{};
     frame_List_1_1->PostCreateForm(InstanceName(), "tor_tab_zav", torg);
     if (SortOrders.empty()) SortOrders = frame_List_1_1->IndexList();
-    if (torg_client_main()) {
-        std::int32_t trader = 0;
-        torg_client_main()->GetMainTorgSystem(brocer_, trader);
-    }
+    // The user's participant code in the trading system the list shows.
+    const TApserv_internal_data_item* system = get_torg(torg);
+    brocer_ = system ? system->brocer : std::string();
     ds.SetOnFilterRecord([this](TClientDataSet& d) { return clidsCL1FilterRecord(d); });
     ds.SetFiltered(false);
     ds.SetFiltered(true);

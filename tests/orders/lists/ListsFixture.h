@@ -39,6 +39,7 @@ protected:
         mainWindow->SetTablesInitDone(true);
         mainWindow->SetAfterConnectDone(true);
         main.brocer = "BR01";
+        torg->brocer = "BR01";
         zavs = torgfixtures::Table("tor_tab_zav", torgfixtures::kOrderFields, "");
         tuz_database_xran()->AddTable(zavs);
         module = std::make_unique<TdatmodTorgClient>();
