@@ -1,5 +1,7 @@
 #include "shell/main/MainTorgClientWindows.h"
 
+#include "orders/lists/ZavList.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -95,3 +97,7 @@ std::optional<char> TMainTorgClientWindows::aucs_form_status(const TAucsForm* pa
 }
 
 void TMainTorgClientWindows::AucsPanelResize() { RunHook(MainWindowHooks().AucsPanelResize); }
+
+void TMainTorgClientWindows::ZavListPostCreateForm(QWidget* window, const std::string& instance) {
+    ::ZavListPostCreateForm(window, instance);
+}

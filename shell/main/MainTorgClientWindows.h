@@ -30,7 +30,8 @@ public:
     TClientDataSet* ShareListGridDataSet() override { return nullptr; }
     void ShareListRefresh() override {}
     void ShareListPostCreateForm(QWidget*, const std::string&) override {}
-    void ZavListPostCreateForm(QWidget*, const std::string&) override {}
+    // The own-orders list binds again under its instance name.
+    void ZavListPostCreateForm(QWidget* window, const std::string& instance) override;
     void SharesStoreRefreshSdels() override {}
     void SharesStoreRefreshCens() override {}
     void WebNewsRefreshAll() override {}

@@ -10,6 +10,10 @@
 #include "orders/launcher/TablePickers.h"
 #include "orders/launcher/TableWindowOpeners.h"
 #include "orders/launcher/TradeTableStart.h"
+#include "orders/lists/TCZavDelete.h"
+#include "orders/lists/TradeListMakers.h"
+#include "orders/lists/TradeListSlots.h"
+#include "orders/order/WOX_Zav1.h"
 #include "shell/main/MainWindowHooks.h"
 #include "shell/main/TorgMainForm.h"
 #include "ui/properties/ListOptionsFrame.h"
@@ -36,8 +40,22 @@ const TOpener kOpeners[] = {
 
 TOrdersWiring::TOrdersWiring(TMainActionList& actions) {
     InstallTradeTableLaunchers();
+    lists_ = std::make_unique<TTradeListMakers>();
+    TTradeListSlots& listSlots = TradeListSlots();
+    listSlots.DeleteZavByNum = DeleteZavByNum;
+    listSlots.ShowZavForm = [](const std::string& zav, const TZavListPresets* presets) {
+        if (!presets) return ShowZavForm(zav, nullptr);
+        TZavPresets form;
+        form.session = torg_first_char(presets->session);
+        form.share = presets->share;
+        form.tip_op = presets->tip_op;
+        form.tip_dop = presets->tip_dop;
+        form.account = presets->account;
+        return ShowZavForm(zav, &form);
+    };
     TframeListOptions::SetSelectShare(SelectShare);
     TMainWindowHooks& hooks = MainWindowHooks();
+    hooks.CloseMassDelete = CloseMassDelete;
     for (const TOpener& opener : kOpeners) {
         hooks.*opener.hook = opener.open;
         QAction* action = actions.Action(opener.action);
@@ -55,6 +73,9 @@ TOrdersWiring::~TOrdersWiring() {
     for (const QMetaObject::Connection& gate : gates_) QObject::disconnect(gate);
     TMainWindowHooks& hooks = MainWindowHooks();
     for (const TOpener& opener : kOpeners) hooks.*opener.hook = nullptr;
+    hooks.CloseMassDelete = nullptr;
+    TradeListSlots() = TTradeListSlots{};
+    lists_.reset();
     TframeListOptions::SetSelectShare(nullptr);
     RemoveTradeTableLaunchers();
 }

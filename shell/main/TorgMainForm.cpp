@@ -253,6 +253,8 @@ void Tfor_TorgClient_main::SetAppState(const std::string& state) {
     }
 }
 
+bool Tfor_TorgClient_main::AfterConnectDone() const { return ::AfterConnectDone(); }
+
 void Tfor_TorgClient_main::SetTablesInitDone(bool done) {
     if (done == TablesInitDone_) return;
     TablesInitDone_ = done;

@@ -74,6 +74,7 @@ public:
     // controls (locked while down) and the client-account action's rights follow.
     void SetTablesInitDone(bool done);
     bool TablesInitDone() const override { return TablesInitDone_; }
+    bool AfterConnectDone() const override;
     void LockDataControls();
     void UnlockDataControls();
 

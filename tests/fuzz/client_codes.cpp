@@ -42,6 +42,7 @@ public:
     WindowHandle MainWindowHandle() const override { return Handle(); }
     std::string AppState() const override { return "Working_Conn"; }
     bool TablesInitDone() const override { return true; }
+    bool AfterConnectDone() const override { return true; }
 
 protected:
     LResult HandleMessage(MessageId, WParam, LParam) override { return 0; }

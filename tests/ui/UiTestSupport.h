@@ -72,8 +72,10 @@ public:
     WindowHandle MainWindowHandle() const override { return Handle(); }
     std::string AppState() const override { return state_; }
     bool TablesInitDone() const override { return tablesInitDone_; }
+    bool AfterConnectDone() const override { return afterConnectDone_; }
     void SetState(std::string state) { state_ = std::move(state); }
     void SetTablesInitDone(bool done) { tablesInitDone_ = done; }
+    void SetAfterConnectDone(bool done) { afterConnectDone_ = done; }
 
 protected:
     LResult HandleMessage(MessageId, WParam, LParam) override { return 0; }
@@ -81,6 +83,7 @@ protected:
 private:
     std::string state_;
     bool tablesInitDone_ = false;
+    bool afterConnectDone_ = false;
 };
 
 // A suite whose tests need the widget application.

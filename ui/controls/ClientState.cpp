@@ -15,6 +15,8 @@ bool MainFormExists() { return gMainWindow && IsWindow(gMainWindow->MainWindowHa
 
 bool TablesInitialized() { return MainFormExists() && gMainWindow->TablesInitDone(); }
 
+bool AfterConnectInitDone() { return MainFormExists() && gMainWindow->AfterConnectDone(); }
+
 bool IsProgTerminated() {
     if (!gMainWindow) return true;
     const std::string state = gMainWindow->AppState();

@@ -17,6 +17,9 @@ public:
     virtual std::string AppState() const = 0;
     // Raised on "Working_Init_Done", dropped on "Working_Disc".
     virtual bool TablesInitDone() const = 0;
+    // The client's initialisation after its first connection has run; the trade lists refresh
+    // only from then on.
+    virtual bool AfterConnectDone() const = 0;
 };
 
 // The main window registers itself once created and passes nullptr before it goes.
@@ -26,6 +29,8 @@ void SetMainWindowState(TMainWindowState* mainWindow);
 bool MainFormExists();
 // MainFormExists and its tables-initialised flag is set.
 bool TablesInitialized();
+// MainFormExists and its after-connect initialisation has run.
+bool AfterConnectInitDone();
 // No main window, or its state is exactly "ProgTerminated" or "BeginProgTerm".
 bool IsProgTerminated();
 

@@ -84,6 +84,8 @@ public:
     QAction* ListOptions = nullptr;
     QAction* CloseFormAct = nullptr;
     QAction* Empty = nullptr;
+    // The owning window draws the grid's cells and reads its columns.
+    TDBGrid* DBGrid1 = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -105,5 +107,4 @@ private:
     TCoolBar* cbMain = nullptr;
     TmxDBNavigator* DBNavigator1 = nullptr;
     QToolButton* RecordsNumb = nullptr;
-    TDBGrid* DBGrid1 = nullptr;
 };

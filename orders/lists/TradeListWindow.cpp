@@ -1,0 +1,321 @@
+#include "orders/lists/TradeListWindow.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPainter>
+
+#include <filesystem>
+
+#include "foundation/ConfigPaths.h"
+#include "orders/OrderSlots.h"
+#include "platform/AppMessages.h"
+#include "ui/controls/ClientState.h"
+#include "ui/controls/ExceptionLog.h"
+#include "ui/controls/FormCaption.h"
+#include "ui/controls/ShareQueries.h"
+#include "ui/grid/DBGrid.h"
+#include "ui/grid/DBGridColumns.h"
+#include "ui/grid/GridCellDrawing.h"
+#include "ui/properties/DSListView.h"
+
+namespace {
+
+std::string FormsFolder() {
+    const std::string dir = ProgramDir() + "CONFIG/FORMS/";
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    return dir;
+}
+
+// Whether the per-instrument window of the action's place is there to open, and opening it.
+bool HasOpener(int which) {
+    const TOrderSlots& s = OrderSlots();
+    switch (which) {
+        case 0: return static_cast<bool>(s.ShowShareCotirsChart);
+        case 1: return static_cast<bool>(s.ShowShareSdelsChart);
+        case 2: return static_cast<bool>(s.ShowShareCensChart);
+        case 3: return static_cast<bool>(s.ShowShareMsgs);
+        case 4: return static_cast<bool>(s.ShowTorgTablesSdels);
+        default: return static_cast<bool>(s.ShowTorgTablesCens);
+    }
+}
+
+void Open(int which, TTorgChar session, const std::string& share) {
+    if (!HasOpener(which)) return;
+    const TOrderSlots& s = OrderSlots();
+    switch (which) {
+        case 0: s.ShowShareCotirsChart(session, share); break;
+        case 1: s.ShowShareSdelsChart(session, share); break;
+        case 2: s.ShowShareCensChart(session, share); break;
+        case 3: s.ShowShareMsgs(session, share); break;
+        case 4: s.ShowTorgTablesSdels(session, share); break;
+        default: s.ShowTorgTablesCens(session, share); break;
+    }
+}
+
+}  // namespace
+
+TListUserData::TListUserData(const std::string& fileName) : T_FormUserData(FormsFolder(), fileName, "UserData") {}
+
+TTradeListWindow::TTradeListWindow(const char* listClass, const char* caption, const char* iniFile)
+    : QWidget(nullptr), listClass_(listClass), caption_(caption), iniFile_(iniFile) {
+    setObjectName(QString::fromUtf8(listClass).mid(1));
+    setWindowTitle(QString::fromUtf8(caption));
+    setAttribute(Qt::WA_DeleteOnClose);
+    initCaption_ = caption_;
+    CreateHandle();
+    pmList = new QMenu(this);
+    pmList->setObjectName(QStringLiteral("pmList"));
+    acRecInfo = MakeAction("acRecInfo", "Record Info", QKeySequence(Qt::Key_F3));
+    acRecInfoRefresh = MakeAction("acRecInfoRefresh", "Record Info Refresh");
+    acTableRefresh = MakeAction("acTableRefresh", "Обновить таблицу");
+    acDefColumns = MakeAction("acDefColumns", "Установки полей по умолчанию");
+    acCotirsChart = MakeAction("acCotirsChart", "Котировки", QKeySequence(Qt::CTRL | Qt::Key_K));
+    acSdelsChart = MakeAction("acSdelsChart", "Сделки", QKeySequence(Qt::CTRL | Qt::Key_S));
+    acCensChart = MakeAction("acCensChart", "Цены", QKeySequence(Qt::CTRL | Qt::Key_C));
+    acShareMsgs = MakeAction("acShareMsgs", "Окно сообщений о сделках", QKeySequence(Qt::CTRL | Qt::Key_M));
+    acSdelsTable = MakeAction("acSdelsTable", "Сделки");
+    acCensTable = MakeAction("acCensTable", "Цены");
+    connect(acRecInfo, &QAction::triggered, this, &TTradeListWindow::RecInfoExecute);
+    connect(acRecInfoRefresh, &QAction::triggered, this, &TTradeListWindow::RecInfoRefreshExecute);
+    connect(acTableRefresh, &QAction::triggered, this, &TTradeListWindow::acTableRefreshExecute);
+    connect(acDefColumns, &QAction::triggered, this, &TTradeListWindow::DefColumnsExecute);
+    int which = 0;
+    for (QAction* a : {acCotirsChart, acSdelsChart, acCensChart, acShareMsgs, acSdelsTable, acCensTable})
+        connect(a, &QAction::triggered, this, [this, w = which++] { ShareOpen(w); });
+}
+
+TTradeListWindow::~TTradeListWindow() { DestroyHandle(); }
+
+QAction* TTradeListWindow::MakeAction(const char* name, const char* text, const QKeySequence& key) {
+    auto* action = new QAction(QString::fromUtf8(text), this);
+    action->setObjectName(QString::fromUtf8(name));
+    if (!key.isEmpty()) action->setShortcut(key);
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+    // Every action evaluates the row first, as opening the pop-up does.
+    connect(action, &QAction::hovered, this, &TTradeListWindow::UpdateActions);
+    return action;
+}
+
+Tframe_List_1* TTradeListWindow::AddFrame(QWidget* parent, const char* name) {
+    auto* frame = new Tframe_List_1(parent);
+    frame->setObjectName(QString::fromUtf8(name));
+    frames_.push_back(frame);
+    // Any frame's close closes the window.
+    connect(frame->CloseFormAct, &QAction::triggered, this, &QWidget::close);
+    // The top panel goes on and off for every frame together.
+    disconnect(frame->DetailedView, &QAction::triggered, frame, nullptr);
+    connect(frame->DetailedView, &QAction::triggered, this, [this, frame] {
+        const bool on = !frame->GetDetailedView();
+        for (Tframe_List_1* f : frames_) f->SetDetailedView(on);
+    });
+    return frame;
+}
+
+void TTradeListWindow::BackupColumns() {
+    defColumns_.clear();
+    for (Tframe_List_1* f : frames_) {
+        auto copy = std::make_unique<TDBGridColumns>();
+        copy->Assign(f->DBGrid1->Columns());
+        defColumns_.push_back(std::move(copy));
+    }
+}
+
+void TTradeListWindow::DefColumnsExecute() { RestoreColumns(ActiveFrame()); }
+
+void TTradeListWindow::RestoreColumns(Tframe_List_1* frame) {
+    for (std::size_t i = 0; i < frames_.size() && i < defColumns_.size(); ++i)
+        if (frames_[i] == frame) frame->DBGrid1->Columns().Assign(*defColumns_[i]);
+}
+
+void TTradeListWindow::SetListCaption(const std::string& caption) {
+    caption_ = caption;
+    SetCaption();
+}
+
+void TTradeListWindow::Bind(const std::string& instance, const char* place) {
+    try {
+        instance_ = instance;
+        CloneCursors();
+        created_ = true;
+    } catch (const std::exception& e) {
+        LogException(place, e, true);
+        throw;
+    }
+}
+
+void TTradeListWindow::acTableRefreshExecute() {
+    if (AfterConnectInitDone() && created_) RefreshLists();
+}
+
+void TTradeListWindow::RefreshLists() {
+    for (Tframe_List_1* f : frames_) f->HardRefreshExecute();
+}
+
+LResult TTradeListWindow::ListMessage(MessageId, WParam, LParam) { return 0; }
+
+LResult TTradeListWindow::HandleMessage(MessageId msg, WParam wParam, LParam lParam) {
+    switch (msg) {
+        case WM_APP_TABLES_STATE:
+            if (wParam != lastTablesState_) {
+                lastTablesState_ = wParam;
+                if (wParam == 1) {
+                    CloneCursors();
+                    acTableRefreshExecute();
+                }
+            }
+            return 0;
+        case WM_APP_BUFFER_DRAINED: acTableRefreshExecute(); return 0;
+        case WM_APP_APPLY_FORM_SETTINGS: SetCaption(); return 0;
+        default: return ListMessage(msg, wParam, lParam);
+    }
+}
+
+void TTradeListWindow::ReadSettings() {
+    TListUserData data(iniFile_);
+    data.Open();
+    data.ReadBoolVar("CompactView", CompactView);
+    data.ReadIntegerVar("HpanDetailed", HpanDetailed);
+    data.ReadStringVar("Session", selection_.session);
+    data.ReadStringVar("Share", selection_.share);
+    std::int32_t mode = selection_.mode;
+    data.ReadIntegerVar("ShareMode", mode);
+    selection_.mode = static_cast<std::uint8_t>(mode);
+    data.ReadIntegerVar("Order", selection_.order);
+    ReadMoreSettings(data);
+    data.Close();
+}
+
+void TTradeListWindow::WriteSettings() {
+    TListUserData data(iniFile_);
+    data.Open();
+    data.WriteBool("CompactView", CompactView);
+    data.WriteInteger("HpanDetailed", HpanDetailed);
+    data.WriteString("Session", selection_.session);
+    data.WriteString("Share", selection_.share);
+    data.WriteInteger("ShareMode", selection_.mode);
+    data.WriteInteger("Order", selection_.order);
+    WriteMoreSettings(data);
+    data.Close();
+}
+
+void TTradeListWindow::RegisterLayout() { RegActiveForm(this, instance_); }
+
+void TTradeListWindow::SetCaption() { MakeFormCaption(this, false, savedCaption_, caption_); }
+
+void TTradeListWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    RegisterLayout();
+    ReadSettings();
+    MakeFormCaption(this, true, savedCaption_, caption_);
+    if (!IsShareTradableS(selection_.session, selection_.share)) {
+        selection_.session.clear();
+        selection_.share.clear();
+    }
+    for (Tframe_List_1* f : frames_) f->SetDetailedView(CompactView);
+    AfterShowSettings();
+    UpdateActions();
+}
+
+void TTradeListWindow::closeEvent(QCloseEvent* event) {
+    if (!closed_) {
+        closed_ = true;
+        CompactView = frames_.front()->GetDetailedView();
+        setWindowTitle(QString::fromStdString(initCaption_));
+        UnregActiveForm(this);
+        WriteSettings();
+        for (Tframe_List_1* f : frames_) f->CloseFormActExecute();
+    }
+    QWidget::closeEvent(event);
+}
+
+void TTradeListWindow::contextMenuEvent(QContextMenuEvent* event) {
+    UpdateActions();
+    pmList->popup(event->globalPos());
+}
+
+bool TTradeListWindow::CurrentShare(std::string& session, std::string& share) const {
+    session.clear();
+    share.clear();
+    TClientDataSet& ds = ActiveFrame()->clidsCL1;
+    if (!ds.Active() || ds.IsEmpty()) return false;
+    const TField* s = const_cast<TClientDataSet&>(ds).FindField("session");
+    const TField* c = const_cast<TClientDataSet&>(ds).FindField("share");
+    if (!s || !c) return false;
+    session = s->AsString();
+    share = c->AsString();
+    return !session.empty() && session != "*" && !share.empty();
+}
+
+void TTradeListWindow::UpdateActions() {
+    std::string session, share;
+    const bool row = CurrentShare(session, share);
+    int which = 0;
+    for (QAction* a : {acCotirsChart, acSdelsChart, acCensChart, acShareMsgs, acSdelsTable, acCensTable})
+        a->setEnabled(row && HasOpener(which++));
+}
+
+void TTradeListWindow::ShareOpen(int which) {
+    UpdateActions();
+    std::string session, share;
+    if (!CurrentShare(session, share)) return;
+    Open(which, torg_first_char(session), share);
+}
+
+void TTradeListWindow::AddShareMenus(QMenu* menu, bool charts) {
+    if (charts) {
+        QMenu* chart = menu->addMenu(QStringLiteral("График"));
+        chart->setObjectName(QStringLiteral("miChart"));
+        chart->addActions({acCotirsChart, acSdelsChart, acCensChart});
+        QMenu* table = menu->addMenu(QStringLiteral("Таблица"));
+        table->setObjectName(QStringLiteral("miTable"));
+        table->addActions({acSdelsTable, acCensTable});
+        menu->addAction(acShareMsgs);
+        menu->addSeparator();
+    }
+    menu->addAction(acDefColumns);
+    menu->addAction(acRecInfo);
+}
+
+void TTradeListWindow::RecInfoExecute() {
+    if (const WindowHandle h = ShowRecordInfo(&ActiveFrame()->clidsCL1, this)) recInfo_ = h;
+}
+
+void TTradeListWindow::RecInfoRefreshExecute() {
+    if (recInfo_ && IsWindow(recInfo_)) PostMessageUnique(recInfo_, WM_APP_RECINFO_REFRESH, 0, 0, 1024);
+}
+
+void DrawListCell(QObject* grid, const QRect& rect, int dataCol, TColumn* column, std::uint8_t state,
+                  const std::string& text, const QColor& background, const QColor& textColor) {
+    auto* g = qobject_cast<TDBGrid*>(grid);
+    if (!g || !g->Canvas()) return;
+    QPainter& p = *g->Canvas();
+    const bool selected = state & gdSelected;
+    p.fillRect(rect, selected ? g->palette().color(QPalette::Highlight) : background);
+    p.setPen(selected ? g->palette().color(QPalette::HighlightedText) : textColor);
+    DrawGridCellText(grid, rect, dataCol, column, state, text, true, true, false);
+}
+
+std::string ListFieldText(TClientDataSet& ds, const char* name) {
+    const TField* f = ds.FindField(name);
+    return f ? f->AsString() : std::string();
+}
+
+Currency ListFieldCurrency(TClientDataSet& ds, const char* name) {
+    const TField* f = ds.FindField(name);
+    return f && !f->IsNull() ? f->AsCurrency() : Currency{};
+}
+
+void SetListColumns(Tframe_List_1* frame, std::span<const std::pair<const char*, const char*>> columns) {
+    TDBGridColumns& cols = frame->DBGrid1->Columns();
+    for (auto [field, caption] : columns) {
+        TColumn& c = cols.Add();
+        c.SetFieldName(field);
+        c.Title().SetCaption(caption);
+    }
+}

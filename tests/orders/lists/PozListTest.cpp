@@ -1,0 +1,66 @@
+#include "orders/lists/PozList.h"
+
+#include <QAction>
+
+#include <gtest/gtest.h>
+
+#include "tests/orders/lists/ListsFixture.h"
+
+namespace {
+
+using liststest::AddNamedRow;
+using liststest::ListsTest;
+
+class PozListTest : public ListsTest {
+protected:
+    void SetUp() override {
+        ListsTest::SetUp();
+        if (IsSkipped()) return;
+        AddTable("clr_tab_account",
+                 {{"account", ftInteger},
+                  {"name", ftString, 60},
+                  {"tip", ftString, 1},
+                  {"status", ftString, 1},
+                  {"adm_control", ftString, 1}},
+                 {{101, "Собственный", "1", "1", "0"},
+                  {102, "KVR/001/00000011:ООО «Колос»", "3", "1", "0"},
+                  {103, "Закрытый", "1", "0", "0"}});
+        AddTable("tor_tab_mpoz", {{"account", ftInteger}, {"vidopl", ftString, 1}, {"summ", ftCurrency}},
+                 {{101, "1", Currency::FromInt(5)},
+                  {102, "1", Currency::FromInt(6)},
+                  {103, "1", Currency::FromInt(7)},
+                  {0, "1", Currency::FromInt(8)}});
+        AddTable("tor_tab_spoz", {{"client", ftString, 16}, {"session", ftString, 1}, {"share", ftString, 12}},
+                 {{"KVR/001/00000011", "T", "PSH4"}, {"KVR/001/00000099", "T", "PSH4"}, {"", "T", "YACH"}});
+        AddNamedRow(module->cdsClientBr, {{"client", "KVR/001/00000011"}, {"name", "ООО «Колос»"}});
+    }
+    static std::vector<std::string> Shown(Tframe_List_1* frame, const char* field) {
+        return Column(frame->clidsCL1, field);
+    }
+};
+
+TEST_F(PozListTest, FiltersAreOnAfterBindingAndTheMoneyFilterTurnsOff) {
+    Tfor_PozList list;
+    list.PostCreateForm("NORMAL");
+    EXPECT_TRUE(list.acMoneyFilter->isChecked());
+    EXPECT_EQ(Shown(list.frame_ListMoney, "account"), (std::vector<std::string>{"101", "102"}));
+    EXPECT_EQ(Shown(list.frame_ListShares, "client"), std::vector<std::string>{"KVR/001/00000011"});
+    list.acMoneyFilter->trigger();
+    EXPECT_FALSE(list.acMoneyFilter->isChecked());
+    EXPECT_EQ(Shown(list.frame_ListMoney, "account").size(), 4u);
+}
+
+TEST_F(PozListTest, ATrustAccountShowsItsClientAndAnOwnAccountItsClientInRed) {
+    Tfor_PozList list;
+    list.PostCreateForm("NORMAL");
+    TClientDataSet& money = list.frame_ListMoney->clidsCL1;
+    bool red = false;
+    money.SetRecNo(2);
+    EXPECT_EQ(list.MoneyCellText(money, "VisClientName", red), "ООО «Колос»");
+    EXPECT_FALSE(red);
+    money.SetRecNo(1);
+    list.MoneyCellText(money, "VisClient", red);
+    EXPECT_TRUE(red);
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+#include <QAction>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include "orders/OrderSlots.h"
+#include "orders/lists/ClientsList.h"
+#include "orders/lists/SdelsList.h"
+#include "platform/AppMessages.h"
+#include "tests/orders/lists/ListsFixture.h"
+
+namespace {
+
+using liststest::AddNamedRow;
+using liststest::ListsTest;
+
+class DealsListTest : public ListsTest {
+protected:
+    void SetUp() override {
+        ListsTest::SetUp();
+        if (IsSkipped()) return;
+        deals = torgfixtures::Table("tor_tab_sdel",
+                                    {{"sdel", ftString, 16},
+                                     {"session", ftString, 1},
+                                     {"share", ftString, 32},
+                                     {"bsale", ftString, 12},
+                                     {"bbuy", ftString, 12},
+                                     {"csale", ftString, 16},
+                                     {"cbuy", ftString, 16},
+                                     {"tip", ftString, 1}},
+                                    "");
+        tuz_database_xran()->AddTable(deals);
+    }
+    std::string Cell(Tfor_SdelsList& list, int row, const char* column) {
+        TClientDataSet& ds = list.frame_List_11->clidsCL1;
+        ds.SetRecNo(row);
+        return list.CellText(ds, column);
+    }
+    std::shared_ptr<Td_table_description> deals;
+};
+
+TEST_F(DealsListTest, TheParticipantsSideGivesTheOperationAndTheClients) {
+    const struct Row {
+        const char *share, *bsale, *bbuy, *tip;
+        const char *oper, *csale, *cbuy, *tipShown, *whom;
+    } rows[] = {
+        {"PSH4", "BR01", "BR01", "1", "пк/пр", "00000011", "00000022", "Н", ""},
+        {"PSH4", "BR01", "ZERNO", "6", "прод", "00000011", "", "А", "А:"},
+        {"PSH4", "ZERNO", "BR01", "6", "покуп", "", "00000022", "А", "А:"},
+        {"DRS/000/000004", "ZERNO", "AGRO", "1", "покуп", "00000011", "00000022", "Н", ""},
+    };
+    int n = 0;
+    for (const Row& r : rows)
+        AddNamedRow(*deals->memoryTable, {{"sdel", std::to_string(++n)},
+                                          {"session", "T"},
+                                          {"share", r.share},
+                                          {"bsale", r.bsale},
+                                          {"bbuy", r.bbuy},
+                                          {"csale", "KVR/001/00000011"},
+                                          {"cbuy", "KVR/001/00000022"},
+                                          {"tip", r.tip}});
+    Tfor_SdelsList list;
+    list.PostCreateForm("NORMAL");
+    ASSERT_EQ(list.frame_List_11->clidsCL1.RecordCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Cell(list, i + 1, "VisOper"), rows[i].oper);
+        EXPECT_EQ(Cell(list, i + 1, "VisCSale"), rows[i].csale);
+        EXPECT_EQ(Cell(list, i + 1, "VisCBuy"), rows[i].cbuy);
+        EXPECT_EQ(Cell(list, i + 1, "tip"), rows[i].tipShown);
+        EXPECT_EQ(Cell(list, i + 1, "VisWhom").substr(0, 3), rows[i].whom);
+    }
+    EXPECT_EQ(Cell(list, 2, "VisWhom"), "А:");  // a counterparty without a client code shows none
+}
+
+TEST_F(DealsListTest, TheTotalsRowReadsAsTotalsAndHasNoRowActions) {
+    TClientDataSet& mirror = module->cdsSdelsMirSh;
+    mirror.FieldDefs().Add("Share", ftString, 32);
+    mirror.FieldDefs().Add("Session", ftString, 1);
+    for (const char* f : {"BAvSumm", "SAvSumm", "BTotKolich", "STotKolich"}) mirror.FieldDefs().Add(f, ftCurrency);
+    mirror.SetLogChanges(false);
+    mirror.CreateDataSet();
+    Tfor_SdelsList list;
+    list.PostCreateForm("NORMAL");
+    TClientDataSet& perShare = list.frame_List_13->clidsCL1;
+    ASSERT_TRUE(perShare.Active());
+    AddNamedRow(mirror, {{"Session", "*"}, {"Share", "*"}});
+    list.frame_List_13->HardRefreshExecute();
+    ASSERT_EQ(perShare.RecordCount(), 1);
+    EXPECT_TRUE(Tfor_SdelsList::IsTotalsRow(perShare));
+    EXPECT_EQ(list.CellText(perShare, "VisShareMnem"), "<итог>");
+    OrderSlots().ShowShareCotirsChart = [](TTorgChar, const std::string&) -> QWidget* { return nullptr; };
+    list.PageControl1->setCurrentIndex(2);
+    list.acCotirsChart->hovered();
+    EXPECT_FALSE(list.acCotirsChart->isEnabled());
+}
+
+class ClientsListTest : public ListsTest {
+protected:
+    void SetUp() override {
+        ListsTest::SetUp();
+        if (IsSkipped()) return;
+        for (auto [code, name, own] :
+             {std::tuple{"BROCL/00000042", "ООО «Колос»", "+"}, std::tuple{"BROCL/00000043", "КФХ Петрова", ""},
+              std::tuple{"BROCL/00000044", "ЗАО «Нива»", "+"}})
+            AddNamedRow(module->cdsClientBr, {{"client", code}, {"name", name}, {"own_list", own}});
+    }
+    std::unique_ptr<Tfor_ClientsList> List(const std::string& mode) {
+        auto list = std::make_unique<Tfor_ClientsList>();
+        list->setAttribute(Qt::WA_DeleteOnClose, false);
+        list->PostCreateForm(mode);
+        return list;
+    }
+    static std::vector<std::string> Shown(Tfor_ClientsList& list) {
+        list.frame_List_11->HardRefreshExecute();
+        return Column(list.frame_List_11->clidsCL1, "client");
+    }
+};
+
+TEST_F(ClientsListTest, TheSelectionModesFilterTheClients) {
+    const struct Case {
+        std::uint8_t mode;
+        const char* schet1;
+        std::int32_t schet2;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {0, "", 0, {"BROCL/00000042", "BROCL/00000043", "BROCL/00000044"}},
+        {2, "BROCL/", 42, {"BROCL/00000042"}},
+        {2, "BROCL/", 0, {"BROCL/00000042", "BROCL/00000043", "BROCL/00000044"}},
+        {1, "", 0, {"BROCL/00000042", "BROCL/00000044"}},
+    };
+    for (const Case& c : cases) {
+        auto list = List("NORMAL");
+        list->ListSelection().mode = c.mode;
+        list->ListSelection().schet1 = c.schet1;
+        list->ListSelection().schet2 = c.schet2;
+        EXPECT_EQ(Shown(*list), c.shown);
+    }
+}
+
+TEST_F(ClientsListTest, TakingAClientOutOfTheOwnListHidesItAtOnce) {
+    auto list = List("NORMAL");
+    list->ListSelection().mode = 1;
+    Shown(*list);
+    list->frame_List_11->clidsCL1.First();
+    list->OwnListToggle->trigger();
+    EXPECT_EQ(Shown(*list), std::vector<std::string>{"BROCL/00000044"});
+    module->cdsClientBr.First();
+    EXPECT_EQ(module->cdsClientBr.FieldByName("own_list").AsString(), "");
+}
+
+TEST_F(ClientsListTest, PickingAnswersTheCodeOrTheCodeAndNameAndEscapeClosesOnlyTheChooser) {
+    std::string code, name;
+    auto ex = List("SELECTEX");
+    ex->SetPickTargetEx(&code, &name);
+    ex->frame_List_11->clidsCL1.SetRecNo(2);
+    ex->SelectClient->trigger();
+    EXPECT_EQ(code, "BROCL/00000043");
+    EXPECT_EQ(name, "КФХ Петрова");
+    EXPECT_EQ(ex->ModalResult(), 1);
+
+    TPickerChoice choice;
+    auto select = List("SELECT");
+    select->SetPickerChoice(&choice);
+    select->acClose->trigger();
+    EXPECT_EQ(select->ModalResult(), 2);
+    EXPECT_FALSE(choice.chosen);
+
+    auto listing = List("NORMAL");
+    listing->acClose->trigger();
+    EXPECT_EQ(listing->ModalResult(), 0);
+}
+
+}  // namespace
