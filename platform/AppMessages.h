@@ -67,16 +67,13 @@ constexpr MessageId WM_APP_SDEL_REFRESH = WM_APP + 605;
 constexpr MessageId WM_APP_ZAV_CHANGED = WM_APP + 610;
 constexpr MessageId WM_APP_SHARE_CHANGED = WM_APP + 611;
 constexpr MessageId WM_APP_SDEL_CHANGED = WM_APP + 612;
-<<<<<<< HEAD
 // The order form left one of its amount edits: posted to the form itself, so that the
 // computation runs after the focus change (wParam names the edit).
 constexpr MessageId WM_APP_ZAV_EDIT_EXIT = WM_APP + 613;
-=======
 // The money (wParam 12) or commodity (14) positions changed; the positions list rebinds.
-constexpr MessageId WM_APP_POZ_CHANGED = WM_APP + 613;
+constexpr MessageId WM_APP_POZ_CHANGED = WM_APP + 614;
 // The mass order deletion's run flag takes wParam (any value but 1 stops the run).
-constexpr MessageId WM_APP_ZAVDEL_STOP = WM_APP + 614;
->>>>>>> lists
+constexpr MessageId WM_APP_ZAVDEL_STOP = WM_APP + 615;
 // Repaint the main window's status bar.
 constexpr MessageId WM_APP_STATUS_REPAINT = WM_APP + 620;
 
