@@ -67,6 +67,12 @@ constexpr MessageId WM_APP_SDEL_REFRESH = WM_APP + 605;
 constexpr MessageId WM_APP_ZAV_CHANGED = WM_APP + 610;
 constexpr MessageId WM_APP_SHARE_CHANGED = WM_APP + 611;
 constexpr MessageId WM_APP_SDEL_CHANGED = WM_APP + 612;
+// A quote book lost every quote of a side or type at once: its bound window reloads it. Never
+// leaves the program, so any free number serves (610 names the order change here).
+constexpr MessageId WM_APP_COTIR_CHANGED = WM_APP + 613;
+// A quote book's load failed: it reloads itself once its trading system is ready; posted
+// coalesced to the book's own target.
+constexpr MessageId WM_APP_COTIR_RELOAD = WM_APP + 614;
 // Repaint the main window's status bar.
 constexpr MessageId WM_APP_STATUS_REPAINT = WM_APP + 620;
 
