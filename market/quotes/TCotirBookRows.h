@@ -16,10 +16,10 @@
 namespace cotirbook {
 
 inline const TFieldName kZav("zav"), kTipDop("tip_dop"), kTipOp("tip_op"), kBrCot("br_cot"), kSumm("summ"),
-    kKolich("kolich"), kVdat("vdat"), kDat("dat"), kVisFlags("VisFlags"), kVisSumm("VisSumm"),
-    kVisKolich("VisKolich"), kSummCup("summ_cup"), kBrocer("brocer"), kBrocer2("brocer2"), kCReg("c_reg"),
-    kCStPos("c_st_pos"), kCStOpl("c_st_opl"), kCSrPos("c_sr_pos"), kCSrOpl("c_sr_opl"), kCDop("c_dop"),
-    kNodrob("nodrob_zav"), kShlot("shlot_num"), kSummObr("summ_obr"), kVisSummObr("VisSumm_obr");
+    kKolich("kolich"), kVdat("vdat"), kDat("dat"), kVisFlags("VisFlags"), kVisSumm("VisSumm"), kVisKolich("VisKolich"),
+    kSummCup("summ_cup"), kBrocer("brocer"), kBrocer2("brocer2"), kCReg("c_reg"), kCStPos("c_st_pos"),
+    kCStOpl("c_st_opl"), kCSrPos("c_sr_pos"), kCSrOpl("c_sr_opl"), kCDop("c_dop"), kNodrob("nodrob_zav"),
+    kShlot("shlot_num"), kSummObr("summ_obr"), kVisSummObr("VisSumm_obr");
 inline const TFieldName kBuyKolich("BuyKolich"), kSaleKolich("SaleKolich"), kOwnBuyKolich("OwnBuyKolich"),
     kOwnSaleKolich("OwnSaleKolich"), kVisBuyKolich("VisBuyKolich"), kVisSaleKolich("VisSaleKolich"),
     kVisOwnBuyKolich("VisOwnBuyKolich"), kVisOwnSaleKolich("VisOwnSaleKolich"), kFlag("flag");

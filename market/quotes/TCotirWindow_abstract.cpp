@@ -3,6 +3,7 @@
 #include <cmath>
 #include <exception>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
 #include "foundation/DebugLog.h"
@@ -382,10 +383,10 @@ void TCotirWindow_abstract::LoadAll(bool createTables) {
         const char* text;
         bool (TCotirWindow_abstract::*run)();
     };
-    for (const TStep& step : {TStep{"TCotirWindow_abstract.LoadAll: LoadCotirAll", &TCotirWindow_abstract::LoadCotirAllREV},
-                              TStep{"TCotirWindow_abstract.LoadAll: LoadCotirAddr", &TCotirWindow_abstract::LoadCotirAddrREV},
-                              TStep{"TCotirWindow_abstract.LoadAll: LoadCotirFromZav",
-                                    &TCotirWindow_abstract::LoadCotirFromZav}}) {
+    for (const TStep& step :
+         {TStep{"TCotirWindow_abstract.LoadAll: LoadCotirAll", &TCotirWindow_abstract::LoadCotirAllREV},
+          TStep{"TCotirWindow_abstract.LoadAll: LoadCotirAddr", &TCotirWindow_abstract::LoadCotirAddrREV},
+          TStep{"TCotirWindow_abstract.LoadAll: LoadCotirFromZav", &TCotirWindow_abstract::LoadCotirFromZav}}) {
         Log(step.text, "debug");
         if (!Pump() || !stillLoading(1)) return;
         bool ok = false;
@@ -449,6 +450,7 @@ bool TCotirWindow_abstract::LoadCotirAllREV() {
         TClientDataSet& c = *load_cursor;
         SetShareStateFilter(c);
         MarkLimitRows();
+        TUpdateFrame frame({sale_std.get(), buy_std.get(), sale_cond.get(), buy_cond.get()});
         TField& tipDop = c.FieldByName(kTipDop);
         TField& tipOp = c.FieldByName(kTipOp);
         for (c.Last(); !c.Bof(); c.Prior()) {
@@ -481,6 +483,7 @@ bool TCotirWindow_abstract::LoadCotirAddrREV() {
         }
         TClientDataSet& c = *load_cursor;
         SetShareStateFilter(c);
+        TUpdateFrame frame({sale_addr.get(), buy_addr.get()});
         TField& tipOp = c.FieldByName(kTipOp);
         for (c.Last(); !c.Bof(); c.Prior())
             add_clientdataset_standart(c, tipOp.AsString() == "s" ? *sale_addr : *buy_addr, 'A');
@@ -510,8 +513,8 @@ bool TCotirWindow_abstract::LoadCotirFromZav() {
     }
     TClientDataSet& c = *load_cursor;
     SetShareStateFilter(c);
-    for (TClientDataSet* ds : {sale_std.get(), buy_std.get(), sale_cond.get(), buy_cond.get(), sale_addr.get(),
-                               buy_addr.get()})
+    for (TClientDataSet* ds :
+         {sale_std.get(), buy_std.get(), sale_cond.get(), buy_cond.get(), sale_addr.get(), buy_addr.get()})
         UseIndex(*ds, kZavPK);
     TField& zav = c.FieldByName(kZav);
     TField& tipDop = c.FieldByName(kTipDop);
@@ -539,7 +542,9 @@ void TCotirWindow_abstract::MarkOwnZav(TClientDataSet& dataSet, const std::strin
 }
 
 void TCotirWindow_abstract::add_clientdataset_standart(TClientDataSet& source, TClientDataSet& target, char copyMode) {
-    TRowFrame frame(target);
+    // A step that copies many rows keeps the frame of its lists itself.
+    std::optional<TRowFrame> frame;
+    if (!target.ControlsDisabled()) frame.emplace(target);
     try {
         const std::string zav = source.FieldByName(kZav).AsString();
         if (FindZav(target, zav)) {
@@ -739,8 +744,8 @@ void TCotirWindow_abstract::SetVisual(char visualMode, TClientDataSet& dataSet) 
         const char f = flags.empty() ? ' ' : flags[0];
         // Rows marked as own keep their mark.
         if (f != '+')
-            dataSet.FieldByName(kVisFlags)
-                .SetAsString(std::string(1, f) + (dataSet.FieldByName(kTipDop).AsString() == "a" ? "M" : " "));
+            dataSet.FieldByName(kVisFlags).SetAsString(std::string(1, f) +
+                                                       (dataSet.FieldByName(kTipDop).AsString() == "a" ? "M" : " "));
     }
     if (!editing) dataSet.Post();
 }
@@ -748,10 +753,9 @@ void TCotirWindow_abstract::SetVisual(char visualMode, TClientDataSet& dataSet) 
 void TCotirWindow_abstract::SetVisualAll() {
     const std::shared_ptr<bool> alive = alive_;
     TPumpPacer pacer(pump_);
-    const std::pair<TClientDataSet*, char> lists[] = {{itog.get(), 'I'},      {sale_std.get(), 'Z'},
-                                                      {buy_std.get(), 'Z'},   {sale_cond.get(), 'Y'},
-                                                      {buy_cond.get(), 'Y'},  {sale_addr.get(), 'Z'},
-                                                      {buy_addr.get(), 'Z'}};
+    const std::pair<TClientDataSet*, char> lists[] = {
+        {itog.get(), 'I'},     {sale_std.get(), 'Z'},  {buy_std.get(), 'Z'}, {sale_cond.get(), 'Y'},
+        {buy_cond.get(), 'Y'}, {sale_addr.get(), 'Z'}, {buy_addr.get(), 'Z'}};
     for (const auto& [ds, visual] : lists) {
         TRowFrame frame(*ds);
         for (ds->First(); !ds->Eof(); ds->Next()) {

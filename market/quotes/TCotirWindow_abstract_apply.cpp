@@ -271,8 +271,8 @@ bool TCotirWindow_abstract::ApplyOwn(const TQSoob_KVR& soob) {
     TUpdateFrame frame({ds, itog.get()});
     if (FindZav(*ds, soob.zav)) {
         ds->Edit();
-        ds->FieldByName(kVisFlags)
-            .SetAsString(std::string(soob.podtip_soob == 'D' ? " " : "+") + (soob.tip_dop.is('a') ? "M" : " "));
+        ds->FieldByName(kVisFlags).SetAsString(std::string(soob.podtip_soob == 'D' ? " " : "+") +
+                                               (soob.tip_dop.is('a') ? "M" : " "));
         ds->Post();
     }
     // Own orders change the summary's own quantities in both modes; no refresh and no store
