@@ -74,6 +74,12 @@ constexpr MessageId WM_APP_ZAV_EDIT_EXIT = WM_APP + 613;
 constexpr MessageId WM_APP_POZ_CHANGED = WM_APP + 614;
 // The mass order deletion's run flag takes wParam (any value but 1 stops the run).
 constexpr MessageId WM_APP_ZAVDEL_STOP = WM_APP + 615;
+// A quote book lost every quote of a side or type at once: its bound window reloads it. Never
+// leaves the program, so any free number serves (610 names the order change here).
+constexpr MessageId WM_APP_COTIR_CHANGED = WM_APP + 616;
+// A quote book's load failed: it reloads itself once its trading system is ready; posted
+// coalesced to the book's own target.
+constexpr MessageId WM_APP_COTIR_RELOAD = WM_APP + 617;
 // Repaint the main window's status bar.
 constexpr MessageId WM_APP_STATUS_REPAINT = WM_APP + 620;
 
