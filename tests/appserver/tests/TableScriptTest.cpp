@@ -104,6 +104,8 @@ TEST(TableScript, TheOrderDesksScriptedFaultsAnswerTheNextOrderCallTheirWay) {
         {"order-desk/fault-silent", {}},
         {"order-desk/fault-nozav", {"state=1"}},
         {"order-desk/fault-nostate", {"zav=001/001/99999999"}},
+        {"order-desk/fault-executed", {"zav=7012", "state=y"}},
+        {"order-desk/fault-withdrawn", {"zav=7013", "state=n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scenario);
