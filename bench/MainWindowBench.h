@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "bench/ReplicaLogon.h"
+#include "crypto/acPGPCore.h"
 #include "foundation/MessageBoxes.h"
 #include "foundation/MessageDialogs.h"
 #include "session/store/d_server.h"
@@ -37,6 +40,17 @@ private:
     TScriptedMessageDialogs dialogs_{{mrCancel, false}};
     TRecordedMessageBoxes boxes_;
 };
+
+// Runs the benchmarks that the command line names, reported to reporter, with nobody answering
+// and the signing engine loaded, as the program loads it; the caller's QApplication lives on.
+inline void RunUnanswered(int& argc, char** argv, benchmark::BenchmarkReporter& reporter) {
+    const Unanswered unanswered;
+    PGPSetEngineMissing(false);
+    PGPLoadAndInit();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+}
 
 inline bool PanelsShown() {
     const std::vector<TAucsForm*>& panels = AucsPanelList();

@@ -8,7 +8,6 @@
 #include "bench/BenchSpread.h"
 #include "bench/MainWindowBench.h"
 #include "bench/ReplicaLogon.h"
-#include "crypto/acPGPCore.h"
 #include "foundation/StartParams.h"
 #include "platform/MessageLoop.h"
 #include "session/client/TTorgClientParams.h"
@@ -139,14 +138,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     SpreadReporter reporter;
-    {
-        const benchwindow::Unanswered unanswered;
-        PGPSetEngineMissing(false);
-        PGPLoadAndInit();
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        benchmark::Shutdown();
-    }
+    benchwindow::RunUnanswered(argc, argv, reporter);
     // Each figure is the median of the runs, the shortest in brackets; the gap between the window
     // and the bare logon is taken within each run.
     const auto spread = [&](const char* name, const char* counter) {

@@ -549,6 +549,7 @@ Responder NamedReply(std::vector<std::pair<int, std::string>> lines,
         Substitutions substitutions = fixed;
         substitutions.emplace_back("{nomer}", std::to_string(fields.nomer));
         substitutions.emplace_back("{prev}", std::to_string(previous));
+        substitutions.emplace_back("{param}", fields.param);
         substitutions.emplace_back("{server_time}", ServerTimeText(fixed));
         return ReadNamedRule(lines, std::move(substitutions));
     };
@@ -569,8 +570,10 @@ Script ScriptReader::Finish() {
             rule.respond = Reply(text.actions);
         } else {
             // Read once now, so that a mistake is told when the script loads.
-            ReadNamedRule(text.lines,
-                          {{"{nomer}", "1"}, {"{prev}", "-1"}, {"{server_time}", ServerTimeText(substitutions_)}});
+            ReadNamedRule(text.lines, {{"{nomer}", "1"},
+                                       {"{prev}", "-1"},
+                                       {"{param}", ""},
+                                       {"{server_time}", ServerTimeText(substitutions_)}});
             rule.respond = NamedReply(text.lines, seen, substitutions_);
         }
         script.rules.push_back(std::move(rule));

@@ -131,7 +131,8 @@ struct Script {
 //
 // The actions of a rule with a name are read anew for every request it answers: {nomer} in them
 // stands for the number of the "tabl"/"get2" request being answered and {prev} for the number of
-// the request of the same name before it (-1 for none), in the lines and in the values of the
+// the request of the same name before it (-1 for none) and {param} for the request's parameter
+// text as it came (an echo of the caller's arguments), in the lines and in the values of the
 // table files they send; {server_time} stands for the server's local date-time when it answers,
 // moved by the milliseconds of a substitution {server_time_offset} given to the script (a test
 // that needs a fixed time substitutes {server_time} itself).

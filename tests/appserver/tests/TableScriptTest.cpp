@@ -93,3 +93,53 @@ TEST(TableScript, TheRequestAndTableScenariosLoad) {
          {"requests-answers", "tables-quotes", "tables-interleaved", "tables-restructured", "tables-faults"})
         EXPECT_NO_THROW(LoadScenario(name)) << name;
 }
+
+TEST(TableScript, TheOrderDesksScriptedFaultsAnswerTheNextOrderCallTheirWay) {
+    struct Case {
+        const char* scenario;
+        std::vector<std::string> fields;  // "name=value" of the answer's row; none: no answer
+    };
+    const Case cases[] = {
+        {"order-desk/fault-error", {"error=Заявка не принята: торги по инструменту приостановлены"}},
+        {"order-desk/fault-silent", {}},
+        {"order-desk/fault-nozav", {"state=1"}},
+        {"order-desk/fault-nostate", {"zav=001/001/99999999"}},
+        {"order-desk/fault-executed", {"zav=7012", "state=y"}},
+        {"order-desk/fault-withdrawn", {"zav=7013", "state=n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const Script script = LoadScenario(c.scenario);
+        ASSERT_EQ(script.rules.size(), 1u);
+        EXPECT_EQ(script.rules[0].name, "art_sp_zavedit_broc");
+        EXPECT_EQ(script.rules[0].times, 1) << "only the next call; the desk answers the ones after it";
+        const std::vector<Action> answer = script.rules[0].respond(Get2("art_sp_zavedit_broc", 4));
+        if (c.fields.empty()) {
+            EXPECT_TRUE(answer.empty());
+            continue;
+        }
+        ASSERT_EQ(answer.size(), 1u);
+        Packet packet;
+        std::string fault;
+        ASSERT_TRUE(ReadPacket(std::get<RecordSpec>(std::get<Transmission>(answer[0]).pieces[0]).data, packet, fault));
+        EXPECT_EQ(packet.text, "3;art_sp_zavedit_broc;TORG_COM/MAIN;zap;4");
+        ASSERT_EQ(packet.rows.size(), 1u);
+        std::vector<std::string> fields;
+        for (std::size_t i = 0; i < packet.fields.size(); ++i)
+            fields.push_back(packet.fields[i].name + "=" + packet.TextOf(packet.fields[i].name));
+        EXPECT_EQ(fields, c.fields);
+    }
+}
+
+TEST(TableScript, TheEchoProcedureAnswersItsArgumentsAndANamedField) {
+    const Script script = LoadScenario("order-desk/echo");
+    ASSERT_EQ(script.rules.size(), 1u);
+    const std::vector<Action> answer = script.rules[0].respond(Get2("art_sp_echo", 9));
+    ASSERT_EQ(answer.size(), 1u);
+    Packet packet;
+    std::string fault;
+    ASSERT_TRUE(ReadPacket(std::get<RecordSpec>(std::get<Transmission>(answer[0]).pieces[0]).data, packet, fault));
+    EXPECT_EQ(packet.TextOf("args"), "p=1");
+    EXPECT_EQ(packet.IntOf("named", -1), 42);
+    EXPECT_NO_THROW(LoadScenario("order-desk/admin"));
+}
