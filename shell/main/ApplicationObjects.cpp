@@ -5,6 +5,7 @@
 #include "foundation/HOLT_IPC.h"
 #include "net/ecm/ecmClientData.h"
 #include "session/datamodule/DatModTorgCli.h"
+#include "shell/main/MarketWiring.h"
 #include "shell/main/TdmTorgMainForm.h"
 #include "shell/main/TorgMainForm.h"
 #include "shell/main/client_main.h"
@@ -30,6 +31,7 @@ TApplicationObjects::TApplicationObjects()
     InstallTableViewerLaunchers();
     client_init();
     main_ = std::make_unique<Tfor_TorgClient_main>();
+    InstallMarketWiring(true);
     InstallTorgClientParamsDialog(true);
     // The trading program's monitor: menu kept, console hidden, the client started by the main
     // window. Its creation ends by letting the log lines buffered so far through.
@@ -47,6 +49,7 @@ TApplicationObjects::~TApplicationObjects() {
     monitor_->FreeHeartbeat();
     monitor_.reset();
     InstallTorgClientParamsDialog(false);
+    InstallMarketWiring(false);
     main_.reset();
     SetShareCodeNamesSource(nullptr);
     set_torg_data_module(nullptr);
