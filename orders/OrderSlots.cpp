@@ -1,0 +1,6 @@
+#include "orders/OrderSlots.h"
+
+TOrderSlots& OrderSlots() {
+    static TOrderSlots all;
+    return all;
+}
