@@ -67,6 +67,9 @@ constexpr MessageId WM_APP_SDEL_REFRESH = WM_APP + 605;
 constexpr MessageId WM_APP_ZAV_CHANGED = WM_APP + 610;
 constexpr MessageId WM_APP_SHARE_CHANGED = WM_APP + 611;
 constexpr MessageId WM_APP_SDEL_CHANGED = WM_APP + 612;
+// The order form left one of its amount edits: posted to the form itself, so that the
+// computation runs after the focus change (wParam names the edit).
+constexpr MessageId WM_APP_ZAV_EDIT_EXIT = WM_APP + 613;
 // Repaint the main window's status bar.
 constexpr MessageId WM_APP_STATUS_REPAINT = WM_APP + 620;
 

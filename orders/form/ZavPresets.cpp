@@ -1,0 +1,3 @@
+#include "orders/form/ZavPresets.h"
+
+void ZavPresetsInit(TZavPresets& presets) { presets = TZavPresets{}; }
