@@ -34,8 +34,8 @@ std::string CotirsNAddrTitle(std::int64_t shownRows, std::int64_t bookRows);
 struct TCotirsNHintRow {
     std::string zav;
     std::string subclient;  // the user's own order's client display text; empty otherwise
-    bool own = false;        // the user's order (tor_tab_zav holds it)
-    TDateTime time = 0;      // vdat on the addressed page, dat otherwise
+    bool own = false;       // the user's order (tor_tab_zav holds it)
+    TDateTime time = 0;     // vdat on the addressed page, dat otherwise
     bool addressed = false;
     bool ownQuote = false;  // addressed: brocer is the user's participant code
     std::string brocer, brocer2, br_cot, node;

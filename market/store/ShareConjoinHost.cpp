@@ -127,7 +127,8 @@ QWidget* TShareConjoinHostForm::BuildFromRects(std::vector<std::pair<TShareWindo
     for (const Qt::Orientation orientation : {Qt::Horizontal, Qt::Vertical}) {
         const auto lo = [&](const QRect& r) { return orientation == Qt::Horizontal ? r.left() : r.top(); };
         const auto hi = [&](const QRect& r) { return orientation == Qt::Horizontal ? r.right() + 1 : r.bottom() + 1; };
-        std::sort(items.begin(), items.end(), [&](const auto& a, const auto& b) { return lo(a.second) < lo(b.second); });
+        std::sort(items.begin(), items.end(),
+                  [&](const auto& a, const auto& b) { return lo(a.second) < lo(b.second); });
         int reach = hi(items.front().second);
         for (std::size_t cut = 1; cut < items.size(); ++cut) {
             if (lo(items[cut].second) >= reach) {
@@ -278,27 +279,15 @@ void TShareConjoinHostForm::closeEvent(QCloseEvent* event) {
 }
 
 void TShareConjoinHostForm::dragEnterEvent(QDragEnterEvent* event) {
-    QRect rect;
-    TShareWindowForm* dragged = DraggedShareWindow(event->mimeData());
-    if (dragged && DockOver(dragged, event->position().toPoint(), rect)) {
-        ShowDockBand(rect);
-        event->acceptProposedAction();
-    } else {
-        HideDockBand();
-        event->setAccepted(dragged != nullptr);
-    }
+    AnswerDockDragEnter(event, [this](TShareWindowForm* dragged, const QPoint& at, QRect& rect) {
+        return DockOver(dragged, at, rect);
+    });
 }
 
 void TShareConjoinHostForm::dragMoveEvent(QDragMoveEvent* event) {
-    QRect rect;
-    TShareWindowForm* dragged = DraggedShareWindow(event->mimeData());
-    if (dragged && DockOver(dragged, event->position().toPoint(), rect)) {
-        ShowDockBand(rect);
-        event->acceptProposedAction();
-    } else {
-        HideDockBand();
-        event->ignore();
-    }
+    AnswerDockDragMove(event, [this](TShareWindowForm* dragged, const QPoint& at, QRect& rect) {
+        return DockOver(dragged, at, rect);
+    });
 }
 
 void TShareConjoinHostForm::dragLeaveEvent(QDragLeaveEvent*) { HideDockBand(); }

@@ -42,6 +42,23 @@ TShareWindowForm* DraggedShareWindow(const QMimeData* data) {
     return nullptr;
 }
 
+void AnswerDockDragMove(QDragMoveEvent* event, const TDockOverTest& over) {
+    QRect rect;
+    TShareWindowForm* dragged = DraggedShareWindow(event->mimeData());
+    if (dragged && over(dragged, event->position().toPoint(), rect)) {
+        ShowDockBand(rect);
+        event->acceptProposedAction();
+    } else {
+        HideDockBand();
+        event->ignore();
+    }
+}
+
+void AnswerDockDragEnter(QDragEnterEvent* event, const TDockOverTest& over) {
+    AnswerDockDragMove(event, over);
+    if (DraggedShareWindow(event->mimeData())) event->accept();
+}
+
 TShareWindowForm::TShareWindowForm(int kind, TTorgChar session, std::string share, QWidget* parent)
     : QWidget(parent, Qt::Window), kind_(kind), session_(session), share_(std::move(share)) {
     layoutKey_ = session_.str() + share_;
@@ -98,28 +115,15 @@ LResult TShareWindowForm::HandleMessage(MessageId msg, WParam, LParam) {
 }
 
 void TShareWindowForm::dragEnterEvent(QDragEnterEvent* event) {
-    QRect rect;
-    TShareWindowForm* dragged = DraggedShareWindow(event->mimeData());
-    if (dragged && ShareWindowDockOver(this, session_, share_, dragged, event->position().toPoint(), rect)) {
-        ShowDockBand(rect);
-        event->acceptProposedAction();
-    } else {
-        // The drag may still come to a zone: keep receiving its moves.
-        event->setAccepted(dragged != nullptr && dragged != this);
-        HideDockBand();
-    }
+    AnswerDockDragEnter(event, [this](TShareWindowForm* dragged, const QPoint& at, QRect& rect) {
+        return ShareWindowDockOver(this, session_, share_, dragged, at, rect);
+    });
 }
 
 void TShareWindowForm::dragMoveEvent(QDragMoveEvent* event) {
-    QRect rect;
-    TShareWindowForm* dragged = DraggedShareWindow(event->mimeData());
-    if (dragged && ShareWindowDockOver(this, session_, share_, dragged, event->position().toPoint(), rect)) {
-        ShowDockBand(rect);
-        event->acceptProposedAction();
-    } else {
-        HideDockBand();
-        event->ignore();
-    }
+    AnswerDockDragMove(event, [this](TShareWindowForm* dragged, const QPoint& at, QRect& rect) {
+        return ShareWindowDockOver(this, session_, share_, dragged, at, rect);
+    });
 }
 
 void TShareWindowForm::dragLeaveEvent(QDragLeaveEvent*) { HideDockBand(); }

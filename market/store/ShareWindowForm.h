@@ -17,12 +17,15 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/MessageLoop.h"
 #include "session/trading/TorgChar.h"
 #include "ui/layout/FormUserData.h"
 
+class QDragEnterEvent;
+class QDragMoveEvent;
 class QMimeData;
 
 // The MIME type of a dragged per-share window; the data is its handle in decimal.
@@ -95,6 +98,13 @@ void HideDockBand();
 
 // The dragged per-share window a drag's data names; nullptr when none or gone.
 TShareWindowForm* DraggedShareWindow(const QMimeData* data);
+
+// Answers a drag over a dock target: `over` tells whether the dragged window docks at the point
+// and the rectangle to show. An entering drag of a per-share window is taken even outside a
+// zone, so that its moves keep coming.
+using TDockOverTest = std::function<bool(TShareWindowForm* dragged, const QPoint& clientPoint, QRect& rect)>;
+void AnswerDockDragMove(QDragMoveEvent* event, const TDockOverTest& over);
+void AnswerDockDragEnter(QDragEnterEvent* event, const TDockOverTest& over);
 
 // The grip: pressing and moving it drags its window; a drag dropped on no target floats a
 // docked window out at its screen rectangle.

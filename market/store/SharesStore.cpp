@@ -8,6 +8,7 @@
 
 #include "foundation/DebugLog.h"
 #include "market/store/ShareConjoinHost.h"
+#include "orders/launcher/TableWindowOpeners.h"
 #include "session/datamodule/DatModTorgCli.h"
 #include "session/datamodule/TorgClientFaces.h"
 #include "session/datamodule/msg_proc.h"
@@ -15,8 +16,6 @@
 #include "ui/controls/ShareQueries.h"
 #include "ui/controls/mxVCL.h"
 #include "ui/layout/mxBDEFormCtrl.h"
-
-std::function<void(char kind, TTorgChar session, const std::string& share)> SharesStoreOpenCotirs;
 
 namespace {
 
@@ -239,7 +238,7 @@ void ShowShareCotirs(char kind, TTorgChar session, const std::string& share) {
             return;
         }
     }
-    if (SharesStoreOpenCotirs) SharesStoreOpenCotirs(kind, session, share);
+    OpenCotirsWindow(kind, session.str(), share);
 }
 
 // ---- registration and events ----
@@ -254,8 +253,8 @@ void SharesStoreUnregisterWindow(TTorgChar session, const std::string& share, in
     if (TShareStore* entry = gStore->Find(session, share)) entry->Slots[kind - 1] = nullptr;
 }
 
-void SharesStoreDockEvent(TTorgChar session, const std::string& share, QWidget* window, int event,
-                          QWidget* newTarget, QWidget* host) {
+void SharesStoreDockEvent(TTorgChar session, const std::string& share, QWidget* window, int event, QWidget* newTarget,
+                          QWidget* host) {
     if (!gStore) return;
     if (TShareStore* entry = gStore->Find(session, share)) entry->DockEvent(window, host, event, newTarget);
 }
@@ -380,7 +379,9 @@ TDockZone GetDockZone(QWidget* window, const QPoint& p) {
     if (!WinControlAlive(window)) return z;
     const int w = window->width(), h = window->height();
     const int fifth = w / 5, hfifth = h / 5;
-    const auto in = [&](int x0, int x1, int y0, int y1) { return p.x() >= x0 && p.x() < x1 && p.y() >= y0 && p.y() < y1; };
+    const auto in = [&](int x0, int x1, int y0, int y1) {
+        return p.x() >= x0 && p.x() < x1 && p.y() >= y0 && p.y() < y1;
+    };
     QRect r;
     if (in(0, fifth, 0, h)) {
         z.zone = 3;
@@ -401,8 +402,8 @@ TDockZone GetDockZone(QWidget* window, const QPoint& p) {
 
 bool IsShareDockClient(TTorgChar session, const std::string& share, QWidget* window) {
     TShareWindowForm* form = AsShareWindow(window);
-    return form && form->Dockable && IsShareTradable(form->Session(), form->Share()) &&
-           form->Session() == session && form->Share() == share;
+    return form && form->Dockable && IsShareTradable(form->Session(), form->Share()) && form->Session() == session &&
+           form->Share() == share;
 }
 
 bool CanDockToShareWindow(QWidget* target, TTorgChar session, const std::string& share, QWidget* dragged) {

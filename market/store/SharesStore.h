@@ -7,7 +7,7 @@
 //
 // Window kinds register a maker each (SharesStoreSetMaker); a kind without one has no window
 // yet: its Get and Show routines answer nothing. The quote windows (kinds 1 and 2) are opened
-// through the window launcher's OpenCotirsWindow, reached through SharesStoreOpenCotirs.
+// through the window launcher's OpenCotirsWindow.
 // User-interface thread only; the routines pump messages while they show and re-dock.
 
 #include <QPoint>
@@ -31,10 +31,6 @@ class TShareConjoinHostForm;
 using TShareWindowMaker = std::function<TShareWindowForm*(TTorgChar session, const std::string& share)>;
 // Sets (or, empty, takes away) the maker of kind 1-6.
 void SharesStoreSetMaker(int kind, TShareWindowMaker maker);
-
-// Opens the quote window of kind letter 'I' or 'N' for the share (the launcher's
-// OpenCotirsWindow); filled by the launcher's wiring, empty means quote windows cannot open.
-extern std::function<void(char kind, TTorgChar session, const std::string& share)> SharesStoreOpenCotirs;
 
 // One share's entry.
 class TShareStore {
@@ -101,8 +97,8 @@ void ShowShareCotirs(char kind, TTorgChar session, const std::string& share);
 void SharesStoreRegisterWindow(TTorgChar session, const std::string& share, QWidget* window);
 void SharesStoreUnregisterWindow(TTorgChar session, const std::string& share, int kind);
 // Event 1 dropped into the host, 2 leaving it, 3 being closed.
-void SharesStoreDockEvent(TTorgChar session, const std::string& share, QWidget* window, int event,
-                          QWidget* newTarget, QWidget* host);
+void SharesStoreDockEvent(TTorgChar session, const std::string& share, QWidget* window, int event, QWidget* newTarget,
+                          QWidget* host);
 std::string GetShareStoreTitle(TTorgChar session, const std::string& share);
 TShareConjoinHostForm* GetShareConjoinHost(TTorgChar session, const std::string& share);
 TShareConjoinHostForm* FindShareConjoinHost(TTorgChar session, const std::string& share);

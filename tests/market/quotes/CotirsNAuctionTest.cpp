@@ -23,7 +23,7 @@ TEST(AucCountdown, RunsOnlyWithPlusInStateTwoOrThree) {
         char state;
         bool runs, red;
     } cases[] = {
-        {"+", '2', true, true}, {"+", '3', true, false}, {"+", '1', false, false},
+        {"+", '2', true, true},   {"+", '3', true, false},  {"+", '1', false, false},
         {"-", '2', false, false}, {"*", '2', false, false},
     };
     for (const Case& c : cases) {

@@ -10,9 +10,9 @@ TEST(CotirsNRules, PageTable) {
         bool addrZav, standard, addressed;
         char initial;
     } cases[] = {
-        {'u', '1', true, true, false, '1'},  {'v', '1', false, true, false, '1'}, {'u', '2', false, true, true, '3'},
-        {'v', 'A', true, true, true, '3'},   {'u', '6', true, false, true, '3'},  {'u', '6', false, false, false, 0},
-        {'n', '6', true, true, true, '3'},   {'n', 0, false, true, false, '1'},
+        {'u', '1', true, true, false, '1'}, {'v', '1', false, true, false, '1'}, {'u', '2', false, true, true, '3'},
+        {'v', 'A', true, true, true, '3'},  {'u', '6', true, false, true, '3'},  {'u', '6', false, false, false, 0},
+        {'n', '6', true, true, true, '3'},  {'n', 0, false, true, false, '1'},
     };
     for (const Case& c : cases) {
         const TCotirsNPages p = CotirsNPages(c.razdel, c.aucMode, c.addrZav);
@@ -33,8 +33,7 @@ TEST(CotirsNRules, NewOrderSideBySectionAndCustomer) {
         {'v', true, 0, '1', 'b', 'L', '1'},     // the customer buys in section v
         {'v', false, 'L', '3', 's', 'R', '6'},  // addressed
         {'n', false, 'L', '2', 'b', 'L', 'd'},  // condition page, left grid
-        {'n', true, 'R', '2', 's', 'R', 'c'},
-        {'n', false, 0, '1', 0, 0, 0},  // no grid focused: nothing
+        {'n', true, 'R', '2', 's', 'R', 'c'},  {'n', false, 0, '1', 0, 0, 0},  // no grid focused: nothing
     };
     for (const Case& c : cases) {
         const TCotirsNNewOrder o = CotirsNAddZavSide(c.razdel, c.customer, c.focused, c.page);

@@ -46,11 +46,12 @@ protected:
                   {"A", kRye, "g", future, "n", Variant::Null()},
                   {"A", kEnded, "g", past, "n", Variant::Null()}});
         SharesStoreInit();
-        for (int kind : {3, 4, 6}) SharesStoreSetMaker(kind, [this, kind](TTorgChar s, const std::string& share) {
-            auto* w = new TTestShareWindow(kind, s, share, dir.path().string());
-            made.emplace_back(w);
-            return w;
-        });
+        for (int kind : {3, 4, 6})
+            SharesStoreSetMaker(kind, [this, kind](TTorgChar s, const std::string& share) {
+                auto* w = new TTestShareWindow(kind, s, share, dir.path().string());
+                made.emplace_back(w);
+                return w;
+            });
     }
     void TearDown() override {
         for (int kind : {3, 4, 6}) SharesStoreSetMaker(kind, nullptr);
@@ -105,7 +106,7 @@ TEST_F(SharesStoreTest, ZoneTableOfAWindow) {
     struct Case {
         QPoint at;
         int zone;
-    } cases[] = {{{0, 50}, 3},  {{19, 99}, 3}, {{20, 50}, 0}, {{20, 0}, 1},   {{79, 19}, 1}, {{80, 10}, 4},
+    } cases[] = {{{0, 50}, 3},  {{19, 99}, 3},  {{20, 50}, 0}, {{20, 0}, 1},  {{79, 19}, 1}, {{80, 10}, 4},
                  {{81, 50}, 4}, {{102, 99}, 4}, {{50, 50}, 0}, {{50, 80}, 2}, {{50, 79}, 0}, {{103, 50}, 0}};
     for (const Case& c : cases) {
         const TDockZone z = GetDockZone(w, c.at);
@@ -291,15 +292,11 @@ TEST_F(SharesStoreTest, OneRestoredDockedWindowIsShownAlone) {
 
 TEST_F(SharesStoreTest, ShowShareCotirsLogsWhyItOpensNothing) {
     LogLines log;
-    std::vector<std::string> opened;
-    SharesStoreOpenCotirs = [&](char kind, TTorgChar s, const std::string& share) {
-        opened.push_back(std::string(1, kind) + s.str() + share);
-    };
     ShowShareCotirs('N', kA, kEnded);
     EXPECT_EQ(log.Count("error|Share invalid: A/" + kEnded + " step=5"), 1) << log.Dump();
+    const std::size_t mark = log.Size();
     ShowShareCotirs('N', kA, kWheat);
-    SharesStoreOpenCotirs = nullptr;
-    EXPECT_EQ(opened, std::vector<std::string>{"NA" + kWheat});
+    EXPECT_EQ(log.Containing("Share invalid", mark) + log.Containing("Can't show", mark), 0);
     SharesStoreDone();
     ShowShareCotirs('I', kA, kWheat);
     EXPECT_EQ(log.Count("error|SharesStore = nil"), 1);

@@ -20,8 +20,7 @@ class TTestShareWindow : public TShareWindowForm {
 public:
     TTestShareWindow(int kind, TTorgChar session, const std::string& share, const std::string& folder)
         : TShareWindowForm(kind, session, share),
-          settings_(std::make_unique<T_FormUserData>(folder, "TestShare" + std::to_string(kind) + ".ini",
-                                                     "UserData")) {
+          settings_(std::make_unique<T_FormUserData>(folder, "TestShare" + std::to_string(kind) + ".ini", "UserData")) {
         setObjectName(QStringLiteral("TestShareWindow%1").arg(kind));
         auto* column = new QVBoxLayout(this);
         auto* band = new QToolBar(this);
