@@ -70,6 +70,12 @@ constexpr MessageId WM_APP_SDEL_CHANGED = WM_APP + 612;
 // The order form left one of its amount edits: posted to the form itself, so that the
 // computation runs after the focus change (wParam names the edit).
 constexpr MessageId WM_APP_ZAV_EDIT_EXIT = WM_APP + 613;
+// A quote book lost every quote of a side or type at once: its bound window reloads it. Never
+// leaves the program, so any free number serves.
+constexpr MessageId WM_APP_COTIR_CHANGED = WM_APP + 614;
+// A quote book's load failed: it reloads itself once its trading system is ready; posted
+// coalesced to the book's own target.
+constexpr MessageId WM_APP_COTIR_RELOAD = WM_APP + 615;
 // Repaint the main window's status bar.
 constexpr MessageId WM_APP_STATUS_REPAINT = WM_APP + 620;
 

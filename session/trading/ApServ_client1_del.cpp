@@ -162,8 +162,8 @@ void ApServ_client1_soob_DZ(TApserv_internal_data_item& torg, const std::string&
     for (const char* table : {kCotirBest, "tor_tab_zav", "tor_tab_zavaddr"})
         ApServ_client1_soob_DZ_table(torg, table, "", session, share, tip_op, tip_dop);
     auto soob = std::make_unique<TQSoob_KVR>();
-    soob->kind = 'D';
-    soob->sub_kind = 'Z';
+    soob->tip_soob = 'D';
+    soob->podtip_soob = 'Z';
     soob->session = torg_first_char(session);
     soob->share = share;
     soob->tip_op = FirstCharOrStar(tip_op);
@@ -290,8 +290,8 @@ void ApServ_client1_soob_Z(const TTorgSoob& m) {
     }
     torg_table_changed(m.servis(), m.soob.table_name);
     auto soob = std::make_unique<TQSoob_KVR>();
-    soob->kind = 'Z';
-    soob->sub_kind = static_cast<char>(std::toupper(static_cast<unsigned char>(operation)));
+    soob->tip_soob = 'Z';
+    soob->podtip_soob = static_cast<char>(std::toupper(static_cast<unsigned char>(operation)));
     soob->session = torg_first_char(f[1]);
     soob->share = f[2];
     soob->tip_op = torg_first_char(f[3]);

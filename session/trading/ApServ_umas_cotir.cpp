@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/DebugLog.h"
+#include "platform/dataset/ClientDataSet.h"
 #include "session/trading/ApServ_client1.h"
 #include "session/trading/TApserv_internal_data.h"
 
@@ -15,8 +16,8 @@ void Log(const std::string& text) { WriteLog(1, 1, text, "error"); }
 
 PQSoob_KVR FromOrder(char kind, char subKind, const Tzav_KVR& z) {
     auto s = std::make_unique<TQSoob_KVR>();
-    s->kind = kind;
-    s->sub_kind = subKind;
+    s->tip_soob = kind;
+    s->podtip_soob = subKind;
     s->session = z.session;
     s->share = z.share;
     s->tip_op = z.tip_op;
@@ -55,13 +56,18 @@ bool SameCode(const std::string& own, const std::string& code) { return !own.emp
 
 }  // namespace
 
+TCotirWindow_abstract::TCotirWindow_abstract() = default;
+
+TCotirWindow_abstract::~TCotirWindow_abstract() { *alive_ = false; }
+
 Tcotir_main::Tcotir_main(TCotirWindowFactory factory) : factory_(std::move(factory)) {}
 
 Tcotir_main::~Tcotir_main() = default;
 
 TCotirWindow_abstract* Tcotir_main::find_book(const std::string& wservis, const std::string& share, TTorgChar session) {
     for (const auto& book : books_)
-        if (book && book->kind == 1 && book->wservis == wservis && book->share == share && book->session == session)
+        if (book && book->kind == 1 && book->in_use == 1 && book->wservis == wservis && book->share == share &&
+            book->session == session)
             return book.get();
     return nullptr;
 }
@@ -89,29 +95,29 @@ TCotirWindow_abstract* Tcotir_main::work_cotirwindow(char operation, char window
             return nullptr;
         }
         if (windowType == 'C') {
-            if (book->cotirWindow != window)
+            if (book->cotirs_window != window)
                 Log("work_cotirwindow: не совпадают окна текущих котировок в запросе на удаление wservis=" +
                     book->GetTitle());
-            book->cotirWindow = nullptr;
+            book->cotirs_window = nullptr;
         } else if (windowType == 'I') {
-            if (book->itogWindow != window)
+            if (book->itog_window != window)
                 Log("work_cotirwindow: не совпадают окна итоговых котировок в запросе на удаление wservis=" +
                     book->GetTitle());
-            book->itogWindow = nullptr;
+            book->itog_window = nullptr;
         } else {
-            book->torgFlag = false;
+            book->torg_window = false;
         }
-        if (!book->cotirWindow && !book->itogWindow && !book->torgFlag) {
+        if (!book->cotirs_window && !book->itog_window && !book->torg_window) {
             free_book(book);
             return nullptr;
         }
         return book;
     }
     if (book) {
-        if (windowType == 'C' && book->cotirWindow && book->cotirWindow != window)
+        if (windowType == 'C' && book->cotirs_window && book->cotirs_window != window)
             Log("work_cotirwindow: добавляем окно: повторно добавляем ссылку на окно всех котировок wservis=" +
                 book->GetTitle());
-        if (windowType == 'I' && book->itogWindow && book->itogWindow != window)
+        if (windowType == 'I' && book->itog_window && book->itog_window != window)
             Log("work_cotirwindow: добавляем окно: повторно добавляем ссылку на окно итоговых котировок wservis=" +
                 book->GetTitle());
     } else {
@@ -121,6 +127,8 @@ TCotirWindow_abstract* Tcotir_main::work_cotirwindow(char operation, char window
         made->session = sessionChar;
         made->share = share;
         made->torg = get_torg(wservis);
+        made->in_use = 1;
+        made->torg_code = wservis;
         book = made.get();
         std::size_t slot = 0;
         while (slot < books_.size() && books_[slot]) ++slot;
@@ -131,12 +139,12 @@ TCotirWindow_abstract* Tcotir_main::work_cotirwindow(char operation, char window
         book->LoadAll(true);
     }
     if (windowType == 'C')
-        book->cotirWindow = window;
+        book->cotirs_window = window;
     else if (windowType == 'I')
-        book->itogWindow = window;
+        book->itog_window = window;
     else
-        book->torgFlag = true;
-    return book->state == 3 ? book : nullptr;
+        book->torg_window = true;
+    return book->load_state == 3 ? book : nullptr;
 }
 
 void Tcotir_main::free_book(TCotirWindow_abstract* book) {
@@ -157,9 +165,9 @@ void Tcotir_main::refresh_all() {
 
 void Tcotir_main::Route(TCotirWindow_abstract* book, PQSoob_KVR soob) {
     if (!book) return;
-    if (book->state == 1 || book->state == 2)
+    if (book->load_state == 1 || book->load_state == 2)
         book->queue.push_back(std::move(soob));
-    else if (book->state == 3)
+    else if (book->load_state == 3)
         book->ApplySoob(std::move(soob));
 }
 
@@ -171,7 +179,7 @@ void Tcotir_main::put_soob_share(TApserv_internal_data_item_abstract& torg, PQSo
 
 void Tcotir_main::put_soob(TApserv_internal_data_item_abstract& torg, PQSoob_KVR soob) {
     if (!soob) return;
-    if (soob->kind == 'A' && (soob->sub_kind == 'I' || soob->sub_kind == 'U') && soob->brocer2 != "*") {
+    if (soob->tip_soob == 'A' && (soob->podtip_soob == 'I' || soob->podtip_soob == 'U') && soob->brocer2 != "*") {
         std::string own;
         torg.get_brocer(own);
         if (!SameCode(own, soob->brocer) && !SameCode(own, soob->brocer2)) return;
@@ -188,7 +196,7 @@ void Tcotir_main::WorkZav(char kind, TApserv_internal_data_item_abstract& torg, 
     } else if (result == "u") {
         if (SameBut_kolich(zavNew, zavOld)) {
             PQSoob_KVR s = FromOrder(kind, 'I', zavNew);
-            s->kolich_change = Currency::FromRaw(zavNew.kolich.raw - zavOld.kolich.raw);
+            s->kolich_delta = Currency::FromRaw(zavNew.kolich.raw - zavOld.kolich.raw);
             put_soob(torg, std::move(s));
         } else {
             put_soob(torg, FromOrder(kind, 'D', zavOld));
@@ -216,14 +224,14 @@ void Tcotir_main::torg_changed(TApserv_internal_data_item_abstract& torg, std::i
     for (const auto& book : books_) {
         if (!book || book->wservis != torg.wservis) continue;
         if (mode == 0) {
-            book->state = 0;
+            book->load_state = 0;
             book->torg = &torg;
-            book->LoadAll(true);
+            book->LoadAll(false);
         } else if (mode == 1) {
-            book->state = 4;
+            book->load_state = 4;
         } else if (mode == 2) {
             book->torg = nullptr;
-            book->state = 4;
+            book->load_state = 4;
         }
     }
 }

@@ -20,66 +20,170 @@
 
 #include "platform/Currency.h"
 #include "platform/DateTime.h"
+#include "platform/MessageLoop.h"
 #include "session/trading/TorgChar.h"
 
 class TApserv_internal_data_item_abstract;
 class TClientDataSet;
+class TFieldName;
 
 // Character fields (session, side, order type) hold one whole character: the server's letters
 // may be Cyrillic.
 
-// One quote message. Kinds: 'C' quote row, 'e' own order, 'A' addressed quote row (sub-kinds
-// 'D', 'U', 'I'), 'Z' best-quote row (the operation in upper case), 'D' group deletion ('Z').
-struct TQSoob_KVR {
-    char kind = 0;
-    char sub_kind = 0;
+// One quote message. Kinds (tip_soob): 'Z' best-quote row, 'C' standard or condition quote, 'A'
+// addressed quote, 'e' own order, 'D' group deletion. Sub-kinds (podtip_soob): 'U' add or
+// replace, 'I' quantity changed in place, 'D' delete; for 'Z' also 'A' (add); for 'D' always 'Z'.
+struct TQSoob_abstract {
+    char tip_soob = 0;
+    char podtip_soob = 0;
+    TTorgChar tip_op;   // 's' sale, 'b' buy; for 'D' any other letter means both sides
+    TTorgChar tip_dop;  // order type; for 'D' "*" means every type
+    Currency summ{}, kolich{}, summ_obr{};
+    TDateTime vdat = 0, dat = 0;
+    std::string br_cot, brocer, brocer2;
+    Currency kolich_delta{};  // sub-kind 'I': new quantity minus old
+    std::string zav;
+    Currency summ_cup{};
+    std::string c_reg, c_st_pos, c_st_opl;
+    std::int32_t c_sr_pos = 0, c_sr_opl = 0;
+    std::string c_dop;
+    bool nodrob_zav = false;
+    std::int32_t shlot_num = 0;
+};
+
+// The message as this exchange addresses it: by the instrument's session and share.
+struct TQSoob_KVR : TQSoob_abstract {
     TTorgChar session;
     std::string share;
-    TTorgChar tip_op;
-    TTorgChar tip_dop;
-    Currency summ{}, kolich{}, summ_obr{}, summ_cup{};
-    TDateTime vdat = 0, dat = 0;
-    std::string zav, br_cot, brocer, brocer2, c_reg, c_st_pos, c_st_opl, c_dop;
-    std::int32_t c_sr_pos = 0, c_sr_opl = 0, shlot_num = 0;
-    bool nodrob_zav = false;
-    Currency kolich_change{};  // sub-kind 'I': new quantity minus old
 };
 using PQSoob_KVR = std::unique_ptr<TQSoob_KVR>;
 
 // A quote window as the registry knows it: its identity only.
 using TCotirWindowRef = const void*;
+// What a book asks of a window that bound itself to it (declared with the books, market/quotes/).
+class TCotirBookWindow;
 
-// A quote book as the registry uses it.
+// A quote book: the in-memory order book of one instrument that the quote windows show. The
+// registry reaches it only through its virtual operations; every other operation and the
+// bodies of LoadAll, ApplySoob and Clear are the market-data windows' (market/quotes/), so that
+// the session never links them. Everything runs on the user-interface thread.
 class TCotirWindow_abstract {
 public:
-    virtual ~TCotirWindow_abstract() = default;
+    TCotirWindow_abstract();
+    // Frees the datasets, the queue and the reload target; the subclass clears first.
+    virtual ~TCotirWindow_abstract();
+    TCotirWindow_abstract(const TCotirWindow_abstract&) = delete;
+    TCotirWindow_abstract& operator=(const TCotirWindow_abstract&) = delete;
 
+    // ---- the registry's ----
     std::int32_t kind = 1;
     std::string wservis;
     TTorgChar session;
     std::string share;
-    TApserv_internal_data_item_abstract* torg = nullptr;
-    // 0 new or cleared, 1 and 2 loading, 3 ready, 4 detached from its trading system.
-    std::int32_t state = 0;
-    std::vector<PQSoob_KVR> queue;  // arrived while loading
-    TCotirWindowRef cotirWindow = nullptr;
-    TCotirWindowRef itogWindow = nullptr;
-    bool torgFlag = false;
 
-    // Builds the book from the local tables and applies its queue.
-    virtual void LoadAll(bool flag) = 0;
-    // Applies one message and frees it.
-    virtual void ApplySoob(PQSoob_KVR soob) = 0;
-    // Frees the book's data and queue; state 0.
+    // ---- the book's, in order ----
+    std::int32_t in_use = 0;  // 1 while the registry lists it
+    TApserv_internal_data_item_abstract* torg = nullptr;
+    std::string torg_code;
+    Currency lot = Currency::FromInt(1);  // the share's lot, flag of fractional lots and currency
+    bool flot = false;                    // factor: for the display texts only
+    double curs = 0;
+    Currency s_curs{}, min_cotir{}, max_cotir{}, min_sum{}, max_sum{};
+    // The six quote lists, the summary ladder and the cursor the load steps clone tables into.
+    std::unique_ptr<TClientDataSet> sale_std, buy_std, sale_cond, buy_cond, sale_addr, buy_addr, itog, load_cursor;
+    // 0 new or cleared, 1 loading, 2 replaying the queue and setting texts, 3 ready, 4 detached.
+    std::int32_t load_state = 0;
+    char mode = 'C';                // 'C' summary computed from the quotes, 'I' read from the best quotes
+    std::vector<PQSoob_KVR> queue;  // arrived while loading (states 1 and 2); owned
+    TCotirWindowRef cotirs_window = nullptr;
+    TCotirWindowRef itog_window = nullptr;
+    bool torg_window = false;
+    std::int32_t add_count = 0, edit_count = 0;
+    TCotirWindowRef owner_window = nullptr;  // the window that bound itself last
+    WindowHandle owner_handle = 0;           // gets WM_APP_COTIR_CHANGED
+
+    // ---- virtual operations ----
+    // Builds the book from the local tables and applies its queue (createTables: anew).
+    virtual void LoadAll(bool createTables) = 0;
+    // Applies one message and frees it; false when it was not applied (none, or 'Z' in mode 'C').
+    virtual bool ApplySoob(PQSoob_KVR soob) = 0;
+    // Frees the datasets and the queue, forgets the windows; state 0.
     virtual void Clear() = 0;
-    virtual std::string GetTitle() = 0;
-    // Reloads the instrument's parameters; may raise.
-    virtual void LoadLotParams() = 0;
+    // The eleven operations of the exchange, in slot order.
+    virtual bool LoadLotParams() = 0;                               // 0; may raise
+    virtual void LoadShareLimits() = 0;                             // 1
+    virtual void MarkLimitRows() = 0;                               // 2
+    virtual std::string GetAvgDealPriceText() = 0;                  // 3
+    virtual bool CheckShare(bool log) = 0;                          // 4
+    virtual std::string GetTitle() = 0;                             // 5
+    virtual std::string GetShareFilter() = 0;                       // 6
+    virtual std::string GetShareStateFilter() = 0;                  // 7
+    virtual bool IsEmpty() = 0;                                     // 8
+    virtual void SetShareFilter(TClientDataSet& dataSet) = 0;       // 9
+    virtual void SetShareStateFilter(TClientDataSet& dataSet) = 0;  // 10
 
     // The views of the book that the diagnostic quote window shows, in this order.
     enum class TQuoteView : std::uint8_t { BuyAll, SellAll, BuyCond, SellCond, BuyAddr, SellAddr, Itog };
     // The book's dataset of a view, owned by the book; none when the book keeps no such view.
     virtual TClientDataSet* QuoteDataSet(TQuoteView view) { return nullptr; }
+
+    // ---- the book's operations (market/quotes/) ----
+    void Reload();  // LoadAll(false)
+    bool CreateTables();
+    bool LoadCotirAllREV();
+    bool LoadCotirAddrREV();
+    bool LoadCotirFromZav();
+    bool ItogCalc();
+    bool ItogLoad();
+    void SetVisual(char visualMode, TClientDataSet& dataSet);
+    void SetVisualAll();
+    void CheckOwnZav(TClientDataSet& dataSet);
+    void ClearItogRow();
+    void clear_clientdataset(TClientDataSet& dataSet);
+    void add_clientdataset_standart(TClientDataSet& source, TClientDataSet& target, char copyMode);
+    void MarkOwnZav(TClientDataSet& dataSet, const std::string& zav, TTorgChar tip_dop);
+    bool ApplyItog(const TQSoob_KVR& soob);
+    bool ApplyChange(const TQSoob_KVR& soob);
+    bool ApplyAdd(const TQSoob_KVR& soob);
+    bool ApplyOwn(const TQSoob_KVR& soob);
+    bool ApplyClear(const TQSoob_KVR& soob);
+    // A window binds itself after registering: it becomes the owner, and its hooks are called
+    // while it is the book's current-quotes or summary window. Unbind before the window goes.
+    void BindWindow(TCotirWindowRef window, TCotirBookWindow* hooks, WindowHandle handle);
+    void UnbindWindow(TCotirWindowRef window);
+
+protected:
+    friend class TCotirBookReloadTarget;
+    // Lets the user interface process messages when the walks may; false when the book went
+    // meanwhile.
+    bool Pump();
+    // A load stopped: the queue goes, and a full reload waits for the trading system.
+    void LoadFailed();
+    // Applies the queue in arrival order until it stays empty (messages that arrive while it is
+    // applied join its end).
+    void ReplayQueue();
+    // The windows' hooks, for the bound current-quotes and summary windows.
+    void RefreshViews();
+    void AfterChangeCotirs();
+    // Frees the eight datasets; bound windows are told to rebind.
+    void FreeDataSets();
+    // Applies one message by its kind.
+    void Dispatch(const TQSoob_KVR& soob);
+    // The summary row of a standard quote's change to one quantity (place leads the log texts);
+    // false when a deletion found no row.
+    bool ChangeItog(const TQSoob_KVR& soob, const TFieldName& side, const std::string& place);
+    struct TBoundHooks {
+        TCotirWindowRef window;
+        TCotirBookWindow* hooks;
+    };
+    std::vector<TBoundHooks> bound_;
+    // Takes the book's own posts (the reload after a failed load); made on first use.
+    std::unique_ptr<MessageTarget> reload_target_;
+    bool retrying_ = false;  // the running load is the reload a failed one scheduled
+    bool pump_ = true;       // the walks may let the user interface process messages
+    bool applying_ = false;  // a message is being applied: one that arrives meanwhile waits in the queue
+    // Set false when the book goes: a load that pumped finds out whether it still has a book.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Makes a book (kind, service, session, instrument and trading system set by the registry).

@@ -28,6 +28,7 @@
 #include "session/client/T_tuz_shi_user.h"
 #include "session/client/Tclient_full_description.h"
 #include "session/client/cl_log_message.h"
+#include "market/quotes/TCotirWindow_KVR.h"
 #include "session/trading/ApServ_umas_cotir.h"
 #include "session/client/Tuser_cl_stat_all.h"
 #include "session/store/d_cl_obrab.h"
@@ -98,9 +99,8 @@ void client_init() {
                 std::fprintf(stderr, "%s%s%s\n", category.c_str(), category.empty() ? "" : ": ", text.c_str());
         }));
     tuz_msg_storage_create();
-    // The quote books' windows give the registry its maker when they exist; until then no
-    // window registers a book.
-    cotir_main_create({});
+    // The registry makes the market-data windows' quote books.
+    cotir_main_create(cotir_book_maker());
     gStats = std::make_unique<Tuser_cl_stat_all>();
     gCommands = std::make_unique<Tclient_command_mas>();
     SetClientCommandMas(gCommands.get());

@@ -185,11 +185,11 @@ void TFor_cotir_params::ShowStatuses(bool on) {
                 statuses_->FieldByName("wservis").SetAsString(book->wservis);
                 statuses_->FieldByName("session").SetAsString(book->session.str());
                 statuses_->FieldByName("share").SetAsString(book->share);
-                statuses_->FieldByName("wind_cur").SetAsString(WindowState(book->cotirWindow));
-                statuses_->FieldByName("wind_itog").SetAsString(WindowState(book->itogWindow));
-                statuses_->FieldByName("status").SetAsInteger(book->state);
+                statuses_->FieldByName("wind_cur").SetAsString(WindowState(book->cotirs_window));
+                statuses_->FieldByName("wind_itog").SetAsString(WindowState(book->itog_window));
+                statuses_->FieldByName("status").SetAsInteger(book->load_state);
                 statuses_->FieldByName("torg_system").SetAsInteger(book->kind);
-                statuses_->FieldByName("isActiveClzav").SetAsBoolean(book->torgFlag);
+                statuses_->FieldByName("isActiveClzav").SetAsBoolean(book->torg_window);
                 statuses_->FieldByName("is_test").SetAsBoolean(false);
                 statuses_->FieldByName("dim_qsoob").SetAsInteger(static_cast<std::int32_t>(book->queue.size()));
                 statuses_->Post();

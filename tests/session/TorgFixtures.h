@@ -57,23 +57,37 @@ public:
         : heard_(heard), loadedState_(loadedState) {}
     ~RecordingBook() override { heard_.push_back("free " + share); }
     void LoadAll(bool) override {
-        state = loadedState_;
+        load_state = loadedState_;
         heard_.push_back("load " + share);
     }
-    void ApplySoob(PQSoob_KVR s) override { heard_.push_back(Text(*s)); }
-    void Clear() override { state = 0; }
+    bool ApplySoob(PQSoob_KVR s) override {
+        heard_.push_back(Text(*s));
+        return true;
+    }
+    void Clear() override { load_state = 0; }
     std::string GetTitle() override { return wservis + " " + session.str() + "/" + share; }
-    void LoadLotParams() override {
+    bool LoadLotParams() override {
         if (share == "BAD") throw std::runtime_error("no lot");
         heard_.push_back("lot " + share);
+        return true;
     }
+    // The registry asks nothing more of a book.
+    void LoadShareLimits() override {}
+    void MarkLimitRows() override {}
+    std::string GetAvgDealPriceText() override { return {}; }
+    bool CheckShare(bool) override { return true; }
+    std::string GetShareFilter() override { return {}; }
+    std::string GetShareStateFilter() override { return {}; }
+    bool IsEmpty() override { return share.empty(); }
+    void SetShareFilter(TClientDataSet&) override {}
+    void SetShareStateFilter(TClientDataSet&) override {}
 
     // "kind/sub share side price quantity [change]".
     static std::string Text(const TQSoob_KVR& s) {
-        std::string t = std::string(1, s.kind) + "/" + std::string(1, s.sub_kind) + " " + s.share + " " +
+        std::string t = std::string(1, s.tip_soob) + "/" + std::string(1, s.podtip_soob) + " " + s.share + " " +
                         (s.tip_op.empty() ? std::string("-") : s.tip_op.str()) + " " +
                         std::to_string(s.summ.raw / 10000) + " " + std::to_string(s.kolich.raw / 10000);
-        if (s.sub_kind == 'I') t += " " + std::to_string(s.kolich_change.raw / 10000);
+        if (s.podtip_soob == 'I') t += " " + std::to_string(s.kolich_delta.raw / 10000);
         return t;
     }
 

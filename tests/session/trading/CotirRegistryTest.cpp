@@ -19,8 +19,8 @@ protected:
     static PQSoob_KVR Soob(char kind, char sub, const std::string& share, const std::string& from = {},
                            const std::string& to = {}) {
         auto s = std::make_unique<TQSoob_KVR>();
-        s->kind = kind;
-        s->sub_kind = sub;
+        s->tip_soob = kind;
+        s->podtip_soob = sub;
         s->session = kSessionO;
         s->share = share;
         s->tip_op = TTorgChar::Ascii('B');
@@ -36,8 +36,8 @@ TEST_F(CotirRegistry, BooksLiveFromTheFirstWindowToTheLastAndSlotsAreReused) {
     TCotirWindow_abstract* book = Registry().work_cotirwindow('A', 'C', &a, "SH", "O", kGroup);
     ASSERT_NE(book, nullptr);
     EXPECT_EQ(Registry().work_cotirwindow('A', 'I', &b, "SH", "OSN", kGroup), book);
-    EXPECT_EQ(book->cotirWindow, &a);
-    EXPECT_EQ(book->itogWindow, &b);
+    EXPECT_EQ(book->cotirs_window, &a);
+    EXPECT_EQ(book->itog_window, &b);
     EXPECT_EQ(book->torg, torg);
     ASSERT_NE(Registry().work_cotirwindow('A', 'C', &c, "YY", "O", kGroup), nullptr);
     EXPECT_EQ(Registry().find_book(kGroup, "SH", kSessionO), book);
@@ -57,7 +57,7 @@ TEST_F(CotirRegistry, BooksLiveFromTheFirstWindowToTheLastAndSlotsAreReused) {
     ASSERT_NE(Registry().work_cotirwindow('A', 'T', &a, "ZZ", "O", kGroup), nullptr);
     EXPECT_EQ(Registry().Slots(), 3u);
     EXPECT_EQ(Registry().Book(0)->share, "ZZ");
-    EXPECT_TRUE(Registry().Book(0)->torgFlag);
+    EXPECT_TRUE(Registry().Book(0)->torg_window);
     // A book still loading is none to its window.
     loadedState = 1;
     EXPECT_EQ(Registry().work_cotirwindow('A', 'C', &b, "QQ", "O", kGroup), nullptr);
@@ -106,10 +106,10 @@ TEST_F(CotirRegistry, RoutingByTheBooksStateAndTheAddressedFilter) {
     Registry().put_soob(*torg, Soob('e', 'U', "SH"));
     Registry().put_soob(*torg, Soob('e', 'I', "SH"));
     ASSERT_EQ(book->queue.size(), 2u);
-    EXPECT_EQ(book->queue[0]->sub_kind, 'U');
-    EXPECT_EQ(book->queue[1]->sub_kind, 'I');
+    EXPECT_EQ(book->queue[0]->podtip_soob, 'U');
+    EXPECT_EQ(book->queue[1]->podtip_soob, 'I');
     // Ready: applied; no book: dropped.
-    book->state = 3;
+    book->load_state = 3;
     Registry().put_soob(*torg, Soob('C', 'D', "SH"));
     Registry().put_soob(*torg, Soob('C', 'D', "NOBOOK"));
     // Addressed: between others dropped, to all, to or from the user delivered.
@@ -131,7 +131,7 @@ TEST_F(CotirRegistry, RoutingByTheBooksStateAndTheAddressedFilter) {
         EXPECT_EQ(heard.size() - before, k.delivered ? 1u : 0u) << k.from << "->" << k.to;
     }
     // Detached: dropped.
-    book->state = 4;
+    book->load_state = 4;
     Registry().put_soob_share(*torg, Soob('Z', 'A', "SH"));
     EXPECT_EQ(heard.size(), 5u);
 }
@@ -171,7 +171,7 @@ TEST_F(CotirRegistry, ResetsReachEveryBookOfTheSystemPastAnEmptySlot) {
     // The system reinitialised: books detached, messages dropped.
     torg_reinit(torg, 2);
     for (const std::size_t i : {0u, 2u}) {
-        EXPECT_EQ(Registry().Book(i)->state, 4);
+        EXPECT_EQ(Registry().Book(i)->load_state, 4);
         EXPECT_EQ(Registry().Book(i)->torg, nullptr);
     }
     Registry().put_soob_share(*torg, Soob('C', 'U', "S3"));
@@ -180,12 +180,12 @@ TEST_F(CotirRegistry, ResetsReachEveryBookOfTheSystemPastAnEmptySlot) {
     Registry().torg_changed(*torg, 0);
     EXPECT_EQ(heard, (std::vector<std::string>{"load S1", "load S3"}));
     EXPECT_EQ(Registry().Book(2)->torg, torg);
-    EXPECT_EQ(Registry().Book(2)->state, 3);
+    EXPECT_EQ(Registry().Book(2)->load_state, 3);
     // Another system's reset leaves them.
     TApserv_internal_data_item other;
     other.wservis = "G2";
     Registry().torg_changed(other, 1);
-    EXPECT_EQ(Registry().Book(0)->state, 3);
+    EXPECT_EQ(Registry().Book(0)->load_state, 3);
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ TEST_F(CotirParams, EachQuoteTypeShowsItsDatasetOfTheBook) {
     }
     // One book for the instrument, its trading window being this one.
     ASSERT_NE(cotir_main()->find_book(torgfixtures::kGroup, "SHR2", TTorgChar::Ascii('B')), nullptr);
-    EXPECT_TRUE(cotir_main()->find_book(torgfixtures::kGroup, "SHR2", TTorgChar::Ascii('B'))->torgFlag);
+    EXPECT_TRUE(cotir_main()->find_book(torgfixtures::kGroup, "SHR2", TTorgChar::Ascii('B'))->torg_window);
 }
 
 TEST_F(CotirParams, ASystemTheSessionLetGoIsNoLongerUsed) {
