@@ -7,6 +7,7 @@
 #include "foundation/mxDataset.h"
 #include "foundation/mxDateText.h"
 #include "platform/Clock.h"
+#include "platform/TextCodec.h"
 #include "platform/dataset/ClientDataSet.h"
 
 bool TAucCountdown::Notice(const std::string& mark, char state, TDateTime remaining) {
@@ -137,4 +138,26 @@ void MarkExpectedDealsOf(TClientDataSet* single, TClientDataSet* many, char sect
     }
     SafeCancel(many);
     EndDataSetUpdate(many, state, true);
+}
+
+bool TAucOrderWatch::Notice(const std::string& number, TClientDataSet* ownOrders) {
+    number_ = number;
+    pending_ = number;
+    return Look(ownOrders);
+}
+
+bool TAucOrderWatch::OrdersChanged(TClientDataSet* ownOrders) { return Pending() && Look(ownOrders); }
+
+bool TAucOrderWatch::Look(TClientDataSet* ownOrders) {
+    if (pending_.empty() || !ownOrders || !ownOrders->Active() || ownOrders->IsEmpty() || !ownOrders->FindField("zav"))
+        return false;
+    // The table is shared with its own window: its position and controls come back as they were.
+    TDataSetSavedState state;
+    SaveDataSetState(ownOrders, state);
+    bool found = false;
+    for (ownOrders->First(); !found && !ownOrders->Eof(); ownOrders->Next())
+        found = SameText(ownOrders->FieldByName("zav").AsString(), pending_);
+    EndDataSetUpdate(ownOrders, state, true);
+    if (found) pending_.clear();
+    return found;
 }

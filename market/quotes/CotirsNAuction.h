@@ -40,6 +40,28 @@ private:
     Panel panel_;
 };
 
+// The watch for the auction order named by the last auction notice among the user's own orders.
+// It looks once per notice and again on each change of the own orders while the number is
+// pending, never on a timer: other participants' auctions never bring their order into the
+// user's table, and polling it would lock that table for the rest of the day.
+class TAucOrderWatch {
+public:
+    // A notice named this order: it is pending until found. Answers whether it is found now.
+    bool Notice(const std::string& number, TClientDataSet* ownOrders);
+    // The own orders changed: answers whether the pending order is among them now; nothing
+    // pending answers false without reading the table.
+    bool OrdersChanged(TClientDataSet* ownOrders);
+
+    bool Pending() const { return !pending_.empty(); }
+    const std::string& Number() const { return number_; }
+
+private:
+    bool Look(TClientDataSet* ownOrders);
+
+    std::string number_;
+    std::string pending_;
+};
+
 // The next-price panel: text and hint, empty for the customer, an unknown share or a section
 // other than 'u' and 'v'. Prices are integers scaled by 10000, the step c_chag a decimal, cen
 // the price unit.

@@ -160,10 +160,13 @@ void TShareDockGrip::mouseMoveEvent(QMouseEvent* event) {
     pressed_ = false;
     auto* data = new QMimeData;
     data->setData(kShareWindowMime, QByteArray::number(static_cast<qulonglong>(window_->Handle())));
-    QPointer<QDrag> drag = new QDrag(this);
+    // The drag runs a nested loop in which the window, and this grip with it, may be freed.
+    QPointer<TShareDockGrip> self(this);
+    auto* drag = new QDrag(this);
     drag->setMimeData(data);
     const Qt::DropAction done = drag->exec(Qt::MoveAction);
     HideDockBand();
+    if (!self) return;
     // Dropped on no target: a docked window floats out where it is.
     if (done == Qt::IgnoreAction && window_ && DockHostForm(window_)) FloatControlInPlace(window_);
 }

@@ -145,4 +145,40 @@ TEST(MarkExpectedDeals, Cases) {
     }
 }
 
+std::unique_ptr<TClientDataSet> OwnOrders(std::initializer_list<const char*> numbers) {
+    auto ds = NewDataSet({{"zav", ftString, 20}});
+    for (const char* n : numbers) AddRow(*ds, {Variant(n)});
+    return ds;
+}
+
+TEST(AucOrderWatch, LooksPerNoticeAndPerOrderChangeUntilFound) {
+    auto orders = OwnOrders({"z-1", "z-2"});
+    orders->Last();
+    TAucOrderWatch watch;
+    // Nothing pending: an order change does not look.
+    EXPECT_FALSE(watch.OrdersChanged(orders.get()));
+    EXPECT_FALSE(watch.Notice("Z-9", orders.get()));
+    EXPECT_TRUE(watch.Pending());
+    EXPECT_FALSE(watch.OrdersChanged(orders.get()));
+    AddRow(*orders, {Variant("z-9")});
+    orders->First();
+    EXPECT_TRUE(watch.OrdersChanged(orders.get())) << "the number is matched without regard to case";
+    EXPECT_FALSE(watch.Pending());
+    EXPECT_EQ(watch.Number(), "Z-9");
+    EXPECT_EQ(orders->FieldByName("zav").AsString(), "z-1") << "the table's position is kept";
+    // Found: later changes do not look again until the next notice.
+    EXPECT_FALSE(watch.OrdersChanged(orders.get()));
+    EXPECT_TRUE(watch.Notice("z-2", orders.get()));
+    EXPECT_FALSE(watch.Pending());
+}
+
+TEST(AucOrderWatch, AnOtherParticipantsAuctionStaysPendingWithoutReadingAMissingTable) {
+    TAucOrderWatch watch;
+    EXPECT_FALSE(watch.Notice("z-5", nullptr));
+    EXPECT_TRUE(watch.Pending());
+    auto empty = OwnOrders({});
+    EXPECT_FALSE(watch.OrdersChanged(empty.get()));
+    EXPECT_TRUE(watch.Pending());
+}
+
 }  // namespace
