@@ -5,6 +5,7 @@
 #include "foundation/HOLT_IPC.h"
 #include "net/ecm/ecmClientData.h"
 #include "session/datamodule/DatModTorgCli.h"
+#include "shell/main/MarketWiring.h"
 #include "shell/main/OrdersWiring.h"
 #include "shell/main/TdmTorgMainForm.h"
 #include "shell/main/TorgMainForm.h"
@@ -31,6 +32,7 @@ TApplicationObjects::TApplicationObjects()
     client_init();
     main_ = std::make_unique<Tfor_TorgClient_main>();
     orders_ = std::make_unique<TOrdersWiring>(main_->MainActionList);
+    InstallMarketWiring(true);
     InstallTorgClientParamsDialog(true);
     InstallExportWiring(*main_);
     // The trading program's monitor: menu kept, console hidden, the client started by the main
@@ -49,6 +51,7 @@ TApplicationObjects::~TApplicationObjects() {
     monitor_->FreeHeartbeat();
     monitor_.reset();
     InstallTorgClientParamsDialog(false);
+    InstallMarketWiring(false);
     orders_.reset();
     main_.reset();
     SetShareCodeNamesSource(nullptr);

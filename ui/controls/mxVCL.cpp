@@ -350,7 +350,9 @@ QWidget* DockHostForm(QWidget* control) {
     return control->window();
 }
 
-void SafeSetFocus(QWidget* control) {
+QWidget* HostFormOf(QWidget* control) { return DockHostForm(control); }
+
+void FloatControlInPlace(QWidget* control) {
     if (!control || control->isWindow() || !control->parentWidget()) return;
     const QRect screenRect(control->mapToGlobal(QPoint(0, 0)), control->size());
     control->setParent(nullptr, Qt::Window);

@@ -91,9 +91,12 @@ bool WinControlAlive(const QWidget* control);
 bool FormIsGone(const QWidget* form);
 // The outermost window that the control is embedded in; nullptr when it is not embedded.
 QWidget* DockHostForm(QWidget* control);
+// The outermost window of the chain of hosts the control is embedded in, as DockHostForm;
+// nullptr when it is not embedded.
+QWidget* HostFormOf(QWidget* control);
 // An embedded control becomes a window of its own over its current screen rectangle, extended
 // 12 pixels upwards; nothing for a window or no control.
-void SafeSetFocus(QWidget* control);
+void FloatControlInPlace(QWidget* control);
 // Restores and shows the form (its dock host when it is embedded): 0 done, 1 not alive, -1 error.
 int ShowFormNormal(QWidget* form);
 // Closes the form when it is alive and visible; errors ignored.

@@ -21,6 +21,7 @@
 #include "tests/session/TorgFixtures.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TestSupport.h"
+#include "tests/ui/UiTestSupport.h"
 
 namespace quotebook {
 
@@ -136,7 +137,8 @@ protected:
     virtual bool WithOrderTables() const { return true; }
 
     void SetUp() override {
-        testsupport::CoreApp();
+        // The program's window tests need the widget application, and a process has one.
+        ASSERT_TRUE(uitest::WidgetApp());
         window = std::make_unique<RecordingWindow>();
         inversions_ = LockOrderInversions();
         xran_create([this](const TStoreEvent& e) { events.push_back(e.kind + "/" + e.code + "/" + e.text + "/" + e.table); },

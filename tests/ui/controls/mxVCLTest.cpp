@@ -321,14 +321,14 @@ TEST_F(MxVCL, DockedFormsShowTheirOutermostHost) {
     EXPECT_TRUE(host.isVisible());
 }
 
-TEST_F(MxVCL, SafeSetFocusFloatsADockedControl) {
+TEST_F(MxVCL, FloatControlInPlaceFloatsADockedControl) {
     QWidget host;
     host.resize(300, 200);
     auto* panel = new QWidget(&host);
     panel->setGeometry(20, 40, 100, 50);
     ShowAndWait(host);
     const QPoint at = panel->mapToGlobal(QPoint(0, 0));
-    SafeSetFocus(panel);
+    FloatControlInPlace(panel);
     EXPECT_TRUE(panel->isWindow());
     EXPECT_EQ(panel->height(), 62);
     EXPECT_EQ(panel->geometry().top(), at.y() - 12);
