@@ -74,12 +74,13 @@ void Bare(benchmark::State& state) {
             const long long price = f[2]->AsCurrency().raw;
             const int qty = f[3]->AsInteger();
             const double dt = f[4]->AsDateTime();
-            const int n = std::snprintf(
-                buffer, sizeof buffer,
-                " INSERT INTO T ( `CODE`, `NAME`, `PRICE`, `QTY`, `DT` )  VALUES ( '%s', '%s', %lld.%04lld, %d, '%.10f' ) "
-                " ON DUPLICATE KEY  UPDATE `NAME`='%s', `PRICE`=%lld.%04lld, `QTY`=%d, `DT`='%.10f' ; ",
-                code.c_str(), name.c_str(), price / 10000, price % 10000, qty, dt, name.c_str(), price / 10000,
-                price % 10000, qty, dt);
+            const int n =
+                std::snprintf(buffer, sizeof buffer,
+                              " INSERT INTO T ( `CODE`, `NAME`, `PRICE`, `QTY`, `DT` )  VALUES ( '%s', '%s', "
+                              "%lld.%04lld, %d, '%.10f' ) "
+                              " ON DUPLICATE KEY  UPDATE `NAME`='%s', `PRICE`=%lld.%04lld, `QTY`=%d, `DT`='%.10f' ; ",
+                              code.c_str(), name.c_str(), price / 10000, price % 10000, qty, dt, name.c_str(),
+                              price / 10000, price % 10000, qty, dt);
             bytes += std::size_t(n);
         }
     }

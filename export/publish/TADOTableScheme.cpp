@@ -105,7 +105,8 @@ void TADOTableScheme::Load(T__ADOConnection* connection) {
         }
     }
     if (keyIndexName_.empty())
-        if (const auto keys = connection->SchemaRowset(Kind::PrimaryKeys, catalog, schema, table); keys && !keys->rows.empty())
+        if (const auto keys = connection->SchemaRowset(Kind::PrimaryKeys, catalog, schema, table);
+            keys && !keys->rows.empty())
             layout->keyName = keys->Value(0, "PK_NAME");
     if (const auto indexes = connection->SchemaRowset(Kind::Statistics, catalog, schema, table)) {
         if (layout->keyName.empty() && !keyIndexName_.empty())
@@ -161,10 +162,10 @@ void TADOTableScheme::Load(T__ADOConnection* connection) {
             const auto engine = connection->Query(sql);
             if (engine && !engine->rows.empty() && !SameText(engine->Value(0, "TRANSACTIONS"), "YES")) {
                 engineWarned_ = true;
-                WriteLog(1, 1,
-                         "Таблица " + tableName_ +
-                             " хранится без транзакций: неудавшаяся публикация в неё не откатывается",
-                         "error");
+                WriteLog(
+                    1, 1,
+                    "Таблица " + tableName_ + " хранится без транзакций: неудавшаяся публикация в неё не откатывается",
+                    "error");
             }
         }
     }
@@ -324,7 +325,8 @@ bool TADOTableScheme::Build(TClientDataSet& dataset, bool keyNeeded, Write&& wri
 bool TADOTableScheme::BuildUpsertSQL(TClientDataSet& dataset, std::string& sql) const {
     sql.clear();
     const bool keyNeeded = Layout()->dialect != kDialectMySQL;
-    if (Build(dataset, keyNeeded, [&](const TSchemeLayout& layout, const TBound& bound) { AppendUpsert(layout, bound, sql); }))
+    if (Build(dataset, keyNeeded,
+              [&](const TSchemeLayout& layout, const TBound& bound) { AppendUpsert(layout, bound, sql); }))
         return true;
     sql.clear();
     return false;
@@ -332,7 +334,8 @@ bool TADOTableScheme::BuildUpsertSQL(TClientDataSet& dataset, std::string& sql) 
 
 bool TADOTableScheme::BuildDeleteSQL(TClientDataSet& dataset, std::string& sql) const {
     sql.clear();
-    if (Build(dataset, true, [&](const TSchemeLayout& layout, const TBound& bound) { AppendDelete(layout, bound, sql); }))
+    if (Build(dataset, true,
+              [&](const TSchemeLayout& layout, const TBound& bound) { AppendDelete(layout, bound, sql); }))
         return true;
     sql.clear();
     return false;
@@ -487,8 +490,7 @@ bool TADOTableScheme::Reconnect() {
     WriteLog(1, 1, "Восстанавливаем соединение с базой " + connection_->GetDatabaseName(), "txt");
     try {
         connection_->OpenClean();
-        if (connection_->Connected() && owner_ && owner_->Opened && !owner_->Opened(*connection_))
-            connection_->Close();
+        if (connection_->Connected() && owner_ && owner_->Opened && !owner_->Opened(*connection_)) connection_->Close();
     } catch (const std::exception&) {
         // The open's failure is the answer below.
     }

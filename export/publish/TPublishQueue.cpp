@@ -49,8 +49,7 @@ void TPublishQueue::Run(const std::function<void()>& job) {
             guard.unlock();
             try {
                 job();
-            } catch (...) {
-            }
+            } catch (...) {}
             guard.lock();
             running_ = false;
             return;
@@ -76,7 +75,9 @@ void TPublishQueue::Run(const std::function<void()>& job) {
     done->cv.wait(wait, [&] { return done->ran; });
 }
 
-void TPublishQueue::Drain() { Run([] {}); }
+void TPublishQueue::Drain() {
+    Run([] {});
+}
 
 std::size_t TPublishQueue::Pending() const {
     std::lock_guard guard(lock_);

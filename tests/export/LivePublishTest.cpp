@@ -58,10 +58,12 @@ struct Target {
     const char* name;
     std::uint8_t dialect;
     bool Sql(const std::string& sql) const {
-        return dialect == kDialectPostgreSQL ? TheServers().postgres.Sql(sql) : TheServers().mariadb.Sql("USE pub; " + sql);
+        return dialect == kDialectPostgreSQL ? TheServers().postgres.Sql(sql)
+                                             : TheServers().mariadb.Sql("USE pub; " + sql);
     }
     std::vector<std::string> Rows(const std::string& sql) const {
-        const auto rows = dialect == kDialectPostgreSQL ? TheServers().postgres.Rows(sql) : TheServers().mariadb.Rows(sql);
+        const auto rows =
+            dialect == kDialectPostgreSQL ? TheServers().postgres.Rows(sql) : TheServers().mariadb.Rows(sql);
         return rows ? *rows : std::vector<std::string>{"<query failed>"};
     }
     T__DBConnData Data() const {
@@ -139,22 +141,20 @@ TEST_P(LivePublish, EveryLiteralIsExecutedAndReadBack) {
          "Привет, мир"},
         {"an injection", "t", ftString, [](TField& f) { f.SetAsString("x';DROP TABLE lit;--"); }, "t",
          "x';DROP TABLE lit;--", "t", "x';DROP TABLE lit;--"},
-        {"NUL", "t", ftMemo, [](TField& f) { f.SetAsString(std::string("a\0b", 3)); }, "t", "ab", "HEX(t)",
-         "610062"},
+        {"NUL", "t", ftMemo, [](TField& f) { f.SetAsString(std::string("a\0b", 3)); }, "t", "ab", "HEX(t)", "610062"},
         {"null", "t", ftString, {}, "coalesce(t,'<null>')", "<null>", "IFNULL(t,'<null>')", "<null>"},
         {"true", "b", ftBoolean, [](TField& f) { f.SetAsBoolean(true); }, "b", "t", "b", "1"},
         {"date", "d", ftDate, [&](TField& f) { f.SetAsDateTime(date); }, "d", "2019-08-09", "d", "2019-08-09"},
-        {"time", "tm", ftTime, [&](TField& f) { f.SetAsDateTime(time); }, "tm", "07:05:03.045", "tm",
-         "07:05:03.045"},
+        {"time", "tm", ftTime, [&](TField& f) { f.SetAsDateTime(time); }, "tm", "07:05:03.045", "tm", "07:05:03.045"},
         {"date-time", "dt", ftDateTime, [&](TField& f) { f.SetAsDateTime(date + time); }, "dt",
          "2019-08-09 07:05:03.045", "dt", "2019-08-09 07:05:03.045"},
         {"float", "f", ftFloat, [](TField& f) { f.SetAsFloat(12.5); }, "f", "12.5", "f", "12.5"},
-        {"not a number", "f", ftFloat, [](TField& f) { f.SetAsFloat(std::nan("")); }, "f", "NaN",
-         "IFNULL(f,'<null>')", "<null>"},
-        {"currency", "c", ftCurrency, [](TField& f) { f.SetAsCurrency(Currency::FromRaw(-1234567)); }, "c",
-         "-123.4567", "c", "-123.4567"},
-        {"bytes", "bt", ftBlob, [](TField& f) { f.SetAsString(std::string("\x00\xff'\\", 4)); },
-         "encode(bt,'hex')", "00ff275c", "LOWER(HEX(bt))", "00ff275c"},
+        {"not a number", "f", ftFloat, [](TField& f) { f.SetAsFloat(std::nan("")); }, "f", "NaN", "IFNULL(f,'<null>')",
+         "<null>"},
+        {"currency", "c", ftCurrency, [](TField& f) { f.SetAsCurrency(Currency::FromRaw(-1234567)); }, "c", "-123.4567",
+         "c", "-123.4567"},
+        {"bytes", "bt", ftBlob, [](TField& f) { f.SetAsString(std::string("\x00\xff'\\", 4)); }, "encode(bt,'hex')",
+         "00ff275c", "LOWER(HEX(bt))", "00ff275c"},
     };
     int id = 0;
     for (const ReadBackCase& c : cases) {
@@ -443,8 +443,18 @@ struct CancelCase {
 TEST(RowRoutines, CancelIfEditingAnswersTrueWhenNothingIsPendingAfterwards) {
     const std::vector<CancelCase> cases{
         {"nothing pending", [](TClientDataSet&) {}, 1, "kept"},
-        {"an edit", [](TClientDataSet& ds) { ds.Edit(); ds.FieldByName("v").SetAsString("changed"); }, 1, "kept"},
-        {"an insert", [](TClientDataSet& ds) { ds.Append(); ds.FieldByName("v").SetAsString("new"); }, 1, "kept"},
+        {"an edit",
+         [](TClientDataSet& ds) {
+             ds.Edit();
+             ds.FieldByName("v").SetAsString("changed");
+         },
+         1, "kept"},
+        {"an insert",
+         [](TClientDataSet& ds) {
+             ds.Append();
+             ds.FieldByName("v").SetAsString("new");
+         },
+         1, "kept"},
     };
     for (const CancelCase& c : cases) {
         SCOPED_TRACE(c.what);

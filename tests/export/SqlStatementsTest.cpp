@@ -54,8 +54,7 @@ TEST(SqlLiterals, EveryTypeInEveryDialect) {
         {"Cyrillic", ftWideString, [](TField& f) { f.SetAsString("Привет"); }, "'Привет'", "'Привет'", "'Привет'"},
         {"memo", ftMemo, [](TField& f) { f.SetAsString("x';DROP TABLE t;--"); }, "'x'';DROP TABLE t;--'",
          "'x'';DROP TABLE t;--'", "'x'';DROP TABLE t;--'"},
-        {"NUL inside", ftMemo, [](TField& f) { f.SetAsString(std::string("a\0b", 3)); }, "'a\0b'", "'ab'",
-         R"('a\0b')"},
+        {"NUL inside", ftMemo, [](TField& f) { f.SetAsString(std::string("a\0b", 3)); }, "'a\0b'", "'ab'", R"('a\0b')"},
         {"true", ftBoolean, [](TField& f) { f.SetAsBoolean(true); }, "1", "true", "1"},
         {"false", ftBoolean, [](TField& f) { f.SetAsBoolean(false); }, "0", "false", "0"},
         {"date", ftDate, [&](TField& f) { f.SetAsDateTime(date); }, "'2019-08-09T00:00:00.000'", "'2019-08-09'",
@@ -164,7 +163,7 @@ TEST(SqlStatements, UpsertAndDeleteTextsOfEachDialect) {
         ASSERT_TRUE(scheme.BuildUpsertSQL(*ds, sql));
         EXPECT_EQ(sql, c.upsert);
         ASSERT_TRUE(scheme.BuildDeleteSQL(*ds, sql));
-        const char* q = c.dialect == kDialectMSSQL ? "[k2]='z' AND [k1]=1"
+        const char* q = c.dialect == kDialectMSSQL   ? "[k2]='z' AND [k1]=1"
                         : c.dialect == kDialectMySQL ? "`k2`='z' AND `k1`=1"
                                                      : R"("k2"='z' AND "k1"=1)";
         EXPECT_EQ(sql, std::string(" DELETE FROM T WHERE ") + q);
