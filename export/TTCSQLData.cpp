@@ -1,9 +1,21 @@
 #include "export/TTCSQLData.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <stdexcept>
+#include <utility>
 
+#include "export/publish/TPublishQueue.h"
 #include "foundation/ConfigPaths.h"
+#include "foundation/DebugLog.h"
 #include "foundation/SDSIniFiles.h"
+#include "foundation/TracedCriticalSection.h"
+#include "foundation/mxDataset.h"
+#include "platform/AppMessages.h"
+#include "platform/Clock.h"
+#include "platform/TextCodec.h"
+#include "session/store/d_server.h"
+#include "session/trading/TApserv_internal_data.h"
 
 namespace {
 
@@ -23,25 +35,99 @@ const std::vector<std::string>& DefaultPublishedTables() {
 
 TTCSQLData::TTCSQLData() : TTCSQLData(GetSqlIniName()) {}
 
-TTCSQLData::TTCSQLData(std::string iniFileName) : iniFileName_(std::move(iniFileName)), connData_(iniFileName_) {
+TTCSQLData::TTCSQLData(std::string iniFileName)
+    : iniFileName_(std::move(iniFileName)),
+      connData_(iniFileName_),
+      schemes_(&connection_),
+      queue_(std::make_unique<TPublishQueue>(kQueueLimit)) {
+    // A scheme's reconnect goes through the same back-off and session checks as the thread's.
+    schemes_.MayConnect = [this] {
+        const std::int64_t now = ClockMs();
+        if (attempted_.load() && now - lastAttemptMs_.load() < kConnectBackoffMs) return false;
+        attempted_.store(true);
+        lastAttemptMs_.store(now);
+        ++ConnectAttempts;
+        return true;
+    };
+    schemes_.Opened = [this](T__ADOConnection& connection) {
+        if (!CheckSession(connection)) return false;
+        schemes_.LoadAll();
+        return true;
+    };
     LoadParams();
     ApplyConnParams();
     gPublisher = this;
+    InstallHooks();
 }
 
 TTCSQLData::~TTCSQLData() {
-    if (gPublisher == this) gPublisher = nullptr;
+    if (gPublisher == this) {
+        gPublisher = nullptr;
+        set_publish_hooks({});
+    }
+    const std::size_t pending = queue_->Pending();
+    queue_.reset();
+    if (pending > 0)
+        WriteLog(1, 1,
+                 "Публикация таблиц: при завершении не записано в базу изменений строк: " + std::to_string(pending),
+                 "error");
     connection_.Close();
 }
 
 TTCSQLData* TCSQLData() { return gPublisher; }
 
+void TTCSQLData::InstallHooks() {
+    TPublishHooks hooks;
+    hooks.buildPost = [this](const std::string& table, TClientDataSet& ds) -> TPublishStep {
+        TADOTableScheme* scheme = FindScheme(false, table);
+        if (!scheme) return {};
+        if (!connected_.load()) {
+            Dropped(table);
+            return {};
+        }
+        std::string sql;
+        if (!scheme->BuildUpsertSQL(ds, sql)) {
+            NoteFailure(table, "строка не описывается схемой таблицы в базе");
+            return {};
+        }
+        return RowStep(scheme, {std::move(sql)}, false);
+    };
+    hooks.buildDelete = [this](const std::string& table, TClientDataSet& ds, bool allRows) -> TPublishStep {
+        TADOTableScheme* scheme = FindScheme(false, table);
+        if (!scheme) return {};
+        if (!connected_.load()) {
+            Dropped(table);
+            return {};
+        }
+        if (!allRows) {
+            std::string sql;
+            if (!scheme->BuildDeleteSQL(ds, sql)) {
+                NoteFailure(table, "строка не описывается схемой таблицы в базе");
+                return {};
+            }
+            return RowStep(scheme, {std::move(sql)}, true);
+        }
+        std::vector<std::string> list;
+        const bool built = scheme->BuildDeleteAllSQL(ds, list);
+        ds.First();
+        if (!built) {
+            NoteFailure(table, "строки не описываются схемой таблицы в базе");
+            return {};
+        }
+        return RowStep(scheme, std::move(list), true);
+    };
+    set_publish_hooks(std::move(hooks));
+}
+
+// ---- settings ----
+
 void TTCSQLData::LoadParams() {
-    tables_.clear();
+    queue_->Run([this] { schemes_.Clear(); });
     connData_.Load();
     std::error_code error;
     if (!std::filesystem::exists(iniFileName_, error)) return;
     bool defaults = false;
+    std::vector<std::pair<std::string, std::string>> tables;
     {
         TSDS_MemIniFile ini(iniFileName_);
         Active = ini.ReadBool(kParams, "Active", false);
@@ -52,12 +138,17 @@ void TTCSQLData::LoadParams() {
         for (const std::string& key : keys) {
             if (!ini.ReadBool(kTables, key, false)) continue;
             const std::size_t colon = key.find(':');
-            tables_.push_back({key.substr(0, colon), colon == std::string::npos ? "" : key.substr(colon + 1)});
+            tables.emplace_back(key.substr(0, colon), colon == std::string::npos ? "" : key.substr(colon + 1));
         }
         defaults = keys.empty();
     }
     if (defaults)
-        for (const std::string& table : DefaultPublishedTables()) tables_.push_back({table, ""});
+        for (const std::string& table : DefaultPublishedTables()) tables.emplace_back(table, "");
+    // The schemes are the thread's: a new list loads at once when connected.
+    queue_->Run([&] {
+        for (const auto& [table, key] : tables) schemes_.Add(table, key);
+        if (connection_.Connected()) schemes_.LoadAll();
+    });
     SaveParams();
     if (defaults) SaveTables();
 }
@@ -72,32 +163,301 @@ bool TTCSQLData::SaveParams() {
 
 bool TTCSQLData::SaveTables() {
     TSDS_MemIniFile ini(iniFileName_);
-    for (const TPublishedTable& table : tables_) ini.WriteString(kTables, table.table + ":" + table.keyName, "1");
+    for (int i = 0; i < schemes_.Count(); ++i) {
+        const TADOTableScheme* scheme = schemes_.Item(i);
+        ini.WriteString(kTables, scheme->TableName() + ":" + scheme->KeyIndexName(), "1");
+    }
     return ini.UpdateFile();
 }
 
-void TTCSQLData::ApplyConnParams() { connection_.SetConnParams(connData_); }
+void TTCSQLData::ApplyConnParams() {
+    const T__DBConnData data = connData_;
+    queue_->Run([&] { connection_.SetConnParams(data); });
+}
+
+// ---- the connection ----
 
 bool TTCSQLData::IsActive(bool force) {
     if (force || Active) return true;
-    if (connection_.Connected()) connection_.Close();
+    if (IsConnected()) Disconnect();
     return false;
 }
 
-bool TTCSQLData::IsConnected() const { return connection_.Connected(); }
+bool TTCSQLData::CheckSession(T__ADOConnection& connection) {
+    switch (connection.Dialect()) {
+        case kDialectPostgreSQL: {
+            // Without it a backslash in a text literal is an escape, and the texts would change.
+            const auto rows = connection.Query("SHOW standard_conforming_strings");
+            if (rows && !rows->rows.empty() && SameText(rows->Value(0, rows->columns.front()), "on")) return true;
+            WriteLog(1, 1,
+                     "Публикация в базу " + connection.GetServerName() +
+                         " невозможна: параметр standard_conforming_strings выключен",
+                     "error");
+            return false;
+        }
+        case kDialectMySQL: {
+            // The literals double a backslash: the session must read it as an escape.
+            connection.Execute("SET SESSION sql_mode=REPLACE(@@SESSION.sql_mode,'NO_BACKSLASH_ESCAPES','')");
+            const auto rows = connection.Query("SELECT @@SESSION.sql_mode AS M");
+            if (rows && !rows->rows.empty() &&
+                AnsiUpperCase(rows->Value(0, "M")).find("NO_BACKSLASH_ESCAPES") == std::string::npos)
+                return true;
+            WriteLog(1, 1,
+                     "Публикация в базу " + connection.GetServerName() +
+                         " невозможна: режим NO_BACKSLASH_ESCAPES не снимается",
+                     "error");
+            return false;
+        }
+        default: return true;
+    }
+}
+
+bool TTCSQLData::OpenOnThread(const T__DBConnData& data, std::string& error) {
+    attempted_.store(true);
+    lastAttemptMs_.store(ClockMs());
+    connection_.SetConnParams(data);
+    try {
+        connection_.OpenWithODBC(data.UserPass);
+    } catch (const std::exception& e) {
+        error = e.what();
+        connected_.store(false);
+        return false;
+    }
+    if (!CheckSession(connection_)) {
+        connection_.Close();
+        error = "T__ADOConnection.Open: параметры сеанса не позволяют публикацию";
+        connected_.store(false);
+        return false;
+    }
+    schemes_.LoadAll();
+    connected_.store(true);
+    return true;
+}
+
+bool TTCSQLData::EnsureConnectedOnThread() {
+    if (connection_.Connected()) {
+        connected_.store(true);
+        return true;
+    }
+    connected_.store(false);
+    if (connection_.ConnectionString().empty() || !schemes_.MayConnect()) return false;
+    WriteLog(1, 1, "Восстанавливаем соединение с базой " + connection_.GetDatabaseName(), "txt");
+    if (connection_.OpenClean() && CheckSession(connection_)) {
+        schemes_.LoadAll();
+        connected_.store(true);
+        WriteLog(1, 1, "Соединение с базой " + connection_.GetServerName() + " восстановлено", "txt");
+        // Rows went unwritten meanwhile: a full publication catches up.
+        if (behind_.exchange(false))
+            if (const WindowHandle target = catchUpTarget_.load()) PostMessage(target, WM_APP_PUBLISH_TABLES, 0, 0);
+        return true;
+    }
+    connection_.Close();
+    // The first letter is the Latin C, as the operators' log filters expect it.
+    WriteLog(1, 1, "Cоединение с базой " + connection_.GetServerName() + " не восстановлено", "error");
+    return false;
+}
 
 void TTCSQLData::Connect(bool force) {
-    if (!connection_.Connected()) {
+    if (!IsConnected()) {
         ++ConnectAttempts;
         if (!Active && !force) return;
-        ApplyConnParams();
-        connection_.OpenWithODBC(connData_.UserPass);
+        const T__DBConnData data = connData_;
+        bool opened = false;
+        std::string error;
+        queue_->Run([&] { opened = OpenOnThread(data, error); });
+        if (!opened) throw std::runtime_error(error);
         connectedParams_.Assign(&connData_);
         connectedParams_.ShortName = connection_.GetServerName();
         connectedParams_.LongName = connection_.GetDatabaseName();
         return;
     }
-    if (!Active && !force) connection_.Close();
+    if (!Active && !force) Disconnect();
 }
 
-void TTCSQLData::Disconnect() { connection_.Close(); }
+void TTCSQLData::Disconnect() {
+    queue_->Run([this] {
+        connection_.Close();
+        connected_.store(false);
+    });
+}
+
+TADOTableScheme* TTCSQLData::FindScheme(bool force, const std::string& table) {
+    if (!force && !Active) return nullptr;
+    return schemes_.FindByName(table);
+}
+
+void TTCSQLData::WaitIdle() { queue_->Drain(); }
+
+// ---- row publication ----
+
+void TTCSQLData::Queue(std::function<void()> job) {
+    if (fullRunning_) {
+        heldBack_.push_back(std::move(job));
+        return;
+    }
+    if (!queue_->Post(std::move(job))) {
+        ++dropped_;
+        behind_.store(true);
+        NoteFailure("*", "очередь публикации переполнена");
+    }
+}
+
+TPublishStep TTCSQLData::RowStep(TADOTableScheme* scheme, std::vector<std::string> list, bool deletion) {
+    return [this, scheme, deletion, list = std::move(list)]() mutable {
+        Queue([this, scheme, deletion, list = std::move(list)] {
+            if (!EnsureConnectedOnThread()) {
+                ++dropped_;
+                behind_.store(true);
+                NoteFailure(scheme->TableName(), "нет соединения с базой");
+                return;
+            }
+            std::string error;
+            const bool ok = list.size() > 1 ? scheme->ExecSQLList(list, error)
+                            : deletion      ? scheme->ExecDeleteSQL(list.front(), error)
+                                            : scheme->ExecUpsertSQL(list.front(), error);
+            if (!ok) {
+                ++failed_;
+                NoteFailure(scheme->TableName(), error);
+            }
+        });
+    };
+}
+
+void TTCSQLData::Dropped(const std::string& table) {
+    ++dropped_;
+    behind_.store(true);
+    NoteFailure(table, "нет соединения с базой");
+    // The thread tries to connect (once per back-off); the rows meanwhile are caught up later.
+    if (!Active || connected_.load() || connectQueued_.exchange(true)) return;
+    const T__DBConnData data = connData_;
+    Queue([this, data] {
+        connectQueued_.store(false);
+        if (connection_.Connected()) return;
+        if (connection_.ConnectionString().empty()) {
+            const std::int64_t now = ClockMs();
+            if (attempted_.load() && now - lastAttemptMs_.load() < kConnectBackoffMs) return;
+            ++ConnectAttempts;
+            std::string error;
+            if (!OpenOnThread(data, error)) {
+                WriteLog(1, 1, "Cоединение с базой " + connection_.GetServerName() + " не установлено", "error");
+                return;
+            }
+            if (behind_.exchange(false))
+                if (const WindowHandle target = catchUpTarget_.load()) PostMessage(target, WM_APP_PUBLISH_TABLES, 0, 0);
+            return;
+        }
+        EnsureConnectedOnThread();
+    });
+}
+
+void TTCSQLData::NoteFailure(const std::string& table, const std::string& error) {
+    const std::int64_t now = ClockMs();
+    std::int64_t count = 0;
+    {
+        std::lock_guard guard(failuresLock_);
+        FailureCount& entry = failures_[table];
+        ++entry.count;
+        if (entry.logged && now - entry.loggedMs < kFailureLogMs) return;
+        count = entry.count;
+        entry.count = 0;
+        entry.logged = true;
+        entry.loggedMs = now;
+    }
+    const std::size_t line = error.find_first_of("\r\n");
+    WriteLog(
+        1, 1,
+        "Публикация строк таблицы " + table + ": не записано " + std::to_string(count) + ": " + error.substr(0, line),
+        "error");
+}
+
+bool TTCSQLData::PostData(TClientDataSet& ds, const std::string& name) { return ::PostData(ds, name); }
+
+bool TTCSQLData::PublishPostData(const std::string& table, TClientDataSet& ds, const std::string& name) {
+    return ::PublishPostData(table, ds, name);
+}
+
+bool TTCSQLData::PublishPostTable(Td_table_description& t, const std::string& name) {
+    return ::PublishPostTable(t, name);
+}
+
+bool TTCSQLData::PublishDeleteData(const std::string& table, TClientDataSet& ds, bool all) {
+    return ::PublishDeleteData(table, ds, all, table) > 0;
+}
+
+bool TTCSQLData::PublishDeleteTable(Td_table_description& t, bool all) {
+    return ::PublishDeleteTable(t, all, t.name) > 0;
+}
+
+bool TTCSQLData::CancelIfEditing(TClientDataSet& ds) { return ::CancelIfEditing(ds); }
+
+// ---- full publication ----
+
+void TTCSQLData::PublishTables(bool force, bool clear, bool closeAfterwards) {
+    Ttuz_database_xran* store = tuz_database_xran();
+    if (!IsActive(force) || !store) return;
+    WriteLog(1, 1, "Публикация таблиц в базу данных " + connection_.GetServerName());
+    const std::int64_t started = ClockMs();
+    // Row changes made while this runs are queued after it.
+    fullRunning_ = true;
+    const auto release = [this] {
+        fullRunning_ = false;
+        std::vector<std::function<void()>> held = std::move(heldBack_);
+        heldBack_.clear();
+        for (auto& job : held) Queue(std::move(job));
+    };
+    try {
+        Connect(force);
+        behind_.store(false);
+        const std::string code = cur_torg_system_get();
+        const TApserv_internal_data_item* torg = get_torg(code);
+        const std::string wservis = torg ? torg->wservis : code;
+        int published = 0;
+        for (int i = 0; i < schemes_.Count(); ++i) {
+            TADOTableScheme* scheme = schemes_.Item(i);
+            if (!scheme->Ready()) continue;
+            const std::shared_ptr<Td_table_description> t = store->find_table(scheme->TableName(), wservis);
+            if (!t) continue;
+            std::string line = "Публикация таблицы " + scheme->TableName() + " (PK:" + scheme->KeyName() + ")";
+            try {
+                std::vector<std::string> batches;
+                int rows = 0;
+                bool built = false;
+                std::int32_t kind = 0;
+                {
+                    T_CS_Guard guard(t->tableLock);
+                    TClientDataSet* ds = t->dataset_and_kind(kind);
+                    if (!ds) continue;
+                    TClientDataSet clone;
+                    clone.CloneCursor(*ds, true, false);
+                    built = scheme->BuildBatches(&clone, batches, rows);
+                }
+                bool clearIt = false;
+                if (clear || (ClearOnFirstPublish && PublicationsDone == 0)) {
+                    clearIt = true;
+                    line += kind == 1 ? " (++DELETE)" : " (+-DELETE)";
+                } else if (kind == 1) {
+                    clearIt = true;
+                    line += " (+DELETE)";
+                }
+                bool ok = built;
+                if (built) queue_->Run([&] { ok = scheme->PublishBatches(batches, clearIt); });
+                line += ok ? " +" : " –";
+                line += "/" + std::to_string(rows);
+                WriteLog(1, 1, line, ok ? "" : "error");
+                ++published;
+            } catch (const std::exception& e) {
+                WriteLog(1, 1, line + " ERROR " + e.what(), "error");
+            }
+        }
+        if (published > 0) ++PublicationsDone;
+    } catch (...) {
+        release();
+        if (closeAfterwards) Disconnect();
+        throw;
+    }
+    release();
+    if (closeAfterwards) Disconnect();
+    char text[96];
+    std::snprintf(text, sizeof text, "Время публикации таблиц =%.2f секунд", double(ClockMs() - started) / 1000.0);
+    WriteLog(1, 1, text);
+}

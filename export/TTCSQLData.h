@@ -1,23 +1,37 @@
 #pragma once
-// The table publisher's settings and connection: whether publishing is on, the busy cursor, the
-// clearing before the first publication, the tables to publish (section [Tables] of the
-// publishing settings file, kept as table and key-index names), the connection parameters of the
-// current profile and the connection itself. Made once by the main block before the trading data
-// module; the settings dialog edits it. User-interface thread only.
+// The table publisher: it mirrors chosen tables of the local store into an external SQL database
+// (Microsoft SQL Server, PostgreSQL, MySQL), in full on the system monitor's command and row by
+// row as the trading-message handlers change the published tables. Its settings (publishing on,
+// the busy cursor, the clearing before the first publication, the tables in section [Tables] of
+// the publishing settings file, the connection profiles) are edited by the settings dialog.
+// Made once by the main block before the trading data module.
+//
+// Threads: the connection belongs to the publisher's thread (export/publish/TPublishQueue.h),
+// which runs every statement in the order asked. A row's statement is built on the user-interface
+// thread from the row, inside the handler's table edit, and queued: no handler waits for the
+// database. A full publication builds each table's batches from a clone of the table under its
+// lock, lets go of the lock, and waits for the thread while pumping; a row change made meanwhile
+// is queued after the publication. With the database unreachable a connection is tried at most
+// once every 30 s; rows changed meanwhile are not written (counted, one log line a minute), the
+// publication is marked behind, and once connected again the thread posts WM_APP_PUBLISH_TABLES
+// (0, 0) to the system monitor so that a full publication catches up. Everything else here is
+// called on the user-interface thread.
 
+#include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "export/T__ADOConnection.h"
 #include "export/T__DBConnData.h"
+#include "export/publish/TADOTableScheme.h"
+#include "platform/MessageLoop.h"
+#include "session/trading/TorgRowChange.h"
 
-// A published table: its name and the key index named for it (empty: the primary key).
-struct TPublishedTable {
-    std::string table;
-    std::string keyName;
-    bool operator==(const TPublishedTable&) const = default;
-};
+class TPublishQueue;
 
 // The nine tables published when [Tables] has no keys, in order.
 const std::vector<std::string>& DefaultPublishedTables();
@@ -25,12 +39,20 @@ const std::vector<std::string>& DefaultPublishedTables();
 class TTCSQLData {
 public:
     // On GetSqlIniName (or iniFileName): the settings loaded, the connection given the
-    // parameters; registers as the program's publisher.
+    // parameters; registers as the program's publisher and installs the session's publish
+    // hooks until it goes.
     TTCSQLData();
     explicit TTCSQLData(std::string iniFileName);
     ~TTCSQLData();
     TTCSQLData(const TTCSQLData&) = delete;
     TTCSQLData& operator=(const TTCSQLData&) = delete;
+
+    // Least time between two connection attempts of the row publication.
+    static constexpr std::int64_t kConnectBackoffMs = 30000;
+    // Most row statements waiting for the thread.
+    static constexpr std::size_t kQueueLimit = 100000;
+    // Row failures of a table are logged at most once in this time, with their count.
+    static constexpr std::int64_t kFailureLogMs = 60000;
 
     void LoadParams();
     bool SaveParams();
@@ -38,31 +60,90 @@ public:
     void ApplyConnParams();
     // force or Active; when neither, an open connection is closed.
     bool IsActive(bool force);
-    bool IsConnected() const;
-    // Opens the connection when it is closed and publishing is on or forced (a failure raises
-    // std::runtime_error); closes an open one when publishing is off and not forced.
+    bool IsConnected() const { return connected_.load(); }
+    // Opens the connection when it is closed and publishing is on or forced, and loads the
+    // schemes (a failure raises std::runtime_error); closes an open one when publishing is off
+    // and not forced. Pumps while the thread connects.
     void Connect(bool force);
     void Disconnect();
+    // The scheme of a published table, or none when publishing is off and not forced or the
+    // table is not published. It does not connect: the row publication asks the thread to.
+    TADOTableScheme* FindScheme(bool force, const std::string& table);
+    // The full publication of every scheme (the monitor's step); close afterwards disconnects
+    // at the end, also after an exception, which reaches the caller.
+    void PublishTables(bool force, bool clear, bool closeAfterwards);
+
+    // ---- row publication (the session's routines of these names come here) ----
+    bool PostData(TClientDataSet& ds, const std::string& name);
+    bool PublishPostData(const std::string& table, TClientDataSet& ds, const std::string& name);
+    bool PublishPostTable(Td_table_description& t, const std::string& name);
+    bool PublishDeleteData(const std::string& table, TClientDataSet& ds, bool all);
+    bool PublishDeleteTable(Td_table_description& t, bool all);
+    static bool CancelIfEditing(TClientDataSet& ds);
+
+    // Where the catch-up message goes (the system monitor); 0 none.
+    void SetCatchUpTarget(WindowHandle target) { catchUpTarget_.store(target); }
+    // Returns once every statement queued so far has run (tests, the end).
+    void WaitIdle();
+    // Row statements not written: asked while the connection was down, or beyond the queue.
+    std::int64_t DroppedStatements() const { return dropped_.load(); }
+    // Row statements the database refused.
+    std::int64_t FailedStatements() const { return failed_.load(); }
 
     const std::string& IniFileName() const { return iniFileName_; }
     T__DBConnData& ConnData() { return connData_; }
     const T__DBConnBaseData& ConnectedParams() const { return connectedParams_; }
+    // The connection, for its names; its state and errors only while the thread is idle.
     T__ADOConnection& Connection() { return connection_; }
-    const std::vector<TPublishedTable>& Tables() const { return tables_; }
+    TADOTableSchemes& Schemes() { return schemes_; }
 
     bool Active = false;
     bool Cursor = true;
     bool ClearOnFirstPublish = false;
     bool SettingsChanged = false;
-    std::int32_t ConnectAttempts = 0;
+    std::atomic<std::int32_t> ConnectAttempts{0};  // the thread's reconnects count too
     std::int32_t PublicationsDone = 0;
 
 private:
+    // The row publication's step: its statements queued (one in its own transaction, several in
+    // one), or held back during a full publication.
+    TPublishStep RowStep(TADOTableScheme* scheme, std::vector<std::string> list, bool deletion);
+    void Queue(std::function<void()> job);
+    // A row not written: counted, and the publication marked behind.
+    void Dropped(const std::string& table);
+    // A row failure of a table, logged at most once per kFailureLogMs with the count. Any thread.
+    void NoteFailure(const std::string& table, const std::string& error);
+    // On the thread: opens with data, checks the session, loads the schemes.
+    bool OpenOnThread(const T__DBConnData& data, std::string& error);
+    // On the thread: connected, or one attempt when the back-off allows it.
+    bool EnsureConnectedOnThread();
+    // The session settings the literals rely on; false, logged, when they cannot hold.
+    bool CheckSession(T__ADOConnection& connection);
+    void InstallHooks();
+
     std::string iniFileName_;
     T__DBConnData connData_;
     T__DBConnBaseData connectedParams_;
-    T__ADOConnection connection_;
-    std::vector<TPublishedTable> tables_;
+    T__ADOConnection connection_;  // the thread's once the queue runs
+    TADOTableSchemes schemes_;
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> behind_{false};  // rows were lost: the next connect posts a catch-up
+    std::atomic<std::int64_t> lastAttemptMs_{0};
+    std::atomic<bool> attempted_{false};      // an attempt was made: the back-off applies
+    std::atomic<bool> connectQueued_{false};  // a row's connect job waits in the queue
+    std::atomic<WindowHandle> catchUpTarget_{0};
+    std::atomic<std::int64_t> dropped_{0};
+    std::atomic<std::int64_t> failed_{0};
+    bool fullRunning_ = false;                     // user-interface thread
+    std::vector<std::function<void()>> heldBack_;  // row jobs of a full publication's time
+    std::mutex failuresLock_;                      // guards failures_ between the thread and the user-interface thread
+    struct FailureCount {
+        std::int64_t count = 0;
+        std::int64_t loggedMs = 0;
+        bool logged = false;
+    };
+    std::map<std::string, FailureCount> failures_;
+    std::unique_ptr<TPublishQueue> queue_;  // last: it goes first, before what its jobs use
 };
 
 // The program's publisher; nullptr while none exists.

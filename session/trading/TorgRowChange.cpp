@@ -4,13 +4,18 @@
 #include <stdexcept>
 #include <utility>
 
+#include "foundation/DebugLog.h"
+#include "foundation/mxDataset.h"
 #include "session/trading/TApserv_internal_data.h"
 #include "session/store/d_server.h"
 
 namespace {
 
-// Installed by the export at its start; user-interface thread.
+// Installed by the publisher while it lives; user-interface thread.
 TPublishHooks gPublish;
+
+// PostData's retries after a failed post.
+constexpr int kPostRetries = 32;
 
 TField* KeyField(TClientDataSet& ds, const TTorgKeyField& k) {
     return k.named ? ds.FindField(*k.named) : ds.FindField(k.field);
@@ -28,38 +33,53 @@ bool KeyLeadsIndex(TClientDataSet& ds, const TTorgKey& key) {
 
 void set_publish_hooks(TPublishHooks hooks) { gPublish = std::move(hooks); }
 
-void PublishPostTable(Td_table_description& t, std::string_view context) {
-    TClientDataSet* ds = t.get_dataset();
-    if (!ds) return;
-    ds->Post();
-    if (gPublish.postTable) gPublish.postTable(t, std::string(context));
+bool PostData(TClientDataSet& ds, std::string_view name) {
+    int tries = 0;
+    if (!PostWithRetry(&ds, kPostRetries, tries, 0)) {
+        WriteLog(1, 1, std::string(name) + ".PostData error", "error");
+        return false;
+    }
+    if (tries > 0) WriteLog(1, 1, std::string(name) + ".PostData=" + std::to_string(tries), "txt");
+    return true;
 }
 
-void PublishPostData(const std::string& table, TClientDataSet& ds, std::string_view context) {
-    ds.Post();
-    if (gPublish.postData) gPublish.postData(table, ds, std::string(context));
+bool PublishPostTable(Td_table_description& t, std::string_view context) {
+    TClientDataSet* ds = t.get_dataset();
+    return ds && PublishPostData(t.name, *ds, context);
+}
+
+bool PublishPostData(const std::string& table, TClientDataSet& ds, std::string_view context) {
+    const TPublishStep publish = gPublish.buildPost ? gPublish.buildPost(table, ds) : TPublishStep{};
+    if (!PostData(ds, context)) return false;
+    if (publish) publish();
+    return true;
 }
 
 int PublishDeleteTable(Td_table_description& t, bool allRows, std::string_view context) {
     TClientDataSet* ds = t.get_dataset();
-    if (!ds || ds->IsEmpty()) return 0;
-    if (gPublish.deleteTable) gPublish.deleteTable(t, allRows, std::string(context));
-    if (!allRows) {
-        ds->Delete();
-        return 1;
-    }
+    return ds ? PublishDeleteData(t.name, *ds, allRows, context) : 0;
+}
+
+int PublishDeleteData(const std::string& table, TClientDataSet& ds, bool allRows, std::string_view context) {
+    if (ds.IsEmpty()) return 0;
+    const TPublishStep publish = gPublish.buildDelete ? gPublish.buildDelete(table, ds, allRows) : TPublishStep{};
     int count = 0;
-    for (ds->First(); !ds->IsEmpty();) {
-        ds->Delete();
-        ++count;
+    if (!allRows) {
+        ds.Delete();
+        count = 1;
+    } else {
+        for (ds.First(); !ds.IsEmpty();) {
+            ds.Delete();
+            ++count;
+        }
     }
+    if (publish) publish();
     return count;
 }
 
 bool CancelIfEditing(TClientDataSet& ds) {
     if (ds.State() != dsEdit && ds.State() != dsInsert) return true;
-    ds.Cancel();
-    return false;
+    return SafeCancel(&ds);
 }
 
 std::shared_ptr<Td_table_description> TorgTableFor(TApserv_internal_data_item& torg, std::string_view name,

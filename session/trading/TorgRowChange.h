@@ -40,27 +40,36 @@ class TApserv_internal_data_item;
 
 // ---- publishing (the export subsystem's hooks) ----
 
-// What the export does with a changed row; each hook is empty until the export installs it.
+// The publication's part of one row change: made from the row while it is at hand (before the
+// post, before the deletion), run only once the local change took. Empty: nothing to publish.
+using TPublishStep = std::function<void()>;
+
+// What the export does with a changed row; each hook is empty until the publisher installs it.
 struct TPublishHooks {
-    // After the table's current row was posted.
-    std::function<void(Td_table_description& t, const std::string& context)> postTable;
-    // After a dataset's current row was posted.
-    std::function<void(const std::string& table, TClientDataSet& ds, const std::string& context)> postData;
-    // Before the current row (allRows false) or every visible row goes.
-    std::function<void(Td_table_description& t, bool allRows, const std::string& context)> deleteTable;
+    // Before a post: the statement of the dataset's current row as it will be posted.
+    std::function<TPublishStep(const std::string& table, TClientDataSet& ds)> buildPost;
+    // Before a deletion: the statements of the current row (allRows false) or of every visible row.
+    std::function<TPublishStep(const std::string& table, TClientDataSet& ds, bool allRows)> buildDelete;
 };
 void set_publish_hooks(TPublishHooks hooks);
 
+// Posts the dataset's pending edit or insert, retrying up to 32 times; a failure logs
+// name + ".PostData error" under "error", a post that took retries name + ".PostData=" and their
+// number under "txt". The retries do not pump: the caller holds the table's lock.
+bool PostData(TClientDataSet& ds, std::string_view name);
 // The context text reaches a hook as a string only when the hook is installed: the handlers
 // post for every message, mostly with publishing off.
-// Posts the table's current row, then publishes it. Raises what the post raises.
-void PublishPostTable(Td_table_description& t, std::string_view context);
+// Builds the row's statement, posts the table's current row (PostData) and publishes it when
+// posted; true when posted.
+bool PublishPostTable(Td_table_description& t, std::string_view context);
 // The same for a given dataset of the table named.
-void PublishPostData(const std::string& table, TClientDataSet& ds, std::string_view context);
-// Deletes the table's current row, or every visible row, publishing the deletion; answers how
-// many rows went.
+bool PublishPostData(const std::string& table, TClientDataSet& ds, std::string_view context);
+// Builds the deletion's statements, deletes the table's current row or every visible row and
+// publishes the deletion once the rows went; answers how many rows went.
 int PublishDeleteTable(Td_table_description& t, bool allRows, std::string_view context);
-// Cancels a pending edit or insert; true when nothing was pending.
+int PublishDeleteData(const std::string& table, TClientDataSet& ds, bool allRows, std::string_view context);
+// Cancels a pending edit or insert and merges the change log; true when nothing was pending or
+// the cancel took.
 bool CancelIfEditing(TClientDataSet& ds);
 
 // ---- one row ----

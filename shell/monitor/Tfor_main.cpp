@@ -849,16 +849,20 @@ void Tfor_main::WMPublishTables(bool force, bool clear) {
     StatusPanels[1]->clear();
 }
 
-// The clearing goes to the table publisher, which is not built into this terminal yet.
-void Tfor_main::PublishProper(bool force, [[maybe_unused]] bool clear) {
+void Tfor_main::PublishProper(bool force, bool clear) {
     TTCSQLData* publisher = TCSQLData();
-    if (!publisher || (!publisher->Active && !force)) return;
+    if (!publisher) return;
+    // The publisher's thread asks here for a catch-up once the database is back.
+    publisher->SetCatchUpTarget(Handle());
+    if (!publisher->Active && !force) return;
     try {
         if (publisher->SettingsChanged) {
             publisher->SettingsChanged = false;
             publisher->PublicationsDone = 0;
             if (publisher->IsConnected()) {
-                WriteLog(1, 1, "Изменились настройки. Закрываем соединение с базой " + publisher->ConnData().Database);
+                WriteLog(
+                    1, 1,
+                    "Изменились настройки. Закрываем соединение с базой " + publisher->Connection().GetDatabaseName());
                 publisher->Disconnect();
             }
             publisher->ApplyConnParams();
@@ -883,7 +887,7 @@ void Tfor_main::PublishProper(bool force, [[maybe_unused]] bool clear) {
             }
             WriteLog(1, 1, "Соединение с базой " + server + " установлено");
         }
-        WriteLog(1, 1, "Публикация таблиц ещё не встроена", "txt");
+        publisher->PublishTables(force, clear, !publisher->Active);
     } catch (const std::exception& e) {
         WriteLog(1, 1, std::string("Tfor_main.PublishTables: ") + e.what(), "error");
     }

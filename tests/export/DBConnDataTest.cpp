@@ -194,8 +194,9 @@ TEST_F(DBConnFile, PublisherWritesTheNineDefaultTablesAndKeepsNamedOnes) {
         // The first start creates the file with the drivers, the profile, [Params] and the
         // nine tables.
         TTCSQLData publisher(Ini());
-        ASSERT_EQ(publisher.Tables().size(), 9u);
-        EXPECT_EQ(publisher.Tables().front(), (TPublishedTable{"sys_tab_spis30", ""}));
+        ASSERT_EQ(publisher.Schemes().Count(), 9);
+        EXPECT_EQ(publisher.Schemes().Item(0)->TableName(), "sys_tab_spis30");
+        EXPECT_EQ(publisher.Schemes().Item(0)->KeyIndexName(), "");
         EXPECT_FALSE(publisher.Active);
         EXPECT_TRUE(publisher.Cursor);
         EXPECT_EQ(TCSQLData(), &publisher);
@@ -209,7 +210,9 @@ TEST_F(DBConnFile, PublisherWritesTheNineDefaultTablesAndKeepsNamedOnes) {
     ini.WriteString("Params", "Active", "1");
     ASSERT_TRUE(ini.UpdateFile());
     TTCSQLData publisher(Ini());
-    EXPECT_EQ(publisher.Tables(), (std::vector<TPublishedTable>{{"tor_tab_sdel", "pk_sdel"}}));
+    ASSERT_EQ(publisher.Schemes().Count(), 1);
+    EXPECT_EQ(publisher.Schemes().Item(0)->TableName(), "tor_tab_sdel");
+    EXPECT_EQ(publisher.Schemes().Item(0)->KeyIndexName(), "pk_sdel");
     EXPECT_TRUE(publisher.Active);
     EXPECT_EQ(TSDS_MemIniFile(Ini()).ReadString("Tables", "tor_tab_zav:", ""), "0");
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,19 @@ inline std::string PostgresBin() {
     return newest.empty() ? std::string() : newest + "/bin/";
 }
 
+// The lines of a text, without the last line's end.
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t end = text.find('\n', from);
+        lines.push_back(text.substr(from, end == std::string::npos ? std::string::npos : end - from));
+        if (end == std::string::npos) break;
+        from = end + 1;
+    }
+    return lines;
+}
+
 class Postgres {
 public:
     // initdb (user, password file, scram-sha-256 on TCP, UTF8), then the server; false, with
@@ -80,6 +94,30 @@ public:
                                  "-v", "ON_ERROR_STOP=1", "-c", sql}),
                    dir_.file("psql.log")) == 0;
     }
+    // The rows of a query read back by psql, each line its columns joined by a tab; nothing on
+    // a failure.
+    std::optional<std::vector<std::string>> Rows(const std::string& sql,
+                                                 const std::string& database = "postgres") const {
+        const std::string out = folder_ + "/psql.out";  // the server's user writes it
+        if (Run(AsServerUser({"psql", "-h", folder_, "-p", std::to_string(port_), "-U", kUser, "-d", database, "-A",
+                              "-t", "-F", "\t", "-v", "ON_ERROR_STOP=1", "-o", out, "-c", sql}),
+                dir_.file("psql.log")) != 0)
+            return std::nullopt;
+        return Lines(testsupport::ReadBytes(out));
+    }
+    // Stops the server (the test's outage) and starts it again on the same port.
+    bool Stop() {
+        return Run(AsServerUser({PostgresBin() + "pg_ctl", "-D", folder_ + "/data", "-m", "fast", "-w", "stop"}),
+                   dir_.file("pg_ctl.log")) == 0;
+    }
+    bool Restart() {
+        return Run(AsServerUser({PostgresBin() + "pg_ctl", "-D", folder_ + "/data", "-l", dir_.file("postgres2.log"),
+                                 "-w", "-o",
+                                 "-c listen_addresses=127.0.0.1 -p " + std::to_string(port_) + " -k " + folder_ +
+                                     " -c fsync=off",
+                                 "start"}),
+                   dir_.file("pg_ctl.log")) == 0;
+    }
     std::uint16_t Port() const { return port_; }
     static std::string Error() { return realpeers::Missing("postgres", "postgresql"); }
 
@@ -102,7 +140,8 @@ public:
             return process_.Start(
                 AsServerUser({"mariadbd", "--no-defaults", "--datadir=" + folder_ + "/data", "--bind-address=127.0.0.1",
                               "--port=" + std::to_string(port), "--socket=" + Socket(),
-                              "--pid-file=" + folder_ + "/pid", "--skip-name-resolve"}),
+                              "--pid-file=" + folder_ + "/pid", "--skip-name-resolve", "--character-set-server=utf8mb4",
+                              "--collation-server=utf8mb4_unicode_ci"}),
                 log, port);
         });
         return port_ != 0 && Sql(std::string("CREATE DATABASE pub; CREATE USER '") + kUser + "'@'127.0.0.1' " +
@@ -113,6 +152,17 @@ public:
         const std::string user = geteuid() == 0 ? "root" : std::string(getlogin() ? getlogin() : "root");
         return Run({"mariadb", "--no-defaults", "--socket=" + Socket(), "-u", user, "-e", sql},
                    dir_.file("client.log")) == 0;
+    }
+    // The rows of a query in the database pub, read back by the client, each line its columns
+    // joined by a tab; nothing on a failure.
+    std::optional<std::vector<std::string>> Rows(const std::string& sql) const {
+        const std::string user = geteuid() == 0 ? "root" : std::string(getlogin() ? getlogin() : "root");
+        const std::string out = dir_.file("client.out");
+        if (Run({"sh", "-c", "exec \"$@\" > \"$0\"", out, "mariadb", "--no-defaults", "--socket=" + Socket(), "-u",
+                 user, "-N", "-B", "--raw", "pub", "-e", sql},
+                dir_.file("client.log")) != 0)
+            return std::nullopt;
+        return Lines(testsupport::ReadBytes(out));
     }
     std::uint16_t Port() const { return port_; }
     static std::string Error() { return realpeers::Missing("mariadbd", "mariadb-server"); }

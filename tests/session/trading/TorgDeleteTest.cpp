@@ -322,8 +322,9 @@ TEST_F(TorgDelete, AnInstrumentsDeletionTakesItsRowsAloneInTheTablesOrder) {
     std::vector<std::string> deleted, published;
     cotir->memoryTable->BeforeDelete = [&](TClientDataSet& ds) { deleted.push_back(ds.FieldByName("zav").AsString()); };
     TPublishHooks hooks;
-    hooks.deleteTable = [&](Td_table_description& t, bool allRows, const std::string&) {
-        published.push_back(t.name + (allRows ? " all " : " one ") + std::to_string(t.get_dataset()->RecordCount()));
+    hooks.buildDelete = [&](const std::string& table, TClientDataSet& ds, bool allRows) -> TPublishStep {
+        published.push_back(table + (allRows ? " all " : " one ") + std::to_string(ds.RecordCount()));
+        return {};
     };
     set_publish_hooks(hooks);
     for (const Case& c : cases) {

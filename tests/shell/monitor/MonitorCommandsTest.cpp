@@ -300,12 +300,15 @@ protected:
         SetLogReady();
         MonitorCommands::TearDown();
     }
-    // Pumps until the publisher has been reached `times` times in all.
+    // Pumps until the publisher has been reached `times` times in all: each reach writes one
+    // line of its connection, and with no local store here the publication ends right after.
     bool Published(int times) const {
-        return pumpFor(60000, [&] { return log.Count(kNotBuilt) >= times; }) && log.Count(kNotBuilt) == times;
+        return pumpFor(60000, [&] { return Reached() >= times; }) && Reached() == times;
+    }
+    int Reached() const {
+        return log.Containing("|Используем активное соединение с базой ") + log.Containing("|Соединение с базой ");
     }
 
-    static constexpr const char* kNotBuilt = "txt|Публикация таблиц ещё не встроена";
     // The status text and the hourglass as a connection line was written.
     struct Seen {
         std::string status;
@@ -348,7 +351,7 @@ TEST_F(MonitorLivePublication, AForcedPublicationConnectsReusesAndFollowsChanged
     publisher.PublicationsDone = 2;
     monitor->N_PublishClick();
     ASSERT_TRUE(Published(3)) << log.Dump();
-    EXPECT_EQ(log.Count("|Изменились настройки. Закрываем соединение с базой pub2"), 1) << log.Dump();
+    EXPECT_EQ(log.Count("|Изменились настройки. Закрываем соединение с базой " + database), 1) << log.Dump();
     const std::string changed = publisher.Connection().GetDatabaseName();
     EXPECT_NE(changed, database);
     EXPECT_NE(changed.find("pub2"), std::string::npos) << changed;
@@ -363,7 +366,7 @@ TEST_F(MonitorLivePublication, AForcedPublicationConnectsReusesAndFollowsChanged
     EXPECT_EQ(log.Count("txt|Публикация таблиц выключена"), 1);
     EXPECT_FALSE(publisher.IsConnected());
     EXPECT_EQ(publisher.ConnectAttempts, 2);
-    EXPECT_EQ(log.Count(kNotBuilt), 3);
+    EXPECT_EQ(Reached(), 3);
     EXPECT_EQ(seen.size(), 3u);
 }
 

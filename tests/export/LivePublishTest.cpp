@@ -1,0 +1,474 @@
+// The publication against live servers: PostgreSQL and MariaDB started for the tests on
+// 127.0.0.1, reached through their Debian ODBC drivers. Every literal of the dialect is executed
+// and read back with the server's own client (hostile texts among them); the statements insert,
+// update, keep a key-only row, delete and clear; the schemes read their tables' keys; a batch that
+// fails rolls the whole publication back; and the publisher's row publication goes through its
+// thread, holds off its reconnects while the database is away and asks for a catch-up after.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "export/TTCSQLData.h"
+#include "export/T__ADOConnection.h"
+#include "export/publish/TADOTableScheme.h"
+#include "foundation/SDSIniFiles.h"
+#include "platform/AppMessages.h"
+#include "platform/Clock.h"
+#include "platform/DateTime.h"
+#include "platform/MessageLoop.h"
+#include "platform/TextCodec.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "session/trading/TorgRowChange.h"
+#include "tests/export/DatabaseServers.h"
+#include "tests/support/LogRecorder.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The two servers, started once for the suite.
+struct Servers {
+    dbservers::Postgres postgres;
+    dbservers::MariaDB mariadb;
+    bool started = false;
+    std::string error;
+};
+Servers& TheServers() {
+    static Servers* servers = [] {
+        auto* s = new Servers;
+        if (!s->postgres.Start())
+            s->error = dbservers::Postgres::Error();
+        else if (!s->mariadb.Start())
+            s->error = dbservers::MariaDB::Error();
+        else
+            s->started = true;
+        return s;
+    }();
+    return *servers;
+}
+
+// One server as the tests use it: its driver, database, DDL words and client.
+struct Target {
+    const char* name;
+    std::uint8_t dialect;
+    bool Sql(const std::string& sql) const {
+        return dialect == kDialectPostgreSQL ? TheServers().postgres.Sql(sql)
+                                             : TheServers().mariadb.Sql("USE pub; " + sql);
+    }
+    std::vector<std::string> Rows(const std::string& sql) const {
+        const auto rows =
+            dialect == kDialectPostgreSQL ? TheServers().postgres.Rows(sql) : TheServers().mariadb.Rows(sql);
+        return rows ? *rows : std::vector<std::string>{"<query failed>"};
+    }
+    T__DBConnData Data() const {
+        T__DBConnData data("");
+        data.Provider = dialect == kDialectPostgreSQL ? "{PostgreSQL Unicode}" : "{MariaDB Unicode}";
+        data.Server = "127.0.0.1";
+        data.Port = dialect == kDialectPostgreSQL ? TheServers().postgres.Port() : TheServers().mariadb.Port();
+        data.Database = dialect == kDialectPostgreSQL ? "postgres" : "pub";
+        data.Username = dbservers::kUser;
+        data.UserPass = dbservers::kPassword;
+        data.UserPassKind = '?';
+        return data;
+    }
+    // A DDL type by dialect.
+    const char* Type(const char* postgres, const char* mysql) const {
+        return dialect == kDialectPostgreSQL ? postgres : mysql;
+    }
+};
+
+const Target kTargets[] = {{"PostgreSQL", kDialectPostgreSQL}, {"MariaDB", kDialectMySQL}};
+
+class LivePublish : public ::testing::TestWithParam<Target> {
+protected:
+    void SetUp() override {
+        testsupport::CoreApp();
+        ASSERT_TRUE(TheServers().started) << TheServers().error;
+        connection.SetConnParams(T().Data());
+        connection.SetODBCConnection(dbservers::kPassword);
+        ASSERT_TRUE(connection.OpenClean()) << connection.ErrorText();
+    }
+    const Target& T() const { return GetParam(); }
+    // A fresh table made of the columns' DDL.
+    void Table(const std::string& name, const std::string& ddl) {
+        ASSERT_TRUE(T().Sql("DROP TABLE IF EXISTS " + name + "; CREATE TABLE " + name + " (" + ddl + ")")) << name;
+    }
+    int Count(const std::string& table) {
+        const std::vector<std::string> rows = T().Rows("SELECT COUNT(*) FROM " + table);
+        return rows.size() == 1 ? std::atoi(rows[0].c_str()) : -1;
+    }
+
+    T__ADOConnection connection;
+    LogLines log;
+};
+
+// A dataset of the given fields with one row being appended.
+std::unique_ptr<TClientDataSet> DataSet(const std::vector<std::pair<std::string, TFieldType>>& fields) {
+    auto ds = std::make_unique<TClientDataSet>();
+    for (const auto& [name, type] : fields) ds->FieldDefs().Add(name, type, type == ftString ? 100 : 0);
+    ds->CreateDataSet();
+    return ds;
+}
+
+struct ReadBackCase {
+    const char* what;
+    const char* column;
+    TFieldType type;
+    std::function<void(TField&)> set;  // empty: null
+    const char* postgresRead;          // the expression read back
+    const char* postgres;
+    const char* mysqlRead;
+    const char* mysql;
+};
+
+TEST_P(LivePublish, EveryLiteralIsExecutedAndReadBack) {
+    Table("lit", std::string("id int PRIMARY KEY, t varchar(100), b ") + T().Type("boolean", "boolean") +
+                     ", d date, tm time(3), dt " + T().Type("timestamp(3)", "datetime(3)") + ", f " +
+                     T().Type("double precision", "double") + ", c numeric(18,4), bt " +
+                     T().Type("bytea", "varbinary(16)"));
+    const TDateTime date = EncodeDate(2019, 8, 9);
+    const TDateTime time = EncodeTime(7, 5, 3, 45);
+    const std::vector<ReadBackCase> cases{
+        {"apostrophe, backslash, blanks", "t", ftString, [](TField& f) { f.SetAsString(R"(  it's \ x\'  )"); }, "t",
+         R"(it's \ x\')", "t", R"(it's \ x\')"},
+        {"Cyrillic", "t", ftString, [](TField& f) { f.SetAsString("Привет, мир"); }, "t", "Привет, мир", "t",
+         "Привет, мир"},
+        {"an injection", "t", ftString, [](TField& f) { f.SetAsString("x';DROP TABLE lit;--"); }, "t",
+         "x';DROP TABLE lit;--", "t", "x';DROP TABLE lit;--"},
+        {"NUL", "t", ftMemo, [](TField& f) { f.SetAsString(std::string("a\0b", 3)); }, "t", "ab", "HEX(t)", "610062"},
+        {"null", "t", ftString, {}, "coalesce(t,'<null>')", "<null>", "IFNULL(t,'<null>')", "<null>"},
+        {"true", "b", ftBoolean, [](TField& f) { f.SetAsBoolean(true); }, "b", "t", "b", "1"},
+        {"date", "d", ftDate, [&](TField& f) { f.SetAsDateTime(date); }, "d", "2019-08-09", "d", "2019-08-09"},
+        {"time", "tm", ftTime, [&](TField& f) { f.SetAsDateTime(time); }, "tm", "07:05:03.045", "tm", "07:05:03.045"},
+        {"date-time", "dt", ftDateTime, [&](TField& f) { f.SetAsDateTime(date + time); }, "dt",
+         "2019-08-09 07:05:03.045", "dt", "2019-08-09 07:05:03.045"},
+        {"float", "f", ftFloat, [](TField& f) { f.SetAsFloat(12.5); }, "f", "12.5", "f", "12.5"},
+        {"not a number", "f", ftFloat, [](TField& f) { f.SetAsFloat(std::nan("")); }, "f", "NaN", "IFNULL(f,'<null>')",
+         "<null>"},
+        {"currency", "c", ftCurrency, [](TField& f) { f.SetAsCurrency(Currency::FromRaw(-1234567)); }, "c", "-123.4567",
+         "c", "-123.4567"},
+        {"bytes", "bt", ftBlob, [](TField& f) { f.SetAsString(std::string("\x00\xff'\\", 4)); }, "encode(bt,'hex')",
+         "00ff275c", "LOWER(HEX(bt))", "00ff275c"},
+    };
+    int id = 0;
+    for (const ReadBackCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++id;
+        TADOTableScheme scheme("lit", "");
+        scheme.Load(&connection);
+        ASSERT_TRUE(scheme.Ready());
+        auto ds = DataSet({{"id", ftInteger}, {c.column, c.type}});
+        ds->Append();
+        ds->FieldByName("id").SetAsInteger(id);
+        if (c.set) c.set(ds->FieldByName(c.column));
+        ds->Post();
+        std::string sql, error;
+        ASSERT_TRUE(scheme.BuildUpsertSQL(*ds, sql));
+        EXPECT_TRUE(scheme.ExecUpsertSQL(sql, error)) << error << "\n" << sql;
+        const bool pg = T().dialect == kDialectPostgreSQL;
+        EXPECT_EQ(T().Rows(std::string("SELECT ") + (pg ? c.postgresRead : c.mysqlRead) +
+                           " FROM lit WHERE id=" + std::to_string(id)),
+                  std::vector<std::string>{pg ? c.postgres : c.mysql});
+    }
+    EXPECT_EQ(Count("lit"), id);
+}
+
+TEST_P(LivePublish, StatementsInsertUpdateKeepAKeyOnlyRowAndDelete) {
+    Table("stm", "k1 int NOT NULL, k2 varchar(10) NOT NULL, a varchar(20) NOT NULL, b int NULL, PRIMARY KEY (k2, k1)");
+    Table("ko", "k1 int NOT NULL, k2 varchar(10) NOT NULL, PRIMARY KEY (k1, k2)");
+    TADOTableScheme stm("stm", ""), ko("ko", "");
+    stm.Load(&connection);
+    ko.Load(&connection);
+    ASSERT_TRUE(stm.Ready());
+    ASSERT_TRUE(ko.Ready());
+    auto ds = DataSet({{"extra", ftString}, {"b", ftInteger}, {"a", ftString}, {"k1", ftInteger}, {"k2", ftString}});
+    const auto put = [&](int k1, const char* k2, const char* a, int b) {
+        ds->Append();
+        ds->FieldByName("extra").SetAsString("not in the table");
+        ds->FieldByName("k1").SetAsInteger(k1);
+        ds->FieldByName("k2").SetAsString(k2);
+        ds->FieldByName("a").SetAsString(a);
+        ds->FieldByName("b").SetAsInteger(b);
+        ds->Post();
+    };
+    const auto upsert = [&](TADOTableScheme& scheme) {
+        std::string sql, error;
+        ASSERT_TRUE(scheme.BuildUpsertSQL(*ds, sql));
+        EXPECT_TRUE(scheme.ExecUpsertSQL(sql, error)) << error << "\n" << sql;
+    };
+    put(1, "z", "o'k", 7);
+    upsert(stm);
+    EXPECT_EQ(T().Rows("SELECT k1, k2, a, b FROM stm"), std::vector<std::string>{"1\tz\to'k\t7"});
+    ds->Edit();
+    ds->FieldByName("a").SetAsString("новое");
+    ds->FieldByName("b").Clear();
+    ds->Post();
+    upsert(stm);
+    EXPECT_EQ(T().Rows(std::string("SELECT k1, k2, a, ") + T().Type("coalesce", "IFNULL") + "(b, -1) FROM stm"),
+              std::vector<std::string>{"1\tz\tновое\t-1"});
+    // A key-only table keeps the one row, however often it comes.
+    upsert(ko);
+    upsert(ko);
+    EXPECT_EQ(T().Rows("SELECT k1, k2 FROM ko"), std::vector<std::string>{"1\tz"});
+    // Delete one, then every row of the dataset.
+    std::string sql, error;
+    ASSERT_TRUE(stm.BuildDeleteSQL(*ds, sql));
+    EXPECT_TRUE(stm.ExecDeleteSQL(sql, error)) << error;
+    EXPECT_EQ(Count("stm"), 0);
+    put(2, "y", "b", 1);
+    put(3, "x", "c", 2);
+    for (ds->First(); !ds->Eof(); ds->Next()) upsert(stm);
+    EXPECT_EQ(Count("stm"), 3);
+    std::vector<std::string> list;
+    ASSERT_TRUE(stm.BuildDeleteAllSQL(*ds, list));
+    EXPECT_EQ(list.size(), 3u);
+    EXPECT_TRUE(stm.ExecSQLList(list, error)) << error;
+    EXPECT_EQ(Count("stm"), 0);
+}
+
+struct LoadCase {
+    const char* what;
+    const char* table;
+    const char* keyIndex;
+    bool exists;
+    bool ready;
+    const char* postgresKey;
+    const char* mysqlKey;
+    std::vector<std::string> keys;
+};
+
+TEST_P(LivePublish, SchemesReadTablesKeysAndIndexes) {
+    const bool pg = T().dialect == kDialectPostgreSQL;
+    Table("pk2", "a varchar(5) NOT NULL, k2 int NOT NULL, k1 int NOT NULL, PRIMARY KEY (k1, k2)");
+    Table("uq", std::string("id ") + T().Type("serial", "int AUTO_INCREMENT") +
+                    " PRIMARY KEY, code varchar(10) NOT NULL, v int");
+    ASSERT_TRUE(T().Sql("CREATE UNIQUE INDEX ux_code ON uq (code)"));
+    Table("nokey", "a int, b int");
+    // A catalog-qualified name: in MySQL the database, in PostgreSQL a schema named like it.
+    ASSERT_TRUE(pg ? T().Sql("DROP SCHEMA IF EXISTS postgres CASCADE; CREATE SCHEMA postgres; CREATE TABLE "
+                             "postgres.incat (id int PRIMARY KEY, v int)")
+                   : T().Sql("DROP TABLE IF EXISTS incat; CREATE TABLE incat (id int PRIMARY KEY, v int)"));
+    const std::string catalog = pg ? "postgres.incat" : "pub.incat";
+    const std::vector<LoadCase> cases{
+        {"primary key, in its order", "pk2", "", true, true, "pk2_pkey", "PRIMARY", {"k1", "k2"}},
+        {"a named unique index", "uq", "ux_code", true, true, "ux_code", "ux_code", {"code"}},
+        {"an index no index carries", "uq", "no_such_index", true, false, "", "", {}},
+        {"no key", "nokey", "", true, false, "", "", {}},
+        {"a missing table", "no_such_table", "", false, false, "", "", {}},
+        {"a catalog prefix", catalog.c_str(), "", true, true, "incat_pkey", "PRIMARY", {"id"}},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TADOTableScheme scheme(c.table, c.keyIndex);
+        scheme.Load(&connection);
+        EXPECT_EQ(scheme.Exists(), c.exists);
+        EXPECT_EQ(scheme.Ready(), c.ready);
+        EXPECT_EQ(scheme.KeyName(), pg ? c.postgresKey : c.mysqlKey);
+        std::vector<std::string> keys;
+        for (const TSchemeColumn& k : scheme.Layout()->keys) keys.push_back(k.name);
+        EXPECT_EQ(keys, c.keys);
+    }
+    // The prefixed table is written under its prefix.
+    TADOTableScheme prefixed(catalog, "");
+    prefixed.Load(&connection);
+    auto ds = DataSet({{"id", ftInteger}, {"v", ftInteger}});
+    ds->Append();
+    ds->FieldByName("id").SetAsInteger(1);
+    ds->FieldByName("v").SetAsInteger(2);
+    ds->Post();
+    std::string sql, error;
+    ASSERT_TRUE(prefixed.BuildUpsertSQL(*ds, sql));
+    EXPECT_NE(sql.find(" INSERT INTO " + catalog + " "), std::string::npos) << sql;
+    EXPECT_TRUE(prefixed.ExecUpsertSQL(sql, error)) << error;
+    EXPECT_EQ(T().Rows(pg ? "SELECT v FROM postgres.incat" : "SELECT v FROM incat"), std::vector<std::string>{"2"});
+}
+
+TEST_P(LivePublish, AFailingBatchRollsTheWholeTableBackAndAnEmptyClearEmptiesIt) {
+    const bool pg = T().dialect == kDialectPostgreSQL;
+    Table("big", "k int PRIMARY KEY, v varchar(20) NOT NULL");
+    ASSERT_TRUE(T().Sql("INSERT INTO big VALUES (5000,'a'),(5001,'b'),(5002,'c')"));
+    ASSERT_TRUE(pg ? T().Sql("CREATE OR REPLACE FUNCTION big_700() RETURNS trigger AS $$ BEGIN IF NEW.k=700 THEN "
+                             "RAISE EXCEPTION 'row 700'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql; CREATE TRIGGER "
+                             "big_700 BEFORE INSERT OR UPDATE ON big FOR EACH ROW EXECUTE FUNCTION big_700()")
+                   // Row 700 gets a null in its NOT NULL column, which the strict mode refuses.
+                   : T().Sql("CREATE TRIGGER big_700 BEFORE INSERT ON big FOR EACH ROW SET NEW.v=IF(NEW.k=700, NULL, "
+                             "NEW.v)"));
+    auto ds = DataSet({{"k", ftInteger}, {"v", ftString}});
+    for (int k = 0; k < 1001; ++k) {
+        ds->Append();
+        ds->FieldByName("k").SetAsInteger(k);
+        ds->FieldByName("v").SetAsString("r" + std::to_string(k));
+        ds->Post();
+    }
+    TADOTableScheme scheme("big", "");
+    scheme.Load(&connection);
+    ASSERT_TRUE(scheme.Ready());
+    int rows = 0;
+    EXPECT_FALSE(scheme.PublishDataSet(ds.get(), false, rows));
+    EXPECT_EQ(rows, 1001);
+    EXPECT_EQ(Count("big"), 3);
+    ASSERT_TRUE(T().Sql("DROP TRIGGER big_700" + std::string(pg ? " ON big" : "")));
+    EXPECT_TRUE(scheme.PublishDataSet(ds.get(), false, rows)) << connection.ErrorText();
+    EXPECT_EQ(Count("big"), 1004);
+    EXPECT_TRUE(scheme.PublishDataSet(ds.get(), true, rows));
+    EXPECT_EQ(Count("big"), 1001);
+    auto empty = DataSet({{"k", ftInteger}, {"v", ftString}});
+    EXPECT_TRUE(scheme.PublishDataSet(empty.get(), true, rows));
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(Count("big"), 0);
+    // A dataset without the key column clears nothing.
+    ASSERT_TRUE(T().Sql("INSERT INTO big VALUES (1,'a')"));
+    auto keyless = DataSet({{"v", ftString}});
+    if (!pg) GTEST_SKIP() << "MySQL writes a row without its key column";
+    EXPECT_FALSE(scheme.PublishDataSet(keyless.get(), true, rows));
+    EXPECT_EQ(Count("big"), 1);
+}
+
+TEST_P(LivePublish, TransactionsAndErrorTexts) {
+    T__ADOCommand unbound;
+    EXPECT_EQ(unbound.Dialect(), 0);
+    EXPECT_FALSE(unbound.BeginTransaction());
+    Table("tx", "k int PRIMARY KEY");
+    ASSERT_TRUE(connection.BeginTransaction());
+    ASSERT_TRUE(connection.Execute("INSERT INTO tx VALUES (1)"));
+    connection.EndTransaction(false);
+    EXPECT_EQ(Count("tx"), 0);
+    ASSERT_TRUE(connection.BeginTransaction());
+    ASSERT_TRUE(connection.Execute("INSERT INTO tx VALUES (2)"));
+    connection.EndTransaction(true);
+    EXPECT_EQ(Count("tx"), 1);
+    connection.ClearErrors();
+    EXPECT_FALSE(connection.Execute("INSERT INTO no_such_table VALUES (1)"));
+    ASSERT_FALSE(connection.NoErrors());
+    const std::string text = connection.ErrorText();
+    EXPECT_NE(text.find("no_such_table"), std::string::npos) << text;
+    EXPECT_EQ(connection.ErrorTextExcept(text), "");
+    EXPECT_FALSE(connection.Execute("SELECT * FROM no_such_table_2"));
+    EXPECT_EQ(connection.ErrorText().find(text + "\r\n•••\r\n"), 0u) << connection.ErrorText();
+    const std::string except = connection.ErrorTextExcept(AnsiUpperCase(text));
+    EXPECT_EQ(except.find(text), std::string::npos) << except;
+    EXPECT_NE(except.find("no_such_table_2"), std::string::npos) << except;
+}
+
+// Records the catch-up messages the publisher's thread posts.
+class CatchUp : public MessageTarget {
+public:
+    CatchUp() { CreateHandle(); }
+    ~CatchUp() override { DestroyHandle(); }
+    int asked = 0;
+
+protected:
+    LResult HandleMessage(MessageId msg, WParam wParam, LParam lParam) override {
+        if (msg == WM_APP_PUBLISH_TABLES && wParam == 0 && lParam == 0) ++asked;
+        return 0;
+    }
+};
+
+TEST_P(LivePublish, RowsGoThroughThePublishersThreadAndComeBackAfterAnOutage) {
+    Table("pubrows", "k int PRIMARY KEY, v varchar(20) NOT NULL");
+    testsupport::TempDir dir;
+    const std::string ini = dir.file("torgclient.SQL.INI");
+    {
+        T__DBConnData file(ini);
+        static_cast<T__DBConnBaseData&>(file) = T().Data();
+        ASSERT_TRUE(file.Save());
+        TSDS_MemIniFile settings(ini);
+        settings.WriteString("Params", "Active", "1");
+        settings.WriteString("Tables", "pubrows:", "1");
+        ASSERT_TRUE(settings.UpdateFile());
+    }
+    ManualClock clock;
+    TTCSQLData publisher(ini);
+    ASSERT_TRUE(publisher.Active);
+    CatchUp catchUp;
+    publisher.SetCatchUpTarget(catchUp.Handle());
+    publisher.Connect(false);
+    ASSERT_TRUE(publisher.IsConnected());
+    ASSERT_TRUE(publisher.FindScheme(false, "pubrows")->Ready());
+    auto ds = DataSet({{"k", ftInteger}, {"v", ftString}});
+    const auto put = [&](int k, const char* v) {
+        ds->Locate("k", {Variant(k)}) ? ds->Edit() : ds->Append();
+        ds->FieldByName("k").SetAsInteger(k);
+        ds->FieldByName("v").SetAsString(v);
+        return PublishPostData("pubrows", *ds, "pubrows");
+    };
+    EXPECT_TRUE(put(1, "a"));
+    EXPECT_TRUE(put(2, "b"));
+    EXPECT_TRUE(put(1, "c"));
+    ASSERT_TRUE(ds->Locate("k", {Variant(2)}));
+    EXPECT_EQ(PublishDeleteData("pubrows", *ds, false, "pubrows"), 1);
+    publisher.WaitIdle();
+    EXPECT_EQ(T().Rows("SELECT k, v FROM pubrows"), std::vector<std::string>{"1\tc"});
+    EXPECT_EQ(publisher.DroppedStatements(), 0);
+
+    // The database goes away: the rows still change here, nothing waits, and no attempt is made
+    // before the back-off has passed.
+    publisher.Disconnect();
+    const int attempts = publisher.ConnectAttempts;
+    EXPECT_TRUE(put(3, "d"));
+    publisher.WaitIdle();
+    EXPECT_EQ(publisher.DroppedStatements(), 1);
+    EXPECT_EQ(publisher.ConnectAttempts, attempts);
+    EXPECT_EQ(ds->RecordCount(), 2);
+    EXPECT_EQ(log.Containing("error|Публикация строк таблицы pubrows: не записано 1"), 1) << log.Dump();
+    clock.Advance(std::chrono::milliseconds(TTCSQLData::kConnectBackoffMs) + 1s);
+    EXPECT_TRUE(put(4, "e"));
+    publisher.WaitIdle();
+    EXPECT_EQ(publisher.ConnectAttempts, attempts + 1);
+    EXPECT_TRUE(publisher.IsConnected());
+    ASSERT_TRUE(pumpFor(60000, [&] { return catchUp.asked == 1; }));
+    // Failures within the minute are counted, not logged again.
+    EXPECT_EQ(log.Containing("error|Публикация строк таблицы pubrows"), 1) << log.Dump();
+    EXPECT_TRUE(put(5, "f"));
+    publisher.WaitIdle();
+    EXPECT_EQ(T().Rows("SELECT k, v FROM pubrows ORDER BY k"), (std::vector<std::string>{"1\tc", "5\tf"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LivePublish, ::testing::ValuesIn(kTargets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct CancelCase {
+    const char* what;
+    std::function<void(TClientDataSet&)> start;
+    int rows;
+    const char* value;
+};
+
+TEST(RowRoutines, CancelIfEditingAnswersTrueWhenNothingIsPendingAfterwards) {
+    const std::vector<CancelCase> cases{
+        {"nothing pending", [](TClientDataSet&) {}, 1, "kept"},
+        {"an edit",
+         [](TClientDataSet& ds) {
+             ds.Edit();
+             ds.FieldByName("v").SetAsString("changed");
+         },
+         1, "kept"},
+        {"an insert",
+         [](TClientDataSet& ds) {
+             ds.Append();
+             ds.FieldByName("v").SetAsString("new");
+         },
+         1, "kept"},
+    };
+    for (const CancelCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto ds = DataSet({{"v", ftString}});
+        ds->Append();
+        ds->FieldByName("v").SetAsString("kept");
+        ds->Post();
+        c.start(*ds);
+        EXPECT_TRUE(CancelIfEditing(*ds));
+        EXPECT_EQ(ds->State(), dsBrowse);
+        EXPECT_EQ(ds->RecordCount(), c.rows);
+        ds->First();
+        EXPECT_EQ(ds->FieldByName("v").AsString(), c.value);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,462 @@
+// The table publication on the demo day, end to end: the demo trader's terminal logged on to the
+// test server, which plays the day's market on its manual clock, publishes into PostgreSQL and
+// MariaDB started for the suite. A full publication makes the default tables in the database
+// equal to the replica (the clearing markers and the counts in its log lines); the market's quote
+// changes, deals and quote deletions then reach the database row by row. With publishing off nothing connects until the
+// monitor's forced publication, which disconnects after it.
+//
+// The target tables are made from the replica's own columns, keyed as the database's owner would
+// key them; the comparison reads every column back with the server's client.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "export/TTCSQLData.h"
+#include "foundation/ConfigPaths.h"
+#include "foundation/SDSIniFiles.h"
+#include "foundation/TracedCriticalSection.h"
+#include "platform/AppMessages.h"
+#include "platform/DateTime.h"
+#include "platform/MessageLoop.h"
+#include "session/store/d_server.h"
+#include "session/store/d_table1.h"
+#include "shell/main/ApplicationObjects.h"
+#include "shell/main/TorgMainFormData.h"
+#include "shell/monitor/Tfor_main.h"
+#include "tests/appserver/DayClock.h"
+#include "tests/appserver/DayEngine.h"
+#include "tests/export/DatabaseServers.h"
+#include "tests/shell/main/DemoDayTerminal.h"
+
+namespace {
+
+constexpr int kHungMs = 180000;  // only ends a hung test
+const char* const kGroup = "TORG_COM/MAIN";
+const char* const kTimeLine = "Время публикации таблиц =";
+
+// The default published tables the demo day's replica holds, with the key the database gives
+// them. The best quotes are keyed by their side: the replica's price in its key only orders them.
+// The reference lists hold a row without a code, which no key over the code takes: their rows
+// are told apart by their change time.
+struct Published {
+    const char* table;
+    std::vector<const char*> key;
+};
+const Published kPublished[] = {
+    {"sys_tab_spis30", {"spis", "vdat"}},
+    {"tor_tab_share", {"session", "share"}},
+    {"tor_tab_cotir", {"zav"}},
+    {"tor_tab_cotir_best", {"session", "share", "tip_op"}},
+    {"tor_tab_sdel_all", {"sdel"}},
+    {"tor_tab_cen_day", {"kod"}},
+    {"tor_tab_index", {"istoch", "dat", "tip", "tip_v"}},
+    {"tor_tab_index_cgroup", {"kod"}},
+};
+
+// The suite's two servers, started by its first test and stopped after its last.
+struct Servers {
+    dbservers::Postgres postgres;
+    dbservers::MariaDB mariadb;
+    std::string error;
+};
+std::unique_ptr<Servers>& TheServers() {
+    static std::unique_ptr<Servers> servers;
+    return servers;
+}
+
+// One database as the test uses it.
+struct Target {
+    const char* name;
+    bool postgres;
+
+    bool Sql(const std::string& sql) const {
+        return postgres ? TheServers()->postgres.Sql(sql) : TheServers()->mariadb.Sql("USE pub; " + sql);
+    }
+    std::vector<std::string> Rows(const std::string& sql) const {
+        const auto rows = postgres ? TheServers()->postgres.Rows(sql) : TheServers()->mariadb.Rows(sql);
+        return rows ? *rows : std::vector<std::string>{"<запрос не выполнен: " + sql + ">"};
+    }
+    std::string KeyName(const std::string& table) const { return postgres ? table + "_pkey" : "PRIMARY"; }
+    // The settings file of the program's publisher: this database, publishing on or off.
+    void WriteSettings(bool active, bool clearOnFirst) const {
+        const std::string ini = GetSqlIniName();
+        T__DBConnData data(ini);
+        data.Provider = postgres ? "{PostgreSQL Unicode}" : "{MariaDB Unicode}";
+        data.Server = "127.0.0.1";
+        data.Port = postgres ? TheServers()->postgres.Port() : TheServers()->mariadb.Port();
+        data.Database = postgres ? "postgres" : "pub";
+        data.Username = dbservers::kUser;
+        data.UserPass = dbservers::kPassword;
+        data.UserPassKind = '?';
+        ASSERT_TRUE(data.Save());
+        TSDS_MemIniFile settings(ini);
+        settings.WriteString("Params", "Active", active ? "1" : "0");
+        settings.WriteString("Params", "Cursor", "0");
+        settings.WriteString("Params", "ClearOnFirstPublish", clearOnFirst ? "1" : "0");
+        ASSERT_TRUE(settings.UpdateFile());
+    }
+};
+const Target kPostgres{"PostgreSQL", true};
+const Target kMariaDB{"MariaDB", false};
+
+std::shared_ptr<Td_table_description> ReplicaTable(const std::string& table) {
+    Ttuz_database_xran* store = tuz_database_xran();
+    return store ? store->find_table(table, kGroup) : nullptr;
+}
+
+bool ReplicaReady() {
+    for (const Published& p : kPublished) {
+        const std::shared_ptr<Td_table_description> t = ReplicaTable(p.table);
+        if (!t || t->state.load() != TTableState::Active || !t->has_dataset()) return false;
+    }
+    return true;
+}
+
+// A name in the dialect's quotes: the reference list has a column named "group".
+std::string Quoted(const std::string& name, bool pg) { return pg ? '"' + name + '"' : '`' + name + '`'; }
+
+bool Numeric(TFieldType type) { return type == ftFloat || type == ftCurrency || type == ftBCD; }
+
+std::string ColumnType(const TField& f, bool pg) {
+    switch (f.DataType()) {
+        case ftString:
+        case ftWideString: return "varchar(" + std::to_string(std::max(f.Size(), 1)) + ")";
+        case ftSmallint:
+        case ftWord:
+        case ftInteger:
+        case ftAutoInc: return "int";
+        case ftLargeint: return "bigint";
+        case ftBoolean: return "boolean";
+        case ftFloat: return pg ? "double precision" : "double";
+        case ftCurrency:
+        case ftBCD: return "numeric(19,4)";
+        case ftDate: return "date";
+        case ftTime: return "time(3)";
+        case ftDateTime: return pg ? "timestamp(3)" : "datetime(3)";
+        case ftBlob: return pg ? "bytea" : "longblob";
+        default: return pg ? "text" : "longtext";
+    }
+}
+
+// A column read back as the replica's value is written below; a null reads as nothing.
+std::string ReadBack(const TField& f, bool pg) {
+    const std::string c = Quoted(f.FieldName(), pg);
+    const auto text = [&](const std::string& e) {
+        return pg ? "coalesce((" + e + ")::text,'')" : "IFNULL(" + e + ",'')";
+    };
+    switch (f.DataType()) {
+        case ftBoolean: return pg ? text(c + "::int") : text(c);
+        case ftDate: return pg ? text("to_char(" + c + ",'YYYY-MM-DD')") : text("DATE_FORMAT(" + c + ",'%Y-%m-%d')");
+        case ftTime:
+            return pg ? text("to_char(" + c + ",'HH24:MI:SS.MS')")
+                      : text("LEFT(TIME_FORMAT(" + c + ",'%H:%i:%s.%f'),12)");
+        case ftDateTime:
+            return pg ? text("to_char(" + c + ",'YYYY-MM-DD HH24:MI:SS.MS')")
+                      : text("LEFT(DATE_FORMAT(" + c + ",'%Y-%m-%d %H:%i:%s.%f'),23)");
+        case ftBlob: return pg ? text("encode(" + c + ",'hex')") : text("LOWER(HEX(" + c + "))");
+        default: return text(c);
+    }
+}
+
+std::string FourPlaces(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4f", value);
+    return text;
+}
+
+std::string Trimmed(const std::string& s) {
+    const std::size_t from = s.find_first_not_of(' ');
+    if (from == std::string::npos) return "";
+    return s.substr(from, s.find_last_not_of(' ') - from + 1);
+}
+
+std::string ReplicaValue(const TField& f) {
+    if (f.IsNull()) return "";
+    switch (f.DataType()) {
+        case ftBoolean: return f.AsBoolean() ? "1" : "0";
+        case ftFloat:
+        case ftCurrency:
+        case ftBCD: return FourPlaces(f.AsFloat());
+        case ftDate: return FormatDateTime("yyyy-mm-dd", f.AsDateTime());
+        case ftTime: return FormatDateTime("hh:nn:ss.zzz", f.AsDateTime());
+        case ftDateTime: return FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", f.AsDateTime());
+        case ftBlob: {
+            static const char* const kHex = "0123456789abcdef";
+            std::string hex;
+            for (const unsigned char b : f.AsString()) hex += std::string{kHex[b >> 4], kHex[b & 15]};
+            return hex;
+        }
+        default: return Trimmed(f.AsString());
+    }
+}
+
+// A table's columns as the replica holds them, read under the table's lock.
+struct Columns {
+    std::vector<std::string> names, types, readBack;
+    std::vector<bool> numeric;
+};
+Columns ColumnsOf(const std::string& table, bool pg) {
+    Columns columns;
+    const std::shared_ptr<Td_table_description> t = ReplicaTable(table);
+    T_CS_Guard hold(t->tableLock);  // the handlers change the table meanwhile
+    TClientDataSet& ds = *t->get_dataset();
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+        const TField& f = ds.Fields(i);
+        columns.names.push_back(Quoted(f.FieldName(), pg));
+        columns.types.push_back(ColumnType(f, pg));
+        columns.readBack.push_back(ReadBack(f, pg));
+        columns.numeric.push_back(Numeric(f.DataType()));
+    }
+    return columns;
+}
+
+// The replica's rows of a table, each its values joined by a tab, sorted.
+std::vector<std::string> ReplicaRows(const std::string& table) {
+    std::vector<std::string> rows;
+    const std::shared_ptr<Td_table_description> t = ReplicaTable(table);
+    T_CS_Guard hold(t->tableLock);  // the handlers change the table meanwhile
+    TClientDataSet clone;
+    clone.CloneCursor(*t->get_dataset(), true, false);
+    for (clone.First(); !clone.Eof(); clone.Next()) {
+        std::string row;
+        for (int i = 0; i < clone.FieldCount(); ++i) row += (i ? "\t" : "") + ReplicaValue(clone.Fields(i));
+        rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// The database's rows of a table in the same form.
+std::vector<std::string> DatabaseRows(const Target& target, const std::string& table, const Columns& columns) {
+    std::string select;
+    for (std::size_t i = 0; i < columns.names.size(); ++i) select += (i ? ", " : "") + columns.readBack[i];
+    std::vector<std::string> rows = target.Rows("SELECT " + select + " FROM " + table);
+    for (std::string& row : rows) {
+        std::string normal;
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < columns.names.size(); ++i) {
+            const std::size_t end = row.find('\t', from);
+            std::string value = row.substr(from, end == std::string::npos ? std::string::npos : end - from);
+            if (columns.numeric[i] && !value.empty()) value = FourPlaces(std::strtod(value.c_str(), nullptr));
+            normal += (i ? "\t" : "") + value;
+            from = end == std::string::npos ? row.size() : end + 1;
+        }
+        row = normal;
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+std::set<std::string> Column(const std::string& table, const std::string& field) {
+    std::set<std::string> values;
+    const std::shared_ptr<Td_table_description> t = ReplicaTable(table);
+    T_CS_Guard hold(t->tableLock);  // the handlers change the table meanwhile
+    TClientDataSet clone;
+    clone.CloneCursor(*t->get_dataset(), true, false);
+    for (clone.First(); !clone.Eof(); clone.Next()) values.insert(clone.FieldByName(field).AsString());
+    return values;
+}
+
+class PublishDemoDay : public demoday::Fixture {
+protected:
+    static void SetUpTestSuite() {
+        TheServers() = std::make_unique<Servers>();
+        if (!TheServers()->postgres.Start())
+            TheServers()->error = dbservers::Postgres::Error();
+        else if (!TheServers()->mariadb.Start())
+            TheServers()->error = dbservers::MariaDB::Error();
+    }
+    static void TearDownTestSuite() { TheServers().reset(); }
+    // The day opens a minute after the server starts: the terminal logs on before the market.
+    void SetUp() override {
+        ASSERT_TRUE(TheServers()->error.empty()) << TheServers()->error;
+        model.Load("demo-day/model.list");
+        day.emplace(model, appserver::ReadDayPlan("demo-day/day.plan"), appserver::DayMarket{},
+                    dayClock.now() + std::chrono::minutes(1), appserver::DateTimeMs("2026-12-14 10:00:00"));
+        server.PlayDay(*day, dayClock);
+        demoday::Fixture::SetUp();
+    }
+    void TearDown() override {
+        server.Stop();  // the server's thread steps the day until it stops
+        demoday::Fixture::TearDown();
+    }
+
+    // The terminal started and its replica loaded; the target tables made afresh from it.
+    void Start(demoday::Terminal& terminal, const Target& target) {
+        StartApplication(*terminal.main);
+        ASSERT_EQ(terminal.main->AppState(), "Working_Conn");
+        ASSERT_TRUE(pumpFor(kHungMs, ReplicaReady)) << terminal.log.Dump();
+        for (const Published& p : kPublished) {
+            const Columns columns = ColumnsOf(p.table, target.postgres);
+            std::string ddl, key;
+            for (std::size_t i = 0; i < columns.names.size(); ++i)
+                ddl += columns.names[i] + " " + columns.types[i] + ", ";
+            for (const char* k : p.key) key += (key.empty() ? "" : ", ") + Quoted(k, target.postgres);
+            ASSERT_TRUE(target.Sql(std::string("DROP TABLE IF EXISTS ") + p.table + "; CREATE TABLE " + p.table + " (" +
+                                   ddl + "PRIMARY KEY (" + key + "))"))
+                << p.table;
+        }
+        // A row the day never had: only a clearing takes it away.
+        ASSERT_TRUE(target.Sql("INSERT INTO tor_tab_cotir (zav, session, share) VALUES ('STALE', 'T', 'PSH4')"));
+        publisher = TCSQLData();
+        ASSERT_NE(publisher, nullptr);
+        // The schemes are read again at the next publication: the tables are new.
+        publisher->SettingsChanged = true;
+    }
+    // The day's clock moved on by `by`: the server sends what fell due.
+    void Play(std::chrono::seconds by) {
+        dayClock.Advance(by);
+        server.DayClockMoved();
+    }
+    // Every published table of the database equal to the replica's; the first difference in
+    // `difference`.
+    bool Equal(const Target& target, std::string* difference = nullptr) const {
+        for (const Published& p : kPublished) {
+            const std::vector<std::string> replica = ReplicaRows(p.table);
+            const std::vector<std::string> database =
+                DatabaseRows(target, p.table, ColumnsOf(p.table, target.postgres));
+            if (replica != database) {
+                if (difference) {
+                    *difference = std::string(p.table) + ": реплика\n";
+                    for (const std::string& r : replica) *difference += "  " + r + "\n";
+                    *difference += "база\n";
+                    for (const std::string& r : database) *difference += "  " + r + "\n";
+                }
+                return false;
+            }
+        }
+        return true;
+    }
+    // Pumps until the database equals the replica; the difference when it never does.
+    ::testing::AssertionResult BecomesEqual(const Target& target) const {
+        if (pumpFor(kHungMs, [&] { return Equal(target); })) return ::testing::AssertionSuccess();
+        std::string difference;
+        Equal(target, &difference);
+        return ::testing::AssertionFailure() << difference;
+    }
+    // The line of each table of the first publication since log line `from`, by table; a
+    // catch-up the publisher asked for may follow it.
+    std::vector<std::string> TableLines(const demoday::Terminal& terminal, std::size_t from) const {
+        std::vector<std::string> lines;
+        const std::vector<std::string> texts = terminal.log.Texts();
+        for (std::size_t i = from; i < texts.size() && texts[i].rfind(kTimeLine, 0) != 0; ++i)
+            if (texts[i].rfind("Публикация таблицы ", 0) == 0) lines.push_back(texts[i]);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+    // The lines a publication writes for the tables: the key, the marker and the replica's count.
+    std::vector<std::string> ExpectedLines(const Target& target, const std::string& marker) const {
+        std::vector<std::string> lines;
+        for (const Published& p : kPublished)
+            lines.push_back(std::string("Публикация таблицы ") + p.table + " (PK:" + target.KeyName(p.table) + ")" +
+                            marker + " +/" + std::to_string(ReplicaRows(p.table).size()));
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+    // The monitor's publication step, as its menu and the timer ask for it.
+    static void Publish(const demoday::Terminal& terminal, bool force) {
+        SendMessage(terminal.objects.Monitor().Handle(), WM_APP_PUBLISH_TABLES, force ? 1 : 0, 0);
+    }
+
+    appserver::ManualDayClock dayClock;
+    std::optional<appserver::DayEngine> day;
+    TTCSQLData* publisher = nullptr;
+};
+
+class PublishBothDatabases : public PublishDemoDay, public ::testing::WithParamInterface<Target> {};
+
+TEST_P(PublishBothDatabases, AFullPublicationThenTheMarketsRowsKeepTheDatabaseEqualToTheReplica) {
+    const Target& target = GetParam();
+    target.WriteSettings(true, true);
+    demoday::Terminal terminal;
+    ASSERT_NO_FATAL_FAILURE(Start(terminal, target));
+    ASSERT_TRUE(publisher->Active);
+
+    // The first publication clears every table: the replica's quotes alone stay.
+    std::size_t from = terminal.log.Size();
+    Publish(terminal, false);
+    EXPECT_TRUE(BecomesEqual(target));
+    EXPECT_TRUE(publisher->IsConnected());
+    EXPECT_EQ(TableLines(terminal, from), ExpectedLines(target, " (++DELETE)")) << terminal.log.Dump();
+    EXPECT_GE(terminal.log.Containing(kTimeLine, from), 1);
+
+    // The market: quotes move and deals print; then some of its quotes are taken away (it
+    // keeps each side's book between two and four orders of its own).
+    const std::size_t dealsBefore = ReplicaRows("tor_tab_sdel_all").size();
+    const std::int64_t dropped = publisher->DroppedStatements();
+    Play(std::chrono::seconds(100));
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return ReplicaRows("tor_tab_sdel_all").size() > dealsBefore + 2; }))
+        << terminal.log.Dump();
+    EXPECT_TRUE(BecomesEqual(target));
+    const std::set<std::string> quotesBefore = Column("tor_tab_cotir", "zav");
+    Play(std::chrono::seconds(100));
+    ASSERT_TRUE(pumpFor(kHungMs, [&] {
+        const std::set<std::string> quotes = Column("tor_tab_cotir", "zav");
+        return std::any_of(quotesBefore.begin(), quotesBefore.end(),
+                           [&](const std::string& z) { return quotes.count(z) == 0; });
+    })) << terminal.log.Dump();
+    EXPECT_TRUE(BecomesEqual(target));
+    EXPECT_EQ(publisher->DroppedStatements(), dropped);
+    EXPECT_EQ(publisher->FailedStatements(), 0);
+    EXPECT_EQ(terminal.log.Containing("error|Публикация"), 0) << terminal.log.Dump();
+
+    // The next publication is no first one: only the tables rebuilt at every publication are
+    // cleared, as the day's replica tables all are.
+    from = terminal.log.Size();
+    Publish(terminal, false);
+    EXPECT_EQ(TableLines(terminal, from), ExpectedLines(target, " (+DELETE)")) << terminal.log.Dump();
+    EXPECT_TRUE(BecomesEqual(target));
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, PublishBothDatabases, ::testing::Values(kPostgres, kMariaDB),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using PublishOff = PublishDemoDay;
+
+TEST_F(PublishOff, NothingConnectsUntilAForcedPublicationWhichDisconnectsAfterIt) {
+    kMariaDB.WriteSettings(false, true);
+    demoday::Terminal terminal;
+    ASSERT_NO_FATAL_FAILURE(Start(terminal, kMariaDB));
+    EXPECT_FALSE(publisher->Active);
+    const std::size_t dealsBefore = ReplicaRows("tor_tab_sdel_all").size();
+    Play(std::chrono::seconds(100));
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return ReplicaRows("tor_tab_sdel_all").size() > dealsBefore + 2; }));
+    const std::size_t off = terminal.log.Size();
+    Publish(terminal, false);
+    EXPECT_EQ(terminal.log.Containing("txt|Публикация таблиц выключена", off), 1) << terminal.log.Dump();
+    EXPECT_EQ(publisher->ConnectAttempts, 0);
+    EXPECT_FALSE(publisher->IsConnected());
+    EXPECT_EQ(kMariaDB.Rows("SELECT zav FROM tor_tab_cotir"), std::vector<std::string>{"STALE"});
+
+    // Forced: connected, published with the first publication's clearing, disconnected.
+    std::size_t from = terminal.log.Size();
+    Publish(terminal, true);
+    EXPECT_TRUE(BecomesEqual(kMariaDB));
+    EXPECT_FALSE(publisher->IsConnected());
+    EXPECT_EQ(publisher->ConnectAttempts, 1);
+    EXPECT_EQ(TableLines(terminal, from), ExpectedLines(kMariaDB, " (++DELETE)")) << terminal.log.Dump();
+
+    // The market's rows are not published meanwhile; the next forced publication brings them,
+    // without clearing.
+    const std::size_t dealsPublished = ReplicaRows("tor_tab_sdel_all").size();
+    Play(std::chrono::seconds(60));
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return ReplicaRows("tor_tab_sdel_all").size() > dealsPublished; }));
+    EXPECT_FALSE(Equal(kMariaDB));
+    EXPECT_EQ(publisher->ConnectAttempts, 1);
+    from = terminal.log.Size();
+    Publish(terminal, true);
+    EXPECT_TRUE(BecomesEqual(kMariaDB));
+    EXPECT_FALSE(publisher->IsConnected());
+    EXPECT_EQ(TableLines(terminal, from), ExpectedLines(kMariaDB, " (+DELETE)")) << terminal.log.Dump();
+}
+
+}  // namespace
