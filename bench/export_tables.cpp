@@ -94,7 +94,8 @@ void ShapelibDbf(TClientDataSet& ds, const std::string& path) {
         DBFWriteStringAttribute(h, row, 2, Utf8ToCp866(ds.Fields(2).AsString()).c_str());
         DBFWriteDoubleAttribute(h, row, 3, ds.Fields(3).AsCurrency().ToDouble());
         DBFWriteDoubleAttribute(h, row, 4, ds.Fields(4).AsCurrency().ToDouble());
-        DBFWriteStringAttribute(h, row, 5, FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", ds.Fields(5).AsDateTime()).c_str());
+        DBFWriteStringAttribute(h, row, 5,
+                                FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", ds.Fields(5).AsDateTime()).c_str());
         if (ds.Fields(6).IsNull())
             DBFWriteNULLAttribute(h, row, 6);
         else
@@ -110,7 +111,8 @@ void XlsxWriterBook(TClientDataSet& ds, const std::string& path) {
     lxw_worksheet* sheet = workbook_add_worksheet(book, "deals");
     lxw_format* date = workbook_add_format(book);
     format_set_num_format(date, "dd.mm.yyyy hh:mm:ss");
-    for (int c = 0; c < ds.FieldCount(); ++c) worksheet_write_string(sheet, 1, c, ds.Fields(c).FieldName().c_str(), nullptr);
+    for (int c = 0; c < ds.FieldCount(); ++c)
+        worksheet_write_string(sheet, 1, c, ds.Fields(c).FieldName().c_str(), nullptr);
     lxw_row_t row = 2;
     for (ds.First(); !ds.Eof(); ds.Next(), ++row) {
         worksheet_write_number(sheet, row, 0, ds.Fields(0).AsInteger(), nullptr);
@@ -169,7 +171,8 @@ void Line(const char* kind, int rows, double mine, double peer, const char* peer
 int main() {
     const int rows = EnvInt("BENCH_ROWS", 1000000);
     const int rounds = EnvInt("BENCH_ROUNDS", 3);
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("export_bench_" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("export_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto at = [&](const char* name) { return (dir / name).string(); };
     TClientDataSet deals;
@@ -178,11 +181,13 @@ int main() {
 
     Line("dBASE", rows, Best(rounds, [&] { ExportTableToDbf(deals, at("deals.DBF"), 0, true); }),
          Best(rounds, [&] { ShapelibDbf(deals, at("peer.dbf")); }), "shapelib");
-    Line("workbook", rows, Best(rounds, [&] {
-             std::filesystem::remove(at("deals.xls"));
-             TExportToExcel excel(false);
-             excel.ExportDataSet(at("deals.xls"), "deals", nullptr, true, nullptr, &deals);
-         }),
+    Line("workbook", rows,
+         Best(rounds,
+              [&] {
+                  std::filesystem::remove(at("deals.xls"));
+                  TExportToExcel excel(false);
+                  excel.ExportDataSet(at("deals.xls"), "deals", nullptr, true, nullptr, &deals);
+              }),
          Best(rounds, [&] { XlsxWriterBook(deals, at("peer.xlsx")); }), "libxlsxwriter (c.m.)");
     Line("CDS", rows, Best(rounds, [&] { ExportCds(deals, at("deals.CDS")); }),
          Best(rounds, [&] { deals.SaveToFile(at("peer.CDS"), TDataPacketFormat::dfBinary); }), "engine's own save");

@@ -141,8 +141,9 @@ protected:
         ASSERT_TRUE(uitest::WidgetApp());
         window = std::make_unique<RecordingWindow>();
         inversions_ = LockOrderInversions();
-        xran_create([this](const TStoreEvent& e) { events.push_back(e.kind + "/" + e.code + "/" + e.text + "/" + e.table); },
-                    nullptr);
+        xran_create(
+            [this](const TStoreEvent& e) { events.push_back(e.kind + "/" + e.code + "/" + e.text + "/" + e.table); },
+            nullptr);
         torg = torgfixtures::MakeTradingSystem(kGroup);
         ASSERT_NE(torg, nullptr);
         torg->authorised = true;
@@ -254,8 +255,8 @@ inline std::vector<std::string> LadderRows(TClientDataSet* ds) {
         out.push_back(std::to_string(c.FieldByName("summ").AsCurrency().raw / 10000) + "/" +
                       std::to_string(c.FieldByName("summ_cup").AsCurrency().raw / 10000) + " " +
                       Num(c.FieldByName("BuyKolich")) + " " + Num(c.FieldByName("SaleKolich")) + " " +
-                      Num(c.FieldByName("OwnBuyKolich")) + " " + Num(c.FieldByName("OwnSaleKolich")) +
-                      " [" + c.FieldByName("VisFlags").AsString() + "] " + c.FieldByName("flag").AsString());
+                      Num(c.FieldByName("OwnBuyKolich")) + " " + Num(c.FieldByName("OwnSaleKolich")) + " [" +
+                      c.FieldByName("VisFlags").AsString() + "] " + c.FieldByName("flag").AsString());
     return out;
 }
 

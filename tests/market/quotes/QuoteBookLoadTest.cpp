@@ -28,20 +28,20 @@ TEST_P(QuoteBookLoad, SumsTheStandardQuotesIntoTheLadder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QuoteBookLoad,
-    ::testing::Values(
-        LadderCase{"SaleAndBuyAtOnePriceShareARow",
-                   {{"S1", 's', '1', 100, 5}, {"B1", 'b', '1', 100, 3}},
-                   {"100/0 3 5 0 0 [ ] 0"}},
-        LadderCase{"CouponsSplitARow",
-                   {{"S1", 's', '1', 100, 5, 1}, {"S2", 's', '1', 100, 2, 2}},
-                   {"100/1 0 5 0 0 [ ] 0", "100/2 0 2 0 0 [ ] 0"}},
-        LadderCase{"AZeroPricedQuoteIsSummedPast",
-                   {{"S0", 's', '1', 0, 7}, {"S1", 's', '1', 100, 5}, {"B1", 'b', '1', 90, 1}},
-                   {"100/0 0 5 0 0 [ ] 0", "90/0 1 0 0 0 [ ] 0"}},
-        LadderCase{"ConditionAndOtherShareQuotesStayOut",
-                   {{"C1", 's', 'c', 100, 5}, {"X1", 's', '1', 100, 5, 0, "", "", "1", "XX"},
-                    {"N1", 's', '1', 110, 4, 0, "", "", "n"}},
-                   {}}),
+    ::testing::Values(LadderCase{"SaleAndBuyAtOnePriceShareARow",
+                                 {{"S1", 's', '1', 100, 5}, {"B1", 'b', '1', 100, 3}},
+                                 {"100/0 3 5 0 0 [ ] 0"}},
+                      LadderCase{"CouponsSplitARow",
+                                 {{"S1", 's', '1', 100, 5, 1}, {"S2", 's', '1', 100, 2, 2}},
+                                 {"100/1 0 5 0 0 [ ] 0", "100/2 0 2 0 0 [ ] 0"}},
+                      LadderCase{"AZeroPricedQuoteIsSummedPast",
+                                 {{"S0", 's', '1', 0, 7}, {"S1", 's', '1', 100, 5}, {"B1", 'b', '1', 90, 1}},
+                                 {"100/0 0 5 0 0 [ ] 0", "90/0 1 0 0 0 [ ] 0"}},
+                      LadderCase{"ConditionAndOtherShareQuotesStayOut",
+                                 {{"C1", 's', 'c', 100, 5},
+                                  {"X1", 's', '1', 100, 5, 0, "", "", "1", "XX"},
+                                  {"N1", 's', '1', 110, 4, 0, "", "", "n"}},
+                                 {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QuoteBookStore, LimitRowsTakeTheRateBeforeTheMinimum) {
@@ -68,7 +68,8 @@ TEST_F(QuoteBookStore, QuoteListsAndOwnMarks) {
         AddOrder(*zav->memoryTable, o);
     TCotirWindow_abstract* book = Open();
     ASSERT_NE(book, nullptr) << log.Dump();
-    EXPECT_EQ(QuoteRows(book->sale_std.get()), (std::vector<std::string>{"S1 100 5 [+ ]", "S2 101 1 [ M]", "S3 102 2 [+M]"}));
+    EXPECT_EQ(QuoteRows(book->sale_std.get()),
+              (std::vector<std::string>{"S1 100 5 [+ ]", "S2 101 1 [ M]", "S3 102 2 [+M]"}));
     EXPECT_EQ(QuoteRows(book->buy_std.get()), (std::vector<std::string>{"B1 90 3 [  ]"}));
     EXPECT_EQ(QuoteRows(book->buy_cond.get()), (std::vector<std::string>{"C1 80 4 [+ ]"}));
     EXPECT_EQ(LadderRows(book->itog.get()), (std::vector<std::string>{"102/0 0 2 0 2 [+] 0", "101/0 0 1 0 0 [ ] 0",

@@ -19,8 +19,9 @@ using Lists = std::map<std::string, std::vector<std::string>>;
 struct MessageCase {
     MessageCase(const char* name_, bool cotirall_, std::int64_t s_curs_, std::vector<Order> quotes_,
                 std::vector<Order> own_, std::vector<Order> addressed_,
-                std::vector<std::function<PQSoob_KVR()>> messages_, std::map<std::string, std::vector<std::string>> expected_,
-                std::string logged_ = {}, bool changedPosted_ = false)
+                std::vector<std::function<PQSoob_KVR()>> messages_,
+                std::map<std::string, std::vector<std::string>> expected_, std::string logged_ = {},
+                bool changedPosted_ = false)
         : name(name_),
           cotirall(cotirall_),
           s_curs(s_curs_),
@@ -44,8 +45,8 @@ struct MessageCase {
 
 TClientDataSet* List(TCotirWindow_abstract& b, const std::string& name) {
     const std::map<std::string, TClientDataSet*> lists = {
-        {"sale_std", b.sale_std.get()},   {"buy_std", b.buy_std.get()},   {"sale_cond", b.sale_cond.get()},
-        {"buy_cond", b.buy_cond.get()},   {"sale_addr", b.sale_addr.get()}, {"buy_addr", b.buy_addr.get()},
+        {"sale_std", b.sale_std.get()}, {"buy_std", b.buy_std.get()},     {"sale_cond", b.sale_cond.get()},
+        {"buy_cond", b.buy_cond.get()}, {"sale_addr", b.sale_addr.get()}, {"buy_addr", b.buy_addr.get()},
         {"itog", b.itog.get()}};
     return lists.at(name);
 }
@@ -110,56 +111,138 @@ const Order kB1{"B1", 'b', '1', 100, 5};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QuoteMessages,
-    ::testing::Values(
-        MessageCase{"AnUnknownQuoteIsAdded", true, 0, {}, {}, {},
-                    {[] { return Soob('C', 'U', kS1); }},
-                    {{"sale_std", {"S1 100 5 [  ]"}}, {"itog", {"100/0 0 5 0 0 [ ] 0"}}}},
-        MessageCase{"AQuantityGoneTakesItsLadderRow", true, 0, {kB1}, {}, {},
-                    {[] { return Soob('C', 'I', {"B1", 'b', '1', 100, 0}, -5); }},
-                    {{"buy_std", {"B1 100 0 [  ]"}}, {"itog", {}}}},
-        MessageCase{"ALimitRowStaysEmptied", true, 100, {kB1}, {}, {},
-                    {[] { return Soob('C', 'I', {"B1", 'b', '1', 100, 0}, -5); }},
-                    {{"buy_std", {"B1 100 0 [  ]"}}, {"itog", {"100/0 0 0 0 0 [] 1"}}}},
-        MessageCase{"DeletingAnUnknownQuoteOnlyLogs", true, 0, {kS1}, {}, {},
-                    {[] { return Soob('C', 'D', {"X9", 's', '1', 100, 5}); }},
-                    {},
-                    "TCotirWindow:C: нет информации о котировке zav=X9"},
-        MessageCase{"ConditionQuotesLeaveTheLadder", true, 0, {kS1}, {}, {},
-                    {[] { return Soob('C', 'U', {"C1", 's', 'c', 100, 3}); },
-                     [] { return Soob('C', 'D', {"C1", 's', 'c', 100, 3}); },
-                     [] { return Soob('C', 'U', {"C2", 'b', 'd', 90, 2}); }},
-                    {{"buy_cond", {"C2 90 2 [  ]"}}}},
-        MessageCase{"ABestQuoteDeletionKeepsTheOtherSide", false, 0, {kS1, {"B2", 'b', '1', 100, 3}}, {}, {},
-                    {[] { return Soob('Z', 'D', {"", 's', '1', 100, 0}); }},
-                    {{"itog", {"100/0 3 0 0 0 [ ] 0"}}}},
-        MessageCase{"BestQuotesAreIgnoredWhenTheLadderIsComputed", true, 0, {kS1}, {}, {},
-                    {[] { return Soob('Z', 'A', {"", 'b', '1', 90, 3}); }},
-                    {}},
-        MessageCase{"AMassDeletionOfEverySideEmptiesAllSix", true, 100,
-                    {kS1, kB1, {"C1", 's', 'c', 100, 3}, {"C2", 'b', 'd', 90, 2}}, {},
-                    {{"A1", 's', '6', 100, 5, 0, "", "*"}, {"A2", 'b', '6', 100, 5, 0, "", "*"}},
-                    {[] { return Soob('D', 'Z', {"", 'x', '*', 0, 0}); }},
-                    {{"sale_std", {}}, {"buy_std", {}}, {"sale_cond", {}}, {"buy_cond", {}}, {"sale_addr", {}},
-                     {"buy_addr", {}}, {"itog", {"100/0 0 0 0 0 [] 1"}}},
-                    "",
-                    true},
-        MessageCase{"AMassDeletionOfOneTypeKeepsTheOthers", true, 0,
-                    {kS1, {"S2", 's', 'a', 101, 1}, kB1}, {}, {},
-                    {[] { return Soob('D', 'Z', {"", 's', '1', 0, 0}); }},
-                    {{"sale_std", {"S2 101 1 [ M]"}}, {"itog", {"101/0 0 1 0 0 [] 0", "100/0 5 0 0 0 [] 0"}}},
-                    "",
-                    true},
-        MessageCase{"AnOwnOrderGoneLosesItsMarkAndOwnQuantity", true, 0,
-                    {kB1, {"B2", 'b', 'a', 100, 2}}, {{"B1", 'b', '1', 100, 5, 0, "B1"}, {"B2", 'b', 'a', 100, 2, 0, "B1"}},
-                    {},
-                    {[] { return Soob('e', 'D', {"B1", 'b', '1', 100, 5, 0, "B1"}); },
-                     [] { return Soob('e', 'D', {"B2", 'b', 'a', 100, 2, 0, "B1"}); }},
-                    {{"buy_std", {"B1 100 5 [  ]", "B2 100 2 [ M]"}}, {"itog", {"100/0 7 0 0 0 [ ] 0"}}}},
-        MessageCase{"AnAddressedQuoteRemovedIsGone", true, 0, {}, {},
-                    {{"A1", 's', '6', 100, 5, 0, "", "*"}},
-                    {[] { return Soob('A', 'D', {"A1", 's', '6', 100, 5, 0, "", "*"}); },
-                     [] { return Soob('A', 'U', {"A2", 'b', '6', 90, 1, 0, "", "*"}); }},
-                    {{"sale_addr", {}}, {"buy_addr", {"A2 90 1 [  ]"}}}}),
+    ::testing::Values(MessageCase{"AnUnknownQuoteIsAdded",
+                                  true,
+                                  0,
+                                  {},
+                                  {},
+                                  {},
+                                  {[] { return Soob('C', 'U', kS1); }},
+                                  {{"sale_std", {"S1 100 5 [  ]"}}, {"itog", {"100/0 0 5 0 0 [ ] 0"}}}},
+                      MessageCase{"AQuantityGoneTakesItsLadderRow",
+                                  true,
+                                  0,
+                                  {kB1},
+                                  {},
+                                  {},
+                                  {[] {
+                                      return Soob('C', 'I', {"B1", 'b', '1', 100, 0}, -5);
+                                  }},
+                                  {{"buy_std", {"B1 100 0 [  ]"}}, {"itog", {}}}},
+                      MessageCase{"ALimitRowStaysEmptied",
+                                  true,
+                                  100,
+                                  {kB1},
+                                  {},
+                                  {},
+                                  {[] {
+                                      return Soob('C', 'I', {"B1", 'b', '1', 100, 0}, -5);
+                                  }},
+                                  {{"buy_std", {"B1 100 0 [  ]"}}, {"itog", {"100/0 0 0 0 0 [] 1"}}}},
+                      MessageCase{"DeletingAnUnknownQuoteOnlyLogs",
+                                  true,
+                                  0,
+                                  {kS1},
+                                  {},
+                                  {},
+                                  {[] {
+                                      return Soob('C', 'D', {"X9", 's', '1', 100, 5});
+                                  }},
+                                  {},
+                                  "TCotirWindow:C: нет информации о котировке zav=X9"},
+                      MessageCase{"ConditionQuotesLeaveTheLadder",
+                                  true,
+                                  0,
+                                  {kS1},
+                                  {},
+                                  {},
+                                  {[] {
+                                       return Soob('C', 'U', {"C1", 's', 'c', 100, 3});
+                                   },
+                                   [] {
+                                       return Soob('C', 'D', {"C1", 's', 'c', 100, 3});
+                                   },
+                                   [] {
+                                       return Soob('C', 'U', {"C2", 'b', 'd', 90, 2});
+                                   }},
+                                  {{"buy_cond", {"C2 90 2 [  ]"}}}},
+                      MessageCase{"ABestQuoteDeletionKeepsTheOtherSide",
+                                  false,
+                                  0,
+                                  {kS1, {"B2", 'b', '1', 100, 3}},
+                                  {},
+                                  {},
+                                  {[] {
+                                      return Soob('Z', 'D', {"", 's', '1', 100, 0});
+                                  }},
+                                  {{"itog", {"100/0 3 0 0 0 [ ] 0"}}}},
+                      MessageCase{"BestQuotesAreIgnoredWhenTheLadderIsComputed",
+                                  true,
+                                  0,
+                                  {kS1},
+                                  {},
+                                  {},
+                                  {[] {
+                                      return Soob('Z', 'A', {"", 'b', '1', 90, 3});
+                                  }},
+                                  {}},
+                      MessageCase{"AMassDeletionOfEverySideEmptiesAllSix",
+                                  true,
+                                  100,
+                                  {kS1, kB1, {"C1", 's', 'c', 100, 3}, {"C2", 'b', 'd', 90, 2}},
+                                  {},
+                                  {{"A1", 's', '6', 100, 5, 0, "", "*"}, {"A2", 'b', '6', 100, 5, 0, "", "*"}},
+                                  {[] {
+                                      return Soob('D', 'Z', {"", 'x', '*', 0, 0});
+                                  }},
+                                  {{"sale_std", {}},
+                                   {"buy_std", {}},
+                                   {"sale_cond", {}},
+                                   {"buy_cond", {}},
+                                   {"sale_addr", {}},
+                                   {"buy_addr", {}},
+                                   {"itog", {"100/0 0 0 0 0 [] 1"}}},
+                                  "",
+                                  true},
+                      MessageCase{
+                          "AMassDeletionOfOneTypeKeepsTheOthers",
+                          true,
+                          0,
+                          {kS1, {"S2", 's', 'a', 101, 1}, kB1},
+                          {},
+                          {},
+                          {[] {
+                              return Soob('D', 'Z', {"", 's', '1', 0, 0});
+                          }},
+                          {{"sale_std", {"S2 101 1 [ M]"}}, {"itog", {"101/0 0 1 0 0 [] 0", "100/0 5 0 0 0 [] 0"}}},
+                          "",
+                          true},
+                      MessageCase{"AnOwnOrderGoneLosesItsMarkAndOwnQuantity",
+                                  true,
+                                  0,
+                                  {kB1, {"B2", 'b', 'a', 100, 2}},
+                                  {{"B1", 'b', '1', 100, 5, 0, "B1"}, {"B2", 'b', 'a', 100, 2, 0, "B1"}},
+                                  {},
+                                  {[] {
+                                       return Soob('e', 'D', {"B1", 'b', '1', 100, 5, 0, "B1"});
+                                   },
+                                   [] {
+                                       return Soob('e', 'D', {"B2", 'b', 'a', 100, 2, 0, "B1"});
+                                   }},
+                                  {{"buy_std", {"B1 100 5 [  ]", "B2 100 2 [ M]"}}, {"itog", {"100/0 7 0 0 0 [ ] 0"}}}},
+                      MessageCase{"AnAddressedQuoteRemovedIsGone",
+                                  true,
+                                  0,
+                                  {},
+                                  {},
+                                  {{"A1", 's', '6', 100, 5, 0, "", "*"}},
+                                  {[] {
+                                       return Soob('A', 'D', {"A1", 's', '6', 100, 5, 0, "", "*"});
+                                   },
+                                   [] {
+                                       return Soob('A', 'U', {"A2", 'b', '6', 90, 1, 0, "", "*"});
+                                   }},
+                                  {{"sale_addr", {}}, {"buy_addr", {"A2 90 1 [  ]"}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QuoteBookStore, AMessageArrivingWhileAMassDeletionRunsIsAppliedAfterIt) {
