@@ -76,8 +76,10 @@ TEST(CfgValuesTest, TheCipherIsBoundToTheProgramPath) {
     SetProgramPath("/opt/torg/second/torgclient");
     const Decoded elsewhere = Decode(stored);
     SetProgramPath(saved);
-    EXPECT_EQ(elsewhere.tag, '!');
-    EXPECT_EQ(elsewhere.text, stored);
+    // The stored form carries no check of its own: under the wrong key the padding still comes
+    // out right about once in 256 values and yields bytes that are not the secret.
+    EXPECT_NE(elsewhere.text, "секрет");
+    if (elsewhere.tag == '!') EXPECT_EQ(elsewhere.text, stored);
 }
 
 TEST(CfgValuesTest, ReadAndWriteThroughTheSettingsFile) {
