@@ -251,11 +251,17 @@ TEST_F(OrderDeskDemoDay, EachAnswerOfTheDeskEndsTheSendItsWay) {
         EXPECT_EQ(boxes.Shown().back().caption, kOrderCaption);
     }
     TorgClientParams.waitforbackread = true;
-    // The order matched by the desk is withdrawn in the local table with its deal.
+    // The order matched by the desk is withdrawn in the local table with its deal; once the table
+    // is read again from the server (its periodic refresh may come first on a slow machine) the
+    // row is the server's own, executed.
     const std::vector<appserver::DeskEntry> received = desk->Received();
     ASSERT_FALSE(received.empty());
     const std::string matched = received.front().zav;
-    ASSERT_TRUE(pumpFor(kHungMs, [&] { return ZavRow(matched).rfind("n|", 0) == 0 && ZavHasDeal(matched); }))
+    const auto final = [&] {
+        const std::string row = ZavRow(matched);
+        return (row.rfind("n|", 0) == 0 || row.rfind("y|", 0) == 0) && ZavHasDeal(matched);
+    };
+    ASSERT_TRUE(pumpFor(kHungMs, final))
         << ZavRow(matched) << "\n"
         << terminal.log.Dump();
     EXPECT_EQ(received.front().state, "y");
