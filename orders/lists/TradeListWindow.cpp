@@ -11,6 +11,7 @@
 #include "foundation/ConfigPaths.h"
 #include "orders/OrderSlots.h"
 #include "platform/AppMessages.h"
+#include "ui/controls/BrClientCodes.h"
 #include "ui/controls/ClientState.h"
 #include "ui/controls/ExceptionLog.h"
 #include "ui/controls/FormCaption.h"
@@ -309,6 +310,21 @@ std::string ListFieldText(TClientDataSet& ds, const char* name) {
 Currency ListFieldCurrency(TClientDataSet& ds, const char* name) {
     const TField* f = ds.FindField(name);
     return f && !f->IsNull() ? f->AsCurrency() : Currency{};
+}
+
+void SetColumnChars(Tframe_List_1* frame, std::initializer_list<const char*> fields, int chars) {
+    constexpr int kMargins = 8;  // 3 pixels either side of the text and the grid line
+    const int width = frame->DBGrid1->fontMetrics().horizontalAdvance(QString(chars, QLatin1Char('0'))) + kMargins;
+    TDBGridColumns& cols = frame->DBGrid1->Columns();
+    for (int i = 0; i < cols.Count(); ++i)
+        for (const char* field : fields)
+            if (cols.Items(i)->FieldName() == field) cols.Items(i)->SetWidth(width);
+}
+
+std::string ListCodeText(const std::string& code) {
+    std::string text;
+    BrClientDisplay(code, text);
+    return text.empty() ? code : text;
 }
 
 void SetListColumns(Tframe_List_1* frame, std::span<const std::pair<const char*, const char*>> columns) {

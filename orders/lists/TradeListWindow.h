@@ -140,9 +140,16 @@ private:
 // Adds the grid's columns: field (computed ones begin with "Vis") and caption.
 void SetListColumns(Tframe_List_1* frame, std::span<const std::pair<const char*, const char*>> columns);
 
+// Widens the named columns to the grid font's width of that many digits and the cell margins: the
+// money columns, whose text carries the amount in the instrument's currency in brackets too.
+void SetColumnChars(Tframe_List_1* frame, std::initializer_list<const char*> fields, int chars);
+
 // The field's text or amount of the current row; empty or 0 for a field the dataset lacks.
 std::string ListFieldText(TClientDataSet& ds, const char* name);
 Currency ListFieldCurrency(TClientDataSet& ds, const char* name);
+// A number or client code as the lists show it: the short form of a prefixed code, any other
+// code (the day's own short client codes, participants, plain numbers) as it stands.
+std::string ListCodeText(const std::string& code);
 
 // Draws a cell's computed text as the lists do (margins 3, 3 and 2, single line, centred
 // vertically, the column's alignment) on the row's background, then the focus frame.
