@@ -149,7 +149,10 @@ void TTradeListWindow::Bind(const std::string& instance, const char* place) {
 }
 
 void TTradeListWindow::acTableRefreshExecute() {
-    if (AfterConnectInitDone() && created_) RefreshLists();
+    if (!AfterConnectInitDone() || !created_) return;
+    RefreshLists();
+    // Rows come and go with a refresh: the row actions' keys follow them.
+    UpdateActions();
 }
 
 void TTradeListWindow::RefreshLists() {
