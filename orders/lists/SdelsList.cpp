@@ -66,8 +66,7 @@ Tfor_SdelsList::Tfor_SdelsList() : TTradeListWindow("Tfor_SdelsList", "Сдел�
         page->setObjectName(QString::fromUtf8(name));
         auto* box = new QVBoxLayout(page);
         box->setContentsMargins(0, 0, 0, 0);
-        Tframe_List_1* frame = AddFrame(page, frameName);
-        box->addWidget(frame);
+        Tframe_List_1* frame = AddFrame(box, frameName);
         PageControl1->addTab(page, QString::fromUtf8(caption));
         frame->DBGrid1->OnDrawColumnCell = [this, frame](QObject* grid, const QRect& rect, int dataCol, TColumn* col,
                                                          TGridDrawState state) {

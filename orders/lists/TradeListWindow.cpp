@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include <filesystem>
 
@@ -101,8 +102,13 @@ QAction* TTradeListWindow::MakeAction(const char* name, const char* text, const 
     return action;
 }
 
-Tframe_List_1* TTradeListWindow::AddFrame(QWidget* parent, const char* name) {
-    auto* frame = new Tframe_List_1(parent);
+Tframe_List_1* TTradeListWindow::AddFrame(QBoxLayout* into, const char* name, int stretch) {
+    auto* holder = new TListFrameHolder(into->parentWidget());
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto* frame = new Tframe_List_1(holder);
+    box->addWidget(frame);
+    into->addWidget(holder, stretch);
     frame->setObjectName(QString::fromUtf8(name));
     frames_.push_back(frame);
     // Any frame's close closes the window.

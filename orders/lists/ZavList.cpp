@@ -89,8 +89,7 @@ Tfor_ZavList::Tfor_ZavList() : TTradeListWindow("Tfor_ZavList", "Заявки", 
         lines->addWidget(*edit);
     }
     column->addWidget(pnDetailed);
-    frame_List_1_1 = AddFrame(this, "frame_List_1_1");
-    column->addWidget(frame_List_1_1, 1);
+    frame_List_1_1 = AddFrame(column, "frame_List_1_1", 1);
 
     SetListColumns(frame_List_1_1, kColumns);
     SetColumnChars(frame_List_1_1, {"summ", "VisSumm", "VisSummNDS"}, 22);
