@@ -74,14 +74,15 @@ protected:
     }
     // A purchase for the participant's client ДЕМ/002/00042 (the trading system's prefix and
     // its number), the lots, the price and a note whose quotes and semicolon the form and the order
-// clean on their way.
+    // clean on their way.
     void TypeOrder(const QString& lots, const QString& price) {
         QTest::mouseClick(form->rbBuy, Qt::LeftButton);
         const int prefix = form->cbClientPrefix->findText(QString::fromUtf8("ДЕМ/002/"));
         ASSERT_GE(prefix, 0);
         form->cbClientPrefix->setFocus();
         while (form->cbClientPrefix->currentIndex() != prefix)
-            QTest::keyClick(form->cbClientPrefix, form->cbClientPrefix->currentIndex() < prefix ? Qt::Key_Down : Qt::Key_Up);
+            QTest::keyClick(form->cbClientPrefix,
+                            form->cbClientPrefix->currentIndex() < prefix ? Qt::Key_Down : Qt::Key_Up);
         Type(form->edClientNum, "42");
         Type(form->edKolich, lots);
         Type(form->edSummRUR, price);
