@@ -28,6 +28,8 @@ namespace orderdesk {
 
 inline constexpr int kHungMs = 120000;  // only ends a hung test
 inline const char* const kGroup = "TORG_COM/MAIN";
+// The caption of the boxes of a refused order.
+inline constexpr char kOrderCaption[] = "Чтение из БД: неверные данные в заявке";
 // The demo user's signing password, which seals the key's passphrase in the terminal's store.
 inline constexpr char kSigningPassword[] = "demo-sign";
 

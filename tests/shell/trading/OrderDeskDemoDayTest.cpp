@@ -10,7 +10,6 @@
 namespace {
 
 using namespace orderdesk;
-constexpr char kOrderCaption[] = "Чтение из БД: неверные данные в заявке";
 
 TEST_F(OrderDeskDemoDay, ANewOrderAndItsChangeReachTheDeskWithTheirValuesAndComeBackIntoTheOrderTable) {
     demoday::Terminal terminal;
