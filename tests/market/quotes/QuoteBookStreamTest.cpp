@@ -38,8 +38,10 @@ constexpr std::uint16_t kService = 7;
 
 // The keys of the replica's tables, as the server's stream finds their rows.
 const std::map<std::string, std::string> kKeys = {
-    {"tor_tab_share", "session;share"}, {"tor_tab_cotir", "zav"},
-    {"tor_tab_zavaddr", "zav"},         {"tor_tab_zav", "zav"},
+    {"tor_tab_share", "session;share"},
+    {"tor_tab_cotir", "zav"},
+    {"tor_tab_zavaddr", "zav"},
+    {"tor_tab_zav", "zav"},
     {"tor_tab_cotir_best", "session;share;tip_op;summ"},
 };
 
@@ -64,8 +66,8 @@ std::vector<std::vector<std::string>> Snapshot(TCotirWindow_abstract& book) {
     return out;
 }
 
-// Where, in the stream's records, the window opens and closes its book: it acts as soon as the records before that point are handed to the server, so that
-// they arrive while the book loads.
+// Where, in the stream's records, the window opens and closes its book: it acts as soon as the records before that
+// point are handed to the server, so that they arrive while the book loads.
 struct Case {
     const char* name;
     int openAt;
@@ -206,8 +208,8 @@ TEST_P(QuoteBookStream, ABookFollowingTheStreamEqualsOneLoadedAfterIt) {
     // withdrawn own quote gone, the zero-priced quotes listed but not in the ladder, the
     // addressed order offered to all replaced by the new one, which tells its sender.
     EXPECT_EQ(QuoteRows(fresh->buy_std.get()),
-              (std::vector<std::string>{"8001 15200 12 [  ]", "8004 15110 5 [  ]", "8007 0 1 [  ]",
-                                        "8011 15180 2 [+ ]", "8015 0 1 [  ]"}));
+              (std::vector<std::string>{"8001 15200 12 [  ]", "8004 15110 5 [  ]", "8007 0 1 [  ]", "8011 15180 2 [+ ]",
+                                        "8015 0 1 [  ]"}));
     EXPECT_EQ(LadderRows(fresh->itog.get()).back(), "15100/0 0 0 0 0 [ ] 2");
     ASSERT_EQ(fresh->sale_addr->RecordCount(), 1);
     fresh->sale_addr->First();
