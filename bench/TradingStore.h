@@ -117,7 +117,8 @@ public:
         Store().read_service_list(nullptr, *list);
         torg_create_model(&Store());
         types_ = NewDataSet({{"soob", ftInteger}, {"torg_kod", ftString, 4}, {"table_name", ftString, 40}});
-        for (const Letter& l : kLetters) AddRow(*types_, {Variant(static_cast<int>(l.type)), std::string(1, l.letter), l.table});
+        for (const Letter& l : kLetters)
+            AddRow(*types_, {Variant(static_cast<int>(l.type)), std::string(1, l.letter), l.table});
         services_ = NewDataSet({{"soob_wservis", ftInteger}, {"gservis", ftString, 20}});
         AddRow(*services_, {Variant(static_cast<int>(kService)), kGroup});
         ApServ_work_util_install(

@@ -319,6 +319,11 @@ bool TCotirWindow_abstract::ApplyClear(const TQSoob_KVR& soob) {
         throw;
     }
     pump_ = pump;
+    // The rebuilt ladder shows its own marks and texts as a load's last pass sets them.
+    {
+        TUpdateFrame frame({itog.get()});
+        for (itog->First(); !itog->Eof(); itog->Next()) SetVisual('I', *itog);
+    }
     RefreshViews();
     return true;
 }

@@ -178,7 +178,7 @@ TEST_P(QuoteBookStream, ABookFollowingTheStreamEqualsOneLoadedAfterIt) {
     const Case& c = GetParam();
     const std::vector<appserver::RecordSpec> records = stream.Play("quote-book/day.stream");
     const int n = static_cast<int>(records.size());
-    ASSERT_EQ(n, 16);
+    ASSERT_EQ(n, 17);
     const std::int32_t before = MessageStats.received;
     int sent = 0;
     TCotirWindow_abstract* book = nullptr;
@@ -206,11 +206,13 @@ TEST_P(QuoteBookStream, ABookFollowingTheStreamEqualsOneLoadedAfterIt) {
     EXPECT_EQ(live, Snapshot(*fresh));
     // The fresh book is the morning's end: the own quote changed in place and marked, the
     // withdrawn own quote gone, the zero-priced quotes listed but not in the ladder, the
-    // addressed order offered to all replaced by the new one, which tells its sender.
+    // condition offers cleared, the addressed order offered to all replaced by the new one,
+    // which tells its sender.
     EXPECT_EQ(QuoteRows(fresh->buy_std.get()),
               (std::vector<std::string>{"8001 15200 12 [  ]", "8004 15110 5 [  ]", "8007 0 1 [  ]", "8011 15180 2 [+ ]",
                                         "8015 0 1 [  ]"}));
     EXPECT_EQ(LadderRows(fresh->itog.get()).back(), "15100/0 0 0 0 0 [ ] 2");
+    EXPECT_TRUE(QuoteRows(fresh->sale_cond.get()).empty());
     ASSERT_EQ(fresh->sale_addr->RecordCount(), 1);
     fresh->sale_addr->First();
     EXPECT_EQ(fresh->sale_addr->FieldByName("zav").AsString(), "A803");

@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"buy_cond", {}},
                                    {"sale_addr", {}},
                                    {"buy_addr", {}},
-                                   {"itog", {"100/0 0 0 0 0 [] 1"}}},
+                                   {"itog", {"100/0 0 0 0 0 [ ] 1"}}},
                                   "",
                                   true},
                       MessageCase{
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                           {[] {
                               return Soob('D', 'Z', {"", 's', '1', 0, 0});
                           }},
-                          {{"sale_std", {"S2 101 1 [ M]"}}, {"itog", {"101/0 0 1 0 0 [] 0", "100/0 5 0 0 0 [] 0"}}},
+                          {{"sale_std", {"S2 101 1 [ M]"}}, {"itog", {"101/0 0 1 0 0 [ ] 0", "100/0 5 0 0 0 [ ] 0"}}},
                           "",
                           true},
                       MessageCase{"AnOwnOrderGoneLosesItsMarkAndOwnQuantity",
