@@ -53,6 +53,24 @@ TEST_F(QuoteBookStore, LimitRowsTakeTheRateBeforeTheMinimum) {
               (std::vector<std::string>{"200/0 0 0 0 0 [ ] 3", "150/0 0 5 0 0 [ ] 0", "100/0 0 0 0 0 [ ] 1"}));
 }
 
+TEST_F(QuoteBookStore, LimitsAreTheBooksOwnInstrumentsWhereverTheShareCursorIs) {
+    ShareRow(100, 100, 200);
+    TCotirWindow_abstract* book = Open();
+    ASSERT_NE(book, nullptr) << log.Dump();
+    // Another instrument of the session, with other limits; its append leaves the cursor there.
+    TClientDataSet& shares = *share->memoryTable;
+    shares.Append();
+    shares.FieldByName("session").SetAsString("O");
+    shares.FieldByName("share").SetAsString("XX");
+    for (const char* limit : {"s_curs", "min_cotir", "max_cotir"})
+        shares.FieldByName(limit).SetAsCurrency(Currency::FromInt(300));
+    shares.Post();
+    ASSERT_EQ(shares.FieldByName("share").AsString(), "XX");
+    book->LoadShareLimits();
+    book->MarkLimitRows();
+    EXPECT_EQ(LadderRows(book->itog.get()), (std::vector<std::string>{"200/0 0 0 0 0 [ ] 3", "100/0 0 0 0 0 [ ] 1"}));
+}
+
 TEST_F(QuoteBookStore, QuoteListsAndOwnMarks) {
     for (const Order& o : std::vector<Order>{{"S1", 's', '1', 100, 5},
                                              {"S2", 's', 'a', 101, 1},
