@@ -26,6 +26,7 @@
 #include "session/trading/TApserv_internal_data.h"
 #include "tests/session/DecoderFakes.h"
 #include "tests/session/StoredTableFixtures.h"
+#include "tests/session/TradingSystemFixtures.h"
 
 namespace benchtorg {
 
@@ -51,33 +52,14 @@ struct QuietLog {
     }
 };
 
-// The fields of an order in the quote, own-order and addressed-order tables.
-inline const std::initializer_list<FieldSpec> kOrder = {
-    {"zav", ftString, 20},     {"vdat", ftDateTime},       {"dat", ftDateTime},        {"summ", ftCurrency},
-    {"summ_obr", ftCurrency},  {"kolich", ftCurrency},     {"summ_cup", ftCurrency},   {"share", ftString, 12},
-    {"session", ftString, 1},  {"tip_op", ftString, 1},    {"tip_dop", ftString, 1},   {"br_cot", ftString, 10},
-    {"c_reg", ftString, 10},   {"c_st_pos", ftString, 10}, {"c_st_opl", ftString, 10}, {"c_sr_pos", ftInteger},
-    {"c_sr_opl", ftInteger},   {"c_dop", ftString, 10},    {"brocer", ftString, 10},   {"subclient", ftString, 10},
-    {"nodrob_zav", ftBoolean}, {"shlot_num", ftInteger},   {"state", ftString, 1},     {"brocer2", ftString, 10},
-    {"updated", ftBoolean},
-};
-
 // An active memory table of the group with its primary index on key (";").
 inline std::shared_ptr<Td_table_description> Table(const std::string& name, std::initializer_list<FieldSpec> fields,
                                                    const std::string& key) {
-    auto t = MemoryTable(name, fields, kGroup, "TOR_REPL");
-    ActivateWithKey(*t, key);
-    return t;
+    return torgfixtures::GroupTable(kGroup, name, fields, key);
 }
 
 inline std::shared_ptr<Td_table_description> BestQuotes() {
-    return Table("tor_tab_cotir_best",
-                 {{"session", ftString, 1},
-                  {"share", ftString, 12},
-                  {"tip_op", ftString, 1},
-                  {"summ", ftCurrency},
-                  {"kolich", ftCurrency}},
-                 "session;share;tip_op;summ");
+    return Table("tor_tab_cotir_best", torgfixtures::kBestQuoteFields, "session;share;tip_op;summ");
 }
 
 struct Letter {
@@ -111,11 +93,7 @@ class TradingStore {
 public:
     TradingStore() {
         xran_create(nullptr, nullptr);
-        auto list = NewDataSet({{"servis", ftString, 20}, {"wservis", ftString, 20}, {"tip", ftString, 20}});
-        AddRow(*list, {"TO_PUBLI", kGroup, "replic"});
-        AddRow(*list, {"", kGroup, "APSERV"});
-        Store().read_service_list(nullptr, *list);
-        torg_create_model(&Store());
+        torgfixtures::MakeTradingSystem(kGroup);
         types_ = NewDataSet({{"soob", ftInteger}, {"torg_kod", ftString, 4}, {"table_name", ftString, 40}});
         for (const Letter& l : kLetters)
             AddRow(*types_, {Variant(static_cast<int>(l.type)), std::string(1, l.letter), l.table});

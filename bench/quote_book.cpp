@@ -137,9 +137,9 @@ std::vector<PMessageRecord> MakeRecords(int n) {
 class Store {
 public:
     Store() {
-        auto quotes = Table("tor_tab_cotir", benchtorg::kOrder, "zav");
-        auto own = Table("tor_tab_zav", benchtorg::kOrder, "zav");
-        auto addressed = Table("tor_tab_zavaddr", benchtorg::kOrder, "zav");
+        auto quotes = Table("tor_tab_cotir", torgfixtures::kOrderFields, "zav");
+        auto own = Table("tor_tab_zav", torgfixtures::kOrderFields, "zav");
+        auto addressed = Table("tor_tab_zavaddr", torgfixtures::kOrderFields, "zav");
         for (int i = 0; i < kQuotes; ++i) {
             AddOrder(*quotes->memoryTable, i, i % 3 ? '1' : 'a');
             if (i % 10 == 0) AddOrder(*own->memoryTable, i, i % 3 ? '1' : 'a');

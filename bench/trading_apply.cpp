@@ -103,12 +103,12 @@ void FillOrders(TClientDataSet& ds, const char* prefix, int count) {
 class Store {
 public:
     Store() {
-        quotes = benchtorg::Table("tor_tab_cotir", benchtorg::kOrder, "zav");
+        quotes = benchtorg::Table("tor_tab_cotir", torgfixtures::kOrderFields, "zav");
         FillOrders(*quotes->memoryTable, "Q", kQuotes);
-        auto own = benchtorg::Table("tor_tab_zav", benchtorg::kOrder, "zav");
+        auto own = benchtorg::Table("tor_tab_zav", torgfixtures::kOrderFields, "zav");
         FillOrders(*own->memoryTable, "Q", kOwnOrders);
         trading.Ready(
-            {quotes, own, benchtorg::Table("tor_tab_zavaddr", benchtorg::kOrder, "zav"),
+            {quotes, own, benchtorg::Table("tor_tab_zavaddr", torgfixtures::kOrderFields, "zav"),
              benchtorg::Table("tor_tab_share", {{"session", ftString, 1}, {"share", ftString, 12}}, "session;share"),
              benchtorg::BestQuotes()});
 

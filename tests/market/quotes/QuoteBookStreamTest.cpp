@@ -12,18 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/LockOrder.h"
 #include "foundation/MessageStats.h"
-#include "session/client/ApServ_work_util.h"
-#include "session/trading/ApServ_client1.h"
-#include "tests/appserver/AppServer.h"
-#include "tests/appserver/TableModel.h"
 #include "tests/appserver/TradingStream.h"
 #include "tests/market/quotes/QuoteBookFixtures.h"
-#include "tests/net/LinkFakes.h"
 #include "tests/session/ModelDataSet.h"
-#include "tests/session/SessionTimers.h"
-#include "tests/session/SessionWiring.h"
+#include "tests/session/StreamSessionFixtures.h"
 
 namespace {
 
@@ -32,9 +25,8 @@ using quotebook::LadderRows;
 using quotebook::QuoteRows;
 using quotebook::RecordingWindow;
 
-constexpr int kHungMs = 60000;  // only ends a hung test
-const char* const kMain = "TORG_COM/MAIN";
-constexpr std::uint16_t kService = 7;
+using streamsession::kHungMs;
+const std::string& kMain = streamsession::kGroup;
 
 // The keys of the replica's tables, as the server's stream finds their rows.
 const std::map<std::string, std::string> kKeys = {
@@ -75,64 +67,29 @@ struct Case {
     int reopenAt = -1;  // -1: not opened again
 };
 
-class QuoteBookStream : public ::testing::TestWithParam<Case> {
+class QuoteBookStream : public streamsession::StreamSession<::testing::TestWithParam<Case>> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(app);
-        window = std::make_unique<RecordingWindow>();
-        inversions_ = LockOrderInversions();
-        WireTestSession("demo", user, session, services, false);
-        session.handlers.ApServ_client1_new_soob = ApServ_client1_new_soob;
-        torg_dispatch_install();
-        xran_create(nullptr, nullptr);
-        model.Load("quote-book/model.list");
-        server.Start();
-        user.port = server.Port();
-        messageTypes.Install(FromModel(stream.TypeTable()), FromModel(stream.ServiceTable()));
+    // The program's window tests need the widget application, and a process has one.
+    QuoteBookStream() : StreamSession(uitest::WidgetApp()) {}
 
-        torg = torgfixtures::MakeTradingSystem(kMain);
-        ASSERT_NE(torg, nullptr);
-        for (const auto& [group, name] : model.Tables()) Replica(name, FromModel(model.Rows(group, name)));
+    void SetUp() override {
+        model.Load("quote-book/model.list");
+        StartSession();
+        if (HasFatalFailure()) return;
+        window = std::make_unique<RecordingWindow>();
+        for (const auto& [group, name] : model.Tables())
+            Replica(name, FromModel(model.Rows(group, name)), kKeys.at(name));
         // The terminal's quote table holds the addressed orders too.
         appserver::Table quotes = model.Rows(kMain, "tor_tab_cotir");
         for (const auto& row : model.Rows(kMain, "tor_tab_zavaddr").rows) quotes.rows.push_back(row);
-        Replica("tor_tab_cotir", FromModel(quotes));
+        Replica("tor_tab_cotir", FromModel(quotes), kKeys.at("tor_tab_cotir"));
         torg->authorised = true;
         torg->brocer = "TRADER1";
         torg->zav_addr = true;
         torg->cotirall = true;
         cotir_main_create(cotir_book_maker());
         ASSERT_TRUE(torg->asc_complite());
-
-        ASSERT_TRUE(cl_connect(false)) << log.Dump();
-        ASSERT_TRUE(pumpFor(kHungMs, [] { return cl_is_connected(); })) << log.Dump();
-        ASSERT_TRUE(server.WaitConnection(1)) << log.Dump();
-        crypto.Add(0, "APSERV");
-        session.link()->set_server_index(0);
-    }
-    void TearDown() override {
-        cl_disconnect(false);
-        SetClientSession(nullptr);
-        cotir_main_free();
-        ApServ_work_util_install(nullptr);
-        set_torg_message_dispatch(nullptr);
-        apserv_internal_data_free();
-        xran_free();
-        EXPECT_EQ(LockOrderInversions(), inversions_) << log.Dump();
-    }
-
-    static Ttuz_database_xran& Store() { return *tuz_database_xran(); }
-
-    void Replica(const std::string& name, std::unique_ptr<TClientDataSet> rows) {
-        Store().delete_table(kMain, name);
-        auto t = std::make_shared<Td_table_description>(name, "TOR_REPL", kMain);
-        t->tip_xran = 1;
-        t->memoryTable = std::move(rows);
-        t->memoryTable->AddIndex("pk", kKeys.at(name), ixPrimary);
-        t->memoryTable->SetIndexName("pk");
-        t->primaryIndex = "pk";
-        t->state.store(TTableState::Active);
-        Store().AddTable(t);
+        ASSERT_NO_FATAL_FAILURE(Connect());
     }
 
     // The book of PSH4 for the window, when it loaded.
@@ -143,35 +100,12 @@ protected:
     }
     void Close() { cotir_main()->work_cotirwindow('D', 'C', window.get(), "PSH4", "T", kMain); }
 
-    // Hands the records [from, to) to the server, enciphered whole as the session takes them.
+    // Hands the records [from, to) to the server.
     void Send(const std::vector<appserver::RecordSpec>& records, int from, int to) {
-        if (from >= to) return;
-        appserver::Transmission t;
-        for (int i = from; i < to; ++i) {
-            appserver::RecordSpec r = records[i];
-            r.enciphered = true;
-            t.pieces.push_back(r);
-        }
-        server.Send(0, t);
+        if (from < to) Transmit({records.begin() + from, records.begin() + to});
     }
 
-    // The program's window tests need the widget application, and a process has one.
-    const bool app = uitest::WidgetApp();
-    LogLines log;
-    appserver::TableModel model;
-    appserver::TradingStream stream{model, kMain, kService};
-    appserver::AppServer server;
-    T_tuz_shi_user user;
-    linkfakes::TestCrypto crypto;
-    Tclient_full_description session{&user, [](const std::string&) {}, &crypto};
-    decoderfakes::FakeDecoderServices services;
-    torgfixtures::StreamMessageTypes messageTypes;
-    TApserv_internal_data_item* torg = nullptr;
-    StepTimer dispatch{DispatchStep(services)};
     std::unique_ptr<RecordingWindow> window;
-
-private:
-    std::int64_t inversions_ = 0;
 };
 
 TEST_P(QuoteBookStream, ABookFollowingTheStreamEqualsOneLoadedAfterIt) {
