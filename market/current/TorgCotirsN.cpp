@@ -246,8 +246,7 @@ void Tfor_TorgCotirsN::BuildActions() {
         if (TClientDataSet* view = FocusedView()) recInfo_ = ShowRecordInfo(view, this);
     });
     connect(acRecInfoRefresh, &QAction::triggered, this, [this] {
-        if (recInfo_ != 0 && IsWindow(recInfo_))
-            PostMessageUnique(recInfo_, WM_APP_RECINFO_REFRESH, 0, 0, 1024);
+        if (recInfo_ != 0 && IsWindow(recInfo_)) PostMessageUnique(recInfo_, WM_APP_RECINFO_REFRESH, 0, 0, 1024);
     });
     connect(acGroupInfo, &QAction::triggered, this, &Tfor_TorgCotirsN::GroupInfoExecute);
     connect(acCotirsChart, &QAction::triggered, this, [this] { ShowShareCotirsChart(Session(), Share()); });
@@ -311,6 +310,7 @@ void Tfor_TorgCotirsN::SetupGrid(TDBGrid* grid, const char* name) {
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid, &QWidget::customContextMenuRequested, this, [this, grid](const QPoint& at) {
         grid->setFocus();
+        lastEntered_ = grid;
         UpdateActions();
         actionInProgress_ = true;
         // The menu's loop may outlive the window.
@@ -318,8 +318,12 @@ void Tfor_TorgCotirsN::SetupGrid(TDBGrid* grid, const char* name) {
         pmMain->exec(grid->viewport()->mapToGlobal(at));
         if (self) actionInProgress_ = false;
     });
-    connect(grid, &QAbstractItemView::clicked, this, [this, grid] { CellClicked(grid); });
+    connect(grid, &QAbstractItemView::clicked, this, [this, grid] {
+        lastEntered_ = grid;
+        CellClicked(grid);
+    });
     connect(grid, &QAbstractItemView::doubleClicked, this, [this, grid] {
+        lastEntered_ = grid;
         grid->setFocus();
         actionInProgress_ = true;
         AddZavExecute();
@@ -493,8 +497,8 @@ void Tfor_TorgCotirsN::BuildMenu() {
 }
 
 void Tfor_TorgCotirsN::SetGridHints() {
-    const QString hint = FixFirstLineOn ? QStringLiteral("Фиксация верхней строки")
-                                        : QStringLiteral("Нет фиксации верхней строки");
+    const QString hint =
+        FixFirstLineOn ? QStringLiteral("Фиксация верхней строки") : QStringLiteral("Нет фиксации верхней строки");
     DBGridLeft->setToolTip(hint);
     DBGridRight->setToolTip(hint);
 }
@@ -530,8 +534,8 @@ void Tfor_TorgCotirsN::PostCreateForm(const std::string& key) {
         ShowNextPrice(false);
 
         const TCotirsNPages pages = CotirsNPages(razdel_torg_, auc_mode_, addr_zav_);
-        for (auto [button, action, on] : {std::tuple{ToolButtonN, PageNorm, pages.standard},
-                                          std::tuple{ToolButtonA, PageAddr, pages.addressed}}) {
+        for (auto [button, action, on] :
+             {std::tuple{ToolButtonN, PageNorm, pages.standard}, std::tuple{ToolButtonA, PageAddr, pages.addressed}}) {
             button->setVisible(on);
             action->setEnabled(on);
         }
@@ -555,8 +559,7 @@ void Tfor_TorgCotirsN::PostCreateForm(const std::string& key) {
             char text[256];
             std::snprintf(text, sizeof text, "Tfor_TorgCotirsN work_cotirwindow: err %s/%s ", Session().str().c_str(),
                           Share().c_str());
-            if (!ProgTerminating())
-                MessageDlgQuiet(text, " Сообщение о событии", TMsgDlgType::mtWarning, mbOK, 0);
+            if (!ProgTerminating()) MessageDlgQuiet(text, " Сообщение о событии", TMsgDlgType::mtWarning, mbOK, 0);
             WriteLog(1, 1, text, "error");
             return;
         }
@@ -648,7 +651,8 @@ void Tfor_TorgCotirsN::BindViews() {
 }
 
 void Tfor_TorgCotirsN::CloseViews() {
-    for (TClientDataSet* v : {&CLiDSleft, &CLiDSright, &CLiDSleftCond, &CLiDSrightCond, &CLiDSleftAddr, &CLiDSrightAddr})
+    for (TClientDataSet* v :
+         {&CLiDSleft, &CLiDSright, &CLiDSleftCond, &CLiDSrightCond, &CLiDSleftAddr, &CLiDSrightAddr})
         v->Close();
 }
 
@@ -902,8 +906,8 @@ void Tfor_TorgCotirsN::DrawCell(TDBGrid* grid, const QRect& rect, int dataCol, T
             grid->DefaultDrawColumnCell(rect, dataCol, column, state);
             return;
         }
-        QColor background = ColorIsPresent(column->Color()) ? ColorToQColor(column->Color())
-                                                            : grid->palette().color(QPalette::Base);
+        QColor background =
+            ColorIsPresent(column->Color()) ? ColorToQColor(column->Color()) : grid->palette().color(QPalette::Base);
         QColor text = ColorIsPresent(column->Font().Color) ? ColorToQColor(column->Font().Color)
                                                            : grid->palette().color(QPalette::Text);
         const std::string zav = Text(*ds, "zav");
@@ -968,8 +972,9 @@ void Tfor_TorgCotirsN::DrawCell(TDBGrid* grid, const QRect& rect, int dataCol, T
 char Tfor_TorgCotirsN::FocusedGrid() const {
     if (DBGridLeft->hasFocus()) return 'L';
     if (DBGridRight->hasFocus()) return 'R';
-    // Keyboard focus leaves with the window's activation; the grid entered last still counts.
-    if (!isActiveWindow() && lastEntered_) return lastEntered_ == DBGridLeft ? 'L' : 'R';
+    // Keyboard focus leaves with the window's activation (and a pop-up menu takes it): the grid
+    // entered or clicked last still counts.
+    if (lastEntered_) return lastEntered_ == DBGridLeft ? 'L' : 'R';
     return 0;
 }
 
@@ -1013,8 +1018,8 @@ void Tfor_TorgCotirsN::ShowOrderHint(TDBGrid* grid) {
     row.addressed = page_ == '3';
     const std::shared_ptr<Td_table_description> orders = OwnOrdersTable();
     if (!orders || !orders->has_dataset()) {
-        MessageDlgQuiet("Не найдена таблица: tor_tab_zav", "Tfor_TorgCotirsN.grdCellClick", TMsgDlgType::mtError,
-                        mbOK, 0);
+        MessageDlgQuiet("Не найдена таблица: tor_tab_zav", "Tfor_TorgCotirsN.grdCellClick", TMsgDlgType::mtError, mbOK,
+                        0);
     } else {
         T_CS_Guard hold(orders->tableLock);  // the dispatcher changes the order rows under it
         TClientDataSet& own = *orders->get_dataset();
@@ -1119,6 +1124,14 @@ void Tfor_TorgCotirsN::OpenOrderForm(TZavPresets& presets) {
     if (self) actionInProgress_ = false;
 }
 
+void Tfor_TorgCotirsN::OpenCounterForm(TClientDataSet& view, TZavPresets& p) {
+    p.account = 0;
+    FillTermsFromRow(view, p, true);
+    const TField* nodrob = view.FindField("nodrob_zav");
+    p.nodrob_zav = nodrob && nodrob->AsBoolean();
+    OpenOrderForm(p);
+}
+
 void Tfor_TorgCotirsN::AddZavExecute() {
     if (!AddZav->isEnabled()) return;
     const char focused = FocusedGrid();
@@ -1159,11 +1172,7 @@ void Tfor_TorgCotirsN::CounterZavExecute() {
     p.summ = view->FieldByName("summ").AsCurrency();
     p.summ_cup = view->FieldByName("summ_cup").AsCurrency();
     if (page_ == '3') p.brocer2 = Text(*view, "brocer");
-    p.account = 0;
-    FillTermsFromRow(*view, p, true);
-    const TField* nodrob = view->FindField("nodrob_zav");
-    p.nodrob_zav = nodrob && nodrob->AsBoolean();
-    OpenOrderForm(p);
+    OpenCounterForm(*view, p);
 }
 
 void Tfor_TorgCotirsN::CounterZavGrpExecute() {
@@ -1186,11 +1195,7 @@ void Tfor_TorgCotirsN::CounterZavGrpExecute() {
     p.kolich = Currency::FromRaw(group.kolich);
     p.summ = Currency::FromRaw(group.summ);
     p.summ_cup = Currency::FromRaw(group.summ_cup);
-    p.account = 0;
-    FillTermsFromRow(*view, p, true);
-    const TField* nodrob = view->FindField("nodrob_zav");
-    p.nodrob_zav = nodrob && nodrob->AsBoolean();
-    OpenOrderForm(p);
+    OpenCounterForm(*view, p);
 }
 
 void Tfor_TorgCotirsN::EditZavExecute() {

@@ -178,6 +178,8 @@ private:
     char FocusedGrid() const;
     TClientDataSet* FocusedView() const;
     void OpenOrderForm(TZavPresets& presets);
+    // A counter order's account and the row's terms, then the form.
+    void OpenCounterForm(TClientDataSet& view, TZavPresets& presets);
     void FillTermsFromRow(TClientDataSet& row, TZavPresets& presets, bool keepPeriods);
     void AuctionTick();
     // The own-order table of the current trading system and whether the auction order is there.
