@@ -69,12 +69,14 @@ protected:
         session.user.port = server->Port();
         session.user.tls = tls != nullptr;
     }
+    // Only ends a hung test: a loaded machine under the sanitizers takes the long stream slowly.
+    static constexpr int kHungMs = 300000;
     bool Connect() {
-        return link.TCP_connect(false) && pumpFor(60000, [this] { return link.is_ready(); }) &&
+        return link.TCP_connect(false) && pumpFor(kHungMs, [this] { return link.is_ready(); }) &&
                server->WaitConnection(1);
     }
     bool WaitDelivered(std::size_t count) {
-        return pumpFor(60000, [&] { return session.DeliveredCount() >= count; });
+        return pumpFor(kHungMs, [&] { return session.DeliveredCount() >= count; });
     }
 
     LogLines log;
