@@ -322,12 +322,6 @@ void Tfor_TorgCotirsN::SetupGrid(TDBGrid* grid, const char* name) {
         lastEntered_ = grid;
         CellClicked(grid);
     });
-    connect(grid, &QAbstractItemView::doubleClicked, this, [this, grid] {
-        lastEntered_ = grid;
-        grid->setFocus();
-        actionInProgress_ = true;
-        AddZavExecute();
-    });
     grid->viewport()->setMouseTracking(true);
     grid->viewport()->installEventFilter(this);
     grid->installEventFilter(this);
@@ -1081,6 +1075,20 @@ bool Tfor_TorgCotirsN::eventFilter(QObject* watched, QEvent* event) {
             PostMessage(Handle(), WM_APP_COMMINFO_SYNC, 0, 0);
         }
         if (watched != g->viewport()) continue;
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            // Taken here rather than from the view's doubleClicked, which needs the press of the
+            // same row just before and so misses a double click whose press went elsewhere
+            // (to the hint that the first click opened) or came without one.
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            const QModelIndex at = g->indexAt(mouse->position().toPoint());
+            if (mouse->button() != Qt::LeftButton || !at.isValid()) return true;
+            g->setCurrentIndex(at);
+            lastEntered_ = g;
+            g->setFocus();
+            actionInProgress_ = true;
+            AddZavExecute();
+            return true;
+        }
         if (event->type() == QEvent::MouseMove) {
             actionInProgress_ = false;
             if (hint_ && hint_->isVisible() && hintGrid_ == g) {

@@ -1,7 +1,9 @@
 // The current-quotes window in a terminal logged on to the test server's demo day: opened as the
 // instrument's quotes are opened, it shows the day's quote book as the server's tables give it,
 // opens the order form from a quote, and on an auction instrument offers the standard
-// page only and runs the countdown the server's timer notices start.
+// page only and runs the countdown the server's timer notices start. On the order desk's demo
+// day a quote placed after the window opened comes into its grid, and its deletion from the
+// window takes it out again.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +11,10 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "market/current/TorgCotirsN.h"
 #include "market/store/SharesStore.h"
@@ -22,6 +26,7 @@
 #include "session/datamodule/TorgClientWindows.h"
 #include "shell/main/TorgMainFormData.h"
 #include "tests/shell/main/DemoDayTerminal.h"
+#include "tests/shell/trading/OrderDeskDemoDay.h"
 #include "ui/controls/ClientState.h"
 #include "ui/controls/mxVCL.h"
 #include "ui/grid/DBGrid.h"
@@ -40,6 +45,53 @@ std::set<std::string> Zavs(TClientDataSet* view) {
     return out;
 }
 
+// The quotes a grid shows, row by row, read through its model's rows rather than the dataset
+// behind them.
+std::vector<std::string> GridZavs(TDBGrid* grid) {
+    std::vector<std::string> out;
+    TClientDataSet* view = grid->DataSet();
+    if (!view || !view->Active()) return out;
+    TClientDataSet c;
+    c.CloneCursor(*view, false);
+    for (int row = 0; row < grid->Model().rowCount(); ++row) {
+        const TBookmark bm = grid->Model().RowBookmark(row);
+        if (bm.IsNull() || !c.BookmarkValid(bm)) {
+            out.emplace_back();
+            continue;
+        }
+        c.GotoBookmark(bm);
+        out.push_back(c.FieldByName("zav").AsString());
+    }
+    return out;
+}
+
+// The grid's row of the quote; -1 when it does not show it.
+int GridRow(TDBGrid* grid, const std::string& zav) {
+    const std::vector<std::string> rows = GridZavs(grid);
+    const auto at = std::find(rows.begin(), rows.end(), zav);
+    return at == rows.end() ? -1 : static_cast<int>(at - rows.begin());
+}
+
+// The instrument's quotes opened as the instruments list opens them: through the share-window
+// store for a code of the exchange's structure, through the window launcher for a short one;
+// the window once it shows on its book.
+Tfor_TorgCotirsN* OpenCotirs(const std::string& share) {
+    if (share.size() < 14)
+        OpenCotirsWindow('N', "T", share);
+    else
+        ShowShareCotirs('N', kT, share);
+    Tfor_TorgCotirsN* found = nullptr;
+    pumpFor(kHungMs, [&] {
+        for (Tfor_TorgCotirsN* w : CotirsNWindows())
+            if (w->Share() == share && w->Book() && w->isVisible()) found = w;
+        return found != nullptr;
+    });
+    if (found) {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(found));
+    }
+    return found;
+}
+
 class CotirsNDemoDay : public demoday::Fixture {
 protected:
     void Start(demoday::Terminal& terminal) {
@@ -51,22 +103,9 @@ protected:
             return TablesInitialized() && module->cdsShares.Active() && module->cdsShares.RecordCount() > 0;
         })) << terminal.log.Dump();
     }
-    // The instrument's quotes opened as the instruments list opens them: through the share-window
-    // store for a code of the exchange's structure, through the window launcher for a short one.
     Tfor_TorgCotirsN* Open(const std::string& share, demoday::Terminal& terminal) {
-        if (share.size() < 14)
-            OpenCotirsWindow('N', "T", share);
-        else
-            ShowShareCotirs('N', kT, share);
-        Tfor_TorgCotirsN* found = nullptr;
-        EXPECT_TRUE(pumpFor(kHungMs, [&] {
-            for (Tfor_TorgCotirsN* w : CotirsNWindows())
-                if (w->Share() == share && w->Book() && w->isVisible()) found = w;
-            return found != nullptr;
-        })) << terminal.log.Dump();
-        if (found) {
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(found));
-        }
+        Tfor_TorgCotirsN* found = OpenCotirs(share);
+        if (!found) ADD_FAILURE() << "no window on " << share << "\n" << terminal.log.Dump();
         return found;
     }
     void TearDown() override {
@@ -111,6 +150,26 @@ TEST_F(CotirsNDemoDay, ShowsTheDaysBookAndOpensTheOrderFormFromAQuote) {
     EXPECT_EQ(form->Zav->summ.raw, price.raw);
 }
 
+// A double click on a quote's row opens the order form at that quote's price, as the menu's
+// "Создать заявку" does.
+TEST_F(CotirsNDemoDay, ADoubleClickOnAQuoteOpensTheOrderFormAtItsPrice) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    Tfor_TorgCotirsN* w = Open("PSH4", terminal);
+    ASSERT_NE(w, nullptr);
+    w->PageNorm->trigger();
+    w->activateWindow();
+    const int row = GridRow(w->DBGridLeft, "7001");
+    ASSERT_GE(row, 0);
+    const QRect cell = w->DBGridLeft->visualRect(w->DBGridLeft->Model().index(row, 1));
+    QTest::mouseDClick(w->DBGridLeft->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_TRUE(pumpFor(5000, [&] { return (form = FindOpenForm<Tfor_ZavForm1>()) != nullptr; }))
+        << "boxes: " << boxes.Shown().size() << (boxes.Shown().empty() ? "" : boxes.Shown().back().text);
+    EXPECT_EQ(w->LeftView()->FieldByName("zav").AsString(), "7001");
+    EXPECT_EQ(form->Zav->tip_op, 'b');
+    EXPECT_EQ(form->Zav->summ.raw, w->LeftView()->FieldByName("summ").AsCurrency().raw);
+}
+
 TEST_F(CotirsNDemoDay, AnAuctionInstrumentHasTheStandardPageAndRunsTheCountdownOfTheTimerNotices) {
     demoday::Terminal terminal;
     Start(terminal);
@@ -141,6 +200,55 @@ TEST_F(CotirsNDemoDay, AnAuctionInstrumentHasTheStandardPageAndRunsTheCountdownO
     windows->CotirsNAucTimer(w->Handle(), kT, auction, "-", 0);
     EXPECT_FALSE(w->pnAucTimer->isVisible());
     EXPECT_FALSE(w->Countdown().Running());
+}
+
+class CotirsNDesk : public orderdesk::OrderDeskDemoDay {
+protected:
+    void TearDown() override {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        orderdesk::OrderDeskDemoDay::TearDown();
+    }
+};
+
+TEST_F(CotirsNDesk, AQuotePlacedAfterTheWindowOpenedShowsInItsGridAndItsDeletionTakesItOut) {
+    demoday::Terminal terminal;
+    ASSERT_NO_FATAL_FAILURE(Start(terminal));
+    Tfor_TorgCotirsN* w = OpenCotirs("PSH4");
+    ASSERT_NE(w, nullptr) << terminal.log.Dump();
+    w->PageNorm->trigger();
+    ASSERT_EQ(w->DBGridRight->DataSet(), w->RightView());
+    const std::vector<std::string> before = GridZavs(w->DBGridRight);
+    ASSERT_GE(GridRow(w->DBGridRight, "7002"), 0);
+
+    // A sale above the day's bids rests at the desk, which sends it back to every participant.
+    TWOXZav order = orderdesk::NewOrder('s', 1, 15400);
+    char state = 0;
+    std::string zav;
+    order.SendZav(state, zav);
+    ASSERT_EQ(state, '1') << zav;
+    ASSERT_TRUE(pumpFor(kHungMs,
+                        [&] {
+                            return GridRow(w->DBGridRight, zav) >= 0 &&
+                                   w->DBGridRight->Model().rowCount() == w->RightView()->RecordCount();
+                        }))
+        << "in the view: " << Zavs(w->RightView()).count(zav) << "\n"
+        << terminal.log.Dump();
+
+    // Its row chosen in the sale grid and "Удалить заявку" confirmed: the desk withdraws it and
+    // the grid loses it.
+    w->activateWindow();
+    w->DBGridRight->setFocus();
+    const int row = GridRow(w->DBGridRight, zav);
+    ASSERT_GE(row, 0);
+    const QRect cell = w->DBGridRight->visualRect(w->DBGridRight->Model().index(row, 1));
+    QTest::mouseClick(w->DBGridRight->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_EQ(w->RightView()->FieldByName("zav").AsString(), zav);
+    const std::size_t calls = DeskCalls();
+    w->DelZav->trigger();
+    EXPECT_EQ(DeskCalls(), calls + 1);
+    EXPECT_EQ(DeskText(), "'" + zav + "'");
+    EXPECT_TRUE(pumpFor(kHungMs, [&] { return GridZavs(w->DBGridRight) == before; })) << terminal.log.Dump();
+    EXPECT_EQ(w->DBGridRight->Model().rowCount(), w->RightView()->RecordCount());
 }
 
 }  // namespace
