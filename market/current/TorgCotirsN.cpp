@@ -288,7 +288,7 @@ void Tfor_TorgCotirsN::SetupGrid(TDBGrid* grid, const char* name) {
         TAlignment align;
         int width;
     } cols[] = {{"VisFlags", "Ф", taCenter, 22},
-                {"VisSumm", "Цена", taCenter, 100},
+                {"VisSumm", "Цена", taCenter, 140},
                 {"VisKolich", "Колич.", taCenter, 60},
                 {"VisSumm_obr", "Цена обр.сд.", taRightJustify, 100},
                 {"br_cot", "От кого", taCenter, 85}};
@@ -441,6 +441,8 @@ void Tfor_TorgCotirsN::BuildControls() {
     DSRCright.SetDataSet(&CLiDSright);
     DBGridLeft->SetDataSource(&DSRCleft);
     DBGridRight->SetDataSource(&DSRCright);
+    // The two sides share the window's width alike, also a new window's before any is saved.
+    VSplitter->setStretchFactor(0, 1);
     VSplitter->setStretchFactor(1, 1);
     connect(VSplitter, &QSplitter::splitterMoved, this, [this] { CheckGridWidths(); });
     mainRow->addWidget(VSplitter);
