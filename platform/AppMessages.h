@@ -80,6 +80,8 @@ constexpr MessageId WM_APP_COTIR_CHANGED = WM_APP + 616;
 // A quote book's load failed: it reloads itself once its trading system is ready; posted
 // coalesced to the book's own target.
 constexpr MessageId WM_APP_COTIR_RELOAD = WM_APP + 617;
+// The current-quotes window's row changed: the commodity window follows it; posted to itself.
+constexpr MessageId WM_APP_COMMINFO_SYNC = WM_APP + 618;
 // Repaint the main window's status bar.
 constexpr MessageId WM_APP_STATUS_REPAINT = WM_APP + 620;
 

@@ -10,6 +10,7 @@
 #include "session/client/TTorgClientParams.h"
 #include "shell/main/AucsForm.h"
 #include "shell/main/MainWindowHooks.h"
+#include "shell/main/MarketWiring.h"
 #include "shell/main/OrdersWiring.h"
 
 #include "ui/controls/ExceptionLog.h"
@@ -29,8 +30,28 @@ void TMainTorgClientWindows::ShareBoundsChanged(TTorgChar session, const std::st
     ::ShareBoundsChanged(session, share, lower, upper);
 }
 
-// The order forms through the orders library's wiring.
-std::vector<TTradingFormRef> TMainTorgClientWindows::TradingForms() const { return OrdersTradingForms(); }
+// The current-quotes windows and the order forms, through the market's and the orders' wiring.
+std::vector<TTradingFormRef> TMainTorgClientWindows::TradingForms() const {
+    std::vector<TTradingFormRef> forms = MarketTradingForms();
+    std::vector<TTradingFormRef> orders = OrdersTradingForms();
+    forms.insert(forms.end(), orders.begin(), orders.end());
+    return forms;
+}
+
+void TMainTorgClientWindows::CotirsNAucNotify(WindowHandle form, TTorgChar session, const std::string& share,
+                                              const std::string& text) {
+    MarketCotirsNAucNotify(form, session, share, text);
+}
+
+void TMainTorgClientWindows::CotirsNAucTimer(WindowHandle form, TTorgChar session, const std::string& share,
+                                             const std::string& sign, TDateTime time) {
+    MarketCotirsNAucTimer(form, session, share, sign, time);
+}
+
+void TMainTorgClientWindows::CotirsNAucState(WindowHandle form, TTorgChar session, const std::string& share,
+                                             const std::string& locked, const std::string& status) {
+    MarketCotirsNAucState(form, session, share, locked, status);
+}
 
 void TMainTorgClientWindows::ZavFormAucUpdate(WindowHandle form, TTorgChar session, const std::string& share,
                                               const std::string&) {

@@ -11,10 +11,12 @@ public:
     void AddMessage(char kind, const std::string& text) override;
     void ShareBoundsChanged(TTorgChar session, const std::string& share, Currency lower, Currency upper) override;
     std::vector<TTradingFormRef> TradingForms() const override;
-    void CotirsNAucNotify(WindowHandle, TTorgChar, const std::string&, const std::string&) override {}
-    void CotirsNAucTimer(WindowHandle, TTorgChar, const std::string&, const std::string&, TDateTime) override {}
-    void CotirsNAucState(WindowHandle, TTorgChar, const std::string&, const std::string&, const std::string&) override {
-    }
+    void CotirsNAucNotify(WindowHandle form, TTorgChar session, const std::string& share,
+                          const std::string& text) override;
+    void CotirsNAucTimer(WindowHandle form, TTorgChar session, const std::string& share, const std::string& sign,
+                         TDateTime time) override;
+    void CotirsNAucState(WindowHandle form, TTorgChar session, const std::string& share, const std::string& locked,
+                         const std::string& status) override;
     void ZavFormAucUpdate(WindowHandle form, TTorgChar session, const std::string& share,
                           const std::string& text) override;
     void ZavFormShareRefresh(WindowHandle form, TTorgChar session, const std::string& share) override;

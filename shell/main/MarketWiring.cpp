@@ -1,8 +1,18 @@
 #include "shell/main/MarketWiring.h"
 
+#include <memory>
+
+#include "market/current/TorgCotirsN.h"
 #include "market/store/SharesStore.h"
 #include "shell/main/MainWindowHooks.h"
 #include "ui/layout/TCInformer.h"
+
+namespace {
+
+// The current-quotes window's registrations while the wiring is installed.
+std::unique_ptr<TCotirsNRegistration> gCotirsN;
+
+}  // namespace
 
 void InstallMarketWiring(bool on) {
     TMainWindowHooks& hooks = MainWindowHooks();
@@ -12,14 +22,38 @@ void InstallMarketWiring(bool on) {
         hooks.SharesStoreRestoreWindow = nullptr;
         hooks.SharesStoreRestoreDocking = nullptr;
         SharesStoreNotify = nullptr;
+        gCotirsN.reset();
         SharesStoreDone();
         return;
     }
     SharesStoreInit();
+    gCotirsN = std::make_unique<TCotirsNRegistration>();
     hooks.SharesStoreSetClosing = SharesStoreSetClosing;
     hooks.SharesStoreCloseAll = SharesStoreCloseAll;
     hooks.SharesStoreRestoreWindow = SharesStoreRestoreWindow;
     hooks.SharesStoreRestoreDocking = SharesStoreRestoreDocking;
     // The registry keeps nothing bound to the tables: the windows rebind themselves.
     SharesStoreNotify = [](WParam) {};
+}
+
+std::vector<TTradingFormRef> MarketTradingForms() {
+    std::vector<TTradingFormRef> forms;
+    for (Tfor_TorgCotirsN* w : CotirsNWindows())
+        if (!w->WindowKey().empty())
+            forms.push_back({w->Handle(), TTradingFormKind::TorgCotirsN, w->Session(), w->Share()});
+    return forms;
+}
+
+void MarketCotirsNAucNotify(WindowHandle form, TTorgChar session, const std::string& share, const std::string& zav) {
+    if (Tfor_TorgCotirsN* w = CotirsNWindowOf(form)) w->CotirsNAucNotify(session, share, zav);
+}
+
+void MarketCotirsNAucTimer(WindowHandle form, TTorgChar session, const std::string& share, const std::string& sign,
+                           TDateTime time) {
+    if (Tfor_TorgCotirsN* w = CotirsNWindowOf(form)) w->CotirsNAucTimer(session, share, sign, time);
+}
+
+void MarketCotirsNAucState(WindowHandle form, TTorgChar session, const std::string& share, const std::string& locked,
+                           const std::string& status) {
+    if (Tfor_TorgCotirsN* w = CotirsNWindowOf(form)) w->CotirsNAucState(session, share, status, locked);
 }

@@ -1,0 +1,248 @@
+#pragma once
+// Tfor_TorgCotirsN, "Текущие котировки": the current quotes of one instrument, buy quotes in the
+// left grid and sale quotes in the right one, on the standard, condition or addressed page. The
+// window shows its quote book's six lists through cloned cursors of its own, opens the order
+// form from a quote, changes and deletes the user's own orders, writes to the quoting
+// participant, and shows the auction indicators of its instrument (next price, countdown,
+// quotes expected to trade). It is the per-share window of kind 2: made by the window launcher
+// for tor_tab_cotir under the instance "N" + session + share, registered with the share-window
+// store, and closed only by hiding until the program ends.
+//
+// User-interface thread only. Actions that open boxes or wait for the server pump messages; the
+// window guards itself (QPointer) across them, as it may be freed meanwhile.
+
+#include <QPointer>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "market/quotes/CotirGroup.h"
+#include "market/quotes/CotirsNAuction.h"
+#include "market/quotes/TCotirBookWindow.h"
+#include "market/store/ShareWindowForm.h"
+#include "orders/launcher/ShareBounds.h"
+#include "orders/launcher/TradeTableStart.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "platform/dataset/DataSource.h"
+#include "ui/layout/mxBDEFormCtrl.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QStatusBar;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class TCotirWindow_abstract;
+class TColumn;
+class TCoolBar;
+class TDBGrid;
+class TDBGridColumns;
+class TAucsForm;
+struct TZavPresets;
+
+class Tfor_TorgCotirsN final : public TShareWindowForm, public TCotirBookWindow, public TPriceBoundsWindow {
+    Q_OBJECT
+public:
+    // FormCreate: controls, actions, timers off, columns backed up; no book yet.
+    Tfor_TorgCotirsN(TTorgChar session, const std::string& share);
+    ~Tfor_TorgCotirsN() override;
+
+    // Binds the window to its instrument and book under the key "N" + session + share. What it
+    // raises is logged and raised again.
+    void PostCreateForm(const std::string& key);
+
+    // ---- the book's hooks ----
+    void RefreshViews() override;
+    void AfterChangeCotirs() override {}
+    void BookCleared() override;
+
+    void Reload();
+    void SetPriceBounds(Currency minimum, Currency maximum) override;
+    void GetShareData();
+
+    // ---- auction entry points (nothing unless session and share are the window's) ----
+    void CotirsNAucNotify(TTorgChar session, const std::string& share, const std::string& zav);
+    void CotirsNAucState(TTorgChar session, const std::string& share, const std::string& status,
+                         const std::string& closed);
+    void CotirsNAucTimer(TTorgChar session, const std::string& share, const std::string& mark, TDateTime remaining);
+    void ShowNextPrice(bool found);
+    void MarkExpectedDeals();
+
+    // ---- pages and actions ----
+    // '1' standard, '2' condition, '3' addressed.
+    void SetPage(char page);
+    char ActivePageLetter() const { return page_; }
+    void AddZavExecute();
+    void CounterZavExecute();
+    void CounterZavGrpExecute();
+    void EditZavExecute();
+    void DelZavExecute();
+    void SendConvLetterExecute();
+    void GroupInfoExecute();
+    // Enables the actions as opening the pop-up menu does.
+    void UpdateActions();
+    // Grid widths: the left grid nudged by a pixel when a grid's columns fill it.
+    void CheckGridWidths();
+    // The order hint of the current row of a grid; the hint window itself.
+    void ShowOrderHint(TDBGrid* grid);
+    QLabel* HintWindow() const { return hint_.data(); }
+    void CloseHint();
+
+    // The bound book while the quote registry still holds it; none otherwise.
+    TCotirWindow_abstract* Book() const;
+    const std::string& WindowKey() const { return key_; }
+    // The view of a grid (the active page's pair).
+    TClientDataSet* LeftView() const;
+    TClientDataSet* RightView() const;
+    const TAucCountdown& Countdown() const { return countdown_; }
+    const TAucOrderWatch& AucOrderWatch() const { return aucOrder_; }
+    bool PageChosen() const { return pageChosen_; }
+    std::string TitleText() const;
+
+    // The five colours the window uses of its twenty.
+    TFormColors FormColors{};
+
+    // Settings of "CotirsN.ini".
+    std::int32_t LeftTableW = 0;
+    bool UpPanelVis = true;
+    bool FixFirstLineOn = false;
+    std::int32_t ActivePage = 3;
+
+    // ---- controls (named as the window's design names them) ----
+    TCoolBar* cbMain = nullptr;
+    QWidget* panUpper = nullptr;
+    QToolButton* sbtnCommInfo = nullptr;
+    QLabel* ImageL = nullptr;
+    QLabel* L_ListTitles = nullptr;
+    QLabel* ImageR = nullptr;
+    QLabel* pnAucCotir = nullptr;
+    QWidget* pnAucTimer = nullptr;
+    QLabel* pnAucTimeout = nullptr;
+    QToolBar* ToolBar1 = nullptr;
+    QToolButton* ToolButtonN = nullptr;
+    QToolButton* ToolButtonC = nullptr;
+    QToolButton* ToolButtonA = nullptr;
+    QWidget* pnMain = nullptr;
+    QSplitter* VSplitter = nullptr;
+    TDBGrid* DBGridLeft = nullptr;
+    TDBGrid* DBGridRight = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QMenu* pmMain = nullptr;
+    QTimer* tmAuction = nullptr;
+
+    QAction *PageNorm = nullptr, *PageZaem = nullptr, *PageAddr = nullptr, *HardRefresh = nullptr,
+            *acUpPanelVis = nullptr, *CloseCotirsView = nullptr, *CounterZav = nullptr, *CounterZavGrp = nullptr,
+            *AddZav = nullptr, *EditZav = nullptr, *DelZav = nullptr, *FixFirstLine = nullptr,
+            *SendConvLetter = nullptr, *acZavTList = nullptr, *acRecInfo = nullptr, *acRecInfoRefresh = nullptr,
+            *acGroupInfo = nullptr, *acCotirsChart = nullptr, *acSdelsChart = nullptr, *acCensChart = nullptr,
+            *acShareMsgs = nullptr, *acSdelsTable = nullptr, *acCensTable = nullptr, *acDefColumns = nullptr,
+            *acAutosize = nullptr, *acDockable = nullptr, *acFormEdit = nullptr, *acFormSave = nullptr,
+            *acCommInfo = nullptr;
+
+    // Six views of the book's lists and the two sources of the grids.
+    TClientDataSet CLiDSleft, CLiDSright, CLiDSleftCond, CLiDSrightCond, CLiDSleftAddr, CLiDSrightAddr;
+    TDataSource DSRCleft, DSRCright;
+
+    void ArrangeDocked() override;
+
+protected:
+    LResult HandleMessage(MessageId msg, WParam wParam, LParam lParam) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildControls();
+    void BuildActions();
+    void BuildMenu();
+    void SetupGrid(TDBGrid* grid, const char* name);
+    void BindView(TClientDataSet& view, TClientDataSet* source, const char* index);
+    void BindViews();
+    void CloseViews();
+    void ApplySettings(bool takeDockState);
+    void WriteSettings();
+    void SetCaptionAndColors();
+    void ChoosePageOnShow();
+    void SetAddrTitle();
+    void SetTitleText(const std::string& text);
+    void SetGridHints();
+    void DrawCell(TDBGrid* grid, const QRect& rect, int dataCol, TColumn* column, std::uint8_t state);
+    void CellClicked(TDBGrid* grid);
+    // The focused grid ('L' or 'R'), 0 for none: the grid that has the focus, else the grid
+    // last entered while the window is not active.
+    char FocusedGrid() const;
+    TClientDataSet* FocusedView() const;
+    void OpenOrderForm(TZavPresets& presets);
+    // A counter order's account and the row's terms, then the form.
+    void OpenCounterForm(TClientDataSet& view, TZavPresets& presets);
+    void FillTermsFromRow(TClientDataSet& row, TZavPresets& presets, bool keepPeriods);
+    void AuctionTick();
+    // The own-order table of the current trading system and whether the auction order is there.
+    void LookForAuctionOrder(bool notice);
+    char AucState() const;
+    void StatusDescription();
+    void LeaveBook();
+    bool IsCustomer() const { return br_emit_ == 1; }
+    int Scaled(int pixels) const;
+
+    std::string key_;
+    TCotirWindow_abstract* book_ = nullptr;
+    Currency lot_ = Currency::FromInt(1);
+    bool flot_ = false;
+    char page_ = 0;
+    bool pageChosen_ = false;
+    bool shareKindV_ = false;
+    // Share flags.
+    std::int32_t br_emit_ = 0;
+    char razdel_torg_ = 0;
+    bool addr_zav_ = true;
+    char auc_mode_ = 0;
+    char auc_z_status_ = 0;
+    bool auc_vz_nodrob_ = false;
+    std::string aucs_code_;
+    char aucs_mode_ = 0;
+    TAucsForm* aucs_form_ = nullptr;  // the share's open auction panel; not owned, checked on use
+    std::string auc_comode_;
+    std::string descrF1_;
+    bool actionInProgress_ = false;
+    std::string selectedLeft_, selectedRight_;
+    QPointer<TDBGrid> lastEntered_;
+    // The hint window; a child top-level of the window, so it goes with it.
+    QPointer<QLabel> hint_;
+    QPointer<TDBGrid> hintGrid_;
+    QPoint hintCell_{-1, -1};
+    WindowHandle recInfo_ = 0;
+    std::unique_ptr<TDBGridColumns> leftBackup_, rightBackup_;
+    std::string savedCaption_;
+    std::string initCaption_;
+    TAucCountdown countdown_;
+    TAucOrderWatch aucOrder_;
+    bool aucOrderFound_ = false;
+    // acCommInfo ran from this window: the commodity window follows its rows from then on.
+    bool commInfoFollows_ = false;
+};
+
+// ---- the program's current-quotes windows ----
+
+// The open windows, in making order.
+std::vector<Tfor_TorgCotirsN*> CotirsNWindows();
+// The window of a handle; nullptr when none.
+Tfor_TorgCotirsN* CotirsNWindowOf(WindowHandle handle);
+
+// The window kind's registrations while it lives: its maker with the window launcher
+// (tor_tab_cotir, 'N') and its redraw step.
+class TCotirsNRegistration {
+public:
+    TCotirsNRegistration();
+    ~TCotirsNRegistration();
+    TCotirsNRegistration(const TCotirsNRegistration&) = delete;
+    TCotirsNRegistration& operator=(const TCotirsNRegistration&) = delete;
+
+private:
+    TTableWindowRegistration maker_;
+};
