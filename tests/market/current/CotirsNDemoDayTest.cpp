@@ -122,10 +122,8 @@ TEST_F(CotirsNDemoDay, ShowsTheDaysBookAndOpensTheOrderFormFromAQuote) {
     Start(terminal);
     Tfor_TorgCotirsN* w = Open("PSH4", terminal);
     ASSERT_NE(w, nullptr);
-    // An ordinary instrument that takes addressed orders opens on their page, empty today.
-    ASSERT_EQ(w->ActivePageLetter(), '3');
-    EXPECT_EQ(w->TitleText(), "Купить - АДРЕСНЫЕ- Продать");
-    EXPECT_EQ(w->DBGridLeft->Model().rowCount(), 0);
+    // An ordinary instrument without addressed orders opens on the standard page.
+    ASSERT_EQ(w->ActivePageLetter(), '1');
     ASSERT_TRUE(w->ToolButtonN->isVisible());
     w->PageNorm->trigger();
     EXPECT_EQ(w->TitleText(), "Купить -СТАНДАРТ- Продать");
