@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,6 +41,7 @@
 #include "ui/controls/VclColors.h"
 #include "ui/controls/WaitCursor.h"
 #include "ui/grid/DBGrid.h"
+#include "ui/grid/DBGridColumns.h"
 #include "ui/layout/mxBDEFormCtrl.h"
 
 namespace {
@@ -158,6 +160,18 @@ Tfor_ShareList::Tfor_ShareList() : TTradeListWindow("Tfor_ShareList", "Това�
     column->addWidget(lbStatus);
 
     SetListColumns(frame_List_1_1, kColumns);
+    // The computed money texts carry a second currency in brackets: their columns are made wide
+    // enough for it at the window's font.
+    const QFontMetrics metrics(font());
+    for (int i = 0; i < frame_List_1_1->DBGrid1->Columns().Count(); ++i) {
+        TColumn& c = *frame_List_1_1->DBGrid1->Columns().Items(i);
+        const std::string& field = c.FieldName();
+        const bool money = field.find("sum") != std::string::npos || field.rfind("sdel_", 0) == 0 || field == "summt" ||
+                           field == "summt1";
+        if (money) c.SetWidth(metrics.horizontalAdvance(QStringLiteral("000,000.00 (000,000.00)")) + 8);
+        if (field == "cc_region_n" || field == "cc_basis_n")
+            c.SetWidth(metrics.horizontalAdvance(QStringLiteral("Краснодарский край")) + 8);
+    }
     frame_List_1_1->DBGrid1->SetOptions(frame_List_1_1->DBGrid1->Options() | dgRowSelect);
     BackupColumns();
     frame_List_1_1->DBGrid1->OnDrawColumnCell = [this](QObject* grid, const QRect& rect, int dataCol, TColumn* col,
@@ -630,13 +644,15 @@ void Tfor_ShareList::DrawColumnCell(QObject* grid, const QRect& rect, int dataCo
         row.sdel_min = FieldDouble(ds, "sdel_min");
         row.sdel_max = FieldDouble(ds, "sdel_max");
         const auto [back, fore] = ShareRowColourIndexes(row, Now(), TorgClientParams.shmonperiod);
+        // The layout store numbers the colours from 1.
+        const auto colour = [this](int index) { return GetFormColor(this, index + 1); };
         QColor background = palette().color(QPalette::Base);
         QColor foreground = palette().color(QPalette::Text);
-        if (back >= 0 && GetFormColor(this, back) != 0) background = ResolveColor(GetFormColor(this, back), palette());
-        if (fore == -2 && GetFormColor(this, 4) != 0)
-            foreground = ResolveColor(Complement(GetFormColor(this, 4)), palette());
+        if (back >= 0 && colour(back) != 0) background = ResolveColor(colour(back), palette());
+        if (fore == -2 && colour(4) != 0)
+            foreground = ResolveColor(Complement(colour(4)), palette());
         else if (fore >= 0)
-            foreground = ResolveColor(GetFormColor(this, fore), palette());
+            foreground = ResolveColor(colour(fore), palette());
         DrawListCell(grid, rect, dataCol, column, state, text, background, foreground);
     } catch (const std::exception& e) {
         LogException("ShareList.Tfor_ShareList.frame_List_1_1DBGrid1DrawColumnCell", e, true);

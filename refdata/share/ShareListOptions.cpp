@@ -19,7 +19,7 @@ Tfor_ShareListOptions::Tfor_ShareListOptions(Tfor_ShareList& list)
     edMnem->setObjectName(QStringLiteral("edMnem"));
     fields->addRow(QStringLiteral("Сессия-код"), edSession);
     fields->addRow(QStringLiteral("Мнемон."), edMnem);
-    static_cast<QVBoxLayout*>(layout())->insertLayout(1, fields);
+    static_cast<QVBoxLayout*>(layout())->insertLayout(0, fields);
 }
 
 void Tfor_ShareListOptions::showEvent(QShowEvent* event) {
