@@ -46,7 +46,8 @@ protected:
                   {"T", "MSK/001/000124/ZV1/MES", "Ячмень", "ЯЧ-МСК", "t", "z", Variant(), "1", "13", 0, Variant()},
                   {"T", "OBJ1", "Элеватор", "ЭЛ", "o", "n", Variant(), "", "", 0, Variant()},
                   {"A", "KRD/001/000125/ZV1/MES", "Овёс", "ОВ-КРД", "t", "n", Variant(), "2", "21", 0, Variant()}});
-        AddTable("sys_tab_spis30", {{"spis", ftString, 4}, {"kod", ftString, 8}, {"name", ftString, 60}, {"group", ftString, 4}},
+        AddTable("sys_tab_spis30",
+                 {{"spis", ftString, 4}, {"kod", ftString, 8}, {"name", ftString, 60}, {"group", ftString, 4}},
                  {{"CDEP", "1", "Зерновое", ""},
                   {"CDEP", "2", "Кормовое", ""},
                   {"CGRP", "12", "Пшеница", ""},
@@ -79,8 +80,8 @@ protected:
 
 TEST_F(ShareListTest, EachInstanceListsItsRowsWithoutTradingObjects) {
     Open("NORMAL");
-    EXPECT_EQ(Shown(), (std::vector<std::string>{"KRD/001/000123/ZV1/MES", "MSK/001/000124/ZV1/MES",
-                                                  "KRD/001/000125/ZV1/MES"}));
+    EXPECT_EQ(Shown(),
+              (std::vector<std::string>{"KRD/001/000123/ZV1/MES", "MSK/001/000124/ZV1/MES", "KRD/001/000125/ZV1/MES"}));
     EXPECT_FALSE(list->SelectShare->isEnabled());
     Open("SELECTZ");
     EXPECT_EQ(Shown(), std::vector<std::string>{"MSK/001/000124/ZV1/MES"});

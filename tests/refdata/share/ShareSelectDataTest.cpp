@@ -45,45 +45,161 @@ TEST(ShareFilter, DecisionTable) {
         bool activeOnly, sectionZ, passes;
     } cases[] = {
         {"inactive filter lets a row through", Row(), {}, false, false, true},
-        {"a trading object never", [] { auto r = Row(); r.sha_klas = "o"; return r; }(), {}, false, false, false},
+        {"a trading object never",
+         [] {
+             auto r = Row();
+             r.sha_klas = "o";
+             return r;
+         }(),
+         {},
+         false,
+         false,
+         false},
         {"active filter wants a structured code", Row("PSH4"), Active(), false, false, false},
-        {"region matches", Row(), [] { auto d = Active(); d.all[scRegion] = {true, "KRD"}; return d; }(), false, false,
-         true},
-        {"region differs", Row(), [] { auto d = Active(); d.all[scRegion] = {true, "MSK"}; return d; }(), false, false,
-         false},
+        {"region matches", Row(),
+         [] {
+             auto d = Active();
+             d.all[scRegion] = {true, "KRD"};
+             return d;
+         }(),
+         false, false, true},
+        {"region differs", Row(),
+         [] {
+             auto d = Active();
+             d.all[scRegion] = {true, "MSK"};
+             return d;
+         }(),
+         false, false, false},
         {"a region of the wrong length is ignored", Row(),
-         [] { auto d = Active(); d.all[scRegion] = {true, "MS"}; return d; }(), false, false, true},
+         [] {
+             auto d = Active();
+             d.all[scRegion] = {true, "MS"};
+             return d;
+         }(),
+         false, false, true},
         {"a criterion switched off is ignored", Row(),
-         [] { auto d = Active(); d.all[scRegion] = {false, "MSK"}; return d; }(), false, false, true},
-        {"goods code", Row(), [] { auto d = Active(); d.all[scShare] = {true, "000124"}; return d; }(), false, false,
-         false},
+         [] {
+             auto d = Active();
+             d.all[scRegion] = {false, "MSK"};
+             return d;
+         }(),
+         false, false, true},
+        {"goods code", Row(),
+         [] {
+             auto d = Active();
+             d.all[scShare] = {true, "000124"};
+             return d;
+         }(),
+         false, false, false},
         {"plant and packing", Row(),
-         [] { auto d = Active(); d.all[scZavod] = {true, "ZV1"}; d.all[scUpack] = {true, "MES"}; return d; }(), false,
-         false, true},
+         [] {
+             auto d = Active();
+             d.all[scZavod] = {true, "ZV1"};
+             d.all[scUpack] = {true, "MES"};
+             return d;
+         }(),
+         false, false, true},
         {"section and group", Row(),
-         [] { auto d = Active(); d.all[scCSection] = {true, "1"}; d.all[scCGroup] = {true, "13"}; return d; }(),
+         [] {
+             auto d = Active();
+             d.all[scCSection] = {true, "1"};
+             d.all[scCGroup] = {true, "13"};
+             return d;
+         }(),
          false, false, false},
         {"own mode hides a row outside the own list", Row(), Active(1), false, false, false},
-        {"own mode shows an own row", [] { auto r = Row(); r.own = true; return r; }(), Active(1), false, false, true},
-        {"own mode ignores the goods code", [] { auto r = Row(); r.own = true; return r; }(),
-         [] { auto d = Active(1); d.own[scShare] = {true, "999999"}; return d; }(), false, false, true},
-        {"own mode applies its own region", [] { auto r = Row(); r.own = true; return r; }(),
-         [] { auto d = Active(1); d.own[scRegion] = {true, "MSK"}; return d; }(), false, false, false},
-        {"all mode ignores the own list's criteria", Row(),
-         [] { auto d = Active(0); d.own[scRegion] = {true, "MSK"}; return d; }(), false, false, true},
-        {"session letter allowed", Row(), [] { auto d = Active(); d.session = {true, "ТT"}; return d; }(), false,
-         false, true},
-        {"session letter not allowed", Row(), [] { auto d = Active(); d.session = {true, "A"}; return d; }(), false,
-         false, false},
-        {"an empty session text hides every row", Row(), [] { auto d = Active(); d.session = {true, ""}; return d; }(),
+        {"own mode shows an own row",
+         [] {
+             auto r = Row();
+             r.own = true;
+             return r;
+         }(),
+         Active(1), false, false, true},
+        {"own mode ignores the goods code",
+         [] {
+             auto r = Row();
+             r.own = true;
+             return r;
+         }(),
+         [] {
+             auto d = Active(1);
+             d.own[scShare] = {true, "999999"};
+             return d;
+         }(),
+         false, false, true},
+        {"own mode applies its own region",
+         [] {
+             auto r = Row();
+             r.own = true;
+             return r;
+         }(),
+         [] {
+             auto d = Active(1);
+             d.own[scRegion] = {true, "MSK"};
+             return d;
+         }(),
          false, false, false},
-        {"active only hides a row without quotes or deals", [] { auto r = Row(); r.kol_sdel = 0; return r; }(), {},
-         true, false, false},
+        {"all mode ignores the own list's criteria", Row(),
+         [] {
+             auto d = Active(0);
+             d.own[scRegion] = {true, "MSK"};
+             return d;
+         }(),
+         false, false, true},
+        {"session letter allowed", Row(),
+         [] {
+             auto d = Active();
+             d.session = {true, "ТT"};
+             return d;
+         }(),
+         false, false, true},
+        {"session letter not allowed", Row(),
+         [] {
+             auto d = Active();
+             d.session = {true, "A"};
+             return d;
+         }(),
+         false, false, false},
+        {"an empty session text hides every row", Row(),
+         [] {
+             auto d = Active();
+             d.session = {true, ""};
+             return d;
+         }(),
+         false, false, false},
+        {"active only hides a row without quotes or deals",
+         [] {
+             auto r = Row();
+             r.kol_sdel = 0;
+             return r;
+         }(),
+         {},
+         true,
+         false,
+         false},
         {"active only keeps a row with deals alone", Row(), {}, true, false, true},
-        {"active only keeps a row with a sale quote", [] { auto r = Row(); r.kol_sdel = 0; r.cot_s_sum = 5; return r; }(),
-         {}, true, false, true},
+        {"active only keeps a row with a sale quote",
+         [] {
+             auto r = Row();
+             r.kol_sdel = 0;
+             r.cot_s_sum = 5;
+             return r;
+         }(),
+         {},
+         true,
+         false,
+         true},
         {"the non-competitive chooser wants section z", Row(), {}, false, true, false},
-        {"section z passes there", [] { auto r = Row(); r.razdel_torg = "z"; return r; }(), {}, false, true, true},
+        {"section z passes there",
+         [] {
+             auto r = Row();
+             r.razdel_torg = "z";
+             return r;
+         }(),
+         {},
+         false,
+         true,
+         true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ShareRowPasses(c.row, c.filter, c.activeOnly, c.sectionZ), c.passes) << c.name;
@@ -122,7 +238,8 @@ TEST(ShareRules, RowColourPrecedence) {
         std::pair<int, int> colours;
     } cases[] = {
         {"nothing to tell", {}, {-1, -1}},
-        {"blocked wins over everything", {.blocked = true, .summt = 2, .summt1 = 1, .datt = recent, .cot_b_sum = 9, .max_sum = 5},
+        {"blocked wins over everything",
+         {.blocked = true, .summt = 2, .summt1 = 1, .datt = recent, .cot_b_sum = 9, .max_sum = 5},
          {4, -2}},
         {"a recent fall", {.summt = 2, .summt1 = 1, .datt = recent}, {0, 2}},
         {"a recent rise", {.summt = 1, .summt1 = 2, .datt = recent}, {1, 3}},

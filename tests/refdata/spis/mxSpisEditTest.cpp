@@ -15,7 +15,8 @@ namespace {
 class SpisEdit : public uitest::WidgetTest {
 protected:
     void SetUp() override {
-        spis = NewDataSet({{"spis", ftString, 8}, {"kod", ftString, 8}, {"name", ftString, 40}, {"group", ftString, 4}});
+        spis =
+            NewDataSet({{"spis", ftString, 8}, {"kod", ftString, 8}, {"name", ftString, 40}, {"group", ftString, 4}});
         AddRow(*spis, {"REGZ", "KRD", "Краснодар", "A1"});
         AddRow(*spis, {"regz", "MSK", "Москва", "B1"});
         AddRow(*spis, {" REGZ ", " RST ", "Ростов ", "A2"});
@@ -41,9 +42,17 @@ TEST_F(SpisEdit, ReloadTable) {
          [](TmxSpisEdit& e) { e.SetSpis("REGZ"); },
          {"KRD", "MSK", "RST"}},
         {"\"*\" takes every list", [](TmxSpisEdit& e) { e.SetSpis("*"); }, {"KRD", "MSK", "RST", "KRD"}},
-        {"a group mask", [](TmxSpisEdit& e) { e.SetSpis("REGZ"); e.SetSpisGroup("a*"); }, {"KRD", "RST"}},
+        {"a group mask",
+         [](TmxSpisEdit& e) {
+             e.SetSpis("REGZ");
+             e.SetSpisGroup("a*");
+         },
+         {"KRD", "RST"}},
         {"without trimming the blanked list code is another list",
-         [](TmxSpisEdit& e) { e.SetDisableTrim(true); e.SetSpis("REGZ"); },
+         [](TmxSpisEdit& e) {
+             e.SetDisableTrim(true);
+             e.SetSpis("REGZ");
+         },
          {"KRD", "MSK"}},
         {"a rejected code",
          [](TmxSpisEdit& e) {
