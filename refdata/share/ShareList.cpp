@@ -251,6 +251,9 @@ Tfor_ShareList::Tfor_ShareList() : TTradeListWindow("Tfor_ShareList", "Това�
     edShareDescr->clear();
     bounds_ = SubscribeShareBounds([this](TTorgChar, const std::string&) { ShareListShowDescr(); });
     resize(fontMetrics().averageCharWidth() * 120, fontMetrics().height() * 30);
+    // Made with its native window as the framework's windows are: the launcher shows only a
+    // window that has one (WinControlAlive) and would take a new one for a dead one.
+    create();
 }
 
 Tfor_ShareList::~Tfor_ShareList() {

@@ -1,8 +1,9 @@
 // The instruments window over the demo day with its description panel, its options dialog and
-// its filter dialog with a region chosen.
+// its filter dialog with a region chosen; the commodity groups' list with two groups unticked.
 #include "refdata/share/ShareList.h"
 #include "refdata/share/ShareListOptions.h"
 #include "refdata/share/ShareSelect.h"
+#include "refdata/spis/SpisList.h"
 #include "tests/screenshots/Screenshots.h"
 #include "ui/controls/mxSpisComboBox.h"
 #include "ui/grid/DBGrid.h"
@@ -39,6 +40,17 @@ const screenshots::TScreenshot kShareSelect("TShareSelectForm", [](const screens
     form.Data.all[scRegion] = {true, "KRD"};
     form.Data.all[scCSection] = {true, "01"};
     form.DataToControls();
+    form.exec();
+    return nullptr;
+});
+
+const screenshots::TScreenshot kSpisList("TSpisListForm", [](const screenshots::TReplica&) -> QWidget* {
+    TSpisList groups;
+    LoadSpisGroups(groups);
+    for (std::size_t i = 1; i < groups.size() && i < 4; i += 2) groups[i]->ticked = false;
+    TSpisListForm form("SELECT");
+    form.setWindowTitle(QStringLiteral("Выбор групп товаров"));
+    form.ShowList(groups);
     form.exec();
     return nullptr;
 });
