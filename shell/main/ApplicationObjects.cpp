@@ -7,6 +7,7 @@
 #include "session/datamodule/DatModTorgCli.h"
 #include "shell/main/MarketWiring.h"
 #include "shell/main/OrdersWiring.h"
+#include "shell/main/RefdataWiring.h"
 #include "shell/main/TdmTorgMainForm.h"
 #include "shell/main/TorgMainForm.h"
 #include "shell/main/ExportWiring.h"
@@ -31,6 +32,7 @@ TApplicationObjects::TApplicationObjects()
     SetTraderAllAccountsSource(TraderAllAccountsOfTorg);
     client_init();
     main_ = std::make_unique<Tfor_TorgClient_main>();
+    InstallRefdataWiring(true);
     orders_ = std::make_unique<TOrdersWiring>(main_->MainActionList);
     InstallMarketWiring(true);
     InstallTorgClientParamsDialog(true);
@@ -53,6 +55,7 @@ TApplicationObjects::~TApplicationObjects() {
     InstallTorgClientParamsDialog(false);
     InstallMarketWiring(false);
     orders_.reset();
+    InstallRefdataWiring(false);
     main_.reset();
     SetShareCodeNamesSource(nullptr);
     set_torg_data_module(nullptr);

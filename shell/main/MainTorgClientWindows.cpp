@@ -7,6 +7,7 @@
 
 #include "foundation/DebugLog.h"
 #include "orders/launcher/ShareBounds.h"
+#include "refdata/share/ShareList.h"
 #include "session/client/TTorgClientParams.h"
 #include "shell/main/AucsForm.h"
 #include "shell/main/MainWindowHooks.h"
@@ -118,6 +119,16 @@ std::optional<char> TMainTorgClientWindows::aucs_form_status(const TAucsForm* pa
 }
 
 void TMainTorgClientWindows::AucsPanelResize() { RunHook(MainWindowHooks().AucsPanelResize); }
+
+bool TMainTorgClientWindows::ShareListRefreshGrid() { return ::ShareListRefreshGrid(); }
+
+TClientDataSet* TMainTorgClientWindows::ShareListGridDataSet() { return ::ShareListGridDataSet(); }
+
+void TMainTorgClientWindows::ShareListRefresh() { ::ShareListRefresh(); }
+
+void TMainTorgClientWindows::ShareListPostCreateForm(QWidget* window, const std::string& instance) {
+    ::ShareListPostCreateForm(window, instance);
+}
 
 void TMainTorgClientWindows::ZavListPostCreateForm(QWidget* window, const std::string& instance) {
     ::ZavListPostCreateForm(window, instance);

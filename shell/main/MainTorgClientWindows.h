@@ -28,10 +28,11 @@ public:
     TAucsForm* aucs_form_find(const std::string& code, char mode) const override;
     std::optional<char> aucs_form_status(const TAucsForm* panel) const override;
     void AucsPanelResize() override;
-    bool ShareListRefreshGrid() override { return false; }
-    TClientDataSet* ShareListGridDataSet() override { return nullptr; }
-    void ShareListRefresh() override {}
-    void ShareListPostCreateForm(QWidget*, const std::string&) override {}
+    // The instruments window answers these.
+    bool ShareListRefreshGrid() override;
+    TClientDataSet* ShareListGridDataSet() override;
+    void ShareListRefresh() override;
+    void ShareListPostCreateForm(QWidget* window, const std::string& instance) override;
     // The own-orders list binds again under its instance name.
     void ZavListPostCreateForm(QWidget* window, const std::string& instance) override;
     void SharesStoreRefreshSdels() override {}

@@ -54,10 +54,10 @@ TEST_F(OrdersWiring, AListActionWaitsForItsWindowsMakerAndTheHooksLastWithTheWir
             actions.Action(o.action)->setEnabled(true);
             EXPECT_EQ(actions.Action(o.action)->isEnabled(), HasTableWindowMaker(o.table)) << o.action;
         }
-        EXPECT_FALSE(actions.Action("ShareList")->isEnabled());
-        const TTableWindowRegistration instruments = RegisterTableWindowMaker("tor_tab_share", maker);
-        actions.Action("ShareList")->setEnabled(true);
-        EXPECT_TRUE(actions.Action("ShareList")->isEnabled());
+        EXPECT_FALSE(actions.Action("AdmTraders")->isEnabled());
+        const TTableWindowRegistration traders = RegisterTableWindowMaker("tor_tab_trader_client", maker);
+        actions.Action("AdmTraders")->setEnabled(true);
+        EXPECT_TRUE(actions.Action("AdmTraders")->isEnabled());
         actions.Action("acExport")->setEnabled(true);
         EXPECT_TRUE(actions.Action("acExport")->isEnabled());
         EXPECT_NE(table_window_launchers(), nullptr);

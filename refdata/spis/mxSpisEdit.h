@@ -1,0 +1,93 @@
+#pragma once
+// A read-only edit that shows the name of the code held in a bound field, looked up in a
+// reference list of sys_tab_spis30 (list code, group mask, code and name columns). The list is
+// read again whenever one of its settings changes; a program may set the codes and names itself
+// instead (CustomValues). User-interface thread only.
+
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+
+#include "ui/controls/FieldDataLink.h"
+
+class TClientDataSet;
+class TDataSource;
+
+class TmxSpisEdit : public QLineEdit {
+    Q_OBJECT
+
+public:
+    // May reject a code while the list is read.
+    using TFilterSpisCodeEvent = std::function<void(const std::string& code, bool& accept)>;
+
+    explicit TmxSpisEdit(QWidget* parent = nullptr);
+    ~TmxSpisEdit() override;
+
+    TDataSource* DataSource() const { return dataLink_.DataSource(); }
+    void SetDataSource(TDataSource* source) { dataLink_.SetDataSource(source); }
+    const std::string& DataField() const { return dataLink_.FieldName(); }
+    void SetDataField(const std::string& field) { dataLink_.SetFieldName(field); }
+
+    TClientDataSet* SpisDataSet() const { return spisDataSet_; }
+    void SetSpisDataSet(TClientDataSet* v);
+    const std::string& Spis() const { return spis_; }
+    void SetSpis(const std::string& v);
+    const std::string& SpisGroup() const { return spisGroup_; }
+    void SetSpisGroup(const std::string& v);
+    const std::string& SpisField() const { return spisField_; }
+    void SetSpisField(const std::string& v);
+    const std::string& SpisGroupField() const { return spisGroupField_; }
+    void SetSpisGroupField(const std::string& v);
+    const std::string& SpisCodeField() const { return spisCodeField_; }
+    void SetSpisCodeField(const std::string& v);
+    const std::string& SpisDescrField() const { return spisDescrField_; }
+    void SetSpisDescrField(const std::string& v);
+    bool SpisActive() const { return spisActive_; }
+    void SetSpisActive(bool v);
+    bool DisableTrim() const { return disableTrim_; }
+    void SetDisableTrim(bool v);
+    const std::string& UndefinedItem() const { return undefinedItem_; }
+    void SetUndefinedItem(const std::string& v);
+    bool CustomValues() const { return customValues_; }
+    void SetCustomValues(bool v) { customValues_ = v; }
+    const QStringList& Values() const { return values_; }
+    void SetValues(const QStringList& v);
+    const QStringList& Items() const { return items_; }
+    void SetItems(const QStringList& v);
+    bool AutoSize() const { return autoSize_; }
+    void SetAutoSize(bool v);
+
+    TFilterSpisCodeEvent OnFilterSpisCode;
+
+    // Reads the list again from the reference dataset (only when active, not custom and with a
+    // dataset); the dataset's position and its controls are given back on every way out.
+    void Reload();
+    // The text shown for the bound field's value.
+    QString GetDisplayText() const;
+    // The bound field changed: the text follows.
+    void DataChange();
+
+private:
+    void ShowText();
+    std::string Trimmed(const std::string& text) const;
+
+    std::string spis_ = "*";
+    std::string spisGroup_ = "*";
+    std::string spisField_ = "spis";
+    std::string spisGroupField_ = "group";
+    std::string spisCodeField_ = "kod";
+    std::string spisDescrField_ = "name";
+    TClientDataSet* spisDataSet_ = nullptr;
+    bool spisActive_ = true;
+    bool disableTrim_ = false;
+    bool customValues_ = false;
+    bool autoSize_ = false;
+    std::string undefinedItem_;
+    QStringList values_;
+    QStringList items_;
+    QRegularExpression groupMask_;
+    TFieldDataLink dataLink_;
+};

@@ -1,0 +1,58 @@
+// The instruments window over the demo day with its description panel, its options dialog and
+// its filter dialog with a region chosen; the commodity groups' list with two groups unticked.
+#include "refdata/share/ShareList.h"
+#include "refdata/share/ShareListOptions.h"
+#include "refdata/share/ShareSelect.h"
+#include "refdata/spis/SpisList.h"
+#include "tests/screenshots/Screenshots.h"
+#include "ui/controls/mxSpisComboBox.h"
+#include "ui/grid/DBGrid.h"
+
+#include <QCheckBox>
+
+namespace {
+
+const screenshots::TScreenshot kShareList("Tfor_ShareList", [](const screenshots::TReplica&) -> QWidget* {
+    auto* list = new Tfor_ShareList;
+    list->PostCreateForm("NORMAL");
+    list->show();
+    list->acTableRefreshExecute();
+    list->frame_List_1_1->clidsCL1.Locate("share", {Variant("KRD-FCA-PSH301-EL1-NAV")});
+    list->ShareListShowDescr();
+    screenshots::FitColumns(list, *list->frame_List_1_1->DBGrid1);
+    return list;
+});
+
+const screenshots::TScreenshot kShareListOptions("Tfor_ShareListOptions", [](const screenshots::TReplica&) -> QWidget* {
+    Tfor_ShareList list;
+    list.PostCreateForm("NORMAL");
+    list.FilterSession = "T";
+    list.FilterMnem = "ПШ";
+    Tfor_ShareListOptions dialog(list);
+    dialog.exec();
+    return nullptr;  // modal: grabbed and closed inside its loop
+});
+
+const screenshots::TScreenshot kShareSelect("TShareSelectForm", [](const screenshots::TReplica&) -> QWidget* {
+    TShareSelectForm form;
+    form.Data.active = true;
+    form.Data.session = {true, "T"};
+    form.Data.all[scRegion] = {true, "KRD"};
+    form.Data.all[scCSection] = {true, "01"};
+    form.DataToControls();
+    form.exec();
+    return nullptr;
+});
+
+const screenshots::TScreenshot kSpisList("TSpisListForm", [](const screenshots::TReplica&) -> QWidget* {
+    TSpisList groups;
+    LoadSpisGroups(groups);
+    for (std::size_t i = 1; i < groups.size() && i < 4; i += 2) groups[i]->ticked = false;
+    TSpisListForm form("SELECT");
+    form.setWindowTitle(QStringLiteral("Выбор групп товаров"));
+    form.ShowList(groups);
+    form.exec();
+    return nullptr;
+});
+
+}  // namespace
