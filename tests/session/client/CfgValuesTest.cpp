@@ -79,7 +79,9 @@ TEST(CfgValuesTest, TheCipherIsBoundToTheProgramPath) {
     // The stored form carries no check of its own: under the wrong key the padding still comes
     // out right about once in 256 values and yields bytes that are not the secret.
     EXPECT_NE(elsewhere.text, "секрет");
-    if (elsewhere.tag == '!') EXPECT_EQ(elsewhere.text, stored);
+    if (elsewhere.tag == '!') {
+        EXPECT_EQ(elsewhere.text, stored);
+    }
 }
 
 TEST(CfgValuesTest, ReadAndWriteThroughTheSettingsFile) {
