@@ -418,12 +418,7 @@ TEST_P(PublishBothDatabases, AFullPublicationThenTheMarketsRowsKeepTheDatabaseEq
     EXPECT_TRUE(BecomesEqual(target));
 }
 
-// MariaDB stays out of the live day's row-by-row run: there the traded instruments' rows of
-// tor_tab_share end with an older modification time and deal date than the replica's, values the
-// replica takes without a row statement (only the trading messages' handlers write statements),
-// which reach the database with the next full publication. Its full publications are checked by
-// PublishOff below.
-INSTANTIATE_TEST_SUITE_P(Databases, PublishBothDatabases, ::testing::Values(kPostgres),
+INSTANTIATE_TEST_SUITE_P(Databases, PublishBothDatabases, ::testing::Values(kPostgres, kMariaDB),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // PostgreSQL stopped while the market goes on: the local tables still change, the rows meanwhile
