@@ -290,9 +290,10 @@ void TTCSQLData::WaitIdle() { queue_->Drain(); }
 
 // ---- row publication ----
 
-void TTCSQLData::Queue(std::function<void()> job) {
+void TTCSQLData::Queue(std::function<void()> job, const std::string& table) {
+    if (!table.empty()) ++rowJobs_;
     if (fullRunning_) {
-        heldBack_.push_back(std::move(job));
+        heldBack_.push_back({table, rowJobs_, std::move(job)});
         return;
     }
     if (!queue_->Post(std::move(job))) {
@@ -304,22 +305,25 @@ void TTCSQLData::Queue(std::function<void()> job) {
 
 TPublishStep TTCSQLData::RowStep(TADOTableScheme* scheme, std::vector<std::string> list, bool deletion) {
     return [this, scheme, deletion, list = std::move(list)]() mutable {
-        Queue([this, scheme, deletion, list = std::move(list)] {
-            if (!EnsureConnectedOnThread()) {
-                ++dropped_;
-                behind_.store(true);
-                NoteFailure(scheme->TableName(), "нет соединения с базой");
-                return;
-            }
-            std::string error;
-            const bool ok = list.size() > 1 ? scheme->ExecSQLList(list, error)
-                            : deletion      ? scheme->ExecDeleteSQL(list.front(), error)
-                                            : scheme->ExecUpsertSQL(list.front(), error);
-            if (!ok) {
-                ++failed_;
-                NoteFailure(scheme->TableName(), error);
-            }
-        });
+        const std::string table = scheme->TableName();
+        Queue(
+            [this, scheme, deletion, list = std::move(list)] {
+                if (!EnsureConnectedOnThread()) {
+                    ++dropped_;
+                    behind_.store(true);
+                    NoteFailure(scheme->TableName(), "нет соединения с базой");
+                    return;
+                }
+                std::string error;
+                const bool ok = list.size() > 1 ? scheme->ExecSQLList(list, error)
+                                : deletion      ? scheme->ExecDeleteSQL(list.front(), error)
+                                                : scheme->ExecUpsertSQL(list.front(), error);
+                if (!ok) {
+                    ++failed_;
+                    NoteFailure(scheme->TableName(), error);
+                }
+            },
+            table);
     };
 }
 
@@ -395,15 +399,35 @@ bool TTCSQLData::CancelIfEditing(TClientDataSet& ds) { return ::CancelIfEditing(
 void TTCSQLData::PublishTables(bool force, bool clear, bool closeAfterwards) {
     Ttuz_database_xran* store = tuz_database_xran();
     if (!IsActive(force) || !store) return;
+    if (fullRunning_) {
+        // Asked again while one runs (its waits pump): one more follows it, since rows may have
+        // gone unwritten after it copied their table. Nested, it would copy the tables between
+        // two of the running one's and let its held-back rows go before it ends.
+        againForce_ = againForce_ || force;
+        againClear_ = againClear_ || clear;
+        again_ = true;
+        return;
+    }
     WriteLog(1, 1, "Публикация таблиц в базу данных " + connection_.GetServerName());
     const std::int64_t started = ClockMs();
     // Row changes made while this runs are queued after it.
     fullRunning_ = true;
     const auto release = [this] {
         fullRunning_ = false;
-        std::vector<std::function<void()>> held = std::move(heldBack_);
+        std::vector<THeldJob> held = std::move(heldBack_);
         heldBack_.clear();
-        for (auto& job : held) Queue(std::move(job));
+        // A row changed before its table was copied is in the copy: its statement, run after the
+        // copy, would put back the row as it was then, over what changed it since without a
+        // statement of its own (the store's merges of the server's rows).
+        for (THeldJob& h : held) {
+            const auto copied = copied_.find(h.table);
+            if (copied == copied_.end() || h.stamp > copied->second) Queue(std::move(h.job), h.table);
+        }
+        copied_.clear();
+        const bool forced = std::exchange(againForce_, false), cleared = std::exchange(againClear_, false);
+        if (!std::exchange(again_, false)) return;
+        if (const WindowHandle target = catchUpTarget_.load())
+            PostMessage(target, WM_APP_PUBLISH_TABLES, forced ? 1 : 0, cleared ? 1 : 0);
     };
     try {
         Connect(force);
@@ -431,6 +455,7 @@ void TTCSQLData::PublishTables(bool force, bool clear, bool closeAfterwards) {
                     clone.CloneCursor(*ds, true, false);
                     built = scheme->BuildBatches(&clone, batches, rows);
                 }
+                const std::uint64_t cloneStamp = rowJobs_;
                 bool clearIt = false;
                 if (clear || (ClearOnFirstPublish && PublicationsDone == 0)) {
                     clearIt = true;
@@ -441,6 +466,7 @@ void TTCSQLData::PublishTables(bool force, bool clear, bool closeAfterwards) {
                 }
                 bool ok = built;
                 if (built) queue_->Run([&] { ok = scheme->PublishBatches(batches, clearIt); });
+                if (ok) copied_[scheme->TableName()] = cloneStamp;
                 line += ok ? " +" : " –";
                 line += "/" + std::to_string(rows);
                 WriteLog(1, 1, line, ok ? "" : "error");

@@ -108,7 +108,8 @@ private:
     // The row publication's step: its statements queued (one in its own transaction, several in
     // one), or held back during a full publication.
     TPublishStep RowStep(TADOTableScheme* scheme, std::vector<std::string> list, bool deletion);
-    void Queue(std::function<void()> job);
+    // A row job of table (empty: none) to the thread, or held back during a full publication.
+    void Queue(std::function<void()> job, const std::string& table = {});
     // A row not written: counted, and the publication marked behind.
     void Dropped(const std::string& table);
     // A row failure of a table, logged at most once per kFailureLogMs with the count. Any thread.
@@ -134,9 +135,21 @@ private:
     std::atomic<WindowHandle> catchUpTarget_{0};
     std::atomic<std::int64_t> dropped_{0};
     std::atomic<std::int64_t> failed_{0};
-    bool fullRunning_ = false;                     // user-interface thread
-    std::vector<std::function<void()>> heldBack_;  // row jobs of a full publication's time
-    std::mutex failuresLock_;                      // guards failures_ between the thread and the user-interface thread
+    bool fullRunning_ = false;  // user-interface thread
+    // A row job of a full publication's time, with its table and the count of row jobs made
+    // before it, which tells whether the table's copy was taken after its change.
+    struct THeldJob {
+        std::string table;
+        std::uint64_t stamp = 0;
+        std::function<void()> job;
+    };
+    std::vector<THeldJob> heldBack_;
+    std::uint64_t rowJobs_ = 0;                    // row jobs made so far (user-interface thread)
+    std::map<std::string, std::uint64_t> copied_;  // per table copied in this publication: rowJobs_ at its clone
+    bool again_ = false;       // a full publication was asked for while one ran (user-interface thread)
+    bool againForce_ = false;  // and forced
+    bool againClear_ = false;  // and with clearing
+    std::mutex failuresLock_;  // guards failures_ between the thread and the user-interface thread
     struct FailureCount {
         std::int64_t count = 0;
         std::int64_t loggedMs = 0;

@@ -40,20 +40,11 @@ void TPublishQueue::Run(const std::function<void()>& job) {
     };
     auto done = std::make_shared<Done>();
     {
-        std::unique_lock guard(lock_);
+        // Always on the thread, even when it is idle: a job run here could pump (an open waits
+        // so), and a row job posted meanwhile would then run on the thread at the same time on
+        // the same connection, or a nested full publication's job would wait behind this one.
+        std::lock_guard guard(lock_);
         if (stopping_) return;
-        if (!running_ && jobs_.empty()) {
-            // Nothing ahead of it: the caller runs it, the thread stays parked behind the lock.
-            // Only the user-interface thread hands jobs over, so none can come meanwhile.
-            running_ = true;
-            guard.unlock();
-            try {
-                job();
-            } catch (...) {}
-            guard.lock();
-            running_ = false;
-            return;
-        }
         jobs_.push_back([&job, done] {
             try {
                 job();
@@ -98,14 +89,11 @@ void TPublishQueue::Work() {
             if (stopping_) return;
             job = std::move(jobs_.front());
             jobs_.pop_front();
-            running_ = true;
         }
         try {
             job();
         } catch (...) {
             // Jobs catch their own failures; one that slips through must not end the thread.
         }
-        std::lock_guard guard(lock_);
-        running_ = false;
     }
 }

@@ -24,9 +24,8 @@ public:
 
     // Queues a job; false, the job dropped, when the queue is full. Any thread.
     bool Post(std::function<void()> job);
-    // Runs job at once when the queue is idle; otherwise queues it behind the others and
-    // returns once it has run, pumping the message loop
-    // meanwhile on the user-interface thread (only waiting on another). The limit does not
+    // Queues job behind the others and returns once the thread has run it, pumping the message
+    // loop meanwhile on the user-interface thread (only waiting on another). The limit does not
     // apply. At program end the pump stops and the wait goes on without it: the job reads the
     // caller's objects.
     void Run(const std::function<void()>& job);
@@ -41,11 +40,10 @@ private:
     void Work();
 
     const std::size_t limit_;
-    mutable std::mutex lock_;       // guards jobs_, stopping_, running_, refused_ between the posters and the thread
+    mutable std::mutex lock_;       // guards jobs_, stopping_, refused_ between the posters and the thread
     std::condition_variable wake_;  // the thread waits here for a job or the end
     std::deque<std::function<void()>> jobs_;
     bool stopping_ = false;
-    bool running_ = false;  // a job runs, on the thread or inline in Run
     std::size_t refused_ = 0;
     std::thread thread_;  // runs Work until stopping_
 };

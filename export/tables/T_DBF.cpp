@@ -27,6 +27,7 @@ constexpr int kDescriptorSize = 32;
 constexpr int kMemoBlock = 512;
 constexpr std::uint8_t kVersionPlain = 0x03;
 constexpr std::uint8_t kVersionMemo = 0x8B;
+constexpr std::size_t kHeldBytes = 1 << 20;
 
 void PutU16(std::string& b, std::size_t at, std::uint16_t v) {
     b[at] = static_cast<char>(v & 0xFF);
@@ -342,8 +343,15 @@ void T_DBF::Close() {
         memo_ = nullptr;
     }
     if (!file_) return;
-    if (dirty_) WriteHeaderCount();
     std::FILE* f = file_;
+    try {
+        FlushRecords();
+    } catch (...) {
+        file_ = nullptr;
+        std::fclose(f);
+        throw;
+    }
+    if (dirty_) WriteHeaderCount();
     file_ = nullptr;
     if (std::fclose(f) != 0) throw std::runtime_error("T_DBF.Close: ошибка записи " + fileName_);
 }
@@ -395,14 +403,23 @@ void T_DBF::Post() {
     // The memos go out with their record, so a cancelled record leaves none behind.
     for (const auto& [field, bytes] : pendingMemos_) PutRaw(field, std::to_string(WriteMemo(bytes)), true);
     pendingMemos_.clear();
-    const long at =
-        static_cast<long>(header_.headerLength) + static_cast<long>(header_.recordCount) * header_.recordLength;
-    std::fseek(file_, at, SEEK_SET);
-    const bool ok =
-        std::fwrite(record_.data(), 1, record_.size(), file_) == record_.size() && std::fputc(0x1A, file_) != EOF;
-    if (!ok) throw std::runtime_error("T_DBF.Post: ошибка записи " + fileName_);
+    held_ += record_;
+    ++heldCount_;
     ++header_.recordCount;
     dirty_ = true;
+    if (held_.size() >= kHeldBytes) FlushRecords();
+}
+
+void T_DBF::FlushRecords() {
+    if (heldCount_ == 0 || !file_) return;
+    const long at = static_cast<long>(header_.headerLength) +
+                    static_cast<long>(header_.recordCount - heldCount_) * header_.recordLength;
+    held_ += '\x1A';
+    std::fseek(file_, at, SEEK_SET);
+    const bool ok = std::fwrite(held_.data(), 1, held_.size(), file_) == held_.size();
+    held_.clear();
+    heldCount_ = 0;
+    if (!ok) throw std::runtime_error("T_DBF.Post: ошибка записи " + fileName_);
 }
 
 void T_DBF::PutRaw(int field, std::string_view bytes, bool rightAlign) {
@@ -413,7 +430,12 @@ void T_DBF::PutRaw(int field, std::string_view bytes, bool rightAlign) {
     std::memcpy(&record_[at + (rightAlign ? length - bytes.size() : 0)], bytes.data(), bytes.size());
 }
 
-void T_DBF::PutText(int field, std::string_view utf8) { PutRaw(field, Utf8ToCp866(utf8), false); }
+void T_DBF::PutText(int field, std::string_view utf8) {
+    // ASCII is the same in code page 866: most codes and numbers go in without a converted copy.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return PutRaw(field, utf8, false);
+    PutRaw(field, Utf8ToCp866(utf8), false);
+}
 
 void T_DBF::PutDateTime(int field, TDateTime value) {
     const TDbfFieldDef& f = header_.fields.at(field);
@@ -576,6 +598,7 @@ void T_DBF::AppendFromTable(TClientDataSet& source) {
 std::string T_DBF::ReadRecordBytes(int record) {
     if (!Active() || record < 0 || record >= RecordCount())
         throw std::runtime_error("T_DBF.ReadRecordBytes: нет записи " + std::to_string(record));
+    FlushRecords();
     std::string bytes(header_.recordLength, '\0');
     std::fseek(file_, static_cast<long>(header_.headerLength) + static_cast<long>(record) * header_.recordLength,
                SEEK_SET);

@@ -119,6 +119,8 @@ private:
     std::string MemoBytes(int record, int field);
     std::string KeyOf(const std::string& bytes, const std::function<std::string(int field)>& memo) const;
     void WriteHeaderCount();
+    // Writes the posted records still held in memory, then the end-of-file mark after them.
+    void FlushRecords();
     std::string MemoFileName() const;
     int FieldOffset(int field) const { return offsets_.at(field); }
 
@@ -135,6 +137,10 @@ private:
     bool dirty_ = false;
     bool editing_ = false;
     std::string record_;
+    // Posted records not yet in the file, in order after the first `recordCount - heldCount_`:
+    // one write per megabyte instead of a seek and two writes per record.
+    std::string held_;
+    std::uint32_t heldCount_ = 0;
     std::vector<std::pair<int, std::string>> pendingMemos_;
 };
 

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -109,6 +110,56 @@ bool DateFormatCode(std::string_view code) {
 }
 
 bool BuiltinDateFormat(int id) { return (id >= 14 && id <= 22) || (id >= 45 && id <= 47); }
+
+// A text the stream writer would write as it stands: valid UTF-8 of characters XML allows,
+// nothing it escapes, no blank at either end (which gets xml:space), not empty.
+bool PlainXmlText(std::string_view s) {
+    if (s.empty() || s.front() == ' ' || s.back() == ' ') return false;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            if (b < 0x20 || b == '<' || b == '>' || b == '&' || b == '"') return false;
+            ++i;
+            continue;
+        }
+        int length = 0;
+        char32_t cp = 0;
+        if ((b & 0xE0) == 0xC0) {
+            length = 2;
+            cp = b & 0x1F;
+        } else if ((b & 0xF0) == 0xE0) {
+            length = 3;
+            cp = b & 0x0F;
+        } else if ((b & 0xF8) == 0xF0) {
+            length = 4;
+            cp = b & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > s.size()) return false;
+        for (int k = 1; k < length; ++k) {
+            const auto n = static_cast<unsigned char>(s[i + k]);
+            if ((n & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (n & 0x3F);
+        }
+        constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kLeast[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+// A text cell's <t> element as the stream writer writes it.
+std::string WriterTextElement(const std::string& text) {
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    w.writeStartElement("t");
+    if (!text.empty() && (text.front() == ' ' || text.back() == ' ')) w.writeAttribute("xml:space", "preserve");
+    w.writeCharacters(QString::fromStdString(text));
+    w.writeEndElement();
+    return out.toStdString();
+}
 
 std::string NumberText(double v) {
     char buffer[64];
@@ -511,45 +562,65 @@ void TXlsxWorkbook::EnsureDateStyle() {
 }
 
 std::string TXlsxWorkbook::SheetXml(const TXlsxSheet& sheet) const {
-    QByteArray out;
-    QXmlStreamWriter w(&out);
-    w.writeStartDocument("1.0", true);
-    w.writeStartElement("worksheet");
-    w.writeDefaultNamespace(kMainNs);
-    w.writeStartElement("sheetData");
+    // The part is written as text, which at a million rows is several times faster than the
+    // stream writer; whatever the writer would escape or change goes through it, so the bytes
+    // stay the writer's own: the frame of the document, and every text that is not plainly
+    // safe.
+    static const std::pair<std::string, std::string> frame = [] {
+        QByteArray out;
+        QXmlStreamWriter w(&out);
+        w.writeStartDocument("1.0", true);
+        w.writeStartElement("worksheet");
+        w.writeDefaultNamespace(kMainNs);
+        w.writeEmptyElement("sheetData");
+        w.writeEndElement();
+        w.writeEndDocument();
+        const std::string all = out.toStdString();
+        const std::size_t at = all.find("<sheetData/>");
+        return std::make_pair(all.substr(0, at), all.substr(at + std::strlen("<sheetData/>")));
+    }();
+    std::string xml = frame.first;
+    const std::string style = dateStyle_ >= 0 ? " s=\"" + std::to_string(dateStyle_) + "\"" : std::string();
+    bool anyRow = false;
+    char digits[64];
     for (int row = 1; row <= sheet.RowCount(); ++row) {
         const std::vector<TXlsxCell>& cells = sheet.rows_[row - 1];
         if (std::all_of(cells.begin(), cells.end(),
                         [](const TXlsxCell& c) { return c.kind == TXlsxCell::Kind::Empty; }))
             continue;
-        w.writeStartElement("row");
-        w.writeAttribute("r", QString::number(row));
+        if (!anyRow) xml += "<sheetData>";
+        anyRow = true;
+        const std::string rowText = std::to_string(row);
+        xml += "<row r=\"" + rowText + "\">";
         for (std::size_t col = 1; col <= cells.size(); ++col) {
             const TXlsxCell& c = cells[col - 1];
             if (c.kind == TXlsxCell::Kind::Empty) continue;
-            w.writeStartElement("c");
-            w.writeAttribute("r", QString::fromStdString(XlsxColumnName(static_cast<int>(col)) + std::to_string(row)));
+            xml += "<c r=\"";
+            xml += XlsxColumnName(static_cast<int>(col));
+            xml += rowText;
             if (c.kind == TXlsxCell::Kind::Text) {
-                w.writeAttribute("t", "inlineStr");
-                w.writeStartElement("is");
-                w.writeStartElement("t");
-                if (!c.text.empty() && (c.text.front() == ' ' || c.text.back() == ' '))
-                    w.writeAttribute("xml:space", "preserve");
-                w.writeCharacters(QString::fromStdString(c.text));
-                w.writeEndElement();
-                w.writeEndElement();
+                xml += "\" t=\"inlineStr\"><is>";
+                if (PlainXmlText(c.text)) {
+                    xml += "<t>";
+                    xml += c.text;
+                    xml += "</t>";
+                } else {
+                    xml += WriterTextElement(c.text);
+                }
+                xml += "</is></c>";
             } else {
-                if (c.date && dateStyle_ >= 0) w.writeAttribute("s", QString::number(dateStyle_));
-                w.writeTextElement("v", QString::fromStdString(NumberText(c.number)));
+                xml += '"';
+                if (c.date) xml += style;
+                const auto r = std::to_chars(digits, digits + sizeof digits, c.number);
+                xml += "><v>";
+                xml.append(digits, r.ptr);
+                xml += "</v></c>";
             }
-            w.writeEndElement();
         }
-        w.writeEndElement();
+        xml += "</row>";
     }
-    w.writeEndElement();
-    w.writeEndElement();
-    w.writeEndDocument();
-    return out.toStdString();
+    xml += anyRow ? "</sheetData>" : "<sheetData/>";
+    return xml + frame.second;
 }
 
 std::string TXlsxWorkbook::WorkbookXml() const {

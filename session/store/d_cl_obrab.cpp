@@ -19,6 +19,7 @@
 #include "session/client/Tclient_full_description.h"
 #include "session/store/TStoreHandle.h"
 #include "session/store/d_server.h"
+#include "session/trading/TorgRowChange.h"
 #include "session/wire/uds_packet.h"
 #include "session/client/user_message_obrab.h"
 
@@ -149,15 +150,22 @@ bool RebuildMemoryTable(Td_table_description& t, TClientDataSet& source) {
 }
 
 // Edits the found row with the part's row: kind 1 by position, kinds 2 and 3 by the field map
-// and counted for the local table's file.
-bool UpdateRow(Td_table_description& t, TClientDataSet& table, TClientDataSet& source, const std::vector<int>& map) {
+// and counted for the local table's file. publish: posted through PublishPostData, so that the
+// published copy gets the row as the trading messages' rows get theirs.
+bool UpdateRow(Td_table_description& t, TClientDataSet& table, TClientDataSet& source, const std::vector<int>& map,
+               bool publish) {
     try {
         table.Edit();
-        if (t.tip_xran == 1) {
+        if (t.tip_xran == 1)
             table.CopyRecordFrom(source);
+        else
+            table.CopyRecordFrom(source, &map);
+        if (publish) {
+            if (!PublishPostData(t.name, table, "d_cl_obrab_DATASET_into_cl"))
+                throw std::runtime_error("строка не записана");
+        } else if (t.tip_xran == 1) {
             table.Post();
         } else {
-            table.CopyRecordFrom(source, &map);
             t.localTable->PostChange();
         }
         return true;
@@ -194,6 +202,10 @@ void ApplyPart(const TStoreHandle& held, const std::shared_ptr<Td_table_descript
     Ttuz_database_xran& store = *live;
     const TTableState state = t->state.load();
     const bool needsDataset = state == TTableState::Described || state == TTableState::Asked || !t->has_dataset();
+    // The rows of a table in use reach the published copy as they change here, where no trading
+    // message posts them: a changes part's rows, and a reload's rows after the rows it empties.
+    // A table's first load is not published row by row: the full publication follows it.
+    const bool publish = state == TTableState::Active && !needsDataset;
     if (needsDataset && status == "2") {
         out.error = "по несозданной таблице поступило сообщение в статусе 2";
         return;
@@ -220,6 +232,12 @@ void ApplyPart(const TStoreHandle& held, const std::shared_ptr<Td_table_descript
     }
     if (isNew) {
         t->BeginReload();
+        if (publish) {
+            // Row by row, so that each deletion reaches the published copy; rows the reload brings
+            // back are published again as they come.
+            ClonesQuiet quiet(*t, true);
+            PublishDeleteTable(*t, true, "d_cl_obrab_DATASET_into_cl");
+        }
         t->EmptyDataSet();
         Log("очищаем клиентскую базу =" + place, "table_war");
     }
@@ -279,9 +297,9 @@ void ApplyPart(const TStoreHandle& held, const std::shared_ptr<Td_table_descript
         }
         bool taken = false;
         if (found)
-            taken = UpdateRow(*t, table, source, map);
+            taken = UpdateRow(*t, table, source, map, publish);
         else
-            taken = t->tip_xran == 1 ? t->append_row(source) : t->append_row_mapped(source, map);
+            taken = t->tip_xran == 1 ? t->append_row(source, publish) : t->append_row_mapped(source, map, publish);
         if (vdatField && !vdatField->IsNull()) {
             const TDateTime v = vdatField->AsDateTime();
             if (v > t->vdat.load()) t->vdat = v;

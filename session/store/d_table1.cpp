@@ -13,6 +13,7 @@
 #include "platform/dataset/ClientDataSet.h"
 #include "session/client/Tclient_full_description.h"
 #include "session/store/load_data_from_client.h"
+#include "session/trading/TorgRowChange.h"
 
 namespace {
 
@@ -48,13 +49,16 @@ void HideOtherParticipant(TClientDataSet& row, const std::string& ownCode) {
 // Appends one row whose fields fill assigns, applies the quote rule and posts; the row is
 // cancelled and the reason logged when any of it fails.
 template <class Fill>
-bool AppendRow(Td_table_description& t, TClientDataSet* table, const char* place, Fill&& fill) {
+bool AppendRow(Td_table_description& t, TClientDataSet* table, const char* place, bool publish, Fill&& fill) {
     try {
         if (!table) throw std::runtime_error("нет набора данных для типа хранения " + std::to_string(t.tip_xran));
         table->Append();
         fill(*table);
         if (t.name == kQuoteTable) HideOtherParticipant(*table, t.brocer);
-        table->Post();
+        if (!publish)
+            table->Post();
+        else if (!PublishPostData(t.name, *table, place))
+            throw std::runtime_error("строка не записана");
         return true;
     } catch (const std::exception& e) {
         if (table) {
@@ -206,12 +210,13 @@ bool Td_table_description::use_primary_index() {
     return true;
 }
 
-bool Td_table_description::append_row(TClientDataSet& source) {
-    return AppendRow(*this, memoryTable.get(), "append_row", [&](TClientDataSet& row) { row.CopyRecordFrom(source); });
+bool Td_table_description::append_row(TClientDataSet& source, bool publish) {
+    return AppendRow(*this, memoryTable.get(), "append_row", publish,
+                     [&](TClientDataSet& row) { row.CopyRecordFrom(source); });
 }
 
-bool Td_table_description::append_row_mapped(TClientDataSet& source, const std::vector<int>& map) {
-    return AppendRow(*this, localTable.get(), "append_row_mapped", [&](TClientDataSet& row) {
+bool Td_table_description::append_row_mapped(TClientDataSet& source, const std::vector<int>& map, bool publish) {
+    return AppendRow(*this, localTable.get(), "append_row_mapped", publish, [&](TClientDataSet& row) {
         if (static_cast<int>(map.size()) != row.FieldCount())
             throw std::runtime_error("в карте полей " + std::to_string(map.size()) + " позиций, в таблице " +
                                      std::to_string(row.FieldCount()) + " полей");
@@ -264,6 +269,8 @@ void Td_table_description::delete_old_records() {
     const TDateTime now = ClockDateTime();
     const TDateTime cutoff = clear_time > 0 ? now - clear_time / 24.0 : now + clear_time;
     T_CS_Guard hold(tableLock);
+    // Rows of a table in use leave the published copy too; a table still loading was never published.
+    const bool publish = state.load() == TTableState::Active;
     set_enable_clone_control(*this, false);
     const std::string indexName = ds->IndexName();
     try {
@@ -273,7 +280,10 @@ void Td_table_description::delete_old_records() {
             ds->First();
             while (!ds->Eof()) {
                 if (field->AsDateTime() < cutoff) {
-                    ds->Delete();
+                    if (publish)
+                        PublishDeleteData(name, *ds, false, "delete_old_records");
+                    else
+                        ds->Delete();
                     ++count;
                 } else {
                     ds->Next();

@@ -177,16 +177,18 @@ public:
     bool use_primary_index();
     // Appends a row with every field from the source's field at the same position (kind 1).
     // False, with the table and the reason logged, when the row cannot be made; the row is
-    // then cancelled.
-    bool append_row(TClientDataSet& source);
+    // then cancelled. publish: the row goes to the published copy as well (PublishPostData),
+    // its statement built before the post and queued once it is posted.
+    bool append_row(TClientDataSet& source, bool publish = false);
     // The same for kinds 2 and 3: field i takes the source field at position map[i], none
     // where the entry is negative.
-    bool append_row_mapped(TClientDataSet& source, const std::vector<int>& map);
+    bool append_row_mapped(TClientDataSet& source, const std::vector<int>& map, bool publish = false);
     // Gives a window's dataset a clone cursor on the memory table and registers it.
     bool clone_cursor_get(TClientDataSet* cursor);
     // Forgets a registered clone cursor (it is neither closed nor freed).
     bool clone_cursor_free(TClientDataSet* cursor);
-    // Deletes the rows older than clear_time allows, by the vdat field.
+    // Deletes the rows older than clear_time allows, by the vdat field; from a table in use
+    // (active) each deletion is published (PublishDeleteData).
     void delete_old_records();
 
 private:

@@ -110,13 +110,22 @@ public:
         return Run(AsServerUser({PostgresBin() + "pg_ctl", "-D", folder_ + "/data", "-m", "fast", "-w", "stop"}),
                    dir_.file("pg_ctl.log")) == 0;
     }
+    // The server started again runs on its own, no child of this process: it is stopped when this
+    // ends. Its log goes into the folder its user may write.
     bool Restart() {
-        return Run(AsServerUser({PostgresBin() + "pg_ctl", "-D", folder_ + "/data", "-l", dir_.file("postgres2.log"),
-                                 "-w", "-o",
-                                 "-c listen_addresses=127.0.0.1 -p " + std::to_string(port_) + " -k " + folder_ +
-                                     " -c fsync=off",
-                                 "start"}),
-                   dir_.file("pg_ctl.log")) == 0;
+        restarted_ =
+            Run(AsServerUser(
+                    {PostgresBin() + "pg_ctl", "-D", folder_ + "/data", "-l", folder_ + "/postgres2.log", "-w", "-o",
+                     "-c listen_addresses=127.0.0.1 -p " + std::to_string(port_) + " -k " + folder_ + " -c fsync=off",
+                     "start"}),
+                dir_.file("pg_ctl.log")) == 0;
+        return restarted_;
+    }
+    Postgres() = default;
+    Postgres(const Postgres&) = delete;
+    Postgres& operator=(const Postgres&) = delete;
+    ~Postgres() {
+        if (restarted_) Stop();
     }
     std::uint16_t Port() const { return port_; }
     static std::string Error() { return realpeers::Missing("postgres", "postgresql"); }
@@ -126,6 +135,7 @@ private:
     realpeers::PeerProcess process_;
     std::string folder_;
     std::uint16_t port_ = 0;
+    bool restarted_ = false;
 };
 
 class MariaDB {

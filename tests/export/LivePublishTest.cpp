@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -328,6 +329,63 @@ TEST_P(LivePublish, AFailingBatchRollsTheWholeTableBackAndAnEmptyClearEmptiesIt)
     if (!pg) GTEST_SKIP() << "MySQL writes a row without its key column";
     EXPECT_FALSE(scheme.PublishDataSet(keyless.get(), true, rows));
     EXPECT_EQ(Count("big"), 1);
+}
+
+// A full publication of 10^5 rows: all of them arrive, and its rows per second are printed
+// beside those of the same rows sent over the same connection as bare multi-row INSERTs of 500
+// rows each in one transaction (no key test, no update: the least a publication could cost).
+TEST_P(LivePublish, AFullPublicationOfATenthOfAMillionRowsArrivesWhole) {
+    constexpr int kRows = 100000;
+    const std::string columns = std::string("k int PRIMARY KEY, name varchar(40) NOT NULL, price numeric(19,4), ") +
+                                "at " + T().Type("timestamp(3)", "datetime(3)");
+    Table("tenth", columns);
+    Table("tenth_bare", columns);
+    auto ds = std::make_unique<TClientDataSet>();
+    ds->FieldDefs().Add("k", ftInteger);
+    ds->FieldDefs().Add("name", ftString, 40);
+    ds->FieldDefs().Add("price", ftCurrency);
+    ds->FieldDefs().Add("at", ftDateTime);
+    ds->CreateDataSet();
+    ds->SetLogChanges(false);
+    const TDateTime day = EncodeDate(2026, 12, 14);
+    for (int k = 0; k < kRows; ++k) {
+        ds->Append();
+        ds->Fields(0).SetAsInteger(k);
+        ds->Fields(1).SetAsString("Пшеница 3 кл. " + std::to_string(k % 977));
+        ds->Fields(2).SetAsCurrency(Currency::FromRaw(std::int64_t(k) * 12345));
+        ds->Fields(3).SetAsDateTime(day + k / 86400.0);
+        ds->Post();
+    }
+    TADOTableScheme scheme("tenth", "");
+    scheme.Load(&connection);
+    ASSERT_TRUE(scheme.Ready());
+    int rows = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(scheme.PublishDataSet(ds.get(), true, rows)) << connection.ErrorText();
+    const double published = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(rows, kRows);
+    EXPECT_EQ(Count("tenth"), kRows);
+
+    std::vector<std::string> batches;
+    std::string batch;
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+        batch += batch.empty() ? "INSERT INTO tenth_bare VALUES " : ",";
+        batch += "(" + ds->Fields(0).AsString() + ",'" + ds->Fields(1).AsString() + "'," +
+                 std::to_string(ds->Fields(2).AsCurrency().raw) + "/10000.0,'" +
+                 FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", ds->Fields(3).AsDateTime()) + "')";
+        if (ds->RecNo() % 500 == 0) batches.push_back(std::move(batch)), batch.clear();
+    }
+    if (!batch.empty()) batches.push_back(std::move(batch));
+    const auto t1 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(connection.BeginTransaction());
+    bool ok = true;
+    for (const std::string& b : batches) ok = ok && connection.Execute(b);
+    connection.EndTransaction(ok);
+    const double bare = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    ASSERT_TRUE(ok) << connection.ErrorText();
+    EXPECT_EQ(Count("tenth_bare"), kRows);
+    std::printf("%s: full publication of %d rows %.0f rows/s, bare multi-row INSERTs %.0f rows/s, ratio %.2f\n",
+                T().name, kRows, kRows / published, kRows / bare, published / bare);
 }
 
 TEST_P(LivePublish, TransactionsAndErrorTexts) {

@@ -1,9 +1,16 @@
 // Workbooks written by the export and read back by openpyxl: a new file's layout, the undated
 // export clearing its sheet, the dated one overwriting and blanking leftover rows, the append
-// adding only newer rows, other sheets kept, the current record alone, an unreadable file.
+// adding only newer rows, other sheets kept, the current record alone, an unreadable file, a
+// write killed midway.
 #include "export/tables/TExportToExcel.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "export/tables/XlsxWorkbook.h"
 #include "foundation/MessageDialogs.h"
@@ -127,6 +134,37 @@ TEST_F(Workbook, UnreadableFileGivesTheBoxAndStaysAsItWas) {
     ASSERT_EQ(dialogs.Asked().size(), 1u);
     EXPECT_EQ(dialogs.Asked()[0].text, "Ошибка доступа к файлу " + file);
     EXPECT_EQ(dialogs.Asked()[0].caption, "Ошибка доступа");
+}
+
+// A write that dies midway (here the file-size limit kills the writing process once the new
+// archive outgrows it, at a point that does not depend on timing) leaves the previous workbook as
+// it was: the new one is written beside it and only a finished one is renamed over it.
+TEST_F(Workbook, AWriteKilledMidwayLeavesThePreviousFileReadable) {
+    Add(1, "Пшеница", t0);
+    {
+        TExportToExcel excel(false);
+        ASSERT_TRUE(excel.ExportDataSet(file, "deals", nullptr, true, nullptr, &ds));
+    }
+    const std::string before = testsupport::ReadBytes(file);
+    constexpr rlim_t kLimit = 32 * 1024;
+    ASSERT_LT(before.size(), kLimit);
+    for (int i = 2; i < 30000; ++i) Add(i, "Ячмень " + std::to_string(i * 7919), t0 + i * second);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{kLimit, kLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        TExportToExcel excel(false);
+        excel.ExportDataSet(file, "deals", nullptr, true, nullptr, &ds);
+        _exit(0);  // not reached: the archive outgrows the limit
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended with " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_EQ(testsupport::ReadBytes(file), before);
+    EXPECT_EQ(Dump(dir, file, "deals"), "sheets=deals\nnom|name|vdat\n1|Пшеница|2026-08-12 10:00:00\n");
 }
 
 TEST(XlsxColumns, NamesAndNumbers) {

@@ -11,6 +11,7 @@
 
 #include "foundation/mxCDSTable.h"
 #include "platform/Clock.h"
+#include "session/trading/TorgRowChange.h"
 #include "tests/session/StoredTableFixtures.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TestSupport.h"
@@ -242,6 +243,36 @@ TEST_F(OldRecords, AreDeletedByTheAgeLimitAndCounted) {
             EXPECT_EQ(log.Containing(c.line, mark), 1);
         }
     }
+}
+
+// The rows aged out of a table in use leave the published copy too, each deletion handed on once
+// its row went; a table still loading was never published.
+TEST_F(OldRecords, FromATableInUseEachDeletionIsPublished) {
+    std::vector<std::string> published;
+    TPublishHooks hooks;
+    hooks.buildDelete = [&](const std::string& table, TClientDataSet& ds, bool all) -> TPublishStep {
+        const std::string row = table + (all ? " все" : " ") + ds.FieldByName("a").AsString();
+        return [&published, row] { published.push_back(row); };
+    };
+    set_publish_hooks(std::move(hooks));
+    const struct {
+        TTableState state;
+        std::vector<std::string> published;
+    } cases[] = {
+        {TTableState::Loading, {}},
+        {TTableState::Active, {"T 31", "T 47", "T 49"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<char>(c.state));
+        SetUp();
+        published.clear();
+        t->state = c.state;
+        t->clear_time = 30;
+        t->delete_old_records();
+        EXPECT_EQ(Column(*t->memoryTable, "a"), (std::vector<std::string>{"29", "1"}));
+        EXPECT_EQ(published, c.published);
+    }
+    set_publish_hooks({});
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "tests/session/StoredTableFixtures.h"
 #include "session/store/d_cl_obrab.h"
 #include "session/store/d_server.h"
+#include "session/trading/TorgRowChange.h"
 #include "session/wire/uds_packet.h"
 #include "tests/support/LogRecorder.h"
 
@@ -191,6 +192,60 @@ TEST_F(TableMessages, AStructureThatCannotTakeTheRowsRefusesTheTableAndEndsItsRe
     EXPECT_TRUE(TableReadGuard(t).Reading());
     EXPECT_EQ(log.Count("error|d_cl_obrab_DATASET_into_cl: ошибка при копировании структуры =W/T sost=3 table=W/T"), 1)
         << log.Dump();
+}
+
+// The server's parts change a table in use without a trading message: its rows reach the
+// publisher's hooks as the handlers' rows do, each statement made from the row before its post
+// and handed on once it is posted; a reload's emptying is published row by row before its rows
+// come again. A table's first load is left to the full publication that follows it.
+TEST_F(TableMessages, PartsOfATableInUsePublishTheirRowsAndAReloadTheRowsItEmpties) {
+    struct Recorder {
+        Recorder() {
+            TPublishHooks hooks;
+            hooks.buildPost = [this](const std::string& table, TClientDataSet& ds) -> TPublishStep {
+                const std::string row = ds.FieldByName("k").AsString() + "=" + ds.FieldByName("v").AsString();
+                const bool pending = ds.State() == dsEdit || ds.State() == dsInsert;
+                lines.push_back(table + " строка " + row + (pending ? "" : " после записи"));
+                return
+                    [this, &ds, row] { lines.push_back((ds.State() == dsBrowse ? "в очередь " : "до записи ") + row); };
+            };
+            hooks.buildDelete = [this](const std::string& table, TClientDataSet& ds, bool all) -> TPublishStep {
+                std::string rows;
+                for (ds.First(); !ds.Eof(); ds.Next()) rows += " " + ds.FieldByName("k").AsString();
+                ds.First();
+                lines.push_back(table + (all ? " удаление всех:" : " удаление:") + rows);
+                return [this, &ds] {
+                    lines.push_back("в очередь удаление, осталось " + std::to_string(ds.RecordCount()));
+                };
+            };
+            set_publish_hooks(std::move(hooks));
+        }
+        ~Recorder() { set_publish_hooks({}); }
+        std::vector<std::string> lines;
+    } hooks;
+    using Lines = std::vector<std::string>;
+    Describe("u", "p");
+    const struct {
+        const char* name;
+        Part part;
+        Lines lines;
+    } steps[] = {
+        {"the first load", {"3", true, {{1, "a"}, {2, "b"}}}, {}},
+        {"a changes part",
+         {"3", false, {{1, "x"}, {5, "e"}}},
+         {"T строка 1=x", "в очередь 1=x", "T строка 5=e", "в очередь 5=e"}},
+        {"a reload",
+         {"3", true, {{1, "y"}}},
+         {"T удаление всех: 1 2 5", "в очередь удаление, осталось 0", "T строка 1=y", "в очередь 1=y"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        hooks.lines.clear();
+        PMessageRecord record = Sen1(step.part);
+        ASSERT_TRUE(d_cl_obrab_message(record.get(), 1, false));
+        EXPECT_EQ(hooks.lines, step.lines);
+    }
+    EXPECT_EQ(Rows(), Lines{"1=y"});
 }
 
 }  // namespace

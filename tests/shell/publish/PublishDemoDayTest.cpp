@@ -25,6 +25,7 @@
 #include "foundation/SDSIniFiles.h"
 #include "foundation/TracedCriticalSection.h"
 #include "platform/AppMessages.h"
+#include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/MessageLoop.h"
 #include "session/store/d_server.h"
@@ -417,11 +418,56 @@ TEST_P(PublishBothDatabases, AFullPublicationThenTheMarketsRowsKeepTheDatabaseEq
     EXPECT_TRUE(BecomesEqual(target));
 }
 
-// MariaDB is left out of the live day's row-by-row run for now: some of its instrument rows fall
-// behind the replica after the catch-up publication that follows the first one (an open fault of
-// the publisher, not of this test); its full publications are checked by PublishOff below.
-INSTANTIATE_TEST_SUITE_P(Databases, PublishBothDatabases, ::testing::Values(kPostgres),
+INSTANTIATE_TEST_SUITE_P(Databases, PublishBothDatabases, ::testing::Values(kPostgres, kMariaDB),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// PostgreSQL stopped while the market goes on: the local tables still change, the rows meanwhile
+// are counted and not waited for, and each table's failures make one error line a minute. Started
+// again, the first row after the back-off reconnects and asks for the catch-up publication,
+// which makes the database equal to the replica.
+TEST_F(PublishDemoDay, AStoppedDatabaseLetsTheDayGoOnAndItsReturnBringsACatchUp) {
+    kPostgres.WriteSettings(true, true);
+    demoday::Terminal terminal;
+    ASSERT_NO_FATAL_FAILURE(Start(terminal, kPostgres));
+    Publish(terminal, false);
+    ASSERT_TRUE(BecomesEqual(kPostgres));
+    const int publications = publisher->PublicationsDone;
+    const std::int64_t lost = publisher->DroppedStatements() + publisher->FailedStatements();
+
+    ASSERT_TRUE(TheServers()->postgres.Stop());
+    const std::int64_t stoppedMs = ClockMs();
+    const std::size_t from = terminal.log.Size();
+    const std::size_t deals = ReplicaRows("tor_tab_sdel_all").size();
+    Play(std::chrono::seconds(100));
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return ReplicaRows("tor_tab_sdel_all").size() > deals + 2; }))
+        << terminal.log.Dump();
+    publisher->WaitIdle();
+    EXPECT_GT(publisher->DroppedStatements() + publisher->FailedStatements(), lost);
+    EXPECT_FALSE(Equal(kPostgres));
+
+    // Back: the market goes on a second of the day for each second here, until a row after the
+    // back-off has reconnected and the catch-up it asked for has run.
+    ASSERT_TRUE(TheServers()->postgres.Restart());
+    std::int64_t playedMs = ClockMs();
+    EXPECT_TRUE(pumpFor(kHungMs, [&] {
+        if (publisher->PublicationsDone > publications && Equal(kPostgres)) return true;
+        if (ClockMs() - playedMs >= 1000) {
+            playedMs = ClockMs();
+            Play(std::chrono::seconds(1));
+        }
+        return false;
+    })) << terminal.log.Dump();
+    EXPECT_GE(terminal.log.Containing("txt|Соединение с базой 127.0.0.1::postgres восстановлено", from), 1)
+        << terminal.log.Dump();
+    // One line a minute for each table that lost rows.
+    const std::int64_t minutes = (ClockMs() - stoppedMs) / TTCSQLData::kFailureLogMs + 1;
+    for (const Published& p : kPublished)
+        EXPECT_LE(terminal.log.Containing(std::string("error|Публикация строк таблицы ") + p.table + ":", from),
+                  minutes)
+            << p.table << "\n"
+            << terminal.log.Dump();
+    EXPECT_TRUE(BecomesEqual(kPostgres));
+}
 
 using PublishOff = PublishDemoDay;
 
