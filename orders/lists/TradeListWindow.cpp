@@ -87,6 +87,9 @@ TTradeListWindow::TTradeListWindow(const char* listClass, const char* caption, c
     int which = 0;
     for (QAction* a : {acCotirsChart, acSdelsChart, acCensChart, acShareMsgs, acSdelsTable, acCensTable})
         connect(a, &QAction::triggered, this, [this, w = which++] { ShareOpen(w); });
+    // Made with its native window as the framework's windows are: the launcher shows only a
+    // window that has one (WinControlAlive) and would take a new one for a dead one.
+    create();
 }
 
 TTradeListWindow::~TTradeListWindow() { DestroyHandle(); }

@@ -152,8 +152,7 @@ Tfor_ShareList::Tfor_ShareList() : TTradeListWindow("Tfor_ShareList", "Това�
     lines->addWidget(edShareParams03);
     column->addWidget(pnDescr);
 
-    frame_List_1_1 = AddFrame(this, "frame_List_1_1");
-    column->addWidget(frame_List_1_1, 1);
+    frame_List_1_1 = AddFrame(column, "frame_List_1_1", 1);
     lbStatus = new QLabel(this);
     lbStatus->setObjectName(QStringLiteral("lbStatus"));
     lbStatus->setTextFormat(Qt::PlainText);
@@ -251,9 +250,6 @@ Tfor_ShareList::Tfor_ShareList() : TTradeListWindow("Tfor_ShareList", "Това�
     edShareDescr->clear();
     bounds_ = SubscribeShareBounds([this](TTorgChar, const std::string&) { ShareListShowDescr(); });
     resize(fontMetrics().averageCharWidth() * 120, fontMetrics().height() * 30);
-    // Made with its native window as the framework's windows are: the launcher shows only a
-    // window that has one (WinControlAlive) and would take a new one for a dead one.
-    create();
 }
 
 Tfor_ShareList::~Tfor_ShareList() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "orders/launcher/TableWindowOpeners.h"
 #include "orders/lists/PozList.h"
 #include "orders/lists/ZavList.h"
 #include "session/datamodule/DatModTorgCli.h"
@@ -39,15 +41,20 @@ protected:
                    module->cdsClientBr.RecordCount() == 4;
         })) << terminal.log.Dump();
     }
-    // The list as the launcher opens it: bound, shown, refreshed.
+    // The list as the user opens it, through its opener and the launcher: it must come up shown.
     template <class List>
-    List* Open() {
-        auto* list = new List;
-        windows.push_back(list);
-        list->PostCreateForm("NORMAL");
-        list->show();
-        list->acTableRefreshExecute();
-        return list;
+    List* Open(void (*opener)()) {
+        opener();
+        QCoreApplication::processEvents();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* list = qobject_cast<List*>(w)) {
+                windows.push_back(list);
+                EXPECT_TRUE(list->isVisible());
+                list->acTableRefreshExecute();
+                return list;
+            }
+        ADD_FAILURE() << "the opener made no window";
+        return nullptr;
     }
     void TearDown() override {
         for (const QPointer<QWidget>& w : windows)
@@ -64,7 +71,8 @@ protected:
 TEST_F(TradeListsDemoDay, TheOwnOrdersListShowsTheDaysOrders) {
     demoday::Terminal terminal;
     Start(terminal);
-    Tfor_ZavList* list = Open<Tfor_ZavList>();
+    Tfor_ZavList* list = Open<Tfor_ZavList>(ShowZavList);
+    ASSERT_NE(list, nullptr);
     Tframe_List_1* frame = list->frame_List_1_1;
     EXPECT_EQ(Column(frame->clidsCL1, "zav"), std::vector<std::string>{"7001"}) << terminal.log.Dump();
     EXPECT_EQ(list->edDetail3->text().left(6).toStdString(), "Цена: ");
@@ -78,7 +86,8 @@ TEST_F(TradeListsDemoDay, TheOwnOrdersListShowsTheDaysOrders) {
 TEST_F(TradeListsDemoDay, ThePositionsListShowsTheDaysPositions) {
     demoday::Terminal terminal;
     Start(terminal);
-    Tfor_PozList* list = Open<Tfor_PozList>();
+    Tfor_PozList* list = Open<Tfor_PozList>(ShowPozList);
+    ASSERT_NE(list, nullptr);
     EXPECT_EQ(Column(list->frame_ListMoney->clidsCL1, "account"),
               (std::vector<std::string>{"101", "106", "105", "103"}));
     EXPECT_EQ(Column(list->frame_ListShares->clidsCL1, "client"),
