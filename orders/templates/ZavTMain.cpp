@@ -187,9 +187,7 @@ TZavTMainForm::TZavTMainForm() : cdsZavT_(std::make_unique<TClientDataSet>()) { 
 
 TZavTMainForm::~TZavTMainForm() = default;
 
-void TZavTMainForm::SetDefaults() {
-    settings_ = TZavTSettings{};
-}
+void TZavTMainForm::SetDefaults() { settings_ = TZavTSettings{}; }
 
 void TZavTMainForm::ClampTimes() {
     settings_.groupstarttimeout = Clamped(settings_.groupstarttimeout, 0, 5000);
@@ -251,8 +249,8 @@ bool TZavTMainForm::OpenDataSet(bool reload) {
                 const std::string kept = FreeBadName(templateFile_);
                 std::filesystem::rename(templateFile_, kept, ec);
                 WriteLog(1, 1,
-                         "Файл шаблонов заявок " + templateFile_ + " не прочитан (" + e.what() +
-                             "), он сохранён как " + kept + ", список шаблонов начат заново",
+                         "Файл шаблонов заявок " + templateFile_ + " не прочитан (" + e.what() + "), он сохранён как " +
+                             kept + ", список шаблонов начат заново",
                          "error");
                 if (ec) throw;
             }

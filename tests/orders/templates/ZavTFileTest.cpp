@@ -230,8 +230,9 @@ TEST_F(ZavTFileTest, FiltersSelectByNameAndInstrument) {
         int rows;
     };
     const Case cases[] = {
-        {ZavTIdentFilter("O'Neil"), 2},         {ZavTShareFilter('B', "WHEAT3"), 1}, {ZavTShareFilter(0, "WHEAT3"), 2},
-        {ZavTShareFilter('A', "O'X"), 0},       {ZavTIdentFilter(""), 3},            {ZavTShareFilter('A', ""), 3},
+        {ZavTIdentFilter("O'Neil"), 2},    {ZavTShareFilter('B', "WHEAT3"), 1},
+        {ZavTShareFilter(0, "WHEAT3"), 2}, {ZavTShareFilter('A', "O'X"), 0},
+        {ZavTIdentFilter(""), 3},          {ZavTShareFilter('A', ""), 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filter);

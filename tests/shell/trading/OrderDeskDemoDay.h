@@ -1,0 +1,122 @@
+#pragma once
+// The demo trader's whole terminal logged on to the test server's demo day, whose order desk
+// trusts the demo user's signing key as `make run` makes it: the fixture of the tests that place
+// orders end to end, and what they ask of the local order table and of the desk.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/TracedCriticalSection.h"
+#include "orders/order/ProcedureArgs.h"
+#include "orders/order/ServerInstruction.h"
+#include "orders/order/WOX_Zav1.h"
+#include "platform/Variant.h"
+#include "session/store/d_server.h"
+#include "shell/main/TorgMainFormData.h"
+#include "tests/appserver/OrderDesk.h"
+#include "tests/shell/main/DemoDayTerminal.h"
+#include "ui/controls/SignKeyCheck.h"
+
+namespace orderdesk {
+
+inline constexpr int kHungMs = 120000;  // only ends a hung test
+inline const char* const kGroup = "TORG_COM/MAIN";
+// The demo user's signing password, which seals the key's passphrase in the terminal's store.
+inline constexpr char kSigningPassword[] = "demo-sign";
+
+inline std::shared_ptr<Td_table_description> ReplicaTable(const char* table) {
+    Ttuz_database_xran* store = tuz_database_xran();
+    return store ? store->find_table(table, kGroup) : nullptr;
+}
+
+// The local order row of the number as "state|summ|kolich"; empty when there is none.
+inline std::string ZavRow(const std::string& zav) {
+    const std::shared_ptr<Td_table_description> t = ReplicaTable("tor_tab_zav");
+    if (!t || !t->has_dataset()) return {};
+    T_CS_Guard hold(t->tableLock);  // the dispatcher writes the row under the table's lock
+    TClientDataSet& ds = *t->get_dataset();
+    if (!ds.Locate("zav", Variant(zav))) return {};
+    return ds.FieldByName("state").AsString() + "|" + vartext::FormatCurrency(ds.FieldByName("summ").AsCurrency()) +
+           "|" + vartext::FormatCurrency(ds.FieldByName("kolich").AsCurrency());
+}
+
+// The terminal can place orders: its order and deal tables are loaded, the order procedures are
+// described and the trading system is authorised.
+inline bool ReadyToTrade() {
+    if (!tuz_database_xran() || tuz_database_xran()->get_state() != TStoreState::Ready) return false;
+    for (const char* name : {"tor_tab_zav", "tor_tab_sdel", "tor_tab_cotir"}) {
+        const std::shared_ptr<Td_table_description> t = ReplicaTable(name);
+        if (!t || t->state.load() != TTableState::Active) return false;
+    }
+    const TApserv_internal_data_item* torg = get_torg(kGroup);
+    return torg && torg->authorised && FindProcedure("art_sp_zavedit_broc");
+}
+
+// A new order of the demo trader's default client for PSH4 of session "T" at the price.
+inline TWOXZav NewOrder(char side, std::int64_t quantity, std::int64_t price) {
+    TWOXZav order;
+    order.zav = kNewZavNumber;
+    order.share = "PSH4";
+    order.session = torg_first_char("T");
+    order.tip_op = side;
+    order.kolich = Currency::FromInt(quantity);
+    order.summ = order.rsumm = order.summ_obr = Currency::FromInt(price);
+    return order;
+}
+
+class OrderDeskDemoDay : public demoday::Fixture {
+protected:
+    // Deletions are confirmed.
+    OrderDeskDemoDay() : demoday::Fixture(IDYES) {}
+
+    // The demo user's key made into the program's folder as `make run` makes it, the desk trusting
+    // its public key, the day's own orders those of final-orders.list; then the demo trader's
+    // profile with the signing password.
+    void SetUp() override {
+        const std::string publicKey = folder.file("demo-key.asc");
+        ASSERT_EQ(testsupport::Run({TORG_DEMO_KEY_PROGRAM, folder.file("torgclient"), kSigningPassword, publicKey},
+                                   folder.file("demo_key.log")),
+                  0)
+            << testsupport::ReadBytes(folder.file("demo_key.log"));
+        model.Load("demo-day/model.list");
+        model.Load("order-desk/final-orders.list");
+        appserver::DeskSettings settings = appserver::LoadDeskSettings("demo-day/desk.list");
+        settings.trustedKeys = testsupport::ReadBytes(publicKey);
+        desk = std::make_shared<appserver::OrderDesk>(model, settings);
+        server.UseDesk(desk);
+        Serve({});
+        ReadStartParams({"srvhost=127.0.0.1", "srvport=" + std::to_string(server.Port()), "srvname=MAIN",
+                         "username=demo", "userpass=demo", std::string("torgsystem=") + kGroup,
+                         std::string("cryptpass=") + kSigningPassword});
+        ReadClientLogon();
+    }
+
+    void Start(demoday::Terminal& terminal) {
+        StartApplication(*terminal.main);
+        ASSERT_EQ(terminal.main->AppState(), "Working_Conn");
+        ASSERT_TRUE(pumpFor(kHungMs, ReadyToTrade)) << terminal.log.Dump();
+        ASSERT_TRUE(CheckSignKey(false)) << "the trader preferences name the demo user's key";
+    }
+
+    // What the desk last took as signed, and how many calls it had.
+    std::string DeskText() const {
+        const std::vector<appserver::DeskEntry> received = desk->Received();
+        return received.empty() ? std::string() : received.back().text;
+    }
+    std::size_t DeskCalls() const { return desk->Received().size(); }
+
+    std::vector<std::string> BoxTexts(std::size_t from) const {
+        std::vector<std::string> texts;
+        const std::vector<TRecordedMessageBoxes::Box> shown = boxes.Shown();
+        for (std::size_t i = from; i < shown.size(); ++i) texts.push_back(shown[i].text);
+        return texts;
+    }
+
+    std::shared_ptr<appserver::OrderDesk> desk;
+};
+
+}  // namespace orderdesk
