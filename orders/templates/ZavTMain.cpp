@@ -1,5 +1,6 @@
 #include "orders/templates/ZavTMain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -9,9 +10,17 @@
 #include "foundation/DebugLog.h"
 #include "foundation/FileNameCase.h"
 #include "foundation/SDSIniFiles.h"
+#include "foundation/mxWordProcs.h"
+#include "orders/order/OrderSession.h"
 #include "orders/order/WOX_Zav1.h"
+#include "orders/templates/ZavTUtils.h"
+#include "platform/AppMessages.h"
+#include "platform/Clock.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "session/client/TTorgSessionValues.h"
+#include "session/trading/TApserv_internal_data.h"
+#include "session/client/Tclient_full_description.h"
+#include "ui/controls/ClientState.h"
 #include "ui/controls/ExceptionLog.h"
 #include "ui/grid/DataSetRowCopy.h"
 
@@ -185,7 +194,7 @@ std::string ZavTIniFile() { return MatchFileNameCase(SettingsDir() + "ZavT.ini")
 
 TZavTMainForm::TZavTMainForm() : cdsZavT_(std::make_unique<TClientDataSet>()) { ZavTDefineFields(*cdsZavT_); }
 
-TZavTMainForm::~TZavTMainForm() = default;
+TZavTMainForm::~TZavTMainForm() { DestroyHandle(); }
 
 void TZavTMainForm::SetDefaults() { settings_ = TZavTSettings{}; }
 
@@ -379,4 +388,148 @@ bool TZavTMainForm::SetWriteTime(std::int32_t number, TDateTime time) {
     ds.MergeChangeLog();
     SaveTemplates();
     return true;
+}
+
+void TZavTMainForm::AddMsg(int kind, std::int32_t number, const std::string& text) {
+    messages_.push_back({kind, number, text});
+}
+
+void TZavTMainForm::acOperStop() { operState_ = TZavTOperation::None; }
+
+void TZavTMainForm::ReadRunRecord(TClientDataSet& source, std::int32_t count) {
+    GetZavTData(source, record_);
+    if (count > 0) record_.zleft = count;
+    // A count of 0 or less is one order, wherever the template stands.
+    if (record_.zleft <= 0) record_.zleft = 1;
+    recordAucs_ = AucsFormOf && record_.valid ? AucsFormOf(record_.session, record_.share) : nullptr;
+}
+
+void TZavTMainForm::GroupWriteStart(const std::string& filter, std::int32_t count, const std::string& sid) {
+    TClientDataSet& ds = *cdsZavT_;
+    if (operState_ != TZavTOperation::None || !ds.Active() || ds.IsEmpty()) return;
+    bool walk = false;
+    TClientDataSet* source = &ds;
+    if (filter != "*") {
+        work_ = std::make_unique<TClientDataSet>();
+        work_->CloneCursor(ds, true);
+        work_->SetFilter(filter);
+        work_->SetFiltered(!filter.empty());
+        if (work_->IsEmpty()) {
+            work_.reset();
+            return;
+        }
+        work_->First();
+        walk = true;
+        source = work_.get();
+    }
+    ReadRunRecord(*source, count);
+    GroupBegin(count, sid);
+    ProcessMessages();
+    PostMessage(CreateHandle(), WM_APP_ZAVT_GROUP_STEP, walk ? 1 : 0, count);
+}
+
+void TZavTMainForm::GroupBegin(std::int32_t, const std::string& sid) {
+    inactiveAucs_.clear();
+    placed_ = 0;
+    startMs_ = ClockMs();
+    lastMs_ = 0;
+    running_ = true;
+    runSid_ = sid;
+    statusProgress_ = " идёт обработка очереди запросов";
+    operState_ = TZavTOperation::Placing;
+    statusOperation_ = ZavTOperationText(operState_);
+}
+
+void TZavTMainForm::ShowRate(const char* lead) {
+    std::string word;
+    PluralWord("", "заявок", "заявка", placed_, "заявки", "заявок", word);
+    const std::int64_t elapsed = lastMs_ - startMs_;
+    std::string duration;
+    DurationText(false, false, duration, static_cast<double>(elapsed) / 86400000.0);
+    const double rate = elapsed > 0 ? placed_ * 1000.0 / static_cast<double>(elapsed) : 0.0;
+    char line[256];
+    std::snprintf(line, sizeof line, "%s%d %s за %s (%.1f з/с)", lead, placed_, word.c_str(), duration.c_str(), rate);
+    statusProgress_ = line;
+}
+
+LResult TZavTMainForm::HandleMessage(MessageId msg, WParam wParam, LParam lParam) {
+    if (msg == WM_APP_ZAVT_GROUP_STEP) WMGroupStep(wParam == 1, static_cast<std::int32_t>(lParam));
+    return 0;
+}
+
+void TZavTMainForm::WMGroupStep(bool walk, std::int32_t count) {
+    if (!running_) return;  // a step left over from a run already ended
+    // Stopped by the user between two orders, or the program ends.
+    if (operState_ != TZavTOperation::Placing || IsProgTerminated()) {
+        GroupEnd();
+        return;
+    }
+    const bool valid = record_.valid != 0;
+    const TZavTData current = record_;
+    const void* aucs = recordAucs_;
+    bool done = false;
+    bool reload = false;
+    // The next position is taken before this order goes, from the record already read.
+    if (--record_.zleft <= 0) {
+        if (walk) {
+            work_->Next();
+            done = work_->Eof();
+            reload = !done;
+        } else {
+            done = true;
+        }
+    }
+    if (valid) {
+        if (aucs != nullptr && std::find(inactiveAucs_.begin(), inactiveAucs_.end(), aucs) != inactiveAucs_.end()) {
+            AddMsg(1, current.unique_id, "заявка относится к неактивному списку аукционов");
+            SetWriteTime(current.unique_id, 0);
+        } else {
+            TZavTData order = current;
+            order.sid = runSid_;
+            std::string error;
+            std::int32_t code = -1;
+            const int outcome = ZavWriteWait(order, error, code);
+            if (ProgTerminating() || ClientSessionStopping()) {
+                GroupEnd();
+                return;
+            }
+            if (outcome == kZavWritePlaced) {
+                AddMsg(0, current.unique_id, "заявка выставлена на торги");
+                SetWriteTime(current.unique_id, Now());
+                ++placed_;
+                lastMs_ = ClockMs();
+                ShowRate(" ~ выставлено - ");
+            } else {
+                AddMsg(1, current.unique_id, error.empty() ? "неизвестная ошибка" : error);
+                SetWriteTime(current.unique_id, 0);
+                if (torg_auc_shabl_block(cur_torg_system_get()) &&
+                    (outcome == kZavWriteCounterForbidden || outcome == kZavWriteOutsidePeriod) && aucs != nullptr &&
+                    std::find(inactiveAucs_.begin(), inactiveAucs_.end(), aucs) == inactiveAucs_.end())
+                    inactiveAucs_.push_back(aucs);
+            }
+        }
+    }
+    if (done || !cl_is_connected() || operState_ != TZavTOperation::Placing) {
+        GroupEnd();
+        return;
+    }
+    if (reload) ReadRunRecord(*work_, count);
+    ProcessMessages();
+    PostMessage(Handle(), WM_APP_ZAVT_GROUP_STEP, walk ? 1 : 0, count);
+}
+
+void TZavTMainForm::GroupEnd() {
+    inactiveAucs_.clear();
+    if (operState_ == TZavTOperation::Placing) operState_ = TZavTOperation::None;
+    statusOperation_ = ZavTOperationText(operState_);
+    if (running_) {
+        lastMs_ = ClockMs();
+        ShowRate(" • выставлено - ");
+    } else {
+        statusProgress_.clear();
+    }
+    placed_ = 0;
+    startMs_ = lastMs_ = 0;
+    running_ = false;
+    work_.reset();
 }

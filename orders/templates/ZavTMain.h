@@ -10,7 +10,11 @@
 #include <memory>
 #include <string>
 
+#include <functional>
+#include <vector>
+
 #include "platform/DateTime.h"
+#include "platform/MessageLoop.h"
 
 class TClientDataSet;
 class TWOXZav;
@@ -81,7 +85,15 @@ struct TZavTSettings {
     std::int32_t deletetimeout = 500;      // ms, 0..5000
 };
 
-class TZavTMainForm {
+// A line of the template window's messages list: its kind (0 information, 1 error, 10 a
+// note of the list itself), the template's number (-1 for none) and the text.
+struct TZavTMsg {
+    int kind = 0;
+    std::int32_t number = -1;
+    std::string text;
+};
+
+class TZavTMainForm : public MessageTarget {
 public:
     TZavTMainForm();
     ~TZavTMainForm();
@@ -124,7 +136,46 @@ public:
     // Writes the list to its file.
     void SaveTemplates();
 
+    // The messages list and the two status texts the window shows.
+    void AddMsg(int kind, std::int32_t number, const std::string& text);
+    const std::vector<TZavTMsg>& Messages() const { return messages_; }
+    const std::string& StatusOperation() const { return statusOperation_; }
+    const std::string& StatusProgress() const { return statusProgress_; }
+
+    // Group placement: each template the filter selects ("*": the current one, repeated; empty:
+    // all) is placed its zcount times (once for a count of 0 or less), or count times when count
+    // is above 0, one order per posted step so that the user interface stays live between them.
+    // sid goes with every order.
+    void GroupWriteStart(const std::string& filter, std::int32_t count, const std::string& sid);
+    void GroupWriteSelected(std::int32_t count, const std::string& sid) { GroupWriteStart("*", count, sid); }
+    void GroupWriteIdent(const std::string& name, std::int32_t count, const std::string& sid) {
+        GroupWriteStart(ZavTIdentFilter(name), count, sid);
+    }
+    void GroupWriteShare(char session, const std::string& share, std::int32_t count, const std::string& sid) {
+        GroupWriteStart(ZavTShareFilter(session, share), count, sid);
+    }
+    void GroupWriteAll(std::int32_t count, const std::string& sid) { GroupWriteStart("", count, sid); }
+    // Ends a run (the count and rate stay in the progress text).
+    void GroupEnd();
+    // The stop action (Esc): the run ends after its current order.
+    void acOperStop();
+    // A run lives from its start to its end, also once stopped until its next step ends it.
+    bool GroupRunning() const { return running_; }
+
+    // The auction panel of a session and instrument (nullptr for none): templates of an
+    // auction whose template the server refused by the template rules are skipped for the rest
+    // of the run. Set by the program's wiring; unset, no template has a panel.
+    std::function<const void*(char session, const std::string& share)> AucsFormOf;
+
+protected:
+    LResult HandleMessage(MessageId msg, WParam wParam, LParam lParam) override;
+
 private:
+    void GroupBegin(std::int32_t count, const std::string& sid);
+    void WMGroupStep(bool walk, std::int32_t count);
+    void ShowRate(const char* lead);
+    void ReadRunRecord(TClientDataSet& source, std::int32_t count);
+
     // Every field a template takes from an order, on the current row of ds (being edited).
     static void PutOrderFields(TClientDataSet& ds, const TWOXZav& order);
 
@@ -134,6 +185,21 @@ private:
     std::int32_t lastNumber_ = -1;
     bool numbered_ = false;
     TZavTOperation operState_ = TZavTOperation::None;
+
+    std::vector<TZavTMsg> messages_;
+    std::string statusOperation_;
+    std::string statusProgress_;
+
+    // The running group placement.
+    std::unique_ptr<TClientDataSet> work_;  // the run's own cursor over the templates
+    TZavTData record_;
+    const void* recordAucs_ = nullptr;
+    std::vector<const void*> inactiveAucs_;
+    std::string runSid_;
+    bool running_ = false;
+    std::int32_t placed_ = 0;
+    std::int64_t startMs_ = 0;
+    std::int64_t lastMs_ = 0;
 };
 
 // "ZavT.ini" in the settings folder.
