@@ -1,10 +1,13 @@
 #pragma once
-// What the benchmarks of the trading main window in this process share: the program's questions
-// that nobody answers, and the test of a window the trader can use.
+// What the benchmarks of the trading main window in this process share: their start as the
+// program starts, the program's questions that nobody answers, and the test of a window the
+// trader can use.
 
 #include <algorithm>
 #include <cstddef>
 #include <vector>
+
+#include <QApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -41,9 +44,14 @@ private:
     TRecordedMessageBoxes boxes_;
 };
 
-// Runs the benchmarks that the command line names, reported to reporter, with nobody answering
-// and the signing engine loaded, as the program loads it; the caller's QApplication lives on.
-inline void RunUnanswered(int& argc, char** argv, benchmark::BenchmarkReporter& reporter) {
+// Runs the benchmarks that the command line names, reported to reporter, as a main-window
+// program starts: the test server's scenarios found, Qt's offscreen platform, the widget
+// application made, nobody answering and the signing engine loaded, as the program loads it.
+// The application ends with the runs; reporter keeps their figures.
+inline void RunMainWindowBenchmarks(int& argc, char** argv, benchmark::BenchmarkReporter& reporter) {
+    benchlogon::FindScenarios();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const Unanswered unanswered;
     PGPSetEngineMissing(false);
     PGPLoadAndInit();

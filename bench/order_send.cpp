@@ -31,8 +31,6 @@
 #include "tests/appserver/Script.h"
 #include "tests/appserver/TableModel.h"
 
-#include <QApplication>
-
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -220,11 +218,8 @@ BENCHMARK(BM_OrderSend)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillis
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchlogon::FindScenarios();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
     SpreadReporter reporter;
-    benchwindow::RunUnanswered(argc, argv, reporter);
+    benchwindow::RunMainWindowBenchmarks(argc, argv, reporter);
     const char* name = "BM_OrderSend";
     if (reporter.Has(name)) {
         const auto figure = [&](const char* counter) { return MedianOf(reporter.Counter(name, counter)); };

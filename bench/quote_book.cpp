@@ -1,67 +1,39 @@
 // The quote book of one instrument: its load from 10^5 quotes of the local quote table (a
-// tenth of them the user's own orders, a hundredth addressed ones), and 10^6 quote messages
-// (BENCH_MESSAGES overrides) routed through the quote registry into the ready book while two
-// windows' clone cursors follow its sale and buy lists: standard quotes entered, changed in
-// place and withdrawn, 1 % addressed ones, and own-order marks. Every log category off.
+// tenth of them the user's own orders, a hundredth addressed ones), and 10^6 trading messages
+// (BENCH_MESSAGES overrides): standard quotes entered, changed in place and withdrawn, 1 %
+// addressed ones, a tenth the user's own, each with its own-order mark. Three ways, in the same
+// run, while two windows' clone cursors follow the book's sale and buy lists:
 //
-// Goals: the load in at most 500 ms; at least 100,000 messages a second. Every case runs three
-// times; the summary gives the median of the runs and the fastest beside it.
+//   book    the quote messages the registry makes of them, routed into the ready book
+//   store   the same as "torg" records, decoded and applied to the store's tables by the
+//           dispatch, no book open (the store's own apply, bench/trading_apply.cpp's path)
+//   road    the records into the store with the book open: both together
+//
+// Every log category off. Goals: the load in at most 500 ms; at least 100,000 messages a second
+// into the book. Every case runs three times, interleaved; the summary gives the median of the
+// runs and the fastest beside it.
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/BenchSpread.h"
-#include "foundation/DebugLog.h"
-#include "foundation/TracedCriticalSection.h"
+#include "bench/TradingStore.h"
 #include "market/quotes/TCotirWindow_KVR.h"
-#include "platform/dataset/ClientDataSet.h"
-#include "session/store/d_server.h"
-#include "session/trading/TApserv_internal_data.h"
-#include "tests/session/StoredTableFixtures.h"
 
 namespace {
 
+using benchtorg::kGroup;
+using benchtorg::Messages;
+using benchtorg::Table;
+
 constexpr int kRepetitions = 3;
 constexpr int kQuotes = 100000;
-const char* const kGroup = "TORG_COM/MAIN";
-
-int Messages() {
-    const char* text = std::getenv("BENCH_MESSAGES");
-    const int n = text ? std::atoi(text) : 0;
-    return n > 0 ? n : 1000000;
-}
-
-struct QuietLog {
-    QuietLog() {
-        InstallLogState(std::make_unique<TTuz_global_var>([](int, int, const std::string&, const std::string&) {}));
-        SetLogReady();
-        SetLogKindOutput(T_CRITICAL_SECTION::kTraceKind, false, false);
-        for (char kind : {'d', 'e', 'E'}) SetLogKindOutput(kind, false, false);
-    }
-};
-
-const std::initializer_list<FieldSpec> kOrder = {
-    {"zav", ftString, 20},     {"vdat", ftDateTime},       {"dat", ftDateTime},        {"summ", ftCurrency},
-    {"summ_obr", ftCurrency},  {"kolich", ftCurrency},     {"summ_cup", ftCurrency},   {"share", ftString, 12},
-    {"session", ftString, 1},  {"tip_op", ftString, 1},    {"tip_dop", ftString, 1},   {"br_cot", ftString, 10},
-    {"c_reg", ftString, 10},   {"c_st_pos", ftString, 10}, {"c_st_opl", ftString, 10}, {"c_sr_pos", ftInteger},
-    {"c_sr_opl", ftInteger},   {"c_dop", ftString, 10},    {"brocer", ftString, 10},   {"subclient", ftString, 10},
-    {"nodrob_zav", ftBoolean}, {"shlot_num", ftInteger},   {"state", ftString, 1},     {"brocer2", ftString, 10},
-};
-
-std::shared_ptr<Td_table_description> Table(const std::string& name, std::initializer_list<FieldSpec> fields,
-                                            const std::string& key) {
-    auto t = MemoryTable(name, fields, kGroup, "TOR_REPL");
-    ActivateWithKey(*t, key);
-    return t;
-}
 
 void AddOrder(TClientDataSet& ds, int i, char tipDop, const std::string& brocer2 = {}) {
     ds.Append();
@@ -80,20 +52,94 @@ void AddOrder(TClientDataSet& ds, int i, char tipDop, const std::string& brocer2
     ds.Post();
 }
 
-// The process's store with one trading system, its tables and the registry.
+// The trading messages of a run, one a place: quote triples (entered with 5, changed to 3,
+// withdrawn) on fresh order numbers, every tenth triple the user's own; every 33rd triple's
+// change is an addressed order offered to all instead, entered and withdrawn in turn. The
+// tables end each run as they began.
+struct Planned {
+    char letter;  // 'C' or 'A'
+    char op;      // 'U' entered, 'I' quantity changed, 'D' withdrawn
+    std::string zav;
+    bool own;
+    char side;
+    int price;
+    int quantity;
+};
+
+Planned Plan(int i) {
+    const int triple = i / 3;
+    const int n = kQuotes * 2 + triple;
+    // The withdrawal names what the quote holds then: 3 after its change, 5 when that was not made.
+    const int quantity = i % 3 == 0 || (i % 3 == 2 && triple % 33 == 0) ? 5 : 3;
+    Planned p{'C',     "UID"[i % 3], "N" + std::to_string(n), triple % 10 == 9, n % 2 ? 's' : 'b', 1000 + n % 500,
+              quantity};
+    if (i % 3 == 1 && triple % 33 == 0) {
+        const int addressed = triple / 33;
+        p = {'A', addressed % 2 ? 'D' : 'U', "A" + std::to_string(addressed - addressed % 2), false, 's', 1100, 2};
+    }
+    return p;
+}
+
+// What the registry hands the book of a planned message: the quote message, and the own-order
+// mark after it for the user's own quote.
+void AddQuoteMessages(std::vector<PQSoob_KVR>& out, const Planned& p) {
+    for (char kind : {p.letter, 'e'}) {
+        if (kind == 'e' && !p.own) break;
+        auto m = std::make_unique<TQSoob_KVR>();
+        m->tip_soob = kind;
+        m->podtip_soob = p.op;
+        m->session = TTorgChar::Ascii('O');
+        m->share = "SH";
+        m->tip_op = TTorgChar::Ascii(p.side);
+        m->tip_dop = TTorgChar::Ascii(p.letter == 'A' ? '6' : '1');
+        m->summ = Currency::FromInt(p.price);
+        m->kolich = Currency::FromInt(p.quantity);
+        if (p.op == 'I') m->kolich_delta = Currency::FromInt(-2);
+        m->zav = p.zav;
+        if (p.own) m->brocer = "B1";
+        if (p.letter == 'A') {
+            m->brocer = "P1";
+            m->brocer2 = "*";
+        }
+        out.push_back(std::move(m));
+    }
+}
+
+std::vector<PQSoob_KVR> MakeMessages(int n) {
+    std::vector<PQSoob_KVR> out;
+    out.reserve(n + n / 30);
+    for (int i = 0; i < n; ++i) AddQuoteMessages(out, Plan(i));
+    return out;
+}
+
+// The same plan as the server sends it: "torg" records of letters C and A.
+std::vector<PMessageRecord> MakeRecords(int n) {
+    std::vector<PMessageRecord> out;
+    out.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const Planned p = Plan(i);
+        const std::string terms = std::string(1, p.side) + ";" + std::to_string(p.quantity) + ";" +
+                                  std::to_string(p.price) + ";" + p.zav + ";";
+        if (p.letter == 'A')
+            out.push_back(benchtorg::Record('A', p.op == 'D'
+                                                     ? "D;P1;*;" + p.zav + ";10:00:02.000;"
+                                                     : "E;P1;*;10:00:00.000;O;SH;" + terms + "6;R;P;O;0;0;D;;0;0;"));
+        else
+            out.push_back(benchtorg::Record('C', p.op == 'D'
+                                                     ? "D;" + p.zav + ";10:00:02.000;"
+                                                     : "E;10:00:00.000;10:00:01.000;O;SH;" + terms +
+                                                           "1;BC;0;0;R;P;O;0;0;D;" + (p.own ? "B1" : "") + ";;0;0;"));
+    }
+    return out;
+}
+
+// The process's store with one trading system, its tables, the registry and the records.
 class Store {
 public:
     Store() {
-        xran_create(nullptr, nullptr);
-        Ttuz_database_xran& store = *tuz_database_xran();
-        auto list = NewDataSet({{"servis", ftString, 20}, {"wservis", ftString, 20}, {"tip", ftString, 20}});
-        AddRow(*list, {"TO_PUBLI", kGroup, "replic"});
-        AddRow(*list, {"", kGroup, "APSERV"});
-        store.read_service_list(nullptr, *list);
-        torg_create_model(&store);
-        auto quotes = Table("tor_tab_cotir", kOrder, "zav");
-        auto own = Table("tor_tab_zav", kOrder, "zav");
-        auto addressed = Table("tor_tab_zavaddr", kOrder, "zav");
+        auto quotes = Table("tor_tab_cotir", torgfixtures::kOrderFields, "zav");
+        auto own = Table("tor_tab_zav", torgfixtures::kOrderFields, "zav");
+        auto addressed = Table("tor_tab_zavaddr", torgfixtures::kOrderFields, "zav");
         for (int i = 0; i < kQuotes; ++i) {
             AddOrder(*quotes->memoryTable, i, i % 3 ? '1' : 'a');
             if (i % 10 == 0) AddOrder(*own->memoryTable, i, i % 3 ? '1' : 'a');
@@ -101,33 +147,18 @@ public:
         }
         auto share = Table("tor_tab_share", {{"session", ftString, 1}, {"share", ftString, 12}}, "session;share");
         AddRow(*share->memoryTable, {"O", "SH"});
-        for (const auto& t : {quotes, own, addressed, share,
-                              Table("tor_tab_cotir_best",
-                                    {{"session", ftString, 1},
-                                     {"share", ftString, 12},
-                                     {"tip_op", ftString, 1},
-                                     {"summ", ftCurrency},
-                                     {"kolich", ftCurrency}},
-                                    "session;share;tip_op;summ")})
-            store.AddTable(t);
-        torg = get_torg(kGroup);
-        torg->authorised = true;
-        torg->brocer = "B1";
-        torg->cotirall = true;
-        torg->asc_complite();
+        trading.Ready({quotes, own, addressed, share, benchtorg::BestQuotes()});
         cotir_main_create(cotir_book_maker());
+        records = MakeRecords(Messages());
     }
-    ~Store() {
-        cotir_main_free();
-        apserv_internal_data_free();
-        xran_free();
-    }
+    ~Store() { cotir_main_free(); }
 
-    TApserv_internal_data_item* torg = nullptr;
+    benchtorg::TradingStore trading;
+    std::vector<PMessageRecord> records;
 };
 
 Store& TheStore() {
-    static QuietLog quiet;
+    static benchtorg::QuietLog quiet;
     static Store store;
     return store;
 }
@@ -135,93 +166,98 @@ Store& TheStore() {
 int window = 0;
 
 void BM_LoadAll(benchmark::State& state) {
-    Store& s = TheStore();
+    TheStore();
     for (auto _ : state) {
         TCotirWindow_abstract* book = cotir_main()->work_cotirwindow('A', 'C', &window, "SH", "O", kGroup);
         state.PauseTiming();
-        if (!book || book->sale_std->RecordCount() + book->buy_std->RecordCount() != kQuotes)
+        // At least the quotes made: a run of the store's apply that ends inside a triple leaves its
+        // entered quote.
+        if (!book || book->sale_std->RecordCount() + book->buy_std->RecordCount() < kQuotes)
             state.SkipWithError("the book did not load");
         cotir_main()->work_cotirwindow('D', 'C', &window, "SH", "O", kGroup);
         state.ResumeTiming();
     }
-    (void)s;
 }
 
-std::vector<PQSoob_KVR> MakeMessages(int n) {
-    std::vector<PQSoob_KVR> out;
-    out.reserve(n);
-    for (int i = 0; i < n; ++i) {
-        auto m = std::make_unique<TQSoob_KVR>();
-        const int r = i % 100;
-        const int zav = kQuotes * 2 + i / 3;
-        m->session = TTorgChar::Ascii('O');
-        m->share = "SH";
-        m->tip_op = TTorgChar::Ascii(zav % 2 ? 's' : 'b');
-        m->tip_dop = TTorgChar::Ascii('1');
-        m->summ = Currency::FromInt(1000 + zav % 500);
-        m->kolich = Currency::FromInt(5);
-        m->zav = "N" + std::to_string(zav);
-        if (r == 99) {
-            m->tip_soob = 'A';
-            m->podtip_soob = i % 2 ? 'U' : 'D';
-            m->tip_dop = TTorgChar::Ascii('6');
-            m->brocer2 = "*";
-        } else if (r % 10 == 9) {
-            m->tip_soob = 'e';
-            m->podtip_soob = 'U';
-        } else {
-            // One new quote, its quantity changed, and its withdrawal.
-            m->tip_soob = 'C';
-            m->podtip_soob = "UID"[i % 3];
-            if (m->podtip_soob == 'I') {
-                m->kolich = Currency::FromInt(3);
-                m->kolich_delta = Currency::FromInt(-2);
-            }
-        }
-        out.push_back(std::move(m));
+// The book open with two windows' views of it while body runs, its load not timed.
+template <class Body>
+void WithBook(benchmark::State& state, Body&& body) {
+    state.PauseTiming();
+    TCotirWindow_abstract* book = cotir_main()->work_cotirwindow('A', 'C', &window, "SH", "O", kGroup);
+    if (!book) {
+        state.SkipWithError("the book did not load");
+        state.ResumeTiming();
+        return;
     }
-    return out;
+    TClientDataSet sale, buy;
+    sale.CloneCursor(*book->sale_std, true);
+    sale.SetIndexName("IndexASC");
+    buy.CloneCursor(*book->buy_std, true);
+    buy.SetIndexName("IndexDESC");
+    state.ResumeTiming();
+    body();
+    state.PauseTiming();
+    sale.Close();
+    buy.Close();
+    cotir_main()->work_cotirwindow('D', 'C', &window, "SH", "O", kGroup);
+    state.ResumeTiming();
 }
 
+// The quote messages of the plan through the registry into the book.
 void BM_QuoteMessages(benchmark::State& state) {
     Store& s = TheStore();
-    const int n = Messages();
     for (auto _ : state) {
         state.PauseTiming();
-        TCotirWindow_abstract* book = cotir_main()->work_cotirwindow('A', 'C', &window, "SH", "O", kGroup);
-        // Two windows' views of the book.
-        TClientDataSet sale, buy;
-        sale.CloneCursor(*book->sale_std, true);
-        sale.SetIndexName("IndexASC");
-        buy.CloneCursor(*book->buy_std, true);
-        buy.SetIndexName("IndexDESC");
-        std::vector<PQSoob_KVR> messages = MakeMessages(n);
+        std::vector<PQSoob_KVR> messages = MakeMessages(Messages());
         state.ResumeTiming();
-        for (PQSoob_KVR& m : messages) cotir_main()->put_soob(*s.torg, std::move(m));
-        state.PauseTiming();
-        sale.Close();
-        buy.Close();
-        cotir_main()->work_cotirwindow('D', 'C', &window, "SH", "O", kGroup);
-        state.ResumeTiming();
+        WithBook(state, [&] {
+            for (PQSoob_KVR& m : messages) cotir_main()->put_soob(*s.trading.torg, std::move(m));
+        });
     }
-    state.SetItemsProcessed(state.iterations() * n);
+    state.SetItemsProcessed(state.iterations() * Messages());
 }
 
-BENCHMARK(BM_LoadAll)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRepetitions);
-BENCHMARK(BM_QuoteMessages)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRepetitions);
+// The same trading messages as records, decoded and applied to the store's tables by the
+// dispatch, no book open: the store's own apply, as bench/trading_apply.cpp measures it.
+void BM_StoreApply(benchmark::State& state) {
+    Store& s = TheStore();
+    for (auto _ : state) s.trading.ApplyAll(state, s.records);
+}
+
+// The whole road: the records into the store, and the registry's quote messages into the open
+// book.
+void BM_StoreAndBook(benchmark::State& state) {
+    Store& s = TheStore();
+    for (auto _ : state) WithBook(state, [&] { s.trading.ApplyAll(state, s.records); });
+}
+
+#define HEAVY(f) BENCHMARK(f)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRepetitions)
+HEAVY(BM_LoadAll);
+HEAVY(BM_QuoteMessages);
+HEAVY(BM_StoreApply);
+HEAVY(BM_StoreAndBook);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    TheStore();
     SpreadReporter reporter;
     RunInterleaved(argc, argv, reporter);
+    const double n = Messages();
+    const auto rate = [&](const char* name) {
+        return std::pair{n / reporter.Median(name).real, n / reporter.Best(name).real};
+    };
     const double load = reporter.Median("BM_LoadAll").real;
-    const double apply = reporter.Median("BM_QuoteMessages").real;
     std::printf("\nmedian of %d runs (fastest in brackets):\n", kRepetitions);
     std::printf("  LoadAll of %d quotes: %.1f ms (%.1f ms) (goal: at most 500 ms)\n", kQuotes, load * 1e3,
                 reporter.Best("BM_LoadAll").real * 1e3);
-    std::printf("  %d quote messages: %.0f a second (%.0f) (goal: at least 100,000)\n", Messages(), Messages() / apply,
-                Messages() / reporter.Best("BM_QuoteMessages").real);
+    const auto book = rate("BM_QuoteMessages"), store = rate("BM_StoreApply"), road = rate("BM_StoreAndBook");
+    std::printf("  %.0f trading messages, a second:\n", n);
+    std::printf("    %-34s %10.0f (%.0f) (goal: at least 100,000)\n", "book, through the registry", book.first,
+                book.second);
+    std::printf("    %-34s %10.0f (%.0f)\n", "store's own apply, no book", store.first, store.second);
+    std::printf("    %-34s %10.0f (%.0f)\n", "store and book, the whole road", road.first, road.second);
+    benchmark::Shutdown();
     return 0;
 }

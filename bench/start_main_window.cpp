@@ -20,8 +20,6 @@
 #include "tests/appserver/Script.h"
 #include "tests/appserver/TableModel.h"
 
-#include <QApplication>
-
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -134,11 +132,8 @@ BENCHMARK(BM_StartMainWindowMillionRows)->Iterations(1)->UseManualTime()->Unit(b
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchlogon::FindScenarios();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
     SpreadReporter reporter;
-    benchwindow::RunUnanswered(argc, argv, reporter);
+    benchwindow::RunMainWindowBenchmarks(argc, argv, reporter);
     // Each figure is the median of the runs, the shortest in brackets; the gap between the window
     // and the bare logon is taken within each run.
     const auto spread = [&](const char* name, const char* counter) {

@@ -28,6 +28,20 @@ inline const std::string kZavPK = "zav_PK", kIndexASC = "IndexASC", kIndexDESC =
 
 inline void Log(const std::string& text, const std::string& category) { WriteLog(1, 1, text, category); }
 
+// The sender and addressee text of an addressed quote: another's quote tells its sender ("от:  ",
+// nothing without one) and "(*)" when it is offered to all; the user's own (own: the user's
+// participant code) tells whom it is for. The addressee is taken without its padding blanks.
+inline std::string AddressedText(const std::string& brocer, std::string recipient, const std::string& own) {
+    const std::size_t first = recipient.find_first_not_of(' ');
+    recipient = first == std::string::npos ? std::string()
+                                           : recipient.substr(first, recipient.find_last_not_of(' ') - first + 1);
+    if (brocer == own) return "для: " + recipient;
+    std::string text;
+    if (!brocer.empty()) text = "от:  " + brocer + " ";
+    if (recipient == "*") text += "(*)";
+    return text;
+}
+
 inline void UseIndex(TClientDataSet& ds, const std::string& name) {
     if (ds.IndexName() != name) ds.SetIndexName(name);
 }

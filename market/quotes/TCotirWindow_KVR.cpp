@@ -3,8 +3,10 @@
 #include <exception>
 #include <utility>
 
+#include "foundation/TracedCriticalSection.h"
 #include "foundation/mxDataset.h"
 #include "market/quotes/TCotirBookRows.h"
+#include "platform/Variant.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/dataset/FilterExpr.h"
 #include "session/client/money_format.h"
@@ -63,7 +65,11 @@ void TCotirWindow_KVR::LoadShareLimits() {
     Ttuz_database_xran* store = tuz_database_xran();
     std::shared_ptr<Td_table_description> t = store ? store->find_table("tor_tab_share", torg_code) : nullptr;
     TClientDataSet* ds = t ? t->get_dataset() : nullptr;
-    if (!ds || !ds->Active() || ds->IsEmpty()) return;
+    if (!ds) return;
+    // The table's cursor is every reader's: the limits are read from this book's own instrument,
+    // wherever the cursor was left. The lock keeps the row under the cursor while it is read.
+    T_CS_Guard hold(t->tableLock);
+    if (!ds->Active() || !ds->Locate("session;share", {Variant(session.str()), Variant(share)})) return;
     s_curs = CurrencyOf(*ds, "s_curs");
     min_cotir = CurrencyOf(*ds, "min_cotir");
     max_cotir = CurrencyOf(*ds, "max_cotir");

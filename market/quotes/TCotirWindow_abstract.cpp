@@ -4,7 +4,10 @@
 #include <exception>
 #include <initializer_list>
 #include <optional>
+#include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/DebugLog.h"
 #include "foundation/L_GLOBAL.h"
@@ -36,6 +39,18 @@ std::shared_ptr<Td_table_description> FindTable(const std::string& name, const s
 bool TableDescribed(const std::string& name, const std::string& code) {
     Ttuz_database_xran* store = tuz_database_xran();
     return store && store->find_table(name, code) != nullptr;
+}
+
+// Drops the queued messages whose change the table a load step has just cloned already holds:
+// the dispatcher changes the table, then routes the message, both on this thread, so what was
+// queued before the clone is in it and, replayed, would count twice. What comes later stays.
+template <class Reflected>
+void DropReflected(std::vector<PQSoob_KVR>& queue, Reflected reflected) {
+    std::vector<PQSoob_KVR> kept;
+    kept.reserve(queue.size());
+    for (PQSoob_KVR& soob : queue)
+        if (!reflected(*soob)) kept.push_back(std::move(soob));
+    queue.swap(kept);
 }
 
 // One load step's walk over a stored table: holds the table's lock from the start, gives the
@@ -447,6 +462,8 @@ bool TCotirWindow_abstract::LoadCotirAllREV() {
             Log("LoadCotirAllREV: ошибка при клонировании tor_tab_cotir " + torg_code, "error");
             return false;
         }
+        // Quote changes and group deletions; the own-order marks go with the own-order table.
+        DropReflected(queue, [](const TQSoob_KVR& m) { return m.tip_soob == 'C' || m.tip_soob == 'D'; });
         TClientDataSet& c = *load_cursor;
         SetShareStateFilter(c);
         MarkLimitRows();
@@ -481,6 +498,7 @@ bool TCotirWindow_abstract::LoadCotirAddrREV() {
             Log("LoadCotirAddrREV: ошибка при клонировании tor_tab_cotir_addr " + torg_code, "error");
             return false;
         }
+        DropReflected(queue, [](const TQSoob_KVR& m) { return m.tip_soob == 'A'; });
         TClientDataSet& c = *load_cursor;
         SetShareStateFilter(c);
         TUpdateFrame frame({sale_addr.get(), buy_addr.get()});
@@ -511,6 +529,12 @@ bool TCotirWindow_abstract::LoadCotirFromZav() {
         Log("LoadCotirFromZav: ошибка при клонировании tor_tab_zav " + torg_code, "error");
         return false;
     }
+    // An own-order mark whose quote change is still queued marks a row that this walk cannot
+    // find yet: it stays for the replay, after its quote.
+    std::set<std::string> quoteQueued;
+    for (const PQSoob_KVR& m : queue)
+        if (m->tip_soob == 'C') quoteQueued.insert(m->zav);
+    DropReflected(queue, [&](const TQSoob_KVR& m) { return m.tip_soob == 'e' && !quoteQueued.count(m.zav); });
     TClientDataSet& c = *load_cursor;
     SetShareStateFilter(c);
     for (TClientDataSet* ds :
@@ -579,6 +603,8 @@ void TCotirWindow_abstract::add_clientdataset_standart(TClientDataSet& source, T
         if (copyMode == ' ') {
             CopyText(target, source, kBrCot);
         } else if (copyMode == 'C') {
+            // A condition quote shows its firm as a standard one does, and as its message sets it.
+            CopyText(target, source, kBrCot);
             CopyCurrency(target, source, kSummObr);
         } else if (copyMode == 'A') {
             const std::string recipient = Trimmed(TextOf(source, kBrocer2));
@@ -586,14 +612,7 @@ void TCotirWindow_abstract::add_clientdataset_standart(TClientDataSet& source, T
             const std::string brocer = TextOf(source, kBrocer);
             std::string own;
             if (TApserv_internal_data_item* t = get_torg(torg_code)) t->get_brocer(own);
-            std::string brCot;
-            if (brocer != own) {
-                if (!brocer.empty()) brCot = "от:  " + brocer + " ";
-                if (recipient == "*") brCot += "(*)";
-            } else {
-                brCot = "для: " + recipient;
-            }
-            target.FieldByName(kBrCot).SetAsString(brCot);
+            target.FieldByName(kBrCot).SetAsString(AddressedText(brocer, recipient, own));
         }
         target.Post();
     } catch (const std::exception& e) {
@@ -664,6 +683,7 @@ bool TCotirWindow_abstract::ItogLoad() {
             Log("ItogLoad: ошибка при клонировании tor_tab_cotir_best " + torg_code, "error");
             return false;
         }
+        DropReflected(queue, [](const TQSoob_KVR& m) { return m.tip_soob == 'Z'; });
         TClientDataSet& c = *load_cursor;
         SetShareStateFilter(c);
         TField* cupField = c.FindField(kSummCup);

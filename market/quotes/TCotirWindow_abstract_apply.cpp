@@ -9,6 +9,7 @@
 #include "platform/AppMessages.h"
 #include "platform/dataset/FilterExpr.h"
 #include "session/store/d_server.h"
+#include "session/trading/TApserv_internal_data.h"
 
 using namespace cotirbook;
 
@@ -194,6 +195,8 @@ bool TCotirWindow_abstract::ApplyChange(const TQSoob_KVR& soob) {
 // side's quantity; a row left with nothing goes (a limit row stays, emptied). False when a
 // deletion found no row.
 bool TCotirWindow_abstract::ChangeItog(const TQSoob_KVR& soob, const TFieldName& side, const std::string& place) {
+    // A zero-priced quote has no ladder row: the load's summing passes it by too.
+    if (soob.summ.raw == 0) return true;
     TClientDataSet& ds = *itog;
     double change = Change(soob);
     const bool found = FindItog(ds, soob.summ, soob.summ_cup);
@@ -247,7 +250,13 @@ bool TCotirWindow_abstract::ApplyAdd(const TQSoob_KVR& soob) {
             ds.FieldByName(kDat).SetAsDateTime(soob.vdat);
             ds.FieldByName(kVdat).SetAsDateTime(soob.vdat);
             ds.FieldByName(kTipDop).SetAsString(soob.tip_dop.str());
-            ds.FieldByName(kBrCot).SetAsString(soob.br_cot);
+            // The addressed message carries no text of its own: the row tells its sender or
+            // addressee as the load writes it, so a book that follows the stream shows what a
+            // fresh load would.
+            std::string own;
+            if (TApserv_internal_data_item* t = get_torg(torg_code)) t->get_brocer(own);
+            ds.FieldByName(kBrCot).SetAsString(soob.br_cot.empty() ? AddressedText(soob.brocer, soob.brocer2, own)
+                                                                   : soob.br_cot);
             SetTerms(ds, soob);
             SetVisual('Z', ds);
             CheckOwnZav(ds);
@@ -310,6 +319,11 @@ bool TCotirWindow_abstract::ApplyClear(const TQSoob_KVR& soob) {
         throw;
     }
     pump_ = pump;
+    // The rebuilt ladder shows its own marks and texts as a load's last pass sets them.
+    {
+        TUpdateFrame frame({itog.get()});
+        for (itog->First(); !itog->Eof(); itog->Next()) SetVisual('I', *itog);
+    }
     RefreshViews();
     return true;
 }

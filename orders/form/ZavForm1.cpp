@@ -627,12 +627,27 @@ void Tfor_ZavForm1::CreateForm() {
     SetKeyPressHandler(cbClientPrefix, [this](QChar& key) { ComboIncrementalSearch(cbClientPrefix, key, true, true); });
 }
 
+// The terms are read through a cursor of the form's own, in the lists' order of display when the
+// table has one: ordering the stored table itself would reorder it under every other reader.
 void Tfor_ZavForm1::BindTermsLists() {
     auto table = FindTradeTable("sys_tab_spis30", false);
-    TClientDataSet* spis = table && TableReady(table.get()) ? table->get_dataset() : nullptr;
+    if (table && TableReady(table.get())) {
+        try {
+            auto cursor = std::make_unique<TClientDataSet>();
+            cursor->CloneCursor(*table->get_dataset(), true);
+            if (cursor->FindField("dop")) cursor->SetIndexFieldNames("spis;dop;kod");
+            // Positioned in its new order before the boxes read it row by row: unpositioned, the
+            // first reading missed the lists' first entries.
+            cursor->First();
+            spis_ = std::move(cursor);
+        } catch (const std::exception& e) {
+            // Without the order the lists still show their terms.
+            WriteLog(1, 1, std::string("Tfor_ZavForm1.BindTermsLists: ") + e.what(), "error");
+        }
+    }
     for (auto [box, list] : {std::pair{cbCStPos, "CSTP"}, std::pair{cbCStOpl, "CSTO"}}) {
         box->SetSpis(list);
-        box->SetSpisDataSet(spis);
+        box->SetSpisDataSet(spis_.get());
         box->SetValue("01");
     }
 }
@@ -700,6 +715,8 @@ void Tfor_ZavForm1::FormClose() {
 
 void Tfor_ZavForm1::FormDestroy() {
     ShareData.reset();
+    for (TmxSpisComboBox* box : {cbCStPos, cbCStOpl}) box->SetSpisDataSet(nullptr);
+    spis_.reset();
     TTCBaseForm::FormDestroy();
 }
 

@@ -39,6 +39,7 @@ class QStackedWidget;
 class QToolBar;
 class QToolButton;
 class TAction;
+class TClientDataSet;
 class TDataSource;
 class TShareData;
 class TTuz_edit_number;
@@ -260,7 +261,8 @@ private:
     void SetEditValue(TTuz_edit_number* edit, double value);
 
     std::string caption_;
-    TShareBoundsSubscription bounds_;  // joined while the form lives
+    std::unique_ptr<TClientDataSet> spis_;  // the terms boxes' reference lists, in their order
+    TShareBoundsSubscription bounds_;       // joined while the form lives
 };
 
 // Opens a new window for the order of that number (empty: a new order) with the presets

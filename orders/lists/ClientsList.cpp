@@ -31,8 +31,7 @@ std::string Upper(std::string text) {
 Tfor_ClientsList::Tfor_ClientsList() : TTradeListWindow("Tfor_ClientsList", "Список клиентов", "ClientsList.ini") {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    frame_List_11 = AddFrame(this, "frame_List_11");
-    column->addWidget(frame_List_11);
+    frame_List_11 = AddFrame(column, "frame_List_11");
     SetListColumns(frame_List_11, kColumns);
     frame_List_11->DBGrid1->SetOptions(frame_List_11->DBGrid1->Options() | dgRowSelect);
     BackupColumns();

@@ -62,8 +62,7 @@ Tfor_PozList::Tfor_PozList() : TTradeListWindow("Tfor_PozList", "Позиции"
         page->setObjectName(QString::fromUtf8(name));
         auto* box = new QVBoxLayout(page);
         box->setContentsMargins(0, 0, 0, 0);
-        *frame = AddFrame(page, frameName);
-        box->addWidget(*frame);
+        *frame = AddFrame(box, frameName);
         PageControl1->addTab(page, QString::fromUtf8(caption));
     }
     SetListColumns(frame_ListMoney, kMoneyColumns);

@@ -12,7 +12,6 @@
 #include "session/datamodule/DatModTorgCli.h"
 #include "session/datamodule/TorgClientFaces.h"
 #include "session/trading/TApserv_internal_data.h"
-#include "ui/controls/BrClientCodes.h"
 #include "ui/controls/CBSLotsProcs.h"
 #include "ui/controls/ExceptionLog.h"
 #include "ui/controls/ShareQueries.h"
@@ -54,12 +53,6 @@ constexpr std::pair<const char*, const char*> kShareColumns[] = {
 
 TdatmodTorgClient* Module() { return dynamic_cast<TdatmodTorgClient*>(torg_data_module()); }
 
-std::string Display(const std::string& code) {
-    std::string text;
-    BrClientDisplay(code, text);
-    return text;
-}
-
 }  // namespace
 
 Tfor_SdelsList::Tfor_SdelsList() : TTradeListWindow("Tfor_SdelsList", "Сделки", "SdelsList.ini") {
@@ -73,8 +66,7 @@ Tfor_SdelsList::Tfor_SdelsList() : TTradeListWindow("Tfor_SdelsList", "Сдел�
         page->setObjectName(QString::fromUtf8(name));
         auto* box = new QVBoxLayout(page);
         box->setContentsMargins(0, 0, 0, 0);
-        Tframe_List_1* frame = AddFrame(page, frameName);
-        box->addWidget(frame);
+        Tframe_List_1* frame = AddFrame(box, frameName);
         PageControl1->addTab(page, QString::fromUtf8(caption));
         frame->DBGrid1->OnDrawColumnCell = [this, frame](QObject* grid, const QRect& rect, int dataCol, TColumn* col,
                                                          TGridDrawState state) {
@@ -88,6 +80,8 @@ Tfor_SdelsList::Tfor_SdelsList() : TTradeListWindow("Tfor_SdelsList", "Сдел�
     SetListColumns(frame_List_11, kDealColumns);
     SetListColumns(frame_List_12, kClientColumns);
     SetListColumns(frame_List_13, kShareColumns);
+    SetColumnChars(frame_List_11, {"summ", "summp", "VisSummNDS"}, 22);
+    for (Tframe_List_1* f : {frame_List_12, frame_List_13}) SetColumnChars(f, {"VisBAvSumm", "VisSAvSumm"}, 22);
     BackupColumns();
     // Any page's options are the first page's.
     for (Tframe_List_1* f : {frame_List_12, frame_List_13}) {
@@ -191,17 +185,18 @@ std::string Tfor_SdelsList::CellText(TClientDataSet& ds, const std::string& colu
         return text;
     }
     if (column == "VisOper") return seller && buyer ? "пк/пр" : seller ? "прод" : "покуп";
-    if (column == "VisCSale") return seller || share == kBothClientsShare ? Display(ListFieldText(ds, "csale")) : "";
-    if (column == "VisCBuy") return buyer || share == kBothClientsShare ? Display(ListFieldText(ds, "cbuy")) : "";
+    if (column == "VisCSale")
+        return seller || share == kBothClientsShare ? ListCodeText(ListFieldText(ds, "csale")) : "";
+    if (column == "VisCBuy") return buyer || share == kBothClientsShare ? ListCodeText(ListFieldText(ds, "cbuy")) : "";
     if (column == "tip") {
         const std::string tip = ListFieldText(ds, "tip");
         return tip == "1" ? "Н" : tip == "6" ? "А" : tip;
     }
-    if (column == "VisSdel") return Display(ListFieldText(ds, "sdel"));
-    if (column == "VisClient") return Display(ListFieldText(ds, "client"));
+    if (column == "VisSdel") return ListCodeText(ListFieldText(ds, "sdel"));
+    if (column == "VisClient") return ListCodeText(ListFieldText(ds, "client"));
     if (column == "VisWhom") {
         if (ListFieldText(ds, "tip") != "6") return "";
-        return "А:" + Display(buyer ? bsale : bbuy);
+        return "А:" + ListCodeText(buyer ? bsale : bbuy);
     }
     if (column == "summ" || column == "summp" || column == "VisBAvSumm" || column == "VisSAvSumm") {
         const char* field = column == "VisBAvSumm" ? "BAvSumm" : column == "VisSAvSumm" ? "SAvSumm" : column.c_str();

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "orders/lists/TradeListSlots.h"
+#include "orders/order/WOX_Zav1.h"
 #include "platform/AppMessages.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "ui/controls/ClientState.h"
@@ -126,7 +126,6 @@ void TTCZavDeleteForm::ShowEntry(int index) {
 
 void TTCZavDeleteForm::acStartExecute() {
     if (running_) return;
-    const auto& erase = TradeListSlots().DeleteZavByNum;
     acStart->setEnabled(false);
     acStop->setEnabled(true);
     std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.zav < b.zav; });
@@ -148,11 +147,7 @@ void TTCZavDeleteForm::acStartExecute() {
             StatusBar1->setText(QString::fromStdString("Удаление заявки: " + entries_[i].zav + progress));
             lvZavList->viewport()->repaint();
             std::string error;
-            bool ok = false;
-            if (erase)
-                ok = erase(entries_[i].zav, std::string(), std::string(), error, true, false);
-            else
-                error = "Удаление заявок недоступно";
+            const bool ok = DeleteZavByNum(entries_[i].zav, std::string(), std::string(), error, true, false);
             if (!self) return;
             --remaining;
             entries_[i].data.status = ok ? 2 : 3;

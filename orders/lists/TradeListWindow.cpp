@@ -5,12 +5,14 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include <filesystem>
 
 #include "foundation/ConfigPaths.h"
 #include "orders/OrderSlots.h"
 #include "platform/AppMessages.h"
+#include "ui/controls/BrClientCodes.h"
 #include "ui/controls/ClientState.h"
 #include "ui/controls/ExceptionLog.h"
 #include "ui/controls/FormCaption.h"
@@ -100,8 +102,13 @@ QAction* TTradeListWindow::MakeAction(const char* name, const char* text, const 
     return action;
 }
 
-Tframe_List_1* TTradeListWindow::AddFrame(QWidget* parent, const char* name) {
-    auto* frame = new Tframe_List_1(parent);
+Tframe_List_1* TTradeListWindow::AddFrame(QBoxLayout* into, const char* name, int stretch) {
+    auto* holder = new TListFrameHolder(into->parentWidget());
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto* frame = new Tframe_List_1(holder);
+    box->addWidget(frame);
+    into->addWidget(holder, stretch);
     frame->setObjectName(QString::fromUtf8(name));
     frames_.push_back(frame);
     // Any frame's close closes the window.
@@ -148,7 +155,10 @@ void TTradeListWindow::Bind(const std::string& instance, const char* place) {
 }
 
 void TTradeListWindow::acTableRefreshExecute() {
-    if (AfterConnectInitDone() && created_) RefreshLists();
+    if (!AfterConnectInitDone() || !created_) return;
+    RefreshLists();
+    // Rows come and go with a refresh: the row actions' keys follow them.
+    UpdateActions();
 }
 
 void TTradeListWindow::RefreshLists() {
@@ -309,6 +319,21 @@ std::string ListFieldText(TClientDataSet& ds, const char* name) {
 Currency ListFieldCurrency(TClientDataSet& ds, const char* name) {
     const TField* f = ds.FindField(name);
     return f && !f->IsNull() ? f->AsCurrency() : Currency{};
+}
+
+void SetColumnChars(Tframe_List_1* frame, std::initializer_list<const char*> fields, int chars) {
+    constexpr int kMargins = 8;  // 3 pixels either side of the text and the grid line
+    const int width = frame->DBGrid1->fontMetrics().horizontalAdvance(QString(chars, QLatin1Char('0'))) + kMargins;
+    TDBGridColumns& cols = frame->DBGrid1->Columns();
+    for (int i = 0; i < cols.Count(); ++i)
+        for (const char* field : fields)
+            if (cols.Items(i)->FieldName() == field) cols.Items(i)->SetWidth(width);
+}
+
+std::string ListCodeText(const std::string& code) {
+    std::string text;
+    BrClientDisplay(code, text);
+    return text.empty() ? code : text;
 }
 
 void SetListColumns(Tframe_List_1* frame, std::span<const std::pair<const char*, const char*>> columns) {

@@ -18,15 +18,26 @@
 
 #include "platform/Currency.h"
 #include "platform/MessageLoop.h"
+#include "ui/controls/TFrame.h"
 #include "ui/layout/FormUserData.h"
 #include "ui/layout/mxBDEFormCtrl.h"
 #include "ui/properties/ListFrame1.h"
 
 class QAction;
+class QBoxLayout;
 class QMenu;
 class TDBGridColumns;
 
 // The settings file of a list: "CONFIG/FORMS/<file>" beside the program, section "UserData".
+// The holder of one list frame in a list window: the layout store's walk stops at it, so that each
+// holder's grid is kept under a key of its own.
+class TListFrameHolder : public TFrame {
+    Q_OBJECT
+
+public:
+    using TFrame::TFrame;
+};
+
 class TListUserData : public T_FormUserData {
 public:
     explicit TListUserData(const std::string& fileName);
@@ -73,7 +84,9 @@ public:
 protected:
     TTradeListWindow(const char* listClass, const char* caption, const char* iniFile);
 
-    Tframe_List_1* AddFrame(QWidget* parent, const char* name);
+    // A list frame named so, in a holder of its own added to the layout: the layout store keeps
+    // the grid of each holder apart (every frame's grid has the same name).
+    Tframe_List_1* AddFrame(QBoxLayout* into, const char* name, int stretch = 0);
     // The frame the user works in (the active page's); the first by default.
     virtual Tframe_List_1* ActiveFrame() const { return frames_.front(); }
     // Rebinds every frame to its source.
@@ -140,9 +153,16 @@ private:
 // Adds the grid's columns: field (computed ones begin with "Vis") and caption.
 void SetListColumns(Tframe_List_1* frame, std::span<const std::pair<const char*, const char*>> columns);
 
+// Widens the named columns to the grid font's width of that many digits and the cell margins: the
+// money columns, whose text carries the amount in the instrument's currency in brackets too.
+void SetColumnChars(Tframe_List_1* frame, std::initializer_list<const char*> fields, int chars);
+
 // The field's text or amount of the current row; empty or 0 for a field the dataset lacks.
 std::string ListFieldText(TClientDataSet& ds, const char* name);
 Currency ListFieldCurrency(TClientDataSet& ds, const char* name);
+// A number or client code as the lists show it: the short form of a prefixed code, any other
+// code (the day's own short client codes, participants, plain numbers) as it stands.
+std::string ListCodeText(const std::string& code);
 
 // Draws a cell's computed text as the lists do (margins 3, 3 and 2, single line, centred
 // vertically, the column's alignment) on the row's background, then the focus frame.

@@ -16,9 +16,10 @@
 #include "foundation/mxDataset.h"
 #include "foundation/MessageDialogs.h"
 #include "orders/OrderSlots.h"
+#include "orders/form/ZavForm1.h"
 #include "orders/lists/TCZavDelete.h"
-#include "orders/lists/TradeListSlots.h"
 #include "orders/lists/ZavListOptions.h"
+#include "orders/order/WOX_Zav1.h"
 #include "platform/AppMessages.h"
 #include "session/client/TTorgClientParams.h"
 #include "session/client/money_format.h"
@@ -88,10 +89,10 @@ Tfor_ZavList::Tfor_ZavList() : TTradeListWindow("Tfor_ZavList", "Заявки", 
         lines->addWidget(*edit);
     }
     column->addWidget(pnDetailed);
-    frame_List_1_1 = AddFrame(this, "frame_List_1_1");
-    column->addWidget(frame_List_1_1, 1);
+    frame_List_1_1 = AddFrame(column, "frame_List_1_1", 1);
 
     SetListColumns(frame_List_1_1, kColumns);
+    SetColumnChars(frame_List_1_1, {"summ", "VisSumm", "VisSummNDS"}, 22);
     BackupColumns();
     frame_List_1_1->DBGrid1->OnDrawColumnCell = [this](QObject* grid, const QRect& rect, int dataCol, TColumn* col,
                                                        TGridDrawState state) {
@@ -273,11 +274,10 @@ void Tfor_ZavList::UpdateActions() {
     TClientDataSet& ds = frame_List_1_1->clidsCL1;
     const bool rows = ds.Active() && !ds.IsEmpty();
     const bool inform = IsInformMode();
-    const TTradeListSlots& slot = TradeListSlots();
-    AddZav->setEnabled(!inform && static_cast<bool>(slot.ShowZavForm));
-    EditZav->setEnabled(!inform && rows && static_cast<bool>(slot.ShowZavForm));
-    DelZav->setEnabled(!inform && rows && static_cast<bool>(slot.DeleteZavByNum));
-    acZavDeleteAll->setEnabled(rows && static_cast<bool>(slot.DeleteZavByNum));
+    AddZav->setEnabled(!inform);
+    EditZav->setEnabled(!inform && rows);
+    DelZav->setEnabled(!inform && rows);
+    acZavDeleteAll->setEnabled(rows);
     acZavTList->setEnabled(!inform && static_cast<bool>(OrderSlots().ShowZavTMain));
     acZavExport->setVisible(static_cast<bool>(OrderSlots().ZavExportToTable));
 }
@@ -323,9 +323,9 @@ std::string Tfor_ZavList::CellText(TClientDataSet& ds, const std::string& column
     const TTorgChar letter = torg_first_char(session);
     std::string text;
     if (column == "VisZav") {
-        BrClientDisplay(ListFieldText(ds, "zav"), text);
+        text = ListCodeText(ListFieldText(ds, "zav"));
     } else if (column == "VisClient") {
-        BrClientDisplay(ListFieldText(ds, "subclient"), text);
+        text = ListCodeText(ListFieldText(ds, "subclient"));
     } else if (column == "VisShareMnem") {
         GetShareMnem(letter, share, text);
     } else if (column == "cc_region_n") {
@@ -379,7 +379,7 @@ void Tfor_ZavList::DrawColumnCell(QObject* grid, const QRect& rect, int dataCol,
             return;
         }
         const bool sale = ListFieldText(ds, "tip_op") == "s";
-        const QColor back = ResolveColor(GetFormColor(this, sale ? 0 : 1), palette());
+        const QColor back = ResolveColor(GetFormColor(this, sale ? 1 : 2), palette());
         DrawListCell(grid, rect, dataCol, column, state, CellText(ds, column->FieldName()), back,
                      palette().color(QPalette::Text));
     } catch (const std::exception& e) {
@@ -390,19 +390,19 @@ void Tfor_ZavList::DrawColumnCell(QObject* grid, const QRect& rect, int dataCol,
 void Tfor_ZavList::AddZavExecute() {
     UpdateActions();
     if (!AddZav->isEnabled()) return;
-    TZavListPresets presets;
+    TZavPresets presets;  // a sale, addressed, on account 0
     TClientDataSet& ds = frame_List_1_1->clidsCL1;
     if (ds.Active() && !ds.IsEmpty()) {
-        presets.session = ListFieldText(ds, "session");
+        presets.session = torg_first_char(ListFieldText(ds, "session"));
         presets.share = ListFieldText(ds, "share");
     }
-    TradeListSlots().ShowZavForm(std::string(), &presets);
+    ShowZavForm(std::string(), &presets);
 }
 
 void Tfor_ZavList::EditZavExecute() {
     UpdateActions();
     if (!EditZav->isEnabled()) return;
-    TradeListSlots().ShowZavForm(ListFieldText(frame_List_1_1->clidsCL1, "zav"), nullptr);
+    ShowZavForm(ListFieldText(frame_List_1_1->clidsCL1, "zav"), nullptr);
 }
 
 void Tfor_ZavList::DelZavExecute() {
@@ -416,7 +416,7 @@ void Tfor_ZavList::DelZavExecute() {
         return;
     }
     std::string error;
-    TradeListSlots().DeleteZavByNum(zav, ListFieldText(ds, "summ"), ListFieldText(ds, "kolich"), error, false, true);
+    DeleteZavByNum(zav, ListFieldText(ds, "summ"), ListFieldText(ds, "kolich"), error, false, true);
 }
 
 void Tfor_ZavList::acZavDeleteAllExecute() {

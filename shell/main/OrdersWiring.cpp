@@ -12,8 +12,6 @@
 #include "orders/launcher/TradeTableStart.h"
 #include "orders/lists/TCZavDelete.h"
 #include "orders/lists/TradeListMakers.h"
-#include "orders/lists/TradeListSlots.h"
-#include "orders/order/WOX_Zav1.h"
 #include "shell/main/MainWindowHooks.h"
 #include "shell/main/TorgMainForm.h"
 #include "ui/properties/ListOptionsFrame.h"
@@ -41,18 +39,6 @@ const TOpener kOpeners[] = {
 TOrdersWiring::TOrdersWiring(TMainActionList& actions) {
     InstallTradeTableLaunchers();
     lists_ = std::make_unique<TTradeListMakers>();
-    TTradeListSlots& listSlots = TradeListSlots();
-    listSlots.DeleteZavByNum = DeleteZavByNum;
-    listSlots.ShowZavForm = [](const std::string& zav, const TZavListPresets* presets) {
-        if (!presets) return ShowZavForm(zav, nullptr);
-        TZavPresets form;
-        form.session = torg_first_char(presets->session);
-        form.share = presets->share;
-        form.tip_op = presets->tip_op;
-        form.tip_dop = presets->tip_dop;
-        form.account = presets->account;
-        return ShowZavForm(zav, &form);
-    };
     TframeListOptions::SetSelectShare(SelectShare);
     TMainWindowHooks& hooks = MainWindowHooks();
     hooks.CloseMassDelete = CloseMassDelete;
@@ -74,7 +60,6 @@ TOrdersWiring::~TOrdersWiring() {
     TMainWindowHooks& hooks = MainWindowHooks();
     for (const TOpener& opener : kOpeners) hooks.*opener.hook = nullptr;
     hooks.CloseMassDelete = nullptr;
-    TradeListSlots() = TTradeListSlots{};
     lists_.reset();
     TframeListOptions::SetSelectShare(nullptr);
     RemoveTradeTableLaunchers();

@@ -21,6 +21,7 @@
 #include "session/client/ApServ_work_util.h"
 #include "tests/session/DecoderFakes.h"
 #include "tests/session/StoredTableFixtures.h"
+#include "tests/session/TradingSystemFixtures.h"
 #include "session/trading/TApserv_internal_data.h"
 #include "session/store/d_server.h"
 #include "tests/support/LogRecorder.h"
@@ -30,24 +31,10 @@ namespace torgfixtures {
 
 inline constexpr const char* kGroup = "G1";
 
-// The fields of an order in the quote, own-order and addressed-order tables.
-inline std::initializer_list<FieldSpec> kOrderFields = {
-    {"zav", ftString, 20},     {"vdat", ftDateTime},       {"dat", ftDateTime},        {"summ", ftCurrency},
-    {"summ_obr", ftCurrency},  {"kolich", ftCurrency},     {"summ_cup", ftCurrency},   {"share", ftString, 12},
-    {"session", ftString, 1},  {"tip_op", ftString, 1},    {"tip_dop", ftString, 1},   {"br_cot", ftString, 10},
-    {"c_reg", ftString, 10},   {"c_st_pos", ftString, 10}, {"c_st_opl", ftString, 10}, {"c_sr_pos", ftInteger},
-    {"c_sr_opl", ftInteger},   {"c_dop", ftString, 10},    {"brocer", ftString, 10},   {"subclient", ftString, 10},
-    {"nodrob_zav", ftBoolean}, {"shlot_num", ftInteger},   {"state", ftString, 1},     {"brocer2", ftString, 10},
-    {"updated", ftBoolean},
-};
-
-// An active memory table of the group; key: its primary index on the fields (";"), none when
-// empty.
+// An active memory table of the group "G1" (GroupTable).
 inline std::shared_ptr<Td_table_description> Table(const std::string& name, std::initializer_list<FieldSpec> fields,
                                                    const std::string& key) {
-    auto t = MemoryTable(name, fields, kGroup, "TOR_REPL");
-    ActivateWithKey(*t, key);
-    return t;
+    return GroupTable(kGroup, name, fields, key);
 }
 
 // Records what the registry does to it.
@@ -115,16 +102,6 @@ protected:
     }
 };
 
-// The store's service list with one trading system of the group, served by APSERV, and the
-// system made from it; none when the store does not make it.
-inline TApserv_internal_data_item* MakeTradingSystem(const std::string& group) {
-    auto list = NewDataSet({{"servis", ftString, 20}, {"wservis", ftString, 20}, {"tip", ftString, 20}});
-    AddRow(*list, {"TO_PUBLI", group, "replic"});
-    AddRow(*list, {"", group, "APSERV"});
-    tuz_database_xran()->read_service_list(nullptr, *list);
-    return torg_create_model(tuz_database_xran()) ? get_torg(group) : nullptr;
-}
-
 class TorgStore : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -190,13 +167,8 @@ protected:
     std::shared_ptr<Td_table_description> cotir = Table("tor_tab_cotir", kOrderFields, "zav");
     std::shared_ptr<Td_table_description> zav = Table("tor_tab_zav", kOrderFields, "zav");
     std::shared_ptr<Td_table_description> zavaddr = Table("tor_tab_zavaddr", kOrderFields, "zav");
-    std::shared_ptr<Td_table_description> best = Table("tor_tab_cotir_best",
-                                                       {{"session", ftString, 1},
-                                                        {"share", ftString, 12},
-                                                        {"tip_op", ftString, 1},
-                                                        {"summ", ftCurrency},
-                                                        {"kolich", ftCurrency}},
-                                                       "session;share;tip_op;summ");
+    std::shared_ptr<Td_table_description> best =
+        Table("tor_tab_cotir_best", kBestQuoteFields, "session;share;tip_op;summ");
     std::shared_ptr<Td_table_description> mpoz =
         Table("tor_tab_mpoz", {{"client", ftString, 10}, {"tip", ftString, 1}, {"summ", ftCurrency}}, "");
     std::shared_ptr<Td_table_description> mpozClient =

@@ -1,8 +1,8 @@
 #pragma once
-// A store with one ready trading system "G1" (participant "B1") whose share, quote, best-quote,
-// addressed-order and own-order tables are memory tables; the quote registry makes real books.
-// A window records the hooks the book calls and can route a quote message from inside one.
-// Every test ends with the lock order as it found it.
+// The session tests' store of one ready trading system "G1" (participant "B1", its tables memory
+// tables) with a quote registry that makes real books. A window records the hooks the book calls
+// and can route a quote message from inside one. Every test ends with the lock order as it found
+// it (the session fixture checks).
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/LockOrder.h"
 #include "market/quotes/TCotirWindow_KVR.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "session/store/d_server.h"
@@ -131,7 +130,9 @@ private:
     }
 };
 
-class QuoteBookStore : public ::testing::Test {
+// The trading system's store of the session tests, with the share's rate and limits and the best
+// quotes' coupons the book reads, and the registry making real books.
+class QuoteBookStore : public torgfixtures::TorgStore {
 protected:
     // Tables of the trading system besides the share, quote and best-quote tables.
     virtual bool WithOrderTables() const { return true; }
@@ -140,32 +141,32 @@ protected:
         // The program's window tests need the widget application, and a process has one.
         ASSERT_TRUE(uitest::WidgetApp());
         window = std::make_unique<RecordingWindow>();
-        inversions_ = LockOrderInversions();
-        xran_create(
-            [this](const TStoreEvent& e) { events.push_back(e.kind + "/" + e.code + "/" + e.text + "/" + e.table); },
-            nullptr);
-        torg = torgfixtures::MakeTradingSystem(kGroup);
-        ASSERT_NE(torg, nullptr);
-        torg->authorised = true;
-        torg->brocer = "B1";
+        share = Table("tor_tab_share",
+                      {{"session", ftString, 1},
+                       {"share", ftString, 12},
+                       {"s_curs", ftCurrency},
+                       {"min_cotir", ftCurrency},
+                       {"max_cotir", ftCurrency},
+                       {"min_sum", ftCurrency},
+                       {"max_sum", ftCurrency}},
+                      "session;share");
+        best = Table("tor_tab_cotir_best",
+                     {{"session", ftString, 1},
+                      {"share", ftString, 12},
+                      {"tip_op", ftString, 1},
+                      {"summ", ftCurrency},
+                      {"summ_cup", ftCurrency},
+                      {"kolich", ftCurrency}},
+                     "session;share;tip_op;summ");
+        TorgStore::SetUp();
+        if (HasFatalFailure()) return;
+        if (!WithOrderTables())
+            for (const char* name : {"tor_tab_zav", "tor_tab_zavaddr"}) Store().delete_table(kGroup, name);
         torg->cotirall = true;
-        for (const auto& t : {share, cotir, best}) Store().AddTable(t);
-        if (WithOrderTables())
-            for (const auto& t : {zav, zavaddr}) Store().AddTable(t);
-        torg_dispatch_install();
+        cotir_main_free();
         cotir_main_create(cotir_book_maker());
-        ASSERT_TRUE(torg->asc_complite());
         ShareRow(0, 0, 0);
     }
-    void TearDown() override {
-        cotir_main_free();
-        set_torg_message_dispatch(nullptr);
-        apserv_internal_data_free();
-        xran_free();
-        EXPECT_EQ(LockOrderInversions(), inversions_) << log.Dump();
-    }
-
-    static Ttuz_database_xran& Store() { return *tuz_database_xran(); }
 
     // The share's row with its rate and quote limits (whole units).
     void ShareRow(std::int64_t s_curs, std::int64_t min_cotir, std::int64_t max_cotir) {
@@ -190,34 +191,7 @@ protected:
     }
     void Route(PQSoob_KVR soob) { cotir_main()->put_soob(*torg, std::move(soob)); }
 
-    LogLines log;
-    std::vector<std::string> events;
-    TApserv_internal_data_item* torg = nullptr;
     std::unique_ptr<RecordingWindow> window;  // made once the application exists
-
-    std::shared_ptr<Td_table_description> share = Table("tor_tab_share",
-                                                        {{"session", ftString, 1},
-                                                         {"share", ftString, 12},
-                                                         {"s_curs", ftCurrency},
-                                                         {"min_cotir", ftCurrency},
-                                                         {"max_cotir", ftCurrency},
-                                                         {"min_sum", ftCurrency},
-                                                         {"max_sum", ftCurrency}},
-                                                        "session;share");
-    std::shared_ptr<Td_table_description> cotir = Table("tor_tab_cotir", kOrderFields, "zav");
-    std::shared_ptr<Td_table_description> zav = Table("tor_tab_zav", kOrderFields, "zav");
-    std::shared_ptr<Td_table_description> zavaddr = Table("tor_tab_zavaddr", kOrderFields, "zav");
-    std::shared_ptr<Td_table_description> best = Table("tor_tab_cotir_best",
-                                                       {{"session", ftString, 1},
-                                                        {"share", ftString, 12},
-                                                        {"tip_op", ftString, 1},
-                                                        {"summ", ftCurrency},
-                                                        {"summ_cup", ftCurrency},
-                                                        {"kolich", ftCurrency}},
-                                                       "session;share;tip_op;summ");
-
-private:
-    std::int64_t inversions_ = 0;
 };
 
 // A quantity as the shortest text of its value; an empty one is 0.

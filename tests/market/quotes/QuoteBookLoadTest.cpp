@@ -53,6 +53,24 @@ TEST_F(QuoteBookStore, LimitRowsTakeTheRateBeforeTheMinimum) {
               (std::vector<std::string>{"200/0 0 0 0 0 [ ] 3", "150/0 0 5 0 0 [ ] 0", "100/0 0 0 0 0 [ ] 1"}));
 }
 
+TEST_F(QuoteBookStore, LimitsAreTheBooksOwnInstrumentsWhereverTheShareCursorIs) {
+    ShareRow(100, 100, 200);
+    TCotirWindow_abstract* book = Open();
+    ASSERT_NE(book, nullptr) << log.Dump();
+    // Another instrument of the session, with other limits; its append leaves the cursor there.
+    TClientDataSet& shares = *share->memoryTable;
+    shares.Append();
+    shares.FieldByName("session").SetAsString("O");
+    shares.FieldByName("share").SetAsString("XX");
+    for (const char* limit : {"s_curs", "min_cotir", "max_cotir"})
+        shares.FieldByName(limit).SetAsCurrency(Currency::FromInt(300));
+    shares.Post();
+    ASSERT_EQ(shares.FieldByName("share").AsString(), "XX");
+    book->LoadShareLimits();
+    book->MarkLimitRows();
+    EXPECT_EQ(LadderRows(book->itog.get()), (std::vector<std::string>{"200/0 0 0 0 0 [ ] 3", "100/0 0 0 0 0 [ ] 1"}));
+}
+
 TEST_F(QuoteBookStore, QuoteListsAndOwnMarks) {
     for (const Order& o : std::vector<Order>{{"S1", 's', '1', 100, 5},
                                              {"S2", 's', 'a', 101, 1},
@@ -146,7 +164,17 @@ TEST_F(QuoteBookStore, MessagesDuringTheLoadAreAppliedOnceInOrder) {
     soobs.push_back(Soob('C', 'I', {"S2", 's', '1', 100, 3}, 2));
     soobs.push_back(Soob('C', 'D', {"S1", 's', '1', 100, 5}));
     TCotirWindow_abstract* loading = nullptr;
-    Feeder feeder([this](PQSoob_KVR s) { Route(std::move(s)); }, std::move(soobs));
+    // The dispatcher changes the quote table before it routes the message: a message that comes
+    // before the load's walk of the table is in it and must not count twice.
+    Feeder feeder(
+        [this](PQSoob_KVR s) {
+            TClientDataSet& quotes = *cotir->memoryTable;
+            if (quotes.Locate("zav", Variant(s->zav))) quotes.Delete();
+            if (s->podtip_soob != 'D')
+                AddOrder(quotes, {s->zav, 's', '1', s->summ.raw / Currency::kScale, s->kolich.ToDouble()});
+            Route(std::move(s));
+        },
+        std::move(soobs));
     feeder.state = [&] {
         if (!loading) loading = cotir_main()->find_book(kGroup, "SH", TTorgChar::Ascii('O'));
         return loading ? loading->load_state : 0;
@@ -176,8 +204,8 @@ TEST_F(QuoteBookStore, MessagesDuringTheLoadAreAppliedOnceInOrder) {
     EXPECT_EQ(book->load_state, 3);
     EXPECT_TRUE(book->queue.empty());
     EXPECT_EQ(QuoteRows(book->sale_std.get()),
-              (std::vector<std::string>{"S1 100 5 [  ]", "S3 100 4 [  ]", "S4 100 2 [  ]"}));
-    EXPECT_EQ(LadderRows(book->itog.get()), (std::vector<std::string>{"100/0 0 11 0 0 [ ] 0"}));
+              (std::vector<std::string>{"S2 100 3 [  ]", "S3 100 4 [  ]", "S4 100 2 [  ]"}));
+    EXPECT_EQ(LadderRows(book->itog.get()), (std::vector<std::string>{"100/0 0 9 0 0 [ ] 0"}));
 }
 
 TEST_F(QuoteBookStore, AFailedLoadDropsItsQueueAndReloadsOnceTheShareIsThere) {

@@ -51,7 +51,7 @@ TClientDataSet* List(TCotirWindow_abstract& b, const std::string& name) {
     return lists.at(name);
 }
 
-std::vector<std::string> Rows(TCotirWindow_abstract& b, const std::string& name) {
+std::vector<std::string> ListRows(TCotirWindow_abstract& b, const std::string& name) {
     return name == "itog" ? LadderRows(List(b, name)) : QuoteRows(List(b, name));
 }
 
@@ -87,12 +87,12 @@ TEST_P(QuoteMessages, ChangeTheBook) {
     ASSERT_NE(book, nullptr) << log.Dump();
     Lists before;
     for (const char* name : {"sale_std", "buy_std", "sale_cond", "buy_cond", "sale_addr", "buy_addr", "itog"})
-        before[name] = Rows(*book, name);
+        before[name] = ListRows(*book, name);
     events.clear();
     for (const auto& make : c.messages) Route(make());
     for (const auto& [name, rows] : before) {
         const auto it = c.expected.find(name);
-        EXPECT_EQ(Rows(*book, name), it == c.expected.end() ? rows : it->second) << name << "\n" << log.Dump();
+        EXPECT_EQ(ListRows(*book, name), it == c.expected.end() ? rows : it->second) << name << "\n" << log.Dump();
     }
     if (!c.logged.empty()) {
         EXPECT_EQ(log.Containing(c.logged), 1) << log.Dump();
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"buy_cond", {}},
                                    {"sale_addr", {}},
                                    {"buy_addr", {}},
-                                   {"itog", {"100/0 0 0 0 0 [] 1"}}},
+                                   {"itog", {"100/0 0 0 0 0 [ ] 1"}}},
                                   "",
                                   true},
                       MessageCase{
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                           {[] {
                               return Soob('D', 'Z', {"", 's', '1', 0, 0});
                           }},
-                          {{"sale_std", {"S2 101 1 [ M]"}}, {"itog", {"101/0 0 1 0 0 [] 0", "100/0 5 0 0 0 [] 0"}}},
+                          {{"sale_std", {"S2 101 1 [ M]"}}, {"itog", {"101/0 0 1 0 0 [ ] 0", "100/0 5 0 0 0 [ ] 0"}}},
                           "",
                           true},
                       MessageCase{"AnOwnOrderGoneLosesItsMarkAndOwnQuantity",

@@ -23,6 +23,7 @@
 #include "tests/shell/main/DemoDayTerminal.h"
 #include "ui/controls/ClientState.h"
 #include "ui/controls/Tu_ed1.h"
+#include "ui/controls/mxSpisComboBox.h"
 #include "ui/controls/mxVCL.h"
 #include "ui/layout/TAction.h"
 
@@ -168,6 +169,52 @@ TEST_F(ZavFormDemoDay, ANonCustomersAuctionOrderBuysAndIsLocked) {
     EXPECT_TRUE(form->rbBuy->isChecked());
     EXPECT_FALSE(form->z_tipop->isEnabled());
     EXPECT_FALSE(form->cbLocked->isEnabled());
+}
+
+// The day's instruments as the form's rules read them: the barley auction of section 'u' gives a
+// non-customer a purchase of its fixed 5 lots of 60 t on the customer's terms, indivisible as the
+// customer's offer; on the maize auction of section 'v' the demo participant is the customer and
+// buys; the oats without a price step take a price in kopecks without a warning. New orders take
+// the standard's own terms, "01".
+TEST_F(ZavFormDemoDay, TheDaysAuctionsAndAnInstrumentWithoutAStep) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    struct Case {
+        const char* share;
+        char tipOp;
+        double price;
+        bool buys;
+        bool operationFree;
+        std::int64_t kolich;   // units
+        const char* delivery;  // code and text of the delivery terms
+        const char* deliveryText;
+        const char* extra;
+        bool indivisible;
+    };
+    const Case cases[] = {
+        {"RST-EXW-YACH01-EL1-MSH", 's', 13400, true, false, 300, "2", "Доставка автотранспортом", "с элеватора", true},
+        {"VRN-FCA-KUKU01-EL1-NAV", 's', 12000, true, false, 120, "01", "По условиям биржевого стандарта", "", false},
+        {"KVR-001-OVES01-EL1-NAV", 's', 11037.25, false, true, 120, "01", "По условиям биржевого стандарта", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.share);
+        TZavPresets p = Wheat(0);
+        p.share = c.share;
+        p.tip_op = c.tipOp;
+        p.summ = *Currency::FromDouble(c.price);
+        ASSERT_TRUE(Open("", &p));
+        EXPECT_EQ(form->rbBuy->isChecked(), c.buys);
+        EXPECT_EQ(form->z_tipop->isEnabled(), c.operationFree);
+        EXPECT_EQ(form->Zav->kolich.raw, Currency::FromInt(c.kolich).raw);
+        EXPECT_DOUBLE_EQ(form->edSummRUR->GetAsFloat(), c.price);
+        EXPECT_EQ(form->cbCStPos->Value(), c.delivery);
+        EXPECT_EQ(form->cbCStPos->currentText().toStdString(), c.deliveryText);
+        EXPECT_EQ(form->meCDop->toPlainText().toStdString(), c.extra);
+        EXPECT_EQ(form->CB_nodrob_zav->isChecked(), c.indivisible);
+        EXPECT_TRUE(boxes.Shown().empty()) << BoxTexts();
+        form->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // The data module's notices reach the open form through the shell's answer to it: the form is

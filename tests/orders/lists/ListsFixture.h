@@ -1,7 +1,6 @@
 #pragma once
 // The trade lists' fixture: the trading session of the window tests with the orders and deals
-// of the participant "BR01" in memory tables, the data module with its clients and deal mirrors,
-// and the order object's deletion recorded instead of sent.
+// of the participant "BR01" in memory tables and the data module with its clients and deal mirrors.
 
 #include <QPointer>
 #include <QTemporaryDir>
@@ -12,7 +11,6 @@
 #include <vector>
 
 #include "orders/OrderSlots.h"
-#include "orders/lists/TradeListSlots.h"
 #include "session/datamodule/DatModTorgCli.h"
 #include "tests/session/LocalStoreFixtures.h"
 #include "tests/session/TorgClientFakes.h"
@@ -51,7 +49,6 @@ protected:
         set_torg_data_module(module.get());
     }
     void TearDown() override {
-        TradeListSlots() = {};
         OrderSlots() = {};
         set_torg_data_module(nullptr);
         module.reset();

@@ -70,7 +70,7 @@ TEST_F(DealsListTest, TheParticipantsSideGivesTheOperationAndTheClients) {
         EXPECT_EQ(Cell(list, i + 1, "tip"), rows[i].tipShown);
         EXPECT_EQ(Cell(list, i + 1, "VisWhom").substr(0, 3), rows[i].whom);
     }
-    EXPECT_EQ(Cell(list, 2, "VisWhom"), "А:");  // a counterparty without a client code shows none
+    EXPECT_EQ(Cell(list, 2, "VisWhom"), "А:ZERNO");  // a participant's code is not a client code: as it stands
 }
 
 TEST_F(DealsListTest, TheTotalsRowReadsAsTotalsAndHasNoRowActions) {

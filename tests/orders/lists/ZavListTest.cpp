@@ -141,19 +141,12 @@ TEST_F(ZavListTest, EachWindowOfTheClassRebindsOnTheTablesState) {
 TEST_F(ZavListTest, DeletingAWithdrawnOrderOnlyBeeps) {
     std::vector<TSound> sounds;
     SetSoundRecorder([&](const TSound& s) { sounds.push_back(s); });
-    std::vector<std::string> deleted;
-    TradeListSlots().DeleteZavByNum = [&](const std::string& zav, const std::string&, const std::string&, std::string&,
-                                          bool, bool) {
-        deleted.push_back(zav);
-        return true;
-    };
     AddOrder("KVR/001/00000001", "n");
     auto list = List();
     list->ZState = {true, true, true, true, true, true};
     Shown(*list);
     list->DelZav->trigger();
     SetSoundRecorder(nullptr);
-    EXPECT_TRUE(deleted.empty());
     EXPECT_EQ(sounds, (std::vector<TSound>{{TSound::Kind::Tone, 300, 100, 0}, {TSound::Kind::Tone, 2000, 100, 0}}));
 }
 

@@ -8,32 +8,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "foundation/MessageStats.h"
-#include "tests/net/LinkFakes.h"
-#include "session/trading/ApServ_client1.h"
-#include "session/client/ApServ_work_util.h"
-#include "tests/session/LocalStoreFixtures.h"
-#include "tests/session/ModelDataSet.h"
-#include "tests/session/SessionTimers.h"
-#include "tests/session/SessionWiring.h"
-#include "tests/session/StoredTableFixtures.h"
-#include "session/trading/TApserv_internal_data.h"
-#include "tests/session/TorgFixtures.h"
-#include "tests/appserver/AppServer.h"
-#include "tests/appserver/TableModel.h"
 #include "tests/appserver/TradingStream.h"
+#include "tests/session/ModelDataSet.h"
+#include "tests/session/StoredTableFixtures.h"
+#include "tests/session/StreamSessionFixtures.h"
+#include "tests/session/TorgFixtures.h"
 
 namespace {
 
 using modeldata::FromModel;
 
-constexpr int kHungMs = 60000;  // only ends a hung test
-const char* const kMain = "TORG_COM/MAIN";
-constexpr std::uint16_t kService = 7;
+using streamsession::kHungMs;
+const std::string& kMain = streamsession::kGroup;
 
 // The compared fields of each streamed table.
 const std::map<std::string, std::vector<std::string>> kCompared = {
@@ -43,23 +35,15 @@ const std::map<std::string, std::vector<std::string>> kCompared = {
     {"tor_tab_mpoz_client", {"client", "vidopl"}},
 };
 
-class TorgStream : public ::testing::Test {
+class TorgStream : public streamsession::StreamSession<::testing::Test> {
 protected:
+    TorgStream() : StreamSession((testsupport::CoreApp(), true)) {}
+
     void SetUp() override {
-        WireTestSession("demo", user, session, services, false);
-        session.handlers.ApServ_client1_new_soob = ApServ_client1_new_soob;
-        torg_dispatch_install();
-        xran_create(nullptr, nullptr);
         model.Load("trading-stream/model.list");
-        server.Start();
-        user.port = server.Port();
-
-        // The message types the records name, read as the store's description tables are.
-        messageTypes.Install(FromModel(stream.TypeTable()), FromModel(stream.ServiceTable()));
-
+        StartSession();
+        if (HasFatalFailure()) return;
         // The trading system of the group with its tables as the model's: loaded.
-        torg = torgfixtures::MakeTradingSystem(kMain);
-        ASSERT_NE(torg, nullptr);
         for (const auto& [name, fields] : kCompared) Replica(name, FromModel(model.Rows(kMain, name)));
         // The quote table holds the addressed orders too.
         appserver::Table quotes = model.Rows(kMain, "tor_tab_cotir");
@@ -72,49 +56,20 @@ protected:
         torg->zav_addr = true;
         ASSERT_TRUE(torg->asc_complite());
     }
-    void TearDown() override {
-        cl_disconnect(false);
-        SetClientSession(nullptr);
-        ApServ_work_util_install(nullptr);
-        set_torg_message_dispatch(nullptr);
-        apserv_internal_data_free();
-        xran_free();
-    }
 
     static Ttuz_database_xran& Store() { return *tuz_database_xran(); }
 
-    void Replica(const std::string& name, std::unique_ptr<TClientDataSet> rows) {
-        Store().delete_table(kMain, name);
-        auto t = std::make_shared<Td_table_description>(name, "TOR_REPL", kMain);
-        t->tip_xran = 1;
-        t->memoryTable = std::move(rows);
-        const std::string key = name == "tor_tab_cotir_best"    ? "session;share;tip_op;summ"
-                                : name == "tor_tab_mpoz_client" ? "client;vidopl"
-                                : name == "tor_tab_share"       ? "session;share"
-                                                                : "zav";
-        t->memoryTable->AddIndex("pk", key, ixPrimary);
-        t->memoryTable->SetIndexName("pk");
-        t->primaryIndex = "pk";
-        t->state.store(TTableState::Active);
-        Store().AddTable(t);
-    }
-
-    void Connect() {
-        ASSERT_TRUE(cl_connect(false)) << log.Dump();
-        ASSERT_TRUE(pumpFor(kHungMs, [] { return cl_is_connected(); })) << log.Dump();
-        ASSERT_TRUE(server.WaitConnection(1)) << log.Dump();
-        crypto.Add(0, "APSERV");
-        session.link()->set_server_index(0);
+    static void Replica(const std::string& name, std::unique_ptr<TClientDataSet> rows) {
+        StreamSession::Replica(name, std::move(rows),
+                               name == "tor_tab_cotir_best"    ? "session;share;tip_op;summ"
+                               : name == "tor_tab_mpoz_client" ? "client;vidopl"
+                               : name == "tor_tab_share"       ? "session;share"
+                                                               : "zav");
     }
 
     // Sends records enciphered whole, as the session takes them, and waits until done holds.
     void Stream(std::vector<appserver::RecordSpec> records, const std::function<bool()>& done) {
-        appserver::Transmission t;
-        for (appserver::RecordSpec& r : records) {
-            r.enciphered = true;
-            t.pieces.push_back(r);
-        }
-        server.Send(0, t);
+        Transmit(std::move(records));
         ASSERT_TRUE(pumpFor(kHungMs, done)) << log.Dump();
     }
 
@@ -148,23 +103,10 @@ protected:
     void ExpectReplicaEqualsModel() const {
         for (const auto& [name, fields] : kCompared) EXPECT_EQ(ReplicaRows(name), ModelRows(name)) << name;
     }
-
-    const bool app = (testsupport::CoreApp(), true);
-    LogLines log;
-    appserver::TableModel model;
-    appserver::TradingStream stream{model, kMain, kService};
-    appserver::AppServer server;
-    T_tuz_shi_user user;
-    linkfakes::TestCrypto crypto;
-    Tclient_full_description session{&user, [](const std::string&) {}, &crypto};
-    decoderfakes::FakeDecoderServices services;
-    torgfixtures::StreamMessageTypes messageTypes;
-    TApserv_internal_data_item* torg = nullptr;
-    StepTimer dispatch{DispatchStep(services)};
 };
 
 TEST_F(TorgStream, TheReplicaFollowsTheServersTradingMorning) {
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(Connect());
     ExpectReplicaEqualsModel();
     std::vector<appserver::RecordSpec> records = stream.Play("trading-stream/day.stream");
     ASSERT_EQ(records.size(), 12u);

@@ -14,27 +14,19 @@
 #include <vector>
 
 #include "foundation/MessageStats.h"
-#include "tests/net/LinkFakes.h"
 #include "platform/AppMessages.h"
-#include "session/trading/ApServ_client1.h"
-#include "session/client/ApServ_work_util.h"
-#include "tests/session/SessionTimers.h"
-#include "tests/session/SessionWiring.h"
-#include "tests/session/TorgFixtures.h"
-#include "tests/session/ModelDataSet.h"
-#include "tests/session/TorgHandlerFixtures.h"
-#include "tests/support/LogRecorder.h"
-#include "tests/appserver/AppServer.h"
-#include "tests/appserver/TableModel.h"
 #include "tests/appserver/TradingStream.h"
+#include "tests/session/LocalStoreFixtures.h"
+#include "tests/session/ModelDataSet.h"
+#include "tests/session/StreamSessionFixtures.h"
+#include "tests/session/TorgHandlerFixtures.h"
 
 namespace {
 
 using modeldata::FromModel;
 
-constexpr int kHungMs = 60000;  // only ends a hung test
-const std::string kGroup = "TORG_COM/MAIN";
-constexpr std::uint16_t kService = 7;
+using streamsession::kGroup;
+using streamsession::kHungMs;
 // The letters the scenarios send that no streamed table names.
 constexpr char kRawLetters[] = "Q34VHI";
 
@@ -50,30 +42,19 @@ std::vector<std::string> Lines(TClientDataSet& ds, const std::vector<std::string
     return lines;
 }
 
-class TradingScenario : public ::testing::Test {
+class TradingScenario : public streamsession::StreamSession<::testing::Test> {
 protected:
+    TradingScenario() : StreamSession((testsupport::CoreApp(), true)) {}
+
     void SetUp() override {
-        WireTestSession("demo", user, session, services, false);
-        session.handlers.ApServ_client1_new_soob = ApServ_client1_new_soob;
-        torg_dispatch_install();
         set_local_now_source(torgfix::FixedNow);
-        xran_create(events.Callback(), nullptr);
-        server.Start();
-        user.port = server.Port();
-        // The message types the records name, read as the store's description tables are.
-        messageTypes.Install(FromModel(stream.TypeTable(kRawLetters)), FromModel(stream.ServiceTable()));
-        torg = torgfixtures::MakeTradingSystem(kGroup);
-        ASSERT_NE(torg, nullptr);
+        StartSession(events.Callback(), kRawLetters);
+        if (HasFatalFailure()) return;
         torg->brocer = "TRADER1";
         torg->authorised = true;
     }
     void TearDown() override {
-        cl_disconnect(false);
-        SetClientSession(nullptr);
-        ApServ_work_util_install(nullptr);
-        set_torg_message_dispatch(nullptr);
-        apserv_internal_data_free();
-        xran_free();
+        StreamSession::TearDown();
         set_local_now_source(nullptr);
     }
 
@@ -104,26 +85,16 @@ protected:
             Add(name, NewDataSet({{"zav", ftString, 20}}), "zav");
         ASSERT_TRUE(torg->asc_complite());
         events.events.clear();
-        ASSERT_TRUE(cl_connect(false)) << log.Dump();
-        ASSERT_TRUE(pumpFor(kHungMs, [] { return cl_is_connected(); })) << log.Dump();
-        ASSERT_TRUE(server.WaitConnection(1)) << log.Dump();
-        crypto.Add(0, "APSERV");
-        session.link()->set_server_index(0);
+        ASSERT_NO_FATAL_FAILURE(Connect());
     }
 
     // Plays the stream file and sends its records, enciphered whole, waiting for their dispatch.
     void Play(const std::string& file) {
-        appserver::Transmission t;
         std::vector<appserver::RecordSpec> records = stream.Play(file);
-        for (appserver::RecordSpec& r : records) {
-            r.enciphered = true;
-            t.pieces.push_back(r);
-        }
+        const auto count = static_cast<std::int32_t>(records.size());
         const std::int32_t before = MessageStats.received;
-        server.Send(0, t);
-        ASSERT_TRUE(pumpFor(kHungMs, [&] {
-            return MessageStats.received - before == static_cast<std::int32_t>(records.size());
-        })) << log.Dump();
+        Transmit(std::move(records));
+        ASSERT_TRUE(pumpFor(kHungMs, [&] { return MessageStats.received - before == count; })) << log.Dump();
         ProcessMessages();
     }
 
@@ -149,21 +120,9 @@ protected:
                                            {Variant(session), Variant(code)}, fields);
     }
 
-    const bool app = (testsupport::CoreApp(), true);  // before the targets below
-    LogLines log;
     RecordedEvents events;
-    appserver::TableModel model;
-    appserver::TradingStream stream{model, kGroup, kService};
-    appserver::AppServer server;
-    T_tuz_shi_user user;
-    linkfakes::TestCrypto crypto;
-    Tclient_full_description session{&user, [](const std::string&) {}, &crypto};
-    decoderfakes::FakeDecoderServices services;
-    torgfixtures::StreamMessageTypes messageTypes;
-    TApserv_internal_data_item* torg = nullptr;
     std::map<std::string, std::shared_ptr<Td_table_description>> replica;
     torgfix::WindowMessages windows;
-    StepTimer dispatch{DispatchStep(services)};
 };
 
 TEST_F(TradingScenario, InstrumentMessages) {

@@ -1,12 +1,14 @@
 #pragma once
-// The demo trader's whole terminal logged on to the test server's demo day, whose order desk
-// trusts the demo user's signing key as `make run` makes it: the fixture of the tests that place
-// orders end to end, and what they ask of the local order table and of the desk.
+// The order desk's demo day as the terminal's end-to-end tests meet it: the demo trader's whole
+// terminal logged on to the test server's demo day, whose order desk trusts the demo user's
+// signing key as `make run` makes it, the day's own orders those of final-orders.list. Needs
+// TORG_DEMO_KEY_PROGRAM, the demo key program's path.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "orders/order/ProcedureArgs.h"
 #include "orders/order/ServerInstruction.h"
 #include "orders/order/WOX_Zav1.h"
+#include "platform/MessageLoop.h"
 #include "platform/Variant.h"
 #include "session/store/d_server.h"
 #include "shell/main/TorgMainFormData.h"
@@ -25,6 +28,8 @@ namespace orderdesk {
 
 inline constexpr int kHungMs = 120000;  // only ends a hung test
 inline const char* const kGroup = "TORG_COM/MAIN";
+// The caption of the boxes of a refused order.
+inline constexpr char kOrderCaption[] = "Чтение из БД: неверные данные в заявке";
 // The demo user's signing password, which seals the key's passphrase in the terminal's store.
 inline constexpr char kSigningPassword[] = "demo-sign";
 

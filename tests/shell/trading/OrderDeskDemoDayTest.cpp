@@ -7,21 +7,9 @@
 
 #include "tests/shell/trading/OrderDeskDemoDay.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "platform/MessageLoop.h"
-
 namespace {
 
 using namespace orderdesk;
-
-constexpr char kOrderCaption[] = "Чтение из БД: неверные данные в заявке";
 
 TEST_F(OrderDeskDemoDay, ANewOrderAndItsChangeReachTheDeskWithTheirValuesAndComeBackIntoTheOrderTable) {
     demoday::Terminal terminal;
@@ -160,7 +148,9 @@ TEST_F(OrderDeskDemoDay, EachAnswerOfTheDeskEndsTheSendItsWay) {
         const std::string row = ZavRow(matched);
         return (row.rfind("n|", 0) == 0 || row.rfind("y|", 0) == 0) && ZavHasDeal(matched);
     };
-    ASSERT_TRUE(pumpFor(kHungMs, final)) << ZavRow(matched) << "\n" << terminal.log.Dump();
+    ASSERT_TRUE(pumpFor(kHungMs, final))
+        << ZavRow(matched) << "\n"
+        << terminal.log.Dump();
     EXPECT_EQ(received.front().state, "y");
     EXPECT_TRUE(server.Snapshot().Logged("стол заявок: art_sp_zavedit_broc: " + matched + " y"));
 }
