@@ -51,6 +51,10 @@ constexpr MessageId WM_APP_INIT_PUBLISH = WM_APP + 513;
 constexpr MessageId WM_APP_INIT_FINISH = WM_APP + 514;
 // The message timer found the incoming buffer emptied; posted to every window.
 constexpr MessageId WM_APP_BUFFER_DRAINED = WM_APP + 520;
+// One order of the template window's group placement, posted by the window to itself.
+// wParam: 1 walks the templates, 0 repeats the current one; lParam: the count per template (0: each
+// template's own).
+constexpr MessageId WM_APP_ZAVT_GROUP_STEP = WM_APP + 531;
 // Download the trading-export files.
 constexpr MessageId WM_APP_TORG_EXPORT = WM_APP + 555;
 // The server changed what the views show: the main window redraws the trading windows.

@@ -121,7 +121,7 @@ void TADOTableScheme::Load(T__ADOConnection* connection) {
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& [position, name] : keyColumns) {
             const auto at = std::find_if(layout->columns.begin(), layout->columns.end(),
-                                         [&](const TSchemeColumn& c) { return SameText(c.name, name); });
+                                         [&key = name](const TSchemeColumn& c) { return SameText(c.name, key); });
             layout->keys.push_back(at != layout->columns.end() ? *at : TSchemeColumn{name, 0});
         }
     }

@@ -536,7 +536,8 @@ void Tfor_ZavForm1::CreateTermsGroup() {
     connect(cbCStOpl, &TmxSpisComboBox::Changed, this, [=, this] { termsChange(cbCStOpl, cbCStOpl->currentText()); });
     connect(meCDop, &QPlainTextEdit::textChanged, this, [=, this] { termsChange(meCDop, meCDop->toPlainText()); });
     for (auto [edit, label] : {std::pair{edCSrPos, lblCSrPosDays}, std::pair{edCSrOpl, lblCSrOplDays}}) {
-        connect(edit, &TTuz_edit_number::OnChange, this, [=, this] {
+        // Named captures: a structured binding cannot be captured implicitly by every compiler.
+        connect(edit, &TTuz_edit_number::OnChange, this, [=, this, edit = edit, label = label] {
             std::string word;
             const std::optional<double> days = EditValue(edit);
             DayWordEnding(days ? static_cast<std::int64_t>(*days) : 0, word);

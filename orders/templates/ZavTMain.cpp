@@ -1,0 +1,535 @@
+#include "orders/templates/ZavTMain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "foundation/ConfigPaths.h"
+#include "foundation/DebugLog.h"
+#include "foundation/FileNameCase.h"
+#include "foundation/SDSIniFiles.h"
+#include "foundation/mxWordProcs.h"
+#include "orders/order/OrderSession.h"
+#include "orders/order/WOX_Zav1.h"
+#include "orders/templates/ZavTUtils.h"
+#include "platform/AppMessages.h"
+#include "platform/Clock.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "session/client/TTorgSessionValues.h"
+#include "session/trading/TApserv_internal_data.h"
+#include "session/client/Tclient_full_description.h"
+#include "ui/controls/ClientState.h"
+#include "ui/controls/ExceptionLog.h"
+#include "ui/grid/DataSetRowCopy.h"
+
+namespace {
+
+constexpr double kScale = 10000.0;
+// The multiplier, scaled, of templates stored before the file kept one.
+constexpr std::int64_t kMissingDenom = 10000000;
+
+std::string SettingsDir() { return GetConfigDir("FORMS"); }
+
+std::string Quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
+std::int64_t Scaled(const TField* field) {
+    return field == nullptr || field->IsNull() ? 0 : std::llround(field->AsFloat() * kScale);
+}
+
+char FirstChar(const std::string& text) { return text.empty() ? 0 : text[0]; }
+
+std::int64_t Rescaled(std::int64_t value, std::int64_t k) {
+    return std::llround(static_cast<double>(value) * static_cast<double>(k) / kScale);
+}
+
+std::int32_t Clamped(std::int32_t value, std::int32_t lo, std::int32_t hi) {
+    return value < lo ? lo : (value > hi ? hi : value);
+}
+
+// A free name beside path for a file that could not be read, so that nothing of it is lost.
+std::string FreeBadName(const std::string& path) {
+    std::string name = path + ".bad";
+    for (int n = 1; std::filesystem::exists(name); ++n) name = path + ".bad" + std::to_string(n);
+    return name;
+}
+
+}  // namespace
+
+std::string ZavTOperationText(TZavTOperation state) {
+    switch (state) {
+        case TZavTOperation::Placing: return " выставление заявок на торги";
+        case TZavTOperation::Removing: return " удаление заявок из списка шаблонов";
+        case TZavTOperation::Creating: return " создание заявок из файла";
+        case TZavTOperation::None: break;
+    }
+    return " ";
+}
+
+std::string ZavTIdentFilter(const std::string& name) { return name.empty() ? std::string() : "ident=" + Quoted(name); }
+
+std::string ZavTShareFilter(char session, const std::string& share) {
+    if (share.empty()) return {};
+    if (session == 0) return "share=" + Quoted(share);
+    return "(session=" + Quoted(std::string(1, session)) + ") AND (share=" + Quoted(share) + ")";
+}
+
+void ZavTDefineFields(TClientDataSet& dataSet) {
+    TFieldDefs& defs = dataSet.FieldDefs();
+    defs.Clear();
+    defs.Add("zcount", ftInteger);
+    defs.Add("unique_id", ftInteger);
+    defs.Add("ident", ftString, 32);
+    defs.Add("session", ftString, 1);
+    defs.Add("share", ftString, 32);
+    defs.Add("zlocked", ftBoolean);
+    defs.Add("tip_op", ftString, 1);
+    defs.Add("tip_dop", ftString, 1);
+    defs.Add("subclient", ftString, 32);
+    defs.Add("br_client", ftInteger);
+    defs.Add("account", ftInteger);
+    defs.Add("brocer2", ftString, 32);
+    defs.Add("kolich", ftFloat);
+    defs.Add("summ", ftFloat);
+    defs.Add("rsumm", ftFloat);
+    defs.Add("summ_obr", ftFloat);
+    defs.Add("prim", ftString, 64);
+    defs.Add("c_reg", ftString, 4);
+    defs.Add("c_st_pos", ftString, 4);
+    defs.Add("c_st_opl", ftString, 4);
+    defs.Add("c_sr_pos", ftInteger);
+    defs.Add("c_sr_opl", ftInteger);
+    defs.Add("c_dop", ftString, 1024);
+    defs.Add("lots", ftString, 1024);
+    defs.Add("nodrob_zav", ftBoolean);
+    defs.Add("shlot_num", ftInteger);
+    defs.Add("denom", ftFloat);
+    defs.Add("add_time", ftDateTime);
+    defs.Add("write_time", ftDateTime);
+    defs.Add("edit_time", ftDateTime);
+}
+
+bool GetZavTData(TClientDataSet& ds, TZavTData& d) {
+    d = TZavTData{};
+    if (!ds.Active() || ds.IsEmpty()) return false;
+    auto text = [&ds](const char* name) {
+        TField* f = ds.FindField(name);
+        return f == nullptr ? std::string() : f->AsString();
+    };
+    auto integer = [&ds](const char* name) {
+        TField* f = ds.FindField(name);
+        return f == nullptr || f->IsNull() ? 0 : f->AsInteger();
+    };
+    auto flag = [&ds](const char* name) {
+        TField* f = ds.FindField(name);
+        return f != nullptr && !f->IsNull() && f->AsBoolean();
+    };
+    auto time = [&ds](const char* name) {
+        TField* f = ds.FindField(name);
+        return f == nullptr || f->IsNull() ? 0.0 : f->AsDateTime();
+    };
+    try {
+        d.session = FirstChar(text("session"));
+        d.tip_op = FirstChar(text("tip_op"));
+        d.tip_dop = FirstChar(text("tip_dop"));
+        if (d.session == 0 || d.tip_op == 0 || d.tip_dop == 0) {
+            // Refused later for want of an instrument.
+            d = TZavTData{};
+            d.valid = 1;
+            return true;
+        }
+        d.zcount = std::max(integer("zcount"), 0);
+        d.zleft = d.zcount;
+        d.unique_id = integer("unique_id");
+        d.ident = text("ident");
+        d.account = integer("account");
+        d.kolich = Scaled(ds.FindField("kolich"));
+        d.summ = Scaled(ds.FindField("summ"));
+        d.rsumm = Scaled(ds.FindField("rsumm"));
+        d.summ_obr = Scaled(ds.FindField("summ_obr"));
+        d.br_client = integer("br_client");
+        d.subclient = text("subclient");
+        d.zlocked = flag("zlocked");
+        d.share = text("share");
+        d.add_time = time("add_time");
+        d.write_time = time("write_time");
+        d.edit_time = time("edit_time");
+        d.brocer2 = text("brocer2");
+        d.prim = text("prim");
+        d.c_reg = text("c_reg");
+        d.c_st_pos = text("c_st_pos");
+        d.c_st_opl = text("c_st_opl");
+        d.c_sr_pos = integer("c_sr_pos");
+        d.c_sr_opl = integer("c_sr_opl");
+        d.c_dop = text("c_dop");
+        d.lots = text("lots");
+        d.nodrob_zav = flag("nodrob_zav");
+        d.shlot_num = integer("shlot_num");
+
+        // Prices were stored under the multiplier of their day; they are sent under today's.
+        std::int64_t denom = Scaled(ds.FindField("denom"));
+        if (denom <= 0) denom = kMissingDenom;
+        const std::int64_t k = std::llround(cen_value() / static_cast<double>(denom) * 1e8);
+        d.summ = Rescaled(d.summ, k);
+        d.rsumm = Rescaled(d.rsumm, k);
+        d.summ_obr = Rescaled(d.summ_obr, k);
+    } catch (const std::exception& e) {
+        LogException("ZavTMain.TZavTMainForm.GetZavTData", e, true);
+        d = TZavTData{};
+        return false;
+    }
+    d.valid = 1;
+    return true;
+}
+
+std::string ZavTIniFile() { return MatchFileNameCase(SettingsDir() + "ZavT.ini"); }
+
+TZavTMainForm::TZavTMainForm() : cdsZavT_(std::make_unique<TClientDataSet>()) { ZavTDefineFields(*cdsZavT_); }
+
+TZavTMainForm::~TZavTMainForm() { DestroyHandle(); }
+
+void TZavTMainForm::SetDefaults() { settings_ = TZavTSettings{}; }
+
+void TZavTMainForm::ClampTimes() {
+    settings_.groupstarttimeout = Clamped(settings_.groupstarttimeout, 0, 5000);
+    settings_.writetimeout = Clamped(settings_.writetimeout, 0, 500);
+    settings_.deletetimeout = Clamped(settings_.deletetimeout, 0, 5000);
+}
+
+void TZavTMainForm::LoadSettings() {
+    const std::string dir = SettingsDir();
+    const std::string xml = MatchFileNameCase(dir + "ZavT.XML");
+    const std::string cds = MatchFileNameCase(dir + "ZavT.CDS");
+    std::error_code ec;
+    if (std::filesystem::exists(xml, ec) && std::filesystem::exists(cds, ec)) std::filesystem::remove(cds, ec);
+
+    SetDefaults();
+    const std::string iniName = ZavTIniFile();
+    if (std::filesystem::exists(iniName, ec)) {
+        TSDS_MemIniFile ini(iniName);
+        settings_.dbfile = ini.ReadString("COMMON", "dbfile", settings_.dbfile);
+        settings_.showpanel = ini.ReadBool("COMMON", "showpanel", settings_.showpanel);
+        settings_.groupstarttimeout = ini.ReadInteger("TIMES", "groupstarttimeout", settings_.groupstarttimeout);
+        settings_.writetimeout = ini.ReadInteger("TIMES", "writetimeout", settings_.writetimeout);
+        settings_.deletetimeout = ini.ReadInteger("TIMES", "deletetimeout", settings_.deletetimeout);
+    }
+    if (settings_.dbfile.empty()) settings_.dbfile = TZavTSettings{}.dbfile;
+    templateFile_ = MatchFileNameCase(dir + std::filesystem::path(settings_.dbfile).filename().string());
+    operState_ = TZavTOperation::None;
+    ClampTimes();
+    SaveSettings();
+}
+
+void TZavTMainForm::SaveSettings() {
+    TSDS_MemIniFile ini(ZavTIniFile());
+    ini.WriteString("COMMON", "dbfile", settings_.dbfile);
+    ini.WriteBool("COMMON", "showpanel", settings_.showpanel);
+    ini.WriteInteger("TIMES", "groupstarttimeout", settings_.groupstarttimeout);
+    ini.WriteInteger("TIMES", "writetimeout", settings_.writetimeout);
+    ini.WriteInteger("TIMES", "deletetimeout", settings_.deletetimeout);
+    ini.UpdateFile();
+}
+
+void TZavTMainForm::SaveTemplates() {
+    if (cdsZavT_->Active() && !templateFile_.empty()) cdsZavT_->SaveToFile(templateFile_, TDataPacketFormat::dfXML);
+}
+
+bool TZavTMainForm::OpenDataSet(bool reload) {
+    TClientDataSet& ds = *cdsZavT_;
+    if (!reload && ds.Active()) return true;
+    if (reload) numbered_ = false;
+    try {
+        ds.Close();
+        std::error_code ec;
+        if (std::filesystem::exists(templateFile_, ec)) {
+            TClientDataSet loaded;
+            try {
+                loaded.LoadFromFile(templateFile_);
+            } catch (const std::exception& e) {
+                // The file stays whole beside the new list: the user may mend it.
+                const std::string kept = FreeBadName(templateFile_);
+                std::filesystem::rename(templateFile_, kept, ec);
+                WriteLog(1, 1,
+                         "Файл шаблонов заявок " + templateFile_ + " не прочитан (" + e.what() + "), он сохранён как " +
+                             kept + ", список шаблонов начат заново",
+                         "error");
+                if (ec) throw;
+            }
+            ds.CreateDataSet();
+            if (loaded.Active() && !loaded.IsEmpty()) AppendDataSetRows(&ds, &loaded, false);
+        } else {
+            ds.CreateDataSet();
+        }
+        SaveTemplates();
+    } catch (const std::exception& e) {
+        LogException("ZavTMain.TZavTMainForm.OpenDataSet(1)", e, true);
+        try {
+            ds.Close();
+            ZavTDefineFields(ds);
+            ds.CreateDataSet();
+            SaveTemplates();
+        } catch (const std::exception& e2) {
+            LogException("ZavTMain.TZavTMainForm.OpenDataSet(2)", e2, true);
+        }
+    }
+    if (reload) RenumberTemplates();
+    return ds.Active();
+}
+
+void TZavTMainForm::SwitchTemplateFile(const std::string& path) {
+    cdsZavT_->Close();
+    templateFile_ = path;
+    OpenDataSet(true);
+}
+
+void TZavTMainForm::RenumberTemplates() {
+    TClientDataSet& ds = *cdsZavT_;
+    if (numbered_ || !ds.Active() || ds.FindField("unique_id") == nullptr) return;
+    TClientDataSet clone;
+    clone.CloneCursor(ds, true);
+    std::int32_t number = -1;
+    for (clone.First(); !clone.Eof(); clone.Next()) {
+        ++number;
+        if (clone.FieldByName("unique_id").IsNull() || clone.FieldByName("unique_id").AsInteger() != number) {
+            clone.Edit();
+            clone.FieldByName("unique_id").SetAsInteger(number);
+            clone.Post();
+        }
+    }
+    ds.MergeChangeLog();
+    lastNumber_ = number;
+    numbered_ = true;
+    SaveTemplates();
+}
+
+void TZavTMainForm::PutOrderFields(TClientDataSet& ds, const TWOXZav& o) {
+    auto money = [&ds](const char* name, Currency value) { ds.FieldByName(name).SetAsFloat(value.ToDouble()); };
+    ds.FieldByName("account").SetAsInteger(o.account);
+    ds.FieldByName("session").SetAsString(o.session.view());
+    ds.FieldByName("tip_op").SetAsString(std::string(1, o.tip_op));
+    ds.FieldByName("tip_dop").SetAsString(std::string(1, o.tip_dop));
+    money("kolich", o.kolich);
+    money("summ", o.summ);
+    money("rsumm", o.rsumm);
+    money("summ_obr", o.summ_obr);
+    ds.FieldByName("br_client").SetAsInteger(o.brocer_client);
+    ds.FieldByName("subclient").SetAsString(o.subclient);
+    ds.FieldByName("zlocked").SetAsBoolean(o.zlocked != 0);
+    ds.FieldByName("share").SetAsString(o.share);
+    ds.FieldByName("brocer2").SetAsString(o.brocer2);
+    ds.FieldByName("prim").SetAsString(o.prim);
+    ds.FieldByName("c_reg").SetAsString(o.c_reg);
+    ds.FieldByName("c_st_pos").SetAsString(o.c_st_pos);
+    ds.FieldByName("c_st_opl").SetAsString(o.c_st_opl);
+    ds.FieldByName("c_sr_pos").SetAsInteger(o.c_sr_pos);
+    ds.FieldByName("c_sr_opl").SetAsInteger(o.c_sr_opl);
+    ds.FieldByName("c_dop").SetAsString(o.c_dop);
+    ds.FieldByName("lots").SetAsString(o.lots);
+    ds.FieldByName("nodrob_zav").SetAsBoolean(o.nodrob_zav);
+    ds.FieldByName("shlot_num").SetAsInteger(o.shlot_num);
+    ds.FieldByName("edit_time").SetAsDateTime(Now());
+    ds.FieldByName("denom").SetAsFloat(static_cast<double>(std::llround(cen_value() * kScale)) / kScale);
+}
+
+void TZavTMainForm::AddZavTemplates(const TWOXZav* order, const std::string& name, std::int32_t& added,
+                                    std::int32_t count) {
+    added = 0;
+    if (order == nullptr || count <= 0 || !OpenDataSet(false)) return;
+    AppendZavTemplate(*order, name, count);
+    added = 1;
+}
+
+void TZavTMainForm::AppendZavTemplate(const TWOXZav& order, const std::string& name, std::int32_t count) {
+    TClientDataSet& ds = *cdsZavT_;
+    ++lastNumber_;
+    ds.Append();
+    ds.FieldByName("zcount").SetAsInteger(count);
+    ds.FieldByName("unique_id").SetAsInteger(lastNumber_);
+    ds.FieldByName("ident").SetAsString(name);
+    PutOrderFields(ds, order);
+    ds.FieldByName("add_time").SetAsDateTime(Now());
+    ds.FieldByName("write_time").SetAsDateTime(0);
+    ds.Post();
+    ds.MergeChangeLog();
+    SaveTemplates();
+}
+
+bool TZavTMainForm::UpdateZavTemplate(const TWOXZav& order, std::int32_t number) {
+    TClientDataSet& ds = *cdsZavT_;
+    if (!ds.Active()) return false;
+    TClientDataSet clone;
+    clone.CloneCursor(ds, true);
+    if (!clone.Locate("unique_id", Variant(number))) return false;
+    clone.Edit();
+    PutOrderFields(clone, order);
+    clone.Post();
+    ds.MergeChangeLog();
+    SaveTemplates();
+    return true;
+}
+
+bool TZavTMainForm::SetWriteTime(std::int32_t number, TDateTime time) {
+    TClientDataSet& ds = *cdsZavT_;
+    if (!ds.Active()) return false;
+    TClientDataSet clone;
+    clone.CloneCursor(ds, true);
+    if (!clone.Locate("unique_id", Variant(number))) return false;
+    clone.Edit();
+    clone.FieldByName("write_time").SetAsDateTime(time);
+    clone.Post();
+    ds.MergeChangeLog();
+    SaveTemplates();
+    return true;
+}
+
+void TZavTMainForm::AddMsg(int kind, std::int32_t number, const std::string& text) {
+    messages_.push_back({kind, number, text});
+}
+
+void TZavTMainForm::acOperStop() { operState_ = TZavTOperation::None; }
+
+void TZavTMainForm::ReadRunRecord(TClientDataSet& source, std::int32_t count) {
+    GetZavTData(source, record_);
+    if (count > 0) record_.zleft = count;
+    // A count of 0 or less is one order, wherever the template stands.
+    if (record_.zleft <= 0) record_.zleft = 1;
+    recordAucs_ = AucsFormOf && record_.valid ? AucsFormOf(record_.session, record_.share) : nullptr;
+}
+
+void TZavTMainForm::GroupWriteStart(const std::string& filter, std::int32_t count, const std::string& sid) {
+    TClientDataSet& ds = *cdsZavT_;
+    if (operState_ != TZavTOperation::None || !ds.Active() || ds.IsEmpty()) return;
+    bool walk = false;
+    TClientDataSet* source = &ds;
+    if (filter != "*") {
+        work_ = std::make_unique<TClientDataSet>();
+        work_->CloneCursor(ds, true);
+        work_->SetFilter(filter);
+        work_->SetFiltered(!filter.empty());
+        if (work_->IsEmpty()) {
+            work_.reset();
+            return;
+        }
+        work_->First();
+        walk = true;
+        source = work_.get();
+    }
+    ReadRunRecord(*source, count);
+    GroupBegin(count, sid);
+    ProcessMessages();
+    PostMessage(CreateHandle(), WM_APP_ZAVT_GROUP_STEP, walk ? 1 : 0, count);
+}
+
+void TZavTMainForm::GroupBegin(std::int32_t, const std::string& sid) {
+    inactiveAucs_.clear();
+    placed_ = 0;
+    startMs_ = ClockMs();
+    lastMs_ = 0;
+    running_ = true;
+    runSid_ = sid;
+    statusProgress_ = " идёт обработка очереди запросов";
+    operState_ = TZavTOperation::Placing;
+    statusOperation_ = ZavTOperationText(operState_);
+}
+
+void TZavTMainForm::ShowRate(const char* lead) {
+    std::string word;
+    PluralWord("", "заявок", "заявка", placed_, "заявки", "заявок", word);
+    const std::int64_t elapsed = lastMs_ - startMs_;
+    std::string duration;
+    DurationText(false, false, duration, static_cast<double>(elapsed) / 86400000.0);
+    const double rate = elapsed > 0 ? placed_ * 1000.0 / static_cast<double>(elapsed) : 0.0;
+    char line[256];
+    std::snprintf(line, sizeof line, "%s%d %s за %s (%.1f з/с)", lead, placed_, word.c_str(), duration.c_str(), rate);
+    statusProgress_ = line;
+}
+
+LResult TZavTMainForm::HandleMessage(MessageId msg, WParam wParam, LParam lParam) {
+    if (msg == WM_APP_ZAVT_GROUP_STEP) WMGroupStep(wParam == 1, static_cast<std::int32_t>(lParam));
+    return 0;
+}
+
+void TZavTMainForm::WMGroupStep(bool walk, std::int32_t count) {
+    if (!running_) return;  // a step left over from a run already ended
+    // Stopped by the user between two orders, or the program ends.
+    if (operState_ != TZavTOperation::Placing || IsProgTerminated()) {
+        GroupEnd();
+        return;
+    }
+    const bool valid = record_.valid != 0;
+    const TZavTData current = record_;
+    const void* aucs = recordAucs_;
+    bool done = false;
+    bool reload = false;
+    // The next position is taken before this order goes, from the record already read.
+    if (--record_.zleft <= 0) {
+        if (walk) {
+            work_->Next();
+            done = work_->Eof();
+            reload = !done;
+        } else {
+            done = true;
+        }
+    }
+    if (valid) {
+        if (aucs != nullptr && std::find(inactiveAucs_.begin(), inactiveAucs_.end(), aucs) != inactiveAucs_.end()) {
+            AddMsg(1, current.unique_id, "заявка относится к неактивному списку аукционов");
+            SetWriteTime(current.unique_id, 0);
+        } else {
+            TZavTData order = current;
+            order.sid = runSid_;
+            std::string error;
+            std::int32_t code = -1;
+            const int outcome = ZavWriteWait(order, error, code);
+            if (ProgTerminating() || ClientSessionStopping()) {
+                GroupEnd();
+                return;
+            }
+            if (outcome == kZavWritePlaced) {
+                AddMsg(0, current.unique_id, "заявка выставлена на торги");
+                SetWriteTime(current.unique_id, Now());
+                ++placed_;
+                lastMs_ = ClockMs();
+                ShowRate(" ~ выставлено - ");
+            } else {
+                AddMsg(1, current.unique_id, error.empty() ? "неизвестная ошибка" : error);
+                SetWriteTime(current.unique_id, 0);
+                if (torg_auc_shabl_block(cur_torg_system_get()) &&
+                    (outcome == kZavWriteCounterForbidden || outcome == kZavWriteOutsidePeriod) && aucs != nullptr &&
+                    std::find(inactiveAucs_.begin(), inactiveAucs_.end(), aucs) == inactiveAucs_.end())
+                    inactiveAucs_.push_back(aucs);
+            }
+        }
+    }
+    if (done || !cl_is_connected() || operState_ != TZavTOperation::Placing) {
+        GroupEnd();
+        return;
+    }
+    if (reload) ReadRunRecord(*work_, count);
+    ProcessMessages();
+    PostMessage(Handle(), WM_APP_ZAVT_GROUP_STEP, walk ? 1 : 0, count);
+}
+
+void TZavTMainForm::GroupEnd() {
+    inactiveAucs_.clear();
+    if (operState_ == TZavTOperation::Placing) operState_ = TZavTOperation::None;
+    statusOperation_ = ZavTOperationText(operState_);
+    if (running_) {
+        lastMs_ = ClockMs();
+        ShowRate(" • выставлено - ");
+    } else {
+        statusProgress_.clear();
+    }
+    placed_ = 0;
+    startMs_ = lastMs_ = 0;
+    running_ = false;
+    work_.reset();
+}

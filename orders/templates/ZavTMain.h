@@ -1,0 +1,206 @@
+#pragma once
+// The order templates' data: the template dataset cdsZavT with its file in the settings folder
+// "CONFIG/FORMS/", the template record the placing routines take, the numbering, the selection
+// texts and the settings file "ZavT.ini". The template window shows and edits these; its
+// visible face is built on top of this class. Every change reaches the file at once, written
+// through a temporary file that replaces the old one, so that a crash loses nothing.
+// User-interface thread only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <functional>
+#include <vector>
+
+#include "platform/DateTime.h"
+#include "platform/MessageLoop.h"
+
+class TClientDataSet;
+class TWOXZav;
+
+// A template as the placing routines take it; prices and amounts are 64-bit counts of
+// ten-thousandths.
+struct TZavTData {
+    std::uint8_t valid = 0;
+    std::int32_t zcount = 0;  // negative counts read as 0
+    std::int32_t zleft = 0;   // orders still to place from it in a running group placement
+    std::int32_t unique_id = 0;
+    std::string ident;
+    std::int32_t account = 0;
+    std::int32_t br_client = 0;
+    std::string subclient;
+    char session = 0;
+    std::string share;
+    char tip_op = 0;
+    char tip_dop = 0;
+    bool zlocked = false;
+    std::int64_t kolich = 0;
+    std::int64_t summ = 0;
+    std::int64_t rsumm = 0;
+    std::string brocer2;
+    std::int64_t summ_obr = 0;
+    TDateTime add_time = 0;
+    TDateTime write_time = 0;
+    TDateTime edit_time = 0;
+    std::string prim;
+    std::string c_reg;
+    std::string c_st_pos;
+    std::string c_st_opl;
+    std::int32_t c_sr_pos = 0;
+    std::int32_t c_sr_opl = 0;
+    std::string c_dop;
+    std::string lots;
+    bool nodrob_zav = false;
+    std::int32_t shlot_num = 0;
+    std::string sid;  // empty when read; the group placement sets it
+};
+
+// What the template window is busy with.
+enum class TZavTOperation : std::uint8_t { None = 0, Placing = 1, Removing = 2, Creating = 3 };
+
+// The first status panel's text of a state: a blank and the state's words (nothing for None).
+std::string ZavTOperationText(TZavTOperation state);
+
+// The filter of the templates named name ("" for an empty name), the name quoted with its
+// apostrophes doubled.
+std::string ZavTIdentFilter(const std::string& name);
+// The filter of the templates of a session letter (0: any) and an instrument ("" without one).
+std::string ZavTShareFilter(char session, const std::string& share);
+
+// Defines the 30 stored fields of a template dataset, in their order.
+void ZavTDefineFields(TClientDataSet& dataSet);
+
+// Reads the current row of a template dataset; prices are brought from the price multiplier
+// the template was stored under (its denom; 1000 when missing) to the current one. False, the
+// failure logged, when the row cannot be read; false for an empty dataset.
+bool GetZavTData(TClientDataSet& dataSet, TZavTData& data);
+
+// The settings of "ZavT.ini" that the data keeps.
+struct TZavTSettings {
+    std::string dbfile = "ZAVT.XML";  // name only, always looked for in the settings folder
+    bool showpanel = false;
+    std::int32_t groupstarttimeout = 500;  // ms, 0..5000
+    std::int32_t writetimeout = 100;       // ms, 0..500
+    std::int32_t deletetimeout = 500;      // ms, 0..5000
+};
+
+// A line of the template window's messages list: its kind (0 information, 1 error, 10 a
+// note of the list itself), the template's number (-1 for none) and the text.
+struct TZavTMsg {
+    int kind = 0;
+    std::int32_t number = -1;
+    std::string text;
+};
+
+class TZavTMainForm : public MessageTarget {
+public:
+    TZavTMainForm();
+    ~TZavTMainForm();
+    TZavTMainForm(const TZavTMainForm&) = delete;
+    TZavTMainForm& operator=(const TZavTMainForm&) = delete;
+
+    TClientDataSet& cdsZavT() { return *cdsZavT_; }
+    const std::string& TemplateFile() const { return templateFile_; }
+    const TZavTSettings& Settings() const { return settings_; }
+    std::int32_t LastTemplateNumber() const { return lastNumber_; }
+    TZavTOperation OperState() const { return operState_; }
+    void SetOperState(TZavTOperation state) { operState_ = state; }
+
+    // Reads "ZavT.ini" (defaults for what it lacks), drops a legacy "ZavT.CDS" that a "ZavT.XML"
+    // replaces, clamps the times and writes the settings back at once.
+    void LoadSettings();
+    void SaveSettings();
+    void SetDefaults();
+    void ClampTimes();
+
+    // Opens the template file into cdsZavT (nothing when open and not reload): rows of a file
+    // of another field layout keep the fields of the same name. A file that cannot be read is
+    // kept beside under a ".bad" name, logged in Russian, and the list starts empty. With reload
+    // the templates are renumbered. True when the dataset is open.
+    bool OpenDataSet(bool reload);
+    // Closes the list and reopens it from another file (a full path).
+    void SwitchTemplateFile(const std::string& path);
+    // Numbers the rows 0, 1, 2 ... in storage order; the next new template continues from them.
+    void RenumberTemplates();
+
+    // Appends one template of the order under name with zcount count; added is 1 when it was
+    // added, 0 when not (no order, count not positive, no open list).
+    void AddZavTemplates(const TWOXZav* order, const std::string& name, std::int32_t& added, std::int32_t count);
+    void AppendZavTemplate(const TWOXZav& order, const std::string& name, std::int32_t count);
+    // Rewrites the template numbered number from the order, keeping its number, name, add time
+    // and write time; false when there is no such template.
+    bool UpdateZavTemplate(const TWOXZav& order, std::int32_t number);
+    // write_time of the template numbered number (0 clears it).
+    bool SetWriteTime(std::int32_t number, TDateTime time);
+    // Writes the list to its file.
+    void SaveTemplates();
+
+    // The messages list and the two status texts the window shows.
+    void AddMsg(int kind, std::int32_t number, const std::string& text);
+    const std::vector<TZavTMsg>& Messages() const { return messages_; }
+    const std::string& StatusOperation() const { return statusOperation_; }
+    const std::string& StatusProgress() const { return statusProgress_; }
+
+    // Group placement: each template the filter selects ("*": the current one, repeated; empty:
+    // all) is placed its zcount times (once for a count of 0 or less), or count times when count
+    // is above 0, one order per posted step so that the user interface stays live between them.
+    // sid goes with every order.
+    void GroupWriteStart(const std::string& filter, std::int32_t count, const std::string& sid);
+    void GroupWriteSelected(std::int32_t count, const std::string& sid) { GroupWriteStart("*", count, sid); }
+    void GroupWriteIdent(const std::string& name, std::int32_t count, const std::string& sid) {
+        GroupWriteStart(ZavTIdentFilter(name), count, sid);
+    }
+    void GroupWriteShare(char session, const std::string& share, std::int32_t count, const std::string& sid) {
+        GroupWriteStart(ZavTShareFilter(session, share), count, sid);
+    }
+    void GroupWriteAll(std::int32_t count, const std::string& sid) { GroupWriteStart("", count, sid); }
+    // Ends a run (the count and rate stay in the progress text).
+    void GroupEnd();
+    // The stop action (Esc): the run ends after its current order.
+    void acOperStop();
+    // A run lives from its start to its end, also once stopped until its next step ends it.
+    bool GroupRunning() const { return running_; }
+
+    // The auction panel of a session and instrument (nullptr for none): templates of an
+    // auction whose template the server refused by the template rules are skipped for the rest
+    // of the run. Set by the program's wiring; unset, no template has a panel.
+    std::function<const void*(char session, const std::string& share)> AucsFormOf;
+
+protected:
+    LResult HandleMessage(MessageId msg, WParam wParam, LParam lParam) override;
+
+private:
+    void GroupBegin(std::int32_t count, const std::string& sid);
+    void WMGroupStep(bool walk, std::int32_t count);
+    void ShowRate(const char* lead);
+    void ReadRunRecord(TClientDataSet& source, std::int32_t count);
+
+    // Every field a template takes from an order, on the current row of ds (being edited).
+    static void PutOrderFields(TClientDataSet& ds, const TWOXZav& order);
+
+    std::unique_ptr<TClientDataSet> cdsZavT_;
+    std::string templateFile_;
+    TZavTSettings settings_;
+    std::int32_t lastNumber_ = -1;
+    bool numbered_ = false;
+    TZavTOperation operState_ = TZavTOperation::None;
+
+    std::vector<TZavTMsg> messages_;
+    std::string statusOperation_;
+    std::string statusProgress_;
+
+    // The running group placement.
+    std::unique_ptr<TClientDataSet> work_;  // the run's own cursor over the templates
+    TZavTData record_;
+    const void* recordAucs_ = nullptr;
+    std::vector<const void*> inactiveAucs_;
+    std::string runSid_;
+    bool running_ = false;
+    std::int32_t placed_ = 0;
+    std::int64_t startMs_ = 0;
+    std::int64_t lastMs_ = 0;
+};
+
+// "ZavT.ini" in the settings folder.
+std::string ZavTIniFile();

@@ -1,0 +1,286 @@
+// The template file: field layouts carried over by name, prices brought to today's multiplier,
+// numbering, the settings file, name filters, file names of another case, a damaged file kept
+// whole, and changes that reach the file at once (a killed process keeps them).
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/ConfigPaths.h"
+#include "foundation/DebugLog.h"
+#include "foundation/SDSIniFiles.h"
+#include "foundation/StartParams.h"
+#include "orders/order/WOX_Zav1.h"
+#include "orders/templates/ZavTMain.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "session/client/TTorgSessionValues.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+struct Column {
+    const char* name;
+    TFieldType type;
+    int size;
+};
+
+class ZavTFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = ProgramPath();
+        SetProgramPath(dir_.file("torgclient"));
+        formsDir_ = GetConfigDir("FORMS");
+        savedCen_ = cen_value();
+        TorgSessionValues().SetCen(1);
+    }
+    void TearDown() override {
+        TorgSessionValues().SetCen(savedCen_);
+        SetProgramPath(saved_);
+    }
+
+    // A template file of the columns given, one row per list of texts.
+    void WriteFile(const std::string& name, const std::vector<Column>& columns,
+                   const std::vector<std::vector<std::string>>& rows) {
+        TClientDataSet ds;
+        for (const Column& c : columns) ds.FieldDefs().Add(c.name, c.type, c.size);
+        ds.CreateDataSet();
+        for (const auto& row : rows) {
+            ds.Append();
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                if (!row[i].empty()) ds.Fields(static_cast<int>(i)).SetAsString(row[i]);
+            }
+            ds.Post();
+        }
+        ds.SaveToFile(formsDir_ + name, TDataPacketFormat::dfXML);
+    }
+
+    std::unique_ptr<TZavTMainForm> Opened() {
+        auto form = std::make_unique<TZavTMainForm>();
+        form->LoadSettings();
+        form->OpenDataSet(true);
+        return form;
+    }
+
+    static std::vector<std::string> Values(TClientDataSet& ds, const char* field) {
+        std::vector<std::string> out;
+        for (ds.First(); !ds.Eof(); ds.Next()) out.push_back(ds.FieldByName(field).AsString());
+        return out;
+    }
+
+    static TWOXZav Order() {
+        TWOXZav o;
+        o.session = TTorgChar::Ascii('A');
+        o.share = "WHEAT3";
+        o.tip_op = 'b';
+        o.tip_dop = '1';
+        o.kolich = Currency::FromInt(10);
+        o.summ = Currency::FromRaw(125000);
+        o.rsumm = Currency::FromRaw(125000);
+        o.c_reg = "R1";
+        return o;
+    }
+
+    testsupport::TempDir dir_;
+    std::string saved_;
+    std::string formsDir_;
+    double savedCen_ = 1;
+};
+
+TEST_F(ZavTFileTest, OlderAndNewerLayoutsKeepTheirCommonFields) {
+    const std::vector<std::vector<Column>> layouts = {
+        {{"ident", ftString, 32}, {"session", ftString, 1}, {"share", ftString, 32}},
+        {{"ident", ftString, 32}, {"session", ftString, 1}, {"share", ftString, 32}, {"future", ftString, 10}},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.size());
+        std::vector<std::string> row = {"first", "A", "WHEAT3", "x"};
+        row.resize(layout.size());
+        WriteFile("ZAVT.XML", layout, {row});
+        auto form = Opened();
+        TClientDataSet& ds = form->cdsZavT();
+        ASSERT_EQ(ds.RecordCount(), 1);
+        EXPECT_EQ(ds.FieldByName("ident").AsString(), "first");
+        EXPECT_EQ(ds.FieldByName("share").AsString(), "WHEAT3");
+        EXPECT_TRUE(ds.FieldByName("prim").IsNull());
+        EXPECT_EQ(ds.FindField("future"), nullptr);
+        EXPECT_EQ(ds.FieldCount(), 30);
+    }
+}
+
+TEST_F(ZavTFileTest, PricesFollowTheMultiplierTheyWereStoredUnder) {
+    struct Case {
+        const char* denom;
+        double cen;
+        const char* summ;
+        std::int64_t expected;  // ten-thousandths
+    };
+    const Case cases[] = {
+        {"1", 10, "12.5", 1250000},
+        {"", 1, "1000", 10000},
+        {"10", 10, "12.5", 125000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.summ);
+        WriteFile("ZAVT.XML",
+                  {{"session", ftString, 1},
+                   {"tip_op", ftString, 1},
+                   {"tip_dop", ftString, 1},
+                   {"summ", ftFloat, 0},
+                   {"rsumm", ftFloat, 0},
+                   {"summ_obr", ftFloat, 0},
+                   {"denom", ftFloat, 0}},
+                  {{"A", "b", "1", c.summ, c.summ, c.summ, c.denom}});
+        TorgSessionValues().SetCen(c.cen);
+        auto form = Opened();
+        TZavTData data;
+        ASSERT_TRUE(GetZavTData(form->cdsZavT(), data));
+        EXPECT_EQ(data.summ, c.expected);
+        EXPECT_EQ(data.rsumm, c.expected);
+        EXPECT_EQ(data.summ_obr, c.expected);
+    }
+}
+
+TEST_F(ZavTFileTest, ATemplateWithoutSessionOrTypeReadsClearedButValid) {
+    WriteFile("ZAVT.XML", {{"ident", ftString, 32}, {"session", ftString, 1}, {"zcount", ftInteger, 0}},
+              {{"empty", "", "4"}});
+    auto form = Opened();
+    TZavTData data;
+    ASSERT_TRUE(GetZavTData(form->cdsZavT(), data));
+    EXPECT_EQ(data.valid, 1);
+    EXPECT_EQ(data.zcount, 0);
+    EXPECT_TRUE(data.ident.empty());
+}
+
+TEST_F(ZavTFileTest, AddingStoresOneRowWithItsCountAndNumberingGoesOn) {
+    WriteFile("ZAVT.XML", {{"unique_id", ftInteger, 0}, {"ident", ftString, 32}},
+              {{"7", "a"}, {"3", "b"}, {"12", "c"}});
+    auto form = Opened();
+    EXPECT_EQ(Values(form->cdsZavT(), "unique_id"), (std::vector<std::string>{"0", "1", "2"}));
+    const TWOXZav order = Order();
+    std::int32_t added = -1;
+    form->AddZavTemplates(&order, "none", added, 0);
+    EXPECT_EQ(added, 0);
+    form->AddZavTemplates(&order, "five", added, 5);
+    EXPECT_EQ(added, 1);
+
+    // A second list read from the file sees what the first one holds.
+    auto again = Opened();
+    TClientDataSet& ds = again->cdsZavT();
+    ASSERT_EQ(ds.RecordCount(), 4);
+    ds.Last();
+    EXPECT_EQ(ds.FieldByName("unique_id").AsInteger(), 3);
+    EXPECT_EQ(ds.FieldByName("zcount").AsInteger(), 5);
+    EXPECT_EQ(ds.FieldByName("ident").AsString(), "five");
+    EXPECT_EQ(ds.FieldByName("summ").AsFloat(), 12.5);
+    EXPECT_EQ(ds.FieldByName("c_reg").AsString(), "R1");
+    EXPECT_EQ(ds.FieldByName("denom").AsFloat(), 1.0);
+}
+
+TEST_F(ZavTFileTest, SettingsAreClampedAndWrittenBack) {
+    {
+        TSDS_MemIniFile ini(formsDir_ + "ZavT.ini");
+        ini.WriteString("COMMON", "dbfile", "OTHER.XML");
+        ini.WriteInteger("TIMES", "groupstarttimeout", 9000);
+        ini.WriteInteger("TIMES", "writetimeout", -3);
+        ini.UpdateFile();
+    }
+    TZavTMainForm form;
+    form.LoadSettings();
+    EXPECT_EQ(form.Settings().groupstarttimeout, 5000);
+    EXPECT_EQ(form.Settings().writetimeout, 0);
+    EXPECT_EQ(form.Settings().deletetimeout, 500);
+    EXPECT_EQ(form.TemplateFile(), formsDir_ + "OTHER.XML");
+    TSDS_MemIniFile written(formsDir_ + "ZavT.ini");
+    EXPECT_EQ(written.ReadInteger("TIMES", "groupstarttimeout", 0), 5000);
+    EXPECT_EQ(written.ReadInteger("TIMES", "writetimeout", 7), 0);
+}
+
+TEST_F(ZavTFileTest, ALegacyFileGoesOnlyWhenTheNewOneIsThere) {
+    testsupport::WriteBytes(formsDir_ + "ZavT.CDS", "old");
+    TZavTMainForm form;
+    form.LoadSettings();
+    EXPECT_TRUE(std::filesystem::exists(formsDir_ + "ZavT.CDS"));
+    form.OpenDataSet(true);
+    TZavTMainForm later;
+    later.LoadSettings();
+    EXPECT_FALSE(std::filesystem::exists(formsDir_ + "ZavT.CDS"));
+}
+
+TEST_F(ZavTFileTest, AFileNameOfAnotherCaseIsFound) {
+    WriteFile("zavt.xml", {{"ident", ftString, 32}}, {{"lower"}});
+    auto form = Opened();
+    EXPECT_EQ(form->TemplateFile(), formsDir_ + "zavt.xml");
+    EXPECT_EQ(Values(form->cdsZavT(), "ident"), std::vector<std::string>{"lower"});
+    EXPECT_FALSE(std::filesystem::exists(formsDir_ + "ZAVT.XML"));
+}
+
+TEST_F(ZavTFileTest, FiltersSelectByNameAndInstrument) {
+    WriteFile("ZAVT.XML", {{"ident", ftString, 32}, {"session", ftString, 1}, {"share", ftString, 32}},
+              {{"O'Neil", "A", "WHEAT3"}, {"plain", "B", "WHEAT3"}, {"O'Neil", "B", "RYE"}});
+    auto form = Opened();
+    TClientDataSet& ds = form->cdsZavT();
+    struct Case {
+        std::string filter;
+        int rows;
+    };
+    const Case cases[] = {
+        {ZavTIdentFilter("O'Neil"), 2},    {ZavTShareFilter('B', "WHEAT3"), 1},
+        {ZavTShareFilter(0, "WHEAT3"), 2}, {ZavTShareFilter('A', "O'X"), 0},
+        {ZavTIdentFilter(""), 3},          {ZavTShareFilter('A', ""), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        ds.SetFilter(c.filter);
+        ds.SetFiltered(!c.filter.empty());
+        EXPECT_EQ(ds.RecordCount(), c.rows);
+    }
+}
+
+TEST_F(ZavTFileTest, ADamagedFileIsKeptAndLogged) {
+    std::vector<std::string> lines;  // written on this thread: the log calls back on the writer's
+    InstallLogState(std::make_unique<TTuz_global_var>(
+        [&lines](int, int, const std::string& text, const std::string& cat) { lines.push_back(cat + "|" + text); }));
+    SetLogReady();
+    const std::string damaged = "<?xml version=\"1.0\"?><DATAPACKET><METADATA><FIELDS>";
+    testsupport::WriteBytes(formsDir_ + "ZAVT.XML", damaged);
+    auto form = Opened();
+    InstallLogState(nullptr);
+    EXPECT_TRUE(form->cdsZavT().Active());
+    EXPECT_TRUE(form->cdsZavT().IsEmpty());
+    EXPECT_EQ(testsupport::ReadBytes(formsDir_ + "ZAVT.XML.bad"), damaged);
+    const auto logged = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("error|Файл шаблонов заявок") && line.find("ZAVT.XML.bad") != std::string::npos;
+    });
+    EXPECT_NE(logged, lines.end());
+}
+
+TEST_F(ZavTFileTest, ChangesSurviveAKilledProcess) {
+    WriteFile("ZAVT.XML", {{"unique_id", ftInteger, 0}, {"ident", ftString, 32}, {"session", ftString, 1}},
+              {{"4", "a", "A"}, {"9", "b", "A"}});
+    const TDateTime written = 46000.5;
+    EXPECT_EXIT(
+        {
+            auto form = Opened();
+            TWOXZav order = Order();
+            order.share = "RYE";
+            form->UpdateZavTemplate(order, 0);
+            form->SetWriteTime(1, written);
+            _exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+    auto form = Opened();
+    TClientDataSet& ds = form->cdsZavT();
+    EXPECT_EQ(Values(ds, "unique_id"), (std::vector<std::string>{"0", "1"}));
+    EXPECT_EQ(Values(ds, "share"), (std::vector<std::string>{"RYE", ""}));
+    EXPECT_EQ(Values(ds, "ident"), (std::vector<std::string>{"a", "b"}));
+    ds.Last();
+    EXPECT_EQ(ds.FieldByName("write_time").AsDateTime(), written);
+}
+
+}  // namespace

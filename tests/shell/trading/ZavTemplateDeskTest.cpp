@@ -1,0 +1,183 @@
+// Order templates placed as orders end to end: a template kept in the template file, read back
+// and written as a signed order call, reaches the test server's order desk with its 24 values;
+// the checks before the call refuse what the order desk must never see.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "orders/templates/ZavTMain.h"
+#include "orders/templates/ZavTUtils.h"
+#include "tests/shell/trading/OrderDeskDemoDay.h"
+
+namespace {
+
+using namespace orderdesk;
+
+// The template of the order, stored in the list and read back from it as the placing reads it.
+TZavTData Stored(TZavTMainForm& form, const TWOXZav& order) {
+    std::int32_t added = 0;
+    form.AddZavTemplates(&order, "шаблон", added, 1);
+    EXPECT_EQ(added, 1);
+    TClientDataSet& ds = form.cdsZavT();
+    ds.Last();
+    TZavTData data;
+    EXPECT_TRUE(GetZavTData(ds, data));
+    return data;
+}
+
+TEST_F(OrderDeskDemoDay, ATemplateIsSentAsTheOrderItHoldsAndRefusedBeforeTheDeskWhenItsCheckFails) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    TZavTMainForm form;
+    form.LoadSettings();
+    ASSERT_TRUE(form.OpenDataSet(true));
+
+    struct Case {
+        const char* what;
+        std::function<void(TWOXZav&)> change;
+        int outcome;
+        const char* error;
+        const char* desk;  // what the desk takes; nullptr: no call reaches it
+    };
+    const Case cases[] = {
+        {"a plain buy", [](TWOXZav&) {}, kZavWritePlaced, "",
+         "'000/000/00000000','K1','PSH4','T','b',1,15250,'6','до ”обеда”',0,15250,'',0,0,0,'',"
+         "'01','01','',0,0,'',0,'SID-7'"},
+        {"type 1 sends no reverse price", [](TWOXZav& o) { o.tip_dop = '1'; }, kZavWritePlaced, "",
+         "'000/000/00000000','K1','PSH4','T','b',1,15250,'1','до ”обеда”',0,0,'',0,0,0,'',"
+         "'01','01','',0,0,'',0,'SID-7'"},
+        {"no instrument", [](TWOXZav& o) { o.share.clear(); }, kZavWriteFailed, "oшибка : не выбран товар для заявки",
+         nullptr},
+        {"an unknown instrument", [](TWOXZav& o) { o.share = "NOPE"; }, kZavWriteFailed,
+         "oшибка : SHARE_DATA T/NOPE = nil", nullptr},
+        {"no client", [](TWOXZav& o) { o.subclient.clear(); }, kZavWriteFailed,
+         "oшибка : не указан или неверно указан счет клиента", nullptr},
+        {"no quantity", [](TWOXZav& o) { o.kolich = Currency{}; }, kZavWriteFailed, "oшибка : не задано количество",
+         nullptr},
+        {"no price", [](TWOXZav& o) { o.rsumm = Currency{}; }, kZavWriteFailed, "oшибка : не задана цена", nullptr},
+        {"the price sent off the step while the entered one is on it",
+         [](TWOXZav& o) { o.rsumm = Currency::FromInt(15251); }, kZavWriteFailed,
+         "oшибка : цена не отвечает установленному шагу цены для товара", nullptr},
+        {"above the day's bounds", [](TWOXZav& o) { o.summ = o.rsumm = Currency::FromInt(17000); }, kZavWriteFailed,
+         "oшибка : цена выходит за границы min..max для этого товара", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TWOXZav order = NewOrder('b', 1, 15250);
+        order.prim = "до 'обеда'";
+        c.change(order);
+        TZavTData data = Stored(form, order);
+        data.sid = "SID-7";
+        const std::size_t calls = DeskCalls();
+        std::string error = "previous";
+        std::int32_t code = 5;
+        EXPECT_EQ(ZavWriteWait(data, error, code), c.outcome) << terminal.log.Dump();
+        EXPECT_EQ(error, c.error);
+        if (c.desk) {
+            EXPECT_EQ(DeskText(), c.desk);
+            EXPECT_EQ(code, 0);
+        } else {
+            EXPECT_EQ(DeskCalls(), calls);
+            EXPECT_EQ(code, -1);
+        }
+    }
+    // The template keeps its own note; only the call carries it cleaned.
+    TClientDataSet& ds = form.cdsZavT();
+    ds.First();
+    EXPECT_EQ(ds.FieldByName("prim").AsString(), "до 'обеда'");
+    EXPECT_TRUE(boxes.Shown().empty()) << BoxTexts(0).front();
+}
+
+// The quantities of the orders the desk took from the call count on, in their order.
+std::vector<std::string> QuantitiesSince(const appserver::OrderDesk& desk, std::size_t from) {
+    std::vector<std::string> out;
+    const std::vector<appserver::DeskEntry> received = desk.Received();
+    for (std::size_t i = from; i < received.size(); ++i) {
+        // The sixth value of the order call is its quantity.
+        std::string text = received[i].text;
+        for (int skip = 0; skip < 5; ++skip) text.erase(0, text.find(',') + 1);
+        out.push_back(text.substr(0, text.find(',')));
+    }
+    return out;
+}
+
+TEST_F(OrderDeskDemoDay, AGroupPlacementPlacesEachTemplateItsCountInStorageOrder) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    TZavTMainForm form;
+    form.LoadSettings();
+    ASSERT_TRUE(form.OpenDataSet(true));
+    // Each template is told apart by its quantity; the second one's count of 0 places it once.
+    const std::int32_t counts[] = {3, 0, 2};
+    for (int i = 0; i < 3; ++i) {
+        const TWOXZav order = NewOrder('b', i + 1, 14000);
+        std::int32_t added = 0;
+        form.AddZavTemplates(&order, i == 2 ? "другой" : "шаблон", added, 1);
+        TClientDataSet& ds = form.cdsZavT();
+        ds.Last();
+        ds.Edit();
+        ds.FieldByName("zcount").SetAsInteger(counts[i]);
+        ds.Post();
+    }
+    struct Case {
+        const char* what;
+        std::function<void()> start;
+        std::vector<std::string> quantities;
+    };
+    const Case cases[] = {
+        {"all, by their counts", [&] { form.GroupWriteAll(0, ""); }, {"1", "1", "1", "2", "3", "3"}},
+        {"by name, four each",
+         [&] { form.GroupWriteIdent("шаблон", 4, "S"); },
+         {"1", "1", "1", "1", "2", "2", "2", "2"}},
+        {"the current one repeated",
+         [&] {
+             form.cdsZavT().First();
+             form.GroupWriteSelected(2, "");
+         },
+         {"1", "1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t from = DeskCalls();
+        c.start();
+        ASSERT_TRUE(form.GroupRunning());
+        ASSERT_TRUE(pumpFor(kHungMs, [&] { return !form.GroupRunning(); })) << terminal.log.Dump();
+        EXPECT_EQ(QuantitiesSince(*desk, from), c.quantities);
+        EXPECT_EQ(form.StatusProgress().rfind(" • выставлено - " + std::to_string(c.quantities.size()) + " заяв", 0),
+                  0u)
+            << form.StatusProgress();
+        EXPECT_EQ(form.OperState(), TZavTOperation::None);
+    }
+    // Every template placed has its write time, in the file too.
+    TZavTMainForm reread;
+    reread.LoadSettings();
+    ASSERT_TRUE(reread.OpenDataSet(true));
+    for (TClientDataSet& ds = reread.cdsZavT(); !ds.Eof(); ds.Next())
+        EXPECT_GT(ds.FieldByName("write_time").AsDateTime(), 0);
+    EXPECT_EQ(form.Messages().back().text, "заявка выставлена на торги");
+    EXPECT_TRUE(boxes.Shown().empty()) << BoxTexts(0).front();
+}
+
+TEST_F(OrderDeskDemoDay, AStoppedGroupPlacementEndsAfterItsCurrentOrder) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    TZavTMainForm form;
+    form.LoadSettings();
+    ASSERT_TRUE(form.OpenDataSet(true));
+    const TWOXZav order = NewOrder('b', 1, 14000);
+    std::int32_t added = 0;
+    form.AddZavTemplates(&order, "шаблон", added, 5);
+    const std::size_t from = DeskCalls();
+    form.GroupWriteAll(0, "");
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return DeskCalls() > from; }));
+    form.acOperStop();
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return !form.GroupRunning(); }));
+    EXPECT_EQ(DeskCalls(), from + 1);
+    EXPECT_EQ(form.StatusProgress().rfind(" • выставлено - 1 заявка за ", 0), 0u) << form.StatusProgress();
+}
+
+}  // namespace
