@@ -56,27 +56,30 @@ const screenshots::TScreenshot kStandard("Tfor_TorgCotirsN", [](const screenshot
     return w;
 });
 
-const screenshots::TScreenshot kAuction("Tfor_TorgCotirsN.auction", [](const screenshots::TReplica& replica) -> QWidget* {
-    const std::string share = "RST-EXW-YACH01-EL1-MSH";
-    Tfor_TorgCotirsN* w = Opened(replica, share, nullptr);
-    w->show();
-    // The data module's notices of a running auction with an hour and a half to go.
-    w->CotirsNAucState(kT, share, "", "2");
-    w->CotirsNAucTimer(kT, share, "+", 90.0 / (24 * 60));
-    return w;
-});
+const screenshots::TScreenshot kAuction("Tfor_TorgCotirsN.auction",
+                                        [](const screenshots::TReplica& replica) -> QWidget* {
+                                            const std::string share = "RST-EXW-YACH01-EL1-MSH";
+                                            Tfor_TorgCotirsN* w = Opened(replica, share, nullptr);
+                                            w->show();
+                                            // The data module's notices of a running auction with an hour and a half to
+                                            // go.
+                                            w->CotirsNAucState(kT, share, "", "2");
+                                            w->CotirsNAucTimer(kT, share, "+", 90.0 / (24 * 60));
+                                            return w;
+                                        });
 
 // The hint is a window of its own: it is grabbed alone, over the window it belongs to.
-const screenshots::TScreenshot kHint("HintWindow.Tfor_TorgCotirsN", [](const screenshots::TReplica& replica) -> QWidget* {
-    Tfor_TorgCotirsN* w = Opened(replica, "PSH4", Standard);
-    w->show();
-    // The first bid chosen, and its hint shown as a click on it shows it.
-    TDBGrid* grid = w->DBGridLeft;
-    grid->setFocus();
-    grid->setCurrentIndex(grid->Model().index(0, 1));
-    w->ShowOrderHint(grid);
-    if (!w->HintWindow()) throw std::runtime_error("подсказка не показана");
-    return w;
-});
+const screenshots::TScreenshot kHint("HintWindow.Tfor_TorgCotirsN",
+                                     [](const screenshots::TReplica& replica) -> QWidget* {
+                                         Tfor_TorgCotirsN* w = Opened(replica, "PSH4", Standard);
+                                         w->show();
+                                         // The first bid chosen, and its hint shown as a click on it shows it.
+                                         TDBGrid* grid = w->DBGridLeft;
+                                         grid->setFocus();
+                                         grid->setCurrentIndex(grid->Model().index(0, 1));
+                                         w->ShowOrderHint(grid);
+                                         if (!w->HintWindow()) throw std::runtime_error("подсказка не показана");
+                                         return w;
+                                     });
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // What the trading tests and the trading benchmarks share, without GoogleTest: the fields of an
-// order row and of a best quote, memory tables of a group, and a trading system of a group made in the process's store from its service list.
+// order row and of a best quote, memory tables of a group, and a trading system of a group made in the process's store
+// from its service list.
 
 #include <initializer_list>
 #include <memory>
@@ -26,8 +27,8 @@ inline std::initializer_list<FieldSpec> kOrderFields = {
 
 // The fields of the best-quotes table, whose key is session;share;tip_op;summ.
 inline std::initializer_list<FieldSpec> kBestQuoteFields = {
-    {"session", ftString, 1}, {"share", ftString, 12}, {"tip_op", ftString, 1}, {"summ", ftCurrency},
-    {"kolich", ftCurrency},
+    {"session", ftString, 1}, {"share", ftString, 12}, {"tip_op", ftString, 1},
+    {"summ", ftCurrency},     {"kolich", ftCurrency},
 };
 
 // An active memory table of the group; key: its primary index on the fields (";"), none when

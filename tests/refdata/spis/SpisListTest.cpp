@@ -57,7 +57,8 @@ TEST_F(SpisListTest, GroupsTakeTheSectionOfTheirFirstCharacterAndComeTicked) {
     std::vector<std::string> seen;
     for (const auto& item : list)
         seen.push_back(item->code + "|" + item->name + "|" + item->sectionName + (item->ticked ? "+" : "-"));
-    EXPECT_EQ(seen, (std::vector<std::string>{"12|пшеница|Зерновое+", "31|Ячмень|+", "|Без кода|+", "11|Овёс|Зерновое+"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"12|пшеница|Зерновое+", "31|Ячмень|+", "|Без кода|+", "11|Овёс|Зерновое+"}));
     SetSpisListChecked(list, false);
     EXPECT_FALSE(list[2]->ticked);
     FreeSpisList(list);

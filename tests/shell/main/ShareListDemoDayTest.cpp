@@ -124,8 +124,7 @@ TEST_F(ShareListDemoDay, TheActionListsTheDaysInstrumentsAndSpaceChangesTheOwnLi
               std::string::npos)
         << list->lbStatus->text().toStdString();
     EXPECT_EQ(terminal.log.Containing("Инструмент не может быть включён в свой список"), 1) << terminal.log.Dump();
-    EXPECT_EQ(OwnListCalls(),
-              (std::vector<std::string>{"'A', 'T', 'PODS'", "'D', 'T', 'PSH4'", "'A', 'T', 'PSH3'"}));
+    EXPECT_EQ(OwnListCalls(), (std::vector<std::string>{"'A', 'T', 'PODS'", "'D', 'T', 'PSH4'", "'A', 'T', 'PSH3'"}));
 }
 
 }  // namespace

@@ -148,9 +148,7 @@ TEST_F(OrderDeskDemoDay, EachAnswerOfTheDeskEndsTheSendItsWay) {
         const std::string row = ZavRow(matched);
         return (row.rfind("n|", 0) == 0 || row.rfind("y|", 0) == 0) && ZavHasDeal(matched);
     };
-    ASSERT_TRUE(pumpFor(kHungMs, final))
-        << ZavRow(matched) << "\n"
-        << terminal.log.Dump();
+    ASSERT_TRUE(pumpFor(kHungMs, final)) << ZavRow(matched) << "\n" << terminal.log.Dump();
     EXPECT_EQ(received.front().state, "y");
     EXPECT_TRUE(server.Snapshot().Logged("стол заявок: art_sp_zavedit_broc: " + matched + " y"));
 }
