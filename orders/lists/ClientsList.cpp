@@ -2,9 +2,12 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "foundation/MessageDialogs.h"
@@ -14,11 +17,33 @@
 #include "session/datamodule/TorgClientFaces.h"
 #include "ui/controls/ExceptionLog.h"
 #include "ui/grid/DBGrid.h"
+#include "ui/grid/DBGridColumns.h"
 
 namespace {
 
 constexpr std::pair<const char*, const char*> kColumns[] = {
     {"client", "Код клиента"}, {"name", "Наименование"}, {"own_list", "Свой"}};
+
+// Each column as wide as the widest of its title and its texts in the rows, so that neither a code
+// nor a name is cut and no column runs on empty: the clients' names are far shorter than their
+// field. Read through a cursor of its own, which leaves the list's row where it is.
+void FitColumnsToTexts(TDBGrid& grid, TClientDataSet& rows) {
+    constexpr int kCellMargins = 8;    // left and right of a cell's text, as the grid draws it
+    constexpr int kSortMarkRoom = 12;  // right of a title, where a sorting grid draws its mark
+    TClientDataSet cursor;
+    cursor.CloneCursor(rows, true);
+    const QFontMetrics cells = grid.fontMetrics();
+    const QFontMetrics titles = grid.horizontalHeader()->fontMetrics();
+    TDBGridColumns& cols = grid.Columns();
+    for (int i = 0; i < cols.Count(); ++i) {
+        TColumn& column = *cols.Items(i);
+        int width = titles.horizontalAdvance(QString::fromStdString(column.TitleText())) + kSortMarkRoom;
+        if (const TField* field = cursor.FindField(column.FieldName()))
+            for (cursor.First(); !cursor.Eof(); cursor.Next())
+                width = std::max(width, cells.horizontalAdvance(QString::fromStdString(field->AsString())));
+        column.SetWidth(width + kCellMargins);
+    }
+}
 
 std::string Upper(std::string text) {
     for (char& c : text)
@@ -67,6 +92,7 @@ void Tfor_ClientsList::CloneCursors() {
     ds.Close();
     if (!module || !module->cdsClientBr.Active()) return;
     ds.CloneCursor(module->cdsClientBr, true);
+    FitColumnsToTexts(*frame_List_11->DBGrid1, module->cdsClientBr);
     ds.SetOnFilterRecord([this](TClientDataSet& d) { return clidsCL1FilterRecord(d); });
     ds.SetFiltered(true);
     ds.First();
@@ -102,6 +128,13 @@ void Tfor_ClientsList::showEvent(QShowEvent* event) {
 }
 
 void Tfor_ClientsList::AfterShowSettings() {
+    // The names take what the grid has beyond the fitted columns, so that it does not run on
+    // empty at the right.
+    TDBGrid& grid = *frame_List_11->DBGrid1;
+    TDBGridColumns& cols = grid.Columns();
+    const int spare = grid.viewport()->width() - grid.horizontalHeader()->length();
+    for (int i = 0; i < cols.Count() && spare > 0; ++i)
+        if (cols.Items(i)->FieldName() == "name") cols.Items(i)->SetWidth(cols.Items(i)->Width() + spare);
     TClientDataSet& ds = frame_List_11->clidsCL1;
     if (!ds.Active()) return;
     ds.SetFiltered(false);

@@ -79,6 +79,9 @@ TTCZavDeleteForm::TTCZavDeleteForm() {
     lvZavList->setHeaderLabels({QStringLiteral("Заявка"), QStringLiteral("Состояние"), QStringLiteral("Ошибка")});
     lvZavList->header()->resizeSection(0, 150);
     lvZavList->header()->resizeSection(1, 90);
+    // An error is shown whole: a long one widens its column and the list scrolls sideways.
+    lvZavList->header()->setStretchLastSection(false);
+    lvZavList->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     column->addWidget(lvZavList, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -1,7 +1,14 @@
 // The trade lists over the demo day: the own orders with their options dialog and the mass
 // deletion's window, the deals on their deals and clients pages, the positions and the clients
 // list as a chooser.
+#include <QAbstractItemModel>
+#include <QHeaderView>
 #include <QTabWidget>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
 
 #include <memory>
 #include <string>
@@ -12,6 +19,7 @@
 #include "orders/lists/TCZavDelete.h"
 #include "orders/lists/ZavList.h"
 #include "orders/lists/ZavListOptions.h"
+#include "orders/order/WOX_Zav1.h"
 #include "shell/main/TorgMainForm.h"
 #include "tests/screenshots/Screenshots.h"
 #include "ui/controls/ClientState.h"
@@ -44,7 +52,8 @@ List* Shown(const screenshots::TReplica& replica, const std::string& instance) {
 
 const screenshots::TScreenshot kZav("Tfor_ZavList", [](const screenshots::TReplica& replica) -> QWidget* {
     auto* list = Shown<Tfor_ZavList>(replica, "NORMAL");
-    list->ZState = {true, true, true, true, true, true};
+    // Every state but withdrawn: the mass deletion's picture withdraws the orders it placed.
+    list->ZState = {true, true, true, true, true, false};
     list->frame_List_1_1->HardRefreshExecute();
     list->UpdateDetailPanel();
     screenshots::FitColumns(list, *list->frame_List_1_1->DBGrid1);
@@ -60,12 +69,51 @@ const screenshots::TScreenshot kZavOptions("Tfor_ZavListOptions", [](const scree
     return nullptr;  // modal: grabbed and closed inside its loop
 });
 
+// A sale of one PSH4 placed at the demo desk above the day's bids, where it rests; its number.
+std::string PlaceSale() {
+    TWOXZav order;
+    order.zav = kNewZavNumber;
+    order.share = "PSH4";
+    order.session = torg_first_char("T");
+    order.tip_op = 's';
+    order.kolich = Currency::FromInt(1);
+    order.summ = order.rsumm = order.summ_obr = Currency::FromInt(15400);
+    char state = 0;
+    std::string zav;
+    order.SendZav(state, zav);
+    if (zav.empty()) throw std::runtime_error("заявка для снимка не принята");
+    return zav;
+}
+
+// Mid-run: three sales placed for the picture, the first withdrawn at once (as from another
+// terminal), then the day's order 7005 awaiting confirmation. The window shows itself as the
+// third sale is being deleted, so that the grab, taken from the run's wait for the desk, finds
+// the first refused in red, the second deleted, the third in hand and 7005 waiting; the grab's
+// close stops the run after the third. Every sale placed here ends withdrawn and the day's own
+// orders stay as they were.
 const screenshots::TScreenshot kZavDelete("TTCZavDeleteForm", [](const screenshots::TReplica& replica) -> QWidget* {
     const std::unique_ptr<Tfor_TorgClient_main> core = Core(replica);
-    Tfor_ZavList list;
-    list.PostCreateForm("NORMAL");
-    ZavDeleteShow(&list.frame_List_1_1->clidsCL1);
-    return ZavDeleteForm();
+    std::vector<std::string> placed;
+    for (int i = 0; i < 3; ++i) placed.push_back(PlaceSale());
+    std::sort(placed.begin(), placed.end());
+    std::string error;
+    if (!DeleteZavByNum(placed[0], std::string(), std::string(), error, true, false))
+        throw std::runtime_error("заявка для снимка не удалена: " + error);
+    auto* form = new TTCZavDeleteForm;
+    for (const std::string& zav : placed) form->AddOrder(zav);
+    form->AddOrder("7005");
+    const QString inHand = QString::fromStdString(placed[2]);
+    QObject::connect(form->lvZavList->model(), &QAbstractItemModel::dataChanged, form, [form, inHand] {
+        const QList<QTreeWidgetItem*> rows = form->lvZavList->findItems(inHand, Qt::MatchExactly, 0);
+        if (rows.isEmpty() || rows.front()->text(1) != QStringLiteral("удаляется") || form->isVisible()) return;
+        form->show();
+        // As wide as the refusal's text, so that the picture shows it whole; the grab comes later.
+        QTreeWidget& view = *form->lvZavList;
+        form->resize(form->width() - view.viewport()->width() + view.header()->length(), form->height());
+    });
+    form->FillList();
+    form->acStartExecute();
+    return nullptr;  // grabbed and closed inside the run, which frees the window after it
 });
 
 const screenshots::TScreenshot kSdels("Tfor_SdelsList", [](const screenshots::TReplica& replica) -> QWidget* {
