@@ -95,6 +95,24 @@ TEST_F(DealsListTest, TheTotalsRowReadsAsTotalsAndHasNoRowActions) {
     EXPECT_FALSE(list.acCotirsChart->isEnabled());
 }
 
+// The deal table's clone is made again on the first "tables initialised" only: a second
+// broadcast of the same value leaves the page as it is, a change of value binds again.
+TEST_F(DealsListTest, TheSameTablesStateTwiceDoesNothing) {
+    AddNamedRow(*deals->memoryTable, {{"sdel", "1"}, {"session", "T"}, {"share", "PSH4"}, {"bsale", "BR01"}});
+    Tfor_SdelsList list;
+    list.PostCreateForm("NORMAL");
+    TClientDataSet& page = list.frame_List_11->clidsCL1;
+    const struct Step {
+        WParam state;
+        bool bound;
+    } steps[] = {{1, true}, {1, false}, {0, false}, {1, true}};
+    for (const Step& step : steps) {
+        page.Close();
+        SendMessage(list.Handle(), WM_APP_TABLES_STATE, step.state, 0);
+        EXPECT_EQ(page.Active(), step.bound) << step.state;
+    }
+}
+
 class ClientsListTest : public ListsTest {
 protected:
     void SetUp() override {
