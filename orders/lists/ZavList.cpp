@@ -327,7 +327,9 @@ std::string Tfor_ZavList::CellText(TClientDataSet& ds, const std::string& column
     } else if (column == "VisClient") {
         text = ListCodeText(ListFieldText(ds, "subclient"));
     } else if (column == "VisShareMnem") {
-        GetShareMnem(letter, share, text);
+        // The one-line description the other trade lists show: the mnemonic of any instrument,
+        // the day's short codes included.
+        if (TdatmodTorgClient* m = Module()) m->GetShareDescription("S2", letter, share, text);
     } else if (column == "cc_region_n") {
         text = SpisRegionName(share);
     } else if (column == "cc_basis_n") {

@@ -29,6 +29,8 @@ public:
     bool clidsCL1FilterRecord(TClientDataSet& ds);
     // The three lines of the detail panel for the current row.
     void UpdateDetailPanel();
+    // The text of a computed or raw column of the dataset's current row.
+    std::string CellText(TClientDataSet& ds, const std::string& column);
     QDialog* MakeListOptionsDialog() override;
 
     Tframe_List_1* frame_List_1_1 = nullptr;
@@ -72,7 +74,6 @@ protected:
 
 private:
     void DrawColumnCell(QObject* grid, const QRect& rect, int dataCol, TColumn* column, std::uint8_t state);
-    std::string CellText(TClientDataSet& ds, const std::string& column);
     void ApplySortOrder();
 
     std::string brocer_;

@@ -67,7 +67,7 @@ protected:
 };
 
 // The day's own orders: 7001 unprocessed, 7005 postponed. The defaults list the unprocessed one,
-// every state both; the detail panel describes the current row's instrument.
+// every state both.
 TEST_F(TradeListsDemoDay, TheOwnOrdersListShowsTheDaysOrders) {
     demoday::Terminal terminal;
     Start(terminal);
@@ -75,6 +75,10 @@ TEST_F(TradeListsDemoDay, TheOwnOrdersListShowsTheDaysOrders) {
     ASSERT_NE(list, nullptr);
     Tframe_List_1* frame = list->frame_List_1_1;
     EXPECT_EQ(Column(frame->clidsCL1, "zav"), std::vector<std::string>{"7001"}) << terminal.log.Dump();
+    // The day's short instrument codes are no structured codes: the mnemonic is shown, the code's
+    // parts and the description are not.
+    EXPECT_EQ(list->CellText(frame->clidsCL1, "VisShareMnem"), "ПШ4-КРД");
+    EXPECT_EQ(list->CellText(frame->clidsCL1, "cc_region_n"), "");
     EXPECT_EQ(list->edDetail3->text().left(6).toStdString(), "Цена: ");
     list->ZState = {true, true, true, true, true, true};
     frame->HardRefreshExecute();
