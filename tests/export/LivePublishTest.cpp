@@ -108,6 +108,19 @@ protected:
     void Table(const std::string& name, const std::string& ddl) {
         ASSERT_TRUE(T().Sql("DROP TABLE IF EXISTS " + name + "; CREATE TABLE " + name + " (" + ddl + ")")) << name;
     }
+    // The table big with three rows, whose trigger refuses the row of key 700.
+    void BigRefusingRow700() {
+        const bool pg = T().dialect == kDialectPostgreSQL;
+        Table("big", "k int PRIMARY KEY, v varchar(20) NOT NULL");
+        ASSERT_TRUE(T().Sql("INSERT INTO big VALUES (5000,'a'),(5001,'b'),(5002,'c')"));
+        ASSERT_TRUE(
+            pg ? T().Sql("CREATE OR REPLACE FUNCTION big_700() RETURNS trigger AS $$ BEGIN IF NEW.k=700 THEN "
+                         "RAISE EXCEPTION 'row 700'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql; CREATE "
+                         "TRIGGER big_700 BEFORE INSERT OR UPDATE ON big FOR EACH ROW EXECUTE FUNCTION big_700()")
+               // Row 700 gets a null in its NOT NULL column, which the strict mode refuses.
+               : T().Sql("CREATE TRIGGER big_700 BEFORE INSERT ON big FOR EACH ROW SET NEW.v=IF(NEW.k=700, "
+                         "NULL, NEW.v)"));
+    }
     int Count(const std::string& table) {
         const std::vector<std::string> rows = T().Rows("SELECT COUNT(*) FROM " + table);
         return rows.size() == 1 ? std::atoi(rows[0].c_str()) : -1;
@@ -300,14 +313,7 @@ TEST_P(LivePublish, SchemesReadTablesKeysAndIndexes) {
 
 TEST_P(LivePublish, AFailingBatchRollsTheWholeTableBackAndAnEmptyClearEmptiesIt) {
     const bool pg = T().dialect == kDialectPostgreSQL;
-    Table("big", "k int PRIMARY KEY, v varchar(20) NOT NULL");
-    ASSERT_TRUE(T().Sql("INSERT INTO big VALUES (5000,'a'),(5001,'b'),(5002,'c')"));
-    ASSERT_TRUE(pg ? T().Sql("CREATE OR REPLACE FUNCTION big_700() RETURNS trigger AS $$ BEGIN IF NEW.k=700 THEN "
-                             "RAISE EXCEPTION 'row 700'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql; CREATE TRIGGER "
-                             "big_700 BEFORE INSERT OR UPDATE ON big FOR EACH ROW EXECUTE FUNCTION big_700()")
-                   // Row 700 gets a null in its NOT NULL column, which the strict mode refuses.
-                   : T().Sql("CREATE TRIGGER big_700 BEFORE INSERT ON big FOR EACH ROW SET NEW.v=IF(NEW.k=700, NULL, "
-                             "NEW.v)"));
+    ASSERT_NO_FATAL_FAILURE(BigRefusingRow700());
     auto ds = DataSet({{"k", ftInteger}, {"v", ftString}});
     for (int k = 0; k < 1001; ++k) {
         ds->Append();
@@ -604,14 +610,8 @@ TEST_P(LivePublish, AReloadOfATableInUseSendsOnlyTheRowsItChanged) {
 // other table is still published. Once the trigger went, the next publication writes all rows.
 TEST_P(LivePublish, AFullPublicationLogsEachTableAndAFailingOneKeepsItsRows) {
     const bool pg = T().dialect == kDialectPostgreSQL;
-    Table("big", "k int PRIMARY KEY, v varchar(20) NOT NULL");
+    ASSERT_NO_FATAL_FAILURE(BigRefusingRow700());
     Table("small", "k int PRIMARY KEY, v varchar(20) NOT NULL");
-    ASSERT_TRUE(T().Sql("INSERT INTO big VALUES (5000,'a'),(5001,'b'),(5002,'c')"));
-    ASSERT_TRUE(pg ? T().Sql("CREATE OR REPLACE FUNCTION big_700() RETURNS trigger AS $$ BEGIN IF NEW.k=700 THEN "
-                             "RAISE EXCEPTION 'row 700'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql; CREATE TRIGGER "
-                             "big_700 BEFORE INSERT OR UPDATE ON big FOR EACH ROW EXECUTE FUNCTION big_700()")
-                   : T().Sql("CREATE TRIGGER big_700 BEFORE INSERT ON big FOR EACH ROW SET NEW.v=IF(NEW.k=700, NULL, "
-                             "NEW.v)"));
     testsupport::TempDir dir;
     TTCSQLData publisher(PublisherSettings(T(), dir, {"big", "small"}));
     StoreForTest store;
@@ -642,6 +642,47 @@ TEST_P(LivePublish, AFullPublicationLogsEachTableAndAFailingOneKeepsItsRows) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, LivePublish, ::testing::ValuesIn(kTargets),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A connection whose driver's name tells no dialect, or tells Oracle's, opens and its scheme
+// loads, but no statement is built for it and a publication writes nothing.
+TEST(LiveUnwrittenDialects, SchemesLoadButPublishNothing) {
+    testsupport::CoreApp();
+    ASSERT_TRUE(TheServers().started) << TheServers().error;
+    const Target& postgres = kTargets[0];
+    ASSERT_TRUE(postgres.Sql("DROP TABLE IF EXISTS unwritten; CREATE TABLE unwritten (k int PRIMARY KEY, v int)"));
+    const struct {
+        const char* driver;
+        std::uint8_t dialect;
+    } cases[] = {{dbservers::kNoDialectDriver, kDialectNone}, {dbservers::kOracleDriver, kDialectOracle}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.driver);
+        T__DBConnData data = postgres.Data();
+        data.Provider = c.driver;
+        // The string of these dialects names no port: the driver takes it among the extras.
+        data.Extras = "PORT=" + std::to_string(TheServers().postgres.Port()) + ";";
+        T__ADOConnection connection;
+        connection.SetConnParams(data);
+        EXPECT_EQ(connection.Dialect(), c.dialect);
+        connection.SetODBCConnection(dbservers::kPassword);
+        ASSERT_TRUE(connection.OpenClean()) << connection.ErrorText();
+        TADOTableScheme scheme("unwritten", "");
+        scheme.Load(&connection);
+        EXPECT_TRUE(scheme.Exists());
+        EXPECT_TRUE(scheme.Ready());
+        auto ds = DataSet({{"k", ftInteger}, {"v", ftInteger}});
+        ds->Append();
+        ds->FieldByName("k").SetAsInteger(1);
+        ds->FieldByName("v").SetAsInteger(2);
+        ds->Post();
+        std::string sql;
+        EXPECT_FALSE(scheme.BuildUpsertSQL(*ds, sql));
+        EXPECT_FALSE(scheme.BuildDeleteSQL(*ds, sql));
+        int rows = -1;
+        EXPECT_FALSE(scheme.PublishDataSet(ds.get(), true, rows));
+        EXPECT_EQ(rows, 0);
+    }
+    EXPECT_EQ(postgres.Rows("SELECT COUNT(*) FROM unwritten"), std::vector<std::string>{"0"});
+}
 
 struct CancelCase {
     const char* what;

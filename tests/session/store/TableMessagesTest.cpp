@@ -58,6 +58,14 @@ protected:
         store.AddTable(t);
     }
     void TearDown() override { xran_free(); }
+    // A new store with a new table T, for the next case of a table.
+    void Restart() {
+        TearDown();
+        t = std::make_shared<Td_table_description>("T", "S", "W");
+        dt = DescTablesTable();
+        di = DescIndexesTable();
+        SetUp();
+    }
 
     // T as the descriptions give it: its tip_work, and an index on k of that kind ("p" primary,
     // "0" plain) besides the descending vdat index.
@@ -144,14 +152,10 @@ TEST_F(TableMessages, PartSequencesBuildTheTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        t = std::make_shared<Td_table_description>("T", "S", "W");
-        dt = DescTablesTable();
-        di = DescIndexesTable();
+        const std::size_t mark = log.Size();
+        Restart();
         events.events.clear();
         loaded.clear();
-        const std::size_t mark = log.Size();
-        SetUp();
         Describe(c.tipWork, c.keyKind);
         for (const Part& part : c.parts) {
             PMessageRecord record = Sen1(part);
@@ -282,11 +286,7 @@ TEST_F(TableMessages, PartsOfATableInUsePublishWhatChangedOnlyWhileAPublisherTak
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        t = std::make_shared<Td_table_description>("T", "S", "W");
-        dt = DescTablesTable();
-        di = DescIndexesTable();
-        SetUp();
+        Restart();
         Describe("u", "p");
         PublishRecorder hooks(c.listening, t);
         for (std::size_t i = 0; i < std::size(parts); ++i) {
@@ -336,11 +336,7 @@ TEST_F(TableMessages, AResetComparesTheTablesRowsWithTheReloadThatFollowsIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        t = std::make_shared<Td_table_description>("T", "S", "W");
-        dt = DescTablesTable();
-        di = DescIndexesTable();
-        SetUp();
+        Restart();
         Describe("u", "p");
         PublishRecorder hooks(c.listening, t);
         PMessageRecord first = Sen1({"3", true, {{1, "a"}, {2, "b"}}});
