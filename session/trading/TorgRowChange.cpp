@@ -1,6 +1,7 @@
 #include "session/trading/TorgRowChange.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
@@ -13,6 +14,8 @@ namespace {
 
 // Installed by the publisher while it lives; user-interface thread.
 TPublishHooks gPublish;
+// Counts the installations, so that a reload's comparison knows whether its publisher still lives.
+std::uint64_t gHooksInstalled = 0;
 
 // The open TPublishAfterUnlock scopes and the steps they hold; user-interface thread.
 int gDeferDepth = 0;
@@ -54,7 +57,10 @@ bool KeyLeadsIndex(TClientDataSet& ds, const TTorgKey& key) {
 
 }  // namespace
 
-void set_publish_hooks(TPublishHooks hooks) { gPublish = std::move(hooks); }
+void set_publish_hooks(TPublishHooks hooks) {
+    gPublish = std::move(hooks);
+    ++gHooksInstalled;
+}
 
 TPublishAfterUnlock::TPublishAfterUnlock() { ++gDeferDepth; }
 
@@ -70,7 +76,13 @@ bool PublishListens(const std::string& table) { return gPublish.listens && gPubl
 
 TPublishReload PublishReloadBegin(const std::string& table, TClientDataSet& ds) {
     if (!gPublish.buildReload || !PublishListens(table)) return {};
-    return gPublish.buildReload(table, ds);
+    TPublishReload reload = gPublish.buildReload(table, ds);
+    if (!reload) return {};
+    // A table keeps its comparison until its reload ends, which may be after the publisher that
+    // made it went: then it ends with nothing.
+    return [installed = gHooksInstalled, reload = std::move(reload)](TClientDataSet& rows) -> TPublishStep {
+        return installed == gHooksInstalled ? reload(rows) : TPublishStep{};
+    };
 }
 
 void PublishReloadEnd(TPublishReload& reload, TClientDataSet& ds) {

@@ -66,7 +66,8 @@ void set_publish_hooks(TPublishHooks hooks);
 // Whether a publisher takes the rows of the table now (the listens hook; none installed: no).
 bool PublishListens(const std::string& table);
 // The comparison of a reload of a table in use, begun from its rows before they go; empty when
-// no publisher listens. The caller holds the table's lock.
+// no publisher listens. The caller holds the table's lock. One whose publisher's hooks were
+// replaced before it ends publishes nothing.
 TPublishReload PublishReloadBegin(const std::string& table, TClientDataSet& ds);
 // Ends a comparison with the rows the reload left: what differs is published once the table's
 // lock goes. reload is empty afterwards.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -299,6 +300,25 @@ TEST_F(TableMessages, PartsOfATableInUsePublishWhatChangedOnlyWhileAPublisherTak
         EXPECT_EQ(Rows(), (Lines{"1=y", "3=c", "4=z"}));
         EXPECT_FALSE(t->publishReload);
     }
+}
+
+// A reload that began under a publisher that went before its last part ends without asking
+// anything of the publisher that took its place.
+TEST_F(TableMessages, AReloadsComparisonEndsWithNothingWhenItsPublisherWent) {
+    Describe("u", "p");
+    PMessageRecord first = Sen1({"3", true, {{1, "a"}}});
+    ASSERT_TRUE(d_cl_obrab_message(first.get(), 1, false));
+    std::optional<PublishRecorder> gone(std::in_place, true, t);
+    PMessageRecord begins = Sen1({"1", true, {{2, "b"}}});
+    ASSERT_TRUE(d_cl_obrab_message(begins.get(), 1, false));
+    EXPECT_EQ(gone->lines, std::vector<std::string>{"T сравнение с 1=a"});
+    gone.reset();
+    PublishRecorder next(true, t);
+    PMessageRecord ends = Sen1({"3", false, {{3, "c"}}});
+    ASSERT_TRUE(d_cl_obrab_message(ends.get(), 1, false));
+    EXPECT_TRUE(next.lines.empty());
+    EXPECT_FALSE(t->publishReload);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"2=b", "3=c"}));
 }
 
 // A reset that sets a table in use for reloading (its rows emptied or kept) begins the
