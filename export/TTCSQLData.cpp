@@ -77,46 +77,96 @@ TTCSQLData::~TTCSQLData() {
 TTCSQLData* TCSQLData() { return gPublisher; }
 
 void TTCSQLData::InstallHooks() {
+    // Every hook runs under the table's lock: it only builds, and what it answers reaches the
+    // thread's queue (or the failure counts) once the lock is released.
     TPublishHooks hooks;
+    hooks.listens = [this](const std::string& table) { return FindScheme(false, table) != nullptr; };
     hooks.buildPost = [this](const std::string& table, TClientDataSet& ds) -> TPublishStep {
         TADOTableScheme* scheme = FindScheme(false, table);
         if (!scheme) return {};
-        if (!connected_.load()) {
-            Dropped(table);
-            return {};
-        }
+        if (!connected_.load()) return DroppedStep(table);
         std::string sql;
-        if (!scheme->BuildUpsertSQL(ds, sql)) {
-            NoteFailure(table, "строка не описывается схемой таблицы в базе");
-            return {};
-        }
-        return RowStep(scheme, {std::move(sql)}, false);
+        if (!scheme->BuildUpsertSQL(ds, sql)) return FailedStep(table, "строка не описывается схемой таблицы в базе");
+        return RowStep(scheme, {std::move(sql)}, 0);
     };
     hooks.buildDelete = [this](const std::string& table, TClientDataSet& ds, bool allRows) -> TPublishStep {
         TADOTableScheme* scheme = FindScheme(false, table);
         if (!scheme) return {};
-        if (!connected_.load()) {
-            Dropped(table);
-            return {};
-        }
+        if (!connected_.load()) return DroppedStep(table);
         if (!allRows) {
             std::string sql;
-            if (!scheme->BuildDeleteSQL(ds, sql)) {
-                NoteFailure(table, "строка не описывается схемой таблицы в базе");
-                return {};
-            }
-            return RowStep(scheme, {std::move(sql)}, true);
+            if (!scheme->BuildDeleteSQL(ds, sql))
+                return FailedStep(table, "строка не описывается схемой таблицы в базе");
+            return RowStep(scheme, {std::move(sql)}, 1);
         }
         std::vector<std::string> list;
         const bool built = scheme->BuildDeleteAllSQL(ds, list);
         ds.First();
-        if (!built) {
-            NoteFailure(table, "строки не описываются схемой таблицы в базе");
-            return {};
-        }
-        return RowStep(scheme, std::move(list), true);
+        if (!built) return FailedStep(table, "строки не описываются схемой таблицы в базе");
+        const std::size_t deletions = list.size();
+        return RowStep(scheme, std::move(list), deletions);
+    };
+    hooks.buildReload = [this](const std::string& table, TClientDataSet& ds) -> TPublishReload {
+        TADOTableScheme* scheme = FindScheme(false, table);
+        if (!scheme) return {};
+        // Without a connection the reload goes unpublished: one row lost, the catch-up follows.
+        if (!connected_.load()) return [this, table](TClientDataSet&) -> TPublishStep { return DroppedStep(table); };
+        auto rows = std::make_shared<TReloadRows>();
+        std::vector<std::pair<std::string, std::string>> before;
+        if (!scheme->BuildRowStatements(ds, before))
+            return [this, table](TClientDataSet&) -> TPublishStep {
+                return FailedStep(table, "строки не описываются схемой таблицы в базе");
+            };
+        for (auto& [key, upsert] : before) rows->published[std::move(key)] = std::move(upsert);
+        Reloading(table, rows);
+        return [this, scheme, table, rows](TClientDataSet& ds) -> TPublishStep {
+            if (!connected_.load()) return DroppedStep(table);
+            std::vector<std::pair<std::string, std::string>> after;
+            if (!scheme->BuildRowStatements(ds, after))
+                return FailedStep(table, "строки не описываются схемой таблицы в базе");
+            return ReloadStep(scheme, *rows, after);
+        };
     };
     set_publish_hooks(std::move(hooks));
+}
+
+TPublishStep TTCSQLData::DroppedStep(const std::string& table) {
+    return [this, table] { Dropped(table); };
+}
+
+TPublishStep TTCSQLData::FailedStep(const std::string& table, const std::string& error) {
+    return [this, table, error] { NoteFailure(table, error); };
+}
+
+void TTCSQLData::Reloading(const std::string& table, const std::shared_ptr<TReloadRows>& rows) {
+    for (auto it = reloads_.begin(); it != reloads_.end();)
+        it = it->second.expired() ? reloads_.erase(it) : std::next(it);
+    reloads_[table] = rows;
+}
+
+TPublishStep TTCSQLData::ReloadStep(TADOTableScheme* scheme, TReloadRows& rows,
+                                    std::vector<std::pair<std::string, std::string>>& after) {
+    // A row whose statement is the one the copy got stays untouched; the rest are written, the
+    // vanished rows' deletions first (a unique index beside the key may hold a value a new row
+    // takes over).
+    std::vector<std::string> upserts;
+    for (auto& [key, upsert] : after) {
+        const auto old = rows.published.find(key);
+        if (old != rows.published.end()) {
+            const bool same = old->second == upsert;
+            rows.published.erase(old);
+            if (same) continue;
+        }
+        upserts.push_back(std::move(upsert));
+    }
+    std::vector<std::string> list;
+    list.reserve(rows.published.size() + upserts.size());
+    for (auto& entry : rows.published) list.push_back(entry.first);
+    const std::size_t deletions = list.size();
+    rows.published.clear();
+    for (std::string& upsert : upserts) list.push_back(std::move(upsert));
+    if (list.empty()) return {};
+    return RowStep(scheme, std::move(list), deletions);
 }
 
 // ---- settings ----
@@ -303,11 +353,13 @@ void TTCSQLData::Queue(std::function<void()> job, const std::string& table) {
     }
 }
 
-TPublishStep TTCSQLData::RowStep(TADOTableScheme* scheme, std::vector<std::string> list, bool deletion) {
-    return [this, scheme, deletion, list = std::move(list)]() mutable {
+TPublishStep TTCSQLData::RowStep(TADOTableScheme* scheme, std::vector<std::string> list, std::size_t deletions) {
+    return [this, scheme, deletions, list = std::move(list)]() mutable {
         const std::string table = scheme->TableName();
+        queuedDeletions_ += std::int64_t(deletions);
+        queuedUpserts_ += std::int64_t(list.size() - deletions);
         Queue(
-            [this, scheme, deletion, list = std::move(list)] {
+            [this, scheme, deletions, list = std::move(list)] {
                 if (!EnsureConnectedOnThread()) {
                     ++dropped_;
                     behind_.store(true);
@@ -316,7 +368,7 @@ TPublishStep TTCSQLData::RowStep(TADOTableScheme* scheme, std::vector<std::strin
                 }
                 std::string error;
                 const bool ok = list.size() > 1 ? scheme->ExecSQLList(list, error)
-                                : deletion      ? scheme->ExecDeleteSQL(list.front(), error)
+                                : deletions > 0 ? scheme->ExecDeleteSQL(list.front(), error)
                                                 : scheme->ExecUpsertSQL(list.front(), error);
                 if (!ok) {
                     ++failed_;
@@ -447,6 +499,13 @@ void TTCSQLData::PublishTables(bool force, bool clear, bool closeAfterwards) {
                 int rows = 0;
                 bool built = false;
                 std::int32_t kind = 0;
+                // A reload of the table under way compares its end with what the copy then
+                // holds: the rows written here.
+                const auto reload = reloads_.find(scheme->TableName());
+                const std::shared_ptr<TReloadRows> reloading =
+                    reload == reloads_.end() ? nullptr : reload->second.lock();
+                std::vector<std::pair<std::string, std::string>> copy;
+                bool compared = false;
                 {
                     T_CS_Guard guard(t->tableLock);
                     TClientDataSet* ds = t->dataset_and_kind(kind);
@@ -454,6 +513,7 @@ void TTCSQLData::PublishTables(bool force, bool clear, bool closeAfterwards) {
                     TClientDataSet clone;
                     clone.CloneCursor(*ds, true, false);
                     built = scheme->BuildBatches(&clone, batches, rows);
+                    compared = built && reloading && scheme->BuildRowStatements(clone, copy);
                 }
                 const std::uint64_t cloneStamp = rowJobs_;
                 bool clearIt = false;
@@ -467,6 +527,10 @@ void TTCSQLData::PublishTables(bool force, bool clear, bool closeAfterwards) {
                 bool ok = built;
                 if (built) queue_->Run([&] { ok = scheme->PublishBatches(batches, clearIt); });
                 if (ok) copied_[scheme->TableName()] = cloneStamp;
+                if (ok && compared) {
+                    reloading->published.clear();
+                    for (auto& [key, upsert] : copy) reloading->published[std::move(key)] = std::move(upsert);
+                }
                 line += ok ? " +" : " –";
                 line += "/" + std::to_string(rows);
                 WriteLog(1, 1, line, ok ? "" : "error");

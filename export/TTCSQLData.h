@@ -8,8 +8,10 @@
 //
 // Threads: the connection belongs to the publisher's thread (export/publish/TPublishQueue.h),
 // which runs every statement in the order asked. A row's statement is built on the user-interface
-// thread from the row, inside the handler's table edit, and queued: no handler waits for the
-// database. A full publication builds each table's batches from a clone of the table under its
+// thread from the row, inside the handler's table edit, and queued once the edit has released the
+// table's lock: no handler waits for the database, and the queue's lock is never taken under a
+// table's. A reload of a published table in use sends only the rows it changed, compared with the
+// rows it emptied. A full publication builds each table's batches from a clone of the table under its
 // lock, lets go of the lock, and waits for the thread while pumping; a row change made meanwhile
 // is queued after the publication. With the database unreachable a connection is tried at most
 // once every 30 s; rows changed meanwhile are not written (counted, one log line a minute), the
@@ -23,6 +25,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "export/T__ADOConnection.h"
@@ -89,6 +93,9 @@ public:
     std::int64_t DroppedStatements() const { return dropped_.load(); }
     // Row statements the database refused.
     std::int64_t FailedStatements() const { return failed_.load(); }
+    // Row statements handed on for the thread so far: deletions, and inserts or updates.
+    std::int64_t QueuedDeletions() const { return queuedDeletions_.load(); }
+    std::int64_t QueuedUpserts() const { return queuedUpserts_.load(); }
 
     const std::string& IniFileName() const { return iniFileName_; }
     T__DBConnData& ConnData() { return connData_; }
@@ -105,9 +112,23 @@ public:
     std::int32_t PublicationsDone = 0;
 
 private:
+    // The rows of a table whose reload is being compared, as the published copy has them: each
+    // row's deletion (which names the row by its key) to its upsert. User-interface thread.
+    struct TReloadRows {
+        std::unordered_map<std::string, std::string> published;
+    };
     // The row publication's step: its statements queued (one in its own transaction, several in
-    // one), or held back during a full publication.
-    TPublishStep RowStep(TADOTableScheme* scheme, std::vector<std::string> list, bool deletion);
+    // one), or held back during a full publication. The first deletions of the list delete rows.
+    TPublishStep RowStep(TADOTableScheme* scheme, std::vector<std::string> list, std::size_t deletions);
+    // The steps of a row not written for want of a connection, and of one the scheme cannot describe.
+    TPublishStep DroppedStep(const std::string& table);
+    TPublishStep FailedStep(const std::string& table, const std::string& error);
+    // A reload's comparison under way, which a full publication brings up to the copy it writes.
+    void Reloading(const std::string& table, const std::shared_ptr<TReloadRows>& rows);
+    // The statements of a reload's end: the vanished rows' deletions and the new or changed rows'
+    // upserts, compared with rows; none when nothing differs.
+    TPublishStep ReloadStep(TADOTableScheme* scheme, TReloadRows& rows,
+                            std::vector<std::pair<std::string, std::string>>& after);
     // A row job of table (empty: none) to the thread, or held back during a full publication.
     void Queue(std::function<void()> job, const std::string& table = {});
     // A row not written: counted, and the publication marked behind.
@@ -135,6 +156,10 @@ private:
     std::atomic<WindowHandle> catchUpTarget_{0};
     std::atomic<std::int64_t> dropped_{0};
     std::atomic<std::int64_t> failed_{0};
+    std::atomic<std::int64_t> queuedDeletions_{0};
+    std::atomic<std::int64_t> queuedUpserts_{0};
+    std::map<std::string, std::weak_ptr<TReloadRows>>
+        reloads_;               // comparisons under way, by table (user-interface thread)
     bool fullRunning_ = false;  // user-interface thread
     // A row job of a full publication's time, with its table and the count of row jobs made
     // before it, which tells whether the table's copy was taken after its change.

@@ -355,6 +355,22 @@ bool TADOTableScheme::BuildDeleteAllSQL(TClientDataSet& dataset, std::vector<std
     return false;
 }
 
+bool TADOTableScheme::BuildRowStatements(TClientDataSet& dataset,
+                                         std::vector<std::pair<std::string, std::string>>& rows) const {
+    rows.clear();
+    if (Build(dataset, true, [&](const TSchemeLayout& layout, const TBound& bound) {
+            rows.reserve(std::size_t(dataset.RecordCount()));
+            for (dataset.First(); !dataset.Eof(); dataset.Next()) {
+                std::pair<std::string, std::string>& row = rows.emplace_back();
+                AppendDelete(layout, bound, row.first);
+                AppendUpsert(layout, bound, row.second);
+            }
+        }))
+        return true;
+    rows.clear();
+    return false;
+}
+
 bool TADOTableScheme::BuildBatches(TClientDataSet* dataset, std::vector<std::string>& batches, int& rowCount) const {
     batches.clear();
     rowCount = 0;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "export/T__ADOConnection.h"
@@ -85,6 +86,10 @@ public:
     bool BuildDeleteSQL(TClientDataSet& dataset, std::string& sql) const;
     // The deletion of every row, from the first.
     bool BuildDeleteAllSQL(TClientDataSet& dataset, std::vector<std::string>& list) const;
+    // Every row from the first as its deletion, which names the row by its key, and its upsert:
+    // what tells a reload's vanished, new and changed rows apart. False, with none, when the
+    // scheme cannot write the dataset's rows.
+    bool BuildRowStatements(TClientDataSet& dataset, std::vector<std::pair<std::string, std::string>>& rows) const;
     // The upserts of every row from the first, joined in batches of the dialect's size; rowCount
     // the dataset's rows (0 for a dialect that is not written). False, with no batch, when the
     // scheme cannot publish the dataset (not ready, no dialect, no key column in it).

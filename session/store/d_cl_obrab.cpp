@@ -202,10 +202,6 @@ void ApplyPart(const TStoreHandle& held, const std::shared_ptr<Td_table_descript
     Ttuz_database_xran& store = *live;
     const TTableState state = t->state.load();
     const bool needsDataset = state == TTableState::Described || state == TTableState::Asked || !t->has_dataset();
-    // The rows of a table in use reach the published copy as they change here, where no trading
-    // message posts them: a changes part's rows, and a reload's rows after the rows it empties.
-    // A table's first load is not published row by row: the full publication follows it.
-    const bool publish = state == TTableState::Active && !needsDataset;
     if (needsDataset && status == "2") {
         out.error = "по несозданной таблице поступило сообщение в статусе 2";
         return;
@@ -220,7 +216,17 @@ void ApplyPart(const TStoreHandle& held, const std::shared_ptr<Td_table_descript
     }
     const std::string workDir = store.workDir;
 
+    // The rows' statements go to the publisher once the table's lock is released.
+    TPublishAfterUnlock publishAfter;
     T_CS_Guard tableHold(t->tableLock);
+    // The rows of a table in use reach the published copy as they change here, where no trading
+    // message posts them, but only while a publisher takes them: otherwise every row goes the
+    // plain way. A reload of a table in use (or one a reset began) publishes at its end only what
+    // it changed, compared with the rows it emptied; its parts publish nothing meanwhile. A
+    // table's first load is not published row by row: the full publication follows it.
+    if (isNew && !t->publishReload && state == TTableState::Active && !needsDataset)
+        t->publishReload = PublishReloadBegin(t->name, *t->get_dataset());
+    const bool publish = state == TTableState::Active && !needsDataset && !t->publishReload && PublishListens(t->name);
     if (needsDataset) {
         if (!create_empty_table(*t, source, workDir)) {
             out.error = "не смогли создать пустую таблицу";
@@ -232,12 +238,6 @@ void ApplyPart(const TStoreHandle& held, const std::shared_ptr<Td_table_descript
     }
     if (isNew) {
         t->BeginReload();
-        if (publish) {
-            // Row by row, so that each deletion reaches the published copy; rows the reload brings
-            // back are published again as they come.
-            ClonesQuiet quiet(*t, true);
-            PublishDeleteTable(*t, true, "d_cl_obrab_DATASET_into_cl");
-        }
         t->EmptyDataSet();
         Log("очищаем клиентскую базу =" + place, "table_war");
     }
@@ -251,8 +251,9 @@ void ApplyPart(const TStoreHandle& held, const std::shared_ptr<Td_table_descript
                     if (!RebuildMemoryTable(*t, source)) {
                         t->state = TTableState::Refused;
                         // Readers waiting for this reload would otherwise wait for a last part that
-                        // can no longer be applied.
+                        // can no longer be applied; the published copy gets the rows it kept.
                         t->EndReload();
+                        PublishReloadEnd(t->publishReload, *t->get_dataset());
                         out.error = "ошибка при копировании структуры =" + place;
                         return;
                     }
@@ -311,6 +312,7 @@ void ApplyPart(const TStoreHandle& held, const std::shared_ptr<Td_table_descript
     out.applied = true;
     if (status != "3") return;
     t->EndReload();
+    PublishReloadEnd(t->publishReload, table);
     t->state = TTableState::Active;
     out.last = true;
     std::string count;

@@ -37,6 +37,7 @@
 #include "session/store/TStoreHandle.h"
 #include "session/store/d_server_thread.h"
 #include "session/store/load_data_from_client.h"
+#include "session/trading/TorgRowChange.h"
 #include "session/wire/soob_struct.h"
 #include "session/wire/uds_packet.h"
 
@@ -1814,12 +1815,18 @@ void Ttuz_database_xran::ResetTables(bool hard) {
             if (!hard && t->ref_soft == 0) t->ref_soft = '0';
             const char mode = hard ? t->ref_hard : t->ref_soft;
             const bool emptied = mode == '3' || (hard && mode == '2');
+            const bool reloaded = mode == '1' || mode == '2' || mode == '3';
+            // The published copy keeps the rows of a table in use until its reload ends, and then
+            // gets what the reload changed (ApplyPart); the reload's parts publish nothing meanwhile.
+            // A comparison already begun by a reload this cuts stays: the copy still has its rows.
+            if (reloaded && !t->publishReload && t->state.load() == TTableState::Active && t->has_dataset())
+                t->publishReload = PublishReloadBegin(t->name, *t->get_dataset());
             try {
                 if (emptied && t->has_dataset()) t->EmptyDataSet();
             } catch (const std::exception& e) {
                 Log("Ttuz_database_xran.reset_tables: " + TableText(t->wservis, t->name) + ": " + e.what(), "error");
             }
-            if (mode == '1' || mode == '2' || mode == '3') t->state = TTableState::Loading;
+            if (reloaded) t->state = TTableState::Loading;
             if (mode == '2' || mode == '3') t->vdat = 0;
             if (hard && (mode == '2' || mode == '3')) t->structure_checked = false;
             // A reload cut by the drop never gets its last part.

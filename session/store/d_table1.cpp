@@ -268,9 +268,12 @@ void Td_table_description::delete_old_records() {
     // Positive: the last clear_time hours; negative: the last days.
     const TDateTime now = ClockDateTime();
     const TDateTime cutoff = clear_time > 0 ? now - clear_time / 24.0 : now + clear_time;
+    // The deletions' statements go to the publisher once the lock is released.
+    TPublishAfterUnlock publishAfter;
     T_CS_Guard hold(tableLock);
-    // Rows of a table in use leave the published copy too; a table still loading was never published.
-    const bool publish = state.load() == TTableState::Active;
+    // Rows of a table in use leave the published copy too; a table still loading was never
+    // published, and with no publisher taking the table's rows the plain deletion serves.
+    const bool publish = state.load() == TTableState::Active && PublishListens(name);
     set_enable_clone_control(*this, false);
     const std::string indexName = ds->IndexName();
     try {

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -140,6 +141,12 @@ public:
     // index definitions carry none.
     std::map<std::string, std::string> indexCaptions;
 
+    // The published copy's comparison of a reload of this table in use (TPublishReload of
+    // session/trading/TorgRowChange.h): begun from the rows before a reload or a reset empties
+    // them, finished with the rows the reload's last part leaves; empty when nothing publishes
+    // the table. Under tableLock.
+    std::function<std::function<void()>(TClientDataSet&)> publishReload;
+
     // A full reload that began with "new" is being applied: readers wait.
     bool Loading() const { return loading; }
     void BeginReload() { loading = true; }
@@ -188,7 +195,7 @@ public:
     // Forgets a registered clone cursor (it is neither closed nor freed).
     bool clone_cursor_free(TClientDataSet* cursor);
     // Deletes the rows older than clear_time allows, by the vdat field; from a table in use
-    // (active) each deletion is published (PublishDeleteData).
+    // (active) whose rows a publisher takes each deletion is published (PublishDeleteData).
     void delete_old_records();
 
 private:

@@ -1,6 +1,7 @@
 #include "session/trading/TorgRowChange.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
@@ -13,6 +14,31 @@ namespace {
 
 // Installed by the publisher while it lives; user-interface thread.
 TPublishHooks gPublish;
+// Counts the installations, so that a reload's comparison knows whether its publisher still lives.
+std::uint64_t gHooksInstalled = 0;
+
+// The open TPublishAfterUnlock scopes and the steps they hold; user-interface thread.
+int gDeferDepth = 0;
+std::vector<TPublishStep> gDeferred;
+
+void RunStep(const TPublishStep& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        // The local change stands; only its publication is lost.
+        WriteLog(1, 1, std::string("Публикация строки не передана: ") + e.what(), "error");
+    }
+}
+
+// Runs the step now, or once the outermost scope ends.
+void Hand(TPublishStep step) {
+    if (!step) return;
+    if (gDeferDepth > 0) {
+        gDeferred.push_back(std::move(step));
+        return;
+    }
+    RunStep(step);
+}
 
 // PostData's retries after a failed post.
 constexpr int kPostRetries = 32;
@@ -31,7 +57,40 @@ bool KeyLeadsIndex(TClientDataSet& ds, const TTorgKey& key) {
 
 }  // namespace
 
-void set_publish_hooks(TPublishHooks hooks) { gPublish = std::move(hooks); }
+void set_publish_hooks(TPublishHooks hooks) {
+    gPublish = std::move(hooks);
+    ++gHooksInstalled;
+}
+
+TPublishAfterUnlock::TPublishAfterUnlock() { ++gDeferDepth; }
+
+TPublishAfterUnlock::~TPublishAfterUnlock() {
+    if (--gDeferDepth > 0) return;
+    // A step may change rows itself (under a scope of its own): take the list first.
+    std::vector<TPublishStep> steps = std::move(gDeferred);
+    gDeferred.clear();
+    for (const TPublishStep& step : steps) RunStep(step);
+}
+
+bool PublishListens(const std::string& table) { return gPublish.listens && gPublish.listens(table); }
+
+TPublishReload PublishReloadBegin(const std::string& table, TClientDataSet& ds) {
+    if (!gPublish.buildReload || !PublishListens(table)) return {};
+    TPublishReload reload = gPublish.buildReload(table, ds);
+    if (!reload) return {};
+    // A table keeps its comparison until its reload ends, which may be after the publisher that
+    // made it went: then it ends with nothing.
+    return [installed = gHooksInstalled, reload = std::move(reload)](TClientDataSet& rows) -> TPublishStep {
+        return installed == gHooksInstalled ? reload(rows) : TPublishStep{};
+    };
+}
+
+void PublishReloadEnd(TPublishReload& reload, TClientDataSet& ds) {
+    if (!reload) return;
+    const TPublishReload taken = std::move(reload);
+    reload = nullptr;
+    Hand(taken(ds));
+}
 
 bool PostData(TClientDataSet& ds, std::string_view name) {
     int tries = 0;
@@ -51,7 +110,7 @@ bool PublishPostTable(Td_table_description& t, std::string_view context) {
 bool PublishPostData(const std::string& table, TClientDataSet& ds, std::string_view context) {
     const TPublishStep publish = gPublish.buildPost ? gPublish.buildPost(table, ds) : TPublishStep{};
     if (!PostData(ds, context)) return false;
-    if (publish) publish();
+    Hand(publish);
     return true;
 }
 
@@ -73,7 +132,7 @@ int PublishDeleteData(const std::string& table, TClientDataSet& ds, bool allRows
             ++count;
         }
     }
-    if (publish) publish();
+    Hand(publish);
     return count;
 }
 

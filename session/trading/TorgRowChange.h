@@ -41,8 +41,13 @@ class TApserv_internal_data_item;
 // ---- publishing (the export subsystem's hooks) ----
 
 // The publication's part of one row change: made from the row while it is at hand (before the
-// post, before the deletion), run only once the local change took. Empty: nothing to publish.
+// post, before the deletion), run only once the local change took and the table's lock is
+// released (TPublishAfterUnlock). Empty: nothing to publish.
 using TPublishStep = std::function<void()>;
+// A reload's comparison: made from the table's rows before the reload empties them, it is
+// given the rows at the reload's end and answers the step that publishes only what differs
+// (the rows that vanished, the rows that are new or changed). Empty: nothing publishes the table.
+using TPublishReload = std::function<TPublishStep(TClientDataSet& ds)>;
 
 // What the export does with a changed row; each hook is empty until the publisher installs it.
 struct TPublishHooks {
@@ -50,8 +55,35 @@ struct TPublishHooks {
     std::function<TPublishStep(const std::string& table, TClientDataSet& ds)> buildPost;
     // Before a deletion: the statements of the current row (allRows false) or of every visible row.
     std::function<TPublishStep(const std::string& table, TClientDataSet& ds, bool allRows)> buildDelete;
+    // Whether rows of the table reach a published copy now: the store's own changes (a server's
+    // parts, aged-out rows, reloads) take the per-row path only then.
+    std::function<bool(const std::string& table)> listens;
+    // Before a reload empties a table in use: its comparison (see TPublishReload).
+    std::function<TPublishReload(const std::string& table, TClientDataSet& ds)> buildReload;
 };
 void set_publish_hooks(TPublishHooks hooks);
+
+// Whether a publisher takes the rows of the table now (the listens hook; none installed: no).
+bool PublishListens(const std::string& table);
+// The comparison of a reload of a table in use, begun from its rows before they go; empty when
+// no publisher listens. The caller holds the table's lock. One whose publisher's hooks were
+// replaced before it ends publishes nothing.
+TPublishReload PublishReloadBegin(const std::string& table, TClientDataSet& ds);
+// Ends a comparison with the rows the reload left: what differs is published once the table's
+// lock goes. reload is empty afterwards.
+void PublishReloadEnd(TPublishReload& reload, TClientDataSet& ds);
+
+// The publication steps made while a table's lock is held wait in the scope and go to the
+// publisher only once it ends, so that no publisher's lock is ever taken under a table's lock.
+// Declared before the lock's guard (it ends after the guard releases); nested scopes leave
+// theirs to the outermost. Outside any scope a step runs at once. User-interface thread only.
+class TPublishAfterUnlock {
+public:
+    TPublishAfterUnlock();
+    ~TPublishAfterUnlock();
+    TPublishAfterUnlock(const TPublishAfterUnlock&) = delete;
+    TPublishAfterUnlock& operator=(const TPublishAfterUnlock&) = delete;
+};
 
 // Posts the dataset's pending edit or insert, retrying up to 32 times; a failure logs
 // name + ".PostData error" under "error", a post that took retries name + ".PostData=" and their
@@ -110,7 +142,7 @@ private:
 
 // One change of one table. Made: the table's lock taken, its clone control off, its key
 // index current. Destroyed (also by an exception): a pending edit or insert cancelled, clone
-// control on again, the lock released.
+// control on again, the lock released, and then the publication steps of the edit handed on.
 class TTorgTableEdit {
 public:
     explicit TTorgTableEdit(std::shared_ptr<Td_table_description> t) NO_THREAD_SAFETY_ANALYSIS;
@@ -151,6 +183,7 @@ public:
     void Delete(std::string_view context);
 
 private:
+    TPublishAfterUnlock publishAfter_;  // first: the steps of this edit go after the unlock
     std::shared_ptr<Td_table_description> t_;
     TClientDataSet* ds_;
 };

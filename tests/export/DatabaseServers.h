@@ -2,12 +2,15 @@
 // The two database servers of the publication's live tests, each a temporary instance in a
 // folder of the test's own on a free port of 127.0.0.1, started by the test and stopped with its
 // object. Both servers refuse to run as root (as CI runs): their folder then belongs to
-// "nobody" and they run through setpriv as that user. The ODBC drivers are used as their Debian
-// packages register them; nothing else on the machine changes.
+// "nobody" and they run through setpriv as that user. The ODBC drivers are the Debian packages',
+// registered for the tests' process in a private odbcinst.ini; nothing else on the machine changes.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -64,11 +67,32 @@ inline std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// The ODBC drivers' registry of the tests' process: the Debian packages' two drivers under their
+// own names but without their logs (Debian's entry of psqlODBC writes one per process into the
+// system's temporary folder), and psqlODBC again under a name of no known dialect and under one
+// of Oracle's. Set as ODBCSYSINI by the first server started, before any connection; its folder
+// goes at the process's end.
+inline constexpr const char* kNoDialectDriver = "{Generic Unicode}";
+inline constexpr const char* kOracleDriver = "{Oracle Unicode}";
+inline void UsePrivateOdbcDrivers() {
+    static const testsupport::TempDir dir;
+    static const bool written = [] {
+        testsupport::WriteBytes(dir.file("odbcinst.ini"),
+                                "[PostgreSQL Unicode]\nDriver=psqlodbcw.so\nDebug=0\nCommLog=0\n\n"
+                                "[MariaDB Unicode]\nDriver=libmaodbc.so\nThreading=0\n\n"
+                                "[Generic Unicode]\nDriver=psqlodbcw.so\nDebug=0\nCommLog=0\n\n"
+                                "[Oracle Unicode]\nDriver=psqlodbcw.so\nDebug=0\nCommLog=0\n");
+        return setenv("ODBCSYSINI", dir.path().c_str(), 1) == 0;
+    }();
+    EXPECT_TRUE(written);
+}
+
 class Postgres {
 public:
     // initdb (user, password file, scram-sha-256 on TCP, UTF8), then the server; false, with
     // Error() naming the package, when either fails.
     bool Start() {
+        UsePrivateOdbcDrivers();
         const std::string bin = PostgresBin();
         folder_ = ServerFolder(dir_, "pg");
         const std::string passwordFile = folder_ + "/password";
@@ -142,6 +166,7 @@ class MariaDB {
 public:
     // mariadb-install-db, the server, then the test's user and database made over the socket.
     bool Start() {
+        UsePrivateOdbcDrivers();
         folder_ = ServerFolder(dir_, "mariadb");
         const std::string log = dir_.file("mariadb.log");
         if (Run(AsServerUser({"mariadb-install-db", "--no-defaults", "--datadir=" + folder_ + "/data"}), log) != 0)

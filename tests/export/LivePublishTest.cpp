@@ -6,6 +6,7 @@
 // thread, holds off its reconnects while the database is away and asks for a catch-up after.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,14 +19,21 @@
 #include "export/T__ADOConnection.h"
 #include "export/publish/TADOTableScheme.h"
 #include "foundation/SDSIniFiles.h"
+#include "net/TTCP_message.h"
 #include "platform/AppMessages.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/MessageLoop.h"
 #include "platform/TextCodec.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "session/store/d_cl_obrab.h"
+#include "session/store/d_server.h"
+#include "session/trading/TApserv_internal_data.h"
 #include "session/trading/TorgRowChange.h"
+#include "session/wire/uds_packet.h"
 #include "tests/export/DatabaseServers.h"
+#include "tests/session/LocalStoreFixtures.h"
+#include "tests/session/StoredTableFixtures.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TestSupport.h"
 
@@ -99,6 +107,19 @@ protected:
     // A fresh table made of the columns' DDL.
     void Table(const std::string& name, const std::string& ddl) {
         ASSERT_TRUE(T().Sql("DROP TABLE IF EXISTS " + name + "; CREATE TABLE " + name + " (" + ddl + ")")) << name;
+    }
+    // The table big with three rows, whose trigger refuses the row of key 700.
+    void BigRefusingRow700() {
+        const bool pg = T().dialect == kDialectPostgreSQL;
+        Table("big", "k int PRIMARY KEY, v varchar(20) NOT NULL");
+        ASSERT_TRUE(T().Sql("INSERT INTO big VALUES (5000,'a'),(5001,'b'),(5002,'c')"));
+        ASSERT_TRUE(
+            pg ? T().Sql("CREATE OR REPLACE FUNCTION big_700() RETURNS trigger AS $$ BEGIN IF NEW.k=700 THEN "
+                         "RAISE EXCEPTION 'row 700'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql; CREATE "
+                         "TRIGGER big_700 BEFORE INSERT OR UPDATE ON big FOR EACH ROW EXECUTE FUNCTION big_700()")
+               // Row 700 gets a null in its NOT NULL column, which the strict mode refuses.
+               : T().Sql("CREATE TRIGGER big_700 BEFORE INSERT ON big FOR EACH ROW SET NEW.v=IF(NEW.k=700, "
+                         "NULL, NEW.v)"));
     }
     int Count(const std::string& table) {
         const std::vector<std::string> rows = T().Rows("SELECT COUNT(*) FROM " + table);
@@ -292,14 +313,7 @@ TEST_P(LivePublish, SchemesReadTablesKeysAndIndexes) {
 
 TEST_P(LivePublish, AFailingBatchRollsTheWholeTableBackAndAnEmptyClearEmptiesIt) {
     const bool pg = T().dialect == kDialectPostgreSQL;
-    Table("big", "k int PRIMARY KEY, v varchar(20) NOT NULL");
-    ASSERT_TRUE(T().Sql("INSERT INTO big VALUES (5000,'a'),(5001,'b'),(5002,'c')"));
-    ASSERT_TRUE(pg ? T().Sql("CREATE OR REPLACE FUNCTION big_700() RETURNS trigger AS $$ BEGIN IF NEW.k=700 THEN "
-                             "RAISE EXCEPTION 'row 700'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql; CREATE TRIGGER "
-                             "big_700 BEFORE INSERT OR UPDATE ON big FOR EACH ROW EXECUTE FUNCTION big_700()")
-                   // Row 700 gets a null in its NOT NULL column, which the strict mode refuses.
-                   : T().Sql("CREATE TRIGGER big_700 BEFORE INSERT ON big FOR EACH ROW SET NEW.v=IF(NEW.k=700, NULL, "
-                             "NEW.v)"));
+    ASSERT_NO_FATAL_FAILURE(BigRefusingRow700());
     auto ds = DataSet({{"k", ftInteger}, {"v", ftString}});
     for (int k = 0; k < 1001; ++k) {
         ds->Append();
@@ -414,6 +428,41 @@ TEST_P(LivePublish, TransactionsAndErrorTexts) {
     EXPECT_NE(except.find("no_such_table_2"), std::string::npos) << except;
 }
 
+// The publishing settings of a publisher on target in dir: publishing on, these tables published.
+std::string PublisherSettings(const Target& target, const testsupport::TempDir& dir,
+                              const std::vector<std::string>& tables) {
+    const std::string ini = dir.file("torgclient.SQL.INI");
+    T__DBConnData file(ini);
+    static_cast<T__DBConnBaseData&>(file) = target.Data();
+    EXPECT_TRUE(file.Save());
+    TSDS_MemIniFile settings(ini);
+    settings.WriteString("Params", "Active", "1");
+    for (const std::string& table : tables) settings.WriteString("Tables", table + ":", "1");
+    EXPECT_TRUE(settings.UpdateFile());
+    return ini;
+}
+
+// The process's store while it lives, with its system group's description tables.
+class StoreForTest {
+public:
+    StoreForTest() {
+        xran_create(events_.Callback(), [](const std::string&, const std::string&) { return true; });
+        tuz_database_xran()->systemWservis = "SYS";
+        tuz_database_xran()->AddTable(dt);
+        tuz_database_xran()->AddTable(di);
+    }
+    ~StoreForTest() { xran_free(); }
+    StoreForTest(const StoreForTest&) = delete;
+    StoreForTest& operator=(const StoreForTest&) = delete;
+    Ttuz_database_xran& operator*() const { return *tuz_database_xran(); }
+
+    const std::shared_ptr<Td_table_description> dt = DescTablesTable();
+    const std::shared_ptr<Td_table_description> di = DescIndexesTable();
+
+private:
+    RecordedEvents events_;
+};
+
 // Records the catch-up messages the publisher's thread posts.
 class CatchUp : public MessageTarget {
 public:
@@ -431,18 +480,8 @@ protected:
 TEST_P(LivePublish, RowsGoThroughThePublishersThreadAndComeBackAfterAnOutage) {
     Table("pubrows", "k int PRIMARY KEY, v varchar(20) NOT NULL");
     testsupport::TempDir dir;
-    const std::string ini = dir.file("torgclient.SQL.INI");
-    {
-        T__DBConnData file(ini);
-        static_cast<T__DBConnBaseData&>(file) = T().Data();
-        ASSERT_TRUE(file.Save());
-        TSDS_MemIniFile settings(ini);
-        settings.WriteString("Params", "Active", "1");
-        settings.WriteString("Tables", "pubrows:", "1");
-        ASSERT_TRUE(settings.UpdateFile());
-    }
     ManualClock clock;
-    TTCSQLData publisher(ini);
+    TTCSQLData publisher(PublisherSettings(T(), dir, {"pubrows"}));
     ASSERT_TRUE(publisher.Active);
     CatchUp catchUp;
     publisher.SetCatchUpTarget(catchUp.Handle());
@@ -488,8 +527,162 @@ TEST_P(LivePublish, RowsGoThroughThePublishersThreadAndComeBackAfterAnOutage) {
     EXPECT_EQ(T().Rows("SELECT k, v FROM pubrows ORDER BY k"), (std::vector<std::string>{"1\tc", "5\tf"}));
 }
 
+// The replica's rows of a stored table and a target's rows, each "k<tab>v" in key order.
+std::vector<std::string> ReplicaRows(Td_table_description& t) {
+    std::vector<std::string> rows;
+    TClientDataSet& ds = *t.get_dataset();
+    for (ds.First(); !ds.Eof(); ds.Next())
+        rows.push_back(ds.FieldByName("k").AsString() + "\t" + ds.FieldByName("v").AsString());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// A reload of a published table in use, through the store's own path of the server's parts:
+// the copy keeps its rows while the reload's parts come, and at its end gets only what the
+// reload changed (the vanished row deleted, the changed and the new row written), after which it
+// equals the replica. With publishing off the reload sends nothing.
+TEST_P(LivePublish, AReloadOfATableInUseSendsOnlyTheRowsItChanged) {
+    Table("pubreload", "k int PRIMARY KEY, v varchar(10) NOT NULL");
+    testsupport::TempDir dir;
+    TTCSQLData publisher(PublisherSettings(T(), dir, {"pubreload"}));
+    publisher.Connect(false);
+    ASSERT_TRUE(publisher.IsConnected());
+    StoreForTest store;
+    const auto t = std::make_shared<Td_table_description>("pubreload", "S", "W");
+    t->tip_xran = 1;
+    (*store).AddTable(t);
+    AddRow(*store.dt->memoryTable,
+           {"S", "pubreload", "Таблица", "u", "vdat", "d", 8, true, false, false, false, false, false});
+    AddRow(*store.di->memoryTable, {"S", "pubreload", "pubreload_k", "k", "Ключ", "p", 0, true, true});
+    // One "tabl"/"sen1" part of the server's for the table.
+    const auto part = [&](const char* status, bool isNew, const std::vector<std::pair<int, const char*>>& rows) {
+        auto ds = NewDataSet({{"k", ftInteger}, {"v", ftString, 10}, {"vdat", ftDateTime}});
+        for (const auto& [k, v] : rows) AddRow(*ds, {k, v, EncodeDate(2026, 12, 1)});
+        std::string packet;
+        const std::string soprov = std::string(status) + ";pubreload;W;" + (isNew ? "new" : "");
+        ASSERT_EQ(uds_packet_write(2, soprov, ds.get(), packet), UDS_OK);
+        TTCP_message factory;
+        PMessageRecord record = factory.create_message3_from_array(
+            "tabl", "sen1", static_cast<std::int32_t>(packet.size()), packet.data(), "W", "APSERV");
+        ASSERT_TRUE(d_cl_obrab_message(record.get(), 1, false));
+    };
+    const auto target = [&] { return T().Rows("SELECT k, v FROM pubreload ORDER BY k"); };
+
+    // The first load reaches the copy by a full publication: here it is written as one would.
+    part("3", true, {{1, "a"}, {2, "b"}, {3, "c"}});
+    ASSERT_EQ(t->state.load(), TTableState::Active);
+    ASSERT_TRUE(T().Sql("INSERT INTO pubreload VALUES (1,'a'),(2,'b'),(3,'c')"));
+    const std::vector<std::string> before{"1\ta", "2\tb", "3\tc"};
+    ASSERT_EQ(target(), before);
+
+    std::int64_t deletions = publisher.QueuedDeletions(), upserts = publisher.QueuedUpserts();
+    part("1", true, {{1, "a"}, {2, "x"}});
+    publisher.WaitIdle();
+    EXPECT_EQ(target(), before);
+    part("3", false, {{4, "d"}});
+    publisher.WaitIdle();
+    EXPECT_EQ(ReplicaRows(*t), (std::vector<std::string>{"1\ta", "2\tx", "4\td"}));
+    EXPECT_EQ(target(), ReplicaRows(*t));
+    EXPECT_EQ(publisher.QueuedDeletions() - deletions, 1);
+    EXPECT_EQ(publisher.QueuedUpserts() - upserts, 2);
+    EXPECT_EQ(publisher.FailedStatements(), 0);
+
+    // A reload that changes nothing sends nothing.
+    deletions = publisher.QueuedDeletions(), upserts = publisher.QueuedUpserts();
+    part("3", true, {{4, "d"}, {2, "x"}, {1, "a"}});
+    publisher.WaitIdle();
+    EXPECT_EQ(publisher.QueuedDeletions() - deletions, 0);
+    EXPECT_EQ(publisher.QueuedUpserts() - upserts, 0);
+    EXPECT_EQ(target(), ReplicaRows(*t));
+
+    // Publishing off: the reload goes the plain way, and the copy keeps its rows.
+    publisher.Active = false;
+    part("3", true, {{5, "e"}});
+    publisher.WaitIdle();
+    EXPECT_EQ(publisher.QueuedDeletions() - deletions, 0);
+    EXPECT_EQ(publisher.QueuedUpserts() - upserts, 0);
+    EXPECT_EQ(ReplicaRows(*t), std::vector<std::string>{"5\te"});
+    EXPECT_EQ(target(), (std::vector<std::string>{"1\ta", "2\tx", "4\td"}));
+}
+
+// The full publication's lines: a table whose second batch fails (a trigger refuses row 700) is
+// rolled back whole, keeps its earlier rows and ends its line with the dash and its rows; the
+// other table is still published. Once the trigger went, the next publication writes all rows.
+TEST_P(LivePublish, AFullPublicationLogsEachTableAndAFailingOneKeepsItsRows) {
+    const bool pg = T().dialect == kDialectPostgreSQL;
+    ASSERT_NO_FATAL_FAILURE(BigRefusingRow700());
+    Table("small", "k int PRIMARY KEY, v varchar(20) NOT NULL");
+    testsupport::TempDir dir;
+    TTCSQLData publisher(PublisherSettings(T(), dir, {"big", "small"}));
+    StoreForTest store;
+    // The tables of the current trading system (none chosen: its code stands for its group).
+    const auto table = [&](const char* name, int rows) {
+        auto t = MemoryTable(name, {{"k", ftInteger}, {"v", ftString, 20}}, cur_torg_system_get());
+        for (int k = 0; k < rows; ++k) AddRow(*t->memoryTable, {k, "r" + std::to_string(k)});
+        ActivateWithKey(*t, "k");
+        (*store).AddTable(t);
+    };
+    table("big", 1001);
+    table("small", 2);
+    const std::string key = pg ? "big_pkey" : "PRIMARY", smallKey = pg ? "small_pkey" : "PRIMARY";
+    const std::size_t mark = log.Size();
+    publisher.PublishTables(false, false, false);
+    EXPECT_EQ(log.Containing("error|Публикация таблицы big (PK:" + key + ") (+DELETE) –/1001", mark), 1) << log.Dump();
+    EXPECT_EQ(log.Containing("|Публикация таблицы small (PK:" + smallKey + ") (+DELETE) +/2", mark), 1);
+    EXPECT_EQ(log.Containing("Время публикации таблиц =", mark), 1);
+    EXPECT_EQ(Count("big"), 3);
+    EXPECT_EQ(Count("small"), 2);
+    ASSERT_TRUE(T().Sql("DROP TRIGGER big_700" + std::string(pg ? " ON big" : "")));
+    const std::size_t again = log.Size();
+    publisher.PublishTables(false, false, false);
+    EXPECT_EQ(log.Containing("|Публикация таблицы big (PK:" + key + ") (+DELETE) +/1001", again), 1) << log.Dump();
+    EXPECT_EQ(Count("big"), 1001);
+    EXPECT_EQ(publisher.PublicationsDone, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, LivePublish, ::testing::ValuesIn(kTargets),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A connection whose driver's name tells no dialect, or tells Oracle's, opens and its scheme
+// loads, but no statement is built for it and a publication writes nothing.
+TEST(LiveUnwrittenDialects, SchemesLoadButPublishNothing) {
+    testsupport::CoreApp();
+    ASSERT_TRUE(TheServers().started) << TheServers().error;
+    const Target& postgres = kTargets[0];
+    ASSERT_TRUE(postgres.Sql("DROP TABLE IF EXISTS unwritten; CREATE TABLE unwritten (k int PRIMARY KEY, v int)"));
+    const struct {
+        const char* driver;
+        std::uint8_t dialect;
+    } cases[] = {{dbservers::kNoDialectDriver, kDialectNone}, {dbservers::kOracleDriver, kDialectOracle}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.driver);
+        T__DBConnData data = postgres.Data();
+        data.Provider = c.driver;
+        // The string of these dialects names no port: the driver takes it among the extras.
+        data.Extras = "PORT=" + std::to_string(TheServers().postgres.Port()) + ";";
+        T__ADOConnection connection;
+        connection.SetConnParams(data);
+        EXPECT_EQ(connection.Dialect(), c.dialect);
+        connection.SetODBCConnection(dbservers::kPassword);
+        ASSERT_TRUE(connection.OpenClean()) << connection.ErrorText();
+        TADOTableScheme scheme("unwritten", "");
+        scheme.Load(&connection);
+        EXPECT_TRUE(scheme.Exists());
+        EXPECT_TRUE(scheme.Ready());
+        auto ds = DataSet({{"k", ftInteger}, {"v", ftInteger}});
+        ds->Append();
+        ds->FieldByName("k").SetAsInteger(1);
+        ds->FieldByName("v").SetAsInteger(2);
+        ds->Post();
+        std::string sql;
+        EXPECT_FALSE(scheme.BuildUpsertSQL(*ds, sql));
+        EXPECT_FALSE(scheme.BuildDeleteSQL(*ds, sql));
+        int rows = -1;
+        EXPECT_FALSE(scheme.PublishDataSet(ds.get(), true, rows));
+        EXPECT_EQ(rows, 0);
+    }
+    EXPECT_EQ(postgres.Rows("SELECT COUNT(*) FROM unwritten"), std::vector<std::string>{"0"});
+}
 
 struct CancelCase {
     const char* what;

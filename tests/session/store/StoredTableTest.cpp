@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/mxCDSTable.h"
@@ -245,27 +246,41 @@ TEST_F(OldRecords, AreDeletedByTheAgeLimitAndCounted) {
     }
 }
 
-// The rows aged out of a table in use leave the published copy too, each deletion handed on once
-// its row went; a table still loading was never published.
-TEST_F(OldRecords, FromATableInUseEachDeletionIsPublished) {
+// The rows aged out of a table in use leave the published copy too, while a publisher takes the
+// table's rows: each deletion handed on once the table's lock is released (none is handed on
+// while it is held). A table still loading was never published.
+TEST_F(OldRecords, FromATableInUseEachDeletionIsPublishedWhileAPublisherTakesTheRows) {
     std::vector<std::string> published;
+    bool listening = false;
     TPublishHooks hooks;
+    hooks.listens = [&](const std::string&) { return listening; };
     hooks.buildDelete = [&](const std::string& table, TClientDataSet& ds, bool all) -> TPublishStep {
-        const std::string row = table + (all ? " все" : " ") + ds.FieldByName("a").AsString();
-        return [&published, row] { published.push_back(row); };
+        published.push_back(table + (all ? " все " : " ") + ds.FieldByName("a").AsString());
+        return [&published, this] {
+            // Other threads may take the lock again: the steps run after the deletions' hold.
+            std::thread other([&]() NO_THREAD_SAFETY_ANALYSIS {
+                const bool free = t->tableLock.try_lock();
+                if (free) t->tableLock.unlock();
+                published.push_back(free ? "в очередь" : "в очередь под блокировкой");
+            });
+            other.join();
+        };
     };
     set_publish_hooks(std::move(hooks));
     const struct {
         TTableState state;
+        bool listening;
         std::vector<std::string> published;
     } cases[] = {
-        {TTableState::Loading, {}},
-        {TTableState::Active, {"T 31", "T 47", "T 49"}},
+        {TTableState::Loading, true, {}},
+        {TTableState::Active, false, {}},
+        {TTableState::Active, true, {"T 31", "T 47", "T 49", "в очередь", "в очередь", "в очередь"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<char>(c.state));
+        SCOPED_TRACE(std::string(1, static_cast<char>(c.state)) + (c.listening ? " publisher" : ""));
         SetUp();
         published.clear();
+        listening = c.listening;
         t->state = c.state;
         t->clear_time = 30;
         t->delete_old_records();

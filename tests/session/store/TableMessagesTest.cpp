@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -57,6 +59,14 @@ protected:
         store.AddTable(t);
     }
     void TearDown() override { xran_free(); }
+    // A new store with a new table T, for the next case of a table.
+    void Restart() {
+        TearDown();
+        t = std::make_shared<Td_table_description>("T", "S", "W");
+        dt = DescTablesTable();
+        di = DescIndexesTable();
+        SetUp();
+    }
 
     // T as the descriptions give it: its tip_work, and an index on k of that kind ("p" primary,
     // "0" plain) besides the descending vdat index.
@@ -143,14 +153,10 @@ TEST_F(TableMessages, PartSequencesBuildTheTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        t = std::make_shared<Td_table_description>("T", "S", "W");
-        dt = DescTablesTable();
-        di = DescIndexesTable();
+        const std::size_t mark = log.Size();
+        Restart();
         events.events.clear();
         loaded.clear();
-        const std::size_t mark = log.Size();
-        SetUp();
         Describe(c.tipWork, c.keyKind);
         for (const Part& part : c.parts) {
             PMessageRecord record = Sen1(part);
@@ -194,58 +200,178 @@ TEST_F(TableMessages, AStructureThatCannotTakeTheRowsRefusesTheTableAndEndsItsRe
         << log.Dump();
 }
 
-// The server's parts change a table in use without a trading message: its rows reach the
-// publisher's hooks as the handlers' rows do, each statement made from the row before its post
-// and handed on once it is posted; a reload's emptying is published row by row before its rows
-// come again. A table's first load is left to the full publication that follows it.
-TEST_F(TableMessages, PartsOfATableInUsePublishTheirRowsAndAReloadTheRowsItEmpties) {
-    struct Recorder {
-        Recorder() {
-            TPublishHooks hooks;
-            hooks.buildPost = [this](const std::string& table, TClientDataSet& ds) -> TPublishStep {
-                const std::string row = ds.FieldByName("k").AsString() + "=" + ds.FieldByName("v").AsString();
-                const bool pending = ds.State() == dsEdit || ds.State() == dsInsert;
-                lines.push_back(table + " строка " + row + (pending ? "" : " после записи"));
-                return
-                    [this, &ds, row] { lines.push_back((ds.State() == dsBrowse ? "в очередь " : "до записи ") + row); };
+// Records what the store asks of a publisher's hooks, each step's line once it runs, with
+// whether the table's lock was free for another thread then. listening: whether the publisher
+// takes the table's rows.
+class PublishRecorder {
+public:
+    PublishRecorder(bool listening, std::shared_ptr<Td_table_description> t) : t_(std::move(t)) {
+        TPublishHooks hooks;
+        hooks.listens = [listening](const std::string&) { return listening; };
+        hooks.buildPost = [this](const std::string& table, TClientDataSet& ds) -> TPublishStep {
+            const std::string row = Row(ds);
+            lines.push_back(table + " строка " + row);
+            return [this, row] { lines.push_back("в очередь " + row + Lock()); };
+        };
+        hooks.buildDelete = [this](const std::string& table, TClientDataSet& ds, bool) -> TPublishStep {
+            lines.push_back(table + " удаление " + Row(ds));
+            return [this] { lines.push_back("в очередь удаление" + Lock()); };
+        };
+        hooks.buildReload = [this](const std::string& table, TClientDataSet& ds) -> TPublishReload {
+            lines.push_back(table + " сравнение с" + Rows(ds));
+            return [this, table](TClientDataSet& after) -> TPublishStep {
+                lines.push_back(table + " сравнение:" + Rows(after));
+                return [this] { lines.push_back("в очередь сравнение" + Lock()); };
             };
-            hooks.buildDelete = [this](const std::string& table, TClientDataSet& ds, bool all) -> TPublishStep {
-                std::string rows;
-                for (ds.First(); !ds.Eof(); ds.Next()) rows += " " + ds.FieldByName("k").AsString();
-                ds.First();
-                lines.push_back(table + (all ? " удаление всех:" : " удаление:") + rows);
-                return [this, &ds] {
-                    lines.push_back("в очередь удаление, осталось " + std::to_string(ds.RecordCount()));
-                };
-            };
-            set_publish_hooks(std::move(hooks));
-        }
-        ~Recorder() { set_publish_hooks({}); }
-        std::vector<std::string> lines;
-    } hooks;
+        };
+        set_publish_hooks(std::move(hooks));
+    }
+    ~PublishRecorder() { set_publish_hooks({}); }
+    PublishRecorder(const PublishRecorder&) = delete;
+    PublishRecorder& operator=(const PublishRecorder&) = delete;
+
+    std::vector<std::string> lines;
+
+private:
+    static std::string Row(TClientDataSet& ds) {
+        return ds.FieldByName("k").AsString() + "=" + ds.FieldByName("v").AsString();
+    }
+    static std::string Rows(TClientDataSet& ds) {
+        std::vector<std::string> rows;
+        for (ds.First(); !ds.Eof(); ds.Next()) rows.push_back(Row(ds));
+        std::sort(rows.begin(), rows.end());
+        std::string text;
+        for (const std::string& row : rows) text += " " + row;
+        return text;
+    }
+    // Whether another thread could take the table's lock while the step ran.
+    std::string Lock() const NO_THREAD_SAFETY_ANALYSIS {
+        bool taken = false;
+        std::thread other([&]() NO_THREAD_SAFETY_ANALYSIS {
+            taken = t_->tableLock.try_lock();
+            if (taken) t_->tableLock.unlock();
+        });
+        other.join();
+        return taken ? "" : " под блокировкой таблицы";
+    }
+
+    std::shared_ptr<Td_table_description> t_;
+};
+
+// The server's parts change a table in use without a trading message. While a publisher takes
+// the table's rows, a changes part's rows reach it as the handlers' rows do, and a reload is
+// compared once: with the rows it empties when it begins and with the rows it leaves at its last
+// part, its parts publishing nothing meanwhile. Every statement reaches the publisher only once
+// the table's lock is free. With no publisher taking the rows nothing is asked of it: the rows
+// go the plain way (the reload empties the table at once). A table's first load is left to the
+// full publication that follows it.
+TEST_F(TableMessages, PartsOfATableInUsePublishWhatChangedOnlyWhileAPublisherTakesTheRows) {
     using Lines = std::vector<std::string>;
-    Describe("u", "p");
+    const Part parts[] = {
+        {"3", true, {{1, "a"}, {2, "b"}}}, {"3", false, {{1, "x"}, {5, "e"}}}, {"1", true, {{1, "y"}, {3, "c"}}},
+        {"3", false, {{4, "d"}}},          {"3", false, {{4, "z"}}},
+    };
     const struct {
         const char* name;
-        Part part;
-        Lines lines;
-    } steps[] = {
-        {"the first load", {"3", true, {{1, "a"}, {2, "b"}}}, {}},
-        {"a changes part",
-         {"3", false, {{1, "x"}, {5, "e"}}},
-         {"T строка 1=x", "в очередь 1=x", "T строка 5=e", "в очередь 5=e"}},
-        {"a reload",
-         {"3", true, {{1, "y"}}},
-         {"T удаление всех: 1 2 5", "в очередь удаление, осталось 0", "T строка 1=y", "в очередь 1=y"}},
+        bool listening;
+        Lines lines[std::size(parts)];
+    } cases[] = {
+        {"no publisher takes the rows", false, {}},
+        {"a publisher takes the rows",
+         true,
+         {{},
+          {"T строка 1=x", "T строка 5=e", "в очередь 1=x", "в очередь 5=e"},
+          {"T сравнение с 1=x 2=b 5=e"},
+          {"T сравнение: 1=y 3=c 4=d", "в очередь сравнение"},
+          {"T строка 4=z", "в очередь 4=z"}}},
     };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.name);
-        hooks.lines.clear();
-        PMessageRecord record = Sen1(step.part);
-        ASSERT_TRUE(d_cl_obrab_message(record.get(), 1, false));
-        EXPECT_EQ(hooks.lines, step.lines);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        Describe("u", "p");
+        PublishRecorder hooks(c.listening, t);
+        for (std::size_t i = 0; i < std::size(parts); ++i) {
+            SCOPED_TRACE(i);
+            hooks.lines.clear();
+            PMessageRecord record = Sen1(parts[i]);
+            ASSERT_TRUE(d_cl_obrab_message(record.get(), 1, false));
+            EXPECT_EQ(hooks.lines, c.lines[i]);
+        }
+        EXPECT_EQ(Rows(), (Lines{"1=y", "3=c", "4=z"}));
+        EXPECT_FALSE(t->publishReload);
     }
-    EXPECT_EQ(Rows(), Lines{"1=y"});
+}
+
+// A reload that began under a publisher that went before its last part ends without asking
+// anything of the publisher that took its place.
+TEST_F(TableMessages, AReloadsComparisonEndsWithNothingWhenItsPublisherWent) {
+    Describe("u", "p");
+    PMessageRecord first = Sen1({"3", true, {{1, "a"}}});
+    ASSERT_TRUE(d_cl_obrab_message(first.get(), 1, false));
+    std::optional<PublishRecorder> gone(std::in_place, true, t);
+    PMessageRecord begins = Sen1({"1", true, {{2, "b"}}});
+    ASSERT_TRUE(d_cl_obrab_message(begins.get(), 1, false));
+    EXPECT_EQ(gone->lines, std::vector<std::string>{"T сравнение с 1=a"});
+    gone.reset();
+    PublishRecorder next(true, t);
+    PMessageRecord ends = Sen1({"3", false, {{3, "c"}}});
+    ASSERT_TRUE(d_cl_obrab_message(ends.get(), 1, false));
+    EXPECT_TRUE(next.lines.empty());
+    EXPECT_FALSE(t->publishReload);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"2=b", "3=c"}));
+}
+
+// A reset that sets a table in use for reloading (its rows emptied or kept) begins the
+// published copy's comparison from the rows it had, and the reload that follows ends it without
+// beginning another. With no publisher taking the rows nothing is asked.
+TEST_F(TableMessages, AResetComparesTheTablesRowsWithTheReloadThatFollowsIt) {
+    using Lines = std::vector<std::string>;
+    const struct {
+        const char* name;
+        char mode;
+        bool listening;
+        Lines atReset;
+        std::vector<std::string> rowsAfterReset;
+        Lines atReload;
+    } cases[] = {
+        {"emptied, publisher",
+         '3',
+         true,
+         {"T сравнение с 1=a 2=b"},
+         {},
+         {"T сравнение: 1=a 3=c", "в очередь сравнение"}},
+        {"kept, publisher",
+         '2',
+         true,
+         {"T сравнение с 1=a 2=b"},
+         {"1=a", "2=b"},
+         {"T сравнение: 1=a 3=c", "в очередь сравнение"}},
+        {"not reloaded: the reload begins its own",
+         '0',
+         true,
+         {},
+         {"1=a", "2=b"},
+         {"T сравнение с 1=a 2=b", "T сравнение: 1=a 3=c", "в очередь сравнение"}},
+        {"emptied, no publisher", '3', false, {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        Describe("u", "p");
+        PublishRecorder hooks(c.listening, t);
+        PMessageRecord first = Sen1({"3", true, {{1, "a"}, {2, "b"}}});
+        ASSERT_TRUE(d_cl_obrab_message(first.get(), 1, false));
+        ASSERT_EQ(t->state.load(), TTableState::Active);
+        t->ref_soft = c.mode;
+        tuz_database_xran()->reset_tables();
+        EXPECT_EQ(hooks.lines, c.atReset);
+        EXPECT_EQ(Rows(), c.rowsAfterReset);
+        hooks.lines.clear();
+        PMessageRecord reload = Sen1({"3", true, {{1, "a"}, {3, "c"}}});
+        ASSERT_TRUE(d_cl_obrab_message(reload.get(), 1, false));
+        EXPECT_EQ(hooks.lines, c.atReload);
+        EXPECT_EQ(Rows(), (std::vector<std::string>{"1=a", "3=c"}));
+    }
 }
 
 }  // namespace
