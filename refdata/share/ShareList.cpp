@@ -177,8 +177,12 @@ Tfor_ShareList::Tfor_ShareList() : TTradeListWindow("Tfor_ShareList", "Това�
                                                        TGridDrawState state) {
         DrawColumnCell(grid, rect, dataCol, col, state);
     };
+    // The actions follow the row, not only the pop-up: a chooser's Insert on a row it may take
+    // must find its action enabled, whatever row the window was shown on.
     frame_List_1_1->clidsCL1.AfterScroll = [this](TClientDataSet& ds) {
-        if (!ds.ControlsDisabled()) ShareListShowDescr();
+        if (ds.ControlsDisabled()) return;
+        ShareListShowDescr();
+        UpdateActions();
     };
     connect(frame_List_1_1->DBGrid1, &QAbstractItemView::doubleClicked, this, [this] {
         if (Chooser())
@@ -474,20 +478,6 @@ void Tfor_ShareList::RegisterLayout() {
     colors[7] = clRed;
     colors[8] = clBtnText;
     RegActiveFormColors(this, InstanceName(), colors);
-}
-
-void Tfor_ShareList::ApplySortOrder() {
-    TClientDataSet& ds = frame_List_1_1->clidsCL1;
-    const int order = ListSelection().order;
-    if (!ds.Active() || order < 0 || order >= static_cast<int>(SortOrders.size())) return;
-    const std::string& entry = SortOrders[order];
-    const std::size_t open = entry.rfind(" [");
-    if (open == std::string::npos || entry.back() != ']') return;
-    try {
-        ds.SetIndexName(entry.substr(open + 2, entry.size() - open - 3));
-    } catch (const std::exception& e) {
-        LogException("ShareList.Tfor_ShareList.Order", e, true);
-    }
 }
 
 void Tfor_ShareList::AfterShowSettings() {

@@ -111,7 +111,6 @@ protected:
 
 private:
     void DrawColumnCell(QObject* grid, const QRect& rect, int dataCol, TColumn* column, std::uint8_t state);
-    void ApplySortOrder();
     bool Chooser() const;
     void OpenQuotes(char kind);
     void ShowStatus(const std::string& text);

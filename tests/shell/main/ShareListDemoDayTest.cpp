@@ -46,7 +46,7 @@ protected:
         module = dynamic_cast<TdatmodTorgClient*>(torg_data_module());
         ASSERT_NE(module, nullptr);
         ASSERT_TRUE(pumpFor(kHungMs, [&] {
-            return AfterConnectDone() && module->cdsShares.Active() && module->cdsShares.RecordCount() == 17 &&
+            return AfterConnectDone() && module->cdsShares.Active() && module->cdsShares.RecordCount() == 18 &&
                    module->cdsOwnShareList.Active() && module->cdsOwnShareList.RecordCount() == 2;
         })) << terminal.log.Dump();
     }
