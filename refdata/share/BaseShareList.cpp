@@ -67,12 +67,7 @@ void TBaseShareListForm::InitFields() {
 
 void TBaseShareListForm::CreateForm() {
     TTCBaseTableForm::CreateForm();
-    setWindowTitle(QString::fromUtf8(kCaption));
-    for (const auto& [field, title] : kColumns) {
-        TColumn& column = DBGrid->Columns().Add();
-        column.SetFieldName(field);
-        column.Title().SetCaption(title);
-    }
+    AddTableColumns(*this, kCaption, kColumns);
     // The groups are there before the settings load their ticks.
     LoadSpisGroups(groups_);
     CreateEditPanel();

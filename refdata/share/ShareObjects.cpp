@@ -12,10 +12,9 @@
 #include "market/store/SharesStore.h"
 #include "orders/OrderSlots.h"
 #include "orders/form/ZavForm1.h"
-#include "orders/form/ZavPresets.h"
 #include "orders/launcher/TradeTableStart.h"
 #include "orders/lists/TradeListWindow.h"
-#include "refdata/share/ShareSelectData.h"
+#include "refdata/share/ShareList.h"
 #include "refdata/share/TableChooser.h"
 #include "session/datamodule/DatModTorgCli.h"
 #include "ui/controls/DBEdits.h"
@@ -59,12 +58,7 @@ void TShareObjectsForm::InitFields() {
 
 void TShareObjectsForm::CreateForm() {
     TTCBaseTableForm::CreateForm();
-    setWindowTitle(QString::fromUtf8(kCaption));
-    for (const auto& [field, title] : kColumns) {
-        TColumn& column = DBGrid->Columns().Add();
-        column.SetFieldName(field);
-        column.Title().SetCaption(title);
-    }
+    AddTableColumns(*this, kCaption, kColumns);
     CreateEditPanel();
     CreateObjectActions();
     // Outside the chooser a double click opens a new order: this filter sees the click before
@@ -180,16 +174,7 @@ void TShareObjectsForm::acAssignOnGetTextEventExecute() {
     };
 }
 
-void TShareObjectsForm::NewZavPresets(TZavPresets& presets) {
-    ZavPresetsInit(presets);
-    TClientDataSet& ds = *TableDataSet();
-    presets.session = torg_first_char(ListFieldText(ds, "session"));
-    presets.share = ListFieldText(ds, "share");
-    presets.tip_dop = '6';
-    const TField* brEmit = ds.FindField("br_emit");
-    presets.tip_op =
-        ShareNewOrderSide(ListFieldText(ds, "razdel_torg"), brEmit && !brEmit->IsNull() ? brEmit->AsInteger() : 0);
-}
+void TShareObjectsForm::NewZavPresets(TZavPresets& presets) { ShareRowZavPresets(*TableDataSet(), presets); }
 
 void TShareObjectsForm::acZavCreateExecute() {
     acZavCreate->Update();

@@ -10,6 +10,7 @@
 #include "session/datamodule/TorgClientFaces.h"
 #include "ui/controls/ClientState.h"
 #include "ui/grid/TCBaseTableForm.h"
+#include "ui/grid/DBGridColumns.h"
 #include "ui/grid/mxDBGrid.h"
 
 namespace {
@@ -52,6 +53,16 @@ TdatmodTorgClient* ReferenceDataModule() {
         return nullptr;
     }
     return dynamic_cast<TdatmodTorgClient*>(torg_data_module());
+}
+
+void AddTableColumns(TTCBaseTableForm& form, const char* caption,
+                     std::span<const std::pair<const char*, const char*>> columns) {
+    form.setWindowTitle(QString::fromUtf8(caption));
+    for (const auto& [field, title] : columns) {
+        TColumn& column = form.DBGrid->Columns().Add();
+        column.SetFieldName(field);
+        column.Title().SetCaption(title);
+    }
 }
 
 bool RunTableChooser(TTCBaseTableForm* form, const std::function<void()>& chosen) {

@@ -6,7 +6,9 @@
 // Enter on the grid chooses the current row, as a double click does. User-interface thread only.
 
 #include <functional>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "ui/grid/TCBaseTableForm.h"
 
@@ -15,6 +17,10 @@ class TdatmodTorgClient;
 // The central data module while the tables are initialised; none, the user told, when they are
 // not; none without a module.
 TdatmodTorgClient* ReferenceDataModule();
+
+// The window's caption and its grid's columns: field and title.
+void AddTableColumns(TTCBaseTableForm& form, const char* caption,
+                     std::span<const std::pair<const char*, const char*>> columns);
 
 // The window of the variable, made over the dataset under "NORMAL" when there is none (the
 // variable is cleared when it goes), brought up.
