@@ -157,6 +157,21 @@ void TTradeListWindow::Bind(const std::string& instance, const char* place) {
     }
 }
 
+void TTradeListWindow::ApplySortOrder() {
+    TClientDataSet& ds = frames_.front()->clidsCL1;
+    const int order = selection_.order;
+    if (!ds.Active() || order < 0 || order >= static_cast<int>(SortOrders.size())) return;
+    const std::string& entry = SortOrders[order];
+    const std::size_t open = entry.rfind(" [");
+    if (open == std::string::npos || entry.back() != ']') return;
+    try {
+        ds.SetIndexName(entry.substr(open + 2, entry.size() - open - 3));
+    } catch (const std::exception& e) {
+        // Logged under the unit and class of the list, e.g. "ZavList.Tfor_ZavList.Order".
+        LogException(listClass_.substr(listClass_.rfind('_') + 1) + "." + listClass_ + ".Order", e, true);
+    }
+}
+
 void TTradeListWindow::acTableRefreshExecute() {
     if (!AfterConnectInitDone() || !created_) return;
     RefreshLists();

@@ -116,6 +116,9 @@ protected:
     // PostCreateForm: the instance name taken, CloneCursors, bound; what it raises is logged
     // under the place and raised again.
     void Bind(const std::string& instance, const char* place);
+    // The first frame's dataset on the index of the chosen sort order (Order, an entry of
+    // SortOrders); a refused index is logged and the order in force stays.
+    void ApplySortOrder();
     // The per-instrument items, the record inspector and the default columns as pop-up items.
     void AddShareMenus(QMenu* menu, bool charts);
     QAction* MakeAction(const char* name, const char* text, const QKeySequence& key = {});

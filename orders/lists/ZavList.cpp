@@ -165,20 +165,6 @@ void Tfor_ZavList::CloneCursors() {
     }
 }
 
-void Tfor_ZavList::ApplySortOrder() {
-    TClientDataSet& ds = frame_List_1_1->clidsCL1;
-    const TListSelection& sel = ListSelection();
-    if (!ds.Active() || sel.order < 0 || sel.order >= static_cast<int>(SortOrders.size())) return;
-    const std::string& entry = SortOrders[sel.order];
-    const std::size_t open = entry.rfind(" [");
-    if (open == std::string::npos || entry.back() != ']') return;
-    try {
-        ds.SetIndexName(entry.substr(open + 2, entry.size() - open - 3));
-    } catch (const std::exception& e) {
-        LogException("ZavList.Tfor_ZavList.Order", e, true);
-    }
-}
-
 bool Tfor_ZavList::clidsCL1FilterRecord(TClientDataSet& ds) {
     if (!ZNumb1.empty() && ZNumb2 > 0) {
         char number[16];

@@ -74,7 +74,6 @@ protected:
 
 private:
     void DrawColumnCell(QObject* grid, const QRect& rect, int dataCol, TColumn* column, std::uint8_t state);
-    void ApplySortOrder();
 
     std::string brocer_;
     // The detail panel follows an instrument's new bounds.

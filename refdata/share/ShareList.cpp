@@ -55,6 +55,18 @@ constexpr std::pair<const char*, const char*> kColumns[] = {
     {"share", "Код товара"},
 };
 
+// The texts of a row the filter reads, and the prices its colours are chosen from.
+constexpr std::pair<const char*, std::string TShareRow::*> kRowTexts[] = {
+    {"session", &TShareRow::session},     {"share", &TShareRow::share},     {"sha_klas", &TShareRow::sha_klas},
+    {"c_section", &TShareRow::c_section}, {"c_group", &TShareRow::c_group}, {"razdel_torg", &TShareRow::razdel_torg},
+};
+constexpr std::pair<const char*, double TShareRowPrices::*> kRowPrices[] = {
+    {"summt", &TShareRowPrices::summt},         {"summt1", &TShareRowPrices::summt1},
+    {"cot_b_sum", &TShareRowPrices::cot_b_sum}, {"cot_s_sum", &TShareRowPrices::cot_s_sum},
+    {"max_sum", &TShareRowPrices::max_sum},     {"min_sum", &TShareRowPrices::min_sum},
+    {"sdel_min", &TShareRowPrices::sdel_min},   {"sdel_max", &TShareRowPrices::sdel_max},
+};
+
 // The one open instruments window; its destruction clears it.
 Tfor_ShareList* gShareList = nullptr;
 
@@ -177,8 +189,12 @@ Tfor_ShareList::Tfor_ShareList() : TTradeListWindow("Tfor_ShareList", "Това�
                                                        TGridDrawState state) {
         DrawColumnCell(grid, rect, dataCol, col, state);
     };
+    // The actions follow the row, not only the pop-up: a chooser's Insert on a row it may take
+    // must find its action enabled, whatever row the window was shown on.
     frame_List_1_1->clidsCL1.AfterScroll = [this](TClientDataSet& ds) {
-        if (!ds.ControlsDisabled()) ShareListShowDescr();
+        if (ds.ControlsDisabled()) return;
+        ShareListShowDescr();
+        UpdateActions();
     };
     connect(frame_List_1_1->DBGrid1, &QAbstractItemView::doubleClicked, this, [this] {
         if (Chooser())
@@ -249,7 +265,9 @@ Tfor_ShareList::Tfor_ShareList() : TTradeListWindow("Tfor_ShareList", "Това�
     lblShareDescr->clear();
     edShareDescr->clear();
     bounds_ = SubscribeShareBounds([this](TTorgChar, const std::string&) { ShareListShowDescr(); });
-    resize(fontMetrics().averageCharWidth() * 120, fontMetrics().height() * 30);
+    // The default size, taken until the layout store holds one of the user's: the description
+    // and a screenful of rows under it; the grid scrolls to its further columns.
+    resize(fontMetrics().averageCharWidth() * 150, fontMetrics().lineSpacing() * 42);
 }
 
 Tfor_ShareList::~Tfor_ShareList() {
@@ -289,12 +307,7 @@ void Tfor_ShareList::Refilter() {
 
 bool Tfor_ShareList::clidsCL1FilterRecord(TClientDataSet& ds) {
     TShareRow row;
-    row.session = ListFieldText(ds, "session");
-    row.share = ListFieldText(ds, "share");
-    row.sha_klas = ListFieldText(ds, "sha_klas");
-    row.c_section = ListFieldText(ds, "c_section");
-    row.c_group = ListFieldText(ds, "c_group");
-    row.razdel_torg = ListFieldText(ds, "razdel_torg");
+    for (const auto& [name, member] : kRowTexts) row.*member = ListFieldText(ds, name);
     row.cot_s_sum = FieldDouble(ds, "cot_s_sum");
     row.cot_b_sum = FieldDouble(ds, "cot_b_sum");
     row.kol_sdel = FieldInt(ds, "kol_sdel");
@@ -385,14 +398,15 @@ void Tfor_ShareList::ClearOwnListExecute() {
     frame_List_1_1->DBGrid1->viewport()->update();
 }
 
-void Tfor_ShareList::NewZavPresets(TZavPresets& presets) {
+void ShareRowZavPresets(TClientDataSet& ds, TZavPresets& presets) {
     ZavPresetsInit(presets);
-    TClientDataSet& ds = frame_List_1_1->clidsCL1;
     presets.session = torg_first_char(ListFieldText(ds, "session"));
     presets.share = ListFieldText(ds, "share");
     presets.tip_dop = '6';
     presets.tip_op = ShareNewOrderSide(ListFieldText(ds, "razdel_torg"), FieldInt(ds, "br_emit"));
 }
+
+void Tfor_ShareList::NewZavPresets(TZavPresets& presets) { ShareRowZavPresets(frame_List_1_1->clidsCL1, presets); }
 
 void Tfor_ShareList::NewZavOnShareExecute() {
     ProcessMessagesLogged();
@@ -474,20 +488,6 @@ void Tfor_ShareList::RegisterLayout() {
     colors[7] = clRed;
     colors[8] = clBtnText;
     RegActiveFormColors(this, InstanceName(), colors);
-}
-
-void Tfor_ShareList::ApplySortOrder() {
-    TClientDataSet& ds = frame_List_1_1->clidsCL1;
-    const int order = ListSelection().order;
-    if (!ds.Active() || order < 0 || order >= static_cast<int>(SortOrders.size())) return;
-    const std::string& entry = SortOrders[order];
-    const std::size_t open = entry.rfind(" [");
-    if (open == std::string::npos || entry.back() != ']') return;
-    try {
-        ds.SetIndexName(entry.substr(open + 2, entry.size() - open - 3));
-    } catch (const std::exception& e) {
-        LogException("ShareList.Tfor_ShareList.Order", e, true);
-    }
 }
 
 void Tfor_ShareList::AfterShowSettings() {
@@ -633,15 +633,8 @@ void Tfor_ShareList::DrawColumnCell(QObject* grid, const QRect& rect, int dataCo
         }
         TShareRowPrices row;
         row.blocked = FieldTrue(ds, "block") || FieldTrue(ds, "no_broc_zav") || IsExpired() || !IsTradable();
-        row.summt = FieldDouble(ds, "summt");
-        row.summt1 = FieldDouble(ds, "summt1");
+        for (const auto& [name, member] : kRowPrices) row.*member = FieldDouble(ds, name);
         row.datt = FieldDate(ds, "datt");
-        row.cot_b_sum = FieldDouble(ds, "cot_b_sum");
-        row.cot_s_sum = FieldDouble(ds, "cot_s_sum");
-        row.max_sum = FieldDouble(ds, "max_sum");
-        row.min_sum = FieldDouble(ds, "min_sum");
-        row.sdel_min = FieldDouble(ds, "sdel_min");
-        row.sdel_max = FieldDouble(ds, "sdel_max");
         const auto [back, fore] = ShareRowColourIndexes(row, Now(), TorgClientParams.shmonperiod);
         // The layout store numbers the colours from 1.
         const auto colour = [this](int index) { return GetFormColor(this, index + 1); };

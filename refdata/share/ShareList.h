@@ -33,6 +33,10 @@ struct TShareRowPrices {
 // -1 for the grid's own. A blocked row answers background 4 and text -2: the complement of 4.
 std::pair<int, int> ShareRowColourIndexes(const TShareRowPrices& row, TDateTime now, int monitorMinutes);
 
+// The presets of a new order on the dataset's current instrument: the defaults, its session and
+// share, order type '6' and the side of its section (ShareNewOrderSide).
+void ShareRowZavPresets(TClientDataSet& ds, TZavPresets& presets);
+
 class Tfor_ShareList : public TTradeListWindow, public TTablePickerWindow {
     Q_OBJECT
 
@@ -111,7 +115,6 @@ protected:
 
 private:
     void DrawColumnCell(QObject* grid, const QRect& rect, int dataCol, TColumn* column, std::uint8_t state);
-    void ApplySortOrder();
     bool Chooser() const;
     void OpenQuotes(char kind);
     void ShowStatus(const std::string& text);

@@ -8,35 +8,9 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-// The toolkit's masks match without regard to case.
-QRegularExpression GroupMask(const std::string& mask) {
-    return QRegularExpression(QRegularExpression::wildcardToRegularExpression(Q(mask)),
-                              QRegularExpression::CaseInsensitiveOption);
-}
-
-// Gives the dataset its position and controls back however the reading ends.
-class TPositionKeeper {
-public:
-    explicit TPositionKeeper(TClientDataSet& ds) : ds_(ds), position_(ds.GetBookmark()) { ds_.DisableControls(); }
-    ~TPositionKeeper() {
-        try {
-            if (!position_.IsNull() && ds_.BookmarkValid(position_)) ds_.GotoBookmark(position_);
-        } catch (const std::exception&) {
-            // The position is gone with the failed step; the controls still come back.
-        }
-        ds_.EnableControls();
-    }
-    TPositionKeeper(const TPositionKeeper&) = delete;
-    TPositionKeeper& operator=(const TPositionKeeper&) = delete;
-
-private:
-    TClientDataSet& ds_;
-    TBookmark position_;
-};
-
 }  // namespace
 
-TmxSpisEdit::TmxSpisEdit(QWidget* parent) : QLineEdit(parent), groupMask_(GroupMask(spisGroup_)) {
+TmxSpisEdit::TmxSpisEdit(QWidget* parent) : QLineEdit(parent) {
     setReadOnly(true);
     setFixedHeight(std::max(21, sizeHint().height()));
     clear();
@@ -45,45 +19,40 @@ TmxSpisEdit::TmxSpisEdit(QWidget* parent) : QLineEdit(parent), groupMask_(GroupM
 
 TmxSpisEdit::~TmxSpisEdit() = default;
 
-std::string TmxSpisEdit::Trimmed(const std::string& text) const {
-    return disableTrim_ ? text : Q(text).trimmed().toStdString();
-}
-
 void TmxSpisEdit::SetSpisDataSet(TClientDataSet* v) {
-    spisDataSet_ = v;
+    list_.dataSet = v;
     Reload();
 }
 void TmxSpisEdit::SetSpis(const std::string& v) {
-    spis_ = v;
+    list_.spis = v;
     Reload();
 }
 void TmxSpisEdit::SetSpisGroup(const std::string& v) {
-    spisGroup_ = v;
-    groupMask_ = GroupMask(v);
+    list_.SetGroup(v);
     Reload();
 }
 void TmxSpisEdit::SetSpisField(const std::string& v) {
-    spisField_ = v;
+    list_.spisField = v;
     Reload();
 }
 void TmxSpisEdit::SetSpisGroupField(const std::string& v) {
-    spisGroupField_ = v;
+    list_.spisGroupField = v;
     Reload();
 }
 void TmxSpisEdit::SetSpisCodeField(const std::string& v) {
-    spisCodeField_ = v;
+    list_.spisCodeField = v;
     Reload();
 }
 void TmxSpisEdit::SetSpisDescrField(const std::string& v) {
-    spisDescrField_ = v;
+    list_.spisDescrField = v;
     Reload();
 }
 void TmxSpisEdit::SetSpisActive(bool v) {
-    spisActive_ = v;
+    list_.active = v;
     Reload();
 }
 void TmxSpisEdit::SetDisableTrim(bool v) {
-    disableTrim_ = v;
+    list_.disableTrim = v;
     Reload();
 }
 void TmxSpisEdit::SetUndefinedItem(const std::string& v) {
@@ -104,47 +73,19 @@ void TmxSpisEdit::SetAutoSize(bool v) {
 }
 
 void TmxSpisEdit::Reload() {
-    if (!spisActive_ || customValues_ || !spisDataSet_) return;
-    TClientDataSet& ds = *spisDataSet_;
-    if (!ds.Active() || spis_.empty()) {
-        values_.clear();
-        items_.clear();
-        ShowText();
-        return;
-    }
+    if (!list_.active || customValues_ || !list_.dataSet) return;
     values_.clear();
     items_.clear();
-    {
-        const TField* listField = ds.FindField(spisField_);
-        const TField* descrField = ds.FindField(spisDescrField_);
-        if (listField && descrField) {
-            const TField* groupField = ds.FindField(spisGroupField_);
-            const TField* codeField = ds.FindField(spisCodeField_);
-            TPositionKeeper keep(ds);
-            for (ds.First(); !ds.Eof(); ds.Next()) {
-                if (listField->IsNull()) continue;
-                const std::string list = Trimmed(listField->AsString());
-                if (spis_ != "*" && Q(list).compare(Q(spis_), Qt::CaseInsensitive) != 0) continue;
-                if (groupField) {
-                    const std::string group = groupField->IsNull() ? std::string() : Trimmed(groupField->AsString());
-                    if (!groupMask_.match(Q(group)).hasMatch()) continue;
-                }
-                if (descrField->IsNull()) continue;
-                std::string code;
-                if (codeField) {
-                    if (codeField->IsNull()) continue;
-                    code = Trimmed(codeField->AsString());
-                } else {
-                    code = list;
-                }
-                bool accept = true;
-                if (OnFilterSpisCode) OnFilterSpisCode(code, accept);
-                if (!accept || code.empty()) continue;
-                values_.push_back(Q(code));
-                items_.push_back(Q(descrField->AsString()).trimmed());
-            }
-        }
-    }
+    list_.Read(
+        [this](const std::string& code) {
+            bool accept = true;
+            if (OnFilterSpisCode) OnFilterSpisCode(code, accept);
+            return accept;
+        },
+        [this](const std::string& code, const std::string& descr) {
+            values_.push_back(Q(code));
+            items_.push_back(Q(descr).trimmed());
+        });
     ShowText();
 }
 

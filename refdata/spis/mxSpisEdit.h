@@ -1,17 +1,18 @@
 #pragma once
 // A read-only edit that shows the name of the code held in a bound field, looked up in a
-// reference list of sys_tab_spis30 (list code, group mask, code and name columns). The list is
-// read again whenever one of its settings changes; a program may set the codes and names itself
+// reference list of sys_tab_spis30 (list code, group mask, code and name columns), read as the
+// reference combo box reads it (TSpisListSource). The list is read again whenever one of its
+// settings changes; a program may set the codes and names itself
 // instead (CustomValues). User-interface thread only.
 
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <functional>
 #include <string>
 
 #include "ui/controls/FieldDataLink.h"
+#include "ui/controls/mxSpisComboBox.h"
 
 class TClientDataSet;
 class TDataSource;
@@ -31,23 +32,23 @@ public:
     const std::string& DataField() const { return dataLink_.FieldName(); }
     void SetDataField(const std::string& field) { dataLink_.SetFieldName(field); }
 
-    TClientDataSet* SpisDataSet() const { return spisDataSet_; }
+    TClientDataSet* SpisDataSet() const { return list_.dataSet; }
     void SetSpisDataSet(TClientDataSet* v);
-    const std::string& Spis() const { return spis_; }
+    const std::string& Spis() const { return list_.spis; }
     void SetSpis(const std::string& v);
-    const std::string& SpisGroup() const { return spisGroup_; }
+    const std::string& SpisGroup() const { return list_.Group(); }
     void SetSpisGroup(const std::string& v);
-    const std::string& SpisField() const { return spisField_; }
+    const std::string& SpisField() const { return list_.spisField; }
     void SetSpisField(const std::string& v);
-    const std::string& SpisGroupField() const { return spisGroupField_; }
+    const std::string& SpisGroupField() const { return list_.spisGroupField; }
     void SetSpisGroupField(const std::string& v);
-    const std::string& SpisCodeField() const { return spisCodeField_; }
+    const std::string& SpisCodeField() const { return list_.spisCodeField; }
     void SetSpisCodeField(const std::string& v);
-    const std::string& SpisDescrField() const { return spisDescrField_; }
+    const std::string& SpisDescrField() const { return list_.spisDescrField; }
     void SetSpisDescrField(const std::string& v);
-    bool SpisActive() const { return spisActive_; }
+    bool SpisActive() const { return list_.active; }
     void SetSpisActive(bool v);
-    bool DisableTrim() const { return disableTrim_; }
+    bool DisableTrim() const { return list_.disableTrim; }
     void SetDisableTrim(bool v);
     const std::string& UndefinedItem() const { return undefinedItem_; }
     void SetUndefinedItem(const std::string& v);
@@ -72,22 +73,12 @@ public:
 
 private:
     void ShowText();
-    std::string Trimmed(const std::string& text) const;
 
-    std::string spis_ = "*";
-    std::string spisGroup_ = "*";
-    std::string spisField_ = "spis";
-    std::string spisGroupField_ = "group";
-    std::string spisCodeField_ = "kod";
-    std::string spisDescrField_ = "name";
-    TClientDataSet* spisDataSet_ = nullptr;
-    bool spisActive_ = true;
-    bool disableTrim_ = false;
+    TSpisListSource list_;
     bool customValues_ = false;
     bool autoSize_ = false;
     std::string undefinedItem_;
     QStringList values_;
     QStringList items_;
-    QRegularExpression groupMask_;
     TFieldDataLink dataLink_;
 };

@@ -2,7 +2,11 @@
 
 #include <memory>
 
+#include "orders/OrderSlots.h"
+#include "refdata/share/BaseShareList.h"
 #include "refdata/share/ShareListMaker.h"
+#include "refdata/share/ShareObjects.h"
+#include "shell/main/MainWindowHooks.h"
 
 namespace {
 
@@ -15,8 +19,17 @@ std::unique_ptr<TShareListMaker>& ShareListMaker() {
 }  // namespace
 
 void InstallRefdataWiring(bool on) {
-    if (on)
-        ShareListMaker() = std::make_unique<TShareListMaker>();
-    else
+    TMainWindowHooks& hooks = MainWindowHooks();
+    if (!on) {
+        hooks.ShowBaseShareList = nullptr;
+        hooks.ShowShareObjects = nullptr;
+        OrderSlots().SelectShareObject = nullptr;
         ShareListMaker().reset();
+        return;
+    }
+    ShareListMaker() = std::make_unique<TShareListMaker>();
+    hooks.ShowBaseShareList = ShowBaseShareList;
+    // The main window's command opens the window on its first trading object.
+    hooks.ShowShareObjects = [] { ShowShareObjects({}, {}); };
+    OrderSlots().SelectShareObject = SelectShareObject;
 }

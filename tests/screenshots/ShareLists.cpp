@@ -19,7 +19,6 @@ const screenshots::TScreenshot kShareList("Tfor_ShareList", [](const screenshots
     list->acTableRefreshExecute();
     list->frame_List_1_1->clidsCL1.Locate("share", {Variant("KRD-FCA-PSH301-EL1-NAV")});
     list->ShareListShowDescr();
-    screenshots::FitColumns(list, *list->frame_List_1_1->DBGrid1);
     return list;
 });
 

@@ -33,7 +33,7 @@ struct TSpisComboItem {
 
 }  // namespace
 
-TmxSpisComboBox::TmxSpisComboBox(QWidget* parent) : QComboBox(parent), groupMask_(GroupMask(spisGroup_)) {
+TmxSpisComboBox::TmxSpisComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
     dataLink_.OnDataChange = [this] { DataChange(); };
     dataLink_.OnUpdateData = [this] { UpdateData(); };
@@ -42,55 +42,68 @@ TmxSpisComboBox::TmxSpisComboBox(QWidget* parent) : QComboBox(parent), groupMask
 
 TmxSpisComboBox::~TmxSpisComboBox() = default;
 
-std::string TmxSpisComboBox::Trimmed(const std::string& text) const { return disableTrim_ ? text : TrimBlanks(text); }
+TSpisListSource::TSpisListSource() : groupMask_(GroupMask(group_)) {}
+
+void TSpisListSource::SetGroup(const std::string& mask) {
+    group_ = mask;
+    groupMask_ = GroupMask(mask);
+}
+
+std::string TSpisListSource::Trimmed(const std::string& text) const { return disableTrim ? text : TrimBlanks(text); }
+
+bool TSpisListSource::Ready() const { return dataSet && dataSet->Active() && !spis.empty(); }
+
+void TSpisListSource::Read(const std::function<bool(const std::string& code)>& acceptCode,
+                           const std::function<void(const std::string& code, const std::string& descr)>& entry) const {
+    if (!Ready()) return;
+    TClientDataSet& ds = *dataSet;
+    const TField* listField = ds.FindField(spisField);
+    const TField* descrField = ds.FindField(spisDescrField);
+    if (!listField || !descrField) return;
+    const TField* groupField = ds.FindField(spisGroupField);
+    const TField* codeField = ds.FindField(spisCodeField);
+    for (int recNo = 1; recNo <= ds.RecordCount(); ++recNo) {
+        const TClientDataSet::RecordScope row(ds, ds.BookmarkAt(recNo));
+        if (listField->IsNull()) continue;
+        const std::string list = Trimmed(listField->AsString());
+        if (spis != "*" && !SameText(list, spis)) continue;
+        if (groupField &&
+            !groupMask_.match(Q(groupField->IsNull() ? std::string() : Trimmed(groupField->AsString()))).hasMatch())
+            continue;
+        if (descrField->IsNull()) continue;
+        if (codeField && codeField->IsNull()) continue;
+        const std::string code = codeField ? Trimmed(codeField->AsString()) : list;
+        if (code.empty() || (acceptCode && !acceptCode(code))) continue;
+        entry(code, descrField->AsString());
+    }
+}
 
 void TmxSpisComboBox::Reload(bool keepValue) {
-    if (!spisActive_ || customValues_) return;
-    if (spisDataSet_ && spisDataSet_->Active() && !spis_.empty()) {
+    if (!list_.active || customValues_) return;
+    if (list_.Ready()) {
         clear();
         values_.clear();
         if (keepValue) value_ = kNoValue;
-        TClientDataSet& ds = *spisDataSet_;
-        const TField* listField = ds.FindField(spisField_);
-        const TField* descrField = ds.FindField(spisDescrField_);
-        if (listField && descrField) {
-            const TField* groupField = ds.FindField(spisGroupField_);
-            const TField* codeField = ds.FindField(spisCodeField_);
-            std::vector<TSpisComboItem> items;
-            // The rows are read in place: the dataset's cursor and its views stay as they are.
-            for (int recNo = 1; recNo <= ds.RecordCount(); ++recNo) {
-                const TClientDataSet::RecordScope row(ds, ds.BookmarkAt(recNo));
-                if (listField->IsNull()) continue;
-                const std::string list = Trimmed(listField->AsString());
-                if (spis_ != "*" && !SameText(list, spis_)) continue;
-                if (groupField && !groupMask_.match(Q(Trimmed(groupField->AsString()))).hasMatch()) continue;
-                if (descrField->IsNull()) continue;
-                std::string code;
-                if (!codeField) {
-                    code = list;
-                } else if (!codeField->IsNull()) {
-                    code = Trimmed(codeField->AsString());
-                    bool accept = true;
-                    if (OnFilterSpisCode) OnFilterSpisCode(code, accept);
-                    if (!accept) code.clear();
-                }
-                if (code.empty()) continue;
+        std::vector<TSpisComboItem> items;
+        list_.Read(
+            [this](const std::string& code) {
                 bool accept = true;
-                if (OnAcceptSpisValue) OnAcceptSpisValue(code, accept);
-                if (!accept) continue;
-                if (bypass_ && bypassValues_.contains(Q(code))) continue;
-                std::string text = TrimBlanks(descrField->AsString());
+                if (OnFilterSpisCode) OnFilterSpisCode(code, accept);
+                if (accept && OnAcceptSpisValue) OnAcceptSpisValue(code, accept);
+                return accept && !(bypass_ && bypassValues_.contains(Q(code)));
+            },
+            [&](const std::string& code, const std::string& descr) {
+                std::string text = TrimBlanks(descr);
                 if (leadingSpace_) text = " " + text;
                 if (trailingSpace_) text += " ";
-                items.push_back({std::move(text), std::move(code)});
-            }
-            std::sort(items.begin(), items.end(), [this](const TSpisComboItem& a, const TSpisComboItem& b) {
-                return sortByValue_ ? AnsiCompareText(a.code, b.code) < 0 : AnsiCompareText(a.text, b.text) < 0;
+                items.push_back({std::move(text), code});
             });
-            for (const TSpisComboItem& item : items) {
-                addItem(Q(item.text));
-                values_.append(Q(item.code));
-            }
+        std::sort(items.begin(), items.end(), [this](const TSpisComboItem& a, const TSpisComboItem& b) {
+            return sortByValue_ ? AnsiCompareText(a.code, b.code) < 0 : AnsiCompareText(a.text, b.text) < 0;
+        });
+        for (const TSpisComboItem& item : items) {
+            addItem(Q(item.text));
+            values_.append(Q(item.code));
         }
         setCurrentIndex(-1);
     }
@@ -121,48 +134,47 @@ std::string TmxSpisComboBox::FindValueByText(const std::string& text) const {
 }
 
 void TmxSpisComboBox::SetSpis(const std::string& v) {
-    spis_ = v;
+    list_.spis = v;
     Reload(false);
 }
 
 void TmxSpisComboBox::SetSpisGroup(const std::string& v) {
-    spisGroup_ = v;
-    groupMask_ = GroupMask(v);
+    list_.SetGroup(v);
     Reload(false);
 }
 
 void TmxSpisComboBox::SetSpisField(const std::string& v) {
-    spisField_ = v;
+    list_.spisField = v;
     Reload(false);
 }
 
 void TmxSpisComboBox::SetSpisGroupField(const std::string& v) {
-    spisGroupField_ = v;
+    list_.spisGroupField = v;
     Reload(false);
 }
 
 void TmxSpisComboBox::SetSpisCodeField(const std::string& v) {
-    spisCodeField_ = v;
+    list_.spisCodeField = v;
     Reload(false);
 }
 
 void TmxSpisComboBox::SetSpisDescrField(const std::string& v) {
-    spisDescrField_ = v;
+    list_.spisDescrField = v;
     Reload(false);
 }
 
 void TmxSpisComboBox::SetSpisDataSet(TClientDataSet* v) {
-    spisDataSet_ = v;
+    list_.dataSet = v;
     Reload(false);
 }
 
 void TmxSpisComboBox::SetSpisActive(bool v) {
-    spisActive_ = v;
+    list_.active = v;
     Reload(false);
 }
 
 void TmxSpisComboBox::SetDisableTrim(bool v) {
-    disableTrim_ = v;
+    list_.disableTrim = v;
     Reload(false);
 }
 

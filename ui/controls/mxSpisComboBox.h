@@ -19,6 +19,42 @@
 class TClientDataSet;
 class TDataSource;
 
+// Where a reference list stands in its dataset and how its rows are read: the list's name, its
+// group mask and columns, whether it is read at all and whether its texts are trimmed. The
+// controls that show such a list (this box, the reference edit) read it through one of these.
+class TSpisListSource {
+public:
+    TSpisListSource();
+
+    TClientDataSet* dataSet = nullptr;
+    std::string spis = "*";
+    std::string spisField = "spis";
+    std::string spisGroupField = "group";
+    std::string spisCodeField = "kod";
+    std::string spisDescrField = "name";
+    bool active = true;
+    bool disableTrim = false;
+
+    const std::string& Group() const { return group_; }
+    // The wildcard mask a row's group must match, case ignored.
+    void SetGroup(const std::string& mask);
+    // Without blanks at both ends, unless disableTrim.
+    std::string Trimmed(const std::string& text) const;
+    // The dataset is open and a list is named.
+    bool Ready() const;
+    // Reads the rows in place (the dataset's cursor, views and controls stay as they are): each
+    // row of the list (its name compared without regard to case; "*" any) whose group (null as
+    // empty) matches the mask and that has a description gives its code, the list's name where
+    // there is no code column; a null or empty code is passed over, acceptCode may refuse one
+    // (what it raises ends the reading), and entry takes the code and the untrimmed description.
+    void Read(const std::function<bool(const std::string& code)>& acceptCode,
+              const std::function<void(const std::string& code, const std::string& descr)>& entry) const;
+
+private:
+    std::string group_ = "*";
+    QRegularExpression groupMask_;
+};
+
 class TmxSpisComboBox : public QComboBox {
     Q_OBJECT
 
@@ -42,21 +78,21 @@ public:
     void SetValueByIndex(int index) { SetValue(GetValueByIndex(index)); }
     void SetValueByText(const std::string& text) { SetValue(FindValueByText(text)); }
 
-    const std::string& Spis() const { return spis_; }
+    const std::string& Spis() const { return list_.spis; }
     void SetSpis(const std::string& v);
-    const std::string& SpisGroup() const { return spisGroup_; }
+    const std::string& SpisGroup() const { return list_.Group(); }
     void SetSpisGroup(const std::string& v);
-    const std::string& SpisField() const { return spisField_; }
+    const std::string& SpisField() const { return list_.spisField; }
     void SetSpisField(const std::string& v);
-    const std::string& SpisGroupField() const { return spisGroupField_; }
+    const std::string& SpisGroupField() const { return list_.spisGroupField; }
     void SetSpisGroupField(const std::string& v);
-    const std::string& SpisCodeField() const { return spisCodeField_; }
+    const std::string& SpisCodeField() const { return list_.spisCodeField; }
     void SetSpisCodeField(const std::string& v);
-    const std::string& SpisDescrField() const { return spisDescrField_; }
+    const std::string& SpisDescrField() const { return list_.spisDescrField; }
     void SetSpisDescrField(const std::string& v);
-    TClientDataSet* SpisDataSet() const { return spisDataSet_; }
+    TClientDataSet* SpisDataSet() const { return list_.dataSet; }
     void SetSpisDataSet(TClientDataSet* v);
-    bool SpisActive() const { return spisActive_; }
+    bool SpisActive() const { return list_.active; }
     void SetSpisActive(bool v);
     bool CustomValues() const { return customValues_; }
     void SetCustomValues(bool v) { customValues_ = v; }
@@ -70,7 +106,7 @@ public:
     void SetSortByValue(bool v);
     bool AutoEnabled() const { return autoEnabled_; }
     void SetAutoEnabled(bool v);
-    bool DisableTrim() const { return disableTrim_; }
+    bool DisableTrim() const { return list_.disableTrim; }
     void SetDisableTrim(bool v);
     bool LeadingSpace() const { return leadingSpace_; }
     void SetLeadingSpace(bool v);
@@ -105,26 +141,16 @@ private:
     // Trims every entry's text and gives it the blanks given.
     void Respace(const QString& leading, const QString& trailing);
     void ApplyAutoEnabled();
-    std::string Trimmed(const std::string& text) const;
 
-    std::string spis_ = "*";
-    std::string spisGroup_ = "*";
-    std::string spisField_ = "spis";
-    std::string spisGroupField_ = "group";
-    std::string spisCodeField_ = "kod";
-    std::string spisDescrField_ = "name";
-    TClientDataSet* spisDataSet_ = nullptr;
-    bool spisActive_ = true;
+    TSpisListSource list_;
     bool customValues_ = false;
     QStringList values_;
     bool bypass_ = true;
     QStringList bypassValues_;
     bool sortByValue_ = false;
     bool autoEnabled_ = false;
-    bool disableTrim_ = false;
     bool leadingSpace_ = false;
     bool trailingSpace_ = false;
-    QRegularExpression groupMask_;
     std::string value_;
     // Set while the box moves its own selection, so that it takes no pick of the user's.
     bool busy_ = false;

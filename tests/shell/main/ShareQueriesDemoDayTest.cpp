@@ -62,7 +62,7 @@ protected:
         auto* module = dynamic_cast<TdatmodTorgClient*>(torg_data_module());
         ASSERT_NE(module, nullptr);
         ASSERT_TRUE(pumpFor(kHungMs, [&] {
-            return module->cdsShares.Active() && module->cdsShares.RecordCount() == 17 &&
+            return module->cdsShares.Active() && module->cdsShares.RecordCount() == 18 &&
                    module->cdsOwnShareList.Active() && module->cdsOwnShareList.RecordCount() == 2;
         })) << terminal.log.Dump();
     }
