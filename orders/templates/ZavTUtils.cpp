@@ -260,25 +260,14 @@ void ZavFormTemplateNoText(Tfor_ZavForm1* form, std::int32_t number) {
 
 void ZavTEditInForm(const TZavTData& d) {
     auto* form = TTCBaseForm::Create<Tfor_ZavForm1>(nullptr, "", "NORMAL");
+    // The presets take the instrument and the side; the order object below takes the rest.
     TZavPresets& p = form->Presets;
     ZavPresetsInit(p);
     p.session = TTorgChar::Ascii(d.session);
     p.share = d.share;
     p.tip_op = d.tip_op;
     p.tip_dop = d.tip_dop;
-    p.kolich = Currency::FromRaw(d.kolich);
-    p.summ = Currency::FromRaw(d.summ);
-    p.summ_obr = Currency::FromRaw(d.summ_obr);
-    p.brocer2 = d.brocer2;
     p.account = d.account;
-    p.c_reg = d.c_reg;
-    p.c_st_pos = d.c_st_pos;
-    p.c_st_opl = d.c_st_opl;
-    p.c_sr_pos = d.c_sr_pos;
-    p.c_sr_opl = d.c_sr_opl;
-    p.c_dop = d.c_dop;
-    p.lots = d.lots;
-    p.nodrob_zav = d.nodrob_zav;
     form->SetEditMode('i');
     form->Zav->tip_op = d.tip_op;
     form->Zav->tip_dop = d.tip_dop;
