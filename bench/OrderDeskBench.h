@@ -13,8 +13,11 @@
 #include "session/client/Tclient_full_description.h"
 #include "session/logon/ClientLogon.h"
 #include "session/store/d_server.h"
+#include "session/client/TTorgClientParams.h"
 #include "session/trading/TApserv_internal_data.h"
+#include "shell/main/ApplicationObjects.h"
 #include "shell/main/TorgMainFormData.h"
+#include "shell/main/client_main.h"
 #include "tests/appserver/AppServer.h"
 #include "tests/appserver/OrderDesk.h"
 #include "tests/appserver/TableModel.h"
@@ -167,6 +170,29 @@ private:
     appserver::TableModel model_;
     appserver::AppServer server_;
     bool started_ = false;
+};
+
+// The demo trader's terminal started on the day and ready to trade, the order procedure found;
+// stopped without a question at the end.
+class TTradingTerminal {
+public:
+    explicit TTradingTerminal(std::string& fault) {
+        StartApplication(objects_.Main());
+        if (!pumpFor(kHungMs, [this] { return ReadyToTrade(objects_.Main()); }))
+            fault = "the terminal did not become ready";
+        procedure = FindProcedure("art_sp_zavedit_broc");
+    }
+    ~TTradingTerminal() {
+        TorgClientParams.questexit = false;
+        client_stop();
+    }
+    TTradingTerminal(const TTradingTerminal&) = delete;
+    TTradingTerminal& operator=(const TTradingTerminal&) = delete;
+
+    std::shared_ptr<Td_table_description> procedure;
+
+private:
+    TApplicationObjects objects_;
 };
 
 // The order call made bare: the order's values signed, the answer awaited, no wait for the row.

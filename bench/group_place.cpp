@@ -16,9 +16,6 @@
 #include "bench/OrderDeskBench.h"
 #include "orders/templates/ZavTMain.h"
 #include "platform/MessageLoop.h"
-#include "session/client/TTorgClientParams.h"
-#include "shell/main/ApplicationObjects.h"
-#include "shell/main/client_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,11 +42,8 @@ void BM_GroupPlace(benchmark::State& state) {
     double placeMs = 0;
     std::string fault;
     {
-        TApplicationObjects objects;
-        Tfor_TorgClient_main& core = objects.Main();
-        StartApplication(core);
-        if (!pumpFor(kHungMs, [&] { return ReadyToTrade(core); })) fault = "the terminal did not become ready";
-        const std::shared_ptr<Td_table_description> procedure = FindProcedure("art_sp_zavedit_broc");
+        TTradingTerminal terminal(fault);
+        const std::shared_ptr<Td_table_description>& procedure = terminal.procedure;
         TZavTMainForm& templates = ZavTMainFormNeeded();
         const TWOXZav order = Buy();
         for (int i = 0; i < orders && fault.empty(); ++i) templates.AppendZavTemplate(order, "пакет", 1);
@@ -81,8 +75,6 @@ void BM_GroupPlace(benchmark::State& state) {
             state.SetIterationTime(placeMs / 1000);
         }
         ZavTMainClose();
-        TorgClientParams.questexit = false;
-        client_stop();
     }
     if (!fault.empty()) {
         state.SkipWithError(fault.c_str());

@@ -13,9 +13,6 @@
 #include "bench/MainWindowBench.h"
 #include "bench/OrderDeskBench.h"
 #include "platform/MessageLoop.h"
-#include "session/client/TTorgClientParams.h"
-#include "shell/main/ApplicationObjects.h"
-#include "shell/main/client_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,11 +38,8 @@ void BM_OrderSend(benchmark::State& state) {
     std::vector<double> sends, bares;
     std::string fault;
     {
-        TApplicationObjects objects;
-        Tfor_TorgClient_main& core = objects.Main();
-        StartApplication(core);
-        if (!pumpFor(kHungMs, [&] { return ReadyToTrade(core); })) fault = "the terminal did not become ready";
-        const std::shared_ptr<Td_table_description> procedure = FindProcedure("art_sp_zavedit_broc");
+        TTradingTerminal terminal(fault);
+        const std::shared_ptr<Td_table_description>& procedure = terminal.procedure;
         for (auto _ : state) {
             for (int i = 0; i < orders && fault.empty(); ++i) {
                 TWOXZav order = Buy();
@@ -72,8 +66,6 @@ void BM_OrderSend(benchmark::State& state) {
             }
             state.SetIterationTime(std::accumulate(sends.begin(), sends.end(), 0.0) / 1000);
         }
-        TorgClientParams.questexit = false;
-        client_stop();
     }
     if (!fault.empty()) {
         state.SkipWithError(fault.c_str());
