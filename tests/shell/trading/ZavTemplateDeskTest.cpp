@@ -19,6 +19,7 @@
 #include "session/client/Tclient_full_description.h"
 #include "shell/main/TorgMainFormData.h"
 #include "tests/shell/trading/ZavFormOrderDesk.h"
+#include "tests/shell/trading/ZavTemplateDesk.h"
 #include "ui/layout/TAction.h"
 
 namespace {
@@ -27,9 +28,7 @@ using namespace orderdesk;
 
 // The template of the order, stored in the list and read back from it as the placing reads it.
 TZavTData Stored(TZavTMainForm& form, const TWOXZav& order) {
-    std::int32_t added = 0;
-    form.AddZavTemplates(&order, "шаблон", added, 1);
-    EXPECT_EQ(added, 1);
+    EXPECT_EQ(AddTemplate(form, order, "шаблон", 1), 1);
     TClientDataSet& ds = form.cdsZavT();
     ds.Last();
     TZavTData data;
@@ -41,8 +40,7 @@ TEST_F(OrderDeskDemoDay, ATemplateIsSentAsTheOrderItHoldsAndRefusedBeforeTheDesk
     demoday::Terminal terminal;
     Start(terminal);
     TZavTMainForm form;
-    form.LoadSettings();
-    ASSERT_TRUE(form.OpenDataSet(true));
+    ASSERT_TRUE(OpenTemplateList(form));
 
     struct Case {
         const char* what;
@@ -117,14 +115,12 @@ TEST_F(OrderDeskDemoDay, AGroupPlacementPlacesEachTemplateItsCountInStorageOrder
     demoday::Terminal terminal;
     Start(terminal);
     TZavTMainForm form;
-    form.LoadSettings();
-    ASSERT_TRUE(form.OpenDataSet(true));
+    ASSERT_TRUE(OpenTemplateList(form));
     // Each template is told apart by its quantity; the second one's count of 0 places it once.
     const std::int32_t counts[] = {3, 0, 2};
     for (int i = 0; i < 3; ++i) {
         const TWOXZav order = NewOrder('b', i + 1, 14000);
-        std::int32_t added = 0;
-        form.AddZavTemplates(&order, i == 2 ? "другой" : "шаблон", added, 1);
+        AddTemplate(form, order, i == 2 ? "другой" : "шаблон", 1);
         TClientDataSet& ds = form.cdsZavT();
         ds.Last();
         ds.Edit();
@@ -162,8 +158,7 @@ TEST_F(OrderDeskDemoDay, AGroupPlacementPlacesEachTemplateItsCountInStorageOrder
     }
     // Every template placed has its write time, in the file too.
     TZavTMainForm reread;
-    reread.LoadSettings();
-    ASSERT_TRUE(reread.OpenDataSet(true));
+    ASSERT_TRUE(OpenTemplateList(reread));
     for (TClientDataSet& ds = reread.cdsZavT(); !ds.Eof(); ds.Next())
         EXPECT_GT(ds.FieldByName("write_time").AsDateTime(), 0);
     EXPECT_EQ(form.Messages().back().text, "заявка выставлена на торги");
@@ -174,11 +169,9 @@ TEST_F(OrderDeskDemoDay, AStoppedGroupPlacementEndsAfterItsCurrentOrder) {
     demoday::Terminal terminal;
     Start(terminal);
     TZavTMainForm form;
-    form.LoadSettings();
-    ASSERT_TRUE(form.OpenDataSet(true));
+    ASSERT_TRUE(OpenTemplateList(form));
     const TWOXZav order = NewOrder('b', 1, 14000);
-    std::int32_t added = 0;
-    form.AddZavTemplates(&order, "шаблон", added, 5);
+    AddTemplate(form, order, "шаблон", 5);
     const std::size_t from = DeskCalls();
     form.GroupWriteAll(0, "");
     ASSERT_TRUE(pumpFor(kHungMs, [&] { return DeskCalls() > from; }));
@@ -241,8 +234,7 @@ TEST_F(ZavFormOrderDesk, ATemplateFromTheTypedFormIsPlacedAsTypedAndWrittenBackF
     edited->close();
 
     TZavTMainForm reread;
-    reread.LoadSettings();
-    ASSERT_TRUE(reread.OpenDataSet(true));
+    ASSERT_TRUE(OpenTemplateList(reread));
     TClientDataSet& file = reread.cdsZavT();
     ASSERT_EQ(file.RecordCount(), 1);
     TZavTData after;
@@ -264,8 +256,7 @@ TEST_F(OrderDeskDemoDay, RemovalTakesTheSelectedTemplatesFromTheListAndKeepsTheV
         window.GroupDelete("");
         for (const char* name : {"а", "б", "а", "в'г"}) {
             const TWOXZav order = NewOrder('b', 1, 14000);
-            std::int32_t added = 0;
-            window.AddZavTemplates(&order, name, added, 1);
+            AddTemplate(window, order, name, 1);
         }
     };
     const auto names = [](TClientDataSet& ds) {
@@ -306,8 +297,7 @@ TEST_F(OrderDeskDemoDay, RemovalTakesTheSelectedTemplatesFromTheListAndKeepsTheV
         EXPECT_TRUE(window.cdsZavT().Filtered());
         EXPECT_EQ(window.OperState(), TZavTOperation::None);
         TZavTMainForm reread;
-        reread.LoadSettings();
-        ASSERT_TRUE(reread.OpenDataSet(true));
+        ASSERT_TRUE(OpenTemplateList(reread));
         EXPECT_EQ(names(reread.cdsZavT()), c.left);
         EXPECT_EQ(window.LastTemplateNumber() == -1, c.left.empty());
     }
@@ -324,8 +314,7 @@ TEST_F(OrderDeskDemoDay, TheProgramsEndStopsAPlacementAndSavesAndClosesTheTempla
     Start(terminal);
     TZavTMainForm& window = ZavTMainFormNeeded();
     const TWOXZav order = NewOrder('b', 1, 14000);
-    std::int32_t added = 0;
-    window.AddZavTemplates(&order, "много", added, 1000);
+    AddTemplate(window, order, "много", 1000);
     const std::size_t from = DeskCalls();
     window.GroupWriteAll(0, "");
     ASSERT_TRUE(pumpFor(kHungMs, [&] { return DeskCalls() > from; }));
@@ -336,8 +325,7 @@ TEST_F(OrderDeskDemoDay, TheProgramsEndStopsAPlacementAndSavesAndClosesTheTempla
     EXPECT_LT(DeskCalls(), from + 1000) << "the placement stopped";
     // The orders placed before the end have their write time in the file.
     TZavTMainForm reread;
-    reread.LoadSettings();
-    ASSERT_TRUE(reread.OpenDataSet(true));
+    ASSERT_TRUE(OpenTemplateList(reread));
     reread.cdsZavT().First();
     EXPECT_GT(reread.cdsZavT().FieldByName("write_time").AsDateTime(), 0);
 }
