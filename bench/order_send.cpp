@@ -11,159 +11,35 @@
 
 #include "bench/BenchSpread.h"
 #include "bench/MainWindowBench.h"
-#include "bench/ReplicaLogon.h"
-#include "foundation/StartParams.h"
-#include "foundation/TracedCriticalSection.h"
-#include "orders/order/ProcedureArgs.h"
-#include "orders/order/WOX_Zav1.h"
+#include "bench/OrderDeskBench.h"
 #include "platform/MessageLoop.h"
-#include "platform/dataset/ClientDataSet.h"
-#include "session/client/TTorgClientParams.h"
-#include "session/client/Tclient_full_description.h"
-#include "session/logon/ClientLogon.h"
-#include "session/store/d_server.h"
-#include "session/trading/TApserv_internal_data.h"
-#include "shell/main/ApplicationObjects.h"
-#include "shell/main/TorgMainFormData.h"
-#include "shell/main/client_main.h"
-#include "tests/appserver/AppServer.h"
-#include "tests/appserver/OrderDesk.h"
-#include "tests/appserver/Script.h"
-#include "tests/appserver/TableModel.h"
 
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <numeric>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-using benchlogon::SteadyClock;
+using namespace benchdesk;
 
-constexpr char kGroup[] = "TORG_COM/MAIN";
-constexpr char kSigningPassword[] = "demo-sign";
-constexpr std::size_t kRowsPerPart = 500;  // as torg_appserver sends them
-constexpr int kHungMs = 180000;            // only ends a logon or a wait that hangs
-constexpr double kWaitGoalMs = 5;          // what the wait for the row may add to the median
-
-int EnvNumber(const char* name, int otherwise) {
-    const char* text = std::getenv(name);
-    const int n = text ? std::atoi(text) : 0;
-    return n > 0 ? n : otherwise;
-}
-
-double Ms(SteadyClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Percentile(std::vector<double> values, double share) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t at = static_cast<std::size_t>(std::ceil(share * static_cast<double>(values.size()))) - 1;
-    return values[std::min(at, values.size() - 1)];
-}
-
-// The demo day's key program of this build (tests/demokey, beside bench/) run on the program's
-// copy: its signing-key store and trader preferences, and the public key for the desk.
-bool MakeDemoKey(const std::filesystem::path& program, const std::filesystem::path& publicKey) {
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-    const std::string tool = (self.parent_path().parent_path() / "tests/demokey/torg_demo_key").string();
-    std::vector<std::string> args{tool, program.string(), kSigningPassword, publicKey.string()};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::string FileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool HasRow(const std::string& zav) {
-    Ttuz_database_xran* store = tuz_database_xran();
-    const std::shared_ptr<Td_table_description> t = store ? store->find_table("tor_tab_zav", kGroup) : nullptr;
-    if (!t || !t->has_dataset()) return false;
-    T_CS_Guard hold(t->tableLock);  // the dispatcher writes the rows under the table's lock
-    return t->get_dataset()->Locate("zav", Variant(zav));
-}
-
-bool ReadyToTrade(Tfor_TorgClient_main& core) {
-    if (core.AppState() != "Working_Conn" || !tuz_database_xran() ||
-        tuz_database_xran()->get_state() != TStoreState::Ready)
-        return false;
-    std::size_t active = 0, tables = 0;
-    benchlogon::ActiveRows(active, tables);
-    const TApserv_internal_data_item* torg = get_torg(kGroup);
-    return active == tables && torg && torg->authorised && FindProcedure("art_sp_zavedit_broc");
-}
-
-TWOXZav Buy() {
-    TWOXZav order;
-    order.zav = kNewZavNumber;
-    order.share = "PSH4";
-    order.session = torg_first_char("T");
-    order.tip_op = 'b';
-    order.kolich = Currency::FromInt(1);
-    order.summ = order.rsumm = order.summ_obr = Currency::FromInt(15000);
-    return order;
-}
+constexpr double kWaitGoalMs = 5;  // what the wait for the row may add to the median
 
 void BM_OrderSend(benchmark::State& state) {
     const int orders = EnvNumber("BENCH_ORDERS", 1000);
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("order_send_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path program = folder / "torgclient";
-    const std::filesystem::path publicKey = folder / "demo-key.asc";
-    if (!MakeDemoKey(program, publicKey)) {
-        state.SkipWithError("the demo user's key was not made");
+    TDeskDay day("order_send");
+    if (!day.fault.empty()) {
+        state.SkipWithError(day.fault.c_str());
         return;
     }
-    SetProgramPath(program.string());
-
-    appserver::TableModel model;
-    model.Load("demo-day/model.list");
-    appserver::DeskSettings settings = appserver::LoadDeskSettings("demo-day/desk.list");
-    settings.trustedKeys = FileText(publicKey);
-    appserver::AppServer server;
-    server.UseDesk(std::make_shared<appserver::OrderDesk>(model, settings));
-    benchlogon::LoadDemoDay(server);
-    server.AddRule(model.Get1Rule(kRowsPerPart));
-    server.Start();
-    ReadStartParams({"srvhost=127.0.0.1", "srvport=" + std::to_string(server.Port()), "srvname=MAIN", "username=demo",
-                     "userpass=demo", std::string("torgsystem=") + kGroup,
-                     std::string("cryptpass=") + kSigningPassword});
-    ReadClientLogon();
-    prog_terminating = false;
 
     std::vector<double> sends, bares;
     std::string fault;
     {
-        TApplicationObjects objects;
-        Tfor_TorgClient_main& core = objects.Main();
-        StartApplication(core);
-        if (!pumpFor(kHungMs, [&] { return ReadyToTrade(core); })) fault = "the terminal did not become ready";
-        const std::shared_ptr<Td_table_description> procedure = FindProcedure("art_sp_zavedit_broc");
+        TTradingTerminal terminal(fault);
+        const std::shared_ptr<Td_table_description>& procedure = terminal.procedure;
         for (auto _ : state) {
             for (int i = 0; i < orders && fault.empty(); ++i) {
                 TWOXZav order = Buy();
@@ -178,30 +54,19 @@ void BM_OrderSend(benchmark::State& state) {
                 }
 
                 // The same call made bare: the same values signed, the answer awaited, no row.
-                std::string args, error;
-                order = Buy();
                 start = SteadyClock::now();
-                order.ArgsText(args, error);
-                std::unique_ptr<TClientDataSet> answer;
-                const std::int32_t code = d_server_zapros_get(0, procedure, SignArgs(args), answer);
+                const std::string bareZav = BareOrderCall(Buy(), procedure);
                 bares.push_back(Ms(SteadyClock::now() - start));
-                const TField* number = code == 0 && answer ? answer->FindField("zav") : nullptr;
-                if (!number) {
+                if (bareZav.empty()) {
                     fault = "a bare call was not answered with an order";
                     break;
                 }
                 // Its row comes before the next send is timed, so that the dispatcher is idle then.
-                const std::string bareZav = number->AsString();
                 if (!pumpFor(kHungMs, [&] { return HasRow(bareZav); })) fault = "a bare order's row did not come";
             }
             state.SetIterationTime(std::accumulate(sends.begin(), sends.end(), 0.0) / 1000);
         }
-        TorgClientParams.questexit = false;
-        client_stop();
     }
-    FreeClientLogon();
-    server.Stop();
-    std::filesystem::remove_all(folder);
     if (!fault.empty()) {
         state.SkipWithError(fault.c_str());
         return;

@@ -219,10 +219,10 @@ void Tfor_ZavForm1::CreateActions() {
         }
     });
     // The template actions and the clearing-account list belong to windows of their own; empty
-    // slots leave them disabled. A template is rewritten only from the template variant.
+    // slots leave them disabled. A template is rewritten only from a form opened on it.
     acZavTAdd->OnUpdate = [](TAction* a) { a->setEnabled(static_cast<bool>(OrderSlots().ZavTAddFromForm)); };
     acZavTRefresh->OnUpdate = [this](TAction* a) {
-        a->setEnabled(InstName == "ZavT" && static_cast<bool>(OrderSlots().ZavTUpdateFromForm));
+        a->setEnabled(TemplateNo >= 0 && static_cast<bool>(OrderSlots().ZavTUpdateFromForm));
     };
     acZavTList->OnUpdate = [](TAction* a) { a->setEnabled(static_cast<bool>(OrderSlots().ShowZavTMain)); };
     connect(acZavTAdd, &QAction::triggered, this, [this] {

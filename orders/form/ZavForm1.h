@@ -77,8 +77,9 @@ public:
     bool WriteRunning = false;
     bool Loading = false;
     TDateTime LastWritePress = 0;
-    bool AccSwitch = false;  // an own active clearing account exists and the instrument has a kind
-    bool InPanel = false;    // made inside another window's panel (template making): no warnings
+    bool AccSwitch = false;        // an own active clearing account exists and the instrument has a kind
+    bool InPanel = false;          // made inside another window's panel (template making): no warnings
+    std::int32_t TemplateNo = -1;  // the template opened in the form (-1: none); only it is rewritten
     // Sale, purchase, then three further colours of the layout.
     enum { clSale, clBuy, clColor3, clColor4, clColor5 };
 

@@ -1,5 +1,8 @@
 #include "orders/templates/ZavTMain.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +12,7 @@
 #include "foundation/ConfigPaths.h"
 #include "foundation/DebugLog.h"
 #include "foundation/FileNameCase.h"
+#include "foundation/MessageDialogs.h"
 #include "foundation/SDSIniFiles.h"
 #include "foundation/mxWordProcs.h"
 #include "orders/order/OrderSession.h"
@@ -189,6 +193,8 @@ bool GetZavTData(TClientDataSet& ds, TZavTData& d) {
     d.valid = 1;
     return true;
 }
+
+std::function<const void*(char session, const std::string& share)> ZavTAucsFormOf;
 
 std::string ZavTIniFile() { return MatchFileNameCase(SettingsDir() + "ZavT.ini"); }
 
@@ -401,7 +407,7 @@ void TZavTMainForm::ReadRunRecord(TClientDataSet& source, std::int32_t count) {
     if (count > 0) record_.zleft = count;
     // A count of 0 or less is one order, wherever the template stands.
     if (record_.zleft <= 0) record_.zleft = 1;
-    recordAucs_ = AucsFormOf && record_.valid ? AucsFormOf(record_.session, record_.share) : nullptr;
+    recordAucs_ = ZavTAucsFormOf && record_.valid ? ZavTAucsFormOf(record_.session, record_.share) : nullptr;
 }
 
 void TZavTMainForm::GroupWriteStart(const std::string& filter, std::int32_t count, const std::string& sid) {
@@ -488,9 +494,16 @@ void TZavTMainForm::WMGroupStep(bool walk, std::int32_t count) {
             order.sid = runSid_;
             std::string error;
             std::int32_t code = -1;
+            writing_ = true;
             const int outcome = ZavWriteWait(order, error, code);
-            if (ProgTerminating() || ClientSessionStopping()) {
+            writing_ = false;
+            if (ProgTerminating() || ClientSessionStopping() || closeWhenWritten_) {
                 GroupEnd();
+                // A close that came during the wait left the window to this step; it goes now,
+                // once the step is off the stack.
+                if (closeWhenWritten_)
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(), [] { ZavTMainClose(); }, Qt::QueuedConnection);
                 return;
             }
             if (outcome == kZavWritePlaced) {
@@ -532,4 +545,104 @@ void TZavTMainForm::GroupEnd() {
     startMs_ = lastMs_ = 0;
     running_ = false;
     work_.reset();
+}
+
+void TZavTMainForm::AskAndDelete(const std::string& filter) {
+    if (MessageDlgQuiet("Продолжить операцию удаления заявок ?", "", TMsgDlgType::mtConfirmation, mbYes | mbNo, 0) !=
+        mrYes)
+        return;
+    GroupDelete(filter);
+}
+
+void TZavTMainForm::GroupDelete(const std::string& filter) {
+    TClientDataSet& ds = *cdsZavT_;
+    if (operState_ != TZavTOperation::None || !ds.Active() || ds.IsEmpty()) return;
+    operState_ = TZavTOperation::Removing;
+    statusOperation_ = ZavTOperationText(operState_);
+    const std::string viewFilter = ds.Filter();
+    const bool viewFiltered = ds.Filtered();
+    try {
+        if (filter == "*") {
+            ds.Delete();
+        } else {
+            ds.SetFilter(filter);
+            ds.SetFiltered(!filter.empty());
+            if (!ds.IsEmpty()) {
+                if (filter.empty()) {
+                    ds.EmptyDataSet();
+                } else {
+                    while (!ds.IsEmpty()) {
+                        ds.First();
+                        ds.Delete();
+                    }
+                }
+            }
+        }
+        ds.MergeChangeLog();
+    } catch (const std::exception& e) {
+        LogException("ZavTMain.TZavTMainForm.GroupDelete", e, true);
+    }
+    ds.SetFilter(viewFilter);
+    ds.SetFiltered(viewFiltered);
+    // Counted without the view's filter: the numbering starts again only on an empty list.
+    TClientDataSet all;
+    all.CloneCursor(ds, true);
+    all.SetFiltered(false);
+    if (all.IsEmpty()) lastNumber_ = -1;
+    SaveTemplates();
+    operState_ = TZavTOperation::None;
+    statusOperation_ = ZavTOperationText(operState_);
+}
+
+void TZavTMainForm::SetTablesReady(bool ready) {
+    if (ready == tablesReady_) return;
+    tablesReady_ = ready;
+    if (!running_) statusProgress_ = ready ? std::string() : " таблицы не проинициализированы";
+}
+
+namespace {
+
+// Made on first need, freed at the program's end.
+std::unique_ptr<TZavTMainForm> gZavTMain;
+
+}  // namespace
+
+TZavTMainForm* ZavTMainFormFind() { return gZavTMain.get(); }
+
+TZavTMainForm& ZavTMainFormNeeded() {
+    if (!gZavTMain) {
+        auto form = std::make_unique<TZavTMainForm>();
+        form->LoadSettings();
+        form->OpenDataSet(true);
+        form->SetTablesReady(TablesInitialized());
+        gZavTMain = std::move(form);
+    }
+    return *gZavTMain;
+}
+
+void ZavTStopAll() {
+    if (gZavTMain) gZavTMain->acOperStop();
+}
+
+void ZavTMainClose() {
+    if (!gZavTMain) return;
+    gZavTMain->acOperStop();
+    // The window's own step is waiting for its order: the step frees the window when it returns.
+    if (gZavTMain->Writing()) {
+        gZavTMain->CloseWhenWritten();
+        return;
+    }
+    // A step already posted finds the window gone, so the run ends here.
+    if (gZavTMain->GroupRunning()) gZavTMain->GroupEnd();
+    try {
+        gZavTMain->SaveTemplates();
+        gZavTMain->SaveSettings();
+    } catch (const std::exception& e) {
+        LogException("ZavTMain.TZavTMainForm.FormClose", e, true);
+    }
+    gZavTMain.reset();
+}
+
+void ZavTMainTablesNotify(WParam state) {
+    if (gZavTMain) gZavTMain->SetTablesReady(state != 0);
 }

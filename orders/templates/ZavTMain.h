@@ -161,16 +161,29 @@ public:
     void acOperStop();
     // A run lives from its start to its end, also once stopped until its next step ends it.
     bool GroupRunning() const { return running_; }
+    // A step's order is out and awaited (the wait pumps the loop).
+    bool Writing() const { return writing_; }
+    // The program's end came during that wait: the window is freed once the order returns.
+    void CloseWhenWritten() { closeWhenWritten_ = true; }
 
-    // The auction panel of a session and instrument (nullptr for none): templates of an
-    // auction whose template the server refused by the template rules are skipped for the rest
-    // of the run. Set by the program's wiring; unset, no template has a panel.
-    std::function<const void*(char session, const std::string& share)> AucsFormOf;
+    // Removes from the list (never from the exchange) the templates the filter selects ("*": the
+    // current one; empty: all), the view's own filter kept; the file follows at once.
+    void GroupDelete(const std::string& filter);
+    // The removals the window's menus offer: each first asks the user to go on.
+    void GroupDeleteSelected() { AskAndDelete("*"); }
+    void GroupDeleteIdent(const std::string& name) { AskAndDelete(ZavTIdentFilter(name)); }
+    void GroupDeleteShare(char session, const std::string& share) { AskAndDelete(ZavTShareFilter(session, share)); }
+    void GroupDeleteAll() { AskAndDelete(""); }
+
+    // The trading tables' state as the informer passes it on: placing needs them initialised.
+    void SetTablesReady(bool ready);
+    bool TablesReady() const { return tablesReady_; }
 
 protected:
     LResult HandleMessage(MessageId msg, WParam wParam, LParam lParam) override;
 
 private:
+    void AskAndDelete(const std::string& filter);
     void GroupBegin(std::int32_t count, const std::string& sid);
     void WMGroupStep(bool walk, std::int32_t count);
     void ShowRate(const char* lead);
@@ -185,6 +198,7 @@ private:
     std::int32_t lastNumber_ = -1;
     bool numbered_ = false;
     TZavTOperation operState_ = TZavTOperation::None;
+    bool tablesReady_ = false;
 
     std::vector<TZavTMsg> messages_;
     std::string statusOperation_;
@@ -197,6 +211,8 @@ private:
     std::vector<const void*> inactiveAucs_;
     std::string runSid_;
     bool running_ = false;
+    bool writing_ = false;
+    bool closeWhenWritten_ = false;
     std::int32_t placed_ = 0;
     std::int64_t startMs_ = 0;
     std::int64_t lastMs_ = 0;
@@ -204,3 +220,20 @@ private:
 
 // "ZavT.ini" in the settings folder.
 std::string ZavTIniFile();
+
+// The auction panel of a session and instrument (nullptr for none): a placement skips, for the
+// rest of its run, the templates of an auction one of whose templates the server refused by the
+// template rules. Filled by the program's wiring; empty, no template has a panel.
+extern std::function<const void*(char session, const std::string& share)> ZavTAucsFormOf;
+
+// The program's one template window: nullptr until something needs it.
+TZavTMainForm* ZavTMainFormFind();
+// The window, made hidden when it does not exist yet: settings read, the list opened.
+TZavTMainForm& ZavTMainFormNeeded();
+// Stops a running placement after its current order (the program ends).
+void ZavTStopAll();
+// The program's end: a running placement stopped, the list and the settings saved, the window
+// freed.
+void ZavTMainClose();
+// The informer's notice of the trading tables' state (0 or 1) for the window, when it exists.
+void ZavTMainTablesNotify(WParam state);

@@ -12,8 +12,13 @@
 #include "orders/launcher/TradeTableStart.h"
 #include "orders/lists/TCZavDelete.h"
 #include "orders/lists/TradeListMakers.h"
+#include "orders/OrderSlots.h"
+#include "orders/templates/ZavTMain.h"
+#include "orders/templates/ZavTUtils.h"
+#include "shell/main/AucsForm.h"
 #include "shell/main/MainWindowHooks.h"
 #include "shell/main/TorgMainForm.h"
+#include "ui/layout/TCInformer.h"
 #include "ui/properties/ListOptionsFrame.h"
 
 namespace {
@@ -42,6 +47,7 @@ TOrdersWiring::TOrdersWiring(TMainActionList& actions) {
     TframeListOptions::SetSelectShare(SelectShare);
     TMainWindowHooks& hooks = MainWindowHooks();
     hooks.CloseMassDelete = CloseMassDelete;
+    WireTemplates();
     for (const TOpener& opener : kOpeners) {
         hooks.*opener.hook = opener.open;
         QAction* action = actions.Action(opener.action);
@@ -60,9 +66,41 @@ TOrdersWiring::~TOrdersWiring() {
     TMainWindowHooks& hooks = MainWindowHooks();
     for (const TOpener& opener : kOpeners) hooks.*opener.hook = nullptr;
     hooks.CloseMassDelete = nullptr;
+    UnwireTemplates();
     lists_.reset();
     TframeListOptions::SetSelectShare(nullptr);
     RemoveTradeTableLaunchers();
+}
+
+void TOrdersWiring::WireTemplates() {
+    TOrderSlots& orderSlots = OrderSlots();
+    const auto form = [](QWidget* widget) { return qobject_cast<Tfor_ZavForm1*>(widget); };
+    orderSlots.ZavTAddFromForm = [form](QWidget* widget) { return ZavTAddFromForm(form(widget)); };
+    orderSlots.ZavTUpdateFromForm = [form](QWidget* widget) { return ZavTUpdateFromForm(form(widget)); };
+    orderSlots.ZavTAddFromFormQuiet = [form](const std::string& name, std::int32_t count, QWidget* widget) {
+        return ZavTAddFromFormQuiet(name, count, form(widget));
+    };
+    ZavTMainNotify = ZavTMainTablesNotify;
+    ZavTAucsFormOf = [](char session, const std::string& share) -> const void* {
+        return GetAucsForm(std::string(1, session), share);
+    };
+    TMainWindowHooks& hooks = MainWindowHooks();
+    hooks.StopZavTemplates = ZavTStopAll;
+    hooks.CloseZavTemplates = ZavTMainClose;
+}
+
+void TOrdersWiring::UnwireTemplates() {
+    TMainWindowHooks& hooks = MainWindowHooks();
+    hooks.StopZavTemplates = nullptr;
+    hooks.CloseZavTemplates = nullptr;
+    ZavTMainNotify = nullptr;
+    ZavTAucsFormOf = nullptr;
+    TOrderSlots& orderSlots = OrderSlots();
+    orderSlots.ZavTAddFromForm = nullptr;
+    orderSlots.ZavTUpdateFromForm = nullptr;
+    orderSlots.ZavTAddFromFormQuiet = nullptr;
+    // The window goes with the program's objects, its list saved.
+    ZavTMainClose();
 }
 
 std::vector<TTradingFormRef> OrdersTradingForms() { return ZavFormsOnScreen(); }

@@ -1,8 +1,9 @@
 #pragma once
 // The orders library's place in the program: its window launcher answers the registry of table
 // windows, its openers fill the main window's hooks, its instrument picker serves the list
-// options dialogs, the trade lists register their windows and the program's end closes the
-// mass order deletion. A main window action that opens a table window stays disabled while no
+// options dialogs, the trade lists register their windows, the order form reaches the order
+// templates, and the program's end closes the mass order deletion and stops and saves the
+// templates. A main window action that opens a table window stays disabled while no
 // library has registered that window's maker, whatever the rights enable; it follows the rights
 // once the maker is there. Everything is undone when the wiring goes. User-interface thread
 // only.
@@ -26,6 +27,9 @@ public:
     TOrdersWiring& operator=(const TOrdersWiring&) = delete;
 
 private:
+    void WireTemplates();
+    void UnwireTemplates();
+
     // Each watches one action's changes and turns it off again while its window has no maker.
     std::vector<QMetaObject::Connection> gates_;
     // The trade lists' windows registered with the launcher; made before the gates look.

@@ -93,7 +93,7 @@ protected:
         settings.trustedKeys = testsupport::ReadBytes(publicKey);
         desk = std::make_shared<appserver::OrderDesk>(model, settings);
         server.UseDesk(desk);
-        Serve({});
+        Serve(first);
         ReadStartParams({"srvhost=127.0.0.1", "srvport=" + std::to_string(server.Port()), "srvname=MAIN",
                          "username=demo", "userpass=demo", std::string("torgsystem=") + kGroup,
                          std::string("cryptpass=") + kSigningPassword});
@@ -122,6 +122,8 @@ protected:
     }
 
     std::shared_ptr<appserver::OrderDesk> desk;
+    // Scripts whose rules answer before the demo day's, set by a test's fixture before SetUp.
+    std::vector<appserver::Script> first;
 };
 
 }  // namespace orderdesk

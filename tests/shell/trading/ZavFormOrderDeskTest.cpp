@@ -20,7 +20,7 @@
 #include "orders/order/WOX_Zav1.h"
 #include "session/datamodule/DatModTorgCli.h"
 #include "tests/appserver/Script.h"
-#include "tests/shell/trading/OrderDeskDemoDay.h"
+#include "tests/shell/trading/ZavFormOrderDesk.h"
 #include "ui/controls/ClientState.h"
 #include "ui/controls/Tu_ed1.h"
 #include "ui/controls/mxVCL.h"
@@ -29,70 +29,6 @@
 namespace {
 
 using namespace orderdesk;
-
-class ZavFormOrderDesk : public orderdesk::OrderDeskDemoDay {
-protected:
-    // The terminal at work, its data module holding the day's instruments, orders and clients;
-    // the written order stays in its form.
-    void Open(demoday::Terminal& terminal) {
-        Start(terminal);
-        auto* module = dynamic_cast<TdatmodTorgClient*>(torg_data_module());
-        ASSERT_NE(module, nullptr);
-        ASSERT_TRUE(pumpFor(kHungMs, [module] {
-            return TablesInitialized() && module->cdsShares.Active() && module->cdsZavs.Active() &&
-                   module->cdsClientBr.Active() && module->cdsClientBr.RecordCount() > 1;
-        })) << terminal.log.Dump();
-        TorgClientParams.closezavform = false;
-        // A new order of wheat, as the quote windows open it: the instrument alone.
-        TZavPresets presets;
-        ZavPresetsInit(presets);
-        presets.session = TTorgChar::Ascii('T');
-        presets.share = "PSH4";
-        ASSERT_TRUE(ShowZavForm("", &presets));
-        form = FindOpenForm<Tfor_ZavForm1>();
-        ASSERT_TRUE(form);
-        QApplication::setActiveWindow(form);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form));
-    }
-    void TearDown() override {
-        if (form) form->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        orderdesk::OrderDeskDemoDay::TearDown();
-    }
-
-    // Types into an edit as the trader does: focus, select all, keys (a letter beyond Latin-1
-    // as the keyboard gives it, a key press carrying its text).
-    void Type(QWidget* edit, const QString& text) {
-        edit->setFocus();
-        if (auto* line = qobject_cast<QLineEdit*>(edit)) line->selectAll();
-        for (const QChar c : text) {
-            if (c.unicode() < 0x80)
-                QTest::keyClick(edit, c.toLatin1());
-            else
-                QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
-        }
-    }
-    // A purchase for the participant's client ДЕМ/002/00042 (the trading system's prefix and
-    // its number), the lots, the price and a note whose quotes and semicolon the form and the order
-    // clean on their way.
-    void TypeOrder(const QString& lots, const QString& price) {
-        QTest::mouseClick(form->rbBuy, Qt::LeftButton);
-        const int prefix = form->cbClientPrefix->findText(QString::fromUtf8("ДЕМ/002/"));
-        ASSERT_GE(prefix, 0);
-        form->cbClientPrefix->setFocus();
-        while (form->cbClientPrefix->currentIndex() != prefix)
-            QTest::keyClick(form->cbClientPrefix,
-                            form->cbClientPrefix->currentIndex() < prefix ? Qt::Key_Down : Qt::Key_Up);
-        Type(form->edClientNum, "42");
-        Type(form->edKolich, lots);
-        Type(form->edSummRUR, price);
-        Type(form->ED_Prim, QString::fromUtf8("до 'обеда'; срочно"));
-    }
-    // Ctrl+W in the focused control.
-    void Write() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier); }
-
-    QPointer<Tfor_ZavForm1> form;
-};
 
 TEST_F(ZavFormOrderDesk, AnOrderTypedAndWrittenReachesTheDeskAndComesBackIntoTheForm) {
     demoday::Terminal terminal;

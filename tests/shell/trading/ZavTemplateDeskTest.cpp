@@ -1,17 +1,26 @@
 // Order templates placed as orders end to end: a template kept in the template file, read back
 // and written as a signed order call, reaches the test server's order desk with its 24 values;
-// the checks before the call refuse what the order desk must never see.
+// the checks before the call refuse what the order desk must never see. Templates stored from a
+// typed order form and written back from a form opened on them, removal from the list, and the
+// program's end during a placement.
 
 #include <gtest/gtest.h>
+
+#include <QLabel>
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "orders/OrderSlots.h"
 #include "orders/templates/ZavTMain.h"
 #include "orders/templates/ZavTUtils.h"
-#include "tests/shell/trading/OrderDeskDemoDay.h"
+#include "session/client/Tclient_full_description.h"
+#include "shell/main/TorgMainFormData.h"
+#include "tests/shell/trading/ZavFormOrderDesk.h"
+#include "tests/shell/trading/ZavTemplateDesk.h"
+#include "ui/layout/TAction.h"
 
 namespace {
 
@@ -19,9 +28,7 @@ using namespace orderdesk;
 
 // The template of the order, stored in the list and read back from it as the placing reads it.
 TZavTData Stored(TZavTMainForm& form, const TWOXZav& order) {
-    std::int32_t added = 0;
-    form.AddZavTemplates(&order, "шаблон", added, 1);
-    EXPECT_EQ(added, 1);
+    EXPECT_EQ(AddTemplate(form, order, "шаблон", 1), 1);
     TClientDataSet& ds = form.cdsZavT();
     ds.Last();
     TZavTData data;
@@ -33,8 +40,7 @@ TEST_F(OrderDeskDemoDay, ATemplateIsSentAsTheOrderItHoldsAndRefusedBeforeTheDesk
     demoday::Terminal terminal;
     Start(terminal);
     TZavTMainForm form;
-    form.LoadSettings();
-    ASSERT_TRUE(form.OpenDataSet(true));
+    ASSERT_TRUE(OpenTemplateList(form));
 
     struct Case {
         const char* what;
@@ -109,14 +115,12 @@ TEST_F(OrderDeskDemoDay, AGroupPlacementPlacesEachTemplateItsCountInStorageOrder
     demoday::Terminal terminal;
     Start(terminal);
     TZavTMainForm form;
-    form.LoadSettings();
-    ASSERT_TRUE(form.OpenDataSet(true));
+    ASSERT_TRUE(OpenTemplateList(form));
     // Each template is told apart by its quantity; the second one's count of 0 places it once.
     const std::int32_t counts[] = {3, 0, 2};
     for (int i = 0; i < 3; ++i) {
         const TWOXZav order = NewOrder('b', i + 1, 14000);
-        std::int32_t added = 0;
-        form.AddZavTemplates(&order, i == 2 ? "другой" : "шаблон", added, 1);
+        AddTemplate(form, order, i == 2 ? "другой" : "шаблон", 1);
         TClientDataSet& ds = form.cdsZavT();
         ds.Last();
         ds.Edit();
@@ -154,8 +158,7 @@ TEST_F(OrderDeskDemoDay, AGroupPlacementPlacesEachTemplateItsCountInStorageOrder
     }
     // Every template placed has its write time, in the file too.
     TZavTMainForm reread;
-    reread.LoadSettings();
-    ASSERT_TRUE(reread.OpenDataSet(true));
+    ASSERT_TRUE(OpenTemplateList(reread));
     for (TClientDataSet& ds = reread.cdsZavT(); !ds.Eof(); ds.Next())
         EXPECT_GT(ds.FieldByName("write_time").AsDateTime(), 0);
     EXPECT_EQ(form.Messages().back().text, "заявка выставлена на торги");
@@ -166,11 +169,9 @@ TEST_F(OrderDeskDemoDay, AStoppedGroupPlacementEndsAfterItsCurrentOrder) {
     demoday::Terminal terminal;
     Start(terminal);
     TZavTMainForm form;
-    form.LoadSettings();
-    ASSERT_TRUE(form.OpenDataSet(true));
+    ASSERT_TRUE(OpenTemplateList(form));
     const TWOXZav order = NewOrder('b', 1, 14000);
-    std::int32_t added = 0;
-    form.AddZavTemplates(&order, "шаблон", added, 5);
+    AddTemplate(form, order, "шаблон", 5);
     const std::size_t from = DeskCalls();
     form.GroupWriteAll(0, "");
     ASSERT_TRUE(pumpFor(kHungMs, [&] { return DeskCalls() > from; }));
@@ -178,6 +179,155 @@ TEST_F(OrderDeskDemoDay, AStoppedGroupPlacementEndsAfterItsCurrentOrder) {
     ASSERT_TRUE(pumpFor(kHungMs, [&] { return !form.GroupRunning(); }));
     EXPECT_EQ(DeskCalls(), from + 1);
     EXPECT_EQ(form.StatusProgress().rfind(" • выставлено - 1 заявка за ", 0), 0u) << form.StatusProgress();
+}
+
+// The one form opened on a template.
+Tfor_ZavForm1* TemplateForm() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<Tfor_ZavForm1*>(widget); form && form->TemplateNo >= 0 && form->isVisible())
+            return form;
+    return nullptr;
+}
+
+TEST_F(ZavFormOrderDesk, ATemplateFromTheTypedFormIsPlacedAsTypedAndWrittenBackFromAFormOpenedOnIt) {
+    demoday::Terminal terminal;
+    Open(terminal);
+    TypeOrder("2", "15250");
+    form->Zav->c_reg = "77";
+    ASSERT_EQ(ZavTMainFormFind(), nullptr);
+    ASSERT_TRUE(OrderSlots().ZavTAddFromFormQuiet);
+    ASSERT_TRUE(ZavTAddFromFormNamed("пшеница", 1, form));
+    TZavTMainForm* window = ZavTMainFormFind();
+    ASSERT_NE(window, nullptr) << "made hidden by the first template";
+    EXPECT_EQ(terminal.log.Containing("Добавили 1 шаблон PERIOD ="), 1);
+
+    // Placed, the template is the order the form would have sent (less the form's own cleaning).
+    const std::size_t from = DeskCalls();
+    window->GroupWriteAll(0, "");
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return !window->GroupRunning(); })) << terminal.log.Dump();
+    ASSERT_EQ(DeskCalls(), from + 1) << window->Messages().back().text;
+    EXPECT_EQ(DeskText(),
+              "'000/000/00000000','ДЕМ/002/00042','PSH4','T','b',120,15250,'1','до ‘обеда‘, срочно',0,0,'',0,0,0,'',"
+              "'01','01','',0,0,'',0,''");
+
+    // Opened in a form of its own, changed there and written back: number, name, add and write
+    // times stay.
+    TClientDataSet& ds = window->cdsZavT();
+    ds.First();
+    TZavTData before;
+    ASSERT_TRUE(GetZavTData(ds, before));
+    ASSERT_GT(before.write_time, 0);
+    ZavTEditInForm(before);
+    QPointer<Tfor_ZavForm1> edited = TemplateForm();
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->text_record_Status->text().toStdString(), "Шаблон (№0)");
+    EXPECT_EQ(edited->edClientNum->text().trimmed().toStdString(), "00042");
+    EXPECT_DOUBLE_EQ(edited->edKolich->GetAsFloat(), 2);
+    EXPECT_DOUBLE_EQ(edited->edSummRUR->GetAsFloat(), 15250);
+    EXPECT_TRUE(edited->rbBuy->isChecked());
+    edited->acZavTRefresh->Update();
+    EXPECT_TRUE(edited->acZavTRefresh->isEnabled());
+    form->acZavTRefresh->Update();
+    EXPECT_FALSE(form->acZavTRefresh->isEnabled()) << "a form of a new order has no template to update";
+    Type(edited->edSummRUR, "15200");
+    ASSERT_TRUE(ZavTUpdateFromForm(edited));
+    edited->close();
+
+    TZavTMainForm reread;
+    ASSERT_TRUE(OpenTemplateList(reread));
+    TClientDataSet& file = reread.cdsZavT();
+    ASSERT_EQ(file.RecordCount(), 1);
+    TZavTData after;
+    ASSERT_TRUE(GetZavTData(file, after));
+    EXPECT_EQ(after.rsumm, 152000000);
+    EXPECT_EQ(after.unique_id, before.unique_id);
+    EXPECT_EQ(after.ident, "пшеница");
+    EXPECT_DOUBLE_EQ(after.add_time, before.add_time);
+    EXPECT_DOUBLE_EQ(after.write_time, before.write_time);
+    EXPECT_EQ(after.c_reg, "");
+    EXPECT_TRUE(BoxTexts(0).empty()) << BoxTexts(0).front();
+}
+
+TEST_F(OrderDeskDemoDay, RemovalTakesTheSelectedTemplatesFromTheListAndKeepsTheView) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    TZavTMainForm& window = ZavTMainFormNeeded();
+    const auto fill = [&] {
+        window.GroupDelete("");
+        for (const char* name : {"а", "б", "а", "в'г"}) {
+            const TWOXZav order = NewOrder('b', 1, 14000);
+            AddTemplate(window, order, name, 1);
+        }
+    };
+    const auto names = [](TClientDataSet& ds) {
+        std::vector<std::string> out;
+        for (ds.First(); !ds.Eof(); ds.Next()) out.push_back(ds.FieldByName("ident").AsString());
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> remove;
+        std::vector<std::string> left;  // in the file, in storage order
+    };
+    const Case cases[] = {
+        {"by name", [&] { window.GroupDeleteIdent("а"); }, {"б", "в'г"}},
+        {"by a name with an apostrophe", [&] { window.GroupDeleteIdent("в'г"); }, {"а", "б", "а"}},
+        {"by instrument", [&] { window.GroupDeleteShare('T', "PSH4"); }, {}},
+        {"the current one",
+         [&] {
+             window.cdsZavT().First();
+             window.cdsZavT().Next();
+             window.GroupDeleteSelected();
+         },
+         {"а", "а", "в'г"}},
+        {"all", [&] { window.GroupDeleteAll(); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fill();
+        // The view shows the instrument's templates; it stays so after the removal.
+        window.cdsZavT().SetFilter(ZavTShareFilter('T', "PSH4"));
+        window.cdsZavT().SetFiltered(true);
+        const std::size_t asked = dialogs.Asked().size();
+        dialogs.Script({mrYes, false});
+        c.remove();
+        ASSERT_EQ(dialogs.Asked().size(), asked + 1);
+        EXPECT_EQ(dialogs.Asked().back().text, "Продолжить операцию удаления заявок ?");
+        EXPECT_EQ(window.cdsZavT().Filter(), ZavTShareFilter('T', "PSH4"));
+        EXPECT_TRUE(window.cdsZavT().Filtered());
+        EXPECT_EQ(window.OperState(), TZavTOperation::None);
+        TZavTMainForm reread;
+        ASSERT_TRUE(OpenTemplateList(reread));
+        EXPECT_EQ(names(reread.cdsZavT()), c.left);
+        EXPECT_EQ(window.LastTemplateNumber() == -1, c.left.empty());
+    }
+    // Any answer but Yes removes nothing.
+    fill();
+    dialogs.Script({mrNo, false});
+    window.GroupDeleteAll();
+    EXPECT_EQ(window.cdsZavT().RecordCount(), 4);
+    ZavTMainClose();
+}
+
+TEST_F(OrderDeskDemoDay, TheProgramsEndStopsAPlacementAndSavesAndClosesTheTemplates) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    TZavTMainForm& window = ZavTMainFormNeeded();
+    const TWOXZav order = NewOrder('b', 1, 14000);
+    AddTemplate(window, order, "много", 1000);
+    const std::size_t from = DeskCalls();
+    window.GroupWriteAll(0, "");
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return DeskCalls() > from; }));
+    TorgClientParams.questexit = false;
+    ASSERT_TRUE(CloseQueryApplication(*terminal.main));
+    prog_terminating = false;
+    EXPECT_EQ(ZavTMainFormFind(), nullptr) << "closed with the program";
+    EXPECT_LT(DeskCalls(), from + 1000) << "the placement stopped";
+    // The orders placed before the end have their write time in the file.
+    TZavTMainForm reread;
+    ASSERT_TRUE(OpenTemplateList(reread));
+    reread.cdsZavT().First();
+    EXPECT_GT(reread.cdsZavT().FieldByName("write_time").AsDateTime(), 0);
 }
 
 }  // namespace

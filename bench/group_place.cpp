@@ -1,0 +1,113 @@
+// A group placement of order templates against the test server's order desk over 127.0.0.1:
+// the demo trader's terminal in this process (Qt's offscreen platform), logged on to the demo
+// day with the demo user's signing key made as `make run` makes it, places every template of a
+// list of 1000 (each an order, one per posted step, each signed and its answer awaited, the
+// template's write time kept in the file at once) until the last order's row is in the local
+// order table. Beside it, in the same run, the bare signed call of the same procedure with the
+// same values, answered, as many times, each order's row awaited before the next call (not
+// timed). Orders per second of both; the goal: the placement adds at most 10 % to the bare
+// round trip.
+//
+// Every order is a buy of one PSH4 at 15000, below the day's best bid: it rests, so that each
+// call makes the same one order message. BENCH_ORDERS sets the number of templates (default 1000).
+
+#include "bench/BenchSpread.h"
+#include "bench/MainWindowBench.h"
+#include "bench/OrderDeskBench.h"
+#include "orders/templates/ZavTMain.h"
+#include "platform/MessageLoop.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace benchdesk;
+
+constexpr double kGoalShare = 0.10;  // what the placement may add to the bare round trip
+
+void BM_GroupPlace(benchmark::State& state) {
+    const int orders = EnvNumber("BENCH_ORDERS", 1000);
+    TDeskDay day("group_place");
+    if (!day.fault.empty()) {
+        state.SkipWithError(day.fault.c_str());
+        return;
+    }
+
+    std::vector<double> bares, withRows;
+    double placeMs = 0;
+    std::string fault;
+    {
+        TTradingTerminal terminal(fault);
+        const std::shared_ptr<Td_table_description>& procedure = terminal.procedure;
+        TZavTMainForm& templates = ZavTMainFormNeeded();
+        const TWOXZav order = Buy();
+        for (int i = 0; i < orders && fault.empty(); ++i) templates.AppendZavTemplate(order, "пакет", 1);
+        for (auto _ : state) {
+            for (int i = 0; i < orders && fault.empty(); ++i) {
+                const SteadyClock::time_point start = SteadyClock::now();
+                const std::string zav = BareOrderCall(Buy(), procedure);
+                bares.push_back(Ms(SteadyClock::now() - start));
+                if (zav.empty()) {
+                    fault = "a bare call was not answered with an order";
+                    break;
+                }
+                // Its row comes before the next call is timed, so that the dispatcher is idle then;
+                // the call with its row is the placement's other peer.
+                if (!pumpFor(kHungMs, [&] { return HasRow(zav); })) fault = "a bare order's row did not come";
+                withRows.push_back(Ms(SteadyClock::now() - start));
+            }
+            if (!fault.empty()) break;
+
+            const int rowsBefore = ZavRows();
+            const SteadyClock::time_point start = SteadyClock::now();
+            templates.GroupWriteAll(0, "");
+            if (!pumpFor(kHungMs, [&] { return !templates.GroupRunning() && ZavRows() >= rowsBefore + orders; }))
+                fault = "the placement's orders did not all come back";
+            placeMs = Ms(SteadyClock::now() - start);
+            if (templates.Messages().size() != static_cast<std::size_t>(orders) ||
+                templates.Messages().back().kind != 0)
+                fault = "a template was not placed: " + templates.Messages().back().text;
+            state.SetIterationTime(placeMs / 1000);
+        }
+        ZavTMainClose();
+    }
+    if (!fault.empty()) {
+        state.SkipWithError(fault.c_str());
+        return;
+    }
+    const double bareMs = std::accumulate(bares.begin(), bares.end(), 0.0);
+    const double withRowsMs = std::accumulate(withRows.begin(), withRows.end(), 0.0);
+    state.counters["orders"] = orders;
+    state.counters["place_orders_per_s"] = placeMs > 0 ? orders * 1000.0 / placeMs : 0;
+    state.counters["bare_orders_per_s"] = bareMs > 0 ? orders * 1000.0 / bareMs : 0;
+    state.counters["bare_median_ms"] = Percentile(bares, 0.5);
+    state.counters["bare_row_orders_per_s"] = withRowsMs > 0 ? orders * 1000.0 / withRowsMs : 0;
+}
+
+BENCHMARK(BM_GroupPlace)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SpreadReporter reporter;
+    benchwindow::RunMainWindowBenchmarks(argc, argv, reporter);
+    const char* name = "BM_GroupPlace";
+    if (reporter.Has(name)) {
+        const auto figure = [&](const char* counter) { return MedianOf(reporter.Counter(name, counter)); };
+        const double place = figure("place_orders_per_s");
+        const double bare = figure("bare_orders_per_s");
+        const double added = place > 0 ? bare / place - 1 : 0;
+        std::printf(
+            "group_place: %.0f templates placed at %.1f orders/s (signed, answered, rows back); the bare signed "
+            "call %.1f orders/s (median %.2f ms), %.1f orders/s with its row back; the placement adds %.1f %% to the "
+            "round trip (goal at most %.0f %%)\n",
+            figure("orders"), place, bare, figure("bare_median_ms"), figure("bare_row_orders_per_s"), added * 100,
+            kGoalShare * 100);
+    }
+    return 0;
+}

@@ -1,0 +1,197 @@
+// Templates of counter orders on an auction end to end: the trading system's parameters for them
+// (counter orders forbidden, allowed in any period or in the auction's period 3 only) decide whether a template on the
+// barley auction of section 'u' reaches the order desk, as the auction moves from no period to 2
+// and 3; a refused template's write time is cleared while a placed one's is set; a link lost
+// during a placement ends the run quietly.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "orders/templates/ZavTMain.h"
+#include "orders/templates/ZavTUtils.h"
+#include "session/client/Tclient_full_description.h"
+#include "session/datamodule/DatModTorgCli.h"
+#include "session/trading/TShareData.h"
+#include "tests/appserver/TradingStream.h"
+#include "tests/shell/trading/OrderDeskDemoDay.h"
+#include "tests/shell/trading/ZavTemplateDesk.h"
+
+namespace {
+
+using namespace orderdesk;
+
+const char* const kAuction = "RST-EXW-YACH01-EL1-MSH";  // the barley auction of section 'u'
+constexpr std::uint16_t kServiceCode = 1;               // the group's number in the day's records
+
+constexpr char kBuyOutsidePeriod[] =
+    "oшибка : Заявки на покупку могут ставится только в период (3) после открытия аукциона";
+constexpr char kSellOutsidePeriod[] = "oшибка : Недопустимый тип операции: s";
+constexpr char kForbidden[] = "oшибка : Использование шаблонов для встречных заякок запрещено администратором торгов";
+
+// The auction's period as the terminal's instrument descriptor reads it.
+char AuctionPeriod() {
+    auto* module = dynamic_cast<TdatmodTorgClient*>(torg_data_module());
+    const std::unique_ptr<TShareData> share = module ? module->GetShareData(kAuction, torg_first_char("T")) : nullptr;
+    return share ? TShareData::GetAucPeriod(share.get()) : char(-1);
+}
+
+// A template on the auction of the side, as the placing reads it from the list.
+TZavTData AuctionTemplate(TZavTMainForm& form, char side) {
+    TWOXZav order = NewOrder(side, 5, 13400);
+    order.share = kAuction;
+    AddTemplate(form, order, "аукцион", 1);
+    TClientDataSet& ds = form.cdsZavT();
+    ds.Last();
+    TZavTData data;
+    EXPECT_TRUE(GetZavTData(ds, data));
+    return data;
+}
+
+// What one template of a side meets in one period: the outcome and its text; an empty text
+// with the outcome "placed" means the call reached the desk, whatever the desk answered.
+struct Meets {
+    int outcome;
+    const char* error;
+};
+inline constexpr Meets kReachesDesk{kZavWritePlaced, ""};
+
+struct TradingParameters {
+    const char* name;
+    const char* script;  // the parameters' scenario; nullptr: the demo day's, which name none
+    // Buy and sell with no period yet, in period 2, in period 3.
+    Meets buy[3];
+    Meets sell[3];
+};
+
+void PrintTo(const TradingParameters& p, std::ostream* os) { *os << p.name; }
+
+class AuctionTemplateDesk : public OrderDeskDemoDay, public ::testing::WithParamInterface<TradingParameters> {
+protected:
+    AuctionTemplateDesk() {
+        if (GetParam().script) first.push_back(appserver::LoadScenario(GetParam().script));
+    }
+};
+
+TEST_P(AuctionTemplateDesk, ACounterOrderTemplateGoesAsTheTradingSystemAndTheAuctionsPeriodAllow) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    TZavTMainForm form;
+    ASSERT_TRUE(OpenTemplateList(form));
+    const TZavTData buy = AuctionTemplate(form, 'b');
+    const TZavTData sell = AuctionTemplate(form, 's');
+    const struct {
+        const char* stream;  // what moves the auction to the period; nullptr: as the day begins
+        char period;
+    } periods[] = {{nullptr, 0}, {"order-desk/auc-period-2.stream", '2'}, {"order-desk/auc-period-3.stream", '3'}};
+    appserver::TradingStream stream(model, kGroup, kServiceCode);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(std::string("period ") + (periods[i].period ? periods[i].period : '-'));
+        if (periods[i].stream) {
+            appserver::Transmission moved;
+            for (const appserver::RecordSpec& record : stream.Play(periods[i].stream)) moved.pieces.push_back(record);
+            server.Broadcast(moved);
+        }
+        ASSERT_TRUE(pumpFor(kHungMs, [&] { return AuctionPeriod() == periods[i].period; })) << AuctionPeriod();
+        for (const auto& [side, data, meets] :
+             {std::tuple{'b', buy, GetParam().buy[i]}, std::tuple{'s', sell, GetParam().sell[i]}}) {
+            SCOPED_TRACE(side);
+            const std::size_t calls = DeskCalls();
+            std::string error;
+            std::int32_t code = 0;
+            const int outcome = ZavWriteWait(data, error, code);
+            if (meets.outcome == kZavWritePlaced && !*meets.error) {
+                ASSERT_EQ(DeskCalls(), calls + 1) << error;
+                EXPECT_NE(DeskText().find(kAuction), std::string::npos) << DeskText();
+            } else {
+                EXPECT_EQ(outcome, meets.outcome);
+                EXPECT_EQ(error, meets.error);
+                EXPECT_EQ(DeskCalls(), calls);
+                EXPECT_EQ(code, -1);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parameters, AuctionTemplateDesk,
+    ::testing::Values(
+        // No parameters named: counter orders are allowed in any period.
+        TradingParameters{
+            "DemoDay", nullptr, {kReachesDesk, kReachesDesk, kReachesDesk}, {kReachesDesk, kReachesDesk, kReachesDesk}},
+        TradingParameters{"Forbidden",
+                          "order-desk/auc-forbidden",
+                          {{kZavWriteCounterForbidden, kForbidden},
+                           {kZavWriteCounterForbidden, kForbidden},
+                           {kZavWriteCounterForbidden, kForbidden}},
+                          {{kZavWriteCounterForbidden, kForbidden},
+                           {kZavWriteCounterForbidden, kForbidden},
+                           {kZavWriteCounterForbidden, kForbidden}}},
+        // The buy is the counter side of section 'u'; before period 3 a sell is no type at all.
+        TradingParameters{
+            "Period3Only",
+            "order-desk/auc-period3",
+            {{kZavWriteOutsidePeriod, kBuyOutsidePeriod}, {kZavWriteOutsidePeriod, kBuyOutsidePeriod}, kReachesDesk},
+            {{kZavWriteFailed, kSellOutsidePeriod}, {kZavWriteFailed, kSellOutsidePeriod}, kReachesDesk}}),
+    [](const ::testing::TestParamInfo<TradingParameters>& info) { return std::string(info.param.name); });
+
+// The write time of the template numbered number in the list.
+TDateTime WriteTime(TZavTMainForm& form, std::int32_t number) {
+    TClientDataSet& ds = form.cdsZavT();
+    return ds.Locate("unique_id", Variant(number)) ? ds.FieldByName("write_time").AsDateTime() : TDateTime(-1);
+}
+
+// The order desk's day whose trading system lets templates of counter orders go in period 3 only.
+class Period3OnlyDesk : public OrderDeskDemoDay {
+protected:
+    Period3OnlyDesk() { first.push_back(appserver::LoadScenario("order-desk/auc-period3")); }
+};
+
+TEST_F(Period3OnlyDesk, AGroupPlacementClearsTheWriteTimeOfARefusedTemplateAndSetsAPlacedOnes) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    TZavTMainForm form;
+    ASSERT_TRUE(OpenTemplateList(form));
+    const TZavTData refused = AuctionTemplate(form, 'b');  // outside the auction's period 3
+    const TWOXZav order = NewOrder('b', 1, 14000);
+    AddTemplate(form, order, "шаблон", 1);
+    form.cdsZavT().Last();
+    const std::int32_t placed = form.cdsZavT().FieldByName("unique_id").AsInteger();
+    // Both were written before; only the placed one keeps a time, a new one.
+    const TDateTime before = EncodeDate(2026, 12, 1);
+    ASSERT_TRUE(form.SetWriteTime(refused.unique_id, before));
+    ASSERT_TRUE(form.SetWriteTime(placed, before));
+    const std::size_t calls = DeskCalls();
+    form.GroupWriteAll(0, "");
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return !form.GroupRunning(); }));
+    EXPECT_EQ(DeskCalls(), calls + 1);
+    EXPECT_EQ(WriteTime(form, refused.unique_id), 0);
+    EXPECT_GT(WriteTime(form, placed), before);
+    ASSERT_EQ(form.Messages().size(), 2u);
+    EXPECT_EQ(form.Messages()[0].kind, 1);
+    EXPECT_EQ(form.Messages()[0].number, refused.unique_id);
+    EXPECT_EQ(form.Messages()[0].text, kBuyOutsidePeriod);
+    EXPECT_EQ(form.Messages()[1].kind, 0);
+    EXPECT_EQ(form.Messages()[1].number, placed);
+}
+
+TEST_F(OrderDeskDemoDay, ALinkLostDuringAPlacementEndsTheRunWithNoBox) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    TZavTMainForm form;
+    ASSERT_TRUE(OpenTemplateList(form));
+    const TWOXZav order = NewOrder('b', 1, 14000);
+    AddTemplate(form, order, "шаблон", 5);
+    server.Load(appserver::LoadScenario("order-desk/link-lost"));
+    const std::size_t calls = DeskCalls();
+    form.GroupWriteAll(0, "");
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return !form.GroupRunning(); }));
+    EXPECT_EQ(DeskCalls(), calls) << "the lost call never reached the desk, and none followed it";
+    EXPECT_TRUE(boxes.Shown().empty()) << BoxTexts(0).front();
+    EXPECT_EQ(form.StatusProgress().rfind(" • выставлено - 0 заявок за ", 0), 0u) << form.StatusProgress();
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+#pragma once
+// The template list as the desk's template tests use it: read from the program's folder as the
+// window reads it on opening, and an order added to it as a template.
+
+#include <cstdint>
+#include <string>
+
+#include "orders/order/WOX_Zav1.h"
+#include "orders/templates/ZavTMain.h"
+
+namespace orderdesk {
+
+// The window's settings and the template file read; false when the file could not be opened.
+inline bool OpenTemplateList(TZavTMainForm& form) {
+    form.LoadSettings();
+    return form.OpenDataSet(true);
+}
+
+// The order added as a template of the name and count; how many templates were added.
+inline std::int32_t AddTemplate(TZavTMainForm& form, const TWOXZav& order, const std::string& name,
+                                std::int32_t count) {
+    std::int32_t added = 0;
+    form.AddZavTemplates(&order, name, added, count);
+    return added;
+}
+
+}  // namespace orderdesk
