@@ -2,16 +2,19 @@
 // of a deals-like table (BENCH_ROWS overrides): an integer key, currency price and quantity,
 // a date-time, Cyrillic texts, and nulls in every tenth row's text.
 //
-//   dBASE      the export's dBASE IV writer (ExportTableToDbf) beside shapelib's DBF writer
+//   dBASE      the export engine's table step into a dBASE IV file beside shapelib's DBF writer
 //   workbook   the export's workbook writer (TExportToExcel) beside libxlsxwriter in its
 //              constant-memory mode
-//   CDS        the export's copy of the rows into a dataset of their fields, saved in the
-//              engine's binary form, beside the engine's own save of the ready table
-//   XML        the export's recordset XML writer beside a bare QXmlStreamWriter writing the
-//              same rows as z:row elements
+//   CDS        the export engine's table step, which copies the rows into a dataset of their
+//              fields saved in the engine's binary form, beside the engine's own save of the
+//              ready table
+//   XML        the export engine's table step into the recordset XML form beside a bare
+//              QXmlStreamWriter writing the same rows as z:row elements
 //
 // Each line prints the export's rows per second, the peer's and their ratio (the best of
-// BENCH_ROUNDS rounds, 3 by default).
+// BENCH_ROUNDS rounds, 3 by default), and the seconds of an append run over the file the
+// export wrote, which finds every row stored and adds nothing. BENCH_KINDS (names joined by ',')
+// runs only those kinds.
 
 #include <shapefil.h>
 #include <xlsxwriter.h>
@@ -28,10 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "export/tables/AdoXml.h"
-#include "export/tables/ExportFieldValue.h"
+#include "export/tables/ExpTables.h"
 #include "export/tables/TExportToExcel.h"
-#include "export/tables/T_DBF.h"
 #include "foundation/mxDates.h"
 #include "platform/TextCodec.h"
 #include "platform/dataset/ClientDataSet.h"
@@ -126,20 +127,6 @@ void XlsxWriterBook(TClientDataSet& ds, const std::string& path) {
     workbook_close(book);
 }
 
-void ExportCds(TClientDataSet& ds, const std::string& path) {
-    TClientDataSet copy;
-    for (const TFieldDef& d : ds.FieldDefs().Items()) copy.FieldDefs().Add(d.name, d.dataType, d.size);
-    copy.CreateDataSet();
-    copy.SetLogChanges(false);
-    const std::vector<bool> flags(static_cast<std::size_t>(ds.FieldCount()), false);
-    for (ds.First(); !ds.Eof(); ds.Next()) {
-        copy.Append();
-        for (int i = 0; i < ds.FieldCount(); ++i) SetExportWideFieldValue(copy, ds, i, 1.0, &flags);
-        copy.Post();
-    }
-    copy.SaveToFile(path, TDataPacketFormat::dfBinary);
-}
-
 void BareXml(TClientDataSet& ds, const std::string& path) {
     QFile file(QString::fromStdString(path));
     file.open(QIODevice::WriteOnly);
@@ -161,9 +148,22 @@ void BareXml(TClientDataSet& ds, const std::string& path) {
     w.writeEndDocument();
 }
 
-void Line(const char* kind, int rows, double mine, double peer, const char* peerName) {
-    std::printf("%-9s export %10.0f rows/s   %-22s %10.0f rows/s   ratio %.2f\n", kind, rows / mine, peerName,
-                rows / peer, mine / peer);
+// The export engine's step for one file kind, a whole export or an append run.
+void EngineStep(TClientDataSet& deals, int kind, const std::string& path, bool append) {
+    const std::vector<bool> flags(static_cast<std::size_t>(deals.FieldCount()), false);
+    ExportDataSetToFile(deals, kind, path, "deals", "dat", flags, append, false, 0, 0, nullptr);
+}
+
+bool Wanted(const char* kind) {
+    const char* only = std::getenv("BENCH_KINDS");
+    return !only || !*only || ("," + std::string(only) + ",").find("," + std::string(kind) + ",") != std::string::npos;
+}
+
+double Seconds(const std::function<void()>& run) { return Best(1, run); }
+
+void Line(const char* kind, int rows, double mine, double peer, const char* peerName, double append) {
+    std::printf("%-9s export %10.0f rows/s   %-22s %10.0f rows/s   ratio %.2f   append run %.2f s\n", kind, rows / mine,
+                peerName, rows / peer, mine / peer, append);
 }
 
 }  // namespace
@@ -179,20 +179,35 @@ int main() {
     MakeDeals(deals, rows);
     std::printf("%d rows, best of %d rounds\n", rows, rounds);
 
-    Line("dBASE", rows, Best(rounds, [&] { ExportTableToDbf(deals, at("deals.DBF"), 0, true); }),
-         Best(rounds, [&] { ShapelibDbf(deals, at("peer.dbf")); }), "shapelib");
-    Line("workbook", rows,
-         Best(rounds,
-              [&] {
-                  std::filesystem::remove(at("deals.xls"));
-                  TExportToExcel excel(false);
-                  excel.ExportDataSet(at("deals.xls"), "deals", nullptr, true, nullptr, &deals);
-              }),
-         Best(rounds, [&] { XlsxWriterBook(deals, at("peer.xlsx")); }), "libxlsxwriter (c.m.)");
-    Line("CDS", rows, Best(rounds, [&] { ExportCds(deals, at("deals.CDS")); }),
-         Best(rounds, [&] { deals.SaveToFile(at("peer.CDS"), TDataPacketFormat::dfBinary); }), "engine's own save");
-    Line("XML", rows, Best(rounds, [&] { SaveAdoXml(deals, at("deals.XML")); }),
-         Best(rounds, [&] { BareXml(deals, at("peer.xml")); }), "bare QXmlStreamWriter");
+    // Each export's last round leaves its file for the append run.
+    if (Wanted("dBASE")) {
+        const double dbf = Best(rounds, [&] { EngineStep(deals, 0, at("deals.DBF"), false); });
+        Line("dBASE", rows, dbf, Best(rounds, [&] { ShapelibDbf(deals, at("peer.dbf")); }), "shapelib",
+             Seconds([&] { EngineStep(deals, 0, at("deals.DBF"), true); }));
+    }
+    if (Wanted("workbook")) {
+        const double book = Best(rounds, [&] {
+            std::filesystem::remove(at("deals.xls"));
+            TExportToExcel excel(false);
+            excel.ExportDataSet(at("deals.xls"), "deals", nullptr, true, nullptr, &deals);
+        });
+        Line("workbook", rows, book, Best(rounds, [&] { XlsxWriterBook(deals, at("peer.xlsx")); }),
+             "libxlsxwriter (c.m.)", Seconds([&] {
+                 TExportToExcel excel(false);
+                 excel.ExportDataSetFiltered(at("deals.xls"), "deals", nullptr, true, 0, 0, false, true, nullptr, "dat",
+                                             &deals);
+             }));
+    }
+    if (Wanted("CDS")) {
+        const double cds = Best(rounds, [&] { EngineStep(deals, 3, at("deals.CDS"), false); });
+        Line("CDS", rows, cds, Best(rounds, [&] { deals.SaveToFile(at("peer.CDS"), TDataPacketFormat::dfBinary); }),
+             "engine's own save", Seconds([&] { EngineStep(deals, 3, at("deals.CDS"), true); }));
+    }
+    if (Wanted("XML")) {
+        const double xml = Best(rounds, [&] { EngineStep(deals, 4, at("deals.XML"), false); });
+        Line("XML", rows, xml, Best(rounds, [&] { BareXml(deals, at("peer.xml")); }), "bare QXmlStreamWriter",
+             Seconds([&] { EngineStep(deals, 4, at("deals.XML"), true); }));
+    }
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -1,14 +1,15 @@
 #include "export/tables/AdoXml.h"
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -123,11 +124,9 @@ void SetValue(TField& f, const std::string& text) {
     }
 }
 
-}  // namespace
-
-std::string AdoXmlText(TClientDataSet& dataset) {
-    QByteArray out;
-    QXmlStreamWriter w(&out);
+// Writes the dataset in the recordset form to device.
+void WriteAdoXml(TClientDataSet& dataset, QIODevice* device) {
+    QXmlStreamWriter w(device);
     w.setAutoFormatting(true);
     w.writeStartDocument();
     w.writeNamespace(kNsS, "s");
@@ -183,16 +182,37 @@ std::string AdoXmlText(TClientDataSet& dataset) {
     w.writeEndElement();
     w.writeEndElement();
     w.writeEndDocument();
+    if (w.hasError()) throw std::runtime_error("AdoXml: ошибка записи");
+}
+
+}  // namespace
+
+std::string AdoXmlText(TClientDataSet& dataset) {
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    WriteAdoXml(dataset, &buffer);
     return out.toStdString();
 }
 
 void SaveAdoXml(TClientDataSet& dataset, const std::string& path) {
-    const std::string text = AdoXmlText(dataset);
     const std::string temp = path + ".tmp";
     {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        if (!out.flush()) {
+        // Straight into the file: a million rows gathered in memory first cost as much again.
+        QFile out(QString::fromStdString(temp));
+        bool written = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        if (written) {
+            try {
+                WriteAdoXml(dataset, &out);
+            } catch (const std::exception&) {
+                out.close();
+                std::remove(temp.c_str());
+                throw;
+            }
+            written = out.flush();
+        }
+        out.close();
+        if (!written) {
             std::remove(temp.c_str());
             throw std::runtime_error("SaveAdoXml: ошибка записи " + temp);
         }
@@ -208,8 +228,12 @@ void SaveAdoXml(TClientDataSet& dataset, const std::string& path) {
 bool LoadAdoXml(std::string_view text, TClientDataSet& dataset, std::string& why) {
     dataset.Close();
     dataset.FieldDefs().Clear();
-    QXmlStreamReader r(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    // The reader reads the text where it is, without a copy of it.
+    QXmlStreamReader r(QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
     std::vector<std::string> attrs;
+    std::vector<QString> names;  // attrs as the reader gives them
+    QByteArray value;
+    bool distinct = true;
     bool schema = false, created = false;
     try {
         while (!r.atEnd()) {
@@ -250,12 +274,32 @@ bool LoadAdoXml(std::string_view text, TClientDataSet& dataset, std::string& why
                 created = true;
             } else if (r.namespaceUri() == QLatin1String(kNsZ) && r.name() == u"row") {
                 if (!created) throw std::runtime_error("строка вне rs:data");
+                if (names.size() != attrs.size()) {
+                    for (const std::string& attr : attrs) names.push_back(QString::fromStdString(attr));
+                    distinct = std::set<std::string>(attrs.begin(), attrs.end()).size() == attrs.size();
+                }
                 dataset.Append();
-                const QXmlStreamAttributes a = r.attributes();
-                for (std::size_t i = 0; i < attrs.size(); ++i) {
-                    const QString name = QString::fromStdString(attrs[i]);
-                    if (a.hasAttribute(name))
-                        SetValue(dataset.Fields(static_cast<int>(i)), a.value(name).toString().toStdString());
+                const QXmlStreamAttributes row = r.attributes();
+                if (!distinct) {
+                    // Fields of one attribute name take its value each.
+                    for (std::size_t i = 0; i < names.size(); ++i)
+                        if (row.hasAttribute(names[i]))
+                            SetValue(dataset.Fields(static_cast<int>(i)), row.value(names[i]).toString().toStdString());
+                    dataset.Post();
+                    continue;
+                }
+                // A row's attributes come in the fields' order: each is looked for from the
+                // field after the one before, so a million rows are read without a search
+                // per value.
+                std::size_t next = 0;
+                for (const QXmlStreamAttribute& a : row) {
+                    std::size_t i = next;
+                    for (std::size_t tried = 0; tried < names.size() && names[i] != a.qualifiedName(); ++tried)
+                        i = i + 1 == names.size() ? 0 : i + 1;
+                    if (names.empty() || names[i] != a.qualifiedName()) continue;
+                    value = a.value().toUtf8();
+                    SetValue(dataset.Fields(static_cast<int>(i)), std::string(value.constData(), value.size()));
+                    next = i + 1 == names.size() ? 0 : i + 1;
                 }
                 dataset.Post();
             }
@@ -276,22 +320,25 @@ bool LoadAdoXml(std::string_view text, TClientDataSet& dataset, std::string& why
 }
 
 bool LoadAdoXmlFile(const std::string& path, TClientDataSet& dataset, std::string& why) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    QFile in(QString::fromStdString(path));
+    if (!in.open(QIODevice::ReadOnly)) {
         why = "не удалось открыть " + path;
         return false;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return LoadAdoXml(text, dataset, why);
+    const QByteArray text = in.readAll();
+    return LoadAdoXml(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), dataset, why);
 }
 
 bool ADOFileMatches(const std::string& fileName, TClientDataSet* dataSet) {
     if (!dataSet) return false;
     TClientDataSet file;
     std::string why;
-    if (!LoadAdoXmlFile(fileName, file, why)) return false;
+    return LoadAdoXmlFile(fileName, file, why) && ADOFieldsMatch(file, *dataSet);
+}
+
+bool ADOFieldsMatch(TClientDataSet& file, TClientDataSet& dataSet) {
     const std::vector<TFieldDef>& a = file.FieldDefs().Items();
-    const std::vector<TFieldDef>& b = dataSet->FieldDefs().Items();
+    const std::vector<TFieldDef>& b = dataSet.FieldDefs().Items();
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         const bool sized = b[i].dataType == ftString || b[i].dataType == ftWideString || b[i].dataType == ftBCD;

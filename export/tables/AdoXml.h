@@ -20,3 +20,5 @@ bool LoadAdoXmlFile(const std::string& path, TClientDataSet& dataset, std::strin
 // The file exists, reads, and has the fields of the dataset's definitions (names, types and
 // sizes, in order).
 bool ADOFileMatches(const std::string& fileName, TClientDataSet* dataSet);
+// The fields of file, made by LoadAdoXml, are those ADOFileMatches asks of the dataset's.
+bool ADOFieldsMatch(TClientDataSet& file, TClientDataSet& dataSet);

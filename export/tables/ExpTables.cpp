@@ -203,8 +203,18 @@ public:
             TFieldDef& def = data_.FieldDefs().Add(d.name, d.dataType, d.size);
             def.precision = d.precision;
         }
-        const bool matches = xml_ ? ADOFileMatches(path_, &data_) : CDSFileMatches(path_, &data_);
+        bool matches = false;
+        if (xml_) {
+            // The file is read once: its rows, when appended to, are those read to check it.
+            auto file = std::make_unique<TClientDataSet>();
+            std::string why;
+            matches = LoadAdoXmlFile(path_, *file, why) && ADOFieldsMatch(*file, data_);
+            if (matches && appendNewer) file_ = std::move(file);
+        } else {
+            matches = CDSFileMatches(path_, &data_);
+        }
         if (matches) {
+            keptRows_ = appendNewer;
             if (!appendNewer) SaveEmpty();
             return;
         }
@@ -220,7 +230,10 @@ public:
             TFieldDef& def = defs.Add(d.name, d.dataType, d.size);
             def.precision = d.precision;
         }
-        if (xml_) {
+        if (file_) {
+            data_.Close();
+            data_.CloneCursor(*file_, true);
+        } else if (xml_) {
             std::string why;
             if (!LoadAdoXmlFile(path_, data_, why)) throw std::runtime_error(RunLine(run_, why));
         } else {
@@ -240,7 +253,26 @@ public:
     }
     bool AddRow(TClientDataSet& source, const std::vector<bool>& flags, bool checkEqual) override {
         data_.Append();
+        // The fields not multiplied are copied as stored, without a value made and converted
+        // per field, which at a million rows is most of the export's time; the money fields
+        // follow one by one. A record the copy refuses is written field by field, each
+        // failure logged.
+        if (copyMap_.size() != static_cast<std::size_t>(source.FieldCount())) {
+            copyMap_.resize(static_cast<std::size_t>(source.FieldCount()));
+            for (int i = 0; i < source.FieldCount(); ++i)
+                copyMap_[static_cast<std::size_t>(i)] =
+                    i < static_cast<int>(flags.size()) && flags[static_cast<std::size_t>(i)] ? -1 : i;
+        }
+        bool copied = source.FieldCount() == data_.FieldCount();
+        if (copied) {
+            try {
+                data_.CopyRecordFrom(source, &copyMap_);
+            } catch (const std::exception&) {
+                copied = false;
+            }
+        }
         for (int i = 0; i < source.FieldCount(); ++i) {
+            if (copied && copyMap_[static_cast<std::size_t>(i)] >= 0) continue;
             try {
                 SetExportWideFieldValue(data_, source, i, ExportMoneyFactor(), &flags);
             } catch (const std::exception&) {
@@ -254,9 +286,15 @@ public:
             return false;
         }
         data_.Post();
+        added_ = true;
         return true;
     }
     void Finish() override {
+        // An append that found every row stored leaves the file as it was.
+        if (keptRows_ && !added_) {
+            data_.Close();
+            return;
+        }
         if (xml_)
             SaveAdoXml(data_, path_);
         else
@@ -287,8 +325,14 @@ private:
     std::string run_;
     std::string path_;
     bool xml_;
+    // The XML file's rows read by Prepare to append to; data_ is a cursor on them (and goes
+    // first).
+    std::unique_ptr<TClientDataSet> file_;
     TClientDataSet data_;
     std::set<std::string> stored_;
+    std::vector<int> copyMap_;  // source field per field; -1 for the money fields
+    bool keptRows_ = false;     // the file's rows are kept and appended to
+    bool added_ = false;
 };
 
 // Looks the table up; logs why it cannot be exported and answers none then.
@@ -320,11 +364,10 @@ struct DateFilter {
     TField* field = nullptr;
 };
 
-DateFilter FilterFor(TClientDataSet& source, const std::string& table, bool append, bool today, TDateTime from,
+DateFilter FilterFor(TClientDataSet& source, const std::string& dateField, bool append, bool today, TDateTime from,
                      TDateTime upto) {
     DateFilter f;
-    const std::string name = ExpTableDateField(table);
-    f.field = name.empty() ? nullptr : source.FindField(name);
+    f.field = dateField.empty() ? nullptr : source.FindField(dateField);
     const bool hasDate = f.field && f.field->DataType() == ftDateTime;
     if (!hasDate) f.field = nullptr;
     f.appendNewer = hasDate && append;
@@ -334,13 +377,12 @@ DateFilter FilterFor(TClientDataSet& source, const std::string& table, bool appe
 }
 
 // The per-table step of the file kinds.
-void WriteTable(ExportTarget& target, TClientDataSet& source, const std::string& table, bool append, bool today,
-                TDateTime from, TDateTime upto, const TExportProgress& progress) {
-    const DateFilter filter = FilterFor(source, table, append, today, from, upto);
+void WriteTable(ExportTarget& target, TClientDataSet& source, const std::string& dateField,
+                const std::vector<bool>& flags, bool append, bool today, TDateTime from, TDateTime upto,
+                const TExportProgress& progress) {
+    const DateFilter filter = FilterFor(source, dateField, append, today, from, upto);
     target.Prepare(source, filter.appendNewer);
     if (!target.Open(source)) return;
-    std::vector<bool> flags;
-    GetMoneyFieldMask(table, &source, flags);
     const TDateTime threshold = filter.appendNewer ? target.Threshold(filter.field->FieldName()) : 0;
     const TDateTime todayDate = DateOf(ClockDateTime());
     const int count = std::max(1, source.RecordCount());
@@ -398,32 +440,25 @@ void EachTable(const char* run, const std::vector<std::string>& tables, Step&& s
     }
 }
 
-enum class FileKind { Dbf, Cds, Xml };
+const char* RunName(int kind) { return kind == 3 ? "CDS_export" : kind == 4 ? "MSXML_export" : "table_export"; }
 
-void FileRun(const char* run, FileKind kind, const std::string& folder, const std::vector<std::string>& tables,
-             bool append, bool shortNames, bool today, TDateTime from, TDateTime upto, bool lockTables,
-             const TExportProgress& progress) {
-    const std::string kindFolder = kind == FileKind::Dbf ? "DBASE" : kind == FileKind::Cds ? "CDS" : "MSXML";
+void FileRun(int kind, const std::string& folder, const std::vector<std::string>& tables, bool append, bool shortNames,
+             bool today, TDateTime from, TDateTime upto, bool lockTables, const TExportProgress& progress) {
+    const std::string kindFolder = ExportKindFolder(kind);
     WriteLog(1, 1, "Начинаем экспорт в " + kindFolder + " --> " + folder, "debug");
     if (progress) progress(0);
-    EachTable(run, tables, [&](const std::string& name, int n, const std::shared_ptr<Td_table_description>& table) {
-        // The extension is put after the stem: a stem holding '.' keeps all of itself.
-        const std::string stem = folder + ExportFileName(name, shortNames, n);
-        std::unique_ptr<ExportTarget> target;
-        if (kind == FileKind::Dbf) {
-            auto t = std::make_unique<DbfTarget>(run, stem + ".DBF");
-            t->table = name;
-            target = std::move(t);
-        } else {
-            auto t = std::make_unique<DataSetTarget>(run, stem + (kind == FileKind::Cds ? ".CDS" : ".XML"),
-                                                     kind == FileKind::Xml);
-            t->table = name;
-            target = std::move(t);
-        }
-        if (ExportWindowSteps().showTable) ExportWindowSteps().showTable(name);
-        ExportSource source(table, lockTables);
-        WriteTable(*target, source.DataSet(), name, append, today, from, upto, progress);
-    });
+    EachTable(RunName(kind), tables,
+              [&](const std::string& name, int n, const std::shared_ptr<Td_table_description>& table) {
+                  // The extension is put after the stem: a stem holding '.' keeps all of itself.
+                  const std::string stem = folder + ExportFileName(name, shortNames, n);
+                  const std::string path = stem + (kind == 3 ? ".CDS" : kind == 4 ? ".XML" : ".DBF");
+                  if (ExportWindowSteps().showTable) ExportWindowSteps().showTable(name);
+                  ExportSource source(table, lockTables);
+                  std::vector<bool> flags;
+                  GetMoneyFieldMask(name, &source.DataSet(), flags);
+                  ExportDataSetToFile(source.DataSet(), kind, path, name, ExpTableDateField(name), flags, append, today,
+                                      from, upto, progress);
+              });
     if (progress) progress(100);
     WriteLog(1, 1, "Экспорт в " + kindFolder + " окончен", "debug");
 }
@@ -501,6 +536,22 @@ TExportWindowSteps& ExportWindowSteps() {
     return steps;
 }
 
+void ExportDataSetToFile(TClientDataSet& source, int kind, const std::string& path, const std::string& table,
+                         const std::string& dateField, const std::vector<bool>& flags, bool append, bool today,
+                         TDateTime dateFrom, TDateTime dateUpto, const TExportProgress& progress) {
+    std::unique_ptr<ExportTarget> target;
+    if (kind == 3 || kind == 4) {
+        auto t = std::make_unique<DataSetTarget>(RunName(kind), path, kind == 4);
+        t->table = table;
+        target = std::move(t);
+    } else {
+        auto t = std::make_unique<DbfTarget>(RunName(kind), path);
+        t->table = table;
+        target = std::move(t);
+    }
+    WriteTable(*target, source, dateField, flags, append, today, dateFrom, dateUpto, progress);
+}
+
 void ExportTables(const std::vector<std::string>& tables, int kind, bool append, bool shortNames, bool today,
                   TDateTime dateFrom, TDateTime dateUpto, bool beep, bool lockTables, const TExportProgress& progress) {
     if (kind == 1) kind = 0;
@@ -536,21 +587,18 @@ void ExportTables(const std::vector<std::string>& tables, int kind, bool append,
 void table_export(const std::string& folder, const std::vector<std::string>& tables, int /*kind*/, bool append,
                   bool shortNames, bool today, TDateTime dateFrom, TDateTime dateUpto, bool lockTables,
                   const TExportProgress& progress) {
-    FileRun("table_export", FileKind::Dbf, folder, tables, append, shortNames, today, dateFrom, dateUpto, lockTables,
-            progress);
+    FileRun(0, folder, tables, append, shortNames, today, dateFrom, dateUpto, lockTables, progress);
 }
 
 void CDS_export(const std::string& folder, const std::vector<std::string>& tables, bool append, bool shortNames,
                 bool today, TDateTime dateFrom, TDateTime dateUpto, bool lockTables, const TExportProgress& progress) {
-    FileRun("CDS_export", FileKind::Cds, folder, tables, append, shortNames, today, dateFrom, dateUpto, lockTables,
-            progress);
+    FileRun(3, folder, tables, append, shortNames, today, dateFrom, dateUpto, lockTables, progress);
 }
 
 void MSXML_export(const std::string& folder, const std::vector<std::string>& tables, bool append, bool shortNames,
                   bool today, TDateTime dateFrom, TDateTime dateUpto, bool lockTables,
                   const TExportProgress& progress) {
-    FileRun("MSXML_export", FileKind::Xml, folder, tables, append, shortNames, today, dateFrom, dateUpto, lockTables,
-            progress);
+    FileRun(4, folder, tables, append, shortNames, today, dateFrom, dateUpto, lockTables, progress);
 }
 
 void excel_export(const std::string& folder, bool visible, const std::vector<std::string>& tables, bool append,
@@ -567,7 +615,7 @@ void excel_export(const std::string& folder, bool visible, const std::vector<std
                   TClientDataSet& ds = source.DataSet();
                   std::vector<bool> flags;
                   GetMoneyFieldMask(name, &ds, flags);
-                  const DateFilter filter = FilterFor(ds, name, append, today, dateFrom, dateUpto);
+                  const DateFilter filter = FilterFor(ds, ExpTableDateField(name), append, today, dateFrom, dateUpto);
                   if (!filter.appendNewer && !filter.todayOnly && !filter.range)
                       excel.ExportDataSet(book, sheet, progress, true, &flags, &ds);
                   else

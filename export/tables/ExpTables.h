@@ -16,6 +16,8 @@
 #include "export/tables/TExportToExcel.h"
 #include "platform/DateTime.h"
 
+class TClientDataSet;
+
 struct TExpTable {
     const char* table;
     const char* shortName;
@@ -53,6 +55,12 @@ TExportWindowSteps& ExportWindowSteps();
 // One export run; returns when it is over.
 void ExportTables(const std::vector<std::string>& tables, int kind, bool append, bool shortNames, bool today,
                   TDateTime dateFrom, TDateTime dateUpto, bool beep, bool lockTables, const TExportProgress& progress);
+// One table's step of the dBASE (0), client dataset (3) and XML (4) kinds, from a dataset into the
+// file path: dateField names the field the date filters and the append go by (empty: none), flags
+// mark the money fields, table names the table in the log.
+void ExportDataSetToFile(TClientDataSet& source, int kind, const std::string& path, const std::string& table,
+                         const std::string& dateField, const std::vector<bool>& flags, bool append, bool today,
+                         TDateTime dateFrom, TDateTime dateUpto, const TExportProgress& progress);
 void table_export(const std::string& folder, const std::vector<std::string>& tables, int kind, bool append,
                   bool shortNames, bool today, TDateTime dateFrom, TDateTime dateUpto, bool lockTables,
                   const TExportProgress& progress);

@@ -88,4 +88,51 @@ TEST(AdoXml, MalformedTextsAreRefused) {
     }
 }
 
+TEST(AdoXml, TheFileHoldsTheTextsBytes) {
+    testsupport::TempDir dir;
+    TClientDataSet ds;
+    Fill(ds);
+    SaveAdoXml(ds, dir.file("t.XML"));
+    EXPECT_EQ(testsupport::ReadBytes(dir.file("t.XML")), AdoXmlText(ds));
+}
+
+// Rows whose attributes come in another order than the fields, leave some out, carry unknown
+// ones, or stand for two fields of one attribute name: each field takes the value of its name.
+TEST(AdoXml, RowValuesGoToTheFieldsOfTheirNames) {
+    const std::string head =
+        "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' "
+        "xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882' xmlns:rs='urn:schemas-microsoft-com:rowset' "
+        "xmlns:z='#RowsetSchema'><s:Schema id='RowsetSchema'><s:ElementType name='row'>";
+    const auto field = [](const char* name, const char* type) {
+        return std::string("<s:AttributeType name='") + name + "'><s:datatype dt:type='" + type +
+               "' dt:maxLength='9'/></s:AttributeType>";
+    };
+    const std::string abc = field("a", "int") + field("b", "string") + field("c", "int");
+    const struct {
+        std::string fields, row, expected;
+    } cases[] = {
+        {abc, "a='1' b='x' c='3'", "1|x|3|"},
+        {abc, "c='3' b='x' a='1'", "1|x|3|"},
+        {abc, "b='x'", "null|x|null|"},
+        {abc, "q='7' c='3' zz='8'", "null|null|3|"},
+        {abc, "c='3' a='1'", "1|null|3|"},
+        {"<s:AttributeType name='a' rs:name='x'><s:datatype dt:type='int'/></s:AttributeType>"
+         "<s:AttributeType name='a' rs:name='y'><s:datatype dt:type='int'/></s:AttributeType>" +
+             field("b", "string"),
+         "b='y' a='4'", "4|4|y|"},
+    };
+    for (const auto& c : cases) {
+        const std::string text =
+            head + c.fields + "</s:ElementType></s:Schema><rs:data><z:row " + c.row + "/></rs:data></xml>";
+        TClientDataSet ds;
+        std::string why;
+        ASSERT_TRUE(LoadAdoXml(text, ds, why)) << why << " " << c.row;
+        ds.First();
+        std::string got;
+        for (int i = 0; i < ds.FieldCount(); ++i)
+            got += (ds.Fields(i).IsNull() ? std::string("null") : ds.Fields(i).AsString()) + "|";
+        EXPECT_EQ(got, c.expected) << c.row;
+    }
+}
+
 }  // namespace
