@@ -4,6 +4,7 @@
 
 #include "market/current/TorgCotirsN.h"
 #include "market/store/SharesStore.h"
+#include "market/summary/TorgCotirsItog.h"
 #include "shell/main/MainWindowHooks.h"
 #include "ui/layout/TCInformer.h"
 
@@ -11,6 +12,8 @@ namespace {
 
 // The current-quotes window's registrations while the wiring is installed.
 std::unique_ptr<TCotirsNRegistration> gCotirsN;
+// The summary-quotes window's registrations while the wiring is installed.
+std::unique_ptr<TCotirsItogRegistration> gCotirsItog;
 
 }  // namespace
 
@@ -23,11 +26,13 @@ void InstallMarketWiring(bool on) {
         hooks.SharesStoreRestoreDocking = nullptr;
         SharesStoreNotify = nullptr;
         gCotirsN.reset();
+        gCotirsItog.reset();
         SharesStoreDone();
         return;
     }
     SharesStoreInit();
     gCotirsN = std::make_unique<TCotirsNRegistration>();
+    gCotirsItog = std::make_unique<TCotirsItogRegistration>();
     hooks.SharesStoreSetClosing = SharesStoreSetClosing;
     hooks.SharesStoreCloseAll = SharesStoreCloseAll;
     hooks.SharesStoreRestoreWindow = SharesStoreRestoreWindow;
