@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "market/comminfo/CommInfoForm.h"
 #include "market/current/TorgCotirsN.h"
 #include "market/store/SharesStore.h"
 #include "market/summary/TorgCotirsItog.h"
@@ -14,6 +15,8 @@ namespace {
 std::unique_ptr<TCotirsNRegistration> gCotirsN;
 // The summary-quotes window's registrations while the wiring is installed.
 std::unique_ptr<TCotirsItogRegistration> gCotirsItog;
+// The commodity-information window's slot and price-bounds observer while the wiring is installed.
+std::unique_ptr<TCommInfoRegistration> gCommInfo;
 
 }  // namespace
 
@@ -27,12 +30,14 @@ void InstallMarketWiring(bool on) {
         SharesStoreNotify = nullptr;
         gCotirsN.reset();
         gCotirsItog.reset();
+        gCommInfo.reset();
         SharesStoreDone();
         return;
     }
     SharesStoreInit();
     gCotirsN = std::make_unique<TCotirsNRegistration>();
     gCotirsItog = std::make_unique<TCotirsItogRegistration>();
+    gCommInfo = std::make_unique<TCommInfoRegistration>();
     hooks.SharesStoreSetClosing = SharesStoreSetClosing;
     hooks.SharesStoreCloseAll = SharesStoreCloseAll;
     hooks.SharesStoreRestoreWindow = SharesStoreRestoreWindow;

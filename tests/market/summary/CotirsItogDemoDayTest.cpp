@@ -18,6 +18,7 @@
 #include "orders/launcher/TableWindowOpeners.h"
 #include "session/datamodule/DatModTorgCli.h"
 #include "session/datamodule/TorgClientFaces.h"
+#include "tests/market/MarketDemoDay.h"
 #include "tests/shell/main/DemoDayTerminal.h"
 #include "tests/shell/trading/OrderDeskDemoDay.h"
 #include "ui/controls/ClientState.h"
@@ -35,7 +36,9 @@ std::map<std::int64_t, std::string> Levels(TClientDataSet& view) {
     TClientDataSet c;
     c.CloneCursor(view, true, true);
     for (c.First(); !c.Eof(); c.Next()) {
-        const auto q = [&](const char* f) { return std::to_string(static_cast<long long>(c.FieldByName(f).AsFloat())); };
+        const auto q = [&](const char* f) {
+            return std::to_string(static_cast<long long>(c.FieldByName(f).AsFloat()));
+        };
         out[c.FieldByName("summ").AsCurrency().raw / Currency::kScale] =
             q("BuyKolich") + "/" + q("SaleKolich") + "/" + q("OwnBuyKolich") + "/" + q("OwnSaleKolich");
     }
@@ -85,15 +88,7 @@ bool SelectCell(Tfor_TorgCotirsItog& w, std::int64_t price, const char* field) {
 
 class CotirsItogDemoDay : public demoday::Fixture {
 protected:
-    void Start(demoday::Terminal& terminal) {
-        StartApplication(*terminal.main);
-        ASSERT_EQ(terminal.main->AppState(), "Working_Conn");
-        auto* module = dynamic_cast<TdatmodTorgClient*>(torg_data_module());
-        ASSERT_NE(module, nullptr);
-        ASSERT_TRUE(pumpFor(kHungMs, [module] {
-            return TablesInitialized() && module->cdsShares.Active() && module->cdsShares.RecordCount() > 0;
-        })) << terminal.log.Dump();
-    }
+    void Start(demoday::Terminal& terminal) { ASSERT_NO_FATAL_FAILURE(marketday::Start(terminal)); }
     void TearDown() override {
         if (form) form->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -158,8 +153,10 @@ TEST_F(CotirsItogDemoDay, TheSelectedColumnDecidesTheSideOfTheOrder) {
         char side;
         std::int64_t quantity;  // -1: not checked
     } cases[] = {
-        {15200, "VisBuyKolich", true, 's', 12}, {15300, "VisSaleKolich", true, 'b', 8},
-        {15200, "VisOwnBuyKolich", false, 'b', -1}, {15300, "VisSumm", false, 's', -1},
+        {15200, "VisBuyKolich", true, 's', 12},
+        {15300, "VisSaleKolich", true, 'b', 8},
+        {15200, "VisOwnBuyKolich", false, 'b', -1},
+        {15300, "VisSumm", false, 's', -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);

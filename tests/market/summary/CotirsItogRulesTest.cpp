@@ -35,25 +35,24 @@ TEST_P(ItogBest, FindsTheRunsAndTheMiddle) {
     EXPECT_EQ(ItogTargetRow(best), c.target);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ladders, ItogBest,
-    ::testing::Values(
-        // Two bids, a limit row, then five bids: the best bid is the first of the five.
-        BestCase{"sssbb.bbbbb", 7, 3, 5},
-        // The ladder ends in a shorter run: its start.
-        BestCase{"ssbb.b", 6, 2, 4},
-        // The ladder ends just after a run was broken: the first bid of the ladder.
-        BestCase{"ssbb.", 3, 2, 2},
-        // Five in a row end the walk: a later break changes nothing.
-        BestCase{"bbbbb.b", 1, -1, 1},
-        // The offer walks up from the bottom: a stray sale low down, a limit row, five sales.
-        BestCase{"sssssbb.s", 6, 5, 5},
-        // Only limit rows: no best rows, no target.
-        BestCase{"....", -1, -1, -1},
-        // An empty ladder.
-        BestCase{"", -1, -1, -1},
-        // A level with both quantities is bid and offer at once.
-        BestCase{"x", 1, 1, 1}));
+INSTANTIATE_TEST_SUITE_P(Ladders, ItogBest,
+                         ::testing::Values(
+                             // Two bids, a limit row, then five bids: the best bid is the first of the five.
+                             BestCase{"sssbb.bbbbb", 7, 3, 5},
+                             // The ladder ends in a shorter run: its start.
+                             BestCase{"ssbb.b", 6, 2, 4},
+                             // The ladder ends just after a run was broken: the first bid of the ladder.
+                             BestCase{"ssbb.", 3, 2, 2},
+                             // Five in a row end the walk: a later break changes nothing.
+                             BestCase{"bbbbb.b", 1, -1, 1},
+                             // The offer walks up from the bottom: a stray sale low down, a limit row, five sales.
+                             BestCase{"sssssbb.s", 6, 5, 5},
+                             // Only limit rows: no best rows, no target.
+                             BestCase{"....", -1, -1, -1},
+                             // An empty ladder.
+                             BestCase{"", -1, -1, -1},
+                             // A level with both quantities is bid and offer at once.
+                             BestCase{"x", 1, 1, 1}));
 
 struct MoveCase {
     int target;
@@ -88,7 +87,8 @@ TEST_P(ItogSides, TheSelectedColumnDecides) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Columns, ItogSides,
-                         ::testing::Values(SideCase{"VisBuyKolich", 'b', 's', 0}, SideCase{"VisOwnBuyKolich", 'b', 0, 'b'},
+                         ::testing::Values(SideCase{"VisBuyKolich", 'b', 's', 0},
+                                           SideCase{"VisOwnBuyKolich", 'b', 0, 'b'},
                                            SideCase{"VisSaleKolich", 's', 'b', 0},
                                            SideCase{"VisOwnSaleKolich", 's', 0, 's'}, SideCase{"VisSumm", 's', 0, 0},
                                            SideCase{"", 's', 0, 0}));
