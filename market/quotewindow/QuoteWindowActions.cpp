@@ -14,7 +14,8 @@ void ConnectShareWindowActions(QObject* context, TTorgChar session, const std::s
                      [session, share] { ShowShareCotirsChart(session, share); });
     QObject::connect(a.sdelsChart, &QAction::triggered, context,
                      [session, share] { ShowShareSdelsChart(session, share); });
-    QObject::connect(a.censChart, &QAction::triggered, context, [session, share] { ShowShareCensChart(session, share); });
+    QObject::connect(a.censChart, &QAction::triggered, context,
+                     [session, share] { ShowShareCensChart(session, share); });
     QObject::connect(a.shareMsgs, &QAction::triggered, context, [session, share] { ShowShareMsgs(session, share); });
     QObject::connect(a.sdelsTable, &QAction::triggered, context, [session, share] {
         if (OrderSlots().ShowTorgTablesSdels) OrderSlots().ShowTorgTablesSdels(session, share);
@@ -24,8 +25,7 @@ void ConnectShareWindowActions(QObject* context, TTorgChar session, const std::s
     });
 }
 
-void EnableShareWindowActions(TTorgChar session, const std::string& share, const TShareWindowActions& a,
-                              bool trading) {
+void EnableShareWindowActions(TTorgChar session, const std::string& share, const TShareWindowActions& a, bool trading) {
     const TOrderSlots& s = OrderSlots();
     a.zavTList->setEnabled(trading && static_cast<bool>(s.ShowZavTMain));
     a.sdelsTable->setEnabled(static_cast<bool>(s.ShowTorgTablesSdels));

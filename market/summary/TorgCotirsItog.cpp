@@ -212,14 +212,15 @@ void Tfor_TorgCotirsItog::BuildActions() {
         RestoreGridColumnsEx(DBGrid, backup_.get());
         SetOwnColumns();
     });
-    connect(acAutosize, &QAction::triggered, this, [this] {
-        resize(width() + GridColumnsWidth(DBGrid) - DBGrid->viewport()->width() + 1, height());
-    });
+    connect(acAutosize, &QAction::triggered, this,
+            [this] { resize(width() + GridColumnsWidth(DBGrid) - DBGrid->viewport()->width() + 1, height()); });
     connect(acDockable, &QAction::triggered, this, [this] {
         ToggleDockable();
         acDockable->setChecked(Dockable);
     });
-    ConnectShareWindowActions(this, Session(), Share(), {acZavTList, acCotirsChart, acSdelsChart, acCensChart, acShareMsgs, acSdelsTable, acCensTable});
+    ConnectShareWindowActions(
+        this, Session(), Share(),
+        {acZavTList, acCotirsChart, acSdelsChart, acCensChart, acShareMsgs, acSdelsTable, acCensTable});
     connect(acDelimiter, &QAction::triggered, this, [this] {
         Delimiter = !Delimiter;
         acDelimiter->setChecked(Delimiter);
@@ -793,13 +794,16 @@ void Tfor_TorgCotirsItog::UpdateActions() {
     acAutosize->setEnabled(!docked);
     acFormEdit->setVisible(docked);
     acFormSave->setVisible(docked);
-    EnableShareWindowActions(Session(), Share(), {acZavTList, acCotirsChart, acSdelsChart, acCensChart, acShareMsgs, acSdelsTable, acCensTable}, true);
+    EnableShareWindowActions(
+        Session(), Share(),
+        {acZavTList, acCotirsChart, acSdelsChart, acCensChart, acShareMsgs, acSdelsTable, acCensTable}, true);
 }
 
 // ---- the program's windows ----
 
 std::vector<Tfor_TorgCotirsItog*> CotirsItogWindows() { return gWindows; }
 
-TCotirsItogRegistration::TCotirsItogRegistration() : maker_(RegisterQuoteWindow<Tfor_TorgCotirsItog>(kSummaryQuotesKind, TRedrawStepOrder::TorgCotirsItog)) {}
+TCotirsItogRegistration::TCotirsItogRegistration()
+    : maker_(RegisterQuoteWindow<Tfor_TorgCotirsItog>(kSummaryQuotesKind, TRedrawStepOrder::TorgCotirsItog)) {}
 
 TCotirsItogRegistration::~TCotirsItogRegistration() { UnregisterRedrawStep(TRedrawStepOrder::TorgCotirsItog); }
