@@ -1,7 +1,6 @@
 #include "market/comminfo/CommInfoForm.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -67,6 +66,7 @@ std::string BlankControlChars(std::string text) {
 TCommInfoForm::TCommInfoForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("CommInfoForm"));
     setWindowTitle(QStringLiteral("Информация по товару"));
+    // Freed on close; the process-wide reference clears itself as the window goes.
     setAttribute(Qt::WA_DeleteOnClose);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(4, 4, 4, 4);
@@ -140,11 +140,6 @@ TCommInfoForm::TCommInfoForm(QWidget* parent) : QWidget(parent, Qt::Window) {
 
 TCommInfoForm::~TCommInfoForm() {
     if (dataSet_) dataSet_->RemoveListener(this);
-}
-
-void TCommInfoForm::closeEvent(QCloseEvent* event) {
-    // Freed on close (WA_DeleteOnClose); the global clears itself as the window goes.
-    event->accept();
 }
 
 void TCommInfoForm::Listen(TClientDataSet* dataSet) {

@@ -44,14 +44,11 @@ public:
     QWidget* TS_TorShare = nullptr;
     QWidget* TS_ObjShare = nullptr;
     QLineEdit *edCCRegion = nullptr, *edCCBasis = nullptr, *edCCZavod = nullptr, *edCCUpack = nullptr,
-              *edCSection = nullptr, *edCDescr = nullptr, *edCUnit = nullptr, *edCStPos = nullptr,
-              *edCStOpl = nullptr, *edCSrPos = nullptr, *edCSrOpl = nullptr;
+              *edCSection = nullptr, *edCDescr = nullptr, *edCUnit = nullptr, *edCStPos = nullptr, *edCStOpl = nullptr,
+              *edCSrPos = nullptr, *edCSrOpl = nullptr;
     QPlainTextEdit* meCDop = nullptr;
     QPlainTextEdit* ED_c_descr_obj = nullptr;
     QAction* acClose = nullptr;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void DataSetDestroying(TClientDataSet& sender) override;
