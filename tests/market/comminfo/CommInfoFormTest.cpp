@@ -58,7 +58,8 @@ TEST_P(CommInfoDays, ThePeriodsAgreeWithTheirDays) {
     TCommInfoForm* w = CommInfoFormInstance();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(Text(w->edCSrPos), GetParam().delivery);
-    EXPECT_EQ(Text(w->edCSrOpl), "Срок оплаты: " + std::string(GetParam().delivery).substr(sizeof("Срок поставки: ") - 1));
+    EXPECT_EQ(Text(w->edCSrOpl),
+              "Срок оплаты: " + std::string(GetParam().delivery).substr(sizeof("Срок поставки: ") - 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Days, CommInfoDays,
