@@ -4,6 +4,7 @@
 
 #include "market/comminfo/CommInfoForm.h"
 #include "market/current/TorgCotirsN.h"
+#include "market/sharemsgs/ShareMsgsForm.h"
 #include "market/store/SharesStore.h"
 #include "market/summary/TorgCotirsItog.h"
 #include "shell/main/MainWindowHooks.h"
@@ -17,6 +18,8 @@ std::unique_ptr<TCotirsNRegistration> gCotirsN;
 std::unique_ptr<TCotirsItogRegistration> gCotirsItog;
 // The commodity-information window's slot and price-bounds observer while the wiring is installed.
 std::unique_ptr<TCommInfoRegistration> gCommInfo;
+// The deal-messages window's maker and order slot while the wiring is installed.
+std::unique_ptr<TShareMsgsRegistration> gShareMsgs;
 
 }  // namespace
 
@@ -31,6 +34,7 @@ void InstallMarketWiring(bool on) {
         gCotirsN.reset();
         gCotirsItog.reset();
         gCommInfo.reset();
+        gShareMsgs.reset();
         SharesStoreDone();
         return;
     }
@@ -38,6 +42,7 @@ void InstallMarketWiring(bool on) {
     gCotirsN = std::make_unique<TCotirsNRegistration>();
     gCotirsItog = std::make_unique<TCotirsItogRegistration>();
     gCommInfo = std::make_unique<TCommInfoRegistration>();
+    gShareMsgs = std::make_unique<TShareMsgsRegistration>();
     hooks.SharesStoreSetClosing = SharesStoreSetClosing;
     hooks.SharesStoreCloseAll = SharesStoreCloseAll;
     hooks.SharesStoreRestoreWindow = SharesStoreRestoreWindow;
