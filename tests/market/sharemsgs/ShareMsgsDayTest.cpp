@@ -92,17 +92,16 @@ TEST_F(ShareMsgsDay, TheDaysDealsOfTheShareInTimeOrderWithTheirSigns) {
               {
                   {"T", "PSH4", At(0, 10, 10), 1530000, 10000},
                   {"T", "PSH4", At(-1, 23, 59, 59), 9990000, 10000},  // the day before
-                  {"T", "PSH4", At(0, 0, 0), 1520000, 30000},        // first: compared with itself
+                  {"T", "PSH4", At(0, 0, 0), 1520000, 30000},         // first: compared with itself
                   {"T", "PSH4", At(0, 10, 5), 1520000, 15000000},     // the same price
-                  {"T", "PSH3", At(0, 10, 7), 1000000, 10000},       // another instrument
-                  {"G", "PSH4", At(0, 10, 8), 1000000, 10000},       // another session
+                  {"T", "PSH3", At(0, 10, 7), 1000000, 10000},        // another instrument
+                  {"G", "PSH4", At(0, 10, 8), 1000000, 10000},        // another session
                   {"T", "PSH4", At(0, 23, 59, 59), 1525000, 10000},   // fell, still the day
                   {"T", "PSH4", At(1, 0, 0), 1, 10000},               // the day after
               });
     EXPECT_EQ(Lines("PSH4"), (std::vector<std::string>{
                                  " 00:00 : Пшеница, " + P("152", "0000") + " (" + P("76", "0000") + "), 3 (6)",
-                                 " 10:05 : Пшеница, " + P("152", "0000") + " (" + P("76", "0000") +
-                                     "), 1 500 (3 000)",
+                                 " 10:05 : Пшеница, " + P("152", "0000") + " (" + P("76", "0000") + "), 1 500 (3 000)",
                                  "+10:10 : Пшеница, " + P("153", "0000") + " (" + P("76", "5000") + "), 1 (2)",
                                  "-23:59 : Пшеница, " + P("152", "5000") + " (" + P("76", "2500") + "), 1 (2)",
                              }));
@@ -119,8 +118,8 @@ TEST_F(ShareMsgsDay, AShareWithAQuoteFindsItsOwnDeals) {
 
 TEST_F(ShareMsgsDay, WithoutARateTheConventionalPriceIsZero) {
     SaveDeals(dir.file("TORG_COM_MAIN_tor_tab_sdel_all.CDS"), {{"T", "PSH4", At(0, 9, 0), 1520000, 10000}});
-    EXPECT_EQ(Lines("PSH4", 0), (std::vector<std::string>{" 09:00 : Пшеница, " + P("152", "0000") + " (" +
-                                                          P("0", "0000") + "), 1 (2)"}));
+    EXPECT_EQ(Lines("PSH4", 0),
+              (std::vector<std::string>{" 09:00 : Пшеница, " + P("152", "0000") + " (" + P("0", "0000") + "), 1 (2)"}));
 }
 
 TEST_F(ShareMsgsDay, AMissingFileGivesNoLines) { EXPECT_TRUE(Lines("PSH4").empty()); }
