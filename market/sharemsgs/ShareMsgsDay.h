@@ -14,11 +14,11 @@ struct TShareMsgsDay {
     std::string fileName;   // its file in that folder
     std::string session;
     std::string share;
-    TDateTime day = 0;       // any moment of the day wanted
-    std::string descr;       // the instrument's short description
-    std::int64_t lot = 0;    // the lot in ten-thousandths; one unit when not above 0
-    std::int64_t rate = 0;   // the rate to the conventional unit in ten-thousandths; 0: none
-    double multiplier = 1;   // the price multiplier prices are shown divided by
+    TDateTime day = 0;      // any moment of the day wanted
+    std::string descr;      // the instrument's short description
+    std::int64_t lot = 0;   // the lot in ten-thousandths; one unit when not above 0
+    std::int64_t rate = 0;  // the rate to the conventional unit in ten-thousandths; 0: none
+    double multiplier = 1;  // the price multiplier prices are shown divided by
 };
 
 // The line of one deal: "%s%s : %s, %s (%s), %s (%s)" of the sign, the time, the description,

@@ -50,10 +50,14 @@ public:
             if (sign == u'+') fill = ResolveColor(form_->FormColors[0], option.palette);
             if (sign == u'-') fill = ResolveColor(form_->FormColors[1], option.palette);
             if (sign == u'*') fill = ResolveColor(form_->FormColors[2], option.palette);
-            const bool selected = option.state & QStyle::State_Selected;
-            painter->fillRect(option.rect, selected ? option.palette.color(QPalette::Highlight) : fill);
-            painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+            // The selected line keeps the colour of its sign and is marked by a dotted frame.
+            painter->fillRect(option.rect, fill);
+            painter->setPen(option.palette.color(QPalette::Text));
             painter->drawText(option.rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text.mid(1));
+            if (option.state & QStyle::State_Selected) {
+                painter->setPen(QPen(option.palette.color(QPalette::Text), 1, Qt::DotLine));
+                painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+            }
         } catch (const std::exception& e) {
             LogException("ShareMsgs.TShareMsgsForm.lbShareMsgsDrawItem", e, true);
         }
@@ -228,8 +232,7 @@ void TShareMsgsForm::LoadDaySdels() {
         day.rate = std::llround(GetRubUsd(1) * 10000);
         day.multiplier = cen_value();
         try {
-            for (const std::string& line : ShareMsgsDayLines(day))
-                LB_ShareMsgs->addItem(QString::fromStdString(line));
+            for (const std::string& line : ShareMsgsDayLines(day)) LB_ShareMsgs->addItem(QString::fromStdString(line));
         } catch (const std::exception& e) {
             LogException("ShareMsgs.TShareMsgsForm.LoadDaySdels", e, true);
         }

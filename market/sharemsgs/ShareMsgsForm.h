@@ -32,6 +32,8 @@ public:
     bool AppendShareMessage(const std::string& text) override;
     // Enables the actions as opening the pop-up menu does.
     void UpdateActions();
+    // The instrument's short description ("S2") its lines name.
+    const std::string& Descr() const { return descr_; }
     // Not shown since it was made or last closed.
     bool NotShown() const { return notShown_; }
 

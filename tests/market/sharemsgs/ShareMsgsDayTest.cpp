@@ -177,11 +177,12 @@ TEST_F(ShareMsgsWindow, WithAutoloadOffAllMessagesLeavesTheLines) {
     EXPECT_EQ(w.Lines(), std::vector<std::string>{"+10:00 : пришла"});
 }
 
-// A line is drawn on the colour of its sign, without the sign; a blank sign on the list's own.
+// A line is drawn on the colour of its sign, without the sign; a blank sign on the list's own; the
+// selected line keeps its colour.
 TEST_F(ShareMsgsWindow, LinesAreDrawnOnTheColourOfTheirSign) {
     TShareMsgsForm w(TTorgChar::Ascii('T'), "PSH4");
     for (const char* line : {"+рост", "-падение", "*выделена", " ровно", "+последняя"}) w.ShareMsgsAppendLine(line);
-    w.LB_ShareMsgs->setCurrentRow(-1);
+    w.LB_ShareMsgs->setCurrentRow(1);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     const QImage image = w.LB_ShareMsgs->viewport()->grab().toImage();

@@ -51,8 +51,9 @@ TEST_F(ShareMsgsDesk, ADeskDealIsTheDaysDealOfTheDealMessagesWindow) {
     // The instruments loaded, as every market window needs.
     auto* module = dynamic_cast<TdatmodTorgClient*>(torg_data_module());
     ASSERT_NE(module, nullptr);
-    ASSERT_TRUE(pumpFor(kHungMs, [module] { return module->cdsShares.Active() && module->cdsShares.RecordCount() > 0; }))
-        << terminal.log.Dump();
+    ASSERT_TRUE(pumpFor(kHungMs, [module] {
+        return module->cdsShares.Active() && module->cdsShares.RecordCount() > 0;
+    })) << terminal.log.Dump();
     ASSERT_TRUE(DayDealTimes(kShare).empty()) << "the demo day's deals are of another day";
 
     // The elevator's offer of 300 at 13400 meets a buy of 2: the desk's deal.
