@@ -171,12 +171,7 @@ int Tfor_TorgCotirsN::Scaled(int pixels) const {
 
 void Tfor_TorgCotirsN::BuildActions() {
     const auto make = [this](const char* name, const char* text, QKeySequence key = {}) {
-        auto* a = new QAction(QString::fromUtf8(text), this);
-        a->setObjectName(QString::fromUtf8(name));
-        if (!key.isEmpty()) a->setShortcut(key);
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        addAction(a);
-        return a;
+        return MakeShareWindowAction(this, name, text, key);
     };
     PageNorm = make("PageNorm", "На стандартные сделки");
     PageZaem = make("PageZaem", "На сделки с условием");

@@ -1,6 +1,7 @@
 #include "market/quotewindow/QuoteWindowActions.h"
 
 #include <QAction>
+#include <QWidget>
 
 #include "market/store/SharesStore.h"
 #include "orders/OrderSlots.h"
@@ -34,4 +35,13 @@ void EnableShareWindowActions(TTorgChar session, const std::string& share, const
     a.sdelsChart->setEnabled(GetShareSdelsChart(session, share) != nullptr);
     a.censChart->setEnabled(GetShareCensChart(session, share) != nullptr);
     a.shareMsgs->setEnabled(GetShareMsgs(session, share) != nullptr);
+}
+
+QAction* MakeShareWindowAction(QWidget* window, const char* name, const char* text, const QKeySequence& key) {
+    auto* a = new QAction(QString::fromUtf8(text), window);
+    a->setObjectName(QString::fromUtf8(name));
+    if (!key.isEmpty()) a->setShortcut(key);
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    window->addAction(a);
+    return a;
 }

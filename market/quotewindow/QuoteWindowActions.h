@@ -3,12 +3,15 @@
 // instrument's three charts and deal messages (the share-window store) and its deals and prices
 // tables (the order slots). User-interface thread only.
 
+#include <QKeySequence>
+
 #include <string>
 
 #include "session/trading/TorgChar.h"
 
 class QAction;
 class QObject;
+class QWidget;
 
 struct TShareWindowActions {
     QAction* zavTList = nullptr;
@@ -27,3 +30,6 @@ void ConnectShareWindowActions(QObject* context, TTorgChar session, const std::s
 // also only while trading).
 void EnableShareWindowActions(TTorgChar session, const std::string& share, const TShareWindowActions& actions,
                               bool trading);
+
+// A named action of a per-share window, its shortcut working within the window and its children.
+QAction* MakeShareWindowAction(QWidget* window, const char* name, const char* text, const QKeySequence& key = {});

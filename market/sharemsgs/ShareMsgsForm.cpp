@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "foundation/DebugLog.h"
+#include "market/quotewindow/QuoteWindowActions.h"
 #include "market/sharemsgs/ShareMsgsDay.h"
 #include "market/store/SharesStore.h"
 #include "orders/OrderSlots.h"
@@ -101,12 +102,7 @@ TShareMsgsForm::~TShareMsgsForm() = default;
 
 void TShareMsgsForm::BuildActions() {
     const auto make = [this](const char* name, const char* text, QKeySequence key = {}) {
-        auto* a = new QAction(QString::fromUtf8(text), this);
-        a->setObjectName(QString::fromUtf8(name));
-        if (!key.isEmpty()) a->setShortcut(key);
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        addAction(a);
-        return a;
+        return MakeShareWindowAction(this, name, text, key);
     };
     acDeleteMsgs = make("acDeleteMsgs", "Удалить все сообщения", QKeySequence(Qt::CTRL | Qt::Key_Delete));
     acDeleteMsg = make("acDeleteMsg", "Удалить сообщение", QKeySequence(Qt::Key_Delete));

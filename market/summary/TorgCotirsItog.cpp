@@ -141,12 +141,7 @@ void Tfor_TorgCotirsItog::DefaultColors() {
 
 void Tfor_TorgCotirsItog::BuildActions() {
     const auto make = [this](const char* name, const char* text, QKeySequence key = {}) {
-        auto* a = new QAction(QString::fromUtf8(text), this);
-        a->setObjectName(QString::fromUtf8(name));
-        if (!key.isEmpty()) a->setShortcut(key);
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        addAction(a);
-        return a;
+        return MakeShareWindowAction(this, name, text, key);
     };
     FixCurrentLine = make("FixCurrentLine", "Фиксация текущей строки", QKeySequence(Qt::CTRL | Qt::Key_F));
     FixCurrentLine->setCheckable(true);
