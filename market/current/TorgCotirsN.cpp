@@ -27,6 +27,9 @@
 #include "foundation/TracedCriticalSection.h"
 #include "market/quotes/TCotirWindow_abstract.h"
 #include "market/quotes/TorCotirsN.h"
+#include "market/quotewindow/QuoteWindowActions.h"
+#include "market/quotewindow/QuoteWindowBook.h"
+#include "market/quotewindow/QuoteWindowRegistration.h"
 #include "market/store/SharesStore.h"
 #include "orders/OrderSlots.h"
 #include "orders/form/ZavForm1.h"
@@ -168,12 +171,7 @@ int Tfor_TorgCotirsN::Scaled(int pixels) const {
 
 void Tfor_TorgCotirsN::BuildActions() {
     const auto make = [this](const char* name, const char* text, QKeySequence key = {}) {
-        auto* a = new QAction(QString::fromUtf8(text), this);
-        a->setObjectName(QString::fromUtf8(name));
-        if (!key.isEmpty()) a->setShortcut(key);
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        addAction(a);
-        return a;
+        return MakeShareWindowAction(this, name, text, key);
     };
     PageNorm = make("PageNorm", "На стандартные сделки");
     PageZaem = make("PageZaem", "На сделки с условием");
@@ -239,9 +237,6 @@ void Tfor_TorgCotirsN::BuildActions() {
         SetGridHints();
     });
     connect(SendConvLetter, &QAction::triggered, this, &Tfor_TorgCotirsN::SendConvLetterExecute);
-    connect(acZavTList, &QAction::triggered, this, [] {
-        if (OrderSlots().ShowZavTMain) OrderSlots().ShowZavTMain();
-    });
     connect(acRecInfo, &QAction::triggered, this, [this] {
         if (TClientDataSet* view = FocusedView()) recInfo_ = ShowRecordInfo(view, this);
     });
@@ -249,16 +244,9 @@ void Tfor_TorgCotirsN::BuildActions() {
         if (recInfo_ != 0 && IsWindow(recInfo_)) PostMessageUnique(recInfo_, WM_APP_RECINFO_REFRESH, 0, 0, 1024);
     });
     connect(acGroupInfo, &QAction::triggered, this, &Tfor_TorgCotirsN::GroupInfoExecute);
-    connect(acCotirsChart, &QAction::triggered, this, [this] { ShowShareCotirsChart(Session(), Share()); });
-    connect(acSdelsChart, &QAction::triggered, this, [this] { ShowShareSdelsChart(Session(), Share()); });
-    connect(acCensChart, &QAction::triggered, this, [this] { ShowShareCensChart(Session(), Share()); });
-    connect(acShareMsgs, &QAction::triggered, this, [this] { ShowShareMsgs(Session(), Share()); });
-    connect(acSdelsTable, &QAction::triggered, this, [this] {
-        if (OrderSlots().ShowTorgTablesSdels) OrderSlots().ShowTorgTablesSdels(Session(), Share());
-    });
-    connect(acCensTable, &QAction::triggered, this, [this] {
-        if (OrderSlots().ShowTorgTablesCens) OrderSlots().ShowTorgTablesCens(Session(), Share());
-    });
+    ConnectShareWindowActions(
+        this, Session(), Share(),
+        {acZavTList, acCotirsChart, acSdelsChart, acCensChart, acShareMsgs, acSdelsTable, acCensTable});
     connect(acDefColumns, &QAction::triggered, this, [this] {
         if (page_ != '1' && page_ != '3') return;
         RestoreGridColumnsEx(DBGridLeft, leftBackup_.get());
@@ -575,26 +563,9 @@ void Tfor_TorgCotirsN::PostCreateForm(const std::string& key) {
     }
 }
 
-TCotirWindow_abstract* Tfor_TorgCotirsN::Book() const {
-    // The registry may have freed the book (its trading system went): only a book it still lists
-    // is used.
-    Tcotir_main* registry = cotir_main();
-    if (!book_ || !registry) return nullptr;
-    for (std::size_t i = 0; i < registry->Slots(); ++i)
-        if (registry->Book(i) == book_) return book_;
-    return nullptr;
-}
+TCotirWindow_abstract* Tfor_TorgCotirsN::Book() const { return ListedQuoteBook(book_); }
 
-void Tfor_TorgCotirsN::LeaveBook() {
-    Tcotir_main* registry = cotir_main();
-    if (!book_ || !registry) {
-        book_ = nullptr;
-        return;
-    }
-    if (TCotirWindow_abstract* book = Book()) book->UnbindWindow(this);
-    book_ = nullptr;
-    registry->work_cotirwindow('D', 'C', this, Share(), Session().str(), cur_torg_system_get());
-}
+void Tfor_TorgCotirsN::LeaveBook() { LeaveQuoteBook(book_, this, 'C', Session(), Share()); }
 
 void Tfor_TorgCotirsN::StatusDescription() {
     TShareCodeNames names;
@@ -1312,15 +1283,10 @@ void Tfor_TorgCotirsN::UpdateActions() {
     acAutosize->setEnabled(false);
     acFormEdit->setVisible(docked);
     acFormSave->setVisible(docked);
-    const TOrderSlots& s = OrderSlots();
-    acZavTList->setEnabled(trading && static_cast<bool>(s.ShowZavTMain));
-    acSdelsTable->setEnabled(static_cast<bool>(s.ShowTorgTablesSdels));
-    acCensTable->setEnabled(static_cast<bool>(s.ShowTorgTablesCens));
-    acCommInfo->setEnabled(static_cast<bool>(s.ShowCommInfo));
-    acCotirsChart->setEnabled(GetShareCotirsChart(Session(), Share()) != nullptr);
-    acSdelsChart->setEnabled(GetShareSdelsChart(Session(), Share()) != nullptr);
-    acCensChart->setEnabled(GetShareCensChart(Session(), Share()) != nullptr);
-    acShareMsgs->setEnabled(GetShareMsgs(Session(), Share()) != nullptr);
+    acCommInfo->setEnabled(static_cast<bool>(OrderSlots().ShowCommInfo));
+    EnableShareWindowActions(
+        Session(), Share(),
+        {acZavTList, acCotirsChart, acSdelsChart, acCensChart, acShareMsgs, acSdelsTable, acCensTable}, trading);
 }
 
 void Tfor_TorgCotirsN::CheckGridWidths() {
@@ -1458,22 +1424,7 @@ Tfor_TorgCotirsN* CotirsNWindowOf(WindowHandle handle) {
     return nullptr;
 }
 
-TCotirsNRegistration::TCotirsNRegistration() {
-    TTableWindowMaker maker;
-    maker.Create = [](const std::string& instance, const std::string&) -> QWidget* {
-        if (instance.size() < 3) return nullptr;
-        const TTorgChar session = torg_first_char(instance.substr(1));
-        const std::string share = instance.substr(1 + session.view().size());
-        return new Tfor_TorgCotirsN(session, share);
-    };
-    maker.PostCreateForm = [](QWidget* window, const std::string& instance,
-                              const std::shared_ptr<Td_table_description>&) {
-        static_cast<Tfor_TorgCotirsN*>(window)->PostCreateForm(instance);
-    };
-    maker_ = RegisterTableWindowMaker("tor_tab_cotir", std::move(maker), kCurrentQuotesKind);
-    RegisterRedrawStep(TRedrawStepOrder::TorgCotirsN, [](QWidget* form) {
-        if (auto* w = qobject_cast<Tfor_TorgCotirsN*>(form)) w->Reload();
-    });
-}
+TCotirsNRegistration::TCotirsNRegistration()
+    : maker_(RegisterQuoteWindow<Tfor_TorgCotirsN>(kCurrentQuotesKind, TRedrawStepOrder::TorgCotirsN)) {}
 
 TCotirsNRegistration::~TCotirsNRegistration() { UnregisterRedrawStep(TRedrawStepOrder::TorgCotirsN); }

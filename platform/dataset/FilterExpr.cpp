@@ -310,7 +310,7 @@ bool SameKeyword(std::string_view word, const char* kw) {
 }  // namespace
 
 struct FilterExpr::Node {
-    enum class Op : std::uint8_t { Or, And, Not, Compare, Like, Field, Literal };
+    enum class Op : std::uint8_t { Or, And, Not, Compare, Like, Field, DayOf, Literal };
     Op op = Op::Literal;
     std::unique_ptr<Node> a, b;
     std::vector<std::unique_ptr<Node>> terms;  // Or, And
@@ -321,7 +321,7 @@ struct FilterExpr::Node {
     bool negate = false;
     bool likeCompiled = false;
     LikePattern like;
-    // Field
+    // Field, DayOf (the day of the date or date-time field)
     int field = -1;
     // Literal
     std::string text;    // the text of a text literal
@@ -577,6 +577,8 @@ private:
                 return inner;
             }
             case Tok::Name: {
+                // No operand is followed by a bracket, so DATE( always calls the function.
+                if (Peek().t == Tok::LParen && SameKeyword(t.text, "DATE")) return ParseDayOf();
                 const int f = store_.FieldIndex(t.text);
                 if (f < 0) Error("поле '" + t.text + "' не найдено", t.pos);
                 n->op = Node::Op::Field;
@@ -615,6 +617,25 @@ private:
             case Tok::End: Error("неожиданный конец условия", t.pos);
             default: Error("ожидается поле или значение, а не '" + TokenText(t) + "'", t.pos);
         }
+    }
+
+    // DATE(name): the day of a date-time field (its time cut off); a date field is its own day.
+    std::unique_ptr<Node> ParseDayOf() {
+        Take();
+        const Token& name = Take();
+        if (name.t != Tok::Name) Error("DATE: ожидается имя поля", name.pos);
+        const int f = store_.FieldIndex(name.text);
+        if (f < 0) Error("поле '" + name.text + "' не найдено", name.pos);
+        const VK kind = KindOfField(store_.Fields()[f].dataType);
+        if (kind != VK::Date && kind != VK::DateTime)
+            Error("DATE: поле '" + name.text + "' не содержит даты", name.pos);
+        if (Peek().t != Tok::RParen) Error("ожидается ')'", Peek().pos);
+        Take();
+        auto n = std::make_unique<Node>();
+        n->op = Node::Op::DayOf;
+        n->field = f;
+        n->kind = VK::Date;
+        return n;
     }
 
     std::string TokenText(const Token& t) const {
@@ -727,11 +748,12 @@ private:
 
     std::unique_ptr<Node> MakeCompare(std::unique_ptr<Node> a, CmpOp op, std::unique_ptr<Node> b) {
         const std::size_t pos = tokens_[at_ > 0 ? at_ - 1 : 0].pos;
-        if (a->op == Node::Op::Literal && b->op == Node::Op::Field) {
+        auto fieldLike = [](const Node& x) { return x.op == Node::Op::Field || x.op == Node::Op::DayOf; };
+        if (a->op == Node::Op::Literal && fieldLike(*b)) {
             std::swap(a, b);
             op = Flip(op);
         }
-        if (a->op == Node::Op::Field && b->op == Node::Op::Literal) {
+        if (fieldLike(*a) && b->op == Node::Op::Literal) {
             const std::string& name = store_.Fields()[a->field].name;
             Coerce(*b, a->kind, name, pos);
         }
@@ -990,6 +1012,21 @@ struct Evaluator {
                 }
                 return v;
             }
+            case Op::DayOf: {
+                const Column& col = store.Col(n.field);
+                if (col.IsNull(row)) return v;
+                if (store.Fields()[n.field].dataType == ftDate) {
+                    v.i = col.Int(row);
+                } else {
+                    // A date-time's day is its whole part, cut towards zero as the days before
+                    // the epoch keep their time as a positive fraction.
+                    const double d = col.Float(row);
+                    if (!std::isfinite(d) || std::fabs(d) >= 0x1p53) return v;
+                    v.i = static_cast<std::int64_t>(std::trunc(d));
+                }
+                v.k = VK::Date;
+                return v;
+            }
             case Op::Literal:
                 v.k = n.kind;
                 v.i = n.i;
@@ -1067,6 +1104,7 @@ struct Evaluator {
                 return LikeMatch(text, pv, ci) != n.negate;
             }
             case Op::Field:
+            case Op::DayOf:
             case Op::Literal: {
                 const Value v = Eval(n, row);
                 return v.k == VK::Bool && v.i != 0;

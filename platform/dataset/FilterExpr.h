@@ -6,9 +6,11 @@
 //   condition := term { OR term }          term := factor { AND factor }
 //   factor    := NOT factor | operand [ op operand ] | operand [NOT] LIKE operand
 //   operand   := '(' condition ')' | name | [name] | 'text' | "text" | number | #date#
-//                | TRUE | FALSE
+//                | TRUE | FALSE | DATE '(' name ')'
 //   op        := = <> < <= > >=
 //
+// DATE(name) is the day of a date or date-time field, its time cut off, so a day's rows
+// match DATE(dat)='2019-08-01' whatever their time.
 // Brackets nest at most 256 deep; AND, OR and NOT chains are not nesting.
 // Keywords and names ignore case. Texts double their own quote inside ('O''Neil').
 // Dates read dd.mm.yyyy or yyyy-mm-dd, optionally followed by hh:nn[:ss[.zzz]]. A

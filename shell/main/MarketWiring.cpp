@@ -2,8 +2,11 @@
 
 #include <memory>
 
+#include "market/comminfo/CommInfoForm.h"
 #include "market/current/TorgCotirsN.h"
+#include "market/sharemsgs/ShareMsgsForm.h"
 #include "market/store/SharesStore.h"
+#include "market/summary/TorgCotirsItog.h"
 #include "shell/main/MainWindowHooks.h"
 #include "ui/layout/TCInformer.h"
 
@@ -11,6 +14,12 @@ namespace {
 
 // The current-quotes window's registrations while the wiring is installed.
 std::unique_ptr<TCotirsNRegistration> gCotirsN;
+// The summary-quotes window's registrations while the wiring is installed.
+std::unique_ptr<TCotirsItogRegistration> gCotirsItog;
+// The commodity-information window's slot and price-bounds observer while the wiring is installed.
+std::unique_ptr<TCommInfoRegistration> gCommInfo;
+// The deal-messages window's maker and order slot while the wiring is installed.
+std::unique_ptr<TShareMsgsRegistration> gShareMsgs;
 
 }  // namespace
 
@@ -23,11 +32,17 @@ void InstallMarketWiring(bool on) {
         hooks.SharesStoreRestoreDocking = nullptr;
         SharesStoreNotify = nullptr;
         gCotirsN.reset();
+        gCotirsItog.reset();
+        gCommInfo.reset();
+        gShareMsgs.reset();
         SharesStoreDone();
         return;
     }
     SharesStoreInit();
     gCotirsN = std::make_unique<TCotirsNRegistration>();
+    gCotirsItog = std::make_unique<TCotirsItogRegistration>();
+    gCommInfo = std::make_unique<TCommInfoRegistration>();
+    gShareMsgs = std::make_unique<TShareMsgsRegistration>();
     hooks.SharesStoreSetClosing = SharesStoreSetClosing;
     hooks.SharesStoreCloseAll = SharesStoreCloseAll;
     hooks.SharesStoreRestoreWindow = SharesStoreRestoreWindow;

@@ -113,6 +113,16 @@ TEST_F(DatasetFilter, EveryOperatorQuotingDatesAndOptions) {
         {"dt > '31.08.2019 23:59'", 0, {3, 5}},
         {"d = '15.08.2019'", 0, {2}},
         {"d > #2019-08-20#", 0, {3, 5}},
+        {"DATE(dt) = '2019-08-01'", 0, {1}},
+        {"date(dt) = '31.08.2019'", 0, {5}},  // a second before midnight stays on its day
+        {"DATE(dt) = '2019-09-01'", 0, {3}},  // and midnight starts the next
+        {"DATE(dt) = '2019-08-15'", 0, {2}},
+        {"DATE(dt) <> '2019-08-15'", 0, {1, 3, 5}},  // a null has no day
+        {"DATE(dt) >= #2019-08-31# AND DATE(dt) < #2019-09-01#", 0, {5}},
+        {"'2019-08-01' = DATE([dt])", 0, {1}},
+        {"DATE(dt) = '2019-08-01 10:00'", 0, {}},  // a day is not one of its moments
+        {"DATE(d) = '15.08.2019'", 0, {2}},
+        {"DATE(d) = DATE(dt)", 0, {1, 2, 3, 5}},
         {"flag", 0, {1, 3}},
         {"not flag", 0, {2, 4, 5}},
         {"flag = true", 0, {1, 3}},
@@ -192,6 +202,11 @@ TEST_F(DatasetFilter, MalformedFiltersAreRefusedAndThePreviousStays) {
         {"not qty", "ожидается условие"},
         {"qty = 1 or 5", "ожидается условие"},
         {"ь = 1", "поле 'ь' не найдено"},
+        {"DATE(name) = '2019-08-01'", "DATE: поле 'name' не содержит даты (позиция 6)"},
+        {"DATE(nosuch) = 1", "поле 'nosuch' не найдено (позиция 6)"},
+        {"DATE() = 1", "DATE: ожидается имя поля (позиция 6)"},
+        {"DATE(dt = 1", "ожидается ')' (позиция 9)"},
+        {"DATE(dt) = 'x'", "значение 'x' не подходит к полю 'dt'"},
     };
     ds.SetFilter("qty > 5");
     ds.SetFiltered(true);

@@ -25,6 +25,7 @@
 #include "session/datamodule/TorgClientFaces.h"
 #include "session/datamodule/TorgClientWindows.h"
 #include "shell/main/TorgMainFormData.h"
+#include "tests/market/MarketDemoDay.h"
 #include "tests/shell/main/DemoDayTerminal.h"
 #include "tests/shell/trading/OrderDeskDemoDay.h"
 #include "ui/controls/ClientState.h"
@@ -94,15 +95,7 @@ Tfor_TorgCotirsN* OpenCotirs(const std::string& share) {
 
 class CotirsNDemoDay : public demoday::Fixture {
 protected:
-    void Start(demoday::Terminal& terminal) {
-        StartApplication(*terminal.main);
-        ASSERT_EQ(terminal.main->AppState(), "Working_Conn");
-        auto* module = dynamic_cast<TdatmodTorgClient*>(torg_data_module());
-        ASSERT_NE(module, nullptr);
-        ASSERT_TRUE(pumpFor(kHungMs, [module] {
-            return TablesInitialized() && module->cdsShares.Active() && module->cdsShares.RecordCount() > 0;
-        })) << terminal.log.Dump();
-    }
+    void Start(demoday::Terminal& terminal) { ASSERT_NO_FATAL_FAILURE(marketday::Start(terminal)); }
     Tfor_TorgCotirsN* Open(const std::string& share, demoday::Terminal& terminal) {
         Tfor_TorgCotirsN* found = OpenCotirs(share);
         if (!found) ADD_FAILURE() << "no window on " << share << "\n" << terminal.log.Dump();

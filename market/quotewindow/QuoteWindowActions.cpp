@@ -1,0 +1,47 @@
+#include "market/quotewindow/QuoteWindowActions.h"
+
+#include <QAction>
+#include <QWidget>
+
+#include "market/store/SharesStore.h"
+#include "orders/OrderSlots.h"
+
+void ConnectShareWindowActions(QObject* context, TTorgChar session, const std::string& share,
+                               const TShareWindowActions& a) {
+    QObject::connect(a.zavTList, &QAction::triggered, context, [] {
+        if (OrderSlots().ShowZavTMain) OrderSlots().ShowZavTMain();
+    });
+    QObject::connect(a.cotirsChart, &QAction::triggered, context,
+                     [session, share] { ShowShareCotirsChart(session, share); });
+    QObject::connect(a.sdelsChart, &QAction::triggered, context,
+                     [session, share] { ShowShareSdelsChart(session, share); });
+    QObject::connect(a.censChart, &QAction::triggered, context,
+                     [session, share] { ShowShareCensChart(session, share); });
+    QObject::connect(a.shareMsgs, &QAction::triggered, context, [session, share] { ShowShareMsgs(session, share); });
+    QObject::connect(a.sdelsTable, &QAction::triggered, context, [session, share] {
+        if (OrderSlots().ShowTorgTablesSdels) OrderSlots().ShowTorgTablesSdels(session, share);
+    });
+    QObject::connect(a.censTable, &QAction::triggered, context, [session, share] {
+        if (OrderSlots().ShowTorgTablesCens) OrderSlots().ShowTorgTablesCens(session, share);
+    });
+}
+
+void EnableShareWindowActions(TTorgChar session, const std::string& share, const TShareWindowActions& a, bool trading) {
+    const TOrderSlots& s = OrderSlots();
+    a.zavTList->setEnabled(trading && static_cast<bool>(s.ShowZavTMain));
+    a.sdelsTable->setEnabled(static_cast<bool>(s.ShowTorgTablesSdels));
+    a.censTable->setEnabled(static_cast<bool>(s.ShowTorgTablesCens));
+    a.cotirsChart->setEnabled(GetShareCotirsChart(session, share) != nullptr);
+    a.sdelsChart->setEnabled(GetShareSdelsChart(session, share) != nullptr);
+    a.censChart->setEnabled(GetShareCensChart(session, share) != nullptr);
+    a.shareMsgs->setEnabled(GetShareMsgs(session, share) != nullptr);
+}
+
+QAction* MakeShareWindowAction(QWidget* window, const char* name, const char* text, const QKeySequence& key) {
+    auto* a = new QAction(QString::fromUtf8(text), window);
+    a->setObjectName(QString::fromUtf8(name));
+    if (!key.isEmpty()) a->setShortcut(key);
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    window->addAction(a);
+    return a;
+}
