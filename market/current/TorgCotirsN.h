@@ -43,6 +43,7 @@ class TCoolBar;
 class TDBGrid;
 class TDBGridColumns;
 class TAucsForm;
+struct TShareCodeNames;
 struct TZavPresets;
 
 class Tfor_TorgCotirsN final : public TShareWindowForm, public TCotirBookWindow, public TPriceBoundsWindow {
@@ -167,8 +168,12 @@ private:
     void ApplySettings(bool takeDockState);
     void WriteSettings();
     void SetCaptionAndColors();
+    void SetDefaultColors();
     void ChoosePageOnShow();
     void SetAddrTitle();
+    // A page's pair of views into the grids, with its columns of the quoting participant and of
+    // the reverse deal's price shown or not.
+    void ShowPageViews(TClientDataSet& left, TClientDataSet& right, bool brCot, bool priceObr);
     void SetTitleText(const std::string& text);
     void SetGridHints();
     void DrawCell(TDBGrid* grid, const QRect& rect, int dataCol, TColumn* column, std::uint8_t state);
@@ -226,6 +231,10 @@ private:
     // acCommInfo ran from this window: the commodity window follows its rows from then on.
     bool commInfoFollows_ = false;
 };
+
+// The status bar's text of an instrument: a blank, then its region, basis, plant and packing
+// names, those it has, each after the one before and " / "; empty when it has none.
+std::string CotirsNStatusText(const TShareCodeNames& names);
 
 // ---- the program's current-quotes windows ----
 

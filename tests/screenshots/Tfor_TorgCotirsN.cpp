@@ -61,9 +61,9 @@ const screenshots::TScreenshot kAuction("Tfor_TorgCotirsN.auction",
                                             const std::string share = "RST-EXW-YACH01-EL1-MSH";
                                             Tfor_TorgCotirsN* w = Opened(replica, share, nullptr);
                                             w->show();
-                                            // The data module's notices of a running auction with an hour and a half to
-                                            // go.
-                                            w->CotirsNAucState(kT, share, "", "2");
+                                            // The data module's notices of an auction taking orders ('2') with an hour
+                                            // and a half to go.
+                                            w->CotirsNAucState(kT, share, "2", "");
                                             w->CotirsNAucTimer(kT, share, "+", 90.0 / (24 * 60));
                                             return w;
                                         });
