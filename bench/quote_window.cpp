@@ -47,7 +47,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRepetitions = 3;
 constexpr int kQuotes = 100000;
-constexpr int kRate = 10000;         // quote messages a second
+constexpr int kRate = 10000;  // quote messages a second
 const TTorgChar kSession = TTorgChar::Ascii('O');
 const char* const kShare = "SH";
 
@@ -55,23 +55,6 @@ int StreamSeconds() {
     const char* text = std::getenv("BENCH_STREAM_SECONDS");
     const int n = text ? std::atoi(text) : 0;
     return n > 0 ? n : 5;
-}
-
-void AddQuote(TClientDataSet& ds, int i) {
-    ds.Append();
-    ds.FieldByName("zav").SetAsString("Q" + std::to_string(i));
-    ds.FieldByName("vdat").SetAsDateTime(45000.5 + i * 1e-6);
-    ds.FieldByName("dat").SetAsDateTime(45000.5 + i * 1e-6);
-    ds.FieldByName("summ").SetAsCurrency(Currency::FromInt(1000 + i % 500));
-    ds.FieldByName("kolich").SetAsCurrency(Currency::FromInt(1 + i % 7));
-    ds.FieldByName("summ_cup").SetAsCurrency(Currency());
-    ds.FieldByName("share").SetAsString(kShare);
-    ds.FieldByName("session").SetAsString(kSession.str());
-    ds.FieldByName("tip_op").SetAsString(i % 2 ? "s" : "b");
-    ds.FieldByName("tip_dop").SetAsString("1");
-    ds.FieldByName("br_cot").SetAsString("0" + std::to_string(100 + i % 50) + "-1");
-    ds.FieldByName("state").SetAsString("1");
-    ds.Post();
 }
 
 // The quote messages of a run: triples on order numbers the book does not hold (entered with 5,
@@ -154,7 +137,7 @@ public:
     Store() {
         SetProgramPath((folder.path() + "/torgclient").toStdString());
         auto quotes = Table("tor_tab_cotir", torgfixtures::kOrderFields, "zav");
-        for (int i = 0; i < kQuotes; ++i) AddQuote(*quotes->memoryTable, i);
+        for (int i = 0; i < kQuotes; ++i) benchtorg::AddOrder(*quotes->memoryTable, i, '1');
         auto own = Table("tor_tab_zav", torgfixtures::kOrderFields, "zav");
         auto addressed = Table("tor_tab_zavaddr", torgfixtures::kOrderFields, "zav");
         auto share = Table("tor_tab_share", {{"session", ftString, 1}, {"share", ftString, 12}}, "session;share");
@@ -164,18 +147,35 @@ public:
         cotir_main_create(cotir_book_maker());
         TClientDataSet& shares = module.cdsShares;
         for (const FieldSpec& f : std::initializer_list<FieldSpec>{
-                 {"session", ftString, 1}, {"share", ftString, 12},      {"name", ftString, 40},
-                 {"mnem", ftString, 40},   {"valut", ftString, 3},       {"sha_tip", ftString, 20},
-                 {"sha_klas", ftString, 1}, {"nominal", ftFloat, 0},     {"dat_end", ftDateTime, 0},
-                 {"lot", ftCurrency, 0},   {"c_chag", ftCurrency, 0},    {"razdel_torg", ftString, 1},
-                 {"addr_zav", ftBoolean, 0}, {"dat", ftDateTime, 0},    {"datt", ftDateTime, 0},
-                 {"mm_work", ftBoolean, 0}, {"mm_zaem_s", ftBoolean, 0}, {"mm_zaem_m", ftBoolean, 0},
-                 {"mm_adr", ftBoolean, 0},  {"mm_spred_tip", ftBoolean, 0}})
+                 {"session", ftString, 1},   {"share", ftString, 12},       {"name", ftString, 40},
+                 {"mnem", ftString, 40},     {"valut", ftString, 3},        {"sha_tip", ftString, 20},
+                 {"sha_klas", ftString, 1},  {"nominal", ftFloat, 0},       {"dat_end", ftDateTime, 0},
+                 {"lot", ftCurrency, 0},     {"c_chag", ftCurrency, 0},     {"razdel_torg", ftString, 1},
+                 {"addr_zav", ftBoolean, 0}, {"dat", ftDateTime, 0},        {"datt", ftDateTime, 0},
+                 {"mm_work", ftBoolean, 0},  {"mm_zaem_s", ftBoolean, 0},   {"mm_zaem_m", ftBoolean, 0},
+                 {"mm_adr", ftBoolean, 0},   {"mm_spred_tip", ftBoolean, 0}})
             shares.FieldDefs().Add(f.name, f.type, f.size);
         shares.CreateDataSet();
-        AddRow(shares, {kSession.str(), kShare, "Пшеница", "ПШЕН", "RUB", "зерно", "g", 1.0, Variant::FromDateTime(Now() + 365),
-                        Variant(Currency::FromInt(1)), Variant(Currency::FromInt(1)), "n", false, Variant::FromDateTime(Now()),
-                        Variant::FromDateTime(Now()), false, false, false, false, false});
+        AddRow(shares, {kSession.str(),
+                        kShare,
+                        "Пшеница",
+                        "ПШЕН",
+                        "RUB",
+                        "зерно",
+                        "g",
+                        1.0,
+                        Variant::FromDateTime(Now() + 365),
+                        Variant(Currency::FromInt(1)),
+                        Variant(Currency::FromInt(1)),
+                        "n",
+                        false,
+                        Variant::FromDateTime(Now()),
+                        Variant::FromDateTime(Now()),
+                        false,
+                        false,
+                        false,
+                        false,
+                        false});
         set_torg_data_module(&module);
     }
     ~Store() {

@@ -294,6 +294,9 @@ void Tfor_TorgCotirsN::BuildActions() {
 void Tfor_TorgCotirsN::SetupGrid(TDBGrid* grid, const char* name) {
     grid->setObjectName(QString::fromUtf8(name));
     grid->SetOptions(dgTitles | dgColumnResize | dgColLines | dgRowLines | dgTabs);
+    // A book of an active instrument holds tens of thousands of quotes a side: the grid shows the
+    // rows that fit, so that a quote's change costs the view no pass over a row header each.
+    grid->SetRowWindow(true);
     struct Col {
         const char* field;
         const char* title;
