@@ -68,6 +68,7 @@ namespace {
 
 constexpr const char* kIni = "CotirsN.ini";
 constexpr int kTimerMs = 200;
+constexpr int kFrameMs = 16;  // a frame of a 60 Hz screen
 constexpr int kHintWidth = 400;
 
 // The open windows, in making order; each takes itself out when it goes.
@@ -144,6 +145,14 @@ Tfor_TorgCotirsN::Tfor_TorgCotirsN(TTorgChar session, const std::string& share) 
     tmAuction->setObjectName(QStringLiteral("tmAuction"));
     tmAuction->setInterval(kTimerMs);
     connect(tmAuction, &QTimer::timeout, this, &Tfor_TorgCotirsN::AuctionTick);
+    paintPace_ = new QTimer(this);
+    paintPace_->setSingleShot(true);
+    paintPace_->setInterval(kFrameMs);
+    connect(paintPace_, &QTimer::timeout, this, [this] {
+        if (reloading_) return;
+        DBGridLeft->setUpdatesEnabled(true);
+        DBGridRight->setUpdatesEnabled(true);
+    });
     pnAucTimer->hide();
     if (IsInformMode())
         for (QAction* a : {CounterZav, CounterZavGrp, AddZav, DelZav, EditZav, acZavTList}) a->setEnabled(false);
@@ -683,6 +692,7 @@ void Tfor_TorgCotirsN::RefreshViews() {
         CLiDSleftAddr.CloneSource() != b->buy_addr.get() || CLiDSrightAddr.CloneSource() != b->sale_addr.get())
         BindViews();
     if (page_ == '3') SetAddrTitle();
+    PaceGridPaint();
     if (FixFirstLineOn && !actionInProgress_) {
         for (TClientDataSet* v : {LeftView(), RightView()})
             if (v && v->Active() && !v->IsEmpty()) v->First();
@@ -693,21 +703,37 @@ void Tfor_TorgCotirsN::BookCleared() {
     // The clones keep reading the old rows until the book's new lists are bound.
 }
 
-void Tfor_TorgCotirsN::Reload() {
-    const bool leftOn = DBGridLeft->updatesEnabled(), rightOn = DBGridRight->updatesEnabled();
+void Tfor_TorgCotirsN::PaceGridPaint() {
+    if (paintPace_->isActive() || !isVisible()) return;
     DBGridLeft->setUpdatesEnabled(false);
     DBGridRight->setUpdatesEnabled(false);
+    paintPace_->start();
+}
+
+void Tfor_TorgCotirsN::Reload() {
+    DBGridLeft->setUpdatesEnabled(false);
+    DBGridRight->setUpdatesEnabled(false);
+    reloading_ = true;
     QPointer<Tfor_TorgCotirsN> self(this);
-    if (TCotirWindow_abstract* b = Book()) b->Reload();
+    // Enabled again, the grids repaint whole; a frame's pace still running enables them itself.
+    const auto paintAgain = [this] {
+        reloading_ = false;
+        if (paintPace_->isActive()) return;
+        DBGridLeft->setUpdatesEnabled(true);
+        DBGridRight->setUpdatesEnabled(true);
+    };
+    try {
+        if (TCotirWindow_abstract* b = Book()) b->Reload();
+    } catch (...) {
+        if (self) paintAgain();
+        throw;
+    }
     // The book's load lets messages through: the window may have gone.
     if (!self) return;
     BindViews();
     MarkExpectedDeals();
     acRecInfoRefresh->trigger();
-    DBGridLeft->setUpdatesEnabled(leftOn);
-    DBGridRight->setUpdatesEnabled(rightOn);
-    DBGridLeft->viewport()->update();
-    DBGridRight->viewport()->update();
+    paintAgain();
 }
 
 void Tfor_TorgCotirsN::SetPriceBounds(Currency minimum, Currency maximum) {

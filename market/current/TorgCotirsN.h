@@ -63,6 +63,10 @@ public:
     void BookCleared() override;
 
     void Reload();
+    // A change of the book repaints the grids at the end of the frame it came in, not at once:
+    // a busy book changes them hundreds of times a second, and a paint for each would keep the
+    // event loop from everything else while showing nothing a frame's paint does not.
+    void PaceGridPaint();
     void SetPriceBounds(Currency minimum, Currency maximum) override;
     void GetShareData();
 
@@ -215,6 +219,9 @@ private:
     std::string auc_comode_;
     std::string descrF1_;
     bool actionInProgress_ = false;
+    // Holds the grids' paint back for a frame after a change of the book (PaceGridPaint).
+    QTimer* paintPace_ = nullptr;
+    bool reloading_ = false;  // Reload holds the grids' paint itself until it ends
     std::string selectedLeft_, selectedRight_;
     QPointer<TDBGrid> lastEntered_;
     // The hint window; a child top-level of the window, so it goes with it.
