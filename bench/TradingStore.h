@@ -62,6 +62,25 @@ inline std::shared_ptr<Td_table_description> BestQuotes() {
     return Table("tor_tab_cotir_best", torgfixtures::kBestQuoteFields, "session;share;tip_op;summ");
 }
 
+// An order row of instrument "SH" of session "O" on the order number "Q" + i: entered at a
+// time of its own, priced at one of 500 levels from 1000, of 1 to 7, a sale for an odd i.
+inline void AddOrder(TClientDataSet& ds, int i, char tipDop, const std::string& brocer2 = {}) {
+    ds.Append();
+    ds.FieldByName("zav").SetAsString("Q" + std::to_string(i));
+    ds.FieldByName("vdat").SetAsDateTime(45000.5 + i * 1e-6);
+    ds.FieldByName("dat").SetAsDateTime(45000.5 + i * 1e-6);
+    ds.FieldByName("summ").SetAsCurrency(Currency::FromInt(1000 + i % 500));
+    ds.FieldByName("kolich").SetAsCurrency(Currency::FromInt(1 + i % 7));
+    ds.FieldByName("summ_cup").SetAsCurrency(Currency());
+    ds.FieldByName("share").SetAsString("SH");
+    ds.FieldByName("session").SetAsString("O");
+    ds.FieldByName("tip_op").SetAsString(i % 2 ? "s" : "b");
+    ds.FieldByName("tip_dop").SetAsString(std::string(1, tipDop));
+    ds.FieldByName("brocer2").SetAsString(brocer2);
+    ds.FieldByName("state").SetAsString("1");
+    ds.Post();
+}
+
 struct Letter {
     char letter;
     std::uint16_t type;

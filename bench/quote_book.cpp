@@ -28,29 +28,13 @@
 
 namespace {
 
+using benchtorg::AddOrder;
 using benchtorg::kGroup;
 using benchtorg::Messages;
 using benchtorg::Table;
 
 constexpr int kRepetitions = 3;
 constexpr int kQuotes = 100000;
-
-void AddOrder(TClientDataSet& ds, int i, char tipDop, const std::string& brocer2 = {}) {
-    ds.Append();
-    ds.FieldByName("zav").SetAsString("Q" + std::to_string(i));
-    ds.FieldByName("vdat").SetAsDateTime(45000.5 + i * 1e-6);
-    ds.FieldByName("dat").SetAsDateTime(45000.5 + i * 1e-6);
-    ds.FieldByName("summ").SetAsCurrency(Currency::FromInt(1000 + i % 500));
-    ds.FieldByName("kolich").SetAsCurrency(Currency::FromInt(1 + i % 7));
-    ds.FieldByName("summ_cup").SetAsCurrency(Currency());
-    ds.FieldByName("share").SetAsString("SH");
-    ds.FieldByName("session").SetAsString("O");
-    ds.FieldByName("tip_op").SetAsString(i % 2 ? "s" : "b");
-    ds.FieldByName("tip_dop").SetAsString(std::string(1, tipDop));
-    ds.FieldByName("brocer2").SetAsString(brocer2);
-    ds.FieldByName("state").SetAsString("1");
-    ds.Post();
-}
 
 // The trading messages of a run, one a place: quote triples (entered with 5, changed to 3,
 // withdrawn) on fresh order numbers, every tenth triple the user's own; every 33rd triple's

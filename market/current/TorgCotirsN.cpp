@@ -71,6 +71,7 @@ namespace {
 
 constexpr const char* kIni = "CotirsN.ini";
 constexpr int kTimerMs = 200;
+constexpr int kFrameMs = 16;  // a frame of a 60 Hz screen
 constexpr int kHintWidth = 400;
 
 // The open windows, in making order; each takes itself out when it goes.
@@ -120,6 +121,13 @@ TColumn* ColumnOf(TDBGrid* grid, const std::string& field) {
     return nullptr;
 }
 
+// A widget of a tool bar is shown and hidden through the action the bar made for it, which
+// overrides the widget's own visibility.
+void ShowInToolBar(QToolBar* bar, QWidget* widget, bool on) {
+    for (QAction* a : bar->actions())
+        if (bar->widgetForAction(a) == widget) a->setVisible(on);
+}
+
 void Beep2() {
     Beep(300, 100);
     Beep(2000, 100);
@@ -140,15 +148,18 @@ Tfor_TorgCotirsN::Tfor_TorgCotirsN(TTorgChar session, const std::string& share) 
     tmAuction->setObjectName(QStringLiteral("tmAuction"));
     tmAuction->setInterval(kTimerMs);
     connect(tmAuction, &QTimer::timeout, this, &Tfor_TorgCotirsN::AuctionTick);
+    paintPace_ = new QTimer(this);
+    paintPace_->setSingleShot(true);
+    paintPace_->setInterval(kFrameMs);
+    connect(paintPace_, &QTimer::timeout, this, [this] {
+        if (reloading_) return;
+        DBGridLeft->setUpdatesEnabled(true);
+        DBGridRight->setUpdatesEnabled(true);
+    });
     pnAucTimer->hide();
     if (IsInformMode())
         for (QAction* a : {CounterZav, CounterZavGrp, AddZav, DelZav, EditZav, acZavTList}) a->setEnabled(false);
-    ClearFormColors(FormColors);
-    FormColors[0] = clLime;
-    FormColors[1] = clBlack;
-    FormColors[2] = clBlack;
-    FormColors[3] = clYellow;
-    FormColors[4] = clWhite;
+    SetDefaultColors();
     BackupGridColumnsEx(DBGridLeft, leftBackup_);
     BackupGridColumnsEx(DBGridRight, rightBackup_);
     SetBarsColor(cbMain, clWhite, false);
@@ -161,6 +172,16 @@ Tfor_TorgCotirsN::~Tfor_TorgCotirsN() {
     LeaveBook();
     DSRCleft.SetDataSet(nullptr);
     DSRCright.SetDataSet(nullptr);
+}
+
+void Tfor_TorgCotirsN::SetDefaultColors() {
+    // First row lime on black text, rows expected to trade yellow, the chosen order's row white.
+    ClearFormColors(FormColors);
+    FormColors[0] = clLime;
+    FormColors[1] = clBlack;
+    FormColors[2] = clBlack;
+    FormColors[3] = clYellow;
+    FormColors[4] = clWhite;
 }
 
 int Tfor_TorgCotirsN::Scaled(int pixels) const {
@@ -270,6 +291,9 @@ void Tfor_TorgCotirsN::BuildActions() {
 void Tfor_TorgCotirsN::SetupGrid(TDBGrid* grid, const char* name) {
     grid->setObjectName(QString::fromUtf8(name));
     grid->SetOptions(dgTitles | dgColumnResize | dgColLines | dgRowLines | dgTabs);
+    // A book of an active instrument holds tens of thousands of quotes a side: the grid shows the
+    // rows that fit, so that a quote's change costs the view no pass over a row header each.
+    grid->SetRowWindow(true);
     struct Col {
         const char* field;
         const char* title;
@@ -380,13 +404,14 @@ void Tfor_TorgCotirsN::BuildControls() {
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setIconSize(QSize(icon, icon));
     const auto pageButton = [this](QAction* action, const char* name, const char* letter) {
+        // The button follows its action, whose every change sets the button's text again: the
+        // page's letter is the action's icon text, its hint the action's text.
+        action->setIconText(QString::fromUtf8(letter));
+        action->setCheckable(true);
         auto* b = new QToolButton(ToolBar1);
         b->setObjectName(QString::fromUtf8(name));
         b->setDefaultAction(action);
-        b->setCheckable(true);
         b->setAutoRaise(true);
-        b->setText(QString::fromUtf8(letter));
-        b->setToolTip(action->text());
         ToolBar1->addWidget(b);
         return b;
     };
@@ -394,9 +419,8 @@ void Tfor_TorgCotirsN::BuildControls() {
     ToolButtonC = pageButton(PageZaem, "ToolButtonC", "У");
     ToolButtonA = pageButton(PageAddr, "ToolButtonA", "А");
     // The condition page is not offered.
-    ToolButtonC->setEnabled(false);
-    ToolButtonC->setVisible(false);
-    ToolBar1->actions().back()->setVisible(false);
+    PageZaem->setEnabled(false);
+    ShowInToolBar(ToolBar1, ToolButtonC, false);
     ToolBar1->addSeparator();
     HardRefresh->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     ToolBar1->addAction(HardRefresh);
@@ -520,7 +544,7 @@ void Tfor_TorgCotirsN::PostCreateForm(const std::string& key) {
         const TCotirsNPages pages = CotirsNPages(razdel_torg_, auc_mode_, addr_zav_);
         for (auto [button, action, on] :
              {std::tuple{ToolButtonN, PageNorm, pages.standard}, std::tuple{ToolButtonA, PageAddr, pages.addressed}}) {
-            button->setVisible(on);
+            ShowInToolBar(ToolBar1, button, on);
             action->setEnabled(on);
         }
         PageZaem->setEnabled(false);
@@ -567,12 +591,18 @@ TCotirWindow_abstract* Tfor_TorgCotirsN::Book() const { return ListedQuoteBook(b
 
 void Tfor_TorgCotirsN::LeaveBook() { LeaveQuoteBook(book_, this, 'C', Session(), Share()); }
 
+std::string CotirsNStatusText(const TShareCodeNames& names) {
+    // A code without the exchange's structure names no place: its separators would stand alone.
+    std::string text;
+    for (const std::string* part : {&names.region, &names.basis, &names.plant, &names.packing})
+        if (!part->empty()) text += (text.empty() ? " " : " / ") + *part;
+    return text;
+}
+
 void Tfor_TorgCotirsN::StatusDescription() {
     TShareCodeNames names;
     ShareDescrParts(Session(), Share(), names);
-    std::string text = " " + names.region + " / " + names.basis;
-    if (!names.plant.empty()) text += " / " + names.plant;
-    if (!names.packing.empty()) text += " / " + names.packing;
+    const std::string text = CotirsNStatusText(names);
     if (auto* label = StatusBar1->findChild<QLabel*>()) {
         label->setText(QString::fromStdString(text));
         label->setToolTip(QString::fromStdString(text));
@@ -633,6 +663,7 @@ void Tfor_TorgCotirsN::RefreshViews() {
         CLiDSleftAddr.CloneSource() != b->buy_addr.get() || CLiDSrightAddr.CloneSource() != b->sale_addr.get())
         BindViews();
     if (page_ == '3') SetAddrTitle();
+    PaceGridPaint();
     if (FixFirstLineOn && !actionInProgress_) {
         for (TClientDataSet* v : {LeftView(), RightView()})
             if (v && v->Active() && !v->IsEmpty()) v->First();
@@ -643,21 +674,37 @@ void Tfor_TorgCotirsN::BookCleared() {
     // The clones keep reading the old rows until the book's new lists are bound.
 }
 
-void Tfor_TorgCotirsN::Reload() {
-    const bool leftOn = DBGridLeft->updatesEnabled(), rightOn = DBGridRight->updatesEnabled();
+void Tfor_TorgCotirsN::PaceGridPaint() {
+    if (paintPace_->isActive() || !isVisible()) return;
     DBGridLeft->setUpdatesEnabled(false);
     DBGridRight->setUpdatesEnabled(false);
+    paintPace_->start();
+}
+
+void Tfor_TorgCotirsN::Reload() {
+    DBGridLeft->setUpdatesEnabled(false);
+    DBGridRight->setUpdatesEnabled(false);
+    reloading_ = true;
     QPointer<Tfor_TorgCotirsN> self(this);
-    if (TCotirWindow_abstract* b = Book()) b->Reload();
+    // Enabled again, the grids repaint whole; a frame's pace still running enables them itself.
+    const auto paintAgain = [this] {
+        reloading_ = false;
+        if (paintPace_->isActive()) return;
+        DBGridLeft->setUpdatesEnabled(true);
+        DBGridRight->setUpdatesEnabled(true);
+    };
+    try {
+        if (TCotirWindow_abstract* b = Book()) b->Reload();
+    } catch (...) {
+        if (self) paintAgain();
+        throw;
+    }
     // The book's load lets messages through: the window may have gone.
     if (!self) return;
     BindViews();
     MarkExpectedDeals();
     acRecInfoRefresh->trigger();
-    DBGridLeft->setUpdatesEnabled(leftOn);
-    DBGridRight->setUpdatesEnabled(rightOn);
-    DBGridLeft->viewport()->update();
-    DBGridRight->viewport()->update();
+    paintAgain();
 }
 
 void Tfor_TorgCotirsN::SetPriceBounds(Currency minimum, Currency maximum) {
@@ -760,14 +807,7 @@ void Tfor_TorgCotirsN::closeEvent(QCloseEvent* event) {
         for (TDBGrid* g : {DBGridLeft, DBGridRight})
             for (const char* f : {"br_cot", "VisSumm_obr"})
                 if (TColumn* c = ColumnOf(g, f)) c->SetVisible(true);
-        if (!HasFormLayout(this, key_)) {
-            ClearFormColors(FormColors);
-            FormColors[0] = clLime;
-            FormColors[1] = clBlack;
-            FormColors[2] = clBlack;
-            FormColors[3] = clYellow;
-            FormColors[4] = clWhite;
-        }
+        if (!HasFormLayout(this, key_)) SetDefaultColors();
         setWindowTitle(QString::fromStdString(savedCaption_.empty() ? initCaption_ : savedCaption_));
         UnregActiveForm(this);
         if (!key_.empty()) WriteSettings();
@@ -829,39 +869,35 @@ void Tfor_TorgCotirsN::SetAddrTitle() {
     SetTitleText(CotirsNAddrTitle(shown, bookRows));
 }
 
+void Tfor_TorgCotirsN::ShowPageViews(TClientDataSet& left, TClientDataSet& right, bool brCot, bool priceObr) {
+    DSRCleft.SetDataSet(&left);
+    DSRCright.SetDataSet(&right);
+    for (TDBGrid* g : {DBGridLeft, DBGridRight}) {
+        if (TColumn* c = ColumnOf(g, "br_cot")) c->SetVisible(brCot);
+        if (TColumn* c = ColumnOf(g, "VisSumm_obr")) c->SetVisible(priceObr);
+    }
+}
+
 void Tfor_TorgCotirsN::SetPage(char page) {
     page_ = page;
     ActivePage = page - '0';
-    const auto show = [this](const char* field, bool on) {
-        for (TDBGrid* g : {DBGridLeft, DBGridRight})
-            if (TColumn* c = ColumnOf(g, field)) c->SetVisible(on);
-    };
     switch (page) {
         case '1':
-            DSRCleft.SetDataSet(&CLiDSleft);
-            DSRCright.SetDataSet(&CLiDSright);
+            ShowPageViews(CLiDSleft, CLiDSright, shareKindV_, false);
             SetTitleText("Купить -СТАНДАРТ- Продать");
-            show("br_cot", shareKindV_);
-            show("VisSumm_obr", false);
             break;
         case '2':
-            DSRCleft.SetDataSet(&CLiDSleftCond);
-            DSRCright.SetDataSet(&CLiDSrightCond);
+            ShowPageViews(CLiDSleftCond, CLiDSrightCond, false, true);
             SetTitleText("Купить -С УСЛОВИЕМ- Продать");
-            show("br_cot", false);
-            show("VisSumm_obr", true);
             break;
         default:
-            DSRCleft.SetDataSet(&CLiDSleftAddr);
-            DSRCright.SetDataSet(&CLiDSrightAddr);
+            ShowPageViews(CLiDSleftAddr, CLiDSrightAddr, true, false);
             SetAddrTitle();
-            show("br_cot", true);
-            show("VisSumm_obr", false);
             break;
     }
-    ToolButtonN->setChecked(page == '1');
-    ToolButtonC->setChecked(page == '2');
-    ToolButtonA->setChecked(page == '3');
+    PageNorm->setChecked(page == '1');
+    PageZaem->setChecked(page == '2');
+    PageAddr->setChecked(page == '3');
 }
 
 // ---- drawing, clicks, hint ----

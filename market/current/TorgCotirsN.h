@@ -43,6 +43,7 @@ class TCoolBar;
 class TDBGrid;
 class TDBGridColumns;
 class TAucsForm;
+struct TShareCodeNames;
 struct TZavPresets;
 
 class Tfor_TorgCotirsN final : public TShareWindowForm, public TCotirBookWindow, public TPriceBoundsWindow {
@@ -62,6 +63,10 @@ public:
     void BookCleared() override;
 
     void Reload();
+    // A change of the book repaints the grids at the end of the frame it came in, not at once:
+    // a busy book changes them hundreds of times a second, and a paint for each would keep the
+    // event loop from everything else while showing nothing a frame's paint does not.
+    void PaceGridPaint();
     void SetPriceBounds(Currency minimum, Currency maximum) override;
     void GetShareData();
 
@@ -167,8 +172,12 @@ private:
     void ApplySettings(bool takeDockState);
     void WriteSettings();
     void SetCaptionAndColors();
+    void SetDefaultColors();
     void ChoosePageOnShow();
     void SetAddrTitle();
+    // A page's pair of views into the grids, with its columns of the quoting participant and of
+    // the reverse deal's price shown or not.
+    void ShowPageViews(TClientDataSet& left, TClientDataSet& right, bool brCot, bool priceObr);
     void SetTitleText(const std::string& text);
     void SetGridHints();
     void DrawCell(TDBGrid* grid, const QRect& rect, int dataCol, TColumn* column, std::uint8_t state);
@@ -210,6 +219,9 @@ private:
     std::string auc_comode_;
     std::string descrF1_;
     bool actionInProgress_ = false;
+    // Holds the grids' paint back for a frame after a change of the book (PaceGridPaint).
+    QTimer* paintPace_ = nullptr;
+    bool reloading_ = false;  // Reload holds the grids' paint itself until it ends
     std::string selectedLeft_, selectedRight_;
     QPointer<TDBGrid> lastEntered_;
     // The hint window; a child top-level of the window, so it goes with it.
@@ -226,6 +238,10 @@ private:
     // acCommInfo ran from this window: the commodity window follows its rows from then on.
     bool commInfoFollows_ = false;
 };
+
+// The status bar's text of an instrument: a blank, then its region, basis, plant and packing
+// names, those it has, each after the one before and " / "; empty when it has none.
+std::string CotirsNStatusText(const TShareCodeNames& names);
 
 // ---- the program's current-quotes windows ----
 

@@ -1,6 +1,6 @@
 // The current-quotes window over the demo day's quote book: an ordinary instrument on its
-// standard page, an auction instrument with the countdown its timer notice starts, and the hint
-// a click on a quote opens.
+// standard page, an instrument that takes addressed orders on its addressed page, an auction
+// instrument with the countdown its timer notice starts, and the hint a click on a quote opens.
 #include <QLabel>
 
 #include <algorithm>
@@ -56,14 +56,25 @@ const screenshots::TScreenshot kStandard("Tfor_TorgCotirsN", [](const screenshot
     return w;
 });
 
+const screenshots::TScreenshot kAddressed("Tfor_TorgCotirsN.addr",
+                                          [](const screenshots::TReplica& replica) -> QWidget* {
+                                              Tfor_TorgCotirsN* w = Opened(replica, "PODS", nullptr);
+                                              w->show();
+                                              // Shown, the window takes its saved page, the standard one.
+                                              w->PageAddr->trigger();
+                                              // Wide enough for the sale grid's column of whom the order comes from.
+                                              w->resize(std::max(w->width(), 900), w->height());
+                                              return w;
+                                          });
+
 const screenshots::TScreenshot kAuction("Tfor_TorgCotirsN.auction",
                                         [](const screenshots::TReplica& replica) -> QWidget* {
                                             const std::string share = "RST-EXW-YACH01-EL1-MSH";
                                             Tfor_TorgCotirsN* w = Opened(replica, share, nullptr);
                                             w->show();
-                                            // The data module's notices of a running auction with an hour and a half to
-                                            // go.
-                                            w->CotirsNAucState(kT, share, "", "2");
+                                            // The data module's notices of an auction taking orders ('2') with an hour
+                                            // and a half to go.
+                                            w->CotirsNAucState(kT, share, "2", "");
                                             w->CotirsNAucTimer(kT, share, "+", 90.0 / (24 * 60));
                                             return w;
                                         });

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -73,6 +74,12 @@ int GridRow(TDBGrid* grid, const std::string& zav) {
     return at == rows.end() ? -1 : static_cast<int>(at - rows.begin());
 }
 
+// The text of the window's status bar.
+std::string StatusText(Tfor_TorgCotirsN* w) {
+    const auto* label = w->StatusBar1->findChild<QLabel*>();
+    return label ? label->text().toStdString() : std::string("(no panel)");
+}
+
 // The instrument's quotes opened as the instruments list opens them: through the share-window
 // store for a code of the exchange's structure, through the window launcher for a short one;
 // the window once it shows on its book.
@@ -118,11 +125,18 @@ TEST_F(CotirsNDemoDay, ShowsTheDaysBookAndOpensTheOrderFormFromAQuote) {
     // An ordinary instrument without addressed orders opens on the standard page.
     ASSERT_EQ(w->ActivePageLetter(), '1');
     ASSERT_TRUE(w->ToolButtonN->isVisible());
+    // The page buttons show their letters, the condition page's none at all, also after their
+    // actions changed.
+    EXPECT_EQ(w->ToolButtonN->text().toStdString(), "С");
+    EXPECT_FALSE(w->ToolButtonC->isVisible());
+    EXPECT_FALSE(w->ToolButtonA->isVisible());
     w->PageNorm->trigger();
     EXPECT_EQ(w->TitleText(), "Купить -СТАНДАРТ- Продать");
     EXPECT_TRUE(Zavs(w->LeftView()).count("7001"));
     EXPECT_TRUE(Zavs(w->RightView()).count("7002"));
     EXPECT_EQ(w->DBGridLeft->Model().rowCount(), w->LeftView()->RecordCount());
+    // A code without the exchange's structure names no place: the status bar stays empty.
+    EXPECT_EQ(StatusText(w), "");
 
     // The buy grid's quote clicked and "Создать заявку" chosen: the order form opens for a
     // purchase at that quote's price.
@@ -170,6 +184,11 @@ TEST_F(CotirsNDemoDay, AnAuctionInstrumentHasTheStandardPageAndRunsTheCountdownO
     EXPECT_EQ(w->ActivePageLetter(), '1');
     EXPECT_FALSE(w->ToolButtonA->isVisible());
     EXPECT_FALSE(w->pnAucTimer->isVisible());
+    // The structured code's region and basis, and its plant and packing, in the status bar.
+    const std::string status = StatusText(w);
+    EXPECT_EQ(std::count(status.begin(), status.end(), '/'), 3) << status;
+    EXPECT_NE(status.substr(0, 3), " / ") << status;
+    EXPECT_NE(status.substr(status.size() - 2), " /") << status;
 
     // The data module's notices reach the window through the main window's forwarding.
     TTorgClientWindows* windows = torg_client_windows();
