@@ -49,8 +49,10 @@ public:
     TXlsxWorkbook& operator=(const TXlsxWorkbook&) = delete;
 
     // Limits of what is read: a part larger than this, or a sheet with more rows or columns,
-    // is refused rather than read.
-    static constexpr std::uint64_t kMaxPartBytes = 1ull << 28;
+    // is refused rather than read. A part may be as large as the sheet this program writes at
+    // its row limit (a million rows of a deals table make a sheet of several hundred
+    // megabytes), so that an export can always append to a book it wrote itself.
+    static constexpr std::uint64_t kMaxPartBytes = 1ull << 31;
     static constexpr int kMaxRows = 1048576;
     static constexpr int kMaxColumns = 16384;
 
