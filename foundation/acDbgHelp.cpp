@@ -63,25 +63,41 @@ namespace {
 
 char gProgramPath[PATH_MAX + 1];
 
-// Where the loader has relocated a dynamic entry it keeps it as an address; where the section
-// is read-only (the kernel's virtual object) it is still an offset from the load bias.
-std::uintptr_t DynamicAddress(std::uintptr_t value, const TDbgModule& module) {
-    return value < module.Base ? value + module.LoadBias : value;
+// Whether bytes from address lie within the module's mapping: the crash log reads the tables
+// of a module that may be damaged, and must not fault while it writes.
+bool InModule(std::uintptr_t address, std::uintptr_t bytes, const TDbgModule& module) {
+    return address >= module.Base && address < module.End && bytes <= module.End - address;
 }
 
-// Number of entries of the symbol table, from either hash table.
-std::size_t SymbolCount(const std::uint32_t* sysvHash, const std::uint32_t* gnuHash) {
-    if (sysvHash) return sysvHash[1];
-    if (!gnuHash) return 0;
+// Where the loader has relocated a dynamic entry it keeps it as an address; where the section
+// is read-only (the kernel's virtual object) it is still an offset from the load bias. 0 when
+// neither reading lies within the module.
+std::uintptr_t DynamicAddress(std::uintptr_t value, const TDbgModule& module) {
+    if (InModule(value, 1, module)) return value;
+    if (InModule(value + module.LoadBias, 1, module)) return value + module.LoadBias;
+    return 0;
+}
+
+// Number of entries of the symbol table, from either hash table; 0 when a table runs out of the
+// module.
+std::size_t SymbolCount(const std::uint32_t* sysvHash, const std::uint32_t* gnuHash, const TDbgModule& module) {
+    const auto within = [&](const void* p, std::uintptr_t bytes) {
+        return InModule(reinterpret_cast<std::uintptr_t>(p), bytes, module);
+    };
+    if (sysvHash) return within(sysvHash, 2 * sizeof(std::uint32_t)) ? sysvHash[1] : 0;
+    if (!gnuHash || !within(gnuHash, 4 * sizeof(std::uint32_t))) return 0;
     const std::uint32_t buckets = gnuHash[0], firstSymbol = gnuHash[1], bloomWords = gnuHash[2];
     const auto* bucket =
         reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const ElfW(Addr)*>(gnuHash + 4) + bloomWords);
+    if (!within(bucket, std::uintptr_t{buckets} * sizeof(std::uint32_t))) return 0;
     const std::uint32_t* chain = bucket + buckets;
     std::uint32_t last = 0;
     for (std::uint32_t i = 0; i < buckets; ++i) last = std::max(last, bucket[i]);
     if (last < firstSymbol) return firstSymbol;
-    while ((chain[last - firstSymbol] & 1u) == 0) ++last;  // a set low bit ends a chain
-    return last + 1;
+    for (;; ++last) {  // a set low bit ends a chain
+        if (!within(chain + (last - firstSymbol), sizeof(std::uint32_t))) return 0;
+        if (chain[last - firstSymbol] & 1u) return last + 1;
+    }
 }
 
 }  // namespace
@@ -94,6 +110,7 @@ bool DbgFindModule(const void* address, TDbgModule& module) {
     if (_dl_find_object(const_cast<void*>(address), &found) != 0 || !found.dlfo_link_map) return false;
     const link_map* map = found.dlfo_link_map;
     module.Base = reinterpret_cast<std::uintptr_t>(found.dlfo_map_start);
+    module.End = reinterpret_cast<std::uintptr_t>(found.dlfo_map_end);
     module.LoadBias = map->l_addr;
     module.LinkMap = map;
     module.Path = map->l_name && map->l_name[0] ? map->l_name : gProgramPath;
@@ -123,7 +140,8 @@ const char* DbgSymbolName(const TDbgModule& module, const void* address) {
     if (!symtab || !strtab) return nullptr;
     const auto a = reinterpret_cast<std::uintptr_t>(address);
     const auto* symbols = reinterpret_cast<const ElfW(Sym)*>(symtab);
-    const std::size_t count = SymbolCount(sysvHash, gnuHash);
+    const std::size_t count = SymbolCount(sysvHash, gnuHash, module);
+    if (!InModule(symtab, count * sizeof(ElfW(Sym)), module) || !InModule(strtab, strsz, module)) return nullptr;
     const ElfW(Sym)* best = nullptr;
     std::uintptr_t bestStart = 0;
     for (std::size_t i = 0; i < count; ++i) {

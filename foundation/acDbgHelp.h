@@ -34,6 +34,7 @@ private:
 struct TDbgModule {
     const char* Path = "";    // full path; the program's own for the program
     std::uintptr_t Base = 0;  // lowest address of its mapping
+    std::uintptr_t End = 0;   // just past its mapping's highest address
     std::uintptr_t LoadBias = 0;
     const void* LinkMap = nullptr;
 };

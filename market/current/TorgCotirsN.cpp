@@ -422,17 +422,7 @@ void Tfor_TorgCotirsN::BuildControls() {
     PageZaem->setEnabled(false);
     ShowInToolBar(ToolBar1, ToolButtonC, false);
     ToolBar1->addSeparator();
-    HardRefresh->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-    ToolBar1->addAction(HardRefresh);
-    auto* upPanel = new QToolButton(ToolBar1);
-    upPanel->setObjectName(QStringLiteral("tbtnUpPanelVis"));
-    upPanel->setDefaultAction(acUpPanelVis);
-    upPanel->setIcon(style()->standardIcon(QStyle::SP_TitleBarShadeButton));
-    upPanel->setToolTip(QStringLiteral("Выкл верхнюю панель"));
-    upPanel->setAutoRaise(true);
-    ToolBar1->addWidget(upPanel);
-    CloseCotirsView->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
-    ToolBar1->addAction(CloseCotirsView);
+    AddQuoteToolBarTail(ToolBar1, HardRefresh, acUpPanelVis, CloseCotirsView, QStringLiteral("Выкл верхнюю панель"));
     row->addWidget(ToolBar1);
     cbMain->AddBand(panUpper, true);
     column->addWidget(cbMain);

@@ -1,6 +1,9 @@
 #include "market/quotewindow/QuoteWindowActions.h"
 
 #include <QAction>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
 #include <QWidget>
 
 #include "market/store/SharesStore.h"
@@ -44,4 +47,21 @@ QAction* MakeShareWindowAction(QWidget* window, const char* name, const char* te
     a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     window->addAction(a);
     return a;
+}
+
+QToolButton* AddQuoteToolBarTail(QToolBar* bar, QAction* refresh, QAction* upPanelVis, QAction* close,
+                                 const QString& upPanelHint) {
+    QStyle* style = bar->style();
+    refresh->setIcon(style->standardIcon(QStyle::SP_BrowserReload));
+    bar->addAction(refresh);
+    auto* upPanel = new QToolButton(bar);
+    upPanel->setObjectName(QStringLiteral("tbtnUpPanelVis"));
+    upPanel->setDefaultAction(upPanelVis);
+    upPanel->setIcon(style->standardIcon(QStyle::SP_TitleBarShadeButton));
+    upPanel->setToolTip(upPanelHint);
+    upPanel->setAutoRaise(true);
+    bar->addWidget(upPanel);
+    close->setIcon(style->standardIcon(QStyle::SP_DialogCloseButton));
+    bar->addAction(close);
+    return upPanel;
 }

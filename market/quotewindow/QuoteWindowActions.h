@@ -11,6 +11,9 @@
 
 class QAction;
 class QObject;
+class QString;
+class QToolBar;
+class QToolButton;
 class QWidget;
 
 struct TShareWindowActions {
@@ -33,3 +36,8 @@ void EnableShareWindowActions(TTorgChar session, const std::string& share, const
 
 // A named action of a per-share window, its shortcut working within the window and its children.
 QAction* MakeShareWindowAction(QWidget* window, const char* name, const char* text, const QKeySequence& key = {});
+
+// The end of a quote window's tool bar: the refresh, the button that hides the upper panel (its
+// hint as the window names it) and the window's close; the button is answered.
+QToolButton* AddQuoteToolBarTail(QToolBar* bar, QAction* refresh, QAction* upPanelVis, QAction* close,
+                                 const QString& upPanelHint);

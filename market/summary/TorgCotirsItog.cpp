@@ -262,17 +262,8 @@ void Tfor_TorgCotirsItog::BuildControls() {
     ToolBar1 = new QToolBar(panUpper);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setIconSize(QSize(icon, icon));
-    HardRefresh->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-    ToolBar1->addAction(HardRefresh);
-    tbtnUpPanelVis = new QToolButton(ToolBar1);
-    tbtnUpPanelVis->setObjectName(QStringLiteral("tbtnUpPanelVis"));
-    tbtnUpPanelVis->setDefaultAction(acUpPanelVis);
-    tbtnUpPanelVis->setIcon(style()->standardIcon(QStyle::SP_TitleBarShadeButton));
-    tbtnUpPanelVis->setToolTip(QStringLiteral("Выкл. верхнюю панель"));
-    tbtnUpPanelVis->setAutoRaise(true);
-    ToolBar1->addWidget(tbtnUpPanelVis);
-    CloseCotirsView->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
-    ToolBar1->addAction(CloseCotirsView);
+    tbtnUpPanelVis = AddQuoteToolBarTail(ToolBar1, HardRefresh, acUpPanelVis, CloseCotirsView,
+                                         QStringLiteral("Выкл. верхнюю панель"));
     row->addWidget(ToolBar1);
     cbMain->AddBand(panUpper, true);
     column->addWidget(cbMain);

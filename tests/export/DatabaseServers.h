@@ -70,11 +70,10 @@ inline std::vector<std::string> Lines(const std::string& text) {
 // The ODBC drivers' registry of the tests' process: the Debian packages' two drivers under their
 // own names but without their logs (Debian's entry of psqlODBC writes one per process into the
 // system's temporary folder), and psqlODBC again under a name of no known dialect and under one
-// of Oracle's. Set as ODBCSYSINI by the first server started, before any connection; its folder
-// goes at the process's end.
+// of Oracle's. Its folder goes at the process's end.
 inline constexpr const char* kNoDialectDriver = "{Generic Unicode}";
 inline constexpr const char* kOracleDriver = "{Oracle Unicode}";
-inline void UsePrivateOdbcDrivers() {
+inline bool SetPrivateOdbcDrivers() {
     static const testsupport::TempDir dir;
     static const bool written = [] {
         testsupport::WriteBytes(dir.file("odbcinst.ini"),
@@ -84,8 +83,12 @@ inline void UsePrivateOdbcDrivers() {
                                 "[Oracle Unicode]\nDriver=psqlodbcw.so\nDebug=0\nCommLog=0\n");
         return setenv("ODBCSYSINI", dir.path().c_str(), 1) == 0;
     }();
-    EXPECT_TRUE(written);
+    return written;
 }
+// unixODBC reads ODBCSYSINI once, at the process's first ODBC call, and keeps that folder: the
+// private registry is set as the program starts, before any test lists or opens a driver.
+inline const bool kPrivateOdbcDriversSet = SetPrivateOdbcDrivers();
+inline void UsePrivateOdbcDrivers() { EXPECT_TRUE(kPrivateOdbcDriversSet && SetPrivateOdbcDrivers()); }
 
 class Postgres {
 public:

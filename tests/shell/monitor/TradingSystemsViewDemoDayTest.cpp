@@ -49,7 +49,7 @@ TEST_F(TradingSystemsView, TheDemoSystemsLinesAndItsSoftRestart) {
     EXPECT_EQ(lines[0], "Клиент типа 1");
     EXPECT_EQ(lines[1], std::string("Система: ") + kSystem + " init_complite=TRUE нет сообщений");
     EXPECT_EQ(lines[2], "авторизация закончена");
-    EXPECT_EQ(lines[3], "ТОРГОВЫЙ ВБС клиент");
+    EXPECT_EQ(lines[3], "ТОРГОВЫЙ ВБС ОБЪЕКТНЫЙ клиент");
     EXPECT_EQ(lines[4], " pshare.status=a");
     EXPECT_EQ(lines[7].rfind("Brocer=DEMO01_", 0), 0u) << lines[7];
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Доступны текущие котировки"), lines.end());
