@@ -110,6 +110,13 @@ protected:
             if (ClientRows(name) != ModelRows(name)) return false;
         return true;
     }
+    // No table of the store is between a request and its answer: only such tables are saved at
+    // the end of work (a periodic re-read may be under way when the data already agree).
+    static bool NoTableWaits() {
+        for (const std::shared_ptr<Td_table_description>& t : Store().Tables())
+            if (t && t->in_work && t->state.load() != TTableState::Active) return false;
+        return true;
+    }
     void ExpectTablesEqualTheModel() const {
         for (const auto& [name, key] : kKeys) EXPECT_EQ(ClientRows(name), ModelRows(name)) << name;
     }
@@ -211,7 +218,7 @@ TEST_F(DemoDay, SecondRunLoadsSavedTablesAndAsksForChangesOnly) {
     ClaimFolders(folder);
     Connect();
     ASSERT_TRUE(pumpFor(kHungMs, [] { return Store().get_state() == TStoreState::Ready; })) << log.Dump();
-    ASSERT_TRUE(pumpFor(kHungMs, [this] { return AllTablesEqualTheModel(); })) << log.Dump();
+    ASSERT_TRUE(pumpFor(kHungMs, [this] { return AllTablesEqualTheModel() && NoTableWaits(); })) << log.Dump();
     cl_disconnect(false);
     xran_free();  // saves the tables
 
