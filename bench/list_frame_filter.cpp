@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BareFilter.h"
 #include "session/datamodule/DatModTorgCli.h"
 #include "session/datamodule/TorgClientFaces.h"
 #include "session/store/d_server.h"
@@ -120,20 +121,10 @@ void BM_HardRefresh_OwnShares(benchmark::State& state) { HardRefreshMode(state, 
 void BM_HardRefresh_OneShare(benchmark::State& state) { HardRefreshMode(state, 2); }
 
 void BM_BareFilterCallback(benchmark::State& state) {
-    TWorld& w = World();
-    TClientDataSet clone;
-    clone.CloneCursor(*w.deals->memoryTable, true);
     const std::string share = ShareCode(7);
-    clone.SetOnFilterRecord([&share](TClientDataSet& ds) {
+    RunBareFilter(state, *World().deals->memoryTable, [&share](TClientDataSet& ds) {
         return ds.FieldByName("session").AsString() == "A" && ds.FieldByName("share").AsString() == share;
     });
-    int rows = 0;
-    for (auto _ : state) {
-        clone.SetFiltered(false);
-        clone.SetFiltered(true);
-        rows = clone.RecordCount();
-    }
-    state.counters["rows_passing"] = rows;
 }
 
 BENCHMARK(BM_HardRefresh_OwnShares)->Unit(benchmark::kMillisecond)->Iterations(3);

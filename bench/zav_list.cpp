@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "bench/BareFilter.h"
 #include "foundation/DebugLog.h"
 #include "orders/lists/ZavList.h"
 #include "platform/DateTime.h"
@@ -149,19 +150,9 @@ void BM_ZavList_HardRefresh_Defaults(benchmark::State& state) { HardRefresh(stat
 void BM_ZavList_HardRefresh_Period(benchmark::State& state) { HardRefresh(state, true); }
 
 void BM_BareFilterCallback(benchmark::State& state) {
-    TWorld& w = World();
-    TClientDataSet clone;
-    clone.CloneCursor(*w.zavs->memoryTable, true);
-    clone.SetOnFilterRecord([](TClientDataSet& ds) {
+    RunBareFilter(state, *World().zavs->memoryTable, [](TClientDataSet& ds) {
         return ds.FieldByName("brocer").AsString() == kBrocer && ds.FieldByName("state").AsString() == "1";
     });
-    int rows = 0;
-    for (auto _ : state) {
-        clone.SetFiltered(false);
-        clone.SetFiltered(true);
-        rows = clone.RecordCount();
-    }
-    state.counters["rows_passing"] = rows;
 }
 
 BENCHMARK(BM_ZavList_HardRefresh_Defaults)->Unit(benchmark::kMillisecond)->Iterations(3);

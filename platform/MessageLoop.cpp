@@ -76,6 +76,10 @@ struct State {
 
     std::atomic<MessageDispatcher*> dispatcher{nullptr};  // made on the UI thread with the first handle
     std::atomic<bool> terminated{false};
+    // Counts the wake events posted. Qt's own hand-over of a posted event to the UI thread is
+    // invisible to the thread sanitizer (Qt is not built with it), so the poster releases this
+    // counter after making the event and the UI thread acquires it before reading the event.
+    std::atomic<std::uint64_t> wakes{0};
 };
 
 // Never freed: targets that live until exit still reach it from their destructors.
@@ -209,8 +213,10 @@ public:
 protected:
     // Watches the application's events for modal windows being shown: the widget layer is
     // above this one, so a modal window is known by its "modal" property alone.
+    // Widgets live on this thread; an event for another object may come from any thread, and
+    // is not read here.
     bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() == QEvent::Show && watched->isWidgetType() && watched->property("modal").toBool()) {
+        if (watched->isWidgetType() && e->type() == QEvent::Show && watched->property("modal").toBool()) {
             modals_.erase(
                 std::remove_if(modals_.begin(), modals_.end(),
                                [](const QPointer<QObject>& w) { return !w || !w->property("visible").toBool(); }),
@@ -222,6 +228,7 @@ protected:
     }
 
     bool event(QEvent* e) override {
+        S().wakes.load(std::memory_order_acquire);  // the event may have been made on another thread
         if (e->type() != DeliverEventType()) return QObject::event(e);
         DeliverOldest();
         return true;
@@ -328,7 +335,11 @@ MessageDispatcher* EnsureDispatcher() {
 void Wake(std::size_t events) {
     MessageDispatcher* d = S().dispatcher.load();
     if (!d) return;
-    for (std::size_t i = 0; i < events; ++i) QCoreApplication::postEvent(d, new QEvent(DeliverEventType()));
+    for (std::size_t i = 0; i < events; ++i) {
+        auto* event = new QEvent(DeliverEventType());
+        S().wakes.fetch_add(1, std::memory_order_release);
+        QCoreApplication::postEvent(d, event);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "orders/launcher/TablePickers.h"
 
-#include <QEvent>
-#include <QEventLoop>
 #include <QPointer>
 #include <QWidget>
 
@@ -14,6 +12,7 @@
 #include "platform/TextCodec.h"
 #include "session/datamodule/msg_proc.h"
 #include "ui/controls/ClientState.h"
+#include "ui/controls/ModalRun.h"
 #include "ui/controls/TradeTables.h"
 
 namespace {
@@ -31,38 +30,6 @@ public:
     TPickerRun(const TPickerRun&) = delete;
     TPickerRun& operator=(const TPickerRun&) = delete;
 };
-
-// Ends the modal run when its window is hidden (closed, or rejected at the program's end).
-class TModalEnd : public QObject {
-public:
-    TModalEnd(QWidget* window, QEventLoop& loop) : window_(window), loop_(loop) { window->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Hide && window_ && !window_->isVisible()) loop_.quit();
-        return false;
-    }
-
-private:
-    QPointer<QWidget> window_;
-    QEventLoop& loop_;
-};
-
-// Shows the window modally and returns once it is hidden or gone.
-void RunModal(QWidget* window) {
-    const QPointer<QWidget> guard(window);
-    QEventLoop loop;
-    TModalEnd end(window, loop);
-    QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
-    const Qt::WindowModality before = window->windowModality();
-    window->setWindowModality(Qt::ApplicationModal);
-    window->show();
-    window->raise();
-    window->activateWindow();
-    // The program's end rejects a modal window as it is shown.
-    if (guard && guard->isVisible()) loop.exec();
-    if (guard) guard->setWindowModality(before);
-}
 
 // The text chosen in the table's window under the instance name; none when cancelled or when
 // the table has no choosing window.

@@ -1,7 +1,6 @@
 #include "refdata/share/TableChooser.h"
 
 #include <QEvent>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QPointer>
 
@@ -9,25 +8,21 @@
 #include "session/datamodule/DatModTorgCli.h"
 #include "session/datamodule/TorgClientFaces.h"
 #include "ui/controls/ClientState.h"
+#include "ui/controls/ModalRun.h"
 #include "ui/grid/TCBaseTableForm.h"
 #include "ui/grid/DBGridColumns.h"
 #include "ui/grid/mxDBGrid.h"
 
 namespace {
 
-// Ends the run when the window is hidden (closed, or rejected at the program's end), and makes
-// Enter on its grid the choice of the current row.
-class TChooserWatch : public QObject {
+// Makes Enter on the chooser's grid the choice of the current row.
+class TChooserEnter : public QObject {
 public:
-    TChooserWatch(TTCBaseTableForm* form, QEventLoop& loop) : form_(form), loop_(loop) {
-        form->installEventFilter(this);
-        form->DBGrid->installEventFilter(this);
-    }
+    explicit TChooserEnter(TTCBaseTableForm* form) : form_(form) { form->DBGrid->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!form_) return false;
-        if (watched == form_ && event->type() == QEvent::Hide && !form_->isVisible()) loop_.quit();
         if (watched == form_->DBGrid && event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if ((key == Qt::Key_Return || key == Qt::Key_Enter) && form_->TableDataSet() &&
@@ -42,7 +37,6 @@ protected:
 
 private:
     QPointer<TTCBaseTableForm> form_;
-    QEventLoop& loop_;
 };
 
 }  // namespace
@@ -68,16 +62,9 @@ void AddTableColumns(TTCBaseTableForm& form, const char* caption,
 bool RunTableChooser(TTCBaseTableForm* form, const std::function<void()>& chosen) {
     const QPointer<TTCBaseTableForm> guard(form);
     {
-        QEventLoop loop;
-        TChooserWatch watch(form, loop);
-        QObject::connect(form, &QObject::destroyed, &loop, &QEventLoop::quit);
+        const TChooserEnter enter(form);
         form->ModalResult = 0;
-        form->setWindowModality(Qt::ApplicationModal);
-        form->show();
-        form->raise();
-        form->activateWindow();
-        // The program's end rejects a modal window as it is shown.
-        if (guard && guard->isVisible()) loop.exec();
+        RunModal(form);
     }
     const bool ok = guard && guard->ModalResult == mrOk;
     if (ok) chosen();
