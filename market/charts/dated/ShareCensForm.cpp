@@ -10,8 +10,17 @@
 
 namespace {
 
-const TShareChartKind kKind{5,     "ShareCensForm", "ShareCens.ini", "Цены:  ", 632, 423, {160, 100, 120, 50},
-                            false, true,            false,           "Кол-во интервалов (для объёмов)"};
+const TShareChartKind kKind{5,
+                            "ShareCensForm",
+                            "ShareCens.ini",
+                            "Цены:  ",
+                            632,
+                            423,
+                            {160, 100, 120, 50},
+                            false,
+                            true,
+                            false,
+                            "Кол-во интервалов (для объёмов)"};
 
 }  // namespace
 
@@ -51,10 +60,13 @@ void TShareCensForm::BuildSeries() {
         }
         series->SetActive(Settings().Series[static_cast<std::size_t>(setting)].show && series->Count() > 1);
     };
-    if (Settings().Series[kLine1].show) build(Line1, kLine1, [multiplier](const TChartRow& r) { return r.price / multiplier; });
-    if (Settings().Series[kLine2].show) build(Line2, kLine2, [multiplier](const TChartRow& r) { return r.second / multiplier; });
+    if (Settings().Series[kLine1].show)
+        build(Line1, kLine1, [multiplier](const TChartRow& r) { return r.price / multiplier; });
+    if (Settings().Series[kLine2].show)
+        build(Line2, kLine2, [multiplier](const TChartRow& r) { return r.second / multiplier; });
     if (Settings().Series[kVolume].show)
-        build(Volume, kVolume, [this](const TChartRow& r) { return std::round(r.quantity * 10000) / 10000 / lotSize_; });
+        build(Volume, kVolume,
+              [this](const TChartRow& r) { return std::round(r.quantity * 10000) / 10000 / lotSize_; });
 }
 
 std::unique_ptr<QDialog> TShareCensForm::MakePropsDialog() { return std::make_unique<TShareCensPropsForm>(this); }

@@ -15,33 +15,21 @@
 #include "platform/dataset/FilterExpr.h"
 #include "ui/controls/ExceptionLog.h"
 
-namespace {
-
-double Round4(double v) { return std::round(v * 10000) / 10000; }
-
-std::string Grouped(const std::string& text) {
-    std::string out;
-    GroupDigits(text, out);
-    return out;
-}
-
-}  // namespace
-
 TDealLines BuildDealLinePoints(const std::vector<TChartRow>& rows, double priceFactor) {
     TDealLines lines;
     if (rows.size() == 1) {
-        const double p = Round4(rows[0].price * priceFactor);
+        const double p = ChartRound4(rows[0].price * priceFactor);
         lines.quantity = rows[0].quantity;
-        lines.money = Round4(p * rows[0].quantity);
+        lines.money = ChartRound4(p * rows[0].quantity);
         return lines;
     }
     for (const TChartRow& row : rows) {
-        const double p = Round4(row.price * priceFactor);
-        lines.money = Round4(lines.money + p * row.quantity);
-        lines.quantity = Round4(lines.quantity + row.quantity);
+        const double p = ChartRound4(row.price * priceFactor);
+        lines.money = ChartRound4(lines.money + p * row.quantity);
+        lines.quantity = ChartRound4(lines.quantity + row.quantity);
         lines.x.push_back(row.dat);
         lines.price.push_back(p);
-        lines.average.push_back(lines.quantity != 0 ? Round4(lines.money / lines.quantity) : 0);
+        lines.average.push_back(lines.quantity != 0 ? ChartRound4(lines.money / lines.quantity) : 0);
     }
     return lines;
 }
@@ -80,8 +68,8 @@ void CalcChartDateWindow(const TShareChartSettings& settings, double& begin, dou
 
 TShareDatedChartForm::TShareDatedChartForm(const TShareChartKind& kind, TTorgChar session, const std::string& share,
                                            std::vector<TChartSeriesSetting> series, const char* tableName,
-                                           const char* priceField, const char* secondField,
-                                           const char* quantityField, bool filterBlank)
+                                           const char* priceField, const char* secondField, const char* quantityField,
+                                           bool filterBlank)
     : TShareChartForm(kind, session, share, std::move(series)),
       tableName_(tableName),
       priceField_(priceField),
@@ -103,7 +91,8 @@ TShareDatedChartForm::TShareDatedChartForm(const TShareChartKind& kind, TTorgCha
     Chart->LeftAxis().SetValueFormat("#,##0.0000");
     Chart->LeftAxis().MinorTicksVisible = false;
     Chart->RightAxis().MinorTicksVisible = false;
-    for (TChartAxis* axis : {&Chart->BottomAxis(), &Chart->LeftAxis(), &Chart->RightAxis()}) axis->SetGridColor(clSilver);
+    for (TChartAxis* axis : {&Chart->BottomAxis(), &Chart->LeftAxis(), &Chart->RightAxis()})
+        axis->SetGridColor(clSilver);
     Chart->OnBeforeDrawAxes = [this] { SetTimeAxisFormat(Chart->BottomAxis()); };
 
     std::string directory, fileName;
@@ -153,9 +142,9 @@ void TShareDatedChartForm::OpenDataSets(bool recompute) {
         }
         RefreshChart();
     } catch (const std::exception& e) {
-        LogException(ChartKind().kind == 4 ? "ShareSdels.TShareSdelsForm.OpenDataSets"
-                                           : "ShareCens.TShareCensForm.OpenDataSets",
-                     e, true);
+        LogException(
+            ChartKind().kind == 4 ? "ShareSdels.TShareSdelsForm.OpenDataSets" : "ShareCens.TShareCensForm.OpenDataSets",
+            e, true);
     }
     Loading = loading;
 }
@@ -237,9 +226,9 @@ void TShareDatedChartForm::ShowInfoLine(const TChartInfo& shown) {
         if ((s[kLine1].show || s[kLine2].show) && info.value[1] > 0) {
             char text[64];
             std::snprintf(text, sizeof text, "%.4f", info.value[1]);
-            price = Grouped(text);
+            price = ChartGrouped(text);
         }
-        if (s[kVolume].show && info.value[2] > 0) volume = Grouped(std::to_string(std::llround(info.value[2])));
+        if (s[kVolume].show && info.value[2] > 0) volume = ChartGrouped(std::to_string(std::llround(info.value[2])));
     }
     SetPanel(0, QString::fromStdString(" дата: " + date), info.color[0]);
     SetPanel(1, QString::fromStdString(" цена: " + price), info.color[1]);

@@ -13,14 +13,17 @@
 
 namespace {
 
-const TShareChartKind kKind{4,     "ShareSdelsForm", "ShareSdels.ini", "Сделки:  ", 662, 423, {160, 100, 120, 500},
-                            false, true,             true,             "Кол-во интервалов (для объёмов)"};
-
-std::string Grouped(const std::string& text) {
-    std::string out;
-    GroupDigits(text, out);
-    return out;
-}
+const TShareChartKind kKind{4,
+                            "ShareSdelsForm",
+                            "ShareSdels.ini",
+                            "Сделки:  ",
+                            662,
+                            423,
+                            {160, 100, 120, 500},
+                            false,
+                            true,
+                            true,
+                            "Кол-во интервалов (для объёмов)"};
 
 }  // namespace
 
@@ -61,10 +64,11 @@ void TShareSdelsForm::BuildSeries() {
     }
     char lots[64];
     std::snprintf(lots, sizeof lots, "%.15g", std::round(quantity_ / lotSize_ * 10000) / 10000);
-    SetPanel(3,
-             QString::fromStdString(" объём(лот-руб):  " + Grouped(lots) + " (" +
-                                    Grouped(CurrToStrNoSymbol(Currency::FromRaw(std::llround(money_ * 10000)))) + ")"),
-             clWindowText);
+    SetPanel(
+        3,
+        QString::fromStdString(" объём(лот-руб):  " + ChartGrouped(lots) + " (" +
+                               ChartGrouped(CurrToStrNoSymbol(Currency::FromRaw(std::llround(money_ * 10000)))) + ")"),
+        clWindowText);
 }
 
 std::unique_ptr<QDialog> TShareSdelsForm::MakePropsDialog() { return std::make_unique<TShareSdelsPropsForm>(this); }

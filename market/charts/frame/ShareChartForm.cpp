@@ -13,9 +13,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "foundation/DebugLog.h"
+#include "foundation/mxWordProcs.h"
 #include "market/charts/ChartHelpers.h"
 #include "market/charts/widget/ChartWidget.h"
 #include "market/quotewindow/QuoteWindowActions.h"
@@ -76,6 +78,14 @@ QSpinBox* MakeUpDown(QWidget* parent, const char* name, int lowest, int highest)
     return updown;
 }
 
+std::string ChartGrouped(const std::string& text) {
+    std::string out;
+    GroupDigits(text, out);
+    return out;
+}
+
+double ChartRound4(double value) { return std::round(value * 10000) / 10000; }
+
 double ChartLotSize(TTorgChar session, const std::string& share) {
     auto* module = dynamic_cast<TdatmodTorgClient*>(torg_data_module());
     if (!module) return 1;
@@ -130,7 +140,8 @@ void TShareChartForm::Construct() {
         }
         SetIntervals(settings_.Intervals);
         if (kind_.smoothing) SetSmoothParam(settings_.SmoothParam);
-        for (std::size_t i = 0; i < settings_.Series.size(); ++i) SetShow(static_cast<int>(i), settings_.Series[i].show);
+        for (std::size_t i = 0; i < settings_.Series.size(); ++i)
+            SetShow(static_cast<int>(i), settings_.Series[i].show);
         ApplyOwnSettings();
         SetUpPanelVis(settings_.UpPanelVis);
         for (std::size_t i = 0; i < settings_.Series.size(); ++i)
@@ -147,6 +158,7 @@ void TShareChartForm::Construct() {
     Building = false;
     SetBarsColor(cbMain, clWhite, true);
     ArrangeControls();
+    ShowInfoLine({});
     OpenDataSets(true);
 }
 

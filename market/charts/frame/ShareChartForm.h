@@ -62,9 +62,9 @@ struct TShareChartKind {
     const char* captionPrefix;
     int width, height;
     std::vector<int> panels;
-    bool smoothing;      // the quotes chart's smoothing passes
-    bool dates;          // a date window (deals and prices)
-    bool params;         // the intervals band shown
+    bool smoothing;  // the quotes chart's smoothing passes
+    bool dates;      // a date window (deals and prices)
+    bool params;     // the intervals band shown
     const char* intervalsLabel;
 };
 
@@ -222,6 +222,11 @@ private:
 
 // An up-down beside its edit: the spin box's arrows only, its own text hidden.
 QSpinBox* MakeUpDown(QWidget* parent, const char* name, int lowest, int highest);
+
+// The text with its integer part grouped in threes (the program's GroupDigits).
+std::string ChartGrouped(const std::string& text);
+// The value kept with four decimals, as the charts keep money and prices.
+double ChartRound4(double value);
 
 // Reads the lot of a share (1 when it has none) for the charts' volumes in lots.
 double ChartLotSize(TTorgChar session, const std::string& share);

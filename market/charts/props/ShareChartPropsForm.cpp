@@ -36,9 +36,9 @@ namespace {
 // The check boxes' captions by their show keys.
 const std::map<std::string, const char*>& Captions() {
     static const std::map<std::string, const char*> captions{
-        {"ShowBuy", "Покупка"},         {"ShowSale", "Продажа"},  {"ShowSmooth", "Сглаживание"},
-        {"ShowSdels", "Цена"},          {"ShowCens", "Цена"},     {"ShowSdelsAver", "Средневзвеш. цена"},
-        {"ShowIndex", "Индекс"},        {"ShowVolume", "Объём"}};
+        {"ShowBuy", "Покупка"},  {"ShowSale", "Продажа"}, {"ShowSmooth", "Сглаживание"},
+        {"ShowSdels", "Цена"},   {"ShowCens", "Цена"},    {"ShowSdelsAver", "Средневзвеш. цена"},
+        {"ShowIndex", "Индекс"}, {"ShowVolume", "Объём"}};
     return captions;
 }
 
@@ -181,7 +181,8 @@ void TShareChartPropsForm::BuildView() {
     showBoxes.assign(series.size(), nullptr);
     const auto seriesPair = [&](std::size_t i) {
         const std::string key = series[i].showKey;
-        pair(colorPanels[i], showBoxes[i], QString::fromStdString(key.substr(4)), QString::fromUtf8(Captions().at(key)));
+        pair(colorPanels[i], showBoxes[i], QString::fromStdString(key.substr(4)),
+             QString::fromUtf8(Captions().at(key)));
         const int index = static_cast<int>(i);
         connect(showBoxes[i], &QCheckBox::toggled, this, [this, index](bool on) { chart_->SetShow(index, on); });
         connect(colorPanels[i], &TChartColorPanel::doubleClicked, this, [this, index] {

@@ -32,16 +32,9 @@ namespace {
 
 constexpr const char* kTable = "tor_tab_cotir";
 
-const TShareChartKind kKind{3,     "ShareCotirsForm", "ShareCotirs.ini", "Котировки:  ", 627, 423, {100, 120, 500},
-                            true,  false,             true,              "Кол-во интервалов"};
-
-double Round4(double v) { return std::round(v * 10000) / 10000; }
-
-std::string Grouped(const std::string& text) {
-    std::string out;
-    GroupDigits(text, out);
-    return out;
-}
+const TShareChartKind kKind{
+    3,    "ShareCotirsForm",  "ShareCotirs.ini", "Котировки:  ", 627, 423, {100, 120, 500}, true, false,
+    true, "Кол-во интервалов"};
 
 // The runtime's "%g": up to 15 significant digits, no exponent for amounts of the trade.
 std::string General(double v) {
@@ -56,7 +49,7 @@ std::string Fixed4(double v) {
     return text;
 }
 
-std::string Money(double v) { return Grouped(CurrToStrNoSymbol(Currency::FromRaw(std::llround(v * 10000)))); }
+std::string Money(double v) { return ChartGrouped(CurrToStrNoSymbol(Currency::FromRaw(std::llround(v * 10000)))); }
 
 }  // namespace
 
@@ -65,9 +58,9 @@ TQuoteSide BuildQuoteHistogram(const std::vector<TChartQuote>& quotes, int inter
     if (quotes.empty()) return side;
     if (quotes.size() == 1) {
         side.quantity = quotes[0].quantity;
-        side.money = Round4(quotes[0].price * quotes[0].quantity);
+        side.money = ChartRound4(quotes[0].price * quotes[0].quantity);
         side.lowest = side.highest = quotes[0].price;
-        side.lots = Round4(side.quantity / lotSize);
+        side.lots = ChartRound4(side.quantity / lotSize);
         return side;
     }
     side.highest = quotes.back().price;
@@ -81,13 +74,13 @@ TQuoteSide BuildQuoteHistogram(const std::vector<TChartQuote>& quotes, int inter
         side.barY.push_back(0);
     }
     for (const TChartQuote& q : quotes) {
-        side.money = Round4(side.money + q.price * q.quantity);
-        side.quantity = Round4(side.quantity + q.quantity);
+        side.money = ChartRound4(side.money + q.price * q.quantity);
+        side.quantity = ChartRound4(side.quantity + q.quantity);
         int index = step > 0 ? static_cast<int>(std::trunc((q.price - side.lowest + half) / step)) : 0;
         index = std::clamp(index, 0, top);
         side.barY[static_cast<std::size_t>(index)] += q.quantity / lotSize;
     }
-    side.lots = Round4(side.quantity / lotSize);
+    side.lots = ChartRound4(side.quantity / lotSize);
     return side;
 }
 
@@ -131,7 +124,8 @@ TShareCotirsForm::~TShareCotirsForm() {
 void TShareCotirsForm::BuildInfoPanel() {
     pnInfo = new QWidget(this);
     pnInfo->setObjectName(QStringLiteral("pnInfo"));
-    pnInfo->setFixedWidth(std::max(180, fontMetrics().horizontalAdvance(QStringLiteral("Средняя цена  000 000 000.0000"))));
+    pnInfo->setFixedWidth(
+        std::max(180, fontMetrics().horizontalAdvance(QStringLiteral("Средняя цена  000 000 000.0000"))));
     auto* column = new QVBoxLayout(pnInfo);
     column->setContentsMargins(2, 2, 2, 2);
     const char* names[6] = {"KolichLot", "Kolich", "Summ", "SummMin", "SummMax", "SummAver"};
@@ -216,7 +210,8 @@ bool TShareCotirsForm::SideFilter(TClientDataSet& data, char op) const {
 void TShareCotirsForm::Watch::DataSetChanged(TClientDataSet&, TDataChange change, int) {
     if (change == TDataChange::Scrolled || change == TDataChange::StateChanged) return;
     if (owner_.redrawPosted_.exchange(true)) return;
-    QMetaObject::invokeMethod(&owner_, [form = &owner_] { form->OnDataChange(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &owner_, [form = &owner_] { form->OnDataChange(); }, Qt::QueuedConnection);
 }
 
 void TShareCotirsForm::OnDataChange() {
@@ -290,7 +285,8 @@ std::vector<TChartQuote> TShareCotirsForm::ReadSide(TClientDataSet& side) const 
     const TField& summ = side.FieldByName("summ");
     const TField& kolich = side.FieldByName("kolich");
     for (side.First(); !side.Eof(); side.Next())
-        quotes.push_back({Round4(summ.AsCurrency().raw / 10000.0 / multiplier), kolich.AsCurrency().raw / 10000.0});
+        quotes.push_back(
+            {ChartRound4(summ.AsCurrency().raw / 10000.0 / multiplier), kolich.AsCurrency().raw / 10000.0});
     // The index orders the stored prices; the shown ones keep that order.
     return quotes;
 }
@@ -325,9 +321,9 @@ void TShareCotirsForm::ShowSideTotals(bool buy) {
     for (std::size_t i = 0; i < 6; ++i) {
         std::string text;
         if (any) {
-            const double average = side.quantity != 0 ? Round4(side.money / side.quantity) : 0;
+            const double average = side.quantity != 0 ? ChartRound4(side.money / side.quantity) : 0;
             const double v[6] = {side.lots, side.quantity, side.money, side.lowest, side.highest, average};
-            text = Grouped(i < 3 ? General(v[i]) : Fixed4(v[i]));
+            text = ChartGrouped(i < 3 ? General(v[i]) : Fixed4(v[i]));
         }
         values[i]->setText(QString::fromStdString(text));
         names[i]->setToolTip(QString::fromStdString(text));
@@ -347,13 +343,13 @@ void TShareCotirsForm::HitTestSeries(TChartInfo& info, int x, int y) {
     for (const auto& [bars, setting] : {std::pair{Buy, kBuy}, std::pair{Sale, kSale}}) {
         const int i = SeriesPointAt(bars, x, y);
         if (i >= 0) {
-            info.value[0] = Round4(bars->XValues()[static_cast<std::size_t>(i)]);
-            info.value[1] = Round4(bars->YValues()[static_cast<std::size_t>(i)]);
+            info.value[0] = ChartRound4(bars->XValues()[static_cast<std::size_t>(i)]);
+            info.value[1] = ChartRound4(bars->YValues()[static_cast<std::size_t>(i)]);
             info.color[0] = info.color[1] = Settings().Series[static_cast<std::size_t>(setting)].color;
             return;
         }
     }
-    info.value[1] = Round4(Chart->LeftAxis().CalcPosPoint(y));
+    info.value[1] = ChartRound4(Chart->LeftAxis().CalcPosPoint(y));
 }
 
 void TShareCotirsForm::ShowInfoLine(const TChartInfo& shown) {
@@ -362,8 +358,8 @@ void TShareCotirsForm::ShowInfoLine(const TChartInfo& shown) {
     SetInfo(info);
     std::string price = "0", volume = "0";
     if (Settings().Series[kBuy].show || Settings().Series[kSale].show) {
-        if (info.value[0] > 0) price = Grouped(Fixed4(info.value[0]));
-        if (info.value[1] > 0) volume = Grouped(std::to_string(std::llround(info.value[1])));
+        if (info.value[0] > 0) price = ChartGrouped(Fixed4(info.value[0]));
+        if (info.value[1] > 0) volume = ChartGrouped(std::to_string(std::llround(info.value[1])));
     }
     SetPanel(0, QString::fromStdString(" цена: " + price), info.color[0]);
     SetPanel(1, QString::fromStdString(" объём(лот): " + volume), info.color[1]);

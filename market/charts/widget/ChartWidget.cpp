@@ -41,10 +41,10 @@ double NiceStep(double span, double pixels, double room) {
 
 // Time steps in days, from a second to a year.
 double TimeStep(double span, double pixels, double room) {
-    static const double kSteps[] = {1.0 / 86400,  5.0 / 86400,  10.0 / 86400, 30.0 / 86400, 1.0 / 1440,
-                                    5.0 / 1440,   10.0 / 1440,  30.0 / 1440,  1.0 / 24,     2.0 / 24,
-                                    6.0 / 24,     12.0 / 24,    1,            2,            7,
-                                    14,           30,           91,           182,          365};
+    static const double kSteps[] = {
+        1.0 / 86400, 5.0 / 86400, 10.0 / 86400, 30.0 / 86400, 1.0 / 1440, 5.0 / 1440, 10.0 / 1440,
+        30.0 / 1440, 1.0 / 24,    2.0 / 24,     6.0 / 24,     12.0 / 24,  1,          2,
+        7,           14,          30,           91,           182,        365};
     if (span <= 0 || pixels <= 0) return 1;
     const double raw = span * room / pixels;
     for (const double s : kSteps)
@@ -337,7 +337,8 @@ double TChartWidget::BarPixels(const TChartSeries& series) const {
     const auto& xs = series.XValues();
     const QRect plot = PlotRect();
     double spacing = plot.width();
-    if (xs.size() > 1) spacing = std::abs(bottom_.CalcPosValue(xs.back()) - bottom_.CalcPosValue(xs.front())) / (xs.size() - 1);
+    if (xs.size() > 1)
+        spacing = std::abs(bottom_.CalcPosValue(xs.back()) - bottom_.CalcPosValue(xs.front())) / (xs.size() - 1);
     return std::max(1.0, spacing * series.BarWidthPercent / 100.0);
 }
 
@@ -422,23 +423,23 @@ void TChartWidget::DrawAxis(QPainter& painter, const TChartAxis& axis, const QRe
         }
         painter.setPen(text);
         switch (axis.Side()) {
-        case TChartAxisSide::Left:
-            painter.drawLine(plot.left() - 3, p, plot.left(), p);
-            painter.drawText(QRect(0, p - metrics.height() / 2, plot.left() - kAxisGap - 2, metrics.height()),
-                             Qt::AlignRight | Qt::AlignVCenter, label);
-            break;
-        case TChartAxisSide::Right:
-            painter.drawLine(plot.right(), p, plot.right() + 3, p);
-            painter.drawText(QRect(plot.right() + kAxisGap + 2, p - metrics.height() / 2,
-                                   width() - plot.right() - kAxisGap - 2, metrics.height()),
-                             Qt::AlignLeft | Qt::AlignVCenter, label);
-            break;
-        default: {
-            painter.drawLine(p, plot.bottom(), p, plot.bottom() + 3);
-            const int w = metrics.horizontalAdvance(label);
-            painter.drawText(QRect(p - w / 2 - 1, plot.bottom() + kAxisGap, w + 2, metrics.height()),
-                             Qt::AlignCenter, label);
-        }
+            case TChartAxisSide::Left:
+                painter.drawLine(plot.left() - 3, p, plot.left(), p);
+                painter.drawText(QRect(0, p - metrics.height() / 2, plot.left() - kAxisGap - 2, metrics.height()),
+                                 Qt::AlignRight | Qt::AlignVCenter, label);
+                break;
+            case TChartAxisSide::Right:
+                painter.drawLine(plot.right(), p, plot.right() + 3, p);
+                painter.drawText(QRect(plot.right() + kAxisGap + 2, p - metrics.height() / 2,
+                                       width() - plot.right() - kAxisGap - 2, metrics.height()),
+                                 Qt::AlignLeft | Qt::AlignVCenter, label);
+                break;
+            default: {
+                painter.drawLine(p, plot.bottom(), p, plot.bottom() + 3);
+                const int w = metrics.horizontalAdvance(label);
+                painter.drawText(QRect(p - w / 2 - 1, plot.bottom() + kAxisGap, w + 2, metrics.height()),
+                                 Qt::AlignCenter, label);
+            }
         }
     }
 }

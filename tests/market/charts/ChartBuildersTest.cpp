@@ -48,16 +48,23 @@ std::vector<double> Steps(double from, int n) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, QuoteHistogram,
-    ::testing::Values(
-        HistogramCase{"none", {}, 50, 1, {}, {}, 0, 0, 0, 0},
-        HistogramCase{"one", {{100, 5}}, 50, 1, {}, {}, 500, 100, 100, 5},
-        HistogramCase{"onePrice", {{100, 5}, {100, 7}}, 50, 1, {100}, {12}, 1200, 100, 100, 12},
-        // Below the middle to the first bar, from the middle on to the second.
-        HistogramCase{"twoIntervals", {{100, 1}, {104.99, 2}, {105, 4}, {110, 8}}, 2, 1, {100, 110}, {3, 12},
-                      100 + 209.98 + 420 + 880, 100, 110, 15},
-        HistogramCase{"prices100To149", Prices100To149(), 50, 1, Steps(100, 50), std::vector<double>(50, 1),
-                      (100 + 149) * 25, 100, 149, 50},
-        HistogramCase{"lot10", {{100, 35}, {200, 10}}, 2, 10, {100, 200}, {3.5, 1}, 5500, 100, 200, 4.5}),
+    ::testing::Values(HistogramCase{"none", {}, 50, 1, {}, {}, 0, 0, 0, 0},
+                      HistogramCase{"one", {{100, 5}}, 50, 1, {}, {}, 500, 100, 100, 5},
+                      HistogramCase{"onePrice", {{100, 5}, {100, 7}}, 50, 1, {100}, {12}, 1200, 100, 100, 12},
+                      // Below the middle to the first bar, from the middle on to the second.
+                      HistogramCase{"twoIntervals",
+                                    {{100, 1}, {104.99, 2}, {105, 4}, {110, 8}},
+                                    2,
+                                    1,
+                                    {100, 110},
+                                    {3, 12},
+                                    100 + 209.98 + 420 + 880,
+                                    100,
+                                    110,
+                                    15},
+                      HistogramCase{"prices100To149", Prices100To149(), 50, 1, Steps(100, 50),
+                                    std::vector<double>(50, 1), (100 + 149) * 25, 100, 149, 50},
+                      HistogramCase{"lot10", {{100, 35}, {200, 10}}, 2, 10, {100, 200}, {3.5, 1}, 5500, 100, 200, 4.5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Row {

@@ -44,14 +44,14 @@ TEST_P(SmoothSeriesCases, SmoothsPassAfterPassAndCutsNegativesAtTheEnd) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SmoothSeriesCases,
-    ::testing::Values(SmoothCase{{0, 10, 0, 0, 0}, 1, {3.333, 3.333, 3.333, 0, 0}},
-                      SmoothCase{{0, 0, 10, 0}, 1, {0, 3.333, 3.333, 3.333}},
-                      // The second pass still works with the first point's -1.67.
-                      SmoothCase{{0, 0, 10, 0}, 2, {0, 1.667, 3.333, 3.333}},
-                      SmoothCase{{4, -2, 7}, 5, {4, 0, 7}}, SmoothCase{{1, 2}, 3, {1, 2}},
-                      SmoothCase{{5, -1, 3, 8, 2}, 0, {5, 0, 3, 8, 2}}, SmoothCase{{5, 6, 7, 8}, -3, {5, 6, 7, 8}}));
+INSTANTIATE_TEST_SUITE_P(Table, SmoothSeriesCases,
+                         ::testing::Values(SmoothCase{{0, 10, 0, 0, 0}, 1, {3.333, 3.333, 3.333, 0, 0}},
+                                           SmoothCase{{0, 0, 10, 0}, 1, {0, 3.333, 3.333, 3.333}},
+                                           // The second pass still works with the first point's -1.67.
+                                           SmoothCase{{0, 0, 10, 0}, 2, {0, 1.667, 3.333, 3.333}},
+                                           SmoothCase{{4, -2, 7}, 5, {4, 0, 7}}, SmoothCase{{1, 2}, 3, {1, 2}},
+                                           SmoothCase{{5, -1, 3, 8, 2}, 0, {5, 0, 3, 8, 2}},
+                                           SmoothCase{{5, 6, 7, 8}, -3, {5, 6, 7, 8}}));
 
 TEST_F(ChartHelpers, AHiddenSourceOrSmoothingOffLeavesTheTargetHidden) {
     TChartSeries* source = Filled({1, 2, 3, 4, 5});

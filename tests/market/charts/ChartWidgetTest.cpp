@@ -81,7 +81,8 @@ TEST_P(HitTestCases, TheHitTestFindsThePointDrawnUnderThePixel) {
         const int y = static_cast<int>(std::lround(chart.LeftAxis().CalcPosValue(ys[i])));
         EXPECT_EQ(image.pixelColor(x, y), QColor(255, 0, 0)) << "no marker drawn at point " << i;
         EXPECT_EQ(line->Clicked(x, y), static_cast<int>(i));
-        EXPECT_NEAR(chart.LeftAxis().CalcPosPoint(y), ys[i], (chart.LeftAxis().Maximum() - chart.LeftAxis().Minimum()) / 50);
+        EXPECT_NEAR(chart.LeftAxis().CalcPosPoint(y), ys[i],
+                    (chart.LeftAxis().Maximum() - chart.LeftAxis().Minimum()) / 50);
     }
     // Far from the line nothing is hit.
     const QRect plot = chart.PlotRect();

@@ -193,15 +193,14 @@ TEST_F(ChartsDemoDay, AFirstCloseWritesEveryKeyInItsOrder) {
         QWidget* (*show)(TTorgChar, const std::string&);
         std::vector<std::string> keys;
     };
-    const std::vector<std::string> tail = {"ShowGrid",     "GridColor", "MarginTop", "MarginLeft",
-                                           "MarginRight",  "MarginBottom", "Dockable", "DockState",
-                                           "DockRect",     "UDLeft",    "UDTop",     "UDWidth",
-                                           "UDHeight"};
-    std::vector<std::string> quotes = {"UpPanelVis", "SmoothParam", "Intervals", "DockState", "ShowBuy", "BuyColor",
-                                       "ShowSale",   "SaleColor",   "ShowSmooth", "SmoothColor"};
-    std::vector<std::string> deals = {"UpPanelVis", "Intervals", "DateType",      "DatePeriod",     "DateRange",
-                                      "ShowSdels",  "SdelsColor", "ShowSdelsAver", "SdelsAverColor", "ShowVolume",
-                                      "VolumeColor"};
+    const std::vector<std::string> tail = {"ShowGrid",     "GridColor", "MarginTop", "MarginLeft", "MarginRight",
+                                           "MarginBottom", "Dockable",  "DockState", "DockRect",   "UDLeft",
+                                           "UDTop",        "UDWidth",   "UDHeight"};
+    std::vector<std::string> quotes = {"UpPanelVis", "SmoothParam", "Intervals", "DockState",  "ShowBuy",
+                                       "BuyColor",   "ShowSale",    "SaleColor", "ShowSmooth", "SmoothColor"};
+    std::vector<std::string> deals = {"UpPanelVis",     "Intervals",  "DateType",   "DatePeriod",
+                                      "DateRange",      "ShowSdels",  "SdelsColor", "ShowSdelsAver",
+                                      "SdelsAverColor", "ShowVolume", "VolumeColor"};
     for (const std::string& k : tail) {
         // The quotes file names DockState twice and keeps it once.
         if (k != "DockState") quotes.push_back(k);
@@ -226,8 +225,7 @@ TEST_F(ChartsDemoDay, TheDealsChartShowsTheSavedDealsOfItsWindow) {
     ASSERT_NO_FATAL_FAILURE(marketday::Start(terminal));
     const double today = DateOf(ClockDateTime());
     // Prices 10 then 20 of 2 lots (120 pieces) each, a deal of another day, another instrument's.
-    chartdays::WriteDeals("T", kWheat,
-                          {{today + 0.40, 10, 120}, {today + 0.45, 20, 120}, {today - 3 + 0.5, 99, 60}});
+    chartdays::WriteDeals("T", kWheat, {{today + 0.40, 10, 120}, {today + 0.45, 20, 120}, {today - 3 + 0.5, 99, 60}});
     auto* w = Open<TShareSdelsForm>(ShowShareSdelsChart, kWheat);
     ASSERT_NE(w, nullptr) << terminal.log.Dump();
     ASSERT_EQ(w->Rows().size(), 2u) << terminal.log.Dump();
