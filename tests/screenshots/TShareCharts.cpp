@@ -139,19 +139,19 @@ const screenshots::TScreenshot kSdels("TShareSdelsForm", [](const screenshots::T
     return window;
 });
 
-const screenshots::TScreenshot kSdelsZoomed("TShareSdelsForm.zoomed",
-                                            [](const screenshots::TReplica& replica) -> QWidget* {
-                                                Tfor_TorgClient_main* core = Core(replica).release();
-                                                WriteWheatDeals();
-                                                TShareSdelsForm* window = MakeSdels();
-                                                QObject::connect(window, &QObject::destroyed,
-                                                                 [core] { delete core; });
-                                                window->show();
-                                                const QRect plot = window->Chart->PlotRect();
-                                                window->Chart->ZoomRect(QRect(plot.left(), plot.top(),
-                                                                              plot.width() / 3, plot.height()));
-                                                return window;
-                                            });
+// The deals chart zoomed into its first third.
+QWidget* MakeSdelsZoomed(const screenshots::TReplica& replica) {
+    Tfor_TorgClient_main* core = Core(replica).release();
+    WriteWheatDeals();
+    TShareSdelsForm* window = MakeSdels();
+    QObject::connect(window, &QObject::destroyed, [core] { delete core; });
+    window->show();
+    const QRect plot = window->Chart->PlotRect();
+    window->Chart->ZoomRect(QRect(plot.left(), plot.top(), plot.width() / 3, plot.height()));
+    return window;
+}
+
+const screenshots::TScreenshot kSdelsZoomed("TShareSdelsForm.zoomed", MakeSdelsZoomed);
 
 const screenshots::TScreenshot kCens("TShareCensForm", [](const screenshots::TReplica& replica) -> QWidget* {
     Tfor_TorgClient_main* core = Core(replica).release();
