@@ -5,6 +5,7 @@
 #include "foundation/HOLT_IPC.h"
 #include "net/ecm/ecmClientData.h"
 #include "session/datamodule/DatModTorgCli.h"
+#include "shell/main/ChartsWiring.h"
 #include "shell/main/MarketWiring.h"
 #include "shell/main/OrdersWiring.h"
 #include "shell/main/RefdataWiring.h"
@@ -35,6 +36,7 @@ TApplicationObjects::TApplicationObjects()
     InstallRefdataWiring(true);
     orders_ = std::make_unique<TOrdersWiring>(main_->MainActionList);
     InstallMarketWiring(true);
+    InstallChartsWiring(true);
     InstallTorgClientParamsDialog(true);
     InstallExportWiring(*main_);
     // The trading program's monitor: menu kept, console hidden, the client started by the main
@@ -53,6 +55,7 @@ TApplicationObjects::~TApplicationObjects() {
     monitor_->FreeHeartbeat();
     monitor_.reset();
     InstallTorgClientParamsDialog(false);
+    InstallChartsWiring(false);
     InstallMarketWiring(false);
     orders_.reset();
     InstallRefdataWiring(false);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "foundation/DebugLog.h"
+#include "market/store/SharesStore.h"
 #include "orders/launcher/ShareBounds.h"
 #include "refdata/share/ShareList.h"
 #include "session/client/TTorgClientParams.h"
@@ -62,6 +63,10 @@ void TMainTorgClientWindows::ZavFormAucUpdate(WindowHandle form, TTorgChar sessi
 void TMainTorgClientWindows::ZavFormShareRefresh(WindowHandle form, TTorgChar session, const std::string& share) {
     OrdersZavFormShareRefresh(form, session, share);
 }
+
+void TMainTorgClientWindows::SharesStoreRefreshSdels() { ::SharesStoreRefreshSdels(); }
+
+void TMainTorgClientWindows::SharesStoreRefreshCens() { ::SharesStoreRefreshCens(); }
 
 void TMainTorgClientWindows::ExportDaySdels() {
     std::string error;

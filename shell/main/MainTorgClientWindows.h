@@ -35,8 +35,9 @@ public:
     void ShareListPostCreateForm(QWidget* window, const std::string& instance) override;
     // The own-orders list binds again under its instance name.
     void ZavListPostCreateForm(QWidget* window, const std::string& instance) override;
-    void SharesStoreRefreshSdels() override {}
-    void SharesStoreRefreshCens() override {}
+    // The store reopens its deals and price charts.
+    void SharesStoreRefreshSdels() override;
+    void SharesStoreRefreshCens() override;
     void WebNewsRefreshAll() override {}
     void TorgTablesRefresh() override {}
     // The day's deals file; a failure is logged where it is written.

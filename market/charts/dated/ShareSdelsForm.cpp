@@ -1,0 +1,86 @@
+#include "market/charts/dated/ShareSdelsForm.h"
+
+#include <cstdio>
+#include <cmath>
+
+#include "foundation/CurrencyText.h"
+#include "foundation/mxWordProcs.h"
+#include "market/charts/props/ShareChartPropsForm.h"
+#include "market/charts/widget/ChartWidget.h"
+#include "market/store/SharesStore.h"
+#include "orders/OrderSlots.h"
+#include "session/client/TTorgSessionValues.h"
+
+namespace {
+
+const TShareChartKind kKind{4,
+                            "ShareSdelsForm",
+                            "ShareSdels.ini",
+                            "Сделки:  ",
+                            662,
+                            423,
+                            {160, 100, 120, 500},
+                            false,
+                            true,
+                            true,
+                            "Кол-во интервалов (для объёмов)"};
+
+}  // namespace
+
+TShareSdelsForm::TShareSdelsForm(TTorgChar session, const std::string& share)
+    : TShareDatedChartForm(kKind, session, share,
+                           {{"ShowSdels", "SdelsColor", true, clBlue},
+                            {"ShowSdelsAver", "SdelsAverColor", false, 0x008000},
+                            {"ShowVolume", "VolumeColor", true, 0xC08080}},
+                           "tor_tab_sdel_all", "summ", nullptr, "kolich", true) {
+    Construct();
+}
+
+void TShareSdelsForm::BuildSeries() {
+    Line1->SetActive(false);
+    Line2->SetActive(false);
+    quantity_ = money_ = 0;
+    try {
+        ReadRows();
+        const TDealLines lines = BuildDealLinePoints(rows_, cen_factor());
+        quantity_ = lines.quantity;
+        money_ = lines.money;
+        Line1->Reserve(lines.x.size());
+        Line2->Reserve(lines.x.size());
+        for (std::size_t i = 0; i < lines.x.size(); ++i) {
+            Line1->AddXY(lines.x[i], lines.price[i]);
+            Line2->AddXY(lines.x[i], lines.average[i]);
+        }
+        Line1->SetActive(Settings().Series[kLine1].show && Line1->Count() > 1);
+        Line2->SetActive(Settings().Series[kLine2].show && Line2->Count() > 1);
+        std::vector<double> x, y;
+        Volume->SetActive(false);
+        BuildVolumeBarPoints(rows_, Settings().Intervals, lotSize_, x, y);
+        for (std::size_t i = 0; i < x.size(); ++i) Volume->AddXY(x[i], y[i]);
+        Volume->SetActive(Settings().Series[kVolume].show && Volume->Count() > 1);
+    } catch (...) {
+        SetPanel(3, {}, clWindowText);
+        throw;
+    }
+    char lots[64];
+    std::snprintf(lots, sizeof lots, "%.15g", std::round(quantity_ / lotSize_ * 10000) / 10000);
+    SetPanel(
+        3,
+        QString::fromStdString(" объём(лот-руб):  " + ChartGrouped(lots) + " (" +
+                               ChartGrouped(CurrToStrNoSymbol(Currency::FromRaw(std::llround(money_ * 10000)))) + ")"),
+        clWindowText);
+}
+
+std::unique_ptr<QDialog> TShareSdelsForm::MakePropsDialog() { return std::make_unique<TShareSdelsPropsForm>(this); }
+
+TShareSdelsChartRegistration::TShareSdelsChartRegistration() {
+    SharesStoreSetMaker(4, [](TTorgChar session, const std::string& share) -> TShareWindowForm* {
+        return new TShareSdelsForm(session, share);
+    });
+    OrderSlots().ShowShareSdelsChart = ShowShareSdelsChart;
+}
+
+TShareSdelsChartRegistration::~TShareSdelsChartRegistration() {
+    OrderSlots().ShowShareSdelsChart = nullptr;
+    SharesStoreSetMaker(4, nullptr);
+}

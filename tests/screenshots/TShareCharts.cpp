@@ -1,0 +1,198 @@
+// The instrument charts of the demo day and their settings dialogs: the quotes chart of the
+// barley auction with more bids and offers about its prices (both sides, smoothed, with the info
+// panel), the deals of a wheat instrument over the day (also zoomed into the morning) and its
+// closing prices over a month.
+#include <QPointer>
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "market/charts/dated/ShareCensForm.h"
+#include "market/charts/dated/ShareSdelsForm.h"
+#include "market/charts/props/ShareChartPropsForm.h"
+#include "market/charts/quotes/ShareCotirsForm.h"
+#include "market/charts/widget/ChartWidget.h"
+#include "platform/Clock.h"
+#include "platform/Variant.h"
+#include "session/store/d_table1.h"
+#include "shell/main/TorgMainForm.h"
+#include "tests/market/charts/ChartDays.h"
+#include "tests/screenshots/Screenshots.h"
+#include "ui/controls/ClientState.h"
+#include "ui/controls/TradeTables.h"
+
+namespace {
+
+const TTorgChar kT = TTorgChar::Ascii('T');
+const std::string kAuction = "RST-EXW-YACH01-EL1-MSH";
+const std::string kWheat = "PSH4";
+
+// The charts find their tables through the program's main window: a core of the replica's
+// trading system while no main window is there, going with the window.
+std::unique_ptr<Tfor_TorgClient_main> Core(const screenshots::TReplica& replica) {
+    if (MainFormExists()) return nullptr;
+    auto core = std::make_unique<Tfor_TorgClient_main>();
+    core->TorgSystem = replica.TradingSystem();
+    core->SetAppState("Working_Init_Done");
+    return core;
+}
+
+// Bids and offers about the auction's prices, added to the day's book while the window lives.
+class TExtraQuotes {
+public:
+    TExtraQuotes() {
+        table_ = FindTradeTable("tor_tab_cotir", false);
+        if (!table_ || !table_->get_dataset()) throw std::runtime_error("нет таблицы котировок");
+        T_CS_Guard hold(table_->tableLock);  // the session's writers change the rows under it
+        TClientDataSet& book = *table_->get_dataset();
+        int zav = 9100;
+        for (int i = 0; i < 24; ++i) {
+            const bool buy = i % 2 == 0;
+            const double price = buy ? 12900 + i * 30 : 13350 + i * 35;
+            const double quantity = 60 * (1 + (i * 7) % 9);
+            book.Append();
+            book.FieldByName("zav").SetAsString(std::to_string(zav++));
+            book.FieldByName("session").SetAsString("T");
+            book.FieldByName("share").SetAsString(kAuction);
+            book.FieldByName("tip_op").SetAsString(buy ? "b" : "s");
+            book.FieldByName("summ").SetAsCurrency(Currency::FromRaw(static_cast<std::int64_t>(price * 10000)));
+            book.FieldByName("kolich").SetAsCurrency(Currency::FromRaw(static_cast<std::int64_t>(quantity * 10000)));
+            book.Post();
+            zavs_.push_back(std::to_string(zav - 1));
+        }
+    }
+    ~TExtraQuotes() {
+        T_CS_Guard hold(table_->tableLock);
+        TClientDataSet& book = *table_->get_dataset();
+        for (const std::string& zav : zavs_)
+            if (book.Locate("zav", Variant(zav))) book.Delete();
+    }
+    TExtraQuotes(const TExtraQuotes&) = delete;
+    TExtraQuotes& operator=(const TExtraQuotes&) = delete;
+
+private:
+    std::shared_ptr<Td_table_description> table_;
+    std::vector<std::string> zavs_;
+};
+
+// The wheat instrument's deals of the day: prices about its quotes, volumes of 1 to 6 lots.
+void WriteWheatDeals() {
+    const double today = DateOf(ClockDateTime());
+    std::vector<chartdays::Deal> deals;
+    for (int i = 0; i < 60; ++i) {
+        const double at = today + (9.0 + i * 0.13) / 24;
+        const double price = 15200 + 60 * std::sin(i / 6.0) + (i % 5) * 8;
+        deals.push_back({at, price, 60.0 * (1 + (i * 5) % 6)});
+    }
+    chartdays::WriteDeals("T", kWheat, deals);
+}
+
+// A month of the wheat instrument's days.
+void WriteWheatDays() {
+    const double today = DateOf(ClockDateTime());
+    std::vector<chartdays::Day> days;
+    for (int d = 30; d >= 0; --d)
+        days.push_back({today - d, 15000 + 150 * std::sin(d / 4.0) + d * 5, 60.0 * (3 + (d * 7) % 11),
+                        14800 + 100 * std::cos(d / 5.0)});
+    chartdays::WriteDays("T", kWheat, days);
+}
+
+TShareCotirsForm* MakeCotirs() {
+    auto* window = new TShareCotirsForm(kT, kAuction);
+    window->SetShow(TShareCotirsForm::kSmooth, true);
+    return window;
+}
+TShareSdelsForm* MakeSdels() {
+    auto* window = new TShareSdelsForm(kT, kWheat);
+    window->SetShow(TShareDatedChartForm::kLine2, true);
+    return window;
+}
+TShareCensForm* MakeCens() {
+    auto* window = new TShareCensForm(kT, kWheat);
+    window->SetShow(TShareDatedChartForm::kLine2, true);
+    return window;
+}
+
+const screenshots::TScreenshot kCotirs("TShareCotirsForm", [](const screenshots::TReplica& replica) -> QWidget* {
+    Tfor_TorgClient_main* core = Core(replica).release();
+    auto quotes = std::make_shared<TExtraQuotes>();
+    TShareCotirsForm* window = MakeCotirs();
+    // The added quotes leave the book with the window, the core after them.
+    QObject::connect(window, &QObject::destroyed, [core, quotes]() mutable {
+        quotes.reset();
+        delete core;
+    });
+    window->show();
+    window->RefreshChart();
+    return window;
+});
+
+const screenshots::TScreenshot kSdels("TShareSdelsForm", [](const screenshots::TReplica& replica) -> QWidget* {
+    Tfor_TorgClient_main* core = Core(replica).release();
+    WriteWheatDeals();
+    TShareSdelsForm* window = MakeSdels();
+    QObject::connect(window, &QObject::destroyed, [core] { delete core; });
+    window->show();
+    return window;
+});
+
+// The deals chart zoomed into its first third.
+QWidget* MakeSdelsZoomed(const screenshots::TReplica& replica) {
+    Tfor_TorgClient_main* core = Core(replica).release();
+    WriteWheatDeals();
+    TShareSdelsForm* window = MakeSdels();
+    QObject::connect(window, &QObject::destroyed, [core] { delete core; });
+    window->show();
+    const QRect plot = window->Chart->PlotRect();
+    window->Chart->ZoomRect(QRect(plot.left(), plot.top(), plot.width() / 3, plot.height()));
+    return window;
+}
+
+const screenshots::TScreenshot kSdelsZoomed("TShareSdelsForm.zoomed", MakeSdelsZoomed);
+
+const screenshots::TScreenshot kCens("TShareCensForm", [](const screenshots::TReplica& replica) -> QWidget* {
+    Tfor_TorgClient_main* core = Core(replica).release();
+    WriteWheatDays();
+    TShareCensForm* window = MakeCens();
+    QObject::connect(window, &QObject::destroyed, [core] { delete core; });
+    window->show();
+    return window;
+});
+
+// A dialog over its chart, which goes with the dialog.
+template <class Dialog, class Window>
+void ShowDialog(Window* window) {
+    {
+        Dialog dialog(window);
+        dialog.exec();
+    }
+    delete window;
+}
+
+const screenshots::TScreenshot kCotirsProps("TShareCotirsPropsForm",
+                                            [](const screenshots::TReplica& replica) -> QWidget* {
+                                                std::unique_ptr<Tfor_TorgClient_main> core = Core(replica);
+                                                TExtraQuotes quotes;
+                                                ShowDialog<TShareCotirsPropsForm>(MakeCotirs());
+                                                return nullptr;
+                                            });
+
+const screenshots::TScreenshot kSdelsProps("TShareSdelsPropsForm",
+                                           [](const screenshots::TReplica& replica) -> QWidget* {
+                                               std::unique_ptr<Tfor_TorgClient_main> core = Core(replica);
+                                               WriteWheatDeals();
+                                               ShowDialog<TShareSdelsPropsForm>(MakeSdels());
+                                               return nullptr;
+                                           });
+
+const screenshots::TScreenshot kCensProps("TShareCensPropsForm", [](const screenshots::TReplica& replica) -> QWidget* {
+    std::unique_ptr<Tfor_TorgClient_main> core = Core(replica);
+    WriteWheatDays();
+    ShowDialog<TShareCensPropsForm>(MakeCens());
+    return nullptr;
+});
+
+}  // namespace
