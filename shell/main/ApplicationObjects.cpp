@@ -6,6 +6,7 @@
 #include "net/ecm/ecmClientData.h"
 #include "session/datamodule/DatModTorgCli.h"
 #include "shell/main/MarketWiring.h"
+#include "shell/main/TablesWiring.h"
 #include "shell/main/OrdersWiring.h"
 #include "shell/main/RefdataWiring.h"
 #include "shell/main/TdmTorgMainForm.h"
@@ -35,6 +36,7 @@ TApplicationObjects::TApplicationObjects()
     InstallRefdataWiring(true);
     orders_ = std::make_unique<TOrdersWiring>(main_->MainActionList);
     InstallMarketWiring(true);
+    InstallTablesWiring(true);
     InstallTorgClientParamsDialog(true);
     InstallExportWiring(*main_);
     // The trading program's monitor: menu kept, console hidden, the client started by the main
@@ -53,6 +55,7 @@ TApplicationObjects::~TApplicationObjects() {
     monitor_->FreeHeartbeat();
     monitor_.reset();
     InstallTorgClientParamsDialog(false);
+    InstallTablesWiring(false);
     InstallMarketWiring(false);
     orders_.reset();
     InstallRefdataWiring(false);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "foundation/DebugLog.h"
+#include "market/tables/TorgTables.h"
 #include "orders/launcher/ShareBounds.h"
 #include "refdata/share/ShareList.h"
 #include "session/client/TTorgClientParams.h"
@@ -62,6 +63,9 @@ void TMainTorgClientWindows::ZavFormAucUpdate(WindowHandle form, TTorgChar sessi
 void TMainTorgClientWindows::ZavFormShareRefresh(WindowHandle form, TTorgChar session, const std::string& share) {
     OrdersZavFormShareRefresh(form, session, share);
 }
+
+// The open tables window reopens its active table.
+void TMainTorgClientWindows::TorgTablesRefresh() { ::TorgTablesRefresh(); }
 
 void TMainTorgClientWindows::ExportDaySdels() {
     std::string error;
