@@ -102,11 +102,10 @@ bool SessionSet(const std::string& session) {
 
 // The columns whose texts the window computes; the others are drawn as stored.
 bool ComputedColumn(TTorgTableKind kind, const std::string& field) {
-    static const std::vector<std::string> computed[] = {
-        {"DAT", "TIP", "SUMM", "KOLICH", "SHA_NAME"},
-        {"DAT", "SR_CENA", "OB_KOL", "KOL_SDEL", "CUR_MIN", "CUR_MAX", "OB_SUM", "M_OPEN", "M_CLOSE", "IND_SRED",
-         "SHA_NAME"},
-        {"DAT", "VALUE", "PVALUE", "PR_CLOSE"}};
+    static const std::vector<std::string> computed[] = {{"DAT", "TIP", "SUMM", "KOLICH", "SHA_NAME"},
+                                                        {"DAT", "SR_CENA", "OB_KOL", "KOL_SDEL", "CUR_MIN", "CUR_MAX",
+                                                         "OB_SUM", "M_OPEN", "M_CLOSE", "IND_SRED", "SHA_NAME"},
+                                                        {"DAT", "VALUE", "PVALUE", "PR_CLOSE"}};
     const std::vector<std::string>& list = computed[kind - 1];
     return std::find(list.begin(), list.end(), field) != list.end();
 }
@@ -127,8 +126,8 @@ TTorgTableBounds TorgTableBounds(TTorgTableKind kind, const TTorgTableFilter& fi
         if (SessionSet(filter.session)) b.filter = "(tip=" + QuotedFilterText(filter.session) + ") ";
     } else if (TorgShareFilterOn(filter)) {
         // Quoted, so that a code holding a quote finds its own rows and no others.
-        b.filter = "(session=" + QuotedFilterText(filter.session) + ") and (share=" + QuotedFilterText(filter.share) +
-                   ") ";
+        b.filter =
+            "(session=" + QuotedFilterText(filter.session) + ") and (share=" + QuotedFilterText(filter.share) + ") ";
     }
     return b;
 }
@@ -137,7 +136,6 @@ TTorgTableBounds TorgTableBounds(TTorgTableKind kind, const TTorgTableFilter& fi
 
 TTorgTablesForm::TTorgTablesForm(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TorgTablesForm"));
-    setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(QString::fromStdString(initCaption_));
     CreateHandle();
     BuildActions();
@@ -233,8 +231,7 @@ void TTorgTablesForm::BuildActions() {
         acRefresh->setEnabled(true);
     });
     connect(acExit, &QAction::triggered, this, &QWidget::close);
-    connect(acRecInfo, &QAction::triggered, this,
-            [this] { recInfo_ = ShowRecordInfo(&TableOf(ActiveKind()), this); });
+    connect(acRecInfo, &QAction::triggered, this, [this] { recInfo_ = ShowRecordInfo(&TableOf(ActiveKind()), this); });
     connect(acDefColumns, &QAction::triggered, this,
             [this] { RestoreGridColumns(GridOf(ActiveKind()), backups_[ActiveKind() - 1].get()); });
     connect(acUpPanelVis, &QAction::triggered, this, [this] {
@@ -338,8 +335,10 @@ void TTorgTablesForm::BuildControls() {
         TFont blue;
         blue.Color = clBlue;
         dbgrdSdels->Columns().Items(6)->SetFont(blue);
-        dbgrdSdels->Columns().Items(0)->SetWidth(fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00")) + 10);
-        dbgrdSdels->Columns().Items(1)->SetWidth(fontMetrics().horizontalAdvance(QStringLiteral("адресная сделка")) + 10);
+        dbgrdSdels->Columns().Items(0)->SetWidth(fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00")) +
+                                                 10);
+        dbgrdSdels->Columns().Items(1)->SetWidth(fontMetrics().horizontalAdvance(QStringLiteral("адресная сделка")) +
+                                                 10);
         dbgrdSdels->Columns().Items(7)->SetWidth(fontMetrics().horizontalAdvance(QString(28, QLatin1Char('x'))));
     }
     sdelsBox->addWidget(dbgrdSdels, 1);
@@ -516,8 +515,7 @@ void TTorgTablesForm::OpenDataSet(TTorgTableKind kind, bool recompute) {
                 t.Locate("tip;dat", {Variant(key.tip), Variant(key.dat)});
         }
         counts_[slot] = SafeRecordCount(&t);
-        if (kind == ActiveKind())
-            lbRecCount->setText(QString::asprintf("кол-во записей : %d", counts_[slot]));
+        if (kind == ActiveKind()) lbRecCount->setText(QString::asprintf("кол-во записей : %d", counts_[slot]));
         if (counts_[slot] == 0 && kind == kTorgSdels) edShare->clear();
         if (counts_[slot] == 0 && kind == kTorgCens)
             for (QLineEdit* e : {edCurMin, edCurMax, edObKol, edObSum, edKolSdel, edMOpen, edMClose})
@@ -622,7 +620,8 @@ void TTorgTablesForm::DrawCell(TTorgTableKind kind, const QRect& rect, int dataC
             else
                 cell.setLeft(cell.left() + 1);
         }
-        DrawListCell(grid, cell, dataCol, column, state, text, ColorToQColor(column->Color()), grid->palette().text().color());
+        DrawListCell(grid, cell, dataCol, column, state, text, ColorToQColor(column->Color()),
+                     grid->palette().text().color());
     } catch (const std::exception& e) {
         LogException(kDrawPlaces[kind - 1], e, true);
     }

@@ -59,7 +59,7 @@ void TTorgTablesPropsForm::BuildControls() {
     rbRange->setObjectName(QStringLiteral("rbRange"));
     std::vector<int> days;
     std::string directory, name;
-    if (TorgTableFile(kind_ == kTorgSdels   ? "tor_tab_sdel_all"
+    if (TorgTableFile(kind_ == kTorgSdels  ? "tor_tab_sdel_all"
                       : kind_ == kTorgCens ? "tor_tab_cen_day"
                                            : "tor_tab_index",
                       directory, name))
