@@ -107,9 +107,9 @@ TEST_F(TorgTablesDemoDay, TheSelectionDialogAppliesKeepsDefaultsAndCounts) {
     ASSERT_NE(w, nullptr) << terminal.log.Dump();
     const int deals = w->RecordCountOf(kTorgSdels);
     TTorgTablesPropsForm dialog(w);
-    std::string word = deals % 10 == 1 && deals % 100 != 11 ? "запись"
+    std::string word = deals % 10 == 1 && deals % 100 != 11                                           ? "запись"
                        : deals % 10 >= 2 && deals % 10 <= 4 && (deals % 100 < 12 || deals % 100 > 14) ? "записи"
-                                                                                                    : "записей";
+                                                                                                      : "записей";
     EXPECT_EQ(dialog.windowTitle().toStdString(), "Отбор - сделки - " + std::to_string(deals) + " " + word);
     EXPECT_FALSE(dialog.btnApply->isEnabled());
     EXPECT_FALSE(dialog.chbShare->isChecked());

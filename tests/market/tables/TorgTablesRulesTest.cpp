@@ -48,7 +48,8 @@ TEST_F(MoneyTexts, FormatMoneyDividesGroupsAndNeverFails) {
         {1, 2, std::nan(""), "0,00"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FormatMoney(c.divisor, c.decimals, c.value), c.text) << c.divisor << " " << c.decimals << " " << c.value;
+        EXPECT_EQ(FormatMoney(c.divisor, c.decimals, c.value), c.text)
+            << c.divisor << " " << c.decimals << " " << c.value;
 }
 
 TEST(TorgTablesTexts, AllMarksAndIndexKinds) {
