@@ -163,10 +163,11 @@ int main(int argc, char** argv) {
             const RunTimes m = reporter.Median(name), best = reporter.Best(name);
             const double ratio = m.real / bare.real;
             const bool met = m.real <= 1.5 && ratio <= 2.0;
-            std::printf("  %-16s %9.1f ms (%.1f) against %9.1f ms (%.1f): %.2f (goal: under 1500 ms and at most "
-                        "2.0)%s\n",
-                        name, m.real * 1e3, best.real * 1e3, bare.real * 1e3, bareBest.real * 1e3, ratio,
-                        met ? "" : "  not met");
+            std::printf(
+                "  %-16s %9.1f ms (%.1f) against %9.1f ms (%.1f): %.2f (goal: under 1500 ms and at most "
+                "2.0)%s\n",
+                name, m.real * 1e3, best.real * 1e3, bare.real * 1e3, bareBest.real * 1e3, ratio,
+                met ? "" : "  not met");
         }
     }
     FormSlot().reset();
