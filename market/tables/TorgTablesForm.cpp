@@ -368,6 +368,8 @@ void TTorgTablesForm::BuildControls() {
                           {"SESSION", "Сесс."},
                           {"SHA_NAME", "Товар - описание"},
                           {"SHARE", "Товар - код"}});
+    dbgrdCens->Columns().Items(11)->SetWidth(fontMetrics().horizontalAdvance(QString(28, QLatin1Char('x'))));
+    dbgrdCens->Columns().Items(12)->SetWidth(fontMetrics().horizontalAdvance(QStringLiteral("Товар - код")) + 12);
     dbgrdCens->Columns().Items(0)->SetWidth(fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00")) + 10);
     for (int i = 1; i < 10; ++i) {
         TColumn* c = dbgrdCens->Columns().Items(i);
@@ -620,8 +622,8 @@ void TTorgTablesForm::DrawCell(TTorgTableKind kind, const QRect& rect, int dataC
             else
                 cell.setLeft(cell.left() + 1);
         }
-        DrawListCell(grid, cell, dataCol, column, state, text, ColorToQColor(column->Color()),
-                     grid->palette().text().color());
+        DrawListCell(grid, cell, dataCol, column, state, text, grid->palette().color(QPalette::Base),
+                     grid->palette().color(QPalette::Text));
     } catch (const std::exception& e) {
         LogException(kDrawPlaces[kind - 1], e, true);
     }

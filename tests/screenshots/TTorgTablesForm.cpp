@@ -35,7 +35,7 @@ const screenshots::TScreenshot kSdels("TTorgTablesForm", [](const screenshots::T
 
 const screenshots::TScreenshot kCens("TTorgTablesForm.cens", [](const screenshots::TReplica&) -> QWidget* {
     TTorgTablesForm* form = TablesOn(kTorgCens);
-    form->resize(1180, 300);
+    form->resize(1340, 300);
     form->show();
     return form;
 });
