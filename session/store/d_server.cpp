@@ -631,10 +631,26 @@ bool Ttuz_database_xran::clone_cursor_free(std::string_view name, std::string_vi
     return t->clone_cursor_free(dataset);
 }
 
-void Ttuz_database_xran::copy_index_defs(TClientDataSet* component, std::string_view name, std::string_view wservis) {
+void Ttuz_database_xran::copy_table(TClientDataSet* component, std::string_view name, std::string_view wservis) {
     const std::shared_ptr<Td_table_description> t = find_table(name, wservis);
-    if (!t || !t->has_dataset() || t->state.load() != TTableState::Active) return;
-    if (t->tip_xran == 2 || t->tip_xran == 3) CopyIndexDefs(component, t->localTable.get());
+    if (!component || !t || t->state.load() != TTableState::Active) return;
+    TClientDataSet* source = nullptr;
+    std::vector<TIndexDef> defs;
+    {
+        // The memory table's rows change on the store's worker: its definitions are read under
+        // the table's lock.
+        T_CS_Guard hold(t->tableLock);
+        source = t->get_dataset();
+        if (source) defs = source->IndexDefs().Items();
+    }
+    if (!source) return;
+    component->Close();
+    TIndexDefs& out = component->IndexDefs();
+    out.Clear();
+    for (const TIndexDef& d : defs) {
+        TIndexDef& copy = out.Add(d.name, d.fields, d.options);
+        copy.descFields = d.descFields;
+    }
 }
 
 bool Ttuz_database_xran::lookup_float(std::string_view name, std::string_view wservis, double& value,

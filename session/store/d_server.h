@@ -308,8 +308,10 @@ public:
     // A window's dataset as a clone cursor of an active memory table, and its release.
     bool clone_cursor_get(std::string_view name, std::string_view wservis, TClientDataSet* dataset);
     bool clone_cursor_free(std::string_view name, std::string_view wservis, TClientDataSet* dataset);
-    // The index definitions of an active kind-2/3 table into a window's own copy of it.
-    void copy_index_defs(TClientDataSet* component, std::string_view name, std::string_view wservis);
+    // The index definitions (name, fields, options, descending fields) of an active table of any
+    // storage kind into a window's own table over its data; nothing when the table is missing,
+    // not active or of another trading system.
+    void copy_table(TClientDataSet* component, std::string_view name, std::string_view wservis);
     // A field of the row of an active memory table that the key values locate, as a number.
     bool lookup_float(std::string_view name, std::string_view wservis, double& value, std::string_view field,
                       TLocateOptions options, const std::vector<Variant>& keyValues, std::string_view keyFields);

@@ -7,6 +7,7 @@
 #include "session/datamodule/DatModTorgCli.h"
 #include "shell/main/ChartsWiring.h"
 #include "shell/main/MarketWiring.h"
+#include "shell/main/TablesWiring.h"
 #include "shell/main/OrdersWiring.h"
 #include "shell/main/RefdataWiring.h"
 #include "shell/main/TdmTorgMainForm.h"
@@ -37,6 +38,7 @@ TApplicationObjects::TApplicationObjects()
     orders_ = std::make_unique<TOrdersWiring>(main_->MainActionList);
     InstallMarketWiring(true);
     InstallChartsWiring(true);
+    InstallTablesWiring(true);
     InstallTorgClientParamsDialog(true);
     InstallExportWiring(*main_);
     // The trading program's monitor: menu kept, console hidden, the client started by the main
@@ -56,6 +58,7 @@ TApplicationObjects::~TApplicationObjects() {
     monitor_.reset();
     InstallTorgClientParamsDialog(false);
     InstallChartsWiring(false);
+    InstallTablesWiring(false);
     InstallMarketWiring(false);
     orders_.reset();
     InstallRefdataWiring(false);

@@ -7,6 +7,7 @@
 
 #include "foundation/DebugLog.h"
 #include "market/store/SharesStore.h"
+#include "market/tables/TorgTables.h"
 #include "orders/launcher/ShareBounds.h"
 #include "refdata/share/ShareList.h"
 #include "session/client/TTorgClientParams.h"
@@ -67,6 +68,9 @@ void TMainTorgClientWindows::ZavFormShareRefresh(WindowHandle form, TTorgChar se
 void TMainTorgClientWindows::SharesStoreRefreshSdels() { ::SharesStoreRefreshSdels(); }
 
 void TMainTorgClientWindows::SharesStoreRefreshCens() { ::SharesStoreRefreshCens(); }
+
+// The open tables window reopens its active table.
+void TMainTorgClientWindows::TorgTablesRefresh() { ::TorgTablesRefresh(); }
 
 void TMainTorgClientWindows::ExportDaySdels() {
     std::string error;

@@ -39,7 +39,7 @@ public:
     void SharesStoreRefreshSdels() override;
     void SharesStoreRefreshCens() override;
     void WebNewsRefreshAll() override {}
-    void TorgTablesRefresh() override {}
+    void TorgTablesRefresh() override;
     // The day's deals file; a failure is logged where it is written.
     void ExportDaySdels() override;
 

@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QMimeData>
 #include <QSplitter>
 #include <QTest>
 
@@ -15,6 +12,7 @@
 
 #include "market/store/ShareConjoinHost.h"
 #include "platform/DateTime.h"
+#include "tests/market/store/ShareWindowDrops.h"
 #include "tests/market/store/TestShareWindow.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TestSupport.h"
@@ -22,6 +20,8 @@
 #include "ui/controls/mxVCL.h"
 
 namespace {
+
+using sharedrops::DragAndDrop;
 
 const std::string kWheat = "MSK-001-PSHEN1-Z01-U01";
 const std::string kRye = "MSK-001-ROZH01-Z01-U01";
@@ -69,18 +69,6 @@ protected:
             EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
         }
         return w;
-    }
-
-    // A drag of `dragged` entering `target` and dropped at the point (target client coordinates).
-    static bool DragAndDrop(QWidget* target, TShareWindowForm* dragged, QPoint at) {
-        QMimeData data;
-        data.setData(kShareWindowMime, QByteArray::number(static_cast<qulonglong>(dragged->Handle())));
-        QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        if (!enter.isAccepted()) return false;
-        QDropEvent drop(QPointF(at), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &drop);
-        return drop.isAccepted();
     }
 
     // Joins b to the left of a; answers the host.

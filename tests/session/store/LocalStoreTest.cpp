@@ -255,27 +255,41 @@ TEST_F(LocalStore, TheViewersListTablesOfAKind) {
     EXPECT_EQ(texts(list), (std::vector<std::string>{"W/T a r0"}));
 }
 
-TEST_F(LocalStore, WindowsGetTheIndexesOfActiveLocalTablesOnly) {
+// A window's table over a stored table's data takes the stored table's index definitions only
+// from a ready table of its own trading system; otherwise its own stay as they were.
+TEST_F(LocalStore, WindowTablesTakeTheIndexesOfReadyTablesOfTheirSystemOnly) {
     auto local = Table("local", TTableState::Active, 2);
     local->localTable->FieldDefs().Add("a", ftInteger);
-    local->localTable->IndexDefs().Add("by_a", "a", ixDescending);
+    local->localTable->IndexDefs().Add("by_a", "a", ixDescending).descFields = "a";
     auto memory = Table("memory", TTableState::Active);
-    memory->memoryTable->AddIndex("by_a", "a");
-    store.AddTable(local);
-    store.AddTable(memory);
+    memory->memoryTable->AddIndex("by_a_mem", "a", 0, "a");
+    auto loading = Table("loading", TTableState::Loading, 2);
+    loading->localTable->IndexDefs().Add("by_a", "a");
+    for (const auto& t : {local, memory, loading}) store.AddTable(t);
 
-    TClientDataSet window;
-    window.IndexDefs().Add("own", "a");
-    store.copy_index_defs(&window, "memory", "W");
-    ASSERT_EQ(window.IndexDefs().Count(), 1);
-    store.copy_index_defs(&window, "local", "W");
-    ASSERT_EQ(window.IndexDefs().Count(), 1);
-    EXPECT_EQ(window.IndexDefs()[0].name, "by_a");
-    EXPECT_EQ(window.IndexDefs()[0].options, ixDescending);
-    local->state = TTableState::Loading;
-    TClientDataSet other;
-    store.copy_index_defs(&other, "local", "W");
-    EXPECT_EQ(other.IndexDefs().Count(), 0);
+    struct Case {
+        const char* table;
+        const char* system;
+        const char* index;  // the window's one index afterwards
+        TIndexOptions options;
+        const char* descFields;
+    } cases[] = {
+        {"local", "W", "by_a", ixDescending, "a"},
+        {"memory", "W", "by_a_mem", 0, "a"},
+        {"loading", "W", "own", 0, ""},
+        {"local", "X", "own", 0, ""},
+        {"absent", "W", "own", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + "/" + c.system);
+        TClientDataSet window;
+        window.IndexDefs().Add("own", "a");
+        store.copy_table(&window, c.table, c.system);
+        ASSERT_EQ(window.IndexDefs().Count(), 1);
+        EXPECT_EQ(window.IndexDefs()[0].name, c.index);
+        EXPECT_EQ(window.IndexDefs()[0].options, c.options);
+        EXPECT_EQ(window.IndexDefs()[0].descFields, c.descFields);
+    }
 }
 
 TEST_F(LocalStore, EventsAndTableLoadsReachTheShellUnlessTheProgramEnds) {

@@ -1,0 +1,172 @@
+// The trading tables window in a terminal logged on to the test server's demo day, over the
+// tables the store saved: the deals of the day and of the days before, their prices and indices.
+// The demo day's dates are fixed, so the filters here are date ranges or the whole period.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "market/tables/TorgTables.h"
+#include "market/tables/TorgTablesForm.h"
+#include "market/tables/TorgTablesPropsForm.h"
+#include "orders/OrderSlots.h"
+#include "session/store/d_server.h"
+#include "tests/market/MarketDemoDay.h"
+#include "tests/shell/main/DemoDayTerminal.h"
+
+namespace {
+
+const TTorgChar kT = TTorgChar::Ascii('T');
+
+// The rows of the trading system's stored table.
+int ReplicaRows(const char* name) {
+    Ttuz_database_xran* store = tuz_database_xran();
+    const std::shared_ptr<Td_table_description> t = store ? store->find_table(name, "TORG_COM/MAIN") : nullptr;
+    if (!t || !t->has_dataset()) return -1;
+    T_CS_Guard hold(t->tableLock);  // the dispatcher writes the rows under the table's lock
+    return t->get_dataset()->RecordCount();
+}
+
+class TorgTablesDemoDay : public demoday::Fixture {
+protected:
+    void TearDown() override {
+        delete TorgTablesFormInstance();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        demoday::Fixture::TearDown();
+    }
+
+    // The terminal started and its tables saved, as at the end of work.
+    TTorgTablesForm* OpenOnDeals(demoday::Terminal& terminal) {
+        marketday::Start(terminal);
+        if (testing::Test::HasFatalFailure()) return nullptr;
+        tuz_database_xran()->save_tables();
+        ShowTorgTablesSdels(kT, "YACH");
+        return TorgTablesFormInstance();
+    }
+};
+
+// Opening for an instrument keeps the instrument but, with the switch off, shows every deal;
+// the cells name the kind of deal and show its time; on the indices tab no chart opens.
+TEST_F(TorgTablesDemoDay, OpeningForAShareWithTheSwitchOffShowsEveryDeal) {
+    demoday::Terminal terminal;
+    TTorgTablesForm* w = OpenOnDeals(terminal);
+    ASSERT_NE(w, nullptr) << terminal.log.Dump();
+    const int deals = ReplicaRows("tor_tab_sdel_all");
+    EXPECT_EQ(w->ActiveKind(), kTorgSdels);
+    EXPECT_EQ(w->Sdels.share, "YACH");
+    EXPECT_FALSE(w->SdelsShareOn());
+    EXPECT_EQ(w->RecordCountOf(kTorgSdels), deals) << terminal.log.Dump();
+    EXPECT_EQ(w->lbRecCount->text().toStdString(), "кол-во записей : " + std::to_string(deals));
+    EXPECT_EQ(w->windowTitle().toStdString(), "Сделки");
+
+    const struct {
+        const char* sdel;
+        const char* dat;
+        const char* tip;
+    } cells[] = {{"4903", "13.12.2026 00:00", "адресная сделка"},
+                 {"4901", "11.12.2026 11:00", "станд. сделка"},
+                 {"4902", "12.12.2026 23:59", "адресная сделка"}};
+    for (const auto& c : cells) {
+        ASSERT_TRUE(w->cdsSdels.Locate("sdel", Variant(std::string(c.sdel)))) << c.sdel;
+        EXPECT_EQ(w->CellText(kTorgSdels, "DAT"), c.dat);
+        EXPECT_EQ(w->CellText(kTorgSdels, "tip"), c.tip);
+    }
+    w->UpdateActions();
+    EXPECT_TRUE(w->acSdelsChart->isEnabled() || !OrderSlots().ShowShareSdelsChart);
+
+    w->pcTables->setCurrentIndex(2);
+    EXPECT_EQ(w->TorgTable, kTorgIndex);
+    EXPECT_EQ(w->RecordCountOf(kTorgIndex), ReplicaRows("tor_tab_index"));
+    w->UpdateActions();
+    for (QAction* a : {w->acCotirsChart, w->acSdelsChart, w->acCensChart, w->acIndexChart})
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    // A kind outside the two named ones filters but names nothing in the caption.
+    ShowTorgTablesIndex("3");
+    EXPECT_EQ(w->RecordCountOf(kTorgIndex), 1);
+    EXPECT_EQ(w->windowTitle().toStdString(), "Индексы");
+    ShowTorgTablesIndex("1");
+    EXPECT_EQ(w->windowTitle().toStdString(), "Индексы:  КВР");
+}
+
+// The dialog: defaults are kept without being applied; a range ends before the day after it,
+// so a deal at that midnight stays out; the share switch takes the current row's instrument; OK
+// applies and closes; the caption counts the records.
+TEST_F(TorgTablesDemoDay, TheSelectionDialogAppliesKeepsDefaultsAndCounts) {
+    demoday::Terminal terminal;
+    TTorgTablesForm* w = OpenOnDeals(terminal);
+    ASSERT_NE(w, nullptr) << terminal.log.Dump();
+    const int deals = w->RecordCountOf(kTorgSdels);
+    TTorgTablesPropsForm dialog(w);
+    std::string word = deals % 10 == 1 && deals % 100 != 11                                           ? "запись"
+                       : deals % 10 >= 2 && deals % 10 <= 4 && (deals % 100 < 12 || deals % 100 > 14) ? "записи"
+                                                                                                      : "записей";
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "Отбор - сделки - " + std::to_string(deals) + " " + word);
+    EXPECT_FALSE(dialog.btnApply->isEnabled());
+    EXPECT_FALSE(dialog.chbShare->isChecked());
+
+    dialog.rbRange->setChecked(true);
+    dialog.dtpBegin->setDate(QDate(2026, 12, 12));
+    dialog.dtpEnd->setDate(QDate(2026, 12, 12));
+    EXPECT_TRUE(dialog.btnApply->isEnabled());
+    dialog.btnDefault->click();
+    EXPECT_EQ(w->DefSdels.dateType, 1);
+    EXPECT_EQ(w->Sdels.dateType, 0);
+    EXPECT_EQ(w->RecordCountOf(kTorgSdels), deals);
+
+    dialog.btnApply->click();
+    EXPECT_EQ(w->RecordCountOf(kTorgSdels), 1);
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "Отбор - сделки - 1 запись");
+    EXPECT_FALSE(dialog.btnApply->isEnabled());
+
+    // The one row left is the addressed deal of PSH3 a second before midnight.
+    TTorgTablesPropsForm second(w);
+    EXPECT_EQ(second.lbSession->text().toStdString(), "Сессия T");
+    second.chbShare->setChecked(true);
+    second.dtpEnd->setDate(QDate(2026, 12, 13));
+    second.btnOK->click();
+    EXPECT_EQ(second.result(), QDialog::Accepted);
+    EXPECT_TRUE(w->SdelsShareOn());
+    EXPECT_EQ(w->Sdels.share, "PSH3");
+    EXPECT_EQ(w->RecordCountOf(kTorgSdels), 2);
+    const std::string caption = w->windowTitle().toStdString();
+    EXPECT_EQ(caption.rfind("Сделки:  ", 0), 0u) << caption;
+    const std::string session = "; сессия T";
+    EXPECT_EQ(caption.substr(caption.size() - session.size()), session) << caption;
+
+    // The defaults kept above come back with the action.
+    w->acDefParams->trigger();
+    EXPECT_EQ(w->RecordCountOf(kTorgSdels), 1);
+    EXPECT_EQ(w->windowTitle().toStdString(), "Сделки");
+}
+
+// The prices tab: the day prices of every instrument, the info line showing the current row's.
+TEST_F(TorgTablesDemoDay, ThePricesTabShowsTheSavedDays) {
+    demoday::Terminal terminal;
+    ASSERT_NO_FATAL_FAILURE(marketday::Start(terminal));
+    tuz_database_xran()->save_tables();
+    ShowTorgTablesCens(kT, "PSH3");
+    TTorgTablesForm* w = TorgTablesFormInstance();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->ActiveKind(), kTorgCens);
+    EXPECT_EQ(w->RecordCountOf(kTorgCens), ReplicaRows("tor_tab_cen_day"));
+    // The four days of the file, the newest first.
+    const std::vector<int> days = TorgTableDays("tor_tab_cen_day");
+    ASSERT_EQ(days.size(), 4u);
+    EXPECT_EQ(days.front() - days.back(), 3);
+    ASSERT_TRUE(w->cdsCens.Locate("kod", Variant(std::int32_t{5})));
+    EXPECT_EQ(w->CellText(kTorgCens, "DAT"), "13.12.2026 00:00");
+    EXPECT_EQ(w->CellText(kTorgCens, "SR_CENA"), w->CellText(kTorgCens, "M_OPEN")) << "64200 / 4 is the price";
+    EXPECT_EQ(w->edObKol->text().toStdString(), FormatMoney(1, 2, 4));
+}
+
+}  // namespace
