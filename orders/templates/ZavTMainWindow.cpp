@@ -138,7 +138,9 @@ TZavTMainWindow::TZavTMainWindow(TZavTMainForm& data) : QMainWindow(nullptr), da
     SetPanelShown(data_.Settings().showpanel);
     BuildMenus();
     SyncStatus();
-    resize(fontMetrics().averageCharWidth() * 150, fontMetrics().height() * 36);
+    // Wide enough for the whole tool bar, whatever the font.
+    resize(std::max(fontMetrics().averageCharWidth() * 150, cbMain->sizeHint().width() + 8),
+           fontMetrics().height() * 36);
 }
 
 TZavTMainWindow::~TZavTMainWindow() {
