@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "foundation/mxWordProcs.h"
 #include "orders/order/OrderSession.h"
 #include "orders/order/WOX_Zav1.h"
+#include "orders/templates/ZavTShe.h"
 #include "orders/templates/ZavTUtils.h"
 #include "platform/AppMessages.h"
 #include "platform/Clock.h"
@@ -200,7 +202,12 @@ std::string ZavTIniFile() { return MatchFileNameCase(SettingsDir() + "ZavT.ini")
 
 TZavTMainForm::TZavTMainForm() : cdsZavT_(std::make_unique<TClientDataSet>()) { ZavTDefineFields(*cdsZavT_); }
 
-TZavTMainForm::~TZavTMainForm() { DestroyHandle(); }
+TZavTMainForm::~TZavTMainForm() {
+    // The face shows this data: it goes while the data still stands.
+    OnChanged = nullptr;
+    face_.reset();
+    DestroyHandle();
+}
 
 void TZavTMainForm::SetDefaults() { settings_ = TZavTSettings{}; }
 
@@ -397,10 +404,44 @@ bool TZavTMainForm::SetWriteTime(std::int32_t number, TDateTime time) {
 }
 
 void TZavTMainForm::AddMsg(int kind, std::int32_t number, const std::string& text) {
-    messages_.push_back({kind, number, text});
+    messages_.push_back({kind, number, text, ClockDateTime()});
+    Notify();
 }
 
-void TZavTMainForm::acOperStop() { operState_ = TZavTOperation::None; }
+void TZavTMainForm::DeleteMsg(std::size_t index) {
+    if (index >= messages_.size()) return;
+    messages_.erase(messages_.begin() + static_cast<std::ptrdiff_t>(index));
+    Notify();
+}
+
+void TZavTMainForm::ClearMsgs() {
+    messages_.clear();
+    Notify();
+}
+
+void TZavTMainForm::SetFace(std::unique_ptr<QWidget> face) { face_ = std::move(face); }
+
+void TZavTMainForm::acOperStop() {
+    operState_ = TZavTOperation::None;
+    Notify();
+}
+
+void TZavTMainForm::SetOperState(TZavTOperation state) {
+    operState_ = state;
+    statusOperation_ = ZavTOperationText(state);
+    Notify();
+}
+
+void TZavTMainForm::ShowProgress(double percent) {
+    if (percent < 0) {
+        statusProgress_.clear();
+    } else {
+        char text[64];
+        std::snprintf(text, sizeof text, " %.2f %%", percent);
+        statusProgress_ = text;
+    }
+    Notify();
+}
 
 void TZavTMainForm::ReadRunRecord(TClientDataSet& source, std::int32_t count) {
     GetZavTData(source, record_);
@@ -444,6 +485,7 @@ void TZavTMainForm::GroupBegin(std::int32_t, const std::string& sid) {
     statusProgress_ = " идёт обработка очереди запросов";
     operState_ = TZavTOperation::Placing;
     statusOperation_ = ZavTOperationText(operState_);
+    Notify();
 }
 
 void TZavTMainForm::ShowRate(const char* lead) {
@@ -456,11 +498,51 @@ void TZavTMainForm::ShowRate(const char* lead) {
     char line[256];
     std::snprintf(line, sizeof line, "%s%d %s за %s (%.1f з/с)", lead, placed_, word.c_str(), duration.c_str(), rate);
     statusProgress_ = line;
+    Notify();
 }
 
 LResult TZavTMainForm::HandleMessage(MessageId msg, WParam wParam, LParam lParam) {
     if (msg == WM_APP_ZAVT_GROUP_STEP) WMGroupStep(wParam == 1, static_cast<std::int32_t>(lParam));
+    // The tick takes the program's clock, so that tests move the day on instead of waiting.
+    if (msg == WM_TIMER && wParam == kZavTSheTimerId && sheTicking_) SheTimerTimer(ClockDateTime());
     return 0;
+}
+
+void TZavTMainForm::StartShe() {
+    sheOn_ = sheTicking_ = true;
+    SetTimer(CreateHandle(), kZavTSheTimerId, kZavTSheTimerMs);
+    if (OnSheChanged) OnSheChanged();
+}
+
+void TZavTMainForm::StopShe() {
+    sheOn_ = sheTicking_ = false;
+    if (Handle() != 0) KillTimer(Handle(), kZavTSheTimerId);
+    if (OnSheChanged) OnSheChanged();
+}
+
+void TZavTMainForm::SheTimerTimer(TDateTime now) {
+    // A running placement or removal keeps the entry due for a later tick.
+    if (!sheOn_ || operState_ != TZavTOperation::None) return;
+    sheTicking_ = false;
+    KillTimer(CreateHandle(), kZavTSheTimerId);
+    TZavTSheItem* item = ZavTSheDueItem(now);
+    if (item != nullptr) {
+        item->pending = false;
+        const std::string sid = item->SidText(DateOf(now));
+        switch (item->type) {
+            case TZavTSheType::ztsAll: GroupWriteAll(item->zcount, sid); break;
+            case TZavTSheType::ztsIdent: GroupWriteIdent(item->ident, item->zcount, sid); break;
+            case TZavTSheType::ztsShare: GroupWriteShare(item->session, item->share, item->zcount, sid); break;
+            case TZavTSheType::ztsNone: break;
+        }
+        ZavTSheRefresh();
+    }
+    if (ZavTShePendingCount() == 0) {
+        StopShe();
+    } else {
+        sheTicking_ = true;
+        SetTimer(CreateHandle(), kZavTSheTimerId, kZavTSheTimerMs);
+    }
 }
 
 void TZavTMainForm::WMGroupStep(bool walk, std::int32_t count) {
@@ -545,6 +627,7 @@ void TZavTMainForm::GroupEnd() {
     startMs_ = lastMs_ = 0;
     running_ = false;
     work_.reset();
+    Notify();
 }
 
 void TZavTMainForm::AskAndDelete(const std::string& filter) {
@@ -592,12 +675,13 @@ void TZavTMainForm::GroupDelete(const std::string& filter) {
     SaveTemplates();
     operState_ = TZavTOperation::None;
     statusOperation_ = ZavTOperationText(operState_);
+    Notify();
 }
 
 void TZavTMainForm::SetTablesReady(bool ready) {
-    if (ready == tablesReady_) return;
     tablesReady_ = ready;
     if (!running_) statusProgress_ = ready ? std::string() : " таблицы не проинициализированы";
+    Notify();
 }
 
 namespace {
@@ -641,6 +725,7 @@ void ZavTMainClose() {
         LogException("ZavTMain.TZavTMainForm.FormClose", e, true);
     }
     gZavTMain.reset();
+    ZavTSheClose();
 }
 
 void ZavTMainTablesNotify(WParam state) {

@@ -16,6 +16,7 @@
 #include "platform/DateTime.h"
 #include "platform/MessageLoop.h"
 
+class QWidget;
 class TClientDataSet;
 class TWOXZav;
 
@@ -56,6 +57,10 @@ struct TZavTData {
     std::string sid;  // empty when read; the group placement sets it
 };
 
+// The scheduler's timer on the template window: its id and its period.
+inline constexpr WParam kZavTSheTimerId = 1;
+inline constexpr unsigned kZavTSheTimerMs = 1000;
+
 // What the template window is busy with.
 enum class TZavTOperation : std::uint8_t { None = 0, Placing = 1, Removing = 2, Creating = 3 };
 
@@ -91,6 +96,7 @@ struct TZavTMsg {
     int kind = 0;
     std::int32_t number = -1;
     std::string text;
+    TDateTime time = 0;  // when it was added
 };
 
 class TZavTMainForm : public MessageTarget {
@@ -105,7 +111,13 @@ public:
     const TZavTSettings& Settings() const { return settings_; }
     std::int32_t LastTemplateNumber() const { return lastNumber_; }
     TZavTOperation OperState() const { return operState_; }
-    void SetOperState(TZavTOperation state) { operState_ = state; }
+    // The state and its status text.
+    void SetOperState(TZavTOperation state);
+    // The second status panel: " %.2f %%" of a list's progress; a negative percent clears it.
+    void ShowProgress(double percent);
+    // Told after every change of the messages, the status texts, the operation state or the
+    // list's rows, so that the window's face follows; empty while the window has none.
+    std::function<void()> OnChanged;
 
     // Reads "ZavT.ini" (defaults for what it lacks), drops a legacy "ZavT.CDS" that a "ZavT.XML"
     // replaces, clamps the times and writes the settings back at once.
@@ -139,6 +151,11 @@ public:
     // The messages list and the two status texts the window shows.
     void AddMsg(int kind, std::int32_t number, const std::string& text);
     const std::vector<TZavTMsg>& Messages() const { return messages_; }
+    void DeleteMsg(std::size_t index);
+    void ClearMsgs();
+    // The window's face, made on first showing and freed before the data it shows.
+    QWidget* Face() const { return face_.get(); }
+    void SetFace(std::unique_ptr<QWidget> face);
     const std::string& StatusOperation() const { return statusOperation_; }
     const std::string& StatusProgress() const { return statusProgress_; }
 
@@ -182,7 +199,20 @@ public:
 protected:
     LResult HandleMessage(MessageId msg, WParam wParam, LParam lParam) override;
 
+public:
+    // The scheduler's switch: its timer ticks every second on the template window while on.
+    void StartShe();
+    void StopShe();
+    bool SheRunning() const { return sheOn_; }
+    // One tick at now: fires the first due entry unless an operation runs, and switches the
+    // scheduler off once no enabled entry is left pending. Also told after the scheduler fires.
+    void SheTimerTimer(TDateTime now);
+    std::function<void()> OnSheChanged;
+
 private:
+    void Notify() {
+        if (OnChanged) OnChanged();
+    }
     void AskAndDelete(const std::string& filter);
     void GroupBegin(std::int32_t count, const std::string& sid);
     void WMGroupStep(bool walk, std::int32_t count);
@@ -216,6 +246,11 @@ private:
     std::int32_t placed_ = 0;
     std::int64_t startMs_ = 0;
     std::int64_t lastMs_ = 0;
+
+    bool sheOn_ = false;       // the scheduler is switched on
+    bool sheTicking_ = false;  // its timer runs (off while a tick works)
+
+    std::unique_ptr<QWidget> face_;  // last, so that it goes first
 };
 
 // "ZavT.ini" in the settings folder.

@@ -14,6 +14,7 @@
 #include "orders/lists/TradeListMakers.h"
 #include "orders/OrderSlots.h"
 #include "orders/templates/ZavTMain.h"
+#include "orders/templates/ZavTMainWindow.h"
 #include "orders/templates/ZavTUtils.h"
 #include "shell/main/AucsForm.h"
 #include "shell/main/MainWindowHooks.h"
@@ -87,12 +88,14 @@ void TOrdersWiring::WireTemplates() {
     TMainWindowHooks& hooks = MainWindowHooks();
     hooks.StopZavTemplates = ZavTStopAll;
     hooks.CloseZavTemplates = ZavTMainClose;
+    hooks.ShowZavTMain = orderSlots.ShowZavTMain = ShowZavTMain;
 }
 
 void TOrdersWiring::UnwireTemplates() {
     TMainWindowHooks& hooks = MainWindowHooks();
     hooks.StopZavTemplates = nullptr;
     hooks.CloseZavTemplates = nullptr;
+    hooks.ShowZavTMain = OrderSlots().ShowZavTMain = nullptr;
     ZavTMainNotify = nullptr;
     ZavTAucsFormOf = nullptr;
     TOrderSlots& orderSlots = OrderSlots();

@@ -1,0 +1,243 @@
+// The order-template window offscreen, without a session: placing needs the trading tables,
+// renaming and count editing as the trader answers the boxes, the grid's texts, a message line
+// that moves the grid, the sub-menus' item data and the closing refused during an operation.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <memory>
+#include <string>
+
+#include "foundation/MessageDialogs.h"
+#include "foundation/StartParams.h"
+#include "orders/order/WOX_Zav1.h"
+#include "orders/templates/ZavTMain.h"
+#include "orders/templates/ZavTMainWindow.h"
+#include "orders/templates/ZavTSort.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "session/client/TTorgSessionValues.h"
+#include "tests/support/TestSupport.h"
+#include "ui/grid/mxDBGrid.h"
+#include "tests/ui/UiTestSupport.h"
+
+namespace {
+
+class ZavTWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(uitest::WidgetApp());
+        saved_ = ProgramPath();
+        SetProgramPath(dir_.file("torgclient"));
+        savedCen_ = cen_value();
+        TorgSessionValues().SetCen(1);
+        SetMessageDialogs(&dialogs);
+        data = std::make_unique<TZavTMainForm>();
+        data->LoadSettings();
+        data->OpenDataSet(true);
+        Add('s', "PSH4", "утро");
+        Add('b', "PSH3", "утро");
+        Add('b', "PSH4", "день");
+        window = std::make_unique<TZavTMainWindow>(*data);
+        window->BuildMenus();
+        window->ViewAll();
+    }
+    void TearDown() override {
+        window.reset();
+        data.reset();
+        SetMessageDialogs(nullptr);
+        TorgSessionValues().SetCen(savedCen_);
+        SetProgramPath(saved_);
+    }
+    void Add(char side, const char* share, const char* name) {
+        TWOXZav order;
+        order.session = torg_first_char("T");
+        order.share = share;
+        order.tip_op = side;
+        order.kolich = Currency::FromInt(1);
+        order.summ = order.rsumm = Currency::FromInt(15000);
+        std::int32_t added = 0;
+        data->AddZavTemplates(&order, name, added, 1);
+    }
+    std::int32_t Current(const char* field) { return data->cdsZavT().FieldByName(field).AsInteger(); }
+
+    testsupport::TempDir dir_;
+    std::string saved_;
+    double savedCen_ = 0;
+    TScriptedMessageDialogs dialogs{{mrOk, false}};
+    std::unique_ptr<TZavTMainForm> data;
+    std::unique_ptr<TZavTMainWindow> window;
+};
+
+TEST_F(ZavTWindow, WithoutTheTradingTablesNothingIsPlacedButRemovingAndViewingWork) {
+    const struct {
+        bool ready;
+        const char* status;
+    } cases[] = {{false, " таблицы не проинициализированы"}, {true, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ready);
+        data->SetTablesReady(c.ready);
+        for (QAction* a : {window->acWrite2, window->acWriteSelected, window->acWriteIdent, window->acWriteShare,
+                           window->acWriteAll})
+            EXPECT_EQ(a->isEnabled(), c.ready) << a->objectName().toStdString();
+        for (QAction* a : {window->acDelete2, window->acDeleteAll, window->acViewAll, window->acViewIdent})
+            EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+        EXPECT_EQ(window->sbProgress->text().toStdString(), c.status);
+    }
+    EXPECT_FALSE(window->acEditParams->isEnabled());
+    EXPECT_FALSE(window->acOperStop->isEnabled());
+    EXPECT_EQ(window->acWrite2->shortcut(), QKeySequence(Qt::Key_F9));
+    EXPECT_EQ(window->acOperStop->shortcut(), QKeySequence(Qt::Key_Escape));
+}
+
+TEST_F(ZavTWindow, RenamingAndCountEditingTakeWhatTheTraderTyped) {
+    data->cdsZavT().First();
+    const std::string first = data->cdsZavT().FieldByName("ident").AsString();
+    struct Case {
+        QAction* action;
+        const char* typed;
+        const char* box;  // the refusal, or nullptr
+        const char* ident;
+        std::int32_t zcount;
+    };
+    const Case cases[] = {
+        {window->acEditZavIdent, "хлеб & соль", "Имя шаблона заявки не может содержать символ < && >", first.c_str(),
+         1},
+        {window->acEditZavIdent, first.c_str(), nullptr, first.c_str(), 1},
+        {window->acEditZavIdent, "  вечер ", nullptr, "вечер", 1},
+        {window->acEditZavZCount, "x", "Некорректное числовое значение", "вечер", 1},
+        {window->acEditZavZCount, "-3", nullptr, "вечер", 0},
+        {window->acEditZavZCount, "7", nullptr, "вечер", 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::size_t asked = dialogs.Asked().size();
+        dialogs.ScriptInput(std::string(c.typed));
+        c.action->trigger();
+        ASSERT_EQ(dialogs.Asked().size(), asked + (c.box ? 1 : 0));
+        if (c.box) {
+            EXPECT_EQ(dialogs.Asked().back().text, c.box);
+        }
+        EXPECT_EQ(data->cdsZavT().FieldByName("ident").AsString(), c.ident);
+        EXPECT_EQ(Current("zcount"), c.zcount);
+    }
+    EXPECT_EQ(dialogs.InputsAsked().back().caption, "Имя шаблона заявки ( № 0 )");
+    // The file has the changes at once.
+    TZavTMainForm reread;
+    reread.LoadSettings();
+    reread.OpenDataSet(true);
+    reread.cdsZavT().First();
+    EXPECT_EQ(reread.cdsZavT().FieldByName("ident").AsString(), "вечер");
+    EXPECT_EQ(reread.cdsZavT().FieldByName("zcount").AsInteger(), 7);
+}
+
+TEST_F(ZavTWindow, TheGridShowsTheSideTheFlagsAndAMissingWriteTime) {
+    struct Case {
+        int row;
+        const char* tip_op;
+    };
+    for (const Case& c : {Case{1, "П"}, Case{2, "К"}}) {
+        data->cdsZavT().SetRecNo(c.row);
+        EXPECT_EQ(window->GetDBGridDrawString("tip_op"), c.tip_op);
+        EXPECT_EQ(window->GetDBGridDrawString("zlocked"), "нет");
+        EXPECT_EQ(window->GetDBGridDrawString("write_time"), "?");
+    }
+    EXPECT_EQ(TZavTMainWindow::TimeFieldText(EncodeDate(2026, 12, 15) + EncodeTime(9, 5, 7, 0)),
+              "09:05:07  15.12.2026");
+    EXPECT_NE(window->lbPrim->text().toStdString().find("Время записи шаблона заявки в БД\t: ?"), std::string::npos);
+}
+
+TEST_F(ZavTWindow, AMessageLineMovesTheGridToItsTemplateUnlessAnOperationRuns) {
+    data->AddMsg(1, 2, "отказ\u00A0вторая строка");
+    data->AddMsg(0, 1, "заявка выставлена на торги");
+    ASSERT_EQ(window->lvMsgs->topLevelItemCount(), 2);
+    EXPECT_EQ(window->lvMsgs->topLevelItem(0)->foreground(2).color(), QColor(Qt::red));
+    data->cdsZavT().First();
+    window->lvMsgs->setCurrentItem(window->lvMsgs->topLevelItem(0));
+    EXPECT_EQ(Current("unique_id"), 2);
+    window->acViewMsg->trigger();
+    EXPECT_EQ(dialogs.Asked().back().text, "отказ\r\nвторая строка");
+    EXPECT_EQ(dialogs.Asked().back().caption, " ШАБЛОН №2");
+
+    data->SetOperState(TZavTOperation::Removing);
+    window->lvMsgs->setCurrentItem(window->lvMsgs->topLevelItem(1));
+    EXPECT_EQ(Current("unique_id"), 2) << "the grid stays while an operation runs";
+    EXPECT_TRUE(window->acOperStop->isEnabled());
+    EXPECT_FALSE(window->dbgrdZavT->isEnabled());
+    window->show();
+    EXPECT_FALSE(window->close()) << "no closing during an operation";
+    data->SetOperState(TZavTOperation::None);
+    EXPECT_TRUE(window->close());
+}
+
+TEST_F(ZavTWindow, TheSubMenusCarryTheirNamesAndInstruments) {
+    ASSERT_EQ(window->identMenus[1].size(), 3u);
+    for (QMenu* menu : window->identMenus[1]) {
+        ASSERT_EQ(menu->actions().size(), 2);
+        EXPECT_EQ(menu->actions()[0]->data().toString().toStdString(), "день");
+        EXPECT_EQ(menu->actions()[1]->data().toString().toStdString(), "утро");
+    }
+    for (QMenu* menu : window->shareMenus[0]) {
+        ASSERT_EQ(menu->actions().size(), 2);
+        EXPECT_EQ(menu->actions()[0]->data().toStringList(), (QStringList{"T", "PSH3"}));
+    }
+    // Viewing by an instrument filters the list to it.
+    window->shareMenus[0].front()->actions()[1]->trigger();
+    EXPECT_EQ(data->cdsZavT().RecordCount(), 2);
+    EXPECT_EQ(window->lbFilter->text().toStdString(), " фильтр: " + ZavTShareFilter('T', "PSH4"));
+    window->acViewAll->trigger();
+    EXPECT_EQ(data->cdsZavT().RecordCount(), 3);
+}
+
+TEST(ZavTSortFields, TheListFollowsTheGridsDataColumns) {
+    struct Case {
+        const char* what;
+        std::vector<TZavTSortField> list;
+        std::vector<std::pair<std::string, std::string>> columns;
+        std::vector<TZavTSortField> expected;
+    };
+    const Case cases[] = {
+        {"the default",
+         {},
+         {{"zcount", "ZCount"}, {"unique_id", "№"}, {"ident", "Имя"}},
+         {{"ident", "Имя", true}, {"zcount", "ZCount", false}, {"unique_id", "№", true}}},
+        {"a column gone, a title changed, a column new",
+         {{"share", "Товар", true}, {"ident", "Имя", true}, {"summ", "Цена", false}},
+         {{"ident", "Шаблон"}, {"summ", "Цена"}, {"kolich", "Колич."}},
+         {{"ident", "Шаблон", true}, {"summ", "Цена", false}, {"kolich", "Колич.", false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TZavTSortField> list = c.list;
+        SyncSortFields(list, c.columns);
+        EXPECT_EQ(list, c.expected);
+    }
+    EXPECT_EQ(SortIndexFields(cases[0].expected), "ident;unique_id;");
+}
+
+TEST_F(ZavTWindow, TheSortDialogsLinesInTheirOrderSortTheList) {
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<TZavTSortForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle().toStdString(), "Сортировка записей");
+        // unique_id is the third line (ident was moved to the top): up it goes, and it sorts first.
+        dialog->lvFields->setCurrentItem(dialog->lvFields->topLevelItem(2));
+        EXPECT_EQ(dialog->lvFields->currentItem()->text(1).toStdString(), "unique_id");
+        dialog->acSortItemUp->trigger();
+        dialog->acSortItemUp->trigger();
+        QTest::mouseClick(dialog->btOK, Qt::LeftButton);
+    });
+    window->acSort->trigger();
+    EXPECT_EQ(window->SortList().front().field, "unique_id");
+    EXPECT_EQ(data->cdsZavT().IndexFieldNames(), "unique_id;ident");
+    EXPECT_EQ(Current("unique_id"), 0);
+}
+
+}  // namespace
