@@ -48,25 +48,9 @@ constexpr const char* kSessionMark = "\xC2\xA0";
 constexpr int kComboMinWidth = 40;
 
 // Session cells, session titles, the client column, and two more.
-const TFormColors kColors = [] {
-    TFormColors colors{};
-    colors[0] = clWindow;
-    colors[1] = clWindow;
-    colors[2] = clWindow;
-    colors[3] = clWindow;
-    colors[4] = clRed;
-    return colors;
-}();
+const TFormColors kColors = AccFormColors(clWindow, clWindow);
 
 TAccDepoForm* gWindow = nullptr;
-
-std::string Formatted(const char* format, std::int32_t value) {
-    char text[200];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
-void ErrorBox(const std::string& text) { MessageBoxQuiet(text, "Ошибка", MB_ICONERROR | MB_TOPMOST); }
 
 // The session letter of a column's field name; empty for any other column.
 std::string SessionOf(const std::string& fieldName) {
@@ -75,23 +59,11 @@ std::string SessionOf(const std::string& fieldName) {
     return fieldName.substr(mark.size());
 }
 
-// A change of the links while the window is visible and not drawing: the controls come back.
-class TLinkWatch : public TDataSetListener {
-public:
-    explicit TLinkWatch(TAccDepoForm& form) : form_(form) {}
-    void DataSetChanged(TClientDataSet&, TDataChange change, int) override {
-        if (change == TDataChange::Scrolled || !form_.isVisible() || IsProgTerminated()) return;
-        form_.PostActions();
-    }
-
-private:
-    TAccDepoForm& form_;
-};
-
 }  // namespace
 
 TAccDepoForm::TAccDepoForm() : TAccFormBase("TAccDepoForm", kCaption, "AccDepo.ini", kColors) {
     gWindow = this;
+    SetCaptionRule(kCaptionRule);
     auto* tools = new QToolBar(CoolBar1);
     tools->setObjectName(QStringLiteral("ToolBar1"));
     acSelectAcc = MakeAction("acSelectAcc", "Выбрать счёт");
@@ -164,7 +136,7 @@ TAccDepoForm::TAccDepoForm() : TAccFormBase("TAccDepoForm", kCaption, "AccDepo.i
     connect(cbAcc, &QComboBox::activated, this, &TAccDepoForm::acSetAccExecute);
     connect(dbgrdAccDepo, &QAbstractItemView::doubleClicked, this, [this] { ShowComboBox(true); });
     connect(edClient, &QLineEdit::textEdited, this, &TAccDepoForm::edClientChange);
-    linkWatch_ = std::make_unique<TLinkWatch>(*this);
+    linkWatch_ = std::make_unique<TChangeWatch>(*this);
     cdsAccDepo.AddListener(linkWatch_.get());
     cdsClientBr.AfterScroll = [this](TClientDataSet&) { PostActions(); };
     LoadSettings();
@@ -235,7 +207,8 @@ std::string TAccDepoForm::SelectedSession() const {
     // The column stays selected while the grid's rows are put anew (a link's change resets them).
     if (dbgrdAccDepo->currentIndex().isValid()) selectedColumn_ = dbgrdAccDepo->currentIndex().column();
     const int at = selectedColumn_;
-    const TColumn* column = at >= 0 && at < dbgrdAccDepo->Columns().Count() ? dbgrdAccDepo->Columns().Items(at) : nullptr;
+    const TColumn* column =
+        at >= 0 && at < dbgrdAccDepo->Columns().Count() ? dbgrdAccDepo->Columns().Items(at) : nullptr;
     return column ? SessionOf(column->FieldName()) : std::string();
 }
 
@@ -243,8 +216,7 @@ std::int32_t TAccDepoForm::LinkedAccount(const std::string& client, const std::s
     if (!cdsAccDepo.Active() || client.empty() || session.empty()) return 0;
     TClientDataSet look;
     look.CloneCursor(cdsAccDepo, false, true);
-    if (!look.Locate("client;session;status", {Variant(client), Variant(session), Variant(std::string("1"))}))
-        return 0;
+    if (!look.Locate("client;session;status", {Variant(client), Variant(session), Variant(std::string("1"))})) return 0;
     const std::int32_t account = look.FieldByName("account").AsInteger();
     return account > 0 ? account : 0;
 }
@@ -266,22 +238,22 @@ bool TAccDepoForm::SetAccount(std::int32_t account) {
     const std::string session = SelectedSession();
     if (session.empty()) return false;
     if (!IsAdminClient()) {
-        ErrorBox(Formatted(kNoAdmin, Trader()));
+        AccErrorBox(AccText(kNoAdmin, Trader()));
         return false;
     }
     if (account > 0 && !AccountCheckKind(account, false)) {
-        ErrorBox(Formatted(kBadAccount, account));
+        AccErrorBox(AccText(kBadAccount, account));
         return false;
     }
     const std::string client = cdsClientBr.FieldByName("client").AsString();
     const std::int32_t current = LinkedAccount(client, session);
     if (account == current) return false;
-    if (account == 0 && MessageBoxQuiet(Formatted("Удалить счёт <%d> ?", current), "Подтверждение",
+    if (account == 0 && MessageBoxQuiet(AccText("Удалить счёт <%d> ?", current), "Подтверждение",
                                         MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) != IDYES)
         return false;
     for (const std::int32_t checked : {current, account}) {
         if (checked > 0 && !AccountIsOwnUncontrolled(checked)) {
-            ErrorBox(Formatted("Нет прав на операцию со счётом <%d>.", checked));
+            AccErrorBox(AccText("Нет прав на операцию со счётом <%d>.", checked));
             return false;
         }
     }
@@ -308,7 +280,7 @@ void TAccDepoForm::AccountChosen(std::int32_t account) {
         SetAccount(account);
         return;
     }
-    ErrorBox(Formatted(kBadAccount, account));
+    AccErrorBox(AccText(kBadAccount, account));
 }
 
 void TAccDepoForm::acSelectAccExecute() {
@@ -458,10 +430,10 @@ void ShowAccDepo() {
     if (IsInformMode()) return;
     TAccDepoForm* form = gWindow ? gWindow : new TAccDepoForm;
     std::string refusal;
-    if (!IsAdminClient()) refusal = Formatted(kNoAdmin, form->Trader());
-    if (!TraderAccountAll()) refusal = Formatted(kNoAccounts, form->Trader());
+    if (!IsAdminClient()) refusal = AccText(kNoAdmin, form->Trader());
+    if (!TraderAccountAll()) refusal = AccText(kNoAccounts, form->Trader());
     if (!refusal.empty()) {
-        ErrorBox(refusal);
+        AccErrorBox(refusal);
         // Refused before it showed: nothing of it is registered yet.
         delete form;
         return;

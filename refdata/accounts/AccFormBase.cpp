@@ -4,9 +4,12 @@
 #include <QCloseEvent>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "foundation/ConfigPaths.h"
+#include "foundation/MessageBoxes.h"
+#include "foundation/MessageDialogs.h"
 #include "platform/AppMessages.h"
 #include "session/datamodule/TorgClientFaces.h"
 #include "ui/controls/ClientState.h"
@@ -14,6 +17,29 @@
 #include "ui/controls/CoolBarBands.h"
 #include "ui/controls/FormCaption.h"
 #include "ui/controls/VclColors.h"
+
+TFormColors AccFormColors(TColor third, TColor fourth) {
+    TFormColors colors{};
+    colors[0] = clWindow;
+    colors[1] = clWindow;
+    colors[2] = third;
+    colors[3] = fourth;
+    colors[4] = clRed;
+    return colors;
+}
+
+std::string AccText(const char* format, std::int32_t value) {
+    char text[200];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+void AccErrorBox(const std::string& text) { MessageBoxQuiet(text, "Ошибка", MB_ICONERROR | MB_TOPMOST); }
+
+void TAccFormBase::TChangeWatch::DataSetChanged(TClientDataSet&, TDataChange change, int) {
+    if (change == TDataChange::Scrolled || !form_.isVisible() || IsProgTerminated()) return;
+    form_.PostActions();
+}
 
 TAccFormBase::TAccFormBase(const char* className, const char* caption, const char* iniFile, const TFormColors& colors)
     : caption_(caption), iniFile_(iniFile), colors_(colors) {

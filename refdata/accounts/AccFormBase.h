@@ -13,11 +13,20 @@
 #include <string>
 
 #include "platform/MessageLoop.h"
+#include "platform/dataset/ClientDataSet.h"
 #include "ui/layout/mxBDEFormCtrl.h"
 
 class QAction;
 class QVBoxLayout;
 class TCoolBar;
+
+// The five colours of an account window: the cell background, a second background, the two given
+// and red.
+TFormColors AccFormColors(TColor third, TColor fourth);
+// The format's text with the number (the refusals name a trader or an account).
+std::string AccText(const char* format, std::int32_t value);
+// A refusal told to the user.
+void AccErrorBox(const std::string& text);
 
 class TAccFormBase : public QWidget, public MessageTarget {
     Q_OBJECT
@@ -58,6 +67,8 @@ protected:
     // Read the cool bar's bands from the settings file, once the window has added them.
     void LoadSettings();
     void SetBusy(bool busy) { busy_ = busy; }
+    // The text the caption rule falls back to, when it differs from the first caption.
+    void SetCaptionRule(const char* text) { caption_ = text; }
     void SetEnabledState(bool enabled) { enabled_ = enabled; }
 
     LResult HandleMessage(MessageId msg, WParam wParam, LParam lParam) override;
@@ -65,6 +76,17 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
     QVBoxLayout* column_ = nullptr;
+
+    // A change of a dataset the window shows (not a mere scroll) brings the actions update while
+    // the window is visible and the program not ending.
+    class TChangeWatch : public TDataSetListener {
+    public:
+        explicit TChangeWatch(TAccFormBase& form) : form_(form) {}
+        void DataSetChanged(TClientDataSet& sender, TDataChange change, int recNo) override;
+
+    private:
+        TAccFormBase& form_;
+    };
 
 private:
     std::string caption_;

@@ -43,41 +43,21 @@ constexpr const char* kNotFound = "*** не найден ***";
 constexpr int kMpozHeight = 140;
 
 constexpr std::pair<const char*, const char*> kColumns[] = {
-    {"tip", "Тип"},         {"session", "Сесс."},        {"account", "Клир. счёт"}, {"accountname", "Название клир. счёта"},
-    {"client", "Код клиента"}, {"clientname", "Имя клиента"}, {"bank", "Банк"},      {"bch", "Банк. счёт"},
+    {"tip", "Тип"},
+    {"session", "Сесс."},
+    {"account", "Клир. счёт"},
+    {"accountname", "Название клир. счёта"},
+    {"client", "Код клиента"},
+    {"clientname", "Имя клиента"},
+    {"bank", "Банк"},
+    {"bch", "Банк. счёт"},
 };
 constexpr const char* kMoneyColumns[] = {"Вид оплаты", "Свободные", "Блокировано", "Блокировано у ММ", "Начальная"};
 constexpr const char* kMoneyFields[] = {"summ", "summ_bl", "summ_MM", "summ_beg"};
 
-const TFormColors kColors = [] {
-    TFormColors colors{};
-    colors[0] = clWindow;
-    colors[1] = clWindow;
-    colors[2] = clWindow;
-    colors[3] = clWindow;
-    colors[4] = clRed;
-    return colors;
-}();
+const TFormColors kColors = AccFormColors(clWindow, clWindow);
 
 TAccListForm* gWindow = nullptr;
-
-std::string Text(TClientDataSet& ds, const char* name) {
-    const TField* field = ds.FindField(name);
-    return field && !field->IsNull() ? field->AsString() : std::string();
-}
-
-// The positions' changes refill the money list while the list is visible.
-class TMpozWatch : public TDataSetListener {
-public:
-    explicit TMpozWatch(TAccListForm& form) : form_(form) {}
-    void DataSetChanged(TClientDataSet&, TDataChange change, int) override {
-        if (change == TDataChange::Scrolled || !form_.isVisible() || IsProgTerminated()) return;
-        form_.PostActions();
-    }
-
-private:
-    TAccListForm& form_;
-};
 
 }  // namespace
 
@@ -136,6 +116,8 @@ TAccListForm::TAccListForm() : TAccFormBase("TAccListForm", kCaption, "AccList.i
     QStringList titles;
     for (const char* title : kMoneyColumns) titles << QString::fromUtf8(title);
     lvMpoz->setHeaderLabels(titles);
+    // Every column keeps the width the user gave it, the last one too.
+    lvMpoz->header()->setStretchLastSection(false);
     money->addWidget(lvMpoz);
     split->setStretchFactor(0, 1);
     column_->addWidget(split, 1);
@@ -157,9 +139,9 @@ TAccListForm::TAccListForm() : TAccFormBase("TAccListForm", kCaption, "AccList.i
     for (QWidget* w : std::initializer_list<QWidget*>{edSelAcc, lvMpoz, dbgrdAcc}) w->installEventFilter(this);
     cdsAcc.AfterScroll = [this](TClientDataSet& ds) {
         if (filling_) return;
-        edSelAcc->setText(ds.IsEmpty() ? QString() : QString::fromStdString(Text(ds, "account")));
+        edSelAcc->setText(ds.IsEmpty() ? QString() : QString::fromStdString(ListFieldText(ds, "account")));
     };
-    mpozWatch_ = std::make_unique<TMpozWatch>(*this);
+    mpozWatch_ = std::make_unique<TChangeWatch>(*this);
     cdsMpoz.AddListener(mpozWatch_.get());
     LoadSettings();
     ReadMoreSettings();
@@ -230,12 +212,13 @@ void TAccListForm::LoadTables() {
 }
 
 void TAccListForm::ReloadKeepAccount() {
-    const std::string account = cdsAcc.Active() && !cdsAcc.IsEmpty() ? Text(cdsAcc, "account") : std::string();
+    const std::string account = cdsAcc.Active() && !cdsAcc.IsEmpty() ? ListFieldText(cdsAcc, "account") : std::string();
     edSelAcc->clear();
     edSelVidopl->clear();
     LoadTables();
     if (!account.empty() && cdsAcc.Active()) cdsAcc.Locate("account", Variant(QString::fromStdString(account).toInt()));
-    if (cdsAcc.Active() && !cdsAcc.IsEmpty()) edSelAcc->setText(QString::fromStdString(Text(cdsAcc, "account")));
+    if (cdsAcc.Active() && !cdsAcc.IsEmpty())
+        edSelAcc->setText(QString::fromStdString(ListFieldText(cdsAcc, "account")));
 }
 
 void TAccListForm::LoadMoneyPositions() {
@@ -249,7 +232,7 @@ void TAccListForm::LoadMoneyPositions() {
         const TTorgClientMainFace* main = torg_client_main();
         const double rate = main ? main->DisplayCurrencyRate() : 1;
         for (cdsMpoz.First(); !cdsMpoz.Eof(); cdsMpoz.Next()) {
-            QStringList texts{QString::fromStdString(Text(cdsMpoz, "vidopl"))};
+            QStringList texts{QString::fromStdString(ListFieldText(cdsMpoz, "vidopl"))};
             for (const char* field : kMoneyFields) {
                 const TField* money = cdsMpoz.FindField(field);
                 const std::int64_t amount = money && !money->IsNull() ? money->AsCurrency().raw : 0;
@@ -268,11 +251,11 @@ void TAccListForm::GetDBGridDrawString(TClientDataSet& ds, const std::string& fi
     text.clear();
     try {
         const std::int32_t account = ds.FieldByName("account").AsInteger();
-        const bool trust = Text(ds, "tip") == "3";
+        const bool trust = ListFieldText(ds, "tip") == "3";
         if (field == "tip" || field == "session" || field == "account" || field == "bank" || field == "bch") {
-            text = Text(ds, field.c_str());
+            text = ListFieldText(ds, field.c_str());
         } else if (field == "accountname") {
-            text = Text(ds, "name");
+            text = ListFieldText(ds, "name");
         } else if (field == "client") {
             if (trust) AccountTrustClientCode(account, text);
         } else if (field == "clientname") {
@@ -313,7 +296,7 @@ void TAccListForm::edSelAccChange() {
     if (cdsAcc.Active()) {
         TClientDataSet look;
         look.CloneCursor(cdsAcc, false, true);
-        if (look.Locate("account", Variant(edSelAcc->text().toInt()))) name = Text(look, "name");
+        if (look.Locate("account", Variant(edSelAcc->text().toInt()))) name = ListFieldText(look, "name");
     }
     edSelAcc->setToolTip(QString::fromStdString(name));
     lbSelAcc->setToolTip(QString::fromStdString(name));
@@ -335,8 +318,8 @@ AccountChoice TAccListForm::Choice() {
         look.CloneCursor(cdsAcc, false, true);
         if (look.Locate("account", Variant(choice.account))) {
             choice.tip = look.FieldByName("tip").AsInteger();
-            choice.name = Text(look, "name");
-            choice.session = Text(look, "session");
+            choice.name = ListFieldText(look, "name");
+            choice.session = ListFieldText(look, "session");
         }
     }
     return choice;
@@ -388,7 +371,7 @@ TAccListForm* AccListWindow() { return gWindow; }
 void ShowAccList(bool choose, bool uncontrolledOnly, QWidget* caller) {
     ProcessMessagesLogged();
     if (!TablesInitialized()) {
-        MessageBoxQuiet("Не проинициализированы таблицы.", "Ошибка", MB_ICONERROR | MB_TOPMOST);
+        AccErrorBox("Не проинициализированы таблицы.");
         return;
     }
     if (IsInformMode()) return;

@@ -44,26 +44,10 @@ constexpr int kImageNoAccess = 8;
 constexpr int kImageSize = 13;
 
 // Cell background, second background, the "Трейдер" label, the own trader number, the fifth.
-const TFormColors kColors = [] {
-    TFormColors colors{};
-    colors[0] = clWindow;
-    colors[1] = clWindow;
-    colors[2] = clPurple;
-    colors[3] = clMaroon;
-    colors[4] = clRed;
-    return colors;
-}();
+const TFormColors kColors = AccFormColors(clPurple, clMaroon);
 
 // The one window while it lives.
 TAccTraderForm* gWindow = nullptr;
-
-std::string TraderText(const char* format, std::int32_t trader) {
-    char text[160];
-    std::snprintf(text, sizeof text, format, trader);
-    return text;
-}
-
-void ErrorBox(const std::string& text) { MessageBoxQuiet(text, "Ошибка", MB_ICONERROR | MB_TOPMOST); }
 
 // The access sign: a green tick, or a grey dash where the trader may not use the account.
 void DrawAccessImage(QPainter& painter, const QPoint& at, int image) {
@@ -72,27 +56,14 @@ void DrawAccessImage(QPainter& painter, const QPoint& at, int image) {
     const QRectF box(at, QSizeF(kImageSize, kImageSize));
     if (image == kImageAccess) {
         painter.setPen(QPen(QColor(0, 128, 0), 2));
-        painter.drawPolyline(QPolygonF({box.topLeft() + QPointF(2, 7), box.topLeft() + QPointF(5, 10),
-                                        box.topLeft() + QPointF(11, 3)}));
+        painter.drawPolyline(
+            QPolygonF({box.topLeft() + QPointF(2, 7), box.topLeft() + QPointF(5, 10), box.topLeft() + QPointF(11, 3)}));
     } else {
         painter.setPen(QPen(QColor(160, 160, 160), 2));
         painter.drawLine(box.topLeft() + QPointF(3, 6.5), box.topLeft() + QPointF(10, 6.5));
     }
     painter.restore();
 }
-
-// A change of the data module's traders (the all-accounts box follows the selected trader's
-// right) or of the access records (the signs) brings the actions update.
-class TChangeWatch : public TDataSetListener {
-public:
-    explicit TChangeWatch(TAccTraderForm& form) : form_(form) {}
-    void DataSetChanged(TClientDataSet&, TDataChange change, int) override {
-        if (change != TDataChange::Scrolled) form_.PostActions();
-    }
-
-private:
-    TAccTraderForm& form_;
-};
 
 }  // namespace
 
@@ -263,7 +234,7 @@ void TAccTraderForm::SetControlsEnabled(bool on) {
 bool TAccTraderForm::SetAccess(bool grant) {
     if (!TraderAccountAll() || !FormEnabled() || !cdsAccTrader.Active() || Busy()) return false;
     if (!IsAdminClient()) {
-        ErrorBox(TraderText(kNoAdmin, Trader()));
+        AccErrorBox(AccText(kNoAdmin, Trader()));
         return false;
     }
     if (grant == HasAccess()) return false;
@@ -347,7 +318,7 @@ TAccTraderForm* AccTraderWindow() { return gWindow; }
 void ShowAccTrader(std::int32_t trader) {
     ProcessMessagesLogged();
     if (!TablesInitialized()) {
-        ErrorBox(
+        AccErrorBox(
             "Не проинициализированы таблицы.\r\nНе удалось проверить права трейдера на администрирование трейдеров "
             "участника торгов.");
         return;
@@ -355,7 +326,7 @@ void ShowAccTrader(std::int32_t trader) {
     if (IsInformMode()) return;
     TAccTraderForm* form = gWindow ? gWindow : new TAccTraderForm;
     if (!IsAdminClient()) {
-        ErrorBox(TraderText(kNoAdmin, form->Trader()));
+        AccErrorBox(AccText(kNoAdmin, form->Trader()));
         // Refused before it showed: nothing of it is registered yet.
         delete form;
         return;

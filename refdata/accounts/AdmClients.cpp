@@ -15,6 +15,7 @@
 #include "orders/launcher/TablePickers.h"
 #include "orders/order/WOX_Zav1.h"
 #include "refdata/accounts/AccountRights.h"
+#include "refdata/accounts/AdmWindowMaker.h"
 #include "refdata/share/TableChooser.h"
 #include "session/datamodule/DatModTorgCli.h"
 #include "session/datamodule/TorgClientFaces.h"
@@ -32,11 +33,6 @@ constexpr std::pair<const char*, const char*> kTraderColumns[] = {
     {"VisTrader", "Трейдер"}, {"VisAllClients", "Все клиенты"}, {"VisAllAccounts", "Все клир. счета"}};
 constexpr std::pair<const char*, const char*> kClientColumns[] = {
     {"VisTrader", "Трейдер"}, {"VisClient", "Код клиента"}, {"VisCliName", "Название клиента"}};
-
-std::string Text(TClientDataSet& ds, const char* name) {
-    const TField* field = ds.FindField(name);
-    return field && !field->IsNull() ? field->AsString() : std::string();
-}
 
 }  // namespace
 
@@ -150,11 +146,11 @@ void Tfor_AdmClients::ChangeAllFlagExecute() {
     const std::int32_t trader = CurrentTrader();
     if (trader <= 0) return;
     if (field == "VisAllClients" || field == "client_all") {
-        SetTraderClient(Text(cdsTraders, "client_all") == "y" ? 'd' : 'a', "@", trader);
+        SetTraderClient(ListFieldText(cdsTraders, "client_all") == "y" ? 'd' : 'a', "@", trader);
     } else if (field == "VisAllAccounts" || field == "account_all") {
         if (busy_) return;
         busy_ = true;
-        TraderSetAllAccounts(trader, Text(cdsTraders, "account_all") != "y");
+        TraderSetAllAccounts(trader, ListFieldText(cdsTraders, "account_all") != "y");
         busy_ = false;
         RefreshKeepPosition(&cdsTraders);
         dbgrClientAll->viewport()->update();
@@ -172,7 +168,7 @@ void Tfor_AdmClients::DelClientExecute() {
     ProcessMessagesLogged();
     TClientDataSet& ds = frame_List_1_1->clidsCL1;
     if (!ds.Active() || ds.IsEmpty()) return;
-    SetTraderClient('d', Text(ds, "client"), ds.FieldByName("trader").AsInteger());
+    SetTraderClient('d', ListFieldText(ds, "client"), ds.FieldByName("trader").AsInteger());
 }
 
 bool Tfor_AdmClients::Ask(const std::string& question) {
@@ -190,7 +186,7 @@ void Tfor_AdmClients::DelClientEverywhereExecute() {
     ProcessMessagesLogged();
     TClientDataSet& ds = frame_List_1_1->clidsCL1;
     if (!ds.Active() || ds.IsEmpty()) return;
-    const std::string client = Text(ds, "client");
+    const std::string client = ListFieldText(ds, "client");
     if (Ask("Удалить клиента " + client + " у всех трейдеров ?")) SetTraderClient('d', client, 0);
 }
 
@@ -212,16 +208,16 @@ void Tfor_AdmClients::DrawCell(TDBGrid* grid, TClientDataSet& ds, const QRect& r
         const std::string& name = column->FieldName();
         std::string text;
         if (name == "VisAllClients" || name == "client_all") {
-            text = Text(ds, "client_all") == "y" ? "+" : " ";
+            text = ListFieldText(ds, "client_all") == "y" ? "+" : " ";
         } else if (name == "VisAllAccounts" || name == "account_all") {
-            text = Text(ds, "account_all") == "y" ? "+" : " ";
+            text = ListFieldText(ds, "account_all") == "y" ? "+" : " ";
         } else if (name == "VisTrader") {
-            text = Text(ds, "trader");
+            text = ListFieldText(ds, "trader");
         } else if (name == "VisClient") {
-            BrClientDisplay(Text(ds, "client"), text);
-            if (text.empty()) text = Text(ds, "client");
+            BrClientDisplay(ListFieldText(ds, "client"), text);
+            if (text.empty()) text = ListFieldText(ds, "client");
         } else if (name == "VisCliName") {
-            const std::string client = Text(ds, "client");
+            const std::string client = ListFieldText(ds, "client");
             if (!client.empty())
                 if (TdatmodTorgClient* module = ReferenceDataModule()) module->GetClientName(client, text);
         } else {
@@ -239,18 +235,5 @@ void Tfor_AdmClients::DrawCell(TDBGrid* grid, TClientDataSet& ds, const QRect& r
 }
 
 TAdmClientsMaker::TAdmClientsMaker() {
-    TTableWindowMaker maker;
-    maker.Create = [](const std::string&, const std::string& caption) -> QWidget* {
-        auto* window = new Tfor_AdmClients;
-        if (!caption.empty()) window->setWindowTitle(QString::fromStdString(caption));
-        return window;
-    };
-    maker.PostCreateForm = [](QWidget* window, const std::string& instance,
-                              const std::shared_ptr<Td_table_description>&) {
-        static_cast<Tfor_AdmClients*>(window)->PostCreateForm(instance);
-    };
-    maker.SetSortOrders = [](QWidget* window, const std::vector<std::string>& orders) {
-        static_cast<Tfor_AdmClients*>(window)->SortOrders = orders;
-    };
-    maker_ = RegisterTableWindowMaker("tor_tab_trader_client", std::move(maker));
+    maker_ = RegisterTableWindowMaker("tor_tab_trader_client", AdmWindowMaker<Tfor_AdmClients>(true));
 }

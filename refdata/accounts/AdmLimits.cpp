@@ -25,6 +25,7 @@
 #include "orders/order/WOX_Zav1.h"
 #include "platform/Clock.h"
 #include "platform/Variant.h"
+#include "refdata/accounts/AdmWindowMaker.h"
 #include "refdata/share/TableChooser.h"
 #include "session/client/TTorgSessionValues.h"
 #include "session/datamodule/DatModTorgCli.h"
@@ -51,14 +52,16 @@ constexpr auto kWaitStep = std::chrono::milliseconds(200);
 constexpr auto kWaitLimit = std::chrono::milliseconds(4000);
 
 constexpr std::pair<const char*, const char*> kColumns[] = {
-    {"VisTip", "Тип"},         {"VisClient", "Код клиента"}, {"VisCliName", "Имя клиента"},
-    {"VisSumm", "Лимит"},      {"VisVidopl", "Вид опл."},    {"VisAccount", "Клир. счёт"},
+    {"VisTip", "Тип"},
+    {"VisClient", "Код клиента"},
+    {"VisCliName", "Имя клиента"},
+    {"VisSumm", "Лимит"},
+    {"VisVidopl", "Вид опл."},
+    {"VisAccount", "Клир. счёт"},
     {"VisAccountName", "Название клир. счёта"},
 };
 
-void Box(const std::string& text, std::uint32_t icon) {
-    MessageBoxQuiet(text, kBoxCaption, icon | MB_TOPMOST);
-}
+void Box(const std::string& text, std::uint32_t icon) { MessageBoxQuiet(text, kBoxCaption, icon | MB_TOPMOST); }
 
 // The price multiplier as a whole factor when it is one (the usual 1, 100, 1000), else none.
 std::optional<std::int64_t> WholeMultiplier() {
@@ -74,11 +77,6 @@ std::int64_t MaxTypedRaw() {
     const std::int64_t units =
         whole ? kMaxRaw / kScale / *whole : static_cast<std::int64_t>((kMaxRaw / kScale) / cen_value());
     return units * kScale;
-}
-
-std::string FieldText(TClientDataSet& ds, const char* name) {
-    const TField* field = ds.FindField(name);
-    return field && !field->IsNull() ? field->AsString() : std::string();
 }
 
 }  // namespace
@@ -267,12 +265,12 @@ void Tfor_AdmLimits::ShowCurrentLimit() {
     if (busy_) return;
     TClientDataSet& ds = frame_List_1_1->clidsCL1;
     if (!ds.Active() || ds.IsEmpty()) return;
-    const std::string client = FieldText(ds, "client");
+    const std::string client = ListFieldText(ds, "client");
     if (client.empty()) return;
     SetClientCode(client);
     PutRowLimit();
     CheckTypedLimit();
-    cbBrocerClient->setChecked(FieldText(ds, "tip") == "f");
+    cbBrocerClient->setChecked(ListFieldText(ds, "tip") == "f");
 }
 
 std::optional<std::string> Tfor_AdmLimits::TypedClientCode(bool tell) {
@@ -350,9 +348,9 @@ void Tfor_AdmLimits::RunOperation(char operation) {
     const std::optional<std::string> client = TypedClientCode(true);
     const std::optional<std::int64_t> amount = client ? ReadLimitAmount() : std::nullopt;
     if (client && amount) {
-        const bool asked = operation != 'd' ||
-                           MessageBoxQuiet("Удалить лимит для счета " + *client + " ?", kBoxCaption,
-                                           MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_TOPMOST) == IDYES;
+        const bool asked =
+            operation != 'd' || MessageBoxQuiet("Удалить лимит для счета " + *client + " ?", kBoxCaption,
+                                                MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_TOPMOST) == IDYES;
         if (asked) {
             clientCode_ = *client;
             done = SetMoneyLimit(operation, *client, *amount);
@@ -386,9 +384,8 @@ bool Tfor_AdmLimits::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::FocusIn) {
             eSumm->setText(eSumm->text().remove(QLatin1Char(' ')).remove(QChar(0xA0)));
         } else if (event->type() == QEvent::FocusOut ||
-                   (event->type() == QEvent::KeyPress &&
-                    (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
-                     static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter))) {
+                   (event->type() == QEvent::KeyPress && (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
+                                                          static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter))) {
             std::string grouped;
             GroupDigits(eSumm->text().toStdString(), grouped);
             eSumm->setText(QString::fromStdString(grouped));
@@ -418,7 +415,7 @@ void Tfor_AdmLimits::DrawCell(QObject* grid, const QRect& rect, int dataCol, TCo
         std::string text;
         QColor colour = pal.color(QPalette::Text);
         const auto letter = [&](const char* field) {
-            const std::string value = FieldText(ds, field);
+            const std::string value = ListFieldText(ds, field);
             return value.empty() ? std::string("?") : value.substr(0, 1);
         };
         // A client whose account is no trust account of his is shown in red.
@@ -436,16 +433,17 @@ void Tfor_AdmLimits::DrawCell(QObject* grid, const QRect& rect, int dataCol, TCo
         } else if (name == "VisVidopl") {
             text = letter("vidopl");
         } else if (name == "VisTipOp") {
-            text = FieldText(ds, "tip_op") == "s" ? "П" : "К";
+            text = ListFieldText(ds, "tip_op") == "s" ? "П" : "К";
         } else if (name == "VisSumm") {
             const TTorgClientMainFace* main = torg_client_main();
             FormatMoneyStr(text, ds.FieldByName("summ").AsCurrency().raw, main ? main->DisplayCurrencyRate() : 1);
         } else if (name == "VisClient") {
-            BrClientDisplay(FieldText(ds, "client"), text);
-            if (text.empty()) text = FieldText(ds, "client");
+            BrClientDisplay(ListFieldText(ds, "client"), text);
+            if (text.empty()) text = ListFieldText(ds, "client");
             if (noTrust()) colour = Qt::red;
         } else if (name == "VisCliName") {
-            if (TdatmodTorgClient* module = ReferenceDataModule()) module->GetClientName(FieldText(ds, "client"), text);
+            if (TdatmodTorgClient* module = ReferenceDataModule())
+                module->GetClientName(ListFieldText(ds, "client"), text);
             if (noTrust()) colour = Qt::red;
         } else {
             frame_List_1_1->DBGrid1DrawColumnCell(rect, dataCol, column, state);
@@ -460,17 +458,7 @@ void Tfor_AdmLimits::DrawCell(QObject* grid, const QRect& rect, int dataCol, TCo
 }
 
 TAdmLimitsMaker::TAdmLimitsMaker() {
-    TTableWindowMaker maker;
-    maker.Create = [](const std::string&, const std::string& caption) -> QWidget* {
-        auto* window = new Tfor_AdmLimits;
-        if (!caption.empty()) window->setWindowTitle(QString::fromStdString(caption));
-        return window;
-    };
-    maker.PostCreateForm = [](QWidget* window, const std::string& instance,
-                              const std::shared_ptr<Td_table_description>&) {
-        static_cast<Tfor_AdmLimits*>(window)->PostCreateForm(instance);
-    };
-    maker_ = RegisterTableWindowMaker("tor_tab_mpoz_client", std::move(maker));
+    maker_ = RegisterTableWindowMaker("tor_tab_mpoz_client", AdmWindowMaker<Tfor_AdmLimits>(false));
     RegisterRedrawStep(TRedrawStepOrder::AdmLimits, [](QWidget* form) {
         if (auto* window = qobject_cast<Tfor_AdmLimits*>(form))
             RefreshGridsAndRecInfo({window->frame_List_1_1->DBGrid1}, window->acRecInfoRefresh);

@@ -70,12 +70,15 @@ TEST_P(AccDepoSetAccount, ChecksAsksAndSends) {
 
 INSTANTIATE_TEST_SUITE_P(
     Links, AccDepoSetAccount,
-    ::testing::Values(
-        LinkCase{"SameAccount", kLinked, {}, {}, kLinked},
-        LinkCase{"Replaced", 102, {"'a','K1','T',102"}, {}, 0},
-        LinkCase{"Removed", 0, {"'d','K1','T',103"}, {"Удалить счёт <103> ?"}, kLinked},
-        LinkCase{"TrustAccount", 105, {}, {"Некорректные параметры выбранного счёта.\r\nКлир. счёт:\t<105>\t(не найден)."}, kLinked},
-        LinkCase{"ControlledAccount", 106, {}, {"Нет прав на операцию со счётом <106>."}, kLinked}),
+    ::testing::Values(LinkCase{"SameAccount", kLinked, {}, {}, kLinked},
+                      LinkCase{"Replaced", 102, {"'a','K1','T',102"}, {}, 0},
+                      LinkCase{"Removed", 0, {"'d','K1','T',103"}, {"Удалить счёт <103> ?"}, kLinked},
+                      LinkCase{"TrustAccount",
+                               105,
+                               {},
+                               {"Некорректные параметры выбранного счёта.\r\nКлир. счёт:\t<105>\t(не найден)."},
+                               kLinked},
+                      LinkCase{"ControlledAccount", 106, {}, {"Нет прав на операцию со счётом <106>."}, kLinked}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 class AccDepoAnsweredNo : public AccDepoDemoDay {

@@ -97,8 +97,8 @@ TEST_F(AccTraderDemoDay, AUserWithoutAdministrationIsRefusedWithTheTradersNumber
     demoday::Terminal terminal;
     Start(terminal);
     RunHook(MainWindowHooks().ShowAccTrader, 1);
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{
-                              "Трейдер <1> не имеет прав на администрирование трейдеров участника торгов."});
+    EXPECT_EQ(BoxTexts(),
+              std::vector<std::string>{"Трейдер <1> не имеет прав на администрирование трейдеров участника торгов."});
     EXPECT_TRUE(pumpFor(kHungMs, [] { return AccTraderWindow() == nullptr; }));
     EXPECT_TRUE(Calls("art_sp_account_trader").empty());
 }

@@ -29,7 +29,8 @@ inline std::vector<std::string> ArgValues(const std::string& param) {
     std::string value;
     for (std::size_t i = 0; i <= param.size(); ++i) {
         if (i == param.size() || param[i] == ',') {
-            if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') value = value.substr(1, value.size() - 2);
+            if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
+                value = value.substr(1, value.size() - 2);
             values.push_back(value);
             value.clear();
         } else {
@@ -95,16 +96,33 @@ protected:
             if (v[2] == "-1") {
                 model.Change(kGroup, "tor_tab_trader_br", "trader", v[1], "account_all", v[0] == "a" ? "y" : "n");
             } else {
-                model.Put(kGroup, "clr_tab_account_trader", {"trader", "account"},
-                          {{"trader", v[1]}, {"account", v[2]}, {"status", v[0] == "a" ? "1" : "0"},
-                           {"brocer", "DEMO01"}});
+                model.Put(
+                    kGroup, "clr_tab_account_trader", {"trader", "account"},
+                    {{"trader", v[1]}, {"account", v[2]}, {"status", v[0] == "a" ? "1" : "0"}, {"brocer", "DEMO01"}});
             }
         } else if (procedure == "art_sp_account_depo" && v.size() == 4) {
             // A new link ends the client's links of the session before it.
-            if (v[0] == "a") model.Clear(kGroup, "clr_tab_account_depo", {{"client", v[1]}, {"session", v[2]}}, {"status"});
+            if (v[0] == "a")
+                model.Clear(kGroup, "clr_tab_account_depo", {{"client", v[1]}, {"session", v[2]}}, {"status"});
             model.Put(kGroup, "clr_tab_account_depo", {"client", "session", "account"},
-                      {{"nomer", std::to_string(++links_)}, {"client", v[1]}, {"session", v[2]}, {"account", v[3]},
-                       {"status", v[0] == "a" ? "1" : "0"}, {"brocer", "DEMO01"}});
+                      {{"nomer", std::to_string(++links_)},
+                       {"client", v[1]},
+                       {"session", v[2]},
+                       {"account", v[3]},
+                       {"status", v[0] == "a" ? "1" : "0"},
+                       {"brocer", "DEMO01"}});
+        } else if (procedure == "tor_sp_set_trader_client" && v.size() == 4 && v[1] != "K3") {
+            if (v[1] == "@") {
+                model.Change(kGroup, "tor_tab_trader_br", "trader", v[3], "client_all", v[0] == "a" ? "y" : "n");
+            } else if (v[0] == "a") {
+                model.Put(kGroup, "tor_tab_trader_client", {"trader", "client"}, {{"trader", v[3]}, {"client", v[1]}});
+            } else if (v[1] == "*") {
+                model.Remove(kGroup, "tor_tab_trader_client", {{"trader", v[3]}});
+            } else {
+                appserver::TableModel::NamedRow match{{"client", v[1]}};
+                if (v[3] != "0") match["trader"] = v[3];
+                model.Remove(kGroup, "tor_tab_trader_client", match);
+            }
         } else if (procedure == "tor_sp_set_money_client" && v.size() == 4 && v[1] != kRefusedClient) {
             if (v[0] == "d") {
                 model.Remove(kGroup, "tor_tab_mpoz_client", {{"client", v[1]}, {"vidopl", v[2]}});

@@ -24,15 +24,19 @@ TEST_P(LimitAmountParse, ReadsTenThousandthsOrNothing) {
     EXPECT_EQ(ParseLimitAmount(GetParam().text), GetParam().amount) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, LimitAmountParse,
-    ::testing::Values(ParseCase{"1500", 15000000}, ParseCase{"12,5", 125000}, ParseCase{"12.5", 125000},
-                      ParseCase{"1 500 000.0001", 15000000001}, ParseCase{"1\xC2\xA0" "500", 15000000},
-                      ParseCase{"-5", -50000}, ParseCase{"0.0", 0}, ParseCase{"922337203685477.5807", INT64_MAX},
-                      ParseCase{"922337203685477.5808", std::nullopt}, ParseCase{"1e15", std::nullopt},
-                      ParseCase{"12,5,3", std::nullopt}, ParseCase{"0.00001", std::nullopt},
-                      ParseCase{"", std::nullopt}, ParseCase{"-", std::nullopt},
-                      ParseCase{"99999999999999999999", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Texts, LimitAmountParse,
+                         ::testing::Values(ParseCase{"1500", 15000000}, ParseCase{"12,5", 125000},
+                                           ParseCase{"12.5", 125000}, ParseCase{"1 500 000.0001", 15000000001},
+                                           ParseCase{"1\xC2\xA0"
+                                                     "500",
+                                                     15000000},
+                                           ParseCase{"-5", -50000}, ParseCase{"0.0", 0},
+                                           ParseCase{"922337203685477.5807", INT64_MAX},
+                                           ParseCase{"922337203685477.5808", std::nullopt},
+                                           ParseCase{"1e15", std::nullopt}, ParseCase{"12,5,3", std::nullopt},
+                                           ParseCase{"0.00001", std::nullopt}, ParseCase{"", std::nullopt},
+                                           ParseCase{"-", std::nullopt},
+                                           ParseCase{"99999999999999999999", std::nullopt}));
 
 TEST(LimitAmountText, WritesFourDecimalsAsTheServerReadsThem) {
     EXPECT_EQ(LimitAmountText(15000000), "1500.0000");
