@@ -158,16 +158,20 @@ void TAccDepoForm::CloseClones() {
 
 void TAccDepoForm::BuildColumns() {
     TDBGridColumns& columns = dbgrdAccDepo->Columns();
-    columns.Clear();
-    TColumn& client = columns.Add();
+    // The client column is kept: an empty set of columns would make the grid take the fields'.
+    while (columns.Count() > 1) columns.Delete(columns.Count() - 1);
+    TColumn& client = columns.Count() == 0 ? columns.Add() : *columns.Items(0);
     client.SetFieldName("client");
+    client.Title().SetCaption(" ");
     client.SetWidth(150);
     std::string letters;
     GetSessionLetters(letters);
-    for (char letter : letters) {
+    // A session letter may be a Cyrillic one: whole characters, not bytes.
+    for (const QChar letter : QString::fromStdString(letters)) {
+        const std::string text = QString(letter).toStdString();
         TColumn& session = columns.Add();
-        session.SetFieldName(std::string(kSessionMark) + letter);
-        session.Title().SetCaption(std::string("Сесс. ") + letter);
+        session.SetFieldName(std::string(kSessionMark) + text);
+        session.Title().SetCaption("Сесс. " + text);
         session.SetAlignment(taCenter);
         session.Title().SetAlignment(taCenter);
         session.SetWidth(80);
@@ -291,7 +295,8 @@ void TAccDepoForm::acSelectAccExecute() {
 void TAccDepoForm::ShowComboBox(bool dropDown) {
     if (SelectedSession().empty() || cbAcc->count() == 0 || !FormEnabled() || Busy()) return;
     const QRect cell = dbgrdAccDepo->visualRect(dbgrdAccDepo->currentIndex());
-    const int width = cell.width() + 4;
+    // The column's own width: the drawn rectangle leaves the grid line out.
+    const int width = dbgrdAccDepo->columnWidth(dbgrdAccDepo->currentIndex().column()) + 4;
     if (width < kComboMinWidth) return;
     cbAcc->setGeometry(cell.left() - 2, cell.top() - 2, width, cell.height() + 4);
     cbAcc->setMask(QRegion(2, 2, width - 4, cell.height()));

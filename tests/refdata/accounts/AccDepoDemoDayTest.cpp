@@ -113,6 +113,39 @@ TEST_F(AccDepoDemoDay, TheReplacedLinkComesBackFromTheServer) {
     form->close();
 }
 
+TEST_F(AccDepoDemoDay, TheComboShowsOnlyOnACellOfAtLeast36Pixels) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    TAccDepoForm* form = Open();
+    ASSERT_NE(form, nullptr);
+    form->show();
+    TColumn& session = *form->dbgrdAccDepo->Columns().Items(form->dbgrdAccDepo->currentIndex().column());
+    for (const auto& [width, shown] : {std::pair{35, false}, std::pair{36, true}}) {
+        session.SetWidth(width);
+        form->ShowComboBox(false);
+        EXPECT_EQ(form->cbAcc->isVisible(), shown) << width;
+        if (shown) {
+            EXPECT_EQ(form->cbAcc->width(), width + 4);
+            // Esc on a hidden combo would close the window.
+            form->acHideComboBox_Exit->trigger();
+        }
+    }
+    form->close();
+}
+
+TEST_F(AccDepoDemoDay, TheAccountListsChoiceIsCheckedBeforeItIsSent) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    TAccDepoForm* form = Open();
+    ASSERT_NE(form, nullptr);
+    form->AccountChosen(105);
+    EXPECT_EQ(BoxTexts(),
+              std::vector<std::string>{"Некорректные параметры выбранного счёта.\r\nКлир. счёт:\t<105>\t(не найден)."});
+    form->AccountChosen(101);
+    EXPECT_EQ(Calls("art_sp_account_depo"), std::vector<std::string>{"'a','K1','T',101"});
+    form->close();
+}
+
 // The demo trader has neither right in the replica: only the accounts' text is shown.
 TEST_F(AccDepoDemoDay, WithBothRightsMissingOnlyTheAccountsTextIsShown) {
     user = "demo";

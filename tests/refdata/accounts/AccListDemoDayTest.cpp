@@ -65,11 +65,10 @@ TEST_P(AccListOpenings, ListActiveOwnAccountsByTheOpeningsFilter) {
     form->close();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, AccListOpenings,
-    ::testing::Values(Opening{false, false, "Список клиринговых счетов", {101, 102, 103, 106}},
-                      Opening{true, false, "Выбор клирингового счёта", {101, 102, 103, 106}},
-                      Opening{true, true, "Выбор клирингового счёта", {101, 102, 103}}));
+INSTANTIATE_TEST_SUITE_P(Modes, AccListOpenings,
+                         ::testing::Values(Opening{false, false, "Список клиринговых счетов", {101, 102, 103, 106}},
+                                           Opening{true, false, "Выбор клирингового счёта", {101, 102, 103, 106}},
+                                           Opening{true, true, "Выбор клирингового счёта", {101, 102, 103}}));
 
 TEST_F(AccListDemoDay, AnAccountTypedThatIsNotListedIsHintedAndChosenWithoutName) {
     demoday::Terminal terminal;

@@ -60,7 +60,8 @@ TEST_F(AdmClientsDemoDay, TheAllClientsFlagGoesAsAtSignBothWaysAndIsMirroredAfte
     SelectTrader(*form, 2, 1);
     form->ChangeAllFlag->trigger();
     EXPECT_EQ(ClientAll(2), "n");
-    EXPECT_EQ(Calls("tor_sp_set_trader_client"), (std::vector<std::string>{"'a','@','DEMO04',4", "'d','@','DEMO04',2"}));
+    EXPECT_EQ(Calls("tor_sp_set_trader_client"),
+              (std::vector<std::string>{"'a','@','DEMO04',4", "'d','@','DEMO04',2"}));
     // A toggle in the assignments does nothing.
     form->frame_List_1_1->DBGrid1->setFocus();
     form->ChangeAllFlag->trigger();
@@ -79,7 +80,8 @@ TEST_F(AdmClientsDemoDay, TheMassRemovalsAskAndGoAsStarAndAsTraderZero) {
     form->DelClientEverywhere->trigger();
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Удалить всех клиентов у трейдера 2 ?",
                                                     "Удалить клиента K2 у всех трейдеров ?"}));
-    EXPECT_EQ(Calls("tor_sp_set_trader_client"), (std::vector<std::string>{"'d','*','DEMO04',2", "'d','K2','DEMO04',0"}));
+    EXPECT_EQ(Calls("tor_sp_set_trader_client"),
+              (std::vector<std::string>{"'d','*','DEMO04',2", "'d','K2','DEMO04',0"}));
     EXPECT_FALSE(Assigned(2, "K1"));
     EXPECT_FALSE(Assigned(4, "K2"));
     form->close();
