@@ -13,6 +13,7 @@
 #include "shell/main/TdmTorgMainForm.h"
 #include "shell/main/TorgMainForm.h"
 #include "shell/main/ExportWiring.h"
+#include "shell/main/AccountsWiring.h"
 #include "shell/main/client_main.h"
 #include "shell/monitor/Tfor_main.h"
 #include "shell/settings/TBroc_Param.h"
@@ -35,6 +36,7 @@ TApplicationObjects::TApplicationObjects()
     client_init();
     main_ = std::make_unique<Tfor_TorgClient_main>();
     InstallRefdataWiring(true);
+    InstallAccountsWiring(true);
     orders_ = std::make_unique<TOrdersWiring>(main_->MainActionList);
     InstallMarketWiring(true);
     InstallChartsWiring(true);
@@ -61,6 +63,7 @@ TApplicationObjects::~TApplicationObjects() {
     InstallTablesWiring(false);
     InstallMarketWiring(false);
     orders_.reset();
+    InstallAccountsWiring(false);
     InstallRefdataWiring(false);
     main_.reset();
     SetShareCodeNamesSource(nullptr);

@@ -17,6 +17,9 @@ struct TMainWindowHooks {
         ShowTorgTables, ShowAdmClients, ShowAdmLimits, ShowAccList, ShowAccDepo, ShowVBSdelList, ShowVBSdelReport,
         ShowBaseShareList, ShowShareObjects, ShowZavTMain;
     std::function<void(std::int32_t trader)> ShowAccTrader;
+    // Whether the client-account action may be used now (the accounts' answer, which also closes
+    // the client-account windows of a trader without the right).
+    std::function<bool()> AccDepoAccess;
     std::function<void(char mode)> ShowVBSdelEdit;
     // The messages window: whether it is visible, closing it, opening it.
     std::function<bool()> MessagesVisible;

@@ -94,9 +94,11 @@ constexpr TActionRow kActions[] = {
     {"acCompiler", "", "", "Ctrl+F10"},
 };
 
-// The rights of the client-account action follow the tables' state; the windows of client
-// accounts come with the accounts' subsystem, which fills this in.
-void AccDepoUpdateAccess() {}
+// The rights of the client-account action follow the tables' state, as the accounts' subsystem
+// answers them.
+void AccDepoUpdateAccess(TMainActionList& actions) {
+    if (const auto& access = MainWindowHooks().AccDepoAccess) actions.Action("acAccDepo")->setEnabled(access());
+}
 
 const char* const kEventCaption = " Сообщение о событии";
 
@@ -266,7 +268,7 @@ void Tfor_TorgClient_main::SetTablesInitDone(bool done) {
     } else {
         LockDataControls();
     }
-    AccDepoUpdateAccess();
+    AccDepoUpdateAccess(MainActionList);
 }
 
 void Tfor_TorgClient_main::LockDataControls() {

@@ -1,0 +1,120 @@
+// The traders' client rights, end to end on the demo day: the all-clients flag toggled both
+// ways goes as "@", the two mass removals ask first and go as "*" and as trader 0, and the local
+// tables change only after the server took the change.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "orders/launcher/TableWindowOpeners.h"
+#include "platform/Variant.h"
+#include "refdata/accounts/AdmClients.h"
+#include "session/datamodule/DatModTorgCli.h"
+#include "tests/refdata/accounts/AccountsDemoDay.h"
+#include "ui/grid/DBGrid.h"
+
+namespace {
+
+using accountsday::kHungMs;
+
+class AdmClientsDemoDay : public accountsday::Fixture {
+protected:
+    explicit AdmClientsDemoDay(int answer = IDYES) : accountsday::Fixture(answer) {}
+
+    Tfor_AdmClients* Open() {
+        ShowAdmClients();
+        Tfor_AdmClients* form = nullptr;
+        EXPECT_TRUE(pumpFor(kHungMs, [&] {
+            form = accountsday::OpenWindow<Tfor_AdmClients>();
+            return form && form->cdsTraders.Active() && form->frame_List_1_1->clidsCL1.Active();
+        })) << ::testing::PrintToString(BoxTexts());
+        return form;
+    }
+    // The traders grid on the trader's row and the column, focused.
+    static void SelectTrader(Tfor_AdmClients& form, std::int32_t trader, int column) {
+        ASSERT_TRUE(form.cdsTraders.Locate("trader", Variant(trader)));
+        form.dbgrClientAll->setFocus();
+        form.dbgrClientAll->setCurrentIndex(form.dbgrClientAll->model()->index(form.cdsTraders.RecNo() - 1, column));
+    }
+    static std::string ClientAll(std::int32_t trader) {
+        TClientDataSet look;
+        look.CloneCursor(dynamic_cast<TdatmodTorgClient*>(torg_data_module())->cdsTraderBr, false, true);
+        return look.Locate("trader", Variant(trader)) ? look.FieldByName("client_all").AsString() : "?";
+    }
+    static bool Assigned(std::int32_t trader, const std::string& client) {
+        TClientDataSet look;
+        look.CloneCursor(dynamic_cast<TdatmodTorgClient*>(torg_data_module())->cdsTraderClient, false, true);
+        return look.Locate("trader;client", {Variant(trader), Variant(client)});
+    }
+};
+
+TEST_F(AdmClientsDemoDay, TheAllClientsFlagGoesAsAtSignBothWaysAndIsMirroredAfterSuccess) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    Tfor_AdmClients* form = Open();
+    ASSERT_NE(form, nullptr);
+    SelectTrader(*form, 4, 1);
+    form->ChangeAllFlag->trigger();
+    EXPECT_EQ(ClientAll(4), "y") << "the confirmed right is in the local table at once";
+    SelectTrader(*form, 2, 1);
+    form->ChangeAllFlag->trigger();
+    EXPECT_EQ(ClientAll(2), "n");
+    EXPECT_EQ(Calls("tor_sp_set_trader_client"),
+              (std::vector<std::string>{"'a','@','DEMO04',4", "'d','@','DEMO04',2"}));
+    // A toggle in the assignments does nothing.
+    form->frame_List_1_1->DBGrid1->setFocus();
+    form->ChangeAllFlag->trigger();
+    EXPECT_EQ(Calls("tor_sp_set_trader_client").size(), 2u);
+    form->close();
+}
+
+TEST_F(AdmClientsDemoDay, TheMassRemovalsAskAndGoAsStarAndAsTraderZero) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    Tfor_AdmClients* form = Open();
+    ASSERT_NE(form, nullptr);
+    SelectTrader(*form, 2, 0);
+    form->DelAllClients->trigger();
+    ASSERT_TRUE(form->frame_List_1_1->clidsCL1.Locate("client", Variant(std::string("K2"))));
+    form->DelClientEverywhere->trigger();
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Удалить всех клиентов у трейдера 2 ?",
+                                                    "Удалить клиента K2 у всех трейдеров ?"}));
+    EXPECT_EQ(Calls("tor_sp_set_trader_client"),
+              (std::vector<std::string>{"'d','*','DEMO04',2", "'d','K2','DEMO04',0"}));
+    EXPECT_FALSE(Assigned(2, "K1"));
+    EXPECT_FALSE(Assigned(4, "K2"));
+    form->close();
+}
+
+class AdmClientsAnsweredNo : public AdmClientsDemoDay {
+protected:
+    AdmClientsAnsweredNo() : AdmClientsDemoDay(IDNO) {}
+};
+
+TEST_F(AdmClientsAnsweredNo, NoToTheQuestionSendsNothing) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    Tfor_AdmClients* form = Open();
+    ASSERT_NE(form, nullptr);
+    SelectTrader(*form, 2, 0);
+    form->DelAllClients->trigger();
+    EXPECT_EQ(BoxTexts().size(), 1u);
+    EXPECT_TRUE(Calls("tor_sp_set_trader_client").empty());
+    EXPECT_TRUE(Assigned(2, "K1"));
+    form->close();
+}
+
+TEST_F(AdmClientsDemoDay, ARefusedChangeLeavesTheLocalTablesAlone) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    Tfor_AdmClients* form = Open();
+    ASSERT_NE(form, nullptr);
+    SelectTrader(*form, 2, 0);
+    EXPECT_FALSE(form->SetTraderClient('a', "K3", 2));
+    EXPECT_EQ(Calls("tor_sp_set_trader_client"), std::vector<std::string>{"'a','K3','DEMO04',2"});
+    EXPECT_FALSE(Assigned(2, "K3"));
+    form->close();
+}
+
+}  // namespace
