@@ -8,6 +8,7 @@
 #include "shell/main/MarketWiring.h"
 #include "shell/main/OrdersWiring.h"
 #include "shell/main/RefdataWiring.h"
+#include "shell/main/VBSdelWiring.h"
 #include "shell/main/TdmTorgMainForm.h"
 #include "shell/main/TorgMainForm.h"
 #include "shell/main/ExportWiring.h"
@@ -33,6 +34,7 @@ TApplicationObjects::TApplicationObjects()
     client_init();
     main_ = std::make_unique<Tfor_TorgClient_main>();
     InstallRefdataWiring(true);
+    InstallVBSdelWiring(true);
     orders_ = std::make_unique<TOrdersWiring>(main_->MainActionList);
     InstallMarketWiring(true);
     InstallTorgClientParamsDialog(true);
@@ -55,6 +57,7 @@ TApplicationObjects::~TApplicationObjects() {
     InstallTorgClientParamsDialog(false);
     InstallMarketWiring(false);
     orders_.reset();
+    InstallVBSdelWiring(false);
     InstallRefdataWiring(false);
     main_.reset();
     SetShareCodeNamesSource(nullptr);

@@ -1,0 +1,135 @@
+#include "refdata/vbsdel/VBSdelCancel.h"
+
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QToolBar>
+
+#include "foundation/MessageBoxes.h"
+#include "foundation/mxDates.h"
+#include "refdata/vbsdel/VBSdelPickers.h"
+#include "session/client/TTorgClientParams.h"
+#include "ui/controls/ClientState.h"
+#include "ui/layout/TAction.h"
+
+namespace {
+
+constexpr char kCaption[] = "Расторжение сделки";
+
+// The window while it lives.
+QPointer<TVBSdelCancelForm> gCancel;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+void TVBSdelCancelForm::InitFields() {
+    TTCBaseCustomForm::InitFields();
+    VBSdelDataInit(data_);
+    busy_ = 0;
+}
+
+void TVBSdelCancelForm::CreateForm() {
+    TTCBaseCustomForm::CreateForm();
+    setWindowTitle(Q(kCaption));
+    acExecute = MakeAction(this, "acExecute", "Запись", "Записать расторжение");
+    // One click, one cancellation: the action waits while a call does.
+    acExecute->OnUpdate = [this](TAction* a) { a->setEnabled(busy_ == 0); };
+    connect(acExecute, &QAction::triggered, this, [this] { acExecuteExecute(); });
+    TB_Actions = new QToolBar(this);
+    TB_Actions->setObjectName(QStringLiteral("TB_Actions"));
+    TB_Actions->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    TB_Actions->addAction(acExecute);
+    layout()->addWidget(TB_Actions);
+
+    auto* body = new QWidget(this);
+    body->setObjectName(QStringLiteral("P_Body"));
+    auto* grid = new QGridLayout(body);
+    ED_sdel = new QLineEdit(body);
+    ED_sdel->setObjectName(QStringLiteral("ED_sdel"));
+    ED_sdel->setReadOnly(true);
+    P_status = new QLabel(body);
+    P_status->setObjectName(QStringLiteral("P_status"));
+    P_status->setToolTip(QStringLiteral("Статус сделки"));
+    grid->addWidget(new QLabel(QStringLiteral("Номер"), body), 0, 0);
+    grid->addWidget(ED_sdel, 0, 1);
+    grid->addWidget(P_status, 0, 2);
+    ED_num_can = new QLineEdit(body);
+    ED_num_can->setObjectName(QStringLiteral("ED_num_can"));
+    grid->addWidget(new QLabel(QStringLiteral("Номер соглашения о расторжении внебиржевой сделки"), body), 1, 0);
+    grid->addWidget(ED_num_can, 1, 1, 1, 2);
+    DP_dat_can = MakeVBDatePicker(body, "DP_dat_can");
+    grid->addWidget(new QLabel(QStringLiteral("Дата соглашения о расторжении внебиржевой сделки"), body), 2, 0);
+    grid->addWidget(DP_dat_can, 2, 1, 1, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(3, 1);
+    layout()->addWidget(body);
+    resize(fontMetrics().averageCharWidth() * 90, fontMetrics().height() * 10);
+}
+
+void TVBSdelCancelForm::FormCloseQuery(bool& canClose) {
+    TTCBaseCustomForm::FormCloseQuery(canClose);
+    if (busy_ > 0) canClose = false;
+}
+
+void TVBSdelCancelForm::ShowData(const TVBSdelData& data) {
+    data_ = data;
+    ED_sdel->setText(Q(data_.sdel));
+    P_status->setText(Q(data_.status));
+    ED_num_can->setText(Q(data_.num_can));
+    SetVBPickerDate(DP_dat_can, data_.dat_can);
+}
+
+void TVBSdelCancelForm::ControlsToData() {
+    data_.sdel = ED_sdel->text().toStdString();
+    data_.num_can = ED_num_can->text().toStdString();
+    data_.dat_can = VBPickerDate(DP_dat_can);
+    data_.s_dat_can = DateTimeToISO(data_.dat_can);
+}
+
+void TVBSdelCancelForm::acExecuteExecute() {
+    acExecute->Update();
+    if (!acExecute->isEnabled()) return;
+    if (!TablesInitialized()) {
+        MessageDlgQuiet("Не проинициализированы таблицы.", "", TMsgDlgType::mtError, mbOK, 0);
+        return;
+    }
+    ++busy_;
+    acExecute->Update();
+    ControlsToData();
+    // Before 7 January 1900: no day was chosen.
+    const char* refusal = data_.num_can.empty() ? "Не задан номер документа"
+                          : data_.dat_can < 8   ? "Не задана дата документа"
+                                                : nullptr;
+    std::string unfit;
+    bool ok = false;
+    TVBSdelData sent = data_;
+    if (refusal) {
+        ShowWarningAndLog(refusal, kCaption, true);
+    } else if (!CleanVBSdelTexts(sent, kVBSdelCancelTexts, unfit)) {
+        ShowWarningAndLog(unfit, kCaption, true);
+    } else {
+        Variant result(std::string("result"));
+        ok = ExecInstrValue("art_sp_vb_sdel_cancel", {sent.sdel, sent.num_can, sent.s_dat_can}, 2, result, true, true);
+        if (ok) {
+            SplitVBSdelResult(result.IsBlank() ? std::string() : result.ToString(), data_.sdel, data_.status);
+            ED_sdel->setText(Q(data_.sdel));
+            P_status->setText(Q(data_.status));
+        }
+    }
+    --busy_;
+    acExecute->Update();
+    if (ok && TorgClientParams.closezavform) close();
+}
+
+TVBSdelCancelForm* VBSdelCancelWindow() { return gCancel; }
+
+void ShowVBSdelCancel(const TVBSdelData& data) {
+    if (!gCancel) gCancel = TTCBaseForm::Create<TVBSdelCancelForm>(nullptr, "", "NORMAL");
+    gCancel->ShowData(data);
+    gCancel->show();
+    gCancel->raise();
+    gCancel->activateWindow();
+}

@@ -1,0 +1,35 @@
+#include "refdata/vbsdel/VBSdelPickers.h"
+
+#include <QDateEdit>
+
+namespace {
+
+// The day 0 of the program's dates stands for no date.
+const QDate kNoDate(1899, 12, 30);
+
+}  // namespace
+
+QDateEdit* MakeVBDatePicker(QWidget* parent, const char* name) {
+    auto* picker = new QDateEdit(parent);
+    picker->setObjectName(QString::fromUtf8(name));
+    picker->setCalendarPopup(true);
+    picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    picker->setMinimumDate(kNoDate);
+    picker->setSpecialValueText(QStringLiteral(" "));
+    picker->setDate(kNoDate);
+    return picker;
+}
+
+void SetVBPickerDate(QDateEdit* picker, TDateTime value) {
+    int year = 0, month = 0, day = 0;
+    DecodeDate(value, year, month, day);
+    const QDate date(year, month, day);
+    picker->setDate(value < 1 || !date.isValid() ? kNoDate : date);
+}
+
+TDateTime VBPickerDate(const QDateEdit* picker) {
+    const QDate date = picker->date();
+    TDateTime value = 0;
+    if (date <= kNoDate || !TryEncodeDate(date.year(), date.month(), date.day(), value)) return 0;
+    return value;
+}
