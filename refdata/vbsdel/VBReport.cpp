@@ -9,6 +9,7 @@
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/FilterExpr.h"
 #include "refdata/spis/mxSpisEdit.h"
+#include "refdata/vbsdel/VBSdelControls.h"
 #include "refdata/vbsdel/VBSdelData.h"
 #include "ui/controls/DBEdits.h"
 #include "ui/controls/TradeTables.h"
@@ -23,8 +24,7 @@ QPointer<TVBReportForm> gReport;
 // The dataset's filter while it lives: the deal's for a scan, the previous one back afterwards.
 class TDealFilter {
 public:
-    TDealFilter(TClientDataSet& ds, const std::string& sdel)
-        : ds_(ds), filter_(ds.Filter()), filtered_(ds.Filtered()) {
+    TDealFilter(TClientDataSet& ds, const std::string& sdel) : ds_(ds), filter_(ds.Filter()), filtered_(ds.Filtered()) {
         ds_.DisableControls();
         ds_.SetFiltered(false);
         ds_.SetFilter("sdel=" + QuotedFilterText(sdel));
@@ -117,22 +117,8 @@ void TVBReportForm::CreateForm() {
     body->setObjectName(QStringLiteral("P_Body"));
     auto* grid = new QGridLayout(body);
     int row = 0;
-    auto edit = [&](const char* field) {
-        auto* e = new TDBEdit(body);
-        e->setObjectName(QString("DBE_") + field);
-        e->setReadOnly(true);
-        e->SetDataSource(source_);
-        e->SetDataField(field);
-        return e;
-    };
-    auto spis = [&](const char* field, const char* list) {
-        auto* e = new TmxSpisEdit(body);
-        e->setObjectName(QString("SE_") + field);
-        e->SetSpis(list);
-        e->SetDataSource(source_);
-        e->SetDataField(field);
-        return e;
-    };
+    auto edit = [&](const char* field) { return MakeVBFieldEdit(body, source_, field); };
+    auto spis = [&](const char* field, const char* list) { return MakeVBSpisEdit(body, source_, field, list); };
     auto add = [&](const char* caption, std::initializer_list<QWidget*> controls) {
         grid->addWidget(new QLabel(QString::fromUtf8(caption), body), row, 0);
         int column = 1;
@@ -147,8 +133,8 @@ void TVBReportForm::CreateForm() {
     add("– Состояние", {spis("status", "VBSS")});
     add("Лицо, отчуждающее товар", {edit("csale_name")});
     add("ИНН отчуждающего товар", {edit("csale_inn")});
-    grid->addWidget(new QLabel(QStringLiteral("Протокол> Запрос на регистрацию заключения сделки:"), body), row++, 0,
-                    1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("Протокол> Запрос на регистрацию заключения сделки:"), body), row++, 0, 1,
+                    3);
     add("Номер, дата", {edit("prot_o"), edit("pdat_o")});
     grid->addWidget(new QLabel(QStringLiteral("Протокол> Запрос на регистрацию расторжения сделки:"), body), row++, 0,
                     1, 3);

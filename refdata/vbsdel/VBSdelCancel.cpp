@@ -9,9 +9,8 @@
 
 #include "foundation/MessageBoxes.h"
 #include "foundation/mxDates.h"
-#include "refdata/vbsdel/VBSdelPickers.h"
+#include "refdata/vbsdel/VBSdelControls.h"
 #include "session/client/TTorgClientParams.h"
-#include "ui/controls/ClientState.h"
 #include "ui/layout/TAction.h"
 
 namespace {
@@ -92,10 +91,7 @@ void TVBSdelCancelForm::ControlsToData() {
 void TVBSdelCancelForm::acExecuteExecute() {
     acExecute->Update();
     if (!acExecute->isEnabled()) return;
-    if (!TablesInitialized()) {
-        MessageDlgQuiet("Не проинициализированы таблицы.", "", TMsgDlgType::mtError, mbOK, 0);
-        return;
-    }
+    if (!VBTablesReady()) return;
     ++busy_;
     acExecute->Update();
     ControlsToData();
@@ -111,10 +107,8 @@ void TVBSdelCancelForm::acExecuteExecute() {
     } else if (!CleanVBSdelTexts(sent, kVBSdelCancelTexts, unfit)) {
         ShowWarningAndLog(unfit, kCaption, true);
     } else {
-        Variant result(std::string("result"));
-        ok = ExecInstrValue("art_sp_vb_sdel_cancel", {sent.sdel, sent.num_can, sent.s_dat_can}, 2, result, true, true);
+        ok = ExecVBSdelCall("art_sp_vb_sdel_cancel", {sent.sdel, sent.num_can, sent.s_dat_can}, data_);
         if (ok) {
-            SplitVBSdelResult(result.IsBlank() ? std::string() : result.ToString(), data_.sdel, data_.status);
             ED_sdel->setText(Q(data_.sdel));
             P_status->setText(Q(data_.status));
         }

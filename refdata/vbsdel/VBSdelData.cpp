@@ -10,6 +10,8 @@
 #include "platform/TextCodec.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "session/store/d_table1.h"
+#include "foundation/MessageDialogs.h"
+#include "ui/controls/ClientState.h"
 #include "ui/controls/TradeTables.h"
 
 namespace {
@@ -152,9 +154,9 @@ void ReadVBSdelTemplate(TSDS_MemIniFile& ini, const std::string& section, TVBSde
 }
 
 std::vector<TInstrValue> VBSdelArgs(const TVBSdelData& d) {
-    return {d.sdel,    d.vdoc,   d.sale_name, d.csale_name, d.csale_inn, d.bsale_name, d.bsale_inn, d.share,
-            d.c_bazz,  d.c_zavz, d.c_gruz,    d.valut,      d.c_unit,    d.kolich,     d.summ,      d.summ_zg,
-            d.summ_gb, d.c_sr_pos, d.num_dog, d.s_dat_dog,  d.num_dop,   d.s_dat_dop,  d.s_c_dt_pos};
+    return {d.sdel,    d.vdoc,     d.sale_name, d.csale_name, d.csale_inn, d.bsale_name, d.bsale_inn, d.share,
+            d.c_bazz,  d.c_zavz,   d.c_gruz,    d.valut,      d.c_unit,    d.kolich,     d.summ,      d.summ_zg,
+            d.summ_gb, d.c_sr_pos, d.num_dog,   d.s_dat_dog,  d.num_dop,   d.s_dat_dop,  d.s_c_dt_pos};
 }
 
 bool CleanVBSdelTexts(TVBSdelData& data, const std::vector<TVBSdelText>& texts, std::string& refusal) {
@@ -186,6 +188,19 @@ void SplitVBSdelResult(const std::string& result, std::string& sdel, std::string
     const bool two = lines.size() == 2;
     sdel = two ? lines[0] : std::string();
     status = two ? lines[1] : std::string();
+}
+
+bool VBTablesReady() {
+    if (TablesInitialized()) return true;
+    MessageDlgQuiet("Не проинициализированы таблицы.", "", TMsgDlgType::mtError, mbOK, 0);
+    return false;
+}
+
+bool ExecVBSdelCall(const std::string& name, const std::vector<TInstrValue>& values, TVBSdelData& data) {
+    Variant result(std::string("result"));
+    if (!ExecInstrValue(name, values, static_cast<int>(values.size()) - 1, result, true, true)) return false;
+    SplitVBSdelResult(result.IsBlank() ? std::string() : result.ToString(), data.sdel, data.status);
+    return true;
 }
 
 std::unique_ptr<TClientDataSet> OpenVBSpisCursor() {

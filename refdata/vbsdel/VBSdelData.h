@@ -94,7 +94,7 @@ std::vector<TInstrValue> VBSdelArgs(const TVBSdelData& data);
 // A text of the record that goes into a signed argument text, under the caption the window
 // shows it with.
 struct TVBSdelText {
-    std::string TVBSdelData::* field;
+    std::string TVBSdelData::*field;
     const char* caption;
 };
 // The free texts of the registration and of the cancellation.
@@ -108,6 +108,12 @@ bool CleanVBSdelTexts(TVBSdelData& data, const std::vector<TVBSdelText>& texts, 
 // The answer "result" of a registration or cancellation: the deal's number and status when it
 // has exactly two lines (a last line ending does not make a third); otherwise both empty.
 void SplitVBSdelResult(const std::string& result, std::string& sdel, std::string& status);
+
+// The tables are initialised; otherwise the user is told so and false.
+bool VBTablesReady();
+// Calls the signed procedure with the values, the error box shown, and reads its answer
+// "result" into the deal's number and status (SplitVBSdelResult); false when the call failed.
+bool ExecVBSdelCall(const std::string& name, const std::vector<TInstrValue>& values, TVBSdelData& data);
 
 // A cursor of the trading system's reference lists in their order of display, or none when the
 // table is not ready.

@@ -17,9 +17,8 @@
 #include "foundation/mxDates.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "refdata/share/BaseShareList.h"
-#include "refdata/vbsdel/VBSdelPickers.h"
+#include "refdata/vbsdel/VBSdelControls.h"
 #include "session/client/TTorgClientParams.h"
-#include "ui/controls/ClientState.h"
 #include "ui/controls/mxSpisComboBox.h"
 #include "ui/controls/mxVCL.h"
 #include "ui/layout/TAction.h"
@@ -313,14 +312,11 @@ void TVBSdelEditForm::ControlsToData() {
 void TVBSdelEditForm::acExecuteExecute() {
     acExecute->Update();
     if (!acExecute->isEnabled()) return;
-    if (!TablesInitialized()) {
-        MessageDlgQuiet("Не проинициализированы таблицы.", "", TMsgDlgType::mtError, mbOK, 0);
-        return;
-    }
+    if (!VBTablesReady()) return;
     ++busy_;
     acExecute->Update();
     ControlsToData();
-    const char* refusal = data_.vdoc.empty()         ? "Не задан тип регистрируемого документа"
+    const char* refusal = data_.vdoc.empty() ? "Не задан тип регистрируемого документа"
                           : data_.sale_name.empty()  ? "Не задано лицо, заключившее сделку"
                           : data_.csale_name.empty() ? "Не задано лицо, отчуждающее товар"
                           : data_.share.empty()      ? "Не задан товар"
@@ -334,10 +330,8 @@ void TVBSdelEditForm::acExecuteExecute() {
     } else if (TVBSdelData sent = data_; !CleanVBSdelTexts(sent, kVBSdelRegisterTexts, unfit)) {
         ShowWarningAndLog(unfit, kCheckCaption, true);
     } else {
-        Variant result(std::string("result"));
-        ok = ExecInstrValue("art_sp_vb_sdel", VBSdelArgs(sent), 22, result, true, true);
+        ok = ExecVBSdelCall("art_sp_vb_sdel", VBSdelArgs(sent), data_);
         if (ok) {
-            SplitVBSdelResult(result.IsBlank() ? std::string() : result.ToString(), data_.sdel, data_.status);
             ED_sdel->setText(Q(data_.sdel));
             P_status->setText(Q(data_.status));
             mode_ = 'v';

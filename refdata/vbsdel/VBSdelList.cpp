@@ -14,11 +14,11 @@
 #include "refdata/share/TableChooser.h"
 #include "refdata/spis/mxSpisEdit.h"
 #include "refdata/vbsdel/VBReport.h"
+#include "refdata/vbsdel/VBSdelControls.h"
 #include "refdata/vbsdel/VBSdelCancel.h"
 #include "refdata/vbsdel/VBSdelData.h"
 #include "refdata/vbsdel/VBSdelEdit.h"
 #include "ui/controls/CBSLotsProcs.h"
-#include "ui/controls/ClientState.h"
 #include "ui/controls/DBEdits.h"
 #include "ui/controls/VclColors.h"
 #include "ui/grid/mxDBGrid.h"
@@ -51,9 +51,14 @@ const TStatusColour kStatusColours[] = {
 };
 
 constexpr std::pair<const char*, const char*> kColumns[] = {
-    {"sdel", "Номер"},         {"sdat", "Дата"},          {"status", "Статус"},
-    {"sale_name", "Лицо, заключившее сделку"},            {"csale_name", "Лицо, отчуждающее товар"},
-    {"share", "Товар"},        {"kolich", "Количество"},  {"summ", "Цена"},
+    {"sdel", "Номер"},
+    {"sdat", "Дата"},
+    {"status", "Статус"},
+    {"sale_name", "Лицо, заключившее сделку"},
+    {"csale_name", "Лицо, отчуждающее товар"},
+    {"share", "Товар"},
+    {"kolich", "Количество"},
+    {"summ", "Цена"},
     {"c_dt_pos", "Дата исполнения"},
 };
 
@@ -103,27 +108,9 @@ void TVBSdelListForm::CreateForm() {
 
 void TVBSdelListForm::CreateEditPanel() {
     auto* fields = new QFormLayout(P_Edit);
-    auto edit = [&](const char* field) {
-        auto* e = new TDBEdit(P_Edit);
-        e->setObjectName(QString("DBE_") + field);
-        e->setReadOnly(true);
-        e->SetDataSource(TableDataSource);
-        e->SetDataField(field);
-        return e;
-    };
-    auto spis = [&](const char* field, const char* list) {
-        auto* e = new TmxSpisEdit(P_Edit);
-        e->setObjectName(QString("SE_") + field);
-        e->SetSpis(list);
-        e->SetDataSource(TableDataSource);
-        e->SetDataField(field);
-        return e;
-    };
-    auto pair = [&](QWidget* a, QWidget* b) {
-        auto* row = new QHBoxLayout;
-        row->addWidget(a, 1);
-        row->addWidget(b, 1);
-        return row;
+    auto edit = [this](const char* field) { return MakeVBFieldEdit(P_Edit, TableDataSource, field); };
+    auto spis = [this](const char* field, const char* list) {
+        return MakeVBSpisEdit(P_Edit, TableDataSource, field, list);
     };
     auto caption = [](const char* text) { return QString::fromUtf8(text); };
     fields->addRow(caption("Состояние"), spis("status", "VBSS"));
@@ -145,15 +132,16 @@ void TVBSdelListForm::CreateEditPanel() {
     fields->addRow(caption("Базис поставки"), edit("c_bazz"));
     fields->addRow(caption("Место производства"), edit("c_zavz"));
     fields->addRow(caption("Место отгрузки"), edit("c_gruz"));
-    fields->addRow(caption("Количество товара"), pair(edit("kolich"), spis("c_unit", "CUNT")));
-    fields->addRow(caption("Цена сделки"), pair(edit("summ"), spis("valut", "VALT")));
+    fields->addRow(caption("Количество товара"), VBPair(edit("kolich"), spis("c_unit", "CUNT")));
+    fields->addRow(caption("Цена сделки"), VBPair(edit("summ"), spis("valut", "VALT")));
     fields->addRow(caption("Стоимость транспортировки:"), static_cast<QWidget*>(nullptr));
     fields->addRow(caption("– от места отгрузки до базиса поставки"), edit("summ_gb"));
     fields->addRow(caption("– от места производства до места отгрузки"), edit("summ_zg"));
     fields->addRow(caption("Дата исполнения (поставки) по сделке"), edit("c_dt_pos"));
-    for (auto [title, number, date] : {std::tuple{"Договор о совершении внебиржевой сделки:", "num_dog", "dat_dog"},
-                                       std::tuple{"Дополнительное соглашение, приложение:", "num_dop", "dat_dop"},
-                                       std::tuple{"Соглашение о расторжении внебиржевой сделки:", "num_can", "dat_can"}}) {
+    for (auto [title, number, date] :
+         {std::tuple{"Договор о совершении внебиржевой сделки:", "num_dog", "dat_dog"},
+          std::tuple{"Дополнительное соглашение, приложение:", "num_dop", "dat_dop"},
+          std::tuple{"Соглашение о расторжении внебиржевой сделки:", "num_can", "dat_can"}}) {
         fields->addRow(caption(title), static_cast<QWidget*>(nullptr));
         fields->addRow(caption("– Номер документа"), edit(number));
         fields->addRow(caption("– Дата заключения"), edit(date));
@@ -267,11 +255,9 @@ void TVBSdelListForm::ShowShareDescr() {
 TVBSdelListForm* VBSdelListWindow() { return static_cast<TVBSdelListForm*>(gList); }
 
 void ShowVBSdelList(const std::string& sdel) {
-    if (!TablesInitialized()) {
-        MessageDlgQuiet("Не проинициализированы таблицы.", "", TMsgDlgType::mtError, mbOK, 0);
-        return;
-    }
-    if (!gList) gList = TTCBaseTableForm::CreateForTable<TVBSdelListForm>(nullptr, kCaption, "NORMAL", kTable, "", &gList);
+    if (!VBTablesReady()) return;
+    if (!gList)
+        gList = TTCBaseTableForm::CreateForTable<TVBSdelListForm>(nullptr, kCaption, "NORMAL", kTable, "", &gList);
     const std::string number = TrimEx(sdel);
     if (TClientDataSet* ds = gList->TableDataSet(); ds && ds->Active() && !number.empty()) {
         ds->DisableControls();

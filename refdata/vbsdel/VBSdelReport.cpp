@@ -10,8 +10,9 @@
 #include "refdata/share/TableChooser.h"
 #include "refdata/spis/mxSpisEdit.h"
 #include "refdata/vbsdel/VBReport.h"
+#include "refdata/vbsdel/VBSdelControls.h"
+#include "refdata/vbsdel/VBSdelData.h"
 #include "refdata/vbsdel/VBSdelList.h"
-#include "ui/controls/ClientState.h"
 #include "ui/controls/DBEdits.h"
 #include "ui/controls/VclColors.h"
 #include "ui/grid/mxDBGrid.h"
@@ -36,8 +37,12 @@ const std::pair<TColor, const char*> kTypeColours[] = {
 };
 
 constexpr std::pair<const char*, const char*> kColumns[] = {
-    {"rept", "Номер уведомления"}, {"rdat", "Дата уведомления"}, {"tip_d", "Тип"},
-    {"sdel", "Номер отчёта"},      {"sdat", "Дата отчёта"},      {"status", "Состояние"},
+    {"rept", "Номер уведомления"},
+    {"rdat", "Дата уведомления"},
+    {"tip_d", "Тип"},
+    {"sdel", "Номер отчёта"},
+    {"sdat", "Дата отчёта"},
+    {"status", "Состояние"},
     {"csale_name", "Лицо, отчуждающее товар"},
 };
 
@@ -86,27 +91,9 @@ void TVBSdelReportForm::CreateForm() {
 
 void TVBSdelReportForm::CreateEditPanel() {
     auto* fields = new QFormLayout(P_Edit);
-    auto edit = [&](const char* field) {
-        auto* e = new TDBEdit(P_Edit);
-        e->setObjectName(QString("DBE_") + field);
-        e->setReadOnly(true);
-        e->SetDataSource(TableDataSource);
-        e->SetDataField(field);
-        return e;
-    };
-    auto spis = [&](const char* field, const char* list) {
-        auto* e = new TmxSpisEdit(P_Edit);
-        e->setObjectName(QString("SE_") + field);
-        e->SetSpis(list);
-        e->SetDataSource(TableDataSource);
-        e->SetDataField(field);
-        return e;
-    };
-    auto pair = [&](QWidget* a, QWidget* b) {
-        auto* row = new QHBoxLayout;
-        row->addWidget(a, 1);
-        row->addWidget(b, 1);
-        return row;
+    auto edit = [this](const char* field) { return MakeVBFieldEdit(P_Edit, TableDataSource, field); };
+    auto spis = [this](const char* field, const char* list) {
+        return MakeVBSpisEdit(P_Edit, TableDataSource, field, list);
     };
     fields->addRow(QStringLiteral("– Номер отчёта"), edit("sdel"));
     fields->addRow(QStringLiteral("– Дата отчёта"), edit("sdat"));
@@ -121,9 +108,9 @@ void TVBSdelReportForm::CreateEditPanel() {
     report->SetDataField("report");
     fields->addRow(QStringLiteral("Текст уведомления"), report);
     fields->addRow(QStringLiteral("Протокол> Запрос на регистрацию заключения сделки:"),
-                   pair(edit("prot_o"), edit("pdat_o")));
+                   VBPair(edit("prot_o"), edit("pdat_o")));
     fields->addRow(QStringLiteral("Протокол> Запрос на регистрацию расторжения сделки:"),
-                   pair(edit("prot_p"), edit("pdat_p")));
+                   VBPair(edit("prot_p"), edit("pdat_p")));
     EditPanelCY = fontMetrics().height() * 14;
 }
 
@@ -142,12 +129,10 @@ void TVBSdelReportForm::LocateLastReport(const std::string& sdel) {
 TVBSdelReportForm* VBSdelReportWindow() { return static_cast<TVBSdelReportForm*>(gReports); }
 
 void ShowVBSdelReport(const std::string& sdel) {
-    if (!TablesInitialized()) {
-        MessageDlgQuiet("Не проинициализированы таблицы.", "", TMsgDlgType::mtError, mbOK, 0);
-        return;
-    }
+    if (!VBTablesReady()) return;
     if (!gReports)
-        gReports = TTCBaseTableForm::CreateForTable<TVBSdelReportForm>(nullptr, kCaption, "NORMAL", kTable, "", &gReports);
+        gReports =
+            TTCBaseTableForm::CreateForTable<TVBSdelReportForm>(nullptr, kCaption, "NORMAL", kTable, "", &gReports);
     if (!TrimEx(sdel).empty()) VBSdelReportWindow()->LocateLastReport(sdel);
     gReports->show();
     gReports->raise();

@@ -50,7 +50,7 @@ TEST(VBSdelData, TheRegistrationSendsItsTwentyThreeValuesInOrder) {
 
 TEST(VBSdelData, FreeTextsAreCleanedAndACharacterOutsideCodePage1251IsRefusedByItsField) {
     struct Case {
-        std::string TVBSdelData::* field;
+        std::string TVBSdelData::*field;
         std::string typed;
         std::string sent;  // empty: refused
         std::string named;

@@ -156,7 +156,8 @@ TEST_F(VBSdelDesk, ARegistrationMissingAFieldIsRefusedByNameAndNothingIsSent) {
         std::function<void(TVBSdelEditForm&)> spoil;
         std::string box;
     } cases[] = {
-        {"document kind", [](TVBSdelEditForm& f) { f.CB_vdoc->SetValue(""); }, "Не задан тип регистрируемого документа"},
+        {"document kind", [](TVBSdelEditForm& f) { f.CB_vdoc->SetValue(""); },
+         "Не задан тип регистрируемого документа"},
         {"party", [](TVBSdelEditForm& f) { f.ED_sale_name->clear(); }, "Не задано лицо, заключившее сделку"},
         {"seller", [](TVBSdelEditForm& f) { f.ED_csale_name->clear(); }, "Не задано лицо, отчуждающее товар"},
         {"good", [](TVBSdelEditForm& f) { f.ED_share->clear(); }, "Не задан товар"},
@@ -245,18 +246,18 @@ TEST_F(VBSdelDesk, TheDealActionsAreOfferedByStatus) {
         const char* sdel;
         bool edit, cancel, remove;
     } cases[] = {
-        {"001/001/00005001", true, true, false},   // 1
-        {"001/001/00005002", true, false, true},   // o
-        {"001/001/00005003", true, false, false},  // n
-        {"001/001/00005004", false, false, false}, // p
-        {"001/001/00005005", false, false, false}, // r
-        {"001/001/00005006", false, false, false}, // d
+        {"001/001/00005001", true, true, false},    // 1
+        {"001/001/00005002", true, false, true},    // o
+        {"001/001/00005003", true, false, false},   // n
+        {"001/001/00005004", false, false, false},  // p
+        {"001/001/00005005", false, false, false},  // r
+        {"001/001/00005006", false, false, false},  // d
     };
     for (const Case& c : cases) {
         TVBSdelListForm* list = ListOn(c.sdel);
         ASSERT_NE(list, nullptr);
-        for (TAction* a : {list->acSdelCreate, list->acSdelEdit, list->acSdelCancel, list->acSdelDelete,
-                           list->acSdelLastReport})
+        for (TAction* a :
+             {list->acSdelCreate, list->acSdelEdit, list->acSdelCancel, list->acSdelDelete, list->acSdelLastReport})
             a->Update();
         EXPECT_TRUE(list->acSdelCreate->isEnabled()) << c.sdel;
         EXPECT_EQ(list->acSdelEdit->isEnabled(), c.edit) << c.sdel;

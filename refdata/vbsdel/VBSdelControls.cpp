@@ -1,6 +1,10 @@
-#include "refdata/vbsdel/VBSdelPickers.h"
+#include "refdata/vbsdel/VBSdelControls.h"
 
 #include <QDateEdit>
+#include <QHBoxLayout>
+
+#include "refdata/spis/mxSpisEdit.h"
+#include "ui/controls/DBEdits.h"
 
 namespace {
 
@@ -32,4 +36,29 @@ TDateTime VBPickerDate(const QDateEdit* picker) {
     TDateTime value = 0;
     if (date <= kNoDate || !TryEncodeDate(date.year(), date.month(), date.day(), value)) return 0;
     return value;
+}
+
+TDBEdit* MakeVBFieldEdit(QWidget* parent, TDataSource* source, const char* field) {
+    auto* edit = new TDBEdit(parent);
+    edit->setObjectName(QString("DBE_") + field);
+    edit->setReadOnly(true);
+    edit->SetDataSource(source);
+    edit->SetDataField(field);
+    return edit;
+}
+
+TmxSpisEdit* MakeVBSpisEdit(QWidget* parent, TDataSource* source, const char* field, const char* list) {
+    auto* edit = new TmxSpisEdit(parent);
+    edit->setObjectName(QString("SE_") + field);
+    edit->SetSpis(list);
+    edit->SetDataSource(source);
+    edit->SetDataField(field);
+    return edit;
+}
+
+QHBoxLayout* VBPair(QWidget* a, QWidget* b) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(a, 1);
+    row->addWidget(b, 1);
+    return row;
 }
