@@ -5,12 +5,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QToolBar>
 
-#include "foundation/MessageBoxes.h"
 #include "foundation/mxDates.h"
 #include "refdata/vbsdel/VBSdelControls.h"
-#include "session/client/TTorgClientParams.h"
 #include "ui/layout/TAction.h"
 
 namespace {
@@ -25,23 +22,15 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
 void TVBSdelCancelForm::InitFields() {
-    TTCBaseCustomForm::InitFields();
+    TVBSdelCallForm::InitFields();
     VBSdelDataInit(data_);
-    busy_ = 0;
 }
 
 void TVBSdelCancelForm::CreateForm() {
-    TTCBaseCustomForm::CreateForm();
+    TVBSdelCallForm::CreateForm();
     setWindowTitle(Q(kCaption));
-    acExecute = MakeAction(this, "acExecute", "Запись", "Записать расторжение");
-    // One click, one cancellation: the action waits while a call does.
-    acExecute->OnUpdate = [this](TAction* a) { a->setEnabled(busy_ == 0); };
+    CreateExecute("Записать расторжение", [] { return true; });
     connect(acExecute, &QAction::triggered, this, [this] { acExecuteExecute(); });
-    TB_Actions = new QToolBar(this);
-    TB_Actions->setObjectName(QStringLiteral("TB_Actions"));
-    TB_Actions->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    TB_Actions->addAction(acExecute);
-    layout()->addWidget(TB_Actions);
 
     auto* body = new QWidget(this);
     body->setObjectName(QStringLiteral("P_Body"));
@@ -68,11 +57,6 @@ void TVBSdelCancelForm::CreateForm() {
     resize(fontMetrics().averageCharWidth() * 90, fontMetrics().height() * 10);
 }
 
-void TVBSdelCancelForm::FormCloseQuery(bool& canClose) {
-    TTCBaseCustomForm::FormCloseQuery(canClose);
-    if (busy_ > 0) canClose = false;
-}
-
 void TVBSdelCancelForm::ShowData(const TVBSdelData& data) {
     data_ = data;
     ED_sdel->setText(Q(data_.sdel));
@@ -89,33 +73,23 @@ void TVBSdelCancelForm::ControlsToData() {
 }
 
 void TVBSdelCancelForm::acExecuteExecute() {
-    acExecute->Update();
-    if (!acExecute->isEnabled()) return;
-    if (!VBTablesReady()) return;
-    ++busy_;
-    acExecute->Update();
-    ControlsToData();
-    // Before 7 January 1900: no day was chosen.
-    const char* refusal = data_.num_can.empty() ? "Не задан номер документа"
-                          : data_.dat_can < 8   ? "Не задана дата документа"
-                                                : nullptr;
-    std::string unfit;
-    bool ok = false;
-    TVBSdelData sent = data_;
-    if (refusal) {
-        ShowWarningAndLog(refusal, kCaption, true);
-    } else if (!CleanVBSdelTexts(sent, kVBSdelCancelTexts, unfit)) {
-        ShowWarningAndLog(unfit, kCaption, true);
-    } else {
-        ok = ExecVBSdelCall("art_sp_vb_sdel_cancel", {sent.sdel, sent.num_can, sent.s_dat_can}, data_);
-        if (ok) {
-            ED_sdel->setText(Q(data_.sdel));
-            P_status->setText(Q(data_.status));
-        }
-    }
-    --busy_;
-    acExecute->Update();
-    if (ok && TorgClientParams.closezavform) close();
+    TVBSdelData sent;
+    const auto check = [&]() -> std::string {
+        ControlsToData();
+        if (data_.num_can.empty()) return "Не задан номер документа";
+        // Before 7 January 1900: no day was chosen.
+        if (data_.dat_can < 8) return "Не задана дата документа";
+        sent = data_;
+        std::string unfit;
+        CleanVBSdelTexts(sent, kVBSdelCancelTexts, unfit);
+        return unfit;
+    };
+    RunExecute(kCaption, check, [&] {
+        if (!ExecVBSdelCall("art_sp_vb_sdel_cancel", {sent.sdel, sent.num_can, sent.s_dat_can}, data_)) return false;
+        ED_sdel->setText(Q(data_.sdel));
+        P_status->setText(Q(data_.status));
+        return true;
+    });
 }
 
 TVBSdelCancelForm* VBSdelCancelWindow() { return gCancel; }

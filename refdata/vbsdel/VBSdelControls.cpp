@@ -2,9 +2,15 @@
 
 #include <QDateEdit>
 #include <QHBoxLayout>
+#include <QLayout>
+#include <QToolBar>
 
+#include "foundation/MessageBoxes.h"
 #include "refdata/spis/mxSpisEdit.h"
+#include "refdata/vbsdel/VBSdelData.h"
+#include "session/client/TTorgClientParams.h"
 #include "ui/controls/DBEdits.h"
+#include "ui/layout/TAction.h"
 
 namespace {
 
@@ -61,4 +67,35 @@ QHBoxLayout* VBPair(QWidget* a, QWidget* b) {
     row->addWidget(a, 1);
     row->addWidget(b, 1);
     return row;
+}
+
+void TVBSdelCallForm::CreateExecute(const char* hint, std::function<bool()> allowed) {
+    acExecute = MakeAction(this, "acExecute", "Запись", hint);
+    acExecute->OnUpdate = [this, allowed = std::move(allowed)](TAction* a) { a->setEnabled(busy_ == 0 && allowed()); };
+    TB_Actions = new QToolBar(this);
+    TB_Actions->setObjectName(QStringLiteral("TB_Actions"));
+    TB_Actions->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    TB_Actions->addAction(acExecute);
+    layout()->addWidget(TB_Actions);
+}
+
+void TVBSdelCallForm::RunExecute(const char* caption, const std::function<std::string()>& check,
+                                 const std::function<bool()>& call) {
+    acExecute->Update();
+    if (!acExecute->isEnabled() || !VBTablesReady()) return;
+    ++busy_;
+    acExecute->Update();
+    bool ok = false;
+    if (const std::string refusal = check(); !refusal.empty())
+        ShowWarningAndLog(refusal, caption, true);
+    else
+        ok = call();
+    --busy_;
+    acExecute->Update();
+    if (ok && TorgClientParams.closezavform) close();
+}
+
+void TVBSdelCallForm::FormCloseQuery(bool& canClose) {
+    TTCBaseCustomForm::FormCloseQuery(canClose);
+    if (busy_ > 0) canClose = false;
 }

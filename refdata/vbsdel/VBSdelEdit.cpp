@@ -12,13 +12,11 @@
 #include <QVBoxLayout>
 
 #include "foundation/CurrencyText.h"
-#include "foundation/MessageBoxes.h"
 #include "foundation/SDSIniFiles.h"
 #include "foundation/mxDates.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "refdata/share/BaseShareList.h"
 #include "refdata/vbsdel/VBSdelControls.h"
-#include "session/client/TTorgClientParams.h"
 #include "ui/controls/mxSpisComboBox.h"
 #include "ui/controls/mxVCL.h"
 #include "ui/layout/TAction.h"
@@ -52,15 +50,14 @@ Currency DealSum(Currency quantity, Currency price) {
 TVBSdelEditForm::~TVBSdelEditForm() = default;
 
 void TVBSdelEditForm::InitFields() {
-    TTCBaseCustomForm::InitFields();
+    TVBSdelCallForm::InitFields();
     VBSdelDataInit(data_);
     VBSdelDataInit(template_);
     mode_ = 0;
-    busy_ = 0;
 }
 
 void TVBSdelEditForm::CreateForm() {
-    TTCBaseCustomForm::CreateForm();
+    TVBSdelCallForm::CreateForm();
     setWindowTitle(Q(kCaption));
     CreateActions();
     CreateControls();
@@ -74,22 +71,16 @@ void TVBSdelEditForm::CreateForm() {
 }
 
 void TVBSdelEditForm::CreateActions() {
-    acExecute = MakeAction(this, "acExecute", "Запись", "Записать сделку");
+    CreateExecute("Записать сделку", [this] { return mode_ == 'i' || mode_ == 'e'; });
     acCreate = MakeAction(this, "acCreate", "Новая", "Новая сделка");
     acReset = MakeAction(this, "acReset", "Сброс", "Очистить поля");
     acSelectShare = MakeAction(this, "acSelectShare", "", "Выбрать биржевой товар");
     acSelectShare->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
-    // One click, one registration: the action waits while a write does.
-    acExecute->OnUpdate = [this](TAction* a) { a->setEnabled(busy_ == 0 && (mode_ == 'i' || mode_ == 'e')); };
     connect(acExecute, &QAction::triggered, this, [this] { acExecuteExecute(); });
     connect(acCreate, &QAction::triggered, this, [this] { acCreateExecute(); });
     connect(acReset, &QAction::triggered, this, [this] { ClearControls(); });
     connect(acSelectShare, &QAction::triggered, this, [this] { acSelectShareExecute(); });
-    TB_Actions = new QToolBar(this);
-    TB_Actions->setObjectName(QStringLiteral("TB_Actions"));
-    TB_Actions->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    for (QAction* a : {acExecute, acCreate, acReset}) TB_Actions->addAction(a);
-    layout()->addWidget(TB_Actions);
+    for (QAction* a : {acCreate, acReset}) TB_Actions->addAction(a);
 }
 
 void TVBSdelEditForm::CreateControls() {
@@ -194,18 +185,13 @@ void TVBSdelEditForm::FormCreate() {
         box->SetSpisDataSet(spis_.get());
         box->SetValue({});
     }
-    TTCBaseCustomForm::FormCreate();
-}
-
-void TVBSdelEditForm::FormCloseQuery(bool& canClose) {
-    TTCBaseCustomForm::FormCloseQuery(canClose);
-    if (busy_ > 0) canClose = false;
+    TVBSdelCallForm::FormCreate();
 }
 
 void TVBSdelEditForm::FormDestroy() {
     for (TmxSpisComboBox* box : {CB_vdoc, CB_c_unit, CB_valut}) box->SetSpisDataSet(nullptr);
     spis_.reset();
-    TTCBaseCustomForm::FormDestroy();
+    TVBSdelCallForm::FormDestroy();
 }
 
 void TVBSdelEditForm::ShowTemplate(char mode) { ShowData(template_, mode); }
@@ -310,37 +296,30 @@ void TVBSdelEditForm::ControlsToData() {
 }
 
 void TVBSdelEditForm::acExecuteExecute() {
-    acExecute->Update();
-    if (!acExecute->isEnabled()) return;
-    if (!VBTablesReady()) return;
-    ++busy_;
-    acExecute->Update();
-    ControlsToData();
-    const char* refusal = data_.vdoc.empty() ? "Не задан тип регистрируемого документа"
-                          : data_.sale_name.empty()  ? "Не задано лицо, заключившее сделку"
-                          : data_.csale_name.empty() ? "Не задано лицо, отчуждающее товар"
-                          : data_.share.empty()      ? "Не задан товар"
-                          : data_.kolich.raw <= 0    ? "Не задано количество"
-                          : data_.summ.raw <= 0      ? "Не задана цена"
-                                                     : nullptr;
-    std::string unfit;
-    bool ok = false;
-    if (refusal) {
-        ShowWarningAndLog(refusal, kCheckCaption, true);
-    } else if (TVBSdelData sent = data_; !CleanVBSdelTexts(sent, kVBSdelRegisterTexts, unfit)) {
-        ShowWarningAndLog(unfit, kCheckCaption, true);
-    } else {
-        ok = ExecVBSdelCall("art_sp_vb_sdel", VBSdelArgs(sent), data_);
-        if (ok) {
-            ED_sdel->setText(Q(data_.sdel));
-            P_status->setText(Q(data_.status));
-            mode_ = 'v';
-            ShowMode();
-        }
-    }
-    --busy_;
-    acExecute->Update();
-    if (ok && TorgClientParams.closezavform) close();
+    TVBSdelData sent;
+    const auto check = [&]() -> std::string {
+        ControlsToData();
+        const char* refusal = data_.vdoc.empty() ? "Не задан тип регистрируемого документа"
+                              : data_.sale_name.empty() ? "Не задано лицо, заключившее сделку"
+                              : data_.csale_name.empty() ? "Не задано лицо, отчуждающее товар"
+                              : data_.share.empty()      ? "Не задан товар"
+                              : data_.kolich.raw <= 0    ? "Не задано количество"
+                              : data_.summ.raw <= 0      ? "Не задана цена"
+                                                         : nullptr;
+        if (refusal) return refusal;
+        sent = data_;
+        std::string unfit;
+        CleanVBSdelTexts(sent, kVBSdelRegisterTexts, unfit);
+        return unfit;
+    };
+    RunExecute(kCheckCaption, check, [&] {
+        if (!ExecVBSdelCall("art_sp_vb_sdel", VBSdelArgs(sent), data_)) return false;
+        ED_sdel->setText(Q(data_.sdel));
+        P_status->setText(Q(data_.status));
+        mode_ = 'v';
+        ShowMode();
+        return true;
+    });
 }
 
 void TVBSdelEditForm::acCreateExecute() {

@@ -3,26 +3,24 @@
 // сделки": it registers a new deal (mode 'i') or changes one (mode 'e') by the signed server
 // procedure "art_sp_vb_sdel", and otherwise shows the deal. Its last deal is kept as a template
 // in the section "DATA:" + instance of its settings file. One window at a time. User-interface
-// thread only; the write waits for the server with the message loop running, so the window
-// guards itself with its busy counter.
+// thread only.
 
 #include <memory>
 #include <string>
 
+#include "refdata/vbsdel/VBSdelControls.h"
 #include "refdata/vbsdel/VBSdelData.h"
-#include "ui/layout/TCBaseCustomForm.h"
 
 class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QToolBar;
 class QToolButton;
 class TAction;
 class TClientDataSet;
 class TmxSpisComboBox;
 
-class TVBSdelEditForm : public TTCBaseCustomForm {
+class TVBSdelEditForm : public TVBSdelCallForm {
     Q_OBJECT
 
 public:
@@ -48,7 +46,6 @@ public:
     const TVBSdelData& Data() const { return data_; }
     const TVBSdelData& Template() const { return template_; }
     char Mode() const { return mode_; }
-    bool Busy() const { return busy_ > 0; }
 
     QLineEdit* ED_sdel = nullptr;
     QLabel* P_mode = nullptr;
@@ -77,9 +74,7 @@ public:
     QLineEdit* ED_num_dop = nullptr;
     QDateEdit* DP_dat_dop = nullptr;
     QDateEdit* DP_c_dt_pos = nullptr;
-    QToolBar* TB_Actions = nullptr;
 
-    TAction* acExecute = nullptr;
     TAction* acCreate = nullptr;
     TAction* acReset = nullptr;
     TAction* acSelectShare = nullptr;
@@ -88,7 +83,6 @@ protected:
     void InitFields() override;
     void CreateForm() override;
     void FormCreate() override;
-    void FormCloseQuery(bool& canClose) override;
     void FormDestroy() override;
 
 private:
@@ -101,7 +95,6 @@ private:
     TVBSdelData data_;
     TVBSdelData template_;
     char mode_ = 0;
-    int busy_ = 0;  // writes waiting for the server; the window does not close meanwhile
     std::unique_ptr<TClientDataSet> spis_;
 };
 
