@@ -25,6 +25,7 @@
 #include "refdata/vbsdel/VBSdelEdit.h"
 #include "refdata/vbsdel/VBSdelList.h"
 #include "refdata/vbsdel/VBSdelReport.h"
+#include "session/client/TTorgClientParams.h"
 #include "tests/shell/trading/OrderDeskDemoDay.h"
 #include "ui/controls/mxSpisComboBox.h"
 #include "ui/grid/mxDBGrid.h"
@@ -146,6 +147,49 @@ TEST_F(VBSdelDesk, ADealRegisteredInTheFormReachesTheDeskSignedAndComesBackIntoT
     list->acGetGridColors->trigger();
     EXPECT_EQ(list->DBGrid->RowColor, kWaitingColour);
     EXPECT_EQ(list->DBGrid->SelectedColor, kWaitingColour);
+}
+
+// The server's answers other than two lines: one line leaves number and status empty and counts as
+// written; an "error" is told, and the window keeps its mode and what was typed.
+TEST_F(VBSdelDesk, AnAnswerOfOneLineOrAnErrorFromTheServer) {
+    struct Case {
+        const char* scenario;
+        bool written;
+        std::string box;
+    } cases[] = {
+        {"order-desk/vb-one-line", true, ""},
+        {"order-desk/vb-error", false,
+         "Запись инструкции:\r\nСделка не принята: товар не допущен к внебиржевой регистрации"},
+    };
+    // Kept open after a write, to be looked at.
+    struct KeepOpen {
+        const bool was = TorgClientParams.closezavform;
+        KeepOpen() { TorgClientParams.closezavform = false; }
+        ~KeepOpen() { TorgClientParams.closezavform = was; }
+    } keep;
+    TVBSdelListForm* list = ListOn(kRegistered);
+    ASSERT_NE(list, nullptr);
+    for (const Case& c : cases) {
+        server.Load(appserver::LoadScenario(c.scenario));
+        list->acSdelCreate->trigger();
+        TVBSdelEditForm* form = VBSdelEditWindow();
+        ASSERT_NE(form, nullptr);
+        const std::size_t calls = DeskCalls();
+        const std::size_t shown = boxes.Shown().size();
+        Click(form->TB_Actions, form->acExecute);
+        EXPECT_EQ(DeskCalls(), calls) << "the script answered";
+        EXPECT_EQ(form->P_mode->text().toStdString(), c.written ? "Просмотр" : "Регистрация") << c.scenario;
+        EXPECT_EQ(form->ED_sdel->text().toStdString(), c.written ? "" : kNewVBSdelNumber) << c.scenario;
+        EXPECT_EQ(form->P_status->text().toStdString(), "") << c.scenario;
+        EXPECT_EQ(form->ED_csale_name->text().toStdString(), "ООО «Кубань Зерно»") << c.scenario;
+        const std::vector<std::string> told = BoxesSince(shown);
+        if (c.box.empty()) {
+            EXPECT_TRUE(told.empty()) << told.front();
+        } else {
+            ASSERT_EQ(told.size(), 1u) << c.scenario;
+            EXPECT_EQ(told.front(), c.box);
+        }
+    }
 }
 
 // The checks of the registration in their order, each a warning naming what is missing, and a
