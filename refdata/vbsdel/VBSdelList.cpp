@@ -78,6 +78,10 @@ void ColourVBRow(TTCBaseTableForm& form, const char* field, std::string_view let
     form.DBGrid->SelectedColor = colour;
 }
 
+TVBSdelListForm::~TVBSdelListForm() {
+    if (DataSetsOpen) CloseDataSets();
+}
+
 void TVBSdelListForm::InitFields() {
     TTCBaseTableForm::InitFields();
     LocateDefs = "Код;sdel;pkString";

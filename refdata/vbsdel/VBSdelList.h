@@ -23,6 +23,8 @@ class TVBSdelListForm : public TTCBaseTableForm {
 
 public:
     using TTCBaseTableForm::TTCBaseTableForm;
+    // Gives the clone of the stored table back also when the window is deleted without closing.
+    ~TVBSdelListForm() override;
 
     // The good of the current row in the two fields under the grid.
     void ShowShareDescr();

@@ -50,6 +50,10 @@ TTCBaseTableForm* gReports = nullptr;
 
 }  // namespace
 
+TVBSdelReportForm::~TVBSdelReportForm() {
+    if (DataSetsOpen) CloseDataSets();
+}
+
 void TVBSdelReportForm::InitFields() {
     TTCBaseTableForm::InitFields();
     LocateDefs.clear();

@@ -13,6 +13,8 @@ class TVBSdelReportForm : public TTCBaseTableForm {
 
 public:
     using TTCBaseTableForm::TTCBaseTableForm;
+    // Gives the clone of the stored table back also when the window is deleted without closing.
+    ~TVBSdelReportForm() override;
 
     // The latest notification of the deal becomes the current row; the row stays when the deal
     // has none.
