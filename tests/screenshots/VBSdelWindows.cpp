@@ -10,6 +10,7 @@
 #include "refdata/vbsdel/VBSdelList.h"
 #include "refdata/vbsdel/VBSdelReport.h"
 #include "tests/screenshots/Screenshots.h"
+#include "ui/grid/mxDBGrid.h"
 
 namespace {
 
@@ -41,13 +42,19 @@ const screenshots::TScreenshot kCancel("TVBSdelCancelForm", [](const screenshots
 const screenshots::TScreenshot kList("TVBSdelListForm", [](const screenshots::TReplica&) -> QWidget* {
     ShowVBSdelList("001/001/00005002");
     TVBSdelListForm* list = VBSdelListWindow();
-    if (list) list->ShowEditPanel();
+    if (!list) return nullptr;
+    list->ShowEditPanel();
+    // Every status's row above the panel, every column's title whole.
+    list->resize(list->width(), list->height() + list->fontMetrics().height() * 6);
+    screenshots::FitColumns(list, *list->DBGrid);
     return list;
 });
 
 const screenshots::TScreenshot kReports("TVBSdelReportForm", [](const screenshots::TReplica&) -> QWidget* {
     ShowVBSdelReport(kRegistered);
-    return VBSdelReportWindow();
+    TVBSdelReportForm* reports = VBSdelReportWindow();
+    if (reports) screenshots::FitColumns(reports, *reports->DBGrid);
+    return reports;
 });
 
 const screenshots::TScreenshot kReport("TVBReportForm", [](const screenshots::TReplica&) -> QWidget* {
