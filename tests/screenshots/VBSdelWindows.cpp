@@ -59,7 +59,10 @@ const screenshots::TScreenshot kReports("TVBSdelReportForm", [](const screenshot
 
 const screenshots::TScreenshot kReport("TVBReportForm", [](const screenshots::TReplica&) -> QWidget* {
     ShowVBReport(kRegistered);
-    return VBReportWindow();
+    TVBReportForm* report = VBReportWindow();
+    // Wide enough for the longest type's name.
+    if (report) report->resize(report->fontMetrics().averageCharWidth() * 110, report->height());
+    return report;
 });
 
 }  // namespace
