@@ -10,6 +10,7 @@
 #include "shell/main/TablesWiring.h"
 #include "shell/main/OrdersWiring.h"
 #include "shell/main/RefdataWiring.h"
+#include "shell/main/VBSdelWiring.h"
 #include "shell/main/TdmTorgMainForm.h"
 #include "shell/main/TorgMainForm.h"
 #include "shell/main/ExportWiring.h"
@@ -37,6 +38,7 @@ TApplicationObjects::TApplicationObjects()
     main_ = std::make_unique<Tfor_TorgClient_main>();
     InstallRefdataWiring(true);
     InstallAccountsWiring(true);
+    InstallVBSdelWiring(true);
     orders_ = std::make_unique<TOrdersWiring>(main_->MainActionList);
     InstallMarketWiring(true);
     InstallChartsWiring(true);
@@ -64,6 +66,7 @@ TApplicationObjects::~TApplicationObjects() {
     InstallMarketWiring(false);
     orders_.reset();
     InstallAccountsWiring(false);
+    InstallVBSdelWiring(false);
     InstallRefdataWiring(false);
     main_.reset();
     SetShareCodeNamesSource(nullptr);

@@ -24,6 +24,7 @@ constexpr char kBest[] = "tor_tab_cotir_best";
 constexpr char kZav[] = "tor_tab_zav";
 constexpr char kSdel[] = "tor_tab_sdel";
 constexpr char kSdelAll[] = "tor_tab_sdel_all";
+constexpr char kVBSdel[] = "tor_tab_vb_sdel";
 // The deals the desk makes are of the ordinary type.
 constexpr char kDealType[] = "1";
 
@@ -115,6 +116,7 @@ OrderDesk::OrderDesk(TableModel& model, DeskSettings settings)
     }
     for (const char* table : {kSdel, kSdelAll})
         for (const Row& row : NamedRows(model_.Rows(settings_.wservis, table))) usedDeals_.insert(Get(row, "sdel"));
+    for (const Row& row : NamedRows(model_.Rows(settings_.wservis, kVBSdel))) usedVBDeals_.insert(Get(row, "sdel"));
 
     // The day's resting orders, in the order of their entry.
     std::vector<Row> resting = NamedRows(model_.Rows(settings_.wservis, kCotir));
@@ -149,7 +151,9 @@ OrderDesk::OrderDesk(TableModel& model, DeskSettings settings)
 }
 
 bool OrderDesk::Serves(const std::string& procedure, const std::string& wservis) const {
-    return wservis == settings_.wservis && (procedure == kPlaceOrderProcedure || procedure == kDeleteOrderProcedure);
+    return wservis == settings_.wservis &&
+           (procedure == kPlaceOrderProcedure || procedure == kDeleteOrderProcedure || procedure == kVBDealProcedure ||
+            procedure == kVBCancelProcedure || procedure == kVBDeleteProcedure);
 }
 
 DeskAnswer OrderDesk::Call(const std::string& procedure, const std::string& param, const std::string& user) {
@@ -159,7 +163,12 @@ DeskAnswer OrderDesk::Call(const std::string& procedure, const std::string& para
     entry.procedure = procedure;
     entry.param = param;
     const bool placing = procedure == kPlaceOrderProcedure;
-    const std::string refused = placing ? "Заявка не принята: " : "Заявка не удалена: ";
+    const bool vb = procedure != kPlaceOrderProcedure && procedure != kDeleteOrderProcedure;
+    const std::string refused = placing                           ? "Заявка не принята: "
+                                : !vb                             ? "Заявка не удалена: "
+                                : procedure == kVBDealProcedure   ? "Сделка не принята: "
+                                : procedure == kVBCancelProcedure ? "Сделка не расторгнута: "
+                                                                  : "Сделка не удалена: ";
     DeskAnswer answer;
     const auto participant = settings_.participants.find(user);
     std::string signedText;
@@ -173,7 +182,9 @@ DeskAnswer OrderDesk::Call(const std::string& procedure, const std::string& para
     } else {
         // The terminal signs the text's code-page-1251 bytes.
         entry.text = Cp1251ToUtf8(signedText);
-        answer = placing ? Place(entry.text, participant->second) : Delete(entry.text, participant->second);
+        answer = vb        ? VBDeal(procedure, entry.text, participant->second)
+                 : placing ? Place(entry.text, participant->second)
+                           : Delete(entry.text, participant->second);
         if (!answer.error.empty()) answer.error = refused + answer.error;
     }
     entry.zav = answer.zav;
@@ -343,6 +354,87 @@ DeskAnswer OrderDesk::Delete(const std::string& text, const DeskParticipant& par
     return answer;
 }
 
+DeskAnswer OrderDesk::VBDeal(const std::string& procedure, const std::string& text,
+                             const DeskParticipant& participant) {
+    DeskAnswer answer;
+    const bool registering = procedure == kVBDealProcedure;
+    const bool cancelling = procedure == kVBCancelProcedure;
+    std::vector<std::string> v;
+    if (!ParseValues(text, registering ? "tttttttttttttccccittttt" : cancelling ? "ttt" : "t", v, answer.error))
+        return answer;
+    if (!fields_.count(kVBSdel)) {
+        answer.error = std::string("нет таблицы ") + kVBSdel;
+        return answer;
+    }
+    // The tables' date-times: the day of an ISO text, as the terminal sends its dates.
+    auto day = [](const std::string& iso) {
+        return iso.size() >= 10 && iso.compare(0, 10, "1899-12-30") != 0 ? iso.substr(0, 10) + " 00:00:00" : "";
+    };
+    std::string sdel = v[0];
+    const Table deals = model_.Rows(settings_.wservis, kVBSdel);
+    const std::vector<Row> rows = NamedRows(deals);
+    const auto found = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return Get(r, "sdel") == sdel; });
+    const bool fresh = registering && sdel == kNewOrderNumber;
+    if (!fresh && found == rows.end()) {
+        answer.error = "сделка " + sdel + " не найдена";
+        return answer;
+    }
+    if (!fresh && Get(*found, "brocer") != participant.brocer) {
+        answer.error = "сделка " + sdel + " другого участника";
+        return answer;
+    }
+    Row row;
+    if (registering) {
+        if (v[1].empty() || v[2].empty() || v[3].empty() || v[7].empty()) {
+            answer.error = "не заданы вид документа, стороны или товар";
+            return answer;
+        }
+        if (fresh) sdel = NextNumber(vbDealCounter_, usedVBDeals_);
+        Amount kolich = 0, summ = 0;
+        ParseAmount(v[13], kolich);
+        ParseAmount(v[14], summ);
+        row = {{"sdat", NowText().substr(0, 19)},
+               {"status", "o"},
+               {"vdoc", v[1]},
+               {"sale_name", v[2]},
+               {"csale_name", v[3]},
+               {"csale_inn", v[4]},
+               {"bsale_name", v[5]},
+               {"bsale_inn", v[6]},
+               {"share", v[7]},
+               {"c_bazz", v[8]},
+               {"c_zavz", v[9]},
+               {"c_gruz", v[10]},
+               {"valut", v[11]},
+               {"c_unit", v[12]},
+               {"kolich", v[13]},
+               {"summ", v[14]},
+               {"summp", AmountText(Money(summ, kolich))},
+               {"summ_zg", v[15]},
+               {"summ_gb", v[16]},
+               {"c_sr_pos", v[17]},
+               {"num_dog", v[18]},
+               {"dat_dog", day(v[19])},
+               {"num_dop", v[20]},
+               {"dat_dop", day(v[21])},
+               {"c_dt_pos", day(v[22])},
+               {"brocer", participant.brocer},
+               {"trader", std::to_string(participant.trader)}};
+    } else if (cancelling) {
+        row = {{"status", "p"}, {"num_can", v[1]}, {"dat_can", day(v[2])}};
+    } else {
+        row = {{"status", "d"}};
+    }
+    row["sdel"] = sdel;
+    // A date left out is null in the table.
+    std::erase_if(row, [](const auto& f) { return f.second.empty() && f.first.find("dat") != std::string::npos; });
+    model_.Put(settings_.wservis, kVBSdel, {"sdel"}, *Fit(kVBSdel, row));
+    answer.zav = sdel;
+    answer.state = row["status"];
+    answer.result = sdel + "\r\n" + answer.state;
+    return answer;
+}
+
 void OrderDesk::OwnOrder(const Row& row) {
     if (const std::optional<Row> fitted = Fit(kZav, row)) model_.Put(settings_.wservis, kZav, {"zav"}, *fitted);
 }
@@ -407,10 +499,12 @@ std::string OrderDesk::NextNumber(std::uint64_t& counter, std::set<std::string>&
 RecordSpec OrderDesk::AnswerRecord(const DeskAnswer& answer, const RequestFields& request, const Record& record) const {
     Packet packet;
     packet.text = Utf8ToCp1251("3;" + request.table + ";" + request.wservis + ";zap;" + std::to_string(request.nomer));
-    if (answer.error.empty())
-        packet.Text("zav", answer.zav, 20).Text("state", answer.state, 1);
-    else
+    if (!answer.error.empty())
         packet.Text("error", answer.error, 255);
+    else if (!answer.result.empty())
+        packet.Text("result", answer.result, 40);
+    else
+        packet.Text("zav", answer.zav, 20).Text("state", answer.state, 1);
     RecordSpec rs;
     rs.ver = 3;
     rs.clas = "tabl";

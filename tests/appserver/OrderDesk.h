@@ -19,6 +19,13 @@
 //     participants are kept in the model, so that a table asked for later agrees with what was
 //     broadcast (the terminal fills its own from the messages).
 //
+// It also takes the participants' off-exchange deals, signed as the orders are (OrderText.h
+// names their values): "art_sp_vb_sdel" registers a deal (a new one under "001/001/" and a
+// count) or changes one of the caller's, "art_sp_vb_sdel_cancel" asks its cancellation and
+// "art_sp_vb_sdel_delete" deletes it; each sets the deal's row of tor_tab_vb_sdel in the model
+// (status 'o', 'p' and 'd'), which terminals read with the table's changes, and answers
+// "result": the deal's number and status on two lines.
+//
 // The book starts as tor_tab_cotir of the model. Only tor_tab_cotir is required; of the other
 // tables the desk writes the fields the model's table has, and passes over a missing table.
 // A fully executed order is told as a C message that enters it and one that deletes it, after
@@ -60,6 +67,9 @@ namespace appserver {
 
 inline constexpr char kPlaceOrderProcedure[] = "art_sp_zavedit_broc";
 inline constexpr char kDeleteOrderProcedure[] = "tor_sp_zavs_broc_delete";
+inline constexpr char kVBDealProcedure[] = "art_sp_vb_sdel";
+inline constexpr char kVBCancelProcedure[] = "art_sp_vb_sdel_cancel";
+inline constexpr char kVBDeleteProcedure[] = "art_sp_vb_sdel_delete";
 
 struct DeskParticipant {
     std::string brocer;
@@ -81,6 +91,7 @@ DeskSettings LoadDeskSettings(std::string_view file);
 struct DeskAnswer {
     std::string zav;
     std::string state;
+    std::string result;                 // an off-exchange deal's "<number>\r\n<status>"
     std::string error;                  // the refusal; empty when the call was carried out
     std::vector<RecordSpec> broadcast;  // for every logged-on terminal, the caller's too
 };
@@ -123,6 +134,8 @@ private:
 
     DeskAnswer Place(const std::string& text, const DeskParticipant& participant);
     DeskAnswer Delete(const std::string& text, const DeskParticipant& participant);
+    // The off-exchange deal procedures of the text: the deal's row put into the model.
+    DeskAnswer VBDeal(const std::string& procedure, const std::string& text, const DeskParticipant& participant);
     // Enters the order and tells of its fills, then of the order itself as it is left (row: its
     // fields for tor_tab_cotir and tor_tab_zav), then of the instrument's best quotes.
     DeskAnswer Enter(BookOrder order, const Row& row);
@@ -158,6 +171,8 @@ private:
     std::set<std::string> usedDeals_;
     std::uint64_t orderCounter_ = 0;
     std::uint64_t dealCounter_ = 0;
+    std::set<std::string> usedVBDeals_;
+    std::uint64_t vbDealCounter_ = 0;
     std::vector<DeskEntry> received_;
 };
 

@@ -153,6 +153,37 @@ bool ParseOrderText(std::string_view text, OrderText& order, std::string& fault)
     return true;
 }
 
+bool ParseValues(std::string_view text, std::string_view kinds, std::vector<std::string>& values, std::string& fault) {
+    std::vector<Value> read;
+    if (!SplitValues(text, read, fault)) return false;
+    if (read.size() != kinds.size()) {
+        fault = "значений " + std::to_string(read.size()) + " вместо " + std::to_string(kinds.size());
+        return false;
+    }
+    values.clear();
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        const std::string where = "значение " + std::to_string(i + 1);
+        if (read[i].quoted != (kinds[i] == 't')) {
+            fault = where + (read[i].quoted ? " должно быть числом без кавычек" : " должно быть текстом в кавычках");
+            return false;
+        }
+        Amount amount = 0;
+        std::int64_t integer = 0;
+        if (kinds[i] == 'c' && !ParseAmount(read[i].text, amount)) {
+            fault = where + " не сумма: " + read[i].text;
+            return false;
+        }
+        if (kinds[i] == 'i' && !ParseInteger(read[i].text, integer)) {
+            fault = where + " не целое число: " + read[i].text;
+            return false;
+        }
+        values.push_back(kinds[i] == 'c'   ? AmountText(amount)
+                         : kinds[i] == 'i' ? std::to_string(integer)
+                                           : read[i].text);
+    }
+    return true;
+}
+
 bool ParseDeleteText(std::string_view text, std::string& zav, std::string& fault) {
     std::vector<Value> values;
     if (!SplitValues(text, values, fault)) return false;

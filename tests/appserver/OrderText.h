@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace appserver {
 
@@ -55,6 +56,18 @@ struct OrderText {
 bool ParseOrderText(std::string_view text, OrderText& order, std::string& fault);
 // False, with the fault, for a text that is not one text value.
 bool ParseDeleteText(std::string_view text, std::string& zav, std::string& fault);
+
+// The values of a text of the kinds given, one letter each ('t' text, 'c' amount, 'i' integer),
+// each as its text (amounts as AmountText); false, with the fault naming the value by its place,
+// for a text of other values. The off-exchange deals' procedures carry:
+//
+//   registration (23): sdel t, vdoc t, sale_name t, csale_name t, csale_inn t, bsale_name t,
+//     bsale_inn t, share t, c_bazz t, c_zavz t, c_gruz t, valut t, c_unit t, kolich c, summ c,
+//     summ_zg c, summ_gb c, c_sr_pos i, num_dog t, s_dat_dog t, num_dop t, s_dat_dop t,
+//     s_c_dt_pos t
+//   cancellation (3): sdel t, num_can t, s_dat_can t
+//   deletion (1): sdel t
+bool ParseValues(std::string_view text, std::string_view kinds, std::vector<std::string>& values, std::string& fault);
 
 // "-12.5" and the like, up to four decimals; false for anything else.
 bool ParseAmount(std::string_view text, Amount& amount);

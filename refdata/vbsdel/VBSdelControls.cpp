@@ -1,0 +1,101 @@
+#include "refdata/vbsdel/VBSdelControls.h"
+
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLayout>
+#include <QToolBar>
+
+#include "foundation/MessageBoxes.h"
+#include "refdata/spis/mxSpisEdit.h"
+#include "refdata/vbsdel/VBSdelData.h"
+#include "session/client/TTorgClientParams.h"
+#include "ui/controls/DBEdits.h"
+#include "ui/layout/TAction.h"
+
+namespace {
+
+// The day 0 of the program's dates stands for no date.
+const QDate kNoDate(1899, 12, 30);
+
+}  // namespace
+
+QDateEdit* MakeVBDatePicker(QWidget* parent, const char* name) {
+    auto* picker = new QDateEdit(parent);
+    picker->setObjectName(QString::fromUtf8(name));
+    picker->setCalendarPopup(true);
+    picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    picker->setMinimumDate(kNoDate);
+    picker->setSpecialValueText(QStringLiteral(" "));
+    picker->setDate(kNoDate);
+    return picker;
+}
+
+void SetVBPickerDate(QDateEdit* picker, TDateTime value) {
+    int year = 0, month = 0, day = 0;
+    DecodeDate(value, year, month, day);
+    const QDate date(year, month, day);
+    picker->setDate(value < 1 || !date.isValid() ? kNoDate : date);
+}
+
+TDateTime VBPickerDate(const QDateEdit* picker) {
+    const QDate date = picker->date();
+    TDateTime value = 0;
+    if (date <= kNoDate || !TryEncodeDate(date.year(), date.month(), date.day(), value)) return 0;
+    return value;
+}
+
+TDBEdit* MakeVBFieldEdit(QWidget* parent, TDataSource* source, const char* field) {
+    auto* edit = new TDBEdit(parent);
+    edit->setObjectName(QString("DBE_") + field);
+    edit->setReadOnly(true);
+    edit->SetDataSource(source);
+    edit->SetDataField(field);
+    return edit;
+}
+
+TmxSpisEdit* MakeVBSpisEdit(QWidget* parent, TDataSource* source, const char* field, const char* list) {
+    auto* edit = new TmxSpisEdit(parent);
+    edit->setObjectName(QString("SE_") + field);
+    edit->SetSpis(list);
+    edit->SetDataSource(source);
+    edit->SetDataField(field);
+    return edit;
+}
+
+QHBoxLayout* VBPair(QWidget* a, QWidget* b) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(a, 1);
+    row->addWidget(b, 1);
+    return row;
+}
+
+void TVBSdelCallForm::CreateExecute(const char* hint, std::function<bool()> allowed) {
+    acExecute = MakeAction(this, "acExecute", "Запись", hint);
+    acExecute->OnUpdate = [this, allowed = std::move(allowed)](TAction* a) { a->setEnabled(busy_ == 0 && allowed()); };
+    TB_Actions = new QToolBar(this);
+    TB_Actions->setObjectName(QStringLiteral("TB_Actions"));
+    TB_Actions->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    TB_Actions->addAction(acExecute);
+    layout()->addWidget(TB_Actions);
+}
+
+void TVBSdelCallForm::RunExecute(const char* caption, const std::function<std::string()>& check,
+                                 const std::function<bool()>& call) {
+    acExecute->Update();
+    if (!acExecute->isEnabled() || !VBTablesReady()) return;
+    ++busy_;
+    acExecute->Update();
+    bool ok = false;
+    if (const std::string refusal = check(); !refusal.empty())
+        ShowWarningAndLog(refusal, caption, true);
+    else
+        ok = call();
+    --busy_;
+    acExecute->Update();
+    if (ok && TorgClientParams.closezavform) close();
+}
+
+void TVBSdelCallForm::FormCloseQuery(bool& canClose) {
+    TTCBaseCustomForm::FormCloseQuery(canClose);
+    if (busy_ > 0) canClose = false;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The controls the deal windows share: the date pickers (a day or none, the date 0 shown
+// blank, read as the date part alone) and the read-only fields of a row. User-interface thread
+// only.
+
+#include <functional>
+#include <string>
+
+#include "ui/layout/TCBaseCustomForm.h"
+
+#include "platform/DateTime.h"
+
+class QDateEdit;
+class QHBoxLayout;
+class QToolBar;
+class TAction;
+class QWidget;
+class TDataSource;
+class TDBEdit;
+class TmxSpisEdit;
+
+QDateEdit* MakeVBDatePicker(QWidget* parent, const char* name);
+void SetVBPickerDate(QDateEdit* picker, TDateTime value);
+// The day chosen at midnight; 0 for none.
+TDateTime VBPickerDate(const QDateEdit* picker);
+
+// A read-only edit of the source's field, named "DBE_" + field.
+TDBEdit* MakeVBFieldEdit(QWidget* parent, TDataSource* source, const char* field);
+// The name of the code in the source's field, looked up in the reference list, named "SE_" + field.
+TmxSpisEdit* MakeVBSpisEdit(QWidget* parent, TDataSource* source, const char* field, const char* list);
+// Two controls side by side, as wide as each other.
+QHBoxLayout* VBPair(QWidget* a, QWidget* b);
+
+// What the registration and cancellation windows share: "Запись" on a bar of its own, enabled
+// only while no write waits for the server (one click, one call: the wait runs the message
+// loop), and the window kept open while one does.
+class TVBSdelCallForm : public TTCBaseCustomForm {
+public:
+    bool Busy() const { return busy_ > 0; }
+
+    QToolBar* TB_Actions = nullptr;
+    TAction* acExecute = nullptr;
+
+protected:
+    // The action and its bar below the cool bar; allowed: whether the window's state lets it write.
+    void CreateExecute(const char* hint, std::function<bool()> allowed);
+    // A write: nothing without initialised tables or while another waits; check reads the
+    // controls and answers the refusal, shown as a warning under the caption (empty: none); call
+    // sends and answers its success, after which the window closes when the trader's
+    // preference asks.
+    void RunExecute(const char* caption, const std::function<std::string()>& check, const std::function<bool()>& call);
+    void FormCloseQuery(bool& canClose) override;
+
+private:
+    int busy_ = 0;  // writes waiting for the server
+};
