@@ -6,6 +6,7 @@
 #include "net/ecm/ecmClientData.h"
 #include "session/datamodule/DatModTorgCli.h"
 #include "shell/main/MarketWiring.h"
+#include "shell/main/MessagesWiring.h"
 #include "shell/main/OrdersWiring.h"
 #include "shell/main/RefdataWiring.h"
 #include "shell/main/TdmTorgMainForm.h"
@@ -33,6 +34,7 @@ TApplicationObjects::TApplicationObjects()
     client_init();
     main_ = std::make_unique<Tfor_TorgClient_main>();
     InstallRefdataWiring(true);
+    InstallMessagesWiring(true);
     orders_ = std::make_unique<TOrdersWiring>(main_->MainActionList);
     InstallMarketWiring(true);
     InstallTorgClientParamsDialog(true);
@@ -55,6 +57,7 @@ TApplicationObjects::~TApplicationObjects() {
     InstallTorgClientParamsDialog(false);
     InstallMarketWiring(false);
     orders_.reset();
+    InstallMessagesWiring(false);
     InstallRefdataWiring(false);
     main_.reset();
     SetShareCodeNamesSource(nullptr);

@@ -37,7 +37,7 @@ public:
     void ZavListPostCreateForm(QWidget* window, const std::string& instance) override;
     void SharesStoreRefreshSdels() override {}
     void SharesStoreRefreshCens() override {}
-    void WebNewsRefreshAll() override {}
+    void WebNewsRefreshAll() override;
     void TorgTablesRefresh() override {}
     // The day's deals file; a failure is logged where it is written.
     void ExportDaySdels() override;
