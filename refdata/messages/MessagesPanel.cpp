@@ -26,6 +26,7 @@
 #include "foundation/MessageBoxes.h"
 #include "foundation/SDSIniFiles.h"
 #include "foundation/mxStrings.h"
+#include "market/quotewindow/QuoteWindowActions.h"
 #include "market/store/SharesStore.h"
 #include "orders/order/ProcedureArgs.h"
 #include "platform/AppMessages.h"
@@ -88,7 +89,8 @@ public:
                 QFont bold = option.font;
                 bold.setBold(true);
                 painter->setFont(bold);
-                const QString stamp = QString::fromStdString(FormatDateTime("hh\":\"nn\":\"ss", ClockDateTime())) + u' ';
+                const QString stamp =
+                    QString::fromStdString(FormatDateTime("hh\":\"nn\":\"ss", ClockDateTime())) + u' ';
                 painter->drawText(room, Qt::AlignLeft | Qt::AlignVCenter, stamp);
                 room.setLeft(room.left() + QFontMetrics(bold).horizontalAdvance(stamp));
                 painter->setFont(option.font);
@@ -120,15 +122,6 @@ QIcon MarkerIcon() {
     painter.setPen(Qt::NoPen);
     painter.drawEllipse(1, 1, 8, 8);
     return QIcon(dot);
-}
-
-QAction* MakeAction(QWidget* window, const char* name, const char* text, const QKeySequence& key = {}) {
-    auto* a = new QAction(QString::fromUtf8(text), window);
-    a->setObjectName(QString::fromUtf8(name));
-    if (!key.isEmpty()) a->setShortcut(key);
-    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    window->addAction(a);
-    return a;
 }
 
 QListWidget* MakeList(QWidget* page, const char* name) {
@@ -172,8 +165,8 @@ Tfor_MessagesPanel::~Tfor_MessagesPanel() {
 }
 
 void Tfor_MessagesPanel::BuildControls() {
-    ClearAll = MakeAction(this, "ClearAll", "Удалить все сообщения");
-    ActFormClose = MakeAction(this, "ActFormClose", "Закрыть окно сообщений", QKeySequence(Qt::Key_Escape));
+    ClearAll = MakeShareWindowAction(this, "ClearAll", "Удалить все сообщения");
+    ActFormClose = MakeShareWindowAction(this, "ActFormClose", "Закрыть окно сообщений", QKeySequence(Qt::Key_Escape));
     SendLetter = new QAction(QStringLiteral("SendMessage"), this);
     SendLetter->setObjectName(QStringLiteral("SendLetter"));
     SendLetter->setToolTip(QStringLiteral("Послать сообщение"));

@@ -66,9 +66,8 @@ std::string NewsHistoryToText(const std::vector<std::string>& history) {
 
 void NewsHistoryAdd(std::vector<std::string>& history, const std::string& text) {
     const QString entry = Q(text).left(kNewsHistoryTextLength);
-    std::erase_if(history, [&entry](const std::string& old) {
-        return Q(old).compare(entry, Qt::CaseInsensitive) == 0;
-    });
+    std::erase_if(history,
+                  [&entry](const std::string& old) { return Q(old).compare(entry, Qt::CaseInsensitive) == 0; });
     if (!entry.isEmpty()) history.insert(history.begin(), entry.toStdString());
     if (history.size() > kNewsHistoryCount) history.resize(kNewsHistoryCount);
 }

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -53,7 +54,8 @@ std::vector<TWebNewsForm*>& Forms() {
     return forms;
 }
 
-QAction* MakeAction(QWidget* window, const char* name, const char* text, std::initializer_list<QKeySequence> keys = {}) {
+QAction* MakeAction(QWidget* window, const char* name, const char* text,
+                    std::initializer_list<QKeySequence> keys = {}) {
     auto* a = new QAction(QString::fromUtf8(text), window);
     a->setObjectName(QString::fromUtf8(name));
     a->setShortcuts(QList<QKeySequence>(keys));
@@ -204,9 +206,9 @@ void TWebNewsForm::BuildActions() {
     connect(acSaveToFile, &QAction::triggered, this, [this] {
         try {
             const std::string folder = NewsFolder();
-            const QString chosen = QFileDialog::getSaveFileName(
-                this, QStringLiteral("Выберите (создайте) файл для экспорта"),
-                QString::fromStdString(NextNewsFileName(folder)), QStringLiteral("*.txt"));
+            const QString chosen =
+                QFileDialog::getSaveFileName(this, QStringLiteral("Выберите (создайте) файл для экспорта"),
+                                             QString::fromStdString(NextNewsFileName(folder)), QStringLiteral("*.txt"));
             if (!chosen.isEmpty()) SaveTextTo(chosen.toStdString());
         } catch (const std::exception& e) {
             LogException("WebNews.TWebNewsForm.acSaveToFileExecute", e, true);
@@ -239,6 +241,14 @@ void TWebNewsForm::BuildControls() {
     column->setSpacing(0);
     cbNews = new QToolBar(this);
     cbNews->setObjectName(QStringLiteral("cbNews"));
+    // Pictures on the buttons, their names in the hints, so that the bar fits the window.
+    cbNews->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    const std::pair<QAction*, QStyle::StandardPixmap> pictures[] = {
+        {acExit, QStyle::SP_DialogCloseButton},      {acParams, QStyle::SP_FileDialogDetailedView},
+        {acDefParams, QStyle::SP_DialogResetButton}, {acFirstNews, QStyle::SP_MediaSkipBackward},
+        {acPriorNews, QStyle::SP_ArrowUp},           {acNextNews, QStyle::SP_ArrowDown},
+        {acLastNews, QStyle::SP_MediaSkipForward}};
+    for (const auto& [action, picture] : pictures) action->setIcon(style()->standardIcon(picture));
     cbNews->addAction(acExit);
     cbNews->addSeparator();
     cbNews->addAction(acParams);
@@ -286,9 +296,8 @@ void TWebNewsForm::BuildControls() {
     HSplitter->addWidget(pnGrid);
     HSplitter->addWidget(meNews);
     HSplitter->setStretchFactor(1, 1);
-    connect(HSplitter, &QSplitter::splitterMoved, this, [this] {
-        (Settings.ShowNewsGrid ? Settings.GridHeight : Settings.GridHideHeight) = pnGrid->height();
-    });
+    connect(HSplitter, &QSplitter::splitterMoved, this,
+            [this] { (Settings.ShowNewsGrid ? Settings.GridHeight : Settings.GridHideHeight) = pnGrid->height(); });
     column->addWidget(HSplitter, 1);
     stLastNews = new QLabel(QStringLiteral(" "), this);
     stLastNews->setObjectName(QStringLiteral("stLastNews"));
@@ -438,7 +447,9 @@ int TWebNewsForm::CurrentIndex() const {
     return row >= 0 && row < static_cast<int>(items_.size()) ? row : -1;
 }
 
-void TWebNewsForm::SetCurrentIndex(int index) { dbgrdNews->setCurrentCell(index, dbgrdNews->currentColumn() < 0 ? 0 : dbgrdNews->currentColumn()); }
+void TWebNewsForm::SetCurrentIndex(int index) {
+    dbgrdNews->setCurrentCell(index, dbgrdNews->currentColumn() < 0 ? 0 : dbgrdNews->currentColumn());
+}
 
 void TWebNewsForm::PostText() { PostMessageUnique(Handle(), WM_APP_NEWS_TEXT, 0, 0, 1024); }
 

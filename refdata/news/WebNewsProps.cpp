@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/mxCDSTable.h"
@@ -67,6 +68,12 @@ TWebNewsPropsForm::TWebNewsPropsForm(TWebNewsForm* news) : QDialog(news), news_(
     cbEndDays = new QComboBox(this);
     TIntArray days;
     CollectTableDates(news->TableDirectory(), news->TableName(), "vdat", &days);
+    // A table the store keeps in memory has no file yet: the days of the items shown, newest first.
+    if (days.empty())
+        for (auto it = news->Items().rbegin(); it != news->Items().rend(); ++it) {
+            const auto day = static_cast<std::int32_t>(std::floor(it->vdat));
+            if (std::find(days.begin(), days.end(), day) == days.end()) days.push_back(day);
+        }
     for (QComboBox* list : {cbStartDays, cbEndDays}) {
         for (const std::int32_t day : days)
             if (day > 0) list->addItem(ToDate(day).toString(QStringLiteral("dd.MM.yyyy")), day);
@@ -90,8 +97,8 @@ TWebNewsPropsForm::TWebNewsPropsForm(TWebNewsForm* news) : QDialog(news), news_(
 
     auto* sources = new QHBoxLayout;
     cbIstoch = new QComboBox(this);
-    cbIstoch->addItems({QStringLiteral("все"), QStringLiteral("ИНТЕРФАКС"), QStringLiteral("АКМ"),
-                        QStringLiteral("ПРАЙМ-ТАСС")});
+    cbIstoch->addItems(
+        {QStringLiteral("все"), QStringLiteral("ИНТЕРФАКС"), QStringLiteral("АКМ"), QStringLiteral("ПРАЙМ-ТАСС")});
     const int source = f.Istoch.empty() ? 0 : cbIstoch->findText(QString::fromStdString(WebNewsSourceName(f.Istoch)));
     cbIstoch->setCurrentIndex(source < 0 ? 0 : source);
     sources->addWidget(cbIstoch);
@@ -163,9 +170,9 @@ TWebNewsPropsForm::TWebNewsPropsForm(TWebNewsForm* news) : QDialog(news), news_(
 void TWebNewsPropsForm::EnableRange() {
     const bool range = rbRange->isChecked();
     cbPeriod->setEnabled(!range);
-    for (QWidget* w : {static_cast<QWidget*>(dtStartDate), static_cast<QWidget*>(dtEndDate),
-                       static_cast<QWidget*>(dtStartTime), static_cast<QWidget*>(dtEndTime),
-                       static_cast<QWidget*>(cbStartDays), static_cast<QWidget*>(cbEndDays)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(dtStartDate), static_cast<QWidget*>(dtEndDate), static_cast<QWidget*>(dtStartTime),
+          static_cast<QWidget*>(dtEndTime), static_cast<QWidget*>(cbStartDays), static_cast<QWidget*>(cbEndDays)})
         w->setEnabled(range);
 }
 

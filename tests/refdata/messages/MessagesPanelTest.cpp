@@ -67,7 +67,9 @@ TEST_F(MessagesPanelTest, EachKindAddsItsLinesToItsPage) {
         {'I', "ST:12:30:15:000", "", {}},
         {'I', "$te$служебный", "", {}},
         {'I', "две\r\nстроки", "LB_Info", {"две", "строки"}},
-        {'u', "N17~1~VB0005", "LB_VBSdel",
+        {'u',
+         "N17~1~VB0005",
+         "LB_VBSdel",
          {"+Уведомление # N17", "+Внебиржевая сделка # VB0005", "+Сделка зарегистрирована"}},
         {'u', "N23~q~VB0011", "LB_VBSdel", {"-Уведомление # N23", "-Внебиржевая сделка # VB0011", "-"}},
         // A deal of ten fields, without the parties, adds nothing.
@@ -190,8 +192,9 @@ TEST_F(MessagesPanelTest, BadRecipientsAndEmptyLettersAreRefusedAndTheLetterStay
         {"42", "т1", "текст", "SendLetterExecute: плохой параметр \"Трейдер\""},
         {"42", "1", "", "SendLetterExecute: нечего отправлять\""},
         // No trading system, so no procedure to call.
-        {"42", "", "текст", "tor_sp_SendTorgLetter ERROR: Не найдена таблица (tor_sp_SendTorgLetter)\r\n"
-                            "Запрос не был исполнен"},
+        {"42", "", "текст",
+         "tor_sp_SendTorgLetter ERROR: Не найдена таблица (tor_sp_SendTorgLetter)\r\n"
+         "Запрос не был исполнен"},
     };
     for (const auto& c : cases) {
         const std::size_t before = boxes.Shown().size();

@@ -125,8 +125,12 @@ TEST_F(WebNewsDemoDay, NewsTheServerAddsAppearAndTheShownItemStays) {
     w->SetCurrentIndex(2);
     ASSERT_TRUE(TextShown(*w));
     model.Put("TORG_COM/MAIN", "web_tab_news", {"news"},
-              {{"news", "6"}, {"istoch", "AKM"}, {"razdel", "Рынок"}, {"grp", "ОБЩ"},
-               {"name", "Дополнительный аукцион"}, {"telo", "АКМ: объявлен дополнительный аукцион по пшенице."}});
+              {{"news", "6"},
+               {"istoch", "AKM"},
+               {"razdel", "Рынок"},
+               {"grp", "ОБЩ"},
+               {"name", "Дополнительный аукцион"},
+               {"telo", "АКМ: объявлен дополнительный аукцион по пшенице."}});
     ASSERT_TRUE(pumpFor(kHungMs, [w] { return w->Items().size() == 6; })) << terminal.log.Dump();
     EXPECT_EQ(w->Items()[w->CurrentIndex()].news, 3);
     EXPECT_EQ(w->stLastNews->text().toStdString(), " Дополнительный аукцион");
