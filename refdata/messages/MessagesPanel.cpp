@@ -112,16 +112,20 @@ private:
     const char* place_;
 };
 
-// The marker of a page that got a message while another was shown.
-QIcon MarkerIcon() {
-    QPixmap dot(10, 10);
-    dot.fill(Qt::transparent);
-    QPainter painter(&dot);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(220, 40, 40));
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(1, 1, 8, 8);
-    return QIcon(dot);
+// The marker of a page that got a message while another was shown; drawn once.
+const QIcon& MarkerIcon() {
+    static const QIcon icon = [] {
+        QPixmap dot(10, 10);
+        dot.fill(Qt::transparent);
+        QPainter painter(&dot);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(220, 40, 40));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(1, 1, 8, 8);
+        painter.end();
+        return QIcon(dot);
+    }();
+    return icon;
 }
 
 QListWidget* MakeList(QWidget* page, const char* name) {
