@@ -8,6 +8,7 @@
 #include "shell/main/ChartsWiring.h"
 #include "shell/main/MarketWiring.h"
 #include "shell/main/TablesWiring.h"
+#include "shell/main/MessagesWiring.h"
 #include "shell/main/OrdersWiring.h"
 #include "shell/main/RefdataWiring.h"
 #include "shell/main/VBSdelWiring.h"
@@ -39,6 +40,7 @@ TApplicationObjects::TApplicationObjects()
     InstallRefdataWiring(true);
     InstallAccountsWiring(true);
     InstallVBSdelWiring(true);
+    InstallMessagesWiring(true);
     orders_ = std::make_unique<TOrdersWiring>(main_->MainActionList);
     InstallMarketWiring(true);
     InstallChartsWiring(true);
@@ -67,6 +69,7 @@ TApplicationObjects::~TApplicationObjects() {
     orders_.reset();
     InstallAccountsWiring(false);
     InstallVBSdelWiring(false);
+    InstallMessagesWiring(false);
     InstallRefdataWiring(false);
     main_.reset();
     SetShareCodeNamesSource(nullptr);

@@ -155,6 +155,7 @@ void RestoreClientLayout(Tfor_TorgClient_main& main) {
         {"TShareCensForm", always, ShareWindow(5)},
         {"TShareMsgsForm", always, ShareWindow(6)},
         {"TWebNewsForm", always, Show(&TMainWindowHooks::ShowWebNews)},
+        {"Tfor_MessagesPanel", always, Show(&TMainWindowHooks::OpenMessages)},
         {"TTorgTablesForm", always, Show(&TMainWindowHooks::ShowTorgTables)},
         {"TBaseShareListForm", Enabled(main, "acBaseShareList"), Show(&TMainWindowHooks::ShowBaseShareList)},
         {"TShareObjectsForm", Enabled(main, "acShareObjects"), Show(&TMainWindowHooks::ShowShareObjects)},

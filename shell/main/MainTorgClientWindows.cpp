@@ -14,6 +14,7 @@
 #include "shell/main/AucsForm.h"
 #include "shell/main/MainWindowHooks.h"
 #include "shell/main/MarketWiring.h"
+#include "shell/main/MessagesWiring.h"
 #include "shell/main/OrdersWiring.h"
 
 #include "ui/controls/ExceptionLog.h"
@@ -21,11 +22,9 @@
 #include "ui/controls/ShareQueries.h"
 #include "ui/controls/Sound.h"
 
-// The messages window keeps what it is told; until it exists the lines go to the log, so
-// nothing the server said is lost.
-void TMainTorgClientWindows::AddMessage(char kind, const std::string& text) {
-    WriteLog(1, 1, std::string("Сообщение (") + kind + "): " + text);
-}
+void TMainTorgClientWindows::AddMessage(char kind, const std::string& text) { MessagesWiringAddMessage(kind, text); }
+
+void TMainTorgClientWindows::WebNewsRefreshAll() { MessagesWiringWebNewsRefreshAll(); }
 
 // The instrument's quote windows and the windows that watch it, through the window launcher.
 void TMainTorgClientWindows::ShareBoundsChanged(TTorgChar session, const std::string& share, Currency lower,

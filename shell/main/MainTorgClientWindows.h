@@ -38,7 +38,7 @@ public:
     // The store reopens its deals and price charts.
     void SharesStoreRefreshSdels() override;
     void SharesStoreRefreshCens() override;
-    void WebNewsRefreshAll() override {}
+    void WebNewsRefreshAll() override;
     void TorgTablesRefresh() override;
     // The day's deals file; a failure is logged where it is written.
     void ExportDaySdels() override;
