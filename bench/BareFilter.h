@@ -6,8 +6,7 @@
 
 #include "platform/dataset/ClientDataSet.h"
 
-inline void RunBareFilter(benchmark::State& state, TClientDataSet& rows,
-                          const TClientDataSet::FilterCallback& passes) {
+inline void RunBareFilter(benchmark::State& state, TClientDataSet& rows, const TClientDataSet::FilterCallback& passes) {
     TClientDataSet clone;
     clone.CloneCursor(rows, true);
     clone.SetOnFilterRecord(passes);

@@ -33,6 +33,8 @@
 #include "ui/controls/TradeTables.h"
 #include "ui/controls/VclColors.h"
 #include "ui/controls/mxVCL.h"
+#include "ui/grid/DataSetRowCopy.h"
+#include "ui/properties/DSListView.h"
 
 namespace {
 
@@ -202,6 +204,7 @@ void TWebNewsForm::BuildActions() {
         Settings.MemoFont.size = font.pointSize();
     });
     connect(acDefColumns, &QAction::triggered, this, [this] { dbgrdNews->resizeColumnsToContents(); });
+    connect(acRecInfo, &QAction::triggered, this, &TWebNewsForm::ShowCurrentRecordInfo);
     connect(acShowNewsGrid, &QAction::triggered, this, [this] { ShowGrid(!Settings.ShowNewsGrid); });
     connect(acSaveToFile, &QAction::triggered, this, [this] {
         try {
@@ -365,24 +368,45 @@ void TWebNewsForm::ShowGrid(bool shown) {
 
 void TWebNewsForm::BuildFilter() { Bounds = BuildWebNewsBounds(Settings.Cur); }
 
-void TWebNewsForm::ReadItems() {
-    items_.clear();
+void TWebNewsForm::WithRows(const std::function<void(TClientDataSet&)>& use) {
     // The store's live table when it has it, else the table its last save left in the file.
     const std::shared_ptr<Td_table_description> stored = FindTradeTable("web_tab_news", true);
-    TClientDataSet clone;
-    TClientDataSet* rows = &table_;
-    std::unique_ptr<T_CS_Guard> hold;
     if (stored && stored->has_dataset()) {
         // The store's thread writes the news rows under the table's lock.
-        hold = std::make_unique<T_CS_Guard>(stored->tableLock);
+        const T_CS_Guard hold(stored->tableLock);
+        TClientDataSet clone;
         clone.CloneCursor(*stored->get_dataset(), true);
         clone.SetOnFilterRecord(table_.OnFilterRecord());
-        rows = &clone;
-    } else {
-        table_.CloseSave();
-        if (!table_.Open()) return;
+        clone.SetFiltered(true);
+        use(clone);
+        return;
     }
-    rows->SetFiltered(true);
+    table_.CloseSave();
+    if (!table_.Open()) return;
+    table_.SetFiltered(true);
+    use(table_);
+}
+
+void TWebNewsForm::ShowCurrentRecordInfo() {
+    const int current = CurrentIndex();
+    if (current < 0) return;
+    const std::int32_t news = items_[current].news;
+    bool found = false;
+    WithRows([&](TClientDataSet& rows) {
+        if (!rows.Locate("news", Variant(static_cast<int>(news)))) return;
+        CopyClientDataSet(&recordInfo_, &rows, true, true);
+        found = true;
+    });
+    if (found) ShowRecordInfo(&recordInfo_, this);
+}
+
+void TWebNewsForm::ReadItems() {
+    items_.clear();
+    WithRows([this](TClientDataSet& rows) { ReadItemsFrom(rows); });
+}
+
+void TWebNewsForm::ReadItemsFrom(TClientDataSet& source) {
+    TClientDataSet* const rows = &source;
     TIndexDef byTime;
     byTime.name = "web_tab_news_vdat";
     byTime.fields = "vdat;news";

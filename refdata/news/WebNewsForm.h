@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,8 +116,15 @@ private:
     void PostText();
     void FillGrid();
     void ReadItems();
+    void ReadItemsFrom(TClientDataSet& rows);
+    // The news rows under the selection's filter: the store's live table (under its lock) or the
+    // saved file's.
+    void WithRows(const std::function<void(TClientDataSet&)>& use);
+    // acRecInfo: the current item's record in the inspector, from a copy the window keeps.
+    void ShowCurrentRecordInfo();
 
     TCDSTable table_;
+    TClientDataSet recordInfo_;  // the inspected record's copy; outlives the clone it came from
     std::vector<TWebNewsItem> items_;
     std::string savedCaption_;
     bool reopening_ = false;

@@ -169,14 +169,12 @@ protected:
 
 TEST_F(ExportDemoDay, EveryKindHoldsTheDayOnceAndANewDealOnceMore) {
     const std::map<std::string, int> day = ModelCounts();
-    ASSERT_EQ(day.size(), 25u);  // the 26 but the traders' rights on clearing accounts
+    ASSERT_EQ(day.size(), 26u);  // every table the export knows
     const int kinds[] = {0, 2, 3, 4};
     for (const int kind : kinds) {
         Run(kind);
         EXPECT_EQ(Counted(kind), Expected(day)) << ExportKindFolder(kind) << "\n" << log.Dump();
     }
-    // The table the day lacks is logged, each run going on past it.
-    EXPECT_EQ(log.Containing(": не найдена таблица TORG_COM/MAIN.clr_tab_account_trader"), 4) << log.Dump();
 
     // A second append run finds every dated row stored already.
     for (const int kind : kinds) {
@@ -191,7 +189,8 @@ TEST_F(ExportDemoDay, EveryKindHoldsTheDayOnceAndANewDealOnceMore) {
                   std::nullopt, std::nullopt, std::nullopt, std::nullopt});
     std::map<std::string, int> more = day;
     ++more["tor_tab_sdel_all"];
-    ASSERT_TRUE(pumpFor(kHungMs, [] { return StoredRows("tor_tab_sdel_all") == 3; })) << log.Dump();
+    ASSERT_TRUE(pumpFor(kHungMs, [&more] { return StoredRows("tor_tab_sdel_all") == more.at("tor_tab_sdel_all"); }))
+        << log.Dump();
     for (const int kind : kinds) {
         Run(kind);
         EXPECT_EQ(Counted(kind), Expected(more)) << ExportKindFolder(kind);

@@ -46,6 +46,10 @@ protected:
     void SetUp() override {
         SetSoundRecorder([](const TSound&) {});
         Serve({appserver::LoadScenario("demo-day/letters")});
+        // The window comes up on a new message, as the trader's default has it.
+        TSDS_MemIniFile ini(GetMainIniName());
+        ini.WriteBool("COMMON", "infoautoactivate", true);
+        ini.UpdateFile();
     }
     void TearDown() override {
         MessagesPanelFree();

@@ -21,6 +21,7 @@
 #include "tests/market/MarketDemoDay.h"
 #include "tests/shell/main/DemoDayTerminal.h"
 #include "ui/controls/ClientState.h"
+#include "ui/properties/DSListView.h"
 
 namespace {
 
@@ -86,6 +87,11 @@ TEST_F(WebNewsDemoDay, SelectsTheDaysNewsAndShowsTheCurrentText) {
     w->SetCurrentIndex(3);
     ASSERT_TRUE(TextShown(*w));
     EXPECT_GT(w->meNews->toPlainText().size(), 300);
+    // F3: the current item's record in the inspector.
+    w->acRecInfo->trigger();
+    ASSERT_TRUE(pumpFor(kHungMs, [] { return RecordInfoShowing(); }));
+    EXPECT_EQ(RecordInfoManager()->DataSet()->FieldByName("news").AsInteger(), w->Items()[3].news);
+    EXPECT_EQ(RecordInfoManager()->DataSet()->RecordCount(), 1);
     for (int i = 0; i < 5; ++i) PostMessageUnique(w->Handle(), WM_APP_NEWS_TEXT, 0, 0, 1024);
     ASSERT_TRUE(TextShown(*w));
 

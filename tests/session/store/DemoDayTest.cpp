@@ -187,7 +187,7 @@ TEST_F(DemoDay, LogonLoadsChangesAndReloadsAfterADrop) {
     std::size_t seen = 0;
     // Nothing saved: every table is asked for whole, once.
     const std::vector<std::string> whole = EveryTable(" whole");
-    EXPECT_EQ(whole.size(), 57u);  // both trading systems, the descriptions and the message types
+    EXPECT_EQ(whole.size(), 59u);  // both trading systems, the descriptions and the message types
     EXPECT_EQ(AskedAtLeast(whole.size(), seen), whole) << log.Dump();
     EXPECT_NE(std::find(events.events.begin(), events.events.end(), "tuzproc end ||"), events.events.end());
 

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ConfigPaths.h"
 #include "foundation/MessageBoxes.h"
+#include "foundation/SDSIniFiles.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/StartParams.h"
 #include "session/client/TTorgClientParams.h"
@@ -120,9 +122,19 @@ protected:
         set_time_zone_bias_probe([] { return kDemoDayZoneBias; });
         SetMessageDialogs(&dialogs);
         SetMessageBoxes(&boxes);
+        QuietMessages();
         for (const appserver::Script& script : first) server.Load(script);
         StartServer(model, server);
         ReadProfile(server.Port(), "demo");
+    }
+
+    // The trader's preference that the day's messages come in without bringing the messages
+    // window up, which would take the focus from the window a test types into. The messages
+    // window's own tests turn it on again.
+    static void QuietMessages() {
+        TSDS_MemIniFile ini(GetMainIniName());
+        ini.WriteBool("COMMON", "infoautoactivate", false);
+        ini.UpdateFile();
     }
 
     bool app = uitest::WidgetApp();

@@ -29,6 +29,7 @@
 #include "platform/MessageLoop.h"
 #include "platform/TextCodec.h"
 #include "platform/Variant.h"
+#include "refdata/messages/MessagesPanel.h"
 #include "session/store/d_server.h"
 #include "session/trading/TApserv_internal_data.h"
 #include "shell/main/AucsForm.h"
@@ -106,6 +107,18 @@ TEST_F(TradingLettersDemoDay, EveryLetterLandsWhereItsHandlerPutsItAndNoneIsDrop
     const auto line = [&terminal](std::string text) {
         return [&terminal, text] { return terminal.log.Containing(text) > 0 ? text : std::string("нет строки"); };
     };
+    // A line of the messages window holding the text: its talk page's or its information list's.
+    const auto panel = [](std::string text) {
+        return [text] {
+            const Tfor_MessagesPanel* w = MessagesPanelInstance();
+            if (!w) return std::string("нет окна сообщений");
+            std::vector<std::string> lines = w->TalkLines();
+            for (const std::string& l : Tfor_MessagesPanel::Lines(w->LB_Info)) lines.push_back(l);
+            for (const std::string& l : lines)
+                if (l.find(text) != std::string::npos) return text;
+            return std::string("нет строки");
+        };
+    };
     const auto counted = [](char letter) {
         return
             [letter, before = MessageKindCount(letter)] { return std::to_string(MessageKindCount(letter) - before); };
@@ -121,8 +134,7 @@ TEST_F(TradingLettersDemoDay, EveryLetterLandsWhereItsHandlerPutsItAndNoneIsDrop
         {'A', "заявка 7102 всем, среди своих",
          row("tor_tab_zav", "zav", {Variant("7102")}, {"share", "tip_op", "kolich", "summ", "brocer2", "state"}),
          "PODS|b|2|32300|*|1"},
-        {'B', "сообщения модуля данных", line("Сообщение (B): Биржевой совет: заседание в 15:00"),
-         "Сообщение (B): Биржевой совет: заседание в 15:00"},
+        {'B', "окно сообщений", panel("Биржевой совет: заседание в 15:00"), "Биржевой совет: заседание в 15:00"},
         {'C', "котировка 7201",
          row("tor_tab_cotir", "zav", {Variant("7201")}, {"share", "tip_op", "kolich", "summ", "br_cot"}),
          "PSH3|s|3|16150|KOLOS"},
@@ -132,8 +144,7 @@ TEST_F(TradingLettersDemoDay, EveryLetterLandsWhereItsHandlerPutsItAndNoneIsDrop
         {'H', "границы PSH4", share("PSH4", {"s_curs", "nmar_stav", "nmar_stav1", "min_cotir", "max_cotir"}),
          "1|0.1|0.15|14500|16000"},
         {'I', "курс USD", row("spr_tab_valut", "valut", {Variant("USD")}, {"curs"}), "93.25"},
-        {'i', "сообщения модуля данных", line("Сообщение (i): Заявка 7201 выставлена"),
-         "Сообщение (i): Заявка 7201 выставлена"},
+        {'i', "окно сообщений", panel("Заявка 7201 выставлена"), "Заявка 7201 выставлена"},
         {'J', "счёт буквы J", counted('J'), "1"},
         {'K', "минут до конца сессии, с начатой",
          [&terminal] {
