@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench/BareFilter.h"
+#include "bench/BenchShares.h"
 #include "session/datamodule/DatModTorgCli.h"
 #include "session/datamodule/TorgClientFaces.h"
 #include "session/store/d_server.h"
@@ -21,19 +22,11 @@
 
 namespace {
 
-constexpr int kShares = 1000;
 constexpr int kOwnShares = 100;
 
-int Rows() {
-    const char* rows = std::getenv("BENCH_ROWS");
-    return rows ? std::atoi(rows) : 1000000;
-}
-
-std::string ShareCode(int i) {
-    char code[32];
-    std::snprintf(code, sizeof code, "MSK-001-PSH%03d-Z01-U01", i % kShares);
-    return code;
-}
+using benchshares::kShares;
+using benchshares::Rows;
+using benchshares::ShareCode;
 
 class TBenchList : public QWidget, public TListFrameOwner {
 public:

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchShares.h"
 #include "bench/BenchSpread.h"
 #include "foundation/mxCDSTable.h"
 #include "market/sharemsgs/ShareMsgsDay.h"
@@ -24,22 +25,13 @@
 
 namespace {
 
-constexpr int kShares = 1000;
 constexpr int kDays = 100;
 constexpr int kRepetitions = 5;
 constexpr double kFirstDay = 46000;  // 9 December 2025
 const char* const kName = "TORG_COM_MAIN_tor_tab_sdel_all";
 
-int Rows() {
-    const char* rows = std::getenv("BENCH_ROWS");
-    return rows ? std::atoi(rows) : 1000000;
-}
-
-std::string ShareCode(int i) {
-    char code[32];
-    std::snprintf(code, sizeof code, "MSK-001-PSH%03d-Z01-U01", i % kShares);
-    return code;
-}
+using benchshares::Rows;
+using benchshares::ShareCode;
 
 const std::filesystem::path& Folder() {
     static const std::filesystem::path folder = [] {

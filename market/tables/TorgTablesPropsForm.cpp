@@ -226,7 +226,7 @@ TTorgTableFilter TTorgTablesPropsForm::ControlsFilter() const {
     f.range = {FromQDate(dtpBegin->date()), FromQDate(dtpEnd->date())};
     if (kind_ == kTorgIndex) {
         const int i = cbIndexTip->currentIndex();
-        f.session = i == 1 ? "1" : i == 2 ? "2" : "*";
+        f.session.assign(1, i == 1 ? '1' : i == 2 ? '2' : '*');
     } else {
         f.useShare = chbShare->isChecked();
         if (f.useShare) {

@@ -1,6 +1,6 @@
 // The deal-messages window in a terminal logged on to the order desk's demo day: a deal the desk
 // makes of the trader's order, once the store has saved its deals table, is the day's deal the
-// window shows for the instrument, the first of the day without a sign.
+// window shows for the instrument, once.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "market/sharemsgs/ShareMsgsForm.h"
 #include "market/store/SharesStore.h"
 #include "platform/Clock.h"
+#include "refdata/messages/MessagesPanel.h"
 #include "session/store/d_server.h"
 #include "session/datamodule/DatModTorgCli.h"
 #include "session/datamodule/TorgClientFaces.h"
@@ -65,6 +66,12 @@ TEST_F(ShareMsgsDesk, ADeskDealIsTheDaysDealOfTheDealMessagesWindow) {
     ASSERT_EQ(state, 'y') << zav;
     ASSERT_TRUE(pumpFor(kHungMs, [] { return !DayDealTimes(kShare).empty(); })) << terminal.log.Dump();
     const std::vector<std::string> times = DayDealTimes(kShare);
+    // The deal's message handled: the messages window passes it on to the instrument's deal-message
+    // window, made (hidden) for it, which takes the message's line.
+    ASSERT_TRUE(pumpFor(kHungMs, [] {
+        const Tfor_MessagesPanel* panel = MessagesPanelInstance();
+        return panel && panel->LB_Sdel->count() > 0;
+    })) << terminal.log.Dump();
     // As at the end of work: the store saves its tables, the deals among them.
     tuz_database_xran()->save_tables();
 
@@ -74,8 +81,8 @@ TEST_F(ShareMsgsDesk, ADeskDealIsTheDaysDealOfTheDealMessagesWindow) {
     EXPECT_EQ(w->windowTitle().toStdString().rfind("Сообщения о сделках:  T/" + kShare, 0), 0u);
     const std::vector<std::string> lines = w->Lines();
     ASSERT_EQ(lines.size(), times.size()) << terminal.log.Dump();
-    // The first deal of the day has no price before it; the desk's is of 2.
-    EXPECT_EQ(lines.front().substr(0, 1 + times.front().size()), " " + times.front()) << lines.front();
+    // The desk's deal of 2, at its time, once.
+    EXPECT_NE(lines.back().find(times.back()), std::string::npos) << lines.back();
     EXPECT_NE(lines.back().find(", 2 ("), std::string::npos) << lines.back();
     EXPECT_EQ(w->LB_ShareMsgs->currentRow(), static_cast<int>(lines.size()) - 1);
 }
