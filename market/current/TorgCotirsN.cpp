@@ -151,6 +151,7 @@ Tfor_TorgCotirsN::Tfor_TorgCotirsN(TTorgChar session, const std::string& share) 
     paintPace_ = new QTimer(this);
     paintPace_->setSingleShot(true);
     paintPace_->setInterval(kFrameMs);
+    // A grid whose updates are on already is left as it is: enabling it again paints nothing.
     connect(paintPace_, &QTimer::timeout, this, [this] {
         if (reloading_) return;
         DBGridLeft->setUpdatesEnabled(true);
@@ -317,6 +318,15 @@ void Tfor_TorgCotirsN::SetupGrid(TDBGrid* grid, const char* name) {
         if (ColorIsPresent(font.Color)) col.SetFont(font);
         if (std::string(c.field) == "br_cot") col.SetColor(clAqua);
     }
+    // After the view's own handling of each change, which marks what it repaints.
+    const DataSetTableModel* model = &grid->Model();
+    const auto pace = [this, grid] { PaceGridPaint(grid); };
+    connect(model, &QAbstractItemModel::dataChanged, this, pace);
+    connect(model, &QAbstractItemModel::rowsInserted, this, pace);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, pace);
+    connect(model, &QAbstractItemModel::rowsMoved, this, pace);
+    connect(model, &QAbstractItemModel::layoutChanged, this, pace);
+    connect(model, &QAbstractItemModel::modelReset, this, pace);
     grid->OnDrawColumnCell = [this, grid](QObject*, const QRect& rect, int dataCol, TColumn* column,
                                           TGridDrawState state) { DrawCell(grid, rect, dataCol, column, state); };
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -653,7 +663,6 @@ void Tfor_TorgCotirsN::RefreshViews() {
         CLiDSleftAddr.CloneSource() != b->buy_addr.get() || CLiDSrightAddr.CloneSource() != b->sale_addr.get())
         BindViews();
     if (page_ == '3') SetAddrTitle();
-    PaceGridPaint();
     if (FixFirstLineOn && !actionInProgress_) {
         for (TClientDataSet* v : {LeftView(), RightView()})
             if (v && v->Active() && !v->IsEmpty()) v->First();
@@ -664,11 +673,10 @@ void Tfor_TorgCotirsN::BookCleared() {
     // The clones keep reading the old rows until the book's new lists are bound.
 }
 
-void Tfor_TorgCotirsN::PaceGridPaint() {
-    if (paintPace_->isActive() || !isVisible()) return;
-    DBGridLeft->setUpdatesEnabled(false);
-    DBGridRight->setUpdatesEnabled(false);
-    paintPace_->start();
+void Tfor_TorgCotirsN::PaceGridPaint(TDBGrid* grid) {
+    if (!grid->updatesEnabled() || !isVisible()) return;
+    grid->setUpdatesEnabled(false);
+    if (!paintPace_->isActive()) paintPace_->start();
 }
 
 void Tfor_TorgCotirsN::Reload() {

@@ -530,20 +530,29 @@ void DataSetTableModel::FitWindow() {
     }
 }
 
+bool DataSetTableModel::InWindow(int pos) const { return pos < 0 || (pos >= top_ && pos < top_ + shown_); }
+
 void DataSetTableModel::WindowNotice(TDataChange change, int recNo) {
     // The top record keeps its place through rows that come or go before it; at the table's
-    // very top a row inserted first is shown, as the rows' own view would.
+    // very top a row inserted first is shown, as the rows' own view would. Only a change of
+    // the rows in sight repaints them: a busy table changes mostly out of sight.
     const int pos = recNo - 1;
     switch (change) {
         case TDataChange::RowInserted:
-            if (pos < top_ || (pos == top_ && top_ > 0)) ++top_;
-            windowDirty_ = true;
+            if (pos < top_ || (pos == top_ && top_ > 0))
+                ++top_;
+            else if (InWindow(pos))
+                windowDirty_ = true;
             break;
         case TDataChange::RowDeleted:
-            if (pos < top_) --top_;
-            windowDirty_ = true;
+            if (pos < top_)
+                --top_;
+            else if (InWindow(pos))
+                windowDirty_ = true;
             break;
-        case TDataChange::RowChanged: windowDirty_ = true; break;
+        case TDataChange::RowChanged:
+            if (InWindow(pos)) windowDirty_ = true;
+            break;
         case TDataChange::Scrolled: cursorMoved_ = true; break;
         case TDataChange::Reset:
         case TDataChange::StateChanged: break;
@@ -553,7 +562,10 @@ void DataSetTableModel::WindowNotice(TDataChange change, int recNo) {
 
 void DataSetTableModel::FlushWindow() {
     viewRows_ = DataSetRecords();
-    top_ = std::clamp(top_, 0, MaxWindowTop());
+    // Rows gone at the table's end pull the top back: the window shows other rows then.
+    const int top = std::clamp(top_, 0, MaxWindowTop());
+    if (top != top_) windowDirty_ = true;
+    top_ = top;
     FitWindow();
     if (std::exchange(windowDirty_, false)) RepaintWindow();
     emit WindowMoved();

@@ -19,7 +19,7 @@
 // rows the model then shows the views only as many rows as SetWindowRows gives, from WindowTop
 // on, so that a view's row headers stay a few dozen whatever the table's size. Changes in that
 // state are no row ranges: the top follows its record through inserts and removes above it,
-// and each turn's changes repaint the window. Below kWindowBelow rows (the gap keeps a table
+// and a turn's changes of the rows in sight repaint the window. Below kWindowBelow rows (the gap keeps a table
 // near the bound from switching back and forth) all rows are shown again, as without a window.
 //
 // User-interface thread only (checked in debug builds).
@@ -130,6 +130,8 @@ private:
     void ResetNow();
     void RefreshFields();
     bool WantWindow(int rows) const;
+    // Whether the dataset's row at pos is in the window (or not known: pos < 0).
+    bool InWindow(int pos) const;
     void WindowNotice(TDataChange change, int recNo);
     void FlushWindow();
     // Shows the views min(window rows, rows from the top) rows, telling them the difference.
@@ -162,7 +164,7 @@ private:
     int telling_ = 0;
     bool windowing_ = false;    // a view asked for a window over large tables
     bool windowed_ = false;     // the views see a window of the rows
-    bool windowDirty_ = false;  // rows came, went or changed since the window was painted
+    bool windowDirty_ = false;  // rows in sight came, went or changed since the window was painted
     int top_ = 0;               // the dataset's row shown first in the window
     int windowRows_ = 1;        // rows the view has room for
     int shown_ = 0;             // rows of the window the views know

@@ -12,6 +12,8 @@
 #include <string>
 
 class QObject;
+class QPainter;
+class QString;
 class TColumn;
 
 // Nothing unless grid is a data grid drawing a cell. With drawText the text is drawn in the
@@ -21,6 +23,11 @@ class TColumn;
 // own way. Then, with drawFocus, a selected cell gets the focus frame (DrawCellFocusRect).
 void DrawGridCellText(QObject* grid, const QRect& rect, int dataCol, TColumn* column, TGridDrawState state,
                       const std::string& text, bool drawText, bool drawFocus, bool defaultDraw);
+// Draws text in rect exactly as QPainter::drawText(rect, flags, text) does, in the painter's
+// font, pen and layout direction; a single-line text aligned in the rectangle (the flags of a
+// column's alignment with Qt::TextSingleLine) is laid out once per font and text rather than
+// on each drawing.
+void DrawCellTextLine(QPainter& painter, const QRect& rect, int flags, const QString& text);
 // The focus frame on the canvas of a data grid drawing a cell (nothing for other objects): a
 // dotted frame 1 pixel inside the rectangle that inverts the pixels it covers, so that it
 // shows on any background and drawing it twice takes it away.

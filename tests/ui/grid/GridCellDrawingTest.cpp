@@ -10,11 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFont>
+#include <QGuiApplication>
 #include <QImage>
 #include <QObject>
 #include <QPainter>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -111,6 +114,51 @@ TEST_F(GridCellDrawingTest, OtherObjectsAndCellsOutsideDrawingGetNothing) {
     DrawCellFocusRect(nullptr, QRect(0, 0, 10, 10));
     DrawCellFocusRect(grid_.get(), QRect(0, 0, 10, 10));  // not drawing: no canvas
     EXPECT_EQ(grid_->Canvas(), nullptr);
+}
+
+// The cached line drawing puts every pixel where the painter's formatted drawing does: texts
+// that fit and that do not, each alignment, blanks at the ends, fonts with decorations, and
+// texts the painter's own way draws (line breaks, tabs, wrapping); drawn twice, the second from
+// the laid-out line kept.
+TEST_F(GridCellDrawingTest, CellTextLinesAreDrawnAsThePainterDrawsThem) {
+    const QString texts[] = {QString(), "1 234,50",    "от:  ПРОДАВЕЦ ", " +",  "Пшеница озимая третьего класса",
+                             "a&b",     "две\nстроки", "таб\tуляция",    "   ", "W"};
+    const int alignments[] = {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignHCenter | Qt::AlignVCenter,
+                              Qt::AlignRight | Qt::AlignVCenter, Qt::AlignRight | Qt::AlignTop,
+                              Qt::AlignHCenter | Qt::AlignBottom};
+    const QRect rects[] = {{3, 2, 54, 20}, {5, 3, 17, 9}, {0, 0, 140, 30}};
+    QFont decorated = QGuiApplication::font();
+    decorated.setPointSize(decorated.pointSize() + 3);
+    decorated.setBold(true);
+    decorated.setUnderline(true);
+    const QFont fonts[] = {QGuiApplication::font(), decorated};
+    const int extraFlags[] = {Qt::TextSingleLine, Qt::TextSingleLine | Qt::TextWordWrap};
+    const auto draw = [](const QFont& font, const QRect& rect, int flags, const QString& text, bool own) {
+        QImage image(150, 34, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setLayoutDirection(Qt::LeftToRight);  // as a grid's painter has it
+        painter.setFont(font);
+        painter.setPen(Qt::darkBlue);
+        if (own)
+            DrawCellTextLine(painter, rect, flags, text);
+        else
+            painter.drawText(rect, flags, text);
+        painter.end();
+        return image;
+    };
+    for (const QFont& font : fonts)
+        for (const QString& text : texts)
+            for (int alignment : alignments)
+                for (const QRect& rect : rects)
+                    for (int extra : extraFlags) {
+                        SCOPED_TRACE(text.toStdString() + " " + std::to_string(alignment | extra) + " " +
+                                     std::to_string(rect.width()) + " " + font.toString().toStdString());
+                        const int flags = alignment | extra;
+                        const QImage expected = draw(font, rect, flags, text, false);
+                        EXPECT_EQ(draw(font, rect, flags, text, true), expected);
+                        EXPECT_EQ(draw(font, rect, flags, text, true), expected);
+                    }
 }
 
 }  // namespace
