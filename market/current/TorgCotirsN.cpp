@@ -151,11 +151,15 @@ Tfor_TorgCotirsN::Tfor_TorgCotirsN(TTorgChar session, const std::string& share) 
     paintPace_ = new QTimer(this);
     paintPace_->setSingleShot(true);
     paintPace_->setInterval(kFrameMs);
-    // A grid whose updates are on already is left as it is: enabling it again paints nothing.
+    // A widget whose updates are on already is left as it is: enabling it again paints nothing.
+    // The grids first: a part held on its own waits for its grid.
     connect(paintPace_, &QTimer::timeout, this, [this] {
         if (reloading_) return;
-        DBGridLeft->setUpdatesEnabled(true);
-        DBGridRight->setUpdatesEnabled(true);
+        for (TDBGrid* grid : {DBGridLeft, DBGridRight}) grid->setUpdatesEnabled(true);
+        for (TDBGrid* grid : {DBGridLeft, DBGridRight}) {
+            grid->verticalScrollBar()->setUpdatesEnabled(true);
+            grid->verticalHeader()->setUpdatesEnabled(true);
+        }
     });
     pnAucTimer->hide();
     if (IsInformMode())
@@ -320,13 +324,21 @@ void Tfor_TorgCotirsN::SetupGrid(TDBGrid* grid, const char* name) {
     }
     // After the view's own handling of each change, which marks what it repaints.
     const DataSetTableModel* model = &grid->Model();
-    const auto pace = [this, grid] { PaceGridPaint(grid); };
+    const auto pace = [this, grid] { PacePaint(grid); };
     connect(model, &QAbstractItemModel::dataChanged, this, pace);
     connect(model, &QAbstractItemModel::rowsInserted, this, pace);
     connect(model, &QAbstractItemModel::rowsRemoved, this, pace);
     connect(model, &QAbstractItemModel::rowsMoved, this, pace);
     connect(model, &QAbstractItemModel::layoutChanged, this, pace);
     connect(model, &QAbstractItemModel::modelReset, this, pace);
+    // Rows out of sight still move the scroll bar and mark the current row's indicator anew
+    // on each turn: those two repaint once a frame too, without the rows.
+    const auto paceSides = [this, grid] {
+        PacePaint(grid->verticalScrollBar());
+        PacePaint(grid->verticalHeader());
+    };
+    connect(model, &DataSetTableModel::WindowMoved, this, paceSides);
+    connect(model, &DataSetTableModel::CursorRowChanged, this, paceSides);
     grid->OnDrawColumnCell = [this, grid](QObject*, const QRect& rect, int dataCol, TColumn* column,
                                           TGridDrawState state) { DrawCell(grid, rect, dataCol, column, state); };
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -673,9 +685,9 @@ void Tfor_TorgCotirsN::BookCleared() {
     // The clones keep reading the old rows until the book's new lists are bound.
 }
 
-void Tfor_TorgCotirsN::PaceGridPaint(TDBGrid* grid) {
-    if (!grid->updatesEnabled() || !isVisible()) return;
-    grid->setUpdatesEnabled(false);
+void Tfor_TorgCotirsN::PacePaint(QWidget* widget) {
+    if (!widget->updatesEnabled() || !isVisible()) return;
+    widget->setUpdatesEnabled(false);
     if (!paintPace_->isActive()) paintPace_->start();
 }
 

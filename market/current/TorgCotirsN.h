@@ -66,9 +66,9 @@ public:
     // A change a grid shows (its model tells it) repaints the grid at the end of the frame it
     // came in, not at once: a busy book changes the rows in sight hundreds of times a second,
     // and a paint for each would keep the event loop from everything else while showing nothing
-    // a frame's paint does not. Changes out of sight, which the model does not tell, paint
-    // nothing.
-    void PaceGridPaint(TDBGrid* grid);
+    // a frame's paint does not. Changes out of sight, which the model does not tell, repaint
+    // only the grid's scroll bar and row indicator, paced alike.
+    void PacePaint(QWidget* widget);
     void SetPriceBounds(Currency minimum, Currency maximum) override;
     void GetShareData();
 
@@ -221,7 +221,7 @@ private:
     std::string auc_comode_;
     std::string descrF1_;
     bool actionInProgress_ = false;
-    // Holds a grid's paint back for a frame after a change it shows (PaceGridPaint).
+    // Holds a grid's paint back for a frame after a change it shows (PacePaint).
     QTimer* paintPace_ = nullptr;
     bool reloading_ = false;  // Reload holds the grids' paint itself until it ends
     std::string selectedLeft_, selectedRight_;
