@@ -42,8 +42,8 @@ TZavTPropsForm::TZavTPropsForm(TZavTMainForm& data, QWidget* parent) : QDialog(p
         rows->addWidget(unit, row, 2);
         return edit;
     };
-    edWriteTimeout = addRow(0, "Пауза между записями заявок", "edWriteTimeout", 500, settings.writetimeout,
-                            lbWriteTimeoutUnit);
+    edWriteTimeout =
+        addRow(0, "Пауза между записями заявок", "edWriteTimeout", 500, settings.writetimeout, lbWriteTimeoutUnit);
     edDeleteTimeout = addRow(1, "Пауза между удалениями заявок", "edDeleteTimeout", 5000, settings.deletetimeout,
                              lbDeleteTimeoutUnit);
     edGroupStartTimeout = addRow(2, "Время ожидания начала групповой операции", "edGroupStartTimeout", 5000,

@@ -22,9 +22,9 @@ public:
     // The edits start from the data's settings.
     explicit TZavTPropsForm(TZavTMainForm& data, QWidget* parent = nullptr);
 
-    QSpinBox* edWriteTimeout = nullptr;        // 0..500
-    QSpinBox* edDeleteTimeout = nullptr;       // 0..5000
-    QSpinBox* edGroupStartTimeout = nullptr;   // 0..5000
+    QSpinBox* edWriteTimeout = nullptr;       // 0..500
+    QSpinBox* edDeleteTimeout = nullptr;      // 0..5000
+    QSpinBox* edGroupStartTimeout = nullptr;  // 0..5000
     QLabel* lbWriteTimeoutUnit = nullptr;
     QLabel* lbDeleteTimeoutUnit = nullptr;
     QLabel* lbGroupStartTimeoutUnit = nullptr;

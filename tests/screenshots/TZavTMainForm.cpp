@@ -35,6 +35,8 @@ TZavTMainForm* DemoTemplates(const screenshots::TReplica& replica) {
     auto* data = new TZavTMainForm;
     data->LoadSettings();
     data->OpenDataSet(true);
+    // Each picture starts from the same list, whatever an earlier one left in the file.
+    data->cdsZavT().EmptyDataSet();
     std::unique_ptr<screenshots::TReplicaTable> shares = replica.Table("tor_tab_share");
     TClientDataSet& rows = **shares;
     if (rows.IsEmpty()) throw std::runtime_error("в tor_tab_share нет инструментов");
@@ -105,11 +107,11 @@ const screenshots::TScreenshot kMenu("TZavTMainForm.menu", [](const screenshots:
     menu->popup(button->mapToGlobal(QPoint(0, button->height())));
     if (!pumpFor(10000, [&] { return menu->isVisible(); })) throw std::runtime_error("меню не открылось");
     menu->setActiveAction(shares->menuAction());
-    if (!pumpFor(10000, [&] { return shares->isVisible(); })) {
-        const QRect item = menu->actionGeometry(shares->menuAction());
-        shares->popup(menu->mapToGlobal(item.topRight()));
-        if (!pumpFor(10000, [&] { return shares->isVisible(); })) throw std::runtime_error("подменю не открылось");
-    }
+    // Beside its line, as the pointer would open it.
+    const QPoint beside = menu->mapToGlobal(menu->actionGeometry(shares->menuAction()).topRight());
+    shares->popup(beside);
+    if (!pumpFor(10000, [&] { return shares->isVisible() && shares->geometry().topLeft() == beside; }))
+        throw std::runtime_error("подменю не открылось");
     shares->setActiveAction(shares->actions().first());
     ProcessMessages();
     const QRect windowRect = window->frameGeometry();
