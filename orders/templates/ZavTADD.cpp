@@ -28,7 +28,7 @@ TZavTADDForm::TZavTADDForm(QWidget* parent) : QDialog(parent) {
     btOK = new QPushButton(QStringLiteral("OK"));
     btOK->setObjectName("btOK");
     btOK->setDefault(true);
-    btCancel = new QPushButton(QStringLiteral("Cancel"));
+    btCancel = new QPushButton(QStringLiteral("Отмена"));
     btCancel->setObjectName("btCancel");
     buttons->addWidget(btOK);
     buttons->addWidget(btCancel);

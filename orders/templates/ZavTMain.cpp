@@ -217,6 +217,14 @@ void TZavTMainForm::ClampTimes() {
     settings_.deletetimeout = Clamped(settings_.deletetimeout, 0, 5000);
 }
 
+void TZavTMainForm::SetTimes(std::int32_t writeTimeout, std::int32_t deleteTimeout, std::int32_t groupStartTimeout) {
+    settings_.writetimeout = writeTimeout;
+    settings_.deletetimeout = deleteTimeout;
+    settings_.groupstarttimeout = groupStartTimeout;
+    ClampTimes();
+    SaveSettings();
+}
+
 void TZavTMainForm::LoadSettings() {
     const std::string dir = SettingsDir();
     const std::string xml = MatchFileNameCase(dir + "ZavT.XML");

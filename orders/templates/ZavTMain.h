@@ -125,6 +125,8 @@ public:
     void SaveSettings();
     void SetDefaults();
     void ClampTimes();
+    // The parameters dialog's three pauses (ms), clamped and written at once.
+    void SetTimes(std::int32_t writeTimeout, std::int32_t deleteTimeout, std::int32_t groupStartTimeout);
 
     // Opens the template file into cdsZavT (nothing when open and not reload): rows of a file
     // of another field layout keep the fields of the same name. A file that cannot be read is

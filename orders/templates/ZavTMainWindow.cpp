@@ -33,17 +33,21 @@
 #include "orders/templates/ZavTADD.h"
 #include "orders/templates/ZavTAucList.h"
 #include "orders/templates/ZavTMain.h"
+#include "orders/templates/ZavTProps.h"
 #include "orders/templates/ZavTShe.h"
 #include "orders/templates/ZavTUtils.h"
+#include "platform/AppMessages.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "session/client/money_format.h"
 #include "session/datamodule/DatModTorgCli.h"
 #include "session/datamodule/TorgClientFaces.h"
 #include "ui/controls/CoolBar.h"
+#include "ui/controls/CoolBarBands.h"
 #include "ui/controls/ExceptionLog.h"
 #include "ui/controls/ShareQueries.h"
 #include "ui/controls/TradeTables.h"
 #include "ui/controls/mxODMenus.h"
+#include "ui/controls/VclColors.h"
 #include "ui/controls/mxVCL.h"
 #include "ui/grid/DistinctFieldValues.h"
 #include "ui/grid/GridCellDrawing.h"
@@ -53,9 +57,18 @@
 namespace {
 
 constexpr double kScale = 10000.0;
-// Rows of sell and of buy templates, the description's and the note's text.
-const QColor kSellColor(0xFF, 0xF0, 0xF0);
-const QColor kBuyColor(0xF0, 0xF8, 0xFF);
+// The layout store keeps the window's colours under this instance.
+constexpr const char* kInstance = "Inst0001";
+// Colours 1 to 5: sell rows, buy rows, the instrument's description, the note, a fifth one.
+TFormColors DefaultColors() {
+    TFormColors colors{};
+    colors[0] = clWindow;
+    colors[1] = clWindow;
+    colors[2] = clBlue;
+    colors[3] = clPurple;
+    colors[4] = clWindow;
+    return colors;
+}
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -115,9 +128,12 @@ const TGridColumn kColumns[] = {
 
 TZavTMainWindow::TZavTMainWindow(TZavTMainForm& data) : QMainWindow(nullptr), data_(data) {
     setObjectName(QStringLiteral("TZavTMainForm"));
+    CreateHandle();
     BuildActions();
     BuildMenuBar();
     BuildBody();
+    LoadCoolBarBands(cbMain, ZavTIniFile());
+    SaveSettings();
     data_.OnChanged = [this] { SyncStatus(); };
     data_.OnSheChanged = [this] {
         const bool on = data_.SheRunning();
@@ -144,6 +160,7 @@ TZavTMainWindow::TZavTMainWindow(TZavTMainForm& data) : QMainWindow(nullptr), da
 }
 
 TZavTMainWindow::~TZavTMainWindow() {
+    DestroyHandle();
     data_.OnChanged = nullptr;
     data_.OnSheChanged = nullptr;
     data_.cdsZavT().AfterScroll = nullptr;
@@ -223,6 +240,8 @@ void TZavTMainWindow::BuildActions() {
         sortList_ = dialog.List();
         ApplySort();
     });
+    // The action stays disabled (UpdateActions), so only a caller of EditParams opens the dialog.
+    connect(acEditParams, &QAction::triggered, this, [this] { EditParams(); });
     connect(acRecInfo, &QAction::triggered, this, [this] {
         if (dbgrdZavT->hasFocus()) ShowRecordInfo(&data_.cdsZavT(), this);
     });
@@ -263,7 +282,8 @@ void TZavTMainWindow::BuildMenuBar() {
     auto dropDown = [this](const char* name, const char* title) {
         auto* menu = new QMenu(this);
         menu->setObjectName(QString::fromUtf8(name));
-        menu->addSection(QString::fromUtf8(title));
+        QAction* line = menu->addAction(QStringLiteral("<convex>") + QString::fromUtf8(title));
+        line->setEnabled(false);
         return menu;
     };
     pmWrite = dropDown("pmWrite", "Выставить на торги");
@@ -346,7 +366,10 @@ void TZavTMainWindow::BuildMenuBar() {
     pmGrid->addSeparator();
     pmGrid->addAction(acRecInfo);
     pmGrid->addAction(acDefColumns);
-    ODMenusHook({pmGrid, pmWrite, pmDelete, pmView});
+    pmMsgs = new QMenu(this);
+    pmMsgs->setObjectName(QStringLiteral("pmMsgs"));
+    pmMsgs->addActions({acViewMsg, acDeleteMsg, acClearMsgs});
+    ODMenusHook({pmGrid, pmMsgs, pmWrite, pmDelete, pmView});
     // The three opening actions open their drop-down menus under the pointer.
     auto opens = [this](QAction* action, QMenu* menu) {
         connect(action, &QAction::triggered, this, [this, menu] {
@@ -390,14 +413,12 @@ void TZavTMainWindow::BuildBody() {
     lbShare = new QLabel(gbShare);
     lbShare->setObjectName(QStringLiteral("lbShare"));
     lbShare->setWordWrap(true);
-    lbShare->setStyleSheet(QStringLiteral("color: blue"));
     (new QVBoxLayout(gbShare))->addWidget(lbShare);
     auto* gbPrim = new QGroupBox(QStringLiteral("Примечание"), details);
     gbPrim->setObjectName(QStringLiteral("gbPrim"));
     lbPrim = new QLabel(gbPrim);
     lbPrim->setObjectName(QStringLiteral("lbPrim"));
     lbPrim->setWordWrap(true);
-    lbPrim->setStyleSheet(QStringLiteral("color: purple"));
     (new QVBoxLayout(gbPrim))->addWidget(lbPrim);
     detailsColumn->addWidget(gbShare);
     detailsColumn->addWidget(gbPrim);
@@ -491,8 +512,13 @@ void TZavTMainWindow::BuildBody() {
     lvMsgs->setHeaderLabels({"№", "Время", "Сообщение"});
     lvMsgs->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     lvMsgs->header()->setStretchLastSection(true);
-    lvMsgs->setContextMenuPolicy(Qt::ActionsContextMenu);
+    // The list holds the actions for their keys; its pop-up menu is the owner-drawn one.
     lvMsgs->addActions({acViewMsg, acDeleteMsg, acClearMsgs});
+    lvMsgs->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lvMsgs, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        UpdateActions();
+        pmMsgs->popup(lvMsgs->viewport()->mapToGlobal(at));
+    });
     connect(lvMsgs, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* line) { MsgClicked(line); });
     connect(lvMsgs, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* line) {
         if (line != nullptr) MsgClicked(line);
@@ -568,7 +594,7 @@ void TZavTMainWindow::DrawCell(const QRect& rect, int dataCol, TColumn* column, 
         QPainter& p = *dbgrdZavT->Canvas();
         const bool selected = state & gdSelected;
         const bool sell = FieldText(ds, "tip_op") == "s";
-        p.fillRect(rect, selected ? palette().color(QPalette::Highlight) : (sell ? kSellColor : kBuyColor));
+        p.fillRect(rect, selected ? palette().color(QPalette::Highlight) : FormColor(sell ? 1 : 2));
         p.setPen(selected ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::Text));
         DrawGridCellText(dbgrdZavT, rect, dataCol, column, state, GetDBGridDrawString(column->FieldName()), true, true,
                          false);
@@ -634,6 +660,12 @@ void TZavTMainWindow::DistinctChoices(TStrArray& names, TStrArray& pairs) {
     GetDistinctFieldValues2(&all, "session", "share", &pairs, '|');
 }
 
+bool TZavTMainWindow::InPopUp(const QMenu* menu) const {
+    for (const QWidget* w = menu; w != nullptr && w != this; w = w->parentWidget())
+        if (w == pmGrid || w == pmWrite || w == pmDelete || w == pmView) return true;
+    return false;
+}
+
 void TZavTMainWindow::BuildMenus() {
     TStrArray names, pairs;
     DistinctChoices(names, pairs);
@@ -643,6 +675,7 @@ void TZavTMainWindow::BuildMenus() {
             for (const std::string& name : names) {
                 QAction* item = menu->addAction(Q(name));
                 item->setData(Q(name));
+                if (InPopUp(menu)) ODMenusHook({item});
                 connect(item, &QAction::triggered, this, [this, kind, name] {
                     if (kind == 0) ViewIdent(name);
                     if (kind == 1) data_.GroupWriteIdent(name, 0, "");
@@ -660,6 +693,7 @@ void TZavTMainWindow::BuildMenus() {
                 const std::string description = Description(letter, share);
                 QAction* item = menu->addAction(Q(description));
                 item->setData(QStringList{Q(session), Q(share)});
+                if (InPopUp(menu)) ODMenusHook({item});
                 connect(item, &QAction::triggered, this, [this, kind, letter, share] {
                     if (kind == 0) ViewShare(letter, share);
                     if (kind == 1) data_.GroupWriteShare(letter, share, 0, "");
@@ -934,8 +968,59 @@ void TZavTMainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+    if (registered_) {
+        // Without a stored layout the next showing starts from the default colours again.
+        if (!HasFormLayout(this, kInstance)) SetFormColors(this, DefaultColors());
+        UnregActiveForm(this);
+        registered_ = false;
+    }
     data_.acOperStop();
     data_.SaveTemplates();
+}
+
+void TZavTMainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (registered_) return;
+    registered_ = true;
+    RegActiveFormColors(this, kInstance, DefaultColors());
+    ApplyColors();
+}
+
+LResult TZavTMainWindow::HandleMessage(MessageId msg, WParam wParam, LParam) {
+    switch (msg) {
+        case WM_APP_COOLBAR_LAYOUT: SetCoolBarHeight(cbMain, coolBarHeight_, CoolBarHeight(cbMain)); return 1;
+        case WM_APP_APPLY_FORM_SETTINGS: ApplyColors(); return 1;
+        case WM_SYSCOMMAND:
+            // The layout store has saved the window's layout by now; its own settings follow.
+            if (wParam == SC_SAVEFORM) SaveSettings();
+            return 0;
+        default: return 0;
+    }
+}
+
+QColor TZavTMainWindow::FormColor(int n) {
+    const TColor fallback = DefaultColors()[static_cast<std::size_t>(n - 1)];
+    const TColor stored = FindActiveForm(Handle()) != nullptr ? GetFormColor(this, n) : 0;
+    return ResolveColor(ColorIsSet(stored) ? stored : fallback, palette());
+}
+
+void TZavTMainWindow::ApplyColors() {
+    for (auto [label, n] : {std::pair{lbShare, 3}, std::pair{lbPrim, 4}}) {
+        QPalette colours = label->palette();
+        colours.setColor(QPalette::WindowText, FormColor(n));
+        label->setPalette(colours);
+    }
+    dbgrdZavT->viewport()->update();
+}
+
+void TZavTMainWindow::SaveSettings() {
+    SaveCoolBarBands(cbMain, ZavTIniFile(), true);
+    data_.SaveSettings();
+}
+
+void TZavTMainWindow::EditParams() {
+    TZavTPropsForm dialog(data_, this);
+    dialog.exec();
 }
 
 void ShowZavTMain() {

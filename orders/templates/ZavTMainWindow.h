@@ -3,7 +3,9 @@
 // (TZavTMainForm): its menus, tool bar and right-hand buttons, the grid of the templates, the
 // description of the selected one, the messages of the last operations and the status bar; the
 // auction lists and the scheduler's switch. One instance, owned by the template data and freed
-// with it; hidden when closed, and not closed while an operation runs. User-interface thread only.
+// with it; hidden when closed, and not closed while an operation runs. While shown it is
+// registered with the layout store under "Inst0001" with its five colours: sell rows, buy rows,
+// the instrument's description, the note and a fifth one. User-interface thread only.
 
 #include <QMainWindow>
 
@@ -13,9 +15,12 @@
 
 #include "foundation/mxTypes.h"
 #include "orders/templates/ZavTSort.h"
+#include "platform/MessageLoop.h"
 #include "platform/dataset/DataSource.h"
+#include "ui/layout/mxBDEFormCtrl.h"
 
 class QAction;
+class QColor;
 class QLabel;
 class QMenu;
 class QSplitter;
@@ -27,7 +32,7 @@ class TmxDBGrid;
 class TColumn;
 class TZavTMainForm;
 
-class TZavTMainWindow : public QMainWindow {
+class TZavTMainWindow : public QMainWindow, public MessageTarget {
     Q_OBJECT
 public:
     explicit TZavTMainWindow(TZavTMainForm& data);
@@ -59,6 +64,14 @@ public:
     const std::vector<TZavTSortField>& SortList() const { return sortList_; }
     // Creates templates from an auction list file already chosen.
     void NewZavsFromFile(const std::string& fileName);
+    // The window's colour n (1 to 5): the stored one while registered, else its default.
+    QColor FormColor(int n);
+    // The colours on the description, the note and the grid.
+    void ApplyColors();
+    // "ZavT.ini": the tool bar's bands and the data's settings.
+    void SaveSettings();
+    // The parameters dialog; OK stores its pauses.
+    void EditParams();
 
     TmxDBGrid* dbgrdZavT = nullptr;
     QTreeWidget* lvMsgs = nullptr;
@@ -118,9 +131,12 @@ public:
     QMenu* pmWrite = nullptr;
     QMenu* pmDelete = nullptr;
     QMenu* pmView = nullptr;
+    QMenu* pmMsgs = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    LResult HandleMessage(MessageId msg, WParam wParam, LParam lParam) override;
 
 private:
     QAction* MakeAction(const char* name, const char* text, const QKeySequence& key = {});
@@ -128,6 +144,8 @@ private:
     void BuildMenuBar();
     void BuildBody();
     QMenu* SubMenu(QMenu* parent, QAction* action, int kind, bool byShare);
+    // The menu lies in one of the owner-drawn pop-up menus (not in the menu bar).
+    bool InPopUp(const QMenu* menu) const;
     void DrawCell(const QRect& rect, int dataCol, TColumn* column, std::uint8_t state);
     void MsgClicked(QTreeWidgetItem* line);
     void ViewMsg();
@@ -158,6 +176,8 @@ private:
     };
     std::vector<TColumnCopy> defaultColumns_;
     std::vector<TZavTSortField> sortList_;
+    bool registered_ = false;  // with the layout store, from showing to closing
+    int coolBarHeight_ = 0;    // the cool bar's height as last fitted
 };
 
 // Opens the template window (made once, over the template data), the list read again and shown

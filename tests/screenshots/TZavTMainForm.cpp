@@ -1,7 +1,15 @@
 // The order-template window over templates of the demo day's first instruments, a sell and a buy
 // of each, one of them placed, with messages of the three kinds and the first template's
-// description; and its scheduler window with a fired and two pending entries.
+// description; the same window with its placing menu dropped down from the tool bar and the
+// by-instrument sub-menu open; its parameters dialog; and its scheduler window with a fired and
+// two pending entries.
+#include <QLabel>
+#include <QMenu>
 #include <QObject>
+#include <QPainter>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWindow>
 
 #include <memory>
 #include <stdexcept>
@@ -10,11 +18,15 @@
 #include "orders/order/WOX_Zav1.h"
 #include "orders/templates/ZavTMain.h"
 #include "orders/templates/ZavTMainWindow.h"
+#include "orders/templates/ZavTProps.h"
 #include "orders/templates/ZavTShe.h"
 #include "orders/templates/ZavTSort.h"
 #include "platform/Clock.h"
+#include "platform/MessageLoop.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "tests/screenshots/Screenshots.h"
+#include "ui/controls/CoolBar.h"
+#include "ui/controls/mxODMenus.h"
 
 namespace {
 
@@ -23,6 +35,8 @@ TZavTMainForm* DemoTemplates(const screenshots::TReplica& replica) {
     auto* data = new TZavTMainForm;
     data->LoadSettings();
     data->OpenDataSet(true);
+    // Each picture starts from the same list, whatever an earlier one left in the file.
+    data->cdsZavT().EmptyDataSet();
     std::unique_ptr<screenshots::TReplicaTable> shares = replica.Table("tor_tab_share");
     TClientDataSet& rows = **shares;
     if (rows.IsEmpty()) throw std::runtime_error("в tor_tab_share нет инструментов");
@@ -67,6 +81,65 @@ const screenshots::TScreenshot kShot("TZavTMainForm", [](const screenshots::TRep
     TZavTMainWindow* window = DemoWindow(replica);
     window->show();
     return window;
+});
+
+// The placing menu as the tool bar's button drops it down, its by-instrument sub-menu open: the
+// window and both menus drawn together as the screen shows them, on a form named after the
+// window's class.
+const screenshots::TScreenshot kMenu("TZavTMainForm.menu", [](const screenshots::TReplica& replica) -> QWidget* {
+    // The menus drawn as the main window sets them up.
+    mxODMenusInit(9990);
+    SetODMenuParams(0xB8B8DC, 0x5050A0);
+    SetODMenuParam2(-1);
+    std::unique_ptr<TZavTMainWindow> window(DemoWindow(replica));
+    window->setObjectName(QStringLiteral("TZavTMainFormUnderMenu"));
+    window->show();
+    if (!pumpFor(10000, [&] { return window->isVisible() && window->windowHandle()->isExposed(); }))
+        throw std::runtime_error("окно шаблонов не показано");
+    QToolButton* button = nullptr;
+    for (QToolButton* b : window->cbMain->findChildren<QToolButton*>())
+        if (b->defaultAction() == window->acWrite2) button = b;
+    if (button == nullptr) throw std::runtime_error("нет кнопки acWrite2");
+    window->UpdateActions();
+    QMenu* menu = window->pmWrite;
+    QMenu* shares = window->shareMenus[1].back();
+    if (shares->actions().isEmpty()) throw std::runtime_error("в меню по товарам нет товаров");
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    if (!pumpFor(10000, [&] { return menu->isVisible(); })) throw std::runtime_error("меню не открылось");
+    menu->setActiveAction(shares->menuAction());
+    // Beside its line, as the pointer would open it.
+    const QPoint beside = menu->mapToGlobal(menu->actionGeometry(shares->menuAction()).topRight());
+    shares->popup(beside);
+    if (!pumpFor(10000, [&] { return shares->isVisible() && shares->geometry().topLeft() == beside; }))
+        throw std::runtime_error("подменю не открылось");
+    shares->setActiveAction(shares->actions().first());
+    ProcessMessages();
+    const QRect windowRect = window->frameGeometry();
+    const QRect all = windowRect.united(menu->geometry()).united(shares->geometry()).adjusted(-8, -8, 8, 8);
+    QPixmap picture(all.size());
+    picture.fill(QColor(0x3a, 0x6e, 0xa5));
+    QPainter canvas(&picture);
+    canvas.drawPixmap(window->geometry().topLeft() - all.topLeft(), window->grab());
+    canvas.drawPixmap(menu->geometry().topLeft() - all.topLeft(), menu->grab());
+    canvas.drawPixmap(shares->geometry().topLeft() - all.topLeft(), shares->grab());
+    canvas.end();
+    shares->hide();
+    menu->hide();
+    window->hide();
+    auto* form = new QLabel;
+    form->setObjectName(QStringLiteral("TZavTMainForm"));
+    form->setPixmap(picture);
+    form->show();
+    return form;
+});
+
+// The parameters dialog over the settings as a new program folder has them.
+const screenshots::TScreenshot kProps("TZavTPropsForm", [](const screenshots::TReplica&) -> QWidget* {
+    TZavTMainForm data;
+    data.LoadSettings();
+    TZavTPropsForm dialog(data);
+    dialog.exec();
+    return nullptr;  // modal: grabbed and closed inside its loop
 });
 
 const screenshots::TScreenshot kShe("TZavTSheForm", [](const screenshots::TReplica&) -> QWidget* {

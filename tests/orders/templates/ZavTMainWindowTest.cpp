@@ -1,6 +1,8 @@
 // The order-template window offscreen, without a session: placing needs the trading tables,
 // renaming and count editing as the trader answers the boxes, the grid's texts, a message line
-// that moves the grid, the sub-menus' item data and the closing refused during an operation.
+// that moves the grid, the sub-menus' item data and the closing refused during an operation;
+// the parameters dialog; the colours kept in the layout store and the settings its system command
+// saves.
 
 #include <gtest/gtest.h>
 
@@ -9,10 +11,12 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -21,7 +25,13 @@
 #include "orders/order/WOX_Zav1.h"
 #include "orders/templates/ZavTMain.h"
 #include "orders/templates/ZavTMainWindow.h"
+#include "orders/templates/ZavTProps.h"
 #include "orders/templates/ZavTSort.h"
+#include "foundation/SDSIniFiles.h"
+#include "platform/AppMessages.h"
+#include "ui/controls/CoolBar.h"
+#include "ui/controls/VclColors.h"
+#include "ui/layout/mxBDEFormCtrl.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "session/client/TTorgSessionValues.h"
 #include "tests/support/TestSupport.h"
@@ -238,6 +248,136 @@ TEST_F(ZavTWindow, TheSortDialogsLinesInTheirOrderSortTheList) {
     EXPECT_EQ(window->SortList().front().field, "unique_id");
     EXPECT_EQ(data->cdsZavT().IndexFieldNames(), "unique_id;ident");
     EXPECT_EQ(Current("unique_id"), 0);
+}
+
+TEST(ZavTProps, TheUnitWordAgreesWithTheValue) {
+    const struct {
+        int value;
+        const char* word;
+    } cases[] = {{0, "миллисекунд"},  {1, "миллисекунда"}, {2, "миллисекунды"},
+                 {4, "миллисекунды"}, {5, "миллисекунд"},  {500, "миллисекунд"}};
+    for (const auto& c : cases) EXPECT_EQ(ZavTMillisecondsWord(c.value), c.word) << c.value;
+}
+
+TEST_F(ZavTWindow, TheParametersDialogStoresItsPausesInTheSettingsFile) {
+    struct Case {
+        const char* typed[3];  // write, delete, group start
+        bool ok;
+        std::int32_t expected[3];
+        const char* units[3];
+    };
+    const Case cases[] = {
+        {{"1", "3", "2500"}, true, {1, 3, 2500}, {"миллисекунда", "миллисекунды", "миллисекунд"}},
+        // Letters are not taken; Cancel keeps what was stored.
+        {{"x7", "0", "4"}, false, {1, 3, 2500}, {"миллисекунд", "миллисекунд", "миллисекунды"}},
+        {{"500", "5000", "0"}, true, {500, 5000, 0}, {"миллисекунд", "миллисекунд", "миллисекунд"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed[0]);
+        TZavTPropsForm form(*data);
+        EXPECT_EQ(form.windowTitle().toStdString(), "Параметры");
+        form.show();
+        QSpinBox* edits[] = {form.edWriteTimeout, form.edDeleteTimeout, form.edGroupStartTimeout};
+        QLabel* units[] = {form.lbWriteTimeoutUnit, form.lbDeleteTimeoutUnit, form.lbGroupStartTimeoutUnit};
+        for (int i = 0; i < 3; ++i) {
+            edits[i]->selectAll();
+            QTest::keyClicks(edits[i], QString::fromUtf8(c.typed[i]));
+            EXPECT_EQ(units[i]->text().toStdString(), c.units[i]) << i;
+        }
+        QTest::mouseClick(c.ok ? form.btOK : form.btCancel, Qt::LeftButton);
+        const TZavTSettings& stored = data->Settings();
+        EXPECT_EQ(stored.writetimeout, c.expected[0]);
+        EXPECT_EQ(stored.deletetimeout, c.expected[1]);
+        EXPECT_EQ(stored.groupstarttimeout, c.expected[2]);
+        TSDS_MemIniFile ini(ZavTIniFile());
+        EXPECT_EQ(ini.ReadInteger("TIMES", "writetimeout", -1), c.expected[0]);
+        EXPECT_EQ(ini.ReadInteger("TIMES", "deletetimeout", -1), c.expected[1]);
+        EXPECT_EQ(ini.ReadInteger("TIMES", "groupstarttimeout", -1), c.expected[2]);
+    }
+    // Values from elsewhere are brought into range before they are written.
+    data->SetTimes(900, -5, 9000);
+    TZavTMainForm reread;
+    reread.LoadSettings();
+    EXPECT_EQ(reread.Settings().writetimeout, 500);
+    EXPECT_EQ(reread.Settings().deletetimeout, 0);
+    EXPECT_EQ(reread.Settings().groupstarttimeout, 5000);
+}
+
+TEST_F(ZavTWindow, TheParametersActionStaysDisabledAndTheDialogShowsTheStoredPauses) {
+    window->acEditParams->trigger();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(window->acEditParams->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+    data->SetTimes(7, 8, 9);
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<TZavTPropsForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        shown = true;
+        EXPECT_EQ(dialog->edWriteTimeout->value(), 7);
+        EXPECT_EQ(dialog->edDeleteTimeout->value(), 8);
+        EXPECT_EQ(dialog->edGroupStartTimeout->value(), 9);
+        dialog->edWriteTimeout->setValue(70);
+        QTest::mouseClick(dialog->btOK, Qt::LeftButton);
+    });
+    window->EditParams();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(data->Settings().writetimeout, 70);
+}
+
+TEST_F(ZavTWindow, ShownTheWindowKeepsItsColoursInTheLayoutStoreAndSavesItsSettingsOnItsCommand) {
+    ASSERT_TRUE(InitFormsControl());
+    struct StoreDone {
+        ~StoreDone() { TermFormsControl(); }
+    } done;
+    // Before the registration the defaults: window colour rows, blue description, purple note.
+    EXPECT_EQ(window->FormColor(1), ResolveColor(clWindow, window->palette()));
+    EXPECT_EQ(window->FormColor(3), QColor(Qt::blue));
+    window->show();
+    ASSERT_NE(FindActiveForm(window->Handle()), nullptr);
+    EXPECT_EQ(GetFormColor(window.get(), 3), clBlue);
+    EXPECT_EQ(GetFormColor(window.get(), 4), clPurple);
+    EXPECT_EQ(window->lbPrim->palette().color(QPalette::WindowText), RgbOf(clPurple));
+
+    TFormColors colors{};
+    GetFormColors(window.get(), colors);
+    colors[0] = 0x0000FF;  // red sell rows
+    colors[2] = 0x008000;  // green description
+    SetFormColors(window.get(), colors);
+    SendMessage(window->Handle(), WM_APP_APPLY_FORM_SETTINGS, 0, 0);
+    EXPECT_EQ(window->FormColor(1), QColor(Qt::red));
+    EXPECT_EQ(window->lbShare->palette().color(QPalette::WindowText), QColor(0, 0x80, 0));
+
+    // The layout store's "save the window" command writes the window's own settings too.
+    std::filesystem::remove(ZavTIniFile());
+    SendMessage(window->Handle(), WM_SYSCOMMAND, SC_SAVEFORM, 0);
+    {
+        TSDS_MemIniFile ini(ZavTIniFile());
+        EXPECT_EQ(ini.ReadString("COOLBAR", "cbcontrols", ""), "tbMain,");
+        EXPECT_EQ(ini.ReadString("COMMON", "dbfile", ""), "ZAVT.XML");
+        EXPECT_EQ(ini.ReadInteger("TIMES", "deletetimeout", -1), 500);
+    }
+    const WindowHandle handle = window->Handle();
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(FindActiveForm(handle), nullptr);
+}
+
+TEST_F(ZavTWindow, TheDropDownMenusOpenWithADisabledTitleLine) {
+    const struct {
+        QMenu* menu;
+        const char* title;
+    } cases[] = {{window->pmWrite, "<convex>Выставить на торги"},
+                 {window->pmDelete, "<convex>Удалить из списка"},
+                 {window->pmView, "<convex>Смотреть"}};
+    for (const auto& c : cases) {
+        QAction* first = c.menu->actions().value(0);
+        ASSERT_NE(first, nullptr) << c.title;
+        EXPECT_EQ(first->text().toStdString(), c.title);
+        EXPECT_FALSE(first->isEnabled());
+        EXPECT_TRUE(first->isVisible());
+    }
+    // The message list's pop-up menu carries its three actions.
+    EXPECT_EQ(window->pmMsgs->actions(),
+              (QList<QAction*>{window->acViewMsg, window->acDeleteMsg, window->acClearMsgs}));
 }
 
 }  // namespace
