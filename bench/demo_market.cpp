@@ -103,7 +103,6 @@ struct DeskMarket {
     DeskMarket() {
         model.Load("order-desk/model.list");
         appserver::DeskSettings settings = appserver::LoadDeskSettings("order-desk/desk.list");
-        settings.server = script.handshake->AppServer();
         settings.trustedKeys = pgptest::KeyA().publicKey;
         desk = std::make_shared<appserver::OrderDesk>(model, settings);
         const appserver::DeskAnswer resting =
