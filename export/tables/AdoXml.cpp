@@ -334,13 +334,29 @@ bool ReadAdoXmlNewest(std::string_view text, const std::string& field, TDateTime
     // The schema, and where the rows begin, through the stream reader; the rows themselves are
     // scanned as bytes, which at a million rows is several times faster than reading them as
     // records.
-    QXmlStreamReader r(QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
+    // The reader is given the text a piece at a time, so that it reads no further than the
+    // schema.
+    QXmlStreamReader r;
+    std::size_t given = 0;
+    const auto give = [&] {
+        const std::size_t n = std::min<std::size_t>(std::size_t{1} << 16, text.size() - given);
+        r.addData(QByteArray(text.data() + given, static_cast<qsizetype>(n)));
+        given += n;
+    };
+    give();
     std::string rowName;
     std::set<std::string> attrs;
     std::string dateAttr;
     std::size_t dataStart = 0;
-    while (!r.atEnd() && !dataStart) {
-        if (r.readNext() != QXmlStreamReader::StartElement) continue;
+    while (!dataStart) {
+        const QXmlStreamReader::TokenType token = r.readNext();
+        if (token == QXmlStreamReader::Invalid && r.error() == QXmlStreamReader::PrematureEndOfDocumentError &&
+            given < text.size()) {
+            give();
+            continue;
+        }
+        if (token == QXmlStreamReader::Invalid || token == QXmlStreamReader::EndDocument) return false;
+        if (token != QXmlStreamReader::StartElement) continue;
         for (const QXmlStreamNamespaceDeclaration& d : r.namespaceDeclarations())
             if (d.namespaceUri() == QLatin1String(kNsZ)) rowName = d.prefix().toString().toStdString();
         if (r.namespaceUri() == QLatin1String(kNsS) && r.name() == u"AttributeType") {
@@ -354,7 +370,7 @@ bool ReadAdoXmlNewest(std::string_view text, const std::string& field, TDateTime
             dataStart = static_cast<std::size_t>(r.characterOffset());
         }
     }
-    if (!dataStart || r.hasError() || dateAttr.empty()) return false;
+    if (dateAttr.empty()) return false;
     // The reader's offset counts UTF-16 units of the text: the bytes' offset is found by
     // walking the UTF-8 text.
     std::size_t units = 0, bytes = 0;

@@ -209,8 +209,13 @@ public:
         if (xml_) {
             // The file is read once. An append reads only its newest second's rows at first, and
             // the rest when a row is to be added; otherwise its rows are those read to check it.
+            // Read at once into a buffer of the file's size: reading it in growing pieces costs
+            // as much again at a hundred megabytes.
             QFile in(QString::fromStdString(path_));
-            if (in.open(QIODevice::ReadOnly)) text_ = in.readAll();
+            if (in.open(QIODevice::ReadOnly)) {
+                text_.resize(static_cast<qsizetype>(in.size()));
+                if (in.read(text_.data(), text_.size()) != text_.size()) text_.clear();
+            }
             const std::string_view text(text_.constData(), static_cast<std::size_t>(text_.size()));
             auto file = std::make_unique<TClientDataSet>();
             if (appendNewer && !text.empty() && ReadAdoXmlNewest(text, dateField_, newest_, *file)) {
