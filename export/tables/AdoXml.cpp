@@ -6,6 +6,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -327,6 +328,120 @@ bool LoadAdoXmlFile(const std::string& path, TClientDataSet& dataset, std::strin
     }
     const QByteArray text = in.readAll();
     return LoadAdoXml(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), dataset, why);
+}
+
+bool ReadAdoXmlNewest(std::string_view text, const std::string& field, TDateTime& newest, TClientDataSet& rows) {
+    // The schema, and where the rows begin, through the stream reader; the rows themselves are
+    // scanned as bytes, which at a million rows is several times faster than reading them as
+    // records.
+    // The reader is given the text a piece at a time, so that it reads no further than the
+    // schema.
+    QXmlStreamReader r;
+    std::size_t given = 0;
+    const auto give = [&] {
+        const std::size_t n = std::min<std::size_t>(std::size_t{1} << 16, text.size() - given);
+        r.addData(QByteArray(text.data() + given, static_cast<qsizetype>(n)));
+        given += n;
+    };
+    give();
+    std::string rowName;
+    std::set<std::string> attrs;
+    std::string dateAttr;
+    std::size_t dataStart = 0;
+    while (!dataStart) {
+        const QXmlStreamReader::TokenType token = r.readNext();
+        if (token == QXmlStreamReader::Invalid && r.error() == QXmlStreamReader::PrematureEndOfDocumentError &&
+            given < text.size()) {
+            give();
+            continue;
+        }
+        if (token == QXmlStreamReader::Invalid || token == QXmlStreamReader::EndDocument) return false;
+        if (token != QXmlStreamReader::StartElement) continue;
+        for (const QXmlStreamNamespaceDeclaration& d : r.namespaceDeclarations())
+            if (d.namespaceUri() == QLatin1String(kNsZ)) rowName = d.prefix().toString().toStdString();
+        if (r.namespaceUri() == QLatin1String(kNsS) && r.name() == u"AttributeType") {
+            const QXmlStreamAttributes a = r.attributes();
+            const std::string attr = a.value("name").toString().toStdString();
+            const std::string name =
+                a.hasAttribute(kNsRs, "name") ? a.value(kNsRs, "name").toString().toStdString() : attr;
+            if (!attrs.insert(attr).second) return false;
+            if (dateAttr.empty() && SameName(name, field)) dateAttr = attr;
+        } else if (r.namespaceUri() == QLatin1String(kNsRs) && r.name() == u"data") {
+            dataStart = static_cast<std::size_t>(r.characterOffset());
+        }
+    }
+    if (dateAttr.empty()) return false;
+    // The reader's offset counts UTF-16 units of the text: the bytes' offset is found by
+    // walking the UTF-8 text.
+    std::size_t units = 0, bytes = 0;
+    while (units < dataStart && bytes < text.size()) {
+        const auto b = static_cast<unsigned char>(text[bytes]);
+        const std::size_t length = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        units += length == 4 ? 2 : 1;
+        bytes += length;
+    }
+    dataStart = bytes;
+    if (units != static_cast<std::size_t>(r.characterOffset()) || dataStart > text.size() ||
+        !text.substr(0, dataStart).ends_with('>') || text.substr(0, dataStart).ends_with("/>"))
+        return false;
+    rowName = rowName.empty() ? "row" : rowName + ":row";
+
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::vector<std::string_view> kept;  // the rows of the newest second
+    newest = 0;
+    std::size_t pos = dataStart, dataEnd = std::string_view::npos;
+    while (dataEnd == std::string_view::npos) {
+        const std::size_t lt = text.find('<', pos);
+        if (lt == std::string_view::npos || lt + 1 >= text.size()) return false;
+        const char next = text[lt + 1];
+        if (next == '/') {
+            dataEnd = lt;  // rows have no content: the first end tag closes the data
+            break;
+        }
+        if (next == '!' || next == '?') return false;
+        std::size_t p = lt + 1;
+        while (p < text.size() && !blank(text[p]) && text[p] != '/' && text[p] != '>') ++p;
+        if (text.substr(lt + 1, p - lt - 1) != rowName) return false;
+        std::string_view date;
+        for (;;) {
+            while (p < text.size() && blank(text[p])) ++p;
+            if (p + 1 < text.size() && text[p] == '/' && text[p + 1] == '>') break;
+            if (p >= text.size() || text[p] == '>') return false;
+            const std::size_t nameStart = p;
+            while (p < text.size() && !blank(text[p]) && text[p] != '=' && text[p] != '/' && text[p] != '>') ++p;
+            const std::string_view name = text.substr(nameStart, p - nameStart);
+            while (p < text.size() && blank(text[p])) ++p;
+            if (p >= text.size() || text[p] != '=') return false;
+            ++p;
+            while (p < text.size() && blank(text[p])) ++p;
+            if (p >= text.size() || (text[p] != '"' && text[p] != '\'')) return false;
+            const std::size_t close = text.find(text[p], p + 1);
+            if (close == std::string_view::npos) return false;
+            const std::string_view value = text.substr(p + 1, close - p - 1);
+            if (value.find('<') != std::string_view::npos || name.empty()) return false;
+            if (name == dateAttr) date = value;
+            p = close + 1;
+        }
+        const std::string_view row = text.substr(lt, p + 2 - lt);
+        pos = p + 2;
+        TDateTime value = 0;
+        if (date.data()) {
+            if (date.find_first_not_of("0123456789-:.T") != std::string_view::npos) return false;
+            value = ISOToDateTimeEx(date);
+            if (value == 0 && date.substr(0, 10) != "1899-12-30") return false;
+        }
+        const int order = CompareDateTimes(value, newest);
+        if (order > 0) {
+            newest = value;
+            kept.clear();
+        }
+        if (order >= 0) kept.push_back(row);
+    }
+    std::string rowsText(text.substr(0, dataStart));
+    for (const std::string_view row : kept) rowsText.append(row).append("\n");
+    rowsText.append(text.substr(dataEnd));
+    std::string why;
+    return LoadAdoXml(rowsText, rows, why);
 }
 
 bool ADOFileMatches(const std::string& fileName, TClientDataSet* dataSet) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/DateTime.h"
+
 class TClientDataSet;
 
 // Writes the dataset's fields and rows through a temporary file beside path renamed over it;
@@ -17,6 +19,12 @@ std::string AdoXmlText(TClientDataSet& dataset);
 // text that is no such recordset or holds values its schema does not allow.
 bool LoadAdoXml(std::string_view text, TClientDataSet& dataset, std::string& why);
 bool LoadAdoXmlFile(const std::string& path, TClientDataSet& dataset, std::string& why);
+// The newest date-time of one field over the text's rows, the first of its second as
+// MaxFieldDateTime finds it (0 when no row has one), with the rows of that second loaded into
+// rows (its fields those of the schema), without making a record of every row. False when the
+// text holds anything this reading does not take for certain (comments, rows with content, a
+// schema of repeated attribute names, a value to decode): LoadAdoXml reads such a text whole.
+bool ReadAdoXmlNewest(std::string_view text, const std::string& field, TDateTime& newest, TClientDataSet& rows);
 // The file exists, reads, and has the fields of the dataset's definitions (names, types and
 // sizes, in order).
 bool ADOFileMatches(const std::string& fileName, TClientDataSet* dataSet);

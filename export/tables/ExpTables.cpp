@@ -1,5 +1,7 @@
 #include "export/tables/ExpTables.h"
 
+#include <QFile>
+
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -196,8 +198,8 @@ private:
 // to the file.
 class DataSetTarget final : public ExportTarget {
 public:
-    DataSetTarget(std::string run, std::string path, bool xml)
-        : run_(std::move(run)), path_(std::move(path)), xml_(xml) {}
+    DataSetTarget(std::string run, std::string path, bool xml, std::string dateField)
+        : run_(std::move(run)), path_(std::move(path)), xml_(xml), dateField_(std::move(dateField)) {}
     void Prepare(TClientDataSet& source, bool appendNewer) override {
         for (const TFieldDef& d : source.FieldDefs().Items()) {
             TFieldDef& def = data_.FieldDefs().Add(d.name, d.dataType, d.size);
@@ -205,11 +207,26 @@ public:
         }
         bool matches = false;
         if (xml_) {
-            // The file is read once: its rows, when appended to, are those read to check it.
+            // The file is read once. An append reads only its newest second's rows at first, and
+            // the rest when a row is to be added; otherwise its rows are those read to check it.
+            // Read at once into a buffer of the file's size: reading it in growing pieces costs
+            // as much again at a hundred megabytes.
+            QFile in(QString::fromStdString(path_));
+            if (in.open(QIODevice::ReadOnly)) {
+                text_.resize(static_cast<qsizetype>(in.size()));
+                if (in.read(text_.data(), text_.size()) != text_.size()) text_.clear();
+            }
+            const std::string_view text(text_.constData(), static_cast<std::size_t>(text_.size()));
             auto file = std::make_unique<TClientDataSet>();
-            std::string why;
-            matches = LoadAdoXmlFile(path_, *file, why) && ADOFieldsMatch(*file, data_);
-            if (matches && appendNewer) file_ = std::move(file);
+            if (appendNewer && !text.empty() && ReadAdoXmlNewest(text, dateField_, newest_, *file)) {
+                matches = ADOFieldsMatch(*file, data_);
+                if (matches) newestRows_ = std::move(file);
+            } else {
+                std::string why;
+                matches = !text.empty() && LoadAdoXml(text, *file, why) && ADOFieldsMatch(*file, data_);
+                if (matches && appendNewer) file_ = std::move(file);
+            }
+            if (!newestRows_) text_.clear();
         } else {
             matches = CDSFileMatches(path_, &data_);
         }
@@ -230,7 +247,10 @@ public:
             TFieldDef& def = defs.Add(d.name, d.dataType, d.size);
             def.precision = d.precision;
         }
-        if (file_) {
+        if (newestRows_) {
+            data_.Close();
+            data_.CreateDataSet();
+        } else if (file_) {
             data_.Close();
             data_.CloneCursor(*file_, true);
         } else if (xml_) {
@@ -244,11 +264,15 @@ public:
         return FieldsMatchDefs(&data_, &defs);
     }
     TDateTime Threshold(const std::string& dateField) override {
+        if (newestRows_) {
+            for (newestRows_->First(); !newestRows_->Eof(); newestRows_->Next()) stored_.insert(RowKey(*newestRows_));
+            return newest_;
+        }
         const TDateTime latest = MaxFieldDateTime(&data_, dateField);
         const TField* f = data_.FindField(dateField);
         if (!f) return latest;
         for (data_.First(); !data_.Eof(); data_.Next())
-            if (CompareDateTimes(FieldAsDateTimeAny(f), latest) == 0) stored_.insert(RowKey());
+            if (CompareDateTimes(FieldAsDateTimeAny(f), latest) == 0) stored_.insert(RowKey(data_));
         return latest;
     }
     bool AddRow(TClientDataSet& source, const std::vector<bool>& flags, bool checkEqual) override {
@@ -281,9 +305,20 @@ public:
                          "error");
             }
         }
-        if (checkEqual && !stored_.insert(RowKey()).second) {
+        if (checkEqual && !stored_.insert(RowKey(data_)).second) {
             data_.Cancel();
             return false;
+        }
+        if (newestRows_) {
+            // The first row added: the file's rows come first.
+            data_.Cancel();
+            std::string why;
+            if (!LoadAdoXml(std::string_view(text_.constData(), static_cast<std::size_t>(text_.size())), data_, why))
+                throw std::runtime_error(RunLine(run_, why));
+            data_.SetLogChanges(false);
+            newestRows_.reset();
+            text_.clear();
+            return AddRow(source, flags, false);
         }
         data_.Post();
         added_ = true;
@@ -313,10 +348,10 @@ private:
             data_.SaveToFile(path_, TDataPacketFormat::dfBinary);
         data_.Close();
     }
-    std::string RowKey() {
+    static std::string RowKey(TClientDataSet& data) {
         std::string key;
-        for (int i = 0; i < data_.FieldCount(); ++i) {
-            const TField& f = data_.Fields(i);
+        for (int i = 0; i < data.FieldCount(); ++i) {
+            const TField& f = data.Fields(i);
             key += f.IsNull() ? std::string("\x1E") : f.AsString();
             key += '\x1F';
         }
@@ -325,6 +360,12 @@ private:
     std::string run_;
     std::string path_;
     bool xml_;
+    std::string dateField_;
+    // An XML file appended to: its text, the newest stored date-time and the rows of its second,
+    // until a row is added and the file's rows are loaded after all.
+    QByteArray text_;
+    TDateTime newest_ = 0;
+    std::unique_ptr<TClientDataSet> newestRows_;
     // The XML file's rows read by Prepare to append to; data_ is a cursor on them (and goes
     // first).
     std::unique_ptr<TClientDataSet> file_;
@@ -541,7 +582,7 @@ void ExportDataSetToFile(TClientDataSet& source, int kind, const std::string& pa
                          TDateTime dateFrom, TDateTime dateUpto, const TExportProgress& progress) {
     std::unique_ptr<ExportTarget> target;
     if (kind == 3 || kind == 4) {
-        auto t = std::make_unique<DataSetTarget>(RunName(kind), path, kind == 4);
+        auto t = std::make_unique<DataSetTarget>(RunName(kind), path, kind == 4, dateField);
         t->table = table;
         target = std::move(t);
     } else {

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -95,6 +96,104 @@ std::string CellsKey(const std::vector<TXlsxCell>& cells) {
     return RowKey(one, 1, static_cast<int>(cells.size()));
 }
 
+// The previous row count of row 1, column 2; 0 when it is not a number.
+int PreviousCount(const TXlsxSheet& sheet) {
+    try {
+        return std::max(0, std::stoi(Trim(sheet.Text(1, 2))));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// The column whose row-2 caption is the date field's name; 0 when none.
+int DateColumn(const TXlsxSheet& sheet, int fields, const std::string& dateField) {
+    for (int col = 1; col <= fields; ++col)
+        if (SameText(Trim(sheet.Text(2, col)), dateField)) return col;
+    return 0;
+}
+
+// The note kept with a sheet: for each date-time column, the newest date-time over the rows an
+// append looks through and the texts of the rows of its second, so that an append finds them
+// without reading the sheet's rows. It holds for the row count and field count it was made
+// with.
+struct NewestRows {
+    int column = 0;
+    TDateTime latest = 0;
+    std::vector<std::vector<std::string>> rows;  // texts of columns 1 to the field count
+
+    // A row met after those of the note, as the append's look through the rows takes it.
+    void Add(const TXlsxSheet& sheet, int row, int fields) {
+        TDateTime v = 0;
+        if (!CellDateTime(sheet.Cell(row, column), v)) return;
+        const int order = CompareDateTimes(v, latest);
+        if (order < 0) return;
+        if (order > 0) {
+            latest = v;
+            rows.clear();
+        }
+        std::vector<std::string>& texts = rows.emplace_back();
+        for (int col = 1; col <= fields; ++col) texts.push_back(sheet.Text(row, col));
+    }
+};
+
+struct SheetNote {
+    int fields = 0;
+    int count = 0;
+    std::vector<NewestRows> columns;
+
+    // Whole notes only: a longer one is not kept.
+    static constexpr std::size_t kMaxBytes = 32768;
+
+    NewestRows* Column(int column) {
+        for (NewestRows& c : columns)
+            if (c.column == column) return &c;
+        return nullptr;
+    }
+    std::string Text() const {
+        std::string out = std::to_string(fields) + ' ' + std::to_string(count) + ' ' + std::to_string(columns.size());
+        char digits[64];
+        for (const NewestRows& c : columns) {
+            const auto r = std::to_chars(digits, digits + sizeof digits, c.latest);
+            out +=
+                ' ' + std::to_string(c.column) + ' ' + std::string(digits, r.ptr) + ' ' + std::to_string(c.rows.size());
+            for (const auto& texts : c.rows)
+                for (const std::string& t : texts) {
+                    out += ' ' + std::to_string(t.size()) + ':' + t;
+                    if (out.size() > kMaxBytes) return {};
+                }
+        }
+        return out;
+    }
+    bool Parse(std::string_view text) {
+        std::size_t at = 0;
+        const auto number = [&](auto& value) {
+            while (at < text.size() && text[at] == ' ') ++at;
+            const auto r = std::from_chars(text.data() + at, text.data() + text.size(), value);
+            at = static_cast<std::size_t>(r.ptr - text.data());
+            return r.ec == std::errc();
+        };
+        std::size_t columnCount = 0;
+        if (text.empty() || !number(fields) || !number(count) || !number(columnCount) || fields < 1) return false;
+        for (std::size_t k = 0; k < columnCount; ++k) {
+            NewestRows c;
+            std::size_t rowCount = 0;
+            if (!number(c.column) || !number(c.latest) || !number(rowCount)) return false;
+            for (std::size_t r = 0; r < rowCount; ++r) {
+                std::vector<std::string>& texts = c.rows.emplace_back();
+                for (int col = 0; col < fields; ++col) {
+                    std::size_t length = 0;
+                    if (!number(length) || at >= text.size() || text[at] != ':' || text.size() - at - 1 < length)
+                        return false;
+                    texts.emplace_back(text.substr(at + 1, length));
+                    at += 1 + length;
+                }
+            }
+            columns.push_back(std::move(c));
+        }
+        return at == text.size();
+    }
+};
+
 }  // namespace
 
 std::unique_ptr<TXlsxWorkbook> TExportExcelApplication::OpenWorkbook(const std::string& fileName, std::string& why) {
@@ -172,17 +271,27 @@ bool TExportToExcel::ExportToSheet(const std::string& fileName, const std::strin
     int index = book->FindSheet(sheetName);
     const bool found = index >= 0;
     if (!found) index = book->AddSheet(sheetName);
-    TXlsxSheet& sheet = book->Sheet(index);
-    if (found && !dated) sheet.Clear();
 
     const int fields = dataset->FieldCount();
-    const std::string countText = sheet.Text(1, 2);
-    int previous = 0;
-    try {
-        previous = std::max(0, std::stoi(Trim(countText)));
-    } catch (const std::exception&) {
-        previous = 0;
+    TField* dateFieldPtr = dateField.empty() ? nullptr : dataset->FindField(dateField);
+    const bool hasDate = dateFieldPtr && dateFieldPtr->DataType() == ftDateTime;
+    // An append to a sheet this export wrote, whose note still holds, reads only its rows 1
+    // and 2: the note tells the newest stored date-time and its second's rows, and the rows
+    // after row 2 are kept as written.
+    SheetNote note;
+    NewestRows* noted = nullptr;
+    TXlsxSheet* head = nullptr;
+    if (found && dated && hasDate && append && note.Parse(book->SheetNote(index)) && note.fields == fields) {
+        head = book->AppendSheet(index);
+        if (head) noted = note.Column(DateColumn(*head, fields, dateField));
+        if (head && (!noted || PreviousCount(*head) != note.count || book->KeptLastRow(index) > note.count + 2 ||
+                     Trim(head->Text(2, 1)).empty()))
+            head = nullptr;
     }
+    TXlsxSheet& sheet = head ? *head : book->Sheet(index);
+    if (found && !dated) sheet.Clear();
+
+    const int previous = PreviousCount(sheet);
     sheet.SetCell(1, 1, TXlsxCell::Str(FormatDateTime("dd.mm.yyyy hh:nn:ss", ClockDateTime())));
     sheet.SetCell(1, 2, TXlsxCell::Str("0"));
     int row = previous + 3;
@@ -191,8 +300,6 @@ bool TExportToExcel::ExportToSheet(const std::string& fileName, const std::strin
         for (int i = 0; i < fields; ++i) sheet.SetCell(2, i + 1, TXlsxCell::Str(dataset->Fields(i).FieldName()));
     }
 
-    TField* dateFieldPtr = dateField.empty() ? nullptr : dataset->FindField(dateField);
-    const bool hasDate = dateFieldPtr && dateFieldPtr->DataType() == ftDateTime;
     bool filterAppend = false, filterToday = false, range = false;
     TDateTime latest = 0;
     std::set<std::string> latestRows;  // rows of the latest stored second, to tell an equal row
@@ -202,20 +309,25 @@ bool TExportToExcel::ExportToSheet(const std::string& fileName, const std::strin
         range = dateFrom > 0 && dateUpto > 0 && dateUpto >= dateFrom;
         if (!append) row = 3;
     }
+    const int firstRow = row;
     int written = row - 3;
-    if (hasDate && filterAppend) {
-        int column = 0;
-        for (int col = 1; col <= fields && !column; ++col)
-            if (SameText(Trim(sheet.Text(2, col)), dateField)) column = col;
-        if (column) {
-            for (int r = 3; r <= row; ++r) {
-                TDateTime v = 0;
-                if (CellDateTime(sheet.Cell(r, column), v) && v > latest) latest = v;
-            }
-            for (int r = 3; r <= row; ++r) {
-                TDateTime v = 0;
-                if (CellDateTime(sheet.Cell(r, column), v) && CompareDateTimes(v, latest) == 0)
-                    latestRows.insert(RowKey(sheet, r, fields));
+    if (head) {
+        latest = noted->latest;
+        for (const auto& texts : noted->rows) {
+            std::string key;
+            for (const std::string& t : texts) key += t + '\x1F';
+            latestRows.insert(std::move(key));
+        }
+    } else if (hasDate && filterAppend) {
+        if (const int column = DateColumn(sheet, fields, dateField)) {
+            NewestRows newest;
+            newest.column = column;
+            for (int r = 3; r <= row; ++r) newest.Add(sheet, r, fields);
+            latest = newest.latest;
+            for (const auto& texts : newest.rows) {
+                std::string key;
+                for (const std::string& t : texts) key += t + '\x1F';
+                latestRows.insert(std::move(key));
             }
         }
     }
@@ -275,6 +387,23 @@ bool TExportToExcel::ExportToSheet(const std::string& fileName, const std::strin
     sheet.SetCell(1, 2, TXlsxCell::Str(std::to_string(written)));
     for (int r = 3 + written; r <= 2 + previous; ++r)
         for (int col = 1; col <= fields; ++col) sheet.SetCell(r, col, {});
+
+    // The note for the next append: the rows it will look through are rows 3 to written + 3.
+    if (head) {
+        for (NewestRows& c : note.columns)
+            for (int r = firstRow; r < row; ++r) c.Add(sheet, r, fields);
+    } else {
+        note = SheetNote{};
+        note.fields = fields;
+        for (int i = 0; i < fields; ++i) {
+            if (dataset->Fields(i).DataType() != ftDateTime) continue;
+            NewestRows& c = note.columns.emplace_back();
+            c.column = i + 1;
+            for (int r = 3; r <= written + 3; ++r) c.Add(sheet, r, fields);
+        }
+    }
+    note.count = written;
+    book->SetSheetNote(index, note.Text());
     try {
         book->SaveToFile(fileName);
     } catch (const std::exception& e) {

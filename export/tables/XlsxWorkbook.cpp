@@ -1,19 +1,25 @@
 #include "export/tables/XlsxWorkbook.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -167,6 +173,187 @@ std::string NumberText(double v) {
     return std::string(buffer, r.ptr);
 }
 
+// Sheets this program wrote are compressed in three pieces, each compressed afresh, so that it
+// refers to nothing before it, and ending on a byte boundary: the rows up to row 2, the rows
+// after, and the end of the part. An append keeps the middle piece as it is compressed and
+// writes the others anew. The archive entry's comment tells where the pieces lie, with the
+// part's size and checksum, by which a part changed since by anyone else is told.
+constexpr const char* kLayoutTag = "rows-v1";
+
+void DeflatePiece(std::string_view text, bool last, std::string& out) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("TXlsxWorkbook.SaveToFile: нет памяти для сжатия");
+    const std::size_t at = out.size();
+    std::size_t done = 0;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    std::size_t room = deflateBound(&z, text.size()) + 64;
+    for (;;) {
+        out.resize(at + done + room);
+        z.next_out = reinterpret_cast<Bytef*>(out.data() + at + done);
+        z.avail_out = static_cast<uInt>(room);
+        const int rc = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+        done += room - z.avail_out;
+        if (rc == Z_STREAM_ERROR) {
+            deflateEnd(&z);
+            throw std::runtime_error("TXlsxWorkbook.SaveToFile: ошибка сжатия");
+        }
+        if (last ? rc == Z_STREAM_END : z.avail_in == 0 && z.avail_out > 0) break;
+        room = 1 << 16;
+    }
+    deflateEnd(&z);
+    out.resize(at + done);
+}
+
+// Inflates a piece compressed afresh, which must give exactly size bytes (and end the stream
+// when last).
+bool InflatePiece(std::string_view raw, std::uint64_t size, bool last, std::string& out) {
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+    out.resize(static_cast<std::size_t>(size) + 1);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+    z.avail_in = static_cast<uInt>(raw.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = inflate(&z, Z_SYNC_FLUSH);
+    const bool ok =
+        (last ? rc == Z_STREAM_END : rc == Z_OK || rc == Z_BUF_ERROR) && z.avail_in == 0 && z.total_out == size;
+    inflateEnd(&z);
+    out.resize(static_cast<std::size_t>(size));
+    return ok;
+}
+
+// A long text compressed as pieces of a few megabytes, each compressed afresh by the pieces'
+// rule, on several threads at once and joined in order; short texts as one piece.
+void DeflatePieces(std::string_view text, std::string& out) {
+    constexpr std::size_t kChunk = std::size_t{4} << 20;
+    const std::size_t count = (text.size() + kChunk - 1) / kChunk;
+    if (count <= 1) return DeflatePiece(text, false, out);
+    std::vector<std::string> packed(count);
+    std::atomic<std::size_t> next{0};  // the next chunk to take, shared by the workers
+    std::exception_ptr failure;
+    std::mutex failureLock;  // guards failure, set by the first worker that fails
+    const auto work = [&] {
+        for (std::size_t k = next++; k < count; k = next++) {
+            try {
+                DeflatePiece(text.substr(k * kChunk, kChunk), false, packed[k]);
+            } catch (...) {
+                const std::lock_guard<std::mutex> hold(failureLock);
+                if (!failure) failure = std::current_exception();
+            }
+        }
+    };
+    const std::size_t workers = std::min<std::size_t>(count, std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    // Helper threads that compress chunks beside this one; joined before the pieces are used.
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < workers; ++i) helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers) t.join();
+    if (failure) std::rethrow_exception(failure);
+    for (const std::string& piece : packed) out += piece;
+}
+
+std::uint32_t Crc(std::string_view text) {
+    return static_cast<std::uint32_t>(
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+}
+
+std::uint32_t CrcJoin(std::uint32_t first, std::uint32_t second, std::uint64_t secondSize) {
+    return static_cast<std::uint32_t>(crc32_combine(first, second, static_cast<z_off_t>(secondSize)));
+}
+
+bool EndsOnFlush(std::string_view raw, std::size_t at) {
+    return at >= 4 && at <= raw.size() && raw.substr(at - 4, 4) == std::string_view("\0\0\xFF\xFF", 4);
+}
+
+}  // namespace
+
+struct TXlsxWorkbook::PackedRows {
+    std::string raw;      // the part compressed
+    std::string comment;  // the archive entry's comment that describes it
+    std::uint64_t size = 0, headSize = 0, bodySize = 0;
+    std::uint32_t crc = 0, bodyCrc = 0;
+    std::size_t headPacked = 0, bodyPacked = 0;
+    int lastRow = 0;
+    std::string note;
+
+    std::string Comment() const {
+        const QByteArray text = QByteArray::fromStdString(note).toBase64();
+        return std::string(kLayoutTag) + ' ' + std::to_string(size) + ' ' + std::to_string(crc) + ' ' +
+               std::to_string(headSize) + ' ' + std::to_string(headPacked) + ' ' + std::to_string(bodySize) + ' ' +
+               std::to_string(bodyPacked) + ' ' + std::to_string(bodyCrc) + ' ' + std::to_string(lastRow) + ' ' +
+               text.toStdString();
+    }
+    // Reads the comment; false when it describes no part of this layout of these size, checksum
+    // and compressed size.
+    bool ParseComment(const std::string& text, std::uint64_t partSize, std::uint32_t partCrc, std::uint64_t packed) {
+        std::istringstream in(text);
+        std::string tag, note64;
+        if (!(in >> tag >> size >> crc >> headSize >> headPacked >> bodySize >> bodyPacked >> bodyCrc >> lastRow) ||
+            tag != kLayoutTag)
+            return false;
+        in >> note64;
+        note = QByteArray::fromBase64(QByteArray::fromStdString(note64)).toStdString();
+        comment = text;
+        return size == partSize && crc == partCrc && headSize + bodySize < size && headPacked + bodyPacked < packed &&
+               lastRow >= 2 && lastRow <= kMaxRows;
+    }
+};
+
+namespace {
+
+// An archive source of a part compressed already, written into the archive as it is.
+struct PackedSourceState {
+    std::shared_ptr<const TXlsxWorkbook::PackedRows> part;
+    std::size_t at = 0;
+};
+
+zip_int64_t PackedSource(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto* s = static_cast<PackedSourceState*>(state);
+    switch (command) {
+        case ZIP_SOURCE_OPEN: s->at = 0; return 0;
+        case ZIP_SOURCE_READ: {
+            const std::size_t n = std::min<std::size_t>(length, s->part->raw.size() - s->at);
+            std::memcpy(data, s->part->raw.data() + s->at, n);
+            s->at += n;
+            return static_cast<zip_int64_t>(n);
+        }
+        case ZIP_SOURCE_CLOSE: return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->valid =
+                ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+            st->size = s->part->size;
+            st->comp_size = s->part->raw.size();
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->crc = s->part->crc;
+            st->encryption_method = ZIP_EM_NONE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR: {
+            zip_error_t error;
+            zip_error_init(&error);
+            const zip_int64_t n = zip_error_to_data(&error, data, length);
+            zip_error_fini(&error);
+            return n;
+        }
+        case ZIP_SOURCE_FREE: delete s; return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default: return -1;
+    }
+}
+
+zip_source_t* PackedPartSource(zip_t* archive, std::shared_ptr<const TXlsxWorkbook::PackedRows> part) {
+    auto* state = new PackedSourceState{std::move(part)};
+    zip_source_t* source = zip_source_function(archive, PackedSource, state);
+    if (!source) delete state;
+    return source;
+}
+
 }  // namespace
 
 std::string XlsxColumnName(int col) {
@@ -224,6 +411,7 @@ TXlsxWorkbook::~TXlsxWorkbook() = default;
 
 void TXlsxWorkbook::New() {
     parts_.clear();
+    packed_.clear();
     order_.clear();
     sheets_.clear();
     sharedStrings_.clear();
@@ -294,6 +482,33 @@ bool TXlsxWorkbook::LoadFromBytes(std::string bytes, std::string& why) {
             total += st.size;
             if (st.size > kMaxPartBytes || total > 2 * kMaxPartBytes)
                 throw std::runtime_error("слишком большая часть книги");
+            // A sheet of the layout this program writes is kept compressed until it is read.
+            zip_uint32_t commentLength = 0;
+            const char* comment =
+                zip_file_get_comment(archive, static_cast<zip_uint64_t>(i), &commentLength, ZIP_FL_ENC_RAW);
+            constexpr zip_uint64_t kPackedStat = ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+            if (comment && commentLength > std::strlen(kLayoutTag) &&
+                std::string_view(comment, commentLength).starts_with(kLayoutTag) &&
+                (st.valid & kPackedStat) == kPackedStat && st.comp_method == ZIP_CM_DEFLATE) {
+                auto packed = std::make_shared<PackedRows>();
+                if (packed->ParseComment(std::string(comment, commentLength), st.size, st.crc, st.comp_size)) {
+                    packed->raw.resize(static_cast<std::size_t>(st.comp_size));
+                    zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED);
+                    if (!file) throw std::runtime_error(std::string("не удалось прочитать ") + st.name);
+                    const zip_int64_t got = zip_fread(file, packed->raw.data(), packed->raw.size());
+                    zip_fclose(file);
+                    if (got != static_cast<zip_int64_t>(packed->raw.size()))
+                        throw std::runtime_error(std::string("повреждена часть ") + st.name);
+                    if (EndsOnFlush(packed->raw, packed->headPacked) &&
+                        (packed->bodyPacked == 0 ||
+                         EndsOnFlush(packed->raw, packed->headPacked + packed->bodyPacked))) {
+                        std::string name = st.name;
+                        packed_[name] = std::move(packed);
+                        if (parts_.emplace(name, std::string()).second) order_.push_back(std::move(name));
+                        continue;
+                    }
+                }
+            }
             std::string data(static_cast<std::size_t>(st.size), '\0');
             zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
             if (!file) throw std::runtime_error(std::string("не удалось прочитать ") + st.name);
@@ -451,16 +666,74 @@ int TXlsxWorkbook::AddSheet(const std::string& name) {
 
 TXlsxSheet& TXlsxWorkbook::Sheet(int i) {
     SheetEntry& e = sheets_.at(i);
+    if (e.appending) {
+        e.cells.reset();
+        e.appending = false;
+    }
     if (!e.cells) ReadSheet(e);
     e.changed = true;
     return *e.cells;
 }
 
+TXlsxSheet* TXlsxWorkbook::AppendSheet(int i) {
+    SheetEntry& e = sheets_.at(i);
+    if (e.appending) return e.cells.get();
+    const auto it = packed_.find(e.part);
+    if (e.cells || it == packed_.end() || it->second->bodySize == 0) return nullptr;
+    const PackedRows& p = *it->second;
+    const std::string_view raw(p.raw);
+    std::string head, tail;
+    if (!InflatePiece(raw.substr(0, p.headPacked), p.headSize, false, head) ||
+        !InflatePiece(raw.substr(p.headPacked + p.bodyPacked), p.size - p.headSize - p.bodySize, true, tail))
+        return nullptr;
+    try {
+        ReadSheetText(e, head + tail);
+    } catch (const std::exception&) {
+        e.cells.reset();
+        return nullptr;
+    }
+    if (e.cells->RowCount() > 2) {
+        e.cells.reset();
+        return nullptr;
+    }
+    e.appending = true;
+    e.changed = true;
+    return e.cells.get();
+}
+
+int TXlsxWorkbook::KeptLastRow(int i) const {
+    const SheetEntry& e = sheets_.at(i);
+    const auto it = packed_.find(e.part);
+    return e.appending && it != packed_.end() ? it->second->lastRow : 0;
+}
+
+std::string TXlsxWorkbook::SheetNote(int i) const {
+    const auto it = packed_.find(sheets_.at(i).part);
+    return it == packed_.end() ? std::string() : it->second->note;
+}
+
+void TXlsxWorkbook::SetSheetNote(int i, std::string note) { sheets_.at(i).note = std::move(note); }
+
+const std::string& TXlsxWorkbook::PartText(const std::string& part) {
+    std::string& text = parts_[part];
+    const auto it = packed_.find(part);
+    if (it != packed_.end() && text.empty() && it->second->size > 0) {
+        if (!InflatePiece(it->second->raw, it->second->size, true, text) || Crc(text) != it->second->crc) {
+            text.clear();
+            throw std::runtime_error("TXlsxWorkbook.Sheet: повреждена часть " + part);
+        }
+    }
+    return text;
+}
+
 void TXlsxWorkbook::ReadSheet(SheetEntry& entry) {
+    if (!parts_.count(entry.part)) throw std::runtime_error("TXlsxWorkbook.Sheet: нет части " + entry.part);
+    ReadSheetText(entry, PartText(entry.part));
+}
+
+void TXlsxWorkbook::ReadSheetText(SheetEntry& entry, const std::string& text) {
     auto cells = std::make_unique<TXlsxSheet>();
-    const auto it = parts_.find(entry.part);
-    if (it == parts_.end()) throw std::runtime_error("TXlsxWorkbook.Sheet: нет части " + entry.part);
-    QXmlStreamReader r(Bytes(it->second));
+    QXmlStreamReader r(Bytes(text));
     int row = 0, col = 0;
     while (!r.atEnd()) {
         const QXmlStreamReader::TokenType token = r.readNext();
@@ -561,7 +834,8 @@ void TXlsxWorkbook::EnsureDateStyle() {
     dateStyle_ = static_cast<int>(dateStyles_.size()) - 1;
 }
 
-std::string TXlsxWorkbook::SheetXml(const TXlsxSheet& sheet) const {
+int TXlsxWorkbook::SheetPieces(const TXlsxSheet& sheet, int keptLastRow, std::string& head, std::string& body,
+                               std::string& tail) const {
     // The part is written as text, which at a million rows is several times faster than the
     // stream writer; whatever the writer would escape or change goes through it, so the bytes
     // stay the writer's own: the frame of the document, and every text that is not plainly
@@ -579,24 +853,39 @@ std::string TXlsxWorkbook::SheetXml(const TXlsxSheet& sheet) const {
         const std::size_t at = all.find("<sheetData/>");
         return std::make_pair(all.substr(0, at), all.substr(at + std::strlen("<sheetData/>")));
     }();
-    std::string xml = frame.first;
+    head = frame.first;
+    body.clear();
+    tail.clear();
     const std::string style = dateStyle_ >= 0 ? " s=\"" + std::to_string(dateStyle_) + "\"" : std::string();
-    bool anyRow = false;
+    // Kept rows lie inside the rows' element: it is open from the start.
+    bool anyRow = keptLastRow > 2;
+    if (anyRow) head += "<sheetData>";
+    int lastRow = keptLastRow;
     char digits[64];
+    std::vector<std::string> columnNames;  // by column, made once
     for (int row = 1; row <= sheet.RowCount(); ++row) {
         const std::vector<TXlsxCell>& cells = sheet.rows_[row - 1];
         if (std::all_of(cells.begin(), cells.end(),
                         [](const TXlsxCell& c) { return c.kind == TXlsxCell::Kind::Empty; }))
             continue;
-        if (!anyRow) xml += "<sheetData>";
+        if (row > 2 && row <= keptLastRow)
+            throw std::logic_error("TXlsxWorkbook.SaveToFile: строка среди сохранённых строк листа");
+        if (!anyRow) head += "<sheetData>";
         anyRow = true;
+        lastRow = std::max(lastRow, row);
+        std::string& xml = row <= 2 ? head : body;
         const std::string rowText = std::to_string(row);
         xml += "<row r=\"" + rowText + "\">";
         for (std::size_t col = 1; col <= cells.size(); ++col) {
             const TXlsxCell& c = cells[col - 1];
             if (c.kind == TXlsxCell::Kind::Empty) continue;
+            if (columnNames.size() < col) {
+                columnNames.reserve(cells.size());
+                while (columnNames.size() < col)
+                    columnNames.push_back(XlsxColumnName(static_cast<int>(columnNames.size()) + 1));
+            }
             xml += "<c r=\"";
-            xml += XlsxColumnName(static_cast<int>(col));
+            xml += columnNames[col - 1];
             xml += rowText;
             if (c.kind == TXlsxCell::Kind::Text) {
                 xml += "\" t=\"inlineStr\"><is>";
@@ -619,8 +908,12 @@ std::string TXlsxWorkbook::SheetXml(const TXlsxSheet& sheet) const {
         }
         xml += "</row>";
     }
-    xml += anyRow ? "</sheetData>" : "<sheetData/>";
-    return xml + frame.second;
+    if (anyRow) {
+        tail = "</sheetData>" + frame.second;
+    } else {
+        head += "<sheetData/>" + frame.second;
+    }
+    return lastRow;
 }
 
 std::string TXlsxWorkbook::WorkbookXml() const {
@@ -663,8 +956,46 @@ void TXlsxWorkbook::SaveToFile(const std::string& path) {
             for (const auto& row : s.cells->rows_)
                 for (const TXlsxCell& c : row) dates = dates || c.date;
     if (dates) EnsureDateStyle();
-    for (SheetEntry& s : sheets_)
-        if (s.changed && s.cells) parts_[s.part] = SheetXml(*s.cells);
+    // The sheets written: compressed here, in the pieces the layout asks.
+    std::map<std::string, std::shared_ptr<PackedRows>> written;
+    for (SheetEntry& s : sheets_) {
+        if (!s.changed || !s.cells) continue;
+        const auto kept = s.appending ? packed_.at(s.part) : nullptr;
+        std::string head, body, tail;
+        auto out = std::make_shared<PackedRows>();
+        out->lastRow = SheetPieces(*s.cells, kept ? kept->lastRow : 2, head, body, tail);
+        out->headSize = head.size();
+        DeflatePiece(head, tail.empty(), out->raw);
+        out->headPacked = out->raw.size();
+        out->crc = Crc(head);
+        if (!tail.empty()) {
+            if (kept) {
+                out->raw.append(kept->raw, kept->headPacked, kept->bodyPacked);
+                out->bodySize = kept->bodySize;
+                out->bodyCrc = kept->bodyCrc;
+            } else {
+                out->bodyCrc = Crc({});
+            }
+            if (!body.empty()) {
+                DeflatePieces(body, out->raw);
+                out->bodyCrc = CrcJoin(out->bodyCrc, Crc(body), body.size());
+                out->bodySize += body.size();
+            }
+            out->bodyPacked = out->raw.size() - out->headPacked;
+            DeflatePiece(tail, true, out->raw);
+            out->crc = CrcJoin(CrcJoin(out->crc, out->bodyCrc, out->bodySize), Crc(tail), tail.size());
+            out->size = head.size() + out->bodySize + tail.size();
+            // An entry's comment holds at most 64 KiB: a longer note is not kept.
+            out->note = s.note;
+            out->comment = out->Comment();
+            if (out->comment.size() > 0xFFFF) {
+                out->note.clear();
+                out->comment = out->Comment();
+            }
+        }
+        if (tail.empty()) out->size = head.size();
+        written[s.part] = std::move(out);
+    }
     if (structureChanged_) {
         parts_["xl/workbook.xml"] = WorkbookXml();
         parts_["xl/_rels/workbook.xml.rels"] = WorkbookRelsXml();
@@ -675,10 +1006,25 @@ void TXlsxWorkbook::SaveToFile(const std::string& path) {
     zip_t* archive = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!archive) throw std::runtime_error("TXlsxWorkbook.SaveToFile: не удалось создать " + temp);
     for (const std::string& name : order_) {
-        const std::string& data = parts_[name];
-        zip_source_t* src = zip_source_buffer(archive, data.data(), data.size(), 0);
-        if (!src || zip_file_add(archive, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
-            if (src) zip_source_free(src);
+        // A part compressed already (written now, or read so and unchanged) goes in as it is.
+        std::shared_ptr<PackedRows> packed;
+        if (const auto w = written.find(name); w != written.end())
+            packed = w->second;
+        else if (const auto p = packed_.find(name); p != packed_.end())
+            packed = p->second;
+        zip_source_t* src = nullptr;
+        if (packed) {
+            src = PackedPartSource(archive, packed);
+        } else {
+            const std::string& data = parts_[name];
+            src = zip_source_buffer(archive, data.data(), data.size(), 0);
+        }
+        const zip_int64_t index =
+            src ? zip_file_add(archive, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0 || (packed && !packed->comment.empty() &&
+                          zip_file_set_comment(archive, static_cast<zip_uint64_t>(index), packed->comment.data(),
+                                               static_cast<zip_uint16_t>(packed->comment.size()), 0) < 0)) {
+            if (src && index < 0) zip_source_free(src);
             zip_discard(archive);
             std::remove(temp.c_str());
             throw std::runtime_error("TXlsxWorkbook.SaveToFile: не удалось добавить " + name);
@@ -697,4 +1043,12 @@ void TXlsxWorkbook::SaveToFile(const std::string& path) {
     }
     structureChanged_ = false;
     for (SheetEntry& s : sheets_) s.changed = false;
+    // The sheets written are kept as written; an appended sheet's rows after row 2 are now
+    // among its kept rows.
+    for (auto& [name, packed] : written) {
+        packed_[name] = packed;
+        parts_[name].clear();
+    }
+    for (SheetEntry& s : sheets_)
+        if (s.appending && s.cells->RowCount() > 2) s.cells->rows_.resize(2);
 }

@@ -4,7 +4,8 @@
 // every part as it came; saving writes a new archive beside the file and renames it over, with
 // only the parts that changed replaced (the sheets written, and the workbook's sheet list, its
 // relations and content types when a sheet was added, the styles when they lacked a date style).
-// Not thread-safe: one export run uses one workbook on the user-interface thread.
+// Not thread-safe: one export run uses one workbook on the user-interface thread (saving
+// compresses a long sheet on helper threads it waits for).
 
 #include <cstdint>
 #include <map>
@@ -73,6 +74,23 @@ public:
     int AddSheet(const std::string& name);
     // The sheet's cells, read from its part on first use (a damaged part raises).
     TXlsxSheet& Sheet(int i);
+    // A sheet saved by this program keeps its rows after row 2 apart in its part, with a note
+    // of the caller's beside them. Such a sheet can be opened for appending: only its rows 1
+    // and 2 are read, its other rows stay as written, and rows set past KeptLastRow are
+    // written after them. Null when the sheet has no such layout; Sheet still reads it whole
+    // afterwards.
+    TXlsxSheet* AppendSheet(int i);
+    // The last row kept apart by AppendSheet.
+    int KeptLastRow(int i) const;
+    // The note saved with the sheet; empty when none, or when its part changed since.
+    std::string SheetNote(int i) const;
+    // The note saved with the sheet's rows on the next save (kept only while the part is not
+    // changed by anyone else).
+    void SetSheetNote(int i, std::string note);
+
+    // A sheet's part as this program writes it: compressed, with the place of its pieces in
+    // the compressed bytes.
+    struct PackedRows;
 
 private:
     struct SheetEntry {
@@ -81,17 +99,27 @@ private:
         std::string relId;
         std::unique_ptr<TXlsxSheet> cells;  // read or changed: written on save
         bool changed = false;
+        bool appending = false;  // cells hold rows 1 and 2 and the rows after the kept ones
+        std::string note;
     };
     void ReadSheet(SheetEntry& entry);
-    std::string SheetXml(const TXlsxSheet& sheet) const;
+    void ReadSheetText(SheetEntry& entry, const std::string& text);
+    // The part's text, inflated from its packed form when it was read so.
+    const std::string& PartText(const std::string& part);
+    // The part as written: the rows up to row 2, the rows after (those after keptLastRow,
+    // whose rows before are kept as written), the end; body and tail empty for a sheet without
+    // rows. The last row of the sheet.
+    int SheetPieces(const TXlsxSheet& sheet, int keptLastRow, std::string& head, std::string& body,
+                    std::string& tail) const;
     std::string WorkbookXml() const;
     std::string WorkbookRelsXml() const;
     std::string ContentTypesXml() const;
     // The index of a cell style that shows date and time, added to the styles when missing.
     void EnsureDateStyle();
 
-    std::map<std::string, std::string> parts_;  // every part's bytes by name, as read
-    std::vector<std::string> order_;            // the parts' order in the archive
+    std::map<std::string, std::string> parts_;                   // every part's bytes by name, as read
+    std::map<std::string, std::shared_ptr<PackedRows>> packed_;  // parts of that layout, by name
+    std::vector<std::string> order_;                             // the parts' order in the archive
     std::vector<SheetEntry> sheets_;
     std::vector<std::string> sharedStrings_;
     std::vector<bool> dateStyles_;  // per cell style: shows a date

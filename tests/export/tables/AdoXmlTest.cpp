@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/mxDates.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "tests/export/tables/ReaderSupport.h"
 #include "tests/support/TestSupport.h"
@@ -136,3 +137,62 @@ TEST(AdoXml, RowValuesGoToTheFieldsOfTheirNames) {
 }
 
 }  // namespace
+
+// The newest second of a date field and its rows, read without loading every row, agree with
+// the whole text loaded; texts it does not take for certain are left to the whole load.
+TEST(AdoXml, NewestSecondIsReadAsTheWholeLoadFindsIt) {
+    const std::string schema =
+        R"(<xml xmlns:s="uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882" xmlns:dt="uuid:C2F41010-65B3-11d1-A29F-00AA00C14882" xmlns:rs="urn:schemas-microsoft-com:rowset" xmlns:%Z%="#RowsetSchema">)"
+        R"(<s:Schema id="RowsetSchema"><s:ElementType name="row" content="eltOnly">)"
+        R"(<s:AttributeType name="nom" rs:number="1"><s:datatype dt:type="int"/></s:AttributeType>)"
+        R"(<s:AttributeType name="c2" rs:name="Дата сделки" rs:number="2"><s:datatype dt:type="dateTime"/></s:AttributeType>)"
+        R"(<s:extends type="rs:rowbase"/></s:ElementType></s:Schema><rs:data>)";
+    const auto text = [&](const std::string& prefix, const std::string& rows) {
+        std::string s = schema;
+        s.replace(s.find("%Z%"), 3, prefix);
+        return s + rows + "</rs:data></xml>";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool read;
+        int newestRows;
+    };
+    const Case cases[] = {
+        {"unsorted, two rows of the newest second apart",
+         text("z",
+              "\n  <z:row nom=\"1\" c2=\"2026-08-12T10:00:05.500\"/>\n  <z:row nom=\"2\" c2=\"2026-08-12T09:00:00\"/>"
+              "<z:row nom=\"3\" c2=\"2026-08-12T10:00:05.100\"/><z:row nom=\"4\"/>"),
+         true, 2},
+        {"quotes of either kind, another prefix, blanks around '='",
+         text("q", "<q:row nom='1' c2 = '2026-08-12T10:00:00'/><q:row c2=\"2026-08-12T10:00:00\" nom=\"2\" />"), true,
+         2},
+        {"only nulls", text("z", "<z:row nom=\"1\"/><z:row nom=\"2\"/>"), true, 2},
+        {"no rows", text("z", ""), true, 0},
+        {"a comment among the rows", text("z", "<!-- x --><z:row nom=\"1\"/>"), false, 0},
+        {"a row with content", text("z", "<z:row nom=\"1\"><x/></z:row>"), false, 0},
+        {"another element", text("z", "<z:rows nom=\"1\"/>"), false, 0},
+        {"a date to decode", text("z", "<z:row c2=\"2026-08-12&#84;10:00:00\"/>"), false, 0},
+        {"a date that is none", text("z", "<z:row c2=\"вчера\"/>"), false, 0},
+    };
+    for (const Case& c : cases) {
+        TClientDataSet rows;
+        TDateTime newest = -1;
+        ASSERT_EQ(ReadAdoXmlNewest(c.text, "дата СДЕЛКИ", newest, rows), c.read) << c.name;
+        if (!c.read) continue;
+        TClientDataSet whole;
+        std::string why;
+        ASSERT_TRUE(LoadAdoXml(c.text, whole, why)) << c.name << why;
+        TDateTime latest = 0;
+        for (whole.First(); !whole.Eof(); whole.Next())
+            if (!whole.Fields(1).IsNull() && CompareDateTimes(whole.Fields(1).AsDateTime(), latest) > 0)
+                latest = whole.Fields(1).AsDateTime();
+        EXPECT_NEAR(newest, latest, 1e-9) << c.name;
+        EXPECT_EQ(rows.RecordCount(), c.newestRows) << c.name;
+        EXPECT_EQ(rows.FieldDefs()[1].name, "Дата сделки") << c.name;
+        for (rows.First(); !rows.Eof(); rows.Next()) {
+            const TDateTime v = rows.Fields(1).IsNull() ? 0 : rows.Fields(1).AsDateTime();
+            EXPECT_EQ(CompareDateTimes(v, latest), 0) << c.name;
+        }
+    }
+}

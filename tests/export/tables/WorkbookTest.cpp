@@ -100,6 +100,58 @@ TEST_F(Workbook, AppendAddsOnlyLaterOrNewRows) {
               "3|c|2026-08-12 10:00:01\n4|d|2026-08-12 10:00:02\n");
 }
 
+// Appends to a sheet the export wrote read only its first rows and keep the others as written;
+// a sheet another writer changed since, which keeps the archive's comments, is read whole: one
+// compressed anew, and one whose newest row was changed (then the source's row is no longer
+// stored and is added).
+TEST_F(Workbook, AppendsKeepStoredRowsAndReadWholeASheetChangedSince) {
+    const std::string rewrite = R"(import sys, zipfile
+path, change = sys.argv[1], sys.argv[1].endswith('change.xls')
+with zipfile.ZipFile(path) as z:
+    items = [(i, z.read(i.filename)) for i in z.infolist()]
+assert any(i.comment for i, _ in items)
+with zipfile.ZipFile(path, 'w') as z:
+    for info, data in items:
+        if info.filename.startswith('xl/worksheets/'):
+            if change:
+                data = data.replace(b'<t>d</t>', b'<t>D</t>')
+            z.writestr(info, data, compress_type=zipfile.ZIP_DEFLATED, compresslevel=9)
+        else:
+            z.writestr(info, data)
+)";
+    const std::string rows12 = "sheets=deals\nnom|name|vdat\n1|a|2026-08-12 10:00:01\n2|b|2026-08-12 10:00:00\n";
+    const std::string rows34 = "3|c|2026-08-12 10:00:01\n4|d|2026-08-12 10:00:02\n";
+    for (const std::string name : {"recompressed.xls", "change.xls"}) {
+        file = dir.file(name);
+        ds.EmptyDataSet();
+        Add(1, "a", t0 + second);
+        Add(2, "b", t0);
+        ASSERT_TRUE(Dated(true));
+        ASSERT_TRUE(Dated(true));
+        EXPECT_EQ(Dump(dir, file, "deals"), rows12) << name;
+        Add(3, "c", t0 + second);
+        Add(4, "d", t0 + 2 * second);
+        ASSERT_TRUE(Dated(true));
+        ASSERT_TRUE(Dated(true));
+        EXPECT_EQ(Dump(dir, file, "deals"), rows12 + rows34) << name;
+        TXlsxWorkbook book;
+        std::string why;
+        ASSERT_TRUE(book.LoadFromFile(file, why)) << why;
+        EXPECT_EQ(book.Sheet(0).Text(1, 2), "4") << name;
+
+        ASSERT_EQ(exporttest::Python(dir, rewrite, file), "") << name;
+        Add(5, "e", t0 + 3 * second);
+        ASSERT_TRUE(Dated(true));
+        ASSERT_TRUE(Dated(true));
+        const std::string changed = name == "change.xls" ? "4|D|2026-08-12 10:00:02\n" : "";
+        EXPECT_EQ(Dump(dir, file, "deals"),
+                  rows12 +
+                      (changed.empty() ? rows34 : "3|c|2026-08-12 10:00:01\n" + changed + "4|d|2026-08-12 10:00:02\n") +
+                      "5|e|2026-08-12 10:00:03\n")
+            << name;
+    }
+}
+
 TEST_F(Workbook, OtherSheetsOfAnotherWriterAreKept) {
     const std::string make = R"(import openpyxl, sys
 wb = openpyxl.Workbook(); wb.active.title = 'mine'; wb.active['A1'] = 'своё'; wb.active['B2'] = 3.5
