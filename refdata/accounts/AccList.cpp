@@ -11,6 +11,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <vector>
 
 #include "foundation/MessageBoxes.h"
@@ -125,8 +126,12 @@ TAccListForm::TAccListForm() : TAccFormBase("TAccListForm", kCaption, "AccList.i
     QStringList titles;
     for (const char* title : kMoneyColumns) titles << QString::fromUtf8(title);
     lvMpoz->setHeaderLabels(titles);
-    // Every column keeps the width the user gave it, the last one too.
+    // Every column keeps the width the user gave it, the last one too; at first each is as wide as
+    // its title.
     lvMpoz->header()->setStretchLastSection(false);
+    for (int i = 0; i < lvMpoz->columnCount(); ++i)
+        lvMpoz->setColumnWidth(
+            i, std::max(lvMpoz->columnWidth(i), lvMpoz->header()->fontMetrics().horizontalAdvance(titles[i]) + 16));
     money->addWidget(lvMpoz);
     split->setStretchFactor(0, 1);
     column_->addWidget(split, 1);

@@ -155,6 +155,9 @@ Tfor_AdmLimits::Tfor_AdmLimits() : TTradeListWindow("Tfor_AdmLimits", kCaption, 
     frame_List_1_1 = AddFrame(column, "frame_List_1_1", 1);
     SetListColumns(frame_List_1_1, kColumns);
     frame_List_1_1->DBGrid1->SetOptions(frame_List_1_1->DBGrid1->Options() | dgRowSelect);
+    // The limit's money text and the client's name whole.
+    SetColumnChars(frame_List_1_1, {"VisSumm"}, 14);
+    SetColumnChars(frame_List_1_1, {"VisCliName"}, 18);
     FitColumnsToTitles(*frame_List_1_1->DBGrid1);
     BackupColumns();
     frame_List_1_1->DBGrid1->OnDrawColumnCell = [this](QObject* grid, const QRect& rect, int dataCol, TColumn* col,

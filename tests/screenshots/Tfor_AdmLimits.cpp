@@ -2,6 +2,7 @@
 // window is made as the launcher makes it.
 #include "refdata/accounts/AdmLimits.h"
 #include "tests/screenshots/Screenshots.h"
+#include "ui/grid/DBGrid.h"
 
 namespace {
 
