@@ -20,9 +20,11 @@ constexpr MessageId WM_APP_COOLBAR_LAYOUT = WM_APP + 101;
 // The property grid places its editor over the current row; posted coalesced.
 constexpr MessageId WM_APP_PROPEDIT_PLACE = WM_APP + 111;
 
-// 200s: news.
+// 200s: news and messages.
 // The news window shows the text of its current item; posted coalesced.
 constexpr MessageId WM_APP_NEWS_TEXT = WM_APP + 201;
+// The messages window comes up: wParam the kind of the message that asks (0 for the user).
+constexpr MessageId WM_APP_MESSAGES_SHOW = WM_APP + 211;
 
 // 300s: tables-state informer.
 // The tables-initialised flag changed: wParam 1 set, 0 cleared.

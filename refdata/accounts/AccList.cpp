@@ -11,6 +11,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <vector>
 
 #include "foundation/MessageBoxes.h"
@@ -18,6 +19,7 @@
 #include "foundation/SDSIniFiles.h"
 #include "orders/form/ZavForm1.h"
 #include "orders/lists/TradeListWindow.h"
+#include "platform/AppMessages.h"
 #include "platform/Variant.h"
 #include "refdata/accounts/AccDepo.h"
 #include "refdata/accounts/AccTrader.h"
@@ -31,6 +33,8 @@
 #include "ui/controls/VclColors.h"
 #include "ui/grid/DBGrid.h"
 #include "ui/grid/DBGridColumns.h"
+#include "ui/grid/GridColumns.h"
+#include "ui/properties/DSListView.h"
 
 namespace {
 
@@ -69,6 +73,9 @@ TAccListForm::TAccListForm() : TAccFormBase("TAccListForm", kCaption, "AccList.i
     acRefresh = MakeAction("acRefresh", "Обновить", QKeySequence(Qt::Key_F5));
     acRefresh->setToolTip(QStringLiteral("Обновить таблицы"));
     acAccTrader = MakeAction("acAccTrader", "Доступ трейдеров к клир. счетам");
+    acRecInfo = MakeAction("acRecInfo", "Record Info", QKeySequence(Qt::Key_F3));
+    acRecInfoRefresh = MakeAction("acRecInfoRefresh", "Record Info Refresh");
+    acDefColumns = MakeAction("acDefColumns", "Установки полей по умолчанию");
     acExit = MakeAction("acExit", "Закрыть");
     acExit->setToolTip(QStringLiteral("Закрыть форму"));
     acExit->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_F4), QKeySequence(Qt::Key_Escape)});
@@ -102,6 +109,9 @@ TAccListForm::TAccListForm() : TAccFormBase("TAccListForm", kCaption, "AccList.i
         column.SetFieldName(field);
         column.Title().SetCaption(title);
     }
+    BackupGridColumns(dbgrdAcc, defColumns_);
+    dbgrdAcc->setContextMenuPolicy(Qt::ActionsContextMenu);
+    dbgrdAcc->addActions({acSelect, acRefresh, acDefColumns, acRecInfo});
     dsAcc.SetDataSet(&cdsAcc);
     dbgrdAcc->SetDataSource(&dsAcc);
     dbgrdAcc->OnDrawColumnCell = [this](QObject* grid, const QRect& rect, int dataCol, TColumn* column,
@@ -116,8 +126,12 @@ TAccListForm::TAccListForm() : TAccFormBase("TAccListForm", kCaption, "AccList.i
     QStringList titles;
     for (const char* title : kMoneyColumns) titles << QString::fromUtf8(title);
     lvMpoz->setHeaderLabels(titles);
-    // Every column keeps the width the user gave it, the last one too.
+    // Every column keeps the width the user gave it, the last one too; at first each is as wide as
+    // its title.
     lvMpoz->header()->setStretchLastSection(false);
+    for (int i = 0; i < lvMpoz->columnCount(); ++i)
+        lvMpoz->setColumnWidth(
+            i, std::max(lvMpoz->columnWidth(i), lvMpoz->header()->fontMetrics().horizontalAdvance(titles[i]) + 16));
     money->addWidget(lvMpoz);
     split->setStretchFactor(0, 1);
     column_->addWidget(split, 1);
@@ -128,6 +142,11 @@ TAccListForm::TAccListForm() : TAccFormBase("TAccListForm", kCaption, "AccList.i
     connect(acSelect, &QAction::triggered, this, &TAccListForm::acSelectExecute);
     connect(acRefresh, &QAction::triggered, this, &TAccListForm::ReloadKeepAccount);
     connect(acAccTrader, &QAction::triggered, this, &TAccListForm::acAccTraderExecute);
+    connect(acRecInfo, &QAction::triggered, this, &TAccListForm::acRecInfoExecute);
+    connect(acRecInfoRefresh, &QAction::triggered, this, [this] {
+        if (recInfo_ && IsWindow(recInfo_)) PostMessageUnique(recInfo_, WM_APP_RECINFO_REFRESH, 0, 0, 1024);
+    });
+    connect(acDefColumns, &QAction::triggered, this, &TAccListForm::acDefColumnsExecute);
     connect(acExit, &QAction::triggered, this, &QWidget::close);
     connect(dbgrdAcc, &QAbstractItemView::doubleClicked, this, &TAccListForm::acSelectExecute);
     connect(lvMpoz, &QTreeWidget::itemDoubleClicked, this, &TAccListForm::acSelectExecute);
@@ -338,6 +357,13 @@ void TAccListForm::acSelectExecute() {
 }
 
 void TAccListForm::acAccTraderExecute() { ShowAccTrader(Trader()); }
+
+void TAccListForm::acRecInfoExecute() {
+    if (!dbgrdAcc->hasFocus()) return;
+    if (const WindowHandle h = ShowRecordInfo(&cdsAcc, this)) recInfo_ = h;
+}
+
+void TAccListForm::acDefColumnsExecute() { RestoreGridColumns(dbgrdAcc, defColumns_.get()); }
 
 bool TAccListForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && mode_ == 1) {

@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QTreeWidget;
 class TDBGrid;
+class TDBGridColumns;
 
 // What the list hands back: the account, its kind, name, the payment kind (0 for none) and the
 // session.
@@ -51,6 +52,10 @@ public:
 
     void acSelectExecute();
     void acAccTraderExecute();
+    // The record inspector of the current account, while the grid has the focus.
+    void acRecInfoExecute();
+    // The grid's columns as the list makes them.
+    void acDefColumnsExecute();
 
     TDBGrid* dbgrdAcc = nullptr;
     QTreeWidget* lvMpoz = nullptr;
@@ -62,6 +67,9 @@ public:
     QAction* acSelect = nullptr;
     QAction* acRefresh = nullptr;
     QAction* acAccTrader = nullptr;
+    QAction* acRecInfo = nullptr;
+    QAction* acRecInfoRefresh = nullptr;
+    QAction* acDefColumns = nullptr;
     QAction* acExit = nullptr;
     TClientDataSet cdsAcc;
     TClientDataSet cdsMpoz;
@@ -85,6 +93,8 @@ private:
     std::string filter_;
     QPointer<QWidget> caller_;
     std::unique_ptr<TDataSetListener> mpozWatch_;
+    std::unique_ptr<TDBGridColumns> defColumns_;
+    WindowHandle recInfo_ = 0;
     bool filling_ = false;
 };
 

@@ -24,6 +24,8 @@
 #include "ui/controls/ExceptionLog.h"
 #include "ui/grid/DBGrid.h"
 #include "ui/grid/DBGridColumns.h"
+#include "ui/grid/GridColumns.h"
+#include "ui/properties/DSListView.h"
 
 namespace {
 
@@ -50,6 +52,7 @@ Tfor_AdmClients::Tfor_AdmClients() : TTradeListWindow("Tfor_AdmClients", kCaptio
         c.Title().SetCaption(title);
         c.SetWidth(110);
     }
+    BackupGridColumns(dbgrClientAll, traderColumns_);
     dsTraders.SetDataSet(&cdsTraders);
     dbgrClientAll->SetDataSource(&dsTraders);
     dbgrClientAll->setMaximumHeight(160);
@@ -71,6 +74,15 @@ Tfor_AdmClients::Tfor_AdmClients() : TTradeListWindow("Tfor_AdmClients", kCaptio
     DelClient = MakeAction("DelClient", "Удалить клиента", QKeySequence(Qt::CTRL | Qt::Key_D));
     DelAllClients = MakeAction("DelAllClients", "Удалить всех клиентов у трейдера");
     DelClientEverywhere = MakeAction("DelClientEverywhere", "Удалить клиента у всех трейдеров");
+    acDefTrColumns = MakeAction("acDefTrColumns", "Установки полей по умолчанию");
+    acDefTrClColumns = MakeAction("acDefTrClColumns", "Установки полей по умолчанию");
+    acRecInfo->setText(QStringLiteral("Record info"));
+    // The inspector follows the assignments only: the list's own handler is replaced.
+    disconnect(acRecInfo, &QAction::triggered, this, nullptr);
+    connect(acRecInfo, &QAction::triggered, this, &Tfor_AdmClients::acRecInfoExecute);
+    connect(acDefTrColumns, &QAction::triggered, this,
+            [this] { RestoreGridColumns(dbgrClientAll, traderColumns_.get()); });
+    connect(acDefTrClColumns, &QAction::triggered, this, [this] { RestoreColumns(frame_List_1_1); });
     connect(ChangeAllFlag, &QAction::triggered, this, &Tfor_AdmClients::ChangeAllFlagExecute);
     connect(AddClient, &QAction::triggered, this, &Tfor_AdmClients::AddClientExecute);
     connect(DelClient, &QAction::triggered, this, &Tfor_AdmClients::DelClientExecute);
@@ -81,12 +93,18 @@ Tfor_AdmClients::Tfor_AdmClients() : TTradeListWindow("Tfor_AdmClients", kCaptio
     };
     pmList->addActions({AddClient, DelClient, DelAllClients, DelClientEverywhere, ChangeAllFlag});
     pmList->addSeparator();
-    pmList->addActions({frame_List_1_1->ListOptions, frame_List_1_1->DetailedView});
+    pmList->addActions({frame_List_1_1->ListOptions, frame_List_1_1->DetailedView, acDefTrClColumns, acRecInfo});
+    dbgrClientAll->setContextMenuPolicy(Qt::ActionsContextMenu);
+    dbgrClientAll->addActions({ChangeAllFlag, acDefTrColumns});
     SetListCaption(kCaption);
     resize(560, 480);
 }
 
 Tfor_AdmClients::~Tfor_AdmClients() { cdsTraders.Close(); }
+
+void Tfor_AdmClients::acRecInfoExecute() {
+    if (frame_List_1_1->DBGrid1->hasFocus()) ShowRecordInfo(&frame_List_1_1->clidsCL1, this);
+}
 
 void Tfor_AdmClients::PostCreateForm(const std::string& instance) {
     Bind(instance, "AdmTraderClients.Tfor_AdmClients.PostCreateForm");

@@ -7,6 +7,7 @@
 // TraderSetAllAccounts. The two mass removals ask first. User-interface thread only.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "orders/launcher/TradeTableStart.h"
@@ -16,6 +17,7 @@
 
 class QLabel;
 class TDBGrid;
+class TDBGridColumns;
 
 class Tfor_AdmClients : public TTradeListWindow {
     Q_OBJECT
@@ -37,6 +39,8 @@ public:
     void DelClientExecute();
     void DelAllClientsExecute();
     void DelClientEverywhereExecute();
+    // The record inspector of the assignments, while their grid has the focus.
+    void acRecInfoExecute();
 
     TDBGrid* dbgrClientAll = nullptr;
     Tframe_List_1* frame_List_1_1 = nullptr;
@@ -48,6 +52,8 @@ public:
     QAction* DelClient = nullptr;
     QAction* DelAllClients = nullptr;
     QAction* DelClientEverywhere = nullptr;
+    QAction* acDefTrColumns = nullptr;
+    QAction* acDefTrClColumns = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -57,6 +63,7 @@ private:
                   std::uint8_t state);
     bool Ask(const std::string& question);
 
+    std::unique_ptr<TDBGridColumns> traderColumns_;
     bool busy_ = false;
 };
 

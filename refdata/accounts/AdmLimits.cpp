@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -60,6 +62,19 @@ constexpr std::pair<const char*, const char*> kColumns[] = {
     {"VisAccount", "Клир. счёт"},
     {"VisAccountName", "Название клир. счёта"},
 };
+
+// Every column at least as wide as its title in the header's font, so that no title is cut.
+void FitColumnsToTitles(TDBGrid& grid) {
+    constexpr int kCellMargins = 8;    // left and right of a cell's text, as the grid draws it
+    constexpr int kSortMarkRoom = 12;  // right of a title, where a sorting grid draws its mark
+    const QFontMetrics titles = grid.horizontalHeader()->fontMetrics();
+    TDBGridColumns& columns = grid.Columns();
+    for (int i = 0; i < columns.Count(); ++i) {
+        TColumn& column = *columns.Items(i);
+        const int title = titles.horizontalAdvance(QString::fromStdString(column.TitleText()));
+        column.SetWidth(std::max(column.Width(), title + kSortMarkRoom + kCellMargins));
+    }
+}
 
 void Box(const std::string& text, std::uint32_t icon) { MessageBoxQuiet(text, kBoxCaption, icon | MB_TOPMOST); }
 
@@ -140,6 +155,10 @@ Tfor_AdmLimits::Tfor_AdmLimits() : TTradeListWindow("Tfor_AdmLimits", kCaption, 
     frame_List_1_1 = AddFrame(column, "frame_List_1_1", 1);
     SetListColumns(frame_List_1_1, kColumns);
     frame_List_1_1->DBGrid1->SetOptions(frame_List_1_1->DBGrid1->Options() | dgRowSelect);
+    // The limit's money text and the client's name whole.
+    SetColumnChars(frame_List_1_1, {"VisSumm"}, 14);
+    SetColumnChars(frame_List_1_1, {"VisCliName"}, 18);
+    FitColumnsToTitles(*frame_List_1_1->DBGrid1);
     BackupColumns();
     frame_List_1_1->DBGrid1->OnDrawColumnCell = [this](QObject* grid, const QRect& rect, int dataCol, TColumn* col,
                                                        TGridDrawState state) {

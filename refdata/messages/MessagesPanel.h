@@ -25,9 +25,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 
-// The messages window comes up: wParam the kind of the message that asks (0 for the user).
-constexpr MessageId WM_APP_MESSAGES_SHOW = WM_APP + 211;
-
 class Tfor_MessagesPanel final : public QWidget, public MessageTarget {
     Q_OBJECT
 public:

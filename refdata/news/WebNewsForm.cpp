@@ -28,6 +28,8 @@
 #include "refdata/news/WebNewsProps.h"
 #include "session/store/d_table1.h"
 #include "ui/controls/ClientState.h"
+#include "ui/controls/CoolBar.h"
+#include "ui/controls/CoolBarBands.h"
 #include "ui/controls/ExceptionLog.h"
 #include "ui/controls/FormCaption.h"
 #include "ui/controls/TradeTables.h"
@@ -135,14 +137,16 @@ TWebNewsForm::TWebNewsForm() {
         return Bounds.Accepts(ds.FieldByName("vdat").AsDateTime(), ds.FieldByName("istoch").AsString(),
                               ds.FieldByName("name").AsString());
     });
-    // The history: read, cut to its limits and written back at once.
+    // The history, read and cut to its limits, and the bands as the file left them, written back
+    // at once.
     {
         T_FormUserData history(FormsFolder(), kIni, "HISTORY");
         history.Open();
         History = NewsHistoryFromText(history.ReadString("strings", ""));
         history.Close();
     }
-    SaveHistory();
+    LoadCoolBarBands(cbNews, IniPath());
+    SaveHistoryAndBands();
     Settings.GridHeight = std::max(kGridMinHeight, fontMetrics().height() * 10);
     Settings.WordWrap = true;
     const QFont font = meNews->font();
@@ -150,6 +154,7 @@ TWebNewsForm::TWebNewsForm() {
     ClearFormColors(FormColors);
     FormColors[0] = clWhite;
     FormColors[1] = clWhite;
+    coolBarHeight_ = CoolBarHeight(cbNews);
     RegisterAndRead();
     ApplySettings();
     Forms().push_back(this);
@@ -242,29 +247,33 @@ void TWebNewsForm::BuildControls() {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    cbNews = new QToolBar(this);
+    cbNews = new TCoolBar(this);
     cbNews->setObjectName(QStringLiteral("cbNews"));
-    // Pictures on the buttons, their names in the hints, so that the bar fits the window.
-    cbNews->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    cbNews->setAutoFillBackground(true);
+    QPalette white = cbNews->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    cbNews->setPalette(white);
     const std::pair<QAction*, QStyle::StandardPixmap> pictures[] = {
         {acExit, QStyle::SP_DialogCloseButton},      {acParams, QStyle::SP_FileDialogDetailedView},
         {acDefParams, QStyle::SP_DialogResetButton}, {acFirstNews, QStyle::SP_MediaSkipBackward},
         {acPriorNews, QStyle::SP_ArrowUp},           {acNextNews, QStyle::SP_ArrowDown},
         {acLastNews, QStyle::SP_MediaSkipForward}};
     for (const auto& [action, picture] : pictures) action->setIcon(style()->standardIcon(picture));
-    cbNews->addAction(acExit);
-    cbNews->addSeparator();
-    cbNews->addAction(acParams);
-    cbNews->addAction(acDefParams);
-    cbNews->addSeparator();
-    cbNews->addAction(acFirstNews);
-    cbNews->addAction(acPriorNews);
-    cbNews->addAction(acNextNews);
-    cbNews->addAction(acLastNews);
-    cbNews->addSeparator();
+    // Pictures on the buttons, their names in the hints, so that the bands fit the window.
+    const auto bar = [this](const char* name, std::initializer_list<QAction*> actions) {
+        auto* tools = new QToolBar(cbNews);
+        tools->setObjectName(QString::fromUtf8(name));
+        tools->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        for (QAction* a : actions) tools->addAction(a);
+        return tools;
+    };
+    ToolBar1 = bar("ToolBar1", {acExit, acParams, acDefParams});
+    DBNavigator1 = bar("DBNavigator1", {acFirstNews, acPriorNews, acNextNews, acLastNews});
     lbCount = new QLabel(QStringLiteral("кол-во записей : 0"), cbNews);
     lbCount->setObjectName(QStringLiteral("lbCount"));
-    cbNews->addWidget(lbCount);
+    cbNews->AddBand(ToolBar1, true);
+    cbNews->AddBand(DBNavigator1);
+    cbNews->AddBand(lbCount);
     column->addWidget(cbNews);
 
     HSplitter = new QSplitter(Qt::Vertical, this);
@@ -513,14 +522,25 @@ void TWebNewsForm::SaveHistory() {
     history.Close();
 }
 
+void TWebNewsForm::SaveHistoryAndBands() {
+    SaveHistory();
+    SaveCoolBarBands(cbNews, IniPath(), true);
+}
+
+std::string TWebNewsForm::IniPath() { return FormsFolder() + kIni; }
+
 // ---- messages and events ----
 
-LResult TWebNewsForm::HandleMessage(MessageId msg, WParam, LParam) {
+LResult TWebNewsForm::HandleMessage(MessageId msg, WParam wParam, LParam) {
     if (msg == WM_APP_NEWS_TEXT) {
         const int current = CurrentIndex();
         meNews->setPlainText(current >= 0 ? QString::fromStdString(items_[current].telo) : QString());
     } else if (msg == WM_APP_APPLY_FORM_SETTINGS) {
         ApplyCaptionAndColors();
+    } else if (msg == WM_APP_COOLBAR_LAYOUT) {
+        SetCoolBarHeight(cbNews, coolBarHeight_, CoolBarHeight(cbNews));
+    } else if (msg == WM_SYSCOMMAND && wParam == SC_SAVEFORM) {
+        SaveHistoryAndBands();
     }
     return 0;
 }

@@ -26,6 +26,7 @@ class QPlainTextEdit;
 class QSplitter;
 class QTableWidget;
 class QToolBar;
+class TCoolBar;
 
 // The window's settings in [UserData] of "WebNews.ini".
 class TWebNewsUserData : public T_FormUserData {
@@ -74,6 +75,10 @@ public:
     // The history of annotation texts, kept in HISTORY "strings".
     std::vector<std::string> History;
     void SaveHistory();
+    // The history and the cool bar's bands into the settings file (also system command 65001).
+    void SaveHistoryAndBands();
+    // The settings file's full path.
+    static std::string IniPath();
 
     // The memo's text written to the file (UTF-8), replacing it; false, logged, on failure.
     bool SaveTextTo(const std::string& fileName);
@@ -88,7 +93,9 @@ public:
     int RecordCount = 0;
     TFormColors FormColors{};
 
-    QToolBar* cbNews = nullptr;
+    TCoolBar* cbNews = nullptr;
+    QToolBar* ToolBar1 = nullptr;
+    QToolBar* DBNavigator1 = nullptr;
     QLabel* lbCount = nullptr;
     QWidget* pnGrid = nullptr;
     QTableWidget* dbgrdNews = nullptr;
@@ -129,6 +136,7 @@ private:
     std::string savedCaption_;
     bool reopening_ = false;
     int showCount_ = 0;
+    int coolBarHeight_ = 0;
 };
 
 // The first open news window brought up, or a new one; "Не проинициализированы таблицы." and no

@@ -67,7 +67,8 @@ void InstallAccountsWiring(bool on) {
         if (TAccListForm* window = AccListWindow()) window->TablesNotify(state);
     };
     RegisterRedrawStep(TRedrawStepOrder::AccList, [](QWidget* form) {
-        if (auto* list = qobject_cast<TAccListForm*>(form)) RefreshGridsAndRecInfo({list->dbgrdAcc}, nullptr);
+        if (auto* list = qobject_cast<TAccListForm*>(form))
+            RefreshGridsAndRecInfo({list->dbgrdAcc}, list->acRecInfoRefresh);
     });
     AccDepoNotify = [](WParam state) {
         if (TAccDepoForm* window = AccDepoWindow()) window->TablesNotify(state);

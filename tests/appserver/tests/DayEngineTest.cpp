@@ -390,7 +390,7 @@ TEST(DayServer, EveryUserOfTheDayIsToldTheServiceListFirst) {
     AppServer server;
     server.Load(LoadScenario("demo-day/logon"));
     server.Start();
-    for (const char* user : {"demo", "noquotes", "bestonly", "admin", "inform"}) {
+    for (const char* user : {"demo", "noquotes", "bestonly", "admin", "inform", "shots"}) {
         apptest::LogonClient client(server.Port(), user, "demo");
         const std::optional<Record> first = client.Receive();
         ASSERT_TRUE(first) << user;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -50,40 +53,62 @@ protected:
 };
 
 TEST_F(AdmClientsDemoDay, TheAllClientsFlagGoesAsAtSignBothWaysAndIsMirroredAfterSuccess) {
+    const struct {
+        std::int32_t trader;
+        const char* call;
+        const char* clientAll;  // in the local table at once
+    } toggles[] = {
+        {4, "'a','@','DEMO04',4", "y"},
+        {2, "'d','@','DEMO04',2", "n"},
+    };
     demoday::Terminal terminal;
     Start(terminal);
     Tfor_AdmClients* form = Open();
     ASSERT_NE(form, nullptr);
-    SelectTrader(*form, 4, 1);
-    form->ChangeAllFlag->trigger();
-    EXPECT_EQ(ClientAll(4), "y") << "the confirmed right is in the local table at once";
-    SelectTrader(*form, 2, 1);
-    form->ChangeAllFlag->trigger();
-    EXPECT_EQ(ClientAll(2), "n");
-    EXPECT_EQ(Calls("tor_sp_set_trader_client"),
-              (std::vector<std::string>{"'a','@','DEMO04',4", "'d','@','DEMO04',2"}));
+    for (const auto& t : toggles) {
+        SCOPED_TRACE(t.trader);
+        SelectTrader(*form, t.trader, 1);
+        form->ChangeAllFlag->trigger();
+        EXPECT_EQ(Calls("tor_sp_set_trader_client").back(), t.call);
+        EXPECT_EQ(ClientAll(t.trader), t.clientAll);
+    }
     // A toggle in the assignments does nothing.
     form->frame_List_1_1->DBGrid1->setFocus();
     form->ChangeAllFlag->trigger();
-    EXPECT_EQ(Calls("tor_sp_set_trader_client").size(), 2u);
+    EXPECT_EQ(Calls("tor_sp_set_trader_client").size(), std::size(toggles));
     form->close();
 }
 
 TEST_F(AdmClientsDemoDay, TheMassRemovalsAskAndGoAsStarAndAsTraderZero) {
+    const struct {
+        const char* action;
+        std::int32_t trader;  // the traders grid's row
+        const char* client;   // the assignments' row; none: any
+        const char* question;
+        const char* call;
+        std::int32_t goneTrader;  // an assignment the removal took
+        const char* goneClient;
+    } removals[] = {
+        {"DelAllClients", 2, nullptr, "Удалить всех клиентов у трейдера 2 ?", "'d','*','DEMO04',2", 2, "K1"},
+        {"DelClientEverywhere", 2, "K2", "Удалить клиента K2 у всех трейдеров ?", "'d','K2','DEMO04',0", 4, "K2"},
+    };
     demoday::Terminal terminal;
     Start(terminal);
     Tfor_AdmClients* form = Open();
     ASSERT_NE(form, nullptr);
-    SelectTrader(*form, 2, 0);
-    form->DelAllClients->trigger();
-    ASSERT_TRUE(form->frame_List_1_1->clidsCL1.Locate("client", Variant(std::string("K2"))));
-    form->DelClientEverywhere->trigger();
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Удалить всех клиентов у трейдера 2 ?",
-                                                    "Удалить клиента K2 у всех трейдеров ?"}));
-    EXPECT_EQ(Calls("tor_sp_set_trader_client"),
-              (std::vector<std::string>{"'d','*','DEMO04',2", "'d','K2','DEMO04',0"}));
-    EXPECT_FALSE(Assigned(2, "K1"));
-    EXPECT_FALSE(Assigned(4, "K2"));
+    for (const auto& r : removals) {
+        SCOPED_TRACE(r.action);
+        const std::size_t asked = BoxTexts().size();
+        SelectTrader(*form, r.trader, 0);
+        if (r.client) {
+            ASSERT_TRUE(form->frame_List_1_1->clidsCL1.Locate("client", Variant(std::string(r.client))));
+        }
+        ASSERT_TRUE(Assigned(r.goneTrader, r.goneClient));
+        form->findChild<QAction*>(r.action)->trigger();
+        EXPECT_EQ(BoxTexts(asked), std::vector<std::string>{r.question});
+        EXPECT_EQ(Calls("tor_sp_set_trader_client").back(), r.call);
+        EXPECT_FALSE(Assigned(r.goneTrader, r.goneClient));
+    }
     form->close();
 }
 

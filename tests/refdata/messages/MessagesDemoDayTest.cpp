@@ -177,6 +177,8 @@ TEST_F(MessagesDemoDay, ALetterTypedOnTheTalkPageReachesTheServer) {
         const char* box;
     } refusals[] = {
         {"666", "tor_sp_SendTorgLetter ERROR: Участник не найден\r\nЗапрос не был исполнен"},
+        // The server's error report ends the wait as a failed call.
+        {"777", "tor_sp_SendTorgLetter ERROR: iRes=-1\r\nЗапрос не был исполнен"},
     };
     for (const auto& r : refusals) {
         const std::size_t before = boxes.Shown().size();
@@ -189,7 +191,7 @@ TEST_F(MessagesDemoDay, ALetterTypedOnTheTalkPageReachesTheServer) {
                   std::string("Запрос SendLetterExecute 'NODE00000") + r.number + "',0,'ещё письмо'");
         EXPECT_EQ(w.edLetterToSend->text().toStdString(), "ещё письмо");
     }
-    EXPECT_EQ(LetterCalls().size(), 2u);
+    EXPECT_EQ(LetterCalls().size(), 1 + std::size(refusals));
     EXPECT_EQ(w.TalkLines().size(), 2u);
 }
 

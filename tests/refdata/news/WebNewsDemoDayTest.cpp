@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,10 @@
 #include "shell/main/MainWindowHooks.h"
 #include "tests/market/MarketDemoDay.h"
 #include "tests/shell/main/DemoDayTerminal.h"
+#include "foundation/SDSIniFiles.h"
 #include "ui/controls/ClientState.h"
+#include "ui/controls/CoolBar.h"
+#include "ui/layout/mxBDEFormCtrl.h"
 #include "ui/properties/DSListView.h"
 
 namespace {
@@ -180,6 +184,42 @@ TEST_F(WebNewsDemoDay, TextsAreSavedInUtf8NextToTheProgramAndAReplacementIsAsked
     dialogs.Script({mrYes, false});
     w->acSave2ToFile->trigger();
     EXPECT_EQ(ReadFile(folder + "News999.txt"), text);
+}
+
+// The cool bar's bands come in the order and rows the settings file gives, the bar as high as
+// its two rows; the system menu's "Сохранить форму" writes the bands and the history back.
+TEST_F(WebNewsDemoDay, TheCoolBarsBandsAndTheHistoryAreKeptInTheSettingsFile) {
+    const std::string ini = TWebNewsForm::IniPath();
+    {
+        TSDS_MemIniFile file(ini);
+        file.WriteString("COOLBAR", "cbcontrols", "DBNavigator1,ToolBar1,lbCount,");
+        file.WriteString("COOLBAR", "cbbreaks", "101");
+        file.WriteString("HISTORY", "strings", "ячмень,");
+        ASSERT_TRUE(file.UpdateFile());
+    }
+    demoday::Terminal terminal;
+    ASSERT_NO_FATAL_FAILURE(marketday::Start(terminal));
+    TWebNewsForm* w = Open(terminal);
+    ASSERT_NE(w, nullptr);
+    const auto bands = [w] {
+        std::string names;
+        for (int i = 0; i < w->cbNews->BandCount(); ++i)
+            names += w->cbNews->Band(i).Control->objectName().toStdString() + (w->cbNews->Band(i).Break ? "|" : ",");
+        return names;
+    };
+    EXPECT_EQ(bands(), "DBNavigator1|ToolBar1,lbCount|");
+    // The bar takes the height of its rows once it laid them out.
+    EXPECT_TRUE(pumpFor(kHungMs, [w] {
+        return w->cbNews->height() >= w->ToolBar1->height() + w->lbCount->height() &&
+               w->lbCount->geometry().top() > w->ToolBar1->geometry().top();
+    })) << w->cbNews->height();
+
+    w->cbNews->MoveBand(2, 0);
+    w->History.insert(w->History.begin(), "пшеница");
+    SendMessage(w->Handle(), WM_SYSCOMMAND, SC_SAVEFORM, 0);
+    TSDS_MemIniFile saved(ini);
+    EXPECT_EQ(saved.ReadString("COOLBAR", "cbcontrols", ""), "lbCount,DBNavigator1,ToolBar1,");
+    EXPECT_EQ(saved.ReadString("HISTORY", "strings", ""), "пшеница,ячмень,");
 }
 
 }  // namespace
