@@ -57,7 +57,7 @@ SourcePtr AcquireSource(const std::string& fileName, TDataPacketFormat format) {
     for (const SourcePtr& source : Registry())
         if (SameText(source->FileKey(), key)) return source;
     auto source = std::make_shared<TCDSTableSource>(key, format);
-    source->Open();
+    source->OpenFile();
     Registry().push_back(source);
     return source;
 }
@@ -82,16 +82,43 @@ void TCDSTableSource::AddUse() {
 
 void TCDSTableSource::DropUse() { --useCount_; }
 
+TCDSTableSource::TFileStamp TCDSTableSource::StampNow() const {
+    std::error_code ec;
+    TFileStamp stamp;
+    stamp.time = std::filesystem::last_write_time(FileKey(), ec);
+    if (ec) return {};
+    stamp.size = std::filesystem::file_size(FileKey(), ec);
+    if (ec) return {};
+    return stamp;
+}
+
+void TCDSTableSource::NoteFile() { stamp_ = StampNow(); }
+
+void TCDSTableSource::OpenFile() {
+    Open();
+    NoteFile();
+}
+
 void TCDSTableSource::Reload() {
     if (useCount_ > 0)
         throw std::runtime_error("TCDSTableSource.Reload: файл '" + FileKey() + "' открыт таблицами (" +
                                  std::to_string(useCount_) + ")");
     LoadFromFile(FileKey());
+    NoteFile();
+}
+
+bool TCDSTableSource::ReloadIfReplaced() {
+    if (ChangeCount() > 0) return false;
+    const TFileStamp now = StampNow();
+    if (now == TFileStamp{} || now == stamp_) return false;
+    Reload();
+    return true;
 }
 
 void TCDSTableSource::Save() {
     MergeChangeLog();
     SaveToFile(FileKey(), format_);
+    NoteFile();
 }
 
 void TCDSTableSource::SaveToStream(std::ostream& out) {
@@ -169,6 +196,13 @@ bool TCDSTable::Open() {
         if (!source) {
             TClientDataSet::Open();
             return Active();
+        }
+        // Another writer (the store saving its tables) may have replaced the file since the
+        // source read it: with no other table on the source and no change of this one pending,
+        // the source reads it again, as a source released with its last table would.
+        if (changes_ == 0 && source->UseCount() == (usedSource_.lock() == source ? 1 : 0)) {
+            DropUse();
+            source->ReloadIfReplaced();
         }
         const TCDSTableProps props = SaveProps();
         std::exception_ptr failure;

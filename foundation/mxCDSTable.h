@@ -14,6 +14,8 @@
 #include "foundation/mxTypes.h"
 #include "platform/dataset/ClientDataSet.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -32,9 +34,15 @@ public:
     int UseCount() const { return useCount_; }
     int PeakUseCount() const { return peakUseCount_; }
 
+    // Reads the file (the dataset's Open) and remembers it as the one the source holds.
+    void OpenFile();
     // Loads the file again. Refused while tables are open on the source: they would stay
     // on the rows loaded before, and their changes would no longer reach the file.
     void Reload();
+    // Loads the file again when another writer has replaced it since the source read or wrote
+    // it (its write time or size differ) and the source holds no change of its own; answers
+    // whether it did. Refused, as Reload, while tables are open on it.
+    bool ReloadIfReplaced();
     // Merges the change log and writes the file in the source's format.
     void Save();
     // Merges the change log and writes the data packet in the source's format.
@@ -44,8 +52,19 @@ private:
     friend class TCDSTable;
     void AddUse();
     void DropUse();
+    // Remembers the file as it is now: the one the source holds.
+    void NoteFile();
+
+    // The file's write time and size when the source last read or wrote it.
+    struct TFileStamp {
+        std::filesystem::file_time_type time{};
+        std::uintmax_t size = 0;
+        bool operator==(const TFileStamp&) const = default;
+    };
+    TFileStamp StampNow() const;
 
     TDataPacketFormat format_;
+    TFileStamp stamp_;
     int useCount_ = 0;
     int peakUseCount_ = 0;
 };

@@ -163,7 +163,8 @@ Tfor_TorgCotirsN::Tfor_TorgCotirsN(TTorgChar session, const std::string& share) 
     });
     pnAucTimer->hide();
     if (IsInformMode())
-        for (QAction* a : {CounterZav, CounterZavGrp, AddZav, DelZav, EditZav, acZavTList}) a->setEnabled(false);
+        for (QAction* a : {CounterZav, CounterZavGrp, AddZav, DelZav, EditZav, ShareActions.zavTList})
+            a->setEnabled(false);
     SetDefaultColors();
     BackupGridColumnsEx(DBGridLeft, leftBackup_);
     BackupGridColumnsEx(DBGridRight, rightBackup_);
@@ -217,16 +218,10 @@ void Tfor_TorgCotirsN::BuildActions() {
     FixFirstLine = make("FixFirstLine", "Фиксация верхней строки - вкл/выкл", QKeySequence(Qt::CTRL | Qt::Key_F));
     FixFirstLine->setCheckable(true);
     SendConvLetter = make("SendConvLetter", "Послать письмо участнику торгов");
-    acZavTList = make("acZavTList", "Шаблоны заявок", QKeySequence(Qt::ALT | Qt::Key_F3));
     acRecInfo = make("acRecInfo", "Record Info", QKeySequence(Qt::Key_F3));
     acRecInfoRefresh = make("acRecInfoRefresh", "Record Info Refresh");
     acGroupInfo = make("acGroupInfo", "Информация о группе котировок...", QKeySequence(Qt::CTRL | Qt::Key_G));
-    acCotirsChart = make("acCotirsChart", "Котировки", QKeySequence(Qt::CTRL | Qt::Key_K));
-    acSdelsChart = make("acSdelsChart", "Сделки", QKeySequence(Qt::CTRL | Qt::Key_S));
-    acCensChart = make("acCensChart", "Цены", QKeySequence(Qt::CTRL | Qt::Key_C));
-    acShareMsgs = make("acShareMsgs", "Окно сообщений о сделках", QKeySequence(Qt::CTRL | Qt::Key_M));
-    acSdelsTable = make("acSdelsTable", "Сделки");
-    acCensTable = make("acCensTable", "Цены");
+    ShareActions = MakeShareWindowActions(this, true);
     acDefColumns = make("acDefColumns", "Установки полей по умолчанию");
     acAutosize = make("acAutosize", "Autosize", QKeySequence(Qt::CTRL | Qt::Key_Z));
     acAutosize->setEnabled(false);
@@ -270,9 +265,7 @@ void Tfor_TorgCotirsN::BuildActions() {
         if (recInfo_ != 0 && IsWindow(recInfo_)) PostMessageUnique(recInfo_, WM_APP_RECINFO_REFRESH, 0, 0, 1024);
     });
     connect(acGroupInfo, &QAction::triggered, this, &Tfor_TorgCotirsN::GroupInfoExecute);
-    ConnectShareWindowActions(
-        this, Session(), Share(),
-        {acZavTList, acCotirsChart, acSdelsChart, acCensChart, acShareMsgs, acSdelsTable, acCensTable});
+    ConnectShareWindowActions(this, Session(), Share(), ShareActions);
     connect(acDefColumns, &QAction::triggered, this, [this] {
         if (page_ != '1' && page_ != '3') return;
         RestoreGridColumnsEx(DBGridLeft, leftBackup_.get());
@@ -490,17 +483,10 @@ void Tfor_TorgCotirsN::BuildMenu() {
     pmMain->setDefaultAction(AddZav);
     pmMain->addAction(EditZav);
     pmMain->addAction(DelZav);
-    pmMain->addAction(acZavTList);
+    pmMain->addAction(ShareActions.zavTList);
     pmMain->addSeparator();
     pmMain->addAction(acGroupInfo);
-    QMenu* charts = pmMain->addMenu(QStringLiteral("График"));
-    charts->addAction(acCotirsChart);
-    charts->addAction(acSdelsChart);
-    charts->addAction(acCensChart);
-    QMenu* tables = pmMain->addMenu(QStringLiteral("Таблица"));
-    tables->addAction(acSdelsTable);
-    tables->addAction(acCensTable);
-    pmMain->addAction(acShareMsgs);
+    AddShareWindowMenus(pmMain, ShareActions);
     pmMain->addSeparator();
     pmMain->addAction(SendConvLetter);
     pmMain->addAction(FixFirstLine);
@@ -1330,9 +1316,7 @@ void Tfor_TorgCotirsN::UpdateActions() {
     acFormEdit->setVisible(docked);
     acFormSave->setVisible(docked);
     acCommInfo->setEnabled(static_cast<bool>(OrderSlots().ShowCommInfo));
-    EnableShareWindowActions(
-        Session(), Share(),
-        {acZavTList, acCotirsChart, acSdelsChart, acCensChart, acShareMsgs, acSdelsTable, acCensTable}, trading);
+    EnableShareWindowActions(Session(), Share(), ShareActions, trading);
 }
 
 void Tfor_TorgCotirsN::CheckGridWidths() {

@@ -22,6 +22,7 @@
 #include "market/quotes/CotirGroup.h"
 #include "market/quotes/CotirsNAuction.h"
 #include "market/quotes/TCotirBookWindow.h"
+#include "market/quotewindow/QuoteWindowActions.h"
 #include "market/store/ShareWindowForm.h"
 #include "orders/launcher/ShareBounds.h"
 #include "orders/launcher/TradeTableStart.h"
@@ -145,11 +146,10 @@ public:
     QAction *PageNorm = nullptr, *PageZaem = nullptr, *PageAddr = nullptr, *HardRefresh = nullptr,
             *acUpPanelVis = nullptr, *CloseCotirsView = nullptr, *CounterZav = nullptr, *CounterZavGrp = nullptr,
             *AddZav = nullptr, *EditZav = nullptr, *DelZav = nullptr, *FixFirstLine = nullptr,
-            *SendConvLetter = nullptr, *acZavTList = nullptr, *acRecInfo = nullptr, *acRecInfoRefresh = nullptr,
-            *acGroupInfo = nullptr, *acCotirsChart = nullptr, *acSdelsChart = nullptr, *acCensChart = nullptr,
-            *acShareMsgs = nullptr, *acSdelsTable = nullptr, *acCensTable = nullptr, *acDefColumns = nullptr,
-            *acAutosize = nullptr, *acDockable = nullptr, *acFormEdit = nullptr, *acFormSave = nullptr,
-            *acCommInfo = nullptr;
+            *SendConvLetter = nullptr, *acRecInfo = nullptr, *acRecInfoRefresh = nullptr, *acGroupInfo = nullptr,
+            *acDefColumns = nullptr, *acAutosize = nullptr, *acDockable = nullptr, *acFormEdit = nullptr,
+            *acFormSave = nullptr, *acCommInfo = nullptr;
+    TShareWindowActions ShareActions;
 
     // Six views of the book's lists and the two sources of the grids.
     TClientDataSet CLiDSleft, CLiDSright, CLiDSleftCond, CLiDSrightCond, CLiDSleftAddr, CLiDSrightAddr;

@@ -1,6 +1,7 @@
 #include "market/quotewindow/QuoteWindowActions.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -9,18 +10,36 @@
 #include "market/store/SharesStore.h"
 #include "orders/OrderSlots.h"
 
+TShareWindowActions MakeShareWindowActions(QWidget* window, bool quoteWindow) {
+    TShareWindowActions a;
+    if (quoteWindow)
+        a.zavTList = MakeShareWindowAction(window, "acZavTList", "Шаблоны заявок", QKeySequence(Qt::ALT | Qt::Key_F3));
+    a.cotirsChart = MakeShareWindowAction(window, "acCotirsChart", "Котировки", QKeySequence(Qt::CTRL | Qt::Key_K));
+    a.sdelsChart = MakeShareWindowAction(window, "acSdelsChart", "Сделки", QKeySequence(Qt::CTRL | Qt::Key_S));
+    a.censChart = MakeShareWindowAction(window, "acCensChart", "Цены", QKeySequence(Qt::CTRL | Qt::Key_C));
+    if (quoteWindow)
+        a.shareMsgs = MakeShareWindowAction(window, "acShareMsgs", "Окно сообщений о сделках",
+                                            QKeySequence(Qt::CTRL | Qt::Key_M));
+    a.sdelsTable = MakeShareWindowAction(window, "acSdelsTable", "Сделки");
+    a.censTable = MakeShareWindowAction(window, "acCensTable", "Цены");
+    return a;
+}
+
 void ConnectShareWindowActions(QObject* context, TTorgChar session, const std::string& share,
                                const TShareWindowActions& a) {
-    QObject::connect(a.zavTList, &QAction::triggered, context, [] {
-        if (OrderSlots().ShowZavTMain) OrderSlots().ShowZavTMain();
-    });
+    if (a.zavTList)
+        QObject::connect(a.zavTList, &QAction::triggered, context, [] {
+            if (OrderSlots().ShowZavTMain) OrderSlots().ShowZavTMain();
+        });
     QObject::connect(a.cotirsChart, &QAction::triggered, context,
                      [session, share] { ShowShareCotirsChart(session, share); });
     QObject::connect(a.sdelsChart, &QAction::triggered, context,
                      [session, share] { ShowShareSdelsChart(session, share); });
     QObject::connect(a.censChart, &QAction::triggered, context,
                      [session, share] { ShowShareCensChart(session, share); });
-    QObject::connect(a.shareMsgs, &QAction::triggered, context, [session, share] { ShowShareMsgs(session, share); });
+    if (a.shareMsgs)
+        QObject::connect(a.shareMsgs, &QAction::triggered, context,
+                         [session, share] { ShowShareMsgs(session, share); });
     QObject::connect(a.sdelsTable, &QAction::triggered, context, [session, share] {
         if (OrderSlots().ShowTorgTablesSdels) OrderSlots().ShowTorgTablesSdels(session, share);
     });
@@ -38,6 +57,17 @@ void EnableShareWindowActions(TTorgChar session, const std::string& share, const
     a.sdelsChart->setEnabled(GetShareSdelsChart(session, share) != nullptr);
     a.censChart->setEnabled(GetShareCensChart(session, share) != nullptr);
     a.shareMsgs->setEnabled(GetShareMsgs(session, share) != nullptr);
+}
+
+void AddShareWindowMenus(QMenu* menu, const TShareWindowActions& a) {
+    QMenu* charts = menu->addMenu(QStringLiteral("График"));
+    charts->addAction(a.cotirsChart);
+    charts->addAction(a.sdelsChart);
+    charts->addAction(a.censChart);
+    QMenu* tables = menu->addMenu(QStringLiteral("Таблица"));
+    tables->addAction(a.sdelsTable);
+    tables->addAction(a.censTable);
+    if (a.shareMsgs) menu->addAction(a.shareMsgs);
 }
 
 QAction* MakeShareWindowAction(QWidget* window, const char* name, const char* text, const QKeySequence& key) {

@@ -58,30 +58,37 @@ std::vector<std::string> ShareMsgsDayLines(const TShareMsgsDay& day) {
                     ") AND (DATE(dat)='" + FormatDateTime("yyyy\"-\"mm\"-\"dd", day.day) + "') ");
     table.SetFiltered(true);
     table.SetReadOnly(true);
+    // The day's deals of one instrument are a handful of the file's rows: they are put in time
+    // order here rather than by an index of the table, which would sort every row of the file.
+    // The sort is stable over the rows' stored order, as the table's own indexes break ties.
+    struct TDeal {
+        TDateTime dat;
+        std::int64_t price;
+        std::int64_t quantity;
+    };
+    std::vector<TDeal> deals;
     try {
         if (!table.Open()) return lines;
-        TIndexDef byTime;
-        byTime.name = "dat";
-        byTime.fields = "dat";
-        table.SetCursorIndex(byTime);
         const TField& summ = table.FieldByName("summ");
         const TField& kolich = table.FieldByName("kolich");
         const TField& dat = table.FieldByName("dat");
-        table.First();
-        std::int64_t previous = table.Eof() ? 0 : summ.AsCurrency().raw;
-        for (; !table.Eof(); table.Next()) {
-            const std::int64_t price = summ.AsCurrency().raw;
-            const std::int64_t change = price - previous;
-            previous = price;
-            const char sign = change > 0 ? '+' : (change < 0 ? '-' : ' ');
-            lines.push_back(ShareMsgsDealLine(sign, dat.AsDateTime(), day.descr, price, kolich.AsCurrency().raw,
-                                              day.lot, day.rate, day.multiplier));
-        }
+        for (table.First(); !table.Eof(); table.Next())
+            deals.push_back({dat.AsDateTime(), summ.AsCurrency().raw, kolich.AsCurrency().raw});
     } catch (...) {
         table.CloseSave();
         throw;
     }
     table.CloseSave();
+    std::stable_sort(deals.begin(), deals.end(), [](const TDeal& a, const TDeal& b) { return a.dat < b.dat; });
+    lines.reserve(deals.size());
+    std::int64_t previous = deals.empty() ? 0 : deals.front().price;
+    for (const TDeal& deal : deals) {
+        const std::int64_t change = deal.price - previous;
+        previous = deal.price;
+        const char sign = change > 0 ? '+' : (change < 0 ? '-' : ' ');
+        lines.push_back(
+            ShareMsgsDealLine(sign, deal.dat, day.descr, deal.price, deal.quantity, day.lot, day.rate, day.multiplier));
+    }
     return lines;
 }
 

@@ -111,11 +111,8 @@ void TShareMsgsForm::BuildActions() {
     acDockable->setChecked(true);
     acTorgCotirsItog = make("acTorgCotirsItog", "Котировки - итоговые");
     acTorgCotirsN = make("acTorgCotirsN", "Котировки - текущие");
-    acCotirsChart = make("acCotirsChart", "Котировки", QKeySequence(Qt::CTRL | Qt::Key_K));
-    acSdelsChart = make("acSdelsChart", "Сделки", QKeySequence(Qt::CTRL | Qt::Key_S));
-    acCensChart = make("acCensChart", "Цены", QKeySequence(Qt::CTRL | Qt::Key_C));
-    acSdelsTable = make("acSdelsTable", "Сделки", QKeySequence(Qt::Key_F3));
-    acCensTable = make("acCensTable", "Цены");
+    ShareActions = MakeShareWindowActions(this, false);
+    ShareActions.sdelsTable->setShortcut(QKeySequence(Qt::Key_F3));
     acAllMsgs = make("acAllMsgs", "Показать все сообщения");
     acFormEdit = make("acFormEdit", "Настройка формы...");
     acFormSave = make("acFormSave", "Сохранение формы");
@@ -131,15 +128,7 @@ void TShareMsgsForm::BuildActions() {
     const TTorgChar session = Session();
     const std::string share = Share();
     connect(acTorgCotirsN, &QAction::triggered, this, [session, share] { ShowShareCotirs('N', session, share); });
-    connect(acCotirsChart, &QAction::triggered, this, [session, share] { ShowShareCotirsChart(session, share); });
-    connect(acSdelsChart, &QAction::triggered, this, [session, share] { ShowShareSdelsChart(session, share); });
-    connect(acCensChart, &QAction::triggered, this, [session, share] { ShowShareCensChart(session, share); });
-    connect(acSdelsTable, &QAction::triggered, this, [session, share] {
-        if (OrderSlots().ShowTorgTablesSdels) OrderSlots().ShowTorgTablesSdels(session, share);
-    });
-    connect(acCensTable, &QAction::triggered, this, [session, share] {
-        if (OrderSlots().ShowTorgTablesCens) OrderSlots().ShowTorgTablesCens(session, share);
-    });
+    ConnectShareWindowActions(this, session, share, ShareActions);
     connect(acAllMsgs, &QAction::triggered, this, &TShareMsgsForm::LoadDaySdels);
     connect(acFormEdit, &QAction::triggered, this, [this] { EditFormSettings(Handle()); });
     connect(acFormSave, &QAction::triggered, this, [this] { SaveFormSettings(Handle()); });
@@ -183,13 +172,7 @@ void TShareMsgsForm::BuildMenu() {
     pmMain->addSeparator();
     pmMain->addAction(acTorgCotirsItog);
     pmMain->addAction(acTorgCotirsN);
-    QMenu* charts = pmMain->addMenu(QStringLiteral("График"));
-    charts->addAction(acCotirsChart);
-    charts->addAction(acSdelsChart);
-    charts->addAction(acCensChart);
-    QMenu* tables = pmMain->addMenu(QStringLiteral("Таблица"));
-    tables->addAction(acSdelsTable);
-    tables->addAction(acCensTable);
+    AddShareWindowMenus(pmMain, ShareActions);
     pmMain->addSeparator();
     pmMain->addAction(acFormEdit);
     pmMain->addAction(acFormSave);

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "market/quotewindow/QuoteWindowActions.h"
 #include "market/store/ShareWindowForm.h"
 #include "ui/layout/mxBDEFormCtrl.h"
 
@@ -46,9 +47,8 @@ public:
     QListWidget* LB_ShareMsgs = nullptr;
     QMenu* pmMain = nullptr;
     QAction *acDeleteMsgs = nullptr, *acDeleteMsg = nullptr, *acDockable = nullptr, *acTorgCotirsItog = nullptr,
-            *acTorgCotirsN = nullptr, *acCotirsChart = nullptr, *acSdelsChart = nullptr, *acCensChart = nullptr,
-            *acSdelsTable = nullptr, *acCensTable = nullptr, *acAllMsgs = nullptr, *acFormEdit = nullptr,
-            *acFormSave = nullptr;
+            *acTorgCotirsN = nullptr, *acAllMsgs = nullptr, *acFormEdit = nullptr, *acFormSave = nullptr;
+    TShareWindowActions ShareActions;
 
     void ArrangeDocked() override;
 

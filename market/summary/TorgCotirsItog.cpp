@@ -158,11 +158,7 @@ void Tfor_TorgCotirsItog::BuildActions() {
     acRecInfo = make("acRecInfo", "Record info", QKeySequence(Qt::Key_F3));
     acRecInfoRefresh = make("acRecInfoRefresh", "Record info refresh");
     acGroupInfo = make("acGroupInfo", "Информация о группе котировок...", QKeySequence(Qt::CTRL | Qt::Key_G));
-    acCotirsChart = make("acCotirsChart", "Котировки", QKeySequence(Qt::CTRL | Qt::Key_K));
-    acSdelsChart = make("acSdelsChart", "Сделки", QKeySequence(Qt::CTRL | Qt::Key_S));
-    acCensChart = make("acCensChart", "Цены", QKeySequence(Qt::CTRL | Qt::Key_C));
-    acShareMsgs = make("acShareMsgs", "Окно сообщений о сделках", QKeySequence(Qt::CTRL | Qt::Key_M));
-    acZavTList = make("acZavTList", "Шаблоны заявок", QKeySequence(Qt::ALT | Qt::Key_F3));
+    ShareActions = MakeShareWindowActions(this, true);
     acDefColumns = make("acDefColumns", "Установки полей по умолчанию");
     acAutosize = make("acAutosize", "Autosize", QKeySequence(Qt::CTRL | Qt::Key_Z));
     acAutosize->setEnabled(false);
@@ -170,8 +166,6 @@ void Tfor_TorgCotirsItog::BuildActions() {
     acDockable = make("acDockable", "Плавающая");
     acDockable->setCheckable(true);
     acDockable->setChecked(true);
-    acSdelsTable = make("acSdelsTable", "Сделки");
-    acCensTable = make("acCensTable", "Цены");
     acDelimiter = make("acDelimiter", "Разделитель");
     acDelimiter->setCheckable(true);
     acDelimiter->setChecked(true);
@@ -213,9 +207,7 @@ void Tfor_TorgCotirsItog::BuildActions() {
         ToggleDockable();
         acDockable->setChecked(Dockable);
     });
-    ConnectShareWindowActions(
-        this, Session(), Share(),
-        {acZavTList, acCotirsChart, acSdelsChart, acCensChart, acShareMsgs, acSdelsTable, acCensTable});
+    ConnectShareWindowActions(this, Session(), Share(), ShareActions);
     connect(acDelimiter, &QAction::triggered, this, [this] {
         Delimiter = !Delimiter;
         acDelimiter->setChecked(Delimiter);
@@ -332,17 +324,10 @@ void Tfor_TorgCotirsItog::BuildMenu() {
     pmMain->setDefaultAction(NewZav);
     pmMain->addAction(EditZav);
     pmMain->addAction(DelZav);
-    pmMain->addAction(acZavTList);
+    pmMain->addAction(ShareActions.zavTList);
     pmMain->addSeparator();
     pmMain->addAction(acGroupInfo);
-    QMenu* charts = pmMain->addMenu(QStringLiteral("График"));
-    charts->addAction(acCotirsChart);
-    charts->addAction(acSdelsChart);
-    charts->addAction(acCensChart);
-    QMenu* tables = pmMain->addMenu(QStringLiteral("Таблица"));
-    tables->addAction(acSdelsTable);
-    tables->addAction(acCensTable);
-    pmMain->addAction(acShareMsgs);
+    AddShareWindowMenus(pmMain, ShareActions);
     pmMain->addSeparator();
     pmMain->addAction(FixCurrentLine);
     pmMain->addAction(acDelimiter);
@@ -780,9 +765,7 @@ void Tfor_TorgCotirsItog::UpdateActions() {
     acAutosize->setEnabled(!docked);
     acFormEdit->setVisible(docked);
     acFormSave->setVisible(docked);
-    EnableShareWindowActions(
-        Session(), Share(),
-        {acZavTList, acCotirsChart, acSdelsChart, acCensChart, acShareMsgs, acSdelsTable, acCensTable}, true);
+    EnableShareWindowActions(Session(), Share(), ShareActions, true);
 }
 
 // ---- the program's windows ----

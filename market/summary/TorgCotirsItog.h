@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "market/quotes/TCotirBookWindow.h"
+#include "market/quotewindow/QuoteWindowActions.h"
 #include "market/store/ShareWindowForm.h"
 #include "market/summary/CotirsItogRules.h"
 #include "orders/launcher/ShareBounds.h"
@@ -105,10 +106,9 @@ public:
 
     QAction *FixCurrentLine = nullptr, *HardRefresh = nullptr, *acUpPanelVis = nullptr, *CloseCotirsView = nullptr,
             *CounterZav = nullptr, *NewZav = nullptr, *EditZav = nullptr, *DelZav = nullptr, *acRecInfo = nullptr,
-            *acRecInfoRefresh = nullptr, *acGroupInfo = nullptr, *acCotirsChart = nullptr, *acSdelsChart = nullptr,
-            *acCensChart = nullptr, *acShareMsgs = nullptr, *acZavTList = nullptr, *acDefColumns = nullptr,
-            *acAutosize = nullptr, *acDockable = nullptr, *acSdelsTable = nullptr, *acCensTable = nullptr,
-            *acDelimiter = nullptr, *acFormEdit = nullptr, *acFormSave = nullptr;
+            *acRecInfoRefresh = nullptr, *acGroupInfo = nullptr, *acDefColumns = nullptr, *acAutosize = nullptr,
+            *acDockable = nullptr, *acDelimiter = nullptr, *acFormEdit = nullptr, *acFormSave = nullptr;
+    TShareWindowActions ShareActions;
 
     // The view of the book's summary and the grid's source.
     TClientDataSet CliDSItogCotir;

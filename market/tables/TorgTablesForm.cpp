@@ -149,6 +149,7 @@ TTorgTablesForm::TTorgTablesForm(QWidget* parent) : QWidget(parent) {
     DefaultSettings();
     DefaultColors();
     for (TTorgTableKind k : {kTorgSdels, kTorgCens, kTorgIndex}) BackupGridColumns(GridOf(k), backups_[k - 1]);
+    coolBarHeight_ = CoolBarHeight(cbMain);
     SetBarsColor(cbMain, clWhite, false);
     TListUserData data(kIni);
     LoadCoolBarBands(cbMain, data.Folder() + data.FileName());
@@ -793,13 +794,20 @@ void TTorgTablesForm::closeEvent(QCloseEvent* event) {
     deleteLater();
 }
 
-LResult TTorgTablesForm::HandleMessage(MessageId msg, WParam, LParam) {
+LResult TTorgTablesForm::HandleMessage(MessageId msg, WParam wParam, LParam) {
     switch (msg) {
         case WM_APP_APPLY_FORM_SETTINGS:
             UpdateCaption();
             if (HasFormLayout(this, kInstance)) GetFormColors(this, FormColors);
             return 0;
-        case WM_APP_COOLBAR_LAYOUT: cbMain->updateGeometry(); return 0;
+        case WM_APP_COOLBAR_LAYOUT: SetCoolBarHeight(cbMain, coolBarHeight_, CoolBarHeight(cbMain)); return 0;
+        case WM_SYSCOMMAND:
+            // The layout store saves the window itself; the bands' layout is this window's own.
+            if (wParam == SC_SAVEFORM) {
+                TListUserData data(kIni);
+                SaveCoolBarBands(cbMain, data.Folder() + data.FileName(), true);
+            }
+            return 0;
         default: return 0;
     }
 }

@@ -156,6 +156,7 @@ private:
     double divisor_ = 1;
     bool showKol_ = true, showLot_ = true;
     int showCount_ = 0;
+    int coolBarHeight_ = 0;  // the cool bar's height as last applied
     WindowHandle recInfo_ = 0;
     std::string savedCaption_;
     const std::string initCaption_ = "Таблицы";

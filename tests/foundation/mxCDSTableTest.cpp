@@ -261,6 +261,38 @@ TEST_F(CDSTable, DeleteChangeReachesTheFileOnClose) {
     }
 }
 
+// Another writer replaces the file (the store saving its tables): a table that opens again while
+// no other table uses the source reads the new file; one opened beside a table still open stays on
+// the rows both share.
+TEST_F(CDSTable, AFileReplacedByAnotherWriterIsReadAtTheNextOpening) {
+    WriteLayouts(dir.file("t.CDS"), {{"a", 1}});
+    TCDSTable t, other;
+    for (TCDSTable* table : {&t, &other}) {
+        table->SetDirectory(dir.path().string());
+        table->SetName("t");
+    }
+    ASSERT_TRUE(t.Open());
+    TCDSTableSource* source = t.Source();
+    t.Close();  // closed as a window closes its table before opening it again: the use is kept
+    WriteLayouts(dir.file("t.CDS"), {{"a", 1}, {"b", 2}});
+    ASSERT_TRUE(t.Open());
+    EXPECT_EQ(t.Source(), source);
+    EXPECT_EQ(t.RecordCount(), 2);
+    EXPECT_EQ(source->UseCount(), 1);
+
+    ASSERT_TRUE(other.Open());
+    WriteLayouts(dir.file("t.CDS"), {{"a", 1}, {"b", 2}, {"c", 3}});
+    t.Close();
+    ASSERT_TRUE(t.Open());
+    EXPECT_EQ(t.RecordCount(), 2);  // other is open on the rows
+    other.CloseSave();
+    t.Close();
+    ASSERT_TRUE(t.Open());
+    EXPECT_EQ(t.RecordCount(), 3);
+    EXPECT_FALSE(source->ReloadIfReplaced());  // the file as read
+    t.CloseSave();
+}
+
 TEST_F(CDSTable, ReleasingSources) {
     WriteLayouts(dir.file("t.CDS"), {{"a", 1}});
     TCDSTable t;

@@ -107,6 +107,20 @@ TEST_F(ShareMsgsDay, TheDaysDealsOfTheShareInTimeOrderWithTheirSigns) {
                              }));
 }
 
+// Deals of one moment keep the order they were saved in, as the table's own indexes keep them.
+TEST_F(ShareMsgsDay, DealsOfOneMomentKeepTheirSavedOrder) {
+    SaveDeals(dir.file("TORG_COM_MAIN_tor_tab_sdel_all.CDS"), {
+                                                                  {"T", "PSH4", At(0, 11, 0), 1530000, 10000},
+                                                                  {"T", "PSH4", At(0, 10, 0), 1500000, 10000},
+                                                                  {"T", "PSH4", At(0, 11, 0), 1510000, 10000},
+                                                              });
+    EXPECT_EQ(Lines("PSH4"), (std::vector<std::string>{
+                                 " 10:00 : Пшеница, " + P("150", "0000") + " (" + P("75", "0000") + "), 1 (2)",
+                                 "+11:00 : Пшеница, " + P("153", "0000") + " (" + P("76", "5000") + "), 1 (2)",
+                                 "-11:00 : Пшеница, " + P("151", "0000") + " (" + P("75", "5000") + "), 1 (2)",
+                             }));
+}
+
 // A code holding a quote finds its own deals and no others'.
 TEST_F(ShareMsgsDay, AShareWithAQuoteFindsItsOwnDeals) {
     SaveDeals(dir.file("TORG_COM_MAIN_tor_tab_sdel_all.CDS"),
