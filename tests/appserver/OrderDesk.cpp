@@ -87,8 +87,12 @@ DeskSettings LoadDeskSettings(std::string_view file) {
             settings.serviceCode = static_cast<std::uint16_t>(value);
         } else if (words[0].text == "participant" && words.size() == 4 && numbered) {
             settings.participants[words[1].text] = {words[2].text, value};
+        } else if (words[0].text == "refuse" && words.size() == 4 && numbered && value > 0) {
+            settings.refuseEvery[{words[1].text, words[2].text}] = value;
         } else {
-            throw std::runtime_error(line.where + "нужно service WSERVIS CODE или participant USER BROCER TRADER");
+            throw std::runtime_error(line.where +
+                                     "нужно service WSERVIS CODE, participant USER BROCER TRADER или refuse SESSION "
+                                     "SHARE EVERY");
         }
     }
     if (settings.wservis.empty()) throw std::runtime_error(std::string(file) + ": нет строки service");
@@ -209,6 +213,11 @@ DeskAnswer OrderDesk::Place(const std::string& text, const DeskParticipant& part
              (!instruments_.empty() && !instruments_.count({order.session, order.share})))
         refusal.error = "неизвестный торговый инструмент " + order.session + "/" + order.share;
     if (!refusal.error.empty()) return refusal;
+    if (const auto every = settings_.refuseEvery.find({order.session, order.share});
+        every != settings_.refuseEvery.end() && ++placedOn_[every->first] % every->second == 0) {
+        refusal.error = "торговая система не приняла заявку по " + order.session + "/" + order.share;
+        return refusal;
+    }
 
     BookOrder entered;
     if (order.zav == kNewOrderNumber) {
