@@ -2,14 +2,12 @@
 
 #include "platform/TextCodec.h"
 #include "tests/appserver/DatasetPacket.h"
+#include "tests/appserver/DayClock.h"
 #include "tests/appserver/Script.h"
-
-#include <time.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -52,18 +50,8 @@ std::optional<Side> SideOf(const std::string& tipOp) {
     }
 }
 
-// The server's local time, as the tables write date-times; the messages carry its time of day.
-std::string NowText() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[128];
-    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03lld", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, ms);
-    return text;
-}
+// The server's time now, as the tables write date-times; the messages carry its time of day.
+std::string NowText() { return DateTimeText(ServerWallNow()); }
 
 // A deal's money: price times quantity, in 1/10000 units.
 Amount Money(Amount price, Amount quantity) {
