@@ -2,14 +2,12 @@
 
 #include "platform/TextCodec.h"
 #include "tests/appserver/DatasetPacket.h"
+#include "tests/appserver/DayClock.h"
 #include "tests/appserver/Script.h"
-
-#include <time.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -52,18 +50,8 @@ std::optional<Side> SideOf(const std::string& tipOp) {
     }
 }
 
-// The server's local time, as the tables write date-times; the messages carry its time of day.
-std::string NowText() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[128];
-    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03lld", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, ms);
-    return text;
-}
+// The server's time now, as the tables write date-times; the messages carry its time of day.
+std::string NowText() { return DateTimeText(ServerWallNow()); }
 
 // A deal's money: price times quantity, in 1/10000 units.
 Amount Money(Amount price, Amount quantity) {
@@ -87,8 +75,12 @@ DeskSettings LoadDeskSettings(std::string_view file) {
             settings.serviceCode = static_cast<std::uint16_t>(value);
         } else if (words[0].text == "participant" && words.size() == 4 && numbered) {
             settings.participants[words[1].text] = {words[2].text, value};
+        } else if (words[0].text == "refuse" && words.size() == 4 && numbered && value > 0) {
+            settings.refuseEvery[{words[1].text, words[2].text}] = value;
         } else {
-            throw std::runtime_error(line.where + "нужно service WSERVIS CODE или participant USER BROCER TRADER");
+            throw std::runtime_error(line.where +
+                                     "нужно service WSERVIS CODE, participant USER BROCER TRADER или refuse SESSION "
+                                     "SHARE EVERY");
         }
     }
     if (settings.wservis.empty()) throw std::runtime_error(std::string(file) + ": нет строки service");
@@ -209,6 +201,11 @@ DeskAnswer OrderDesk::Place(const std::string& text, const DeskParticipant& part
              (!instruments_.empty() && !instruments_.count({order.session, order.share})))
         refusal.error = "неизвестный торговый инструмент " + order.session + "/" + order.share;
     if (!refusal.error.empty()) return refusal;
+    if (const auto every = settings_.refuseEvery.find({order.session, order.share});
+        every != settings_.refuseEvery.end() && ++placedOn_[every->first] % every->second == 0) {
+        refusal.error = "торговая система не приняла заявку по " + order.session + "/" + order.share;
+        return refusal;
+    }
 
     BookOrder entered;
     if (order.zav == kNewOrderNumber) {

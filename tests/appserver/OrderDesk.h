@@ -38,6 +38,9 @@
 //                                        its messages' service in version-4 records
 //   participant USER BROCER TRADER       a user who may trade, with the participant code and
 //                                        trader number of his orders
+//   refuse SESSION SHARE EVERY           every EVERY-th order placed on the instrument is
+//                                        refused, as the exchange's trading system refuses an
+//                                        order it cannot take; the others go on as usual
 //
 // and the trusted keys from the server's --trusted-key file. Its messages and answers come from
 // the model's server (TableModel::ServerName), as the model's table answers do: a terminal finds
@@ -79,8 +82,9 @@ struct DeskParticipant {
 struct DeskSettings {
     std::string wservis;
     std::uint16_t serviceCode = 0;
-    std::map<std::string, DeskParticipant> participants;  // by user name
-    std::string trustedKeys;                              // ASCII-armoured public keys
+    std::map<std::string, DeskParticipant> participants;                      // by user name
+    std::map<std::pair<std::string, std::string>, std::int32_t> refuseEvery;  // by session and share
+    std::string trustedKeys;                                                  // ASCII-armoured public keys
 };
 
 // The service and participants of a desk file of the scenarios (scenarios/FILE); raises naming
@@ -173,6 +177,7 @@ private:
     std::uint64_t dealCounter_ = 0;
     std::set<std::string> usedVBDeals_;
     std::uint64_t vbDealCounter_ = 0;
+    std::map<std::pair<std::string, std::string>, std::int32_t> placedOn_;  // orders placed per instrument
     std::vector<DeskEntry> received_;
 };
 

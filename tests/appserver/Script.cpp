@@ -3,12 +3,11 @@
 #include "platform/TextCodec.h"
 #include "tests/appserver/AppPacket.h"
 #include "tests/appserver/DatasetPacket.h"
+#include "tests/appserver/DayClock.h"
 
 #include <unistd.h>
 
 #include <charconv>
-#include <chrono>
-#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -521,18 +520,12 @@ std::vector<Action> ReadNamedRule(const std::vector<std::pair<int, std::string>>
     return actions;
 }
 
-// The server's local date-time now, moved by the script's {server_time_offset} milliseconds.
+// The server's date-time now, moved by the script's {server_time_offset} milliseconds.
 std::string ServerTimeText(const Substitutions& fixed) {
     std::int64_t offset = 0;
     for (const auto& [from, to] : fixed)
         if (from == "{server_time_offset}") std::from_chars(to.data(), to.data() + to.size(), offset);
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    const auto sinceEpoch =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
-    static const std::int64_t kEpoch = DateTimeMs("1970-01-01");
-    return DateTimeText(kEpoch + sinceEpoch.count() + local.tm_gmtoff * 1000 + offset);
+    return DateTimeText(ServerWallNow() + offset);
 }
 
 // Answers a named rule's requests: each reads the rule's lines with its own numbers. The numbers

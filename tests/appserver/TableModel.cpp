@@ -77,10 +77,17 @@ void TableModel::Load(std::string_view file) {
             server_ = words[1].text;
             continue;
         }
+        const std::string where = std::string(file) + ":" + std::to_string(number) + ": ";
+        if (words.size() == 7 && words[0].text == "change") {
+            if (!Change(words[1].text, words[2].text, words[3].text, words[4].text, words[5].text, words[6].text))
+                throw std::runtime_error(where + "нет строки " + words[3].text + "=" + words[4].text + " или поля " +
+                                         words[5].text + " в " + words[1].text + "/" + words[2].text);
+            continue;
+        }
         if (words.size() != 4 || (words[0].text != "table" && words[0].text != "large"))
-            throw std::runtime_error(
-                std::string(file) + ":" + std::to_string(number) +
-                ": нужно table WSERVIS NAME TABLEFILE, large WSERVIS NAME KEYFIELD или server NAME");
+            throw std::runtime_error(where +
+                                     "нужно table WSERVIS NAME TABLEFILE, large WSERVIS NAME KEYFIELD, change WSERVIS "
+                                     "NAME KEYFIELD KEY FIELD VALUE или server NAME");
         if (words[0].text == "table")
             Add(words[1].text, words[2].text, LoadTable(words[3].text));
         else

@@ -33,8 +33,9 @@ public:
     // Adds or replaces the table `name` of the service group; raises when it has no "vdat" field.
     void Add(const std::string& wservis, const std::string& name, Table table);
     // Every table of a model file (scenarios/FILE): lines "table WSERVIS NAME TABLEFILE",
-    // "large WSERVIS NAME KEYFIELD" for the tables that GrowLarge makes large, and "server NAME"
-    // for the server that sends the answers.
+    // "large WSERVIS NAME KEYFIELD" for the tables that GrowLarge makes large, "change WSERVIS
+    // NAME KEYFIELD KEY FIELD VALUE" for a field of a row loaded before (Change; raises when
+    // there is no such row or field), and "server NAME" for the server that sends the answers.
     void Load(std::string_view file);
     // The server whose name the answers and the trading stream's records carry: a terminal
     // finds its session's crypto context by it, so it is the application server's own name.

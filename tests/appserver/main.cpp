@@ -36,12 +36,10 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -178,20 +176,6 @@ void Command(appserver::AppServer& server, appserver::ScriptReader& reader, cons
     }
 }
 
-// The local date and time now as a datetime of the tables: the day's records carry the time of
-// day the terminal's clock reads.
-std::int64_t LocalWallNow() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[128];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    return appserver::DateTimeMs(text) + ms;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,7 +193,7 @@ int main(int argc, char** argv) {
         }
         if (!arguments.dayPlan.empty())
             day = std::make_unique<appserver::DayEngine>(model, appserver::ReadDayPlan(arguments.dayPlan),
-                                                         arguments.market, clock.now(), LocalWallNow());
+                                                         arguments.market, clock.now(), appserver::ServerWallNow());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "torg_appserver: %s\n", e.what());
         Usage();

@@ -468,3 +468,34 @@ TEST(OrderDeskTables, ADeskDealsRowKeepsTheWholeOrderNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A desk told to refuse every third order of an instrument refuses the third, sixth... order
+// placed on it, whatever came between on other instruments; a refused order rests nowhere.
+TEST(OrderDeskRefusals, EveryThirdOrderOfTheRefusingInstrumentIsRefused) {
+    TableModel model;
+    model.Load("demo-day/model.list");
+    DeskSettings settings = LoadDeskSettings("order-desk/demo-refusing.list");
+    settings.trustedKeys = pgptest::KeyA().publicKey;
+    const auto refusing = std::make_pair(std::string("T"), std::string("PSH4"));
+    ASSERT_EQ(settings.refuseEvery.count(refusing), 1u);
+    EXPECT_EQ(settings.refuseEvery.at(refusing), 3);
+    OrderDesk desk(model, settings);
+    const apptest::OrderSigner signer(pgptest::KeyA());
+    const std::size_t booked = model.Rows(kGroup, "tor_tab_cotir").rows.size();
+    const char* const shares[] = {"PSH4", "PSH4", "YACH", "PSH4", "PSH4", "YACH", "PSH4", "PSH4"};
+    std::vector<std::string> errors;
+    for (const char* share : shares) {
+        const DeskAnswer answer = desk.Call(kPlaceOrderProcedure,
+                                            signer.Sign(apptest::OrderTextOf(kNewOrderNumber, "DEMO01", share, "b", "1",
+                                                                             share[0] == 'P' ? "15000" : "12500")),
+                                            "demo");
+        errors.push_back(answer.error);
+    }
+    const std::string refused = "Заявка не принята: торговая система не приняла заявку по T/PSH4";
+    EXPECT_EQ(errors, (std::vector<std::string>{"", "", "", refused, "", "", "", refused}));
+    EXPECT_EQ(model.Rows(kGroup, "tor_tab_cotir").rows.size(), booked + 6);
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,27 @@ TEST(TableModel, AnswersWholeTablesChangesAndUnknownTables) {
     const std::vector<std::string> unknown = Parts(model.Answer(Get1("NONE", 0), 2));
     ASSERT_EQ(unknown.size(), 1u);
     EXPECT_EQ(unknown[0].substr(0, 4), "err1");
+}
+
+// A model file changes fields of rows a file before it loaded: the template tests' auctions over
+// the demo day.
+TEST(TableModel, AModelFileChangesRowsLoadedBefore) {
+    TableModel model;
+    model.Load("demo-day/model.list");
+    model.Load("order-desk/auction-panels.list");
+    const Table shares = model.Rows("TORG_COM/MAIN", "tor_tab_share");
+    std::map<std::string, std::string> panels;
+    for (const TableRow& row : shares.rows) {
+        std::map<std::string, std::string> named;
+        for (std::size_t i = 0; i < shares.fields.size(); ++i)
+            if (row[i]) named[shares.fields[i].name] = *row[i];
+        if (!named["aucs_code"].empty())
+            panels[named["share"]] = named["aucs_code"] + "/" + named["aucs_mode"] + "/" + named["razdel_torg"];
+    }
+    EXPECT_EQ(panels, (std::map<std::string, std::string>{{"RST-EXW-YACH01-EL1-MSH", "ДЕМОАУК0000001/1/u"},
+                                                          {"RST-FCA-SOYA01", "ДЕМОАУК0000002/6/v"},
+                                                          {"YACH", "ДЕМОАУК0000001/1/n"}}));
+    EXPECT_EQ(model.Rows("TORG_COM/MAIN", "tor_tab_share_aucs").rows.size(), 2u);
 }
 
 TEST(TableModel, GeneratedRowsAreUniqueAndLater) {

@@ -39,10 +39,6 @@
 
 namespace demoday {
 
-// The demo day's declared zone (TIME_SERVER_ZONE of its trading parameters): minutes to add to
-// its local time for UTC.
-inline constexpr std::int32_t kDemoDayZoneBias = -180;
-
 // Starts the test server on the demo day, its tables answered by the day's model (loaded here
 // unless a test loaded it first, to play the day on it).
 inline void StartServer(appserver::TableModel& model, appserver::AppServer& server) {
@@ -110,16 +106,10 @@ protected:
         ReadStartParams({});
         TorgSessionValues() = TTorgSessionValues{};
         TorgClientParams = TTorgClientParams{};
-        set_time_zone_bias_probe(nullptr);
     }
     // The scripts given are loaded before the demo day's, so that their rules answer first.
     void Serve(const std::vector<appserver::Script>& first) {
         autorizefixtures::BindEngine();
-        // The server stamps its times by this machine's clock in the machine's zone, while the day
-        // declares its zone UTC+3; the terminal shares that clock, so it takes the day's zone for
-        // its own. Otherwise, within three hours of a midnight, a time of day the server sends
-        // would be dated a day off.
-        set_time_zone_bias_probe([] { return kDemoDayZoneBias; });
         SetMessageDialogs(&dialogs);
         SetMessageBoxes(&boxes);
         QuietMessages();

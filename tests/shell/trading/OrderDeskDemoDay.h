@@ -79,8 +79,8 @@ protected:
     OrderDeskDemoDay() : demoday::Fixture(IDYES) {}
 
     // The demo user's key made into the program's folder as `make run` makes it, the desk trusting
-    // its public key, the day's own orders those of final-orders.list; then the demo trader's
-    // profile with the signing password.
+    // its public key, the day's own orders those of final-orders.list and the test's overlays
+    // over them; then the demo trader's profile with the signing password.
     void SetUp() override {
         const std::string publicKey = folder.file("demo-key.asc");
         ASSERT_EQ(testsupport::Run({TORG_DEMO_KEY_PROGRAM, folder.file("torgclient"), kSigningPassword, publicKey},
@@ -89,7 +89,8 @@ protected:
             << testsupport::ReadBytes(folder.file("demo_key.log"));
         model.Load("demo-day/model.list");
         model.Load("order-desk/final-orders.list");
-        appserver::DeskSettings settings = appserver::LoadDeskSettings("demo-day/desk.list");
+        for (const std::string& overlay : overlays) model.Load(overlay);
+        appserver::DeskSettings settings = appserver::LoadDeskSettings(deskFile);
         settings.trustedKeys = testsupport::ReadBytes(publicKey);
         desk = std::make_shared<appserver::OrderDesk>(model, settings);
         server.UseDesk(desk);
@@ -124,6 +125,9 @@ protected:
     std::shared_ptr<appserver::OrderDesk> desk;
     // Scripts whose rules answer before the demo day's, set by a test's fixture before SetUp.
     std::vector<appserver::Script> first;
+    // Model files loaded over the day's tables, and the desk's file, set likewise.
+    std::vector<std::string> overlays;
+    std::string deskFile = "demo-day/desk.list";
 };
 
 }  // namespace orderdesk

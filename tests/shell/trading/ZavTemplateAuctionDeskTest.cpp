@@ -1,8 +1,8 @@
 // Templates of counter orders on an auction end to end: the trading system's parameters for them
 // (counter orders forbidden, allowed in any period or in the auction's period 3 only) decide whether a template on the
 // barley auction of section 'u' reaches the order desk, as the auction moves from no period to 2
-// and 3; a refused template's write time is cleared while a placed one's is set; a link lost
-// during a placement ends the run quietly.
+// and 3; a refused template's write time is cleared while a placed one's is set; an order the desk
+// refuses is a message and the run goes on; a link lost during a placement ends the run quietly.
 
 #include <gtest/gtest.h>
 
@@ -176,6 +176,38 @@ TEST_F(Period3OnlyDesk, AGroupPlacementClearsTheWriteTimeOfARefusedTemplateAndSe
     EXPECT_EQ(form.Messages()[0].text, kBuyOutsidePeriod);
     EXPECT_EQ(form.Messages()[1].kind, 0);
     EXPECT_EQ(form.Messages()[1].number, placed);
+}
+
+constexpr char kPlaced[] = "заявка выставлена на торги";
+
+// The demo day's order desk refusing every third order placed on PSH4.
+class RefusingDesk : public OrderDeskDemoDay {
+protected:
+    RefusingDesk() { deskFile = "order-desk/demo-refusing.list"; }
+};
+
+TEST_F(RefusingDesk, AnOrderTheDeskRefusesIsAMessageWithItsTextAndTheRunGoesOn) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    TZavTMainForm form;
+    ASSERT_TRUE(OpenTemplateList(form));
+    const TWOXZav order = NewOrder('b', 1, 14000);
+    AddTemplate(form, order, "шаблон", 7);
+    const std::size_t from = DeskCalls();
+    form.GroupWriteAll(0, "");
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return !form.GroupRunning(); })) << terminal.log.Dump();
+    EXPECT_EQ(DeskCalls(), from + 7) << "every order was tried";
+    const std::string refused = "oшибка : Заявка не принята: торговая система не приняла заявку по T/PSH4";
+    std::vector<std::string> messages;
+    for (const auto& m : form.Messages()) messages.push_back(m.text);
+    EXPECT_EQ(messages, (std::vector<std::string>{kPlaced, kPlaced, refused, kPlaced, kPlaced, refused, kPlaced}));
+    ASSERT_EQ(form.Messages().size(), 7u);
+    EXPECT_EQ(form.Messages()[2].kind, 1);
+    EXPECT_EQ(form.StatusProgress().rfind(" • выставлено - 5 заявок за ", 0), 0u) << form.StatusProgress();
+    // The last order was placed: the template keeps its write time.
+    form.cdsZavT().First();
+    EXPECT_GT(form.cdsZavT().FieldByName("write_time").AsDateTime(), 0);
+    EXPECT_TRUE(boxes.Shown().empty()) << BoxTexts(0).front();
 }
 
 TEST_F(OrderDeskDemoDay, ALinkLostDuringAPlacementEndsTheRunWithNoBox) {

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/TextCodec.h"
 #include "session/trading/TApserv_internal_data.h"
+#include "tests/appserver/DayClock.h"
 #include "tests/session/ServerSessionFixtures.h"
 #include "tests/ui/UiTestSupport.h"
 
@@ -189,9 +190,11 @@ TEST_F(ClockProcedures, TheServersClockMovedByItsOffset) {
     const TDateTime server = GetServerTime(error);
     const TDateTime after = ClockDateTime();
     EXPECT_EQ(error, "");
-    // Within the question, an hour on; the server's clock shows milliseconds, the local one more.
-    EXPECT_GE(server, before + 1.0 / 24 - 0.001 * kSecond) << log.Dump();
-    EXPECT_LE(server, after + 1.0 / 24 + 0.001 * kSecond);
+    // Within the question, an hour on, on the server's calendar (its zone's); the server's clock
+    // shows milliseconds, the local one more.
+    const TDateTime ahead = 1.0 / 24 + static_cast<double>(appserver::ServerZoneAheadMs()) / 86400000.0;
+    EXPECT_GE(server, before + ahead - 0.001 * kSecond) << log.Dump();
+    EXPECT_LE(server, after + ahead + 0.001 * kSecond);
 }
 
 struct ClockVariant {
