@@ -57,7 +57,7 @@ SourcePtr AcquireSource(const std::string& fileName, TDataPacketFormat format) {
     for (const SourcePtr& source : Registry())
         if (SameText(source->FileKey(), key)) return source;
     auto source = std::make_shared<TCDSTableSource>(key, format);
-    source->Open();
+    source->Load();
     Registry().push_back(source);
     return source;
 }
@@ -82,16 +82,34 @@ void TCDSTableSource::AddUse() {
 
 void TCDSTableSource::DropUse() { --useCount_; }
 
+void TCDSTableSource::NoteFileTime() {
+    std::error_code ec;
+    fileTime_ = std::filesystem::last_write_time(FileKey(), ec);
+}
+
+bool TCDSTableSource::FileChanged() const {
+    std::error_code ec;
+    const std::filesystem::file_time_type now = std::filesystem::last_write_time(FileKey(), ec);
+    return !ec && now != fileTime_;
+}
+
+void TCDSTableSource::Load() {
+    Open();
+    NoteFileTime();
+}
+
 void TCDSTableSource::Reload() {
     if (useCount_ > 0)
         throw std::runtime_error("TCDSTableSource.Reload: файл '" + FileKey() + "' открыт таблицами (" +
                                  std::to_string(useCount_) + ")");
     LoadFromFile(FileKey());
+    NoteFileTime();
 }
 
 void TCDSTableSource::Save() {
     MergeChangeLog();
     SaveToFile(FileKey(), format_);
+    NoteFileTime();
 }
 
 void TCDSTableSource::SaveToStream(std::ostream& out) {
@@ -170,10 +188,26 @@ bool TCDSTable::Open() {
             TClientDataSet::Open();
             return Active();
         }
+        // A file written anew past the registry (the store saves its memory tables whole) is
+        // read again once no table is open on the old rows.
+        if (source->UseCount() == 0 && source->FileChanged()) source->Reload();
         const TCDSTableProps props = SaveProps();
+        const std::vector<TIndexDef> ownIndexes = IndexDefs().Items();
         std::exception_ptr failure;
         try {
             CloneCursor(*source, true);
+            for (const TIndexDef& d : ownIndexes) {
+                if (IndexDefs().Find(d.name)) continue;
+                try {
+                    // Only an order for the table: a key of the file's writer does not bind the rows.
+                    AddIndex(d.name, d.fields, d.options & static_cast<TIndexOptions>(~(ixUnique | ixPrimary)),
+                             d.descFields, d.caseInsFields);
+                } catch (const std::exception& e) {
+                    // An index over fields the file lacks is left out: only a table ordered by it
+                    // fails to open, below.
+                    LogFailure("TCDSTable.Open " + fullFileName_ + " " + d.name, e.what());
+                }
+            }
         } catch (...) {
             failure = std::current_exception();
         }

@@ -14,6 +14,7 @@
 #include "foundation/mxTypes.h"
 #include "platform/dataset/ClientDataSet.h"
 
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -32,9 +33,14 @@ public:
     int UseCount() const { return useCount_; }
     int PeakUseCount() const { return peakUseCount_; }
 
+    // Reads the file for the first time (the registry does, when it registers the source).
+    void Load();
     // Loads the file again. Refused while tables are open on the source: they would stay
     // on the rows loaded before, and their changes would no longer reach the file.
     void Reload();
+    // Whether the file on disk was written by another since the source read or wrote it (the
+    // local store writes the saved copies of its memory tables whole, past the registry).
+    bool FileChanged() const;
     // Merges the change log and writes the file in the source's format.
     void Save();
     // Merges the change log and writes the data packet in the source's format.
@@ -44,8 +50,11 @@ private:
     friend class TCDSTable;
     void AddUse();
     void DropUse();
+    // Remembers the file's write time as the source's own.
+    void NoteFileTime();
 
     TDataPacketFormat format_;
+    std::filesystem::file_time_type fileTime_{};
     int useCount_ = 0;
     int peakUseCount_ = 0;
 };
@@ -82,8 +91,10 @@ public:
     int PostedChanges() const { return changes_; }
 
     // Builds the file name and opens the table as a clone of its source, keeping its own
-    // index, filter and read-only settings; without a source it opens as a plain dataset
-    // (which needs data of its own). Every failure is logged and answered with false.
+    // index, filter and read-only settings; the table's index definitions that the source
+    // lacks are built on the shared rows. A source that no table uses reads its file again when
+    // another wrote it meanwhile. Without a source the table opens as a plain dataset (which
+    // needs data of its own). Every failure is logged and answered with false.
     bool Open();
     // Closes. When the table has counted changes, the source's data packet is first
     // written to copyFileName when one is given (a failure there is ignored), then the
