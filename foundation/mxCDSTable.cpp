@@ -205,9 +205,22 @@ bool TCDSTable::Open() {
             source->ReloadIfReplaced();
         }
         const TCDSTableProps props = SaveProps();
+        const std::vector<TIndexDef> ownIndexes = IndexDefs().Items();
         std::exception_ptr failure;
         try {
             CloneCursor(*source, true);
+            for (const TIndexDef& d : ownIndexes) {
+                if (IndexDefs().Find(d.name)) continue;
+                try {
+                    // Only an order for the table: a key of the file's writer does not bind the rows.
+                    AddIndex(d.name, d.fields, d.options & static_cast<TIndexOptions>(~(ixUnique | ixPrimary)),
+                             d.descFields, d.caseInsFields);
+                } catch (const std::exception& e) {
+                    // An index over fields the file lacks is left out: only a table ordered by it
+                    // fails to open, below.
+                    LogFailure("TCDSTable.Open " + fullFileName_ + " " + d.name, e.what());
+                }
+            }
         } catch (...) {
             failure = std::current_exception();
         }

@@ -64,7 +64,9 @@ public:
     // The window's own arrangement of its controls, run after it was dropped into a host and
     // when Dockable changes.
     virtual void ArrangeDocked() {}
-    // The store's refresh of a chart after its table changed.
+    // The store's refresh of a chart after its table changed: every chart of the kind first lets
+    // its table's file go, then each reads it again.
+    virtual void ReleaseShareData() {}
     virtual void RefreshShareData() {}
     // The deal messages' new last line, selected; true when the window has been shown since it
     // was made or last closed.

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QPointer>
 
 #include <exception>
 #include <map>
+#include <vector>
 
 #include "foundation/DebugLog.h"
 #include "market/store/ShareConjoinHost.h"
@@ -299,9 +301,16 @@ bool ShareMsgsAddMessage(TTorgChar session, const std::string& share, char kind,
 namespace {
 void RefreshKind(int kind) {
     if (!gStore) return;
+    std::vector<QPointer<TShareWindowForm>> forms;
     for (const auto& entry : gStore->Entries())
         if (TShareWindowForm* form = AsShareWindow(entry->Window(kind)); form && !FormIsGone(form))
-            form->RefreshShareData();
+            forms.emplace_back(form);
+    // Released by all before any reads again: a file the store wrote anew is then read once, for
+    // every chart, rather than kept on the rows a chart still shows.
+    for (const QPointer<TShareWindowForm>& form : forms)
+        if (form) form->ReleaseShareData();
+    for (const QPointer<TShareWindowForm>& form : forms)
+        if (form && !FormIsGone(form)) form->RefreshShareData();
 }
 }  // namespace
 

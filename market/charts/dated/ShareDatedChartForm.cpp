@@ -4,13 +4,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 
 #include "foundation/mxWordProcs.h"
 #include "market/charts/ChartHelpers.h"
 #include "market/charts/widget/ChartWidget.h"
-#include "market/sharemsgs/ShareMsgsDay.h"
 #include "market/store/SharesStore.h"
+#include "market/tables/TorgTables.h"
 #include "platform/Clock.h"
 #include "platform/dataset/FilterExpr.h"
 #include "ui/controls/ExceptionLog.h"
@@ -95,11 +94,9 @@ TShareDatedChartForm::TShareDatedChartForm(const TShareChartKind& kind, TTorgCha
         axis->SetGridColor(clSilver);
     Chart->OnBeforeDrawAxes = [this] { SetTimeAxisFormat(Chart->BottomAxis()); };
 
-    std::string directory, fileName;
-    if (SavedTradeTableFile(tableName_, directory, fileName)) {
-        table.SetDirectory(directory);
-        table.SetName(std::filesystem::path(fileName).stem().string());
-    }
+    // The store's saved file of the table, ordered by the store's own index of the rows by change
+    // date, the newest first.
+    if (PrepareTorgTable(table, tableName_)) table.SetIndexName(std::string(tableName_) + "_vdat");
     // Quoted, so that a share code holding a quote finds its own rows only.
     table.SetFilter("(session=" + QuotedFilterText(session.str()) + ") and (share=" + QuotedFilterText(share) + ")" +
                     (filterBlank ? " " : ""));
@@ -132,14 +129,10 @@ void TShareDatedChartForm::OpenDataSets(bool recompute) {
     try {
         if (recompute) CalcDateWindow();
         table.SetFiltered(true);
-        if (!table.Active() && !table.Name().empty() && table.FileExists() && table.Open()) {
-            // Newest first, as the stored table's index of this name orders them.
-            TIndexDef newest;
-            newest.name = std::string(tableName_) + "_vdat";
-            newest.fields = "dat";
-            newest.descFields = "dat";
-            table.SetCursorIndex(newest);
-        }
+        // Opened afresh each time: the store may have written the file anew since the table read
+        // it, and only a table opened again reads the rows the file holds now.
+        ReleaseShareData();
+        if (!table.Name().empty() && table.FileExists()) table.Open();
         RefreshChart();
     } catch (const std::exception& e) {
         LogException(
@@ -149,8 +142,12 @@ void TShareDatedChartForm::OpenDataSets(bool recompute) {
     Loading = loading;
 }
 
-void TShareDatedChartForm::CloseDataSets() {
+void TShareDatedChartForm::ReleaseShareData() {
     if (table.Active()) table.CloseSave();
+}
+
+void TShareDatedChartForm::CloseDataSets() {
+    ReleaseShareData();
     rows_.clear();
     TShareChartForm::CloseDataSets();
 }

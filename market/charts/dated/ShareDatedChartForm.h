@@ -46,6 +46,7 @@ public:
 
     void OpenDataSets(bool recompute) override;
     void CloseDataSets() override;
+    void ReleaseShareData() override;
     std::string TableDirectory() const override { return table.Directory(); }
     std::string TableName() const override { return table.Name(); }
     // The date window in force: start and (exclusive) end.

@@ -2,7 +2,7 @@
 // lists open them (the share-window store): the quotes chart shows the day's book of the barley
 // auction, the deals and price charts the saved deals and days of an instrument; the frame's
 // edits, zoom and double click, and the settings dialogs' live changes and Apply, driven by the
-// mouse and keys.
+// mouse and keys; an open chart following the rows the store saves.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@
 #include "market/charts/widget/ChartWidget.h"
 #include "market/store/SharesStore.h"
 #include "platform/Clock.h"
+#include "platform/DateTime.h"
+#include "session/store/d_server.h"
 #include "tests/market/MarketDemoDay.h"
 #include "tests/market/charts/ChartDays.h"
 #include "tests/shell/main/DemoDayTerminal.h"
@@ -45,6 +48,15 @@ const TTorgChar kT = TTorgChar::Ascii('T');
 const std::string kAuction = "RST-EXW-YACH01-EL1-MSH";
 // The instrument whose saved deals and days the tests write.
 const std::string& kWheat = kAuction;
+
+// The rows of the trading system's stored table.
+int StoredRows(const std::string& name) {
+    Ttuz_database_xran* store = tuz_database_xran();
+    const std::shared_ptr<Td_table_description> t = store ? store->find_table(name, "TORG_COM/MAIN") : nullptr;
+    if (!t || !t->has_dataset()) return -1;
+    T_CS_Guard hold(t->tableLock);  // the dispatcher writes the rows under the table's lock
+    return t->get_dataset()->RecordCount();
+}
 
 class ChartsDemoDay : public demoday::Fixture {
 protected:
@@ -320,6 +332,78 @@ TEST_F(ChartsDemoDay, ThePriceChartShowsItsDaysByTheShowFlags) {
     EXPECT_EQ(w->Rows().size(), 1u);
     EXPECT_FALSE(w->Line2->Active());
     EXPECT_FALSE(w->Chart->BottomAxis().Visible());
+}
+
+// The store keeps the day's deals and prices in memory and writes their saved files whole (on a
+// reconnect, at the end of work); the open charts read those files. Rows the server adds are
+// shown once the store has saved them, at the refresh that the store's next change of the table
+// brings.
+TEST_F(ChartsDemoDay, OpenChartsShowTheMarketsNewRowsOnceTheStoreSavedThem) {
+    demoday::Terminal terminal;
+    ASSERT_NO_FATAL_FAILURE(marketday::Start(terminal));
+    tuz_database_xran()->save_tables();
+    const std::string day = FormatDateTime("yyyy-mm-dd ", DateOf(ClockDateTime()));
+    using Row = appserver::TableModel::NamedRow;
+    struct Case {
+        const char* table;
+        const char* key;
+        QWidget* (*show)(TTorgChar, const std::string&);
+        std::vector<Row> saved;  // in the file when the charts read it again
+        Row later;               // the change that brings the refresh, after the saving
+    };
+    const Case cases[] = {
+        {"tor_tab_sdel_all",
+         "sdel",
+         ShowShareSdelsChart,
+         {{{"sdel", "700001"}, {"dat", day + "12:00:00"}, {"summ", "13500"}},
+          {{"sdel", "700002"}, {"dat", day + "12:05:00"}, {"summ", "13600"}}},
+         {{"sdel", "700003"}, {"dat", day + "12:10:00"}, {"summ", "13700"}}},
+        {"tor_tab_cen_day",
+         "kod",
+         ShowShareCensChart,
+         {{{"kod", "9001"}, {"dat", day + "00:00:00"}, {"m_close", "13500"}},
+          {{"kod", "9002"},
+           {"dat", FormatDateTime("yyyy-mm-dd ", DateOf(ClockDateTime()) - 1) + "00:00:00"},
+           {"m_close", "13600"}}},
+         {{"kod", "9003"},
+          {"dat", FormatDateTime("yyyy-mm-dd ", DateOf(ClockDateTime()) - 2) + "00:00:00"},
+          {"m_close", "13700"}}},
+    };
+    for (const Case& c : cases) {
+        auto* w = qobject_cast<TShareDatedChartForm*>(c.show(kT, kWheat));
+        ASSERT_NE(w, nullptr) << c.table << terminal.log.Dump();
+        ASSERT_TRUE(w->Rows().empty()) << c.table;
+        const int stored = StoredRows(c.table);
+        for (Row row : c.saved) {
+            row.insert({{"session", "T"}, {"share", kWheat}, {"kolich", "60"}, {"ob_kol", "60"}});
+            if (std::string(c.table) == "tor_tab_cen_day")
+                row.erase("kolich");
+            else
+                row.erase("ob_kol");
+            model.Put("TORG_COM/MAIN", c.table, {c.key}, row);
+        }
+        ASSERT_TRUE(pumpFor(marketday::kHungMs, [&] { return StoredRows(c.table) == stored + 2; }))
+            << c.table << terminal.log.Dump();
+        tuz_database_xran()->save_tables();
+        Row later = c.later;
+        later.insert({{"session", "T"}, {"share", kWheat}});
+        model.Put("TORG_COM/MAIN", c.table, {c.key}, later);
+        // The saved rows, the oldest first; the later one waits for the next saving.
+        const std::vector<double> shown = {13500, 13600};
+        std::vector<double> prices;
+        EXPECT_TRUE(pumpFor(marketday::kHungMs,
+                            [&] {
+                                prices.clear();
+                                for (const TChartRow& r : w->Rows()) prices.push_back(r.price);
+                                std::sort(prices.begin(), prices.end());
+                                return prices == shown;
+                            }))
+            << c.table << " " << prices.size() << terminal.log.Dump();
+        EXPECT_TRUE(w->Line1->Active()) << c.table;
+        std::vector<double> line = w->Line1->YValues();
+        std::sort(line.begin(), line.end());
+        EXPECT_EQ(line, shown) << c.table;
+    }
 }
 
 }  // namespace
