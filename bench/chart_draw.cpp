@@ -299,8 +299,8 @@ int main(int argc, char** argv) {
     ReleaseAllCDSTableSources();
     SharesStoreDone();
     const std::map<std::string, std::vector<double>> peer = RunPeerChild(argv[0]);
-    std::printf("\n%d deals at %dx%d; median of %d runs (fastest in brackets), the peer's of 3 (1 for open):\n",
-                Rows(), kWidth, kHeight, kRepetitions);
+    std::printf("\n%d deals at %dx%d; median of %d runs (fastest in brackets), the peer's of 3 (1 for open):\n", Rows(),
+                kWidth, kHeight, kRepetitions);
     PrintRow("open", reporter, "BM_OwnOpen", peer, 1000);
     PrintRow("repaint", reporter, "BM_OwnRepaint", peer, 100);
     std::printf("  (without the point markers:)\n");
