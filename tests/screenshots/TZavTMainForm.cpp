@@ -102,7 +102,11 @@ const screenshots::TScreenshot kMenu("TZavTMainForm.menu", [](const screenshots:
     if (button == nullptr) throw std::runtime_error("нет кнопки acWrite2");
     window->UpdateActions();
     QMenu* menu = window->pmWrite;
-    QMenu* shares = window->shareMenus[1].back();
+    // The by-instrument sub-menu of this drop-down (the menu bar and the grid's pop-up have their own).
+    QMenu* shares = nullptr;
+    for (QMenu* m : window->shareMenus[1])
+        if (menu->actions().contains(m->menuAction())) shares = m;
+    if (shares == nullptr) throw std::runtime_error("в меню выставления нет подменю по товарам");
     if (shares->actions().isEmpty()) throw std::runtime_error("в меню по товарам нет товаров");
     menu->popup(button->mapToGlobal(QPoint(0, button->height())));
     if (!pumpFor(10000, [&] { return menu->isVisible(); })) throw std::runtime_error("меню не открылось");
