@@ -411,7 +411,14 @@ TEST_P(PublishBothDatabases, AFullPublicationThenTheMarketsRowsKeepTheDatabaseEq
     EXPECT_EQ(terminal.log.Containing("error|Публикация"), 0) << terminal.log.Dump();
 
     // The next publication is no first one: only the tables rebuilt at every publication are
-    // cleared, as the day's replica tables all are.
+    // cleared, as the day's replica tables all are. The day sent its step's records at once and
+    // the replica may still be taking them in: the publication waits until the replica holds
+    // every deal and quote the server's model holds, so that both count the same rows.
+    ASSERT_TRUE(pumpFor(kHungMs, [&] {
+        for (const char* table : {"tor_tab_sdel_all", "tor_tab_cotir"})
+            if (ReplicaRows(table).size() != model.Rows(kGroup, table).rows.size()) return false;
+        return true;
+    })) << terminal.log.Dump();
     from = terminal.log.Size();
     Publish(terminal, false);
     EXPECT_EQ(TableLines(terminal, from), ExpectedLines(target, " (+DELETE)")) << terminal.log.Dump();
