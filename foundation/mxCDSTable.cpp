@@ -29,6 +29,13 @@ void LogFailure(const std::string& place, const std::string& message) {
     WriteLog(1, 1, place + ": Exception=" + message, "error");
 }
 
+void LogOlderCopyKept(const char* place, const TCDSTableSource& source) {
+    WriteLog(1, 1,
+             std::string(place) + ": файл " + source.FileKey() +
+                 " записан другим после чтения, его старая копия не записана",
+             "debug");
+}
+
 bool IsDelimiter(char c) { return c == '/' || c == '\\'; }
 
 // The name with its extension replaced (or added).
@@ -119,6 +126,15 @@ void TCDSTableSource::Save() {
     MergeChangeLog();
     SaveToFile(FileKey(), format_);
     NoteFile();
+}
+
+bool TCDSTableSource::SaveUnlessReplaced() {
+    if (ChangeCount() == 0) {
+        const TFileStamp now = StampNow();
+        if (now != TFileStamp{} && now != stamp_) return false;
+    }
+    Save();
+    return true;
 }
 
 void TCDSTableSource::SaveToStream(std::ostream& out) {
@@ -356,7 +372,7 @@ void ReleaseCDSTableSource(TCDSTableSource*& source, bool force) {
     if (!source || (source->UseCount() > 0 && !force)) return;
     const auto it = FindRegistered(source);
     if (it == Registry().end()) return;
-    if (source->Active()) source->Save();
+    if (source->Active() && !source->SaveUnlessReplaced()) LogOlderCopyKept("ReleaseCDSTableSource", *source);
     const SourcePtr keep = *it;  // freed when this goes, after the registration
     Registry().erase(it);
     keep->Close();
@@ -368,7 +384,8 @@ void ReleaseAllCDSTableSources() {
     sources.swap(Registry());
     for (const SourcePtr& source : sources) {
         try {
-            if (source->Active()) source->Save();
+            if (source->Active() && !source->SaveUnlessReplaced())
+                LogOlderCopyKept("ReleaseAllCDSTableSources", *source);
         } catch (const std::exception& e) {
             LogFailure("ReleaseAllCDSTableSources " + source->FileKey(), e.what());
         }

@@ -45,6 +45,10 @@ public:
     bool ReloadIfReplaced();
     // Merges the change log and writes the file in the source's format.
     void Save();
+    // Save, unless another writer has replaced the file since the source read or wrote it and
+    // the source holds no change of its own: its rows are then an older copy of that file,
+    // and writing them would undo the other writer's save. Answers whether it wrote.
+    bool SaveUnlessReplaced();
     // Merges the change log and writes the data packet in the source's format.
     void SaveToStream(std::ostream& out);
 

@@ -356,6 +356,31 @@ TEST_F(CDSTable, ReleaseAllSavesEverySource) {
     EXPECT_EQ(FormsInFile(dir.file("b.CDS")), std::vector<std::string>{});
 }
 
+// A table closed without changes leaves its source registered with the rows it read. When
+// another writer (the store saving its tables) replaces the file afterwards, the end of the
+// program must not write those older rows back over it; a change of the source's own still
+// wins, as before. The new file differs in size, so the check holds on any file system's
+// time resolution.
+TEST_F(CDSTable, ReleaseKeepsAFileAnotherWriterReplacedUnlessTheSourceChangedIt) {
+    for (const bool ownChange : {false, true}) {
+        SCOPED_TRACE(ownChange ? "own change" : "no own change");
+        WriteLayouts(dir.file("s.CDS"), {{"old", 1}});
+        TCDSTable t;
+        t.SetName(dir.file("s"));
+        ASSERT_TRUE(t.Open());
+        if (ownChange) {
+            t.Append();
+            t.FieldByName("form").SetAsString("mine");
+            t.Post();
+        }
+        t.Close();
+        WriteLayouts(dir.file("s.CDS"), {{"saved", 1}, {"by", 2}, {"store", 3}});
+        ReleaseAllCDSTableSources();
+        EXPECT_EQ(FormsInFile(dir.file("s.CDS")), ownChange ? (std::vector<std::string>{"old", "mine"})
+                                                            : (std::vector<std::string>{"saved", "by", "store"}));
+    }
+}
+
 TEST_F(CDSTable, DeleteFileTakesTheSourceAlong) {
     WriteLayouts(dir.file("t.CDS"), {{"old", 1}});
     TCDSTable t;
