@@ -1,6 +1,7 @@
 #include "refdata/vbsdel/VBSdelList.h"
 
 #include <QFormLayout>
+#include <QScrollArea>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -111,7 +112,18 @@ void TVBSdelListForm::CreateForm() {
 }
 
 void TVBSdelListForm::CreateEditPanel() {
-    auto* fields = new QFormLayout(P_Edit);
+    // The fields scroll inside the panel: laid out whole they are taller than most windows,
+    // and the grid above would be left a row or two.
+    auto* panelLayout = new QVBoxLayout(P_Edit);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(P_Edit);
+    scroll->setObjectName(QStringLiteral("SB_Edit"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* fieldsPanel = new QWidget(scroll);
+    scroll->setWidget(fieldsPanel);
+    panelLayout->addWidget(scroll);
+    auto* fields = new QFormLayout(fieldsPanel);
     auto edit = [this](const char* field) { return MakeVBFieldEdit(P_Edit, TableDataSource, field); };
     auto spis = [this](const char* field, const char* list) {
         return MakeVBSpisEdit(P_Edit, TableDataSource, field, list);
