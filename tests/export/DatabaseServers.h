@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,20 @@ inline std::vector<std::string> Lines(const std::string& text) {
         from = end + 1;
     }
     return lines;
+}
+
+// The last lines of the logs a peer's start wrote, for a failure message: a server that did
+// not start says why only there, and the test's temporary folder goes with the test.
+inline std::string LogTails(const testsupport::TempDir& dir, std::initializer_list<const char*> names) {
+    std::string text;
+    for (const char* name : names) {
+        std::error_code error;
+        if (!std::filesystem::exists(dir.file(name), error)) continue;
+        const std::vector<std::string> lines = Lines(testsupport::ReadBytes(dir.file(name)));
+        text += "\n--- " + std::string(name) + ":";
+        for (std::size_t i = lines.size() > 16 ? lines.size() - 16 : 0; i < lines.size(); ++i) text += "\n" + lines[i];
+    }
+    return text;
 }
 
 // The ODBC drivers' registry of the tests' process: the Debian packages' two drivers under their
@@ -156,6 +171,8 @@ public:
     }
     std::uint16_t Port() const { return port_; }
     static std::string Error() { return realpeers::Missing("postgres", "postgresql"); }
+    // Error() with the end of the start's logs.
+    std::string Failure() const { return Error() + LogTails(dir_, {"postgres.log"}); }
 
 private:
     testsupport::TempDir dir_;
@@ -171,13 +188,21 @@ public:
     bool Start() {
         UsePrivateOdbcDrivers();
         folder_ = ServerFolder(dir_, "mariadb");
+        // A temporary folder of the instance's own: a server starting removes the temporary
+        // tables it finds in its folder, and in the shared /tmp those of another test's server
+        // still installing its system tables (whose install then failed).
+        const std::string temp = folder_ + "/tmp";
+        std::filesystem::create_directories(temp);
+        chmod(temp.c_str(), 01777);
         const std::string log = dir_.file("mariadb.log");
-        if (Run(AsServerUser({"mariadb-install-db", "--no-defaults", "--datadir=" + folder_ + "/data"}), log) != 0)
+        if (Run(AsServerUser(
+                    {"env", "TMPDIR=" + temp, "mariadb-install-db", "--no-defaults", "--datadir=" + folder_ + "/data"}),
+                log) != 0)
             return false;
         port_ = realpeers::StartOnFreePort([&](std::uint16_t port) {
             return process_.Start(
-                AsServerUser({"mariadbd", "--no-defaults", "--datadir=" + folder_ + "/data", "--bind-address=127.0.0.1",
-                              "--port=" + std::to_string(port), "--socket=" + Socket(),
+                AsServerUser({"mariadbd", "--no-defaults", "--datadir=" + folder_ + "/data", "--tmpdir=" + temp,
+                              "--bind-address=127.0.0.1", "--port=" + std::to_string(port), "--socket=" + Socket(),
                               "--pid-file=" + folder_ + "/pid", "--skip-name-resolve", "--character-set-server=utf8mb4",
                               "--collation-server=utf8mb4_unicode_ci"}),
                 log, port);
@@ -204,6 +229,8 @@ public:
     }
     std::uint16_t Port() const { return port_; }
     static std::string Error() { return realpeers::Missing("mariadbd", "mariadb-server"); }
+    // Error() with the end of the start's logs.
+    std::string Failure() const { return Error() + LogTails(dir_, {"mariadb.log", "client.log"}); }
 
 private:
     std::string Socket() const { return folder_ + "/socket"; }

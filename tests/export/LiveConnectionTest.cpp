@@ -117,7 +117,7 @@ void CheckServer(const LiveServer& server, const std::string& dbmsName, const st
 TEST(LiveConnection, PostgreSQL) {
     testsupport::CoreApp();
     dbservers::Postgres server;
-    ASSERT_TRUE(server.Start()) << dbservers::Postgres::Error();
+    ASSERT_TRUE(server.Start()) << server.Failure();
     ASSERT_TRUE(server.Sql("CREATE ROLE awkward LOGIN PASSWORD 'a;b}c{d'"));
     CheckServer({"{PostgreSQL Unicode}", "postgres", server.Port()}, "PostgreSQL", "awkward", "a;b}c{d");
 }
@@ -125,7 +125,7 @@ TEST(LiveConnection, PostgreSQL) {
 TEST(LiveConnection, MariaDB) {
     testsupport::CoreApp();
     dbservers::MariaDB server;
-    ASSERT_TRUE(server.Start()) << dbservers::MariaDB::Error();
+    ASSERT_TRUE(server.Start()) << server.Failure();
     ASSERT_TRUE(
         server.Sql("CREATE USER 'awkward'@'127.0.0.1' IDENTIFIED BY 'a;b}c{d'; GRANT ALL ON pub.* TO "
                    "'awkward'@'127.0.0.1';"));

@@ -52,9 +52,9 @@ Servers& TheServers() {
     static Servers* servers = [] {
         auto* s = new Servers;
         if (!s->postgres.Start())
-            s->error = dbservers::Postgres::Error();
+            s->error = s->postgres.Failure();
         else if (!s->mariadb.Start())
-            s->error = dbservers::MariaDB::Error();
+            s->error = s->mariadb.Failure();
         else
             s->started = true;
         return s;

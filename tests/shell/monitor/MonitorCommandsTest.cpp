@@ -267,7 +267,7 @@ protected:
     void SetUp() override {
         MonitorCommands::SetUp();
         if (IsSkipped()) return;
-        ASSERT_TRUE(postgres.Start()) << dbservers::Postgres::Error();
+        ASSERT_TRUE(postgres.Start()) << postgres.Failure();
         // One statement a run: a database is not made inside the transaction that several make.
         for (const char* database : {"pub", "pub2"})
             ASSERT_TRUE(postgres.Sql(std::string("CREATE DATABASE ") + database)) << database;

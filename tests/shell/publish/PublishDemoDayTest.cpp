@@ -272,9 +272,9 @@ protected:
     static void SetUpTestSuite() {
         TheServers() = std::make_unique<Servers>();
         if (!TheServers()->postgres.Start())
-            TheServers()->error = dbservers::Postgres::Error();
+            TheServers()->error = TheServers()->postgres.Failure();
         else if (!TheServers()->mariadb.Start())
-            TheServers()->error = dbservers::MariaDB::Error();
+            TheServers()->error = TheServers()->mariadb.Failure();
     }
     static void TearDownTestSuite() { TheServers().reset(); }
     // The day opens a minute after the server starts: the terminal logs on before the market.
