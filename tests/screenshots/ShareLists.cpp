@@ -1,5 +1,6 @@
-// The instruments window over the demo day with its description panel, its options dialog and
-// its filter dialog with a region chosen; the commodity groups' list with two groups unticked.
+// The instruments window over the demo day with its description panel, its chooser of section
+// 'z', its options dialog and its filter dialog with a region and a section chosen; the commodity
+// groups' list with two groups unticked.
 #include "refdata/share/ShareList.h"
 #include "refdata/share/ShareListOptions.h"
 #include "refdata/share/ShareSelect.h"
@@ -22,6 +23,17 @@ const screenshots::TScreenshot kShareList("Tfor_ShareList", [](const screenshots
     return list;
 });
 
+// The chooser of section 'z' as the order form's picker opens it, on the day's one instrument of
+// the section.
+const screenshots::TScreenshot kShareListZ("Tfor_ShareList.SELECTZ", [](const screenshots::TReplica&) -> QWidget* {
+    auto* list = new Tfor_ShareList;
+    list->PostCreateForm("SELECTZ");
+    list->show();
+    list->acTableRefreshExecute();
+    list->ShareListShowDescr();
+    return list;
+});
+
 const screenshots::TScreenshot kShareListOptions("Tfor_ShareListOptions", [](const screenshots::TReplica&) -> QWidget* {
     Tfor_ShareList list;
     list.PostCreateForm("NORMAL");
@@ -37,7 +49,7 @@ const screenshots::TScreenshot kShareSelect("TShareSelectForm", [](const screens
     form.Data.active = true;
     form.Data.session = {true, "T"};
     form.Data.all[scRegion] = {true, "KRD"};
-    form.Data.all[scCSection] = {true, "01"};
+    form.Data.all[scCSection] = {true, "1"};
     form.DataToControls();
     form.exec();
     return nullptr;
