@@ -1,6 +1,6 @@
 // The instruments window over the demo day with its description panel, its chooser of section
 // 'z', its options dialog and its filter dialog with a region and a section chosen; the commodity
-// groups' list with two groups unticked.
+// groups' list with two groups unticked and a row chosen.
 #include "refdata/share/ShareList.h"
 #include "refdata/share/ShareListOptions.h"
 #include "refdata/share/ShareSelect.h"
@@ -10,6 +10,7 @@
 #include "ui/grid/DBGrid.h"
 
 #include <QCheckBox>
+#include <QTreeWidget>
 
 namespace {
 
@@ -62,6 +63,8 @@ const screenshots::TScreenshot kSpisList("TSpisListForm", [](const screenshots::
     TSpisListForm form("SELECT");
     form.setWindowTitle(QStringLiteral("Выбор групп товаров"));
     form.ShowList(groups);
+    // The user's row, whose section the label under the list names.
+    form.LV_Spis->setCurrentItem(form.LV_Spis->topLevelItem(2));
     form.exec();
     return nullptr;
 });
