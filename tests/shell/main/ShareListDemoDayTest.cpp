@@ -2,10 +2,10 @@
 // instruments window, opened from the main window's action as the trader opens it, lists the
 // day's instruments without the trading objects; Space adds an instrument to the own list through
 // the server, a refused one tells the server's text and stays as it was; its filter dialog
-// narrows it; a new order from a row opens the order form with the row's presets; the pickers
-// run it as their chooser, picked with keys. The trading objects window opens from the main
-// window's action and as the order form's chooser; the base goods window filters by the ticked
-// groups.
+// narrows it; its computed cells read the row's data; a new order from a row opens the order
+// form with the row's presets; the pickers run it as their chooser, picked with keys. The trading
+// objects window opens from the main window's action and as the order form's chooser; the base
+// goods window filters by the ticked groups.
 
 #include <gtest/gtest.h>
 
@@ -270,6 +270,37 @@ TEST_F(ShareListDemoDay, ANewOrderFromARowOpensTheOrderFormWithTheRowsPresets) {
         EXPECT_EQ(form->rbSale->isChecked(), !c.buys) << c.share;
         form->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The texts the grid's delegate draws for computed cells, by the row's data: the place names of
+// a structured code (none for the region and basis codes that name no place), and the auction
+// sections' bounds a price step inside the best quotes (none in the ordinary section).
+TEST_F(ShareListDemoDay, TheDelegatesCellTextsFollowTheRowsData) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    Tfor_ShareList* list = Open(terminal);
+    ASSERT_NE(list, nullptr);
+    struct Case {
+        const char* share;
+        const char* field;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"KRD-FCA-PSH301-EL1-NAV", "cc_region_n", "Краснодарский край"},
+        {"KRD-FCA-PSH301-EL1-NAV", "cc_basis_n", "Франко-перевозчик"},
+        {"KVR-001-OVES01-EL1-NAV", "cc_region_n", ""},
+        {"KVR-001-OVES01-EL1-NAV", "cc_basis_n", ""},
+        {"RST-EXW-YACH01-EL1-MSH", "cot_s_sum_p", "13,350.00"},
+        {"RST-EXW-YACH01-EL1-MSH", "cot_b_sum_p", "13,750.00"},
+        {"PSH4", "cot_s_sum_p", ""},
+        {"PSH4", "name", "Пшеница 4 класса, Краснодар"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(list->frame_List_1_1->clidsCL1.Locate("share", Variant(std::string(c.share)))) << c.share;
+        std::string text = "?";
+        EXPECT_TRUE(list->CellText(c.field, text)) << c.share << " " << c.field;
+        EXPECT_EQ(text, c.text) << c.share << " " << c.field;
     }
 }
 
