@@ -2,6 +2,10 @@
 // per dialect, beside a bare snprintf of texts of the same shape in the same run. Each reports
 // rows per second (items_per_second); the builder is meant to keep 300,000 and stay within three
 // times the bare texts.
+// Then the full publication of 10^5 rows into PostgreSQL and MariaDB, started on 127.0.0.1 for the
+// run as the live tests start them, beside the same rows sent over the same connection as bare
+// multi-row INSERTs of 500 rows after a DELETE, in one transaction: the least a publication that
+// clears its table could cost. Without the servers' packages those two are skipped.
 
 #include <benchmark/benchmark.h>
 
@@ -9,11 +13,16 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/GeneratedRows.h"
+#include "export/T__ADOConnection.h"
 #include "export/T__DBConnData.h"
 #include "export/publish/TADOTableScheme.h"
+#include "platform/DateTime.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "tests/export/DatabaseServers.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -88,10 +97,133 @@ void Bare(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+constexpr int kPublishedRows = 100000;
+
+// The two servers, started at the first publication's run and stopped at the program's end.
+struct Servers {
+    dbservers::Postgres postgres;
+    dbservers::MariaDB mariadb;
+    std::string error;
+};
+Servers& TheServers() {
+    static Servers servers;
+    static const bool started = [] {
+        if (!servers.postgres.Start())
+            servers.error = dbservers::Postgres::Error();
+        else if (!servers.mariadb.Start())
+            servers.error = dbservers::MariaDB::Error();
+        return servers.error.empty();
+    }();
+    (void)started;
+    return servers;
+}
+
+// The published rows: a key, a Cyrillic name, a price and a date-time, as the live test's.
+TClientDataSet& Published() {
+    static TClientDataSet ds;
+    if (ds.Active()) return ds;
+    ds.FieldDefs().Add("k", ftInteger);
+    ds.FieldDefs().Add("name", ftString, 40);
+    ds.FieldDefs().Add("price", ftCurrency);
+    ds.FieldDefs().Add("at", ftDateTime);
+    ds.CreateDataSet();
+    ds.SetLogChanges(false);
+    const TDateTime day = EncodeDate(2026, 12, 14);
+    for (int k = 0; k < kPublishedRows; ++k) {
+        ds.Append();
+        ds.Fields(0).SetAsInteger(k);
+        ds.Fields(1).SetAsString("Пшеница 3 кл. " + std::to_string(k % 977));
+        ds.Fields(2).SetAsCurrency(Currency::FromRaw(std::int64_t(k) * 12345));
+        ds.Fields(3).SetAsDateTime(day + k / 86400.0);
+        ds.Post();
+    }
+    return ds;
+}
+
+// A connection to the server of the dialect with the table made afresh; false, the benchmark
+// told why, when the server or the connection is not there.
+bool Prepare(benchmark::State& state, std::uint8_t dialect, const std::string& table, T__ADOConnection& connection) {
+    testsupport::CoreApp();
+    Servers& servers = TheServers();
+    if (!servers.error.empty()) {
+        state.SkipWithError(servers.error.c_str());
+        return false;
+    }
+    const bool pg = dialect == kDialectPostgreSQL;
+    const std::string ddl = "DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
+                            " (k int PRIMARY KEY, name varchar(40) NOT NULL, price numeric(19,4), at " +
+                            (pg ? "timestamp(3)" : "datetime(3)") + ")";
+    if (!(pg ? servers.postgres.Sql(ddl) : servers.mariadb.Sql("USE pub; " + ddl))) {
+        state.SkipWithError("the table could not be made");
+        return false;
+    }
+    connection.SetConnParams(dbservers::ConnectionData(pg, pg ? servers.postgres.Port() : servers.mariadb.Port()));
+    connection.SetODBCConnection(dbservers::kPassword);
+    if (!connection.OpenClean()) {
+        state.SkipWithError(connection.ErrorText().c_str());
+        return false;
+    }
+    return true;
+}
+
+void Publication(benchmark::State& state, std::uint8_t dialect) {
+    T__ADOConnection connection;
+    if (!Prepare(state, dialect, "tenth", connection)) return;
+    TClientDataSet& ds = Published();
+    TADOTableScheme scheme("tenth", "");
+    scheme.Load(&connection);
+    for (auto _ : state) {
+        int rows = 0;
+        if (!scheme.PublishDataSet(&ds, true, rows) || rows != kPublishedRows) {
+            state.SkipWithError(("the publication failed: " + connection.ErrorText()).c_str());
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kPublishedRows);
+}
+
+// The peer's statements are made before the clock runs: it stands for the database's own share.
+void BareInserts(benchmark::State& state, std::uint8_t dialect) {
+    T__ADOConnection connection;
+    if (!Prepare(state, dialect, "tenth_bare", connection)) return;
+    TClientDataSet& ds = Published();
+    std::vector<std::string> batches;
+    std::string batch;
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        batch += batch.empty() ? "INSERT INTO tenth_bare VALUES " : ",";
+        batch += "(" + ds.Fields(0).AsString() + ",'" + ds.Fields(1).AsString() + "'," +
+                 std::to_string(ds.Fields(2).AsCurrency().raw) + "/10000.0,'" +
+                 FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", ds.Fields(3).AsDateTime()) + "')";
+        if (ds.RecNo() % 500 == 0) batches.push_back(std::move(batch)), batch.clear();
+    }
+    if (!batch.empty()) batches.push_back(std::move(batch));
+    for (auto _ : state) {
+        bool ok = connection.BeginTransaction() && connection.Execute("DELETE FROM tenth_bare");
+        for (const std::string& b : batches) ok = ok && connection.Execute(b);
+        connection.EndTransaction(ok);
+        if (!ok) {
+            state.SkipWithError(("the inserts failed: " + connection.ErrorText()).c_str());
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kPublishedRows);
+}
+
 BENCHMARK_CAPTURE(Upsert, MSSQL, kDialectMSSQL)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(Upsert, PostgreSQL, kDialectPostgreSQL)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(Upsert, MySQL, kDialectMySQL)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Bare)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The database's work is not this process's: rows per second by the clock, not by its CPU time.
+BENCHMARK_CAPTURE(Publication, PostgreSQL, kDialectPostgreSQL)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BareInserts, PostgreSQL, kDialectPostgreSQL)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Publication, MariaDB, kDialectMySQL)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BareInserts, MariaDB, kDialectMySQL)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

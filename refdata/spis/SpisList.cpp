@@ -68,7 +68,7 @@ void LoadSpisGroups(TSpisList& list) {
         item->code = ds.FieldByName("kod").AsString();
         item->name = ds.FieldByName("name").AsString();
         if (!item->code.empty()) {
-            const auto section = sections.find(item->code.substr(0, 1));
+            const auto section = sections.find(Utf8Left(item->code, 1));
             if (section != sections.end()) item->sectionName = section->second;
         }
         item->ticked = true;

@@ -4,11 +4,10 @@
 // object. Both servers refuse to run as root (as CI runs): their folder then belongs to
 // "nobody" and they run through setpriv as that user. The ODBC drivers are the Debian packages',
 // registered for the tests' process in a private odbcinst.ini; nothing else on the machine changes.
+// The publication's benchmark starts them too, so nothing here asks for the test framework.
 
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "export/T__DBConnData.h"
 #include "tests/net/peers/RealPeers.h"
 #include "tests/support/TestSupport.h"
 
@@ -103,14 +103,28 @@ inline bool SetPrivateOdbcDrivers() {
 // unixODBC reads ODBCSYSINI once, at the process's first ODBC call, and keeps that folder: the
 // private registry is set as the program starts, before any test lists or opens a driver.
 inline const bool kPrivateOdbcDriversSet = SetPrivateOdbcDrivers();
-inline void UsePrivateOdbcDrivers() { EXPECT_TRUE(kPrivateOdbcDriversSet && SetPrivateOdbcDrivers()); }
+inline bool UsePrivateOdbcDrivers() { return kPrivateOdbcDriversSet && SetPrivateOdbcDrivers(); }
+
+// The publication's connection data for the test user's database of a server: PostgreSQL's own
+// database "postgres", MariaDB's "pub", through the registry's drivers.
+inline T__DBConnData ConnectionData(bool postgres, std::uint16_t port) {
+    T__DBConnData data("");
+    data.Provider = postgres ? "{PostgreSQL Unicode}" : "{MariaDB Unicode}";
+    data.Server = "127.0.0.1";
+    data.Port = port;
+    data.Database = postgres ? "postgres" : "pub";
+    data.Username = kUser;
+    data.UserPass = kPassword;
+    data.UserPassKind = '?';
+    return data;
+}
 
 class Postgres {
 public:
     // initdb (user, password file, scram-sha-256 on TCP, UTF8), then the server; false, with
     // Error() naming the package, when either fails.
     bool Start() {
-        UsePrivateOdbcDrivers();
+        if (!UsePrivateOdbcDrivers()) return false;
         const std::string bin = PostgresBin();
         folder_ = ServerFolder(dir_, "pg");
         const std::string passwordFile = folder_ + "/password";
@@ -186,7 +200,7 @@ class MariaDB {
 public:
     // mariadb-install-db, the server, then the test's user and database made over the socket.
     bool Start() {
-        UsePrivateOdbcDrivers();
+        if (!UsePrivateOdbcDrivers()) return false;
         folder_ = ServerFolder(dir_, "mariadb");
         // A temporary folder of the instance's own: a server starting removes the temporary
         // tables it finds in its folder, and in the shared /tmp those of another test's server

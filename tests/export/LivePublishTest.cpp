@@ -76,15 +76,8 @@ struct Target {
         return rows ? *rows : std::vector<std::string>{"<query failed>"};
     }
     T__DBConnData Data() const {
-        T__DBConnData data("");
-        data.Provider = dialect == kDialectPostgreSQL ? "{PostgreSQL Unicode}" : "{MariaDB Unicode}";
-        data.Server = "127.0.0.1";
-        data.Port = dialect == kDialectPostgreSQL ? TheServers().postgres.Port() : TheServers().mariadb.Port();
-        data.Database = dialect == kDialectPostgreSQL ? "postgres" : "pub";
-        data.Username = dbservers::kUser;
-        data.UserPass = dbservers::kPassword;
-        data.UserPassKind = '?';
-        return data;
+        const bool pg = dialect == kDialectPostgreSQL;
+        return dbservers::ConnectionData(pg, pg ? TheServers().postgres.Port() : TheServers().mariadb.Port());
     }
     // A DDL type by dialect.
     const char* Type(const char* postgres, const char* mysql) const {
@@ -343,6 +336,25 @@ TEST_P(LivePublish, AFailingBatchRollsTheWholeTableBackAndAnEmptyClearEmptiesIt)
     if (!pg) GTEST_SKIP() << "MySQL writes a row without its key column";
     EXPECT_FALSE(scheme.PublishDataSet(keyless.get(), true, rows));
     EXPECT_EQ(Count("big"), 1);
+}
+
+// A MySQL table whose engine has no transactions is told once under "error" (a failed publication
+// into it cannot be rolled back), however often its scheme loads; one with transactions, and
+// PostgreSQL's, say nothing.
+TEST_P(LivePublish, ATableWithoutTransactionsIsToldOnce) {
+    const bool pg = T().dialect == kDialectPostgreSQL;
+    ASSERT_TRUE(T().Sql(std::string("DROP TABLE IF EXISTS plain; CREATE TABLE plain (k int PRIMARY KEY, v int)") +
+                        (pg ? "" : " ENGINE=MyISAM")));
+    Table("safe", "k int PRIMARY KEY, v int");
+    const std::size_t mark = log.Size();
+    TADOTableScheme plain("plain", "");
+    plain.Load(&connection);
+    plain.Load(&connection);
+    TADOTableScheme safe("safe", "");
+    safe.Load(&connection);
+    ASSERT_TRUE(plain.Ready() && safe.Ready());
+    EXPECT_EQ(log.Containing("error|Таблица plain хранится без транзакций", mark), pg ? 0 : 1) << log.Dump();
+    EXPECT_EQ(log.Containing("Таблица safe хранится без транзакций", mark), 0);
 }
 
 // A full publication of 10^5 rows: all of them arrive, and its rows per second are printed

@@ -1,5 +1,6 @@
-// The instruments window over the demo day with its description panel, its options dialog and
-// its filter dialog with a region chosen; the commodity groups' list with two groups unticked.
+// The instruments window over the demo day with its description panel, its chooser of section
+// 'z', its options dialog and its filter dialog with a region and a section chosen; the commodity
+// groups' list with two groups unticked and a row chosen.
 #include "refdata/share/ShareList.h"
 #include "refdata/share/ShareListOptions.h"
 #include "refdata/share/ShareSelect.h"
@@ -9,6 +10,7 @@
 #include "ui/grid/DBGrid.h"
 
 #include <QCheckBox>
+#include <QTreeWidget>
 
 namespace {
 
@@ -18,6 +20,17 @@ const screenshots::TScreenshot kShareList("Tfor_ShareList", [](const screenshots
     list->show();
     list->acTableRefreshExecute();
     list->frame_List_1_1->clidsCL1.Locate("share", {Variant("KRD-FCA-PSH301-EL1-NAV")});
+    list->ShareListShowDescr();
+    return list;
+});
+
+// The chooser of section 'z' as the order form's picker opens it, on the day's one instrument of
+// the section.
+const screenshots::TScreenshot kShareListZ("Tfor_ShareList.SELECTZ", [](const screenshots::TReplica&) -> QWidget* {
+    auto* list = new Tfor_ShareList;
+    list->PostCreateForm("SELECTZ");
+    list->show();
+    list->acTableRefreshExecute();
     list->ShareListShowDescr();
     return list;
 });
@@ -37,7 +50,7 @@ const screenshots::TScreenshot kShareSelect("TShareSelectForm", [](const screens
     form.Data.active = true;
     form.Data.session = {true, "T"};
     form.Data.all[scRegion] = {true, "KRD"};
-    form.Data.all[scCSection] = {true, "01"};
+    form.Data.all[scCSection] = {true, "1"};
     form.DataToControls();
     form.exec();
     return nullptr;
@@ -50,6 +63,8 @@ const screenshots::TScreenshot kSpisList("TSpisListForm", [](const screenshots::
     TSpisListForm form("SELECT");
     form.setWindowTitle(QStringLiteral("Выбор групп товаров"));
     form.ShowList(groups);
+    // The user's row, whose section the label under the list names.
+    form.LV_Spis->setCurrentItem(form.LV_Spis->topLevelItem(2));
     form.exec();
     return nullptr;
 });

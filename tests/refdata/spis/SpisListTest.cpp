@@ -32,7 +32,9 @@ protected:
                   {"REGZ", "13", "Не группа", ""},
                   {"CGRP", "31", "Ячмень", ""},
                   {"CGRP", "", "Без кода", ""},
-                  {"CGRP", "11", "Овёс", ""}});
+                  {"CGRP", "11", "Овёс", ""},
+                  {"CDEP", "М", "Масличное", ""},
+                  {"CGRP", "М2", "Рапс", ""}});
     }
     static std::vector<std::string> Rows(const TSpisListForm& form) {
         std::vector<std::string> rows;
@@ -57,8 +59,9 @@ TEST_F(SpisListTest, GroupsTakeTheSectionOfTheirFirstCharacterAndComeTicked) {
     std::vector<std::string> seen;
     for (const auto& item : list)
         seen.push_back(item->code + "|" + item->name + "|" + item->sectionName + (item->ticked ? "+" : "-"));
-    EXPECT_EQ(seen,
-              (std::vector<std::string>{"12|пшеница|Зерновое+", "31|Ячмень|+", "|Без кода|+", "11|Овёс|Зерновое+"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"12|пшеница|Зерновое+", "31|Ячмень|+", "|Без кода|+", "11|Овёс|Зерновое+",
+                                              "М2|Рапс|Масличное+"}))
+        << "a section's code is the group code's first character, a Cyrillic letter as well";
     SetSpisListChecked(list, false);
     EXPECT_FALSE(list[2]->ticked);
     FreeSpisList(list);
@@ -74,13 +77,13 @@ TEST_F(SpisListTest, ADoubleClickLeavesOneRowTickedAndTickedRowsAreSilver) {
     QTreeWidgetItem* row = form.LV_Spis->topLevelItem(2);
     const QRect place = form.LV_Spis->visualItemRect(row);
     QTest::mouseDClick(form.LV_Spis->viewport(), Qt::LeftButton, {}, place.center());
-    EXPECT_EQ(Rows(form), (std::vector<std::string>{"-", "11-", "12+", "31-"}));
+    EXPECT_EQ(Rows(form), (std::vector<std::string>{"-", "11-", "12+", "31-", "М2-"}));
     EXPECT_EQ(row->background(1).color(), QColor(192, 192, 192));
     EXPECT_EQ(form.LV_Spis->topLevelItem(1)->background(1).style(), Qt::NoBrush);
     form.LV_Spis->setCurrentItem(row);
     EXPECT_EQ(form.LB_Section->text().toStdString(), "Зерновое");
     form.acSelectAll->trigger();
-    EXPECT_EQ(Rows(form), (std::vector<std::string>{"+", "11+", "12+", "31+"}));
+    EXPECT_EQ(Rows(form), (std::vector<std::string>{"+", "11+", "12+", "31+", "М2+"}));
 }
 
 TEST_F(SpisListTest, TheSortFileChoosesTheColumnAndOrderAndTakesTheHeadersChoiceBack) {
@@ -89,9 +92,9 @@ TEST_F(SpisListTest, TheSortFileChoosesTheColumnAndOrderAndTakesTheHeadersChoice
         std::vector<std::string> rows;
     };
     const Case cases[] = {
-        {"Column=5\nOrder=1\n", {"-", "11-", "12-", "31-"}},  // no such column: by code
-        {"Column=1\nOrder=1\n", {"-", "11-", "12-", "31-"}},  // "Без кода", "Овёс", "пшеница", "Ячмень"
-        {"Column=0\nOrder=0\n", {"31-", "12-", "11-", "-"}},
+        {"Column=5\nOrder=1\n", {"-", "11-", "12-", "31-", "М2-"}},  // no such column: by code
+        {"Column=1\nOrder=1\n", {"-", "11-", "12-", "М2-", "31-"}},  // "Без кода", "Овёс", "пшеница", "Рапс", "Ячмень"
+        {"Column=0\nOrder=0\n", {"М2-", "31-", "12-", "11-", "-"}},
     };
     TSpisList list;
     LoadSpisGroups(list);
@@ -111,7 +114,7 @@ TEST_F(SpisListTest, TheSortFileChoosesTheColumnAndOrderAndTakesTheHeadersChoice
     again.ShowList(list);
     EXPECT_EQ(again.SortColumn(), 1);
     EXPECT_FALSE(again.Ascending());
-    EXPECT_EQ(Rows(again), (std::vector<std::string>{"31-", "12-", "11-", "-"}));
+    EXPECT_EQ(Rows(again), (std::vector<std::string>{"31-", "М2-", "12-", "11-", "-"}));
 }
 
 TEST_F(SpisListTest, OkCopiesTheTicksBackAndCancelLeavesThem) {

@@ -2,9 +2,10 @@
 // instruments window, opened from the main window's action as the trader opens it, lists the
 // day's instruments without the trading objects; Space adds an instrument to the own list through
 // the server, a refused one tells the server's text and stays as it was; its filter dialog
-// narrows it; the pickers run it as their chooser, picked with keys. The trading objects window
-// opens from the main window's action and as the order form's chooser; the base goods window
-// filters by the ticked groups.
+// narrows it; its computed cells read the row's data; a new order from a row opens the order
+// form with the row's presets; the pickers run it as their chooser, picked with keys. The trading
+// objects window opens from the main window's action and as the order form's chooser; the base
+// goods window filters by the ticked groups.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "orders/OrderSlots.h"
+#include "orders/form/ZavForm1.h"
 #include "orders/launcher/TablePickers.h"
 #include "platform/MessageLoop.h"
 #include "refdata/share/BaseShareList.h"
@@ -36,6 +39,7 @@
 #include "tests/shell/main/DemoDayTerminal.h"
 #include "ui/controls/DBEdits.h"
 #include "ui/controls/Sound.h"
+#include "ui/controls/mxVCL.h"
 #include "ui/grid/DBGrid.h"
 #include "ui/grid/mxDBGrid.h"
 #include "ui/properties/ListFrame1.h"
@@ -196,8 +200,8 @@ TEST_F(ShareListDemoDay, TheActionListsTheDaysInstrumentsAndSpaceChangesTheOwnLi
 }
 
 // The pickers open the instruments window as their chooser: the user moves to a row with the
-// arrow key and takes it with Insert; the "SELECTZ" chooser lists only section 'z', none today,
-// and Esc cancels it.
+// arrow key and takes it with Insert; the "SELECTZ" chooser lists only the day's one instrument of
+// section 'z' and hands it back, and Esc cancels it.
 TEST_F(ShareListDemoDay, TheInstrumentsChooserHandsBackTheRowPickedWithKeys) {
     demoday::Terminal terminal;
     Start(terminal);
@@ -216,15 +220,88 @@ TEST_F(ShareListDemoDay, TheInstrumentsChooserHandsBackTheRowPickedWithKeys) {
     EXPECT_NE(picked, "PSH4");
     EXPECT_EQ(session + " " + share, "T " + picked);
 
-    std::size_t rows = 99;
+    std::vector<std::string> rows;
     InModal<Tfor_ShareList>([&](Tfor_ShareList& list) {
         EXPECT_EQ(list.InstanceName(), "SELECTZ");
-        rows = Rows(list.frame_List_1_1->clidsCL1).size();
-        QTest::keyClick(list.frame_List_1_1->DBGrid1, Qt::Key_Escape);
+        rows = Rows(list.frame_List_1_1->clidsCL1);
+        list.frame_List_1_1->DBGrid1->setFocus();
+        QTest::keyClick(list.frame_List_1_1->DBGrid1, Qt::Key_Insert);
     });
+    ASSERT_TRUE(SelectShareZ(session, share));
+    EXPECT_EQ(rows, std::vector<std::string>{"VRN-EXW-RAPS01-EL1-NA"});
+    EXPECT_EQ(session + " " + share, "T VRN-EXW-RAPS01-EL1-NA");
+
+    InModal<Tfor_ShareList>(
+        [&](Tfor_ShareList& list) { QTest::keyClick(list.frame_List_1_1->DBGrid1, Qt::Key_Escape); });
     EXPECT_FALSE(SelectShareZ(session, share));
-    EXPECT_EQ(rows, 0u);
-    EXPECT_EQ(share, picked);
+    EXPECT_EQ(share, "VRN-EXW-RAPS01-EL1-NA");
+}
+
+// "Создать новую заявку" on a row of the instruments window opens the order form on that
+// instrument with the row's side: a sale in the ordinary section, a purchase on the auction of
+// section 'u'; the auction of section 'v' without an auction mode is not tradable and opens none.
+TEST_F(ShareListDemoDay, ANewOrderFromARowOpensTheOrderFormWithTheRowsPresets) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    Tfor_ShareList* list = Open(terminal);
+    ASSERT_NE(list, nullptr);
+    struct Case {
+        const char* share;
+        const char* name;  // empty: no form opens
+        bool buys;
+    };
+    const Case cases[] = {{"PSH4", "Пшеница 4 класса, Краснодар", false},
+                          {"RST-EXW-YACH01-EL1-MSH", "Ячмень, аукцион", true},
+                          {"VRN-FCA-KUKU01-EL1-NAV", "", false}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(list->frame_List_1_1->clidsCL1.Locate("share", Variant(std::string(c.share)))) << c.share;
+        list->NewZavOnShare->trigger();
+        QPointer<Tfor_ZavForm1> form = FindOpenForm<Tfor_ZavForm1>();
+        if (!*c.name) {
+            EXPECT_FALSE(form) << c.share;
+            continue;
+        }
+        ASSERT_TRUE(form) << c.share;
+        // The name may go on with the packing's, the session with an auction's status.
+        EXPECT_EQ(form->edShareName->text().toStdString().rfind(c.name, 0), 0u)
+            << form->edShareName->text().toStdString();
+        EXPECT_EQ(form->edShareSession->text().toStdString().rfind("T", 0), 0u);
+        EXPECT_EQ(form->rbBuy->isChecked(), c.buys) << c.share;
+        EXPECT_EQ(form->rbSale->isChecked(), !c.buys) << c.share;
+        form->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The texts the grid's delegate draws for computed cells, by the row's data: the place names of
+// a structured code (none for the region and basis codes that name no place), and the auction
+// sections' bounds a price step inside the best quotes (none in the ordinary section).
+TEST_F(ShareListDemoDay, TheDelegatesCellTextsFollowTheRowsData) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    Tfor_ShareList* list = Open(terminal);
+    ASSERT_NE(list, nullptr);
+    struct Case {
+        const char* share;
+        const char* field;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"KRD-FCA-PSH301-EL1-NAV", "cc_region_n", "Краснодарский край"},
+        {"KRD-FCA-PSH301-EL1-NAV", "cc_basis_n", "Франко-перевозчик"},
+        {"KVR-001-OVES01-EL1-NAV", "cc_region_n", ""},
+        {"KVR-001-OVES01-EL1-NAV", "cc_basis_n", ""},
+        {"RST-EXW-YACH01-EL1-MSH", "cot_s_sum_p", "13,350.00"},
+        {"RST-EXW-YACH01-EL1-MSH", "cot_b_sum_p", "13,750.00"},
+        {"PSH4", "cot_s_sum_p", ""},
+        {"PSH4", "name", "Пшеница 4 класса, Краснодар"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(list->frame_List_1_1->clidsCL1.Locate("share", Variant(std::string(c.share)))) << c.share;
+        std::string text = "?";
+        EXPECT_TRUE(list->CellText(c.field, text)) << c.share << " " << c.field;
+        EXPECT_EQ(text, c.text) << c.share << " " << c.field;
+    }
 }
 
 // "Отбор..." in the instruments window: the goods code chosen in the filter dialog narrows the
@@ -290,12 +367,12 @@ TEST_F(ShareListDemoDay, TheBaseGoodsWindowFiltersByTheTickedGroups) {
     TClientDataSet& ds = *form->TableDataSet();
     const std::size_t all = Rows(ds).size();
     EXPECT_EQ(all, static_cast<std::size_t>(module->adoBaseShares.RecordCount()));
-    for (auto& group : form->Groups()) group->ticked = group->code == "0102";
+    for (auto& group : form->Groups()) group->ticked = group->code == "102";
     form->ApplyGroupFilter();
     std::vector<std::string> groups;
     for (ds.First(); !ds.Eof(); ds.Next()) groups.push_back(ds.FieldByName("c_group").AsString());
     EXPECT_FALSE(groups.empty());
-    EXPECT_EQ(std::count(groups.begin(), groups.end(), "0102"), static_cast<long>(groups.size()));
+    EXPECT_EQ(std::count(groups.begin(), groups.end(), "102"), static_cast<long>(groups.size()));
 
     std::string name;
     EXPECT_TRUE(BaseShareNameDescr(ds.FieldByName("share").AsString(), name, " / "));
