@@ -22,14 +22,14 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/BenchShares.h"
 #include "bench/BenchSpread.h"
+#include "bench/SavedDeals.h"
 #include "foundation/StartParams.h"
 #include "foundation/mxCDSTable.h"
 #include "market/charts/dated/ShareSdelsForm.h"
@@ -39,19 +39,14 @@
 
 namespace {
 
+using benchshares::Rows;
+
 constexpr int kRepetitions = 5;
 constexpr int kWidth = 1280, kHeight = 800;
 constexpr int kPeerSeconds = 60;
 const char* const kName = "TORG_COM_MAIN_tor_tab_sdel_all";
-const char* const kIndex = "tor_tab_sdel_all_vdat";
 const char* const kShare = "PSH4";
 const TTorgChar kSession = TTorgChar::Ascii('T');
-
-int Rows() {
-    const char* text = std::getenv("BENCH_ROWS");
-    const int n = text ? std::atoi(text) : 0;
-    return n > 0 ? n : 1000000;
-}
 
 // The program's folder (the settings files) and the file's, made once a process.
 const QTemporaryDir& Folder() {
@@ -65,40 +60,16 @@ std::string FilePath() { return Folder().filePath(QString::fromLatin1(kName) + "
 double DealDat(int i, int rows) { return DateOf(ClockDateTime()) + 0.999 * i / rows; }
 double DealPrice(int i) { return 10000 + (std::int64_t{i} * 7919 % 1000) + (i / 1000 % 200); }
 
-// The deals as the store saves its memory table: the key, the change date the index orders by
-// (the newest first) and the fields the chart reads, one instrument throughout.
+// The deals of one instrument, oldest first.
 void WriteDeals() {
     const int rows = Rows();
-    TClientDataSet ds;
-    ds.FieldDefs().Add("sdel", ftString, 16);
-    ds.FieldDefs().Add("dat", ftDateTime, 0);
-    ds.FieldDefs().Add("share", ftString, 24);
-    ds.FieldDefs().Add("session", ftString, 1);
-    ds.FieldDefs().Add("summ", ftCurrency, 0);
-    ds.FieldDefs().Add("kolich", ftCurrency, 0);
-    ds.FieldDefs().Add("vdat", ftDateTime, 0);
-    ds.IndexDefs().Add(kIndex, "vdat").descFields = "vdat";
-    ds.SetLogChanges(false);
-    ds.CreateDataSet();
-    for (int i = 0; i < rows; ++i) {
-        ds.Append();
-        ds.Fields(0).SetAsString(std::to_string(i));
-        ds.Fields(1).SetAsDateTime(DealDat(i, rows));
-        ds.Fields(2).SetAsString(kShare);
-        ds.Fields(3).SetAsString(kSession.str());
-        ds.Fields(4).SetAsCurrency(Currency::FromInt(static_cast<std::int64_t>(DealPrice(i))));
-        ds.Fields(5).SetAsCurrency(Currency::FromInt(1 + i % 20));
-        ds.Fields(6).SetAsDateTime(DealDat(i, rows));
-        ds.Post();
-    }
-    ds.SaveToFile(FilePath(), TDataPacketFormat::dfBinary);
+    benchdeals::WriteSavedDeals(FilePath(), rows, [rows](int i) {
+        return benchdeals::Deal{DealDat(i, rows), kShare, kSession.str(), "1", static_cast<std::int64_t>(DealPrice(i)),
+                                1 + i % 20};
+    });
 }
 
-// The file's shared rows let go, so that the next opening reads the file again.
-void ForgetSource() {
-    TCDSTableSource* source = GetCDSTableSource(FilePath());
-    ReleaseCDSTableSource(source, true);
-}
+void ForgetSource() { benchdeals::ForgetSavedDeals(FilePath()); }
 
 // ---- the program's chart ----
 
@@ -110,7 +81,7 @@ std::unique_ptr<TShareSdelsForm> OpenChart() {
     form->table.SetDirectory(Folder().path().toStdString());
     form->table.SetName(kName);
     form->table.ClearFileName();
-    form->table.SetIndexName(kIndex);
+    form->table.SetIndexName(benchdeals::kVdatIndex);
     form->SetDatePeriod(8);
     form->OpenDataSets(true);
     form->Chart->grab();
@@ -207,7 +178,7 @@ int RunPeer(const std::string& file) {
     // The same points as the chart's deals line: the rows read from the file, oldest first.
     TClientDataSet ds;
     ds.LoadFromFile(file);
-    ds.SetIndexName(kIndex);
+    ds.SetIndexName(benchdeals::kVdatIndex);
     QList<QPointF> points;
     points.reserve(rows);
     const TField& dat = ds.FieldByName("dat");

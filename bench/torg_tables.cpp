@@ -18,6 +18,7 @@
 
 #include "bench/BenchShares.h"
 #include "bench/BenchSpread.h"
+#include "bench/SavedDeals.h"
 #include "foundation/mxCDSTable.h"
 #include "market/sharemsgs/ShareMsgsDay.h"
 #include "market/store/SharesStore.h"
@@ -44,40 +45,20 @@ const std::filesystem::path& Folder() {
 
 std::string FilePath() { return (Folder() / (std::string(kName) + ".CDS")).string(); }
 
-// The deals as the store saves them: a deal of every instrument in turn, the days in order.
+// A deal of every instrument in turn, the days in order.
 void WriteDeals() {
-    TClientDataSet ds;
-    ds.FieldDefs().Add("sdel", ftString, 16);
-    ds.FieldDefs().Add("dat", ftDateTime, 0);
-    ds.FieldDefs().Add("share", ftString, 24);
-    ds.FieldDefs().Add("session", ftString, 1);
-    ds.FieldDefs().Add("tip", ftString, 1);
-    ds.FieldDefs().Add("valut", ftString, 3);
-    ds.FieldDefs().Add("summ", ftCurrency, 0);
-    ds.FieldDefs().Add("kolich", ftCurrency, 0);
-    ds.SetLogChanges(false);
-    ds.CreateDataSet();
     const int rows = Rows();
-    for (int i = 0; i < rows; ++i) {
-        ds.Append();
-        ds.Fields(0).SetAsString(std::to_string(i));
-        ds.Fields(1).SetAsDateTime(kFirstDay + static_cast<double>(i) * kDays / rows);
-        ds.Fields(2).SetAsString(ShareCode(i));
-        ds.Fields(3).SetAsString("T");
-        ds.Fields(4).SetAsString(i % 7 ? "1" : "6");
-        ds.Fields(5).SetAsString("RUB");
-        ds.Fields(6).SetAsCurrency(Currency::FromInt(10000 + i % 500));
-        ds.Fields(7).SetAsCurrency(Currency::FromInt(1 + i % 20));
-        ds.Post();
-    }
-    ds.SaveToFile(FilePath(), TDataPacketFormat::dfBinary);
+    benchdeals::WriteSavedDeals(FilePath(), rows, [rows](int i) {
+        return benchdeals::Deal{kFirstDay + static_cast<double>(i) * kDays / rows,
+                                ShareCode(i),
+                                "T",
+                                i % 7 ? "1" : "6",
+                                10000 + i % 500,
+                                1 + i % 20};
+    });
 }
 
-// The file's shared rows let go, so that the next opening reads the file again.
-void ForgetSource() {
-    TCDSTableSource* source = GetCDSTableSource(FilePath());
-    ReleaseCDSTableSource(source, true);
-}
+void ForgetSource() { benchdeals::ForgetSavedDeals(FilePath()); }
 
 // The window, made at first use and freed before the application goes.
 std::unique_ptr<TTorgTablesForm>& FormSlot() {

@@ -1,7 +1,9 @@
 #include "market/charts/ChartHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "market/charts/widget/ChartWidget.h"
@@ -24,10 +26,8 @@ void SmoothSeries(const TChartSeries* source, TChartSeries* target, bool smooth,
             y[last] = (5 * t[last] + 2 * t[last - 1] - t[last - 2]) / 6;
         }
     }
-    TChartSeries copy(target->Chart(), source->Kind(), {});
-    copy.Reserve(count);
-    for (std::size_t i = 0; i < count; ++i) copy.AddXY(x[i], y[i] < 0 ? 0 : y[i]);
-    target->AssignValues(copy);
+    for (double& v : y) v = std::max(v, 0.0);
+    target->SetValues(std::move(x), std::move(y));
     target->SetActive(true);
 }
 
@@ -41,8 +41,11 @@ int CountVisiblePoints(const TChartWidget& chart, int limit) {
         const double ylo = vertical.Minimum(), yhi = vertical.Maximum();
         const auto& xs = series->XValues();
         const auto& ys = series->YValues();
-        for (std::size_t k = 0; k < xs.size(); ++k) {
-            if (xs[k] >= xlo && xs[k] <= xhi && ys[k] >= ylo && ys[k] <= yhi) {
+        // X ascends: only the points of the visible X range are looked at.
+        const auto from = static_cast<std::size_t>(std::lower_bound(xs.begin(), xs.end(), xlo) - xs.begin());
+        const auto to = static_cast<std::size_t>(std::upper_bound(xs.begin(), xs.end(), xhi) - xs.begin());
+        for (std::size_t k = from; k < to; ++k) {
+            if (ys[k] >= ylo && ys[k] <= yhi) {
                 ++count;
                 if (limit > 0 && count >= limit) return count;
             }

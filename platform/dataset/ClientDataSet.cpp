@@ -727,11 +727,14 @@ void TClientDataSet::SelectInSlots(std::vector<TreeEntry>& entries, std::vector<
     std::vector<std::uint32_t> rows(kBlock), picks(kBlock);
     const std::uint32_t slotTotal = store_->SlotCount();
     bool ordered = !index_;
+    std::size_t found = 0;
+    bits.reserve((slotTotal + 63) / 64);
     for (std::uint32_t next = 0; next < slotTotal;) {
         std::size_t count = 0;
         for (; count < kBlock && next < slotTotal; ++next)
             if (store_->IsLive(next)) rows[count++] = next;
         const std::size_t kept = filterExpr_->Select(rows.data(), count, picks.data());
+        found += kept;
         for (std::size_t k = 0; k < kept; ++k) {
             const std::uint32_t row = rows[picks[k]];
             SetBit(bits, row);
@@ -748,6 +751,8 @@ void TClientDataSet::SelectInSlots(std::vector<TreeEntry>& entries, std::vector<
         return;
     }
     entries.clear();
+    // Room for the rows found at once spares the copies of growing.
+    entries.reserve(found);
     for (OrderTree::Iter it = BaseTree().IterAt(0); it.Valid(); OrderTree::Next(it)) {
         const TreeEntry e = OrderTree::Get(it);
         if (HasBit(bits, e.row)) entries.push_back(e);

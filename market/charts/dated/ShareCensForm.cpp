@@ -1,6 +1,8 @@
 #include "market/charts/dated/ShareCensForm.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "market/charts/props/ShareChartPropsForm.h"
 #include "market/charts/widget/ChartWidget.h"
@@ -50,13 +52,14 @@ void TShareCensForm::BuildSeries() {
     const auto build = [this](TChartSeries* series, int setting, auto value) {
         series->SetActive(false);
         if (rows_.size() >= 2) {
-            series->Reserve(rows_.size());
-            try {
-                for (const TChartRow& row : rows_) series->AddXY(row.dat, value(row));
-            } catch (...) {
-                series->SetActive(Settings().Series[static_cast<std::size_t>(setting)].show && series->Count() > 1);
-                throw;
+            std::vector<double> x, y;
+            x.reserve(rows_.size());
+            y.reserve(rows_.size());
+            for (const TChartRow& row : rows_) {
+                x.push_back(row.dat);
+                y.push_back(value(row));
             }
+            series->SetValues(std::move(x), std::move(y));
         }
         series->SetActive(Settings().Series[static_cast<std::size_t>(setting)].show && series->Count() > 1);
     };

@@ -22,6 +22,7 @@ TDealLines BuildDealLinePoints(const std::vector<TChartRow>& rows, double priceF
         lines.money = ChartRound4(p * rows[0].quantity);
         return lines;
     }
+    for (auto* v : {&lines.x, &lines.price, &lines.average}) v->reserve(rows.size());
     for (const TChartRow& row : rows) {
         const double p = ChartRound4(row.price * priceFactor);
         lines.money = ChartRound4(lines.money + p * row.quantity);
@@ -155,9 +156,9 @@ void TShareDatedChartForm::CloseDataSets() {
 void TShareDatedChartForm::ReadRows() {
     rows_.clear();
     if (!table.Active()) return;
-    // The filter reads the window's bounds: a table opened before them is filtered afresh.
-    table.SetFiltered(false);
-    table.SetFiltered(true);
+    // The table is opened after the window's bounds were computed, so its filter kept the rows
+    // of this window.
+    rows_.reserve(static_cast<std::size_t>(table.RecordCount()));
     const TField& dat = table.FieldByName("dat");
     const TField& price = table.FieldByName(priceField_);
     const TField* second = secondField_ ? &table.FieldByName(secondField_) : nullptr;

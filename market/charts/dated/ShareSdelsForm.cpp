@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "foundation/CurrencyText.h"
 #include "foundation/mxWordProcs.h"
@@ -42,21 +44,17 @@ void TShareSdelsForm::BuildSeries() {
     quantity_ = money_ = 0;
     try {
         ReadRows();
-        const TDealLines lines = BuildDealLinePoints(rows_, cen_factor());
+        TDealLines lines = BuildDealLinePoints(rows_, cen_factor());
         quantity_ = lines.quantity;
         money_ = lines.money;
-        Line1->Reserve(lines.x.size());
-        Line2->Reserve(lines.x.size());
-        for (std::size_t i = 0; i < lines.x.size(); ++i) {
-            Line1->AddXY(lines.x[i], lines.price[i]);
-            Line2->AddXY(lines.x[i], lines.average[i]);
-        }
+        Line1->SetValues(lines.x, std::move(lines.price));
+        Line2->SetValues(std::move(lines.x), std::move(lines.average));
         Line1->SetActive(Settings().Series[kLine1].show && Line1->Count() > 1);
         Line2->SetActive(Settings().Series[kLine2].show && Line2->Count() > 1);
         std::vector<double> x, y;
         Volume->SetActive(false);
         BuildVolumeBarPoints(rows_, Settings().Intervals, lotSize_, x, y);
-        for (std::size_t i = 0; i < x.size(); ++i) Volume->AddXY(x[i], y[i]);
+        Volume->SetValues(std::move(x), std::move(y));
         Volume->SetActive(Settings().Series[kVolume].show && Volume->Count() > 1);
     } catch (...) {
         SetPanel(3, {}, clWindowText);

@@ -298,8 +298,7 @@ void TShareCotirsForm::BuildSeries() {
         bars->SetActive(false);
         TQuoteSide& side = buy ? buy_ : sale_;
         side = BuildQuoteHistogram(ReadSide(buy ? cdsBuy : cdsSale), Settings().Intervals, lotSize_);
-        bars->Reserve(side.barX.size());
-        for (std::size_t i = 0; i < side.barX.size(); ++i) bars->AddXY(side.barX[i], side.barY[i]);
+        bars->SetValues(side.barX, side.barY);
         bars->SetActive(Settings().Series[buy ? kBuy : kSale].show && bars->Count() > 1);
         SmoothSeries(bars, line, Settings().Series[kSmooth].show, Settings().SmoothParam);
     };

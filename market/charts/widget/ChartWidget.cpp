@@ -2,12 +2,13 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <numeric>
+#include <stdexcept>
 
 #include "foundation/mxUtils.h"
 #include "foundation/mxWordProcs.h"
@@ -146,7 +147,10 @@ std::string TChartAxis::LabelText(double value) const {
 TChartSeries::TChartSeries(TChartWidget* chart, TChartSeriesKind kind, std::string name)
     : chart_(chart), kind_(kind), name_(std::move(name)) {}
 
-void TChartSeries::Changed() { chart_->SeriesChanged(); }
+void TChartSeries::Changed() {
+    ++generation_;
+    chart_->SeriesChanged();
+}
 
 void TChartSeries::SetActive(bool on) {
     if (active_ == on) return;
@@ -173,19 +177,27 @@ int TChartSeries::AddXY(double x, double y) {
     return static_cast<int>(index);
 }
 
-void TChartSeries::Reserve(std::size_t n) {
-    x_.reserve(n);
-    y_.reserve(n);
+void TChartSeries::SetValues(std::vector<double> x, std::vector<double> y) {
+    if (x.size() != y.size()) throw std::invalid_argument("TChartSeries::SetValues: as many X values as Y values");
+    if (!std::is_sorted(x.begin(), x.end())) {
+        std::vector<std::size_t> order(x.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return x[a] < x[b]; });
+        std::vector<double> sortedX(x.size()), sortedY(y.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            sortedX[i] = x[order[i]];
+            sortedY[i] = y[order[i]];
+        }
+        x.swap(sortedX);
+        y.swap(sortedY);
+    }
+    x_ = std::move(x);
+    y_ = std::move(y);
+    Changed();
 }
 
 void TChartSeries::SetY(int index, double y) {
     y_.at(static_cast<std::size_t>(index)) = y;
-    Changed();
-}
-
-void TChartSeries::AssignValues(const TChartSeries& other) {
-    x_ = other.x_;
-    y_ = other.y_;
     Changed();
 }
 
@@ -444,14 +456,29 @@ void TChartWidget::DrawAxis(QPainter& painter, const TChartAxis& axis, const QRe
     }
 }
 
-void TChartWidget::DrawSeries(QPainter& painter, const TChartSeries& series) const {
+const TChartSeries::Shapes& TChartWidget::ShapesOf(const TChartSeries& series, const QRect& plot) const {
     const TChartAxis& vertical = VerticalOf(series);
+    const double lo = bottom_.Minimum(), hi = bottom_.Maximum();
+    const double vlo = vertical.Minimum(), vhi = vertical.Maximum();
+    TChartSeries::Shapes& shapes = series.shapes_;
+    if (shapes.valid && shapes.generation == series.generation_ && shapes.plot == plot && shapes.lo == lo &&
+        shapes.hi == hi && shapes.vlo == vlo && shapes.vhi == vhi && shapes.pointer == series.PointerVisible() &&
+        shapes.pointerSize == series.PointerSize && shapes.barPercent == series.BarWidthPercent)
+        return shapes;
+    shapes = {};
+    shapes.generation = series.generation_;
+    shapes.plot = plot;
+    shapes.lo = lo;
+    shapes.hi = hi;
+    shapes.vlo = vlo;
+    shapes.vhi = vhi;
+    shapes.pointer = series.PointerVisible();
+    shapes.pointerSize = series.PointerSize;
+    shapes.barPercent = series.BarWidthPercent;
+    shapes.valid = true;
     const auto& xs = series.XValues();
     const auto& ys = series.YValues();
-    const double lo = bottom_.Minimum(), hi = bottom_.Maximum();
-    // The plot and the ranges are taken once: a series may have a million points.
-    const QRect plot = PlotRect();
-    const double vlo = vertical.Minimum(), vhi = vertical.Maximum();
+    // The ranges are taken once: a series may have a million points.
     const double sx = hi > lo ? (plot.width() - 1) / (hi - lo) : 0;
     const double sy = vhi > vlo ? (plot.height() - 1) / (vhi - vlo) : 0;
     const auto px = [&](double x) { return plot.left() + (x - lo) * sx; };
@@ -459,28 +486,43 @@ void TChartWidget::DrawSeries(QPainter& painter, const TChartSeries& series) con
     // The visible points and one beyond each side, so that lines leave the plot at its edges.
     auto first = std::lower_bound(xs.begin(), xs.end(), lo) - xs.begin();
     auto last = std::upper_bound(xs.begin(), xs.end(), hi) - xs.begin();
+    first = std::max<std::ptrdiff_t>(first - 1, 0);
+    last = std::min<std::ptrdiff_t>(last + 1, static_cast<std::ptrdiff_t>(xs.size()));
+    if (last <= first) return shapes;
     if (series.Kind() == TChartSeriesKind::Bar) {
         const double width = BarPixels(series);
         const double base = py(std::clamp(0.0, vlo, vhi));
-        first = std::max<std::ptrdiff_t>(first - 1, 0);
-        last = std::min<std::ptrdiff_t>(last + 1, static_cast<std::ptrdiff_t>(xs.size()));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Colour(series.Color()));
-        for (auto i = first; i < last; ++i) {
-            const double x = px(xs[i]), y = py(ys[i]);
-            painter.drawRect(QRectF(x - width / 2, std::min(y, base), width, std::max(1.0, std::abs(base - y))));
+        // The bars that fill the same pixel columns make one rectangle over all their heights
+        // (each stands on the base, so together they fill one run of rows).
+        for (auto i = first; i < last;) {
+            const double left = px(xs[i]) - width / 2;
+            const long from = std::lround(left), to = std::lround(left + width);
+            double top = std::numeric_limits<double>::max(), bottom = std::numeric_limits<double>::lowest();
+            for (; i < last; ++i) {
+                const double l = px(xs[i]) - width / 2;
+                if (std::lround(l) != from || std::lround(l + width) != to) break;
+                const double y = py(ys[i]);
+                top = std::min(top, std::min(y, base));
+                bottom = std::max(bottom, std::min(y, base) + std::max(1.0, std::abs(base - y)));
+            }
+            shapes.rects.emplace_back(left, top, width, bottom - top);
         }
-        painter.setBrush(Qt::NoBrush);
-        return;
+        return shapes;
     }
-    first = std::max<std::ptrdiff_t>(first - 1, 0);
-    last = std::min<std::ptrdiff_t>(last + 1, static_cast<std::ptrdiff_t>(xs.size()));
-    if (last <= first) return;
     // Per pixel column: the first, the lowest, the highest and the last point.
-    QPolygonF line;
-    std::vector<QPointF> markers;
+    QPolygonF& line = shapes.line;
+    std::vector<QRectF>& markers = shapes.rects;
     long column = std::numeric_limits<long>::min();
     double firstY = 0, minY = 0, maxY = 0, lastY = 0;
+    // The markers of the column by pixel row; rows far outside the plot are kept at its edges,
+    // where their markers are clipped away.
+    const int size = series.PointerSize;
+    const int rowLow = plot.top() - size - 2, rowHigh = plot.bottom() + size + 2;
+    const bool pointer = series.PointerVisible();
+    std::vector<char> rows(pointer ? static_cast<std::size_t>(rowHigh - rowLow + 1) : 0);
+    int marked = rowHigh + 1, markedTo = rowLow - 1;
+    // A marker is a square of 2 * size + 1 pixels: those on rows at most that far apart touch and
+    // are drawn as one rectangle.
     const auto flush = [&] {
         if (column == std::numeric_limits<long>::min()) return;
         const double x = static_cast<double>(column);
@@ -488,8 +530,24 @@ void TChartWidget::DrawSeries(QPainter& painter, const TChartSeries& series) con
         if (minY != firstY && minY != lastY) line << QPointF(x, minY);
         if (maxY != firstY && maxY != lastY && maxY != minY) line << QPointF(x, maxY);
         if (lastY != firstY) line << QPointF(x, lastY);
+        int runFrom = 0, runTo = 0;
+        bool run = false;
+        for (int r = marked; r <= markedTo; ++r) {
+            char& on = rows[static_cast<std::size_t>(r - rowLow)];
+            if (!on) continue;
+            on = 0;
+            if (run && r - runTo > 2 * size + 1) {
+                markers.emplace_back(x - size, runFrom - size, 2 * size, runTo - runFrom + 2 * size);
+                run = false;
+            }
+            if (!run) runFrom = r;
+            runTo = r;
+            run = true;
+        }
+        if (run) markers.emplace_back(x - size, runFrom - size, 2 * size, runTo - runFrom + 2 * size);
+        marked = rowHigh + 1;
+        markedTo = rowLow - 1;
     };
-    QPoint lastMarker(std::numeric_limits<int>::min(), 0);
     for (auto i = first; i < last; ++i) {
         const double y = py(ys[i]);
         const long c = std::lround(px(xs[i]));
@@ -502,20 +560,46 @@ void TChartWidget::DrawSeries(QPainter& painter, const TChartSeries& series) con
             maxY = std::max(maxY, y);
             lastY = y;
         }
-        if (series.PointerVisible()) {
-            const QPoint at(static_cast<int>(c), static_cast<int>(std::lround(y)));
-            if (at != lastMarker) markers.emplace_back(at);
-            lastMarker = at;
+        if (pointer) {
+            const int r = static_cast<int>(std::clamp<long>(std::lround(y), rowLow, rowHigh));
+            rows[static_cast<std::size_t>(r - rowLow)] = 1;
+            marked = std::min(marked, r);
+            markedTo = std::max(markedTo, r);
         }
     }
     flush();
-    painter.setPen(QPen(Colour(series.Color()), series.PenWidth));
-    painter.drawPolyline(line);
-    if (!markers.empty()) {
-        const double s = series.PointerSize;
-        painter.setPen(QPen(Colour(series.Color()), 1));
-        painter.setBrush(Colour(series.Color()));
-        for (const QPointF& m : markers) painter.drawRect(QRectF(m.x() - s, m.y() - s, 2 * s, 2 * s));
+    return shapes;
+}
+
+void TChartWidget::DrawSeries(QPainter& painter, const TChartSeries& series) const {
+    const TChartSeries::Shapes& shapes = ShapesOf(series, PlotRect());
+    const QColor color = Colour(series.Color());
+    if (series.Kind() == TChartSeriesKind::Bar) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawRects(shapes.rects.data(), static_cast<int>(shapes.rects.size()));
+        painter.setBrush(Qt::NoBrush);
+        return;
+    }
+    // A wide pen goes segment by segment: it strokes a polyline as one outline, and filling an
+    // outline of thousands of overlapping edges costs seconds, while each segment is filled as it
+    // is drawn. Their ends are flat, as a polyline's joins are; square ends would stand out a
+    // pixel at each. A pen of one pixel traces a polyline directly.
+    const QPolygonF& line = shapes.line;
+    if (series.PenWidth > 1 && line.size() > 1) {
+        painter.setPen(QPen(color, series.PenWidth, Qt::SolidLine, Qt::FlatCap));
+        std::vector<QLineF> segments;
+        segments.reserve(static_cast<std::size_t>(line.size()) - 1);
+        for (qsizetype i = 1; i < line.size(); ++i) segments.emplace_back(line[i - 1], line[i]);
+        painter.drawLines(segments.data(), static_cast<int>(segments.size()));
+    } else {
+        painter.setPen(QPen(color, series.PenWidth));
+        painter.drawPolyline(line);
+    }
+    if (!shapes.rects.empty()) {
+        painter.setPen(QPen(color, 1));
+        painter.setBrush(color);
+        painter.drawRects(shapes.rects.data(), static_cast<int>(shapes.rects.size()));
         painter.setBrush(Qt::NoBrush);
     }
 }

@@ -8,9 +8,16 @@
 // A series keeps its X values ascending, so drawing and the hit test find the visible points
 // by binary search. A line is drawn per pixel column (its first, lowest, highest and last
 // point there), so a million points cost no more than the plot is wide; markers are drawn only
-// where they fall on distinct pixels. User-interface thread only.
+// where they fall on distinct pixels, those touching in a column as one rectangle, and the bars
+// of a column as one. The reduced shapes are kept until the points, the plot or the ranges
+// change. User-interface thread only.
 
+#include <QLineF>
+#include <QPolygonF>
+#include <QRectF>
 #include <QWidget>
+
+#include <cstdint>
 
 #include <functional>
 #include <memory>
@@ -103,18 +110,34 @@ public:
     const std::vector<double>& YValues() const { return y_; }
     // Adds a point at its place in X order and answers its index.
     int AddXY(double x, double y);
-    // Room for n points, so that a long series grows without copies.
-    void Reserve(std::size_t n);
+    // Every point at once in place of the series' own (x[i], y[i]), as adding them one by one
+    // would leave them: in X order, points of equal X in the order given.
+    void SetValues(std::vector<double> x, std::vector<double> y);
     void SetY(int index, double y);
-    // Every point of the other series (of any kind).
-    void AssignValues(const TChartSeries& other);
     void Clear();
 
     // The index of the point drawn at the pixel; -1 when none (or the series is not shown).
     int Clicked(int x, int y) const;
 
 private:
+    friend class TChartWidget;
+    // What a drawing of the series reduced its visible points to, and what for: a repaint over the
+    // same points, plot, ranges and markers (the rubber band's at each mouse move) draws it again.
+    struct Shapes {
+        bool valid = false;
+        std::uint64_t generation = 0;
+        QRect plot;
+        double lo = 0, hi = 0, vlo = 0, vhi = 0;
+        bool pointer = false;
+        int pointerSize = 0, barPercent = 0;
+        // A line's points, a few per pixel column; the markers of a line or the bars.
+        QPolygonF line;
+        std::vector<QRectF> rects;
+    };
     void Changed();
+    // Counts the changes of the points, so that the drawn shapes know they are stale.
+    std::uint64_t generation_ = 0;
+    mutable Shapes shapes_;
     TChartWidget* chart_;
     TChartSeriesKind kind_;
     std::string name_;
@@ -184,6 +207,8 @@ private:
     void SeriesChanged();
     void DrawAxis(QPainter& painter, const TChartAxis& axis, const QRect& plot) const;
     void DrawSeries(QPainter& painter, const TChartSeries& series) const;
+    // The series' shapes in the plot, reduced afresh when its points or the ranges changed.
+    const TChartSeries::Shapes& ShapesOf(const TChartSeries& series, const QRect& plot) const;
     // The bar width in pixels of a bar series.
     double BarPixels(const TChartSeries& series) const;
     const TChartAxis& VerticalOf(const TChartSeries& series) const { return series.OnRightAxis ? right_ : left_; }
