@@ -149,7 +149,6 @@ void Tfor_ZavList::CloneCursors() {
     TClientDataSet& ds = frame_List_1_1->clidsCL1;
     const TBookmark position = ds.Active() ? ds.GetBookmark() : TBookmark{};
     frame_List_1_1->PostCreateForm(InstanceName(), "tor_tab_zav", torg);
-    if (SortOrders.empty()) SortOrders = frame_List_1_1->IndexList();
     // The user's participant code in the trading system the list shows.
     const TApserv_internal_data_item* system = get_torg(torg);
     brocer_ = system ? system->brocer : std::string();
@@ -203,8 +202,12 @@ bool Tfor_ZavList::clidsCL1FilterRecord(TClientDataSet& ds) {
 }
 
 LResult Tfor_ZavList::ListMessage(MessageId msg, WParam, LParam) {
-    if (msg == WM_APP_ZAV_CHANGED && CloneSourceRecordCount(&frame_List_1_1->clidsCL1) <= 2) CloneCursors();
+    if (msg == WM_APP_ZAV_CHANGED) WMZavChanged();
     return 0;
+}
+
+void Tfor_ZavList::WMZavChanged() {
+    if (CloneSourceRecordCount(&frame_List_1_1->clidsCL1) <= 2) CloneCursors();
 }
 
 void Tfor_ZavList::RefreshLists() {
