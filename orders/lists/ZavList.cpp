@@ -93,6 +93,9 @@ Tfor_ZavList::Tfor_ZavList() : TTradeListWindow("Tfor_ZavList", "Заявки", 
 
     SetListColumns(frame_List_1_1, kColumns);
     SetColumnChars(frame_List_1_1, {"summ", "VisSumm", "VisSummNDS"}, 22);
+    // Room for the names of a structured code's parts, a region's the longest.
+    SetColumnChars(frame_List_1_1, {"cc_region_n", "cc_basis_n"}, 20);
+    SetColumnChars(frame_List_1_1, {"VisShareMnem", "cc_zavod_n", "cc_upack_n"}, 13);
     BackupColumns();
     frame_List_1_1->DBGrid1->OnDrawColumnCell = [this](QObject* grid, const QRect& rect, int dataCol, TColumn* col,
                                                        TGridDrawState state) {
