@@ -1,7 +1,8 @@
 // The own-orders list over 10^6 orders (BENCH_ROWS overrides): HardRefresh of the window's clone
 // with the list's default settings (the participant's unprocessed orders) and with a period of
 // ten days in force, beside a bare filter callback over the same rows that tests the participant
-// and the state only, in one run. Each HardRefresh evaluates the filter over every row anew.
+// and the state only, in one run with the cases interleaved. Each HardRefresh evaluates the
+// filter over every row anew. The summary line gives each list figure beside the bare one.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "bench/BareFilter.h"
+#include "bench/BenchSpread.h"
 #include "foundation/DebugLog.h"
 #include "orders/lists/ZavList.h"
 #include "platform/DateTime.h"
@@ -155,17 +157,40 @@ void BM_BareFilterCallback(benchmark::State& state) {
     });
 }
 
-BENCHMARK(BM_ZavList_HardRefresh_Defaults)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ZavList_HardRefresh_Period)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BareFilterCallback)->Unit(benchmark::kMillisecond)->Iterations(3);
+constexpr int kRepetitions = 3;
+constexpr double kGoalMs = 1000;  // each HardRefresh over the rows
+
+#define HEAVY(f) BENCHMARK(f)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRepetitions)
+HEAVY(BM_ZavList_HardRefresh_Defaults);
+HEAVY(BM_ZavList_HardRefresh_Period);
+HEAVY(BM_BareFilterCallback);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    SpreadReporter reporter;
+    RunInterleaved(argc, argv, reporter);
+    // Processor time beside real time: on a loaded machine the real time is mostly the wait for a core.
+    std::printf(
+        "\n%d orders; median of %d runs, real time (fastest in brackets) and processor time, beside the bare "
+        "filter callback:\n",
+        Rows(), kRepetitions);
+    if (reporter.Has("BM_BareFilterCallback")) {
+        const RunTimes bare = reporter.Median("BM_BareFilterCallback"),
+                       bareBest = reporter.Best("BM_BareFilterCallback");
+        for (const char* name : {"BM_ZavList_HardRefresh_Defaults", "BM_ZavList_HardRefresh_Period"}) {
+            if (!reporter.Has(name)) continue;
+            const RunTimes m = reporter.Median(name), best = reporter.Best(name);
+            std::printf(
+                "  %-32s %7.1f ms (%.1f), cpu %6.1f ms, %.0f rows shown; bare %6.1f ms (%.1f), cpu %5.1f ms: "
+                "%.2f times the bare cpu (goal: under %.0f ms)%s\n",
+                name, m.real * 1e3, best.real * 1e3, m.cpu * 1e3, MedianOf(reporter.Counter(name, "rows_passing")),
+                bare.real * 1e3, bareBest.real * 1e3, bare.cpu * 1e3, m.cpu / bare.cpu, kGoalMs,
+                m.real * 1e3 < kGoalMs ? "" : "  not met");
+        }
+    }
     WorldSlot().reset();
     benchmark::Shutdown();
     return 0;

@@ -117,7 +117,6 @@ void Tfor_SdelsList::CloneCursors() {
         TClientDataSet& ds = frame_List_11->clidsCL1;
         const TBookmark position = ds.Active() ? ds.GetBookmark() : TBookmark{};
         frame_List_11->PostCreateForm(InstanceName(), "tor_tab_sdel", cur_torg_system_get());
-        if (SortOrders.empty()) SortOrders = frame_List_11->IndexList();
         ds.SetOnFilterRecord(filter);
         ds.SetFiltered(false);
         ds.SetFiltered(true);

@@ -159,8 +159,10 @@ void TTradeListWindow::Bind(const std::string& instance, const char* place) {
 
 void TTradeListWindow::ApplySortOrder() {
     TClientDataSet& ds = frames_.front()->clidsCL1;
+    if (!ds.Active()) return;
+    if (SortOrders.empty()) SortOrders = frames_.front()->IndexList();
     const int order = selection_.order;
-    if (!ds.Active() || order < 0 || order >= static_cast<int>(SortOrders.size())) return;
+    if (order < 0 || order >= static_cast<int>(SortOrders.size())) return;
     const std::string& entry = SortOrders[order];
     const std::size_t open = entry.rfind(" [");
     if (open == std::string::npos || entry.back() != ']') return;
@@ -185,18 +187,20 @@ void TTradeListWindow::RefreshLists() {
 
 LResult TTradeListWindow::ListMessage(MessageId, WParam, LParam) { return 0; }
 
+void TTradeListWindow::WMTablesState(WParam state) {
+    if (state == lastTablesState_) return;
+    lastTablesState_ = state;
+    if (state != 1) return;
+    CloneCursors();
+    acTableRefreshExecute();
+}
+
+void TTradeListWindow::WMBufferDrained() { acTableRefreshExecute(); }
+
 LResult TTradeListWindow::HandleMessage(MessageId msg, WParam wParam, LParam lParam) {
     switch (msg) {
-        case WM_APP_TABLES_STATE:
-            if (wParam != lastTablesState_) {
-                lastTablesState_ = wParam;
-                if (wParam == 1) {
-                    CloneCursors();
-                    acTableRefreshExecute();
-                }
-            }
-            return 0;
-        case WM_APP_BUFFER_DRAINED: acTableRefreshExecute(); return 0;
+        case WM_APP_TABLES_STATE: WMTablesState(wParam); return 0;
+        case WM_APP_BUFFER_DRAINED: WMBufferDrained(); return 0;
         case WM_APP_APPLY_FORM_SETTINGS: SetCaption(); return 0;
         default: return ListMessage(msg, wParam, lParam);
     }

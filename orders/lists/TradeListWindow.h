@@ -95,6 +95,11 @@ protected:
     virtual void RefreshLists();
     // The messages of the list's own; 0 for the ones it does not handle.
     virtual LResult ListMessage(MessageId msg, WParam wParam, LParam lParam);
+    // A tables-state value other than this window's last: kept; on 1 the frames are bound again
+    // and refreshed.
+    void WMTablesState(WParam state);
+    // The client's message buffer ran dry: acTableRefresh.
+    void WMBufferDrained();
     // The list's settings beyond the common ones, inside an open file.
     virtual void ReadMoreSettings(T_FormUserData&) {}
     virtual void WriteMoreSettings(T_FormUserData&) {}
@@ -117,7 +122,8 @@ protected:
     // under the place and raised again.
     void Bind(const std::string& instance, const char* place);
     // The first frame's dataset on the index of the chosen sort order (Order, an entry of
-    // SortOrders); a refused index is logged and the order in force stays.
+    // SortOrders, which the frame's own index list fills when the launcher gave none); a refused
+    // index is logged and the order in force stays.
     void ApplySortOrder();
     // The per-instrument items, the record inspector and the default columns as pop-up items.
     void AddShareMenus(QMenu* menu, bool charts);

@@ -93,6 +93,9 @@ Tfor_ZavList::Tfor_ZavList() : TTradeListWindow("Tfor_ZavList", "Заявки", 
 
     SetListColumns(frame_List_1_1, kColumns);
     SetColumnChars(frame_List_1_1, {"summ", "VisSumm", "VisSummNDS"}, 22);
+    // Room for the names of a structured code's parts, a region's the longest.
+    SetColumnChars(frame_List_1_1, {"cc_region_n", "cc_basis_n"}, 20);
+    SetColumnChars(frame_List_1_1, {"VisShareMnem", "cc_zavod_n", "cc_upack_n"}, 13);
     BackupColumns();
     frame_List_1_1->DBGrid1->OnDrawColumnCell = [this](QObject* grid, const QRect& rect, int dataCol, TColumn* col,
                                                        TGridDrawState state) {
@@ -149,7 +152,6 @@ void Tfor_ZavList::CloneCursors() {
     TClientDataSet& ds = frame_List_1_1->clidsCL1;
     const TBookmark position = ds.Active() ? ds.GetBookmark() : TBookmark{};
     frame_List_1_1->PostCreateForm(InstanceName(), "tor_tab_zav", torg);
-    if (SortOrders.empty()) SortOrders = frame_List_1_1->IndexList();
     // The user's participant code in the trading system the list shows.
     const TApserv_internal_data_item* system = get_torg(torg);
     brocer_ = system ? system->brocer : std::string();
@@ -203,8 +205,12 @@ bool Tfor_ZavList::clidsCL1FilterRecord(TClientDataSet& ds) {
 }
 
 LResult Tfor_ZavList::ListMessage(MessageId msg, WParam, LParam) {
-    if (msg == WM_APP_ZAV_CHANGED && CloneSourceRecordCount(&frame_List_1_1->clidsCL1) <= 2) CloneCursors();
+    if (msg == WM_APP_ZAV_CHANGED) WMZavChanged();
     return 0;
+}
+
+void Tfor_ZavList::WMZavChanged() {
+    if (CloneSourceRecordCount(&frame_List_1_1->clidsCL1) <= 2) CloneCursors();
 }
 
 void Tfor_ZavList::RefreshLists() {

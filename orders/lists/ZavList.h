@@ -64,6 +64,9 @@ public:
 
 protected:
     LResult ListMessage(MessageId msg, WParam wParam, LParam lParam) override;
+    // An order changed: bound again when the order table held at most 2 rows, as when the list
+    // was bound on an empty or nearly empty table.
+    void WMZavChanged();
     void ReadMoreSettings(T_FormUserData& data) override;
     void WriteMoreSettings(T_FormUserData& data) override;
     void RegisterLayout() override;

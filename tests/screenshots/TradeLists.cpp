@@ -55,6 +55,8 @@ const screenshots::TScreenshot kZav("Tfor_ZavList", [](const screenshots::TRepli
     // Every state but withdrawn: the mass deletion's picture withdraws the orders it placed.
     list->ZState = {true, true, true, true, true, false};
     list->frame_List_1_1->HardRefreshExecute();
+    // On the day's order of a structured code, whose parts and description the detail panel shows.
+    list->frame_List_1_1->clidsCL1.Locate("zav", Variant(std::string("7006")));
     list->UpdateDetailPanel();
     screenshots::FitColumns(list, *list->frame_List_1_1->DBGrid1);
     return list;

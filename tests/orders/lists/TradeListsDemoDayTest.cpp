@@ -37,7 +37,7 @@ protected:
         ASSERT_NE(module, nullptr);
         ASSERT_TRUE(pumpFor(kHungMs, [module] {
             return TablesInitialized() && AfterConnectInitDone() && module->cdsZavs.Active() &&
-                   module->cdsZavs.RecordCount() >= 2 && module->cdsClientBr.Active() &&
+                   module->cdsZavs.RecordCount() >= 3 && module->cdsClientBr.Active() &&
                    module->cdsClientBr.RecordCount() == 4;
         })) << terminal.log.Dump();
     }
@@ -66,23 +66,52 @@ protected:
     std::vector<QPointer<QWidget>> windows;
 };
 
-// The day's own orders: 7001 unprocessed, 7005 postponed. The defaults list the unprocessed one,
-// every state both.
+// The day's own orders: 7001 and 7006 unprocessed, 7005 postponed. The defaults list the
+// unprocessed ones, every state all three.
 TEST_F(TradeListsDemoDay, TheOwnOrdersListShowsTheDaysOrders) {
     demoday::Terminal terminal;
     Start(terminal);
     Tfor_ZavList* list = Open<Tfor_ZavList>(ShowZavList);
     ASSERT_NE(list, nullptr);
     Tframe_List_1* frame = list->frame_List_1_1;
-    EXPECT_EQ(Column(frame->clidsCL1, "zav"), std::vector<std::string>{"7001"}) << terminal.log.Dump();
-    // The day's short instrument codes are no structured codes: the mnemonic is shown, the code's
-    // parts and the description are not.
-    EXPECT_EQ(list->CellText(frame->clidsCL1, "VisShareMnem"), "ПШ4-КРД");
-    EXPECT_EQ(list->CellText(frame->clidsCL1, "cc_region_n"), "");
-    EXPECT_EQ(list->edDetail3->text().left(6).toStdString(), "Цена: ");
+    TClientDataSet& ds = frame->clidsCL1;
+    EXPECT_EQ(Column(ds, "zav"), (std::vector<std::string>{"7001", "7006"})) << terminal.log.Dump();
+    // The code's parts of a short code (no structured code) stay empty; the mnemonic is shown.
+    // A structured code names its region, basis, plant and packing, and the detail panel gives the
+    // instrument's section and group, its name and packing with the complex lot's structure, and
+    // its price range and unit.
+    struct Case {
+        const char* zav;
+        std::vector<std::string> cells;  // VisShareMnem, cc_region_n, cc_basis_n, cc_zavod_n, cc_upack_n
+        const char* detail1;
+        const char* detail3;
+    };
+    const Case cases[] = {
+        {"7001", {"ПШ4-КРД", "", "", "", ""}, "", "Цена: "},
+        {"7006",
+         {"ПШ-КОМПЛ", "Краснодарский край", "Франко-перевозчик", "Элеватор № 1", "Навалом"},
+         "*",
+         "Цена: 14000 — 16500 / 50.00 RUB @ Ед.изм: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zav);
+        ASSERT_TRUE(ds.Locate("zav", Variant(std::string(c.zav))));
+        QCoreApplication::processEvents();
+        std::vector<std::string> cells;
+        for (const char* column : {"VisShareMnem", "cc_region_n", "cc_basis_n", "cc_zavod_n", "cc_upack_n"})
+            cells.push_back(list->CellText(ds, column));
+        EXPECT_EQ(cells, c.cells);
+        const std::string detail1 = list->edDetail1->text().toStdString();
+        if (std::string(c.detail1) == "*")
+            EXPECT_FALSE(detail1.empty());
+        else
+            EXPECT_EQ(detail1, c.detail1);
+        EXPECT_EQ(list->edDetail3->text().left(static_cast<int>(QString::fromUtf8(c.detail3).size())).toStdString(),
+                  c.detail3);
+    }
     list->ZState = {true, true, true, true, true, true};
     frame->HardRefreshExecute();
-    EXPECT_EQ(Column(frame->clidsCL1, "zav"), (std::vector<std::string>{"7001", "7005"}));
+    EXPECT_EQ(Column(ds, "zav"), (std::vector<std::string>{"7001", "7005", "7006"}));
 }
 
 // Money positions on the closed account 104 and on none are left out until "Фильтр" is run;
