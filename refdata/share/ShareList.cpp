@@ -289,7 +289,6 @@ void Tfor_ShareList::CloneCursors() {
     }
     TClientDataSet& ds = frame_List_1_1->clidsCL1;
     frame_List_1_1->PostCreateForm(InstanceName(), "tor_tab_share", cur_torg_system_get());
-    if (SortOrders.empty()) SortOrders = frame_List_1_1->IndexList();
     ds.SetOnFilterRecord([this](TClientDataSet& d) { return clidsCL1FilterRecord(d); });
     Refilter();
     if (ds.Active()) ds.First();
