@@ -408,6 +408,16 @@ void Normalize(const std::vector<TFieldDef>& fields, std::vector<Cell>& values, 
     }
 }
 
+// A row's key next to an equal one in a unique index, which refuses it. Equal keys have equal
+// prefixes, so a neighbour with another prefix never clashes.
+struct KeyClash : OrderTree::NeighbourCheck {
+    const KeyOrder* order = nullptr;
+    TreeEntry self{};
+    bool Clashes(TreeEntry other) const override {
+        return other.prefix == self.prefix && order->CompareKeys(other.row, self.row) == 0;
+    }
+};
+
 }  // namespace
 
 std::uint32_t DataStore::InsertRow(std::vector<Cell>& values, std::uint32_t beforeRow) {
@@ -440,14 +450,7 @@ std::uint32_t DataStore::InsertRow(std::vector<Cell>& values, std::uint32_t befo
         seqs_.Put(row, seq, SlotSeq);
         // Unique indexes take the row first, each checking the neighbours of its place in
         // the same descent; a clash takes the row out again before anything else saw it.
-        // Equal keys have equal prefixes, so a neighbour with another prefix never clashes.
-        struct KeyClash : OrderTree::NeighbourCheck {
-            const KeyOrder* order = nullptr;
-            TreeEntry self{};
-            bool Clashes(TreeEntry other) const override {
-                return other.prefix == self.prefix && order->CompareKeys(other.row, self.row) == 0;
-            }
-        } clash;
+        KeyClash clash;
         for (std::size_t k = 0; k < indexes_.size(); ++k) {
             StoreIndex& idx = *indexes_[k];
             if (!idx.Unique()) continue;
@@ -536,13 +539,7 @@ void DataStore::AppendRows(const DataStore& source, const std::vector<std::uint3
             // that every position they are told holds as it would after InsertRow.
             for (auto& idx : indexes_) {
                 if (!idx->Unique()) continue;
-                struct KeyClash : OrderTree::NeighbourCheck {
-                    const KeyOrder* order = nullptr;
-                    TreeEntry self{};
-                    bool Clashes(TreeEntry other) const override {
-                        return other.prefix == self.prefix && order->CompareKeys(other.row, self.row) == 0;
-                    }
-                } clash;
+                KeyClash clash;
                 clash.order = idx->order.get();
                 std::size_t tried = 0;
                 for (; tried < added.size(); ++tried) {

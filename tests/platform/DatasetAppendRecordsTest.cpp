@@ -69,7 +69,8 @@ std::vector<std::string> Texts(TClientDataSet& ds) {
     std::vector<std::string> rows;
     for (ds.First(); !ds.Eof(); ds.Next()) {
         std::string row;
-        for (int i = 0; i < ds.FieldCount(); ++i) row += (ds.Fields(i).IsNull() ? "<null>" : ds.Fields(i).AsString()) + "|";
+        for (int i = 0; i < ds.FieldCount(); ++i)
+            row += (ds.Fields(i).IsNull() ? "<null>" : ds.Fields(i).AsString()) + "|";
         rows.push_back(row);
     }
     return rows;

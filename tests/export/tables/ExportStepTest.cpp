@@ -21,6 +21,16 @@ void AddDeal(TClientDataSet& ds, int nomer, TDateTime when) {
     ds.Post();
 }
 
+// Two deals of 12.08.2026, at 10:00 and at second.
+void MakeDeals(TClientDataSet& deals, TDateTime second) {
+    deals.FieldDefs().Add("nomer", ftInteger);
+    deals.FieldDefs().Add("mnem", ftString, 16);
+    deals.FieldDefs().Add("dat", ftDateTime);
+    deals.CreateDataSet();
+    AddDeal(deals, 1, EncodeDate(2026, 8, 12) + EncodeTime(10, 0, 0, 0));
+    AddDeal(deals, 2, second);
+}
+
 int Rows(int kind, const std::string& path) {
     TClientDataSet back;
     std::string why;
@@ -36,13 +46,8 @@ TEST(ExportStep, AnAppendFindingEveryRowLeavesTheFileAndANewerRowIsAddedOnce) {
         testsupport::TempDir dir;
         const std::string path = dir.file(kind == 4 ? "deals.XML" : "deals.CDS");
         TClientDataSet deals;
-        deals.FieldDefs().Add("nomer", ftInteger);
-        deals.FieldDefs().Add("mnem", ftString, 16);
-        deals.FieldDefs().Add("dat", ftDateTime);
-        deals.CreateDataSet();
         const TDateTime day = EncodeDate(2026, 8, 12);
-        AddDeal(deals, 1, day + EncodeTime(10, 0, 0, 0));
-        AddDeal(deals, 2, day + EncodeTime(10, 0, 1, 0));
+        MakeDeals(deals, day + EncodeTime(10, 0, 1, 0));
         const std::vector<bool> flags(3, false);
         ExportDataSetToFile(deals, kind, path, "deals", "dat", flags, false, false, 0, 0, nullptr);
         const std::string written = testsupport::ReadBytes(path);
@@ -135,13 +140,8 @@ TEST(ExportStep, RowsCopiedAtOnceWriteTheFileOfRowsCopiedOneByOne) {
 // fields of other kinds takes the new rows converted into its own kinds, as it always did.
 TEST(ExportStep, AnAppendOntoAFileOfOtherFieldsIsHandledAsEver) {
     TClientDataSet deals;
-    deals.FieldDefs().Add("nomer", ftInteger);
-    deals.FieldDefs().Add("mnem", ftString, 16);
-    deals.FieldDefs().Add("dat", ftDateTime);
-    deals.CreateDataSet();
     const TDateTime day = EncodeDate(2026, 8, 12);
-    AddDeal(deals, 1, day + EncodeTime(10, 0, 0, 0));
-    AddDeal(deals, 2, day + EncodeTime(11, 0, 0, 0));
+    MakeDeals(deals, day + EncodeTime(11, 0, 0, 0));
     const std::vector<bool> flags(3, false);
 
     struct OtherFile {
