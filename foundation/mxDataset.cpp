@@ -640,9 +640,12 @@ bool CDSFileMatches(const std::string& fileName, TClientDataSet* dataSet) {
     const std::string path = MatchFileNameCase(fileName);
     if (FileMissingOrEmpty(path)) return false;
     return OrOnFailure(false, [&] {
-        TClientDataSet saved;
-        saved.LoadFromFile(path);
-        return FieldsMatchDefs(&saved, &dataSet->FieldDefs());
+        const std::vector<TFieldDef> saved = TClientDataSet::LoadFieldDefsFromFile(path);
+        const TFieldDefs& defs = dataSet->FieldDefs();
+        if (static_cast<int>(saved.size()) != defs.Count()) return false;
+        for (int i = 0; i < defs.Count(); ++i)
+            if (!SameName(saved[static_cast<std::size_t>(i)].name, defs[i].name)) return false;
+        return true;
     });
 }
 

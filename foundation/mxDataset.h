@@ -194,7 +194,8 @@ bool AddFieldDef(TFieldDefs* fieldDefs, const std::string& name, TFieldType type
 // (types are not compared).
 bool FieldsMatchDefs(TClientDataSet* fieldsOf, const TFieldDefs* fieldDefs);
 // The dataset file (found without regard to case) has the fields of the dataset's
-// definitions; false when it is missing, empty or unreadable.
+// definitions (names in order, as FieldsMatchDefs compares them), read from its head alone;
+// false when it is missing, empty or its head unreadable.
 bool CDSFileMatches(const std::string& fileName, TClientDataSet* dataSet);
 
 // ---- field hints ----

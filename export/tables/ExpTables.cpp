@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -33,6 +34,7 @@
 namespace {
 
 constexpr int kPumpMs = 200;
+constexpr std::size_t kBatchRows = 1u << 16;
 
 // The run's source: a clone cursor of a memory table, or the table's file opened for the run.
 class ExportSource {
@@ -82,8 +84,10 @@ public:
     virtual bool Open(TClientDataSet& source) = 0;
     // The newest date-time of the date field over the stored rows, and the rows of that second.
     virtual TDateTime Threshold(const std::string& dateField) = 0;
-    // Appends the source's row; false when an equal row of the threshold second was stored.
-    virtual bool AddRow(TClientDataSet& source, const std::vector<bool>& flags, bool checkEqual) = 0;
+    // Appends the source's rows at the bookmarks, in their order; a row of the threshold
+    // second (its check set) only when no equal row was stored.
+    virtual void AddRows(TClientDataSet& source, const std::vector<TBookmark>& rows, const std::vector<bool>& check,
+                         const std::vector<bool>& flags) = 0;
     virtual void Finish() = 0;
 };
 
@@ -167,7 +171,18 @@ public:
             if (CompareDateTimes(v, latest) == 0) stored_.insert(dbf_.StoredRecordKey(r));
         return latest;
     }
-    bool AddRow(TClientDataSet& source, const std::vector<bool>& flags, bool checkEqual) override {
+    void AddRows(TClientDataSet& source, const std::vector<TBookmark>& rows, const std::vector<bool>& check,
+                 const std::vector<bool>& flags) override {
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const TClientDataSet::RecordScope row(source, rows[k]);
+            AddRow(source, flags, check[k]);
+        }
+    }
+    void Finish() override { dbf_.Close(); }
+    std::string table;
+
+private:
+    bool AddRow(TClientDataSet& source, const std::vector<bool>& flags, bool checkEqual) {
         dbf_.Append();
         for (int i = 0; i < source.FieldCount(); ++i) {
             try {
@@ -185,10 +200,6 @@ public:
         dbf_.Post();
         return true;
     }
-    void Finish() override { dbf_.Close(); }
-    std::string table;
-
-private:
     std::string run_;
     T_DBF dbf_;
     std::set<std::string> stored_;
@@ -227,6 +238,16 @@ public:
                 if (matches && appendNewer) file_ = std::move(file);
             }
             if (!newestRows_) text_.clear();
+        } else if (appendNewer) {
+            // The rows are appended to: the file is read once, its fields compared on it.
+            auto file = std::make_unique<TClientDataSet>();
+            try {
+                file->LoadFromFile(path_);
+                matches = FieldsMatchDefs(file.get(), &data_.FieldDefs());
+            } catch (const std::exception&) {
+                matches = false;  // missing, empty or damaged: made anew
+            }
+            if (matches) file_ = std::move(file);
         } else {
             matches = CDSFileMatches(path_, &data_);
         }
@@ -275,7 +296,37 @@ public:
             if (CompareDateTimes(FieldAsDateTimeAny(f), latest) == 0) stored_.insert(RowKey(data_));
         return latest;
     }
-    bool AddRow(TClientDataSet& source, const std::vector<bool>& flags, bool checkEqual) override {
+    void AddRows(TClientDataSet& source, const std::vector<TBookmark>& rows, const std::vector<bool>& check,
+                 const std::vector<bool>& flags) override {
+        // Runs of rows not compared with the stored ones go in at once, the others one by one.
+        std::vector<TBookmark>& run = runRows_;
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            if (!check[k]) {
+                run.push_back(rows[k]);
+                continue;
+            }
+            AppendRun(source, run, flags);
+            const TClientDataSet::RecordScope row(source, rows[k]);
+            AddRow(source, flags, true);
+        }
+        AppendRun(source, run, flags);
+    }
+    void Finish() override {
+        // An append that found every row stored leaves the file as it was.
+        if (keptRows_ && !added_) {
+            data_.Close();
+            return;
+        }
+        if (xml_)
+            SaveAdoXml(data_, path_);
+        else
+            data_.SaveToFile(path_, TDataPacketFormat::dfBinary);
+        data_.Close();
+    }
+    std::string table;
+
+private:
+    bool AddRow(TClientDataSet& source, const std::vector<bool>& flags, bool checkEqual) {
         data_.Append();
         // The fields not multiplied are copied as stored, without a value made and converted
         // per field, which at a million rows is most of the export's time; the money fields
@@ -310,35 +361,64 @@ public:
             return false;
         }
         if (newestRows_) {
-            // The first row added: the file's rows come first.
             data_.Cancel();
-            std::string why;
-            if (!LoadAdoXml(std::string_view(text_.constData(), static_cast<std::size_t>(text_.size())), data_, why))
-                throw std::runtime_error(RunLine(run_, why));
-            data_.SetLogChanges(false);
-            newestRows_.reset();
-            text_.clear();
+            LoadKeptRows();
             return AddRow(source, flags, false);
         }
         data_.Post();
         added_ = true;
         return true;
     }
-    void Finish() override {
-        // An append that found every row stored leaves the file as it was.
-        if (keptRows_ && !added_) {
-            data_.Close();
+    // The source's fields have the kinds and sizes of the file's, which the rows copy as stored.
+    bool SameFields(TClientDataSet& source) {
+        if (source.FieldCount() != data_.FieldCount()) return false;
+        for (int i = 0; i < source.FieldCount(); ++i)
+            if (source.Fields(i).DataType() != data_.Fields(i).DataType() ||
+                source.Fields(i).Size() != data_.Fields(i).Size())
+                return false;
+        return true;
+    }
+    // The rows copied at once, their money fields multiplied as SetExportWideFieldValue does;
+    // one by one, each failure logged, into a file whose fields differ in kind from the source's.
+    void AppendRun(TClientDataSet& source, std::vector<TBookmark>& run, const std::vector<bool>& flags) {
+        if (run.empty()) return;
+        LoadKeptRows();
+        if (!bulk_) bulk_ = SameFields(source);
+        if (!*bulk_) {
+            for (const TBookmark& bm : run) {
+                const TClientDataSet::RecordScope row(source, bm);
+                AddRow(source, flags, false);
+            }
+            run.clear();
             return;
         }
-        if (xml_)
-            SaveAdoXml(data_, path_);
-        else
-            data_.SaveToFile(path_, TDataPacketFormat::dfBinary);
-        data_.Close();
+        if (makers_.size() != static_cast<std::size_t>(data_.FieldCount())) {
+            makers_.assign(static_cast<std::size_t>(data_.FieldCount()), {});
+            for (int i = 0; i < data_.FieldCount(); ++i) {
+                const TField& to = data_.Fields(i);
+                if (!ExportMultiplies(&flags, i, to.DataType())) continue;
+                const TFieldDef def{to.FieldName(), to.DataType(), to.Size(), to.Precision()};
+                makers_[static_cast<std::size_t>(i)] = [def, factor = ExportMoneyFactor()](const Variant& v) {
+                    return ExportWideValue(v, def.dataType, def, factor);
+                };
+            }
+        }
+        data_.AppendRecordsFrom(source, run, nullptr, &makers_);
+        added_ = true;
+        run.clear();
     }
-    std::string table;
-
-private:
+    // The first row added to an XML file of which only the newest second's rows were read:
+    // the file's rows come first.
+    void LoadKeptRows() {
+        if (!newestRows_) return;
+        std::string why;
+        if (!LoadAdoXml(std::string_view(text_.constData(), static_cast<std::size_t>(text_.size())), data_, why))
+            throw std::runtime_error(RunLine(run_, why));
+        data_.SetLogChanges(false);
+        newestRows_.reset();
+        text_.clear();
+        bulk_.reset();
+    }
     void SaveEmpty() {
         data_.Close();
         data_.CreateDataSet();
@@ -371,8 +451,11 @@ private:
     std::unique_ptr<TClientDataSet> file_;
     TClientDataSet data_;
     std::set<std::string> stored_;
-    std::vector<int> copyMap_;  // source field per field; -1 for the money fields
-    bool keptRows_ = false;     // the file's rows are kept and appended to
+    std::vector<int> copyMap_;                         // source field per field; -1 for the money fields
+    std::optional<bool> bulk_;                         // SameFields of data_ as it stands, once asked
+    std::vector<TBookmark> runRows_;                   // AddRows' run of rows, its memory kept from batch to batch
+    std::vector<TClientDataSet::TValueMaker> makers_;  // the money fields' values
+    bool keptRows_ = false;                            // the file's rows are kept and appended to
     bool added_ = false;
 };
 
@@ -429,6 +512,18 @@ void WriteTable(ExportTarget& target, TClientDataSet& source, const std::string&
     const int count = std::max(1, source.RecordCount());
     int number = 0;
     std::int64_t lastPump = ClockMs();
+    // The rows kept go to the target in batches, each before messages are let through, while
+    // the rows are as they were when kept; batches of a bounded size keep reusing the memory
+    // of the first, where a batch of a million rows would take fresh pages, dear here.
+    std::vector<TBookmark> rows;
+    std::vector<bool> check;
+    rows.reserve(kBatchRows);
+    check.reserve(kBatchRows);
+    const auto handOver = [&] {
+        target.AddRows(source, rows, check, flags);
+        rows.clear();
+        check.clear();
+    };
     for (source.First(); !source.Eof(); source.Next()) {
         ++number;
         bool keep = true;
@@ -450,13 +545,19 @@ void WriteTable(ExportTarget& target, TClientDataSet& source, const std::string&
                 checkEqual = order == 0;
             }
         }
-        if (keep) target.AddRow(source, flags, checkEqual);
+        if (keep) {
+            rows.push_back(source.GetBookmark());
+            check.push_back(checkEqual);
+        }
         if (progress) progress(100.0 * number / count);
+        if (rows.size() == kBatchRows) handOver();
         if (ClockMs() - lastPump > kPumpMs) {
+            handOver();
             ProcessMessagesTraced();
             lastPump = ClockMs();
         }
     }
+    handOver();
     target.Finish();
 }
 

@@ -29,10 +29,8 @@ bool Flagged(const std::vector<bool>* flags, int index) {
 }
 
 // The value times factor, money kept to its four decimals; nothing when it does not compute.
-std::optional<Currency> Scaled(const TField& field, double factor) {
-    const double v = (field.DataType() == ftCurrency || field.DataType() == ftBCD ? field.AsCurrency().ToDouble()
-                                                                                  : field.AsFloat()) *
-                     factor;
+std::optional<Currency> Scaled(const Variant& value, TFieldType type, double factor) {
+    const double v = (type == ftCurrency || type == ftBCD ? value.ToCurrency().ToDouble() : value.ToDouble()) * factor;
     return Currency::FromDouble(v);
 }
 
@@ -43,13 +41,35 @@ double& ExportMoneyFactor() {
     return factor;
 }
 
+bool ExportMultiplies(const std::vector<bool>* flags, int index, TFieldType type) {
+    return Flagged(flags, index) && Numeric(type);
+}
+
+Variant ExportWideValue(const Variant& value, TFieldType source, const TFieldDef& target, double factor) {
+    const std::optional<Currency> v = Scaled(value, source, factor);
+    if (!v) return value;
+    Variant made;
+    switch (target.dataType) {
+        case ftCurrency:
+        case ftBCD: made = *v; break;
+        case ftFloat: made = v->ToDouble(); break;
+        default: made = static_cast<long long>(std::llround(v->ToDouble()));
+    }
+    try {
+        fieldvalue::FromVariant(target, made, "ExportWideValue");
+    } catch (const std::exception&) {
+        return value;  // out of the target's range
+    }
+    return made;
+}
+
 void SetExportFieldValue(TClientDataSet& dataset, int index, const std::vector<bool>* flags, std::string& text,
                          double factor) {
     TField& field = dataset.Fields(index);
     text.clear();
     if (field.IsNull()) return;
-    if (Flagged(flags, index) && Numeric(field.DataType())) {
-        if (const std::optional<Currency> v = Scaled(field, factor)) {
+    if (ExportMultiplies(flags, index, field.DataType())) {
+        if (const std::optional<Currency> v = Scaled(field.Value(), field.DataType(), factor)) {
             TFieldDef def{"", ftCurrency};
             text = fieldvalue::ToText(def, Cell{false, v->raw, 0, {}});
             return;
@@ -63,19 +83,9 @@ void SetExportWideFieldValue(TClientDataSet& target, TClientDataSet& source, int
     TField& from = source.Fields(index);
     TField& to = target.Fields(index);
     if (from.IsNull()) return to.Clear();
-    if (Flagged(flags, index) && Numeric(from.DataType())) {
-        if (const std::optional<Currency> v = Scaled(from, factor)) {
-            try {
-                switch (to.DataType()) {
-                    case ftCurrency:
-                    case ftBCD: return to.SetAsCurrency(*v);
-                    case ftFloat: return to.SetAsFloat(v->ToDouble());
-                    default: return to.SetAsLargeInt(static_cast<std::int64_t>(std::llround(v->ToDouble())));
-                }
-            } catch (const std::exception&) {
-                // Out of the target's range: the plain value below.
-            }
-        }
+    if (ExportMultiplies(flags, index, from.DataType())) {
+        const TFieldDef def{to.FieldName(), to.DataType(), to.Size(), to.Precision()};
+        return to.SetValue(ExportWideValue(from.Value(), from.DataType(), def, factor));
     }
     to.SetValue(from.Value());
 }

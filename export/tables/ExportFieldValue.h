@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/Variant.h"
+#include "platform/dataset/FieldDefs.h"
+
 class TClientDataSet;
 
 // Set to cen_factor by the export window before every run; 1 until then.
@@ -20,3 +23,9 @@ void SetExportFieldValue(TClientDataSet& dataset, int index, const std::vector<b
 // that index is set and the value is numeric (the plain value when that fails); null stays null.
 void SetExportWideFieldValue(TClientDataSet& target, TClientDataSet& source, int index, double factor,
                              const std::vector<bool>* flags);
+// Whether field index is one of the money fields the flags mark that the factor multiplies.
+bool ExportMultiplies(const std::vector<bool>* flags, int index, TFieldType type);
+// The value such a field of type source (not null) is copied with into a field of target: the
+// value times factor, kept to four decimals, in the target's kind; the value as it is when that
+// does not compute or does not fit the target.
+Variant ExportWideValue(const Variant& value, TFieldType source, const TFieldDef& target, double factor);

@@ -1184,21 +1184,10 @@ void TClientDataSet::Insert() { StartInsert("Insert", true); }
 
 namespace {
 
-// The types whose stored values a field of the same type and size takes unchanged: the value
-// its typed setter would write from the other field's typed getter.
-bool CopiesStoredValue(const TField& to, const TField& from) {
-    if (to.DataType() != from.DataType() || to.Size() != from.Size()) return false;
-    switch (to.DataType()) {
-        case ftString:
-        case ftInteger:
-        case ftLargeint:
-        case ftFloat:
-        case ftCurrency:
-        case ftBCD:
-        case ftBoolean:
-        case ftDateTime: return true;
-        default: return false;
-    }
+// A field takes the stored value of a field of the same type and size as it is: the value
+// its setter would write from the other field's getter.
+bool CopiesStoredValue(TFieldType to, int toSize, TFieldType from, int fromSize) {
+    return to == from && toSize == fromSize;
 }
 
 }  // namespace
@@ -1214,7 +1203,7 @@ void TClientDataSet::CopyRecordFrom(const TClientDataSet& source, const std::vec
         if (from >= source.FieldCount())
             Fail("CopyRecordFrom", "в источнике нет поля с номером " + std::to_string(from));
         const TField& value = *source.fields_[from];
-        if (!CopiesStoredValue(*fields_[i], value)) {
+        if (!CopiesStoredValue(fields_[i]->DataType(), fields_[i]->Size(), value.DataType(), value.Size())) {
             fields_[i]->SetValue(value.Value());
             continue;
         }
@@ -1229,6 +1218,51 @@ void TClientDataSet::CopyRecordFrom(const TClientDataSet& source, const std::vec
         else
             ClearCell(target);
     }
+}
+
+void TClientDataSet::AppendRecordsFrom(const TClientDataSet& source, const std::vector<TBookmark>& records,
+                                       const std::vector<int>* map, const std::vector<TValueMaker>* makers) {
+    static constexpr const char* kPlace = "AppendRecordsFrom";
+    CheckEditable(kPlace);
+    source.CheckActive(kPlace);
+    const int count = FieldCount();
+    if (map && static_cast<int>(map->size()) != count)
+        Fail(kPlace, "в карте полей " + std::to_string(map->size()) + " позиций, в таблице " + std::to_string(count) +
+                         " полей");
+    if (makers && static_cast<int>(makers->size()) != count)
+        Fail(kPlace, "в списке значений " + std::to_string(makers->size()) + " позиций, в таблице " +
+                         std::to_string(count) + " полей");
+    CheckBrowseMode();
+    std::vector<std::uint32_t> rows;
+    rows.reserve(records.size());
+    for (const TBookmark& bm : records) {
+        if (bm.IsNull() || !source.store_->IsLive(bm.row) || source.store_->Gen(bm.row) != bm.gen)
+            Fail(kPlace, "запись источника не найдена");
+        rows.push_back(bm.row);
+    }
+    // Fields of one type and size take the stored values as they are, as CopyRecordFrom
+    // takes them; any other pair converts each value as SetValue does.
+    std::vector<DataStore::FieldCopy> copies(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        DataStore::FieldCopy& copy = copies[static_cast<std::size_t>(i)];
+        copy.from = map ? (*map)[static_cast<std::size_t>(i)] : i;
+        if (copy.from < 0) continue;
+        if (copy.from >= source.FieldCount())
+            Fail(kPlace, "в источнике нет поля с номером " + std::to_string(copy.from));
+        const TFieldDef& to = store_->Fields()[static_cast<std::size_t>(i)];
+        const TFieldDef& from = source.store_->Fields()[static_cast<std::size_t>(copy.from)];
+        const TValueMaker* maker = makers && (*makers)[static_cast<std::size_t>(i)] ? &(*makers)[i] : nullptr;
+        if (!maker && CopiesStoredValue(to.dataType, to.size, from.dataType, from.size)) continue;
+        copy.convert = [&to, &from, maker](const Cell& c) {
+            const Variant v = fieldvalue::ToVariant(from, c);
+            return fieldvalue::FromVariant(to, maker ? (*maker)(v) : v, "TField.SetValue");
+        };
+    }
+    std::vector<std::uint32_t> added;
+    OwnChange([&] { store_->AppendRows(*source.store_, rows, copies, added); });
+    if (!added.empty() && Visible(added.back(), nullptr)) cur_ = added.back();
+    Reposition();
+    Flush();
 }
 
 void TClientDataSet::StartInsert(const char* place, bool beforeCurrent) {
@@ -2133,4 +2167,10 @@ void TClientDataSet::LoadFromFile(const std::string& path) {
     const FileInput file(path);
     if (!file.Ok()) Fail("LoadFromFile", "не удалось открыть файл '" + path + "'");
     LoadFrom(file, "LoadFromFile");
+}
+
+std::vector<TFieldDef> TClientDataSet::LoadFieldDefsFromFile(const std::string& path) {
+    const FileInput file(path);
+    if (!file.Ok()) Fail("LoadFieldDefsFromFile", "не удалось открыть файл '" + path + "'");
+    return datapacket::LoadFieldDefs(file, "TClientDataSet.LoadFieldDefsFromFile");
 }

@@ -253,6 +253,18 @@ public:
     // Between fields of one type and size the stored value is taken as it is, which a table's
     // load does for a million rows; other pairs convert through a Variant as SetValue does.
     void CopyRecordFrom(const TClientDataSet& source, const std::vector<int>* map = nullptr);
+    // A value made from a source field's value present, which the field then takes as
+    // SetValue does.
+    using TValueMaker = std::function<Variant(const Variant& value)>;
+    // Appends source's records at the bookmarks, in their order, after the last record, as
+    // Append, CopyRecordFrom(source, map) and Post would one record at a time (without the
+    // post events), but a field at a time: a million records in the time of a few. A field
+    // with a maker in makers (one entry per field, an empty one for none) takes what it
+    // makes of each value present instead (a null stays null). Either every record goes in
+    // or, when one is refused, none does. The cursor ends on the last one appended, as after
+    // its post. Source may be this dataset or a clone of it.
+    void AppendRecordsFrom(const TClientDataSet& source, const std::vector<TBookmark>& records,
+                           const std::vector<int>* map = nullptr, const std::vector<TValueMaker>* makers = nullptr);
     // Edit on an empty dataset inserts, as the toolkit does.
     void Edit();
     void Post();
@@ -420,6 +432,9 @@ public:
                     bool ownerOnly = false);
     // Either form; a damaged file is refused and the dataset stays as it was.
     void LoadFromFile(const std::string& path);
+    // The field definitions of a file of either form, read from the head of a binary one
+    // alone: whether its rows are whole is not checked. Raises as LoadFromFile does.
+    static std::vector<TFieldDef> LoadFieldDefsFromFile(const std::string& path);
     void SaveToStream(std::ostream& out, TDataPacketFormat format = TDataPacketFormat::dfBinary);
     void LoadFromStream(std::istream& in);
 

@@ -1,5 +1,7 @@
 #include "platform/dataset/Column.h"
 
+#include "platform/dataset/KeyOrder.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -293,6 +295,18 @@ void Column::WriteText(std::uint32_t row, std::string_view v) {
     SetBit(inline_, row, inPlace);
     SetBit(nonNull_, row, true);
     if (garbageBytes_ > kCompactFloor && garbageBytes_ > liveBytes_) Compact();
+}
+
+void Column::CopyValues(const Column& from, const std::uint32_t* fromRows, const std::uint32_t* toRows, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t at = fromRows[k];
+        if (from.IsNull(at)) continue;
+        switch (layout_) {
+            case Layout::F64: WriteFloat(toRows[k], keyorder::CanonicalDouble(from.Float(at))); break;
+            case Layout::Ref: WriteText(toRows[k], from.Text(at)); break;
+            default: WriteInt(toRows[k], from.Int(at)); break;
+        }
+    }
 }
 
 void Column::LoadBitmap(std::uint32_t rows, std::vector<std::uint64_t>& bits, const ReadBytes& read) {

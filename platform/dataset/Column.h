@@ -124,6 +124,11 @@ public:
     void WriteFloat(std::uint32_t row, double v);
     void WriteText(std::uint32_t row, std::string_view v);
 
+    // Copies from's values (a column of the same type, possibly this one) of the slots
+    // fromRows[k] into the null slots toRows[k], as Write would write them (floats made
+    // canonical, as a post makes them).
+    void CopyValues(const Column& from, const std::uint32_t* fromRows, const std::uint32_t* toRows, std::size_t n);
+
     // Reads the next n bytes of a file into dst, or throws.
     using ReadBytes = std::function<void(void* dst, std::size_t n)>;
 

@@ -328,22 +328,27 @@ std::string FieldDefFault(const TFieldDef& f) {
     return {};
 }
 
-std::shared_ptr<DataStore> LoadBinary(const Input& file, const std::string& place) {
+constexpr std::size_t kHeadBytes = sizeof kMagic + 4;
+
+// The version of a binary file after checking its head (magic, version, flags) and that a
+// checksum can follow it.
+std::uint16_t BinaryVersion(const Input& file, const std::string& place) {
     const std::uint64_t size = file.Size();
-    if (size < sizeof kMagic + 4) throw std::runtime_error(place + ": файл повреждён: обрезан: заголовок");
-    unsigned char head[sizeof kMagic + 4];
+    if (size < kHeadBytes) throw std::runtime_error(place + ": файл повреждён: обрезан: заголовок");
+    unsigned char head[kHeadBytes];
     file.Read(0, head, sizeof head);
     const auto version = static_cast<std::uint16_t>(head[8] | (head[9] << 8));
     if (version != kVersion && version != kCrc32Version)
         throw std::runtime_error(place + ": неподдерживаемая версия файла " + std::to_string(version));
     const auto flags = static_cast<std::uint16_t>(head[10] | (head[11] << 8));
     if (flags != 0) throw std::runtime_error(place + ": неподдерживаемые признаки файла " + std::to_string(flags));
-    if (size < sizeof head + 4) throw std::runtime_error(place + ": файл повреждён: нет контрольной суммы");
-    // Every check below holds whatever the bytes; the checksum, taken on the way, is
-    // compared at the end, before the data is handed over.
-    Reader in(file, size - 4, version, place);
-    in.Take(sizeof head, "заголовок");
+    if (size < kHeadBytes + 4) throw std::runtime_error(place + ": файл повреждён: нет контрольной суммы");
+    return version;
+}
 
+// The field definitions that follow the head.
+std::vector<TFieldDef> ReadFieldDefs(Reader& in) {
+    in.Take(kHeadBytes, "заголовок");
     const auto fieldCount = in.Le<std::uint32_t>("число полей");
     if (fieldCount == 0 || fieldCount > kMaxFields) in.Damaged("неверное число полей " + std::to_string(fieldCount));
     std::vector<TFieldDef> fields;
@@ -360,6 +365,16 @@ std::shared_ptr<DataStore> LoadBinary(const Input& file, const std::string& plac
         if (const std::string fault = FieldDefFault(f); !fault.empty()) in.Damaged(fault);
         fields.push_back(std::move(f));
     }
+    return fields;
+}
+
+std::shared_ptr<DataStore> LoadBinary(const Input& file, const std::string& place) {
+    const std::uint16_t version = BinaryVersion(file, place);
+    // Every check below holds whatever the bytes; the checksum, taken on the way, is
+    // compared at the end, before the data is handed over.
+    Reader in(file, file.Size() - 4, version, place);
+    const std::vector<TFieldDef> fields = ReadFieldDefs(in);
+    const auto fieldCount = static_cast<std::uint32_t>(fields.size());
     const auto indexCount = in.Le<std::uint32_t>("число индексов");
     if (indexCount > kMaxIndexes) in.Damaged("неверное число индексов " + std::to_string(indexCount));
     std::vector<TIndexDef> indexes;
@@ -425,7 +440,7 @@ std::shared_ptr<DataStore> LoadBinary(const Input& file, const std::string& plac
         in.Damaged(Detail(e));
     }
     unsigned char tail[4];
-    file.Read(size - 4, tail, 4);
+    file.Read(file.Size() - 4, tail, 4);
     const std::uint32_t expected =
         tail[0] | (tail[1] << 8) | (tail[2] << 16) | (static_cast<std::uint32_t>(tail[3]) << 24);
     if (expected != in.SumSoFar()) in.Damaged("контрольная сумма не совпадает");
@@ -798,6 +813,15 @@ std::shared_ptr<DataStore> Load(const Input& in, const std::string& place) {
     }
     if (bytes.empty()) throw std::runtime_error(place + ": файл пуст");
     throw std::runtime_error(place + ": неизвестный формат файла");
+}
+
+std::vector<TFieldDef> LoadFieldDefs(const Input& in, const std::string& place) {
+    char magic[sizeof kMagic] = {};
+    if (in.Size() >= sizeof kMagic) in.Read(0, magic, sizeof magic);
+    if (in.Size() < sizeof kMagic || std::memcmp(magic, kMagic, sizeof kMagic) != 0) return Load(in, place)->Fields();
+    const std::uint16_t version = BinaryVersion(in, place);
+    Reader reader(in, in.Size() - 4, version, place);
+    return ReadFieldDefs(reader);
 }
 
 std::uint64_t BytesInput::Size() const { return bytes_.size(); }

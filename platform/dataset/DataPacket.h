@@ -37,6 +37,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class DataStore;
 
@@ -69,5 +70,8 @@ void Save(const DataStore& store, TDataPacketFormat format, const Sink& out);
 // The binary form is read piece by piece, each block straight into the column that keeps
 // it; the XML form is read whole first.
 std::shared_ptr<DataStore> Load(const Input& in, const std::string& place);
+// The field definitions of a file: of the binary form read from its head alone (the rest
+// is neither read nor checked), of the XML form from the whole file read.
+std::vector<TFieldDef> LoadFieldDefs(const Input& in, const std::string& place);
 
 }  // namespace datapacket

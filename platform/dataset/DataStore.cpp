@@ -1,6 +1,7 @@
 #include "platform/dataset/DataStore.h"
 
 #include "platform/TextCodec.h"
+#include "platform/dataset/KeyOrder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -407,6 +408,16 @@ void Normalize(const std::vector<TFieldDef>& fields, std::vector<Cell>& values, 
     }
 }
 
+// A row's key next to an equal one in a unique index, which refuses it. Equal keys have equal
+// prefixes, so a neighbour with another prefix never clashes.
+struct KeyClash : OrderTree::NeighbourCheck {
+    const KeyOrder* order = nullptr;
+    TreeEntry self{};
+    bool Clashes(TreeEntry other) const override {
+        return other.prefix == self.prefix && order->CompareKeys(other.row, self.row) == 0;
+    }
+};
+
 }  // namespace
 
 std::uint32_t DataStore::InsertRow(std::vector<Cell>& values, std::uint32_t beforeRow) {
@@ -439,14 +450,7 @@ std::uint32_t DataStore::InsertRow(std::vector<Cell>& values, std::uint32_t befo
         seqs_.Put(row, seq, SlotSeq);
         // Unique indexes take the row first, each checking the neighbours of its place in
         // the same descent; a clash takes the row out again before anything else saw it.
-        // Equal keys have equal prefixes, so a neighbour with another prefix never clashes.
-        struct KeyClash : OrderTree::NeighbourCheck {
-            const KeyOrder* order = nullptr;
-            TreeEntry self{};
-            bool Clashes(TreeEntry other) const override {
-                return other.prefix == self.prefix && order->CompareKeys(other.row, self.row) == 0;
-            }
-        } clash;
+        KeyClash clash;
         for (std::size_t k = 0; k < indexes_.size(); ++k) {
             StoreIndex& idx = *indexes_[k];
             if (!idx.Unique()) continue;
@@ -467,6 +471,101 @@ std::uint32_t DataStore::InsertRow(std::vector<Cell>& values, std::uint32_t befo
     }
     DeliverAll();
     return row;
+}
+
+void DataStore::AppendRows(const DataStore& source, const std::vector<std::uint32_t>& rows,
+                           const std::vector<FieldCopy>& fields, std::vector<std::uint32_t>& added) {
+    added.clear();
+    if (rows.empty()) return;
+    {
+        Busy busy(*this, "Post");
+        if (fields.size() != fields_.size()) Fail("Post", "неверное число значений");
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            const int from = fields[f].from;
+            if (from >= source.FieldCount()) Fail("Post", "в источнике нет поля с номером " + std::to_string(from));
+            if (from >= 0 && !fields[f].convert && source.fields_[from].dataType != fields_[f].dataType)
+                Fail("Post", "поле '" + fields_[f].name + "' другого типа, чем поле источника");
+        }
+        for (const std::uint32_t row : rows)
+            if (!source.IsLive(row)) Fail("Post", "запись источника удалена");
+        if (static_cast<std::uint64_t>(slotCount_) + rows.size() > kMaxSlots + freeSlots_.size())
+            Fail("Post", "слишком много записей");
+        const std::int64_t nextAutoIncBefore = nextAutoInc_;
+        try {
+            ReserveSlots(
+                static_cast<std::uint32_t>(slotCount_ + rows.size() - std::min(rows.size(), freeSlots_.size())));
+            added.reserve(rows.size());
+            for (std::size_t k = 0; k < rows.size(); ++k) added.push_back(AllocSlot());
+            Cell value;
+            for (std::size_t f = 0; f < fields.size(); ++f) {
+                const FieldCopy& copy = fields[f];
+                if (copy.from < 0) continue;
+                const Column& from = *source.columns_[copy.from];
+                Column& to = *columns_[f];
+                if (!copy.convert) {
+                    to.CopyValues(from, rows.data(), added.data(), rows.size());
+                    continue;
+                }
+                const StorageClass storage = StorageOf(fields_[f].dataType);
+                for (std::size_t k = 0; k < rows.size(); ++k) {
+                    if (from.IsNull(rows[k])) continue;
+                    from.Read(rows[k], value);
+                    Cell made = copy.convert(value);
+                    if (!made.null && storage == StorageClass::Float) made.d = keyorder::CanonicalDouble(made.d);
+                    if (!made.null && storage == StorageClass::Text && made.s.size() > kMaxValueBytes)
+                        Fail("Post", "значение поля '" + fields_[f].name + "' слишком длинное");
+                    to.Write(added[k], made);
+                }
+            }
+            for (std::size_t f = 0; f < fields_.size(); ++f)
+                if (fields_[f].required && fields_[f].dataType != ftAutoInc)
+                    for (const std::uint32_t row : added)
+                        if (columns_[f]->IsNull(row))
+                            Fail("Post", "поле '" + fields_[f].name + "' должно иметь значение");
+            for (const std::uint32_t row : added)
+                for (std::size_t f = 0; f < fields_.size(); ++f) {
+                    if (fields_[f].dataType != ftAutoInc) continue;
+                    Column& c = *columns_[f];
+                    if (c.IsNull(row)) {
+                        if (nextAutoInc_ > std::numeric_limits<std::int32_t>::max())
+                            Fail("Post", "счётчик поля '" + fields_[f].name + "' исчерпан");
+                        c.WriteInt(row, nextAutoInc_++);
+                    } else if (c.Int(row) >= nextAutoInc_) {
+                        nextAutoInc_ = c.Int(row) + 1;
+                    }
+                }
+            // Every key is tried in the unique indexes before any row goes in, and taken out
+            // again: the rows then go in one at a time, each told to the cursors in turn, so
+            // that every position they are told holds as it would after InsertRow.
+            for (auto& idx : indexes_) {
+                if (!idx->Unique()) continue;
+                KeyClash clash;
+                clash.order = idx->order.get();
+                std::size_t tried = 0;
+                for (; tried < added.size(); ++tried) {
+                    clash.self = {idx->order->Prefix(added[tried]), added[tried]};
+                    if (!idx->tree->InsertChecked(clash.self, &clash)) break;
+                }
+                for (std::size_t k = 0; k < tried; ++k) idx->tree->Erase({idx->order->Prefix(added[k]), added[k]});
+                if (tried < added.size())
+                    Fail("Post", "значение ключа уже есть в уникальном индексе '" + idx->def.name + "'");
+            }
+        } catch (...) {
+            for (const std::uint32_t row : added) FreeSlot(row);
+            added.clear();
+            nextAutoInc_ = nextAutoIncBefore;
+            throw;
+        }
+        if (maxSeq_ > (std::uint64_t(1) << 62) - added.size() * kSeqStep) Renumber();
+        for (const std::uint32_t row : added) {
+            maxSeq_ += kSeqStep;
+            seqs_.Put(row, maxSeq_, SlotSeq);
+            Link(row);
+            if (logChanges_) log_.push_back({RowChange::Insert, row, {}});
+            Notify(row, RowChange::Insert, false);
+        }
+    }
+    DeliverAll();
 }
 
 void DataStore::ReadRow(std::uint32_t row, std::vector<Cell>& out) const {

@@ -26,6 +26,7 @@
 #include "platform/dataset/SlotNumbers.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -106,6 +107,19 @@ public:
     // kNoRow) and answers its slot. Auto-increment fields that are null get the next
     // number (written back into values).
     std::uint32_t InsertRow(std::vector<Cell>& values, std::uint32_t beforeRow);
+    // How AppendRows fills a field: from a field of the source (none: null), taking its stored
+    // value as it is, or what convert makes of each value present (a null stays null).
+    struct FieldCopy {
+        int from = -1;
+        std::function<Cell(const Cell&)> convert;
+    };
+    // Appends copies of source's rows (their slots, in that order; source may be this store)
+    // at the end of the insertion order as InsertRow would one at a time, but a column at a
+    // time, and puts their slots into added. Either every row goes in or, when one is refused
+    // (a required field null, a key taken in a unique index, a value that does not convert),
+    // none does.
+    void AppendRows(const DataStore& source, const std::vector<std::uint32_t>& rows,
+                    const std::vector<FieldCopy>& fields, std::vector<std::uint32_t>& added);
     // Writes the fields whose changed flag is set.
     // Floats are made canonical in values.
     void UpdateRow(std::uint32_t row, std::vector<Cell>& values, const std::vector<bool>& changed);
