@@ -52,6 +52,7 @@
 #include "ui/grid/DistinctFieldValues.h"
 #include "ui/grid/GridCellDrawing.h"
 #include "ui/grid/mxDBGrid.h"
+#include "ui/layout/RowKindColors.h"
 #include "ui/properties/DSListView.h"
 
 namespace {
@@ -60,15 +61,7 @@ constexpr double kScale = 10000.0;
 // The layout store keeps the window's colours under this instance.
 constexpr const char* kInstance = "Inst0001";
 // Colours 1 to 5: sell rows, buy rows, the instrument's description, the note, a fifth one.
-TFormColors DefaultColors() {
-    TFormColors colors{};
-    colors[0] = clWindow;
-    colors[1] = clWindow;
-    colors[2] = clBlue;
-    colors[3] = clPurple;
-    colors[4] = clWindow;
-    return colors;
-}
+TFormColors DefaultColors() { return TwoRowKindColors(clBlue, clPurple, clWindow); }
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 

@@ -181,7 +181,7 @@ TEST_F(Period3OnlyDesk, AGroupPlacementClearsTheWriteTimeOfARefusedTemplateAndSe
 constexpr char kPlaced[] = "заявка выставлена на торги";
 
 // The demo day's order desk refusing every third order placed on PSH4.
-class RefusingDesk : public OrderDeskDemoDay {
+class RefusingDesk : public TemplateDesk {
 protected:
     RefusingDesk() { deskFile = "order-desk/demo-refusing.list"; }
 };
@@ -190,11 +190,7 @@ TEST_F(RefusingDesk, AnOrderTheDeskRefusesIsAMessageWithItsTextAndTheRunGoesOn) 
     demoday::Terminal terminal;
     Start(terminal);
     TZavTMainForm form;
-    ASSERT_TRUE(OpenTemplateList(form));
-    const TWOXZav order = NewOrder('b', 1, 14000);
-    AddTemplate(form, order, "шаблон", 7);
-    const std::size_t from = DeskCalls();
-    form.GroupWriteAll(0, "");
+    const std::size_t from = StartBuys(form, 7);
     ASSERT_TRUE(pumpFor(kHungMs, [&] { return !form.GroupRunning(); })) << terminal.log.Dump();
     EXPECT_EQ(DeskCalls(), from + 7) << "every order was tried";
     const std::string refused = "oшибка : Заявка не принята: торговая система не приняла заявку по T/PSH4";
@@ -210,16 +206,12 @@ TEST_F(RefusingDesk, AnOrderTheDeskRefusesIsAMessageWithItsTextAndTheRunGoesOn) 
     EXPECT_TRUE(boxes.Shown().empty()) << BoxTexts(0).front();
 }
 
-TEST_F(OrderDeskDemoDay, ALinkLostDuringAPlacementEndsTheRunWithNoBox) {
+TEST_F(TemplateDesk, ALinkLostDuringAPlacementEndsTheRunWithNoBox) {
     demoday::Terminal terminal;
     Start(terminal);
-    TZavTMainForm form;
-    ASSERT_TRUE(OpenTemplateList(form));
-    const TWOXZav order = NewOrder('b', 1, 14000);
-    AddTemplate(form, order, "шаблон", 5);
     server.Load(appserver::LoadScenario("order-desk/link-lost"));
-    const std::size_t calls = DeskCalls();
-    form.GroupWriteAll(0, "");
+    TZavTMainForm form;
+    const std::size_t calls = StartBuys(form, 5);
     ASSERT_TRUE(pumpFor(kHungMs, [&] { return !form.GroupRunning(); }));
     EXPECT_EQ(DeskCalls(), calls) << "the lost call never reached the desk, and none followed it";
     EXPECT_TRUE(boxes.Shown().empty()) << BoxTexts(0).front();
