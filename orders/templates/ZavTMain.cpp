@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QString>
 #include <QWidget>
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "foundation/ConfigPaths.h"
@@ -318,6 +320,84 @@ void TZavTMainForm::SwitchTemplateFile(const std::string& path) {
     cdsZavT_->Close();
     templateFile_ = path;
     OpenDataSet(true);
+}
+
+namespace {
+
+constexpr char kTemplateFilter[] = "Файлы шаблонов заявок|*.XML";
+
+// The file dialog's answer with the extension ".XML", whatever was typed.
+std::optional<std::string> ChosenTemplateFile(bool save, const char* caption, const std::string& offered) {
+    const std::optional<std::string> chosen = ChooseFileName({save, caption, SettingsDir(), offered, kTemplateFilter});
+    if (!chosen) return std::nullopt;
+    return std::filesystem::path(*chosen).replace_extension(".XML").string();
+}
+
+// Asks before an existing file is replaced; true when it may be (or is no file yet).
+bool MayReplace(const std::string& name) {
+    std::error_code ec;
+    return !std::filesystem::exists(name, ec) ||
+           MessageDlgQuiet("Файл с именем <" + name + "> уже существует.\r\nЗаменить его?", "",
+                           TMsgDlgType::mtConfirmation, mbYes | mbNo, 0) == mrYes;
+}
+
+// Copies from over to through a temporary beside to, renamed over it once whole: a failure
+// leaves to as it was. On failure the system's text for it is shown as an error.
+bool CopyOver(const std::string& from, const std::string& to) {
+    const std::string part = to + ".part";
+    std::error_code ec;
+    if (std::filesystem::copy_file(from, part, std::filesystem::copy_options::overwrite_existing, ec))
+        std::filesystem::rename(part, to, ec);
+    if (!ec) return true;
+    std::error_code ignored;
+    std::filesystem::remove(part, ignored);
+    MessageDlgQuiet(std::strerror(ec.value()), "", TMsgDlgType::mtError, mbOK, 0);
+    return false;
+}
+
+bool SameFileName(const std::string& a, const std::string& b) {
+    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+bool TZavTMainForm::DBFileCreate() {
+    const std::optional<std::string> chosen = ChosenTemplateFile(true, "Создать новый файл шаблонов", settings_.dbfile);
+    if (!chosen || !MayReplace(*chosen)) return false;
+    std::error_code ec;
+    std::filesystem::remove(*chosen, ec);
+    if (ec) {
+        MessageDlgQuiet(std::strerror(ec.value()), "", TMsgDlgType::mtError, mbOK, 0);
+        return false;
+    }
+    SwitchTemplateFile(*chosen);
+    lastNumber_ = -1;
+    settings_.dbfile = std::filesystem::path(*chosen).filename().string();
+    SaveSettings();
+    Notify();
+    return true;
+}
+
+bool TZavTMainForm::DBFileLoad() {
+    const std::optional<std::string> chosen = ChosenTemplateFile(false, "Открыть файл шаблонов", settings_.dbfile);
+    if (!chosen || SameFileName(*chosen, templateFile_)) return false;
+    const std::string name = std::filesystem::path(*chosen).filename().string();
+    const std::string target = SettingsDir() + name;
+    if (!SameFileName(std::filesystem::path(*chosen).parent_path().string(),
+                      std::filesystem::path(target).parent_path().string())) {
+        if (!MayReplace(target) || !CopyOver(*chosen, target)) return false;
+    }
+    SwitchTemplateFile(target);
+    settings_.dbfile = name;
+    SaveSettings();
+    Notify();
+    return true;
+}
+
+void TZavTMainForm::DBFileSave() {
+    const std::optional<std::string> chosen = ChosenTemplateFile(true, "Сохранить файл шаблонов", settings_.dbfile);
+    if (!chosen || !MayReplace(*chosen)) return;
+    CopyOver(SettingsDir() + settings_.dbfile, *chosen);
 }
 
 void TZavTMainForm::RenumberTemplates() {

@@ -135,6 +135,16 @@ public:
     bool OpenDataSet(bool reload);
     // Closes the list and reopens it from another file (a full path).
     void SwitchTemplateFile(const std::string& path);
+    // The template-file actions, through the file dialogs (in the settings folder, the current
+    // file's name offered; the name chosen always takes the extension ".XML"; replacing a file
+    // asks first). Create: a new empty file becomes the list's. Load: another file becomes the
+    // list's, copied into the settings folder first when it lies elsewhere. Save: the list's file
+    // copied under the name chosen. A copy that fails shows the system's text and changes
+    // nothing; a copy replaces its target only once it is whole.
+    // Create and Load answer whether the list switched to another file.
+    bool DBFileCreate();
+    bool DBFileLoad();
+    void DBFileSave();
     // Numbers the rows 0, 1, 2 ... in storage order; the next new template continues from them.
     void RenumberTemplates();
 
