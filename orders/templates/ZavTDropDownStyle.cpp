@@ -89,7 +89,8 @@ void TZavTDropDownStyle::drawControl(ControlElement element, const QStyleOption*
     if (item->menuItemType == QStyleOptionMenuItem::SubMenu) {
         QStyleOptionMenuItem arrow = *item;
         const int size = item->rect.height() / 2;
-        arrow.rect = QRect(item->rect.right() - kMargin + (kMargin - size) / 2, item->rect.top() + size / 2, size, size);
+        arrow.rect =
+            QRect(item->rect.right() - kMargin + (kMargin - size) / 2, item->rect.top() + size / 2, size, size);
         arrow.palette.setColor(QPalette::ButtonText,
                                palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
         proxy()->drawPrimitive(PE_IndicatorArrowRight, &arrow, painter, widget);

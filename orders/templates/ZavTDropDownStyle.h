@@ -10,8 +10,8 @@
 
 class TZavTDropDownStyle : public QProxyStyle {
 public:
-    static constexpr int kMargin = 16;   // text and shortcut from the line's edges
-    static constexpr int kTextTop = 2;   // text below the line's top
+    static constexpr int kMargin = 16;  // text and shortcut from the line's edges
+    static constexpr int kTextTop = 2;  // text below the line's top
     static constexpr int kTitleTaller = 4;
 
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,

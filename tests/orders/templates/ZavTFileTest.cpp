@@ -49,6 +49,10 @@ protected:
     // A template file of the columns given, one row per list of texts.
     void WriteFile(const std::string& name, const std::vector<Column>& columns,
                    const std::vector<std::vector<std::string>>& rows) {
+        WriteFileAt(formsDir_ + name, columns, rows);
+    }
+    static void WriteFileAt(const std::string& path, const std::vector<Column>& columns,
+                            const std::vector<std::vector<std::string>>& rows) {
         TClientDataSet ds;
         for (const Column& c : columns) ds.FieldDefs().Add(c.name, c.type, c.size);
         ds.CreateDataSet();
@@ -59,7 +63,7 @@ protected:
             }
             ds.Post();
         }
-        ds.SaveToFile(formsDir_ + name, TDataPacketFormat::dfXML);
+        ds.SaveToFile(path, TDataPacketFormat::dfXML);
     }
 
     std::unique_ptr<TZavTMainForm> Opened() {
@@ -400,15 +404,7 @@ TEST_F(ZavTFileActions, ReplacingAFileIsAskedAndNoKeepsEverything) {
 }
 
 TEST_F(ZavTFileActions, LoadCopiesAFileOfAnotherFolderInAndWorksOnTheCopy) {
-    {
-        TClientDataSet other;
-        other.FieldDefs().Add("ident", ftString, 32);
-        other.CreateDataSet();
-        other.Append();
-        other.FieldByName("ident").SetAsString("x");
-        other.Post();
-        other.SaveToFile(Other("LIST.XML"), TDataPacketFormat::dfXML);
-    }
+    WriteFileAt(Other("LIST.XML"), {{"ident", ftString, 32}}, {{"x"}});
     dialogs_.ScriptFile(Other("LIST.XML"));
     ASSERT_TRUE(form_->DBFileLoad());
     EXPECT_EQ(dialogs_.FileRequests().at(0).caption, "Открыть файл шаблонов");
