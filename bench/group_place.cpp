@@ -2,7 +2,7 @@
 // the demo trader's terminal in this process (Qt's offscreen platform), logged on to the demo
 // day with the demo user's signing key made as `make run` makes it, places every template of a
 // list of 1000 (each an order, one per posted step, each signed and its answer awaited, the
-// template's write time kept in the file at once) until the last order's row is in the local
+// template's write time kept at once in the list's journal) until the last order's row is in the local
 // order table. Beside it, in the same run, the bare signed call of the same procedure with the
 // same values, answered, as many times, each order's row awaited before the next call (not
 // timed). Orders per second of both; the goal: the placement adds at most 10 % to the bare
@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <numeric>
 #include <string>
@@ -67,11 +68,16 @@ void BM_GroupPlace(benchmark::State& state) {
             const SteadyClock::time_point start = SteadyClock::now();
             templates.GroupWriteAll(0, "");
             if (!pumpFor(kHungMs, [&] { return !templates.GroupRunning() && ZavRows() >= rowsBefore + orders; }))
-                fault = "the placement's orders did not all come back";
+                fault = "the placement's orders did not all come back: " + std::to_string(templates.Messages().size()) +
+                        " of " + std::to_string(orders) + " placed in " + std::to_string(kHungMs / 1000) + " s";
             placeMs = Ms(SteadyClock::now() - start);
-            if (templates.Messages().size() != static_cast<std::size_t>(orders) ||
-                templates.Messages().back().kind != 0)
-                fault = "a template was not placed: " + templates.Messages().back().text;
+            const auto unplaced = std::find_if(templates.Messages().begin(), templates.Messages().end(),
+                                               [](const TZavTMsg& m) { return m.kind != 0; });
+            if (fault.empty() && unplaced != templates.Messages().end())
+                fault = "a template was not placed: " + unplaced->text;
+            else if (fault.empty() && templates.Messages().size() != static_cast<std::size_t>(orders))
+                fault = std::to_string(templates.Messages().size()) + " messages for " + std::to_string(orders) +
+                        " templates";
             state.SetIterationTime(placeMs / 1000);
         }
         ZavTMainClose();

@@ -146,6 +146,13 @@ std::optional<std::string> OpenFileName(const std::string& folder, const std::st
     return dialogs ? dialogs->OpenFileName(folder, fileName) : std::nullopt;
 }
 
+std::optional<std::string> TMessageDialogs::ChooseFileName(const TFileDialogRequest&) { return std::nullopt; }
+
+std::optional<std::string> ChooseFileName(const TFileDialogRequest& request) {
+    TMessageDialogs* dialogs = gDialogs.load();
+    return dialogs ? dialogs->ChooseFileName(request) : std::nullopt;
+}
+
 std::optional<std::string> TMessageDialogs::SelectFolder(const std::string&, const std::string&) {
     return std::nullopt;
 }
@@ -323,6 +330,17 @@ std::optional<std::string> TScriptedMessageDialogs::OpenFileName(const std::stri
 std::vector<std::pair<std::string, std::string>> TScriptedMessageDialogs::FilesAsked() const {
     MutexLock guard(lock_);
     return filesAsked_;
+}
+
+std::optional<std::string> TScriptedMessageDialogs::ChooseFileName(const TFileDialogRequest& request) {
+    MutexLock guard(lock_);
+    fileRequests_.push_back(request);
+    return NextPath(files_, filesAsked_, request.folder, request.fileName);
+}
+
+std::vector<TFileDialogRequest> TScriptedMessageDialogs::FileRequests() const {
+    MutexLock guard(lock_);
+    return fileRequests_;
 }
 
 void TScriptedMessageDialogs::ScriptFolder(std::optional<std::string> answer) {

@@ -94,6 +94,17 @@ struct TFontChoice {
     bool operator==(const TFontChoice&) const = default;
 };
 
+// A file dialog of a caller's own: opening or saving, its caption, the folder and the file name
+// it offers, and its filter as "description|pattern" (one pattern, e.g. "Файлы|*.XML").
+struct TFileDialogRequest {
+    bool save = false;
+    std::string caption;
+    std::string folder;
+    std::string fileName;
+    std::string filter;
+    bool operator==(const TFileDialogRequest&) const = default;
+};
+
 class TMessageDialogs {
 public:
     virtual ~TMessageDialogs() = default;
@@ -119,6 +130,10 @@ public:
     // A folder dialog captioned title, starting in folder: the folder chosen, nothing when
     // cancelled (the default, as above).
     virtual std::optional<std::string> SelectFolder(const std::string& folder, const std::string& title);
+    // The file dialog of the request: the file chosen (a full name), nothing when cancelled
+    // (the default, as above). A save dialog does not ask about an existing file: its caller
+    // does.
+    virtual std::optional<std::string> ChooseFileName(const TFileDialogRequest& request);
 };
 
 // The dialogs in use; nullptr (the start) sets none: nothing can be shown then, so questions
@@ -142,6 +157,9 @@ bool InputQuery(const std::string& caption, const std::string& prompt, std::stri
 std::optional<std::string> OpenFileName(const std::string& folder, const std::string& fileName);
 // A folder chosen in the folder dialog; nothing when cancelled or when no dialogs are set.
 std::optional<std::string> SelectFolder(const std::string& folder, const std::string& title);
+// A file chosen in the file dialog of the request; nothing when cancelled or when no dialogs are
+// set.
+std::optional<std::string> ChooseFileName(const TFileDialogRequest& request);
 
 // The twins that the client calls: in service mode they show nothing and answer 1 (OK) at
 // once, leaving checked as it was; a Yes/No caller must take any other answer as No.
@@ -216,6 +234,9 @@ public:
     void ScriptFile(std::optional<std::string> answer);
     std::optional<std::string> OpenFileName(const std::string& folder, const std::string& fileName) override;
     std::vector<std::pair<std::string, std::string>> FilesAsked() const;
+    // File dialogs of a request answer from the same script and record the requests.
+    std::optional<std::string> ChooseFileName(const TFileDialogRequest& request) override;
+    std::vector<TFileDialogRequest> FileRequests() const;
     // Folder dialogs: the same with the start folder and the title.
     void ScriptFolder(std::optional<std::string> answer);
     std::optional<std::string> SelectFolder(const std::string& folder, const std::string& title) override;
@@ -243,6 +264,7 @@ private:
     std::vector<InputLog> inputsAsked_ GUARDED_BY(lock_);
     std::deque<std::optional<std::string>> files_ GUARDED_BY(lock_);
     std::vector<std::pair<std::string, std::string>> filesAsked_ GUARDED_BY(lock_);
+    std::vector<TFileDialogRequest> fileRequests_ GUARDED_BY(lock_);
     std::deque<std::optional<std::string>> folders_ GUARDED_BY(lock_);
     std::vector<std::pair<std::string, std::string>> foldersAsked_ GUARDED_BY(lock_);
 };

@@ -2,12 +2,20 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QString>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "foundation/ConfigPaths.h"
@@ -203,6 +211,7 @@ std::string ZavTIniFile() { return MatchFileNameCase(SettingsDir() + "ZavT.ini")
 TZavTMainForm::TZavTMainForm() : cdsZavT_(std::make_unique<TClientDataSet>()) { ZavTDefineFields(*cdsZavT_); }
 
 TZavTMainForm::~TZavTMainForm() {
+    EndWriteTimeJournal();
     // The face shows this data: it goes while the data still stands.
     OnChanged = nullptr;
     face_.reset();
@@ -289,7 +298,9 @@ bool TZavTMainForm::OpenDataSet(bool reload) {
         } else {
             ds.CreateDataSet();
         }
+        const bool replayed = ReplayWriteTimeJournal();
         SaveTemplates();
+        if (replayed) std::filesystem::remove(WriteTimeJournal(), ec);
     } catch (const std::exception& e) {
         LogException("ZavTMain.TZavTMainForm.OpenDataSet(1)", e, true);
         try {
@@ -309,6 +320,84 @@ void TZavTMainForm::SwitchTemplateFile(const std::string& path) {
     cdsZavT_->Close();
     templateFile_ = path;
     OpenDataSet(true);
+}
+
+namespace {
+
+constexpr char kTemplateFilter[] = "Файлы шаблонов заявок|*.XML";
+
+// The file dialog's answer with the extension ".XML", whatever was typed.
+std::optional<std::string> ChosenTemplateFile(bool save, const char* caption, const std::string& offered) {
+    const std::optional<std::string> chosen = ChooseFileName({save, caption, SettingsDir(), offered, kTemplateFilter});
+    if (!chosen) return std::nullopt;
+    return std::filesystem::path(*chosen).replace_extension(".XML").string();
+}
+
+// Asks before an existing file is replaced; true when it may be (or is no file yet).
+bool MayReplace(const std::string& name) {
+    std::error_code ec;
+    return !std::filesystem::exists(name, ec) ||
+           MessageDlgQuiet("Файл с именем <" + name + "> уже существует.\r\nЗаменить его?", "",
+                           TMsgDlgType::mtConfirmation, mbYes | mbNo, 0) == mrYes;
+}
+
+// Copies from over to through a temporary beside to, renamed over it once whole: a failure
+// leaves to as it was. On failure the system's text for it is shown as an error.
+bool CopyOver(const std::string& from, const std::string& to) {
+    const std::string part = to + ".part";
+    std::error_code ec;
+    if (std::filesystem::copy_file(from, part, std::filesystem::copy_options::overwrite_existing, ec))
+        std::filesystem::rename(part, to, ec);
+    if (!ec) return true;
+    std::error_code ignored;
+    std::filesystem::remove(part, ignored);
+    MessageDlgQuiet(std::strerror(ec.value()), "", TMsgDlgType::mtError, mbOK, 0);
+    return false;
+}
+
+bool SameFileName(const std::string& a, const std::string& b) {
+    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+bool TZavTMainForm::DBFileCreate() {
+    const std::optional<std::string> chosen = ChosenTemplateFile(true, "Создать новый файл шаблонов", settings_.dbfile);
+    if (!chosen || !MayReplace(*chosen)) return false;
+    std::error_code ec;
+    std::filesystem::remove(*chosen, ec);
+    if (ec) {
+        MessageDlgQuiet(std::strerror(ec.value()), "", TMsgDlgType::mtError, mbOK, 0);
+        return false;
+    }
+    SwitchTemplateFile(*chosen);
+    lastNumber_ = -1;
+    settings_.dbfile = std::filesystem::path(*chosen).filename().string();
+    SaveSettings();
+    Notify();
+    return true;
+}
+
+bool TZavTMainForm::DBFileLoad() {
+    const std::optional<std::string> chosen = ChosenTemplateFile(false, "Открыть файл шаблонов", settings_.dbfile);
+    if (!chosen || SameFileName(*chosen, templateFile_)) return false;
+    const std::string name = std::filesystem::path(*chosen).filename().string();
+    const std::string target = SettingsDir() + name;
+    if (!SameFileName(std::filesystem::path(*chosen).parent_path().string(),
+                      std::filesystem::path(target).parent_path().string())) {
+        if (!MayReplace(target) || !CopyOver(*chosen, target)) return false;
+    }
+    SwitchTemplateFile(target);
+    settings_.dbfile = name;
+    SaveSettings();
+    Notify();
+    return true;
+}
+
+void TZavTMainForm::DBFileSave() {
+    const std::optional<std::string> chosen = ChosenTemplateFile(true, "Сохранить файл шаблонов", settings_.dbfile);
+    if (!chosen || !MayReplace(*chosen)) return;
+    CopyOver(SettingsDir() + settings_.dbfile, *chosen);
 }
 
 void TZavTMainForm::RenumberTemplates() {
@@ -397,7 +486,7 @@ bool TZavTMainForm::UpdateZavTemplate(const TWOXZav& order, std::int32_t number)
     return true;
 }
 
-bool TZavTMainForm::SetWriteTime(std::int32_t number, TDateTime time) {
+bool TZavTMainForm::PutWriteTime(std::int32_t number, TDateTime time) {
     TClientDataSet& ds = *cdsZavT_;
     if (!ds.Active()) return false;
     TClientDataSet clone;
@@ -407,7 +496,59 @@ bool TZavTMainForm::SetWriteTime(std::int32_t number, TDateTime time) {
     clone.FieldByName("write_time").SetAsDateTime(time);
     clone.Post();
     ds.MergeChangeLog();
+    return true;
+}
+
+bool TZavTMainForm::SetWriteTime(std::int32_t number, TDateTime time) {
+    if (!PutWriteTime(number, time)) return false;
+    if (journal_ >= 0) {
+        // One whole line per write: a line cut short by a kill is no line at replay.
+        char line[64];
+        const int size = std::snprintf(line, sizeof line, "%d %.17g\n", number, time);
+        if (size > 0 && ::write(journal_, line, static_cast<std::size_t>(size)) == size) return true;
+        // The journal failed: the file takes the change as outside a run.
+        WriteLog(1, 1, "Журнал времени записи шаблонов " + WriteTimeJournal() + ": " + std::strerror(errno), "error");
+        EndWriteTimeJournal();
+        return true;
+    }
     SaveTemplates();
+    return true;
+}
+
+void TZavTMainForm::BeginWriteTimeJournal() {
+    if (journal_ >= 0 || !cdsZavT_->Active() || templateFile_.empty()) return;
+    // Owner only, as the template file; a journal left over was replayed at opening.
+    journal_ = ::open(WriteTimeJournal().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    if (journal_ < 0)
+        WriteLog(1, 1, "Журнал времени записи шаблонов " + WriteTimeJournal() + ": " + std::strerror(errno), "error");
+}
+
+void TZavTMainForm::EndWriteTimeJournal() {
+    if (journal_ < 0) return;
+    ::close(journal_);
+    journal_ = -1;
+    // The journal goes only once the file holds what it says.
+    try {
+        SaveTemplates();
+    } catch (const std::exception& e) {
+        LogException("ZavTMain.TZavTMainForm.EndWriteTimeJournal", e, true);
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::remove(WriteTimeJournal(), ec);
+}
+
+bool TZavTMainForm::ReplayWriteTimeJournal() {
+    std::ifstream in(WriteTimeJournal());
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        // A last line without its end was cut short by the kill.
+        if (in.eof()) break;
+        std::int32_t number = 0;
+        double time = 0;
+        if (std::sscanf(line.c_str(), "%d %lf", &number, &time) == 2) PutWriteTime(number, time);
+    }
     return true;
 }
 
@@ -484,6 +625,7 @@ void TZavTMainForm::GroupWriteStart(const std::string& filter, std::int32_t coun
 }
 
 void TZavTMainForm::GroupBegin(std::int32_t, const std::string& sid) {
+    BeginWriteTimeJournal();
     inactiveAucs_.clear();
     placed_ = 0;
     startMs_ = ClockMs();
@@ -622,6 +764,7 @@ void TZavTMainForm::WMGroupStep(bool walk, std::int32_t count) {
 }
 
 void TZavTMainForm::GroupEnd() {
+    EndWriteTimeJournal();
     inactiveAucs_.clear();
     if (operState_ == TZavTOperation::Placing) operState_ = TZavTOperation::None;
     statusOperation_ = ZavTOperationText(operState_);

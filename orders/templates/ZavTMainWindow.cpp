@@ -32,15 +32,18 @@
 #include "orders/form/ZavPresets.h"
 #include "orders/templates/ZavTADD.h"
 #include "orders/templates/ZavTAucList.h"
+#include "orders/templates/ZavTDropDownStyle.h"
 #include "orders/templates/ZavTMain.h"
 #include "orders/templates/ZavTProps.h"
 #include "orders/templates/ZavTShe.h"
 #include "orders/templates/ZavTUtils.h"
 #include "platform/AppMessages.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "session/client/TTorgClientParams.h"
 #include "session/client/money_format.h"
 #include "session/datamodule/DatModTorgCli.h"
 #include "session/datamodule/TorgClientFaces.h"
+#include "session/trading/TShareData.h"
 #include "ui/controls/CoolBar.h"
 #include "ui/controls/CoolBarBands.h"
 #include "ui/controls/ExceptionLog.h"
@@ -52,6 +55,7 @@
 #include "ui/grid/DistinctFieldValues.h"
 #include "ui/grid/GridCellDrawing.h"
 #include "ui/grid/mxDBGrid.h"
+#include "ui/layout/RowKindColors.h"
 #include "ui/properties/DSListView.h"
 
 namespace {
@@ -60,15 +64,7 @@ constexpr double kScale = 10000.0;
 // The layout store keeps the window's colours under this instance.
 constexpr const char* kInstance = "Inst0001";
 // Colours 1 to 5: sell rows, buy rows, the instrument's description, the note, a fifth one.
-TFormColors DefaultColors() {
-    TFormColors colors{};
-    colors[0] = clWindow;
-    colors[1] = clWindow;
-    colors[2] = clBlue;
-    colors[3] = clPurple;
-    colors[4] = clWindow;
-    return colors;
-}
+TFormColors DefaultColors() { return TwoRowKindColors(clBlue, clPurple, clWindow); }
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -177,6 +173,9 @@ QAction* TZavTMainWindow::MakeAction(const char* name, const char* text, const Q
 void TZavTMainWindow::BuildActions() {
     acNewZav = MakeAction("acNewZav", "Создать новую заявку", QKeySequence(Qt::Key_Insert));
     acNewZavs = MakeAction("acNewZavs", "Создать заявки из списка...", QKeySequence(Qt::CTRL | Qt::Key_Insert));
+    acDBFileCreate = MakeAction("acDBFileCreate", "Создать файл шаблонов...", QKeySequence(Qt::CTRL | Qt::Key_N));
+    acDBFileLoad = MakeAction("acDBFileLoad", "Открыть файл шаблонов...", QKeySequence(Qt::CTRL | Qt::Key_O));
+    acDBFileSave = MakeAction("acDBFileSave", "Экспорт шаблонов...", QKeySequence(Qt::CTRL | Qt::Key_S));
     acWrite = MakeAction("acWrite", "Выставить на торги");
     acWrite2 = MakeAction("acWrite2", "Выставить на торги", QKeySequence(Qt::Key_F9));
     acWriteSelected = MakeAction("acWriteSelected", "Шаблон заявки");
@@ -220,6 +219,14 @@ void TZavTMainWindow::BuildActions() {
 
     connect(acNewZav, &QAction::triggered, this, [this] { NewZav(); });
     connect(acNewZavs, &QAction::triggered, this, [this] { NewZavs(); });
+    // A file switched shows its name and its templates.
+    connect(acDBFileCreate, &QAction::triggered, this, [this] {
+        if (data_.DBFileCreate()) ShowOpenedFile();
+    });
+    connect(acDBFileLoad, &QAction::triggered, this, [this] {
+        if (data_.DBFileLoad()) ShowOpenedFile();
+    });
+    connect(acDBFileSave, &QAction::triggered, this, [this] { data_.DBFileSave(); });
     connect(acWriteSelected, &QAction::triggered, this, [this] { data_.GroupWriteSelected(0, ""); });
     for (QAction* a : {acWriteAll, acWriteAll2})
         connect(a, &QAction::triggered, this, [this] { data_.GroupWriteAll(0, ""); });
@@ -315,6 +322,10 @@ void TZavTMainWindow::BuildMenuBar() {
     oper->addAction(acNewZav);
     oper->addAction(acNewZavs);
     oper->addSeparator();
+    oper->addAction(acDBFileCreate);
+    oper->addAction(acDBFileLoad);
+    oper->addAction(acDBFileSave);
+    oper->addSeparator();
     QMenu* write = oper->addMenu(acWrite->text());
     write->setObjectName(QStringLiteral("miWrite"));
     fillWrite(write, 0);
@@ -369,7 +380,15 @@ void TZavTMainWindow::BuildMenuBar() {
     pmMsgs = new QMenu(this);
     pmMsgs->setObjectName(QStringLiteral("pmMsgs"));
     pmMsgs->addActions({acViewMsg, acDeleteMsg, acClearMsgs});
-    ODMenusHook({pmGrid, pmMsgs, pmWrite, pmDelete, pmView});
+    ODMenusHook({pmGrid, pmMsgs});
+    // The drop-downs draw their lines, their sub-menus' too, in their own way; set after the
+    // hook, which gives every menu of a hooked item its style.
+    auto* dropDownStyle = new TZavTDropDownStyle;
+    dropDownStyle->setParent(this);
+    for (QMenu* menu : {pmWrite, pmDelete, pmView}) {
+        menu->setStyle(dropDownStyle);
+        for (QMenu* sub : menu->findChildren<QMenu*>()) sub->setStyle(dropDownStyle);
+    }
     // The three opening actions open their drop-down menus under the pointer.
     auto opens = [this](QAction* action, QMenu* menu) {
         connect(action, &QAction::triggered, this, [this, menu] {
@@ -627,6 +646,8 @@ void TZavTMainWindow::UpdateActions() {
     const bool session = HasSession();
     acNewZav->setEnabled(idle && session);
     acNewZavs->setEnabled(true);
+    // No other file while an operation works on the list.
+    for (QAction* a : {acDBFileCreate, acDBFileLoad, acDBFileSave}) a->setEnabled(idle);
     for (QAction* a : {acWrite, acWrite2}) a->setEnabled(idle && ready);
     acWriteSelected->setEnabled(idle && n > 0 && ready && session);
     for (QAction* a : {acWriteIdent, acWriteShare, acWriteAll, acWriteAll2}) a->setEnabled(idle && n > 0 && ready);
@@ -660,9 +681,9 @@ void TZavTMainWindow::DistinctChoices(TStrArray& names, TStrArray& pairs) {
     GetDistinctFieldValues2(&all, "session", "share", &pairs, '|');
 }
 
-bool TZavTMainWindow::InPopUp(const QMenu* menu) const {
+bool TZavTMainWindow::InGridMenu(const QMenu* menu) const {
     for (const QWidget* w = menu; w != nullptr && w != this; w = w->parentWidget())
-        if (w == pmGrid || w == pmWrite || w == pmDelete || w == pmView) return true;
+        if (w == pmGrid) return true;
     return false;
 }
 
@@ -675,7 +696,7 @@ void TZavTMainWindow::BuildMenus() {
             for (const std::string& name : names) {
                 QAction* item = menu->addAction(Q(name));
                 item->setData(Q(name));
-                if (InPopUp(menu)) ODMenusHook({item});
+                if (InGridMenu(menu)) ODMenusHook({item});
                 connect(item, &QAction::triggered, this, [this, kind, name] {
                     if (kind == 0) ViewIdent(name);
                     if (kind == 1) data_.GroupWriteIdent(name, 0, "");
@@ -693,7 +714,7 @@ void TZavTMainWindow::BuildMenus() {
                 const std::string description = Description(letter, share);
                 QAction* item = menu->addAction(Q(description));
                 item->setData(QStringList{Q(session), Q(share)});
-                if (InPopUp(menu)) ODMenusHook({item});
+                if (InGridMenu(menu)) ODMenusHook({item});
                 connect(item, &QAction::triggered, this, [this, kind, letter, share] {
                     if (kind == 0) ViewShare(letter, share);
                     if (kind == 1) data_.GroupWriteShare(letter, share, 0, "");
@@ -707,23 +728,32 @@ void TZavTMainWindow::BuildMenus() {
 void TZavTMainWindow::ShowTemplateDetails() {
     TClientDataSet& ds = data_.cdsZavT();
     TZavTData t;
-    if (!ds.Active() || ds.IsEmpty() || !GetZavTData(ds, t) || t.share.empty()) {
+    if (!ds.Active() || ds.IsEmpty() || !GetZavTData(ds, t)) {
         lbShare->setText(QStringLiteral("Не найден товар"));
         lbPrim->clear();
         return;
     }
-    std::string title;
-    GetShareTitle(t.share, torg_first_char(std::string(1, t.session)), title);
-    std::string text = (title.empty() ? t.share : title) + "\r\nСессия: " + std::string(1, t.session) + "; ";
-    Currency minSum, maxSum;
-    if (TdatmodTorgClient* module = DataModule()) {
-        module->GetShareMinMaxSum(torg_first_char(std::string(1, t.session)), t.share, minSum, maxSum);
-        auto money = [](std::int64_t v) { return v == 0 ? std::string("X") : money_to_str_kind('2', false, v); };
-        text += "Цена мин-макс: " + money(minSum.raw) + " - " + money(maxSum.raw);
-    }
-    lbShare->setText(Q(text));
     lbPrim->setText(Q(t.prim + "\r\nВремя добавления шаблона в список\t: " + TimeFieldText(t.add_time) +
                       "\r\nВремя записи шаблона заявки в БД\t: " + TimeFieldText(t.write_time)));
+    std::unique_ptr<TShareData> share;
+    if (!t.share.empty())
+        if (TdatmodTorgClient* module = DataModule())
+            share = module->GetShareData(t.share, torg_first_char(std::string(1, t.session)));
+    if (!share) {
+        lbShare->setText(QStringLiteral("Не найден товар"));
+        return;
+    }
+    // Prices per lot are the lot's: the bounds times the lot, the step times the lot; else the
+    // step is a price of one unit, kept in whole units.
+    const bool perLot = TorgClientParams.summshowlot;
+    const std::int64_t lot = share->lot.raw;
+    const std::int64_t minSum = perLot ? share->min_sum.raw * lot / Currency::kScale : share->min_sum.raw;
+    const std::int64_t maxSum = perLot ? share->max_sum.raw * lot / Currency::kScale : share->max_sum.raw;
+    const std::int64_t step = std::llround(share->c_chag * static_cast<double>(perLot ? lot : Currency::kScale));
+    auto money = [](std::int64_t v) { return v == 0 ? std::string("X") : money_to_str_kind('2', false, v); };
+    lbShare->setText(Q(share->GetTitle() + "\r\nСессия: " + std::string(1, t.session) + "; " +
+                       (perLot ? "Цена лота мин-макс-шаг: " : "Цена мин-макс-шаг: ") + money(minSum) + " - " +
+                       money(maxSum) + " - " + money(step)));
 }
 
 void TZavTMainWindow::SetViewFilter(const std::string& filter) {
@@ -1018,6 +1048,14 @@ void TZavTMainWindow::SaveSettings() {
     data_.SaveSettings();
 }
 
+void TZavTMainWindow::ShowOpenedFile() {
+    setWindowTitle(QStringLiteral("Шаблоны заявок - ") +
+                   QString::fromStdString(std::filesystem::path(data_.TemplateFile()).filename().string()).toUpper());
+    BuildMenus();
+    ViewAll();
+    ApplySort();
+}
+
 void TZavTMainWindow::EditParams() {
     TZavTPropsForm dialog(data_, this);
     dialog.exec();
@@ -1033,13 +1071,7 @@ void ShowZavTMain() {
         data.SetFace(std::move(made));
     }
     data.OpenDataSet(true);
-    window->setWindowTitle(
-        Q("Шаблоны заявок - " + QString::fromStdString(std::filesystem::path(data.TemplateFile()).filename().string())
-                                    .toUpper()
-                                    .toStdString()));
-    window->BuildMenus();
-    window->ViewAll();
-    window->ApplySort();
+    window->ShowOpenedFile();
     // A window never shown has no native window yet, which ShowFormNormal needs.
     window->show();
     ShowFormNormal(window);

@@ -49,6 +49,8 @@ public:
     // The view: the list filtered, the filter and the record count shown.
     void SetViewFilter(const std::string& filter);
     void ViewAll();
+    // The caption with the template file's name, its menus, all its templates, sorted.
+    void ShowOpenedFile();
     void ViewIdent(const std::string& name);
     void ViewShare(char session, const std::string& share);
     // The status bar and the messages list brought up to the data.
@@ -87,6 +89,9 @@ public:
 
     QAction* acNewZav = nullptr;
     QAction* acNewZavs = nullptr;
+    QAction* acDBFileCreate = nullptr;
+    QAction* acDBFileLoad = nullptr;
+    QAction* acDBFileSave = nullptr;
     QAction* acWrite = nullptr;
     QAction* acWrite2 = nullptr;
     QAction* acWriteSelected = nullptr;
@@ -144,8 +149,8 @@ private:
     void BuildMenuBar();
     void BuildBody();
     QMenu* SubMenu(QMenu* parent, QAction* action, int kind, bool byShare);
-    // The menu lies in one of the owner-drawn pop-up menus (not in the menu bar).
-    bool InPopUp(const QMenu* menu) const;
+    // The menu lies in the grid's pop-up menu, whose items the owner drawing hooks.
+    bool InGridMenu(const QMenu* menu) const;
     void DrawCell(const QRect& rect, int dataCol, TColumn* column, std::uint8_t state);
     void MsgClicked(QTreeWidgetItem* line);
     void ViewMsg();

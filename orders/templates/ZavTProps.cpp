@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "orders/templates/ZavTMain.h"
+#include "ui/controls/DialogButtons.h"
 
 std::string ZavTMillisecondsWord(int value) {
     if (value == 1) return "миллисекунда";
@@ -52,14 +53,9 @@ TZavTPropsForm::TZavTPropsForm(TZavTMainForm& data, QWidget* parent) : QDialog(p
     column->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btOK = new QPushButton(QStringLiteral("OK"), this);
-    btOK->setObjectName(QStringLiteral("btOK"));
-    btOK->setDefault(true);
-    btCancel = new QPushButton(QStringLiteral("Отмена"), this);
-    btCancel->setObjectName(QStringLiteral("btCancel"));
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCancel);
+    const TDialogButtons okCancel = AddOkCancelButtons(this, buttons);
+    btOK = okCancel.ok;
+    btCancel = okCancel.cancel;
     column->addLayout(buttons);
 
     connect(btOK, &QPushButton::clicked, this, [this] {
@@ -68,5 +64,4 @@ TZavTPropsForm::TZavTPropsForm(TZavTMainForm& data, QWidget* parent) : QDialog(p
         data_.SetTimes(edWriteTimeout->value(), edDeleteTimeout->value(), edGroupStartTimeout->value());
         accept();
     });
-    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
 }

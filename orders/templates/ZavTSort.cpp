@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "ui/controls/DialogButtons.h"
+
 void SyncSortFields(std::vector<TZavTSortField>& list,
                     const std::vector<std::pair<std::string, std::string>>& dataColumns) {
     if (list.empty()) {
@@ -70,16 +72,10 @@ TZavTSortForm::TZavTSortForm(const std::vector<TZavTSortField>& list, QWidget* p
         connect(b, &QPushButton::clicked, a, &QAction::trigger);
         buttons->addWidget(b);
     }
-    buttons->addStretch(1);
-    btOK = new QPushButton(QStringLiteral("OK"), this);
-    btOK->setObjectName(QStringLiteral("btOK"));
-    btOK->setDefault(true);
-    btCancel = new QPushButton(QStringLiteral("Отмена"), this);
-    btCancel->setObjectName(QStringLiteral("btCancel"));
+    const TDialogButtons okCancel = AddOkCancelButtons(this, buttons);
+    btOK = okCancel.ok;
+    btCancel = okCancel.cancel;
     connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCancel);
     column->addLayout(buttons);
 }
 

@@ -17,16 +17,9 @@
 #include "ui/controls/CoolBarBands.h"
 #include "ui/controls/FormCaption.h"
 #include "ui/controls/VclColors.h"
+#include "ui/layout/RowKindColors.h"
 
-TFormColors AccFormColors(TColor third, TColor fourth) {
-    TFormColors colors{};
-    colors[0] = clWindow;
-    colors[1] = clWindow;
-    colors[2] = third;
-    colors[3] = fourth;
-    colors[4] = clRed;
-    return colors;
-}
+TFormColors AccFormColors(TColor third, TColor fourth) { return TwoRowKindColors(third, fourth, clRed); }
 
 std::string AccText(const char* format, std::int32_t value) {
     char text[200];

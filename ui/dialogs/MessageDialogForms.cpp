@@ -215,6 +215,25 @@ std::optional<std::string> TQtMessageDialogs::OpenFileName(const std::string& fo
     return chosen.toStdString();
 }
 
+std::optional<std::string> TQtMessageDialogs::ChooseFileName(const TFileDialogRequest& request) {
+    if (!WidgetApplication()) return std::nullopt;
+    const QString start =
+        QDir(QString::fromStdString(request.folder)).filePath(QString::fromStdString(request.fileName));
+    // "description|pattern" as the toolkit writes it: "description (pattern)".
+    const QString filter = QString::fromStdString(request.filter);
+    const QString toolkitFilter = filter.contains(QLatin1Char('|'))
+                                      ? filter.section(QLatin1Char('|'), 0, 0) + QStringLiteral(" (") +
+                                            filter.section(QLatin1Char('|'), 1) + QLatin1Char(')')
+                                      : filter;
+    const QString caption = QString::fromStdString(request.caption);
+    // The caller asks before a file is replaced.
+    const QString chosen = request.save ? QFileDialog::getSaveFileName(nullptr, caption, start, toolkitFilter, nullptr,
+                                                                       QFileDialog::DontConfirmOverwrite)
+                                        : QFileDialog::getOpenFileName(nullptr, caption, start, toolkitFilter);
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen.toStdString();
+}
+
 std::optional<std::string> TQtMessageDialogs::SelectFolder(const std::string& folder, const std::string& title) {
     if (!WidgetApplication()) return std::nullopt;
     const QString chosen =

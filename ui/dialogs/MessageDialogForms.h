@@ -55,5 +55,6 @@ public:
     // The toolkit's file and folder dialogs; cancelled without a widget application.
     // User-interface thread only.
     std::optional<std::string> OpenFileName(const std::string& folder, const std::string& fileName) override;
+    std::optional<std::string> ChooseFileName(const TFileDialogRequest& request) override;
     std::optional<std::string> SelectFolder(const std::string& folder, const std::string& title) override;
 };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "foundation/ConfigPaths.h"
 #include "foundation/DebugLog.h"
+#include "foundation/MessageDialogs.h"
 #include "foundation/SDSIniFiles.h"
 #include "foundation/StartParams.h"
 #include "orders/order/WOX_Zav1.h"
@@ -47,6 +49,10 @@ protected:
     // A template file of the columns given, one row per list of texts.
     void WriteFile(const std::string& name, const std::vector<Column>& columns,
                    const std::vector<std::vector<std::string>>& rows) {
+        WriteFileAt(formsDir_ + name, columns, rows);
+    }
+    static void WriteFileAt(const std::string& path, const std::vector<Column>& columns,
+                            const std::vector<std::vector<std::string>>& rows) {
         TClientDataSet ds;
         for (const Column& c : columns) ds.FieldDefs().Add(c.name, c.type, c.size);
         ds.CreateDataSet();
@@ -57,7 +63,7 @@ protected:
             }
             ds.Post();
         }
-        ds.SaveToFile(formsDir_ + name, TDataPacketFormat::dfXML);
+        ds.SaveToFile(path, TDataPacketFormat::dfXML);
     }
 
     std::unique_ptr<TZavTMainForm> Opened() {
@@ -281,6 +287,198 @@ TEST_F(ZavTFileTest, ChangesSurviveAKilledProcess) {
     EXPECT_EQ(Values(ds, "ident"), (std::vector<std::string>{"a", "b"}));
     ds.Last();
     EXPECT_EQ(ds.FieldByName("write_time").AsDateTime(), written);
+}
+
+// A placement journals its write times beside the file: a process killed during the run keeps
+// every write time it set, a line cut short by the kill is no change, and the next opening
+// takes them into the file and drops the journal.
+TEST_F(ZavTFileTest, WriteTimesOfARunSurviveAKilledProcess) {
+    WriteFile("ZAVT.XML", {{"unique_id", ftInteger, 0}, {"ident", ftString, 32}, {"session", ftString, 1}},
+              {{"0", "a", "A"}, {"1", "b", "A"}, {"2", "c", "A"}});
+    const TDateTime first = 46000.25, second = 46000.75;
+    const std::string journal = formsDir_ + "ZAVT.XML.times";
+    EXPECT_EXIT(
+        {
+            auto form = Opened();
+            form->BeginWriteTimeJournal();
+            form->SetWriteTime(0, first);
+            form->SetWriteTime(2, second);
+            form->SetWriteTime(0, second);
+            // What a kill in the middle of a line leaves.
+            std::FILE* cut = std::fopen(journal.c_str(), "a");
+            std::fputs("1 4", cut);
+            std::fclose(cut);
+            _exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+    ASSERT_TRUE(std::filesystem::exists(journal));
+    {
+        auto form = Opened();
+        TClientDataSet& ds = form->cdsZavT();
+        std::vector<TDateTime> times;
+        for (ds.First(); !ds.Eof(); ds.Next()) times.push_back(ds.FieldByName("write_time").AsDateTime());
+        EXPECT_EQ(times, (std::vector<TDateTime>{second, 0, second}));
+        EXPECT_FALSE(std::filesystem::exists(journal));
+    }
+    // Now in the file itself; a run that ends leaves no journal and its times in the file.
+    auto form = Opened();
+    form->BeginWriteTimeJournal();
+    form->SetWriteTime(1, first);
+    form->EndWriteTimeJournal();
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    std::vector<TDateTime> times;
+    auto reread = Opened();
+    TClientDataSet& ds = reread->cdsZavT();
+    for (ds.First(); !ds.Eof(); ds.Next()) times.push_back(ds.FieldByName("write_time").AsDateTime());
+    EXPECT_EQ(times, (std::vector<TDateTime>{second, first, second}));
+}
+
+// The template-file actions through scripted file dialogs: a new file, another file (copied in
+// from another folder), an export; a replaced file is asked about first, and a copy that fails
+// shows the system's text and leaves every file and the list as they were.
+class ZavTFileActions : public ZavTFileTest {
+protected:
+    void SetUp() override {
+        ZavTFileTest::SetUp();
+        SetMessageDialogs(&dialogs_);
+        WriteFile("ZAVT.XML", {{"unique_id", ftInteger, 0}, {"ident", ftString, 32}, {"session", ftString, 1}},
+                  {{"0", "a", "A"}, {"1", "b", "A"}});
+        form_ = Opened();
+    }
+    void TearDown() override {
+        form_.reset();
+        SetMessageDialogs(nullptr);
+        ZavTFileTest::TearDown();
+    }
+
+    std::string DbFile() const { return TSDS_MemIniFile(formsDir_ + "ZavT.ini").ReadString("COMMON", "dbfile", ""); }
+    std::vector<std::string> Idents() { return Values(form_->cdsZavT(), "ident"); }
+    std::string Other(const std::string& name) {
+        std::filesystem::create_directories(dir_.file("other"));
+        return dir_.file("other/" + name);
+    }
+    std::vector<std::string> Questions() const {
+        std::vector<std::string> texts;
+        for (const TMessageDlgRequest& r : dialogs_.Asked()) texts.push_back(r.text);
+        return texts;
+    }
+
+    TScriptedMessageDialogs dialogs_{{mrYes, false}};
+    std::unique_ptr<TZavTMainForm> form_;
+};
+
+TEST_F(ZavTFileActions, CreateStartsAnEmptyFileUnderTheNameChosenWithItsExtension) {
+    dialogs_.ScriptFile(formsDir_ + "new.txt");
+    ASSERT_TRUE(form_->DBFileCreate());
+    const std::vector<TFileDialogRequest> asked = dialogs_.FileRequests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], (TFileDialogRequest{true, "Создать новый файл шаблонов", formsDir_, "ZAVT.XML",
+                                            "Файлы шаблонов заявок|*.XML"}));
+    EXPECT_EQ(form_->TemplateFile(), formsDir_ + "new.XML");
+    EXPECT_TRUE(std::filesystem::exists(formsDir_ + "new.XML"));
+    EXPECT_TRUE(Idents().empty());
+    EXPECT_EQ(DbFile(), "new.XML");
+    EXPECT_TRUE(Questions().empty());
+    // Numbering starts again; the old file is untouched.
+    std::int32_t added = 0;
+    const TWOXZav order = Order();
+    form_->AddZavTemplates(&order, "c", added, 1);
+    EXPECT_EQ(Values(form_->cdsZavT(), "unique_id"), (std::vector<std::string>{"0"}));
+    EXPECT_EQ(Values(Opened()->cdsZavT(), "ident"), (std::vector<std::string>{"c"}))
+        << "the settings name the new file";
+}
+
+TEST_F(ZavTFileActions, ReplacingAFileIsAskedAndNoKeepsEverything) {
+    const std::string question = "Файл с именем <" + formsDir_ + "ZAVT.XML> уже существует.\r\nЗаменить его?";
+    dialogs_.ScriptFile(formsDir_ + "ZAVT.XML");
+    dialogs_.Script({mrNo, false});
+    EXPECT_FALSE(form_->DBFileCreate());
+    EXPECT_EQ(Questions(), (std::vector<std::string>{question}));
+    EXPECT_EQ(Idents(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(Values(Opened()->cdsZavT(), "ident"), (std::vector<std::string>{"a", "b"}));
+    // Yes: the list starts empty in the same file.
+    dialogs_.ScriptFile(formsDir_ + "ZAVT.XML");
+    EXPECT_TRUE(form_->DBFileCreate());
+    EXPECT_TRUE(Idents().empty());
+    EXPECT_TRUE(Values(Opened()->cdsZavT(), "ident").empty());
+}
+
+TEST_F(ZavTFileActions, LoadCopiesAFileOfAnotherFolderInAndWorksOnTheCopy) {
+    WriteFileAt(Other("LIST.XML"), {{"ident", ftString, 32}}, {{"x"}});
+    dialogs_.ScriptFile(Other("LIST.XML"));
+    ASSERT_TRUE(form_->DBFileLoad());
+    EXPECT_EQ(dialogs_.FileRequests().at(0).caption, "Открыть файл шаблонов");
+    EXPECT_FALSE(dialogs_.FileRequests().at(0).save);
+    EXPECT_EQ(form_->TemplateFile(), formsDir_ + "LIST.XML");
+    EXPECT_EQ(Idents(), (std::vector<std::string>{"x"}));
+    EXPECT_EQ(DbFile(), "LIST.XML");
+    // The copy takes the changes; the original stays as it was.
+    std::int32_t added = 0;
+    const TWOXZav order = Order();
+    form_->AddZavTemplates(&order, "y", added, 1);
+    TClientDataSet original;
+    original.LoadFromFile(Other("LIST.XML"));
+    EXPECT_EQ(original.RecordCount(), 1);
+    // The current file again: nothing happens, not even a question.
+    dialogs_.ScriptFile(formsDir_ + "list.xml");
+    EXPECT_FALSE(form_->DBFileLoad());
+    EXPECT_TRUE(Questions().empty());
+    EXPECT_EQ(Idents(), (std::vector<std::string>{"x", "y"}));
+}
+
+TEST_F(ZavTFileActions, AFailedCopyShowsTheSystemsTextAndChangesNothing) {
+    // A folder where a file is looked for cannot be copied.
+    std::filesystem::create_directories(Other("DIR.XML"));
+    dialogs_.ScriptFile(Other("DIR.XML"));
+    EXPECT_FALSE(form_->DBFileLoad());
+    const std::vector<TMessageDlgRequest> shown = dialogs_.Asked();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].type, TMsgDlgType::mtError);
+    EXPECT_FALSE(shown[0].text.empty());
+    EXPECT_EQ(form_->TemplateFile(), formsDir_ + "ZAVT.XML");
+    EXPECT_EQ(Idents(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(std::filesystem::exists(formsDir_ + "DIR.XML"));
+    EXPECT_FALSE(std::filesystem::exists(formsDir_ + "DIR.XML.part"));
+    EXPECT_EQ(DbFile(), "ZAVT.XML");
+}
+
+TEST_F(ZavTFileActions, ADamagedFileLoadedStartsAnEmptyListAndKeepsItsBytes) {
+    const std::string damaged = Other("BAD.XML");
+    testsupport::WriteBytes(damaged, "<?xml version=\"1.0\"?><DATAPACKET");
+    dialogs_.ScriptFile(damaged);
+    ASSERT_TRUE(form_->DBFileLoad());
+    EXPECT_TRUE(Idents().empty());
+    EXPECT_EQ(testsupport::ReadBytes(damaged), "<?xml version=\"1.0\"?><DATAPACKET");
+    // The copy that could not be read is kept beside under another name, whole.
+    bool kept = false;
+    for (const auto& entry : std::filesystem::directory_iterator(formsDir_))
+        kept = kept ||
+               (entry.path().filename().string().rfind("BAD.XML", 0) == 0 && entry.path().filename() != "BAD.XML" &&
+                testsupport::ReadBytes(entry.path().string()) == "<?xml version=\"1.0\"?><DATAPACKET");
+    EXPECT_TRUE(kept);
+    // The list that was open before is still in its file.
+    TClientDataSet before;
+    before.LoadFromFile(formsDir_ + "ZAVT.XML");
+    EXPECT_EQ(Values(before, "ident"), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(ZavTFileActions, SaveCopiesTheListsFileUnderTheNameChosen) {
+    dialogs_.ScriptFile(Other("copy"));
+    form_->DBFileSave();
+    EXPECT_EQ(dialogs_.FileRequests().at(0).caption, "Сохранить файл шаблонов");
+    EXPECT_TRUE(dialogs_.FileRequests().at(0).save);
+    EXPECT_EQ(testsupport::ReadBytes(Other("copy.XML")), testsupport::ReadBytes(formsDir_ + "ZAVT.XML"));
+    EXPECT_EQ(form_->TemplateFile(), formsDir_ + "ZAVT.XML");
+    // Over an existing file only after Yes.
+    testsupport::WriteBytes(Other("copy.XML"), "kept");
+    dialogs_.ScriptFile(Other("copy.XML"));
+    dialogs_.Script({mrNo, false});
+    form_->DBFileSave();
+    EXPECT_EQ(testsupport::ReadBytes(Other("copy.XML")), "kept");
+    // Cancelled: nothing.
+    form_->DBFileSave();
+    EXPECT_EQ(dialogs_.FileRequests().size(), 3u);
+    EXPECT_EQ(testsupport::ReadBytes(Other("copy.XML")), "kept");
 }
 
 }  // namespace

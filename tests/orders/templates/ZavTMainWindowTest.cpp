@@ -23,6 +23,7 @@
 #include "foundation/MessageDialogs.h"
 #include "foundation/StartParams.h"
 #include "orders/order/WOX_Zav1.h"
+#include "orders/templates/ZavTDropDownStyle.h"
 #include "orders/templates/ZavTMain.h"
 #include "orders/templates/ZavTMainWindow.h"
 #include "orders/templates/ZavTProps.h"
@@ -378,6 +379,70 @@ TEST_F(ZavTWindow, TheDropDownMenusOpenWithADisabledTitleLine) {
     // The message list's pop-up menu carries its three actions.
     EXPECT_EQ(window->pmMsgs->actions(),
               (QList<QAction*>{window->acViewMsg, window->acDeleteMsg, window->acClearMsgs}));
+}
+
+// The drop-down menus draw their own lines: the title 4 pixels higher than a line, on the menu
+// colour, its text in the highlight colour with a grey (80, 80, 80) copy one pixel lower right;
+// the lines' texts 16 pixels in from the left, their shortcut 16 pixels in from the right.
+TEST_F(ZavTWindow, TheDropDownMenusDrawTheirTitleAndLinesAsTheirOwn) {
+    window->UpdateActions();
+    QMenu* menu = window->pmWrite;
+    menu->adjustSize();
+    const QList<QAction*> items = menu->actions();
+    ASSERT_GE(items.size(), 2);
+    const QRect title = menu->actionGeometry(items[0]);
+    const QRect line = menu->actionGeometry(items[1]);
+    EXPECT_EQ(title.height(), line.height() + 4);
+    const QImage image = menu->grab().toImage();
+    const QColor highlight = menu->palette().color(QPalette::Active, QPalette::Highlight);
+    const auto has = [&](const QRect& r, const QColor& colour) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (image.pixelColor(x, y) == colour) return true;
+        return false;
+    };
+    EXPECT_TRUE(has(title, QColor(80, 80, 80)));
+    EXPECT_TRUE(has(title, highlight));
+    // Nothing of a line's text within 16 pixels of its left edge.
+    const QColor background = image.pixelColor(line.left() + 1, line.center().y());
+    bool clear = true;
+    for (int y = line.top(); y <= line.bottom(); ++y)
+        for (int x = line.left(); x < line.left() + TZavTDropDownStyle::kMargin; ++x)
+            clear = clear && image.pixelColor(x, y) == background;
+    EXPECT_TRUE(clear);
+    // Every line is as wide as its text and the two margins at least.
+    const QFontMetrics metrics(menu->font());
+    for (QAction* item : items.mid(1)) {
+        if (item->isSeparator()) continue;
+        EXPECT_GE(menu->actionGeometry(item).width(),
+                  metrics.horizontalAdvance(item->text()) + 2 * TZavTDropDownStyle::kMargin)
+            << item->text().toStdString();
+    }
+}
+
+// The file actions from the window: a new file empties the grid and names itself in the
+// caption; loading the first file again brings its templates back.
+TEST_F(ZavTWindow, TheFileActionsSwitchTheWindowsFile) {
+    const struct {
+        QAction* action;
+        const char* text;
+        QKeySequence key;
+    } actions[] = {{window->acDBFileCreate, "Создать файл шаблонов...", QKeySequence(Qt::CTRL | Qt::Key_N)},
+                   {window->acDBFileLoad, "Открыть файл шаблонов...", QKeySequence(Qt::CTRL | Qt::Key_O)},
+                   {window->acDBFileSave, "Экспорт шаблонов...", QKeySequence(Qt::CTRL | Qt::Key_S)}};
+    for (const auto& a : actions) {
+        EXPECT_EQ(a.action->text().toStdString(), a.text);
+        EXPECT_EQ(a.action->shortcut(), a.key);
+    }
+    const std::string forms = std::filesystem::path(data->TemplateFile()).parent_path().string() + "/";
+    dialogs.ScriptFile(forms + "new");
+    window->acDBFileCreate->trigger();
+    EXPECT_EQ(window->windowTitle().toStdString(), "Шаблоны заявок - NEW.XML");
+    EXPECT_EQ(data->cdsZavT().RecordCount(), 0);
+    dialogs.ScriptFile(forms + "ZAVT.XML");
+    window->acDBFileLoad->trigger();
+    EXPECT_EQ(window->windowTitle().toStdString(), "Шаблоны заявок - ZAVT.XML");
+    EXPECT_EQ(data->cdsZavT().RecordCount(), 3);
 }
 
 }  // namespace

@@ -136,27 +136,37 @@ protected:
     TRecordedMessageBoxes boxes;
 };
 
-// The tests of a terminal whose main window's auction area is a widget of the test's own: the
-// node's auction panels are made there, and the sounds they would play are not played.
-class AucsAreaFixture : public Fixture {
-protected:
-    void SetUp() override {
+// The main window's auction area as a widget of the test's own: the node's auction panels are
+// made there, and the sounds they would play are not played.
+struct AucsArea {
+    void InstallArea() {
         SetSoundRecorder([](const TSound&) {});
         new QVBoxLayout(&area);
         TMainWindowHooks& hooks = MainWindowHooks();
         hooks.AucsPanelHost = [this] { return &area; };
         hooks.AucsPanelResize = [this] { ++resizes; };
         InstallAucsPanelHooks();
-        Fixture::SetUp();
     }
-    void TearDown() override {
+    static void RemoveArea() {
         MainWindowHooks() = TMainWindowHooks{};
         SetSoundRecorder(nullptr);
-        Fixture::TearDown();
     }
 
     QWidget area;
     int resizes = 0;
+};
+
+// The tests of a terminal whose main window's auction area is the test's own.
+class AucsAreaFixture : public Fixture, protected AucsArea {
+protected:
+    void SetUp() override {
+        InstallArea();
+        Fixture::SetUp();
+    }
+    void TearDown() override {
+        RemoveArea();
+        Fixture::TearDown();
+    }
 };
 
 }  // namespace demoday

@@ -3,11 +3,15 @@
 // barley auction of section 'u' reaches the order desk, as the auction moves from no period to 2
 // and 3; a refused template's write time is cleared while a placed one's is set; an order the desk
 // refuses is a message and the run goes on; a link lost during a placement ends the run quietly.
+// With the node's auction panels up, a group placement skips the rest of an auction after a
+// refusal by those parameters when the trading system blocks it, and only then.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,7 +20,9 @@
 #include "session/client/Tclient_full_description.h"
 #include "session/datamodule/DatModTorgCli.h"
 #include "session/trading/TShareData.h"
+#include "shell/main/AucsForm.h"
 #include "tests/appserver/TradingStream.h"
+#include "tests/shell/main/DemoDayTerminal.h"
 #include "tests/shell/trading/OrderDeskDemoDay.h"
 #include "tests/shell/trading/ZavTemplateDesk.h"
 
@@ -138,6 +144,157 @@ INSTANTIATE_TEST_SUITE_P(
             {{kZavWriteFailed, kSellOutsidePeriod}, {kZavWriteFailed, kSellOutsidePeriod}, kReachesDesk}}),
     [](const ::testing::TestParamInfo<TradingParameters>& info) { return std::string(info.param.name); });
 
+// Templates of three auctions' instruments and one without an auction, placed in one run with
+// the node's auction panels up: the standard auction (barley of section 'u', feed barley of
+// section 'n') as loaded in period 2 and then moved to 3, the addressed one (soya of section 'v')
+// in period 3.
+constexpr char kForbiddenText[] =
+    "oшибка : Использование шаблонов для встречных заякок запрещено администратором торгов";
+constexpr char kInactive[] = "заявка относится к неактивному списку аукционов";
+constexpr char kPlacedText[] = "заявка выставлена на торги";
+
+struct PanelTemplate {
+    const char* share;
+    char side;
+    std::int64_t quantity;
+    std::int64_t price;
+};
+const PanelTemplate kPanelTemplates[] = {{kAuction, 'b', 5, 13400},
+                                         {"YACH", 'b', 1, 13450},
+                                         {"RST-FCA-SOYA01", 's', 1, 30100},
+                                         {"RST-FCA-SOYA01", 'b', 1, 30100},
+                                         {"PSH4", 'b', 1, 14000}};
+constexpr std::size_t kPanelTemplateCount = std::size(kPanelTemplates);
+
+// What one run shows: the message of each template in list order, and the instruments whose
+// orders reached the desk, in the desk's order.
+struct RunSeen {
+    std::vector<std::string> messages;
+    std::vector<std::string> desk;
+    bool operator==(const RunSeen&) const = default;
+};
+void PrintTo(const RunSeen& r, std::ostream* os) {
+    for (const std::string& m : r.messages) *os << "[" << m << "] ";
+    *os << "desk:";
+    for (const std::string& d : r.desk) *os << " " << d;
+}
+
+struct BlockCase {
+    const char* name;
+    const char* script;        // the trading parameters' scenario; nullptr: the demo day's, which name none
+    RunSeen period2, period3;  // the standard auction in period 2, then in 3
+};
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
+
+// The instrument of each order the desk took from the call numbered from on.
+std::vector<std::string> SharesSince(const appserver::OrderDesk& desk, std::size_t from) {
+    std::vector<std::string> shares;
+    const std::vector<appserver::DeskEntry> received = desk.Received();
+    for (std::size_t i = from; i < received.size(); ++i) {
+        // The third value of the signed text, quoted: the instrument.
+        const std::string& text = received[i].text;
+        const std::size_t first = text.find(',');
+        const std::size_t second = first == std::string::npos ? first : text.find(',', first + 1);
+        const std::size_t third = second == std::string::npos ? second : text.find(',', second + 1);
+        shares.push_back(third == std::string::npos ? text : text.substr(second + 2, third - second - 3));
+    }
+    return shares;
+}
+
+class AuctionPanelsDesk : public OrderDeskDemoDay,
+                          protected demoday::AucsArea,
+                          public ::testing::WithParamInterface<BlockCase> {
+protected:
+    AuctionPanelsDesk() {
+        overlays.push_back("order-desk/auction-panels.list");
+        if (GetParam().script) first.push_back(appserver::LoadScenario(GetParam().script));
+    }
+    void SetUp() override {
+        InstallArea();
+        OrderDeskDemoDay::SetUp();
+    }
+    void TearDown() override {
+        RemoveArea();
+        OrderDeskDemoDay::TearDown();
+    }
+
+    // Every template placed in one run from a cleared messages list: what it showed.
+    RunSeen PlaceAll(TZavTMainForm& form) {
+        form.ClearMsgs();
+        const std::size_t from = DeskCalls();
+        form.GroupWriteAll(0, "");
+        EXPECT_TRUE(pumpFor(kHungMs, [&] { return !form.GroupRunning(); }));
+        RunSeen seen;
+        for (const TZavTMsg& m : form.Messages()) seen.messages.push_back(m.text);
+        seen.desk = SharesSince(*desk, from);
+        return seen;
+    }
+};
+
+TEST_P(AuctionPanelsDesk, AGroupPlacementSkipsTheRestOfAnAuctionAfterARefusalOnlyWhenTheTradingSystemBlocksIt) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    ASSERT_TRUE(pumpFor(kHungMs, [] { return AucsPanelList().size() == 2; })) << terminal.log.Dump();
+    TAucsForm* standard = aucs_form_find("ДЕМОАУК0000001", "1");
+    TAucsForm* addressed = aucs_form_find("ДЕМОАУК0000002", "6");
+    ASSERT_NE(standard, nullptr);
+    ASSERT_NE(addressed, nullptr);
+    EXPECT_EQ(standard->z_status, '2');
+    EXPECT_EQ(addressed->z_status, '3');
+    TZavTMainForm form;
+    ASSERT_TRUE(OpenTemplateList(form));
+    for (const PanelTemplate& t : kPanelTemplates) {
+        TWOXZav order = NewOrder(t.side, t.quantity, t.price);
+        order.share = t.share;
+        ASSERT_EQ(AddTemplate(form, order, "аукционы", 1), 1);
+    }
+    EXPECT_EQ(PlaceAll(form), GetParam().period2);
+
+    appserver::TradingStream stream(model, kGroup, kServiceCode);
+    appserver::Transmission moved;
+    for (const appserver::RecordSpec& record : stream.Play("order-desk/auc-standard-period-3.stream"))
+        moved.pieces.push_back(record);
+    server.Broadcast(moved);
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return standard->z_status == '3'; })) << terminal.log.Dump();
+    EXPECT_EQ(PlaceAll(form), GetParam().period3);
+}
+
+const std::vector<std::string> kEveryShare{kAuction, "YACH", "RST-FCA-SOYA01", "RST-FCA-SOYA01", "PSH4"};
+const std::vector<std::string> kAllPlaced(kPanelTemplateCount, kPlacedText);
+const RunSeen kEveryOrderGoes{kAllPlaced, kEveryShare};
+
+INSTANTIATE_TEST_SUITE_P(
+    Parameters, AuctionPanelsDesk,
+    ::testing::Values(
+        // Nothing named: counter orders go in any period, and a refusal would block its auction.
+        BlockCase{"DemoDay", nullptr, kEveryOrderGoes, kEveryOrderGoes},
+        // Forbidden and blocking: the first refusal of each auction skips the rest of it.
+        BlockCase{"ForbiddenBlocking",
+                  "order-desk/auc-forbidden",
+                  {{kForbiddenText, kInactive, kForbiddenText, kInactive, kPlacedText}, {"PSH4"}},
+                  {{kForbiddenText, kInactive, kForbiddenText, kInactive, kPlacedText}, {"PSH4"}}},
+        // Forbidden, not blocking: each counter-order template is refused on its own, the feed
+        // barley of the same auction goes.
+        BlockCase{"ForbiddenOpen",
+                  "order-desk/auc-forbidden-open",
+                  {{kForbiddenText, kPlacedText, kForbiddenText, kForbiddenText, kPlacedText}, {"YACH", "PSH4"}},
+                  {{kForbiddenText, kPlacedText, kForbiddenText, kForbiddenText, kPlacedText}, {"YACH", "PSH4"}}},
+        // Period 3 only, not blocking: the barley's purchase waits for period 3, nothing else
+        // of its auction does.
+        BlockCase{"Period3Open",
+                  "order-desk/auc-period3",
+                  {{kBuyOutsidePeriod, kPlacedText, kPlacedText, kPlacedText, kPlacedText},
+                   {"YACH", "RST-FCA-SOYA01", "RST-FCA-SOYA01", "PSH4"}},
+                  kEveryOrderGoes},
+        // Period 3 only and blocking: in period 2 the barley's refusal skips the feed barley of
+        // its auction; the addressed auction, in period 3, goes on.
+        BlockCase{"Period3Blocking",
+                  "order-desk/auc-period3-block",
+                  {{kBuyOutsidePeriod, kInactive, kPlacedText, kPlacedText, kPlacedText},
+                   {"RST-FCA-SOYA01", "RST-FCA-SOYA01", "PSH4"}},
+                  kEveryOrderGoes}),
+    [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
+
 // The write time of the template numbered number in the list.
 TDateTime WriteTime(TZavTMainForm& form, std::int32_t number) {
     TClientDataSet& ds = form.cdsZavT();
@@ -181,7 +338,7 @@ TEST_F(Period3OnlyDesk, AGroupPlacementClearsTheWriteTimeOfARefusedTemplateAndSe
 constexpr char kPlaced[] = "заявка выставлена на торги";
 
 // The demo day's order desk refusing every third order placed on PSH4.
-class RefusingDesk : public OrderDeskDemoDay {
+class RefusingDesk : public TemplateDesk {
 protected:
     RefusingDesk() { deskFile = "order-desk/demo-refusing.list"; }
 };
@@ -190,11 +347,7 @@ TEST_F(RefusingDesk, AnOrderTheDeskRefusesIsAMessageWithItsTextAndTheRunGoesOn) 
     demoday::Terminal terminal;
     Start(terminal);
     TZavTMainForm form;
-    ASSERT_TRUE(OpenTemplateList(form));
-    const TWOXZav order = NewOrder('b', 1, 14000);
-    AddTemplate(form, order, "шаблон", 7);
-    const std::size_t from = DeskCalls();
-    form.GroupWriteAll(0, "");
+    const std::size_t from = StartBuys(form, 7);
     ASSERT_TRUE(pumpFor(kHungMs, [&] { return !form.GroupRunning(); })) << terminal.log.Dump();
     EXPECT_EQ(DeskCalls(), from + 7) << "every order was tried";
     const std::string refused = "oшибка : Заявка не принята: торговая система не приняла заявку по T/PSH4";
@@ -210,16 +363,12 @@ TEST_F(RefusingDesk, AnOrderTheDeskRefusesIsAMessageWithItsTextAndTheRunGoesOn) 
     EXPECT_TRUE(boxes.Shown().empty()) << BoxTexts(0).front();
 }
 
-TEST_F(OrderDeskDemoDay, ALinkLostDuringAPlacementEndsTheRunWithNoBox) {
+TEST_F(TemplateDesk, ALinkLostDuringAPlacementEndsTheRunWithNoBox) {
     demoday::Terminal terminal;
     Start(terminal);
-    TZavTMainForm form;
-    ASSERT_TRUE(OpenTemplateList(form));
-    const TWOXZav order = NewOrder('b', 1, 14000);
-    AddTemplate(form, order, "шаблон", 5);
     server.Load(appserver::LoadScenario("order-desk/link-lost"));
-    const std::size_t calls = DeskCalls();
-    form.GroupWriteAll(0, "");
+    TZavTMainForm form;
+    const std::size_t calls = StartBuys(form, 5);
     ASSERT_TRUE(pumpFor(kHungMs, [&] { return !form.GroupRunning(); }));
     EXPECT_EQ(DeskCalls(), calls) << "the lost call never reached the desk, and none followed it";
     EXPECT_TRUE(boxes.Shown().empty()) << BoxTexts(0).front();

@@ -165,15 +165,11 @@ TEST_F(OrderDeskDemoDay, AGroupPlacementPlacesEachTemplateItsCountInStorageOrder
     EXPECT_TRUE(boxes.Shown().empty()) << BoxTexts(0).front();
 }
 
-TEST_F(OrderDeskDemoDay, AStoppedGroupPlacementEndsAfterItsCurrentOrder) {
+TEST_F(TemplateDesk, AStoppedGroupPlacementEndsAfterItsCurrentOrder) {
     demoday::Terminal terminal;
     Start(terminal);
     TZavTMainForm form;
-    ASSERT_TRUE(OpenTemplateList(form));
-    const TWOXZav order = NewOrder('b', 1, 14000);
-    AddTemplate(form, order, "шаблон", 5);
-    const std::size_t from = DeskCalls();
-    form.GroupWriteAll(0, "");
+    const std::size_t from = StartBuys(form, 5);
     ASSERT_TRUE(pumpFor(kHungMs, [&] { return DeskCalls() > from; }));
     form.acOperStop();
     ASSERT_TRUE(pumpFor(kHungMs, [&] { return !form.GroupRunning(); }));
@@ -309,14 +305,11 @@ TEST_F(OrderDeskDemoDay, RemovalTakesTheSelectedTemplatesFromTheListAndKeepsTheV
     ZavTMainClose();
 }
 
-TEST_F(OrderDeskDemoDay, TheProgramsEndStopsAPlacementAndSavesAndClosesTheTemplates) {
+TEST_F(TemplateDesk, TheProgramsEndStopsAPlacementAndSavesAndClosesTheTemplates) {
     demoday::Terminal terminal;
     Start(terminal);
     TZavTMainForm& window = ZavTMainFormNeeded();
-    const TWOXZav order = NewOrder('b', 1, 14000);
-    AddTemplate(window, order, "много", 1000);
-    const std::size_t from = DeskCalls();
-    window.GroupWriteAll(0, "");
+    const std::size_t from = StartBuys(window, 1000);
     ASSERT_TRUE(pumpFor(kHungMs, [&] { return DeskCalls() > from; }));
     TorgClientParams.questexit = false;
     ASSERT_TRUE(CloseQueryApplication(*terminal.main));

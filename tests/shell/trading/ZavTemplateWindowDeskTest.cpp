@@ -25,6 +25,7 @@
 #include "orders/templates/ZavTMain.h"
 #include "orders/templates/ZavTMainWindow.h"
 #include "orders/templates/ZavTShe.h"
+#include "session/client/TTorgClientParams.h"
 #include "shell/main/MainWindowHooks.h"
 #include "tests/shell/trading/OrderDeskDemoDay.h"
 #include "tests/shell/trading/ZavTemplateDesk.h"
@@ -81,6 +82,32 @@ TEST_F(ZavTemplateWindowDesk, ATemplatePlacedFromTheWindowsMenuReachesTheDesk) {
     EXPECT_EQ(window->sbProgress->text().toStdString().rfind(" • выставлено - 2 заявки за ", 0), 0u);
     // The write time shows in the grid's text for the row.
     EXPECT_NE(window->GetDBGridDrawString("write_time"), "?");
+}
+
+// The description of the selected template: the instrument's title, its session and its price
+// bounds and step, per unit or per lot as the trader shows prices.
+TEST_F(ZavTemplateWindowDesk, TheDescriptionShowsTheInstrumentsBoundsAndStepPerUnitOrPerLot) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    TZavTMainWindow* window = OpenWithTemplate("пшеница", 1);
+    ASSERT_NE(window, nullptr);
+    const struct {
+        bool perLot;
+        const char* text;
+    } cases[] = {
+        {false, "ПШ4-КРД,товар,зерно,лот:60\r\nСессия: T; Цена мин-макс-шаг: 14,000 - 16,500 - 50"},
+        {true, "ПШ4-КРД,товар,зерно,лот:60\r\nСессия: T; Цена лота мин-макс-шаг: 840,000 - 990,000 - 3,000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.perLot);
+        TorgClientParams.summshowlot = c.perLot;
+        window->ShowTemplateDetails();
+        EXPECT_EQ(window->lbShare->text().toStdString(), c.text);
+    }
+    TorgClientParams.summshowlot = false;
+    const std::string prim = window->lbPrim->text().toStdString();
+    EXPECT_NE(prim.find("\r\nВремя добавления шаблона в список\t: "), std::string::npos) << prim;
+    EXPECT_NE(prim.find("\r\nВремя записи шаблона заявки в БД\t: ?"), std::string::npos) << prim;
 }
 
 TEST_F(ZavTemplateWindowDesk, AScheduledEntryFiresAtItsTimeWithItsSidText) {
