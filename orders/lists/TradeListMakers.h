@@ -14,7 +14,7 @@
 #include "ui/controls/TradingWindowsRedraw.h"
 #include "ui/grid/DBGrid.h"
 
-// The maker of a list window class: made with the launcher's caption (an empty one leaves the
+// The maker of a list or administration window class: made with the launcher's caption (an empty one leaves the
 // window's own), bound by its own PostCreateForm, and, when it chooses a sort order, given the
 // table's sort orders.
 template <class List>

@@ -15,7 +15,7 @@
 #include "orders/launcher/TablePickers.h"
 #include "orders/order/WOX_Zav1.h"
 #include "refdata/accounts/AccountRights.h"
-#include "refdata/accounts/AdmWindowMaker.h"
+#include "orders/lists/TradeListMakers.h"
 #include "refdata/share/TableChooser.h"
 #include "session/datamodule/DatModTorgCli.h"
 #include "session/datamodule/TorgClientFaces.h"
@@ -253,5 +253,5 @@ void Tfor_AdmClients::DrawCell(TDBGrid* grid, TClientDataSet& ds, const QRect& r
 }
 
 TAdmClientsMaker::TAdmClientsMaker() {
-    maker_ = RegisterTableWindowMaker("tor_tab_trader_client", AdmWindowMaker<Tfor_AdmClients>(true));
+    maker_ = RegisterTableWindowMaker("tor_tab_trader_client", TradeListWindowMaker<Tfor_AdmClients>(true));
 }

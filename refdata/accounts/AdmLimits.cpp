@@ -27,7 +27,7 @@
 #include "orders/order/WOX_Zav1.h"
 #include "platform/Clock.h"
 #include "platform/Variant.h"
-#include "refdata/accounts/AdmWindowMaker.h"
+#include "orders/lists/TradeListMakers.h"
 #include "refdata/share/TableChooser.h"
 #include "session/client/TTorgSessionValues.h"
 #include "session/datamodule/DatModTorgCli.h"
@@ -477,7 +477,7 @@ void Tfor_AdmLimits::DrawCell(QObject* grid, const QRect& rect, int dataCol, TCo
 }
 
 TAdmLimitsMaker::TAdmLimitsMaker() {
-    maker_ = RegisterTableWindowMaker("tor_tab_mpoz_client", AdmWindowMaker<Tfor_AdmLimits>(false));
+    maker_ = RegisterTableWindowMaker("tor_tab_mpoz_client", TradeListWindowMaker<Tfor_AdmLimits>(false));
     RegisterRedrawStep(TRedrawStepOrder::AdmLimits, [](QWidget* form) {
         if (auto* window = qobject_cast<Tfor_AdmLimits*>(form))
             RefreshGridsAndRecInfo({window->frame_List_1_1->DBGrid1}, window->acRecInfoRefresh);
