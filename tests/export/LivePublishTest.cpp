@@ -48,9 +48,11 @@ struct Servers {
     bool started = false;
     std::string error;
 };
+// Stopped with the program: servers running as another user do not get the signal a dying
+// parent sends, so a server left over would outlive the run with its folder in /tmp.
 Servers& TheServers() {
-    static Servers* servers = [] {
-        auto* s = new Servers;
+    static const std::unique_ptr<Servers> servers = [] {
+        auto s = std::make_unique<Servers>();
         if (!s->postgres.Start())
             s->error = s->postgres.Failure();
         else if (!s->mariadb.Start())
