@@ -32,6 +32,23 @@ protected:
         return s;
     }
     TChartWidget chart;
+
+    // An image of the chart's size in its background colour, to draw the expected picture on.
+    static QImage BlankLike(const QImage& drawn) {
+        QImage image(drawn.size(), QImage::Format_RGB32);
+        image.fill(drawn.pixel(0, 0));
+        return image;
+    }
+    // Every one of n points of line at the pixel the chart's axes give it (X is the index).
+    QPolygonF PointsAtPixels(const TChartSeries& line, int n) {
+        const double x0 = chart.BottomAxis().CalcPosValue(0), x1 = chart.BottomAxis().CalcPosValue(n - 1);
+        const double y0 = chart.LeftAxis().CalcPosValue(0), y1 = chart.LeftAxis().CalcPosValue(1);
+        QPolygonF all;
+        all.reserve(n);
+        for (int i = 0; i < n; ++i)
+            all << QPointF(std::lround(x0 + (x1 - x0) * i / (n - 1)), y0 + (y1 - y0) * line.YValues()[i]);
+        return all;
+    }
 };
 
 TEST_F(ChartWidget, ARubberBandZoomsAndOneDraggedBackUndoes) {
@@ -140,19 +157,12 @@ TEST_F(ChartWidget, AMillionPointsLookLikeTheSamePointsDrawnWhole) {
     line->SetValues(std::move(xs), std::move(ys));
     const QImage reduced = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
 
-    QImage whole(reduced.size(), QImage::Format_RGB32);
-    whole.fill(reduced.pixel(0, 0));
+    QImage whole = BlankLike(reduced);
     {
         QPainter painter(&whole);
         painter.setClipRect(chart.PlotRect().adjusted(0, 0, 1, 1));
         painter.setPen(QPen(Qt::black, 1));
-        // Every point at the pixel the chart's axes give it.
-        const double x0 = chart.BottomAxis().CalcPosValue(0), x1 = chart.BottomAxis().CalcPosValue(n - 1);
-        const double y0 = chart.LeftAxis().CalcPosValue(0), y1 = chart.LeftAxis().CalcPosValue(1);
-        QPolygonF all;
-        all.reserve(n);
-        for (int i = 0; i < n; ++i)
-            all << QPointF(std::lround(x0 + (x1 - x0) * i / (n - 1)), y0 + (y1 - y0) * line->YValues()[i]);
+        const QPolygonF all = PointsAtPixels(*line, n);
         painter.drawPolyline(all);
     }
     const Difference d = Compare(whole, reduced);
@@ -191,16 +201,11 @@ TEST_P(WideLineCases, AWideLineLooksLikeTheSamePointsDrawnWhole) {
     line->SetValues(std::move(xs), std::move(ys));
     const QImage reduced = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
 
-    QImage whole(reduced.size(), QImage::Format_RGB32);
-    whole.fill(reduced.pixel(0, 0));
+    QImage whole = BlankLike(reduced);
     {
         QPainter painter(&whole);
         painter.setClipRect(chart.PlotRect().adjusted(0, 0, 1, 1));
-        const double x0 = chart.BottomAxis().CalcPosValue(0), x1 = chart.BottomAxis().CalcPosValue(n - 1);
-        const double y0 = chart.LeftAxis().CalcPosValue(0), y1 = chart.LeftAxis().CalcPosValue(1);
-        QPolygonF all;
-        for (int i = 0; i < n; ++i)
-            all << QPointF(std::lround(x0 + (x1 - x0) * i / (n - 1)), y0 + (y1 - y0) * line->YValues()[i]);
+        const QPolygonF all = PointsAtPixels(*line, n);
         painter.setPen(QPen(Qt::black, 2));
         painter.drawPolyline(all);
         painter.setPen(QPen(Qt::black, 1));
@@ -236,8 +241,7 @@ TEST_P(BarCases, BarsLookLikeTheSameBarsDrawnWhole) {
     bars->SetValues(std::move(xs), std::move(ys));
     const QImage reduced = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
 
-    QImage whole(reduced.size(), QImage::Format_RGB32);
-    whole.fill(reduced.pixel(0, 0));
+    QImage whole = BlankLike(reduced);
     {
         QPainter painter(&whole);
         painter.setClipRect(chart.PlotRect().adjusted(0, 0, 1, 1));
