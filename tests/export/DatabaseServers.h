@@ -27,10 +27,13 @@ using testsupport::Run;
 inline constexpr const char* kUser = "torg";
 inline constexpr const char* kPassword = "torg-pw";
 
-// argv run as "nobody" when the test runs as root, else as it stands.
+// argv run as "nobody" when the test runs as root, else as it stands. The kernel clears the
+// parent-death signal when a process changes its user, so setpriv sets it again: a test program
+// that is killed still takes its servers with it.
 inline std::vector<std::string> AsServerUser(std::vector<std::string> argv) {
     if (geteuid() != 0) return argv;
-    std::vector<std::string> wrapped{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    std::vector<std::string> wrapped{"setpriv",        "--reuid=nobody", "--regid=nogroup",
+                                     "--clear-groups", "--pdeathsig",    "keep"};
     wrapped.insert(wrapped.end(), argv.begin(), argv.end());
     return wrapped;
 }
