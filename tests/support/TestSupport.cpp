@@ -29,6 +29,46 @@ QCoreApplication& CoreApp() {
     return *app;
 }
 
+namespace {
+
+// The whole run's temporary folder: TMPDIR points into it while the tests run, so that what the
+// code under test keeps in the user's temporary folder (the PGP seed file, lock files) and every
+// TempDir stay inside it. It goes at the process's end, after the function-local statics made
+// during the run (test database servers among them) have stopped and freed theirs.
+class RunTempFolder : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!folder_.empty()) return;
+        std::random_device rd;
+        std::ostringstream name;
+        name << "torg-run-" << std::hex << rd() << rd();
+        folder_ = std::filesystem::temp_directory_path() / name.str();
+        std::error_code ec;
+        std::filesystem::create_directories(folder_, ec);
+        if (ec) return;
+        // The servers of the live tests run as another user and reach their folders through this one.
+        std::filesystem::permissions(folder_,
+                                     std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                         std::filesystem::perms::others_exec,
+                                     ec);
+        setenv("TMPDIR", folder_.c_str(), 1);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_, ignored);
+        });
+    }
+
+private:
+    static inline std::filesystem::path folder_;
+};
+
+// Registered when the program starts; gtest runs SetUp only when tests run, not when they are listed.
+[[maybe_unused]] ::testing::Environment* const kRunTempFolder =
+    ::testing::AddGlobalTestEnvironment(new RunTempFolder);  // gtest owns it
+
+}  // namespace
+
 TempDir::TempDir() {
     std::random_device rd;
     std::ostringstream name;
