@@ -244,12 +244,13 @@ void TdatmodTorgClient::BuildBaseShares() {
             if (Utf8Length(share) <= 13) continue;
             const std::string base = Utf8Left(std::string_view(share).substr(Utf8Offset(share, 8)), 6);
             if (bases.count(base)) continue;
-            std::string section, group, name, descr;
+            std::string section, group, unit, name, descr;
             FieldAsStr(&cdsShares, "c_section", true, section);
             FieldAsStr(&cdsShares, "c_group", true, group);
+            FieldAsStr(&cdsShares, "c_unit", true, unit);
             FieldAsStr(&cdsShares, "name", true, name);
             FieldAsStr(&cdsShares, "c_descr", true, descr);
-            bases.emplace(base, T_BaseShareData(section, group, vyzel + base, name, descr));
+            bases.emplace(base, T_BaseShareData(section, group, unit, vyzel + base, name, descr));
         }
     }
     const auto sizeOf = [&](const char* field) {
@@ -260,6 +261,7 @@ void TdatmodTorgClient::BuildBaseShares() {
     adoBaseShares.IndexDefs().Clear();
     adoBaseShares.FieldDefs().Add("c_section", ftString, 4);
     adoBaseShares.FieldDefs().Add("c_group", ftString, 4);
+    adoBaseShares.FieldDefs().Add("c_unit", ftString, 4);
     adoBaseShares.FieldDefs().Add("share", ftString, 14);
     adoBaseShares.FieldDefs().Add("name", ftString, sizeOf("name"));
     adoBaseShares.FieldDefs().Add("c_descr", ftString, sizeOf("c_descr"));
@@ -269,6 +271,7 @@ void TdatmodTorgClient::BuildBaseShares() {
         adoBaseShares.Append();
         adoBaseShares.FieldByName("c_section").SetAsString(d.CSection);
         adoBaseShares.FieldByName("c_group").SetAsString(d.CGroup);
+        adoBaseShares.FieldByName("c_unit").SetAsString(d.CUnit);
         adoBaseShares.FieldByName("share").SetAsString(d.BaseShareCode);
         adoBaseShares.FieldByName("name").SetAsString(d.ShareName);
         adoBaseShares.FieldByName("c_descr").SetAsString(d.CDescr);

@@ -29,18 +29,19 @@
 
 class Ttuz_database_xran;
 
-// One base share of the base-instrument list: the share's section, group and name and
+// One base share of the base-instrument list: the share's section, group, unit, name and
 // description, with the base share's own code. It only holds them.
 class T_BaseShareData {
 public:
-    T_BaseShareData(std::string cSection, std::string cGroup, std::string baseShareCode, std::string shareName,
-                    std::string cDescr)
+    T_BaseShareData(std::string cSection, std::string cGroup, std::string cUnit, std::string baseShareCode,
+                    std::string shareName, std::string cDescr)
         : CSection(std::move(cSection)),
           CGroup(std::move(cGroup)),
+          CUnit(std::move(cUnit)),
           BaseShareCode(std::move(baseShareCode)),
           ShareName(std::move(shareName)),
           CDescr(std::move(cDescr)) {}
-    std::string CSection, CGroup, BaseShareCode, ShareName, CDescr;
+    std::string CSection, CGroup, CUnit, BaseShareCode, ShareName, CDescr;
 };
 
 // The trading system whose tables the module shows.

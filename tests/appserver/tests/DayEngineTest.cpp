@@ -120,12 +120,12 @@ TEST_F(DayEngineTest, TheScheduleSendsTheSessionAndItsAuctionsAtTheirTimes) {
     };
     const std::vector<Due> day = {
         {"0:00:00",
-         {"I Торговая сессия открыта", "K 01:00:00~10:00:00.000", "R S~ДЕМОАУК0000001~1~0~5~",
-          "R T~ДЕМОАУК0000001~1~+~0~12~0~", "R S~ДЕМОАУК0000002~6~0~0~", "R S~ДЕМОАУК0000004~2~0~6~"}},
+         {"I Торговая сессия открыта", "K 01:00:00~10:00:00.000", "R S~MSK/EXW/АУК001~1~0~5~",
+          "R T~MSK/EXW/АУК001~1~+~0~12~0~", "R S~MSK/EXW/АУК002~6~0~0~", "R S~MSK/EXW/АУК004~2~0~6~"}},
         {"0:02:59", {}},
-        {"0:03:00", {"R S~ДЕМОАУК0000002~6~0~5~", "R T~ДЕМОАУК0000002~6~+~0~37~0~"}},
-        {"0:12:00", {"R T~ДЕМОАУК0000001~1~-~0~0~0~", "R S~ДЕМОАУК0000001~1~0~6~", "R D~ДЕМОАУК0000001~1~"}},
-        {"0:40:00", {"R T~ДЕМОАУК0000002~6~-~0~0~0~", "R S~ДЕМОАУК0000002~6~0~6~", "R D~ДЕМОАУК0000002~6~"}},
+        {"0:03:00", {"R S~MSK/EXW/АУК002~6~0~5~", "R T~MSK/EXW/АУК002~6~+~0~37~0~"}},
+        {"0:12:00", {"R T~MSK/EXW/АУК001~1~-~0~0~0~", "R S~MSK/EXW/АУК001~1~0~6~", "R D~MSK/EXW/АУК001~1~"}},
+        {"0:40:00", {"R T~MSK/EXW/АУК002~6~-~0~0~0~", "R S~MSK/EXW/АУК002~6~0~6~", "R D~MSK/EXW/АУК002~6~"}},
         {"1:00:00", {"I Торговая сессия закрыта", "K 00:00:00~11:00:00.000"}},
     };
     for (const Due& due : day) {
@@ -148,7 +148,7 @@ TEST_F(DayEngineTest, TheScheduleSendsTheSessionAndItsAuctionsAtTheirTimes) {
     EXPECT_TRUE(StepTo(*engine, Hms("2:00:00")).empty());
     const std::vector<std::string> notes = engine->TakeNotes();
     ASSERT_EQ(notes.size(), 5u);
-    EXPECT_EQ(notes[1], "день 00:03:00: аукцион ДЕМОАУК0000002/6 открыт");
+    EXPECT_EQ(notes[1], "день 00:03:00: аукцион MSK/EXW/АУК002/6 открыт");
 }
 
 TEST_F(DayEngineTest, TheSessionEndAndTheRunningCountdownsAreToldAgainEveryTenSeconds) {
@@ -162,7 +162,7 @@ TEST_F(DayEngineTest, TheSessionEndAndTheRunningCountdownsAreToldAgainEveryTenSe
     };
     EXPECT_EQ(schedule("0:00:09"), std::vector<std::string>{});
     EXPECT_EQ(schedule("0:00:10"),
-              (std::vector<std::string>{"K 00:59:50~10:00:10.000", "R T~ДЕМОАУК0000001~1~+~0~11~50~"}));
+              (std::vector<std::string>{"K 00:59:50~10:00:10.000", "R T~MSK/EXW/АУК001~1~+~0~11~50~"}));
 }
 
 // The day of `make screenshots` is the demo day a quarter of an hour in, without its market: a
@@ -178,14 +178,14 @@ TEST_F(DayEngineTest, TheScreenshotsDayTellsALateTerminalTheSessionAndTheCountdo
         return texts;
     };
     said("0:00:00");
-    EXPECT_EQ(Status("ДЕМОАУК0000001", "1"), "6");
-    EXPECT_EQ(Status("ДЕМОАУК0000002", "6"), "5");
-    EXPECT_EQ(Status("ДЕМОАУК0000004", "2"), "6");
+    EXPECT_EQ(Status("MSK/EXW/АУК001", "1"), "6");
+    EXPECT_EQ(Status("MSK/EXW/АУК002", "6"), "5");
+    EXPECT_EQ(Status("MSK/EXW/АУК004", "2"), "6");
     // Each second the session's end and the running countdown, and nothing of a market.
     EXPECT_EQ(said("0:00:01"),
-              (std::vector<std::string>{"K 00:44:59~10:00:01.000", "R T~ДЕМОАУК0000002~6~+~0~24~59~"}));
+              (std::vector<std::string>{"K 00:44:59~10:00:01.000", "R T~MSK/EXW/АУК002~6~+~0~24~59~"}));
     EXPECT_EQ(said("0:00:02"),
-              (std::vector<std::string>{"K 00:44:58~10:00:02.000", "R T~ДЕМОАУК0000002~6~+~0~24~58~"}));
+              (std::vector<std::string>{"K 00:44:58~10:00:02.000", "R T~MSK/EXW/АУК002~6~+~0~24~58~"}));
 }
 
 // The terminal reads a record of version 4 by its numbers, through the day's message-type and
@@ -444,8 +444,8 @@ TEST(DayServer, ALoggedOnClientReceivesTheDayAndOneNotLoggedOnNone) {
     std::vector<std::string> opening;
     for (int i = 0; i < 6; ++i) opening.push_back(next().Text());
     EXPECT_EQ(opening, (std::vector<std::string>{"I Торговая сессия открыта", "K 01:00:00~10:00:00.000",
-                                                 "R S~ДЕМОАУК0000001~1~0~5~", "R T~ДЕМОАУК0000001~1~+~0~12~0~",
-                                                 "R S~ДЕМОАУК0000002~6~0~0~", "R S~ДЕМОАУК0000004~2~0~6~"}));
+                                                 "R S~MSK/EXW/АУК001~1~0~5~", "R T~MSK/EXW/АУК001~1~+~0~12~0~",
+                                                 "R S~MSK/EXW/АУК002~6~0~0~", "R S~MSK/EXW/АУК004~2~0~6~"}));
     EXPECT_TRUE(server.Snapshot().Logged("день 00:00:00: Торговая сессия открыта"));
     // A second on, the market's first record.
     clock.Advance(std::chrono::seconds(1));

@@ -100,9 +100,9 @@ TEST(TableModel, AModelFileChangesRowsLoadedBefore) {
         if (!named["aucs_code"].empty())
             panels[named["share"]] = named["aucs_code"] + "/" + named["aucs_mode"] + "/" + named["razdel_torg"];
     }
-    EXPECT_EQ(panels, (std::map<std::string, std::string>{{"RST-EXW-YACH01-EL1-MSH", "ДЕМОАУК0000001/1/u"},
-                                                          {"RST-FCA-SOYA01", "ДЕМОАУК0000002/6/v"},
-                                                          {"YACH", "ДЕМОАУК0000001/1/n"}}));
+    EXPECT_EQ(panels, (std::map<std::string, std::string>{{"RST-EXW-YACH01-EL1-MSH", "MSK/EXW/АУК001/1/u"},
+                                                          {"RST-FCA-SOYA01", "MSK/EXW/АУК002/6/v"},
+                                                          {"YACH", "MSK/EXW/АУК001/1/n"}}));
     EXPECT_EQ(model.Rows("TORG_COM/MAIN", "tor_tab_share_aucs").rows.size(), 2u);
 }
 

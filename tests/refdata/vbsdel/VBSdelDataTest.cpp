@@ -19,7 +19,7 @@ TVBSdelData FixtureDeal() {
     d.sale_name = "ООО «Демо Агро»";
     d.csale_name = "ООО \"Поле\"";
     d.csale_inn = "2310000001";
-    d.share = "ДЕМОPSH301";
+    d.share = "MSK/EXW/PSH301";
     d.c_bazz = "Краснодар";
     d.valut = "RUB";
     d.c_unit = "Т";
@@ -42,7 +42,7 @@ TEST(VBSdelData, TheRegistrationSendsItsTwentyThreeValuesInOrder) {
     std::string fault;
     InstructionArgsText(VBSdelArgs(d), 22, text, &fault);
     EXPECT_EQ(text,
-              "'000/000/00000000','1','ООО «Демо Агро»','ООО \u201DПоле\u201D','2310000001','','','ДЕМОPSH301',"
+              "'000/000/00000000','1','ООО «Демо Агро»','ООО \u201DПоле\u201D','2310000001','','','MSK/EXW/PSH301',"
               "'Краснодар','','','RUB','Т',150,12345.5,1.0001,0,7,'Д-1','2026-12-10T00:00:00.000','',"
               "'1899-12-30T00:00:00.000','2026-12-20T00:00:00.000'")
         << fault;

@@ -27,6 +27,7 @@
 #include "refdata/vbsdel/VBSdelReport.h"
 #include "session/client/TTorgClientParams.h"
 #include "tests/shell/trading/OrderDeskDemoDay.h"
+#include "ui/controls/CBSLotsProcs.h"
 #include "ui/controls/mxSpisComboBox.h"
 #include "ui/grid/mxDBGrid.h"
 #include "ui/layout/TAction.h"
@@ -39,6 +40,7 @@ using orderdesk::ReplicaTable;
 
 constexpr char kRegistered[] = "001/001/00005001";  // status '1', two latest notifications
 constexpr char kWaiting[] = "001/001/00005002";     // status 'o', no notification
+constexpr char kDeleted[] = "001/001/00005006";     // status 'd', a good the base goods lack
 constexpr TColor kWaitingColour = 0xFFFF80;         // RGB 128, 255, 255
 
 // The deal's status as the terminal's replica holds it; empty when it has no such deal.
@@ -117,7 +119,7 @@ TEST_F(VBSdelDesk, ADealRegisteredInTheFormReachesTheDeskSignedAndComesBackIntoT
     EXPECT_EQ(form->CB_c_unit->Value(), "Т");
     EXPECT_EQ(form->CB_valut->Value(), "RUB");
     EXPECT_EQ(form->ED_csale_name->text().toStdString(), "ООО «Кубань Зерно»");
-    EXPECT_EQ(form->ED_share->text().toStdString(), "ДЕМОPSH301");
+    EXPECT_EQ(form->ED_share->text().toStdString(), "MSK/EXW/PSH301");
 
     Type(form->ED_sale_name, QStringLiteral("O'Brien Agro"));
     Type(form->ED_kolich, QStringLiteral("75x"));  // the letter is dropped
@@ -135,7 +137,7 @@ TEST_F(VBSdelDesk, ADealRegisteredInTheFormReachesTheDeskSignedAndComesBackIntoT
     EXPECT_EQ(sent.error, "");
     EXPECT_EQ(sent.text,
               "'000/000/00000000','1','O\u201DBrien Agro','ООО «Кубань Зерно»','2310000001','АО «Демо Брокер»',"
-              "'7700000002','ДЕМОPSH301','Краснодар, элеватор','Краснодарский край','ст. Кавказская','RUB','Т',"
+              "'7700000002','MSK/EXW/PSH301','Краснодар, элеватор','Краснодарский край','ст. Кавказская','RUB','Т',"
               "75,13000,15000,8000,0,'Д-17/12','2026-12-10T00:00:00.000','','1899-12-30T00:00:00.000',"
               "'2026-12-20T00:00:00.000'");
     // Written: the window closes, as the trader's preference asks.
@@ -332,18 +334,63 @@ TEST_F(VBSdelDesk, TheLatestNotificationOpensOnTopAndADealWithoutNoneOpensNothin
     EXPECT_EQ(TrimEx(report->DataSet().FieldByName("rept").AsString()), "У-0002");
 }
 
-// The good's panel is emptied, hints too, for a good the description lookup does not find (the
-// demo day's goods codes are shorter than the structured codes it reads); a colour set to black
-// leaves the grid's own.
+// The deals' goods are base goods of the demo day: the section's node, a region and a basis,
+// then the goods of one of the day's instruments. The window names each deal's good with its
+// description and unit, its section and group, as the base goods built from the instruments
+// hold them and the reference lists name them; the code's region and basis have names too.
+TEST_F(VBSdelDesk, TheGoodsPanelNamesTheBaseGoodOfEachDeal) {
+    struct Case {
+        const char* sdel;
+        const char* share;
+        std::vector<std::string> descr;  // name, description, section, group, unit
+    } cases[] = {
+        {kRegistered,
+         "MSK/EXW/PSH301",
+         {"Пшеница 3 и 4 кл., комплексный лот", "Пшеница 3 и 4 классов одним лотом", "Зерновые культуры", "Пшеница",
+          "тонна"}},
+        {kWaiting, "MSK/EXW/YACH01", {"Ячмень, аукцион", "ГОСТ 28672-2019", "Зерновые культуры", "Ячмень", "тонна"}},
+        {"001/001/00005003",
+         "MSK/EXW/KUKU01",
+         {"Кукуруза, аукцион без режима", "ГОСТ 13634-90", "Зерновые культуры", "Кукуруза", "тонна"}},
+        {"001/001/00005005",
+         "MSK/EXW/OVES01",
+         {"Овёс, базис участника", "ГОСТ 28673-2019", "Зерновые культуры", "Овёс", "тонна"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sdel);
+        TVBSdelListForm* list = ListOn(c.sdel);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(ListFieldTextOf(list, "share"), c.share);
+        TBaseShareDescr d;
+        ASSERT_TRUE(BaseShareDescr(c.share, d));
+        EXPECT_EQ((std::vector<std::string>{d.name, d.descr, d.section, d.group, d.unit}), c.descr);
+        const QString descr = QString::fromStdString(c.descr[0] + "  •  " + c.descr[1] + "  •  " + c.descr[4]);
+        const QString group = QString::fromStdString(c.descr[2] + "  •  " + c.descr[3]);
+        EXPECT_EQ(list->ED_ShareDescr->text(), descr);
+        EXPECT_EQ(list->ED_ShareDescr->toolTip(), descr);
+        EXPECT_EQ(list->ED_ShareGroup->text(), group);
+        EXPECT_EQ(list->ED_ShareGroup->toolTip(), group);
+        TShareCodeNames names;
+        ASSERT_TRUE(ShareCodeNames(c.share, names));
+        EXPECT_EQ(names.region, "Москва");
+        EXPECT_EQ(names.basis, "Франко-склад");
+    }
+}
+
+// The good's panel is emptied, hints too, for a good the base goods lack (the deleted deal's,
+// which the day no longer trades); a colour set to black leaves the grid's own.
 TEST_F(VBSdelDesk, TheGoodsPanelOfAGoodNotFoundAndAColourNotSet) {
-    TVBSdelListForm* list = ListOn(kWaiting);
+    TVBSdelListForm* list = ListOn(kDeleted);
     ASSERT_NE(list, nullptr);
+    TBaseShareDescr d;
+    EXPECT_FALSE(BaseShareDescr(ListFieldTextOf(list, "share"), d));
     list->ED_ShareDescr->setText(QStringLiteral("x"));
     list->ED_ShareGroup->setToolTip(QStringLiteral("x"));
     list->ShowShareDescr();
     EXPECT_EQ(list->ED_ShareDescr->text(), QString());
     EXPECT_EQ(list->ED_ShareGroup->text(), QString());
     EXPECT_EQ(list->ED_ShareGroup->toolTip(), QString());
+    ASSERT_EQ(ListOn(kWaiting), list);
     list->acGetGridColors->trigger();
     EXPECT_EQ(list->DBGrid->RowColor, kWaitingColour);
     list->FormColors[0] = 0;

@@ -52,25 +52,14 @@ protected:
         store = tuz_database_xran();
         store->set_state(TStoreState::Ready);
         for (const std::string& name : kVorTables) Add(MemoryTable(name, {{"a", ftInteger}}));
-        shares = Add(MemoryTable("tor_tab_share", {{"session", ftString, 1},
-                                                   {"share", ftString, 32},
-                                                   {"name", ftString, 60},
-                                                   {"mnem", ftString, 20},
-                                                   {"sha_klas", ftString, 1},
-                                                   {"sha_tip", ftString, 20},
-                                                   {"lot", ftCurrency},
-                                                   {"flot", ftBoolean},
-                                                   {"valut_curs", ftFloat},
-                                                   {"min_sum", ftCurrency},
-                                                   {"max_sum", ftCurrency},
-                                                   {"sdel_kol", ftCurrency},
-                                                   {"sdel_mon", ftCurrency},
-                                                   {"s_curs", ftCurrency},
-                                                   {"dat_end", ftDateTime},
-                                                   {"tip", ftString, 1},
-                                                   {"c_section", ftString, 4},
-                                                   {"c_group", ftString, 4},
-                                                   {"c_descr", ftString, 40}}));
+        shares = Add(MemoryTable("tor_tab_share",
+                                 {{"session", ftString, 1},  {"share", ftString, 32},    {"name", ftString, 60},
+                                  {"mnem", ftString, 20},    {"sha_klas", ftString, 1},  {"sha_tip", ftString, 20},
+                                  {"lot", ftCurrency},       {"flot", ftBoolean},        {"valut_curs", ftFloat},
+                                  {"min_sum", ftCurrency},   {"max_sum", ftCurrency},    {"sdel_kol", ftCurrency},
+                                  {"sdel_mon", ftCurrency},  {"s_curs", ftCurrency},     {"dat_end", ftDateTime},
+                                  {"tip", ftString, 1},      {"c_section", ftString, 4}, {"c_group", ftString, 4},
+                                  {"c_descr", ftString, 40}, {"c_unit", ftString, 4}}));
         shares->memoryTable->AddIndex("tor_tab_share_PK", "session;share", ixPrimary | ixUnique);
         sdels = Add(MemoryTable("tor_tab_sdel", {{"sdel", ftString, 16},
                                                  {"session", ftString, 1},
@@ -298,11 +287,26 @@ protected:
     void SetUp() override {
         DataModule::SetUp();
         const auto row = [&](const char* session, const char* share, const char* klas, double lot, double endDay) {
-            AddRow(*shares->memoryTable,
-                   {session, share, std::string("Имя ") + share, std::string("M") + share, klas, "тип",
-                    *Currency::FromDouble(lot), false, 2.0, Currency::FromInt(5), Currency::FromInt(50),
-                    Currency::FromInt(4), Currency::FromInt(100), Currency::FromInt(30), Variant::FromDateTime(endDay),
-                    "b", "SEC", "GRP", " описание "});
+            AddRow(*shares->memoryTable, {session,
+                                          share,
+                                          std::string("Имя ") + share,
+                                          std::string("M") + share,
+                                          klas,
+                                          "тип",
+                                          *Currency::FromDouble(lot),
+                                          false,
+                                          2.0,
+                                          Currency::FromInt(5),
+                                          Currency::FromInt(50),
+                                          Currency::FromInt(4),
+                                          Currency::FromInt(100),
+                                          Currency::FromInt(30),
+                                          Variant::FromDateTime(endDay),
+                                          "b",
+                                          "SEC",
+                                          "GRP",
+                                          " описание ",
+                                          " ТН "});
         };
         row("A", "12345678BASE01", "t", 10, 0);
         row("A", "99999999BASE01x", "o", 0, 0);
@@ -341,10 +345,10 @@ TEST_F(DataModuleShares, BaseListTakesTheFirstRowOfEachBaseCode) {
     TClientDataSet& b = dm->adoBaseShares;
     for (b.First(); !b.Eof(); b.Next())
         rows.push_back(b.FieldByName("share").AsString() + "|" + b.FieldByName("name").AsString() + "|" +
-                       b.FieldByName("c_descr").AsString());
-    EXPECT_EQ(rows,
-              (std::vector<std::string>{"N1BASE01|Имя 12345678BASE01|описание", "N1OTHER1|Имя 12345678OTHER1|описание",
-                                        "N1ОВЁС01|Имя КРД-FCA-ОВЁС01|описание"}));
+                       b.FieldByName("c_descr").AsString() + "|" + b.FieldByName("c_unit").AsString());
+    EXPECT_EQ(rows, (std::vector<std::string>{"N1BASE01|Имя 12345678BASE01|описание|ТН",
+                                              "N1OTHER1|Имя 12345678OTHER1|описание|ТН",
+                                              "N1ОВЁС01|Имя КРД-FCA-ОВЁС01|описание|ТН"}));
 }
 
 TEST_F(DataModuleShares, LotLookupsShareOneCache) {

@@ -56,8 +56,8 @@ TEST_F(AucsDemoDay, TheNodesTwoAuctionsShowAndTheAddressedOneCountsDown) {
     ASSERT_EQ(terminal.main->AppState(), "Working_Conn");
     ASSERT_TRUE(pumpFor(kHungMs, [] { return AucsPanelList().size() == 2; })) << terminal.log.Dump();
     EXPECT_GE(resizes, 1);
-    TAucsForm* standard = aucs_form_find("ДЕМОАУК0000001", "1");
-    TAucsForm* addressed = aucs_form_find("ДЕМОАУК0000002", "6");
+    TAucsForm* standard = aucs_form_find("MSK/EXW/АУК001", "1");
+    TAucsForm* addressed = aucs_form_find("MSK/EXW/АУК002", "6");
     ASSERT_NE(standard, nullptr);
     ASSERT_NE(addressed, nullptr);
     // The table's order, from the top.
@@ -74,8 +74,8 @@ TEST_F(AucsDemoDay, TheNodesTwoAuctionsShowAndTheAddressedOneCountsDown) {
         ASSERT_TRUE(module->PutGetEvent('P', kind, letter, text, servis, none));
     };
     notice("K", "00:50:00~" + FormatDateTime("hh:nn:ss.zzz", ClockDateTime()));
-    notice("R", "S~ДЕМОАУК0000002~6~0~5~");
-    notice("R", "T~ДЕМОАУК0000002~6~+~0~45~0~");
+    notice("R", "S~MSK/EXW/АУК002~6~0~5~");
+    notice("R", "T~MSK/EXW/АУК002~6~+~0~45~0~");
     ASSERT_TRUE(pumpFor(kHungMs, [&] { return addressed->CountdownRunning; })) << terminal.log.Dump();
     EXPECT_EQ(addressed->z_status, '5');
     EXPECT_TRUE(addressed->CountdownShown());
@@ -120,7 +120,7 @@ TEST_F(AucsLivingDay, TheDaysOpeningRunsTheStandardAuctionsCountdownAndTheSessio
     StartApplication(*terminal.main);
     ASSERT_EQ(terminal.main->AppState(), "Working_Conn");
     ASSERT_TRUE(pumpFor(kHungMs, [] { return AucsPanelList().size() == 2; })) << terminal.log.Dump();
-    TAucsForm* standard = aucs_form_find("ДЕМОАУК0000001", "1");
+    TAucsForm* standard = aucs_form_find("MSK/EXW/АУК001", "1");
     ASSERT_NE(standard, nullptr);
     EXPECT_FALSE(standard->CountdownRunning);
 
@@ -136,7 +136,7 @@ TEST_F(AucsLivingDay, TheDaysOpeningRunsTheStandardAuctionsCountdownAndTheSessio
     EXPECT_GT(minutesLeft, 59);
     EXPECT_LE(minutesLeft, 60);
     // The addressed one waits for its opening.
-    TAucsForm* addressed = aucs_form_find("ДЕМОАУК0000002", "6");
+    TAucsForm* addressed = aucs_form_find("MSK/EXW/АУК002", "6");
     ASSERT_NE(addressed, nullptr);
     ASSERT_TRUE(pumpFor(kHungMs, [&] { return addressed->z_status == '0'; })) << terminal.log.Dump();
     EXPECT_FALSE(addressed->CountdownRunning);

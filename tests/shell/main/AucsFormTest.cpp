@@ -58,7 +58,7 @@ protected:
         xran_create([](const TStoreEvent&) {}, nullptr);
         torg = torgfixtures::MakeTradingSystem(kGroup);
         ASSERT_NE(torg, nullptr);
-        torg->vyzel = "ДЕМО";
+        torg->vyzel = "MSK/EXW/";
         mainWindow.emplace();
         set_cur_torg_system_source([] { return std::string(kGroup); });
         new QVBoxLayout(&area);
@@ -105,7 +105,7 @@ protected:
         return shown;
     }
     // A panel of an open auction of the commodity section in the area.
-    TAucsForm* Panel(char status, const std::string& code = "ДЕМОАУК0000001") {
+    TAucsForm* Panel(char status, const std::string& code = "MSK/EXW/АУК001") {
         const TAucsData data{code, '1', "Пшеница", false, status};
         auto* panel = new TAucsForm(&area, &data);
         aucs_form_refresh(panel);
@@ -131,25 +131,25 @@ TEST_F(AucsPanels, OnlyFourteenCharacterCodesOfTheNodeInModesOneAndSixMakeAPanel
     EXPECT_EQ(resizes, 0);
 
     AucsTable({
-        {"ДЕМОАУК0000001", "1", "Пшеница-1", false, "1"},
-        {"ДЕМОАУК0000002", "6", "Ячмень", false, "5"},
-        {"ДЕМОАУК000003", "1", "тринадцать символов", false, "1"},
-        {"ДЕМОАУК0000004", "2", "режим 2", false, "1"},
-        {"ДЕМОАУК00000051", "1", "пятнадцать символов", false, "1"},
-        {"ДЕМОАУК0000006  ", "6", " Овёс ", true, "0"},
-        {"УЗЕЛАУК0000007", "1", "чужой узел", false, "1"},
+        {"MSK/EXW/АУК001", "1", "Пшеница-1", false, "1"},
+        {"MSK/EXW/АУК002", "6", "Ячмень", false, "5"},
+        {"MSK/EXW/АУК03", "1", "тринадцать символов", false, "1"},
+        {"MSK/EXW/АУК004", "2", "режим 2", false, "1"},
+        {"MSK/EXW/АУК0051", "1", "пятнадцать символов", false, "1"},
+        {"MSK/EXW/АУК006  ", "6", " Овёс ", true, "0"},
+        {"KRD/FCA/АУК007", "1", "чужой узел", false, "1"},
     });
     MainWindowHooks().CreateAucsPanels();
     // Cyrillic letters are two bytes each in memory; the code is counted in characters.
-    const std::vector<std::string> expected{"ДЕМОАУК0000001/1", "ДЕМОАУК0000002/6", "ДЕМОАУК0000006/6"};
+    const std::vector<std::string> expected{"MSK/EXW/АУК001/1", "MSK/EXW/АУК002/6", "MSK/EXW/АУК006/6"};
     EXPECT_EQ(AreaPanels(), expected);
     EXPECT_EQ(resizes, 1);
-    TAucsForm* oats = aucs_form_find("ДЕМОАУК0000006", "6");
+    TAucsForm* oats = aucs_form_find("MSK/EXW/АУК006", "6");
     ASSERT_NE(oats, nullptr);
     EXPECT_EQ(oats->lblAucsMnem->text().toStdString(), "Овёс");
     EXPECT_EQ(oats->height(), 0);  // locked
-    EXPECT_EQ(aucs_form_find("ДЕМОАУК0000001", "1")->height(), 32);
-    EXPECT_EQ(aucs_form_find("ДЕМОАУК0000001", "6"), nullptr);
+    EXPECT_EQ(aucs_form_find("MSK/EXW/АУК001", "1")->height(), 32);
+    EXPECT_EQ(aucs_form_find("MSK/EXW/АУК001", "6"), nullptr);
 
     // A second walk finds every panel made already.
     MainWindowHooks().CreateAucsPanels();
@@ -190,7 +190,7 @@ TEST_F(AucsPanels, TheStateDecidesTheHeightTheHintsAndTheCountdownColour) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.lock) + "/" + c.state);
-        ASSERT_TRUE(aucs_form_set_state(panel, "ДЕМОАУК0000001", "1", c.state, c.lock));
+        ASSERT_TRUE(aucs_form_set_state(panel, "MSK/EXW/АУК001", "1", c.state, c.lock));
         EXPECT_EQ(panel->z_status, c.status);
         EXPECT_EQ(panel->pnAucsZStatus->text().toStdString(), std::string(1, c.status));
         EXPECT_EQ(panel->height(), c.height);
@@ -199,12 +199,12 @@ TEST_F(AucsPanels, TheStateDecidesTheHeightTheHintsAndTheCountdownColour) {
                                                          : AreaColour(panel);
         EXPECT_EQ(CountdownColour(panel), colour);
         EXPECT_EQ(panel->pnAucsZStatus->toolTip().toStdString(), c.text);
-        const std::string hint = "Стандартные аукционы\r\nДЕМОАУК0000001/1\r\nПшеница\r\n" + std::string(c.text);
+        const std::string hint = "Стандартные аукционы\r\nMSK/EXW/АУК001/1\r\nПшеница\r\n" + std::string(c.text);
         EXPECT_EQ(panel->pnAucs->toolTip().toStdString(), hint);
         EXPECT_EQ(panel->lblAucsMnem->toolTip().toStdString(), hint);
     }
     // Another pair's notice changes nothing.
-    for (const auto& [code, mode] : {std::pair{"ДЕМОАУК0000001", "6"}, std::pair{"ДЕМОАУК0000002", "1"}})
+    for (const auto& [code, mode] : {std::pair{"MSK/EXW/АУК001", "6"}, std::pair{"MSK/EXW/АУК002", "1"}})
         EXPECT_FALSE(aucs_form_set_state(panel, code, mode, "1", "0"));
     EXPECT_EQ(panel->z_status, 'x');
     EXPECT_EQ(AucsModeTitle('6'), "Адресные аукционы");
@@ -236,9 +236,9 @@ TEST_F(AucsPanels, APlusStartsTheCountdownOnlyInCountingStatesAndOnlyOnceUnlessF
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(s.state ? s.state : "") + s.sign + std::to_string(s.seconds));
         if (s.state != nullptr) {
-            ASSERT_TRUE(aucs_form_set_state(panel, "ДЕМОАУК0000001", "1", s.state, "0"));
+            ASSERT_TRUE(aucs_form_set_state(panel, "MSK/EXW/АУК001", "1", s.state, "0"));
         }
-        ASSERT_TRUE(aucs_form_set_timer(panel, "ДЕМОАУК0000001", "1", s.force, s.seconds * kSecond, s.sign));
+        ASSERT_TRUE(aucs_form_set_timer(panel, "MSK/EXW/АУК001", "1", s.force, s.seconds * kSecond, s.sign));
         EXPECT_EQ(panel->CountdownRunning, s.running);
         EXPECT_EQ(panel->tmAucs->isActive(), s.running);
         EXPECT_EQ(Shown(panel), s.shown);
@@ -248,14 +248,14 @@ TEST_F(AucsPanels, APlusStartsTheCountdownOnlyInCountingStatesAndOnlyOnceUnlessF
         }
     }
     EXPECT_EQ(panel->tmAucs->interval(), 20);
-    EXPECT_FALSE(aucs_form_set_timer(panel, "ДЕМОАУК0000001", "6", true, kSecond, "+"));
+    EXPECT_FALSE(aucs_form_set_timer(panel, "MSK/EXW/АУК001", "6", true, kSecond, "+"));
 }
 
 TEST_F(AucsPanels, NinetySecondsCountDownByTheClockAndStayAtZero) {
     for (const bool highRes : {true, false}) {
         SCOPED_TRACE(highRes);
         ManualClock clock;
-        TAucsForm* panel = Panel('5', highRes ? "ДЕМОАУК0000001" : "ДЕМОАУК0000002");
+        TAucsForm* panel = Panel('5', highRes ? "MSK/EXW/АУК001" : "MSK/EXW/АУК002");
         if (!highRes) {
             // Without the high-resolution counter the panel counts whole milliseconds.
             panel->HighResCounter = false;
@@ -338,8 +338,8 @@ TEST_F(AucsPanels, BoundWindowsMirrorTheCountdownWhileTheirBindingLives) {
 
 TEST_F(AucsPanels, TheDataModulesNoticesReachThePanelOfTheirPair) {
     ManualClock clock;
-    TAucsForm* first = Panel('1', "ДЕМОАУК0000001");
-    TAucsForm* second = Panel('1', "ДЕМОАУК0000002");
+    TAucsForm* first = Panel('1', "MSK/EXW/АУК001");
+    TAucsForm* second = Panel('1', "MSK/EXW/АУК002");
     TMainTorgClientWindows windows;
     const std::vector<WindowHandle> handles = windows.AucsPanels();
     EXPECT_EQ(handles, (std::vector<WindowHandle>{first->Handle(), second->Handle()}));
@@ -354,19 +354,19 @@ TEST_F(AucsPanels, TheDataModulesNoticesReachThePanelOfTheirPair) {
             if (windows.aucs_form_set_timer(h, code, "1", sign, seconds * kSecond, force)) return true;
         return false;
     };
-    EXPECT_TRUE(state("ДЕМОАУК0000002", "0", "5"));
-    EXPECT_TRUE(timer("ДЕМОАУК0000002", "+", 2700, false));
-    EXPECT_FALSE(state("ДЕМОАУК0000003", "0", "5"));
+    EXPECT_TRUE(state("MSK/EXW/АУК002", "0", "5"));
+    EXPECT_TRUE(timer("MSK/EXW/АУК002", "+", 2700, false));
+    EXPECT_FALSE(state("MSK/EXW/АУК003", "0", "5"));
     EXPECT_EQ(first->z_status, '1');
     EXPECT_EQ(second->z_status, '5');
     EXPECT_FALSE(first->CountdownRunning);
     EXPECT_EQ(Shown(second), "00:45:00");
-    EXPECT_EQ(windows.aucs_form_find("ДЕМОАУК0000002", '1'), second);
-    EXPECT_EQ(windows.aucs_form_find("ДЕМОАУК0000002", '6'), nullptr);
+    EXPECT_EQ(windows.aucs_form_find("MSK/EXW/АУК002", '1'), second);
+    EXPECT_EQ(windows.aucs_form_find("MSK/EXW/АУК002", '6'), nullptr);
     // A handle whose panel has gone takes nothing.
     const WindowHandle gone = second->Handle();
     delete second;
-    EXPECT_FALSE(windows.aucs_form_set_state(gone, "ДЕМОАУК0000002", "1", "0", "5"));
+    EXPECT_FALSE(windows.aucs_form_set_state(gone, "MSK/EXW/АУК002", "1", "0", "5"));
     int resized = 0;
     MainWindowHooks().AucsPanelResize = [&] { ++resized; };
     windows.AucsPanelResize();
@@ -386,7 +386,7 @@ TEST_F(AucsPanels, TheDescriptorsAuctionPeriodFollowsItsPanelWhileItIsOpen) {
     data.auc_z_status = '1';
     data.aucs_form = panel;
     EXPECT_EQ(TShareData::GetAucPeriod(&data), '2');
-    EXPECT_TRUE(windows.aucs_form_set_state(panel->Handle(), "ДЕМОАУК0000001", "1", "0", "3"));
+    EXPECT_TRUE(windows.aucs_form_set_state(panel->Handle(), "MSK/EXW/АУК001", "1", "0", "3"));
     EXPECT_EQ(TShareData::GetAucPeriod(&data), '3');
     delete panel;
     EXPECT_EQ(windows.aucs_form_status(data.aucs_form), std::nullopt);
@@ -409,9 +409,9 @@ TEST_F(AucsPanels, AnInstrumentFindsThePanelOfItsAuctionThroughTheDataModulesIns
                                                                {"aucs_mode", ftString, 1}})
         shares.FieldDefs().Add(f.name, f.type, f.size);
     shares.CreateDataSet();
-    AddRow(shares, {"A", "PSH4", "ДЕМОАУК0000001 ", "1"});
+    AddRow(shares, {"A", "PSH4", "MSK/EXW/АУК001 ", "1"});
     AddRow(shares, {"A", "YACH", Variant::Null(), Variant::Null()});
-    AddRow(shares, {"B", "PSH4", "ДЕМОАУК0000001", "6"});
+    AddRow(shares, {"B", "PSH4", "MSK/EXW/АУК001", "6"});
     const struct Case {
         const char* session;
         const char* share;

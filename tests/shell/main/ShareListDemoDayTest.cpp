@@ -5,7 +5,7 @@
 // narrows it; its computed cells read the row's data; a new order from a row opens the order
 // form with the row's presets; the pickers run it as their chooser, picked with keys. The trading
 // objects window opens from the main window's action and as the order form's chooser; the base
-// goods window filters by the ticked groups.
+// goods window names the goods of the section's node and filters by the ticked groups.
 
 #include <gtest/gtest.h>
 
@@ -32,11 +32,13 @@
 #include "refdata/share/ShareList.h"
 #include "refdata/share/ShareObjects.h"
 #include "refdata/share/ShareSelect.h"
+#include "refdata/spis/mxSpisEdit.h"
 #include "session/datamodule/DatModTorgCli.h"
 #include "shell/main/MainWindowHooks.h"
 #include "shell/main/TorgMainForm.h"
 #include "shell/main/TorgMainFormData.h"
 #include "tests/shell/main/DemoDayTerminal.h"
+#include "ui/controls/CBSLotsProcs.h"
 #include "ui/controls/DBEdits.h"
 #include "ui/controls/Sound.h"
 #include "ui/controls/mxVCL.h"
@@ -356,8 +358,11 @@ TEST_F(ShareListDemoDay, TheTradingObjectsWindowAndChooserShowTheDaysObjects) {
     EXPECT_EQ(session + " " + share, "T RST-EXW-ELEV01-EL1-NAV");
 }
 
-// The base goods of the day's instruments, and the group filter narrowing them to one group.
-TEST_F(ShareListDemoDay, TheBaseGoodsWindowFiltersByTheTickedGroups) {
+// The base goods of the day's instruments: the section's node, a region and a basis, followed by
+// the goods of each structured code; the window names a good's section and group and shows its
+// description, the description look-up finds it with its unit; the group filter narrows the
+// goods to one group.
+TEST_F(ShareListDemoDay, TheBaseGoodsWindowNamesTheNodesGoodsAndFiltersByTheTickedGroups) {
     demoday::Terminal terminal;
     Start(terminal);
     ASSERT_TRUE(MainWindowHooks().ShowBaseShareList);
@@ -365,8 +370,31 @@ TEST_F(ShareListDemoDay, TheBaseGoodsWindowFiltersByTheTickedGroups) {
     TBaseShareListForm* form = BaseShareListWindow();
     ASSERT_NE(form, nullptr);
     TClientDataSet& ds = *form->TableDataSet();
-    const std::size_t all = Rows(ds).size();
-    EXPECT_EQ(all, static_cast<std::size_t>(module->adoBaseShares.RecordCount()));
+    std::vector<std::string> codes;
+    for (ds.First(); !ds.Eof(); ds.Next()) codes.push_back(ds.FieldByName("share").AsString());
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes,
+              (std::vector<std::string>{"MSK/EXW/ELEV01", "MSK/EXW/GOROH1", "MSK/EXW/KUKU01", "MSK/EXW/LEN001",
+                                        "MSK/EXW/OBJ001", "MSK/EXW/OVES01", "MSK/EXW/PODS01", "MSK/EXW/PSH301",
+                                        "MSK/EXW/PSH4F6", "MSK/EXW/RAPS01", "MSK/EXW/SOYA01", "MSK/EXW/YACH01"}));
+    EXPECT_EQ(codes.size(), static_cast<std::size_t>(module->adoBaseShares.RecordCount()));
+
+    ASSERT_TRUE(ds.Locate("share", Variant("MSK/EXW/LEN001")));
+    EXPECT_EQ(ds.FieldByName("c_unit").AsString(), "ТН");
+    EXPECT_EQ(form->SE_Section->text().toStdString(), "Масличные культуры");
+    EXPECT_EQ(form->SE_Group->text().toStdString(), "Лён масличный");
+    EXPECT_EQ(form->DBE_Name->text().toStdString(), "Лён масличный, Краснодар");
+    EXPECT_EQ(form->DBM_Descr->toPlainText().toStdString(), "ГОСТ 10582-76");
+    TBaseShareDescr descr;
+    ASSERT_TRUE(BaseShareDescr("MSK/EXW/LEN001", descr));
+    EXPECT_EQ((std::vector<std::string>{descr.name, descr.descr, descr.section, descr.group, descr.unit}),
+              (std::vector<std::string>{"Лён масличный, Краснодар", "ГОСТ 10582-76", "Масличные культуры",
+                                        "Лён масличный", "тонна"}));
+    // The trading object's unit has no name in the list.
+    ASSERT_TRUE(BaseShareDescr("MSK/EXW/OBJ001", descr));
+    EXPECT_EQ(descr.group, "Склады");
+    EXPECT_EQ(descr.unit, "");
+
     for (auto& group : form->Groups()) group->ticked = group->code == "102";
     form->ApplyGroupFilter();
     std::vector<std::string> groups;

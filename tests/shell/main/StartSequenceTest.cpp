@@ -184,7 +184,7 @@ TEST_F(StartSequence, TheDemoDayReachesWorkWithTheSecondStageOnceAfterBothMessag
     // What "О клиенте ..." tells of the session.
     const std::string description = main.ClientDescription();
     for (const char* line :
-         {"DEMO01 - 1 \r\n", "vyzel = ДЕМО; name = Демо Трейдер\r\n",
+         {"DEMO01 - 1 \r\n", "vyzel = MSK/EXW/; name = Демо Трейдер\r\n",
           "adm_client, adm_money, mon_client = [n, n, DEMO01]\r\n", "полный клиент\r\nВБС клиент\r\n",
           "торг.сист = TORG_COM/MAIN; prog.state = Working_Conn\r\n\r\nВерсия: "})
         EXPECT_NE(description.find(line), std::string::npos) << line << "\n" << description;

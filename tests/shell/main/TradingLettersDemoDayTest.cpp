@@ -97,7 +97,7 @@ TEST_F(TradingLettersDemoDay, EveryLetterLandsWhereItsHandlerPutsItAndNoneIsDrop
     StartApplication(*terminal.main);
     ASSERT_EQ(terminal.main->AppState(), "Working_Conn");
     ASSERT_TRUE(pumpFor(kHungMs, [] { return AucsPanelList().size() == 2 && TablesActive(); })) << terminal.log.Dump();
-    TAucsForm* addressed = aucs_form_find("ДЕМОАУК0000002", "6");
+    TAucsForm* addressed = aucs_form_find("MSK/EXW/АУК002", "6");
     ASSERT_NE(addressed, nullptr);
 
     const auto row = [](const char* table, const char* keyFields, std::vector<Variant> key,

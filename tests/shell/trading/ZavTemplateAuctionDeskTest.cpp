@@ -235,8 +235,8 @@ TEST_P(AuctionPanelsDesk, AGroupPlacementSkipsTheRestOfAnAuctionAfterARefusalOnl
     demoday::Terminal terminal;
     Start(terminal);
     ASSERT_TRUE(pumpFor(kHungMs, [] { return AucsPanelList().size() == 2; })) << terminal.log.Dump();
-    TAucsForm* standard = aucs_form_find("ДЕМОАУК0000001", "1");
-    TAucsForm* addressed = aucs_form_find("ДЕМОАУК0000002", "6");
+    TAucsForm* standard = aucs_form_find("MSK/EXW/АУК001", "1");
+    TAucsForm* addressed = aucs_form_find("MSK/EXW/АУК002", "6");
     ASSERT_NE(standard, nullptr);
     ASSERT_NE(addressed, nullptr);
     EXPECT_EQ(standard->z_status, '2');
