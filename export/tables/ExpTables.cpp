@@ -35,6 +35,7 @@ namespace {
 
 constexpr int kPumpMs = 200;
 constexpr std::size_t kBatchRows = 1u << 16;
+constexpr int kClockRows = 4096;
 
 // The run's source: a clone cursor of a memory table, or the table's file opened for the run.
 class ExportSource {
@@ -287,6 +288,8 @@ public:
         data_.SetLogChanges(false);
         fields_ = defs.Items();
         direct_ = direct_ && SameFields(source);
+        // Room for every row at once: grown a step at a time, the list was copied over and over.
+        if (direct_) sourceRows_.reserve(static_cast<std::size_t>(source.RecordCount()));
         return FieldsMatchDefs(&data_, &defs);
     }
     TDateTime Threshold(const std::string& dateField) override {
@@ -585,7 +588,9 @@ void WriteTable(ExportTarget& target, TClientDataSet& source, const std::string&
         }
         if (progress) progress(100.0 * number / count);
         if (rows.size() == kBatchRows) handOver();
-        if (ClockMs() - lastPump > kPumpMs) {
+        // The clock is read every few thousand rows: read for each row, it cost a tenth of a
+        // client-dataset file's writing.
+        if (number % kClockRows == 0 && ClockMs() - lastPump > kPumpMs) {
             handOver();
             ProcessMessagesTraced();
             lastPump = ClockMs();
