@@ -35,6 +35,7 @@ namespace {
 
 constexpr int kPumpMs = 200;
 constexpr std::size_t kBatchRows = 1u << 16;
+constexpr int kClockRows = 4096;
 
 // The run's source: a clone cursor of a memory table, or the table's file opened for the run.
 class ExportSource {
@@ -88,7 +89,8 @@ public:
     // second (its check set) only when no equal row was stored.
     virtual void AddRows(TClientDataSet& source, const std::vector<TBookmark>& rows, const std::vector<bool>& check,
                          const std::vector<bool>& flags) = 0;
-    virtual void Finish() = 0;
+    // Completes the file from the source's rows given.
+    virtual void Finish(TClientDataSet& source, const std::vector<bool>& flags) = 0;
 };
 
 std::string RunLine(const std::string& run, const std::string& text) { return run + ": " + text; }
@@ -178,7 +180,7 @@ public:
             AddRow(source, flags, check[k]);
         }
     }
-    void Finish() override { dbf_.Close(); }
+    void Finish(TClientDataSet&, const std::vector<bool>&) override { dbf_.Close(); }
     std::string table;
 
 private:
@@ -206,7 +208,8 @@ private:
 };
 
 // Client-dataset (binary) and XML files: a dataset of the source's fields loaded from and saved
-// to the file.
+// to the file. A client-dataset file that keeps no stored rows is written straight from the
+// source's rows kept, without a copy of them, which would cost as much as the writing.
 class DataSetTarget final : public ExportTarget {
 public:
     DataSetTarget(std::string run, std::string path, bool xml, std::string dateField)
@@ -251,6 +254,7 @@ public:
         } else {
             matches = CDSFileMatches(path_, &data_);
         }
+        direct_ = !xml_ && !(matches && appendNewer);
         if (matches) {
             keptRows_ = appendNewer;
             if (!appendNewer) SaveEmpty();
@@ -262,7 +266,7 @@ public:
         WriteLog(1, 1, RunLine(run_, "создали новую таблицу " + std::filesystem::path(path_).filename().string()),
                  "txt");
     }
-    bool Open(TClientDataSet&) override {
+    bool Open(TClientDataSet& source) override {
         TFieldDefs defs;
         for (const TFieldDef& d : data_.FieldDefs().Items()) {
             TFieldDef& def = defs.Add(d.name, d.dataType, d.size);
@@ -282,6 +286,10 @@ public:
             data_.LoadFromFile(path_);
         }
         data_.SetLogChanges(false);
+        fields_ = defs.Items();
+        direct_ = direct_ && SameFields(source);
+        // Room for every row at once: grown a step at a time, the list was copied over and over.
+        if (direct_) sourceRows_.reserve(static_cast<std::size_t>(source.RecordCount()));
         return FieldsMatchDefs(&data_, &defs);
     }
     TDateTime Threshold(const std::string& dateField) override {
@@ -298,6 +306,12 @@ public:
     }
     void AddRows(TClientDataSet& source, const std::vector<TBookmark>& rows, const std::vector<bool>& check,
                  const std::vector<bool>& flags) override {
+        if (direct_) {
+            // Only a row of the newest stored second is made here, for its key.
+            for (std::size_t k = 0; k < rows.size(); ++k)
+                if (!check[k] || NewRow(source, rows[k], flags)) sourceRows_.push_back(rows[k]);
+            return;
+        }
         // Runs of rows not compared with the stored ones go in at once, the others one by one.
         std::vector<TBookmark>& run = runRows_;
         for (std::size_t k = 0; k < rows.size(); ++k) {
@@ -311,7 +325,15 @@ public:
         }
         AppendRun(source, run, flags);
     }
-    void Finish() override {
+    void Finish(TClientDataSet& source, const std::vector<bool>& flags) override {
+        if (direct_) {
+            data_.Close();
+            std::vector<bool> scaled(fields_.size());
+            for (std::size_t i = 0; i < fields_.size(); ++i)
+                scaled[i] = ExportMultiplies(&flags, static_cast<int>(i), fields_[i].dataType);
+            source.SaveRecordsToFile(path_, fields_, sourceRows_, nullptr, &scaled, ExportMoneyFactor());
+            return;
+        }
         // An append that found every row stored leaves the file as it was.
         if (keptRows_ && !added_) {
             data_.Close();
@@ -327,6 +349,30 @@ public:
 
 private:
     bool AddRow(TClientDataSet& source, const std::vector<bool>& flags, bool checkEqual) {
+        FillRecord(source, flags);
+        if (checkEqual && !stored_.insert(RowKey(data_)).second) {
+            data_.Cancel();
+            return false;
+        }
+        if (newestRows_) {
+            data_.Cancel();
+            LoadKeptRows();
+            return AddRow(source, flags, false);
+        }
+        data_.Post();
+        added_ = true;
+        return true;
+    }
+    // Whether the source's row at bm, made as the file would hold it, is none of the rows stored.
+    bool NewRow(TClientDataSet& source, const TBookmark& bm, const std::vector<bool>& flags) {
+        const TClientDataSet::RecordScope row(source, bm);
+        FillRecord(source, flags);
+        const bool fresh = stored_.insert(RowKey(data_)).second;
+        data_.Cancel();
+        return fresh;
+    }
+    // Appends a record to data_ made of the source's current row, left for its post.
+    void FillRecord(TClientDataSet& source, const std::vector<bool>& flags) {
         data_.Append();
         // The fields not multiplied are copied as stored, without a value made and converted
         // per field, which at a million rows is most of the export's time; the money fields
@@ -356,18 +402,6 @@ private:
                          "error");
             }
         }
-        if (checkEqual && !stored_.insert(RowKey(data_)).second) {
-            data_.Cancel();
-            return false;
-        }
-        if (newestRows_) {
-            data_.Cancel();
-            LoadKeptRows();
-            return AddRow(source, flags, false);
-        }
-        data_.Post();
-        added_ = true;
-        return true;
     }
     // The source's fields have the kinds and sizes of the file's, which the rows copy as stored.
     bool SameFields(TClientDataSet& source) {
@@ -399,7 +433,7 @@ private:
                 if (!ExportMultiplies(&flags, i, to.DataType())) continue;
                 const TFieldDef def{to.FieldName(), to.DataType(), to.Size(), to.Precision()};
                 makers_[static_cast<std::size_t>(i)] = [def, factor = ExportMoneyFactor()](const Variant& v) {
-                    return ExportWideValue(v, def.dataType, def, factor);
+                    return fieldvalue::Scaled(v, def.dataType, def, factor);
                 };
             }
         }
@@ -456,6 +490,9 @@ private:
     std::vector<TBookmark> runRows_;                   // AddRows' run of rows, its memory kept from batch to batch
     std::vector<TClientDataSet::TValueMaker> makers_;  // the money fields' values
     bool keptRows_ = false;                            // the file's rows are kept and appended to
+    bool direct_ = false;                              // written straight from the source's rows
+    std::vector<TFieldDef> fields_;                    // the file's fields
+    std::vector<TBookmark> sourceRows_;                // the source's rows the file is written from
     bool added_ = false;
 };
 
@@ -551,14 +588,16 @@ void WriteTable(ExportTarget& target, TClientDataSet& source, const std::string&
         }
         if (progress) progress(100.0 * number / count);
         if (rows.size() == kBatchRows) handOver();
-        if (ClockMs() - lastPump > kPumpMs) {
+        // The clock is read every few thousand rows: read for each row, it cost a tenth of a
+        // client-dataset file's writing.
+        if (number % kClockRows == 0 && ClockMs() - lastPump > kPumpMs) {
             handOver();
             ProcessMessagesTraced();
             lastPump = ClockMs();
         }
     }
     handOver();
-    target.Finish();
+    target.Finish(source, flags);
 }
 
 // Runs step for each name of the list whose table the store can export, letting messages through

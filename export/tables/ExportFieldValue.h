@@ -25,7 +25,3 @@ void SetExportWideFieldValue(TClientDataSet& target, TClientDataSet& source, int
                              const std::vector<bool>* flags);
 // Whether field index is one of the money fields the flags mark that the factor multiplies.
 bool ExportMultiplies(const std::vector<bool>* flags, int index, TFieldType type);
-// The value such a field of type source (not null) is copied with into a field of target: the
-// value times factor, kept to four decimals, in the target's kind; the value as it is when that
-// does not compute or does not fit the target.
-Variant ExportWideValue(const Variant& value, TFieldType source, const TFieldDef& target, double factor);

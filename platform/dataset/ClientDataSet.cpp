@@ -2047,24 +2047,26 @@ void TClientDataSet::SaveToStream(std::ostream& out, TDataPacketFormat format) {
     if (!out) Fail("SaveToStream", "не удалось записать данные в поток");
 }
 
-void TClientDataSet::SaveToFile(const std::string& path, TDataPacketFormat format, bool ownerOnly) {
-    CheckActive("SaveToFile");
-    CheckBrowseMode();
+namespace {
+
+// Writes a file through save through a temporary file that replaces the target only when complete.
+void WriteFileOf(const char* place, const std::string& path, bool ownerOnly,
+                 const std::function<void(const datapacket::Sink&)>& save) {
     // QSaveFile writes a temporary file of its own in the target's folder, with the mode of
     // the file it replaces, syncs it and renames it over the target only on commit; a
     // failure or an exception on the way leaves the target as it was.
     QSaveFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly))
-        Fail("SaveToFile", "не удалось создать файл '" + path + "': " + file.errorString().toStdString());
+        Fail(place, "не удалось создать файл '" + path + "': " + file.errorString().toStdString());
     if (ownerOnly && !QFileInfo::exists(file.fileName()) &&
         !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        Fail("SaveToFile", "не удалось закрыть доступ к файлу '" + path + "'");
+        Fail(place, "не удалось закрыть доступ к файлу '" + path + "'");
     // Writeback starts every few megabytes, so that the disk works while the rest is
     // produced and the sync of the commit waits only for the tail; a failure shows there.
     constexpr std::uint64_t kWritebackStep = 8u << 20;
     bool written = true;
     std::uint64_t done = 0, flushed = 0;
-    datapacket::Save(*store_, format, [&](const char* data, std::size_t size) {
+    save([&](const char* data, std::size_t size) {
         written = written && file.write(data, static_cast<qint64>(size)) == static_cast<qint64>(size);
         done += size;
         if (written && done - flushed >= kWritebackStep && file.flush()) {
@@ -2076,10 +2078,54 @@ void TClientDataSet::SaveToFile(const std::string& path, TDataPacketFormat forma
     if (!written) {
         const std::string why = file.errorString().toStdString();
         file.cancelWriting();
-        Fail("SaveToFile", "не удалось записать файл '" + path + "': " + why);
+        Fail(place, "не удалось записать файл '" + path + "': " + why);
     }
-    if (!file.commit())
-        Fail("SaveToFile", "не удалось заменить файл '" + path + "': " + file.errorString().toStdString());
+    if (!file.commit()) Fail(place, "не удалось заменить файл '" + path + "': " + file.errorString().toStdString());
+}
+
+}  // namespace
+
+void TClientDataSet::SaveToFile(const std::string& path, TDataPacketFormat format, bool ownerOnly) {
+    CheckActive("SaveToFile");
+    CheckBrowseMode();
+    WriteFileOf("SaveToFile", path, ownerOnly,
+                [&](const datapacket::Sink& out) { datapacket::Save(*store_, format, out); });
+}
+
+void TClientDataSet::SaveRecordsToFile(const std::string& path, const std::vector<TFieldDef>& fields,
+                                       const std::vector<TBookmark>& records, const std::vector<int>* map,
+                                       const std::vector<bool>* scaled, double factor) const {
+    static constexpr const char* kPlace = "SaveRecordsToFile";
+    CheckActive(kPlace);
+    const std::size_t count = fields.size();
+    if (map && map->size() != count)
+        Fail(kPlace, "в карте полей " + std::to_string(map->size()) + " позиций, полей " + std::to_string(count));
+    if (scaled && scaled->size() != count)
+        Fail(kPlace, "в списке умножаемых полей " + std::to_string(scaled->size()) + " позиций, полей " +
+                         std::to_string(count));
+    // The fields are refused as a dataset of them would refuse them.
+    const DataStore shape(fields);
+    std::vector<int> from(count);
+    std::vector<bool> times(count, false);
+    for (std::size_t i = 0; i < count; ++i) {
+        from[i] = map ? (*map)[i] : static_cast<int>(i);
+        times[i] = scaled && (*scaled)[i];
+        if (from[i] < 0) continue;
+        if (from[i] >= FieldCount()) Fail(kPlace, "в источнике нет поля с номером " + std::to_string(from[i]));
+        const TFieldDef& to = fields[i];
+        const TFieldDef& source = store_->Fields()[static_cast<std::size_t>(from[i])];
+        if (!CopiesStoredValue(to.dataType, to.size, source.dataType, source.size))
+            Fail(kPlace, "поле '" + to.name + "' другого типа или размера, чем поле источника '" + source.name + "'");
+        if (times[i] && !fieldvalue::Scalable(to.dataType))
+            Fail(kPlace, "поле '" + to.name + "' не числовое, его нельзя умножить");
+    }
+    std::vector<std::uint32_t> rows;
+    rows.reserve(records.size());
+    for (const TBookmark& bm : records)
+        if (!bm.IsNull() && store_->IsLive(bm.row) && store_->Gen(bm.row) == bm.gen) rows.push_back(bm.row);
+    WriteFileOf(kPlace, path, false, [&](const datapacket::Sink& out) {
+        datapacket::SaveRows(*store_, rows, shape.Fields(), from, times, factor, out);
+    });
 }
 
 void TClientDataSet::LoadFrom(const datapacket::Input& in, const char* place) {

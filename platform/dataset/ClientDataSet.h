@@ -430,6 +430,16 @@ public:
     // existing target keeps its mode, a new one gets the umask's, or with ownerOnly 0600.
     void SaveToFile(const std::string& path, TDataPacketFormat format = TDataPacketFormat::dfBinary,
                     bool ownerOnly = false);
+    // Writes the binary form of a dataset of fields (without indexes) holding the records at the
+    // bookmarks, in their order, as SaveToFile writes it after CreateDataSet and
+    // AppendRecordsFrom(*this, records, map) -- without the copy, which costs as much as the save
+    // at a million records. Field i takes field map[i] (field i without a map; none when negative),
+    // of its type and size; where scaled[i] is set, each value present times factor as
+    // fieldvalue::Scaled makes it (number fields only). A record gone since its bookmark was taken
+    // is left out: the file holds the rows as they stand when it is written.
+    void SaveRecordsToFile(const std::string& path, const std::vector<TFieldDef>& fields,
+                           const std::vector<TBookmark>& records, const std::vector<int>* map = nullptr,
+                           const std::vector<bool>* scaled = nullptr, double factor = 1) const;
     // Either form; a damaged file is refused and the dataset stays as it was.
     void LoadFromFile(const std::string& path);
     // The field definitions of a file of either form, read from the head of a binary one

@@ -5,6 +5,7 @@
 #include "platform/dataset/Checksum.h"
 #include "platform/dataset/DataStore.h"
 #include "platform/dataset/FieldValue.h"
+#include "platform/dataset/KeyOrder.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,9 +13,11 @@
 #include <QXmlStreamWriter>
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace datapacket {
@@ -99,6 +102,143 @@ private:
     checksum::Pieces sum_;
 };
 
+constexpr const char* kSaveRowsPlace = "TClientDataSet.SaveRecordsToFile";
+
+// One field of a binary file: its definition and the column its values come from.
+struct SavedField {
+    const TFieldDef* def = nullptr;
+    const Column* col = nullptr;  // none: every value null
+    // Rows of another dataset are written as a copy of them would save them: a copy makes floats
+    // canonical and numbers an auto-increment's nulls, as posts do, and its values of a source
+    // field (from) are those scaled by factor where asked.
+    bool asCopied = false;
+    const TFieldDef* from = nullptr;
+    bool scaled = false;
+    double factor = 1;
+};
+
+void WriteHead(Writer& w, const std::vector<SavedField>& fields, const std::vector<const StoreIndex*>& named,
+               std::uint32_t rows) {
+    w.Raw(kMagic, sizeof kMagic);
+    w.Le<std::uint16_t>(kVersion);
+    w.Le<std::uint16_t>(0);
+    w.Le<std::uint32_t>(static_cast<std::uint32_t>(fields.size()));
+    for (const SavedField& field : fields) {
+        const TFieldDef& f = *field.def;
+        w.Str(f.name);
+        w.Le<std::uint8_t>(f.dataType);
+        w.Le<std::uint32_t>(static_cast<std::uint32_t>(f.size));
+        w.Le<std::uint16_t>(static_cast<std::uint16_t>(f.precision));
+        w.Le<std::uint8_t>(static_cast<std::uint8_t>((f.required ? 1 : 0) | (f.readOnly ? 2 : 0)));
+    }
+    w.Le<std::uint32_t>(static_cast<std::uint32_t>(named.size()));
+    for (const StoreIndex* idx : named) {
+        for (const std::string* s : {&idx->def.name, &idx->def.fields, &idx->def.descFields, &idx->def.caseInsFields})
+            w.Str(*s);
+        w.Le<std::uint8_t>(idx->def.options);
+    }
+    w.Le<std::uint32_t>(rows);
+}
+
+// A fixed-size value as a column keeps it in files: little-endian at its type's width.
+void PutFixed(TFieldType type, const Cell& c, unsigned char* at) {
+    if (StorageOf(type) == StorageClass::Float) {
+        std::memcpy(at, &c.d, 8);
+        return;
+    }
+    std::memcpy(at, &c.i, static_cast<std::size_t>(ColumnWidth(type)));
+}
+
+// The values of rows first..first+n-1 of a field written as copied (see SavedField), in the
+// block the column stored them in; next is the auto-increment's next number.
+void RemakeFixed(const SavedField& field, std::uint32_t first, std::uint32_t n, const std::uint32_t* map,
+                 const unsigned char* present, unsigned char* block, std::int64_t& next) {
+    const TFieldType type = field.def->dataType;
+    const auto width = static_cast<std::size_t>(ColumnWidth(type));
+    if (field.scaled) {
+        Cell value;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t row = first + i;
+            if (!((present[row / 8] >> (row % 8)) & 1)) continue;
+            field.col->Read(map ? map[row] : row, value);
+            const Variant made = fieldvalue::Scaled(fieldvalue::ToVariant(*field.from, value), field.from->dataType,
+                                                    *field.def, field.factor);
+            PutFixed(type, fieldvalue::FromVariant(*field.def, made, "TField.SetValue"), block + i * width);
+        }
+    }
+    if (StorageOf(type) == StorageClass::Float) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            double v;
+            std::memcpy(&v, block + 8ull * i, 8);
+            v = keyorder::CanonicalDouble(v);
+            std::memcpy(block + 8ull * i, &v, 8);
+        }
+    }
+    if (type != ftAutoInc) return;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t row = first + i;
+        std::int32_t v;
+        if ((present[row / 8] >> (row % 8)) & 1) {
+            std::memcpy(&v, block + 4ull * i, 4);
+            if (v >= next) next = std::int64_t{v} + 1;
+            continue;
+        }
+        if (next > std::numeric_limits<std::int32_t>::max())
+            throw std::runtime_error(std::string(kSaveRowsPlace) + ": счётчик поля '" + field.def->name + "' исчерпан");
+        v = static_cast<std::int32_t>(next++);
+        std::memcpy(block + 4ull * i, &v, 4);
+    }
+}
+
+// The rows' values, column by column; map gives the slot of each row (slots 0, 1, 2, ... when
+// it is null).
+void WriteColumns(Writer& w, const std::vector<SavedField>& fields, std::uint32_t rows, const std::uint32_t* map) {
+    // Values go out a piece of rows at a time, through one block of a piece's size: a
+    // block as large as a column would be fresh memory, a page fault per 4 KB.
+    const std::uint32_t pieceRows = std::min<std::uint32_t>(rows, kPieceRows);
+    std::vector<unsigned char> present((rows + 7) / 8), inPlace;
+    std::vector<unsigned char> block;
+    for (const SavedField& field : fields) {
+        const Column* col = field.col;
+        const TFieldType type = field.def->dataType;
+        const bool text = StorageOf(type) == StorageClass::Text;
+        const std::size_t width = text ? 8 : static_cast<std::size_t>(ColumnWidth(type));
+        const bool asKept = text && col && !field.asCopied && col->ArenaAsKept(rows, map);
+        std::fill(present.begin(), present.end(), 0);
+        if (text) {
+            inPlace.assign(present.size(), 0);
+            if (col) col->StoreBits(rows, map, present.data(), inPlace.data());
+            w.Le<std::uint64_t>(col ? col->SavedArenaBytes(rows, map, asKept) : 0);
+            w.Raw(present.data(), present.size());
+            w.Raw(inPlace.data(), inPlace.size());
+        } else {
+            if (col) col->StoreBits(rows, map, present.data(), nullptr);
+            std::vector<unsigned char> numbered;
+            if (field.asCopied && type == ftAutoInc && rows > 0) {  // every null takes a number
+                numbered.assign(present.size(), 0xFF);
+                if (rows % 8) numbered.back() = static_cast<unsigned char>((1u << (rows % 8)) - 1);
+            }
+            w.Raw(numbered.empty() ? present.data() : numbered.data(), present.size());
+        }
+        block.resize(width * pieceRows);
+        std::uint64_t packed = 0;
+        std::int64_t next = 1;
+        for (std::uint32_t first = 0; first < rows; first += pieceRows) {
+            const std::uint32_t n = std::min(pieceRows, rows - first);
+            if (!col)
+                std::fill(block.begin(), block.end(), 0);
+            else if (text)
+                col->StoreTextSlots(first, n, map, asKept, block.data(), packed);
+            else
+                col->StoreFixed(first, n, map, block.data());
+            if (field.asCopied && !text) RemakeFixed(field, first, n, map, present.data(), block.data(), next);
+            w.Raw(block.data(), width * n);
+        }
+        if (text && col)
+            col->StoreArena(rows, map, asKept, [&w](const char* data, std::size_t size) { w.Raw(data, size); });
+    }
+}
+
 void SaveBinary(const DataStore& store, const Sink& out) {
     // Rows that sit in slots 0, 1, 2, ... need no map: the columns are copied as kept.
     bool slotOrder = true;
@@ -117,61 +257,17 @@ void SaveBinary(const DataStore& store, const Sink& out) {
     const std::uint32_t* map = slotOrder ? nullptr : order.data();
     const std::uint32_t rows = store.RowCount();
 
-    Writer w(out);
-    w.Raw(kMagic, sizeof kMagic);
-    w.Le<std::uint16_t>(kVersion);
-    w.Le<std::uint16_t>(0);
-    w.Le<std::uint32_t>(static_cast<std::uint32_t>(store.FieldCount()));
-    for (const TFieldDef& f : store.Fields()) {
-        w.Str(f.name);
-        w.Le<std::uint8_t>(f.dataType);
-        w.Le<std::uint32_t>(static_cast<std::uint32_t>(f.size));
-        w.Le<std::uint16_t>(static_cast<std::uint16_t>(f.precision));
-        w.Le<std::uint8_t>(static_cast<std::uint8_t>((f.required ? 1 : 0) | (f.readOnly ? 2 : 0)));
+    std::vector<SavedField> fields(static_cast<std::size_t>(store.FieldCount()));
+    for (int f = 0; f < store.FieldCount(); ++f) {
+        fields[static_cast<std::size_t>(f)].def = &store.Fields()[static_cast<std::size_t>(f)];
+        fields[static_cast<std::size_t>(f)].col = &store.Col(f);
     }
     std::vector<const StoreIndex*> named;
     for (const auto& idx : store.Indexes())
         if (!idx->temporary) named.push_back(idx.get());
-    w.Le<std::uint32_t>(static_cast<std::uint32_t>(named.size()));
-    for (const StoreIndex* idx : named) {
-        for (const std::string* s : {&idx->def.name, &idx->def.fields, &idx->def.descFields, &idx->def.caseInsFields})
-            w.Str(*s);
-        w.Le<std::uint8_t>(idx->def.options);
-    }
-    w.Le<std::uint32_t>(rows);
-
-    // Values go out a piece of rows at a time, through one block of a piece's size: a
-    // block as large as a column would be fresh memory, a page fault per 4 KB.
-    const std::uint32_t pieceRows = std::min<std::uint32_t>(rows, kPieceRows);
-    std::vector<unsigned char> present((rows + 7) / 8), inPlace;
-    std::vector<unsigned char> block;
-    for (int f = 0; f < store.FieldCount(); ++f) {
-        const Column& col = store.Col(f);
-        const bool text = StorageOf(col.Type()) == StorageClass::Text;
-        const std::size_t width = text ? 8 : static_cast<std::size_t>(ColumnWidth(col.Type()));
-        const bool asKept = text && col.ArenaAsKept(rows, map);
-        if (text) {
-            inPlace.resize(present.size());
-            col.StoreBits(rows, map, present.data(), inPlace.data());
-            w.Le<std::uint64_t>(col.SavedArenaBytes(rows, map, asKept));
-            w.Raw(present.data(), present.size());
-            w.Raw(inPlace.data(), inPlace.size());
-        } else {
-            col.StoreBits(rows, map, present.data(), nullptr);
-            w.Raw(present.data(), present.size());
-        }
-        block.resize(width * pieceRows);
-        std::uint64_t packed = 0;
-        for (std::uint32_t first = 0; first < rows; first += pieceRows) {
-            const std::uint32_t n = std::min(pieceRows, rows - first);
-            if (text)
-                col.StoreTextSlots(first, n, map, asKept, block.data(), packed);
-            else
-                col.StoreFixed(first, n, map, block.data());
-            w.Raw(block.data(), width * n);
-        }
-        if (text) col.StoreArena(rows, map, asKept, [&w](const char* data, std::size_t size) { w.Raw(data, size); });
-    }
+    Writer w(out);
+    WriteHead(w, fields, named, rows);
+    WriteColumns(w, fields, rows, map);
     if (!named.empty()) {
         // A row's place in the file is its slot when the rows sit in slot order.
         std::vector<std::uint32_t> fileRow;
@@ -179,7 +275,8 @@ void SaveBinary(const DataStore& store, const Sink& out) {
             fileRow.assign(maxSlot + 1, 0);
             for (std::uint32_t i = 0; i < rows; ++i) fileRow[order[i]] = i;
         }
-        block.resize(4ull * pieceRows);
+        const std::uint32_t pieceRows = std::min<std::uint32_t>(rows, kPieceRows);
+        std::vector<unsigned char> block(4ull * pieceRows);
         for (const StoreIndex* idx : named) {
             std::uint32_t n = 0;
             for (OrderTree::Iter it = idx->tree->IterAt(0); it.Valid(); OrderTree::Next(it)) {
@@ -194,6 +291,38 @@ void SaveBinary(const DataStore& store, const Sink& out) {
             w.Raw(block.data(), 4ull * n);
         }
     }
+    w.Finish();
+}
+
+void SaveRowsBinary(const DataStore& store, const std::vector<std::uint32_t>& rows, const std::vector<TFieldDef>& defs,
+                    const std::vector<int>& from, const std::vector<bool>& scaled, double factor, const Sink& out) {
+    const auto count = static_cast<std::uint32_t>(rows.size());
+    for (std::size_t f = 0; f < defs.size(); ++f) {
+        if (!defs[f].required || defs[f].dataType == ftAutoInc) continue;
+        const bool nulls = from[f] < 0 || std::any_of(rows.begin(), rows.end(), [&](std::uint32_t row) {
+                               return store.Col(from[f]).IsNull(row);
+                           });
+        if (nulls && count > 0)
+            throw std::runtime_error(std::string(kSaveRowsPlace) + ": поле '" + defs[f].name +
+                                     "' должно иметь значение");
+    }
+    std::vector<SavedField> fields(defs.size());
+    for (std::size_t f = 0; f < defs.size(); ++f) {
+        SavedField& field = fields[f];
+        field.def = &defs[f];
+        field.asCopied = true;
+        if (from[f] < 0) continue;
+        field.col = &store.Col(from[f]);
+        field.from = &store.Fields()[static_cast<std::size_t>(from[f])];
+        field.scaled = scaled[f];
+        field.factor = factor;
+    }
+    // Rows in slots 0, 1, 2, ... are read as the columns keep them.
+    bool slotOrder = true;
+    for (std::uint32_t i = 0; i < count && slotOrder; ++i) slotOrder = rows[i] == i;
+    Writer w(out);
+    WriteHead(w, fields, {}, count);
+    WriteColumns(w, fields, count, slotOrder ? nullptr : rows.data());
     w.Finish();
 }
 
@@ -785,6 +914,11 @@ private:
 };
 
 }  // namespace
+
+void SaveRows(const DataStore& store, const std::vector<std::uint32_t>& rows, const std::vector<TFieldDef>& fields,
+              const std::vector<int>& from, const std::vector<bool>& scaled, double factor, const Sink& out) {
+    SaveRowsBinary(store, rows, fields, from, scaled, factor, out);
+}
 
 void Save(const DataStore& store, TDataPacketFormat format, const Sink& out) {
     if (format == TDataPacketFormat::dfXML) {

@@ -67,6 +67,13 @@ private:
 };
 
 void Save(const DataStore& store, TDataPacketFormat format, const Sink& out);
+// The binary form of a dataset of fields, without indexes, holding rows (slots) of store in their
+// order, as a copy of them made by posts would be saved: field i takes store's field from[i] (of
+// its type and size; none when negative), floats made canonical and an auto-increment's nulls
+// numbered, and where scaled[i] is set each value times factor as fieldvalue::Scaled makes it.
+// A required field left null is refused before anything is written.
+void SaveRows(const DataStore& store, const std::vector<std::uint32_t>& rows, const std::vector<TFieldDef>& fields,
+              const std::vector<int>& from, const std::vector<bool>& scaled, double factor, const Sink& out);
 // The binary form is read piece by piece, each block straight into the column that keeps
 // it; the XML form is read whole first.
 std::shared_ptr<DataStore> Load(const Input& in, const std::string& place);

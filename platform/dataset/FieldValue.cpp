@@ -277,4 +277,42 @@ std::string ToText(const TFieldDef& def, const Cell& c) {
     }
 }
 
+bool Scalable(TFieldType type) {
+    switch (type) {
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftFloat:
+        case ftCurrency:
+        case ftBCD:
+        case ftAutoInc:
+        case ftLargeint: return true;
+        default: return false;
+    }
+}
+
+std::optional<Currency> ScaledMoney(const Variant& value, TFieldType source, double factor) {
+    const double v =
+        (source == ftCurrency || source == ftBCD ? value.ToCurrency().ToDouble() : value.ToDouble()) * factor;
+    return Currency::FromDouble(v);
+}
+
+Variant Scaled(const Variant& value, TFieldType source, const TFieldDef& target, double factor) {
+    const std::optional<Currency> v = ScaledMoney(value, source, factor);
+    if (!v) return value;
+    Variant made;
+    switch (target.dataType) {
+        case ftCurrency:
+        case ftBCD: made = *v; break;
+        case ftFloat: made = v->ToDouble(); break;
+        default: made = static_cast<long long>(std::llround(v->ToDouble()));
+    }
+    try {
+        FromVariant(target, made, "Scaled");
+    } catch (const std::exception&) {
+        return value;  // out of the target's range
+    }
+    return made;
+}
+
 }  // namespace fieldvalue

@@ -9,6 +9,7 @@
 #include "platform/dataset/FieldDefs.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,14 @@ Cell FromDateTime(const TFieldDef& def, TDateTime v, const char* place);
 Variant ToVariant(const TFieldDef& def, const Cell& c);
 // The field's text: numbers with '.', dates as dd.mm.yyyy, times as hh:nn:ss.
 std::string ToText(const TFieldDef& def, const Cell& c);
+
+// Whether a field of the type holds a number that Scaled multiplies.
+bool Scalable(TFieldType type);
+// A value (not null) of a number field of type source times factor, kept to money's four
+// decimals; nothing when that does not compute.
+std::optional<Currency> ScaledMoney(const Variant& value, TFieldType source, double factor);
+// The same as a value for a field target: money in its kind, rounded for integers; the value as
+// it is when it does not compute or does not fit target.
+Variant Scaled(const Variant& value, TFieldType source, const TFieldDef& target, double factor);
 
 }  // namespace fieldvalue

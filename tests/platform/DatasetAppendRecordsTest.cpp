@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "platform/dataset/FieldValue.h"
 #include "tests/support/TestSupport.h"
 
 // AppendRecordsFrom copies records a field at a time: these tests pin that it leaves a dataset
@@ -51,6 +55,8 @@ const FieldCase kCases[] = {
     {"currency into float", ftCurrency, 0, ftFloat, 0, {"1.25", nullptr}},
 };
 
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
+
 void Make(TClientDataSet& ds, TFieldType type, int size) {
     ds.FieldDefs().Add("key", ftInteger);
     ds.FieldDefs().Add("v", type, size);
@@ -93,11 +99,9 @@ std::vector<TBookmark> Every(TClientDataSet& ds) {
     return all;
 }
 
-class DatasetAppendRecords : public testing::TestWithParam<FieldCase> {};
-
-TEST_P(DatasetAppendRecords, EndsAsRecordByRecordDownToTheSavedBytes) {
-    const FieldCase& c = GetParam();
-    TClientDataSet source;
+// The case's source records: a key, the value and, in every other record, a blob holding zeros.
+// Answers the last key.
+int MakeSource(TClientDataSet& source, const FieldCase& c) {
     Make(source, c.fromType, c.fromSize);
     int key = 0;
     for (const char* v : c.values) {
@@ -107,6 +111,15 @@ TEST_P(DatasetAppendRecords, EndsAsRecordByRecordDownToTheSavedBytes) {
         if (key % 2) source.Fields(2).SetAsString(std::string("bytes\0with zero ", 16) + std::to_string(key));
         source.Post();
     }
+    return key;
+}
+
+class DatasetAppendRecords : public testing::TestWithParam<FieldCase> {};
+
+TEST_P(DatasetAppendRecords, EndsAsRecordByRecordDownToTheSavedBytes) {
+    const FieldCase& c = GetParam();
+    TClientDataSet source;
+    const int key = MakeSource(source, c);
     // Onto a table with a row already and a freed slot, so that a slot is reused.
     TClientDataSet bulk, expected;
     for (TClientDataSet* ds : {&bulk, &expected}) {
@@ -128,12 +141,94 @@ TEST_P(DatasetAppendRecords, EndsAsRecordByRecordDownToTheSavedBytes) {
     EXPECT_EQ(bulk.Fields(0).AsInteger(), key);  // on the last record appended
 }
 
+std::string CaseName(const FieldCase& c) {
+    std::string name;
+    for (const char* ch = c.name; *ch; ++ch)
+        if (std::isalnum(static_cast<unsigned char>(*ch))) name += *ch;
+    return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, DatasetAppendRecords, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<FieldCase>& info) {
-                             std::string name;
-                             for (const char* ch = info.param.name; *ch; ++ch)
-                                 if (std::isalnum(static_cast<unsigned char>(*ch))) name += *ch;
-                             return name;
+                         [](const testing::TestParamInfo<FieldCase>& info) { return CaseName(info.param); });
+
+// The file a copy of the records saves: a dataset of the fields made, the records appended at once
+// with the values of the scaled fields made by the same rule, and saved.
+std::string CopiedFile(TClientDataSet& source, const std::vector<TFieldDef>& fields,
+                       const std::vector<TBookmark>& records, const std::vector<int>* map,
+                       const std::vector<bool>& scaled, double factor) {
+    TClientDataSet copy;
+    for (const TFieldDef& d : fields) {
+        TFieldDef& def = copy.FieldDefs().Add(d.name, d.dataType, d.size, d.required);
+        def.precision = d.precision;
+    }
+    copy.CreateDataSet();
+    copy.SetLogChanges(false);
+    std::vector<TClientDataSet::TValueMaker> makers(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (scaled[i])
+            makers[i] = [def = fields[i], factor](const Variant& v) {
+                return fieldvalue::Scaled(v, def.dataType, def, factor);
+            };
+    copy.AppendRecordsFrom(source, records, map, &makers);
+    return Saved(copy);
+}
+
+std::string WrittenFile(TClientDataSet& source, const std::vector<TFieldDef>& fields,
+                        const std::vector<TBookmark>& records, const std::vector<int>* map,
+                        const std::vector<bool>& scaled, double factor) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("records.cds");
+    source.SaveRecordsToFile(path, fields, records, map, &scaled, factor);
+    return testsupport::ReadBytes(path);
+}
+
+std::vector<TFieldDef> DefsOf(TClientDataSet& ds) {
+    std::vector<TFieldDef> defs;
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+        const TField& f = ds.Fields(i);
+        defs.push_back(TFieldDef{f.FieldName(), f.DataType(), f.Size(), f.Precision()});
+    }
+    return defs;
+}
+
+// The cases whose field keeps its kind and size: those a file can be written straight from.
+std::vector<FieldCase> SameKindCases() {
+    std::vector<FieldCase> same;
+    for (const FieldCase& c : kCases)
+        if (c.fromType == c.toType && c.fromSize == c.toSize) same.push_back(c);
+    return same;
+}
+
+// SaveRecordsToFile writes the records straight from the source: the file must be the one a copy
+// of them saves, for every kind, with the number fields scaled by each factor, over every record
+// (the columns read as kept) and over a subset in another order (read through the slots).
+class DatasetSaveRecords : public testing::TestWithParam<std::tuple<FieldCase, double>> {};
+
+TEST_P(DatasetSaveRecords, WritesTheFileACopyOfTheRecordsSaves) {
+    const auto& [c, factor] = GetParam();
+    TClientDataSet source;
+    MakeSource(source, c);
+    const std::vector<TFieldDef> fields = DefsOf(source);
+    const std::vector<bool> scaled = {false, fieldvalue::Scalable(c.toType), false};
+    const std::vector<TBookmark> all = Every(source);
+    std::vector<TBookmark> someBackwards;
+    for (std::size_t k = all.size(); k-- > 0;)
+        if (k != 1) someBackwards.push_back(all[k]);
+    for (const std::vector<TBookmark>& records : {all, someBackwards})
+        EXPECT_EQ(WrittenFile(source, fields, records, nullptr, scaled, factor),
+                  CopiedFile(source, fields, records, nullptr, scaled, factor))
+            << records.size() << " records";
+}
+
+INSTANTIATE_TEST_SUITE_P(KindsAndFactors, DatasetSaveRecords,
+                         testing::Combine(testing::ValuesIn(SameKindCases()), testing::Values(1.0, 100.0, 0.001, 1e12)),
+                         [](const testing::TestParamInfo<std::tuple<FieldCase, double>>& info) {
+                             const double factor = std::get<1>(info.param);
+                             return CaseName(std::get<0>(info.param)) + "_x" +
+                                    (factor == 1.0     ? "1"
+                                     : factor == 100.0 ? "100"
+                                     : factor == 1e12  ? "1e12"
+                                                       : "0001");
                          });
 
 void MakeDeals(TClientDataSet& ds) {
@@ -291,6 +386,58 @@ TEST(DatasetAppendRecordsFrom, ASourceMayBeTheDatasetItself) {
     table.AppendRecordsFrom(table, Every(table));
     EXPECT_EQ(Texts(table), (std::vector<std::string>{"1|Пшеница 3 |1.5|", "2|<null>|<null>|", "1|Пшеница 3 |1.5|",
                                                       "2|<null>|<null>|"}));
+}
+
+// A filtered cursor's records, through a map that reorders the fields and leaves one out (an
+// auto-increment, which the copy numbers), with a record deleted since its bookmark was taken and a
+// slot reused: the file is the copy's of the records still there. What the copy would refuse is
+// refused before a file is made.
+TEST(DatasetSaveRecords, TakesTheKeptRecordsThroughTheMapAndLeavesOutThoseGone) {
+    testsupport::TempDir dir;
+    TClientDataSet table;
+    MakeDeals(table);
+    for (int k = 1; k <= 20; ++k)
+        AddDeal(table, k, k % 3 ? "Ячмень" : nullptr, k % 4 ? std::to_string(k * 3 / 2).c_str() : nullptr);
+    table.First();
+    table.Delete();
+    AddDeal(table, 21, "Сахар", "7.25");
+    TClientDataSet view;
+    view.CloneCursor(table, true);
+    view.SetFilter("nomer > 5");
+    view.SetFiltered(true);
+    std::vector<TBookmark> kept = Every(view);
+    std::reverse(kept.begin(), kept.end());
+    std::vector<TBookmark> still = kept;
+    table.GotoBookmark(kept[3]);
+    table.Delete();
+    still.erase(still.begin() + 3);
+    AddDeal(table, 22, "Кукуруза", "1");  // may take the slot just freed
+
+    const std::vector<TFieldDef> fields = {{"summa", ftCurrency}, {"number", ftAutoInc}, {"nomer", ftInteger}};
+    const std::vector<int> map = {2, -1, 0};
+    const std::vector<bool> scaled = {true, false, true};
+    EXPECT_EQ(WrittenFile(view, fields, kept, &map, scaled, 0.01), CopiedFile(view, fields, still, &map, scaled, 0.01));
+
+    struct Refusal {
+        const char* name;
+        std::vector<TFieldDef> fields;
+        std::vector<int> map;
+        std::vector<bool> scaled;
+    };
+    const Refusal refusals[] = {
+        {"a required field null", {{"name", ftString, 10, 0, true}}, {1}, {false}},
+        {"another kind", {{"nomer", ftLargeint}}, {0}, {false}},
+        {"another size", {{"name", ftString, 12}}, {1}, {false}},
+        {"a text scaled", {{"name", ftString, 10}}, {1}, {true}},
+        {"a map too short", {{"nomer", ftInteger}, {"summa", ftCurrency}}, {0}, {false, false}},
+        {"no such source field", {{"nomer", ftInteger}}, {3}, {false}},
+        {"names repeated", {{"nomer", ftInteger}, {"NOMER", ftInteger}}, {0, 0}, {false, false}},
+    };
+    for (const Refusal& r : refusals) {
+        const std::string path = dir.file("refused.cds");
+        EXPECT_THROW(view.SaveRecordsToFile(path, r.fields, kept, &r.map, &r.scaled, 2), std::runtime_error) << r.name;
+        EXPECT_FALSE(std::filesystem::exists(path)) << r.name;
+    }
 }
 
 // A file's fields are read from its head alone: a file whose rows are cut still tells them,

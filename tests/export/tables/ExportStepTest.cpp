@@ -1,9 +1,14 @@
 // One table's step into the dataset file kinds: an append run that finds every row stored leaves
-// the file as it was, and a newer row is added once; the rows copied at once make the file that
-// copying them one by one makes; an append onto a file of other fields is handled as ever.
+// the file as it was, and a newer row is added once; the rows written straight from the table, all
+// of them or those a run keeps, make the file that copying them one by one makes; an append onto a
+// file of other fields is handled as ever.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
 
 #include "export/tables/AdoXml.h"
 #include "export/tables/ExpTables.h"
@@ -93,14 +98,15 @@ void MakeTable(TClientDataSet& ds) {
     }
 }
 
-// The file as copying the rows one by one writes it.
-std::string RowByRowFile(TClientDataSet& source, const std::vector<bool>& flags, double factor,
-                         const std::string& path) {
+// The file as copying the rows one by one writes it; keep, when given, tells the rows copied.
+std::string RowByRowFile(TClientDataSet& source, const std::vector<bool>& flags, double factor, const std::string& path,
+                         const std::function<bool(TClientDataSet&)>& keep = {}) {
     TClientDataSet copy;
     for (const TFieldDef& d : source.FieldDefs().Items()) copy.FieldDefs().Add(d.name, d.dataType, d.size);
     copy.CreateDataSet();
     copy.SetLogChanges(false);
     for (source.First(); !source.Eof(); source.Next()) {
+        if (keep && !keep(source)) continue;
         copy.Append();
         for (int i = 0; i < source.FieldCount(); ++i) SetExportWideFieldValue(copy, source, i, factor, &flags);
         copy.Post();
@@ -115,7 +121,7 @@ struct CopyCase {
     double factor;
 };
 
-TEST(ExportStep, RowsCopiedAtOnceWriteTheFileOfRowsCopiedOneByOne) {
+TEST(ExportStep, RowsWrittenStraightMakeTheFileOfRowsCopiedOneByOne) {
     const CopyCase cases[] = {
         {"no money fields", std::vector<bool>(8, false), 1},
         {"money fields at factor 1", {false, false, true, true, true, false, false, false}, 1},
@@ -133,6 +139,53 @@ TEST(ExportStep, RowsCopiedAtOnceWriteTheFileOfRowsCopiedOneByOne) {
         ExportMoneyFactor() = 1;
         EXPECT_EQ(testsupport::ReadBytes(path), RowByRowFile(table, c.flags, c.factor, dir.file("expected.CDS")))
             << c.name;
+    }
+}
+
+// The rows a run keeps are written as their copy would be: those of a date range, and in an append
+// onto a new file every row but a repeat of one of the newest stored second's (rows without a date,
+// as nothing is stored yet).
+TEST(ExportStep, TheRowsKeptAreWrittenAsTheirCopyWouldBe) {
+    TClientDataSet table;
+    MakeTable(table);
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        table.Append();
+        table.Fields(0).SetAsInteger(77);
+        table.Fields(2).SetAsCurrency(Currency::FromInt(5));
+        table.Post();
+    }
+    const std::vector<bool> flags = {false, false, true, true, true, false, false, false};
+    const TDateTime from = 46001, upto = 46003;
+    const auto inRange = [&](TClientDataSet& ds) {
+        const TDateTime day = std::floor(ds.Fields(6).IsNull() ? 0 : ds.Fields(6).AsDateTime());
+        return day >= from && day <= upto;
+    };
+    std::set<std::string> undated;
+    const auto noRepeat = [&](TClientDataSet& ds) {
+        if (!ds.Fields(6).IsNull()) return true;
+        std::string key;
+        for (int i = 0; i < ds.FieldCount(); ++i) key += (ds.Fields(i).IsNull() ? "-" : ds.Fields(i).AsString()) + "|";
+        return undated.insert(key).second;
+    };
+    struct KeptCase {
+        const char* name;
+        bool append;
+        TDateTime from, upto;
+        std::function<bool(TClientDataSet&)> keep;
+    };
+    const KeptCase cases[] = {
+        {"a date range", false, from, upto, inRange},
+        {"an append onto a new file", true, 0, 0, noRepeat},
+    };
+    for (const KeptCase& c : cases) {
+        testsupport::TempDir dir;
+        const std::string path = dir.file("table.CDS");
+        ExportMoneyFactor() = 100;
+        ExportDataSetToFile(table, 3, path, "table", "dat", flags, c.append, false, c.from, c.upto, nullptr);
+        ExportMoneyFactor() = 1;
+        const std::string expected = RowByRowFile(table, flags, 100, dir.file("expected.CDS"), c.keep);
+        EXPECT_EQ(testsupport::ReadBytes(path), expected) << c.name;
+        EXPECT_LT(Rows(3, path), table.RecordCount()) << c.name;
     }
 }
 
