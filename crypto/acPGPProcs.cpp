@@ -33,6 +33,11 @@ struct TPGPContext {
     gpgme_ctx_t gpg = nullptr;
     // The bytes that the passphrase callback hands over during one operation; wiped after it.
     std::string passphrase;
+    // The signing key last looked up and its fingerprint, kept for the signatures after it:
+    // each look-up runs the engine program twice (its version, then the key listing), which
+    // would more than double the time of every signature. Dropped when the key ring changes.
+    gpgme_key_t signer = nullptr;
+    std::string signerFingerprint;
 };
 
 namespace {
@@ -258,6 +263,26 @@ std::string Upper(const char* text) {
     return s;
 }
 
+void ForgetSigner(TPGPContext* context) {
+    gpgme_key_unref(context->signer);
+    context->signer = nullptr;
+    context->signerFingerprint.clear();
+}
+
+// The key of the fingerprint with its private part: the one kept from the signature before,
+// else looked up in the key ring and kept.
+gpgme_error_t SignerKey(TPGPContext* context, const std::string& fingerprint, gpgme_key_t& key) {
+    if (!context->signer || context->signerFingerprint != fingerprint) {
+        ForgetSigner(context);
+        gpgme_key_t found = nullptr;
+        if (const gpgme_error_t err = gpgme_get_key(context->gpg, fingerprint.c_str(), &found, 1)) return err;
+        context->signer = found;
+        context->signerFingerprint = fingerprint;
+    }
+    key = context->signer;
+    return 0;
+}
+
 // The key of the context's ring with that fingerprint, as the binding names it.
 gpgme_error_t ReadKey(TPGPContext* context, const std::string& fpr, TPGPKey& k) {
     gpgme_key_t key = nullptr;
@@ -282,6 +307,7 @@ std::string HeaderText(std::string_view text) {
 
 void TPGPContextRelease::operator()(TPGPContext* context) const {
     if (!context) return;
+    ForgetSigner(context);
     gpgme_release(context->gpg);
     RemoveHome(context->gpgconf, context->home);
     OPENSSL_cleanse(context->passphrase.data(), context->passphrase.size());
@@ -305,8 +331,9 @@ PGPError PGPNewContext(PGPContextRef& context) {
     made->gpg = gpg;
     err = gpgme_set_protocol(gpg, GPGME_PROTOCOL_OpenPGP);
     if (!err)
-        // No file name: the engine bound at start, whose version GPGME already knows.
-        err = gpgme_ctx_set_engine_info(gpg, GPGME_PROTOCOL_OpenPGP, nullptr, made->home.c_str());
+        // The engine bound at start by name: without one GPGME takes its default engine.
+        err = gpgme_ctx_set_engine_info(gpg, GPGME_PROTOCOL_OpenPGP, lib.path.empty() ? nullptr : lib.path.c_str(),
+                                        made->home.c_str());
     if (!err) err = gpgme_set_pinentry_mode(gpg, GPGME_PINENTRY_MODE_LOOPBACK);
     if (!err) err = gpgme_set_keylist_mode(gpg, GPGME_KEYLIST_MODE_LOCAL);
     if (err) return FromEngine(err, "PGPNewContext");
@@ -332,6 +359,7 @@ PGPError PGPImport(TPGPContext* context, std::string_view keyData, TPGPKeyDB& db
     if (keyData.empty()) return kPGPError_BadParams;
     InData in(keyData);
     if (!in.get()) return kPGPError_OutOfMemory;
+    ForgetSigner(context);
     if (const gpgme_error_t err = gpgme_op_import(context->gpg, in.get())) return FromEngine(err, "PGPImport");
     // The result lives only until the next operation: take the fingerprints out first. A
     // private key is reported twice, once for its public part.
@@ -423,11 +451,12 @@ PGPError PGPClearSign(TPGPContext* context, std::string_view input, const TPGPKe
     if (const PGPError err = CheckContext(context)) return err;
     if (key.fingerprint.empty()) return kPGPError_KeyNotFound;
     gpgme_key_t signer = nullptr;
-    if (gpgme_get_key(context->gpg, key.fingerprint.c_str(), &signer, 1) != 0) return kPGPError_KeyNotFound;
+    if (SignerKey(context, key.fingerprint, signer) != 0) return kPGPError_KeyNotFound;
     gpgme_signers_clear(context->gpg);
-    const gpgme_error_t added = gpgme_signers_add(context->gpg, signer);
-    gpgme_key_unref(signer);
-    if (added) return FromEngine(added, "PGPClearSign");
+    if (const gpgme_error_t added = gpgme_signers_add(context->gpg, signer)) {
+        ForgetSigner(context);
+        return FromEngine(added, "PGPClearSign");
+    }
 
     InData in(input);
     OutData out(outputLimit);
@@ -442,6 +471,8 @@ PGPError PGPClearSign(TPGPContext* context, std::string_view input, const TPGPKe
         result = Finish(err, out, output, "PGPClearSign");
     }
     gpgme_signers_clear(context->gpg);
+    // A key that failed to sign is looked up afresh next time (it may have left the key ring).
+    if (result) ForgetSigner(context);
     if (result || comment.empty()) return result;
 
     // Armour headers are not covered by the signature.

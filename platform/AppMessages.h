@@ -53,6 +53,9 @@ constexpr MessageId WM_APP_INIT_PUBLISH = WM_APP + 513;
 constexpr MessageId WM_APP_INIT_FINISH = WM_APP + 514;
 // The message timer found the incoming buffer emptied; posted to every window.
 constexpr MessageId WM_APP_BUFFER_DRAINED = WM_APP + 520;
+// A record arrived in the emptied incoming buffer: posted (coalesced) to the target the session
+// was told of, which hands the buffer to the dispatcher at once.
+constexpr MessageId WM_APP_RECORDS_ARRIVED = WM_APP + 521;
 // One order of the template window's group placement, posted by the window to itself.
 // wParam: 1 walks the templates, 0 repeats the current one; lParam: the count per template (0: each
 // template's own).

@@ -4,6 +4,14 @@
 #include <exception>
 
 #include "foundation/DebugLog.h"
+#include "platform/AppMessages.h"
+
+namespace {
+
+// Read by the socket thread as a record arrives, written by the user-interface thread.
+std::atomic<WindowHandle> gArrivalTarget{0};
+
+}  // namespace
 
 Tcl_obrab_DataModule::~Tcl_obrab_DataModule() {
     T_CS_Guard guard(lock_);
@@ -46,9 +54,10 @@ void Tcl_obrab_DataModule::message_add(PMessageRecord record) {
     if (!record) return;
     std::string warning;
     TSessionLogSink sink;
+    std::size_t n = 0;
     {
         T_CS_Guard guard(lock_);
-        const auto n = static_cast<std::size_t>(count_.load(std::memory_order_relaxed));
+        n = static_cast<std::size_t>(count_.load(std::memory_order_relaxed));
         if (n == slots_.size()) {
             Grow();
             warning = "Warning: message_add: увеличиваем буфер message_buf " + std::to_string(slots_.size());
@@ -59,6 +68,10 @@ void Tcl_obrab_DataModule::message_add(PMessageRecord record) {
     }
     // The sink writes to the log, which may take locks of its own: not under ours.
     if (!warning.empty() && sink) sink(warning);
+    // A buffer that held records has its dispatcher told already, or at work on it.
+    if (n == 0)
+        if (const WindowHandle target = gArrivalTarget.load(std::memory_order_acquire))
+            PostCoalesced(target, WM_APP_RECORDS_ARRIVED, 0, 0);
 }
 
 PMessageRecord Tcl_obrab_DataModule::take(bool linkReady) {
@@ -74,6 +87,10 @@ PMessageRecord Tcl_obrab_DataModule::take(bool linkReady) {
     count_.store(n - 1, std::memory_order_release);
     return record;
 }
+
+void set_record_arrival_target(WindowHandle target) { gArrivalTarget.store(target, std::memory_order_release); }
+
+WindowHandle record_arrival_target() { return gArrivalTarget.load(std::memory_order_acquire); }
 
 void message_add(Tcl_obrab_DataModule* module, PMessageRecord record, const TSessionLogSink& sink) {
     if (!module) {

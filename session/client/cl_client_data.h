@@ -14,6 +14,7 @@
 
 #include "foundation/TracedCriticalSection.h"
 #include "net/TMessageRecord.h"
+#include "platform/MessageLoop.h"
 
 // The session's log sink: one text to the message log.
 using TSessionLogSink = std::function<void(const std::string& text)>;
@@ -59,6 +60,13 @@ private:
     // thread's takes; never held while a record is processed.
     mutable T_CRITICAL_SECTION lock_;
 };
+
+// The target told, by a coalescing post of WM_APP_RECORDS_ARRIVED, of each record that arrives
+// in an empty buffer, so that the dispatcher takes it at once rather than at its next timer tick
+// (an answer would otherwise wait up to a tick). 0: none. Any thread.
+void set_record_arrival_target(WindowHandle target);
+// The target set; 0 for none.
+WindowHandle record_arrival_target();
 
 // Appends to the session's buffer; without one the sink receives
 // "Error: message_add: не размещены клиентские данные" and the record is freed.

@@ -10,6 +10,7 @@
 #include "session/logon/Tautorize_work_cesh.h"
 #include "session/logon/TCP_autorisation.h"
 #include "session/client/Tclient_full_description.h"
+#include "session/client/cl_client_data.h"
 #include "session/store/d_server.h"
 #include "session/store/d_server_thread.h"
 #include "session/client/user_message_obrab.h"
@@ -50,9 +51,13 @@ TMonitorHeartbeat::TMonitorHeartbeat(TDecoderServices& services, TMonitorStatus*
     : services_(services), status_(status) {
     CreateHandle();
     SetTimer(Handle(), kMsgsTimer, kTickMs);
+    set_record_arrival_target(Handle());
 }
 
-TMonitorHeartbeat::~TMonitorHeartbeat() { DestroyHandle(); }
+TMonitorHeartbeat::~TMonitorHeartbeat() {
+    if (record_arrival_target() == Handle()) set_record_arrival_target(0);
+    DestroyHandle();
+}
 
 void TMonitorHeartbeat::StartHeartbeat() {
     mainRunning_ = true;
@@ -65,17 +70,36 @@ void TMonitorHeartbeat::StopHeartbeat() {
 }
 
 LResult TMonitorHeartbeat::HandleMessage(MessageId msg, WParam wParam, LParam) {
+    if (msg == WM_APP_RECORDS_ARRIVED) {
+        DrainRecords();
+        return 0;
+    }
     if (msg != WM_TIMER) return 0;
     // The timer is off while its step runs: the next tick comes a period after the step ends.
     KillTimer(Handle(), wParam);
     try {
-        if (wParam == kMsgsTimer) MsgsTimerProc();
+        if (wParam == kMsgsTimer) DrainRecords();
         if (wParam == kMainTimer) MainTimerProc();
     } catch (const std::exception& e) {
         WriteLog(1, 1, std::string("Tfor_main.TimerProc: ") + e.what(), "error");
     }
     if (wParam == kMsgsTimer || (wParam == kMainTimer && mainRunning_)) SetTimer(Handle(), wParam, kTickMs);
     return 0;
+}
+
+void TMonitorHeartbeat::DrainRecords() {
+    // A handler that pumps messages inside the step leaves the records behind it to the step.
+    if (draining_) return;
+    draining_ = true;
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clear{draining_};
+    try {
+        MsgsTimerProc();
+    } catch (const std::exception& e) {
+        WriteLog(1, 1, std::string("Tfor_main.MsgsTimerProc: ") + e.what(), "error");
+    }
 }
 
 void TMonitorHeartbeat::post_buffer_drained() {

@@ -1,8 +1,10 @@
 #pragma once
 // The system monitor's heartbeat, apart from the monitor's window: two 200 ms timers on a
-// message target of its own. The message timer hands the session's received records to the
-// dispatcher for at most a second per tick and tells every window once each time it finds the
-// buffer emptied; the main timer polls the link's read path, supervises the link (a lost peer,
+// message target of its own. The message step hands the session's received records to the
+// dispatcher for at most a second at a time and tells every window once each time it finds the
+// buffer emptied; it runs as soon as a record arrives in the empty buffer (the session posts
+// WM_APP_RECORDS_ARRIVED to the heartbeat), and on the message timer's tick for records left
+// behind; the main timer polls the link's read path, supervises the link (a lost peer,
 // the reconnect after the delay behind the store's work-time gate, keep-alive pings, status
 // reports, the drop of a silent link), refreshes the status line, and steps the storage worker,
 // the store's initialisation and the expiry of server requests, and runs the server's queued
@@ -50,6 +52,8 @@ public:
 
     // One tick of each timer.
     void MsgsTimerProc();
+    // The message step, skipped while it runs already (a handler inside it pumps messages).
+    void DrainRecords();
     void MainTimerProc();
     // Posts WM_APP_BUFFER_DRAINED to every window, once per emptying of the buffer.
     void post_buffer_drained();
@@ -79,6 +83,7 @@ private:
     TMonitorStatus* status_;
     bool mainRunning_ = false;
     bool drainedPosted_ = false;
+    bool draining_ = false;  // the message step runs
     bool reconnectBusy_ = false;
     bool wasConnected_ = false;
     std::array<bool, kSteps> busy_{};

@@ -527,7 +527,7 @@ void Tfor_main::MainTimerOnTimer() {
 }
 
 void Tfor_main::MsgsTimerOnTimer() {
-    if (heartbeat_) heartbeat_->MsgsTimerProc();
+    if (heartbeat_) heartbeat_->DrainRecords();
 }
 
 void Tfor_main::ShowLinkState(const std::string& state) {

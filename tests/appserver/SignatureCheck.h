@@ -1,39 +1,42 @@
 #pragma once
 // The order desk's check of signed texts: an OpenPGP clear-signed text (after the line that
-// names the signing key, which the check passes over) verified by GPGME against the trusted
-// public keys alone. The keys live in a key home of the check's own in the temporary folder,
-// removed with the check; the engine is told not to start its agent, which importing public keys
-// and verifying do not need. Written apart from the terminal's OpenPGP binding, so that a fault
-// of that binding is not mirrored here.
+// names the signing key, which the check passes over) verified against the trusted public keys
+// alone. The check reads the armour, the packets and the signature itself and verifies with
+// OpenSSL in this process: the desk answers an order within the time of a loopback round trip,
+// where running an engine program for each order would cost more than the rest of the call.
+// Keys and signatures are version 4 EdDSA over Ed25519, the kind the terminal's keys are made
+// of. Written apart from the terminal's OpenPGP binding, so that a fault of that binding is not
+// mirrored here.
 //
-// Not locked: one thread at a time (the desk serialises its calls).
+// Not locked: after it is made it only reads its keys.
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
-
-struct gpgme_context;
 
 namespace appserver {
 
 class SignatureCheck {
 public:
-    // Imports the ASCII-armoured public keys; raises std::runtime_error when the home cannot be
-    // made or no key is imported.
+    // Reads the ASCII-armoured public keys; raises std::runtime_error when none of them is a
+    // key that the check can verify with.
     explicit SignatureCheck(std::string_view armouredKeys);
-    ~SignatureCheck();
-    SignatureCheck(const SignatureCheck&) = delete;
-    SignatureCheck& operator=(const SignatureCheck&) = delete;
 
     // The text that a trusted key signed (bytes as signed, the line end that closes the signed
     // block dropped); false, with a Russian fault, for an unsigned text, a signature that does not
     // read or verify, or one by another key.
-    bool Verify(std::string_view signedText, std::string& text, std::string& fault);
+    bool Verify(std::string_view signedText, std::string& text, std::string& fault) const;
+
+    // One trusted key or subkey: its fingerprint (40 upper-case hexadecimal digits) and its
+    // Ed25519 public key.
+    struct Key {
+        std::string fingerprint;
+        std::array<unsigned char, 32> publicKey{};
+    };
 
 private:
-    std::string home_;
-    gpgme_context* context_ = nullptr;
-    std::vector<std::string> trusted_;  // fingerprints of the trusted keys and their subkeys
+    std::vector<Key> trusted_;
 };
 
 }  // namespace appserver

@@ -6,6 +6,7 @@
 #include "crypto/acPGPProcs.h"
 #include "crypto/acPGPUtils.h"
 
+#include "platform/TextCodec.h"
 #include "tests/crypto/PgpTestKeys.h"
 #include "tests/support/TestSupport.h"
 
@@ -13,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -198,6 +200,58 @@ TEST_F(PGPBinding, AGeneratedKeySignsAndTravelsInItsExports) {
         EXPECT_EQ(PGPExport(checker.get(), absent, false, {}, 1 << 20, text), kPGPError_KeyNotFound);
         EXPECT_EQ(PGPGenerateKey(checker.get(), "", passphrase, key), kPGPError_BadParams);
     }
+}
+
+// The engine program runs once for each further signature with the same key: the key is looked
+// up once per context, and again only after the key ring changed or a signature failed. Every
+// run of the engine is counted by a program bound in its place that notes its arguments and
+// hands over to the engine.
+TEST_F(PGPBinding, FurtherSignaturesWithTheSameKeyRunTheEngineOnceEach) {
+    const std::string engine = PGPData().path;
+    testsupport::TempDir dir;
+    const std::string runs = dir.file("runs");
+    testsupport::WriteBytes(dir.file("gpg"),
+                            "#!/bin/sh\necho \"$*\" >> '" + runs + "'\nexec '" + engine + "' \"$@\"\n");
+    ASSERT_EQ(::chmod(dir.file("gpg").c_str(), 0700), 0);
+    struct Rebind {
+        ~Rebind() { PGPBindFunctions(""); }
+    } rebind;
+    ASSERT_TRUE(PGPBindFunctions(dir.file("gpg")));
+    ASSERT_EQ(PGPData().path, dir.file("gpg"));
+    const auto runCount = [&] {
+        const std::string text = testsupport::ReadBytes(runs);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+
+    const pgptest::TestKey& c = pgptest::KeyC();
+    TPGPKey key;
+    key.fingerprint = c.fingerprint;
+    PGPContextRef ctx;
+    ASSERT_EQ(PGPNewContext(ctx), kPGPError_NoErr);
+    TPGPKeyDB imported;
+    ASSERT_EQ(PGPImport(ctx.get(), c.secretKey, imported), kPGPError_NoErr);
+    const std::string passphrase = Utf8ToCp1251(pgptest::kKeyCPassphrase);
+    std::string signedText;
+    const auto sign = [&](const char* pass) {
+        return PGPClearSign(ctx.get(), "заявка", key, pass, {}, 1 << 20, signedText);
+    };
+
+    ASSERT_EQ(sign(passphrase.c_str()), kPGPError_NoErr);
+    ASSERT_GT(runCount(), 0);
+    for (int i = 0; i < 3; ++i) {
+        const auto before = runCount();
+        ASSERT_EQ(sign(passphrase.c_str()), kPGPError_NoErr);
+        EXPECT_EQ(runCount() - before, 1) << "signature " << i + 2;
+    }
+    // A failed signature looks the key up again before the next one; so does one after an import.
+    EXPECT_EQ(sign("другой пароль"), kPGPError_BadPassphrase);
+    auto before = runCount();
+    ASSERT_EQ(sign(passphrase.c_str()), kPGPError_NoErr);
+    EXPECT_GT(runCount() - before, 1);
+    ASSERT_EQ(PGPImport(ctx.get(), pgptest::KeyA().publicKey, imported), kPGPError_NoErr);
+    before = runCount();
+    ASSERT_EQ(sign(passphrase.c_str()), kPGPError_NoErr);
+    EXPECT_GT(runCount() - before, 1);
 }
 
 TEST_F(PGPBinding, OutputLimitRefusesLongerResults) {

@@ -1,6 +1,6 @@
 // The incoming buffer: growth by doubling with one warning each, arrival order across the
-// ring's wrap and its growth (also over a million records held), discarding on a dropped link, and a socket thread
-// appending while the user-interface thread takes.
+// ring's wrap and its growth (also over a million records held), discarding on a dropped link, a socket thread
+// appending while the user-interface thread takes, and the notice of a record arriving in the empty buffer.
 
 #include "session/client/cl_client_data.h"
 
@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "net/TTCP_message.h"
+#include "platform/AppMessages.h"
+#include "platform/MessageLoop.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -152,3 +155,55 @@ TEST(IncomingBufferTest, ASocketThreadAppendsWhileRecordsAreTaken) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the arrival notices it gets.
+class ArrivalCounter : public MessageTarget {
+public:
+    ArrivalCounter() { CreateHandle(); }
+    ~ArrivalCounter() override { DestroyHandle(); }
+    std::atomic<int> count{0};
+
+protected:
+    LResult HandleMessage(MessageId msg, WParam, LParam) override {
+        if (msg == WM_APP_RECORDS_ARRIVED) ++count;
+        return 0;
+    }
+};
+
+constexpr int kHungMs = 60000;  // only ends a hung test
+
+}  // namespace
+
+// A record from the socket thread into the empty buffer is announced to the arrival target, so
+// that the dispatcher need not wait for its timer; records behind it are not announced again
+// until the buffer was emptied.
+TEST(IncomingBufferTest, ARecordArrivingInTheEmptyBufferIsAnnouncedOnce) {
+    testsupport::CoreApp();
+    ArrivalCounter target;
+    set_record_arrival_target(target.Handle());
+    struct Unset {
+        ~Unset() { set_record_arrival_target(0); }
+    } unset;
+    Tcl_obrab_DataModule buffer;
+    Sink sink;
+    buffer.init(sink.Get(), 0);
+    std::thread([&] {
+        for (std::int32_t n = 1; n <= 3; ++n) buffer.message_add(Numbered(n));
+    }).join();
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return target.count.load() > 0; }));
+    ProcessMessages();
+    EXPECT_EQ(target.count.load(), 1);
+    while (buffer.take(true)) {}
+    std::thread([&] { buffer.message_add(Numbered(4)); }).join();
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return target.count.load() > 1; }));
+    ProcessMessages();
+    EXPECT_EQ(target.count.load(), 2);
+    // Without a target nothing is posted.
+    while (buffer.take(true)) {}
+    set_record_arrival_target(0);
+    buffer.message_add(Numbered(5));
+    ProcessMessages();
+    EXPECT_EQ(target.count.load(), 2);
+}

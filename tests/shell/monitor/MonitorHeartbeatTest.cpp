@@ -1,4 +1,5 @@
-// The heartbeat: the message timer tells the windows once per emptying of the buffer, and the
+// The heartbeat: the message timer tells the windows once per emptying of the buffer, a record
+// that arrives in the empty buffer is dispatched on its notice, and the
 // main timer alone takes a session from the service list to a ready store over the real link to
 // the test application server's demo day, then keeps its tables fresh through the worker; over
 // a silent server it pings, warns and drops the link, and it reports the last record received
@@ -20,6 +21,7 @@
 #include "tests/session/DecoderFakes.h"
 #include "tests/session/SessionWiring.h"
 #include "session/client/Tclient_full_description.h"
+#include "session/client/cl_client_data.h"
 #include "session/store/d_cl_obrab.h"
 #include "session/store/d_server.h"
 #include "shell/monitor/MonitorHeartbeat.h"
@@ -91,6 +93,24 @@ TEST_F(Heartbeat, DrainedIsPostedOncePerEmptying) {
     ProcessMessages();
     EXPECT_EQ(window.count, 1);
     SetClientSession(&session);
+}
+
+// The heartbeat is told of a record that arrives in the empty buffer and hands it to the
+// dispatcher at once: the notice alone, handled without the event loop running (so without
+// any timer tick), empties the buffer.
+TEST_F(Heartbeat, ARecordThatArrivesIsDispatchedOnItsNotice) {
+    TMonitorHeartbeat heartbeat(services);
+    ASSERT_EQ(record_arrival_target(), heartbeat.Handle());
+    session.buffer()->message_add(create_message(4, "torg", "1", 1, 0));
+    ASSERT_EQ(cl_message_count(), 1);
+    SendMessage(heartbeat.Handle(), WM_APP_RECORDS_ARRIVED, 0, 0);
+    EXPECT_EQ(cl_message_count(), 0);
+}
+
+// A heartbeat that ends leaves no target behind.
+TEST_F(Heartbeat, AnEndedHeartbeatIsNoLongerTold) {
+    { TMonitorHeartbeat heartbeat(services); }
+    EXPECT_EQ(record_arrival_target(), 0);
 }
 
 TEST_F(Heartbeat, MainTimerTakesTheDemoDayToReadyAndKeepsItFresh) {
