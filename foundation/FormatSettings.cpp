@@ -3,15 +3,16 @@
 #include <QLocale>
 #include <atomic>
 #include <mutex>
-#include <optional>
 
 namespace {
 std::atomic<char> gDecimal{'.'};
 std::atomic<char> gTime{':'};
 std::mutex gCurrencyLock;  // guards gCurrency: a string cannot be swapped atomically
 std::string gCurrency;
-std::mutex gThousandLock;              // guards gThousand: a string cannot be swapped atomically
-std::optional<std::string> gThousand;  // empty until first asked for or set
+std::mutex gThousandLock;  // guards gThousand: a string cannot be swapped atomically
+// The interface is Russian whatever locale the process runs in: digits are grouped by the
+// Russian locale's non-breaking space.
+std::string gThousand = "\u00A0";
 }  // namespace
 
 char FormatDecimalSeparator() { return gDecimal.load(); }
@@ -31,8 +32,7 @@ void SetFormatCurrencyString(const std::string& s) {
 
 std::string FormatThousandSeparator() {
     std::lock_guard<std::mutex> g(gThousandLock);
-    if (!gThousand) gThousand = QLocale::system().groupSeparator().toStdString();
-    return *gThousand;
+    return gThousand;
 }
 
 void SetFormatThousandSeparator(const std::string& s) {

@@ -12,8 +12,8 @@ char FormatTimeSeparator();
 void SetFormatTimeSeparator(char c);
 std::string FormatCurrencyString();
 void SetFormatCurrencyString(const std::string& s);
-// The thousands separator as UTF-8 text (U+00A0 in a Russian locale): the user locale's,
-// taken once at first use, until set.
+// The thousands separator as UTF-8 text: the Russian locale's U+00A0 until set, whatever
+// the process locale.
 std::string FormatThousandSeparator();
 void SetFormatThousandSeparator(const std::string& s);
 // The separator of the user's locale (LC_NUMERIC of the environment), '.' when unknown.

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
@@ -59,6 +60,33 @@
 #include "ui/properties/DSListView.h"
 
 namespace {
+
+// The description column: wrapped texts need more height the narrower the column is, and a
+// splitter pane asks its widget for its least height without a width. This one answers the
+// height its texts take at its present width, so that the panes leave room for every line.
+class TWrappedTextColumn : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    QSize minimumSizeHint() const override {
+        QSize size = QWidget::minimumSizeHint();
+        if (QLayout* column = layout(); column != nullptr && column->hasHeightForWidth())
+            size.setHeight(std::max(size.height(), column->totalHeightForWidth(width())));
+        return size;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (event->size().width() != event->oldSize().width()) updateGeometry();
+    }
+    bool event(QEvent* event) override {
+        const bool done = QWidget::event(event);
+        // A changed text re-lays the column out; the panes around it learn its new height.
+        if (event->type() == QEvent::LayoutRequest) updateGeometry();
+        return done;
+    }
+};
 
 constexpr double kScale = 10000.0;
 // The layout store keeps the window's colours under this instance.
@@ -423,7 +451,7 @@ void TZavTMainWindow::BuildBody() {
     auto* horizontal = new QSplitter(Qt::Horizontal, vertical);
     horizontal->setObjectName(QStringLiteral("spDetails"));
 
-    auto* details = new QWidget(horizontal);
+    auto* details = new TWrappedTextColumn(horizontal);
     details->setObjectName(QStringLiteral("pnDetails"));
     auto* detailsColumn = new QVBoxLayout(details);
     detailsColumn->setContentsMargins(0, 0, 0, 0);

@@ -192,7 +192,12 @@ TDateTime TField::AsDateTime() const {
 Variant TField::Value() const { return fieldvalue::ToVariant(*def_, Current()); }
 
 std::string TField::DisplayText() const {
-    std::string text = AsString();
+    // The program speaks Russian to the trader; AsString keeps the engine's "True"/"False",
+    // which files, filters and the wire read back.
+    std::string text = def_->dataType != ftBoolean ? AsString()
+                       : IsNull()                  ? std::string()
+                       : AsBoolean()               ? std::string("Да")
+                                                   : std::string("Нет");
     if (OnGetText) OnGetText(const_cast<TField&>(*this), text, true);
     return text;
 }

@@ -137,7 +137,7 @@ public:
     bool AsBoolean() const;
     TDateTime AsDateTime() const;
     Variant Value() const;
-    // The text for display: OnGetText's when set, else AsString.
+    // The text for display: OnGetText's when set, else AsString, a Boolean as "Да" or "Нет".
     std::string DisplayText() const;
 
     // Texts longer than a string field's size are cut to it; an empty text makes a

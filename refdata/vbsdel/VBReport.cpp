@@ -146,7 +146,9 @@ void TVBReportForm::CreateForm() {
     report->SetDataField("report");
     grid->addWidget(new QLabel(QStringLiteral("Текст уведомления"), body), row++, 0, 1, 3);
     grid->addWidget(report, row++, 0, 1, 3);
+    // A number and its date share a line: the date and time take a half, not just their hint.
     grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
     layout()->addWidget(body);
     resize(fontMetrics().averageCharWidth() * 80, fontMetrics().height() * 26);
 }

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QLocale>
-
 #include <initializer_list>
 
 namespace {
@@ -134,11 +132,16 @@ TEST(CurrencyText, FormatMasks) {
     }
 }
 
-TEST(CurrencyText, ThousandSeparatorIsTheUserLocalesUntilSet) {
-    EXPECT_EQ(FormatThousandSeparator(), QLocale::system().groupSeparator().toStdString());
-    ThousandSeparator nbsp("\u00A0");
+// The interface is Russian on a machine of any locale: digits are grouped by the Russian
+// locale's non-breaking space until the program sets another separator.
+TEST(CurrencyText, ThousandSeparatorIsTheRussianOneUntilSet) {
     EXPECT_EQ(FormatThousandSeparator(), "\u00A0");
     EXPECT_EQ(CurrToStrFNoSymbol(TFloatFormat::ffNumber, 0, C(12345670000)), "1\u00A0234\u00A0567");
+    {
+        ThousandSeparator comma(",");
+        EXPECT_EQ(CurrToStrFNoSymbol(TFloatFormat::ffNumber, 0, C(12345670000)), "1,234,567");
+    }
+    EXPECT_EQ(FormatThousandSeparator(), "\u00A0");
 }
 
 TEST(CurrencyText, StrToCurrDefault) {

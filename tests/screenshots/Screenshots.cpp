@@ -65,17 +65,34 @@ protected:
         if (!widget || !widget->isWindow() || !IsOfClass(widget, className_)) return false;
         seen_ = true;
         QPointer<QWidget> window(widget);
-        QTimer::singleShot(0, this, [this, window] {
-            if (window) {
-                picture_ = window->grab();
-                window->close();
-            }
-            done_ = true;
-        });
+        QTimer::singleShot(0, this, [this, window] { GrabWhenPainted(window, 0); });
         return false;
     }
 
 private:
+    // A window may hold back the painting of a part for a frame while its data change (the
+    // quote grids do); grabbed then, that part would be whatever the picture's memory held.
+    static bool PaintingHeld(const QWidget& window) {
+        if (!window.updatesEnabled()) return true;
+        for (const QWidget* child : window.findChildren<QWidget*>())
+            if (child->isVisible() && !child->updatesEnabled()) return true;
+        return false;
+    }
+    void GrabWhenPainted(QPointer<QWidget> window, int tries) {
+        if (window && PaintingHeld(*window) && tries < kHeldPaintTries) {
+            QTimer::singleShot(kHeldPaintMs, this, [this, window, tries] { GrabWhenPainted(window, tries + 1); });
+            return;
+        }
+        if (window) {
+            picture_ = window->grab();
+            window->close();
+        }
+        done_ = true;
+    }
+
+    static constexpr int kHeldPaintMs = 10;
+    static constexpr int kHeldPaintTries = 200;  // two seconds: a part held longer is grabbed as it is
+
     std::string className_;
     bool seen_ = false;
     bool done_ = false;

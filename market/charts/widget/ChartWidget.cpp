@@ -10,6 +10,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "foundation/FormatSettings.h"
 #include "foundation/mxUtils.h"
 #include "foundation/mxWordProcs.h"
 #include "platform/DateTime.h"
@@ -136,9 +137,15 @@ std::string TChartAxis::LabelText(double value) const {
     }
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, std::abs(value) < 1e-12 ? 0.0 : value);
+    // A number format groups the whole part only: "15 250.0000", as the grids show prices.
+    const std::string_view plain(text);
+    const std::size_t point = plain.find('.');
     std::string grouped;
-    GroupDigits(text, grouped);
-    std::replace(grouped.begin(), grouped.end(), '.', GetDecimalSeparator());
+    GroupDigitsSep(plain.substr(0, point), FormatThousandSeparator(), grouped);
+    if (point != std::string_view::npos) {
+        grouped.push_back(GetDecimalSeparator());
+        grouped.append(plain.substr(point + 1));
+    }
     return grouped;
 }
 

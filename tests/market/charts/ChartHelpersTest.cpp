@@ -92,6 +92,29 @@ TEST_F(ChartHelpers, ATimeAxisAcrossMidnightShowsDates) {
     EXPECT_EQ(chart.BottomAxis().LabelText(day + (13 * 60 + 7) / 1440.0), "13:07:00");
 }
 
+// Price labels group the whole part as the grids do, nothing between it and the decimals; an
+// axis without a number format takes the decimals of its step.
+TEST_F(ChartHelpers, ValueLabelsGroupTheWholePartOnly) {
+    TChartAxis& left = chart.LeftAxis();
+    left.SetValueFormat("#,##0.0000");
+    left.SetMinMax(0, 20000);
+    const struct {
+        double value;
+        const char* text;
+    } priced[] = {
+        {15250, "15\u00A0250.0000"},           {999.5, "999.5000"}, {0, "0.0000"}, {-1234.25, "-1\u00A0234.2500"},
+        {1234567, "1\u00A0234\u00A0567.0000"},
+    };
+    for (const auto& c : priced) EXPECT_EQ(left.LabelText(c.value), c.text) << c.value;
+    TChartAxis& right = chart.RightAxis();
+    right.SetMinMax(0, 13);
+    EXPECT_EQ(right.LabelText(13), "13");
+    right.SetMinMax(0, 0.5);
+    EXPECT_EQ(right.LabelText(0.25), "0.25");
+    right.SetMinMax(0, 50000);
+    EXPECT_EQ(right.LabelText(12000), "12\u00A0000");
+}
+
 TEST_F(ChartHelpers, WithBothVerticalAxesOnlyTheLeftGridIsDrawn) {
     for (TChartAxis* axis : {&chart.LeftAxis(), &chart.RightAxis(), &chart.BottomAxis()}) axis->SetVisible(true);
     SetChartGrids(chart, true);

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QApplication>
+#include <QFont>
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
@@ -163,6 +164,36 @@ TEST_F(ZavTWindow, TheGridShowsTheSideTheFlagsAndAMissingWriteTime) {
     EXPECT_EQ(TZavTMainWindow::TimeFieldText(EncodeDate(2026, 12, 15) + EncodeTime(9, 5, 7, 0)),
               "09:05:07  15.12.2026");
     EXPECT_NE(window->lbPrim->text().toStdString().find("Время записи шаблона заявки в БД\t: ?"), std::string::npos);
+}
+
+// The note and the instrument's description wrap in the narrow left column: at every font the
+// panes leave them the height of all their lines, however short the window was made.
+TEST_F(ZavTWindow, TheDescriptionPanelsHoldEveryLineOfTheirTextsAtEveryFont) {
+    TWOXZav order;
+    order.session = torg_first_char("T");
+    order.share = "PSH4";
+    order.tip_op = 's';
+    order.prim = "продажа по верхней границе, если цена дня не опустится ниже вчерашней";
+    std::int32_t added = 0;
+    data->AddZavTemplates(&order, "вечер", added, 1);
+    window->ViewAll();
+    window->show();
+    for (int points : {9, 14, 20}) {
+        SCOPED_TRACE(points);
+        QFont font = window->font();
+        font.setPointSize(points);
+        window->setFont(font);
+        window->resize(700, 300);
+        data->cdsZavT().Last();
+        window->ShowTemplateDetails();
+        ASSERT_NE(window->lbPrim->text().indexOf(QStringLiteral("вчерашней")), -1);
+        // The layouts settle through posted requests, each pass posting at most the next one up.
+        for (int pass = 0; pass < 8; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (QLabel* label : {window->lbShare, window->lbPrim}) {
+            SCOPED_TRACE(label->objectName().toStdString());
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        }
+    }
 }
 
 TEST_F(ZavTWindow, AMessageLineMovesTheGridToItsTemplateUnlessAnOperationRuns) {

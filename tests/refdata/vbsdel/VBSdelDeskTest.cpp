@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -332,6 +333,19 @@ TEST_F(VBSdelDesk, TheLatestNotificationOpensOnTopAndADealWithoutNoneOpensNothin
     EXPECT_TRUE(report->isVisible());
     EXPECT_TRUE(report->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(TrimEx(report->DataSet().FieldByName("rept").AsString()), "У-0002");
+    // Every value shows whole, the protocol's date and time beside its number too.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const int frame = report->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    int shown = 0;
+    for (QLineEdit* edit : report->findChildren<QLineEdit*>()) {
+        if (!edit->isVisible() || edit->text().isEmpty()) continue;
+        ++shown;
+        const QMargins margins = edit->textMargins();
+        EXPECT_LE(edit->fontMetrics().horizontalAdvance(edit->text()),
+                  edit->width() - 2 * (frame + 2) - margins.left() - margins.right())
+            << edit->objectName().toStdString() << ": " << edit->text().toStdString();
+    }
+    EXPECT_GE(shown, 8);
 }
 
 // The deals' goods are base goods of the demo day: the section's node, a region and a basis,

@@ -293,8 +293,8 @@ TEST_F(ShareListDemoDay, TheDelegatesCellTextsFollowTheRowsData) {
         {"KRD-FCA-PSH301-EL1-NAV", "cc_basis_n", "Франко-перевозчик"},
         {"KVR-001-OVES01-EL1-NAV", "cc_region_n", ""},
         {"KVR-001-OVES01-EL1-NAV", "cc_basis_n", ""},
-        {"RST-EXW-YACH01-EL1-MSH", "cot_s_sum_p", "13,350.00"},
-        {"RST-EXW-YACH01-EL1-MSH", "cot_b_sum_p", "13,750.00"},
+        {"RST-EXW-YACH01-EL1-MSH", "cot_s_sum_p", "13\u00A0350.00"},
+        {"RST-EXW-YACH01-EL1-MSH", "cot_b_sum_p", "13\u00A0750.00"},
         {"PSH4", "cot_s_sum_p", ""},
         {"PSH4", "name", "Пшеница 4 класса, Краснодар"},
     };

@@ -95,8 +95,9 @@ TEST_F(ZavTemplateWindowDesk, TheDescriptionShowsTheInstrumentsBoundsAndStepPerU
         bool perLot;
         const char* text;
     } cases[] = {
-        {false, "ПШ4-КРД,товар,зерно,лот:60\r\nСессия: T; Цена мин-макс-шаг: 14,000 - 16,500 - 50"},
-        {true, "ПШ4-КРД,товар,зерно,лот:60\r\nСессия: T; Цена лота мин-макс-шаг: 840,000 - 990,000 - 3,000"},
+        {false, "ПШ4-КРД,товар,зерно,лот:60\r\nСессия: T; Цена мин-макс-шаг: 14\u00A0000 - 16\u00A0500 - 50"},
+        {true,
+         "ПШ4-КРД,товар,зерно,лот:60\r\nСессия: T; Цена лота мин-макс-шаг: 840\u00A0000 - 990\u00A0000 - 3\u00A0000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.perLot);
