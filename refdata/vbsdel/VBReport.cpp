@@ -150,7 +150,8 @@ void TVBReportForm::CreateForm() {
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
     layout()->addWidget(body);
-    resize(fontMetrics().averageCharWidth() * 80, fontMetrics().height() * 26);
+    // Wide enough for the longest kind and state names of the lists beside their captions.
+    resize(fontMetrics().averageCharWidth() * 100, fontMetrics().height() * 26);
 }
 
 void TVBReportForm::FormCreate() {

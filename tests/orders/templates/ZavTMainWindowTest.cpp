@@ -173,7 +173,7 @@ TEST_F(ZavTWindow, TheDescriptionPanelsHoldEveryLineOfTheirTextsAtEveryFont) {
     order.session = torg_first_char("T");
     order.share = "PSH4";
     order.tip_op = 's';
-    order.prim = "продажа по верхней границе, если цена дня не опустится ниже вчерашней";
+    order.prim = "продажа по верхней границе, если цена дня не ниже вчерашней";
     std::int32_t added = 0;
     data->AddZavTemplates(&order, "вечер", added, 1);
     window->ViewAll();
