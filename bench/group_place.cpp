@@ -8,6 +8,10 @@
 // timed). Orders per second of both; the goal: the placement adds at most 10 % to the bare
 // round trip.
 //
+// Every order adds a row to the day's order tables, here and on the server, and the calls grow
+// slower as they grow: half the bare calls go before the placement and half after it, so that
+// both stand, on the mean, at the same size of the day.
+//
 // Every order is a buy of one PSH4 at 15000, below the day's best bid: it rests, so that each
 // call makes the same one order message. BENCH_ORDERS sets the number of templates (default 1000).
 
@@ -48,8 +52,8 @@ void BM_GroupPlace(benchmark::State& state) {
         TZavTMainForm& templates = ZavTMainFormNeeded();
         const TWOXZav order = Buy();
         for (int i = 0; i < orders && fault.empty(); ++i) templates.AppendZavTemplate(order, "пакет", 1);
-        for (auto _ : state) {
-            for (int i = 0; i < orders && fault.empty(); ++i) {
+        const auto bareCalls = [&](int calls) {
+            for (int i = 0; i < calls && fault.empty(); ++i) {
                 const SteadyClock::time_point start = SteadyClock::now();
                 const std::string zav = BareOrderCall(Buy(), procedure);
                 bares.push_back(Ms(SteadyClock::now() - start));
@@ -62,6 +66,9 @@ void BM_GroupPlace(benchmark::State& state) {
                 if (!pumpFor(kHungMs, [&] { return HasRow(zav); })) fault = "a bare order's row did not come";
                 withRows.push_back(Ms(SteadyClock::now() - start));
             }
+        };
+        for (auto _ : state) {
+            bareCalls(orders / 2);
             if (!fault.empty()) break;
 
             const int rowsBefore = ZavRows();
@@ -79,6 +86,7 @@ void BM_GroupPlace(benchmark::State& state) {
                 fault = std::to_string(templates.Messages().size()) + " messages for " + std::to_string(orders) +
                         " templates";
             state.SetIterationTime(placeMs / 1000);
+            if (fault.empty()) bareCalls(orders - orders / 2);
         }
         ZavTMainClose();
     }
@@ -93,6 +101,11 @@ void BM_GroupPlace(benchmark::State& state) {
     state.counters["bare_orders_per_s"] = bareMs > 0 ? orders * 1000.0 / bareMs : 0;
     state.counters["bare_median_ms"] = Percentile(bares, 0.5);
     state.counters["bare_row_orders_per_s"] = withRowsMs > 0 ? orders * 1000.0 / withRowsMs : 0;
+    const auto half = bares.begin() + orders / 2;
+    const double beforeMs = std::accumulate(bares.begin(), half, 0.0);
+    const double afterMs = std::accumulate(half, bares.end(), 0.0);
+    state.counters["bare_before_orders_per_s"] = beforeMs > 0 ? (orders / 2) * 1000.0 / beforeMs : 0;
+    state.counters["bare_after_orders_per_s"] = afterMs > 0 ? (orders - orders / 2) * 1000.0 / afterMs : 0;
 }
 
 BENCHMARK(BM_GroupPlace)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -110,10 +123,10 @@ int main(int argc, char** argv) {
         const double added = place > 0 ? bare / place - 1 : 0;
         std::printf(
             "group_place: %.0f templates placed at %.1f orders/s (signed, answered, rows back); the bare signed "
-            "call %.1f orders/s (median %.2f ms), %.1f orders/s with its row back; the placement adds %.1f %% to the "
-            "round trip (goal at most %.0f %%)\n",
-            figure("orders"), place, bare, figure("bare_median_ms"), figure("bare_row_orders_per_s"), added * 100,
-            kGoalShare * 100);
+            "call %.1f orders/s (median %.2f ms; %.1f before the placement, %.1f after it), %.1f orders/s with its row "
+            "back; the placement adds %.1f %% to the round trip (goal at most %.0f %%)\n",
+            figure("orders"), place, bare, figure("bare_median_ms"), figure("bare_before_orders_per_s"),
+            figure("bare_after_orders_per_s"), figure("bare_row_orders_per_s"), added * 100, kGoalShare * 100);
     }
     return 0;
 }

@@ -80,6 +80,8 @@ bool OnUiThread() { return QCoreApplication::instance() && QThread::currentThrea
 
 QString Qs(const std::string& text) { return QString::fromStdString(text); }
 
+constexpr int kDisplayPaceMs = 100;  // the protocol list's drawing pace: it is read, not watched
+
 std::string ProgramBaseName() { return std::filesystem::path(ProgramPath()).stem().string(); }
 
 }  // namespace
@@ -142,6 +144,10 @@ void Tfor_main::BuildControls() {
     DISPLAY->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DISPLAY->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(DISPLAY, 1);
+    displayPace_ = new QTimer(this);
+    displayPace_->setSingleShot(true);
+    displayPace_->setInterval(kDisplayPaceMs);
+    QObject::connect(displayPace_, &QTimer::timeout, this, [this] { DISPLAY->setUpdatesEnabled(true); });
 
     PopupDisplay = new QMenu(this);
     PopupDisplay->setObjectName("PopupDisplay");
@@ -633,6 +639,13 @@ void Tfor_main::AddDisplayLine(const std::string& line) {
     // The list lays every kept line out anew before it can show a current line after a change of
     // its lines: the current line follows once for all the lines that came meanwhile, not once
     // for each, which at thousands of lines a second would leave the message loop no time.
+    // Each change of lines makes the list lay out and draw all it shows anew, and the link's
+    // traffic brings lines at every turn of the message loop: the list draws the lines of a
+    // pace at once, ten times a second at most. Drawing back on repaints it whole.
+    if (DISPLAY->updatesEnabled() && DISPLAY->isVisible()) {
+        DISPLAY->setUpdatesEnabled(false);
+        displayPace_->start();
+    }
     if (followPending_) return;
     followPending_ = true;
     QTimer::singleShot(0, this, [this] { FollowNewestLine(); });

@@ -32,6 +32,7 @@ class QMenu;
 class QMenuBar;
 class QPushButton;
 class QStatusBar;
+class QTimer;
 class Tfor_client_stat;
 class TDecoderServices;
 class TProtocolLineModel;
@@ -257,6 +258,7 @@ private:
     std::mutex factsLock_;
     TRLOSummaryFacts facts_;
     bool registered_ = false;
-    bool stopRequested_ = false;  // "Прервать процесс" pressed while the connect panel shows
-    bool followPending_ = false;  // FollowNewestLine is due once the lines that came are in
+    bool stopRequested_ = false;     // "Прервать процесс" pressed while the connect panel shows
+    bool followPending_ = false;     // FollowNewestLine is due once the lines that came are in
+    QTimer* displayPace_ = nullptr;  // ends the list's pause in drawing that the newest lines began
 };

@@ -894,8 +894,9 @@ int AppServer::DayTimeout() const {
 void AppServer::PlayDueDay() {
     if (!day_) return;
     std::vector<RecordSpec> records;
+    const DayClock::TimePoint now = dayClock_->now();
     try {
-        records = day_->Step(dayClock_->now());
+        records = day_->Step(now);
     } catch (const std::exception& e) {
         // A day whose model does not hold together would fail at every step: it ends here.
         Log(std::string("день остановлен: ") + e.what());
@@ -904,6 +905,13 @@ void AppServer::PlayDueDay() {
     if (day_)
         for (const std::string& note : day_->TakeNotes()) Log(note);
     if (!records.empty()) BroadcastToLoggedOn(records);
+    if (!day_) return;
+    {
+        std::lock_guard<std::mutex> g(journalLock_);
+        if (journal_.dayPlayedTo == now) return;
+        journal_.dayPlayedTo = now;
+    }
+    journalChanged_.notify_all();
 }
 
 void AppServer::BroadcastToLoggedOn(const std::vector<RecordSpec>& records) {

@@ -96,6 +96,9 @@ struct Journal {
     // came only with a later read was served before they did, and is among `records` too.
     std::vector<MisframedRecord> misframed;
     std::vector<std::string> log;
+    // The day's clock time the server's thread last stepped the day to: every record due by
+    // then is queued to the logged-on connections. The clock's epoch until it first stepped.
+    std::chrono::steady_clock::time_point dayPlayedTo{};
 
     const ConnectionInfo* Connection(int id) const;
     std::size_t Count(std::string_view clas, std::string_view tip) const;

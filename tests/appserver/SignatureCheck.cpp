@@ -132,6 +132,27 @@ struct Packet {
     std::string_view body;
 };
 
+// A new-format length at at, as packets and signature subpackets both write it; at is left after
+// it. A packet's first bytes 224 to 254 are partial lengths, which belong to streamed data and
+// never to keys or signatures: refused. False when the length does not read.
+bool NewFormatLength(std::string_view bytes, std::size_t& at, bool packet, std::size_t& length) {
+    if (at >= bytes.size()) return false;
+    const unsigned first = Byte(bytes, at++);
+    if (first < 192) {
+        length = first;
+        return true;
+    }
+    if (first == 255) {
+        if (bytes.size() - at < 4) return false;
+        length = BigEndian(bytes, at, 4);
+        at += 4;
+        return true;
+    }
+    if ((packet && first >= 224) || at >= bytes.size()) return false;
+    length = ((first - 192) << 8) + Byte(bytes, at++) + 192;
+    return true;
+}
+
 // The packets of bytes; false when a header or a length does not read.
 bool Packets(std::string_view bytes, std::vector<Packet>& packets) {
     std::size_t at = 0;
@@ -142,20 +163,7 @@ bool Packets(std::string_view bytes, std::vector<Packet>& packets) {
         int tag = 0;
         if (head & 0x40) {
             tag = static_cast<int>(head & 0x3F);
-            if (at >= bytes.size()) return false;
-            const unsigned first = Byte(bytes, at++);
-            if (first < 192) {
-                length = first;
-            } else if (first < 224) {
-                if (at >= bytes.size()) return false;
-                length = ((first - 192) << 8) + Byte(bytes, at++) + 192;
-            } else if (first == 255) {
-                if (bytes.size() - at < 4) return false;
-                length = BigEndian(bytes, at, 4);
-                at += 4;
-            } else {
-                return false;  // partial lengths belong to streamed data, never to keys or signatures
-            }
+            if (!NewFormatLength(bytes, at, true, length)) return false;
         } else {
             tag = static_cast<int>(head >> 2 & 0x0F);
             const unsigned kind = head & 3;
@@ -227,16 +235,8 @@ struct Signature {
 bool ReadIssuers(std::string_view area, Signature& signature) {
     std::size_t at = 0;
     while (at < area.size()) {
-        const unsigned first = Byte(area, at++);
-        std::size_t length = first;
-        if (first >= 192 && first < 255) {
-            if (at >= area.size()) return false;
-            length = ((first - 192) << 8) + Byte(area, at++) + 192;
-        } else if (first == 255) {
-            if (area.size() - at < 4) return false;
-            length = BigEndian(area, at, 4);
-            at += 4;
-        }
+        std::size_t length = 0;
+        if (!NewFormatLength(area, at, false, length)) return false;
         if (length == 0 || length > area.size() - at) return false;
         const unsigned type = Byte(area, at) & 0x7F;
         const std::string_view data = area.substr(at + 1, length - 1);

@@ -158,6 +158,34 @@ TEST_F(MonitorWindow, TheListKeeps1024LinesUnlessScrollingIsStopped) {
     EXPECT_EQ(monitor->DISPLAY->currentIndex().row(), 10);
 }
 
+TEST_F(MonitorWindow, AShownListDrawsTheLinesOfABurstAtOnceAndAHiddenOneNeverPauses) {
+    Make();
+    // Hidden, nothing is drawn: the list never pauses.
+    Post('d', "скрыт", 1);
+    EXPECT_TRUE(monitor->DISPLAY->updatesEnabled());
+
+    monitor->ShowMonitor();
+    ASSERT_TRUE(monitor->DISPLAY->isVisible());
+    const auto drawingBack = [&] { return pumpFor(kHungMs, [&] { return monitor->DISPLAY->updatesEnabled(); }); };
+    for (int round = 0; round < 2; ++round) {
+        // The lines are in the list at once; the list draws them when its pace ends.
+        for (int i = 0; i < 3; ++i) Post('d', "волна" + std::to_string(round) + "-" + std::to_string(i), 1);
+        EXPECT_FALSE(monitor->DISPLAY->updatesEnabled()) << round;
+        EXPECT_NE(monitor->Lines()
+                      .Line(monitor->Lines().Count() - 1)
+                      .toStdString()
+                      .find("волна" + std::to_string(round) + "-2"),
+                  std::string::npos);
+        ASSERT_TRUE(drawingBack()) << round;
+        EXPECT_TRUE(
+            pumpFor(kHungMs, [&] { return monitor->DISPLAY->currentIndex().row() == monitor->Lines().Count() - 1; }));
+    }
+    // Hidden while paused, the list still gets its drawing back.
+    Post('d', "до скрытия", 1);
+    monitor->HideMonitor();
+    EXPECT_TRUE(drawingBack());
+}
+
 TEST_F(MonitorWindow, LineBreaksAndTabsStayOnOneLineAndTheViewerBreaksPairsAgain) {
     Make();
     Post('w', "первая\r\nвторая\tтретья", 3);

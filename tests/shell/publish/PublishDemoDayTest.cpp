@@ -28,6 +28,7 @@
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/MessageLoop.h"
+#include "session/client/Tclient_full_description.h"
 #include "session/store/d_server.h"
 #include "session/store/d_table1.h"
 #include "shell/main/ApplicationObjects.h"
@@ -318,11 +319,38 @@ protected:
         dayClock.Advance(by);
         server.DayClockMoved();
     }
-    // Every published table of the database equal to the replica's; the first difference in
-    // `difference`.
-    bool Equal(const Target& target, std::string* difference = nullptr) const {
-        for (const Published& p : kPublished) {
-            const std::vector<std::string> replica = ReplicaRows(p.table);
+    // Everything the day sent up to its clock is in the replica: the server has stepped the day
+    // to its clock, a probe sent after the day's records came back answered (the terminal's link
+    // reads its records in order and answers a probe when it reads it), and the terminal has
+    // dispatched every record it took in.
+    ::testing::AssertionResult PlayedIn() {
+        const appserver::DayClock::TimePoint now = dayClock.now();
+        if (!server.WaitUntil([&](const appserver::Journal& j) { return j.dayPlayedTo >= now; },
+                              std::chrono::milliseconds(kHungMs)))
+            return ::testing::AssertionFailure() << "the server did not step the day to its clock";
+        const std::size_t answers = server.Snapshot().Count("tcp", "2");
+        server.SendKeepAlive(0);
+        if (!server.WaitUntil([&](const appserver::Journal& j) { return j.Count("tcp", "2") > answers; },
+                              std::chrono::milliseconds(kHungMs)))
+            return ::testing::AssertionFailure() << "the probe after the day's records was not answered";
+        if (!pumpFor(kHungMs, [] { return cl_message_count() == 0; }))
+            return ::testing::AssertionFailure() << "the terminal's records were not dispatched";
+        return ::testing::AssertionSuccess();
+    }
+    // The rows of every published table, in kPublished's order.
+    using ReplicaSnapshot = std::vector<std::vector<std::string>>;
+    static ReplicaSnapshot Replica() {
+        ReplicaSnapshot rows;
+        for (const Published& p : kPublished) rows.push_back(ReplicaRows(p.table));
+        return rows;
+    }
+    // Every published table of the database equal to the replica's, or to the rows it had when
+    // `published` was taken; the first difference in `difference`.
+    bool Equal(const Target& target, std::string* difference = nullptr,
+               const ReplicaSnapshot* published = nullptr) const {
+        for (std::size_t i = 0; i < std::size(kPublished); ++i) {
+            const Published& p = kPublished[i];
+            const std::vector<std::string> replica = published ? (*published)[i] : ReplicaRows(p.table);
             const std::vector<std::string> database =
                 DatabaseRows(target, p.table, ColumnsOf(p.table, target.postgres));
             if (replica != database) {
@@ -337,11 +365,12 @@ protected:
         }
         return true;
     }
-    // Pumps until the database equals the replica; the difference when it never does.
-    ::testing::AssertionResult BecomesEqual(const Target& target) const {
-        if (pumpFor(kHungMs, [&] { return Equal(target); })) return ::testing::AssertionSuccess();
+    // Pumps until the database equals the replica (or the rows `published` holds); the
+    // difference when it never does.
+    ::testing::AssertionResult BecomesEqual(const Target& target, const ReplicaSnapshot* published = nullptr) const {
+        if (pumpFor(kHungMs, [&] { return Equal(target, nullptr, published); })) return ::testing::AssertionSuccess();
         std::string difference;
-        Equal(target, &difference);
+        Equal(target, &difference, published);
         return ::testing::AssertionFailure() << difference;
     }
     // The line of each table of the first publication since log line `from`, by table; a
@@ -485,7 +514,8 @@ TEST_F(PublishOff, NothingConnectsUntilAForcedPublicationWhichDisconnectsAfterIt
     EXPECT_FALSE(publisher->Active);
     const std::size_t dealsBefore = ReplicaRows("tor_tab_sdel_all").size();
     Play(std::chrono::seconds(100));
-    ASSERT_TRUE(pumpFor(kHungMs, [&] { return ReplicaRows("tor_tab_sdel_all").size() > dealsBefore + 2; }));
+    ASSERT_TRUE(PlayedIn()) << terminal.log.Dump();
+    ASSERT_GT(ReplicaRows("tor_tab_sdel_all").size(), dealsBefore + 2);
     const std::size_t off = terminal.log.Size();
     Publish(terminal, false);
     EXPECT_EQ(terminal.log.Containing("txt|Публикация таблиц выключена", off), 1) << terminal.log.Dump();
@@ -493,10 +523,13 @@ TEST_F(PublishOff, NothingConnectsUntilAForcedPublicationWhichDisconnectsAfterIt
     EXPECT_FALSE(publisher->IsConnected());
     EXPECT_EQ(kMariaDB.Rows("SELECT zav FROM tor_tab_cotir"), std::vector<std::string>{"STALE"});
 
-    // Forced: connected, published with the first publication's clearing, disconnected.
+    // Forced: connected, published with the first publication's clearing, disconnected. The
+    // terminal asks the server for its tables' changes now and then, and what comes after the
+    // publication stays unpublished: the database holds the replica of the publication's moment.
     std::size_t from = terminal.log.Size();
     Publish(terminal, true);
-    EXPECT_TRUE(BecomesEqual(kMariaDB));
+    ReplicaSnapshot published = Replica();
+    EXPECT_TRUE(BecomesEqual(kMariaDB, &published));
     EXPECT_FALSE(publisher->IsConnected());
     EXPECT_EQ(publisher->ConnectAttempts, 1);
     EXPECT_EQ(TableLines(terminal, from), ExpectedLines(kMariaDB, " (++DELETE)")) << terminal.log.Dump();
@@ -505,12 +538,14 @@ TEST_F(PublishOff, NothingConnectsUntilAForcedPublicationWhichDisconnectsAfterIt
     // without clearing.
     const std::size_t dealsPublished = ReplicaRows("tor_tab_sdel_all").size();
     Play(std::chrono::seconds(60));
-    ASSERT_TRUE(pumpFor(kHungMs, [&] { return ReplicaRows("tor_tab_sdel_all").size() > dealsPublished; }));
+    ASSERT_TRUE(PlayedIn()) << terminal.log.Dump();
+    ASSERT_GT(ReplicaRows("tor_tab_sdel_all").size(), dealsPublished);
     EXPECT_FALSE(Equal(kMariaDB));
     EXPECT_EQ(publisher->ConnectAttempts, 1);
     from = terminal.log.Size();
     Publish(terminal, true);
-    EXPECT_TRUE(BecomesEqual(kMariaDB));
+    published = Replica();
+    EXPECT_TRUE(BecomesEqual(kMariaDB, &published));
     EXPECT_FALSE(publisher->IsConnected());
     EXPECT_EQ(TableLines(terminal, from), ExpectedLines(kMariaDB, " (+DELETE)")) << terminal.log.Dump();
 }
