@@ -10,14 +10,19 @@
 
 #include "session/client/Tclient_full_description.h"
 #include "session/store/d_server.h"
+#include "tests/support/TestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 
 namespace {
 
 class EachTestANewRun : public ::testing::EmptyTestEventListener {
 public:
-    // Not when the tests are only listed: the listing ends before this.
-    void OnTestProgramStart(const ::testing::UnitTest&) override { uitest::WidgetApp(); }
+    // Not when the tests are only listed: the listing ends before this. The application keeps
+    // its runtime folder in the temporary folder, which is the run's own from here on.
+    void OnTestProgramStart(const ::testing::UnitTest&) override {
+        testsupport::UseRunTempFolder();
+        uitest::WidgetApp();
+    }
     void OnTestStart(const ::testing::TestInfo&) override {
         prog_terminating = false;
         requests_abort = false;

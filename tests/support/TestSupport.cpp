@@ -35,32 +35,11 @@ namespace {
 // code under test keeps in the user's temporary folder (the PGP seed file, lock files) and every
 // TempDir stay inside it. It goes at the process's end, after the function-local statics made
 // during the run (test database servers among them) have stopped and freed theirs.
+std::filesystem::path gRunFolder;  // set once, on the main thread before any test runs
+
 class RunTempFolder : public ::testing::Environment {
 public:
-    void SetUp() override {
-        if (!folder_.empty()) return;
-        std::random_device rd;
-        std::ostringstream name;
-        name << "torg-run-" << std::hex << rd() << rd();
-        folder_ = std::filesystem::temp_directory_path() / name.str();
-        std::error_code ec;
-        std::filesystem::create_directories(folder_, ec);
-        if (ec) return;
-        // The servers of the live tests run as another user and reach their folders through this one.
-        std::filesystem::permissions(folder_,
-                                     std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                         std::filesystem::perms::others_exec,
-                                     ec);
-        setenv("TMPDIR", folder_.c_str(), 1);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder_, ignored);
-        });
-    }
-
-private:
-    static inline std::filesystem::path folder_;
+    void SetUp() override { UseRunTempFolder(); }
 };
 
 // Registered when the program starts; gtest runs SetUp only when tests run, not when they are listed.
@@ -68,6 +47,29 @@ private:
     ::testing::AddGlobalTestEnvironment(new RunTempFolder);  // gtest owns it
 
 }  // namespace
+
+void UseRunTempFolder() {
+    if (!gRunFolder.empty()) return;
+    std::random_device rd;
+    std::ostringstream name;
+    name << "torg-run-" << std::hex << rd() << rd();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / name.str();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return;
+    gRunFolder = folder;
+    // The servers of the live tests run as another user and reach their folders through this one.
+    std::filesystem::permissions(gRunFolder,
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                     std::filesystem::perms::others_exec,
+                                 ec);
+    setenv("TMPDIR", gRunFolder.c_str(), 1);
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(gRunFolder, ignored);
+    });
+}
 
 TempDir::TempDir() {
     std::random_device rd;

@@ -16,6 +16,11 @@ namespace testsupport {
 // initialiser: test discovery runs the program too).
 QCoreApplication& CoreApp();
 
+// Makes the whole run's temporary folder and points TMPDIR into it, once; the folder goes at the
+// process's end. Run before the tests by itself; whatever comes before them and may keep files in
+// the temporary folder (the application object's runtime folder) calls it first.
+void UseRunTempFolder();
+
 // A fresh folder under the system temporary folder, removed with the object.
 class TempDir {
 public:

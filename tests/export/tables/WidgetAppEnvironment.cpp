@@ -3,13 +3,18 @@
 // application (the database connections') does not leave the window tests without it.
 #include <gtest/gtest.h>
 
+#include "tests/support/TestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 
 namespace {
 
 class WidgetAppEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { ASSERT_TRUE(uitest::WidgetApp()); }
+    // The application keeps its runtime folder in the temporary folder: the run's own first.
+    void SetUp() override {
+        testsupport::UseRunTempFolder();
+        ASSERT_TRUE(uitest::WidgetApp());
+    }
 };
 
 [[maybe_unused]] ::testing::Environment* const kEnvironment =

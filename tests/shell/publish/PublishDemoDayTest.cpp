@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -319,19 +320,36 @@ protected:
         dayClock.Advance(by);
         server.DayClockMoved();
     }
-    // Everything the day sent up to its clock is in the replica: the server has stepped the day
-    // to its clock, a probe sent after the day's records came back answered (the terminal's link
-    // reads its records in order and answers a probe when it reads it), and the terminal has
-    // dispatched every record it took in.
+    // Everything the day sent up to its clock is in the replica, with the server's own rows of
+    // the published tables: the server has stepped the day to its clock; the terminal, which asks
+    // for its tables' changes every few seconds, has asked again for each published table it
+    // asks for (the server answers a request as it reads it); a probe sent after those answers
+    // came back answered (the terminal's link reads its records in order and answers a probe when
+    // it reads it); and the terminal has dispatched every record it took in.
     ::testing::AssertionResult PlayedIn() {
         const appserver::DayClock::TimePoint now = dayClock.now();
-        if (!server.WaitUntil([&](const appserver::Journal& j) { return j.dayPlayedTo >= now; },
-                              std::chrono::milliseconds(kHungMs)))
+        // The terminal's loop goes on meanwhile: its heartbeat asks for the tables' changes.
+        const auto wait = [&](const std::function<bool(const appserver::Journal&)>& done) {
+            return pumpFor(kHungMs, [&] { return server.WaitUntil(done, std::chrono::milliseconds(0)); });
+        };
+        if (!wait([&](const appserver::Journal& j) { return j.dayPlayedTo >= now; }))
             return ::testing::AssertionFailure() << "the server did not step the day to its clock";
+        const appserver::Journal stepped = server.Snapshot();
+        std::set<std::string> asked;
+        for (const appserver::RequestFields& r : stepped.requests)
+            for (const Published& p : kPublished)
+                if (r.table == p.table) asked.insert(r.table);
+        const std::size_t mark = stepped.requests.size();
+        if (!wait([&](const appserver::Journal& j) {
+                std::set<std::string> again;
+                for (std::size_t i = mark; i < j.requests.size(); ++i)
+                    if (asked.count(j.requests[i].table)) again.insert(j.requests[i].table);
+                return again == asked;
+            }))
+            return ::testing::AssertionFailure() << "the terminal did not ask for its tables' changes again";
         const std::size_t answers = server.Snapshot().Count("tcp", "2");
         server.SendKeepAlive(0);
-        if (!server.WaitUntil([&](const appserver::Journal& j) { return j.Count("tcp", "2") > answers; },
-                              std::chrono::milliseconds(kHungMs)))
+        if (!wait([&](const appserver::Journal& j) { return j.Count("tcp", "2") > answers; }))
             return ::testing::AssertionFailure() << "the probe after the day's records was not answered";
         if (!pumpFor(kHungMs, [] { return cl_message_count() == 0; }))
             return ::testing::AssertionFailure() << "the terminal's records were not dispatched";
@@ -523,9 +541,9 @@ TEST_F(PublishOff, NothingConnectsUntilAForcedPublicationWhichDisconnectsAfterIt
     EXPECT_FALSE(publisher->IsConnected());
     EXPECT_EQ(kMariaDB.Rows("SELECT zav FROM tor_tab_cotir"), std::vector<std::string>{"STALE"});
 
-    // Forced: connected, published with the first publication's clearing, disconnected. The
-    // terminal asks the server for its tables' changes now and then, and what comes after the
-    // publication stays unpublished: the database holds the replica of the publication's moment.
+    // Forced: connected, published with the first publication's clearing, disconnected. What
+    // changes after the publication stays unpublished: the database holds the replica of the
+    // publication's moment.
     std::size_t from = terminal.log.Size();
     Publish(terminal, true);
     ReplicaSnapshot published = Replica();
