@@ -2,6 +2,9 @@
 
 #include <openssl/evp.h>
 
+#include "foundation/mxBase64.h"
+#include "foundation/mxUtils.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -42,15 +45,7 @@ std::uint32_t BigEndian(std::string_view bytes, std::size_t at, std::size_t coun
     return value;
 }
 
-std::string Hex(std::string_view bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (const char c : bytes) {
-        text += kDigits[static_cast<unsigned char>(c) >> 4];
-        text += kDigits[static_cast<unsigned char>(c) & 0x0F];
-    }
-    return text;
-}
+std::string Hex(std::string_view bytes) { return BinToHexText(bytes.data(), bytes.size()); }
 
 // One line of a text and where the next begins; the line without its line end, the line end
 // apart ("\n", "\r\n" or none at the end).
@@ -76,35 +71,14 @@ std::string_view TrimmedRight(std::string_view text) {
     return text;
 }
 
+// False for a text that is not whole Base64: a damaged block must not decode into other bytes.
 bool Base64(std::string_view text, std::string& bytes) {
-    std::uint32_t value = 0;
-    int bits = 0;
-    for (const char c : text) {
-        int v = 0;
-        if (c >= 'A' && c <= 'Z')
-            v = c - 'A';
-        else if (c >= 'a' && c <= 'z')
-            v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9')
-            v = c - '0' + 52;
-        else if (c == '+')
-            v = 62;
-        else if (c == '/')
-            v = 63;
-        else if (c == '=')
-            break;
-        else if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
-            continue;
-        else
-            return false;
-        value = value << 6 | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            bytes += static_cast<char>(value >> bits & 0xFF);
-        }
+    try {
+        bytes = Base64Decode(text);
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
     }
-    return true;
 }
 
 // The bytes of the armoured block whose first line ends before at: armour headers up to an
