@@ -398,4 +398,7 @@ void TTorgMainWindow::FadeOut() {
     // The close waits for the fade with the loop running, as the toolkit's animation did; twice
     // the time only ends a fade that the loop never finishes.
     pumpFor(2 * FadeOutMs, [&fade] { return fade.state() == QAbstractAnimation::Stopped; });
+    // A fade cut short by a loop too busy to finish it still leaves the window as it ends.
+    fade.stop();
+    setWindowOpacity(0.0);
 }
