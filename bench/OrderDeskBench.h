@@ -112,12 +112,12 @@ inline bool ReadyToTrade(Tfor_TorgClient_main& core) {
     return active == tables && torg && torg->authorised && FindProcedure("art_sp_zavedit_broc");
 }
 
-// A buy of one PSH4 at 15000, below the day's best bid: it rests, so that each call makes the
+// A buy of one KRD-FCA-PSH401-EL1-NAV at 15000, below the day's best bid: it rests, so that each call makes the
 // same one order message.
 inline TWOXZav Buy() {
     TWOXZav order;
     order.zav = kNewZavNumber;
-    order.share = "PSH4";
+    order.share = "KRD-FCA-PSH401-EL1-NAV";
     order.session = torg_first_char("T");
     order.tip_op = 'b';
     order.kolich = Currency::FromInt(1);

@@ -45,7 +45,7 @@ constexpr int kRepetitions = 5;
 constexpr int kWidth = 1280, kHeight = 800;
 constexpr int kPeerSeconds = 60;
 const char* const kName = "TORG_COM_MAIN_tor_tab_sdel_all";
-const char* const kShare = "PSH4";
+const char* const kShare = "KRD-FCA-PSH401-EL1-NAV";
 const TTorgChar kSession = TTorgChar::Ascii('T');
 
 // The program's folder (the settings files) and the file's, made once a process.

@@ -12,7 +12,7 @@
 // slower as they grow: half the bare calls go before the placement and half after it, so that
 // both stand, on the mean, at the same size of the day.
 //
-// Every order is a buy of one PSH4 at 15000, below the day's best bid: it rests, so that each
+// Every order is a buy of one KRD-FCA-PSH401-EL1-NAV at 15000, below the day's best bid: it rests, so that each
 // call makes the same one order message. BENCH_ORDERS sets the number of templates (default 1000).
 
 #include "bench/BenchSpread.h"

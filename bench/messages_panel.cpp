@@ -21,7 +21,8 @@ const std::vector<std::string>& Deals() {
     static const std::vector<std::string> deals = [] {
         std::vector<std::string> v;
         for (int i = 0; i < kMessages; ++i)
-            v.push_back(std::to_string(600000 + i) + (i % 2 ? "~PSH4~T~ПШ4-КРД~" : "~YACH~T~ЯЧМ-ВРН~") +
+            v.push_back(std::to_string(600000 + i) +
+                        (i % 2 ? "~KRD-FCA-PSH401-EL1-NAV~T~ПШ4-КРД~" : "~VRN-FCA-YACH02-EL1-NAV~T~ЯЧМ-ВРН~") +
                         std::to_string(15000 + i % 700) + ".5~RUB~" + (i % 3 ? "+" : "-") + "~" +
                         std::to_string(1 + i % 50) + "~1~10:15:00.000~0~Z1~AGRO~Z2~ZERNO~");
         return v;

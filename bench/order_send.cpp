@@ -6,7 +6,7 @@
 // answered, with no wait for the row. Median and 99th percentile of both; what the wait adds is
 // the difference of the medians, goal at most 5 ms.
 //
-// Every order is a buy of one PSH4 at 15000, below the day's best bid: it rests, so that each
+// Every order is a buy of one KRD-FCA-PSH401-EL1-NAV at 15000, below the day's best bid: it rests, so that each
 // call makes the same one order message. BENCH_ORDERS sets the orders of each kind (default 1000).
 
 #include "bench/BenchSpread.h"

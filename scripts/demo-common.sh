@@ -2,7 +2,9 @@
 # that logs on to it and its profile, shared so that both start the same day the same way.
 #
 #   demo_start BUILD PROGRAM [PLAN]
-#                      makes the run's temporary folder $work (removed at exit) and copies
+#                      makes the run's folder $work, BUILD/run-NAME for a PROGRAM named NAME,
+#                      which the next run replaces and this one keeps (the day's logs, the
+#                      server's log and the tables a trader exported stay there), and copies
 #                      PROGRAM into it (so that its store's folders are made there), setting
 #                      $program to the copy; gives the copy the demo user's order-signing key,
 #                      made afresh by torg_demo_key of BUILD (its public key in
@@ -22,12 +24,14 @@ demo_start() {
   local build=$1
   local server="$build/tests/appserver/torg_appserver"
   local plan=${3:-demo-day/day.plan}
-  work=$(mktemp -d)
+  work="$(cd "$build" && pwd)/run-$(basename "$2")"
+  rm -rf "$work"
+  mkdir -p "$work"
   demo_pid=""
-  trap 'if [ -n "$demo_pid" ]; then kill "$demo_pid" 2>/dev/null || true; wait "$demo_pid" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
+  trap 'if [ -n "$demo_pid" ]; then kill "$demo_pid" 2>/dev/null || true; wait "$demo_pid" 2>/dev/null || true; fi' EXIT
   program="$work/$(basename "$2")"
   cp "$2" "$program"
-  # The key's engine works in a key home of the run's folder, which goes once the key is out.
+  # The key's engine works in a key home of the run's folder.
   TMPDIR="$work" "$build/tests/demokey/torg_demo_key" "$program" "$demo_cryptpass" "$work/demo-key.asc" ||
     { echo "Ключ подписи демо-пользователя не создан"; exit 1; }
   # The server prints "port=N" once it listens; its log goes to a file of the run's folder.

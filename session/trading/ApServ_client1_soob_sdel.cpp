@@ -63,6 +63,12 @@ Tlocsdel_KVR ReadDeal(const TStrArray& f, const TApserv_internal_data_item& torg
         d.zbuy = TrimEx(f[13]);
         d.bbuy = TrimEx(f[14]);
     }
+    // The clients of the sides, which a deal of the participant's own names after them: its
+    // mirror row is whole when it arrives (the counterparty's side is emptied below).
+    if (f.size() > 16) {
+        d.csale = TrimEx(f[15]);
+        d.cbuy = TrimEx(f[16]);
+    }
     return d;
 }
 
@@ -123,6 +129,12 @@ void StoreDeal(const std::shared_ptr<Td_table_description>& t, const Tlocsdel_KV
     WriteDealCommon(edit, d);
     edit.Set("valut", Variant(d.valut));
     edit.Set("summ_cup", Variant(d.summ_cup));
+    // The mnemonic and the sides' orders and participants the message carries, where the table
+    // keeps them: the row is whole when it arrives, as the table's next read gives it.
+    const std::pair<const char*, const std::string*> carried[] = {
+        {"mnem", &d.mnem}, {"zsale", &d.zsale}, {"bsale", &d.bsale}, {"zbuy", &d.zbuy}, {"bbuy", &d.bbuy}};
+    for (const auto& [column, value] : carried)
+        if (!value->empty() && edit.DataSet().FindField(column)) edit.Set(column, Variant(*value));
     step = "Post";
     edit.Post(std::string(kRoutine) + "{*" + t->name + "}");
     if (d.dat > t->vdat.load()) t->vdat.store(d.dat);
@@ -177,6 +189,8 @@ void ApServ_client1_soob_S_int_comm(const std::string& service, const TApServ_so
         LogDealLine(service, f);
         if (ZeroNumber(d.sdel)) return LogError("Cделка с кодом НОЛЬ " + d.sdel);
 
+        // The deal as told, for the deals table; the own mirror keeps the own side only.
+        const Tlocsdel_KVR told = d;
         // Own deal: only a non-empty own code that names a side makes one.
         const std::string own = TrimEx(torg.brocer);
         bool touched = false;
@@ -206,7 +220,7 @@ void ApServ_client1_soob_S_int_comm(const std::string& service, const TApServ_so
         if (!t) return LogError("не найдена таблица " + service + "/" + table);
         if (!t->has_dataset() || t->state.load() != TTableState::Active)
             return LogError("t.cl=NIL or t.status<>a " + service + "/" + table);
-        StoreDeal(t, d, step);
+        StoreDeal(t, told, step);
         step = "tuz_database_xran.msg_proc";
         torg_table_changed(service, table);
 

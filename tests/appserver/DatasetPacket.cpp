@@ -16,8 +16,6 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
-constexpr std::int64_t kMsPerDay = 86400000;
-
 enum Type : std::uint8_t {
     kString = 1,
     kSmallint = 2,
@@ -26,9 +24,9 @@ enum Type : std::uint8_t {
     kBoolean = 5,
     kFloat = 6,
     kCurrency = 7,
-    kDate = 9,
+    kDate = kDateFieldType,
     kTime = 10,
-    kDateTime = 11,
+    kDateTime = kDateTimeFieldType,
     kBlob = 15,
     kMemo = 16,
     kLargeint = 25,

@@ -28,6 +28,12 @@
 
 namespace appserver {
 
+// The packet's type numbers of the fields that hold a date and a date and time.
+inline constexpr std::uint8_t kDateFieldType = 9;
+inline constexpr std::uint8_t kDateTimeFieldType = 11;
+// A day of the datetimes (DateTimeMs), in milliseconds.
+inline constexpr std::int64_t kMsPerDay = 86400000;
+
 struct TableField {
     std::string name;
     std::uint8_t type = 0;  // the dataset field type numbers of the packet

@@ -18,9 +18,6 @@ using std::chrono::milliseconds;
 
 const char* const kShares = "tor_tab_share";
 const char* const kAuctions = "tor_tab_share_aucs";
-const char* const kQuotes = "tor_tab_cotir";
-const char* const kBest = "tor_tab_cotir_best";
-const char* const kDeals = "tor_tab_sdel_all";
 
 // Auction states, as the terminal names them: "(0) Ожидают открытия", "(5) Ввод заявок
 // заказчика разрешён" (its countdown runs), "(6) Завершена обработка заявок".
@@ -67,20 +64,6 @@ std::int64_t Money(const std::string& text) {
         fend != fraction.data() + fraction.size())
         throw std::runtime_error("не число: " + text);
     return units * kUnit + (units < 0 ? -parts : parts);
-}
-
-// A currency value as the tables and the bodies write it: no trailing zeros after the point.
-std::string MoneyText(std::int64_t value) {
-    std::string text = std::to_string(value / kUnit);
-    if (value < 0 && value > -kUnit) text = "-0";
-    std::int64_t fraction = value % kUnit;
-    if (fraction == 0) return text;
-    if (fraction < 0) fraction = -fraction;
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%04lld", static_cast<long long>(fraction));
-    std::string tail = digits;
-    tail.erase(tail.find_last_not_of('0') + 1);
-    return text + "." + tail;
 }
 
 std::string Field(const TableModel::NamedRow& row, const char* name) {
@@ -182,7 +165,8 @@ DayPlan ReadDayPlan(std::string_view file) {
     return plan;
 }
 
-DayEngine::DayEngine(TableModel& model, DayPlan plan, DayMarket market, TimePoint start, std::int64_t startWall)
+DayEngine::DayEngine(TableModel& model, DayPlan plan, DayMarket market, TimePoint start, std::int64_t startWall,
+                     OrderDesk* desk)
     : model_(model),
       stream_(model, plan.group, plan.serviceCode),
       plan_(std::move(plan)),
@@ -207,10 +191,8 @@ DayEngine::DayEngine(TableModel& model, DayPlan plan, DayMarket market, TimePoin
     events_.push_back({plan_.close, Kind::Close});
     std::stable_sort(events_.begin(), events_.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
 
-    // The market starts from the model's instruments, quotes and best quotes.
+    // The market starts from the model's instruments; their quotes are the desk's book.
     const std::vector<TableModel::NamedRow> shareRows = NamedRows(model_, plan_.group, kShares);
-    const std::vector<TableModel::NamedRow> quoteRows = NamedRows(model_, plan_.group, kQuotes);
-    const std::vector<TableModel::NamedRow> bestRows = NamedRows(model_, plan_.group, kBest);
     for (const std::string& code : plan_.shares) {
         const auto row = std::find_if(shareRows.begin(), shareRows.end(), [&](const TableModel::NamedRow& r) {
             return Field(r, "session") == plan_.session && Field(r, "share") == code;
@@ -223,28 +205,26 @@ DayEngine::DayEngine(TableModel& model, DayPlan plan, DayMarket market, TimePoin
         s.high = MoneyField(*row, "max_sum");
         s.step = std::max<std::int64_t>(1, MoneyField(*row, "c_chag"));
         s.last = std::clamp(MoneyField(*row, "summt"), s.low, s.high);
-        s.lowDeal = MoneyField(*row, "sdel_min");
-        s.highDeal = MoneyField(*row, "sdel_max");
-        s.deals = MoneyField(*row, "kol_sdel") / kUnit;
-        s.dealQuantity = MoneyField(*row, "sdel_kol");
-        s.dealMoney = MoneyField(*row, "sdel_mon");
-        for (const TableModel::NamedRow& q : quoteRows)
-            if (Field(q, "session") == plan_.session && Field(q, "share") == code && !Field(q, "tip_op").empty())
-                s.orders.push_back({Field(q, "zav"), Field(q, "tip_op")[0], MoneyField(q, "summ"),
-                                    MoneyField(q, "kolich"), Field(q, "br_cot"), false});
-        for (const TableModel::NamedRow& b : bestRows)
-            if (Field(b, "session") == plan_.session && Field(b, "share") == code && !Field(b, "tip_op").empty())
-                s.best[Field(b, "tip_op")[0]] = {MoneyField(b, "summ"), MoneyField(b, "kolich")};
         shares_.push_back(std::move(s));
     }
     if (!shares_.empty()) nextDeal_ = At(plan_.open) + plan_.dealsMin;
+    desk_ = desk;
+    if (!desk_) {
+        DeskSettings settings;
+        settings.wservis = plan_.group;
+        settings.serviceCode = plan_.serviceCode;
+        ownDesk_ = std::make_unique<OrderDesk>(model_, std::move(settings));
+        desk_ = ownDesk_.get();
+    }
 }
 
 DayEngine::TimePoint DayEngine::At(milliseconds sinceStart) const { return start_ + sinceStart; }
 
-std::string DayEngine::Wall(TimePoint at) const {
-    return DateTimeText(startWall_ + std::chrono::duration_cast<milliseconds>(at - start_).count());
+std::int64_t DayEngine::WallMs(TimePoint at) const {
+    return startWall_ + std::chrono::duration_cast<milliseconds>(at - start_).count();
 }
+
+std::string DayEngine::Wall(TimePoint at) const { return DateTimeText(WallMs(at)); }
 
 std::string DayEngine::TimeOfDay(TimePoint at) const { return Wall(at).substr(11); }
 
@@ -346,209 +326,103 @@ RecordSpec DayEngine::TimeLeft(TimePoint at) {
                            Span(std::chrono::duration_cast<milliseconds>(At(plan_.close) - at)) + "~" + TimeOfDay(at));
 }
 
-std::function<RecordSpec()> DayEngine::RemoveRow(const char* table, StreamRow key) {
-    return [this, table, key] {
-        std::vector<RecordSpec> removed = stream_.Remove(table, key);
-        // The market removes only rows it put or read, each once.
-        if (removed.size() != 1)
-            throw std::runtime_error("DayEngine: в " + std::string(table) + " нет удаляемой строки");
-        return std::move(removed.front());
-    };
-}
-
-std::function<RecordSpec()> DayEngine::RemoveQuote(const std::string& zav) {
-    return RemoveRow(kQuotes, {{"zav", zav}});
-}
-
 std::uint64_t DayEngine::Random(std::uint64_t below) { return random_() % below; }
 
-std::int64_t DayEngine::Within(const Share& share, std::int64_t price) const {
+std::vector<BookOrder> DayEngine::Own(const Share& share, Side side) const {
+    std::vector<BookOrder> orders = desk_->Resting(plan_.session, share.code, side);
+    std::erase_if(orders, [&](const BookOrder& o) { return !own_.count(o.zav); });
+    return orders;
+}
+
+std::int64_t DayEngine::Keep(const Share& share, Side side, std::int64_t price) const {
+    // The other side's best order of the market's quoting codes, whoever placed it.
+    for (const BookOrder& other : desk_->Resting(plan_.session, share.code, side == Side::Buy ? Side::Sell : Side::Buy))
+        if (std::find(plan_.traders.begin(), plan_.traders.end(), other.owner) != plan_.traders.end()) {
+            price = side == Side::Buy ? std::min(price, other.price - share.step)
+                                      : std::max(price, other.price + share.step);
+            break;
+        }
     return std::clamp(price, share.low, share.high);
 }
 
+void DayEngine::Tell(DeskAnswer answer) {
+    for (RecordSpec& record : answer.broadcast) ready_.push_back(std::move(record));
+}
+
 RecordSpec DayEngine::MarketRecord(TimePoint at) {
-    if (pending_.empty()) {
+    if (ready_.empty()) {
         if (at >= nextDeal_) {
             ChooseDeal(at);
             nextDeal_ = at + plan_.dealsMin +
                         milliseconds(static_cast<long long>(
                             Random(static_cast<std::uint64_t>((plan_.dealsMax - plan_.dealsMin).count()) + 1)));
         }
-        while (pending_.empty()) ChooseQuote(at);
+        while (ready_.empty()) ChooseQuote(at);
     }
-    const std::function<RecordSpec()> next = std::move(pending_.front());
-    pending_.pop_front();
-    return next();
+    RecordSpec next = std::move(ready_.front());
+    ready_.pop_front();
+    return next;
 }
 
 void DayEngine::ChooseQuote(TimePoint at) {
-    Share& share = shares_[Random(shares_.size())];
-    const char side = Random(2) == 0 ? 'b' : 's';
-    std::vector<std::size_t> own;
-    for (std::size_t i = 0; i < share.orders.size(); ++i)
-        if (share.orders[i].own && share.orders[i].side == side) own.push_back(i);
+    const Share& share = shares_[Random(shares_.size())];
+    const Side side = Random(2) == 0 ? Side::Buy : Side::Sell;
+    const std::vector<BookOrder> own = Own(share, side);
     // 0 puts a new order, 1 changes one, 2 withdraws one.
     const std::uint64_t action = own.size() < kFewOrders ? 0 : own.size() >= kManyOrders ? 1 + Random(2) : Random(3);
-    StreamRow row{
-        {"session", plan_.session}, {"share", share.code}, {"tip_op", std::string(1, side)}, {"dat", Wall(at)}};
-    const Order* changed = nullptr;
+    MarketOrder order;
+    order.session = plan_.session;
+    order.share = share.code;
+    order.side = side;
     if (action == 0) {
         const std::int64_t away = share.step * static_cast<std::int64_t>(1 + Random(kMaxSteps));
-        Order order{std::to_string(nextOrder_++),
-                    side,
-                    Within(share, side == 'b' ? share.last - away : share.last + away),
-                    static_cast<std::int64_t>(1 + Random(kMaxQuantity)) * kUnit,
-                    plan_.traders[Random(plan_.traders.size())],
-                    true};
-        row.insert({{"zav", order.zav},
-                    {"tip_dop", "1"},
-                    {"br_cot", order.trader},
-                    {"brocer", ""},
-                    {"summ_obr", "0"},
-                    {"summ_cup", "0"},
-                    {"c_sr_pos", "0"},
-                    {"c_sr_opl", "0"},
-                    {"nodrob_zav", "false"},
-                    {"shlot_num", "0"}});
-        share.orders.push_back(std::move(order));
-        changed = &share.orders.back();
+        const std::int64_t last = desk_->LastPrice(plan_.session, share.code);
+        const std::int64_t from = last > 0 ? last : share.last;
+        order.zav = std::to_string(nextOrder_++);
+        order.price = Keep(share, side, side == Side::Buy ? from - away : from + away);
+        order.quantity = static_cast<std::int64_t>(1 + Random(kMaxQuantity)) * kUnit;
+        order.trader = plan_.traders[Random(plan_.traders.size())];
+        own_.insert(order.zav);
     } else {
-        const std::size_t index = own[Random(own.size())];
-        Order& order = share.orders[index];
-        row["zav"] = order.zav;
+        const BookOrder& chosen = own[Random(own.size())];
         if (action == 2) {
-            pending_.push_back(RemoveQuote(order.zav));
-            share.orders.erase(share.orders.begin() + static_cast<std::ptrdiff_t>(index));
-            QueueBest(share, side);
+            own_.erase(chosen.zav);
+            Tell(desk_->MarketWithdraw(chosen.zav));
             return;
         }
+        order.zav = chosen.zav;
+        order.trader = chosen.owner;
+        order.price = chosen.price;
+        order.quantity = chosen.quantity;
         if (Random(2) == 0)
             order.quantity = static_cast<std::int64_t>(1 + Random(kMaxQuantity)) * kUnit;
         else
-            order.price = Within(share, order.price + (Random(2) == 0 ? share.step : -share.step));
-        changed = &order;
+            order.price = Keep(share, side, order.price + (Random(2) == 0 ? share.step : -share.step));
     }
-    row["summ"] = MoneyText(changed->price);
-    row["kolich"] = MoneyText(changed->quantity);
-    pending_.push_back([this, row] { return stream_.Put(kQuotes, row); });
-    QueueBest(share, side);
+    Tell(desk_->MarketEnter(order, WallMs(at)));
 }
 
 void DayEngine::ChooseDeal(TimePoint at) {
-    std::vector<std::size_t> traded;
+    // A side of an instrument that has an order resting, whoever's it is.
+    std::vector<std::pair<std::size_t, Side>> sides;
     for (std::size_t i = 0; i < shares_.size(); ++i)
-        if (std::any_of(shares_[i].orders.begin(), shares_[i].orders.end(), [](const Order& o) { return o.own; }))
-            traded.push_back(i);
-    if (traded.empty()) return;
-    Share& share = shares_[traded[Random(traded.size())]];
-    // The best own order of a side that has one: a buyer takes the lowest offer, a seller the
-    // highest bid.
-    std::vector<char> sides;
-    for (const char side : {'b', 's'})
-        if (std::any_of(share.orders.begin(), share.orders.end(),
-                        [&](const Order& o) { return o.own && o.side == side; }))
-            sides.push_back(side);
-    const char side = sides[Random(sides.size())];
-    auto best = share.orders.end();
-    for (auto it = share.orders.begin(); it != share.orders.end(); ++it)
-        if (it->own && it->side == side &&
-            (best == share.orders.end() || (side == 'b' ? it->price > best->price : it->price < best->price)))
-            best = it;
-    const std::int64_t quantity =
-        std::min(best->quantity, static_cast<std::int64_t>(1 + Random(kMaxDealQuantity)) * kUnit);
-    const std::int64_t price = best->price;
-
-    const std::int64_t previous = share.last;
-    share.last = price;
-    if (share.lowDeal <= 0 || share.lowDeal > price) share.lowDeal = price;
-    if (share.highDeal <= 0 || share.highDeal < price) share.highDeal = price;
-    ++share.deals;
-    share.dealQuantity += quantity;
-    share.dealMoney += price * quantity / kUnit;
-    const StreamRow deal{{"sdel", std::to_string(nextDealNumber_++)},
-                         {"dat", Wall(at)},
-                         {"share", share.code},
-                         {"session", plan_.session},
-                         {"tip", "1"},
-                         {"valut", plan_.currency},
-                         {"summ", MoneyText(price)},
-                         {"kolich", MoneyText(quantity)},
-                         {"summ_cup", "0"}};
-    // The instrument's deal figures, as the terminal reckons them from the deal.
-    const TableModel::NamedRow figures{{"session", plan_.session},
-                                       {"share", share.code},
-                                       {"summt1", MoneyText(previous)},
-                                       {"summt", MoneyText(price)},
-                                       {"datt", Wall(at)},
-                                       {"sdel_min", MoneyText(share.lowDeal)},
-                                       {"sdel_max", MoneyText(share.highDeal)},
-                                       {"kol_sdel", std::to_string(share.deals)},
-                                       {"sdel_kol", MoneyText(share.dealQuantity)},
-                                       {"sdel_mon", MoneyText(share.dealMoney)}};
-    pending_.push_back([this, deal, figures] {
-        model_.Put(plan_.group, kShares, {"session", "share"}, figures);
-        return stream_.Put(kDeals, deal);
-    });
-
-    best->quantity -= quantity;
-    if (best->quantity == 0) {
-        pending_.push_back(RemoveQuote(best->zav));
-        share.orders.erase(best);
-    } else {
-        pending_.push_back(
-            [this, row = StreamRow{{"zav", best->zav}, {"kolich", MoneyText(best->quantity)}, {"dat", Wall(at)}}] {
-                return stream_.Put(kQuotes, row);
-            });
-    }
-    QueueBest(share, side);
-}
-
-void DayEngine::QueueBest(Share& share, char side) {
-    std::optional<Best> now;
-    for (const Order& o : share.orders) {
-        if (o.side != side) continue;
-        if (!now || (side == 'b' ? o.price > now->price : o.price < now->price))
-            now = Best{o.price, o.quantity};
-        else if (o.price == now->price)
-            now->quantity += o.quantity;
-    }
-    const auto was = share.best.find(side);
-    const std::optional<Best> before = was == share.best.end() ? std::nullopt : std::optional<Best>(was->second);
-    if ((!before && !now) || (before && now && before->price == now->price && before->quantity == now->quantity))
-        return;
-    const std::string sideText(1, side);
-    if (before && (!now || now->price != before->price))
-        pending_.push_back(RemoveRow(kBest, {{"session", plan_.session},
-                                             {"share", share.code},
-                                             {"tip_op", sideText},
-                                             {"summ", MoneyText(before->price)}}));
-    if (now)
-        pending_.push_back(
-            [this, row = StreamRow{{"session", plan_.session},
-                                   {"share", share.code},
-                                   {"tip_op", sideText},
-                                   {"summ", MoneyText(now->price)},
-                                   {"kolich", MoneyText(now->quantity)}}] { return stream_.Put(kBest, row); });
-    if (now)
-        share.best[side] = *now;
-    else
-        share.best.erase(side);
-
-    // The totals of the side on the instrument: the best price and its quantity.
-    const std::string s(1, side);
-    const std::string kol = MoneyText(now ? now->quantity : 0);
-    const std::string sum = MoneyText(now ? now->price : 0);
-    pending_.push_back([this, s, kol, sum, code = share.code] {
-        model_.Put(plan_.group, kShares, {"session", "share"},
-                   {{"session", plan_.session},
-                    {"share", code},
-                    {"cot_" + s + "_kol", kol},
-                    {"cot_" + s + "_sum", sum},
-                    {"mcot_" + s + "_kol", kol},
-                    {"mcot_" + s + "_sum", sum}});
-        return stream_.Message(
-            '3', plan_.session + "~" + code + "~" + s + "~~" + kol + "~" + sum + "~~" + kol + "~" + sum + "~");
-    });
+        for (const Side side : {Side::Buy, Side::Sell})
+            if (!desk_->Resting(plan_.session, shares_[i].code, side).empty()) sides.emplace_back(i, side);
+    if (sides.empty()) return;
+    const auto [index, side] = sides[Random(sides.size())];
+    const BookOrder best = desk_->Resting(plan_.session, shares_[index].code, side).front();
+    // The market takes the best order of the side at its price: a buyer the lowest offer, a
+    // seller the highest bid.
+    MarketOrder taker;
+    taker.zav = std::to_string(nextOrder_++);
+    taker.session = plan_.session;
+    taker.share = shares_[index].code;
+    taker.side = side == Side::Buy ? Side::Sell : Side::Buy;
+    taker.price = best.price;
+    taker.quantity = std::min(best.quantity, static_cast<std::int64_t>(1 + Random(kMaxDealQuantity)) * kUnit);
+    taker.trader = plan_.traders[Random(plan_.traders.size())];
+    taker.fillOnly = true;
+    Tell(desk_->MarketEnter(taker, WallMs(at)));
 }
 
 Table DayEngine::TypeTable() const { return stream_.TypeTable("3IK"); }

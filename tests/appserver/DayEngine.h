@@ -3,8 +3,8 @@
 // session's opening and end, auctions that open, count down and end) and a seeded market (quotes
 // that move, deals every few seconds), both read from a plan file of the scenarios. The engine is
 // stepped with the clock's time and answers the "torg" records that fell due since, in order; the
-// table model follows every record as it is answered, so a table asked for afterwards agrees with
-// what was sent.
+// table model takes each change of the market when it is made, and its records follow one at a
+// time, so a table asked for once they were sent (Settled) agrees with what was sent.
 //
 // Plan file (scenarios/FILE), one line each, times h:mm:ss after the server's start ("-" before
 // a time that was before it), words as in the scripts:
@@ -27,23 +27,29 @@
 //
 // The market sends `rate` records a second from the opening to the end, one after another at
 // even times, whatever the steps; what it sends depends on the seed and the rate only, not on
-// when it is stepped. It moves only orders of its own and keeps each side's book between two
-// and four of them; a deal takes from its best order of a side.
+// when it is stepped (and on the orders traders place meanwhile). Its quotes are orders of the
+// order desk's one book per instrument (OrderDesk.h), the same book the traders' orders go to:
+// it moves only orders of its own, keeps each side between two and four of them and never puts
+// one across the other side's orders of its quoting codes, so that its orders trade only with
+// the traders' resting ones; a deal takes the best order of a side, whoever's it is, at its price. The desk tells of
+// every change as it tells of the traders' orders (C, S, Z and the totals 3) and keeps the
+// model's tables with it.
 //
 // Used by one thread at a time (the server's thread once the server plays it).
 
 #include "tests/appserver/AppRecord.h"
 #include "tests/appserver/DayClock.h"
 #include "tests/appserver/DatasetPacket.h"
+#include "tests/appserver/OrderDesk.h"
 #include "tests/appserver/TableModel.h"
 #include "tests/appserver/TradingStream.h"
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <functional>
-#include <map>
+#include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,10 +97,13 @@ public:
 
     // The day begins at `start` of the clock, which is `startWall` of the server's calendar (a
     // datetime of the tables, DateTimeMs): the records carry times of day from it. The plan's
-    // instruments, quotes and best quotes are read from the model, which must have the trading
-    // system's tables tor_tab_share, tor_tab_share_aucs, tor_tab_cotir, tor_tab_cotir_best and
-    // tor_tab_sdel_all. Raises for a rate out of bounds or an instrument the model lacks.
-    DayEngine(TableModel& model, DayPlan plan, DayMarket market, TimePoint start, std::int64_t startWall);
+    // instruments are read from the model, which must have the trading system's tables
+    // tor_tab_share, tor_tab_share_aucs, tor_tab_cotir, tor_tab_cotir_best and tor_tab_sdel_all.
+    // The market's orders go to the desk given, which must be the plan's trading system's and
+    // outlive the engine; without one, to a desk of the engine's own over the model. Raises for
+    // a rate out of bounds or an instrument the model lacks.
+    DayEngine(TableModel& model, DayPlan plan, DayMarket market, TimePoint start, std::int64_t startWall,
+              OrderDesk* desk = nullptr);
 
     // The records due at or before now, in the order they fall due.
     std::vector<RecordSpec> Step(TimePoint now);
@@ -102,6 +111,9 @@ public:
     TimePoint NextDue() const;
     // One line for each event of the schedule sent since the last call, for the server's log.
     std::vector<std::string> TakeNotes();
+    // Whether every change the market made so far has been sent: a change of the desk is told
+    // by several records, which go out one at a time after it was made.
+    bool Settled() const { return ready_.empty(); }
 
     // The message-type and service tables that let the terminal read the day's records.
     Table TypeTable() const;
@@ -114,28 +126,16 @@ private:
         Kind kind;
         std::size_t auction = 0;
     };
-    struct Order {
-        std::string zav;
-        char side = 0;           // 'b' (buy) or 's' (sell), as the orders' tip_op writes them
-        std::int64_t price = 0;  // in ten-thousandths, as currency
-        std::int64_t quantity = 0;
-        std::string trader;
-        bool own = false;  // the market's own; the others are only read
-    };
-    struct Best {
-        std::int64_t price = 0;
-        std::int64_t quantity = 0;
-    };
     struct Share {
         std::string code;
-        std::int64_t low = 0, high = 0, step = 0;  // bounds and price step
-        std::int64_t last = 0, lowDeal = 0, highDeal = 0, deals = 0, dealQuantity = 0, dealMoney = 0;
-        std::vector<Order> orders;
-        std::map<char, Best> best;  // by side; none when the side has no order
+        std::int64_t low = 0, high = 0, step = 0;  // bounds and price step, in ten-thousandths
+        std::int64_t last = 0;                     // the last price before the day's first deal
     };
 
     TimePoint At(std::chrono::milliseconds sinceStart) const;
-    // The server's time of day at a time of the clock, hh:nn:ss.zzz, and the datetime.
+    // The server's datetime at a time of the clock (DateTimeMs), its text and its time of day
+    // hh:nn:ss.zzz.
+    std::int64_t WallMs(TimePoint at) const;
     std::string Wall(TimePoint at) const;
     std::string TimeOfDay(TimePoint at) const;
 
@@ -146,17 +146,17 @@ private:
 
     // The time the market's record `number` (from 1) falls due.
     TimePoint MarketTime(std::uint64_t number) const;
-    // The next market record: a change made ready by the events the market chose, one at a time.
+    // The next market record: one of the records of the changes the market chose, one at a time.
     RecordSpec MarketRecord(TimePoint at);
     void ChooseQuote(TimePoint at);
     void ChooseDeal(TimePoint at);
-    // Queues the changes of the share's best quote and its totals on a side, when it changed.
-    void QueueBest(Share& share, char side);
-    // A change that removes the one row of the table that the key finds.
-    std::function<RecordSpec()> RemoveRow(const char* table, StreamRow key);
-    std::function<RecordSpec()> RemoveQuote(const std::string& zav);
+    // The market's own orders resting on a side of the share, best first.
+    std::vector<BookOrder> Own(const Share& share, Side side) const;
+    // A price for the market's order on a side: within the share's bounds, and short by a step
+    // of the best order of the other side that one of the market's quoting codes placed.
+    std::int64_t Keep(const Share& share, Side side, std::int64_t price) const;
+    void Tell(DeskAnswer answer);
     std::uint64_t Random(std::uint64_t below);
-    std::int64_t Within(const Share& share, std::int64_t price) const;
 
     TableModel& model_;
     TradingStream stream_;
@@ -168,13 +168,15 @@ private:
     std::size_t nextEvent_ = 0;
     std::vector<std::string> notes_;
     std::vector<Share> shares_;
+    std::unique_ptr<OrderDesk> ownDesk_;  // the engine's own, when it was given none
+    OrderDesk* desk_ = nullptr;
+    std::set<std::string> own_;  // the numbers of the market's orders
     std::mt19937_64 random_;
     std::uint64_t marketSent_ = 0;
-    // Changes chosen and not yet sent, each answering its record and changing the model then.
-    std::deque<std::function<RecordSpec()>> pending_;
+    // The records of the changes made and not yet sent.
+    std::deque<RecordSpec> ready_;
     TimePoint nextDeal_;
     std::uint64_t nextOrder_ = 800001;
-    std::uint64_t nextDealNumber_ = 600001;
 };
 
 }  // namespace appserver

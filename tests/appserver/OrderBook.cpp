@@ -11,7 +11,7 @@ void OrderBook::Rest(BookOrder order) {
     books_[instrument].Of(order.side).emplace(priority, std::move(order));
 }
 
-std::vector<Fill> OrderBook::Enter(BookOrder& order) {
+std::vector<Fill> OrderBook::Enter(BookOrder& order, bool rest) {
     std::vector<Fill> fills;
     Queue& other = books_[{order.session, order.share}].Of(order.side == Side::Buy ? Side::Sell : Side::Buy);
     while (order.quantity > 0 && !other.empty()) {
@@ -29,7 +29,7 @@ std::vector<Fill> OrderBook::Enter(BookOrder& order) {
             other.erase(other.begin());
         }
     }
-    if (order.quantity > 0) Rest(order);
+    if (rest && order.quantity > 0) Rest(order);
     return fills;
 }
 
@@ -48,6 +48,20 @@ const BookOrder* OrderBook::Find(const std::string& zav) const {
     const auto place = places_.find(zav);
     if (place == places_.end()) return nullptr;
     return &books_.at(place->second.instrument).Of(place->second.side).at(place->second.priority);
+}
+
+std::vector<BookOrder> OrderBook::Resting(const std::string& session, const std::string& share, Side side) const {
+    std::vector<BookOrder> orders;
+    const auto book = books_.find({session, share});
+    if (book == books_.end()) return orders;
+    for (const auto& [priority, order] : book->second.Of(side)) orders.push_back(order);
+    return orders;
+}
+
+bool OrderBook::Crossed(const std::string& session, const std::string& share) const {
+    const auto buy = Best(session, share, Side::Buy);
+    const auto sell = Best(session, share, Side::Sell);
+    return buy && sell && buy->first >= sell->first;
 }
 
 std::optional<std::pair<Amount, Amount>> OrderBook::Best(const std::string& session, const std::string& share,

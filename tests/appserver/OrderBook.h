@@ -4,7 +4,7 @@
 // buy the lowest sells at or below its price, a sell the highest buys at or above it; at one
 // price the order that rested first is filled first; every fill is at the resting order's price.
 // What is not filled rests. Resting orders never meet one another: only an order that comes in
-// is matched. Not locked: the desk that owns it serialises its use.
+// is matched, so a crossed book never stands. Not locked: the desk that owns it serialises its use.
 
 #include <cstdint>
 #include <map>
@@ -29,6 +29,7 @@ struct BookOrder {
     Amount quantity = 0;  // what rests (or is still to be filled)
     Amount executed = 0;  // filled so far
     std::string owner;    // the participant whose order it is
+    std::string client;   // the client it is for (subclient), whose positions its deals move
 };
 
 struct Fill {
@@ -42,12 +43,16 @@ public:
     // Puts an order in the book as it is, after every order there: the resting orders a day
     // starts with, in their time order.
     void Rest(BookOrder order);
-    // Matches the order; answers the fills in order and rests what is not filled (the order's
-    // quantity and executed are left as the matching leaves them).
-    std::vector<Fill> Enter(BookOrder& order);
+    // Matches the order; answers the fills in order and rests what is not filled, unless `rest`
+    // is false (the order's quantity and executed are left as the matching leaves them).
+    std::vector<Fill> Enter(BookOrder& order, bool rest = true);
     // Takes a resting order out of the book; nothing when it does not rest.
     std::optional<BookOrder> Take(const std::string& zav);
     const BookOrder* Find(const std::string& zav) const;
+    // The orders resting on a side of an instrument, best first.
+    std::vector<BookOrder> Resting(const std::string& session, const std::string& share, Side side) const;
+    // Whether the instrument's best buy is at or above its best sell: what matching never leaves.
+    bool Crossed(const std::string& session, const std::string& share) const;
     // The best price of a side of an instrument and the quantity resting at that price.
     std::optional<std::pair<Amount, Amount>> Best(const std::string& session, const std::string& share,
                                                   Side side) const;

@@ -23,8 +23,17 @@ constexpr char kZav[] = "tor_tab_zav";
 constexpr char kSdel[] = "tor_tab_sdel";
 constexpr char kSdelAll[] = "tor_tab_sdel_all";
 constexpr char kVBSdel[] = "tor_tab_vb_sdel";
+constexpr char kShare[] = "tor_tab_share";
+constexpr char kMpoz[] = "tor_tab_mpoz";
+constexpr char kSpoz[] = "tor_tab_spoz";
+// The kind of payment of the positions a deal moves: the exchange's first, as the form's orders
+// do not name one.
+constexpr char kPaymentKind[] = "1";
 // The deals the desk makes are of the ordinary type.
 constexpr char kDealType[] = "1";
+// The order types the exchange takes (tip_dop): standard, with a condition, addressed,
+// non-competitive.
+constexpr char kOrderTypes[] = "126acdn";
 
 std::string Get(const TableModel::NamedRow& row, const std::string& field) {
     const auto it = row.find(field);
@@ -50,8 +59,8 @@ std::optional<Side> SideOf(const std::string& tipOp) {
     }
 }
 
-// The server's time now, as the tables write date-times; the messages carry its time of day.
-std::string NowText() { return DateTimeText(ServerWallNow()); }
+// The day's time now, as the tables write date-times; the messages carry its time of day.
+std::string NowText(const DayCalendar& calendar) { return DateTimeText(calendar.Now()); }
 
 // A deal's money: price times quantity, in 1/10000 units.
 Amount Money(Amount price, Amount quantity) {
@@ -88,10 +97,8 @@ DeskSettings LoadDeskSettings(std::string_view file) {
 }
 
 OrderDesk::OrderDesk(TableModel& model, DeskSettings settings)
-    : model_(model),
-      settings_(std::move(settings)),
-      stream_(model_, settings_.wservis, settings_.serviceCode),
-      signatures_(settings_.trustedKeys) {
+    : model_(model), settings_(std::move(settings)), stream_(model_, settings_.wservis, settings_.serviceCode) {
+    if (!settings_.trustedKeys.empty()) signatures_.emplace(settings_.trustedKeys);
     for (const auto& [wservis, name] : model_.Tables()) {
         if (wservis != settings_.wservis) continue;
         std::set<std::string>& names = fields_[name];
@@ -99,8 +106,21 @@ OrderDesk::OrderDesk(TableModel& model, DeskSettings settings)
     }
     if (!fields_.count(kCotir)) throw std::runtime_error("OrderDesk: нет таблицы " + settings_.wservis + "/" + kCotir);
 
-    for (const Row& share : NamedRows(model_.Rows(settings_.wservis, "tor_tab_share")))
-        instruments_[{Get(share, "session"), Get(share, "share")}] = {Get(share, "mnem"), Get(share, "valut")};
+    for (const Row& share : NamedRows(model_.Rows(settings_.wservis, kShare))) {
+        Instrument& instrument = instruments_[{Get(share, "session"), Get(share, "share")}];
+        instrument.mnem = Get(share, "mnem");
+        instrument.valut = Get(share, "valut");
+        if (!ParseAmount(Get(share, "min_sum"), instrument.low) || !ParseAmount(Get(share, "max_sum"), instrument.high))
+            instrument.low = instrument.high = 0;
+        DealFigures& figures = figures_[{Get(share, "session"), Get(share, "share")}];
+        std::int64_t deals = 0;
+        ParseAmount(Get(share, "summt"), figures.last);
+        ParseAmount(Get(share, "sdel_min"), figures.low);
+        ParseAmount(Get(share, "sdel_max"), figures.high);
+        ParseAmount(Get(share, "sdel_kol"), figures.quantity);
+        ParseAmount(Get(share, "sdel_mon"), figures.money);
+        if (ParseAmount(Get(share, "kol_sdel"), deals)) figures.deals = deals / 10000;
+    }
     std::map<std::string, Row> own;
     for (Row& row : NamedRows(model_.Rows(settings_.wservis, kZav))) {
         usedOrders_.insert(Get(row, "zav"));
@@ -126,8 +146,10 @@ OrderDesk::OrderDesk(TableModel& model, DeskSettings settings)
             throw std::runtime_error("OrderDesk: заявка " + order.zav + " в " + kCotir + " не читается");
         order.side = *side;
         order.owner = Get(row, "brocer").empty() ? Get(row, "br_cot") : Get(row, "brocer");
-        if (const auto it = own.find(order.zav); it != own.end())
+        if (const auto it = own.find(order.zav); it != own.end()) {
             ParseAmount(Get(it->second, "kolich_ob"), order.executed);
+            order.client = Get(it->second, "subclient");
+        }
         usedOrders_.insert(order.zav);
         book_.Rest(std::move(order));
     }
@@ -169,7 +191,9 @@ DeskAnswer OrderDesk::Call(const std::string& procedure, const std::string& para
         answer.error = refused + "вызов без входа в систему";
     } else if (participant == settings_.participants.end()) {
         answer.error = refused + "пользователь " + user + " не допущен к торгам";
-    } else if (!signatures_.Verify(Utf8ToCp1251(param), signedText, fault)) {
+    } else if (!signatures_) {
+        answer.error = refused + "нет доверенных ключей подписи";
+    } else if (!signatures_->Verify(Utf8ToCp1251(param), signedText, fault)) {
         answer.error = refused + fault;
     } else {
         // The terminal signs the text's code-page-1251 bytes.
@@ -191,15 +215,25 @@ DeskAnswer OrderDesk::Place(const std::string& text, const DeskParticipant& part
     OrderText order;
     if (!ParseOrderText(text, order, refusal.error)) return refusal;
     const std::optional<Side> side = SideOf(order.tip_op);
+    const auto instrument = instruments_.find({order.session, order.share});
     if (!side)
         refusal.error = "неизвестный тип операции (продажа/покупка) (" + order.tip_op + ")";
+    else if (order.tip_dop.size() != 1 ||
+             std::string_view(kOrderTypes).find(order.tip_dop[0]) == std::string_view::npos)
+        refusal.error = "неизвестный тип заявки (" + order.tip_dop + ")";
+    else if (order.subclient.empty())
+        refusal.error = "не задан клиент";
     else if (order.kolich <= 0)
         refusal.error = "количество должно быть больше нуля";
     else if (order.rsumm <= 0)
         refusal.error = "цена должна быть больше нуля";
     else if (order.session.empty() || order.share.empty() ||
-             (!instruments_.empty() && !instruments_.count({order.session, order.share})))
+             (!instruments_.empty() && instrument == instruments_.end()))
         refusal.error = "неизвестный торговый инструмент " + order.session + "/" + order.share;
+    else if (instrument != instruments_.end() && instrument->second.high > 0 &&
+             (order.rsumm < instrument->second.low || order.rsumm > instrument->second.high))
+        refusal.error = "цена " + AmountText(order.rsumm) + " вне ценовых границ инструмента (от " +
+                        AmountText(instrument->second.low) + " до " + AmountText(instrument->second.high) + ")";
     if (!refusal.error.empty()) return refusal;
     if (const auto every = settings_.refuseEvery.find({order.session, order.share});
         every != settings_.refuseEvery.end() && ++placedOn_[every->first] % every->second == 0) {
@@ -228,6 +262,7 @@ DeskAnswer OrderDesk::Place(const std::string& text, const DeskParticipant& part
     entered.price = order.rsumm;
     entered.quantity = order.kolich;
     entered.owner = participant.brocer;
+    entered.client = order.subclient;
     const Row row{{"zav", entered.zav},
                   {"session", order.session},
                   {"share", order.share},
@@ -253,31 +288,90 @@ DeskAnswer OrderDesk::Place(const std::string& text, const DeskParticipant& part
                   {"brocer", participant.brocer},
                   {"br_cot", participant.brocer},
                   {"trader", std::to_string(participant.trader)}};
-    return Enter(std::move(entered), row);
+    return Enter(std::move(entered), row, NowText(settings_.calendar), true);
 }
 
-DeskAnswer OrderDesk::Enter(BookOrder order, const Row& row) {
+DeskAnswer OrderDesk::Enter(BookOrder order, const Row& row, const std::string& now, bool own, bool rest) {
     DeskAnswer answer;
-    const std::string now = NowText();
     const Amount entered = order.quantity;
-    for (const Fill& fill : book_.Enter(order)) Deal(fill, order, now, answer);
+    for (const Fill& fill : book_.Enter(order, rest)) Deal(fill, order, now, answer);
 
-    const bool rests = order.quantity > 0;
+    const bool rests = rest && order.quantity > 0;
     Row mine = row;
     mine["kolich"] = AmountText(rests ? order.quantity : entered);
     mine["dat"] = now;
-    answer.broadcast.push_back(stream_.Put(kCotir, *Fit(kCotir, mine)));
-    if (!rests)
+    // An order that may not rest is never in the book: its deals tell of it.
+    if (rest) answer.broadcast.push_back(stream_.Put(kCotir, *Fit(kCotir, mine)));
+    if (rest && !rests)
         for (RecordSpec& record : stream_.Remove(kCotir, {{"zav", order.zav}}))
             answer.broadcast.push_back(std::move(record));
     answer.zav = order.zav;
     answer.state = rests ? "1" : "y";
-    mine["state"] = answer.state;
-    mine["kolich_ob"] = AmountText(order.executed);
-    mine["updated"] = "0";
-    OwnOrder(mine);
+    if (own) {
+        mine["state"] = answer.state;
+        mine["kolich_ob"] = AmountText(order.executed);
+        mine["updated"] = "0";
+        OwnOrder(mine);
+    }
     TellBest(order.session, order.share, answer);
     return answer;
+}
+
+DeskAnswer OrderDesk::MarketEnter(const MarketOrder& market, std::int64_t when) {
+    std::lock_guard<std::mutex> hold(lock_);
+    BookOrder order;
+    if (book_.Find(market.zav)) order = *book_.Take(market.zav);
+    order.zav = market.zav;
+    order.session = market.session;
+    order.share = market.share;
+    order.side = market.side;
+    order.price = market.price;
+    order.quantity = market.quantity;
+    order.owner = market.trader;
+    usedOrders_.insert(order.zav);
+    const Row row{{"zav", order.zav},
+                  {"session", order.session},
+                  {"share", order.share},
+                  {"tip_op", std::string(1, static_cast<char>(order.side))},
+                  {"summ", AmountText(order.price)},
+                  {"tip_dop", "1"},
+                  {"br_cot", market.trader},
+                  {"brocer", ""},
+                  {"summ_obr", "0"},
+                  {"summ_cup", "0"},
+                  {"c_sr_pos", "0"},
+                  {"c_sr_opl", "0"},
+                  {"nodrob_zav", "false"},
+                  {"shlot_num", "0"}};
+    return Enter(std::move(order), row, DateTimeText(when), false, !market.fillOnly);
+}
+
+DeskAnswer OrderDesk::MarketWithdraw(const std::string& zav) {
+    std::lock_guard<std::mutex> hold(lock_);
+    DeskAnswer answer;
+    const std::optional<BookOrder> taken = book_.Take(zav);
+    if (!taken) return answer;
+    for (RecordSpec& record : stream_.Remove(kCotir, {{"zav", zav}})) answer.broadcast.push_back(std::move(record));
+    TellBest(taken->session, taken->share, answer);
+    answer.zav = zav;
+    answer.state = "n";
+    return answer;
+}
+
+std::vector<BookOrder> OrderDesk::Resting(const std::string& session, const std::string& share, Side side) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return book_.Resting(session, share, side);
+}
+
+Amount OrderDesk::LastPrice(const std::string& session, const std::string& share) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto figures = figures_.find({session, share});
+    return figures == figures_.end() ? 0 : figures->second.last;
+}
+
+bool OrderDesk::Crossed(const std::string& session, const std::string& share) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return book_.Crossed(session, share);
 }
 
 void OrderDesk::Deal(const Fill& fill, const BookOrder& order, const std::string& now, DeskAnswer& answer) {
@@ -302,14 +396,25 @@ void OrderDesk::Deal(const Fill& fill, const BookOrder& order, const std::string
              {"zbuy", buyer.zav},
              {"bbuy", buyer.owner}};
     if (instrument != instruments_.end() && !instrument->second.valut.empty()) deal["valut"] = instrument->second.valut;
-    if (const std::optional<Row> all = Fit(kSdelAll, deal)) answer.broadcast.push_back(stream_.Put(kSdelAll, *all));
-    // The own deals keep the participant of an own side only, as the terminal mirrors them.
+    const std::string csale = Own(seller.owner) ? seller.client : "";
+    const std::string cbuy = Own(buyer.owner) ? buyer.client : "";
+    if (const std::optional<Row> all = Fit(kSdelAll, deal)) {
+        RecordSpec told = stream_.Put(kSdelAll, *all);
+        // The clients of the desk's participants follow the participants in the message, so that
+        // an own deal's row is whole when it arrives.
+        if (all->count("bsale") && (!csale.empty() || !cbuy.empty()))
+            told.data += Utf8ToCp1251(csale + "~" + cbuy + "~");
+        answer.broadcast.push_back(std::move(told));
+    }
+    // The own deals keep the participant and the client of an own side only, as the terminal
+    // mirrors them.
     if (Own(seller.owner) || Own(buyer.owner)) {
         Row mirror = deal;
         if (!Own(seller.owner)) mirror["bsale"] = "";
         if (!Own(buyer.owner)) mirror["bbuy"] = "";
-        mirror["csale"] = "";
-        mirror["cbuy"] = "";
+        // The own side's client, whom the deals list names as the seller or the buyer.
+        mirror["csale"] = csale;
+        mirror["cbuy"] = cbuy;
         mirror["summp"] = AmountText(Money(fill.price, fill.quantity));
         if (const std::optional<Row> fitted = Fit(kSdel, mirror))
             model_.Put(settings_.wservis, kSdel, {"sdel"}, *fitted);
@@ -329,6 +434,64 @@ void OrderDesk::Deal(const Fill& fill, const BookOrder& order, const std::string
                     {"kolich_ob", AmountText(resting.executed)}};
         if (resting.quantity > 0) changed["kolich"] = AmountText(resting.quantity);
         OwnOrder(changed);
+    }
+    Figures(order.session, order.share, fill.price, fill.quantity, now);
+    Positions(seller, false, fill.price, fill.quantity);
+    Positions(buyer, true, fill.price, fill.quantity);
+}
+
+void OrderDesk::Figures(const std::string& session, const std::string& share, Amount price, Amount quantity,
+                        const std::string& now) {
+    DealFigures& f = figures_[{session, share}];
+    const Amount previous = f.last;
+    f.last = price;
+    if (f.low <= 0 || f.low > price) f.low = price;
+    if (f.high <= 0 || f.high < price) f.high = price;
+    ++f.deals;
+    f.quantity += quantity;
+    f.money += Money(price, quantity);
+    const std::optional<Row> row = Fit(kShare, {{"session", session},
+                                                {"share", share},
+                                                {"summt1", AmountText(previous)},
+                                                {"summt", AmountText(price)},
+                                                {"datt", now},
+                                                {"sdel_min", AmountText(f.low)},
+                                                {"sdel_max", AmountText(f.high)},
+                                                {"kol_sdel", std::to_string(f.deals)},
+                                                {"sdel_kol", AmountText(f.quantity)},
+                                                {"sdel_mon", AmountText(f.money)}});
+    if (row && row->size() > 2) model_.Put(settings_.wservis, kShare, {"session", "share"}, *row);
+}
+
+void OrderDesk::Positions(const BookOrder& side, bool buys, Amount price, Amount quantity) {
+    if (!Own(side.owner)) return;
+    const std::string client = side.client.empty() ? side.owner : side.client;
+    const Amount money = Money(price, quantity);
+    // Amounts of a row moved by a change; a row the table lacks starts from nothing.
+    const auto moved = [](const std::vector<Row>& rows, const Row& key, const char* field, Amount by) {
+        Amount was = 0;
+        for (const Row& r : rows)
+            if (std::all_of(key.begin(), key.end(), [&](const auto& k) { return Get(r, k.first) == k.second; }))
+                ParseAmount(Get(r, field), was);
+        return AmountText(was + by);
+    };
+    if (fields_.count(kMpoz)) {
+        const std::vector<Row> rows = NamedRows(model_.Rows(settings_.wservis, kMpoz));
+        Row row{{"client", client}, {"vidopl", kPaymentKind}};
+        const Row key = row;
+        row["summ"] = moved(rows, key, "summ", buys ? -money : money);
+        row[buys ? "ob_ras" : "ob_prix"] = moved(rows, key, buys ? "ob_ras" : "ob_prix", money);
+        if (const std::optional<Row> fitted = Fit(kMpoz, row))
+            model_.Put(settings_.wservis, kMpoz, {"client", "vidopl"}, *fitted);
+    }
+    if (fields_.count(kSpoz)) {
+        const std::vector<Row> rows = NamedRows(model_.Rows(settings_.wservis, kSpoz));
+        Row row{{"client", client}, {"session", side.session}, {"share", side.share}, {"vidopl", kPaymentKind}};
+        const Row key = row;
+        row["kol"] = moved(rows, key, "kol", buys ? quantity : -quantity);
+        row[buys ? "ob_prix" : "ob_ras"] = moved(rows, key, buys ? "ob_prix" : "ob_ras", quantity);
+        if (const std::optional<Row> fitted = Fit(kSpoz, row))
+            model_.Put(settings_.wservis, kSpoz, {"client", "session", "share", "vidopl"}, *fitted);
     }
 }
 
@@ -390,7 +553,7 @@ DeskAnswer OrderDesk::VBDeal(const std::string& procedure, const std::string& te
         Amount kolich = 0, summ = 0;
         ParseAmount(v[13], kolich);
         ParseAmount(v[14], summ);
-        row = {{"sdat", NowText().substr(0, 19)},
+        row = {{"sdat", NowText(settings_.calendar).substr(0, 19)},
                {"status", "o"},
                {"vdoc", v[1]},
                {"sale_name", v[2]},
@@ -442,6 +605,7 @@ void OrderDesk::TellBest(const std::string& session, const std::string& share, D
         const auto key = std::make_tuple(session, share, static_cast<char>(side));
         const std::optional<std::pair<Amount, Amount>> now = book_.Best(session, share, side);
         auto held = best_.find(key);
+        bool changed = false;
         if (held != best_.end() && (!now || now->first != held->second.price)) {
             const Row gone{{"session", session},
                            {"share", share},
@@ -450,8 +614,12 @@ void OrderDesk::TellBest(const std::string& session, const std::string& share, D
             for (RecordSpec& record : stream_.Remove(kBest, gone)) answer.broadcast.push_back(std::move(record));
             best_.erase(held);
             held = best_.end();
+            changed = true;
         }
-        if (!now || (held != best_.end() && held->second.quantity == now->second)) continue;
+        if (!now || (held != best_.end() && held->second.quantity == now->second)) {
+            if (changed) TellTotals(session, share, side, now, answer);
+            continue;
+        }
         Best best;
         if (held != best_.end()) {
             best = held->second;
@@ -468,7 +636,26 @@ void OrderDesk::TellBest(const std::string& session, const std::string& share, D
                         {"kolich", AmountText(best.quantity)}};
         answer.broadcast.push_back(stream_.Put(kBest, *Fit(kBest, quote)));
         best_[key] = best;
+        TellTotals(session, share, side, now, answer);
     }
+}
+
+void OrderDesk::TellTotals(const std::string& session, const std::string& share, Side side,
+                           const std::optional<std::pair<Amount, Amount>>& best, DeskAnswer& answer) {
+    const std::string s(1, static_cast<char>(side));
+    const std::string kol = AmountText(best ? best->second : 0);
+    const std::string sum = AmountText(best ? best->first : 0);
+    const std::optional<Row> row = Fit(kShare, {{"session", session},
+                                                {"share", share},
+                                                {"cot_" + s + "_kol", kol},
+                                                {"cot_" + s + "_sum", sum},
+                                                {"mcot_" + s + "_kol", kol},
+                                                {"mcot_" + s + "_sum", sum}});
+    // Only a day whose instruments keep the totals is told them.
+    if (!row || row->size() != 6) return;
+    model_.Put(settings_.wservis, kShare, {"session", "share"}, *row);
+    answer.broadcast.push_back(
+        stream_.Message('3', session + "~" + share + "~" + s + "~~" + kol + "~" + sum + "~~" + kol + "~" + sum + "~"));
 }
 
 bool OrderDesk::Own(const std::string& brocer) const {

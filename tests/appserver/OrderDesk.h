@@ -5,8 +5,10 @@
 // the user's key, and plays the exchange behind them:
 //
 //   - the signed text must verify by a trusted public key (SignatureCheck.h) and read as an order
-//     of a known instrument, else the caller is answered "error" with a Russian text, and nothing
-//     changes and nothing is broadcast;
+//     the exchange takes: of a known instrument, of a known order type ('1', '2', '6', 'a', 'c',
+//     'd', 'n') and operation, for a client, at a price within the instrument's band (min_sum to
+//     max_sum of tor_tab_share, when it has one); else the caller is answered "error" with a
+//     Russian text, and nothing changes and nothing is broadcast;
 //   - an order is matched against its instrument's book by price, then time (OrderBook.h); the
 //     fills become deals, what is left rests; a change takes the order out and enters it again
 //     with the same number; a deletion takes out what rests;
@@ -31,6 +33,14 @@
 // A fully executed order is told as a C message that enters it and one that deletes it, after
 // its deals: the terminal then finds its order withdrawn with a deal, which it takes as executed.
 //
+// The exchange's own market (DayEngine.h) places, changes and withdraws its orders at the desk
+// too (MarketEnter, MarketWithdraw): one book per instrument holds the market's quotes and the
+// participants' orders, a crossing order trades with the best of them at their price and time,
+// and the market's new orders trade with the participants' resting ones. Every deal moves the
+// instrument's figures in tor_tab_share (told by the S message itself) and the positions of the
+// desk's participants in tor_tab_mpoz and tor_tab_spoz; a change of a best quote tells its
+// side's totals on the instrument too (the '3' message, kept in tor_tab_share).
+//
 // Its settings come from a desk file of the scenarios (LoadDeskSettings):
 //
 //   # a comment
@@ -50,6 +60,7 @@
 
 #include "tests/appserver/AppPacket.h"
 #include "tests/appserver/AppRecord.h"
+#include "tests/appserver/DayClock.h"
 #include "tests/appserver/OrderBook.h"
 #include "tests/appserver/OrderText.h"
 #include "tests/appserver/SignatureCheck.h"
@@ -85,6 +96,7 @@ struct DeskSettings {
     std::map<std::string, DeskParticipant> participants;                      // by user name
     std::map<std::pair<std::string, std::string>, std::int32_t> refuseEvery;  // by session and share
     std::string trustedKeys;                                                  // ASCII-armoured public keys
+    DayCalendar calendar;  // the day's one clock, which stamps orders and deals; the machine's without a day
 };
 
 // The service and participants of a desk file of the scenarios (scenarios/FILE); raises naming
@@ -98,6 +110,18 @@ struct DeskAnswer {
     std::string result;                 // an off-exchange deal's "<number>\r\n<status>"
     std::string error;                  // the refusal; empty when the call was carried out
     std::vector<RecordSpec> broadcast;  // for every logged-on terminal, the caller's too
+};
+
+// An order of the exchange's own market (DayEngine.h), by one of its quoting codes.
+struct MarketOrder {
+    std::string zav;  // its number: an order of it that rests is changed (taken out, entered again)
+    std::string session;
+    std::string share;
+    Side side = Side::Buy;
+    Amount price = 0;
+    Amount quantity = 0;
+    std::string trader;
+    bool fillOnly = false;  // trades with what it meets and rests nothing: a deal the market takes
 };
 
 // A call as the desk received it, for the tests.
@@ -126,6 +150,19 @@ public:
     // Every call received so far, in order.
     std::vector<DeskEntry> Received() const;
 
+    // The exchange's own market, whose orders meet the participants' in one book per instrument:
+    // an order entered, or changed, at `when` (DateTimeMs) and matched as a participant's is, and
+    // one of its resting orders withdrawn. Answers what is told; nothing is refused.
+    DeskAnswer MarketEnter(const MarketOrder& order, std::int64_t when);
+    DeskAnswer MarketWithdraw(const std::string& zav);
+    // The orders resting on a side of an instrument, best first.
+    std::vector<BookOrder> Resting(const std::string& session, const std::string& share, Side side) const;
+    // The instrument's last deal price (summt of tor_tab_share, then of every deal); 0 before any.
+    Amount LastPrice(const std::string& session, const std::string& share) const;
+    // Whether the instrument's book stands crossed: its best buy at or above its best sell (an
+    // auction's book of the day may stand so; matching never leaves one).
+    bool Crossed(const std::string& session, const std::string& share) const;
+
 private:
     // The best quote of a side as the model holds it: its key texts as stored.
     struct Best {
@@ -140,15 +177,28 @@ private:
     DeskAnswer Delete(const std::string& text, const DeskParticipant& participant);
     // The off-exchange deal procedures of the text: the deal's row put into the model.
     DeskAnswer VBDeal(const std::string& procedure, const std::string& text, const DeskParticipant& participant);
-    // Enters the order and tells of its fills, then of the order itself as it is left (row: its
-    // fields for tor_tab_cotir and tor_tab_zav), then of the instrument's best quotes.
-    DeskAnswer Enter(BookOrder order, const Row& row);
-    // One fill of the order coming in (order): its deal, and the resting order it met.
+    // Enters the order at `now` (a datetime text) and tells of its fills, then of the order
+    // itself as it is left (row: its fields for tor_tab_cotir and tor_tab_zav; a participant's
+    // own order goes to tor_tab_zav too, an order that may not rest is told of by its fills
+    // only), then of the instrument's best quotes.
+    DeskAnswer Enter(BookOrder order, const Row& row, const std::string& now, bool own, bool rest = true);
+    // One fill of the order coming in (order): its deal, and the resting order it met; the
+    // instrument's deal figures and the own participants' positions follow it.
     void Deal(const Fill& fill, const BookOrder& order, const std::string& now, DeskAnswer& answer);
+    // The deal's figures of the instrument in tor_tab_share, as a terminal reckons them from it.
+    void Figures(const std::string& session, const std::string& share, Amount price, Amount quantity,
+                 const std::string& now);
+    // The money and goods positions of the side's client (tor_tab_mpoz, tor_tab_spoz), when the
+    // side is a participant of the desk: a buyer pays and receives, a seller is paid and delivers.
+    void Positions(const BookOrder& side, bool buys, Amount price, Amount quantity);
     // Puts the fields of row on the own order it names (tor_tab_zav).
     void OwnOrder(const Row& row);
     // The best quotes of the instrument that differ from the model's: removed and put anew.
     void TellBest(const std::string& session, const std::string& share, DeskAnswer& answer);
+    // The totals of a side of the instrument (its best price and the quantity there), when the
+    // model's tor_tab_share keeps them.
+    void TellTotals(const std::string& session, const std::string& share, Side side,
+                    const std::optional<std::pair<Amount, Amount>>& best, DeskAnswer& answer);
     bool Own(const std::string& brocer) const;
     // The fields of row that the model's table has; nothing when it has no such table.
     std::optional<Row> Fit(const std::string& table, const Row& row) const;
@@ -162,13 +212,19 @@ private:
     struct Instrument {
         std::string mnem;
         std::string valut;
+        Amount low = 0, high = 0;  // the price band (min_sum, max_sum); none when high is 0
     };
     std::map<std::pair<std::string, std::string>, Instrument> instruments_;  // empty: any instrument
+    // The deal figures of an instrument (tor_tab_share), as the deals leave them.
+    struct DealFigures {
+        Amount last = 0, low = 0, high = 0, quantity = 0, money = 0;
+        std::int64_t deals = 0;
+    };
 
     // Guards what follows: calls are served one at a time, from the server's thread or a test's.
     // Taken before the model's lock.
     mutable std::mutex lock_;
-    SignatureCheck signatures_;
+    std::optional<SignatureCheck> signatures_;  // none without trusted keys: every call is refused
     OrderBook book_;
     std::map<std::tuple<std::string, std::string, char>, Best> best_;  // session, share, side
     std::set<std::string> usedOrders_;
@@ -178,6 +234,7 @@ private:
     std::set<std::string> usedVBDeals_;
     std::uint64_t vbDealCounter_ = 0;
     std::map<std::pair<std::string, std::string>, std::int32_t> placedOn_;  // orders placed per instrument
+    std::map<std::pair<std::string, std::string>, DealFigures> figures_;    // by session and share
     std::vector<DeskEntry> received_;
 };
 

@@ -544,6 +544,7 @@ Responder NamedReply(std::vector<std::pair<int, std::string>> lines,
         substitutions.emplace_back("{prev}", std::to_string(previous));
         substitutions.emplace_back("{param}", fields.param);
         substitutions.emplace_back("{server_time}", ServerTimeText(fixed));
+        substitutions.emplace_back("{server_zone}", std::to_string(LocalZoneBias()));
         return ReadNamedRule(lines, std::move(substitutions));
     };
 }
@@ -566,7 +567,8 @@ Script ScriptReader::Finish() {
             ReadNamedRule(text.lines, {{"{nomer}", "1"},
                                        {"{prev}", "-1"},
                                        {"{param}", ""},
-                                       {"{server_time}", ServerTimeText(substitutions_)}});
+                                       {"{server_time}", ServerTimeText(substitutions_)},
+                                       {"{server_zone}", std::to_string(LocalZoneBias())}});
             rule.respond = NamedReply(text.lines, seen, substitutions_);
         }
         script.rules.push_back(std::move(rule));

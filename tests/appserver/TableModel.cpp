@@ -78,6 +78,14 @@ void TableModel::Load(std::string_view file) {
             continue;
         }
         const std::string where = std::string(file) + ":" + std::to_string(number) + ": ";
+        if (words.size() == 2 && words[0].text == "day") {
+            try {
+                writtenDay_ = DateTimeMs(words[1].text);
+            } catch (const std::exception& e) {
+                throw std::runtime_error(where + "нужно day YYYY-MM-DD: " + e.what());
+            }
+            continue;
+        }
         if (words.size() == 7 && words[0].text == "change") {
             if (!Change(words[1].text, words[2].text, words[3].text, words[4].text, words[5].text, words[6].text))
                 throw std::runtime_error(where + "нет строки " + words[3].text + "=" + words[4].text + " или поля " +
@@ -87,7 +95,7 @@ void TableModel::Load(std::string_view file) {
         if (words.size() != 4 || (words[0].text != "table" && words[0].text != "large"))
             throw std::runtime_error(where +
                                      "нужно table WSERVIS NAME TABLEFILE, large WSERVIS NAME KEYFIELD, change WSERVIS "
-                                     "NAME KEYFIELD KEY FIELD VALUE или server NAME");
+                                     "NAME KEYFIELD KEY FIELD VALUE, server NAME или day YYYY-MM-DD");
         if (words[0].text == "table")
             Add(words[1].text, words[2].text, LoadTable(words[3].text));
         else
@@ -95,9 +103,33 @@ void TableModel::Load(std::string_view file) {
     }
 }
 
-std::string TableModel::NextVdat(Stored& stored) {
+std::string TableModel::NextVdat(Stored& stored) const {
     stored.latest += kVdatStep;
+    if (calendar_) stored.latest = std::max(stored.latest, calendar_->Now());
     return DateTimeText(stored.latest);
+}
+
+void TableModel::MoveToDay(std::int64_t day) {
+    if (writtenDay_ == 0) return;
+    const std::int64_t by = day - writtenDay_;
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto& [key, stored] : tables_) {
+        Table& table = stored.table;
+        for (std::size_t f = 0; f < table.fields.size(); ++f) {
+            const bool date = table.fields[f].type == kDateFieldType;
+            if (!date && table.fields[f].type != kDateTimeFieldType) continue;
+            for (TableRow& row : table.rows) {
+                // A placeholder the answer fills ({server_time}) is not a date yet.
+                if (!row[f] || row[f]->find('{') != std::string::npos) continue;
+                const std::string moved = DateTimeText(DateTimeMs(*row[f]) + by);
+                *row[f] = date ? moved.substr(0, 10) : moved;
+            }
+        }
+        stored.latest = 0;
+        for (const TableRow& row : table.rows) stored.latest = std::max(stored.latest, RowVdat(row, stored.vdatField));
+        stored.wholeParts.clear();
+    }
+    writtenDay_ = day;
 }
 
 bool TableModel::Change(const std::string& wservis, const std::string& name, const std::string& keyField,

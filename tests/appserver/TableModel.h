@@ -3,10 +3,12 @@
 // requests: vdat 0 asks for the whole table, sent in "sen1" parts ("new" on the first, status 3
 // on the last); a later vdat asks for the rows changed since, in parts without "new"; an unknown
 // table gets "tabl"/"err1". Every table has the datetime field "vdat"; a changed or added row
-// takes a vdat strictly later than any the table had. Tests and scenarios change rows while
+// takes a vdat strictly later than any the table had, and, on a model that plays a day
+// (UseCalendar), no earlier than the day's clock shows. Tests and scenarios change rows while
 // terminals work, and several servers may answer from one model: it is safe from any thread.
 
 #include "tests/appserver/DatasetPacket.h"
+#include "tests/appserver/DayClock.h"
 #include "tests/appserver/Script.h"
 
 #include <cstddef>
@@ -35,8 +37,20 @@ public:
     // Every table of a model file (scenarios/FILE): lines "table WSERVIS NAME TABLEFILE",
     // "large WSERVIS NAME KEYFIELD" for the tables that GrowLarge makes large, "change WSERVIS
     // NAME KEYFIELD KEY FIELD VALUE" for a field of a row loaded before (Change; raises when
-    // there is no such row or field), and "server NAME" for the server that sends the answers.
+    // there is no such row or field), "server NAME" for the server that sends the answers and
+    // "day YYYY-MM-DD" for the day the tables are written for (MoveToDay).
     void Load(std::string_view file);
+    // The day the model file's tables are written for (DateTimeMs of its midnight); 0 when none
+    // was named.
+    std::int64_t WrittenDay() const { return writtenDay_; }
+    // Moves every date and datetime of the tables by whole days, so that the day they were
+    // written for is `day` (DateTimeMs of a midnight): the day is dated the day it is played,
+    // its deals of the days before stay the days before. Nothing without a written day. Before
+    // the server answers.
+    void MoveToDay(std::int64_t day);
+    // The day's one clock (DayClock.h): a changed row's vdat is no earlier than its time. Set
+    // before the server answers.
+    void UseCalendar(DayCalendar calendar) { calendar_ = calendar; }
     // The server whose name the answers and the trading stream's records carry: a terminal
     // finds its session's crypto context by it, so it is the application server's own name.
     const std::string& ServerName() const { return server_; }
@@ -88,8 +102,8 @@ private:
         // on, and encoding it anew each time would make the server, not the terminal, the figure.
         mutable std::map<std::size_t, std::vector<std::shared_ptr<const std::string>>> wholeParts;
     };
-    // A vdat later than every one of the table's; lock_ held.
-    static std::string NextVdat(Stored& stored);
+    // A vdat later than every one of the table's, and no earlier than the day's clock; lock_ held.
+    std::string NextVdat(Stored& stored) const;
     // The answer packets of the rows changed after `since` (0: every row, the first part "new");
     // lock_ held.
     static std::vector<std::shared_ptr<const std::string>> PartPackets(const Stored& stored, const std::string& wservis,
@@ -101,8 +115,10 @@ private:
     struct Large {
         std::string wservis, name, keyField;
     };
-    std::vector<Large> large_;  // read by Load, before the server answers
-    mutable std::mutex lock_;   // the tables, between the server's thread and the tests'
+    std::vector<Large> large_;             // read by Load, before the server answers
+    std::int64_t writtenDay_ = 0;          // read by Load, before the server answers
+    std::optional<DayCalendar> calendar_;  // set before the server answers
+    mutable std::mutex lock_;              // the tables, between the server's thread and the tests'
     std::map<std::pair<std::string, std::string>, Stored> tables_;
 };
 

@@ -14,7 +14,10 @@
 // application server sends the desk's messages.
 // --day plays the exchange day of the scenarios' plan file PLAN (DayEngine.h, e.g.
 // demo-day/day.plan) on the server's clock from its start, on the model's tables, and sends its
-// records to every logged-on connection; the records carry the local time of day. Its market
+// records to every logged-on connection. The day is dated the day it is played (the tables of a
+// model file that names its day are moved to it) and every time the server sends, in the records,
+// the tables' rows and the desk's orders and deals, is read from the day's one clock, the
+// machine's local time: a terminal on the machine finds it its own, in any zone. Its market
 // is seeded by --seed (else the environment's DEMO_SEED, else a fixed seed: a run repeats) and
 // sends --rate records a second (else DEMO_RATE, else a few; up to 10000 for load).
 // --script reads a script file, or, when no such file exists, the scenario of that name
@@ -43,6 +46,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -154,7 +158,7 @@ std::string FileText(const std::string& file) {
 // The order desk of the arguments over the model; its messages come from the model's server,
 // which must be the script's application server, whose crypto context the terminals have.
 std::shared_ptr<appserver::OrderDesk> MakeDesk(const Arguments& a, const appserver::Script& script,
-                                               appserver::TableModel& model) {
+                                               appserver::TableModel& model, const appserver::DayCalendar& calendar) {
     if (!script.handshake) throw std::runtime_error("--desk требует сценария с рукопожатием");
     if (model.ServerName() != script.handshake->AppServer())
         throw std::runtime_error("--desk: таблицы --model отвечают от сервера " + model.ServerName() +
@@ -162,6 +166,7 @@ std::shared_ptr<appserver::OrderDesk> MakeDesk(const Arguments& a, const appserv
                                  " (строка server файла модели)");
     appserver::DeskSettings settings = appserver::LoadDeskSettings(a.deskFile);
     settings.trustedKeys = FileText(a.trustedKeyFile);
+    if (!a.dayPlan.empty()) settings.calendar = calendar;
     return std::make_shared<appserver::OrderDesk>(model, std::move(settings));
 }
 
@@ -184,16 +189,21 @@ int main(int argc, char** argv) {
     appserver::TableModel model;
     std::shared_ptr<appserver::OrderDesk> desk;
     const appserver::SteadyDayClock clock;
+    // The day's one clock: the machine's calendar at the start, moved on by the steady clock.
+    const appserver::DayCalendar calendar{&clock, clock.now(), appserver::ServerWallNow()};
     std::unique_ptr<appserver::DayEngine> day;
+    std::optional<appserver::DayPlan> plan;
     try {
         arguments = Parse(argc, argv);
         if (!arguments.modelFile.empty()) {
             model.Load(arguments.modelFile);
+            // A day played is dated the day it is played, its tables' times read from its clock.
+            if (!arguments.dayPlan.empty())
+                model.MoveToDay(calendar.startWall / appserver::kMsPerDay * appserver::kMsPerDay);
             model.GrowLarge(arguments.rows);
+            if (!arguments.dayPlan.empty()) model.UseCalendar(calendar);
         }
-        if (!arguments.dayPlan.empty())
-            day = std::make_unique<appserver::DayEngine>(model, appserver::ReadDayPlan(arguments.dayPlan),
-                                                         arguments.market, clock.now(), appserver::ServerWallNow());
+        if (!arguments.dayPlan.empty()) plan = appserver::ReadDayPlan(arguments.dayPlan);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "torg_appserver: %s\n", e.what());
         Usage();
@@ -232,7 +242,7 @@ int main(int argc, char** argv) {
         if (!arguments.modelFile.empty()) server.AddRule(model.Get1Rule(kRowsPerPart));
         if (!arguments.deskFile.empty()) {
             try {
-                desk = MakeDesk(arguments, script, model);
+                desk = MakeDesk(arguments, script, model, calendar);
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "torg_appserver: %s\n", e.what());
                 Usage();
@@ -240,7 +250,18 @@ int main(int argc, char** argv) {
             }
             server.UseDesk(desk);
         }
-        if (day) server.PlayDay(*day, clock);
+        if (plan) {
+            // The day's market quotes in the desk's book, where the traders' orders meet them.
+            try {
+                day = std::make_unique<appserver::DayEngine>(model, *plan, arguments.market, calendar.start,
+                                                             calendar.startWall, desk.get());
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "torg_appserver: %s\n", e.what());
+                Usage();
+                return 2;
+            }
+            server.PlayDay(*day, clock);
+        }
         server.Start();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "torg_appserver: %s\n", e.what());

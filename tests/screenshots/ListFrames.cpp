@@ -45,7 +45,7 @@ const screenshots::TScreenshot kFrame("Tframe_List_1", [](const screenshots::TRe
 const screenshots::TScreenshot kSdel("Tfor_SdelListOptions", [](const screenshots::TReplica& replica) -> QWidget* {
     TDemoList list("Tfor_SdelsList", replica);
     list.selection.session = "T";
-    list.selection.share = "PSH4";
+    list.selection.share = "KRD-FCA-PSH401-EL1-NAV";
     list.selection.mode = 2;
     Tfor_SdelListOptions dialog(list, *list.frame);
     dialog.exec();

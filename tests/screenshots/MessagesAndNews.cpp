@@ -32,10 +32,11 @@ Tfor_MessagesPanel* Filled(const screenshots::TReplica& replica) {
     Tfor_TorgClient_main* core = Core(replica).release();
     AddMessage('i', "Заявка 7201 выставлена");
     AddMessage('I', "Торговая сессия открыта");
-    for (const char* deal : {"600950~PSH4~T~ПШ4-КРД~15300~RUB~+~120~1~10:15:00.000~0~Z1~AGRO~Z2~ZERNO~",
-                             "600951~YACH~T~ЯЧМ-ВРН~13450,5~RUB~-~60~1~10:16:30.000~0~Z3~KOLOS~Z4~AGRO~",
-                             "600952~YACH~T~ЯЧМ-ВРН~13450,5~RUB~ ~240~1~10:18:00.000~0~Z5~KOLOS~Z6~ZERNO~",
-                             "600953~PSH4~T~ПШ4-КРД~15350.25~RUB~+~180~1~10:21:10.000~0~Z7~AGRO~Z8~KOLOS~"})
+    for (const char* deal :
+         {"600950~KRD-FCA-PSH401-EL1-NAV~T~ПШ4-КРД~15300~RUB~+~120~1~10:15:00.000~0~Z1~AGRO~Z2~ZERNO~",
+          "600951~VRN-FCA-YACH02-EL1-NAV~T~ЯЧМ-ВРН~13450,5~RUB~-~60~1~10:16:30.000~0~Z3~KOLOS~Z4~AGRO~",
+          "600952~VRN-FCA-YACH02-EL1-NAV~T~ЯЧМ-ВРН~13450,5~RUB~ ~240~1~10:18:00.000~0~Z5~KOLOS~Z6~ZERNO~",
+          "600953~KRD-FCA-PSH401-EL1-NAV~T~ПШ4-КРД~15350.25~RUB~+~180~1~10:21:10.000~0~Z7~AGRO~Z8~KOLOS~"})
         AddMessage('S', deal);
     AddMessage('B', "АГРО;Добрый день, предлагаем партию ячменя 300 т");
     AddMessage('B', "ОТПРАВЛЕНО;Спасибо, ждём условий поставки");

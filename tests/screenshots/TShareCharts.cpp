@@ -28,7 +28,7 @@ namespace {
 
 const TTorgChar kT = TTorgChar::Ascii('T');
 const std::string kAuction = "RST-EXW-YACH01-EL1-MSH";
-const std::string kWheat = "PSH4";
+const std::string kWheat = "KRD-FCA-PSH401-EL1-NAV";
 
 // The charts find their tables through the program's main window: a core of the replica's
 // trading system while no main window is there, going with the window.

@@ -151,9 +151,9 @@ const screenshots::TScreenshot kShe("TZavTSheForm", [](const screenshots::TRepli
     TZavTSheItems& items = she->Items();
     items.AddItem(true, false, "NT", 0, "", TZavTSheType::ztsAll, EncodeTime(9, 0, 0, 0));
     items.AddItem(true, true, "N", 2, "утро", TZavTSheType::ztsIdent, EncodeTime(10, 30, 0, 0));
-    items.AddItem(false, true, "", 0, "T|PSH4", TZavTSheType::ztsShare, EncodeTime(12, 15, 0, 0));
+    items.AddItem(false, true, "", 0, "T|KRD-FCA-PSH401-EL1-NAV", TZavTSheType::ztsShare, EncodeTime(12, 15, 0, 0));
     items.SortByTime();
-    she->FillChoices({"день", "утро"}, {"T|PSH4", "T|PSH3"});
+    she->FillChoices({"день", "утро"}, {"T|KRD-FCA-PSH401-EL1-NAV", "T|RST-FCA-PSH301-EL1-NAV"});
     she->Refresh();
     she->resize(she->sizeHint().width() + 120, she->sizeHint().height() + 60);
     she->show();

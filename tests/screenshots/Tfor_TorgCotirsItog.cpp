@@ -28,12 +28,12 @@ std::unique_ptr<Tfor_TorgClient_main> Core(const screenshots::TReplica& replica)
 
 const screenshots::TScreenshot kItog("Tfor_TorgCotirsItog", [](const screenshots::TReplica& replica) -> QWidget* {
     Tfor_TorgClient_main* core = Core(replica).release();
-    auto* window = new Tfor_TorgCotirsItog(kT, "PSH4");
+    auto* window = new Tfor_TorgCotirsItog(kT, "KRD-FCA-PSH401-EL1-NAV");
     QObject::connect(window, &QObject::destroyed, [core] { delete core; });
-    window->PostCreateForm("I" + kT.str() + "PSH4");
+    window->PostCreateForm("I" + kT.str() + "KRD-FCA-PSH401-EL1-NAV");
     if (!pumpFor(kLoadMs, [&] { return window->Book() != nullptr && window->View().Active(); })) {
         delete window;
-        throw std::runtime_error("книга котировок PSH4 не загрузилась");
+        throw std::runtime_error("книга котировок KRD-FCA-PSH401-EL1-NAV не загрузилась");
     }
     window->resize(std::max(window->width(), 420), std::max(window->height(), 260));
     window->show();

@@ -51,14 +51,14 @@ Tfor_TorgCotirsN* Opened(const screenshots::TReplica& replica, const std::string
 QAction* Standard(Tfor_TorgCotirsN& w) { return w.PageNorm; }
 
 const screenshots::TScreenshot kStandard("Tfor_TorgCotirsN", [](const screenshots::TReplica& replica) -> QWidget* {
-    Tfor_TorgCotirsN* w = Opened(replica, "PSH4", Standard);
+    Tfor_TorgCotirsN* w = Opened(replica, "KRD-FCA-PSH401-EL1-NAV", Standard);
     w->show();
     return w;
 });
 
 const screenshots::TScreenshot kAddressed("Tfor_TorgCotirsN.addr",
                                           [](const screenshots::TReplica& replica) -> QWidget* {
-                                              Tfor_TorgCotirsN* w = Opened(replica, "PODS", nullptr);
+                                              Tfor_TorgCotirsN* w = Opened(replica, "SRT-FCA-PODS01-EL1-NAV", nullptr);
                                               w->show();
                                               // Shown, the window takes its saved page, the standard one.
                                               w->PageAddr->trigger();
@@ -82,7 +82,7 @@ const screenshots::TScreenshot kAuction("Tfor_TorgCotirsN.auction",
 // The hint is a window of its own: it is grabbed alone, over the window it belongs to.
 const screenshots::TScreenshot kHint("HintWindow.Tfor_TorgCotirsN",
                                      [](const screenshots::TReplica& replica) -> QWidget* {
-                                         Tfor_TorgCotirsN* w = Opened(replica, "PSH4", Standard);
+                                         Tfor_TorgCotirsN* w = Opened(replica, "KRD-FCA-PSH401-EL1-NAV", Standard);
                                          w->show();
                                          // The first bid chosen, and its hint shown as a click on it shows it.
                                          TDBGrid* grid = w->DBGridLeft;

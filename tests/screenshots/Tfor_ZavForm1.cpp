@@ -56,7 +56,7 @@ TZavPresets Presets(const char* share, char tipOp, std::int64_t lots, std::int64
 }
 
 const screenshots::TScreenshot kNew("Tfor_ZavForm1", [](const screenshots::TReplica& replica) -> QWidget* {
-    const TZavPresets p = Presets("PSH4", 'b', 3, 15200);
+    const TZavPresets p = Presets("KRD-FCA-PSH401-EL1-NAV", 'b', 3, 15200);
     return OpenForm(replica, "", &p);
 });
 

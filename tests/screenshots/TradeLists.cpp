@@ -71,11 +71,11 @@ const screenshots::TScreenshot kZavOptions("Tfor_ZavListOptions", [](const scree
     return nullptr;  // modal: grabbed and closed inside its loop
 });
 
-// A sale of one PSH4 placed at the demo desk above the day's bids, where it rests; its number.
+// A sale of one KRD-FCA-PSH401-EL1-NAV placed at the demo desk above the day's bids, where it rests; its number.
 std::string PlaceSale() {
     TWOXZav order;
     order.zav = kNewZavNumber;
-    order.share = "PSH4";
+    order.share = "KRD-FCA-PSH401-EL1-NAV";
     order.session = torg_first_char("T");
     order.tip_op = 's';
     order.kolich = Currency::FromInt(1);

@@ -361,15 +361,26 @@ TEST_F(DayEngineTest, TheModelsTablesAreWhatWasStreamed) {
     Replica replica = Replica::Of(model, plan.group, plan.shares);
     const std::unique_ptr<DayEngine> engine = Engine(model, {DayMarket::kDefaultSeed, 50});
     std::vector<double> dealTimes;
-    for (int s = 0; s <= 600; ++s)
-        for (const Said& said : StepTo(*engine, milliseconds(s * 1000))) {
+    const auto play = [&](milliseconds to) {
+        for (const Said& said : StepTo(*engine, to)) {
             replica.Apply(said);
-            if (said.letter == 'S') {
-                const std::string time = Cut(said.body, '~')[9];
+            // The deals the market takes on its schedule: between its own quoting codes (a deal
+            // with a trader's order comes when an order crosses it).
+            const std::vector<std::string> f = Cut(said.body, '~');
+            const auto market = [&](const std::string& code) {
+                return std::find(plan.traders.begin(), plan.traders.end(), code) != plan.traders.end();
+            };
+            if (said.letter == 'S' && f.size() > 14 && market(f[12]) && market(f[14])) {
+                const std::string time = f[9];
                 dealTimes.push_back(std::stoi(time.substr(0, 2)) * 3600.0 + std::stoi(time.substr(3, 2)) * 60.0 +
                                     std::stod(time.substr(6)));
             }
         }
+    };
+    for (int s = 0; s <= 600; ++s) play(milliseconds(s * 1000));
+    // And the records that the changes made by then still had to send, one at a time.
+    for (milliseconds at{600000}; !engine->Settled() && at < milliseconds(601000);) play(at += milliseconds(20));
+    ASSERT_TRUE(engine->Settled());
     const Replica now = Replica::Of(model, plan.group, plan.shares);
     EXPECT_EQ(now.quotes, replica.quotes);
     EXPECT_EQ(now.best, replica.best);

@@ -419,7 +419,7 @@ TEST(OrderDeskTables, ADeskDealsRowKeepsTheWholeOrderNumbers) {
         const char* resting;   // a buy's that meet nothing
     };
     const Day days[] = {
-        {"demo-day/model.list", "demo-day/desk.list", "PSH4", "8@15300", "1@15000"},
+        {"demo-day/model.list", "demo-day/desk.list", "KRD-FCA-PSH401-EL1-NAV", "8@15300", "1@15000"},
         {"order-desk/model.list", "order-desk/desk.list", "YACH", "6@100", "1@90"},
     };
     const apptest::OrderSigner signer(pgptest::KeyA());
@@ -478,22 +478,23 @@ TEST(OrderDeskRefusals, EveryThirdOrderOfTheRefusingInstrumentIsRefused) {
     model.Load("demo-day/model.list");
     DeskSettings settings = LoadDeskSettings("order-desk/demo-refusing.list");
     settings.trustedKeys = pgptest::KeyA().publicKey;
-    const auto refusing = std::make_pair(std::string("T"), std::string("PSH4"));
+    const std::string wheat = "KRD-FCA-PSH401-EL1-NAV", barley = "VRN-FCA-YACH02-EL1-NAV";
+    const auto refusing = std::make_pair(std::string("T"), wheat);
     ASSERT_EQ(settings.refuseEvery.count(refusing), 1u);
     EXPECT_EQ(settings.refuseEvery.at(refusing), 3);
     OrderDesk desk(model, settings);
     const apptest::OrderSigner signer(pgptest::KeyA());
     const std::size_t booked = model.Rows(kGroup, "tor_tab_cotir").rows.size();
-    const char* const shares[] = {"PSH4", "PSH4", "YACH", "PSH4", "PSH4", "YACH", "PSH4", "PSH4"};
+    const std::string shares[] = {wheat, wheat, barley, wheat, wheat, barley, wheat, wheat};
     std::vector<std::string> errors;
-    for (const char* share : shares) {
+    for (const std::string& share : shares) {
         const DeskAnswer answer = desk.Call(kPlaceOrderProcedure,
                                             signer.Sign(apptest::OrderTextOf(kNewOrderNumber, "DEMO01", share, "b", "1",
-                                                                             share[0] == 'P' ? "15000" : "12500")),
+                                                                             share == wheat ? "15000" : "12500")),
                                             "demo");
         errors.push_back(answer.error);
     }
-    const std::string refused = "Заявка не принята: торговая система не приняла заявку по T/PSH4";
+    const std::string refused = "Заявка не принята: торговая система не приняла заявку по T/" + wheat;
     EXPECT_EQ(errors, (std::vector<std::string>{"", "", "", refused, "", "", "", refused}));
     EXPECT_EQ(model.Rows(kGroup, "tor_tab_cotir").rows.size(), booked + 6);
 }

@@ -102,7 +102,7 @@ TEST(TableModel, AModelFileChangesRowsLoadedBefore) {
     }
     EXPECT_EQ(panels, (std::map<std::string, std::string>{{"RST-EXW-YACH01-EL1-MSH", "MSK/EXW/АУК001/1/u"},
                                                           {"RST-FCA-SOYA01", "MSK/EXW/АУК002/6/v"},
-                                                          {"YACH", "MSK/EXW/АУК001/1/n"}}));
+                                                          {"VRN-FCA-YACH02-EL1-NAV", "MSK/EXW/АУК001/1/n"}}));
     EXPECT_EQ(model.Rows("TORG_COM/MAIN", "tor_tab_share_aucs").rows.size(), 2u);
 }
 

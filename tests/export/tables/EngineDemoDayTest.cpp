@@ -185,8 +185,8 @@ TEST_F(ExportDemoDay, EveryKindHoldsTheDayOnceAndANewDealOnceMore) {
     // A deal of the newest stored second's successor comes with the worker's requests and is
     // added once by each kind.
     model.Append(kMain, "tor_tab_sdel_all",
-                 {"5003", "2026-12-14 10:05:07", "PSH4", "T", "2", "RUB", "ПШ4-КРД", "15250", "3", "0", std::nullopt,
-                  std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+                 {"5003", "2026-12-14 10:05:07", "KRD-FCA-PSH401-EL1-NAV", "T", "2", "RUB", "ПШ4-КРД", "15250", "3",
+                  "0", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
     std::map<std::string, int> more = day;
     ++more["tor_tab_sdel_all"];
     ASSERT_TRUE(pumpFor(kHungMs, [&more] { return StoredRows("tor_tab_sdel_all") == more.at("tor_tab_sdel_all"); }))

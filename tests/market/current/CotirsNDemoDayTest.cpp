@@ -120,7 +120,7 @@ protected:
 TEST_F(CotirsNDemoDay, ShowsTheDaysBookAndOpensTheOrderFormFromAQuote) {
     demoday::Terminal terminal;
     Start(terminal);
-    Tfor_TorgCotirsN* w = Open("PSH4", terminal);
+    Tfor_TorgCotirsN* w = Open("KRD-FCA-PSH401-EL1-NAV", terminal);
     ASSERT_NE(w, nullptr);
     // An ordinary instrument without addressed orders opens on the standard page.
     ASSERT_EQ(w->ActivePageLetter(), '1');
@@ -150,7 +150,7 @@ TEST_F(CotirsNDemoDay, ShowsTheDaysBookAndOpensTheOrderFormFromAQuote) {
     w->AddZav->trigger();
     ASSERT_TRUE(pumpFor(5000, [&] { return (form = FindOpenForm<Tfor_ZavForm1>()) != nullptr; }))
         << "boxes: " << boxes.Shown().size() << (boxes.Shown().empty() ? "" : boxes.Shown().back().text);
-    EXPECT_EQ(form->Zav->share, "PSH4");
+    EXPECT_EQ(form->Zav->share, "KRD-FCA-PSH401-EL1-NAV");
     EXPECT_EQ(form->Zav->tip_op, 'b');
     EXPECT_EQ(form->Zav->summ.raw, price.raw);
 }
@@ -160,7 +160,7 @@ TEST_F(CotirsNDemoDay, ShowsTheDaysBookAndOpensTheOrderFormFromAQuote) {
 TEST_F(CotirsNDemoDay, ADoubleClickOnAQuoteOpensTheOrderFormAtItsPrice) {
     demoday::Terminal terminal;
     Start(terminal);
-    Tfor_TorgCotirsN* w = Open("PSH4", terminal);
+    Tfor_TorgCotirsN* w = Open("KRD-FCA-PSH401-EL1-NAV", terminal);
     ASSERT_NE(w, nullptr);
     w->PageNorm->trigger();
     w->activateWindow();
@@ -223,7 +223,7 @@ protected:
 TEST_F(CotirsNDesk, AQuotePlacedAfterTheWindowOpenedShowsInItsGridAndItsDeletionTakesItOut) {
     demoday::Terminal terminal;
     ASSERT_NO_FATAL_FAILURE(Start(terminal));
-    Tfor_TorgCotirsN* w = OpenCotirs("PSH4");
+    Tfor_TorgCotirsN* w = OpenCotirs("KRD-FCA-PSH401-EL1-NAV");
     ASSERT_NE(w, nullptr) << terminal.log.Dump();
     w->PageNorm->trigger();
     ASSERT_EQ(w->DBGridRight->DataSet(), w->RightView());

@@ -107,9 +107,9 @@ protected:
 TEST_F(CotirsItogDemoDay, ShowsTheDaysLevelsAndMarksTheSpread) {
     demoday::Terminal terminal;
     Start(terminal);
-    Tfor_TorgCotirsItog* w = OpenItog("PSH4");
+    Tfor_TorgCotirsItog* w = OpenItog("KRD-FCA-PSH401-EL1-NAV");
     ASSERT_NE(w, nullptr) << terminal.log.Dump();
-    EXPECT_EQ(w->WindowKey(), "ITPSH4");
+    EXPECT_EQ(w->WindowKey(), "ITKRD-FCA-PSH401-EL1-NAV");
     // The day's bid of 12 at 15200 and offer of 8 at 15300, the offer on top.
     const std::map<std::int64_t, std::string> levels = Levels(w->View());
     EXPECT_EQ(levels.at(15200).substr(0, 4), "12/0");
@@ -141,7 +141,7 @@ TEST_F(CotirsItogDemoDay, ShowsTheDaysLevelsAndMarksTheSpread) {
 TEST_F(CotirsItogDemoDay, TheSelectedColumnDecidesTheSideOfTheOrder) {
     demoday::Terminal terminal;
     Start(terminal);
-    Tfor_TorgCotirsItog* w = OpenItog("PSH4");
+    Tfor_TorgCotirsItog* w = OpenItog("KRD-FCA-PSH401-EL1-NAV");
     ASSERT_NE(w, nullptr) << terminal.log.Dump();
     w->activateWindow();
     w->UpdateActions();
@@ -201,7 +201,7 @@ protected:
 TEST_F(CotirsItogDesk, AnOwnQuoteComesInAsALevelAndIsDeletedFromItsOwnColumn) {
     demoday::Terminal terminal;
     ASSERT_NO_FATAL_FAILURE(Start(terminal));
-    Tfor_TorgCotirsItog* w = OpenItog("PSH4");
+    Tfor_TorgCotirsItog* w = OpenItog("KRD-FCA-PSH401-EL1-NAV");
     ASSERT_NE(w, nullptr) << terminal.log.Dump();
 
     const std::string zav = Sell(15400);

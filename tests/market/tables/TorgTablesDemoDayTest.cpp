@@ -50,7 +50,7 @@ protected:
         marketday::Start(terminal);
         if (testing::Test::HasFatalFailure()) return nullptr;
         tuz_database_xran()->save_tables();
-        ShowTorgTablesSdels(kT, "YACH");
+        ShowTorgTablesSdels(kT, "VRN-FCA-YACH02-EL1-NAV");
         return TorgTablesFormInstance();
     }
 };
@@ -63,7 +63,7 @@ TEST_F(TorgTablesDemoDay, OpeningForAShareWithTheSwitchOffShowsEveryDeal) {
     ASSERT_NE(w, nullptr) << terminal.log.Dump();
     const int deals = ReplicaRows("tor_tab_sdel_all");
     EXPECT_EQ(w->ActiveKind(), kTorgSdels);
-    EXPECT_EQ(w->Sdels.share, "YACH");
+    EXPECT_EQ(w->Sdels.share, "VRN-FCA-YACH02-EL1-NAV");
     EXPECT_FALSE(w->SdelsShareOn());
     EXPECT_EQ(w->RecordCountOf(kTorgSdels), deals) << terminal.log.Dump();
     EXPECT_EQ(w->lbRecCount->text().toStdString(), "кол-во записей : " + std::to_string(deals));
@@ -128,7 +128,7 @@ TEST_F(TorgTablesDemoDay, TheSelectionDialogAppliesKeepsDefaultsAndCounts) {
     EXPECT_EQ(dialog.windowTitle().toStdString(), "Отбор - сделки - 1 запись");
     EXPECT_FALSE(dialog.btnApply->isEnabled());
 
-    // The one row left is the addressed deal of PSH3 a second before midnight.
+    // The one row left is the addressed deal of RST-FCA-PSH301-EL1-NAV a second before midnight.
     TTorgTablesPropsForm second(w);
     EXPECT_EQ(second.lbSession->text().toStdString(), "Сессия T");
     second.chbShare->setChecked(true);
@@ -136,7 +136,7 @@ TEST_F(TorgTablesDemoDay, TheSelectionDialogAppliesKeepsDefaultsAndCounts) {
     second.btnOK->click();
     EXPECT_EQ(second.result(), QDialog::Accepted);
     EXPECT_TRUE(w->SdelsShareOn());
-    EXPECT_EQ(w->Sdels.share, "PSH3");
+    EXPECT_EQ(w->Sdels.share, "RST-FCA-PSH301-EL1-NAV");
     EXPECT_EQ(w->RecordCountOf(kTorgSdels), 2);
     const std::string caption = w->windowTitle().toStdString();
     EXPECT_EQ(caption.rfind("Сделки:  ", 0), 0u) << caption;
@@ -154,7 +154,7 @@ TEST_F(TorgTablesDemoDay, ThePricesTabShowsTheSavedDays) {
     demoday::Terminal terminal;
     ASSERT_NO_FATAL_FAILURE(marketday::Start(terminal));
     tuz_database_xran()->save_tables();
-    ShowTorgTablesCens(kT, "PSH3");
+    ShowTorgTablesCens(kT, "RST-FCA-PSH301-EL1-NAV");
     TTorgTablesForm* w = TorgTablesFormInstance();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->ActiveKind(), kTorgCens);

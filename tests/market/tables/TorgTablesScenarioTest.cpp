@@ -31,7 +31,7 @@ namespace {
 
 const char* const kMain = "TORG_COM/MAIN";
 const TTorgChar kT = TTorgChar::Ascii('T');
-// The lot listed under a code with a quote, beside the demo day's PSH4; long enough to be traded.
+// The lot listed under a code with a quote, beside the demo day's KRD-FCA-PSH401-EL1-NAV; long enough to be traded.
 const std::string kQuoted = "KRD-FCA-PSH'4-EL1";
 
 std::string DateTimeText(TDateTime t) { return FormatDateTime("yyyy\"-\"mm\"-\"dd hh\":\"nn\":\"ss", t); }
@@ -69,11 +69,11 @@ protected:
         model.Load("demo-day/model.list");
         model.Load("torg-tables/model.list");
         ListQuotedShare();
-        // Today's deals of the lot, and of PSH4, on either side of last midnight.
+        // Today's deals of the lot, and of KRD-FCA-PSH401-EL1-NAV, on either side of last midnight.
         today_ = DateOf(ClockDateTime());
         PutDeal("7001", today_ - 1 + EncodeTime(23, 59, 59, 0), kQuoted, "15000", "1");
         PutDeal("7002", today_, kQuoted, "15100", "2");
-        PutDeal("7003", today_ + EncodeTime(10, 0, 0, 0), "PSH4", "15500", "1");
+        PutDeal("7003", today_ + EncodeTime(10, 0, 0, 0), "KRD-FCA-PSH401-EL1-NAV", "15500", "1");
         PutDeal("7004", today_ + EncodeTime(10, 30, 0, 0), kQuoted, "15050", "1");
         demoday::Fixture::SetUp();
     }
@@ -84,7 +84,7 @@ protected:
         demoday::Fixture::TearDown();
     }
 
-    // The demo day's PSH4 listed again under the code with a quote.
+    // The demo day's KRD-FCA-PSH401-EL1-NAV listed again under the code with a quote.
     void ListQuotedShare() {
         const appserver::Table shares = model.Rows(kMain, "tor_tab_share");
         const auto field = [&](const char* name) {
@@ -94,13 +94,13 @@ protected:
         };
         const std::size_t share = field("share"), session = field("session"), name = field("name");
         for (appserver::TableRow row : shares.rows)
-            if (row[share] == "PSH4" && row[session] == "T") {
+            if (row[share] == "KRD-FCA-PSH401-EL1-NAV" && row[session] == "T") {
                 row[share] = kQuoted;
                 row[name] = "Пшеница 4 класса, Краснодар, партия 2";
                 model.Append(kMain, "tor_tab_share", row);
                 return;
             }
-        FAIL() << "в демонстрационном дне нет PSH4";
+        FAIL() << "в демонстрационном дне нет KRD-FCA-PSH401-EL1-NAV";
     }
 
     void PutDeal(const std::string& sdel, TDateTime dat, const std::string& share, const std::string& summ,
@@ -145,7 +145,7 @@ TEST_F(TorgTablesScenario, EachCodeFindsItsOwnRows) {
         std::vector<std::string> censDays;
     } cases[] = {
         {kQuoted, {"6002", "6003", "6006"}, {"11.12.2026 00:00", "12.12.2026 00:00", "13.12.2026 00:00"}},
-        {"PSH4", {"6001", "6004", "6005"}, {"11.12.2026 00:00", "12.12.2026 00:00"}},
+        {"KRD-FCA-PSH401-EL1-NAV", {"6001", "6004", "6005"}, {"11.12.2026 00:00", "12.12.2026 00:00"}},
         {"KRD-FCA-PSH", {}, {}},
     };
     for (const auto& c : cases) {

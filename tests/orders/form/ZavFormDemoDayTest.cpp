@@ -68,7 +68,7 @@ protected:
 TZavPresets Wheat(std::int64_t price) {
     TZavPresets p;
     p.session = TTorgChar::Ascii('T');
-    p.share = "PSH4";
+    p.share = "KRD-FCA-PSH401-EL1-NAV";
     p.tip_op = 'b';
     p.tip_dop = '1';
     p.kolich = Currency::FromInt(120);
@@ -114,7 +114,7 @@ TEST_F(ZavFormDemoDay, AnOrderNoLongerUnprocessedLoadsAsNew) {
     EXPECT_EQ(form->windowTitle().toStdString(), "Новая заявка");
     EXPECT_TRUE(form->Zav->zav.empty());
     EXPECT_EQ(form->Zav->state, 'W');
-    EXPECT_EQ(form->Zav->share, "YACH");
+    EXPECT_EQ(form->Zav->share, "VRN-FCA-YACH02-EL1-NAV");
 }
 
 // A missing order: with the wait for the local copy it is refused; without it the form shows its
@@ -237,7 +237,7 @@ TEST_F(ZavFormDemoDay, TheDataModulesNoticesReachTheOpenForm) {
 
     const std::string name = form->ShareData->name;
     form->ShareData->name = "устаревшее";
-    windows->ZavFormShareRefresh(form->Handle(), TTorgChar::Ascii('T'), "PSH4");
+    windows->ZavFormShareRefresh(form->Handle(), TTorgChar::Ascii('T'), "KRD-FCA-PSH401-EL1-NAV");
     EXPECT_EQ(form->ShareData->name, "устаревшее") << "another instrument's notice";
     windows->ZavFormShareRefresh(form->Handle(), TTorgChar::Ascii('T'), auction);
     EXPECT_EQ(form->ShareData->name, name);

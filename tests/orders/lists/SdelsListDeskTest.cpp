@@ -57,7 +57,7 @@ TEST_F(SdelsListDesk, ADealOfTheTradersOrderAppearsInTheOpenList) {
         return !added.empty();
     })) << terminal->log.Dump();
     ASSERT_TRUE(deals.Locate("sdel", Variant(added)));
-    EXPECT_EQ(deals.FieldByName("share").AsString(), "PSH4");
+    EXPECT_EQ(deals.FieldByName("share").AsString(), "KRD-FCA-PSH401-EL1-NAV");
     EXPECT_EQ(list->CellText(deals, "VisOper"), "покуп");
 }
 

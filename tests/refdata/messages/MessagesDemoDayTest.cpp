@@ -118,8 +118,8 @@ TEST_F(MessagesDemoDay, TheServersMessagesShowOnTheirPagesInTheirColours) {
     EXPECT_EQ(fillOf(fall), 0xFF0000u);
 
     // Order messages only for instruments of the own list.
-    AddMessage('Z', "7201~PSH4~T~Продажа~2~15300");
-    AddMessage('Z', "7202~PSH3~T~Продажа~1~16000");
+    AddMessage('Z', "7201~KRD-FCA-PSH401-EL1-NAV~T~Продажа~2~15300");
+    AddMessage('Z', "7202~RST-FCA-PSH301-EL1-NAV~T~Продажа~1~16000");
     const std::vector<std::string> orders = Tfor_MessagesPanel::Lines(w.LB_Info);
     EXPECT_EQ(LineStarting(orders, "ЗАЯВКА 7201~T~"), orders.back());
     EXPECT_NE(orders.back().find("~Продажа~2~15300"), std::string::npos) << orders.back();
@@ -147,7 +147,7 @@ TEST_F(MessagesDemoDay, ADealOfAShownDealMessagesWindowGoesToBothAndDoesNotBring
     EXPECT_FALSE(MessagesPanelInstance()->AddToPage(
         'S', "600961~RST-EXW-YACH01-EL1-MSH~T~ЯЧМ-АУК~13500~RUB~+~1~1~10:21:00.000~0~Z7~AGRO~Z8~ZERNO~"));
     EXPECT_TRUE(MessagesPanelInstance()->AddToPage(
-        'S', "600962~YACH~T~ЯЧМ-ВРН~13450~RUB~-~1~1~10:22:00.000~0~Z9~AGRO~Z10~ZERNO~"));
+        'S', "600962~VRN-FCA-YACH02-EL1-NAV~T~ЯЧМ-ВРН~13450~RUB~-~1~1~10:22:00.000~0~Z9~AGRO~Z10~ZERNO~"));
     sharemsgs->close();
 }
 

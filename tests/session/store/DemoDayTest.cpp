@@ -193,7 +193,8 @@ TEST_F(DemoDay, LogonLoadsChangesAndReloadsAfterADrop) {
 
     // Rows changed and added on the server come with the worker's requests for changes.
     ASSERT_TRUE(model.Change(kMain, "tor_tab_orders", "nomer", "1002", "status", "исполнена"));
-    model.Append(kMain, "tor_tab_deals", {"5003", "PSH4", "DEMO", "AGRO", "3", "15250", std::nullopt});
+    model.Append(kMain, "tor_tab_deals",
+                 {"5003", "KRD-FCA-PSH401-EL1-NAV", "DEMO", "AGRO", "3", "15250", std::nullopt});
     ASSERT_TRUE(pumpFor(kHungMs, [this] { return AllTablesEqualTheModel(); })) << log.Dump();
     ExpectTablesEqualTheModel();
     for (const std::string& a : Asked(seen)) EXPECT_NE(a.find(" changes"), std::string::npos) << a;

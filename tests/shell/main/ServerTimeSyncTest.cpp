@@ -19,7 +19,6 @@
 #include "session/client/Tclient_command_mas.h"
 #include "session/client/Tclient_full_description.h"
 #include "session/trading/TApserv_internal_data.h"
-#include "tests/appserver/DayClock.h"
 #include "tests/session/DecoderFakes.h"
 #include "tests/session/ServerSessionFixtures.h"
 #include "tests/support/LogRecorder.h"
@@ -225,9 +224,8 @@ TEST_F(TimeSync, TheMeasurementIsStoredReportedAndLogged) {
     Connect("demo-day/clock", {{"{server_time_offset}", "3600000"}});
     ServerClock.RatioAvg = 1;
     ServerTimeSynchronization();
-    // The server's clock runs an hour ahead of its calendar, which runs ahead of the local time
-    // by its zone.
-    const double aheadSec = 3600 + appserver::ServerZoneAheadMs() / 1000.0;
+    // The server's clock runs an hour ahead of its calendar, which is the local time.
+    const double aheadSec = 3600;
     EXPECT_NEAR(ServerClock.DeltaSec, -aheadSec, ServerClock.FaultSec + 0.002) << log.Dump();
     EXPECT_GT(ServerClock.ServerTime, 0);
     EXPECT_EQ(log.Containing("|ServerTimeSynchronization --> DELTA="), 1);

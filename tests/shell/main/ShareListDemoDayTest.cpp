@@ -52,7 +52,7 @@ constexpr int kHungMs = 120000;  // only ends a hung test
 
 class ShareListDemoDay : public demoday::Fixture {
 protected:
-    // The day with the own list's procedure, which refuses PSH3.
+    // The day with the own list's procedure, which refuses RST-FCA-PSH301-EL1-NAV.
     void SetUp() override {
         SetSoundRecorder([](const TSound&) {});
         Serve({appserver::LoadScenario("demo-day/own-list")});
@@ -175,30 +175,33 @@ TEST_F(ShareListDemoDay, TheActionListsTheDaysInstrumentsAndSpaceChangesTheOwnLi
     Tfor_ShareList* list = Open(terminal);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->windowTitle().toStdString(), "Товары на торгах");
-    EXPECT_EQ(Shares(*list),
-              (std::vector<std::string>{"KRD-EXW-PODS01-EL1-MSH", "KRD-FCA-LEN001-EL2-MSH01", "KRD-FCA-PSH301-EL1-NAV",
-                                        "KRD-FCA-PSH4F6-EL1-NAV", "KRD-FCA-SOYA0", "KVR-001-OVES01-EL1-NAV", "PODS",
-                                        "PSH3", "PSH4", "RST-EXW-YACH01-EL1-MSH", "RST-FCA-SOYA01",
-                                        "SMR-FCA-OVES01-EL1-NAV", "TRG-TRG-GOROH1-EL1-NAV01", "VRN-EXW-RAPS01-EL1-NA",
-                                        "VRN-FCA-KUKU01-EL1-NAV", "YACH"}))
+    EXPECT_EQ(
+        Shares(*list),
+        (std::vector<std::string>{
+            "KRD-EXW-PODS01-EL1-MSH", "KRD-FCA-LEN001-EL2-MSH01", "KRD-FCA-PSH301-EL1-NAV", "KRD-FCA-PSH401-EL1-NAV",
+            "KRD-FCA-PSH4F6-EL1-NAV", "KRD-FCA-SOYA0", "KVR-001-OVES01-EL1-NAV", "RST-EXW-YACH01-EL1-MSH",
+            "RST-FCA-PSH301-EL1-NAV", "RST-FCA-SOYA01", "SMR-FCA-OVES01-EL1-NAV", "SRT-FCA-PODS01-EL1-NAV",
+            "TRG-TRG-GOROH1-EL1-NAV01", "VRN-EXW-RAPS01-EL1-NA", "VRN-FCA-KUKU01-EL1-NAV", "VRN-FCA-YACH02-EL1-NAV"}))
         << "the trading object MSK-EXW-OBJ001-EL1-NAV is left out";
-    EXPECT_EQ(OwnMark(*list, "PSH4"), "+");
+    EXPECT_EQ(OwnMark(*list, "KRD-FCA-PSH401-EL1-NAV"), "+");
 
     // Taken: added, then removed again.
-    SpaceOn(*list, "PODS");
-    EXPECT_EQ(OwnMark(*list, "PODS"), "+");
-    EXPECT_TRUE(module->IsOwnListShareStr("T", "PODS"));
-    SpaceOn(*list, "PSH4");
-    EXPECT_EQ(OwnMark(*list, "PSH4"), "");
+    SpaceOn(*list, "SRT-FCA-PODS01-EL1-NAV");
+    EXPECT_EQ(OwnMark(*list, "SRT-FCA-PODS01-EL1-NAV"), "+");
+    EXPECT_TRUE(module->IsOwnListShareStr("T", "SRT-FCA-PODS01-EL1-NAV"));
+    SpaceOn(*list, "KRD-FCA-PSH401-EL1-NAV");
+    EXPECT_EQ(OwnMark(*list, "KRD-FCA-PSH401-EL1-NAV"), "");
     // Refused: the server's text in the status line and in the log, the own list as it was.
-    SpaceOn(*list, "PSH3");
-    EXPECT_EQ(OwnMark(*list, "PSH3"), "");
-    EXPECT_FALSE(module->IsOwnListShareStr("T", "PSH3"));
+    SpaceOn(*list, "RST-FCA-PSH301-EL1-NAV");
+    EXPECT_EQ(OwnMark(*list, "RST-FCA-PSH301-EL1-NAV"), "");
+    EXPECT_FALSE(module->IsOwnListShareStr("T", "RST-FCA-PSH301-EL1-NAV"));
     EXPECT_NE(list->lbStatus->text().toStdString().find("Инструмент не может быть включён в свой список"),
               std::string::npos)
         << list->lbStatus->text().toStdString();
     EXPECT_EQ(terminal.log.Containing("Инструмент не может быть включён в свой список"), 1) << terminal.log.Dump();
-    EXPECT_EQ(OwnListCalls(), (std::vector<std::string>{"'A', 'T', 'PODS'", "'D', 'T', 'PSH4'", "'A', 'T', 'PSH3'"}));
+    EXPECT_EQ(OwnListCalls(),
+              (std::vector<std::string>{"'A', 'T', 'SRT-FCA-PODS01-EL1-NAV'", "'D', 'T', 'KRD-FCA-PSH401-EL1-NAV'",
+                                        "'A', 'T', 'RST-FCA-PSH301-EL1-NAV'"}));
 }
 
 // The pickers open the instruments window as their chooser: the user moves to a row with the
@@ -211,7 +214,7 @@ TEST_F(ShareListDemoDay, TheInstrumentsChooserHandsBackTheRowPickedWithKeys) {
     InModal<Tfor_ShareList>([&](Tfor_ShareList& list) {
         EXPECT_EQ(list.InstanceName(), "SELECT");
         TClientDataSet& ds = list.frame_List_1_1->clidsCL1;
-        ASSERT_TRUE(ds.Locate("share", Variant("PSH4")));
+        ASSERT_TRUE(ds.Locate("share", Variant("KRD-FCA-PSH401-EL1-NAV")));
         list.frame_List_1_1->DBGrid1->setFocus();
         QTest::keyClick(list.frame_List_1_1->DBGrid1, Qt::Key_Down);
         picked = ds.FieldByName("share").AsString();
@@ -219,7 +222,7 @@ TEST_F(ShareListDemoDay, TheInstrumentsChooserHandsBackTheRowPickedWithKeys) {
     });
     std::string session, share;
     ASSERT_TRUE(SelectShare(session, share)) << terminal.log.Dump();
-    EXPECT_NE(picked, "PSH4");
+    EXPECT_NE(picked, "KRD-FCA-PSH401-EL1-NAV");
     EXPECT_EQ(session + " " + share, "T " + picked);
 
     std::vector<std::string> rows;
@@ -252,7 +255,7 @@ TEST_F(ShareListDemoDay, ANewOrderFromARowOpensTheOrderFormWithTheRowsPresets) {
         const char* name;  // empty: no form opens
         bool buys;
     };
-    const Case cases[] = {{"PSH4", "Пшеница 4 класса, Краснодар", false},
+    const Case cases[] = {{"KRD-FCA-PSH401-EL1-NAV", "Пшеница 4 класса, Краснодар", false},
                           {"RST-EXW-YACH01-EL1-MSH", "Ячмень, аукцион", true},
                           {"VRN-FCA-KUKU01-EL1-NAV", "", false}};
     for (const Case& c : cases) {
@@ -295,8 +298,8 @@ TEST_F(ShareListDemoDay, TheDelegatesCellTextsFollowTheRowsData) {
         {"KVR-001-OVES01-EL1-NAV", "cc_basis_n", ""},
         {"RST-EXW-YACH01-EL1-MSH", "cot_s_sum_p", "13\u00A0350.00"},
         {"RST-EXW-YACH01-EL1-MSH", "cot_b_sum_p", "13\u00A0750.00"},
-        {"PSH4", "cot_s_sum_p", ""},
-        {"PSH4", "name", "Пшеница 4 класса, Краснодар"},
+        {"KRD-FCA-PSH401-EL1-NAV", "cot_s_sum_p", ""},
+        {"KRD-FCA-PSH401-EL1-NAV", "name", "Пшеница 4 класса, Краснодар"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(list->frame_List_1_1->clidsCL1.Locate("share", Variant(std::string(c.share)))) << c.share;

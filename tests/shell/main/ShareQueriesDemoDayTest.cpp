@@ -79,11 +79,13 @@ TEST_F(ShareQueriesDemoDay, TheDaysInstrumentsAnswerTheTradabilityRule) {
         bool ended;
     };
     const std::vector<Case> cases{
-        {"PSH4", false, 0, '\0', false},                                          // a code too short to be structured
-        {kComplex, true, 6, 't', false},        {kAuction, true, 6, 't', false},  // an auction section with its mode
-        {kAuctionNoMode, false, 6, 't', false},                                   // an auction section without one
-        {kObject, true, 5, 'o', false},  // a trading object outlives its end date
-        {kEnded, false, 5, 't', true},          {"KRD-FCA-NETTAK-EL1-NAV", false, 3, '\0', false},  // not in the table
+        {"KRD-FCA-SOYA0", false, 0, '\0', false},  // a code too short to be structured
+        {kComplex, true, 6, 't', false},
+        {kAuction, true, 6, 't', false},         // an auction section with its mode
+        {kAuctionNoMode, false, 6, 't', false},  // an auction section without one
+        {kObject, true, 5, 'o', false},          // a trading object outlives its end date
+        {kEnded, false, 5, 't', true},
+        {"KRD-FCA-NETTAK-EL1-NAV", false, 3, '\0', false},  // not in the table
     };
     for (const Case& c : cases) {
         int step = -1;

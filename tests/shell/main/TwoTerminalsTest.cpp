@@ -134,12 +134,13 @@ struct Trader {
     std::unique_ptr<ProgramProcess> terminal{};
 };
 
-// Places a new order of one PSH4 at 15250 (side "b" or "s") as the trader, over a raw link of
+// Places a new order of one KRD-FCA-PSH401-EL1-NAV at 15250 (side "b" or "s") as the trader, over a raw link of
 // his that signs with his key; answers what the link was told.
 Told PlaceOrder(const Trader& trader, const std::string& port, const char* side, bool dealAwaited) {
     apptest::LogonClient link(static_cast<std::uint16_t>(std::stoi(port)), trader.user, "demo");
     const apptest::OrderSigner key(trader.key);
-    const std::string text = apptest::OrderTextOf(appserver::kNewOrderNumber, "", "PSH4", side, "1", "15250");
+    const std::string text =
+        apptest::OrderTextOf(appserver::kNewOrderNumber, "", "KRD-FCA-PSH401-EL1-NAV", side, "1", "15250");
     link.Send(apptest::ProcedureCall(appserver::kPlaceOrderProcedure, kGroup, key.Sign(text), kServer, 1));
     return ReadAnswer(link, dealAwaited);
 }
@@ -177,13 +178,14 @@ TEST(TwoTerminals, BothReplicasGetTheDeskDealAndTheQuoteChange) {
     Trader& seller = traders[0];
     Trader& buyer = traders[1];
 
-    // The demo trader offers below the day's best offer of PSH4 (8 at 15300): his order rests
+    // The demo trader offers below the day's best offer of KRD-FCA-PSH401-EL1-NAV (8 at 15300): his order rests
     // and is the new best offer.
     const Told offer = PlaceOrder(seller, port, "s", false);
     ASSERT_EQ(offer.state, "1");
     for (Trader& t : traders) {
         SCOPED_TRACE(t.user);
-        const Awaited bestOffer{"tor_tab_cotir_best", "+*", {{"share", "PSH4"}}, {{"summ", 15250}, {"kolich", 1}}};
+        const Awaited bestOffer{
+            "tor_tab_cotir_best", "+*", {{"share", "KRD-FCA-PSH401-EL1-NAV"}}, {{"summ", 15250}, {"kolich", 1}}};
         EXPECT_TRUE(t.terminal->WaitForLine(bestOffer)) << t.terminal->Output();
         EXPECT_TRUE(t.terminal->WaitForLine(Awaited{"tor_tab_cotir", "+", {{"zav", offer.zav}}, {{"summ", 15250}}}))
             << t.terminal->Output();
@@ -196,10 +198,12 @@ TEST(TwoTerminals, BothReplicasGetTheDeskDealAndTheQuoteChange) {
     ASSERT_FALSE(bought.deal.empty());
     for (Trader& t : traders) {
         SCOPED_TRACE(t.user);
-        const Awaited deal{
-            "tor_tab_sdel_all", "+*", {{"sdel", bought.deal}, {"share", "PSH4"}}, {{"summ", 15250}, {"kolich", 1}}};
+        const Awaited deal{"tor_tab_sdel_all",
+                           "+*",
+                           {{"sdel", bought.deal}, {"share", "KRD-FCA-PSH401-EL1-NAV"}},
+                           {{"summ", 15250}, {"kolich", 1}}};
         EXPECT_TRUE(t.terminal->WaitForLine(deal)) << t.terminal->Output();
-        const Awaited offerGone{"tor_tab_cotir_best", "-", {{"share", "PSH4"}}, {{"summ", 15250}}};
+        const Awaited offerGone{"tor_tab_cotir_best", "-", {{"share", "KRD-FCA-PSH401-EL1-NAV"}}, {{"summ", 15250}}};
         EXPECT_TRUE(t.terminal->WaitForLine(offerGone)) << t.terminal->Output();
         EXPECT_TRUE(t.terminal->WaitForLine(Awaited{"tor_tab_cotir", "-", {{"zav", offer.zav}}, {}}))
             << t.terminal->Output();

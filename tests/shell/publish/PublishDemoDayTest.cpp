@@ -309,7 +309,8 @@ protected:
                 << p.table;
         }
         // A row the day never had: only a clearing takes it away.
-        ASSERT_TRUE(target.Sql("INSERT INTO tor_tab_cotir (zav, session, share) VALUES ('STALE', 'T', 'PSH4')"));
+        ASSERT_TRUE(target.Sql(
+            "INSERT INTO tor_tab_cotir (zav, session, share) VALUES ('STALE', 'T', 'KRD-FCA-PSH401-EL1-NAV')"));
         publisher = TCSQLData();
         ASSERT_NE(publisher, nullptr);
         // The schemes are read again at the next publication: the tables are new.

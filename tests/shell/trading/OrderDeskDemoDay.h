@@ -61,11 +61,11 @@ inline bool ReadyToTrade() {
     return torg && torg->authorised && FindProcedure("art_sp_zavedit_broc");
 }
 
-// A new order of the demo trader's default client for PSH4 of session "T" at the price.
+// A new order of the demo trader's default client for KRD-FCA-PSH401-EL1-NAV of session "T" at the price.
 inline TWOXZav NewOrder(char side, std::int64_t quantity, std::int64_t price) {
     TWOXZav order;
     order.zav = kNewZavNumber;
-    order.share = "PSH4";
+    order.share = "KRD-FCA-PSH401-EL1-NAV";
     order.session = torg_first_char("T");
     order.tip_op = side;
     order.kolich = Currency::FromInt(quantity);
@@ -92,8 +92,10 @@ protected:
         for (const std::string& overlay : overlays) model.Load(overlay);
         appserver::DeskSettings settings = appserver::LoadDeskSettings(deskFile);
         settings.trustedKeys = testsupport::ReadBytes(publicKey);
+        settings.calendar = calendar;
         desk = std::make_shared<appserver::OrderDesk>(model, settings);
         server.UseDesk(desk);
+        BeforeServe();
         Serve(first);
         ReadStartParams({"srvhost=127.0.0.1", "srvport=" + std::to_string(server.Port()), "srvname=MAIN",
                          "username=demo", "userpass=demo", std::string("torgsystem=") + kGroup,
@@ -122,7 +124,13 @@ protected:
         return texts;
     }
 
+    // What a test's fixture does once the desk is made and before the server starts.
+    virtual void BeforeServe() {}
+
     std::shared_ptr<appserver::OrderDesk> desk;
+    // The day's one clock the desk stamps its orders and deals by; the machine's calendar unless
+    // a test's fixture sets one before SetUp.
+    appserver::DayCalendar calendar;
     // Scripts whose rules answer before the demo day's, set by a test's fixture before SetUp.
     std::vector<appserver::Script> first;
     // Model files loaded over the day's tables, and the desk's file, set likewise.

@@ -25,7 +25,8 @@ TEST_F(OrderDeskDemoDay, ANewOrderAndItsChangeReachTheDeskWithTheirValuesAndCome
     ASSERT_EQ(zav.rfind("001/001/", 0), 0u) << zav << "\n" << terminal.log.Dump();
     EXPECT_EQ(state, '1');
     EXPECT_EQ(DeskText(),
-              "'000/000/00000000','K1','PSH4','T','b',1.0000,15250.0000,'6','до ”обеда”, срочно',0,15250.0000,'',0,0,"
+              "'000/000/00000000','K1','KRD-FCA-PSH401-EL1-NAV','T','b',1.0000,15250.0000,'6','до ”обеда”, "
+              "срочно',0,15250.0000,'',0,0,"
               "0.0000,'','01','01','',0,0,'',0,''");
     EXPECT_EQ(ZavRow(zav), "1|15250|1");
 
@@ -37,9 +38,11 @@ TEST_F(OrderDeskDemoDay, ANewOrderAndItsChangeReachTheDeskWithTheirValuesAndCome
     order.SendZav(state, zav);
     EXPECT_EQ(zav, order.zav);
     EXPECT_EQ(state, '1');
-    EXPECT_EQ(DeskText(), "'" + order.zav +
-                              "','K1','PSH4','T','b',3.0000,15260.0000,'6','до ”обеда”, срочно',0,15260.0000,'',0,0,"
-                              "0.0000,'','01','01','',0,0,'',0,''");
+    EXPECT_EQ(
+        DeskText(),
+        "'" + order.zav +
+            "','K1','KRD-FCA-PSH401-EL1-NAV','T','b',3.0000,15260.0000,'6','до ”обеда”, срочно',0,15260.0000,'',0,0,"
+            "0.0000,'','01','01','',0,0,'',0,''");
     EXPECT_EQ(ZavRow(zav), "1|15260|3");
     EXPECT_TRUE(boxes.Shown().empty()) << BoxTexts(0).front();
     EXPECT_EQ(terminal.log.Containing("SendZav"), 0) << terminal.log.Dump();

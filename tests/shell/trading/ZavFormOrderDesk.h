@@ -39,7 +39,7 @@ protected:
         TZavPresets presets;
         ZavPresetsInit(presets);
         presets.session = TTorgChar::Ascii('T');
-        presets.share = "PSH4";
+        presets.share = "KRD-FCA-PSH401-EL1-NAV";
         ASSERT_TRUE(ShowZavForm("", &presets));
         form = FindOpenForm<Tfor_ZavForm1>();
         ASSERT_TRUE(form);

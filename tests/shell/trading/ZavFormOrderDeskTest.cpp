@@ -42,7 +42,8 @@ TEST_F(ZavFormOrderDesk, AnOrderTypedAndWrittenReachesTheDeskAndComesBackIntoThe
     const std::string zav = form->Zav->zav;
     ASSERT_EQ(zav.rfind("001/001/", 0), 0u) << zav << "\n" << BoxTexts(0).size() << terminal.log.Dump();
     EXPECT_EQ(DeskText(),
-              "'000/000/00000000','ДЕМ/002/00042','PSH4','T','b',120.0000,15250.0000,'1','до ‘обеда‘, срочно',0,"
+              "'000/000/00000000','ДЕМ/002/00042','KRD-FCA-PSH401-EL1-NAV','T','b',120.0000,15250.0000,'1','до "
+              "‘обеда‘, срочно',0,"
               "0.0000,'',0,0,0.0000,'','01','01','',0,0,'',0,''");
     EXPECT_EQ(ZavRow(zav), "1|15250|120");
     auto* module = dynamic_cast<TdatmodTorgClient*>(torg_data_module());
@@ -65,7 +66,7 @@ TEST_F(ZavFormOrderDesk, AnOrderTypedAndWrittenReachesTheDeskAndComesBackIntoThe
     Write();
     EXPECT_EQ(form->Zav->zav, zav);
     EXPECT_EQ(DeskText(), "'" + zav +
-                              "','ДЕМ/002/00042','PSH4','T','b',180.0000,15200.0000,'1','изменена',0,"
+                              "','ДЕМ/002/00042','KRD-FCA-PSH401-EL1-NAV','T','b',180.0000,15200.0000,'1','изменена',0,"
                               "0.0000,'',0,0,0.0000,'','01','01','',0,0,'',0,''");
     EXPECT_EQ(ZavRow(zav), "1|15200|180");
     EXPECT_EQ(form->EditMode, 'b');
@@ -98,7 +99,8 @@ TEST_F(ZavFormOrderDesk, ARefusedOrderIsToldAndNothingTypedIsLost) {
     Write();
     ASSERT_EQ(form->Zav->zav.rfind("001/001/", 0), 0u) << BoxTexts(1).size();
     EXPECT_EQ(DeskText(),
-              "'000/000/00000000','ДЕМ/002/00042','PSH4','T','b',60.0000,15000.0000,'1','до ‘обеда‘, срочно',0,"
+              "'000/000/00000000','ДЕМ/002/00042','KRD-FCA-PSH401-EL1-NAV','T','b',60.0000,15000.0000,'1','до ‘обеда‘, "
+              "срочно',0,"
               "0.0000,'',0,0,0.0000,'','01','01','',0,0,'',0,''");
     EXPECT_EQ(ZavRow(form->Zav->zav), "1|15000|60");
 }

@@ -160,10 +160,10 @@ struct PanelTemplate {
     std::int64_t price;
 };
 const PanelTemplate kPanelTemplates[] = {{kAuction, 'b', 5, 13400},
-                                         {"YACH", 'b', 1, 13450},
+                                         {"VRN-FCA-YACH02-EL1-NAV", 'b', 1, 13450},
                                          {"RST-FCA-SOYA01", 's', 1, 30100},
                                          {"RST-FCA-SOYA01", 'b', 1, 30100},
-                                         {"PSH4", 'b', 1, 14000}};
+                                         {"KRD-FCA-PSH401-EL1-NAV", 'b', 1, 14000}};
 constexpr std::size_t kPanelTemplateCount = std::size(kPanelTemplates);
 
 // What one run shows: the message of each template in list order, and the instruments whose
@@ -259,7 +259,8 @@ TEST_P(AuctionPanelsDesk, AGroupPlacementSkipsTheRestOfAnAuctionAfterARefusalOnl
     EXPECT_EQ(PlaceAll(form), GetParam().period3);
 }
 
-const std::vector<std::string> kEveryShare{kAuction, "YACH", "RST-FCA-SOYA01", "RST-FCA-SOYA01", "PSH4"};
+const std::vector<std::string> kEveryShare{kAuction, "VRN-FCA-YACH02-EL1-NAV", "RST-FCA-SOYA01", "RST-FCA-SOYA01",
+                                           "KRD-FCA-PSH401-EL1-NAV"};
 const std::vector<std::string> kAllPlaced(kPanelTemplateCount, kPlacedText);
 const RunSeen kEveryOrderGoes{kAllPlaced, kEveryShare};
 
@@ -271,27 +272,29 @@ INSTANTIATE_TEST_SUITE_P(
         // Forbidden and blocking: the first refusal of each auction skips the rest of it.
         BlockCase{"ForbiddenBlocking",
                   "order-desk/auc-forbidden",
-                  {{kForbiddenText, kInactive, kForbiddenText, kInactive, kPlacedText}, {"PSH4"}},
-                  {{kForbiddenText, kInactive, kForbiddenText, kInactive, kPlacedText}, {"PSH4"}}},
+                  {{kForbiddenText, kInactive, kForbiddenText, kInactive, kPlacedText}, {"KRD-FCA-PSH401-EL1-NAV"}},
+                  {{kForbiddenText, kInactive, kForbiddenText, kInactive, kPlacedText}, {"KRD-FCA-PSH401-EL1-NAV"}}},
         // Forbidden, not blocking: each counter-order template is refused on its own, the feed
         // barley of the same auction goes.
         BlockCase{"ForbiddenOpen",
                   "order-desk/auc-forbidden-open",
-                  {{kForbiddenText, kPlacedText, kForbiddenText, kForbiddenText, kPlacedText}, {"YACH", "PSH4"}},
-                  {{kForbiddenText, kPlacedText, kForbiddenText, kForbiddenText, kPlacedText}, {"YACH", "PSH4"}}},
+                  {{kForbiddenText, kPlacedText, kForbiddenText, kForbiddenText, kPlacedText},
+                   {"VRN-FCA-YACH02-EL1-NAV", "KRD-FCA-PSH401-EL1-NAV"}},
+                  {{kForbiddenText, kPlacedText, kForbiddenText, kForbiddenText, kPlacedText},
+                   {"VRN-FCA-YACH02-EL1-NAV", "KRD-FCA-PSH401-EL1-NAV"}}},
         // Period 3 only, not blocking: the barley's purchase waits for period 3, nothing else
         // of its auction does.
         BlockCase{"Period3Open",
                   "order-desk/auc-period3",
                   {{kBuyOutsidePeriod, kPlacedText, kPlacedText, kPlacedText, kPlacedText},
-                   {"YACH", "RST-FCA-SOYA01", "RST-FCA-SOYA01", "PSH4"}},
+                   {"VRN-FCA-YACH02-EL1-NAV", "RST-FCA-SOYA01", "RST-FCA-SOYA01", "KRD-FCA-PSH401-EL1-NAV"}},
                   kEveryOrderGoes},
         // Period 3 only and blocking: in period 2 the barley's refusal skips the feed barley of
         // its auction; the addressed auction, in period 3, goes on.
         BlockCase{"Period3Blocking",
                   "order-desk/auc-period3-block",
                   {{kBuyOutsidePeriod, kInactive, kPlacedText, kPlacedText, kPlacedText},
-                   {"RST-FCA-SOYA01", "RST-FCA-SOYA01", "PSH4"}},
+                   {"RST-FCA-SOYA01", "RST-FCA-SOYA01", "KRD-FCA-PSH401-EL1-NAV"}},
                   kEveryOrderGoes}),
     [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
 
@@ -337,7 +340,7 @@ TEST_F(Period3OnlyDesk, AGroupPlacementClearsTheWriteTimeOfARefusedTemplateAndSe
 
 constexpr char kPlaced[] = "заявка выставлена на торги";
 
-// The demo day's order desk refusing every third order placed on PSH4.
+// The demo day's order desk refusing every third order placed on KRD-FCA-PSH401-EL1-NAV.
 class RefusingDesk : public TemplateDesk {
 protected:
     RefusingDesk() { deskFile = "order-desk/demo-refusing.list"; }
@@ -350,7 +353,8 @@ TEST_F(RefusingDesk, AnOrderTheDeskRefusesIsAMessageWithItsTextAndTheRunGoesOn) 
     const std::size_t from = StartBuys(form, 7);
     ASSERT_TRUE(pumpFor(kHungMs, [&] { return !form.GroupRunning(); })) << terminal.log.Dump();
     EXPECT_EQ(DeskCalls(), from + 7) << "every order was tried";
-    const std::string refused = "oшибка : Заявка не принята: торговая система не приняла заявку по T/PSH4";
+    const std::string refused =
+        "oшибка : Заявка не принята: торговая система не приняла заявку по T/KRD-FCA-PSH401-EL1-NAV";
     std::vector<std::string> messages;
     for (const auto& m : form.Messages()) messages.push_back(m.text);
     EXPECT_EQ(messages, (std::vector<std::string>{kPlaced, kPlaced, refused, kPlaced, kPlaced, refused, kPlaced}));

@@ -29,7 +29,7 @@ inline std::int32_t AddTemplate(TZavTMainForm& form, const TWOXZav& order, const
 // The order desk's demo day of the template runs.
 class TemplateDesk : public OrderDeskDemoDay {
 protected:
-    // The list opened with one template of count buys of one PSH4 at 14000, and a run of every
+    // The list opened with one template of count buys of one KRD-FCA-PSH401-EL1-NAV at 14000, and a run of every
     // template started: the desk's calls before it.
     std::size_t StartBuys(TZavTMainForm& form, std::int32_t count) {
         EXPECT_TRUE(OpenTemplateList(form));

@@ -51,10 +51,10 @@ TEST_F(OrderDeskDemoDay, ATemplateIsSentAsTheOrderItHoldsAndRefusedBeforeTheDesk
     };
     const Case cases[] = {
         {"a plain buy", [](TWOXZav&) {}, kZavWritePlaced, "",
-         "'000/000/00000000','K1','PSH4','T','b',1,15250,'6','до ”обеда”',0,15250,'',0,0,0,'',"
+         "'000/000/00000000','K1','KRD-FCA-PSH401-EL1-NAV','T','b',1,15250,'6','до ”обеда”',0,15250,'',0,0,0,'',"
          "'01','01','',0,0,'',0,'SID-7'"},
         {"type 1 sends no reverse price", [](TWOXZav& o) { o.tip_dop = '1'; }, kZavWritePlaced, "",
-         "'000/000/00000000','K1','PSH4','T','b',1,15250,'1','до ”обеда”',0,0,'',0,0,0,'',"
+         "'000/000/00000000','K1','KRD-FCA-PSH401-EL1-NAV','T','b',1,15250,'1','до ”обеда”',0,0,'',0,0,0,'',"
          "'01','01','',0,0,'',0,'SID-7'"},
         {"no instrument", [](TWOXZav& o) { o.share.clear(); }, kZavWriteFailed, "oшибка : не выбран товар для заявки",
          nullptr},
@@ -203,7 +203,8 @@ TEST_F(ZavFormOrderDesk, ATemplateFromTheTypedFormIsPlacedAsTypedAndWrittenBackF
     ASSERT_TRUE(pumpFor(kHungMs, [&] { return !window->GroupRunning(); })) << terminal.log.Dump();
     ASSERT_EQ(DeskCalls(), from + 1) << window->Messages().back().text;
     EXPECT_EQ(DeskText(),
-              "'000/000/00000000','ДЕМ/002/00042','PSH4','T','b',120,15250,'1','до ‘обеда‘, срочно',0,0,'',0,0,0,'',"
+              "'000/000/00000000','ДЕМ/002/00042','KRD-FCA-PSH401-EL1-NAV','T','b',120,15250,'1','до ‘обеда‘, "
+              "срочно',0,0,'',0,0,0,'',"
               "'01','01','',0,0,'',0,''");
 
     // Opened in a form of its own, changed there and written back: number, name, add and write
@@ -268,7 +269,7 @@ TEST_F(OrderDeskDemoDay, RemovalTakesTheSelectedTemplatesFromTheListAndKeepsTheV
     const Case cases[] = {
         {"by name", [&] { window.GroupDeleteIdent("а"); }, {"б", "в'г"}},
         {"by a name with an apostrophe", [&] { window.GroupDeleteIdent("в'г"); }, {"а", "б", "а"}},
-        {"by instrument", [&] { window.GroupDeleteShare('T', "PSH4"); }, {}},
+        {"by instrument", [&] { window.GroupDeleteShare('T', "KRD-FCA-PSH401-EL1-NAV"); }, {}},
         {"the current one",
          [&] {
              window.cdsZavT().First();
@@ -282,14 +283,14 @@ TEST_F(OrderDeskDemoDay, RemovalTakesTheSelectedTemplatesFromTheListAndKeepsTheV
         SCOPED_TRACE(c.what);
         fill();
         // The view shows the instrument's templates; it stays so after the removal.
-        window.cdsZavT().SetFilter(ZavTShareFilter('T', "PSH4"));
+        window.cdsZavT().SetFilter(ZavTShareFilter('T', "KRD-FCA-PSH401-EL1-NAV"));
         window.cdsZavT().SetFiltered(true);
         const std::size_t asked = dialogs.Asked().size();
         dialogs.Script({mrYes, false});
         c.remove();
         ASSERT_EQ(dialogs.Asked().size(), asked + 1);
         EXPECT_EQ(dialogs.Asked().back().text, "Продолжить операцию удаления заявок ?");
-        EXPECT_EQ(window.cdsZavT().Filter(), ZavTShareFilter('T', "PSH4"));
+        EXPECT_EQ(window.cdsZavT().Filter(), ZavTShareFilter('T', "KRD-FCA-PSH401-EL1-NAV"));
         EXPECT_TRUE(window.cdsZavT().Filtered());
         EXPECT_EQ(window.OperState(), TZavTOperation::None);
         TZavTMainForm reread;

@@ -8,7 +8,6 @@
 #include "platform/Clock.h"
 #include "platform/TextCodec.h"
 #include "session/trading/TApserv_internal_data.h"
-#include "tests/appserver/DayClock.h"
 #include "tests/session/ServerSessionFixtures.h"
 #include "tests/ui/UiTestSupport.h"
 
@@ -190,9 +189,9 @@ TEST_F(ClockProcedures, TheServersClockMovedByItsOffset) {
     const TDateTime server = GetServerTime(error);
     const TDateTime after = ClockDateTime();
     EXPECT_EQ(error, "");
-    // Within the question, an hour on, on the server's calendar (its zone's); the server's clock
-    // shows milliseconds, the local one more.
-    const TDateTime ahead = 1.0 / 24 + static_cast<double>(appserver::ServerZoneAheadMs()) / 86400000.0;
+    // Within the question, an hour on, on the server's calendar (the local time's); the server's
+    // clock shows milliseconds, the local one more.
+    const TDateTime ahead = 1.0 / 24;
     EXPECT_GE(server, before + ahead - 0.001 * kSecond) << log.Dump();
     EXPECT_LE(server, after + ahead + 0.001 * kSecond);
 }

@@ -1,0 +1,233 @@
+// The live demo day end to end, offscreen: the day's market plays on the server's clock into the
+// order desk's one book, and a trader works as on `make run`: the instruments list, every window
+// of a moving instrument (current and summary quotes, the three charts, deal messages), the order
+// form opened from a quote, a purchase that crosses the market's best offer, the deal in the
+// deals list at its real time with both sides, the position it moves, the offer gone from every
+// quote window, and the deletion of an order that rests.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "market/charts/dated/ShareCensForm.h"
+#include "market/charts/dated/ShareSdelsForm.h"
+#include "market/charts/quotes/ShareCotirsForm.h"
+#include "market/current/TorgCotirsN.h"
+#include "market/sharemsgs/ShareMsgsForm.h"
+#include "market/store/SharesStore.h"
+#include "market/summary/TorgCotirsItog.h"
+#include "orders/form/ZavForm1.h"
+#include "orders/launcher/TableWindowOpeners.h"
+#include "orders/lists/PozList.h"
+#include "orders/lists/SdelsList.h"
+#include "platform/Clock.h"
+#include "platform/DateTime.h"
+#include "session/client/TTorgClientParams.h"
+#include "session/datamodule/DatModTorgCli.h"
+#include "session/datamodule/TorgClientFaces.h"
+#include "refdata/share/ShareList.h"
+#include "tests/appserver/DayClock.h"
+#include "tests/appserver/DayEngine.h"
+#include "tests/shell/trading/OrderDeskDemoDay.h"
+#include "ui/controls/ClientState.h"
+#include "ui/controls/Tu_ed1.h"
+#include "ui/controls/mxVCL.h"
+
+namespace {
+
+using orderdesk::kHungMs;
+
+const TTorgChar kT = TTorgChar::Ascii('T');
+// Wheat of the 4th class: the market moves it; lots of 60 t.
+const std::string kWheat = "KRD-FCA-PSH401-EL1-NAV";
+
+std::vector<std::string> Column(TClientDataSet& ds, const char* field) {
+    std::vector<std::string> values;
+    if (!ds.Active()) return values;
+    TClientDataSet c;
+    c.CloneCursor(ds, true, true);
+    for (c.First(); !c.Eof(); c.Next()) values.push_back(c.FieldByName(field).AsString());
+    return values;
+}
+
+bool Holds(TClientDataSet* ds, const char* field, const std::string& value) {
+    if (!ds) return false;
+    const std::vector<std::string> values = Column(*ds, field);
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+template <class Form>
+Form* Shown(QWidget* window) {
+    auto* form = qobject_cast<Form*>(window);
+    if (form) {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form));
+    }
+    return form;
+}
+
+// The live day on the desk: the plan's market seeded as `make run` seeds it, played on a manual
+// clock from the machine's time now, so that the test moves the day on when it wants.
+class LiveDay : public orderdesk::OrderDeskDemoDay {
+protected:
+    LiveDay() { calendar = {&clock, clock.now(), appserver::ServerWallNow()}; }
+    void BeforeServe() override {
+        model.UseCalendar(calendar);
+        day.emplace(model, appserver::ReadDayPlan("demo-day/day.plan"), appserver::DayMarket{}, calendar.start,
+                    calendar.startWall, desk.get());
+        server.PlayDay(*day, clock);
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible()) w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        server.Stop();  // the server's thread steps the day until it stops
+        orderdesk::OrderDeskDemoDay::TearDown();
+    }
+
+    // Moves the day on and waits until the server has sent what fell due.
+    void Play(std::chrono::seconds by) {
+        clock.Advance(by);
+        server.DayClockMoved();
+        ASSERT_TRUE(server.WaitUntil([&](const appserver::Journal& j) { return j.dayPlayedTo >= clock.now(); }));
+    }
+
+    // The best offer of the instrument as the desk holds it now.
+    appserver::BookOrder BestOffer() const { return desk->Resting("T", kWheat, appserver::Side::Sell).front(); }
+
+    appserver::ManualDayClock clock;
+    std::optional<appserver::DayEngine> day;
+};
+
+TEST_F(LiveDay, ATraderWorksTheMovingInstrumentFromItsWindowsToItsDealAndPosition) {
+    demoday::Terminal terminal;
+    ASSERT_NO_FATAL_FAILURE(Start(terminal));
+    auto* module = dynamic_cast<TdatmodTorgClient*>(torg_data_module());
+    ASSERT_NE(module, nullptr);
+    ASSERT_TRUE(pumpFor(kHungMs, [module] {
+        return TablesInitialized() && module->cdsShares.Active() && module->cdsShares.RecordCount() > 0;
+    })) << terminal.log.Dump();
+    ASSERT_NO_FATAL_FAILURE(Play(std::chrono::seconds(30)));
+
+    // The instruments list lists the wheat.
+    terminal.main->MainActionList.Action("ShareList")->trigger();
+    ASSERT_TRUE(pumpFor(kHungMs, [] { return ShareListWindow() && ShareListWindow()->isVisible(); }));
+    EXPECT_TRUE(Holds(&ShareListWindow()->frame_List_1_1->clidsCL1, "share", kWheat));
+
+    // Every window of the instrument opens and fills.
+    ShowShareCotirs('N', kT, kWheat);
+    Tfor_TorgCotirsN* quotes = nullptr;
+    ASSERT_TRUE(pumpFor(kHungMs, [&] {
+        for (Tfor_TorgCotirsN* w : CotirsNWindows())
+            if (w->Share() == kWheat && w->Book() && w->isVisible()) quotes = w;
+        return quotes && quotes->RightView() && quotes->RightView()->RecordCount() > 0;
+    })) << terminal.log.Dump();
+    quotes->PageNorm->trigger();
+    OpenCotirsWindow('I', "T", kWheat);
+    Tfor_TorgCotirsItog* summary = nullptr;
+    ASSERT_TRUE(pumpFor(kHungMs, [&] {
+        for (Tfor_TorgCotirsItog* w : CotirsItogWindows())
+            if (w->Share() == kWheat && w->Book() && w->isVisible()) summary = w;
+        return summary && summary->View().RecordCount() > 0;
+    })) << terminal.log.Dump();
+    auto* quotesChart = Shown<TShareCotirsForm>(ShowShareCotirsChart(kT, kWheat));
+    ASSERT_NE(quotesChart, nullptr) << terminal.log.Dump();
+    EXPECT_TRUE(pumpFor(kHungMs, [&] { return quotesChart->Side(false).quantity > 0; }));
+    auto* dealsChart = Shown<TShareSdelsForm>(ShowShareSdelsChart(kT, kWheat));
+    ASSERT_NE(dealsChart, nullptr) << terminal.log.Dump();
+    EXPECT_FALSE(dealsChart->Rows().empty());
+    auto* pricesChart = Shown<TShareCensForm>(ShowShareCensChart(kT, kWheat));
+    ASSERT_NE(pricesChart, nullptr) << terminal.log.Dump();
+    EXPECT_FALSE(pricesChart->Rows().empty());
+    auto* messages = Shown<TShareMsgsForm>(ShowShareMsgs(kT, kWheat));
+    ASSERT_NE(messages, nullptr) << terminal.log.Dump();
+    const std::size_t dealLines = messages->Lines().size();
+
+    // The order form opened from the best offer's quote: a purchase of one lot at its price
+    // crosses it.
+    const appserver::BookOrder offer = BestOffer();
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return Holds(quotes->RightView(), "zav", offer.zav); }));
+    quotes->activateWindow();
+    quotes->DBGridRight->setFocus();
+    quotes->AddZav->trigger();
+    QPointer<Tfor_ZavForm1> form;
+    ASSERT_TRUE(pumpFor(5000, [&] { return (form = FindOpenForm<Tfor_ZavForm1>()) != nullptr; }));
+    TorgClientParams.closezavform = false;
+    QTest::mouseClick(form->rbBuy, Qt::LeftButton);
+    const auto type = [](QLineEdit* edit, const std::string& text) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromStdString(text));
+    };
+    type(form->edKolich, "1");
+    type(form->edSummRUR, AmountText(offer.price));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+    const std::string zav = form->Zav->zav;
+    ASSERT_EQ(zav.rfind("001/001/", 0), 0u) << (BoxTexts(0).empty() ? "" : BoxTexts(0).back()) << terminal.log.Dump();
+    const TDateTime dealtAt = ClockDateTime();
+    // Its rest, one lot less the offer, rests at the price.
+    EXPECT_TRUE(pumpFor(kHungMs, [&] { return orderdesk::ZavRow(zav).rfind("1|", 0) == 0; })) << orderdesk::ZavRow(zav);
+
+    // The deal in the deals list: the day's time now, the purchase and its client, both orders.
+    auto* deals = new Tfor_SdelsList;
+    deals->PostCreateForm("NORMAL");
+    deals->show();
+    deals->acTableRefreshExecute();
+    TClientDataSet& dealRows = deals->frame_List_11->clidsCL1;
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return Holds(&dealRows, "zbuy", zav); })) << terminal.log.Dump();
+    ASSERT_TRUE(dealRows.Locate("zbuy", Variant(zav)));
+    EXPECT_EQ(dealRows.FieldByName("zsale").AsString(), offer.zav);
+    EXPECT_EQ(deals->CellText(dealRows, "VisOper"), "покуп");
+    EXPECT_EQ(deals->CellText(dealRows, "VisCBuy"), "K1");
+    const TDateTime dealTime = dealRows.FieldByName("dat").AsDateTime();
+    EXPECT_LT(std::fabs(dealTime - dealtAt) * 86400, 60 + 30) << FormatDateTime("dd.mm.yyyy hh:nn:ss", dealTime);
+    EXPECT_EQ(std::floor(dealTime), std::floor(dealtAt));
+
+    // The position of the client grows by what was bought.
+    ShowPozList();
+    Tfor_PozList* positions = nullptr;
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return (positions = FindOpenForm<Tfor_PozList>()) != nullptr; }));
+    TClientDataSet& goods = positions->frame_ListShares->clidsCL1;
+    const auto kol = [&] {
+        TClientDataSet c;
+        c.CloneCursor(goods, true, true);
+        for (c.First(); !c.Eof(); c.Next())
+            if (c.FieldByName("client").AsString() == "K1" && c.FieldByName("share").AsString() == kWheat)
+                return c.FieldByName("kol").AsCurrency().raw;
+        return std::int64_t{-1};
+    };
+    const std::int64_t bought = offer.quantity;  // in 1/10000 t, as the currency fields
+    EXPECT_TRUE(pumpFor(kHungMs, [&] {
+        positions->frame_ListShares->HardRefreshExecute();
+        return kol() == (60 + bought / 10000) * Currency::kScale;
+    })) << kol();
+
+    // The offer left every quote window; the deal's message came.
+    EXPECT_TRUE(pumpFor(kHungMs, [&] { return !Holds(quotes->RightView(), "zav", offer.zav); }));
+    EXPECT_TRUE(pumpFor(kHungMs, [&] { return messages->Lines().size() > dealLines; }));
+
+    // The rest of the purchase deleted from the quotes window.
+    ASSERT_TRUE(pumpFor(kHungMs, [&] { return Holds(quotes->LeftView(), "zav", zav); }));
+    quotes->activateWindow();
+    quotes->DBGridLeft->setFocus();
+    ASSERT_TRUE(quotes->LeftView()->Locate("zav", Variant(zav)));
+    quotes->DelZav->trigger();
+    EXPECT_TRUE(pumpFor(kHungMs, [&] { return orderdesk::ZavRow(zav).rfind("n|", 0) == 0; })) << orderdesk::ZavRow(zav);
+    EXPECT_TRUE(pumpFor(kHungMs, [&] { return !Holds(quotes->LeftView(), "zav", zav); }));
+    EXPECT_FALSE(desk->Crossed("T", kWheat));
+    // The day's clock is the terminal's: no clock error.
+    ASSERT_NO_FATAL_FAILURE(Play(std::chrono::seconds(11)));
+    EXPECT_EQ(terminal.log.Containing("ABS (SrvTime - LocTime)"), 0) << terminal.log.Dump();
+}
+
+}  // namespace
