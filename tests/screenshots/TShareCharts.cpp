@@ -1,12 +1,11 @@
-// The instrument charts of the demo day and their settings dialogs: the quotes chart of the
-// barley auction with more bids and offers about its prices (both sides, smoothed, with the info
-// panel), the deals of a wheat instrument over the day (also zoomed into the morning) and its
-// closing prices over a month.
+// The instrument charts of the demo day and their settings dialogs, of the wheat whose market
+// moves: its quotes chart on the book the day's market keeps (both sides, smoothed, with the info
+// panel), its deals over the day (also zoomed into the morning) and its closing prices over a
+// month.
 #include <QPointer>
 
 #include <cmath>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,18 +15,14 @@
 #include "market/charts/quotes/ShareCotirsForm.h"
 #include "market/charts/widget/ChartWidget.h"
 #include "platform/Clock.h"
-#include "platform/Variant.h"
-#include "session/store/d_table1.h"
 #include "shell/main/TorgMainForm.h"
 #include "tests/market/charts/ChartDays.h"
 #include "tests/screenshots/Screenshots.h"
 #include "ui/controls/ClientState.h"
-#include "ui/controls/TradeTables.h"
 
 namespace {
 
 const TTorgChar kT = TTorgChar::Ascii('T');
-const std::string kAuction = "RST-EXW-YACH01-EL1-MSH";
 const std::string kWheat = "KRD-FCA-PSH401-EL1-NAV";
 
 // The charts find their tables through the program's main window: a core of the replica's
@@ -39,44 +34,6 @@ std::unique_ptr<Tfor_TorgClient_main> Core(const screenshots::TReplica& replica)
     core->SetAppState("Working_Init_Done");
     return core;
 }
-
-// Bids and offers about the auction's prices, added to the day's book while the window lives.
-class TExtraQuotes {
-public:
-    TExtraQuotes() {
-        table_ = FindTradeTable("tor_tab_cotir", false);
-        if (!table_ || !table_->get_dataset()) throw std::runtime_error("нет таблицы котировок");
-        T_CS_Guard hold(table_->tableLock);  // the session's writers change the rows under it
-        TClientDataSet& book = *table_->get_dataset();
-        int zav = 9100;
-        for (int i = 0; i < 24; ++i) {
-            const bool buy = i % 2 == 0;
-            const double price = buy ? 12900 + i * 30 : 13350 + i * 35;
-            const double quantity = 60 * (1 + (i * 7) % 9);
-            book.Append();
-            book.FieldByName("zav").SetAsString(std::to_string(zav++));
-            book.FieldByName("session").SetAsString("T");
-            book.FieldByName("share").SetAsString(kAuction);
-            book.FieldByName("tip_op").SetAsString(buy ? "b" : "s");
-            book.FieldByName("summ").SetAsCurrency(Currency::FromRaw(static_cast<std::int64_t>(price * 10000)));
-            book.FieldByName("kolich").SetAsCurrency(Currency::FromRaw(static_cast<std::int64_t>(quantity * 10000)));
-            book.Post();
-            zavs_.push_back(std::to_string(zav - 1));
-        }
-    }
-    ~TExtraQuotes() {
-        T_CS_Guard hold(table_->tableLock);
-        TClientDataSet& book = *table_->get_dataset();
-        for (const std::string& zav : zavs_)
-            if (book.Locate("zav", Variant(zav))) book.Delete();
-    }
-    TExtraQuotes(const TExtraQuotes&) = delete;
-    TExtraQuotes& operator=(const TExtraQuotes&) = delete;
-
-private:
-    std::shared_ptr<Td_table_description> table_;
-    std::vector<std::string> zavs_;
-};
 
 // The wheat instrument's deals of the day: prices about its quotes, volumes of 1 to 6 lots.
 void WriteWheatDeals() {
@@ -101,7 +58,7 @@ void WriteWheatDays() {
 }
 
 TShareCotirsForm* MakeCotirs() {
-    auto* window = new TShareCotirsForm(kT, kAuction);
+    auto* window = new TShareCotirsForm(kT, kWheat);
     window->SetShow(TShareCotirsForm::kSmooth, true);
     return window;
 }
@@ -117,14 +74,10 @@ TShareCensForm* MakeCens() {
 }
 
 const screenshots::TScreenshot kCotirs("TShareCotirsForm", [](const screenshots::TReplica& replica) -> QWidget* {
+    // The wheat's book as the day's market keeps it.
     Tfor_TorgClient_main* core = Core(replica).release();
-    auto quotes = std::make_shared<TExtraQuotes>();
     TShareCotirsForm* window = MakeCotirs();
-    // The added quotes leave the book with the window, the core after them.
-    QObject::connect(window, &QObject::destroyed, [core, quotes]() mutable {
-        quotes.reset();
-        delete core;
-    });
+    QObject::connect(window, &QObject::destroyed, [core] { delete core; });
     window->show();
     window->RefreshChart();
     return window;
@@ -175,7 +128,6 @@ void ShowDialog(Window* window) {
 const screenshots::TScreenshot kCotirsProps("TShareCotirsPropsForm",
                                             [](const screenshots::TReplica& replica) -> QWidget* {
                                                 std::unique_ptr<Tfor_TorgClient_main> core = Core(replica);
-                                                TExtraQuotes quotes;
                                                 ShowDialog<TShareCotirsPropsForm>(MakeCotirs());
                                                 return nullptr;
                                             });

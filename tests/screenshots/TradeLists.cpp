@@ -1,6 +1,6 @@
 // The trade lists over the demo day: the own orders with their options dialog and the mass
-// deletion's window, the deals on their deals and clients pages, the positions and the clients
-// list as a chooser.
+// deletion's window, the deals on their deals and clients pages with a deal of the desk, the
+// positions after it and the clients list as a chooser.
 #include <QAbstractItemModel>
 #include <QHeaderView>
 #include <QTabWidget>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "orders/lists/ClientsList.h"
@@ -20,12 +21,15 @@
 #include "orders/lists/ZavList.h"
 #include "orders/lists/ZavListOptions.h"
 #include "orders/order/WOX_Zav1.h"
+#include "platform/MessageLoop.h"
 #include "shell/main/TorgMainForm.h"
 #include "tests/screenshots/Screenshots.h"
 #include "ui/controls/ClientState.h"
 #include "ui/grid/DBGrid.h"
 
 namespace {
+
+constexpr int kDealMs = 30000;  // only ends a deal that never comes
 
 // The lists find their tables through the program's main window. The main window's and the order
 // form's pictures each make a core of their own, whose end leaves the program without one: a list
@@ -118,7 +122,64 @@ const screenshots::TScreenshot kZavDelete("TTCZavDeleteForm", [](const screensho
     return nullptr;  // grabbed and closed inside the run, which frees the window after it
 });
 
+// A purchase of one tonne of the wheat at the market's best offer, placed at the demo desk, where
+// it crosses the offer; once the deal is in the replica's own deals. The deals list shows it
+// with its time and both sides, the positions list the goods it moved.
+const std::string kWheat = "KRD-FCA-PSH401-EL1-NAV";
+
+// The goods the demo trader's default client holds of the wheat, in the replica.
+Currency ClientGoods(const screenshots::TReplica& replica, const std::string& client) {
+    const std::unique_ptr<screenshots::TReplicaTable> goods = replica.Table("tor_tab_spoz");
+    TClientDataSet& g = **goods;
+    for (g.First(); !g.Eof(); g.Next())
+        if (g.FieldByName("client").AsString() == client && g.FieldByName("share").AsString() == kWheat)
+            return g.FieldByName("kol").AsCurrency();
+    return Currency{};
+}
+
+// The client the purchase is for, and what it held of the wheat before.
+struct TPurchase {
+    std::string client;
+    Currency goods;
+};
+
+TPurchase BuyBestOffer(const screenshots::TReplica& replica) {
+    static std::optional<TPurchase> bought;  // once for the run's pictures
+    if (bought) return *bought;
+    std::optional<Currency> best;
+    {
+        const std::unique_ptr<screenshots::TReplicaTable> quotes = replica.Table("tor_tab_cotir");
+        TClientDataSet& q = **quotes;
+        for (q.First(); !q.Eof(); q.Next())
+            if (q.FieldByName("share").AsString() == kWheat && q.FieldByName("tip_op").AsString() == "s" &&
+                q.FieldByName("brocer").AsString() != "DEMO01" &&
+                (!best || q.FieldByName("summ").AsCurrency().raw < best->raw))
+                best = q.FieldByName("summ").AsCurrency();
+    }
+    if (!best) throw std::runtime_error("нет предложения рынка для снимка");
+    TWOXZav order;
+    order.zav = kNewZavNumber;
+    order.share = kWheat;
+    order.session = torg_first_char("T");
+    order.tip_op = 'b';
+    order.kolich = Currency::FromInt(1);
+    order.summ = order.rsumm = order.summ_obr = *best;
+    const TPurchase purchase{order.subclient, ClientGoods(replica, order.subclient)};
+    char state = 0;
+    std::string zav;
+    order.SendZav(state, zav);
+    if (zav.empty()) throw std::runtime_error("покупка для снимка не принята");
+    const bool dealt = pumpFor(kDealMs, [&] {
+        const std::unique_ptr<screenshots::TReplicaTable> deals = replica.Table("tor_tab_sdel");
+        return (*deals)->Locate("zbuy", Variant(zav));
+    });
+    if (!dealt) throw std::runtime_error("сделка для снимка не пришла");
+    bought = purchase;
+    return purchase;
+}
+
 const screenshots::TScreenshot kSdels("Tfor_SdelsList", [](const screenshots::TReplica& replica) -> QWidget* {
+    BuyBestOffer(replica);
     auto* list = Shown<Tfor_SdelsList>(replica, "NORMAL");
     screenshots::FitColumns(list, *list->frame_List_11->DBGrid1);
     return list;
@@ -132,8 +193,14 @@ const screenshots::TScreenshot kSdelsClients("Tfor_SdelsList.clients",
                                              });
 
 const screenshots::TScreenshot kPoz("Tfor_PozList", [](const screenshots::TReplica& replica) -> QWidget* {
+    // Once the replica's positions, read again every few seconds, hold what the purchase moved.
+    const TPurchase purchase = BuyBestOffer(replica);
+    if (!pumpFor(kDealMs, [&] { return ClientGoods(replica, purchase.client).raw != purchase.goods.raw; }))
+        throw std::runtime_error("позиция после сделки для снимка не пришла");
     auto* list = Shown<Tfor_PozList>(replica, "NORMAL");
-    screenshots::FitColumns(list, *list->frame_ListMoney->DBGrid1);
+    // The goods page, where the purchase's client holds more of the wheat.
+    list->PageControl1->setCurrentIndex(1);
+    screenshots::FitColumns(list, *list->frame_ListShares->DBGrid1);
     return list;
 });
 

@@ -112,9 +112,10 @@ public:
 
     static std::initializer_list<FieldSpec> DealFields() {
         static const std::initializer_list<FieldSpec> fields = {
-            {"sdel", ftString, 20},   {"dat", ftDateTime},    {"share", ftString, 12},
-            {"session", ftString, 1}, {"tip", ftString, 1},   {"valut", ftString, 4},
-            {"summ", ftCurrency},     {"kolich", ftCurrency}, {"summ_cup", ftCurrency}};
+            {"sdel", ftString, 20},   {"dat", ftDateTime},    {"share", ftString, 12}, {"session", ftString, 1},
+            {"tip", ftString, 1},     {"valut", ftString, 4}, {"summ", ftCurrency},    {"kolich", ftCurrency},
+            {"summ_cup", ftCurrency}, {"mnem", ftString, 20}, {"zsale", ftString, 12}, {"bsale", ftString, 12},
+            {"zbuy", ftString, 12},   {"bbuy", ftString, 12}};
         return fields;
     }
 

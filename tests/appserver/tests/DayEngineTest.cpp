@@ -165,27 +165,34 @@ TEST_F(DayEngineTest, TheSessionEndAndTheRunningCountdownsAreToldAgainEveryTenSe
               (std::vector<std::string>{"K 00:59:50~10:00:10.000", "R T~MSK/EXW/АУК001~1~+~0~11~50~"}));
 }
 
-// The day of `make screenshots` is the demo day a quarter of an hour in, without its market: a
+// The day of `make screenshots` is the demo day a quarter of an hour in, with its market: a
 // terminal that logs on at the start finds the standard auction ended and the addressed one open
-// in the auction table, and is told the session's end and the addressed auction's countdown
-// every second.
+// in the auction table and the market's quarter of an hour played, and is told the session's end
+// and the addressed auction's countdown every second, beside the market's records.
 TEST_F(DayEngineTest, TheScreenshotsDayTellsALateTerminalTheSessionAndTheCountdownEverySecond) {
     plan = ReadDayPlan("demo-day/screenshots.plan");
     const std::unique_ptr<DayEngine> engine = Engine(model);
+    std::size_t market = 0;
     const auto said = [&](const char* at) {
         std::vector<std::string> texts;
-        for (const Said& s : StepTo(*engine, Hms(at))) texts.push_back(s.Text());
+        for (const Said& s : StepTo(*engine, Hms(at)))
+            if (s.Market())
+                ++market;
+            else
+                texts.push_back(s.Text());
         return texts;
     };
     said("0:00:00");
     EXPECT_EQ(Status("MSK/EXW/АУК001", "1"), "6");
     EXPECT_EQ(Status("MSK/EXW/АУК002", "6"), "5");
     EXPECT_EQ(Status("MSK/EXW/АУК004", "2"), "6");
-    // Each second the session's end and the running countdown, and nothing of a market.
+    EXPECT_EQ(market, 15u * 60u * DayMarket::kDefaultRate);
+    // Each second the session's end and the running countdown, and the market's records.
     EXPECT_EQ(said("0:00:01"),
               (std::vector<std::string>{"K 00:44:59~10:00:01.000", "R T~MSK/EXW/АУК002~6~+~0~24~59~"}));
     EXPECT_EQ(said("0:00:02"),
               (std::vector<std::string>{"K 00:44:58~10:00:02.000", "R T~MSK/EXW/АУК002~6~+~0~24~58~"}));
+    EXPECT_EQ(market, 15u * 60u * DayMarket::kDefaultRate + 2 * DayMarket::kDefaultRate);
 }
 
 // The terminal reads a record of version 4 by its numbers, through the day's message-type and

@@ -135,8 +135,11 @@ TEST_F(CotirsNDemoDay, ShowsTheDaysBookAndOpensTheOrderFormFromAQuote) {
     EXPECT_TRUE(Zavs(w->LeftView()).count("7001"));
     EXPECT_TRUE(Zavs(w->RightView()).count("7002"));
     EXPECT_EQ(w->DBGridLeft->Model().rowCount(), w->LeftView()->RecordCount());
-    // A code without the exchange's structure names no place: the status bar stays empty.
-    EXPECT_EQ(StatusText(w), "");
+    // The exchange's structured code names its place: the region, basis, plant and packing in
+    // the status bar.
+    const std::string status = StatusText(w);
+    EXPECT_NE(status.find("Краснодарский край"), std::string::npos) << status;
+    EXPECT_EQ(std::count(status.begin(), status.end(), '/'), 3) << status;
 
     // The buy grid's quote clicked and "Создать заявку" chosen: the order form opens for a
     // purchase at that quote's price.

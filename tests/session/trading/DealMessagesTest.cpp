@@ -184,6 +184,39 @@ TEST(DealMessages, DealCases) {
     EXPECT_EQ(LockOrderInversions(), inversions);
 }
 
+// A deal's row is whole when it arrives: the deals table keeps the mnemonic and both sides the
+// message carries, and the own mirror the own side with its client, which the message names after
+// the participants (the counterparty's is emptied).
+TEST(DealMessages, TheRowsKeepWhatTheMessageCarries) {
+    const struct {
+        const char* name;
+        std::string own;
+        std::string body;
+        std::string deal;    // mnem|zsale|bsale|zbuy|bbuy
+        std::string mirror;  // zsale|bsale|csale|zbuy|bbuy|cbuy
+    } cases[] = {
+        {"own purchase with the sides' clients", "BR02", Deal(kNumber, '1', "BR01", "BR02") + "CS1~CB1~",
+         "WHT|ZS1|BR01|ZB1|BR02", "ZS1|||ZB1|BR02|CB1"},
+        {"own sale with the sides' clients", "BR01", Deal(kNumber, '1', "BR01", "BR02") + "CS1~CB1~",
+         "WHT|ZS1|BR01|ZB1|BR02", "ZS1|BR01|CS1|ZB1||"},
+        {"own purchase without clients", "BR02", Deal(kNumber, '1', "BR01", "BR02"), "WHT|ZS1|BR01|ZB1|BR02",
+         "ZS1|||ZB1|BR02|"},
+        {"a foreign deal", "BR05", Deal(kNumber, '1', "BR01", "BR02"), "WHT|ZS1|BR01|ZB1|BR02", "none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TorgTables tables;
+        tables.torg.brocer = c.own;
+        tables.Run('S', c.body, kDeals);
+        EXPECT_EQ(
+            TorgTables::Fields(tables.deals, "sdel", {Variant(kNumber)}, {"mnem", "zsale", "bsale", "zbuy", "bbuy"}),
+            c.deal);
+        EXPECT_EQ(TorgTables::Fields(tables.mirror, "sdel", {Variant(kNumber)},
+                                     {"zsale", "bsale", "csale", "zbuy", "bbuy", "cbuy"}),
+                  c.mirror);
+    }
+}
+
 // The first price is both ends of the range; a lower one later lowers only the minimum.
 TEST(DealMessages, PriceRangeOverSeveralDeals) {
     TorgTables tables;

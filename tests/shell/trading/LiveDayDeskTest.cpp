@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
 #include <QRadioButton>
@@ -51,6 +52,8 @@ using orderdesk::kHungMs;
 const TTorgChar kT = TTorgChar::Ascii('T');
 // Wheat of the 4th class: the market moves it; lots of 60 t.
 const std::string kWheat = "KRD-FCA-PSH401-EL1-NAV";
+// The client the trader buys for, who holds none of it yet.
+const std::string kClient = "ДЕМ/002/00042";
 
 std::vector<std::string> Column(TClientDataSet& ds, const char* field) {
     std::vector<std::string> values;
@@ -169,12 +172,34 @@ TEST_F(LiveDay, ATraderWorksTheMovingInstrumentFromItsWindowsToItsDealAndPositio
         edit->selectAll();
         QTest::keyClicks(edit, QString::fromStdString(text));
     };
+    // For the participant's client ДЕМ/002/00042: its trading system's prefix and its number.
+    const int prefix = form->cbClientPrefix->findText(QString::fromUtf8("ДЕМ/002/"));
+    ASSERT_GE(prefix, 0);
+    form->cbClientPrefix->setCurrentIndex(prefix);
+    type(form->edClientNum, "42");
     type(form->edKolich, "1");
-    type(form->edSummRUR, AmountText(offer.price));
+    type(form->edSummRUR, appserver::AmountText(offer.price));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
     const std::string zav = form->Zav->zav;
     ASSERT_EQ(zav.rfind("001/001/", 0), 0u) << (BoxTexts(0).empty() ? "" : BoxTexts(0).back()) << terminal.log.Dump();
     const TDateTime dealtAt = ClockDateTime();
+    // What it bought: the offer, and any other at its price after it.
+    std::int64_t bought = 0;  // in 1/10000 t, as the currency fields keep it
+    {
+        const appserver::Table all = model.Rows(orderdesk::kGroup, "tor_tab_sdel_all");
+        std::size_t zbuy = 0, kolich = 0;
+        for (std::size_t i = 0; i < all.fields.size(); ++i) {
+            if (all.fields[i].name == "zbuy") zbuy = i;
+            if (all.fields[i].name == "kolich") kolich = i;
+        }
+        for (const auto& row : all.rows)
+            if (row[zbuy] == zav) {
+                appserver::Amount amount = 0;
+                appserver::ParseAmount(row[kolich].value_or(""), amount);
+                bought += amount;
+            }
+    }
+    ASSERT_GE(bought, offer.quantity);
     // Its rest, one lot less the offer, rests at the price.
     EXPECT_TRUE(pumpFor(kHungMs, [&] { return orderdesk::ZavRow(zav).rfind("1|", 0) == 0; })) << orderdesk::ZavRow(zav);
 
@@ -188,7 +213,8 @@ TEST_F(LiveDay, ATraderWorksTheMovingInstrumentFromItsWindowsToItsDealAndPositio
     ASSERT_TRUE(dealRows.Locate("zbuy", Variant(zav)));
     EXPECT_EQ(dealRows.FieldByName("zsale").AsString(), offer.zav);
     EXPECT_EQ(deals->CellText(dealRows, "VisOper"), "покуп");
-    EXPECT_EQ(deals->CellText(dealRows, "VisCBuy"), "K1");
+    EXPECT_EQ(dealRows.FieldByName("cbuy").AsString(), kClient);
+    EXPECT_NE(deals->CellText(dealRows, "VisCBuy"), "");
     const TDateTime dealTime = dealRows.FieldByName("dat").AsDateTime();
     EXPECT_LT(std::fabs(dealTime - dealtAt) * 86400, 60 + 30) << FormatDateTime("dd.mm.yyyy hh:nn:ss", dealTime);
     EXPECT_EQ(std::floor(dealTime), std::floor(dealtAt));
@@ -202,18 +228,29 @@ TEST_F(LiveDay, ATraderWorksTheMovingInstrumentFromItsWindowsToItsDealAndPositio
         TClientDataSet c;
         c.CloneCursor(goods, true, true);
         for (c.First(); !c.Eof(); c.Next())
-            if (c.FieldByName("client").AsString() == "K1" && c.FieldByName("share").AsString() == kWheat)
+            if (c.FieldByName("client").AsString() == kClient && c.FieldByName("share").AsString() == kWheat)
                 return c.FieldByName("kol").AsCurrency().raw;
-        return std::int64_t{-1};
+        return std::int64_t{0};
     };
-    const std::int64_t bought = offer.quantity;  // in 1/10000 t, as the currency fields
     EXPECT_TRUE(pumpFor(kHungMs, [&] {
         positions->frame_ListShares->HardRefreshExecute();
-        return kol() == (60 + bought / 10000) * Currency::kScale;
+        return kol() == bought;
     })) << kol();
 
-    // The offer left every quote window; the deal's message came.
+    // The offer left every quote window: no offer stands at its price any more; the deal's
+    // message came.
     EXPECT_TRUE(pumpFor(kHungMs, [&] { return !Holds(quotes->RightView(), "zav", offer.zav); }));
+    EXPECT_TRUE(pumpFor(kHungMs, [&] {
+        TClientDataSet& levels = summary->View();
+        for (levels.First(); !levels.Eof(); levels.Next())
+            if (levels.FieldByName("summ").AsCurrency().raw == offer.price)
+                return levels.FieldByName("SaleKolich").AsFloat() == 0;
+        return true;
+    }));
+    EXPECT_TRUE(pumpFor(kHungMs, [&] {
+        quotesChart->RefreshChart();
+        return quotesChart->Side(false).lowest > static_cast<double>(offer.price) / 10000;
+    })) << quotesChart->Side(false).lowest;
     EXPECT_TRUE(pumpFor(kHungMs, [&] { return messages->Lines().size() > dealLines; }));
 
     // The rest of the purchase deleted from the quotes window.
