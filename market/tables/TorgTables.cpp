@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "foundation/CurrencyText.h"
+#include "foundation/DebugLog.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/mxCDSTable.h"
 #include "market/sharemsgs/ShareMsgsDay.h"
@@ -51,6 +52,7 @@ std::vector<int> TorgTableDays(const std::string& table) {
 void OpenTorgTables(int tab, const std::string& session, const std::string& share, const std::string& indexKind) {
     ProcessMessagesLogged();
     if (!TablesInitialized()) {
+        WriteLog(1, 1, "OpenTorgTables: Не проинициализированы таблицы.");
         MessageDlgQuiet("Не проинициализированы таблицы.", "", TMsgDlgType::mtError, mbOK, 0);
         return;
     }
@@ -71,7 +73,7 @@ void OpenTorgTables(int tab, const std::string& session, const std::string& shar
     form->Sdels.useShare = form->SdelsShareOn();
     form->Cens.useShare = form->CensShareOn();
     form->ActivateTable();
-    ShowFormNormal(form);
+    if (ShowFormNormal(form) != 0) WriteLog(1, 1, "OpenTorgTables: окно таблиц не показано");
     ProcessMessagesLogged();
 }
 

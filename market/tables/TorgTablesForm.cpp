@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -11,6 +13,7 @@
 #include <QPointer>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -33,6 +36,8 @@
 #include "session/client/money_format.h"
 #include "session/datamodule/DatModTorgCli.h"
 #include "session/datamodule/TorgClientFaces.h"
+#include "session/store/d_server.h"
+#include "session/trading/TApserv_internal_data.h"
 #include "ui/controls/ClientState.h"
 #include "ui/controls/CoolBar.h"
 #include "ui/controls/CoolBarBands.h"
@@ -40,6 +45,7 @@
 #include "ui/controls/FormCaption.h"
 #include "ui/controls/MessageDates.h"
 #include "ui/controls/TextRoutines.h"
+#include "ui/controls/TradeTables.h"
 #include "ui/controls/VclColors.h"
 #include "ui/controls/WaitCursor.h"
 #include "ui/controls/mxDBNavigator.h"
@@ -155,6 +161,9 @@ TTorgTablesForm::TTorgTablesForm(QWidget* parent) : QWidget(parent) {
     LoadCoolBarBands(cbMain, data.Folder() + data.FileName());
     AddFormSysMenuItems(this);
     resize(760, 420);
+    // Made with its native window, as the framework's windows are: showing the window
+    // (ShowFormNormal) shows only a window that has one (WinControlAlive).
+    create();
     gInstance = this;
 }
 
@@ -185,15 +194,10 @@ void TTorgTablesForm::PrepareTables() {
     TDataSource* sources[] = {&dsSdels, &dsCens, &dsIndex};
     for (int i = 0; i < 3; ++i) {
         TCDSTable& t = *tables[i];
-        PrepareTorgTable(t, kTableNames[i]);
+        if (PrepareTorgTable(t, kTableNames[i])) t.SetIndexName(std::string(kTableNames[i]) + "_vdat");
         t.SetReadOnly(true);
         const int slot = i;
-        t.SetOnFilterRecord([this, slot](TClientDataSet& ds) {
-            const TField* dat = ds.FindField("dat");
-            if (!dat) return true;
-            const TDateTime when = FieldDate(*dat);
-            return bounds_[slot].start <= when && when < bounds_[slot].end;
-        });
+        t.SetOnFilterRecord([this, slot](TClientDataSet& ds) { return InBounds(slot, ds); });
         sources[i]->SetDataSet(&t);
     }
     cdsSdels.AfterScroll = [this](TClientDataSet&) { ShowRowDetails(kTorgSdels); };
@@ -416,6 +420,10 @@ void TTorgTablesForm::BuildControls() {
                            {"PR_CLOSE", "% к закрытию"}});
     dbgrdIndex->Columns().Items(0)->SetWidth(fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00")) + 10);
     for (int i : {4, 5}) dbgrdIndex->Columns().Items(i)->SetAlignment(taRightJustify);
+    // The grid is read only, so the kind's pick list is offered as the hint of its cell and,
+    // whole, of its title.
+    dbgrdIndex->viewport()->installEventFilter(this);
+    dbgrdIndex->horizontalHeader()->viewport()->installEventFilter(this);
     indexBox->addWidget(dbgrdIndex, 1);
 
     pcTables->addTab(tsSdels, QString::fromUtf8(kCaptions[0]));
@@ -445,6 +453,47 @@ void TTorgTablesForm::BuildMenu() {
     ODMenusHook({pmMain});
 }
 
+// ---- the kind's pick list ----
+
+const std::vector<std::string>& IndexTipPickList() {
+    static const std::vector<std::string> list = {"’1’ – индекс открытия ", "’2’ – индекс закрытия ",
+                                                  "’3’ – текущий индекс ", "’4’- база для формирования индекса"};
+    return list;
+}
+
+std::string IndexTipPickItem(const std::string& tip) {
+    const std::string quoted = "’" + tip + "’";
+    for (const std::string& item : IndexTipPickList())
+        if (!tip.empty() && item.rfind(quoted, 0) == 0) return item;
+    return {};
+}
+
+std::string TTorgTablesForm::IndexTipHint(const QPoint& at, bool title) const {
+    const int column = title ? dbgrdIndex->horizontalHeader()->logicalIndexAt(at) : dbgrdIndex->indexAt(at).column();
+    const TColumn* c = dbgrdIndex->Columns().Items(column);
+    if (!c || Upper(c->FieldName()) != "TIP") return {};
+    if (title) {
+        std::string all;
+        for (const std::string& item : IndexTipPickList()) all += (all.empty() ? "" : "\n") + item;
+        return all;
+    }
+    return IndexTipPickItem(dbgrdIndex->model()->data(dbgrdIndex->indexAt(at)).toString().trimmed().toStdString());
+}
+
+bool TTorgTablesForm::eventFilter(QObject* watched, QEvent* event) {
+    const bool title = watched == dbgrdIndex->horizontalHeader()->viewport();
+    if (event->type() == QEvent::ToolTip && (title || watched == dbgrdIndex->viewport())) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const std::string hint = IndexTipHint(help->pos(), title);
+        if (hint.empty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), QString::fromStdString(hint), static_cast<QWidget*>(watched));
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 // ---- tables ----
 
 TTorgTableKind TTorgTablesForm::ActiveKind() const {
@@ -467,11 +516,51 @@ TDBGrid* TTorgTablesForm::GridOf(TTorgTableKind kind) const {
     return kind == kTorgSdels ? dbgrdSdels : kind == kTorgCens ? dbgrdCens : dbgrdIndex;
 }
 
+bool TTorgTablesForm::InBounds(int slot, TClientDataSet& ds) const {
+    const TField* dat = ds.FindField("dat");
+    if (!dat) return true;
+    const TDateTime when = FieldDate(*dat);
+    return bounds_[slot].start <= when && when < bounds_[slot].end;
+}
+
+bool TTorgTablesForm::OpenStored(TTorgTableKind kind) {
+    const int slot = kind - 1;
+    TCDSTable& t = TableOf(kind);
+    const std::shared_ptr<Td_table_description> stored = FindTradeTable(kTableNames[slot], false);
+    if (stored && stored->tip_xran == 1) {
+        // A memory table's rows are the store's own: its saved file is a copy of the moment of
+        // its last save, and a run that has not saved yet has none.
+        Ttuz_database_xran* store = tuz_database_xran();
+        const std::string system = cur_torg_system_get();
+        if (!store || !store->clone_cursor_get(kTableNames[slot], system, &t)) return false;
+        clonedSystem_[slot] = system;
+        // The clone starts with settings of its own; the window's come back.
+        t.SetIndexName(std::string(kTableNames[slot]) + "_vdat");
+        t.SetReadOnly(true);
+        t.SetOnFilterRecord([this, slot](TClientDataSet& ds) { return InBounds(slot, ds); });
+        t.SetFilter(bounds_[slot].filter);
+        t.SetFiltered(true);
+        return true;
+    }
+    t.ClearFileName();
+    return t.FileExists() && t.Open();
+}
+
 void TTorgTablesForm::RememberAndClose(TTorgTableKind kind) {
     TCDSTable& t = TableOf(kind);
-    if (!t.Active()) return;
+    const int slot = kind - 1;
+    // The store forgets the clone even when the window goes after the main window.
+    const auto forget = [&] {
+        Ttuz_database_xran* store = tuz_database_xran();
+        if (!clonedSystem_[slot].empty() && store) store->clone_cursor_free(kTableNames[slot], clonedSystem_[slot], &t);
+        clonedSystem_[slot].clear();
+    };
+    if (!t.Active()) {
+        forget();
+        return;
+    }
     if (!t.IsEmpty()) {
-        TRowKey& key = keys_[kind - 1];
+        TRowKey& key = keys_[slot];
         const std::string session = FieldText(t, "session");
         if (kind == kTorgIndex || !session.empty()) {
             key.session = session;
@@ -483,6 +572,7 @@ void TTorgTablesForm::RememberAndClose(TTorgTableKind kind) {
         }
     }
     t.Close();
+    forget();
 }
 
 void TTorgTablesForm::OpenSdelsDataSet(bool recompute) { OpenDataSet(kTorgSdels, recompute); }
@@ -507,8 +597,7 @@ void TTorgTablesForm::OpenDataSet(TTorgTableKind kind, bool recompute) {
             t.SetFilter(bounds_[slot].filter);
         }
         t.SetFiltered(true);
-        t.ClearFileName();
-        if (t.FileExists() && t.Open()) {
+        if (OpenStored(kind)) {
             const TRowKey& key = keys_[slot];
             if (kind == kTorgSdels && !key.sdel.empty())
                 t.Locate("session;share;sdel", {Variant(key.session), Variant(key.share), Variant(key.sdel)});

@@ -12,6 +12,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/mxCDSTable.h"
 #include "platform/DateTime.h"
@@ -58,6 +59,11 @@ struct TTorgTableBounds {
 TTorgTableBounds TorgTableBounds(TTorgTableKind kind, const TTorgTableFilter& filter);
 // The share switch of deals or prices counts only with a session and a share set.
 bool TorgShareFilterOn(const TTorgTableFilter& filter);
+// The pick list of the indices grid's kind column, as the window shows it.
+const std::vector<std::string>& IndexTipPickList();
+// The item of that list for a stored kind ("1" gives "’1’ – индекс открытия "); empty for a kind
+// the list does not name.
+std::string IndexTipPickItem(const std::string& tip);
 
 class TTorgTablesForm final : public QWidget, public MessageTarget {
     Q_OBJECT
@@ -123,8 +129,13 @@ public:
     TDataSource dsSdels, dsCens, dsIndex;
     TFormColors FormColors{};
 
+    // The hint over a point of the indices grid (its cells, or with title its titles): the
+    // kind's pick-list item, or the whole list over its title; empty elsewhere.
+    std::string IndexTipHint(const QPoint& at, bool title) const;
+
 protected:
     LResult HandleMessage(MessageId msg, WParam wParam, LParam lParam) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -138,6 +149,10 @@ private:
     void PrepareTables();
     void TabChanged(int index);
     void RememberAndClose(TTorgTableKind kind);
+    // The table's rows: a clone of the store's memory table, or its file for a file table.
+    bool OpenStored(TTorgTableKind kind);
+    // The row lies within the tab's date bounds.
+    bool InBounds(int slot, TClientDataSet& ds) const;
     void ShowRowDetails(TTorgTableKind kind);
     void DrawCell(TTorgTableKind kind, const QRect& rect, int dataCol, TColumn* column, std::uint8_t state);
     void ChartExecute(int which);
@@ -152,6 +167,8 @@ private:
     std::array<TRowKey, 3> keys_{};
     std::array<TTorgTableBounds, 3> bounds_{};
     std::array<int, 3> counts_{};
+    // The trading system whose memory table the tab's table is a clone of; empty: none.
+    std::array<std::string, 3> clonedSystem_{};
     std::array<std::unique_ptr<TDBGridColumns>, 3> backups_{};
     double divisor_ = 1;
     bool showKol_ = true, showLot_ = true;

@@ -442,8 +442,9 @@ public:
                            const std::vector<bool>* scaled = nullptr, double factor = 1) const;
     // Either form; a damaged file is refused and the dataset stays as it was.
     void LoadFromFile(const std::string& path);
-    // The field definitions of a file of either form, read from the head of a binary one
-    // alone: whether its rows are whole is not checked. Raises as LoadFromFile does.
+    // The field definitions of a file of either form; of a binary one read from its head, the
+    // rest only summed against its checksum, so a file whose rows are damaged raises as
+    // LoadFromFile does.
     static std::vector<TFieldDef> LoadFieldDefsFromFile(const std::string& path);
     void SaveToStream(std::ostream& out, TDataPacketFormat format = TDataPacketFormat::dfBinary);
     void LoadFromStream(std::istream& in);

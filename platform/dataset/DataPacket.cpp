@@ -458,6 +458,8 @@ std::string FieldDefFault(const TFieldDef& f) {
 }
 
 constexpr std::size_t kHeadBytes = sizeof kMagic + 4;
+// The piece of a body that is summed without being kept.
+constexpr std::uint64_t kSumStep = std::uint64_t(4) << 20;
 
 // The version of a binary file after checking its head (magic, version, flags) and that a
 // checksum can follow it.
@@ -495,6 +497,16 @@ std::vector<TFieldDef> ReadFieldDefs(Reader& in) {
         fields.push_back(std::move(f));
     }
     return fields;
+}
+
+// Compares the checksum at the end of the file with the sum of the body the reader has read
+// whole.
+void CheckSum(const Input& file, const Reader& in) {
+    unsigned char tail[4];
+    file.Read(file.Size() - 4, tail, 4);
+    const std::uint32_t expected =
+        tail[0] | (tail[1] << 8) | (tail[2] << 16) | (static_cast<std::uint32_t>(tail[3]) << 24);
+    if (expected != in.SumSoFar()) in.Damaged("контрольная сумма не совпадает");
 }
 
 std::shared_ptr<DataStore> LoadBinary(const Input& file, const std::string& place) {
@@ -568,11 +580,7 @@ std::shared_ptr<DataStore> LoadBinary(const Input& file, const std::string& plac
     } catch (const std::runtime_error& e) {
         in.Damaged(Detail(e));
     }
-    unsigned char tail[4];
-    file.Read(file.Size() - 4, tail, 4);
-    const std::uint32_t expected =
-        tail[0] | (tail[1] << 8) | (tail[2] << 16) | (static_cast<std::uint32_t>(tail[3]) << 24);
-    if (expected != in.SumSoFar()) in.Damaged("контрольная сумма не совпадает");
+    CheckSum(file, in);
     return store;
 }
 
@@ -955,7 +963,16 @@ std::vector<TFieldDef> LoadFieldDefs(const Input& in, const std::string& place) 
     if (in.Size() < sizeof kMagic || std::memcmp(magic, kMagic, sizeof kMagic) != 0) return Load(in, place)->Fields();
     const std::uint16_t version = BinaryVersion(in, place);
     Reader reader(in, in.Size() - 4, version, place);
-    return ReadFieldDefs(reader);
+    std::vector<TFieldDef> fields = ReadFieldDefs(reader);
+    // The rest is only summed: a file whose rows are damaged is no file of these fields, and
+    // the sum costs a few milliseconds per hundred megabytes where the rows would cost a load.
+    std::string scratch(static_cast<std::size_t>(std::min<std::uint64_t>(reader.Left(), kSumStep)), '\0');
+    while (reader.Left() > 0) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(reader.Left(), scratch.size()));
+        reader.Into(scratch.data(), n, "данные");
+    }
+    CheckSum(in, reader);
+    return fields;
 }
 
 std::uint64_t BytesInput::Size() const { return bytes_.size(); }

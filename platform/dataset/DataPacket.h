@@ -77,8 +77,8 @@ void SaveRows(const DataStore& store, const std::vector<std::uint32_t>& rows, co
 // The binary form is read piece by piece, each block straight into the column that keeps
 // it; the XML form is read whole first.
 std::shared_ptr<DataStore> Load(const Input& in, const std::string& place);
-// The field definitions of a file: of the binary form read from its head alone (the rest
-// is neither read nor checked), of the XML form from the whole file read.
+// The field definitions of a file: of the binary form read from its head, the rest summed
+// against the checksum (a damaged file raises), of the XML form from the whole file read.
 std::vector<TFieldDef> LoadFieldDefs(const Input& in, const std::string& place);
 
 }  // namespace datapacket

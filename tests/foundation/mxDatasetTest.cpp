@@ -681,6 +681,9 @@ TEST(mxDataset, CDSFileMatches) {
     saved.SaveToFile(dir.file("Saved.cds"));
     WriteBytes(dir.file("empty.cds"), "");
     WriteBytes(dir.file("junk.cds"), "not a dataset at all");
+    // Whole fields at its head, its rows cut: a damaged file, which an export makes anew.
+    const std::string bytes = testsupport::ReadBytes(dir.file("Saved.cds"));
+    WriteBytes(dir.file("cut.cds"), bytes.substr(0, bytes.size() - 1));
 
     TClientDataSet ds;
     ds.FieldDefs().Add("a", ftLargeint);
@@ -690,6 +693,7 @@ TEST(mxDataset, CDSFileMatches) {
     EXPECT_FALSE(CDSFileMatches(dir.file("missing.cds"), &ds));
     EXPECT_FALSE(CDSFileMatches(dir.file("empty.cds"), &ds));
     EXPECT_FALSE(CDSFileMatches(dir.file("junk.cds"), &ds));
+    EXPECT_FALSE(CDSFileMatches(dir.file("cut.cds"), &ds));
     EXPECT_FALSE(CDSFileMatches(dir.file("Saved.cds"), nullptr));
     TClientDataSet other;
     other.FieldDefs().Add("b", ftString, 5);

@@ -440,9 +440,10 @@ TEST(DatasetSaveRecords, TakesTheKeptRecordsThroughTheMapAndLeavesOutThoseGone) 
     }
 }
 
-// A file's fields are read from its head alone: a file whose rows are cut still tells them,
-// while loading it is refused.
-TEST(DatasetFileFieldDefs, AreReadFromTheHeadAlone) {
+// A file's fields are told only by a whole file: one whose rows are cut, or whose rows have one
+// byte changed, is refused as loading it is, so that whoever checks a file against its fields
+// before reusing it makes a damaged one anew.
+TEST(DatasetFileFieldDefs, AreToldOnlyByAWholeFile) {
     testsupport::TempDir dir;
     TClientDataSet ds;
     ds.FieldDefs().Add("nomer", ftInteger);
@@ -460,8 +461,7 @@ TEST(DatasetFileFieldDefs, AreReadFromTheHeadAlone) {
     ds.SaveToFile(whole);
     ds.SaveToFile(xml, TDataPacketFormat::dfXML);
     const std::string bytes = testsupport::ReadBytes(whole);
-    testsupport::WriteBytes(cut, bytes.substr(0, bytes.size() / 2));
-    for (const std::string& path : {whole, cut, xml}) {
+    for (const std::string& path : {whole, xml}) {
         const std::vector<TFieldDef> defs = TClientDataSet::LoadFieldDefsFromFile(path);
         ASSERT_EQ(defs.size(), 3u) << path;
         EXPECT_EQ(defs[1].name, "name");
@@ -469,8 +469,14 @@ TEST(DatasetFileFieldDefs, AreReadFromTheHeadAlone) {
         EXPECT_EQ(defs[1].size, 12);
         EXPECT_EQ(defs[2].dataType, ftMemo);
     }
-    TClientDataSet back;
-    EXPECT_THROW(back.LoadFromFile(cut), std::runtime_error);
+    std::string flipped = bytes;
+    flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 1);
+    for (const std::string& damaged : {bytes.substr(0, bytes.size() / 2), bytes.substr(0, bytes.size() - 1), flipped}) {
+        testsupport::WriteBytes(cut, damaged);
+        TClientDataSet back;
+        EXPECT_THROW(back.LoadFromFile(cut), std::runtime_error) << damaged.size();
+        EXPECT_THROW(TClientDataSet::LoadFieldDefsFromFile(cut), std::runtime_error) << damaged.size();
+    }
     testsupport::WriteBytes(cut, bytes.substr(0, 10));
     EXPECT_THROW(TClientDataSet::LoadFieldDefsFromFile(cut), std::runtime_error);
     EXPECT_THROW(TClientDataSet::LoadFieldDefsFromFile(dir.file("missing.cds")), std::runtime_error);

@@ -1,6 +1,6 @@
 // The trading tables window over the demo day's saved tables: the deals of the day and of the
-// days before on the deals tab, the day prices per instrument on the prices tab, and the
-// selection dialog of the deals tab.
+// days before on the deals tab, the day prices per instrument on the prices tab, the index rows
+// of the kinds on the indices tab, and the selection dialog of the deals tab.
 #include <stdexcept>
 
 #include "market/tables/TorgTablesForm.h"
@@ -36,6 +36,12 @@ const screenshots::TScreenshot kSdels("TTorgTablesForm", [](const screenshots::T
 const screenshots::TScreenshot kCens("TTorgTablesForm.cens", [](const screenshots::TReplica&) -> QWidget* {
     TTorgTablesForm* form = TablesOn(kTorgCens);
     form->resize(1340, 300);
+    form->show();
+    return form;
+});
+
+const screenshots::TScreenshot kIndex("TTorgTablesForm.index", [](const screenshots::TReplica&) -> QWidget* {
+    TTorgTablesForm* form = TablesOn(kTorgIndex);
     form->show();
     return form;
 });

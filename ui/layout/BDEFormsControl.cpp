@@ -57,7 +57,9 @@ constexpr const char* kNewColumnCaption = "<Новая>";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-// A round-cornered shape filled with a colour (the property "BrushColor", a TColor).
+// A round-cornered shape filled with a colour (the property "BrushColor", a TColor). A colour
+// that is not set (0, clNone, -1: the store's "none") is drawn as an empty shape crossed by a
+// diagonal, not as black, so that a window without selection colours does not look all black.
 class TColorShape : public QWidget {
 public:
     explicit TColorShape(QWidget* parent) : QWidget(parent) {
@@ -75,10 +77,19 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(palette().color(QPalette::WindowText));
-        const QColor fill = ResolveColor(property(kBrushProperty).toInt(), palette());
-        painter.setBrush(fill.isValid() ? fill : QColor(Qt::white));
+        const TColor color = property(kBrushProperty).toInt();
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         const int radius = height() / 4;
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        if (!ColorIsSet(color)) {
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(box, radius, radius);
+            painter.drawLine(box.bottomLeft() + QPointF(radius / 2.0, -radius / 2.0),
+                             box.topRight() + QPointF(-radius / 2.0, radius / 2.0));
+            return;
+        }
+        const QColor fill = ResolveColor(color, palette());
+        painter.setBrush(fill.isValid() ? fill : QColor(Qt::white));
+        painter.drawRoundedRect(box, radius, radius);
     }
 };
 

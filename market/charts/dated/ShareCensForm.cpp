@@ -32,6 +32,7 @@ TShareCensForm::TShareCensForm(TTorgChar session, const std::string& share)
                             {"ShowIndex", "IndexColor", false, 0x008000},
                             {"ShowVolume", "VolumeColor", true, 0xC08080}},
                            "tor_tab_cen_day", "m_close", "ind_sred", "ob_kol", false) {
+    table.SetOnFilterRecord([this](TClientDataSet& data) { return CensFilterRecord(data); });
     Volume->BarWidthPercent = 50;
     Construct();
 }
@@ -48,27 +49,39 @@ void TShareCensForm::SetShow(int series, bool on) {
 
 void TShareCensForm::BuildSeries() {
     ReadRows();
-    const double multiplier = cen_value();
-    const auto build = [this](TChartSeries* series, int setting, auto value) {
-        series->SetActive(false);
-        if (rows_.size() >= 2) {
-            std::vector<double> x, y;
-            x.reserve(rows_.size());
-            y.reserve(rows_.size());
-            for (const TChartRow& row : rows_) {
-                x.push_back(row.dat);
-                y.push_back(value(row));
-            }
-            series->SetValues(std::move(x), std::move(y));
+    if (Settings().Series[kLine1].show) BuildPriceLine();
+    if (Settings().Series[kLine2].show) BuildIndexLine();
+    if (Settings().Series[kVolume].show) BuildVolumeBars();
+}
+
+void TShareCensForm::BuildLine(TChartSeries* series, int setting,
+                               const std::function<double(const TChartRow&)>& value) {
+    series->SetActive(false);
+    if (rows_.size() >= 2) {
+        std::vector<double> x, y;
+        x.reserve(rows_.size());
+        y.reserve(rows_.size());
+        for (const TChartRow& row : rows_) {
+            x.push_back(row.dat);
+            y.push_back(value(row));
         }
-        series->SetActive(Settings().Series[static_cast<std::size_t>(setting)].show && series->Count() > 1);
-    };
-    if (Settings().Series[kLine1].show)
-        build(Line1, kLine1, [multiplier](const TChartRow& r) { return r.price / multiplier; });
-    if (Settings().Series[kLine2].show)
-        build(Line2, kLine2, [multiplier](const TChartRow& r) { return r.second / multiplier; });
-    if (Settings().Series[kVolume].show)
-        build(Volume, kVolume,
+        series->SetValues(std::move(x), std::move(y));
+    }
+    series->SetActive(Settings().Series[static_cast<std::size_t>(setting)].show && series->Count() > 1);
+}
+
+void TShareCensForm::BuildPriceLine() {
+    const double multiplier = cen_value();
+    BuildLine(Line1, kLine1, [multiplier](const TChartRow& r) { return r.price / multiplier; });
+}
+
+void TShareCensForm::BuildIndexLine() {
+    const double multiplier = cen_value();
+    BuildLine(Line2, kLine2, [multiplier](const TChartRow& r) { return r.second / multiplier; });
+}
+
+void TShareCensForm::BuildVolumeBars() {
+    BuildLine(Volume, kVolume,
               [this](const TChartRow& r) { return std::round(r.quantity * 10000) / 10000 / lotSize_; });
 }
 

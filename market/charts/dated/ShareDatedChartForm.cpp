@@ -14,7 +14,7 @@
 #include "platform/dataset/FilterExpr.h"
 #include "ui/controls/ExceptionLog.h"
 
-TDealLines BuildDealLinePoints(const std::vector<TChartRow>& rows, double priceFactor) {
+TDealLines BuildDealLines(const std::vector<TChartRow>& rows, double priceFactor) {
     TDealLines lines;
     if (rows.size() == 1) {
         const double p = ChartRound4(rows[0].price * priceFactor);
@@ -34,8 +34,8 @@ TDealLines BuildDealLinePoints(const std::vector<TChartRow>& rows, double priceF
     return lines;
 }
 
-void BuildVolumeBarPoints(const std::vector<TChartRow>& rows, int intervals, double lotSize, std::vector<double>& x,
-                          std::vector<double>& y) {
+void BuildVolumeBars(const std::vector<TChartRow>& rows, int intervals, double lotSize, std::vector<double>& x,
+                     std::vector<double>& y) {
     x.clear();
     y.clear();
     if (rows.size() < 2) return;
@@ -101,10 +101,6 @@ TShareDatedChartForm::TShareDatedChartForm(const TShareChartKind& kind, TTorgCha
     // Quoted, so that a share code holding a quote finds its own rows only.
     table.SetFilter("(session=" + QuotedFilterText(session.str()) + ") and (share=" + QuotedFilterText(share) + ")" +
                     (filterBlank ? " " : ""));
-    table.SetOnFilterRecord([this](TClientDataSet& data) {
-        const double dat = data.FieldByName("dat").AsDateTime();
-        return begin_ <= dat && dat < end_;
-    });
     table.SetReadOnly(true);
 }
 
@@ -122,6 +118,11 @@ void TShareDatedChartForm::CollectOwnSettings() {
 }
 
 void TShareDatedChartForm::CalcDateWindow() { CalcChartDateWindow(Settings(), begin_, end_); }
+
+bool TShareDatedChartForm::InDateWindow(TClientDataSet& data) const {
+    const double dat = data.FieldByName("dat").AsDateTime();
+    return begin_ <= dat && dat < end_;
+}
 
 void TShareDatedChartForm::OpenDataSets(bool recompute) {
     if (SharesStoreIsClosing()) return;

@@ -27,12 +27,12 @@ struct TDealLines {
     std::vector<double> x, price, average;
     double quantity = 0, money = 0;
 };
-TDealLines BuildDealLinePoints(const std::vector<TChartRow>& rows, double priceFactor);
+TDealLines BuildDealLines(const std::vector<TChartRow>& rows, double priceFactor);
 // `intervals` bars spread evenly from the oldest row to the newest, each row's quantity in lots
 // in the bar whose centre is nearest (halfway goes to the later one); one bar when all rows share
 // a moment; none for fewer than two rows.
-void BuildVolumeBarPoints(const std::vector<TChartRow>& rows, int intervals, double lotSize, std::vector<double>& x,
-                          std::vector<double>& y);
+void BuildVolumeBars(const std::vector<TChartRow>& rows, int intervals, double lotSize, std::vector<double>& x,
+                     std::vector<double>& y);
 // The date window of the settings: [begin, end) with the end moved one day on.
 void CalcChartDateWindow(const TShareChartSettings& settings, double& begin, double& end);
 
@@ -63,6 +63,8 @@ protected:
                          std::vector<TChartSeriesSetting> series, const char* tableName, const char* priceField,
                          const char* secondField, const char* quantityField, bool filterBlank);
     void CalcDateWindow();
+    // A row of the table lies in the date window: start <= dat < end.
+    bool InDateWindow(TClientDataSet& data) const;
     // The rows of the table that pass the filter, oldest first.
     void ReadRows();
     void SetAxesVisible() override;

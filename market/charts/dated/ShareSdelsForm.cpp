@@ -35,27 +35,28 @@ TShareSdelsForm::TShareSdelsForm(TTorgChar session, const std::string& share)
                             {"ShowSdelsAver", "SdelsAverColor", false, 0x008000},
                             {"ShowVolume", "VolumeColor", true, 0xC08080}},
                            "tor_tab_sdel_all", "summ", nullptr, "kolich", true) {
+    table.SetOnFilterRecord([this](TClientDataSet& data) { return SdelsFilterRecord(data); });
     Construct();
 }
 
 void TShareSdelsForm::BuildSeries() {
+    BuildDealLines();
+    BuildVolumeBars();
+}
+
+void TShareSdelsForm::BuildDealLines() {
     Line1->SetActive(false);
     Line2->SetActive(false);
     quantity_ = money_ = 0;
     try {
         ReadRows();
-        TDealLines lines = BuildDealLinePoints(rows_, cen_factor());
+        TDealLines lines = ::BuildDealLines(rows_, cen_factor());
         quantity_ = lines.quantity;
         money_ = lines.money;
         Line1->SetValues(lines.x, std::move(lines.price));
         Line2->SetValues(std::move(lines.x), std::move(lines.average));
         Line1->SetActive(Settings().Series[kLine1].show && Line1->Count() > 1);
         Line2->SetActive(Settings().Series[kLine2].show && Line2->Count() > 1);
-        std::vector<double> x, y;
-        Volume->SetActive(false);
-        BuildVolumeBarPoints(rows_, Settings().Intervals, lotSize_, x, y);
-        Volume->SetValues(std::move(x), std::move(y));
-        Volume->SetActive(Settings().Series[kVolume].show && Volume->Count() > 1);
     } catch (...) {
         SetPanel(3, {}, clWindowText);
         throw;
@@ -67,6 +68,14 @@ void TShareSdelsForm::BuildSeries() {
         QString::fromStdString(" объём(лот-руб):  " + ChartGrouped(lots) + " (" +
                                ChartGrouped(CurrToStrNoSymbol(Currency::FromRaw(std::llround(money_ * 10000)))) + ")"),
         clWindowText);
+}
+
+void TShareSdelsForm::BuildVolumeBars() {
+    Volume->SetActive(false);
+    std::vector<double> x, y;
+    ::BuildVolumeBars(rows_, Settings().Intervals, lotSize_, x, y);
+    Volume->SetValues(std::move(x), std::move(y));
+    Volume->SetActive(Settings().Series[kVolume].show && Volume->Count() > 1);
 }
 
 std::unique_ptr<QDialog> TShareSdelsForm::MakePropsDialog() { return std::make_unique<TShareSdelsPropsForm>(this); }

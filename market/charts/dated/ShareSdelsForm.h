@@ -17,10 +17,19 @@ public:
     double MoneyTotal() const { return money_; }
 
 protected:
+    // The deal lines, then the volume bars.
     void BuildSeries() override;
     std::unique_ptr<QDialog> MakePropsDialog() override;
 
 private:
+    // Reads the window's rows; each deal's price and the running average, with the totals of
+    // the window.
+    void BuildDealLines();
+    // The volumes in lots over equal time intervals, of the rows the deal lines read.
+    void BuildVolumeBars();
+    // The table's rows of the date window.
+    bool SdelsFilterRecord(TClientDataSet& data) const { return InDateWindow(data); }
+
     double quantity_ = 0, money_ = 0;
 };
 

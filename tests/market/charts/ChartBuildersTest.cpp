@@ -78,7 +78,7 @@ std::vector<TChartRow> Rows(const std::vector<Row>& rows) {
 }
 
 TEST(DealLines, TheAverageIsWeightedByVolumeUpToEachDeal) {
-    const TDealLines lines = BuildDealLinePoints(Rows({{1, 10, 2}, {2, 20, 2}}), 1);
+    const TDealLines lines = BuildDealLines(Rows({{1, 10, 2}, {2, 20, 2}}), 1);
     EXPECT_EQ(lines.price, (std::vector<double>{10, 20}));
     EXPECT_EQ(lines.average, (std::vector<double>{10, 15}));
     EXPECT_DOUBLE_EQ(lines.quantity, 4);
@@ -86,31 +86,31 @@ TEST(DealLines, TheAverageIsWeightedByVolumeUpToEachDeal) {
 }
 
 TEST(DealLines, OneDealGivesTotalsButNoPoint) {
-    const TDealLines lines = BuildDealLinePoints(Rows({{1, 100, 5}}), 1);
+    const TDealLines lines = BuildDealLines(Rows({{1, 100, 5}}), 1);
     EXPECT_TRUE(lines.x.empty());
     EXPECT_DOUBLE_EQ(lines.quantity, 5);
     EXPECT_DOUBLE_EQ(lines.money, 500);
 }
 
 TEST(DealLines, TheMoneyFactorScalesThePrices) {
-    const TDealLines lines = BuildDealLinePoints(Rows({{1, 10, 1}, {2, 30, 1}}), 0.5);
+    const TDealLines lines = BuildDealLines(Rows({{1, 10, 1}, {2, 30, 1}}), 0.5);
     EXPECT_EQ(lines.price, (std::vector<double>{5, 15}));
     EXPECT_EQ(lines.average, (std::vector<double>{5, 10}));
 }
 
 TEST(VolumeBars, TwoDealsAtOneMomentMakeOneBar) {
     std::vector<double> x, y;
-    BuildVolumeBarPoints(Rows({{5, 10, 2}, {5, 11, 3}}), 50, 1, x, y);
+    BuildVolumeBars(Rows({{5, 10, 2}, {5, 11, 3}}), 50, 1, x, y);
     EXPECT_EQ(x, (std::vector<double>{5}));
     EXPECT_EQ(y, (std::vector<double>{5}));
-    BuildVolumeBarPoints(Rows({{5, 10, 2}}), 50, 1, x, y);
+    BuildVolumeBars(Rows({{5, 10, 2}}), 50, 1, x, y);
     EXPECT_TRUE(x.empty());
 }
 
 TEST(VolumeBars, ADealHalfwayBetweenTwoCentresGoesToTheLaterBar) {
     std::vector<double> x, y;
     // Three bars at 0, 1 and 2; a deal at 0.5 lies halfway between the first two.
-    BuildVolumeBarPoints(Rows({{0, 10, 10}, {0.5, 10, 20}, {2, 10, 40}}), 3, 10, x, y);
+    BuildVolumeBars(Rows({{0, 10, 10}, {0.5, 10, 20}, {2, 10, 40}}), 3, 10, x, y);
     EXPECT_EQ(x, (std::vector<double>{0, 1, 2}));
     EXPECT_EQ(y, (std::vector<double>{1, 2, 4}));
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,6 +169,41 @@ TEST_F(TorgTablesDemoDay, ThePricesTabShowsTheSavedDays) {
     EXPECT_EQ(w->CellText(kTorgCens, "DAT"), "13.12.2026 00:00");
     EXPECT_EQ(w->CellText(kTorgCens, "SR_CENA"), w->CellText(kTorgCens, "M_OPEN")) << "64200 / 4 is the price";
     EXPECT_EQ(w->edObKol->text().toStdString(), FormatMoney(1, 2, 4));
+}
+
+// The main window's "Таблицы..." (Ctrl+T) brings the window up on the tab last shown, over the
+// run's own rows: nothing has been saved yet.
+TEST_F(TorgTablesDemoDay, TheMainWindowsActionShowsTheWindowOverTheRunsOwnRows) {
+    demoday::Terminal terminal;
+    ASSERT_NO_FATAL_FAILURE(marketday::Start(terminal));
+    QAction* action = terminal.main->MainActionList.Action("acTorgTables");
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
+    ASSERT_TRUE(action->isEnabled());
+    action->trigger();
+    TTorgTablesForm* w = TorgTablesFormInstance();
+    ASSERT_NE(w, nullptr) << terminal.log.Dump();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->ActiveKind(), kTorgSdels);
+    const int deals = ReplicaRows("tor_tab_sdel_all");
+    EXPECT_GT(deals, 0);
+    EXPECT_EQ(w->RecordCountOf(kTorgSdels), deals) << terminal.log.Dump();
+    // Today's rows lead, the days before follow: the store's order of the rows by change date.
+    std::vector<double> vdats;
+    for (w->cdsSdels.First(); !w->cdsSdels.Eof(); w->cdsSdels.Next())
+        vdats.push_back(w->cdsSdels.FieldByName("vdat").AsDateTime());
+    EXPECT_TRUE(std::is_sorted(vdats.rbegin(), vdats.rend()));
+}
+
+// Before the tables are initialised the window does not open, and the user and the log are told
+// why.
+TEST_F(TorgTablesDemoDay, BeforeTheTablesAreInitialisedTheRefusalIsToldAndLogged) {
+    demoday::Terminal terminal;
+    ShowTorgTables();
+    EXPECT_EQ(TorgTablesFormInstance(), nullptr);
+    ASSERT_TRUE(pumpFor(marketday::kHungMs, [this] { return !dialogs.Asked().empty(); }));
+    EXPECT_EQ(dialogs.Asked().front().text, "Не проинициализированы таблицы.");
+    EXPECT_EQ(terminal.log.Containing("Не проинициализированы таблицы."), 1) << terminal.log.Dump();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -110,6 +111,31 @@ TEST_F(FormsEditor, ColourChoicesOfTheFormPage) {
         });
         ASSERT_TRUE(UnregActiveForm(&form));
     }
+}
+
+// A selection colour that is not set (0, clNone, -1) shows as an empty swatch, not as black; a set
+// one fills its swatch.
+TEST_F(FormsEditor, UnsetSelectionColoursShowEmptySwatches) {
+    TLayoutTestForm form;
+    RegisterSavedAt(form, {10, 20});
+    ASSERT_EQ(RegActiveFormColorsEx(&form, "NORMAL", TFormColors{}, TFormColorNames{}), 0);
+    SetFormColors(&form, TFormColors{0, clNone, -1, clRed, clBlue});
+    Edit(&form, [&](TBDEFormsControl& editor) {
+        // Away from the outline and the diagonal of an empty swatch.
+        const auto inside = [&](const char* name) {
+            QWidget* shape = Child<QWidget>(editor, name);
+            const QImage image = shape->grab().toImage();
+            return QColor(image.pixel(image.width() / 4, image.height() / 4));
+        };
+        const QColor background = Child<QWidget>(editor, "SH_SelColor1")->palette().color(QPalette::Window);
+        for (const char* name : {"SH_SelColor1", "SH_SelColor2", "SH_SelColor3", "SH_SelColor6", "SH_SelColorA"}) {
+            EXPECT_EQ(inside(name), background) << name;
+            EXPECT_NE(inside(name), QColor(Qt::black)) << name;
+        }
+        EXPECT_EQ(inside("SH_SelColor4"), QColor(Qt::red));
+        EXPECT_EQ(inside("SH_SelColor5"), QColor(Qt::blue));
+    });
+    ASSERT_TRUE(UnregActiveForm(&form));
 }
 
 // The grid page lists the window's grid keys, and a line's column comes into the controls; what is
