@@ -82,7 +82,11 @@ Tfor_SdelsList::Tfor_SdelsList() : TTradeListWindow("Tfor_SdelsList", "Сдел�
     SetListColumns(frame_List_13, kShareColumns);
     SetColumnChars(frame_List_11, {"summ", "summp", "VisSummNDS"}, 22);
     for (Tframe_List_1* f : {frame_List_12, frame_List_13}) SetColumnChars(f, {"VisBAvSumm", "VisSAvSumm"}, 22);
+    // A deal number whole: the participant's prefix and eight digits.
+    SetColumnChars(frame_List_11, {"VisSdel"}, 16);
     BackupColumns();
+    // The number, side, quantity and price of a deal in view as the list opens.
+    OpenWideThrough(frame_List_11, "summ");
     // Any page's options are the first page's.
     for (Tframe_List_1* f : {frame_List_12, frame_List_13}) {
         disconnect(f->ListOptions, &QAction::triggered, f, nullptr);

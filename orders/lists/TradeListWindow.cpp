@@ -4,9 +4,13 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QHeaderView>
 #include <QPainter>
+#include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "foundation/ConfigPaths.h"
@@ -234,6 +238,32 @@ void TTradeListWindow::WriteSettings() {
     data.Close();
 }
 
+void TTradeListWindow::OpenWideThrough(Tframe_List_1* frame, const char* field) {
+    openingFrame_ = frame;
+    openingField_ = field;
+}
+
+void TTradeListWindow::FitOpeningWidth() {
+    if (openingFrame_ == nullptr) return;
+    const TDBGrid* grid = openingFrame_->DBGrid1;
+    const TDBGridColumns& columns = grid->Columns();
+    int shown = 0;
+    for (int i = 0; i < columns.Count(); ++i) {
+        const TColumn& column = *columns.Items(i);
+        if (column.Visible()) shown += column.Width();
+        if (column.FieldName() == openingField_) break;
+    }
+    // Beside the columns: the window's parts beside the grid, the grid's frame, its row titles
+    // and the room of a vertical scroll bar.
+    const QHeaderView* rows = grid->verticalHeader();
+    const int rowTitles = rows->isVisibleTo(grid) ? rows->width() : 0;
+    const int around = width() - grid->width() + 2 * grid->frameWidth() + rowTitles +
+                       grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid);
+    int wanted = around + shown;
+    if (const QScreen* s = screen()) wanted = std::min(wanted, s->availableGeometry().width());
+    resize(wanted, height());
+}
+
 void TTradeListWindow::RegisterLayout() { RegActiveForm(this, instance_); }
 
 void TTradeListWindow::SetCaption() { MakeFormCaption(this, false, savedCaption_, caption_); }
@@ -242,6 +272,7 @@ void TTradeListWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shown_) return;
     shown_ = true;
+    FitOpeningWidth();
     RegisterLayout();
     ReadSettings();
     MakeFormCaption(this, true, savedCaption_, caption_);

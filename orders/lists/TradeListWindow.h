@@ -111,6 +111,10 @@ protected:
     virtual void UpdateActions();
     // Copies the grid columns as they are now, for acDefColumns.
     void BackupColumns();
+    // Opened without a saved layout, the window is as wide as the frame's grid needs to show its
+    // columns up to and including the field's (within the screen's free area), so that a list's
+    // main columns show without widening it; a saved layout's size wins.
+    void OpenWideThrough(Tframe_List_1* frame, const char* field);
     // The current row of the active frame names an instrument: a session other than "*" and a
     // share.
     bool CurrentShare(std::string& session, std::string& share) const;
@@ -140,6 +144,8 @@ protected:
 
 private:
     void SetCaption();
+    // The width of OpenWideThrough, taken as the window shows, before the layout store restores.
+    void FitOpeningWidth();
     void RecInfoExecute();
     void RecInfoRefreshExecute();
     void DefColumnsExecute();
@@ -152,6 +158,8 @@ private:
     TListSelection selection_;
     std::vector<Tframe_List_1*> frames_;
     std::vector<std::unique_ptr<TDBGridColumns>> defColumns_;
+    Tframe_List_1* openingFrame_ = nullptr;
+    std::string openingField_;
     WindowHandle recInfo_ = 0;
     WParam lastTablesState_ = 0;
     bool created_ = false;

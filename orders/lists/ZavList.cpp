@@ -96,7 +96,11 @@ Tfor_ZavList::Tfor_ZavList() : TTradeListWindow("Tfor_ZavList", "Заявки", 
     // Room for the names of a structured code's parts, a region's the longest.
     SetColumnChars(frame_List_1_1, {"cc_region_n", "cc_basis_n"}, 20);
     SetColumnChars(frame_List_1_1, {"VisShareMnem", "cc_zavod_n", "cc_upack_n"}, 13);
+    // An order number whole: the participant's prefix and eight digits ("001/001/00000012").
+    SetColumnChars(frame_List_1_1, {"VisZav"}, 16);
     BackupColumns();
+    // The number, side, price, quantity and state in view as the list opens.
+    OpenWideThrough(frame_List_1_1, "VisZavState");
     frame_List_1_1->DBGrid1->OnDrawColumnCell = [this](QObject* grid, const QRect& rect, int dataCol, TColumn* col,
                                                        TGridDrawState state) {
         DrawColumnCell(grid, rect, dataCol, col, state);

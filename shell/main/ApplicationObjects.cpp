@@ -10,6 +10,7 @@
 #include "shell/main/TablesWiring.h"
 #include "shell/main/MessagesWiring.h"
 #include "shell/main/OrdersWiring.h"
+#include "shell/main/QtRussian.h"
 #include "shell/main/RefdataWiring.h"
 #include "shell/main/VBSdelWiring.h"
 #include "shell/main/TdmTorgMainForm.h"
@@ -25,7 +26,8 @@
 #include "ui/layout/TCBaseData.h"
 
 TApplicationObjects::TApplicationObjects()
-    : baseData_(std::make_unique<TTCBaseData>()),
+    : qtRussian_(std::make_unique<TQtRussian>()),
+      baseData_(std::make_unique<TTCBaseData>()),
       ecmClient_(std::make_unique<TEcmClientBaseData>()),
       publisher_(std::make_unique<TTCSQLData>()),
       dataModule_(std::make_unique<TdatmodTorgClient>()),

@@ -34,6 +34,7 @@
 #include "shell/main/TorgMainFormData.h"
 #include "ui/controls/CoolBar.h"
 #include "ui/controls/CoolBarBands.h"
+#include "ui/controls/ScreenForms.h"
 #include "ui/controls/mxODMenus.h"
 #include "ui/controls/mxVCL.h"
 #include "ui/layout/TAction.h"
@@ -116,6 +117,8 @@ bool ServersLogged() {
 TTorgMainWindow::TTorgMainWindow(Tfor_TorgClient_main& core) : core_(core) {
     setObjectName(QStringLiteral("Tfor_TorgClient_main"));
     CreateHandle();
+    // One of the screen's forms, first in the window list.
+    RegisterScreenForm(this);
     SetClientLayoutFileName();
     CreateMenus();
     CreateBars();
@@ -233,7 +236,9 @@ void TTorgMainWindow::CreateBars() {
     AddButton(ToolBar1, actions.Action("Options"));
     if (const TTCBaseData* data = TCBaseData()) {
         AddButton(ToolBar1, data->acSaveDesktop);
-        AddButton(ToolBar1, data->acWndList, data->pmWndList);
+        // A click drops the list down: the button's own command, bringing the main window up, is
+        // the list's first item, and a click that showed nothing left the trader without the list.
+        AddButton(ToolBar1, data->acWndList, data->pmWndList, QToolButton::InstantPopup);
     }
     cbMain->AddBand(ToolBar1, true);
 
@@ -336,7 +341,12 @@ void TTorgMainWindow::AucsPanelResize() {
     update();
 }
 
-void TTorgMainWindow::WMCoolbarLayout() { SetBarHeight(static_cast<std::uint32_t>(CoolBarHeight(cbMain))); }
+void TTorgMainWindow::WMCoolbarLayout() {
+    SetBarHeight(static_cast<std::uint32_t>(CoolBarHeight(cbMain)));
+    // A bar grown since (a button whose picture went shows its text): the window follows, so that
+    // every button stays in it.
+    if (const int wanted = cbMain->sizeHint().width(); width() < wanted) resize(wanted, height());
+}
 
 void TTorgMainWindow::WMActivate(bool active) {
     const QWidget* other = QApplication::activeWindow();

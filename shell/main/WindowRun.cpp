@@ -9,6 +9,7 @@
 #include "shell/main/TorgMainForm.h"
 #include "shell/main/TorgMainFormData.h"
 #include "shell/main/TorgMainWindow.h"
+#include "shell/main/ProgramWindows.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ int RunWithWindow(TApplicationObjects& objects) {
     // the logon dialog or a question may be the only window for a moment.
     QApplication::setQuitOnLastWindowClosed(false);
     TTorgMainWindow window(core);
+    // The main window at the top left, the others cascaded below it and in the window list.
+    const TProgramWindows windows(&window);
     // The agent's way to end the program: the exit command, through the close's questions.
     const TTerminateSignals terminateSignals([&core](int) { PostMessage(core.Handle(), WM_APP_HOLT_TE, 0, 0); });
     window.show();

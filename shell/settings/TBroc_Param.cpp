@@ -153,7 +153,8 @@ TBroc_Param::TBroc_Param(QWidget* parent) : QDialog(parent) {
     cbAutoFormsRestore->setEnabled(false);
     cb_quest_exit = NewNamedCheck(common, "cb_quest_exit", "Подтверждение на выход из программы");
     meShMonPeriod = NewNamedEdit(common, "meShMonPeriod");
-    meShMonPeriod->setInputMask("000;_");  // three digits or blanks
+    // Three digits; an unfilled place shows blank, not as the mask's "_" after the number.
+    meShMonPeriod->setInputMask("000; ");
     meShMonPeriod->setMaximumWidth(meShMonPeriod->fontMetrics().horizontalAdvance("0000000"));
     lbShMonPeriod = new QLabel("Время отслеживания динамики цены (мин)", common);
     lbShMonPeriod->setObjectName("lbShMonPeriod");

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QHeaderView>
+#include <QScreen>
 #include <QImage>
 #include <QLayout>
 #include <QPixmap>
@@ -188,7 +189,10 @@ void FitColumns(QWidget* window, const QTableView& grid) {
     const int rowTitles =
         rows.isVisibleTo(&grid) ? std::clamp(rows.sizeHint().width(), rows.minimumWidth(), rows.maximumWidth()) : 0;
     const int wanted = grid.horizontalHeader()->length() + rowTitles + 2 * grid.frameWidth();
-    window->resize(window->width() - grid.width() + wanted, window->height());
+    int width = window->width() - grid.width() + wanted;
+    // Never wider than the screen, as no window opens wider: the grid scrolls to the rest.
+    if (const QScreen* screen = window->screen()) width = std::min(width, screen->availableGeometry().width());
+    window->resize(width, window->height());
 }
 
 TScreenshot::TScreenshot(std::string name, TWindowMaker make) {

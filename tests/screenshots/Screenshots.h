@@ -65,8 +65,8 @@ private:
 TReplicaTable* KeepWith(QObject* window, std::unique_ptr<TReplicaTable> table);
 
 // Makes a window as wide as its grid's columns ask, so that none is cut off at the right and
-// none is followed by an empty stretch. The grid's place must be known: the window is shown, or
-// the grid sits straight in the window's layout, which is brought up to date first.
+// none is followed by an empty stretch, but no wider than its screen. The grid's place must be known: the window is
+// shown, or the grid sits straight in the window's layout, which is brought up to date first.
 void FitColumns(QWidget* window, const QTableView& grid);
 
 using TWindowMaker = std::function<QWidget*(const TReplica&)>;

@@ -62,8 +62,7 @@ const screenshots::TScreenshot kZav("Tfor_ZavList", [](const screenshots::TRepli
     // On the day's order of a structured code, whose parts and description the detail panel shows.
     list->frame_List_1_1->clidsCL1.Locate("zav", Variant(std::string("7006")));
     list->UpdateDetailPanel();
-    screenshots::FitColumns(list, *list->frame_List_1_1->DBGrid1);
-    return list;
+    return list;  // as wide as it opens: its main columns in view
 });
 
 const screenshots::TScreenshot kZavOptions("Tfor_ZavListOptions", [](const screenshots::TReplica& replica) -> QWidget* {
@@ -180,9 +179,7 @@ TPurchase BuyBestOffer(const screenshots::TReplica& replica) {
 
 const screenshots::TScreenshot kSdels("Tfor_SdelsList", [](const screenshots::TReplica& replica) -> QWidget* {
     BuyBestOffer(replica);
-    auto* list = Shown<Tfor_SdelsList>(replica, "NORMAL");
-    screenshots::FitColumns(list, *list->frame_List_11->DBGrid1);
-    return list;
+    return Shown<Tfor_SdelsList>(replica, "NORMAL");  // as wide as it opens: its main columns in view
 });
 
 const screenshots::TScreenshot kSdelsClients("Tfor_SdelsList.clients",

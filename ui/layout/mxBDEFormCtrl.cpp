@@ -19,6 +19,7 @@
 #include "ui/controls/mxMenus.h"
 #include "ui/controls/mxVCL.h"
 #include "ui/layout/FormLayoutStore.h"
+#include "ui/layout/NewFormPlacement.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ int RegisterWithColors(QWidget* form, const std::string& instanceName, const TFo
     if (!entry) return result;
     if (!had) {
         entry->CurrentColors = defaults;
-        if (centre) CenterFormOnMonitor(form, 0);
+        if (centre && !PlaceNewForm(form)) CenterFormOnMonitor(form, 0);
         if (SaveActiveFormLayout(form)) result = 1;
     }
     entry->DefaultColors = defaults;
@@ -199,7 +200,7 @@ TActiveForm* RegActiveForm(QWidget* form, const std::string& instanceName) {
     }
     entry->FormRestored = (restored & 1) != 0;
     entry->GridsRestored = (restored & 2) != 0;
-    if (!entry->FormRestored) CentreOnVirtualScreen(form);
+    if (!entry->FormRestored && !PlaceNewForm(form)) CentreOnVirtualScreen(form);
     if (!entry->FormRestored || !entry->GridsRestored) {
         gControl->SaveFormToDB(form, instanceName, 'B');
         entry->FormRestored = true;

@@ -95,6 +95,34 @@ TEST_F(DealsListTest, TheTotalsRowReadsAsTotalsAndHasNoRowActions) {
     EXPECT_FALSE(list.acCotirsChart->isEnabled());
 }
 
+// The part columns name the parts of a structured code from the reference lists. A shorter code
+// is not decoded: each part needs the code to reach past it, so a short code shows at most the
+// region its first three letters name, and nothing for letters that name none.
+TEST_F(DealsListTest, ThePartColumnsNameAStructuredCodesPartsAndOnlyWhatAShortCodeReaches) {
+    AddTable("sys_tab_spis30", {{"spis", ftString, 4}, {"kod", ftString, 10}, {"name", ftString, 80}},
+             {{"REGZ", "KRD", "Краснодарский край"},
+              {"BAZZ", "FCA", "Франко-перевозчик"},
+              {"ZAVZ", "EL1", "Элеватор № 1"},
+              {"CUPA", "NAV", "Навалом"}});
+    const char* const shares[] = {"KRD-FCA-PSH301-EL1-NAV", "PSH4", "KRD4"};
+    int n = 0;
+    for (const char* share : shares)
+        AddNamedRow(*deals->memoryTable, {{"sdel", std::to_string(++n)}, {"session", "T"}, {"share", share}});
+    Tfor_SdelsList list;
+    list.PostCreateForm("NORMAL");
+    ASSERT_EQ(list.frame_List_11->clidsCL1.RecordCount(), 3);
+    const struct {
+        const char* column;
+        const char* shown[3];
+    } columns[] = {{"cc_region_n", {"Краснодарский край", "", "Краснодарский край"}},
+                   {"cc_basis_n", {"Франко-перевозчик", "", ""}},
+                   {"cc_zavod_n", {"Элеватор № 1", "", ""}},
+                   {"cc_upack_n", {"Навалом", "", ""}}};
+    for (const auto& c : columns)
+        for (int row = 0; row < 3; ++row)
+            EXPECT_EQ(Cell(list, row + 1, c.column), c.shown[row]) << c.column << " " << shares[row];
+}
+
 // The deal table's clone is made again on the first "tables initialised" only: a second
 // broadcast of the same value leaves the page as it is, a change of value binds again.
 TEST_F(DealsListTest, TheSameTablesStateTwiceDoesNothing) {

@@ -3,6 +3,9 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScreen>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,8 @@
 #include "platform/AppMessages.h"
 #include "tests/orders/lists/ListsFixture.h"
 #include "ui/controls/Sound.h"
+#include "ui/grid/DBGrid.h"
+#include "ui/grid/DBGridColumns.h"
 #include "ui/properties/ListOptionsFrame.h"
 
 namespace {
@@ -148,6 +153,31 @@ TEST_F(ZavListTest, DeletingAWithdrawnOrderOnlyBeeps) {
     list->DelZav->trigger();
     SetSoundRecorder(nullptr);
     EXPECT_EQ(sounds, (std::vector<TSound>{{TSound::Kind::Tone, 300, 100, 0}, {TSound::Kind::Tone, 2000, 100, 0}}));
+}
+
+// The list opens as wide as its columns from the order number to the state ask, within the
+// screen: a whole 16-character number, and the lot together within a 1920-pixel screen (the
+// state column stood at about 1,900 pixels and the number showed as "001/001/00").
+TEST_F(ZavListTest, TheListOpensWideEnoughFromTheNumberToTheStateWithinTheScreen) {
+    AddOrder("001/001/00000012", "1");
+    auto list = List();
+    TDBGrid& grid = *list->frame_List_1_1->DBGrid1;
+    TDBGridColumns& columns = grid.Columns();
+    int through = 0;
+    for (int i = 0; i < columns.Count(); ++i) {
+        through += columns.Items(i)->Width();
+        if (columns.Items(i)->FieldName() == "VisZav") {
+            EXPECT_GE(columns.Items(i)->Width(),
+                      grid.fontMetrics().horizontalAdvance(QStringLiteral("001/001/00000012")) + 6);
+        }
+        if (columns.Items(i)->FieldName() == "VisZavState") break;
+    }
+    EXPECT_LE(through, 1800);
+    list->show();
+    const int free = list->screen()->availableGeometry().width();
+    EXPECT_LE(list->width(), free);
+    EXPECT_GE(list->width(), std::min(through, free));
+    list->close();
 }
 
 }  // namespace

@@ -32,13 +32,17 @@
 #include "session/client/TTorgClientParams.h"
 #include "session/client/T_system_control.h"
 #include "shell/main/MainStatusPanels.h"
+#include "export/tables/TExpTablesForm.h"
+#include "shell/main/ExportWiring.h"
 #include "shell/main/MainWindowHooks.h"
+#include "shell/main/ProgramWindows.h"
 #include "tests/session/LocalStoreFixtures.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/controls/CoolBar.h"
 #include "ui/controls/CoolBarBands.h"
+#include "ui/layout/TAction.h"
 #include "ui/layout/TCBaseData.h"
 
 namespace {
@@ -380,6 +384,63 @@ TEST_F(TorgMainWindowTest, EveryShortcutWorksInTheWindowAndActivationIsLogged) {
         EXPECT_EQ(triggered.count(), 1) << c.action;
     }
     SetMessageBoxes(nullptr);
+}
+
+// The last button of tool bar 1 drops the window list down at a click: the main window first, a
+// separator, then every other window shown, whatever its class.
+TEST_F(TorgMainWindowTest, TheWindowListButtonListsTheOpenWindowsAtAClick) {
+    const TProgramWindows windows(window.get());
+    window->setWindowTitle(QStringLiteral("ТоргСист: TORG_COM/MAIN"));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QWidget orders;
+    orders.setWindowTitle(QStringLiteral("Заявки"));
+    orders.show();
+    QAction* last = window->ToolBar1->actions().back();
+    auto* button = qobject_cast<QToolButton*>(window->ToolBar1->widgetForAction(last));
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(button->defaultAction(), static_cast<QAction*>(data.acWndList));
+    std::vector<std::string> items;
+    const uitest::OnShown<QMenu> listed([&items](QMenu* menu) {
+        for (const QAction* item : menu->actions())
+            items.push_back(item->isSeparator() ? "-" : item->text().toStdString());
+        menu->close();
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(listed.Shown(), 1);
+    EXPECT_EQ(items, (std::vector<std::string>{"ТоргСист: TORG_COM/MAIN", "-", "Заявки"}));
+}
+
+// Every button of both tool bars lies whole in the window, also once a bar has grown: the
+// export's state took the button's picture away, so that it showed its long text and pushed
+// "Установить соединение" and the buttons after it out of the window.
+TEST_F(TorgMainWindowTest, EveryButtonOfTheBarsStaysInTheWindowWhenABarGrows) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const auto allIn = [this] {
+        for (const QToolBar* bar : {window->ToolBar1, window->ToolBar2})
+            for (QAction* action : bar->actions()) {
+                const QWidget* button = bar->widgetForAction(action);
+                if (button == nullptr) continue;
+                if (!button->isVisible()) return false;
+                if (!window->rect().contains(QRect(button->mapTo(window.get(), QPoint(0, 0)), button->size())))
+                    return false;
+            }
+        return true;
+    };
+    EXPECT_TRUE(allIn());
+    core.MainActionList.Action("acExport")->setIcon(QIcon());
+    EXPECT_TRUE(pumpFor(10000, allIn));
+}
+
+// Each state of the export gives its command a picture of its own, none of them empty.
+TEST_F(TorgMainWindowTest, TheExportsStatesEachGiveTheCommandAPicture) {
+    InstallExportWiring(core);
+    QAction* action = core.MainActionList.Action("acExport");
+    for (const int image : {kExportImageOff, kExportImageExporting, kExportImageOn}) {
+        SetExportActionImage()(image);
+        EXPECT_FALSE(action->icon().isNull()) << image;
+    }
 }
 
 }  // namespace

@@ -92,6 +92,20 @@ TEST_F(BrocParam, ShowsItsPagesAndControls) {
     EXPECT_TRUE(form.cbAutoFormsRestore->isTristate());
 }
 
+// The minutes field shows the number alone: the places the number leaves free show no mask
+// character ("60_" was shown for 60).
+TEST_F(BrocParam, TheMinutesFieldShowsItsNumberWithoutMaskCharacters) {
+    for (const int minutes : {60, 5, 120}) {
+        TorgClientParams.shmonperiod = minutes;
+        TBroc_Param form;
+        form.show();
+        const QString shown = form.meShMonPeriod->displayText();
+        EXPECT_FALSE(shown.contains(QLatin1Char('_'))) << shown.toStdString();
+        EXPECT_EQ(shown.trimmed().toStdString(), std::to_string(minutes));
+        form.close();
+    }
+}
+
 TEST_F(BrocParam, BeforeLogonTheSumIsHiddenAndNeverTaken) {
     TorgClientParams.msummext = 12345;
     TBroc_Param form;

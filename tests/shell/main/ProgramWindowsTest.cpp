@@ -1,0 +1,155 @@
+// Where the windows open: the main window at the top left of the free area, the others cascaded
+// below it and never over it, none wider or higher than the free area; dialogs and windows the
+// program placed itself stay where they are; a window the registry of open windows takes without a
+// saved layout is cascaded too, and centred again once the placement is gone.
+#include "shell/main/ProgramWindows.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QScreen>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "foundation/mxCDSTable.h"
+#include "platform/MessageLoop.h"
+#include "tests/session/LocalStoreFixtures.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/layout/mxBDEFormCtrl.h"
+
+namespace {
+
+// A window that takes messages, as the registry's windows do.
+class TPlacedForm : public QWidget, public MessageTarget {
+public:
+    explicit TPlacedForm(QSize size) {
+        resize(size);
+        CreateHandle();
+    }
+    ~TPlacedForm() override { DestroyHandle(); }
+
+protected:
+    LResult HandleMessage(MessageId, WParam, LParam) override { return 0; }
+};
+
+class WindowPlacement : public uitest::WidgetTest {
+protected:
+    void SetUp() override {
+        uitest::WidgetTest::SetUp();
+        if (IsSkipped()) return;
+        area = QGuiApplication::primaryScreen()->availableGeometry();
+        main.resize(area.width() / 3, area.height() / 8);
+        placement = std::make_unique<TProgramWindows>(&main);
+        main.show();
+    }
+    void TearDown() override { placement.reset(); }
+    // Shown, and its frame as the window system gives it.
+    static QRect Shown(QWidget& window) {
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        return window.frameGeometry();
+    }
+
+    QRect area;
+    QWidget main;
+    std::unique_ptr<TProgramWindows> placement;
+};
+
+TEST(WindowCascade, StepsBelowTheMainWindowAndKeepsToTheFreeArea) {
+    const QRect area(0, 0, 1920, 1080);
+    const QRect mainFrame(0, 0, 700, 100);  // bottom 99: the cascade starts at 104
+    const struct {
+        const char* what;
+        QRect mainFrame;
+        int index;
+        QSize size;
+        QRect expected;
+    } cases[] = {
+        {"first", mainFrame, 0, {800, 400}, {0, 104, 800, 400}},
+        {"second a step on", mainFrame, 1, {800, 400}, {24, 128, 800, 400}},
+        {"wider than the screen", mainFrame, 0, {2113, 400}, {0, 104, 1920, 400}},
+        {"higher than the room below", mainFrame, 0, {800, 2000}, {0, 104, 800, 976}},
+        {"the twentieth starts again", mainFrame, 20, {800, 400}, {0, 104, 800, 400}},
+        {"moved left to stay on the screen", QRect(1500, 0, 400, 100), 0, {800, 400}, {1120, 104, 800, 400}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(TProgramWindows::CascadeRect(area, c.mainFrame, 24, c.index, c.size), c.expected);
+    }
+}
+
+TEST_F(WindowPlacement, TheMainWindowOpensTopLeftAndTheOthersCascadeBelowIt) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    EXPECT_EQ(main.frameGeometry().topLeft(), area.topLeft());
+    std::vector<std::unique_ptr<QWidget>> windows;
+    QRect before;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        windows.push_back(std::make_unique<QWidget>());
+        windows.back()->resize(area.width() / 2, area.height() / 3);
+        const QRect frame = Shown(*windows.back());
+        EXPECT_FALSE(frame.intersects(main.frameGeometry()));
+        EXPECT_TRUE(area.contains(frame));
+        if (i > 0) {
+            EXPECT_GT(frame.left(), before.left());
+            EXPECT_EQ(frame.left() - before.left(), frame.top() - before.top());
+        }
+        before = frame;
+    }
+    // Wider and higher than the screen: made to fit below the main window.
+    QWidget wide;
+    wide.resize(area.width() * 2, area.height() * 2);
+    const QRect frame = Shown(wide);
+    EXPECT_FALSE(frame.intersects(main.frameGeometry()));
+    EXPECT_TRUE(area.contains(frame));
+}
+
+TEST_F(WindowPlacement, DialogsAndWindowsThatPlaceThemselvesStayWhereTheyAre) {
+    QWidget placedByItself;
+    placedByItself.resize(200, 100);
+    placedByItself.move(area.topLeft() + QPoint(10, 10));
+    EXPECT_EQ(Shown(placedByItself).topLeft(), area.topLeft() + QPoint(10, 10));
+    QDialog dialog(&main);
+    dialog.resize(200, 100);
+    const QRect before = dialog.geometry();
+    EXPECT_FALSE(placement->Place(&dialog));
+    EXPECT_EQ(dialog.geometry(), before);
+    // Placed once: shown again after the trader moved it, it stays.
+    QWidget window;
+    window.resize(200, 100);
+    Shown(window);
+    window.hide();
+    window.move(area.topLeft() + QPoint(30, 5));
+    EXPECT_EQ(Shown(window).topLeft(), area.topLeft() + QPoint(30, 5));
+}
+
+TEST_F(WindowPlacement, TheRegistryCascadesAWindowWithoutLayoutAndCentresItWithoutThePlacement) {
+    testsupport::TempDir folder;
+    const ProgramIn program(folder.path().string());
+    ASSERT_TRUE(InitFormsControl());
+    const QSize size(area.width() / 4, area.height() / 4);
+    {
+        TPlacedForm form(size);
+        ASSERT_NE(RegActiveForm(&form, "NORMAL"), nullptr);
+        EXPECT_EQ(form.pos().x(), main.frameGeometry().left());
+        EXPECT_GT(form.pos().y(), main.frameGeometry().bottom());
+        UnregActiveForm(&form);
+    }
+    placement.reset();
+    {
+        TPlacedForm form(size);
+        ASSERT_NE(RegActiveForm(&form, "OTHER"), nullptr);
+        const QRect screens = QGuiApplication::primaryScreen()->virtualGeometry();
+        EXPECT_EQ(form.pos(), QPoint(std::max((screens.width() - size.width()) / 2, 0),
+                                     std::max((screens.height() - size.height()) / 2, 0)));
+        UnregActiveForm(&form);
+    }
+    TermFormsControl();
+    ReleaseAllCDSTableSources();
+}
+
+}  // namespace
