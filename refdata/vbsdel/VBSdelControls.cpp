@@ -6,10 +6,14 @@
 #include <QToolBar>
 
 #include "foundation/MessageBoxes.h"
+#include "foundation/mxStrings.h"
+#include "platform/Variant.h"
+#include "platform/dataset/ClientDataSet.h"
 #include "refdata/spis/mxSpisEdit.h"
 #include "refdata/vbsdel/VBSdelData.h"
 #include "session/client/TTorgClientParams.h"
 #include "ui/controls/DBEdits.h"
+#include "ui/grid/TCBaseTableForm.h"
 #include "ui/layout/TAction.h"
 
 namespace {
@@ -98,4 +102,29 @@ void TVBSdelCallForm::RunExecute(const char* caption, const std::function<std::s
 void TVBSdelCallForm::FormCloseQuery(bool& canClose) {
     TTCBaseCustomForm::FormCloseQuery(canClose);
     if (busy_ > 0) canClose = false;
+}
+
+std::string VBSpisName(TClientDataSet* spis, const char* list, const std::string& code) {
+    if (!spis || !spis->Active()) return {};
+    // A cursor of its own: the look-up leaves the window's cursor of the list where it is.
+    TClientDataSet look;
+    look.CloneCursor(*spis, false, true);
+    if (!look.Locate("spis;kod", {Variant(std::string(list)), Variant(TrimEx(code))})) return {};
+    return TrimEx(look.FieldByName("name").AsString());
+}
+
+void ShowVBSpisNames(TTCBaseTableForm& form, std::initializer_list<std::pair<const char*, const char*>> fields) {
+    const std::vector<std::pair<const char*, const char*>> named(fields);
+    QObject::connect(form.acAssignFieldEvents, &QAction::triggered, &form, [&form, named] {
+        TClientDataSet* ds = form.TableDataSet();
+        if (!ds || !ds->Active()) return;
+        for (const auto& [name, list] : named) {
+            TField* field = ds->FindField(name);
+            if (!field) continue;
+            field->OnGetText = [&form, list = list](TField& f, std::string& text, bool) {
+                const std::string shown = VBSpisName(form.SpisDataSet, list, f.AsString());
+                text = shown.empty() ? f.AsString() : shown;
+            };
+        }
+    });
 }
