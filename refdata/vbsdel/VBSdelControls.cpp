@@ -124,7 +124,7 @@ namespace {
 void WidenToNames(TTCBaseTableForm& form, const char* field, const char* list) {
     TClientDataSet* spis = form.SpisDataSet;
     if (!spis || !spis->Active()) return;
-    constexpr int kCellMargins = 8;  // either side of the text and the grid line
+    constexpr int kCellMargins = 20;  // the grid's text margins either side and its line
     const QFontMetrics metrics = form.DBGrid->fontMetrics();
     int widest = 0;
     TClientDataSet look;
