@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPointer>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -15,6 +16,11 @@
 #include "ui/controls/ExceptionLog.h"
 #include "ui/grid/DBGrid.h"
 #include "ui/grid/DBGridColumns.h"
+
+std::function<std::vector<QAction*>()>& PozListMainActions() {
+    static std::function<std::vector<QAction*>()> slot;
+    return slot;
+}
 
 namespace {
 
@@ -90,6 +96,12 @@ Tfor_PozList::Tfor_PozList() : TTradeListWindow("Tfor_PozList", "Позиции"
     connect(acDefSColumns, &QAction::triggered, this, [this] { RestoreColumns(frame_ListShares); });
     connect(PageControl1, &QTabWidget::currentChanged, this, &Tfor_PozList::SetPageCaption);
     pmList->addActions({acMoneyFilter, acDefMColumns, acRecInfo});
+    // The money page's pop-up also opens the main window's administration windows, with the
+    // main window's own actions (and so its rights).
+    if (const auto& main = PozListMainActions())
+        for (QAction* action : main())
+            if (action) mainActions_.emplace_back(action);
+    connect(pmList, &QMenu::aboutToShow, this, &Tfor_PozList::PrepareMenu);
     SetListCaption("Позиции по деньгам");
     resize(820, 380);
 }
@@ -156,6 +168,26 @@ Tframe_List_1* Tfor_PozList::ActiveFrame() const {
 
 void Tfor_PozList::SetPageCaption() {
     SetListCaption(PageControl1->currentIndex() == 1 ? "Позиции по товарам" : "Позиции по деньгам");
+}
+
+void Tfor_PozList::PrepareMenu() {
+    // The main window's actions are shared with its own menus: they are put into the pop-up or
+    // taken out of it, never hidden.
+    if (mainSeparator_) {
+        pmList->removeAction(mainSeparator_);
+        delete mainSeparator_;
+        mainSeparator_ = nullptr;
+    }
+    for (const QPointer<QAction>& action : mainActions_)
+        if (action) pmList->removeAction(action);
+    if (PageControl1->currentIndex() != 0) return;
+    bool any = false;
+    for (const QPointer<QAction>& action : mainActions_) {
+        if (!action) continue;
+        if (!any) mainSeparator_ = pmList->addSeparator();
+        any = true;
+        pmList->addAction(action);
+    }
 }
 
 LResult Tfor_PozList::ListMessage(MessageId msg, WParam wParam, LParam) {

@@ -5,9 +5,19 @@
 // filter "Фильтр" (active accounts only) and the commodity filter (clients that resolve to a
 // name), both on after every binding ("PozList.ini"). User-interface thread only.
 
+#include <QPointer>
+
+#include <functional>
+#include <vector>
+
 #include "orders/lists/TradeListWindow.h"
 
 class QTabWidget;
+
+// The main window's actions that the money page's pop-up carries: trader administration, trader
+// limits and the client accounts, in that order. Filled by the program's wiring when it makes the
+// main window; empty, the pop-up carries none of them.
+std::function<std::vector<QAction*>()>& PozListMainActions();
 
 class Tfor_PozList : public TTradeListWindow {
     Q_OBJECT
@@ -44,9 +54,14 @@ private:
     // The page's filter flag and its action's tick toggled, the filter set on or off.
     void ToggleFilter(Tframe_List_1* frame, QAction* action, bool& on, TClientDataSet::FilterCallback filter);
     void SetPageCaption();
+    // The pop-up as the page wants it: on the money page the main window's actions after the
+    // page's own.
+    void PrepareMenu();
     void DrawMoneyCell(QObject* grid, const QRect& rect, int dataCol, TColumn* column, std::uint8_t state);
     void DrawShareCell(QObject* grid, const QRect& rect, int dataCol, TColumn* column, std::uint8_t state);
 
+    std::vector<QPointer<QAction>> mainActions_;
+    QAction* mainSeparator_ = nullptr;
     bool moneyFilter_ = false;
     bool shareFilter_ = false;
 };

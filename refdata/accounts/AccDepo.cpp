@@ -7,7 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegion>
+#include <QItemSelectionModel>
+#include <QMenu>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <cstdio>
 #include <vector>
@@ -28,6 +31,7 @@
 #include "ui/controls/ShareQueries.h"
 #include "ui/controls/TradeTables.h"
 #include "ui/controls/VclColors.h"
+#include "ui/controls/mxDBNavigator.h"
 #include "ui/grid/DBGrid.h"
 #include "ui/grid/DBGridColumns.h"
 
@@ -76,6 +80,15 @@ TAccDepoForm::TAccDepoForm() : TAccFormBase("TAccDepoForm", kCaption, "AccDepo.i
     acShowComboBox = MakeAction("acShowComboBox", "");
     acHideComboBox_Exit = MakeAction("acHideComboBox_Exit", "", QKeySequence(Qt::Key_Escape));
     acSetAcc = MakeAction("acSetAcc", "");
+    acSelectAcc2 = MakeMenuTwin("acSelectAcc2", acSelectAcc);
+    acClearAcc2 = MakeMenuTwin("acClearAcc2", acClearAcc);
+    acRefresh2 = MakeMenuTwin("acRefresh2", acRefresh);
+    dbnavMain = MakeNavigator("dbnavMain", &dsClientBr);
+    // Before a button moves to another client, the client edit shows the client it leaves.
+    for (const TmxDBNavigator::TNavigateBtn button :
+         {TmxDBNavigator::nbFirst, TmxDBNavigator::nbPrior, TmxDBNavigator::nbNext, TmxDBNavigator::nbLast})
+        connect(dbnavMain->Button(button), &QToolButton::pressed, this, &TAccDepoForm::dbnavMainBeforeAction);
+    tools->addWidget(dbnavMain);
     tools->addActions({acSelectAcc, acClearAcc, acRefresh, acExit});
     CoolBar1->AddBand(tools, true);
 
@@ -116,6 +129,10 @@ TAccDepoForm::TAccDepoForm() : TAccFormBase("TAccDepoForm", kCaption, "AccDepo.i
     lbCount->setObjectName(QStringLiteral("lbCount"));
     column_->addWidget(lbCount);
 
+    pmMain = MakePopup("pmMain", dbgrdAccDepo, {acSelectAcc2, acClearAcc2, acRefresh2});
+    // The menu offers what the selected cell allows at the moment it opens.
+    connect(pmMain, &QMenu::aboutToShow, this, &TAccDepoForm::UpdateActions);
+
     cbAcc = new QComboBox(dbgrdAccDepo->viewport());
     cbAcc->setObjectName(QStringLiteral("cbAcc"));
     cbAcc->hide();
@@ -135,10 +152,15 @@ TAccDepoForm::TAccDepoForm() : TAccFormBase("TAccDepoForm", kCaption, "AccDepo.i
     connect(acSetAcc, &QAction::triggered, this, &TAccDepoForm::acSetAccExecute);
     connect(cbAcc, &QComboBox::activated, this, &TAccDepoForm::acSetAccExecute);
     connect(dbgrdAccDepo, &QAbstractItemView::doubleClicked, this, [this] { ShowComboBox(true); });
+    // Another session column of the same client is another cell: its session, account and
+    // removal follow (a click, and entering the column by keys).
+    connect(dbgrdAccDepo, &QAbstractItemView::clicked, this, &TAccDepoForm::SelectedCellChanged);
+    connect(dbgrdAccDepo->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &TAccDepoForm::SelectedCellChanged);
     connect(edClient, &QLineEdit::textEdited, this, &TAccDepoForm::edClientChange);
     linkWatch_ = std::make_unique<TChangeWatch>(*this);
     cdsAccDepo.AddListener(linkWatch_.get());
-    cdsClientBr.AfterScroll = [this](TClientDataSet&) { PostActions(); };
+    cdsClientBr.AfterScroll = [this](TClientDataSet&) { SelectedCellChanged(); };
     LoadSettings();
     resize(560, 420);
 }
@@ -230,8 +252,26 @@ std::int32_t TAccDepoForm::CurrentAccount() {
     return LinkedAccount(cdsClientBr.FieldByName("client").AsString(), SelectedSession());
 }
 
+void TAccDepoForm::SelectedCellChanged() {
+    const int column = dbgrdAccDepo->currentIndex().isValid() ? dbgrdAccDepo->currentIndex().column() : -1;
+    const int record = cdsClientBr.Active() ? cdsClientBr.RecNo() : 0;
+    if (column == cellColumn_ && record == cellRecord_) return;
+    cellColumn_ = column;
+    cellRecord_ = record;
+    PostActions();
+}
+
+void TAccDepoForm::dbnavMainBeforeAction() {
+    typing_ = false;
+    std::string client, shown;
+    if (cdsClientBr.Active() && !cdsClientBr.IsEmpty()) client = cdsClientBr.FieldByName("client").AsString();
+    BrClientDisplay(client, shown);
+    edClient->setText(QString::fromStdString(shown.empty() ? client : shown));
+}
+
 void TAccDepoForm::SetControlsEnabled(bool on) {
     dbgrdAccDepo->setEnabled(on);
+    dbnavMain->setEnabled(on);
     cbAcc->setEnabled(on);
     for (QAction* action : {acSelectAcc, acClearAcc, acRefresh}) action->setEnabled(on);
 }
@@ -439,8 +479,7 @@ void ShowAccDepo() {
     if (!TraderAccountAll()) refusal = AccText(kNoAccounts, form->Trader());
     if (!refusal.empty()) {
         AccErrorBox(refusal);
-        // Refused before it showed: nothing of it is registered yet.
-        delete form;
+        CloseRefused(form);
         return;
     }
     form->TablesNotify(1);

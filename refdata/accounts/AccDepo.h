@@ -59,6 +59,11 @@ public:
     QAction* acShowComboBox = nullptr;
     QAction* acHideComboBox_Exit = nullptr;
     QAction* acSetAcc = nullptr;
+    QAction* acSelectAcc2 = nullptr;
+    QAction* acClearAcc2 = nullptr;
+    QAction* acRefresh2 = nullptr;
+    QMenu* pmMain = nullptr;  // the grid's pop-up
+    TmxDBNavigator* dbnavMain = nullptr;
     TClientDataSet cdsClientBr;
     TClientDataSet cdsAccDepo;
     TDataSource dsClientBr;
@@ -78,10 +83,16 @@ private:
     void SetControlsEnabled(bool on);
     void HideComboBox();
     void edClientChange();
+    // The selected cell moved (column or client): the actions update is posted.
+    void SelectedCellChanged();
+    void dbnavMainBeforeAction();
 
     std::unique_ptr<TDataSetListener> linkWatch_;
     bool typing_ = false;
     mutable int selectedColumn_ = -1;
+    // The selected cell as last seen: grid column and the clients' record number.
+    int cellColumn_ = -1;
+    int cellRecord_ = 0;
 };
 
 // Opens or raises the window after the checks (tables, rights), each refusal told in a box.

@@ -1,7 +1,9 @@
 #include "refdata/accounts/AccFormBase.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QCloseEvent>
+#include <QMenu>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -17,6 +19,8 @@
 #include "ui/controls/CoolBarBands.h"
 #include "ui/controls/FormCaption.h"
 #include "ui/controls/VclColors.h"
+#include "ui/controls/mxDBNavigator.h"
+#include "ui/controls/mxODMenus.h"
 #include "ui/layout/RowKindColors.h"
 
 TFormColors AccFormColors(TColor third, TColor fourth) { return TwoRowKindColors(third, fourth, clRed); }
@@ -28,6 +32,13 @@ std::string AccText(const char* format, std::int32_t value) {
 }
 
 void AccErrorBox(const std::string& text) { MessageBoxQuiet(text, "Ошибка", MB_ICONERROR | MB_TOPMOST); }
+
+void CloseRefused(TAccFormBase* form) {
+    if (form->Registered())
+        form->close();
+    else
+        delete form;
+}
 
 void TAccFormBase::TChangeWatch::DataSetChanged(TClientDataSet&, TDataChange change, int) {
     if (change == TDataChange::Scrolled || !form_.isVisible() || IsProgTerminated()) return;
@@ -84,6 +95,39 @@ QAction* TAccFormBase::MakeAction(const char* name, const char* text, const QKey
     action->setShortcutContext(Qt::WindowShortcut);
     addAction(action);
     return action;
+}
+
+QAction* TAccFormBase::MakeMenuTwin(const char* name, QAction* first) {
+    auto* twin = new QAction(first->text(), this);
+    twin->setObjectName(QString::fromUtf8(name));
+    twin->setToolTip(first->toolTip());
+    twin->setEnabled(first->isEnabled());
+    connect(first, &QAction::changed, twin, [first, twin] { twin->setEnabled(first->isEnabled()); });
+    connect(twin, &QAction::triggered, first, &QAction::trigger);
+    return twin;
+}
+
+QMenu* TAccFormBase::MakePopup(const char* name, QWidget* control, std::initializer_list<QAction*> actions) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QString::fromUtf8(name));
+    menu->addActions(QList<QAction*>(actions));
+    ODMenusHook({menu});
+    control->setContextMenuPolicy(Qt::CustomContextMenu);
+    // A grid's request comes in its viewport's coordinates.
+    auto* scroll = qobject_cast<QAbstractScrollArea*>(control);
+    QWidget* origin = scroll ? scroll->viewport() : control;
+    connect(control, &QWidget::customContextMenuRequested, menu,
+            [menu, origin](const QPoint& at) { menu->popup(origin->mapToGlobal(at)); });
+    return menu;
+}
+
+TmxDBNavigator* TAccFormBase::MakeNavigator(const char* name, TDataSource* source) {
+    auto* navigator = new TmxDBNavigator(this);
+    navigator->setObjectName(QString::fromUtf8(name));
+    navigator->SetVisibleButtons(TmxDBNavigator::Buttons(
+        {TmxDBNavigator::nbFirst, TmxDBNavigator::nbPrior, TmxDBNavigator::nbNext, TmxDBNavigator::nbLast}));
+    navigator->SetDataSource(source);
+    return navigator;
 }
 
 void TAccFormBase::TablesNotify(WParam state) {

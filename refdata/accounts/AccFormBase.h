@@ -17,8 +17,11 @@
 #include "ui/layout/mxBDEFormCtrl.h"
 
 class QAction;
+class QMenu;
 class QVBoxLayout;
 class TCoolBar;
+class TDataSource;
+class TmxDBNavigator;
 
 // The five colours of an account window: the cell background, a second background, the two given
 // and red.
@@ -27,6 +30,11 @@ TFormColors AccFormColors(TColor third, TColor fourth);
 std::string AccText(const char* format, std::int32_t value);
 // A refusal told to the user.
 void AccErrorBox(const std::string& text);
+
+class TAccFormBase;
+// A window its opener refused: one already open is closed, its layout saved as any closing saves
+// it; one made for this opening, never shown or registered, is freed.
+void CloseRefused(TAccFormBase* form);
 
 class TAccFormBase : public QWidget, public MessageTarget {
     Q_OBJECT
@@ -37,6 +45,8 @@ public:
     // The window takes the tables' state; a change reloads it.
     void TablesNotify(WParam state);
     bool FormEnabled() const { return enabled_; }
+    // Shown and registered with the layout store (until it closes).
+    bool Registered() const { return registered_; }
     bool Busy() const { return busy_; }
     // The user's participant code and trader number.
     const std::string& Brocer() const { return brocer_; }
@@ -57,6 +67,13 @@ protected:
     QColor FormColor(int n) const;
     // A new action of the window, its short cuts working while the window is active.
     QAction* MakeAction(const char* name, const char* text, const QKeySequence& key = {});
+    // A second action for a pop-up menu that does what the first does, with its caption and hint,
+    // and is enabled with it; its short cut stays the first's, so that the key is not ambiguous.
+    QAction* MakeMenuTwin(const char* name, QAction* first);
+    // The control's pop-up menu, drawn as the program's menus are, with the actions.
+    QMenu* MakePopup(const char* name, QWidget* control, std::initializer_list<QAction*> actions);
+    // The navigator over the source's rows: first, prior, next and last.
+    TmxDBNavigator* MakeNavigator(const char* name, TDataSource* source);
     // Reloads for a changed state (TablesNotify) and the actions update; each window its own.
     virtual void Reload() = 0;
     virtual void UpdateActions() = 0;

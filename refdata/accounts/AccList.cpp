@@ -90,14 +90,21 @@ TAccListForm::TAccListForm() : TAccFormBase("TAccListForm", kCaption, "AccList.i
     edSelAcc = new QLineEdit(edits);
     edSelAcc->setObjectName(QStringLiteral("edSelAcc"));
     edSelAcc->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edSelAcc));
-    edSelVidopl = new QLineEdit(edits);
+    // The payment kind is asked only of a choice: its panel shows in choose mode.
+    pnSelVidopl = new QWidget(edits);
+    pnSelVidopl->setObjectName(QStringLiteral("pnSelVidopl"));
+    auto* vidopl = new QHBoxLayout(pnSelVidopl);
+    vidopl->setContentsMargins(0, 0, 0, 0);
+    edSelVidopl = new QLineEdit(pnSelVidopl);
     edSelVidopl->setObjectName(QStringLiteral("edSelVidopl"));
     edSelVidopl->setMaxLength(1);
     edSelVidopl->setMaximumWidth(40);
+    vidopl->addWidget(new QLabel(QStringLiteral("Вид оплаты"), pnSelVidopl));
+    vidopl->addWidget(edSelVidopl);
+    pnSelVidopl->hide();
     row->addWidget(lbSelAcc);
     row->addWidget(edSelAcc);
-    row->addWidget(new QLabel(QStringLiteral("Вид оплаты"), edits));
-    row->addWidget(edSelVidopl);
+    row->addWidget(pnSelVidopl);
     row->addStretch();
     CoolBar1->AddBand(edits, true);
 
@@ -133,6 +140,9 @@ TAccListForm::TAccListForm() : TAccFormBase("TAccListForm", kCaption, "AccList.i
         lvMpoz->setColumnWidth(
             i, std::max(lvMpoz->columnWidth(i), lvMpoz->header()->fontMetrics().horizontalAdvance(titles[i]) + 16));
     money->addWidget(lvMpoz);
+    acSelect2 = MakeMenuTwin("acSelect2", acSelect);
+    acSelect2->setText(QStringLiteral("Выбрать"));
+    pmMpoz = MakePopup("pmMpoz", lvMpoz, {acSelect2, acRefresh});
     split->setStretchFactor(0, 1);
     column_->addWidget(split, 1);
     lbCount = new QLabel(QStringLiteral("кол-во записей : 0"), this);
@@ -379,6 +389,8 @@ bool TAccListForm::eventFilter(QObject* watched, QEvent* event) {
 void TAccListForm::UpdateActions() {
     const bool choose = mode_ == 1;
     acSelect->setVisible(choose);
+    acSelect2->setVisible(choose);
+    pnSelVidopl->setVisible(choose);
     acSelect->setEnabled(choose && FormEnabled());
     edSelAcc->setEnabled(choose);
     edSelVidopl->setEnabled(choose);

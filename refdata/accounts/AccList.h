@@ -62,6 +62,9 @@ public:
     QWidget* pnMpoz = nullptr;
     QLineEdit* edSelAcc = nullptr;
     QLineEdit* edSelVidopl = nullptr;
+    QWidget* pnSelVidopl = nullptr;  // the payment kind's label and edit
+    QMenu* pmMpoz = nullptr;         // the money list's pop-up
+    QAction* acSelect2 = nullptr;
     QLabel* lbSelAcc = nullptr;
     QLabel* lbCount = nullptr;
     QAction* acSelect = nullptr;

@@ -27,6 +27,7 @@
 #include "ui/controls/ExceptionLog.h"
 #include "ui/controls/TradeTables.h"
 #include "ui/controls/VclColors.h"
+#include "ui/controls/mxDBNavigator.h"
 #include "ui/grid/DBGrid.h"
 #include "ui/grid/DBGridColumns.h"
 #include "ui/grid/GridCellDrawing.h"
@@ -78,6 +79,9 @@ TAccTraderForm::TAccTraderForm() : TAccFormBase("TAccTraderForm", kCaption, "Acc
     acExit->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_F4), QKeySequence(Qt::Key_Escape)});
     acToggle = MakeAction("acToggle", "Изменить доступ", QKeySequence(Qt::Key_Space));
     acAccountAllChange = MakeAction("acAccountAllChange", "Изменить");
+    acRefresh2 = MakeMenuTwin("acRefresh2", acRefresh);
+    dbnavMain = MakeNavigator("dbnavMain", &dsAccTrader);
+    tools->addWidget(dbnavMain);
     tools->addAction(acRefresh);
     tools->addAction(acToggle);
     tools->addAction(acExit);
@@ -116,6 +120,8 @@ TAccTraderForm::TAccTraderForm() : TAccFormBase("TAccTraderForm", kCaption, "Acc
     dbgrdAccTrader->OnDrawColumnCell = [this](QObject* grid, const QRect& rect, int dataCol, TColumn* column,
                                               TGridDrawState state) { DrawCell(grid, rect, dataCol, column, state); };
     column_->addWidget(dbgrdAccTrader, 1);
+    pmMain = MakePopup("pmMain", dbgrdAccTrader, {acToggle, acRefresh2});
+    pmAccountAll = MakePopup("pmAccountAll", cbAccountAll, {acAccountAllChange});
     lbCount = new QLabel(QStringLiteral("кол-во записей : 0"), this);
     lbCount->setObjectName(QStringLiteral("lbCount"));
     column_->addWidget(lbCount);
@@ -226,7 +232,7 @@ bool TAccTraderForm::HasAccess() {
 }
 
 void TAccTraderForm::SetControlsEnabled(bool on) {
-    for (QWidget* control : std::initializer_list<QWidget*>{dbgrdAccTrader, cbTrader, cbAccountAll})
+    for (QWidget* control : std::initializer_list<QWidget*>{dbgrdAccTrader, dbnavMain, cbTrader, cbAccountAll})
         control->setEnabled(on);
     for (QAction* action : {acToggle, acAccountAllChange, acRefresh}) action->setEnabled(on);
 }
@@ -275,6 +281,7 @@ void TAccTraderForm::UpdateActions() {
     // The box shows the right as the table has it now: a refused change leaves it as it was.
     cbAccountAll->setChecked(selectedTrader_ > 0 && TraderAllAccounts(selectedTrader_));
     acToggle->setEnabled(may);
+    dbnavMain->setEnabled(may);
     dbgrdAccTrader->setEnabled(may);
     if (may && isVisible()) dbgrdAccTrader->setFocus();
     dbgrdAccTrader->viewport()->update();
@@ -327,8 +334,7 @@ void ShowAccTrader(std::int32_t trader) {
     TAccTraderForm* form = gWindow ? gWindow : new TAccTraderForm;
     if (!IsAdminClient()) {
         AccErrorBox(AccText(kNoAdmin, form->Trader()));
-        // Refused before it showed: nothing of it is registered yet.
-        delete form;
+        CloseRefused(form);
         return;
     }
     form->SelectTrader(trader);

@@ -48,6 +48,10 @@ public:
     QAction* acAccountAllChange = nullptr;
     QAction* acRefresh = nullptr;
     QAction* acExit = nullptr;
+    QAction* acRefresh2 = nullptr;
+    QMenu* pmMain = nullptr;        // the grid's pop-up
+    QMenu* pmAccountAll = nullptr;  // the all-accounts box's pop-up
+    TmxDBNavigator* dbnavMain = nullptr;
     TClientDataSet cdsAccTrader;  // the accounts
     TClientDataSet cdsAccess;     // the access records
     TDataSource dsAccTrader;

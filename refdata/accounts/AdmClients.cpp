@@ -189,23 +189,18 @@ void Tfor_AdmClients::DelClientExecute() {
     SetTraderClient('d', ListFieldText(ds, "client"), ds.FieldByName("trader").AsInteger());
 }
 
-bool Tfor_AdmClients::Ask(const std::string& question) {
-    return MessageBoxQuiet(question, kCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_TOPMOST) == IDYES;
-}
-
 void Tfor_AdmClients::DelAllClientsExecute() {
     ProcessMessagesLogged();
     const std::int32_t trader = CurrentTrader();
     if (trader <= 0) return;
-    if (Ask("Удалить всех клиентов у трейдера " + std::to_string(trader) + " ?")) SetTraderClient('d', "*", trader);
+    SetTraderClient('d', "*", trader);
 }
 
 void Tfor_AdmClients::DelClientEverywhereExecute() {
     ProcessMessagesLogged();
     TClientDataSet& ds = frame_List_1_1->clidsCL1;
     if (!ds.Active() || ds.IsEmpty()) return;
-    const std::string client = ListFieldText(ds, "client");
-    if (Ask("Удалить клиента " + client + " у всех трейдеров ?")) SetTraderClient('d', client, 0);
+    SetTraderClient('d', ListFieldText(ds, "client"), 0);
 }
 
 void Tfor_AdmClients::closeEvent(QCloseEvent* event) {

@@ -4,7 +4,8 @@
 // list frame. Client rights go to the server as "tor_sp_set_trader_client" ("@" the trader's
 // all-clients right, "*" every client of the trader, trader 0 the client at every trader) and
 // into the local tables after success; the all-accounts right goes through
-// TraderSetAllAccounts. The two mass removals ask first. User-interface thread only.
+// TraderSetAllAccounts. Removals go without a question. User-interface
+// thread only.
 
 #include <cstdint>
 #include <memory>
@@ -61,7 +62,6 @@ protected:
 private:
     void DrawCell(TDBGrid* grid, TClientDataSet& ds, const QRect& rect, int dataCol, class TColumn* column,
                   std::uint8_t state);
-    bool Ask(const std::string& question);
 
     std::unique_ptr<TDBGridColumns> traderColumns_;
     bool busy_ = false;

@@ -21,6 +21,7 @@
 #include <limits>
 
 #include "foundation/MessageBoxes.h"
+#include "foundation/FormatSettings.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/mxWordProcs.h"
 #include "orders/launcher/TablePickers.h"
@@ -46,7 +47,6 @@ namespace {
 constexpr const char* kCaption = "Адм. управление лимитами трейдеров";
 constexpr const char* kBoxCaption = "Управление лимитами";
 constexpr const char* kTooLarge = "Превышен максимально возможный размер лимита";
-constexpr const char* kNegative = "Размер лимита не может быть отрицательным";
 constexpr std::int64_t kScale = 10000;
 // The largest amount of the server's money type, in ten-thousandths.
 constexpr std::int64_t kMaxRaw = std::numeric_limits<std::int64_t>::max();
@@ -218,6 +218,7 @@ Tfor_AdmLimits::Tfor_AdmLimits() : TTradeListWindow("Tfor_AdmLimits", kCaption, 
     connect(acSelectDepo, &QAction::triggered, this, &Tfor_AdmLimits::acSelectDepoExecute);
     connect(frame_List_1_1->DBGrid1, &QAbstractItemView::doubleClicked, this, &Tfor_AdmLimits::acSelectDepoExecute);
     connect(edDepo, &QLineEdit::textEdited, this, &Tfor_AdmLimits::CheckTypedLimit);
+    connect(eSumm, &QLineEdit::textEdited, this, &Tfor_AdmLimits::CheckTypedLimit);
     connect(cbDepo, &QComboBox::currentIndexChanged, this, [this] {
         BrClientBindEdit(cbDepo, edDepo);
         CheckTypedLimit();
@@ -292,44 +293,40 @@ void Tfor_AdmLimits::ShowCurrentLimit() {
     cbBrocerClient->setChecked(ListFieldText(ds, "tip") == "f");
 }
 
-std::optional<std::string> Tfor_AdmLimits::TypedClientCode(bool tell) {
-    std::string code;
-    if (BrClientFormat(cbDepo->currentText().toStdString(), edDepo->text().toStdString(), code)) return code;
-    if (tell)
-        Box("Неверный код клиента: префикс «" + cbDepo->currentText().toStdString() + "» и номер «" +
-                edDepo->text().toStdString() + "» не составляют кода клиента",
-            MB_ICONERROR);
-    return std::nullopt;
+std::optional<std::int64_t> Tfor_AdmLimits::TypedAmount() const {
+    std::string text = eSumm->text().toStdString();
+    if (text.find_first_not_of(" \t") == std::string::npos) text = "0.0";
+    return ParseLimitAmount(text);
 }
 
 void Tfor_AdmLimits::CheckTypedLimit() {
-    const std::optional<std::int64_t> amount = ParseLimitAmount(eSumm->text().toStdString());
-    if (!TypedClientCode(false)) return;
-    if (amount && *amount > MaxTypedRaw()) Box(kTooLarge, MB_ICONWARNING);
+    std::string code;
+    const std::optional<std::int64_t> amount = TypedAmount();
+    if (!BrClientFormat(cbDepo->currentText().toStdString(), edDepo->text().toStdString(), code) || !amount) {
+        PutRowLimit();
+        return;
+    }
+    if ((*amount < 0 ? -*amount : *amount) > MaxTypedRaw()) Box(kTooLarge, MB_ICONWARNING);
 }
 
 std::optional<std::int64_t> Tfor_AdmLimits::ReadLimitAmount() {
-    std::string text = eSumm->text().toStdString();
-    if (text.find_first_not_of(" \t") == std::string::npos) text = "0.0";
-    const std::optional<std::int64_t> typed = ParseLimitAmount(text);
+    const std::optional<std::int64_t> typed = TypedAmount();
     if (!typed) {
         // A well-formed number beyond what the server's money holds is too large; anything else
-        // is no amount.
-        const QString typed = QString::fromStdString(text).remove(QLatin1Char(' ')).remove(QChar(0xA0));
-        const bool number = QRegularExpression(QStringLiteral("^-?[0-9]+([.,][0-9]{0,4})?$")).match(typed).hasMatch();
-        Box(number ? std::string(kTooLarge) : "Неверный размер лимита: «" + text + "»", MB_ICONWARNING);
+        // is no amount, and stops the operation without a word.
+        const QString plain = eSumm->text().remove(QLatin1Char(' ')).remove(QChar(0xA0));
+        if (QRegularExpression(QStringLiteral("^-?[0-9]+([.,][0-9]{0,4})?$")).match(plain).hasMatch())
+            Box(kTooLarge, MB_ICONWARNING);
         return std::nullopt;
     }
-    if (*typed < 0) {
-        Box(kNegative, MB_ICONWARNING);
-        return std::nullopt;
-    }
-    if (*typed > MaxTypedRaw()) {
+    // A limit has no sign: a negative amount is taken as its size.
+    const std::int64_t amount = *typed < 0 ? -*typed : *typed;
+    if (amount > MaxTypedRaw()) {
         Box(kTooLarge, MB_ICONWARNING);
         return std::nullopt;
     }
-    if (const std::optional<std::int64_t> whole = WholeMultiplier()) return *typed * *whole;
-    return static_cast<std::int64_t>(std::llround(static_cast<long double>(*typed) * cen_value()));
+    if (const std::optional<std::int64_t> whole = WholeMultiplier()) return amount * *whole;
+    return static_cast<std::int64_t>(std::llround(static_cast<long double>(amount) * cen_value()));
 }
 
 bool Tfor_AdmLimits::ListShows(const std::string& client) {
@@ -364,16 +361,16 @@ void Tfor_AdmLimits::RunOperation(char operation) {
     for (QAction* action : {AddMoneyReg, EditMoneyReg, DelMoneyReg, acSelectDepo}) action->setEnabled(false);
     frame_List_1_1->setEnabled(false);
     bool done = false;
-    const std::optional<std::string> client = TypedClientCode(true);
-    const std::optional<std::int64_t> amount = client ? ReadLimitAmount() : std::nullopt;
-    if (client && amount) {
+    // The code the operation goes for is the current client's (a row of the list or the client
+    // chosen), whatever number the edit shows.
+    const std::string client = clientCode_;
+    if (const std::optional<std::int64_t> amount = ReadLimitAmount()) {
         const bool asked =
-            operation != 'd' || MessageBoxQuiet("Удалить лимит для счета " + *client + " ?", kBoxCaption,
+            operation != 'd' || MessageBoxQuiet("Удалить лимит для счета " + client + " ?", kBoxCaption,
                                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_TOPMOST) == IDYES;
-        if (asked) {
-            clientCode_ = *client;
-            done = SetMoneyLimit(operation, *client, *amount);
-        }
+        if (asked) done = SetMoneyLimit(operation, client, *amount);
+    } else {
+        PutRowLimit();
     }
     busy_ = false;
     for (QAction* action : {AddMoneyReg, EditMoneyReg, DelMoneyReg, acSelectDepo}) action->setEnabled(true);
@@ -398,8 +395,18 @@ void Tfor_AdmLimits::acSelectDepoExecute() {
     }
 }
 
+bool Tfor_AdmLimits::UFLOATEditKeyPress(const QKeyEvent& key) {
+    const QString text = key.text();
+    if (text.size() != 1 || !text.at(0).isPrint() || text.at(0).isDigit()) return false;
+    // A blank and the usual marks of a fraction all stand for the decimal separator; any other
+    // character is no part of an amount.
+    if (QStringLiteral(" ,./\\").contains(text.at(0))) eSumm->insert(QString(QLatin1Char(FormatDecimalSeparator())));
+    return true;
+}
+
 bool Tfor_AdmLimits::eventFilter(QObject* watched, QEvent* event) {
     if (watched == eSumm) {
+        if (event->type() == QEvent::KeyPress && UFLOATEditKeyPress(*static_cast<QKeyEvent*>(event))) return true;
         if (event->type() == QEvent::FocusIn) {
             eSumm->setText(eSumm->text().remove(QLatin1Char(' ')).remove(QChar(0xA0)));
         } else if (event->type() == QEvent::FocusOut ||

@@ -1,11 +1,11 @@
 #pragma once
 // The window "Адм. управление лимитами трейдеров": the money limits of the participant's
 // clients (the data module's client money positions, tor_tab_mpoz_client) in a list frame, and
-// below it the client's code (prefix and number) and the limit typed, with the operations that
-// set, change and remove the limit of payment kind '1' ("tor_sp_set_money_client" through the
-// administrative call). The code sent is the one the user's prefix and number make; the limit is
-// read as a count of ten-thousandths, never through a floating-point number. User-interface
-// thread only.
+// below it the current client's code (prefix and number) and the limit typed, with the
+// operations that set, change and remove the limit of payment kind '1' ("tor_sp_set_money_client"
+// through the administrative call). The code sent is the current client's: the list's row or the
+// client chosen from the clients list. The limit is read as a count of ten-thousandths, never
+// through a floating-point number, and sent without its sign. User-interface thread only.
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +16,7 @@
 
 class QComboBox;
 class QCheckBox;
+class QKeyEvent;
 class QLineEdit;
 
 // The limit text as a count of ten-thousandths: blanks ignored, '.' or ',' as the decimal
@@ -38,13 +39,13 @@ public:
     // applied); after 'a' and 'd' waits, pumping, until the list shows (or no longer shows) the
     // client's row of payment kind '1', 4000 ms at most. Whether the server took it.
     bool SetMoneyLimit(char operation, const std::string& client, std::int64_t amount);
-    // The amount to send, or none after telling the user why not (the box) or for an unreadable
-    // text (the box as well: nothing typed is lost, the edit keeps it).
+    // The amount to send (its size, whatever its sign), or none: too large (told in a box) or
+    // unreadable (silently).
     std::optional<std::int64_t> ReadLimitAmount();
-    // The client code the prefix and number typed make; none, told in a box, when they make none.
-    std::optional<std::string> TypedClientCode(bool tell);
     void ShowCurrentLimit();
     void SetClientCode(const std::string& code);
+    // Puts the row's limit back when the prefix and number make no code or the amount cannot be
+    // read; tells when the amount is too large.
     void CheckTypedLimit();
     const std::string& ClientCode() const { return clientCode_; }
 
@@ -74,6 +75,11 @@ private:
     void PutRowLimit();
     void PutAmountText(std::int64_t amount);
     bool ListShows(const std::string& client);
+    // The amount edit's text read (empty reads as 0); none when unreadable.
+    std::optional<std::int64_t> TypedAmount() const;
+    // A key typed into the amount edit: digits pass, a blank, ',', '.', '/' and '\' become the
+    // decimal separator, other characters are refused. Whether the key was taken here.
+    bool UFLOATEditKeyPress(const QKeyEvent& key);
 
     bool busy_ = false;
     std::string clientCode_;

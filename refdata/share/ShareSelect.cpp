@@ -43,6 +43,7 @@ std::string PadLeft(const std::string& text, std::size_t width, char fill) {
 }  // namespace
 
 TShareSelectForm::TShareSelectForm(QWidget* parent) : QDialog(parent) {
+    CreateHandle();
     setObjectName(QStringLiteral("ShareSelectForm"));
     setWindowTitle(QStringLiteral("Отбор товаров"));
     auto* column = new QVBoxLayout(this);
@@ -123,7 +124,7 @@ TShareSelectForm::TShareSelectForm(QWidget* parent) : QDialog(parent) {
     column->addLayout(buttons);
 }
 
-TShareSelectForm::~TShareSelectForm() = default;
+TShareSelectForm::~TShareSelectForm() { DestroyHandle(); }
 
 void TShareSelectForm::BuildBox(QGroupBox* box, QRadioButton* radio, bool own) {
     auto* grid = new QGridLayout(box);
@@ -272,9 +273,10 @@ void TShareSelectForm::showEvent(QShowEvent* event) {
     RegActiveForm(this, "NORMAL");
 }
 
-void TShareSelectForm::closeEvent(QCloseEvent* event) {
+void TShareSelectForm::done(int result) {
+    // OK, Cancel and the window's close all end here: the layout store keeps the size and place.
     UnregActiveForm(this);
-    QDialog::closeEvent(event);
+    QDialog::done(result);
 }
 
 bool ShowShareSelect(const TShareSelectData& data, TShareSelectCallback onOK, TShareSelectCallback onApply,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/MessageLoop.h"
 #include "refdata/share/ShareSelectData.h"
 
 class QAction;
@@ -25,7 +26,8 @@ class TTradeTableClone;
 
 using TShareSelectCallback = std::function<void(const TShareSelectData& data)>;
 
-class TShareSelectForm : public QDialog {
+// A message target, so that the layout store can register it and keep its layout.
+class TShareSelectForm : public QDialog, public MessageTarget {
     Q_OBJECT
 
 public:
@@ -59,10 +61,14 @@ public:
     QAction* acOK = nullptr;
     QAction* acCancel = nullptr;
 
+    // Ends the dialog with its layout saved (OK, Cancel or the window closed).
+    void done(int result) override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    // The layout store's messages need no answer of the dialog's own.
+    LResult HandleMessage(MessageId, WParam, LParam) override { return 0; }
 
 private:
     void BuildBox(QGroupBox* box, QRadioButton* radio, bool own);

@@ -1,15 +1,24 @@
 #include "refdata/vbsdel/VBSdelControls.h"
 
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QToolBar>
 
+#include <algorithm>
+
 #include "foundation/MessageBoxes.h"
+#include "foundation/mxStrings.h"
+#include "platform/Variant.h"
+#include "platform/dataset/ClientDataSet.h"
 #include "refdata/spis/mxSpisEdit.h"
 #include "refdata/vbsdel/VBSdelData.h"
 #include "session/client/TTorgClientParams.h"
 #include "ui/controls/DBEdits.h"
+#include "ui/grid/DBGridColumns.h"
+#include "ui/grid/TCBaseTableForm.h"
+#include "ui/grid/mxDBGrid.h"
 #include "ui/layout/TAction.h"
 
 namespace {
@@ -98,4 +107,57 @@ void TVBSdelCallForm::RunExecute(const char* caption, const std::function<std::s
 void TVBSdelCallForm::FormCloseQuery(bool& canClose) {
     TTCBaseCustomForm::FormCloseQuery(canClose);
     if (busy_ > 0) canClose = false;
+}
+
+std::string VBSpisName(TClientDataSet* spis, const char* list, const std::string& code) {
+    if (!spis || !spis->Active()) return {};
+    // A cursor of its own: the look-up leaves the window's cursor of the list where it is.
+    TClientDataSet look;
+    look.CloneCursor(*spis, false, true);
+    if (!look.Locate("spis;kod", {Variant(std::string(list)), Variant(TrimEx(code))})) return {};
+    return TrimEx(look.FieldByName("name").AsString());
+}
+
+namespace {
+
+// The field's grid column as wide as the longest name of the list, so that no name is cut.
+void WidenToNames(TTCBaseTableForm& form, const char* field, const char* list) {
+    TClientDataSet* spis = form.SpisDataSet;
+    if (!spis || !spis->Active()) return;
+    constexpr int kCellMargins = 20;  // the grid's text margins either side and its line
+    const QFontMetrics metrics = form.DBGrid->fontMetrics();
+    int widest = 0;
+    TClientDataSet look;
+    look.CloneCursor(*spis, false, true);
+    for (look.First(); !look.Eof(); look.Next())
+        if (TrimEx(look.FieldByName("spis").AsString()) == list)
+            widest = std::max(
+                widest, metrics.horizontalAdvance(QString::fromStdString(TrimEx(look.FieldByName("name").AsString()))));
+    TDBGridColumns& columns = form.DBGrid->Columns();
+    for (int i = 0; i < columns.Count(); ++i)
+        if (columns.Items(i)->FieldName() == field && widest > 0)
+            columns.Items(i)->SetWidth(std::max(columns.Items(i)->Width(), widest + kCellMargins));
+}
+
+}  // namespace
+
+void ShowVBSpisNames(TTCBaseTableForm& form, std::initializer_list<std::pair<const char*, const char*>> fields) {
+    const std::vector<std::pair<const char*, const char*>> named(fields);
+    // The names follow the fields as they are made; the widths, once the reference list is there too.
+    const auto apply = [&form, named] {
+        TClientDataSet* ds = form.TableDataSet();
+        if (!ds || !ds->Active()) return;
+        for (const auto& [name, list] : named) {
+            TField* field = ds->FindField(name);
+            if (!field) continue;
+            field->OnGetText = [&form, list = list](TField& f, std::string& text, bool) {
+                const std::string shown = VBSpisName(form.SpisDataSet, list, f.AsString());
+                text = shown.empty() ? f.AsString() : shown;
+            };
+            WidenToNames(form, name, list);
+        }
+    };
+    for (QAction* step :
+         {static_cast<QAction*>(form.acAssignFieldEvents), static_cast<QAction*>(form.acAfterOpenDataSets)})
+        QObject::connect(step, &QAction::triggered, &form, apply);
 }

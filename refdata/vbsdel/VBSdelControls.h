@@ -4,7 +4,9 @@
 // only.
 
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "ui/layout/TCBaseCustomForm.h"
 
@@ -15,6 +17,7 @@ class QHBoxLayout;
 class QToolBar;
 class TAction;
 class QWidget;
+class TClientDataSet;
 class TDataSource;
 class TDBEdit;
 class TmxSpisEdit;
@@ -30,6 +33,13 @@ TDBEdit* MakeVBFieldEdit(QWidget* parent, TDataSource* source, const char* field
 TmxSpisEdit* MakeVBSpisEdit(QWidget* parent, TDataSource* source, const char* field, const char* list);
 // Two controls side by side, as wide as each other.
 QHBoxLayout* VBPair(QWidget* a, QWidget* b);
+
+class TTCBaseTableForm;
+// The table window's grid shows, for each (field, list), the name the reference list gives the
+// field's code (the code itself when the list lacks it), each time the window opens its data.
+void ShowVBSpisNames(TTCBaseTableForm& form, std::initializer_list<std::pair<const char*, const char*>> fields);
+// The name the reference list gives the code (both compared trimmed); empty when it has none.
+std::string VBSpisName(TClientDataSet* spis, const char* list, const std::string& code);
 
 // What the registration and cancellation windows share: "Запись" on a bar of its own, enabled
 // only while no write waits for the server (one click, one call: the wait runs the message

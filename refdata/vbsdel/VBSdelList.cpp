@@ -92,6 +92,7 @@ void TVBSdelListForm::InitFields() {
 void TVBSdelListForm::CreateForm() {
     TTCBaseTableForm::CreateForm();
     AddTableColumns(*this, kCaption, kColumns);
+    ShowVBSpisNames(*this, {{"status", "VBSS"}});
     CreateEditPanel();
     CreateDealActions();
     connect(acGetGridColors, &QAction::triggered, this, [this] { ColourVBRow(*this, "status", kStatuses); });

@@ -63,6 +63,7 @@ void TVBSdelReportForm::InitFields() {
 void TVBSdelReportForm::CreateForm() {
     TTCBaseTableForm::CreateForm();
     AddTableColumns(*this, kCaption, kColumns);
+    ShowVBSpisNames(*this, {{"tip_d", "VBTD"}, {"status", "VBSS"}});
     CreateEditPanel();
     acShowSdelList = MakeAction(ActionList_Table, "acShowSdelList", "Показать сделку", "Показать сделку");
     acShowSdelList->OnUpdate = [this](TAction* a) {

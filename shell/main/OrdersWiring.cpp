@@ -10,6 +10,7 @@
 #include "orders/launcher/TablePickers.h"
 #include "orders/launcher/TableWindowOpeners.h"
 #include "orders/launcher/TradeTableStart.h"
+#include "orders/lists/PozList.h"
 #include "orders/lists/TCZavDelete.h"
 #include "orders/lists/TradeListMakers.h"
 #include "orders/OrderSlots.h"
@@ -49,6 +50,10 @@ TOrdersWiring::TOrdersWiring(TMainActionList& actions) {
     TMainWindowHooks& hooks = MainWindowHooks();
     hooks.CloseMassDelete = CloseMassDelete;
     WireTemplates();
+    PozListMainActions() = [&actions] {
+        return std::vector<QAction*>{actions.Action("AdmTraders"), actions.Action("AdmTraderLimits"),
+                                     actions.Action("acAccDepo")};
+    };
     for (const TOpener& opener : kOpeners) {
         hooks.*opener.hook = opener.open;
         QAction* action = actions.Action(opener.action);
@@ -67,6 +72,7 @@ TOrdersWiring::~TOrdersWiring() {
     TMainWindowHooks& hooks = MainWindowHooks();
     for (const TOpener& opener : kOpeners) hooks.*opener.hook = nullptr;
     hooks.CloseMassDelete = nullptr;
+    PozListMainActions() = nullptr;
     UnwireTemplates();
     lists_.reset();
     TframeListOptions::SetSelectShare(nullptr);

@@ -6,7 +6,10 @@
 #include <QHeaderView>
 #include <QScreen>
 #include <QImage>
+#include <QLabel>
 #include <QLayout>
+#include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QTableView>
@@ -193,6 +196,33 @@ void FitColumns(QWidget* window, const QTableView& grid) {
     // Never wider than the screen, as no window opens wider: the grid scrolls to the rest.
     if (const QScreen* screen = window->screen()) width = std::min(width, screen->availableGeometry().width());
     window->resize(width, window->height());
+}
+
+QWidget* WithPopupMenu(QWidget* window, QMenu* menu, const QPoint& at) {
+    window->grab();     // lays the window out, as showing it would
+    ProcessMessages();  // the window's posted updates (its actions) first
+    menu->popup(window->mapToGlobal(at));
+    if (!pumpFor(kShowLimitMs, [menu] { return menu->isVisible(); })) throw std::runtime_error("меню не открылось");
+    ProcessMessages();
+    const QPixmap items = menu->grab();
+    menu->hide();
+    const QPixmap form = window->grab();
+    const QRect all = QRect(QPoint(0, 0), form.size()).united(QRect(at, items.size()).adjusted(-1, -1, 1, 1));
+    QPixmap picture(all.size());
+    picture.fill(QColor(0x3a, 0x6e, 0xa5));
+    QPainter canvas(&picture);
+    canvas.drawPixmap(-all.topLeft(), form);
+    canvas.drawPixmap(at - all.topLeft(), items);
+    canvas.setPen(QColor(120, 120, 120));
+    canvas.drawRect(QRect(at - all.topLeft(), items.size()).adjusted(-1, -1, 0, 0));  // the pop-up's own border
+    canvas.end();
+    auto* shown = new QLabel;
+    shown->setObjectName(QString::fromLatin1(window->metaObject()->className()));
+    shown->setPixmap(picture);
+    const QPointer<QWidget> owned(window);
+    QObject::connect(shown, &QObject::destroyed, [owned] { delete owned.data(); });
+    shown->show();
+    return shown;
 }
 
 TScreenshot::TScreenshot(std::string name, TWindowMaker make) {

@@ -23,7 +23,9 @@
 #include <string>
 #include <vector>
 
+class QMenu;
 class QObject;
+class QPoint;
 class QTableView;
 class QWidget;
 class TClientDataSet;
@@ -68,6 +70,11 @@ TReplicaTable* KeepWith(QObject* window, std::unique_ptr<TReplicaTable> table);
 // none is followed by an empty stretch, but no wider than its screen. The grid's place must be known: the window is
 // shown, or the grid sits straight in the window's layout, which is brought up to date first.
 void FitColumns(QWidget* window, const QTableView& grid);
+
+// The picture of a pop-up menu: the window, laid out but never shown on its own (so that the run
+// does not take it alone), drawn with the menu open at the point (the window's coordinates) on a
+// form named after the window's class, which is shown and answered; the window goes with it.
+QWidget* WithPopupMenu(QWidget* window, QMenu* menu, const QPoint& at);
 
 using TWindowMaker = std::function<QWidget*(const TReplica&)>;
 

@@ -1,8 +1,9 @@
 // The trade lists over the demo day: the own orders with their options dialog and the mass
 // deletion's window, the deals on their deals and clients pages with a deal of the desk, the
-// positions after it and the clients list as a chooser.
+// positions after it (and their money page's pop-up) and the clients list as a chooser.
 #include <QAbstractItemModel>
 #include <QHeaderView>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -199,6 +200,21 @@ const screenshots::TScreenshot kPoz("Tfor_PozList", [](const screenshots::TRepli
     list->PageControl1->setCurrentIndex(1);
     screenshots::FitColumns(list, *list->frame_ListShares->DBGrid1);
     return list;
+});
+
+// The money page's pop-up, which carries the main window's administration actions, on the first
+// account's row. The list is never shown on its own: the picture is the list with the menu open.
+const screenshots::TScreenshot kPozMenu("Tfor_PozList.pmList", [](const screenshots::TReplica& replica) -> QWidget* {
+    Tfor_TorgClient_main* core = Core(replica).release();
+    auto* list = new Tfor_PozList;
+    QObject::connect(list, &QObject::destroyed, [core] { delete core; });
+    list->PostCreateForm("NORMAL");
+    list->acTableRefreshExecute();
+    list->grab();  // laid out, as showing would, before its columns are measured
+    screenshots::FitColumns(list, *list->frame_ListMoney->DBGrid1);
+    TDBGrid* grid = list->frame_ListMoney->DBGrid1;
+    const QPoint at = grid->viewport()->mapTo(list, grid->visualRect(grid->model()->index(0, 1)).center());
+    return screenshots::WithPopupMenu(list, list->findChild<QMenu*>(QStringLiteral("pmList")), at);
 });
 
 const screenshots::TScreenshot kClients("Tfor_ClientsList", [](const screenshots::TReplica& replica) -> QWidget* {

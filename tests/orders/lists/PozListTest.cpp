@@ -1,6 +1,8 @@
 #include "orders/lists/PozList.h"
 
 #include <QAction>
+#include <QMenu>
+#include <QTabWidget>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +63,37 @@ TEST_F(PozListTest, ATrustAccountShowsItsClientAndAnOwnAccountItsClientInRed) {
     money.SetRecNo(1);
     list.MoneyCellText(money, "VisClient", red);
     EXPECT_TRUE(red);
+}
+
+// The money page's pop-up carries the main window's administration actions (the same actions,
+// so their rights with them) after its own; the goods page's does not.
+TEST_F(PozListTest, TheMoneyPagesPopUpCarriesTheMainWindowsAdministration) {
+    QAction traders(QStringLiteral("Адм. упр. трейдерами"));
+    QAction limits(QStringLiteral("Адм. упр. лимитами трейдеров"));
+    QAction accounts(QStringLiteral("Соответствие клиентов и клиринговых счетов"));
+    limits.setEnabled(false);
+    PozListMainActions() = [&] { return std::vector<QAction*>{&traders, &limits, &accounts}; };
+    struct SlotDone {
+        ~SlotDone() { PozListMainActions() = nullptr; }
+    } done;
+    Tfor_PozList list;
+    list.PostCreateForm("NORMAL");
+    QMenu* menu = list.findChild<QMenu*>(QStringLiteral("pmList"));
+    ASSERT_NE(menu, nullptr);
+    const auto carried = [&] {
+        emit menu->aboutToShow();
+        std::vector<QAction*> main;
+        for (QAction* a : menu->actions())
+            if (a == &traders || a == &limits || a == &accounts) main.push_back(a);
+        return main;
+    };
+    EXPECT_EQ(carried(), (std::vector<QAction*>{&traders, &limits, &accounts}));
+    EXPECT_FALSE(limits.isEnabled()) << "the main window decides what may run";
+    EXPECT_EQ(carried().size(), 3u) << "shown again, each carried once";
+    list.PageControl1->setCurrentIndex(1);
+    EXPECT_TRUE(carried().empty());
+    list.PageControl1->setCurrentIndex(0);
+    EXPECT_EQ(carried().size(), 3u);
 }
 
 }  // namespace

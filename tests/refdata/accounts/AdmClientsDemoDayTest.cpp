@@ -1,5 +1,5 @@
 // The traders' client rights, end to end on the demo day: the all-clients flag toggled both
-// ways goes as "@", the two mass removals ask first and go as "*" and as trader 0, and the local
+// ways goes as "@", the two mass removals go without a question as "*" and as trader 0, and the local
 // tables change only after the server took the change.
 
 #include <gtest/gtest.h>
@@ -79,18 +79,24 @@ TEST_F(AdmClientsDemoDay, TheAllClientsFlagGoesAsAtSignBothWaysAndIsMirroredAfte
     form->close();
 }
 
-TEST_F(AdmClientsDemoDay, TheMassRemovalsAskAndGoAsStarAndAsTraderZero) {
+// The removals go without a question, even where any question would be answered "no" (a question
+// in service mode is answered at once without "yes").
+class AdmClientsAnsweredNo : public AdmClientsDemoDay {
+protected:
+    AdmClientsAnsweredNo() : AdmClientsDemoDay(IDNO) {}
+};
+
+TEST_F(AdmClientsAnsweredNo, TheMassRemovalsGoWithoutAQuestionAsStarAndAsTraderZero) {
     const struct {
         const char* action;
         std::int32_t trader;  // the traders grid's row
         const char* client;   // the assignments' row; none: any
-        const char* question;
         const char* call;
         std::int32_t goneTrader;  // an assignment the removal took
         const char* goneClient;
     } removals[] = {
-        {"DelAllClients", 2, nullptr, "Удалить всех клиентов у трейдера 2 ?", "'d','*','DEMO04',2", 2, "K1"},
-        {"DelClientEverywhere", 2, "K2", "Удалить клиента K2 у всех трейдеров ?", "'d','K2','DEMO04',0", 4, "K2"},
+        {"DelAllClients", 2, nullptr, "'d','*','DEMO04',2", 2, "K1"},
+        {"DelClientEverywhere", 2, "K2", "'d','K2','DEMO04',0", 4, "K2"},
     };
     demoday::Terminal terminal;
     Start(terminal);
@@ -98,35 +104,16 @@ TEST_F(AdmClientsDemoDay, TheMassRemovalsAskAndGoAsStarAndAsTraderZero) {
     ASSERT_NE(form, nullptr);
     for (const auto& r : removals) {
         SCOPED_TRACE(r.action);
-        const std::size_t asked = BoxTexts().size();
         SelectTrader(*form, r.trader, 0);
         if (r.client) {
             ASSERT_TRUE(form->frame_List_1_1->clidsCL1.Locate("client", Variant(std::string(r.client))));
         }
         ASSERT_TRUE(Assigned(r.goneTrader, r.goneClient));
         form->findChild<QAction*>(r.action)->trigger();
-        EXPECT_EQ(BoxTexts(asked), std::vector<std::string>{r.question});
         EXPECT_EQ(Calls("tor_sp_set_trader_client").back(), r.call);
         EXPECT_FALSE(Assigned(r.goneTrader, r.goneClient));
     }
-    form->close();
-}
-
-class AdmClientsAnsweredNo : public AdmClientsDemoDay {
-protected:
-    AdmClientsAnsweredNo() : AdmClientsDemoDay(IDNO) {}
-};
-
-TEST_F(AdmClientsAnsweredNo, NoToTheQuestionSendsNothing) {
-    demoday::Terminal terminal;
-    Start(terminal);
-    Tfor_AdmClients* form = Open();
-    ASSERT_NE(form, nullptr);
-    SelectTrader(*form, 2, 0);
-    form->DelAllClients->trigger();
-    EXPECT_EQ(BoxTexts().size(), 1u);
-    EXPECT_TRUE(Calls("tor_sp_set_trader_client").empty());
-    EXPECT_TRUE(Assigned(2, "K1"));
+    EXPECT_TRUE(BoxTexts().empty()) << ::testing::PrintToString(BoxTexts());
     form->close();
 }
 

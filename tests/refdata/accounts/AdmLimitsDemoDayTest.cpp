@@ -1,20 +1,26 @@
-// The traders' money limits window, end to end on the demo day: the limit typed for the client
-// whose number the administrator typed goes to the server as "tor_sp_set_money_client" and the
-// window waits for the client's row; bad input is refused with a Russian box, sends nothing and
-// keeps what was typed; removal asks first.
+// The traders' money limits window, end to end on the demo day: the limit typed for the current
+// client (the list's row or the client chosen) goes to the server as "tor_sp_set_money_client"
+// and the window waits for the client's row; an amount too large is refused with a Russian box,
+// one that cannot be read quietly; both send nothing and put the row's limit back; removal asks
+// first.
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTest>
 
 #include <string>
 #include <vector>
 
+#include "foundation/FormatSettings.h"
 #include "orders/launcher/TableWindowOpeners.h"
+#include "orders/lists/ClientsList.h"
 #include "platform/Variant.h"
 #include "refdata/accounts/AdmLimits.h"
 #include "tests/refdata/accounts/AccountsDemoDay.h"
+#include "tests/ui/UiTestSupport.h"
 
 namespace {
 
@@ -41,72 +47,125 @@ protected:
     }
 };
 
-TEST_F(AdmLimitsDemoDay, TheTypedClientsLimitReachesTheServerAndItsRowComesBack) {
+// The current client is the list's row (whatever its prefix) or the client chosen from the clients
+// list; the number in the edit is not what goes. A negative amount goes as its size.
+TEST_F(AdmLimitsDemoDay, TheCurrentClientsLimitReachesTheServerWhateverNumberIsTyped) {
+    const struct {
+        const char* row;     // the list's row made current; none: the client is chosen instead
+        const char* chosen;  // the client picked in the clients list
+        const char* amount;
+        QAction* Tfor_AdmLimits::*action;
+        const char* call;
+        std::int64_t listed;  // the row's limit afterwards (ten-thousandths)
+    } cases[] = {
+        {"K1", nullptr, "1 500", &Tfor_AdmLimits::EditMoneyReg, "'u','K1','1',1500.0000", 15000000},
+        {"KVR/001/00000042", nullptr, "-5", &Tfor_AdmLimits::EditMoneyReg, "'u','KVR/001/00000042','1',5.0000", 50000},
+        {nullptr, "KVR/001/00000007", "12,5", &Tfor_AdmLimits::AddMoneyReg, "'a','KVR/001/00000007','1',12.5000",
+         125000},
+    };
     demoday::Terminal terminal;
     Start(terminal);
     Tfor_AdmLimits* form = Open();
     ASSERT_NE(form, nullptr);
     ASSERT_EQ(form->cbDepo->currentText().toStdString(), "KVR/001/");
-    // The list's row is selected, but the number typed is the one that counts.
-    form->edDepo->setText("7");
-    form->eSumm->setText("1 500");
-    form->AddMoneyReg->trigger();
-    EXPECT_EQ(Calls("tor_sp_set_money_client"), std::vector<std::string>{"'a','KVR/001/00000007','1',1500.0000"});
-    EXPECT_TRUE(pumpFor(kHungMs, [&] { return ListedLimit(*form, "KVR/001/00000007") == 15000000; }))
-        << terminal.log.Dump();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        if (c.row) {
+            ASSERT_TRUE(form->frame_List_1_1->clidsCL1.Locate("client", Variant(std::string(c.row))));
+        } else {
+            uitest::OnShown<Tfor_ClientsList> pick([&](Tfor_ClientsList* list) {
+                EXPECT_TRUE(list->frame_List_11->clidsCL1.Locate("client", Variant(std::string(c.chosen))));
+                list->SelectClientExecute();
+            });
+            form->acSelectDepo->trigger();
+            ASSERT_EQ(pick.Shown(), 1);
+        }
+        // A number typed that makes another client's code does not count.
+        form->edDepo->setText("3");
+        form->eSumm->setText(QString::fromUtf8(c.amount));
+        (form->*c.action)->trigger();
+        EXPECT_EQ(Calls("tor_sp_set_money_client").back(), c.call);
+        const std::string client = c.row ? c.row : c.chosen;
+        EXPECT_TRUE(pumpFor(kHungMs, [&] { return ListedLimit(*form, client) == c.listed; })) << terminal.log.Dump();
+    }
     EXPECT_TRUE(BoxTexts().empty()) << ::testing::PrintToString(BoxTexts());
     form->close();
 }
 
+// An amount that cannot be read puts the row's limit back without a word; one too large is told
+// first. Neither sends anything.
 struct BadInput {
-    const char* number;
     const char* amount;
-    const char* box;
+    std::vector<std::string> boxes;
 };
 
 class AdmLimitsBadInput : public AdmLimitsDemoDay, public ::testing::WithParamInterface<BadInput> {};
 
-TEST_P(AdmLimitsBadInput, IsRefusedInRussianSendsNothingAndKeepsWhatWasTyped) {
+TEST_P(AdmLimitsBadInput, SendsNothingAndPutsTheRowsLimitBack) {
     const BadInput& c = GetParam();
     demoday::Terminal terminal;
     Start(terminal);
     Tfor_AdmLimits* form = Open();
     ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->frame_List_1_1->clidsCL1.Locate("client", Variant(std::string("KVR/001/00000042"))));
     const std::size_t before = boxes.Shown().size();
-    form->edDepo->setText(c.number);
     form->eSumm->setText(QString::fromUtf8(c.amount));
     form->AddMoneyReg->trigger();
-    EXPECT_EQ(BoxTexts(before), std::vector<std::string>{c.box});
+    EXPECT_EQ(BoxTexts(before), c.boxes);
     EXPECT_TRUE(Calls("tor_sp_set_money_client").empty());
-    EXPECT_EQ(form->eSumm->text().toStdString(), c.amount);
-    EXPECT_EQ(form->edDepo->text().toStdString(), c.number);
+    EXPECT_EQ(form->eSumm->text().remove(QChar(0xA0)).remove(QLatin1Char(' ')).toStdString(), "250000.0000");
     EXPECT_TRUE(form->AddMoneyReg->isEnabled()) << "the window is not left busy";
     form->close();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, AdmLimitsBadInput,
-    ::testing::Values(BadInput{"7", "-5", "Размер лимита не может быть отрицательным"},
-                      BadInput{"7", "1000000000000000", "Превышен максимально возможный размер лимита"},
-                      BadInput{"7", "12,5,3", "Неверный размер лимита: «12,5,3»"},
-                      BadInput{"7", "сто", "Неверный размер лимита: «сто»"},
-                      BadInput{"0", "100",
-                               "Неверный код клиента: префикс «KVR/001/» и номер «0» не составляют кода клиента"}));
+    ::testing::Values(BadInput{"1000000000000000", {"Превышен максимально возможный размер лимита"}},
+                      BadInput{"99999999999999999999", {"Превышен максимально возможный размер лимита"}},
+                      BadInput{"12,5,3", {}}, BadInput{"сто", {}}));
+
+// Typing into the amount: a blank, ',', '.', '/' and '\' give the decimal separator, letters and
+// the minus are refused; a text that cannot be read puts the row's limit back at once.
+TEST_F(AdmLimitsDemoDay, TheAmountEditTakesDecimalInputOnly) {
+    const struct {
+        const char* keys;
+        const char* shown;
+    } cases[] = {{"12 5", "12.5"}, {"12,5", "12.5"}, {"12/5", "12.5"}, {"12\\5", "12.5"}, {"1a-2", "12"}, {"7.", "7."}};
+    demoday::Terminal terminal;
+    Start(terminal);
+    Tfor_AdmLimits* form = Open();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->frame_List_1_1->clidsCL1.Locate("client", Variant(std::string("KVR/001/00000042"))));
+    const char separator = FormatDecimalSeparator();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        form->eSumm->setFocus();
+        form->eSumm->clear();
+        QTest::keyClicks(form->eSumm, QString::fromUtf8(c.keys));
+        EXPECT_EQ(form->eSumm->text().toStdString(), QString::fromUtf8(c.shown).replace('.', separator).toStdString());
+    }
+    // A second separator makes a text that is no amount: the row's limit comes back.
+    form->eSumm->clear();
+    QTest::keyClicks(form->eSumm, "1.2.");
+    EXPECT_EQ(form->eSumm->text().toStdString(), "250000.0000");
+    EXPECT_TRUE(BoxTexts().empty()) << ::testing::PrintToString(BoxTexts());
+    form->close();
+}
 
 class AdmLimitsAnsweredNo : public AdmLimitsDemoDay {
 protected:
     AdmLimitsAnsweredNo() : AdmLimitsDemoDay(IDNO) {}
 };
 
-TEST_F(AdmLimitsAnsweredNo, RemovalAsksAndNoSendsNothing) {
+TEST_F(AdmLimitsAnsweredNo, RemovalAsksForTheCurrentClientAndNoSendsNothing) {
     demoday::Terminal terminal;
     Start(terminal);
     Tfor_AdmLimits* form = Open();
     ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->frame_List_1_1->clidsCL1.Locate("client", Variant(std::string("K1"))));
     form->edDepo->setText("42");
-    form->eSumm->setText("25");
     form->DelMoneyReg->trigger();
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Удалить лимит для счета KVR/001/00000042 ?"});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Удалить лимит для счета K1 ?"});
     EXPECT_TRUE(Calls("tor_sp_set_money_client").empty());
     form->close();
 }
@@ -116,7 +175,7 @@ TEST_F(AdmLimitsDemoDay, TheServersRefusalLeavesTheListAsItWas) {
     Start(terminal);
     Tfor_AdmLimits* form = Open();
     ASSERT_NE(form, nullptr);
-    form->edDepo->setText("3");
+    form->SetClientCode("KVR/001/00000003");
     form->eSumm->setText("10");
     form->AddMoneyReg->trigger();
     EXPECT_EQ(Calls("tor_sp_set_money_client"), std::vector<std::string>{"'a','KVR/001/00000003','1',10.0000"});

@@ -414,3 +414,30 @@ TEST_F(VBSdelDesk, TheGoodsPanelOfAGoodNotFoundAndAColourNotSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// The grids name a deal's status and a notification's type as their reference lists do, not by
+// their letters.
+TEST_F(VBSdelDesk, TheGridsNameTheStatusAndTheNotificationType) {
+    // The grid's text of the column of the field on the current row.
+    const auto cell = [](TTCBaseTableForm* form, const char* field) {
+        TDBGrid* grid = form->DBGrid;
+        for (int i = 0; i < grid->Columns().Count(); ++i)
+            if (grid->Columns().Items(i)->FieldName() == field)
+                return grid->model()->index(form->TableDataSet()->RecNo() - 1, i).data().toString().toStdString();
+        return std::string("нет столбца ") + field;
+    };
+    TVBSdelListForm* list = ListOn(kWaiting);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(cell(list, "status"), "Запрос на регистрацию заключения сделки");
+    ListOn(kDeleted);
+    EXPECT_EQ(cell(list, "status"), "Сделка удалена");
+    ShowVBSdelReport(kRegistered);
+    TVBSdelReportForm* reports = VBSdelReportWindow();
+    ASSERT_NE(reports, nullptr);
+    EXPECT_EQ(cell(reports, "tip_d"), "Подтверждение регистрации заключения сделки");
+    EXPECT_EQ(cell(reports, "status"), "Подтверждение регистрации заключения сделки");
+}
+
+}  // namespace
