@@ -439,13 +439,7 @@ void Tfor_TorgCotirsN::BuildMenu() {
     pmMain->addSeparator();
     pmMain->addAction(AddZav);
     pmMain->setDefaultAction(AddZav);
-    pmMain->addAction(EditZav);
-    pmMain->addAction(DelZav);
-    pmMain->addAction(ShareActions.zavTList);
-    pmMain->addSeparator();
-    pmMain->addAction(acGroupInfo);
-    AddShareWindowMenus(pmMain, ShareActions);
-    pmMain->addSeparator();
+    AddQuoteOrderMenus(pmMain, EditZav, DelZav, acGroupInfo, ShareActions);
     pmMain->addAction(SendConvLetter);
     pmMain->addAction(FixFirstLine);
     EndQuoteMenu(pmMain, acFormEdit, acFormSave, acDefColumns, acAutosize, acDockable, acUpPanelVis);

@@ -95,6 +95,15 @@ QAction* MakeDockableAction(TShareWindowForm* window) {
     return a;
 }
 
+void TakeDockDefaults(TShareWindowForm* window, const QAction* dockable) {
+    window->Dockable = dockable->isChecked();
+    window->DockRect = {window->x(), window->y(), window->x() + window->width(), window->y() + window->height()};
+    window->UDLeft = window->x();
+    window->UDTop = window->y();
+    window->UDWidth = window->width();
+    window->UDHeight = window->height();
+}
+
 QAction* MakeFormEditAction(TShareWindowForm* window) {
     QAction* a = MakeShareWindowAction(window, "acFormEdit", "Настройка формы...");
     QObject::connect(a, &QAction::triggered, window, [window] { EditFormSettings(window->Handle()); });
@@ -126,6 +135,15 @@ QAction* MakeAutosizeAction(QWidget* window) {
     a->setEnabled(false);
     a->setVisible(false);
     return a;
+}
+
+void AddQuoteOrderMenus(QMenu* menu, QAction* editZav, QAction* delZav, QAction* groupInfo,
+                        const TShareWindowActions& actions) {
+    menu->addActions({editZav, delZav, actions.zavTList});
+    menu->addSeparator();
+    menu->addAction(groupInfo);
+    AddShareWindowMenus(menu, actions);
+    menu->addSeparator();
 }
 
 void EndQuoteMenu(QMenu* menu, QAction* formEdit, QAction* formSave, QAction* defColumns, QAction* autosize,

@@ -53,6 +53,9 @@ QAction* MakeShareWindowAction(QWidget* window, const char* name, const char* te
 // The per-share windows' own named actions, each made as the windows name it:
 // "acDockable" ("Плавающая"), checked as the window's Dockable and switching it;
 QAction* MakeDockableAction(TShareWindowForm* window);
+// Before the window's dock settings are read, each takes the window's own value: Dockable the
+// action's check, the bounds the window's current ones.
+void TakeDockDefaults(TShareWindowForm* window, const QAction* dockable);
 // "acFormEdit" ("Настройка формы...") and "acFormSave" ("Сохранение формы"): the layout store's
 // editing and saving of the window's form;
 QAction* MakeFormEditAction(TShareWindowForm* window);
@@ -63,6 +66,11 @@ QAction* MakeUpPanelVisAction(QWidget* window);
 QAction* MakeCloseQuoteAction(QWidget* window);
 // "acAutosize" ("Autosize", Ctrl+Z), made disabled and hidden.
 QAction* MakeAutosizeAction(QWidget* window);
+
+// The middle of a quote window's pop-up menu: the change and the deletion of an own order and the
+// templates, a separator, the group information and the instrument's sub-menus, a separator.
+void AddQuoteOrderMenus(QMenu* menu, QAction* editZav, QAction* delZav, QAction* groupInfo,
+                        const TShareWindowActions& actions);
 
 // The end of a quote window's pop-up menu, after a separator: the form's editing and saving; the
 // default columns, Autosize and "Плавающая"; the upper panel. The menu is then drawn by the

@@ -246,12 +246,7 @@ void TShareMsgsForm::UpdateActions() {
 void TShareMsgsForm::ApplySettings(bool takeDockState) {
     if (SharesStoreIsClosing() || !Handle()) return;
     RegActiveFormColors(this, LayoutKey(), FormColors);
-    Dockable = acDockable->isChecked();
-    DockRect = {x(), y(), x() + width(), y() + height()};
-    UDLeft = x();
-    UDTop = y();
-    UDWidth = width();
-    UDHeight = height();
+    TakeDockDefaults(this, acDockable);
     TListUserData data(kIni);
     data.Open();
     ReadDockSettings(data, takeDockState);

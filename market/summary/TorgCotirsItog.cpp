@@ -267,13 +267,7 @@ void Tfor_TorgCotirsItog::BuildMenu() {
     pmMain->addSeparator();
     pmMain->addAction(NewZav);
     pmMain->setDefaultAction(NewZav);
-    pmMain->addAction(EditZav);
-    pmMain->addAction(DelZav);
-    pmMain->addAction(ShareActions.zavTList);
-    pmMain->addSeparator();
-    pmMain->addAction(acGroupInfo);
-    AddShareWindowMenus(pmMain, ShareActions);
-    pmMain->addSeparator();
+    AddQuoteOrderMenus(pmMain, EditZav, DelZav, acGroupInfo, ShareActions);
     pmMain->addAction(FixCurrentLine);
     pmMain->addAction(acDelimiter);
     EndQuoteMenu(pmMain, acFormEdit, acFormSave, acDefColumns, acAutosize, acDockable, acUpPanelVis);
@@ -416,12 +410,7 @@ void Tfor_TorgCotirsItog::ApplySettings(bool takeDockState) {
     RegActiveFormColors(this, key_, FormColors);
     UpPanelVis = acUpPanelVis->isChecked();
     Delimiter = acDelimiter->isChecked();
-    Dockable = acDockable->isChecked();
-    DockRect = {x(), y(), x() + width(), y() + height()};
-    UDLeft = x();
-    UDTop = y();
-    UDWidth = width();
-    UDHeight = height();
+    TakeDockDefaults(this, acDockable);
     TListUserData data(kIni);
     data.Open();
     data.ReadBoolVar("UpPanelVis", UpPanelVis);
