@@ -30,6 +30,8 @@
 #include "market/quotewindow/QuoteWindowActions.h"
 #include "market/quotewindow/QuoteWindowBook.h"
 #include "market/quotewindow/QuoteWindowRegistration.h"
+#include "market/quotewindow/QuoteGridColumn.h"
+#include "market/quotewindow/QuoteUpperPanel.h"
 #include "market/store/SharesStore.h"
 #include "orders/OrderSlots.h"
 #include "orders/form/ZavForm1.h"
@@ -114,18 +116,20 @@ std::int32_t LeadingInt(const std::string& text) {
     }
 }
 
-TColumn* ColumnOf(TDBGrid* grid, const std::string& field) {
-    TDBGridColumns& cols = grid->Columns();
-    for (int i = 0; i < cols.Count(); ++i)
-        if (cols.Items(i)->FieldName() == field) return cols.Items(i);
-    return nullptr;
-}
-
 // A widget of a tool bar is shown and hidden through the action the bar made for it, which
 // overrides the widget's own visibility.
 void ShowInToolBar(QToolBar* bar, QWidget* widget, bool on) {
     for (QAction* a : bar->actions())
         if (bar->widgetForAction(a) == widget) a->setVisible(on);
+}
+
+// The width a grid's visible columns fill: each column and its line, the frame and the vertical
+// scroll bar.
+int ColumnsWidth(TDBGrid* g) {
+    int sum = 4 + g->verticalScrollBar()->sizeHint().width();
+    for (int i = 0; i < g->Columns().Count(); ++i)
+        if (g->Columns().Items(i)->Visible()) sum += g->Columns().Items(i)->Width() + 1;
+    return sum;
 }
 
 void Beep2() {
@@ -205,11 +209,8 @@ void Tfor_TorgCotirsN::BuildActions() {
     PageAddr = make("PageAddr", "На адресные сделки");
     HardRefresh = make("HardRefresh", "Освежить данные");
     HardRefresh->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::Key_F5)});
-    acUpPanelVis = make("acUpPanelVis", "Верхняя панель", QKeySequence(Qt::CTRL | Qt::Key_U));
-    acUpPanelVis->setCheckable(true);
-    acUpPanelVis->setChecked(true);
-    CloseCotirsView = make("CloseCotirsView", "Закрыть окно");
-    CloseCotirsView->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_F4), QKeySequence(Qt::Key_Escape)});
+    acUpPanelVis = MakeUpPanelVisAction(this);
+    CloseCotirsView = MakeCloseQuoteAction(this);
     CounterZav = make("CounterZav", "Встречная заявка");
     CounterZavGrp = make("CounterZavGrp", "Встречн. заявка на группу");
     AddZav = make("AddZav", "Создать заявку");
@@ -223,13 +224,10 @@ void Tfor_TorgCotirsN::BuildActions() {
     acGroupInfo = make("acGroupInfo", "Информация о группе котировок...", QKeySequence(Qt::CTRL | Qt::Key_G));
     ShareActions = MakeShareWindowActions(this, true);
     acDefColumns = make("acDefColumns", "Установки полей по умолчанию");
-    acAutosize = make("acAutosize", "Autosize", QKeySequence(Qt::CTRL | Qt::Key_Z));
-    acAutosize->setEnabled(false);
-    acAutosize->setVisible(false);
-    acDockable = make("acDockable", "Плавающая");
-    acDockable->setCheckable(true);
-    acFormEdit = make("acFormEdit", "Настройка формы...");
-    acFormSave = make("acFormSave", "Сохранение формы");
+    acAutosize = MakeAutosizeAction(this);
+    acDockable = MakeDockableAction(this);
+    acFormEdit = MakeFormEditAction(this);
+    acFormSave = MakeFormSaveAction(this);
     acCommInfo = make("acCommInfo", "Информация по товару", QKeySequence(Qt::CTRL | Qt::Key_I));
 
     connect(PageNorm, &QAction::triggered, this, [this] { SetPage('1'); });
@@ -237,16 +235,8 @@ void Tfor_TorgCotirsN::BuildActions() {
     connect(PageAddr, &QAction::triggered, this, [this] { SetPage('3'); });
     connect(HardRefresh, &QAction::triggered, this, [this] { actionInProgress_ = false; });
     connect(acUpPanelVis, &QAction::triggered, this, [this] {
-        UpPanelVis = !UpPanelVis;
-        acUpPanelVis->setChecked(UpPanelVis);
-        cbMain->setVisible(UpPanelVis);
-        for (TDBGrid* g : {DBGridLeft, DBGridRight}) g->horizontalHeader()->setVisible(UpPanelVis);
-        TListUserData data(kIni);
-        data.Open();
-        data.WriteBoolVar("UpPanelVis", UpPanelVis);
-        data.Close();
+        ToggleQuoteUpperPanel(UpPanelVis, acUpPanelVis, cbMain, {DBGridLeft, DBGridRight}, kIni);
     });
-    connect(CloseCotirsView, &QAction::triggered, this, &QWidget::close);
     connect(CounterZav, &QAction::triggered, this, &Tfor_TorgCotirsN::CounterZavExecute);
     connect(CounterZavGrp, &QAction::triggered, this, &Tfor_TorgCotirsN::CounterZavGrpExecute);
     connect(AddZav, &QAction::triggered, this, &Tfor_TorgCotirsN::AddZavExecute);
@@ -261,9 +251,7 @@ void Tfor_TorgCotirsN::BuildActions() {
     connect(acRecInfo, &QAction::triggered, this, [this] {
         if (TClientDataSet* view = FocusedView()) recInfo_ = ShowRecordInfo(view, this);
     });
-    connect(acRecInfoRefresh, &QAction::triggered, this, [this] {
-        if (recInfo_ != 0 && IsWindow(recInfo_)) PostMessageUnique(recInfo_, WM_APP_RECINFO_REFRESH, 0, 0, 1024);
-    });
+    connect(acRecInfoRefresh, &QAction::triggered, this, [this] { RefreshRecordInfo(recInfo_); });
     connect(acGroupInfo, &QAction::triggered, this, &Tfor_TorgCotirsN::GroupInfoExecute);
     ConnectShareWindowActions(this, Session(), Share(), ShareActions);
     connect(acDefColumns, &QAction::triggered, this, [this] {
@@ -272,12 +260,6 @@ void Tfor_TorgCotirsN::BuildActions() {
         RestoreGridColumnsEx(DBGridRight, rightBackup_.get());
         SetPage(page_);
     });
-    connect(acDockable, &QAction::triggered, this, [this] {
-        ToggleDockable();
-        acDockable->setChecked(Dockable);
-    });
-    connect(acFormEdit, &QAction::triggered, this, [this] { EditFormSettings(Handle()); });
-    connect(acFormSave, &QAction::triggered, this, [this] { SaveFormSettings(Handle()); });
     connect(acCommInfo, &QAction::triggered, this, [this] {
         if (!OrderSlots().ShowCommInfo) return;
         commInfoFollows_ = true;
@@ -359,39 +341,19 @@ void Tfor_TorgCotirsN::BuildControls() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    cbMain = new TCoolBar(this);
-    cbMain->setObjectName(QStringLiteral("cbMain"));
-    panUpper = new QWidget(cbMain);
-    panUpper->setObjectName(QStringLiteral("panUpper"));
-    auto* row = new QHBoxLayout(panUpper);
-    row->setContentsMargins(2, 1, 2, 1);
-    row->setSpacing(4);
-    row->addWidget(MakeDockGrip(panUpper));
+    const TQuoteUpperPanel upper = MakeQuoteUpperPanel(this, cbMain, panUpper);
+    QHBoxLayout* row = upper.row;
     sbtnCommInfo = new QToolButton(panUpper);
     sbtnCommInfo->setObjectName(QStringLiteral("sbtnCommInfo"));
     sbtnCommInfo->setDefaultAction(acCommInfo);
     sbtnCommInfo->setIcon(style()->standardIcon(QStyle::SP_FileDialogInfoView));
     sbtnCommInfo->setToolButtonStyle(Qt::ToolButtonIconOnly);
     row->addWidget(sbtnCommInfo);
-    const int icon = fontMetrics().height();
-    ImageL = new QLabel(panUpper);
-    ImageL->setObjectName(QStringLiteral("ImageL"));
-    ImageL->setToolTip(QStringLiteral("предложения КУПИТЬ"));
-    ImageL->setPixmap(style()->standardIcon(QStyle::SP_ArrowLeft).pixmap(icon, icon));
+    MakeQuoteListTitles(upper, ImageL, L_ListTitles, ImageR);
     row->addWidget(ImageL);
-    L_ListTitles = new QLabel(QStringLiteral("Купить   Продать"), panUpper);
-    L_ListTitles->setObjectName(QStringLiteral("L_ListTitles"));
-    QFont bold = L_ListTitles->font();
-    bold.setBold(true);
-    L_ListTitles->setFont(bold);
-    L_ListTitles->setStyleSheet(QStringLiteral("color: %1;").arg(ColorToQColor(clTeal).name()));
     row->addWidget(L_ListTitles);
     // ImageR keeps 8 pixels right of the title, whatever its length.
     row->addSpacing(8);
-    ImageR = new QLabel(panUpper);
-    ImageR->setObjectName(QStringLiteral("ImageR"));
-    ImageR->setToolTip(QStringLiteral("предложения ПРОДАТЬ"));
-    ImageR->setPixmap(style()->standardIcon(QStyle::SP_ArrowRight).pixmap(icon, icon));
     row->addWidget(ImageR);
     pnAucCotir = new QLabel(panUpper);
     pnAucCotir->setObjectName(QStringLiteral("pnAucCotir"));
@@ -415,9 +377,7 @@ void Tfor_TorgCotirsN::BuildControls() {
     timerRow->addWidget(pnAucTimeout);
     row->addWidget(pnAucTimer);
     row->addStretch(1);
-    ToolBar1 = new QToolBar(panUpper);
-    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ToolBar1->setIconSize(QSize(icon, icon));
+    ToolBar1 = MakeQuoteToolBar(upper);
     const auto pageButton = [this](QAction* action, const char* name, const char* letter) {
         // The button follows its action, whose every change sets the button's text again: the
         // page's letter is the action's icon text, its hint the action's text.
@@ -438,9 +398,7 @@ void Tfor_TorgCotirsN::BuildControls() {
     ShowInToolBar(ToolBar1, ToolButtonC, false);
     ToolBar1->addSeparator();
     AddQuoteToolBarTail(ToolBar1, HardRefresh, acUpPanelVis, CloseCotirsView, QStringLiteral("Выкл верхнюю панель"));
-    row->addWidget(ToolBar1);
-    cbMain->AddBand(panUpper, true);
-    column->addWidget(cbMain);
+    PlaceQuoteUpperPanel(upper, ToolBar1, column);
 
     pnMain = new QWidget(this);
     pnMain->setObjectName(QStringLiteral("pnMain"));
@@ -481,25 +439,10 @@ void Tfor_TorgCotirsN::BuildMenu() {
     pmMain->addSeparator();
     pmMain->addAction(AddZav);
     pmMain->setDefaultAction(AddZav);
-    pmMain->addAction(EditZav);
-    pmMain->addAction(DelZav);
-    pmMain->addAction(ShareActions.zavTList);
-    pmMain->addSeparator();
-    pmMain->addAction(acGroupInfo);
-    AddShareWindowMenus(pmMain, ShareActions);
-    pmMain->addSeparator();
+    AddQuoteOrderMenus(pmMain, EditZav, DelZav, acGroupInfo, ShareActions);
     pmMain->addAction(SendConvLetter);
     pmMain->addAction(FixFirstLine);
-    pmMain->addSeparator();
-    pmMain->addAction(acFormEdit);
-    pmMain->addAction(acFormSave);
-    pmMain->addSeparator();
-    pmMain->addAction(acDefColumns);
-    pmMain->addAction(acAutosize);
-    pmMain->addAction(acDockable);
-    pmMain->addSeparator();
-    pmMain->addAction(acUpPanelVis);
-    ODMenusHook({pmMain});
+    EndQuoteMenu(pmMain, acFormEdit, acFormSave, acDefColumns, acAutosize, acDockable, acUpPanelVis);
 }
 
 void Tfor_TorgCotirsN::SetGridHints() {
@@ -590,10 +533,11 @@ TCotirWindow_abstract* Tfor_TorgCotirsN::Book() const { return ListedQuoteBook(b
 void Tfor_TorgCotirsN::LeaveBook() { LeaveQuoteBook(book_, this, 'C', Session(), Share()); }
 
 std::string CotirsNStatusText(const TShareCodeNames& names) {
-    // A code without the exchange's structure names no place: its separators would stand alone.
-    std::string text;
-    for (const std::string* part : {&names.region, &names.basis, &names.plant, &names.packing})
-        if (!part->empty()) text += (text.empty() ? " " : " / ") + *part;
+    // Region and basis always stand, each in its place, named or not; plant and packing only
+    // when the code names them.
+    std::string text = " " + names.region + " / " + names.basis;
+    for (const std::string* part : {&names.plant, &names.packing})
+        if (!part->empty()) text += " / " + *part;
     return text;
 }
 
@@ -612,26 +556,11 @@ void Tfor_TorgCotirsN::BindView(TClientDataSet& view, TClientDataSet* source, co
         view.Close();
         return;
     }
-    TBookmark position;
-    if (view.Active() && !view.IsEmpty() && !view.Eof()) position = view.GetBookmark();
-    view.DisableControls();
-    try {
-        view.Close();
-        view.CloneCursor(*source, true, false);
-        view.SetIndexName(index);
-        view.SetFilter("");
-        // Sub-lots of a complex lot are never shown.
-        view.SetOnFilterRecord([](TClientDataSet& ds) {
-            const TField* f = ds.FindField("shlot_num");
-            return !f || f->AsInteger() <= 0;
-        });
-        view.SetFiltered(true);
-        if (!position.IsNull() && view.BookmarkValid(position)) view.GotoBookmark(position);
-    } catch (...) {
-        view.EnableControls();
-        throw;
-    }
-    view.EnableControls();
+    // Sub-lots of a complex lot are never shown.
+    BindQuoteView(view, *source, index, [](TClientDataSet& ds) {
+        const TField* f = ds.FindField("shlot_num");
+        return !f || f->AsInteger() <= 0;
+    });
 }
 
 void Tfor_TorgCotirsN::BindViews() {
@@ -749,8 +678,14 @@ void Tfor_TorgCotirsN::ApplySettings(bool takeDockState) {
     ReadDockSettings(data, takeDockState);
     data.Close();
     LeftTableW = std::max(1, LeftTableW);
-    const int total = std::max(VSplitter->width(), LeftTableW + 2);
-    VSplitter->setSizes({LeftTableW, std::max(1, total - LeftTableW)});
+    // The width is kept for every window of the kind: one of another instrument, or one that was
+    // wider, would leave a shown window's sale grid a sliver. That grid keeps room for its
+    // columns, or half the width when less.
+    const int width = VSplitter->width();
+    int left = LeftTableW;
+    if (isVisible()) left = std::max(1, std::min(left, width - std::min(ColumnsWidth(DBGridRight), width / 2)));
+    const int total = std::max(width, left + 2);
+    VSplitter->setSizes({left, std::max(1, total - left)});
     SetCaptionAndColors();
     DBGridLeft->viewport()->update();
     DBGridRight->viewport()->update();
@@ -801,8 +736,7 @@ void Tfor_TorgCotirsN::closeEvent(QCloseEvent* event) {
         CloseHint();
         LeftTableW = std::max(1, DBGridLeft->width());
         for (TDBGrid* g : {DBGridLeft, DBGridRight})
-            for (const char* f : {"br_cot", "VisSumm_obr"})
-                if (TColumn* c = ColumnOf(g, f)) c->SetVisible(true);
+            for (const char* f : {"br_cot", "VisSumm_obr"}) ShowGridColumn(g, f, true);
         if (!HasFormLayout(this, key_)) SetDefaultColors();
         setWindowTitle(QString::fromStdString(savedCaption_.empty() ? initCaption_ : savedCaption_));
         UnregActiveForm(this);
@@ -869,8 +803,8 @@ void Tfor_TorgCotirsN::ShowPageViews(TClientDataSet& left, TClientDataSet& right
     DSRCleft.SetDataSet(&left);
     DSRCright.SetDataSet(&right);
     for (TDBGrid* g : {DBGridLeft, DBGridRight}) {
-        if (TColumn* c = ColumnOf(g, "br_cot")) c->SetVisible(brCot);
-        if (TColumn* c = ColumnOf(g, "VisSumm_obr")) c->SetVisible(priceObr);
+        ShowGridColumn(g, "br_cot", brCot);
+        ShowGridColumn(g, "VisSumm_obr", priceObr);
     }
 }
 
@@ -925,17 +859,7 @@ void Tfor_TorgCotirsN::DrawCell(TDBGrid* grid, const QRect& rect, int dataCol, T
                 own = !brocer.empty() && brocer == user ? "+" : " ";
                 ownText = true;
             } else if (field == "br_cot") {
-                std::string shown;
-                if (brocer != user || brocer.empty()) {
-                    if (!brocer.empty()) {
-                        BrClientDisplay(brocer, shown);
-                        own = "от:  " + shown + " ";
-                    }
-                    if (Text(*ds, "brocer2") == "*") own += "(*)";
-                } else {
-                    BrClientDisplay(Text(*ds, "brocer2"), shown);
-                    own = "для: " + shown;
-                }
+                own = CotirsNAddrFromText(brocer, Text(*ds, "brocer2"), user);
                 ownText = true;
             }
         } else {
@@ -1320,12 +1244,7 @@ void Tfor_TorgCotirsN::UpdateActions() {
 }
 
 void Tfor_TorgCotirsN::CheckGridWidths() {
-    const auto filled = [](TDBGrid* g) {
-        int sum = 4 + g->verticalScrollBar()->sizeHint().width();
-        for (int i = 0; i < g->Columns().Count(); ++i)
-            if (g->Columns().Items(i)->Visible()) sum += g->Columns().Items(i)->Width() + 1;
-        return std::abs(sum - g->width()) <= 1;
-    };
+    const auto filled = [](TDBGrid* g) { return std::abs(ColumnsWidth(g) - g->width()) <= 1; };
     QList<int> sizes = VSplitter->sizes();
     if (sizes.size() == 2 && filled(DBGridLeft)) {
         sizes[0] += 1;

@@ -241,8 +241,8 @@ private:
     bool commInfoFollows_ = false;
 };
 
-// The status bar's text of an instrument: a blank, then its region, basis, plant and packing
-// names, those it has, each after the one before and " / "; empty when it has none.
+// The status bar's text of an instrument: a blank, its region name, " / " and its basis name,
+// then " / " and the plant name and " / " and the packing name, each only when not empty.
 std::string CotirsNStatusText(const TShareCodeNames& names);
 
 // ---- the program's current-quotes windows ----

@@ -633,11 +633,19 @@ bool TCotirWindow_abstract::ItogCalc() {
     TField& bSumm = b.FieldByName(kSumm);
     TPumpPacer pacer(pump_);
     const std::shared_ptr<bool> alive = alive_;
+    // A quote without a price has no ladder row, and it stands at the head of its ascending list.
+    // Taken as the end of the list, it would leave every priced quote of that side out of the
+    // ladder, and the messages that later change those quotes would find no row or a row short
+    // of them: it is passed over, and the rows behind it are summed. The first one met is logged
+    // as the error it is.
+    bool unpriced = false;
     for (;;) {
-        // A quote without a price is no end of its list: it is passed over, and the rows
-        // behind it are summed.
-        while (!s.Eof() && sSumm.AsCurrency().raw == 0) s.Next();
-        while (!b.Eof() && bSumm.AsCurrency().raw == 0) b.Next();
+        for (auto [list, price] : {std::pair{&s, &sSumm}, std::pair{&b, &bSumm}})
+            while (!list->Eof() && price->AsCurrency().raw == 0) {
+                if (!unpriced) Log("TCotirWindow_abstract.ItogCalc: x=0 & y=0", "error");
+                unpriced = true;
+                list->Next();
+            }
         if (s.Eof() && b.Eof()) return true;
         const std::int64_t x = s.Eof() ? 0 : sSumm.AsCurrency().raw;
         const std::int64_t y = b.Eof() ? 0 : bSumm.AsCurrency().raw;

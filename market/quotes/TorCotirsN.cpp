@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/DateTime.h"
+#include "ui/controls/BrClientCodes.h"
 
 TCotirsNPages CotirsNPages(char razdelTorg, char aucMode, bool addrZav) {
     TCotirsNPages p;
@@ -47,6 +48,20 @@ std::string CotirsNAddrTitle(std::int64_t shownRows, std::int64_t bookRows) {
         title += " (" + std::to_string(percent) + " %) ";
     }
     return title + "- Продать";
+}
+
+std::string CotirsNAddrFromText(const std::string& brocer, const std::string& brocer2, const std::string& user) {
+    std::string shown;
+    if (brocer.empty() || brocer != user) {
+        std::string text;
+        if (!brocer.empty()) {
+            BrClientDisplay(brocer, shown);
+            text = "от:  " + shown + " ";
+        }
+        return brocer2 == "*" ? text + "(*)" : text;
+    }
+    BrClientDisplay(brocer2, shown);
+    return "для: " + shown;
 }
 
 std::string CotirsNHintParticipant(const TCotirsNHintRow& row) {

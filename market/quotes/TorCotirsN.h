@@ -30,6 +30,11 @@ TCotirsNNewOrder CotirsNAddZavSide(char razdelTorg, bool customer, char focusedG
 // holds, and "- Продать".
 std::string CotirsNAddrTitle(std::int64_t shownRows, std::int64_t bookRows);
 
+// The addressed page's «От кого» of a quote: for another participant's quote "от:  ", its code as
+// the grids show codes (BrClientDisplay) and a blank, nothing of these without a code, then "(*)"
+// when it goes to every participant; for the user's own quote "для: " and its addressee as shown.
+std::string CotirsNAddrFromText(const std::string& brocer, const std::string& brocer2, const std::string& user);
+
 // The order hint of a quote row.
 struct TCotirsNHintRow {
     std::string zav;

@@ -7,8 +7,13 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "market/store/ShareWindowForm.h"
 #include "market/store/SharesStore.h"
 #include "orders/OrderSlots.h"
+#include "platform/AppMessages.h"
+#include "ui/controls/ClientState.h"
+#include "ui/controls/mxODMenus.h"
+#include "ui/layout/mxBDEFormCtrl.h"
 
 TShareWindowActions MakeShareWindowActions(QWidget* window, bool quoteWindow) {
     TShareWindowActions a;
@@ -77,6 +82,83 @@ QAction* MakeShareWindowAction(QWidget* window, const char* name, const char* te
     a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     window->addAction(a);
     return a;
+}
+
+QAction* MakeDockableAction(TShareWindowForm* window) {
+    QAction* a = MakeShareWindowAction(window, "acDockable", "Плавающая");
+    a->setCheckable(true);
+    a->setChecked(window->Dockable);
+    QObject::connect(a, &QAction::triggered, window, [window, a] {
+        window->ToggleDockable();
+        a->setChecked(window->Dockable);
+    });
+    return a;
+}
+
+void TakeDockDefaults(TShareWindowForm* window, const QAction* dockable) {
+    window->Dockable = dockable->isChecked();
+    window->DockRect = {window->x(), window->y(), window->x() + window->width(), window->y() + window->height()};
+    window->UDLeft = window->x();
+    window->UDTop = window->y();
+    window->UDWidth = window->width();
+    window->UDHeight = window->height();
+}
+
+QAction* MakeFormEditAction(TShareWindowForm* window) {
+    QAction* a = MakeShareWindowAction(window, "acFormEdit", "Настройка формы...");
+    QObject::connect(a, &QAction::triggered, window, [window] { EditFormSettings(window->Handle()); });
+    return a;
+}
+
+QAction* MakeFormSaveAction(TShareWindowForm* window) {
+    QAction* a = MakeShareWindowAction(window, "acFormSave", "Сохранение формы");
+    QObject::connect(a, &QAction::triggered, window, [window] { SaveFormSettings(window->Handle()); });
+    return a;
+}
+
+QAction* MakeUpPanelVisAction(QWidget* window) {
+    QAction* a = MakeShareWindowAction(window, "acUpPanelVis", "Верхняя панель", QKeySequence(Qt::CTRL | Qt::Key_U));
+    a->setCheckable(true);
+    a->setChecked(true);
+    return a;
+}
+
+QAction* MakeCloseQuoteAction(QWidget* window) {
+    QAction* a = MakeShareWindowAction(window, "CloseCotirsView", "Закрыть окно");
+    a->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_F4), QKeySequence(Qt::Key_Escape)});
+    QObject::connect(a, &QAction::triggered, window, &QWidget::close);
+    return a;
+}
+
+QAction* MakeAutosizeAction(QWidget* window) {
+    QAction* a = MakeShareWindowAction(window, "acAutosize", "Autosize", QKeySequence(Qt::CTRL | Qt::Key_Z));
+    a->setEnabled(false);
+    a->setVisible(false);
+    return a;
+}
+
+void AddQuoteOrderMenus(QMenu* menu, QAction* editZav, QAction* delZav, QAction* groupInfo,
+                        const TShareWindowActions& actions) {
+    menu->addActions({editZav, delZav, actions.zavTList});
+    menu->addSeparator();
+    menu->addAction(groupInfo);
+    AddShareWindowMenus(menu, actions);
+    menu->addSeparator();
+}
+
+void EndQuoteMenu(QMenu* menu, QAction* formEdit, QAction* formSave, QAction* defColumns, QAction* autosize,
+                  QAction* dockable, QAction* upPanelVis) {
+    menu->addSeparator();
+    menu->addActions({formEdit, formSave});
+    menu->addSeparator();
+    menu->addActions({defColumns, autosize, dockable});
+    menu->addSeparator();
+    menu->addAction(upPanelVis);
+    ODMenusHook({menu});
+}
+
+void RefreshRecordInfo(WindowHandle window) {
+    if (window != 0 && IsWindow(window)) PostMessageUnique(window, WM_APP_RECINFO_REFRESH, 0, 0, 1024);
 }
 
 QToolButton* AddQuoteToolBarTail(QToolBar* bar, QAction* refresh, QAction* upPanelVis, QAction* close,

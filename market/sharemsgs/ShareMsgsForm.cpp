@@ -106,32 +106,24 @@ void TShareMsgsForm::BuildActions() {
     };
     acDeleteMsgs = make("acDeleteMsgs", "Удалить все сообщения", QKeySequence(Qt::CTRL | Qt::Key_Delete));
     acDeleteMsg = make("acDeleteMsg", "Удалить сообщение", QKeySequence(Qt::Key_Delete));
-    acDockable = make("acDockable", "Плавающая");
-    acDockable->setCheckable(true);
-    acDockable->setChecked(true);
+    acDockable = MakeDockableAction(this);
     acTorgCotirsItog = make("acTorgCotirsItog", "Котировки - итоговые");
     acTorgCotirsN = make("acTorgCotirsN", "Котировки - текущие");
     ShareActions = MakeShareWindowActions(this, false);
     ShareActions.sdelsTable->setShortcut(QKeySequence(Qt::Key_F3));
     acAllMsgs = make("acAllMsgs", "Показать все сообщения");
-    acFormEdit = make("acFormEdit", "Настройка формы...");
-    acFormSave = make("acFormSave", "Сохранение формы");
+    acFormEdit = MakeFormEditAction(this);
+    acFormSave = MakeFormSaveAction(this);
 
     connect(acDeleteMsgs, &QAction::triggered, this, [this] { LB_ShareMsgs->clear(); });
     connect(acDeleteMsg, &QAction::triggered, this, [this] {
         if (QListWidgetItem* item = LB_ShareMsgs->currentItem()) delete item;
-    });
-    connect(acDockable, &QAction::triggered, this, [this] {
-        ToggleDockable();
-        acDockable->setChecked(Dockable);
     });
     const TTorgChar session = Session();
     const std::string share = Share();
     connect(acTorgCotirsN, &QAction::triggered, this, [session, share] { ShowShareCotirs('N', session, share); });
     ConnectShareWindowActions(this, session, share, ShareActions);
     connect(acAllMsgs, &QAction::triggered, this, &TShareMsgsForm::LoadDaySdels);
-    connect(acFormEdit, &QAction::triggered, this, [this] { EditFormSettings(Handle()); });
-    connect(acFormSave, &QAction::triggered, this, [this] { SaveFormSettings(Handle()); });
 }
 
 void TShareMsgsForm::BuildControls() {
@@ -254,12 +246,7 @@ void TShareMsgsForm::UpdateActions() {
 void TShareMsgsForm::ApplySettings(bool takeDockState) {
     if (SharesStoreIsClosing() || !Handle()) return;
     RegActiveFormColors(this, LayoutKey(), FormColors);
-    Dockable = acDockable->isChecked();
-    DockRect = {x(), y(), x() + width(), y() + height()};
-    UDLeft = x();
-    UDTop = y();
-    UDWidth = width();
-    UDHeight = height();
+    TakeDockDefaults(this, acDockable);
     TListUserData data(kIni);
     data.Open();
     ReadDockSettings(data, takeDockState);

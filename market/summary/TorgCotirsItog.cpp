@@ -26,6 +26,8 @@
 #include "market/quotewindow/QuoteWindowActions.h"
 #include "market/quotewindow/QuoteWindowBook.h"
 #include "market/quotewindow/QuoteWindowRegistration.h"
+#include "market/quotewindow/QuoteGridColumn.h"
+#include "market/quotewindow/QuoteUpperPanel.h"
 #include "market/store/SharesStore.h"
 #include "orders/OrderSlots.h"
 #include "orders/form/ZavForm1.h"
@@ -57,7 +59,6 @@
 namespace {
 
 constexpr const char* kIni = "CotirsItog.ini";
-constexpr const char* kPlace = "Tfor_TorgCotirsItog";
 
 // The open windows, in making order; each takes itself out when it goes.
 std::vector<Tfor_TorgCotirsItog*> gWindows;
@@ -72,13 +73,6 @@ std::string Text(TClientDataSet& ds, const char* field) {
 double Quantity(TClientDataSet& ds, const char* field) {
     const TField* f = ds.FindField(field);
     return f && !f->IsNull() ? f->AsFloat() : 0.0;
-}
-
-TColumn* ColumnOf(TDBGrid* grid, const std::string& field) {
-    TDBGridColumns& cols = grid->Columns();
-    for (int i = 0; i < cols.Count(); ++i)
-        if (cols.Items(i)->FieldName() == field) return cols.Items(i);
-    return nullptr;
 }
 
 // Two beeps: a refused order operation.
@@ -146,11 +140,8 @@ void Tfor_TorgCotirsItog::BuildActions() {
     FixCurrentLine = make("FixCurrentLine", "Фиксация текущей строки", QKeySequence(Qt::CTRL | Qt::Key_F));
     FixCurrentLine->setCheckable(true);
     HardRefresh = make("HardRefresh", "Освежить данные", QKeySequence(Qt::CTRL | Qt::Key_R));
-    acUpPanelVis = make("acUpPanelVis", "Верхняя панель", QKeySequence(Qt::CTRL | Qt::Key_U));
-    acUpPanelVis->setCheckable(true);
-    acUpPanelVis->setChecked(true);
-    CloseCotirsView = make("CloseCotirsView", "Закрыть окно");
-    CloseCotirsView->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_F4), QKeySequence(Qt::Key_Escape)});
+    acUpPanelVis = MakeUpPanelVisAction(this);
+    CloseCotirsView = MakeCloseQuoteAction(this);
     CounterZav = make("CounterZav", "Встречная заявка");
     NewZav = make("NewZav", "Создать заявку");
     EditZav = make("EditZav", "Изменить заявку");
@@ -160,42 +151,27 @@ void Tfor_TorgCotirsItog::BuildActions() {
     acGroupInfo = make("acGroupInfo", "Информация о группе котировок...", QKeySequence(Qt::CTRL | Qt::Key_G));
     ShareActions = MakeShareWindowActions(this, true);
     acDefColumns = make("acDefColumns", "Установки полей по умолчанию");
-    acAutosize = make("acAutosize", "Autosize", QKeySequence(Qt::CTRL | Qt::Key_Z));
-    acAutosize->setEnabled(false);
-    acAutosize->setVisible(false);
-    acDockable = make("acDockable", "Плавающая");
-    acDockable->setCheckable(true);
-    acDockable->setChecked(true);
+    acAutosize = MakeAutosizeAction(this);
+    acDockable = MakeDockableAction(this);
     acDelimiter = make("acDelimiter", "Разделитель");
     acDelimiter->setCheckable(true);
     acDelimiter->setChecked(true);
-    acFormEdit = make("acFormEdit", "Настройка формы...");
-    acFormSave = make("acFormSave", "Сохранение формы");
+    acFormEdit = MakeFormEditAction(this);
+    acFormSave = MakeFormSaveAction(this);
 
     connect(FixCurrentLine, &QAction::triggered, this, [this] {
         fixed_ = !fixed_;
         FixCurrentLine->setChecked(fixed_);
         SetGridHint();
     });
-    connect(acUpPanelVis, &QAction::triggered, this, [this] {
-        UpPanelVis = !UpPanelVis;
-        acUpPanelVis->setChecked(UpPanelVis);
-        cbMain->setVisible(UpPanelVis);
-        DBGrid->horizontalHeader()->setVisible(UpPanelVis);
-        TListUserData data(kIni);
-        data.Open();
-        data.WriteBoolVar("UpPanelVis", UpPanelVis);
-        data.Close();
-    });
-    connect(CloseCotirsView, &QAction::triggered, this, &QWidget::close);
+    connect(acUpPanelVis, &QAction::triggered, this,
+            [this] { ToggleQuoteUpperPanel(UpPanelVis, acUpPanelVis, cbMain, {DBGrid}, kIni); });
     connect(CounterZav, &QAction::triggered, this, &Tfor_TorgCotirsItog::CounterZavExecute);
     connect(NewZav, &QAction::triggered, this, &Tfor_TorgCotirsItog::NewZavExecute);
     connect(EditZav, &QAction::triggered, this, &Tfor_TorgCotirsItog::EditZavExecute);
     connect(DelZav, &QAction::triggered, this, &Tfor_TorgCotirsItog::DelZavExecute);
     connect(acRecInfo, &QAction::triggered, this, [this] { recInfo_ = ShowRecordInfo(&CliDSItogCotir, this); });
-    connect(acRecInfoRefresh, &QAction::triggered, this, [this] {
-        if (recInfo_ != 0 && IsWindow(recInfo_)) PostMessageUnique(recInfo_, WM_APP_RECINFO_REFRESH, 0, 0, 1024);
-    });
+    connect(acRecInfoRefresh, &QAction::triggered, this, [this] { RefreshRecordInfo(recInfo_); });
     connect(acGroupInfo, &QAction::triggered, this, &Tfor_TorgCotirsItog::GroupInfoExecute);
     connect(acDefColumns, &QAction::triggered, this, [this] {
         RestoreGridColumnsEx(DBGrid, backup_.get());
@@ -203,18 +179,12 @@ void Tfor_TorgCotirsItog::BuildActions() {
     });
     connect(acAutosize, &QAction::triggered, this,
             [this] { resize(width() + GridColumnsWidth(DBGrid) - DBGrid->viewport()->width() + 1, height()); });
-    connect(acDockable, &QAction::triggered, this, [this] {
-        ToggleDockable();
-        acDockable->setChecked(Dockable);
-    });
     ConnectShareWindowActions(this, Session(), Share(), ShareActions);
     connect(acDelimiter, &QAction::triggered, this, [this] {
         Delimiter = !Delimiter;
         acDelimiter->setChecked(Delimiter);
         DBGrid->viewport()->update();
     });
-    connect(acFormEdit, &QAction::triggered, this, [this] { EditFormSettings(Handle()); });
-    connect(acFormSave, &QAction::triggered, this, [this] { SaveFormSettings(Handle()); });
 }
 
 void Tfor_TorgCotirsItog::BuildControls() {
@@ -222,43 +192,18 @@ void Tfor_TorgCotirsItog::BuildControls() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    cbMain = new TCoolBar(this);
-    cbMain->setObjectName(QStringLiteral("cbMain"));
-    panUpper = new QWidget(cbMain);
-    panUpper->setObjectName(QStringLiteral("panUpper"));
-    auto* row = new QHBoxLayout(panUpper);
-    row->setContentsMargins(2, 1, 2, 1);
-    row->setSpacing(4);
-    row->addWidget(MakeDockGrip(panUpper));
-    const int icon = fontMetrics().height();
-    row->addStretch(1);
-    ImageL = new QLabel(panUpper);
-    ImageL->setObjectName(QStringLiteral("ImageL"));
-    ImageL->setToolTip(QStringLiteral("предложения КУПИТЬ"));
-    ImageL->setPixmap(style()->standardIcon(QStyle::SP_ArrowLeft).pixmap(icon, icon));
-    row->addWidget(ImageL);
-    L_ListTitles = new QLabel(QStringLiteral("Купить   Продать"), panUpper);
-    L_ListTitles->setObjectName(QStringLiteral("L_ListTitles"));
+    const TQuoteUpperPanel upper = MakeQuoteUpperPanel(this, cbMain, panUpper);
+    MakeQuoteListTitles(upper, ImageL, L_ListTitles, ImageR);
     L_ListTitles->setAlignment(Qt::AlignCenter);
-    QFont bold = L_ListTitles->font();
-    bold.setBold(true);
-    L_ListTitles->setFont(bold);
-    L_ListTitles->setStyleSheet(QStringLiteral("color: %1;").arg(ColorToQColor(clTeal).name()));
-    row->addWidget(L_ListTitles);
-    ImageR = new QLabel(panUpper);
-    ImageR->setObjectName(QStringLiteral("ImageR"));
-    ImageR->setToolTip(QStringLiteral("предложения ПРОДАТЬ"));
-    ImageR->setPixmap(style()->standardIcon(QStyle::SP_ArrowRight).pixmap(icon, icon));
-    row->addWidget(ImageR);
-    row->addStretch(1);
-    ToolBar1 = new QToolBar(panUpper);
-    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ToolBar1->setIconSize(QSize(icon, icon));
+    upper.row->addStretch(1);
+    upper.row->addWidget(ImageL);
+    upper.row->addWidget(L_ListTitles);
+    upper.row->addWidget(ImageR);
+    upper.row->addStretch(1);
+    ToolBar1 = MakeQuoteToolBar(upper);
     tbtnUpPanelVis = AddQuoteToolBarTail(ToolBar1, HardRefresh, acUpPanelVis, CloseCotirsView,
                                          QStringLiteral("Выкл. верхнюю панель"));
-    row->addWidget(ToolBar1);
-    cbMain->AddBand(panUpper, true);
-    column->addWidget(cbMain);
+    PlaceQuoteUpperPanel(upper, ToolBar1, column);
 
     P_ShareData = new QWidget(this);
     P_ShareData->setObjectName(QStringLiteral("P_ShareData"));
@@ -322,25 +267,10 @@ void Tfor_TorgCotirsItog::BuildMenu() {
     pmMain->addSeparator();
     pmMain->addAction(NewZav);
     pmMain->setDefaultAction(NewZav);
-    pmMain->addAction(EditZav);
-    pmMain->addAction(DelZav);
-    pmMain->addAction(ShareActions.zavTList);
-    pmMain->addSeparator();
-    pmMain->addAction(acGroupInfo);
-    AddShareWindowMenus(pmMain, ShareActions);
-    pmMain->addSeparator();
+    AddQuoteOrderMenus(pmMain, EditZav, DelZav, acGroupInfo, ShareActions);
     pmMain->addAction(FixCurrentLine);
     pmMain->addAction(acDelimiter);
-    pmMain->addSeparator();
-    pmMain->addAction(acFormEdit);
-    pmMain->addAction(acFormSave);
-    pmMain->addSeparator();
-    pmMain->addAction(acDefColumns);
-    pmMain->addAction(acAutosize);
-    pmMain->addAction(acDockable);
-    pmMain->addSeparator();
-    pmMain->addAction(acUpPanelVis);
-    ODMenusHook({pmMain});
+    EndQuoteMenu(pmMain, acFormEdit, acFormSave, acDefColumns, acAutosize, acDockable, acUpPanelVis);
 }
 
 void Tfor_TorgCotirsItog::SetGridHint() {
@@ -394,25 +324,9 @@ void Tfor_TorgCotirsItog::LeaveBook() { LeaveQuoteBook(book_, this, 'I', Session
 
 void Tfor_TorgCotirsItog::BindView() {
     TCotirWindow_abstract* b = Book();
-    TClientDataSet& view = CliDSItogCotir;
     if (!b || !b->itog || !b->itog->Active()) return;
-    TBookmark position;
-    if (view.Active() && !view.IsEmpty() && !view.Eof()) position = view.GetBookmark();
-    view.DisableControls();
-    try {
-        view.Close();
-        view.CloneCursor(*b->itog, true, false);
-        view.SetIndexName("summ_PK");
-        view.SetFilter("");
-        // The price bounds are kept, not filtered by: every level shows.
-        view.SetOnFilterRecord([](TClientDataSet&) { return true; });
-        view.SetFiltered(true);
-        if (!position.IsNull() && view.BookmarkValid(position)) view.GotoBookmark(position);
-    } catch (...) {
-        view.EnableControls();
-        throw;
-    }
-    view.EnableControls();
+    // The price bounds are kept, not filtered by: every level shows.
+    BindQuoteView(CliDSItogCotir, *b->itog, "summ_PK", [](TClientDataSet&) { return true; });
 }
 
 bool Tfor_TorgCotirsItog::HasRows() const { return CliDSItogCotir.Active() && !CliDSItogCotir.IsEmpty(); }
@@ -486,8 +400,7 @@ void Tfor_TorgCotirsItog::ShowAvgPrice() {
 
 void Tfor_TorgCotirsItog::SetOwnColumns() {
     const bool own = TorgClientParams.brocshareshow;
-    for (const char* f : {kItogOwnBuyColumn, kItogOwnSaleColumn})
-        if (TColumn* c = ColumnOf(DBGrid, f)) c->SetVisible(own);
+    for (const char* f : {kItogOwnBuyColumn, kItogOwnSaleColumn}) ShowGridColumn(DBGrid, f, own);
 }
 
 // ---- settings, showing, closing ----
@@ -497,12 +410,7 @@ void Tfor_TorgCotirsItog::ApplySettings(bool takeDockState) {
     RegActiveFormColors(this, key_, FormColors);
     UpPanelVis = acUpPanelVis->isChecked();
     Delimiter = acDelimiter->isChecked();
-    Dockable = acDockable->isChecked();
-    DockRect = {x(), y(), x() + width(), y() + height()};
-    UDLeft = x();
-    UDTop = y();
-    UDWidth = width();
-    UDHeight = height();
+    TakeDockDefaults(this, acDockable);
     TListUserData data(kIni);
     data.Open();
     data.ReadBoolVar("UpPanelVis", UpPanelVis);

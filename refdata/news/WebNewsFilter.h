@@ -18,7 +18,6 @@ struct TWebNewsFilter {
     std::string Istoch;           // source code; empty or "*": every source
     bool UseLikeName = false;
     std::string LikeName;  // a text the annotation contains
-    bool operator==(const TWebNewsFilter&) const = default;
 };
 
 // The selection worked out once per opening: the times, the source and the text.

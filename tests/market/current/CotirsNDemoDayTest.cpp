@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
@@ -32,6 +34,7 @@
 #include "ui/controls/ClientState.h"
 #include "ui/controls/mxVCL.h"
 #include "ui/grid/DBGrid.h"
+#include "ui/grid/DBGridColumns.h"
 
 namespace {
 
@@ -176,6 +179,27 @@ TEST_F(CotirsNDemoDay, ADoubleClickOnAQuoteOpensTheOrderFormAtItsPrice) {
     EXPECT_EQ(w->LeftView()->FieldByName("zav").AsString(), "7001");
     EXPECT_EQ(form->Zav->tip_op, 'b');
     EXPECT_EQ(form->Zav->summ.raw, w->LeftView()->FieldByName("summ").AsCurrency().raw);
+}
+
+// The left grid's width is one setting for every window of the kind: a window that left it wide
+// does not squeeze the sale grid of the next one shown, which keeps room for its columns.
+TEST_F(CotirsNDemoDay, AWideLeftGridLeftByAnotherWindowLeavesTheSaleGridItsColumns) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    Tfor_TorgCotirsN* w = Open("PSH4", terminal);
+    ASSERT_NE(w, nullptr);
+    w->PageNorm->trigger();
+    const int total = w->VSplitter->width();
+    w->VSplitter->setSizes({total - 20, 20});
+    w->close();
+    ASSERT_FALSE(w->isVisible());
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    int columns = 4 + w->DBGridRight->verticalScrollBar()->sizeHint().width();
+    for (int i = 0; i < w->DBGridRight->Columns().Count(); ++i)
+        if (w->DBGridRight->Columns().Items(i)->Visible()) columns += w->DBGridRight->Columns().Items(i)->Width() + 1;
+    EXPECT_GE(w->DBGridRight->width(), std::min(columns, w->VSplitter->width() / 2) - 2)
+        << "splitter " << w->VSplitter->width() << ", columns " << columns;
 }
 
 TEST_F(CotirsNDemoDay, AnAuctionInstrumentHasTheStandardPageAndRunsTheCountdownOfTheTimerNotices) {

@@ -1,5 +1,6 @@
 // The current-quotes window's status bar names the instrument's place by the parts of its code:
-// only the parts that have a name, so that an instrument without them shows no lone separator.
+// the region and the basis always, each in its place even when the code names none, then the
+// plant and the packing when the code names them.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@
 
 namespace {
 
-TEST(CotirsNStatusText, NamesOnlyThePartsThatHaveANameEachAfterASeparator) {
+TEST(CotirsNStatusText, RegionAndBasisStandAlwaysPlantAndPackingWhenNamed) {
     const struct Case {
         TShareCodeNames names;
         const char* text;
@@ -16,8 +17,9 @@ TEST(CotirsNStatusText, NamesOnlyThePartsThatHaveANameEachAfterASeparator) {
         {{"Ростовская обл.", "Элеватор", "Миллерово", "Насыпью"}, " Ростовская обл. / Элеватор / Миллерово / Насыпью"},
         {{"Ростовская обл.", "Элеватор", "", ""}, " Ростовская обл. / Элеватор"},
         {{"Ростовская обл.", "Элеватор", "", "Насыпью"}, " Ростовская обл. / Элеватор / Насыпью"},
-        {{"", "Элеватор", "Миллерово", ""}, " Элеватор / Миллерово"},
-        {{"", "", "", ""}, ""},
+        {{"", "Элеватор", "Миллерово", ""}, "  / Элеватор / Миллерово"},
+        {{"Ростовская обл.", "", "", ""}, " Ростовская обл. / "},
+        {{"", "", "", ""}, "  / "},
     };
     for (const Case& c : cases) EXPECT_EQ(CotirsNStatusText(c.names), c.text) << c.text;
 }

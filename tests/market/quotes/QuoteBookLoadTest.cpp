@@ -44,6 +44,28 @@ INSTANTIATE_TEST_SUITE_P(
                                  {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Zero-priced quotes head both ascending lists. Summing stopped at them would leave the ladder
+// without the priced quotes behind, and a later change of one of those would find no row to
+// change: the ladder holds every priced quote, the zero-priced ones are logged once, and a
+// change of a quote behind them changes its row as for any other.
+TEST_F(QuoteBookStore, ZeroPricedQuotesAreLoggedAndThePricedOnesBehindThemAreSummed) {
+    for (const Order& o : std::vector<Order>{{"S0", 's', '1', 0, 7},
+                                             {"S1", 's', '1', 100, 5},
+                                             {"S2", 's', '1', 100, 2},
+                                             {"B0", 'b', '1', 0, 4},
+                                             {"B1", 'b', '1', 90, 1}})
+        AddOrder(*cotir->memoryTable, o);
+    TCotirWindow_abstract* book = Open();
+    ASSERT_NE(book, nullptr) << log.Dump();
+    EXPECT_EQ(LadderRows(book->itog.get()), (std::vector<std::string>{"100/0 0 7 0 0 [ ] 0", "90/0 1 0 0 0 [ ] 0"}));
+    EXPECT_EQ(log.Count("error|TCotirWindow_abstract.ItogCalc: x=0 & y=0"), 1) << log.Dump();
+
+    const std::size_t mark = log.Size();
+    Route(Soob('C', 'I', {"S1", 's', '1', 100, 3}, -2));
+    EXPECT_EQ(LadderRows(book->itog.get()), (std::vector<std::string>{"100/0 0 5 0 0 [ ] 0", "90/0 1 0 0 0 [ ] 0"}));
+    EXPECT_EQ(log.Containing("итоговая позиция", mark), 0) << log.Dump();
+}
+
 TEST_F(QuoteBookStore, LimitRowsTakeTheRateBeforeTheMinimum) {
     ShareRow(100, 100, 200);
     AddOrder(*cotir->memoryTable, {"S1", 's', '1', 150, 5});

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "session/client/TTorgClientParams.h"
+
 namespace {
 
 TEST(CotirsNRules, PageTable) {
@@ -69,6 +73,28 @@ TEST(CotirsNRules, HintTexts) {
               "заявка: 000123\r\nклиент.счет: КЛ1\r\nвремя: 05.03.2024 10:07:09\r\nдля: KVR00000002\r\nтлф: 123\r\n"
               "сокр: Брокер\r\nполн: ООО Брокер");
     EXPECT_EQ(CotirsNHintParticipant(row), "KVR00000002");
+}
+
+// «От кого» on the addressed page names a participant by its code as the grids show codes: the
+// number of a code of the exchange's form, nothing for any other code (such a quote's column
+// reads "от:" alone).
+TEST(CotirsNRules, AddressedFromText) {
+    const std::string kept = TorgClientParams.schetprefix;
+    TorgClientParams.schetprefix = "KVR/001/";
+    const struct Case {
+        const char *brocer, *brocer2, *user, *text;
+    } cases[] = {
+        {"KVR/001/00000042", "KVR/001/00000007", "KVR/001/00000007", "от:  00000042 "},
+        {"KVR/001/00000042", "*", "KVR/001/00000007", "от:  00000042 (*)"},
+        {"ZERNO", "DEMO01", "DEMO01", "от:   "},
+        {"", "*", "KVR/001/00000007", "(*)"},
+        {"", "KVR/001/00000042", "KVR/001/00000007", ""},
+        {"KVR/001/00000007", "KVR/001/00000042", "KVR/001/00000007", "для: 00000042"},
+        {"KVR/001/00000007", "*", "KVR/001/00000007", "для: (*)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CotirsNAddrFromText(c.brocer, c.brocer2, c.user), c.text) << c.brocer << " " << c.brocer2;
+    TorgClientParams.schetprefix = kept;
 }
 
 }  // namespace
