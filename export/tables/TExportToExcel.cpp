@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int kPumpMs = 200;
-constexpr double kOneSecond = 1.0 / 86400.0;
 
 // The busy cursor while an export runs, put back on every way out.
 class BusyCursor {

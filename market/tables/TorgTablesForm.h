@@ -169,7 +169,7 @@ private:
     std::array<int, 3> counts_{};
     // The trading system whose memory table the tab's table is a clone of; empty: none.
     std::array<std::string, 3> clonedSystem_{};
-    std::array<std::unique_ptr<TDBGridColumns>, 3> backups_{};
+    std::array<std::unique_ptr<TDBGridColumns>, 3> backups_;
     double divisor_ = 1;
     bool showKol_ = true, showLot_ = true;
     int showCount_ = 0;

@@ -23,7 +23,8 @@ void SyncSortFields(std::vector<TZavTSortField>& list,
         return std::none_of(dataColumns.begin(), dataColumns.end(), [&](const auto& c) { return c.first == f.field; });
     });
     for (const auto& [field, title] : dataColumns) {
-        auto at = std::find_if(list.begin(), list.end(), [&](const TZavTSortField& f) { return f.field == field; });
+        auto at = std::find_if(list.begin(), list.end(),
+                               [&name = field](const TZavTSortField& f) { return f.field == name; });
         if (at == list.end())
             list.push_back({field, title, false});
         else
