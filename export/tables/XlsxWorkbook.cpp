@@ -263,6 +263,44 @@ std::uint32_t CrcJoin(std::uint32_t first, std::uint32_t second, std::uint64_t s
     return static_cast<std::uint32_t>(crc32_combine(first, second, static_cast<z_off_t>(secondSize)));
 }
 
+// The most that deflate's bytes give: 258 bytes of a match from two bits at best, with the
+// block's headers besides, is under 1032 times their number.
+constexpr std::uint64_t kDeflateMostRatio = 1032;
+constexpr std::uint64_t kDeflateSlack = 1024;
+
+// A part's size as its entry states it is refused when its compressed bytes cannot give it, or
+// when the parts together state more than the archive's bytes could give, before any memory is
+// taken for it: a damaged or hostile archive of a few kilobytes could otherwise have gigabytes
+// taken for parts it then fails to fill. Only the two ways of packing that workbooks use are read.
+void CheckDeclaredSize(const zip_stat_t& st, std::size_t archiveBytes, std::uint64_t total) {
+    constexpr zip_uint64_t kNeeded = ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
+    if ((st.valid & kNeeded) != kNeeded) throw std::runtime_error(std::string("нечитаемый элемент архива ") + st.name);
+    if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
+        throw std::runtime_error(std::string("часть ") + st.name + " сжата неизвестным способом");
+    const std::uint64_t most =
+        st.comp_method == ZIP_CM_STORE ? st.comp_size : st.comp_size * kDeflateMostRatio + kDeflateSlack;
+    if (st.comp_size > archiveBytes || st.size > most ||
+        total > static_cast<std::uint64_t>(archiveBytes) * kDeflateMostRatio + kDeflateSlack)
+        throw std::runtime_error(std::string("повреждена часть ") + st.name + ": заявлено " + std::to_string(st.size) +
+                                 " байт из " + std::to_string(st.comp_size) + " сжатых");
+}
+
+// Reads a part of the stated size, the memory taken as the bytes come rather than all at once;
+// false when it gives fewer or more bytes than stated.
+bool ReadPart(zip_file_t* file, std::uint64_t size, std::string& out) {
+    constexpr std::size_t kStep = std::size_t{1} << 20;
+    out.clear();
+    for (;;) {
+        const std::size_t at = out.size();
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, kStep)) + (at == size);
+        out.resize(at + want);
+        const zip_int64_t got = zip_fread(file, out.data() + at, want);
+        if (got < 0) return false;
+        out.resize(at + static_cast<std::size_t>(got));
+        if (got == 0 || out.size() > size) return out.size() == size;
+    }
+}
+
 bool EndsOnFlush(std::string_view raw, std::size_t at) {
     return at >= 4 && at <= raw.size() && raw.substr(at - 4, 4) == std::string_view("\0\0\xFF\xFF", 4);
 }
@@ -482,6 +520,7 @@ bool TXlsxWorkbook::LoadFromBytes(std::string bytes, std::string& why) {
             total += st.size;
             if (st.size > kMaxPartBytes || total > 2 * kMaxPartBytes)
                 throw std::runtime_error("слишком большая часть книги");
+            CheckDeclaredSize(st, bytes.size(), total);
             // A sheet of the layout this program writes is kept compressed until it is read.
             zip_uint32_t commentLength = 0;
             const char* comment =
@@ -509,13 +548,12 @@ bool TXlsxWorkbook::LoadFromBytes(std::string bytes, std::string& why) {
                     }
                 }
             }
-            std::string data(static_cast<std::size_t>(st.size), '\0');
             zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
             if (!file) throw std::runtime_error(std::string("не удалось прочитать ") + st.name);
-            const zip_int64_t got = data.empty() ? 0 : zip_fread(file, data.data(), data.size());
+            std::string data;
+            const bool whole = ReadPart(file, st.size, data);
             zip_fclose(file);
-            if (got != static_cast<zip_int64_t>(data.size()))
-                throw std::runtime_error(std::string("повреждена часть ") + st.name);
+            if (!whole) throw std::runtime_error(std::string("повреждена часть ") + st.name);
             std::string name = st.name;
             if (parts_.emplace(name, std::move(data)).second) order_.push_back(std::move(name));
         }
@@ -733,6 +771,10 @@ void TXlsxWorkbook::ReadSheet(SheetEntry& entry) {
 
 void TXlsxWorkbook::ReadSheetText(SheetEntry& entry, const std::string& text) {
     auto cells = std::make_unique<TXlsxSheet>();
+    // A row keeps a place for every column up to its last cell, so a few bytes naming a far
+    // column take a row's worth of places: the places taken are bounded by the part's size.
+    const std::uint64_t places = std::max<std::uint64_t>(kMinCellPlaces, kCellPlacesPerByte * text.size());
+    std::uint64_t taken = 0;
     QXmlStreamReader r(Bytes(text));
     int row = 0, col = 0;
     while (!r.atEnd()) {
@@ -800,6 +842,14 @@ void TXlsxWorkbook::ReadSheetText(SheetEntry& entry, const std::string& text) {
                     cell = TXlsxCell::Num(v, isDate);
                 }
             }
+            if (row <= cells->RowCount()) {
+                const std::size_t has = cells->rows_[static_cast<std::size_t>(row - 1)].size();
+                taken += static_cast<std::size_t>(col) > has ? static_cast<std::size_t>(col) - has : 0;
+            } else {
+                taken += static_cast<std::uint64_t>(col);
+            }
+            if (taken > places)
+                throw std::runtime_error("TXlsxWorkbook.Sheet: слишком разреженный лист в " + entry.part);
             cells->SetCell(row, col, std::move(cell));
         }
     }

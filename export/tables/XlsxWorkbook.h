@@ -56,6 +56,10 @@ public:
     static constexpr std::uint64_t kMaxPartBytes = 1ull << 31;
     static constexpr int kMaxRows = 1048576;
     static constexpr int kMaxColumns = 16384;
+    // The cells' places a sheet's part may take when read, empty ones before a cell included:
+    // at most this many for each byte of the part, and this many at least.
+    static constexpr std::uint64_t kCellPlacesPerByte = 2;
+    static constexpr std::uint64_t kMinCellPlaces = std::uint64_t{1} << 20;
 
     // A new workbook without sheets.
     void New();
