@@ -30,7 +30,9 @@ const std::vector<std::string>& Deals() {
     return deals;
 }
 
+// The window is drawn on Qt's offscreen platform, so that the benchmark runs without a display.
 QApplication& App() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "bench_messages_panel";
     static char* argv[] = {name, nullptr};
