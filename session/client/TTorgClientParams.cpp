@@ -8,6 +8,9 @@
 #include "session/client/TTorgSessionValues.h"
 #include "session/logon/ClientLogon.h"
 
+#include <type_traits>
+#include <variant>
+
 TTorgClientParams TorgClientParams;
 std::string FormDefCaption;
 std::string MainURL;
@@ -66,96 +69,126 @@ void DefaultTorgClientParams() {
     TerminalURL = kDefaultTerminalURL;
 }
 
+namespace {
+
+// One key of the preferences file and where its value lives: a field of the record (a money
+// field as its text) or a program-wide text beside it.
+struct TParamKey {
+    const char* section;
+    const char* key;
+    std::variant<bool TTorgClientParams::*, std::int32_t TTorgClientParams::*, std::uint8_t TTorgClientParams::*,
+                 std::int64_t TTorgClientParams::*, double TTorgClientParams::*, std::string TTorgClientParams::*,
+                 std::string*>
+        value;
+};
+
+using P = TTorgClientParams;
+
+// Every key, in the order a new file lists them; load and save both walk it.
+const TParamKey kParamKeys[] = {
+    {kCommon, "prevusedtorgsystem", &P::prevusedtorgsystem},
+    {kCommon, "usedtorgsystem", &P::usedtorgsystem},
+    {kCommon, "cotirbestitogonly", &P::cotirbestitogonly},
+    {kCommon, "cotirslims", &P::cotirslims},
+    {kCommon, "closezavform", &P::closezavform},
+    {kCommon, "waitforbackread", &P::waitforbackread},
+    {kCommon, "infoautoactivate", &P::infoautoactivate},
+    {kCommon, "autoformsrestore", &P::autoformsrestore},
+    {kCommon, "questexit", &P::questexit},
+    {kCommon, "shmonperiod", &P::shmonperiod},
+    {kCommon, "brocshareshow", &P::brocshareshow},
+    {kCommon, "brocnews", &P::brocnews},
+    {kCommon, "cofirmzavoper", &P::cofirmzavoper},
+    {kCommon, "sdelsautoload", &P::sdelsautoload},
+    {kCommon, "clearcacheonstart", &P::clearcacheonstart},
+    {kCommon, "clearcacheonreconnect", &P::clearcacheonreconnect},
+    {kCommon, "clearcacheconfirm", &P::clearcacheconfirm},
+    {kCrypto, "path_xran", &P::path_xran},
+    {kCrypto, "zavdsignkeyident", &P::zavdsignkeyident},
+    {kView, "shareshowkol", &P::shareshowkol},
+    {kView, "shareshowlot", &P::shareshowlot},
+    {kView, "moneyshowrub", &P::moneyshowrub},
+    {kView, "moneyshowusd", &P::moneyshowusd},
+    {kView, "moneyuevalut", &P::moneyuevalut},
+    {kView, "summshowlot", &P::summshowlot},
+    {kView, "msummext", &P::msummext},
+    {kView, "schetprefix", &P::schetprefix},
+    {kExport, "retranslatemsgs", &P::retranslatemsgs},
+    {kExport, "retransmslot", &P::retransmslot},
+    {kExport, "cashwriteperiod", &P::cashwriteperiod},
+    {kExport, "basdelsexp", &P::basdelsexp},
+    {kMisc, "sounddo", &P::sounddo},
+    {kMisc, "soundgrom", &P::soundgrom},
+    {kMisc, "soundchast", &P::soundchast},
+    {kMisc, "defdenomcen", &P::defdenomcen},
+    {kForms, "formdefcaption", &FormDefCaption},
+    {kInternet, "mainurl", &MainURL},
+    {kInternet, "terminalurl", &TerminalURL},
+};
+
+// A key's value read into its place; a missing key keeps what the place holds, but a money
+// text that does not read gives the record's default.
+void ReadKey(TSDS_MemIniFile& ini, TTorgClientParams& p, const TParamKey& k) {
+    std::visit(
+        [&](auto place) {
+            using Place = decltype(place);
+            if constexpr (std::is_same_v<Place, std::string*>) {
+                *place = ini.ReadString(k.section, k.key, *place);
+            } else if constexpr (std::is_same_v<Place, bool P::*>) {
+                p.*place = ini.ReadBool(k.section, k.key, p.*place);
+            } else if constexpr (std::is_same_v<Place, std::int64_t P::*>) {
+                p.*place = TextToCurrDef(ini.ReadString(k.section, k.key, ""), Currency::FromRaw(P{}.*place)).raw;
+            } else if constexpr (std::is_same_v<Place, double P::*>) {
+                p.*place = ini.ReadFloat(k.section, k.key, p.*place);
+            } else if constexpr (std::is_same_v<Place, std::string P::*>) {
+                p.*place = ini.ReadString(k.section, k.key, p.*place);
+            } else {
+                using Field = std::remove_reference_t<decltype(p.*place)>;
+                p.*place = static_cast<Field>(ini.ReadInteger(k.section, k.key, p.*place));
+            }
+        },
+        k.value);
+}
+
+void WriteKey(TSDS_MemIniFile& ini, const TTorgClientParams& p, const TParamKey& k) {
+    std::visit(
+        [&](auto place) {
+            using Place = decltype(place);
+            if constexpr (std::is_same_v<Place, std::string*>) {
+                ini.WriteString(k.section, k.key, *place);
+            } else if constexpr (std::is_same_v<Place, bool P::*>) {
+                ini.WriteBool(k.section, k.key, p.*place);
+            } else if constexpr (std::is_same_v<Place, std::int64_t P::*>) {
+                ini.WriteString(k.section, k.key, CurrToStrNoSymbol2(p.*place));
+            } else if constexpr (std::is_same_v<Place, double P::*>) {
+                ini.WriteFloat(k.section, k.key, p.*place);
+            } else if constexpr (std::is_same_v<Place, std::string P::*>) {
+                ini.WriteString(k.section, k.key, p.*place);
+            } else {
+                ini.WriteInteger(k.section, k.key, p.*place);
+            }
+        },
+        k.value);
+}
+
+}  // namespace
+
 void LoadTorgClientParams() {
     TTorgClientParams& p = TorgClientParams;
     TSDS_MemIniFile ini(p.iniFileName);
-    p.prevusedtorgsystem = ini.ReadString(kCommon, "prevusedtorgsystem", "");
-    p.usedtorgsystem = ini.ReadString(kCommon, "usedtorgsystem", p.usedtorgsystem);
+    p.prevusedtorgsystem.clear();  // a file without it names no earlier system
+    for (const TParamKey& k : kParamKeys) ReadKey(ini, p, k);
     if (const TClientLogon* logon = ClientLogon()) p.usedtorgsystem = logon->torgsystem;
-    p.cotirbestitogonly = ini.ReadBool(kCommon, "cotirbestitogonly", p.cotirbestitogonly);
-    p.path_xran = ini.ReadString(kCrypto, "path_xran", p.path_xran);
-    p.zavdsignkeyident = ini.ReadString(kCrypto, "zavdsignkeyident", p.zavdsignkeyident);
-    p.cotirslims = ini.ReadBool(kCommon, "cotirslims", p.cotirslims);
-    p.closezavform = ini.ReadBool(kCommon, "closezavform", p.closezavform);
-    p.waitforbackread = ini.ReadBool(kCommon, "waitforbackread", p.waitforbackread);
-    p.infoautoactivate = ini.ReadBool(kCommon, "infoautoactivate", p.infoautoactivate);
-    p.autoformsrestore = static_cast<std::uint8_t>(ini.ReadInteger(kCommon, "autoformsrestore", p.autoformsrestore));
-    p.questexit = ini.ReadBool(kCommon, "questexit", p.questexit);
-    p.shmonperiod = ini.ReadInteger(kCommon, "shmonperiod", p.shmonperiod);
-    p.brocshareshow = ini.ReadBool(kCommon, "brocshareshow", p.brocshareshow);
-    p.brocnews = ini.ReadBool(kCommon, "brocnews", p.brocnews);
-    p.cofirmzavoper = ini.ReadBool(kCommon, "cofirmzavoper", p.cofirmzavoper);
-    p.sdelsautoload = ini.ReadBool(kCommon, "sdelsautoload", p.sdelsautoload);
     // Files from before the confirmation existed cleared the cache on every start.
-    p.clearcacheonstart = ini.ValueExists(kCommon, "clearcacheconfirm")
-                              ? ini.ReadBool(kCommon, "clearcacheonstart", p.clearcacheonstart)
-                              : true;
-    p.clearcacheonreconnect = ini.ReadBool(kCommon, "clearcacheonreconnect", p.clearcacheonreconnect);
-    p.clearcacheconfirm = ini.ReadBool(kCommon, "clearcacheconfirm", p.clearcacheconfirm);
-    p.shareshowkol = ini.ReadBool(kView, "shareshowkol", p.shareshowkol);
-    p.shareshowlot = ini.ReadBool(kView, "shareshowlot", p.shareshowlot);
-    p.moneyshowrub = ini.ReadBool(kView, "moneyshowrub", p.moneyshowrub);
-    p.moneyshowusd = ini.ReadBool(kView, "moneyshowusd", p.moneyshowusd);
-    p.moneyuevalut = ini.ReadString(kView, "moneyuevalut", p.moneyuevalut);
+    if (!ini.ValueExists(kCommon, "clearcacheconfirm")) p.clearcacheonstart = true;
     FixUEValut(p);
-    p.summshowlot = ini.ReadBool(kView, "summshowlot", p.summshowlot);
-    p.msummext =
-        TextToCurrDef(ini.ReadString(kView, "msummext", ""), Currency::FromRaw(TTorgClientParams{}.msummext)).raw;
-    p.schetprefix = AnsiUpperCase(ini.ReadString(kView, "schetprefix", p.schetprefix));
-    p.retranslatemsgs = ini.ReadBool(kExport, "retranslatemsgs", p.retranslatemsgs);
-    p.retransmslot = ini.ReadString(kExport, "retransmslot", p.retransmslot);
-    p.cashwriteperiod = ini.ReadInteger(kExport, "cashwriteperiod", p.cashwriteperiod);
-    p.basdelsexp = ini.ReadBool(kExport, "basdelsexp", p.basdelsexp);
-    p.sounddo = ini.ReadBool(kMisc, "sounddo", p.sounddo);
-    p.soundgrom = ini.ReadInteger(kMisc, "soundgrom", p.soundgrom);
-    p.soundchast = ini.ReadInteger(kMisc, "soundchast", p.soundchast);
-    p.defdenomcen = ini.ReadFloat(kMisc, "defdenomcen", p.defdenomcen);
-    FormDefCaption = ini.ReadString(kForms, "formdefcaption", FormDefCaption);
-    MainURL = ini.ReadString(kInternet, "mainurl", MainURL);
-    TerminalURL = ini.ReadString(kInternet, "terminalurl", TerminalURL);
+    p.schetprefix = AnsiUpperCase(p.schetprefix);
 }
 
 bool SaveTorgClientParams() {
     TTorgClientParams& p = TorgClientParams;
     if (Utf8Length(p.schetprefix) != kSchetPrefixChars) p.schetprefix = kDefaultSchetPrefix;
     TSDS_MemIniFile ini(p.iniFileName);
-    ini.WriteString(kCommon, "prevusedtorgsystem", p.prevusedtorgsystem);
-    ini.WriteString(kCommon, "usedtorgsystem", p.usedtorgsystem);
-    ini.WriteBool(kCommon, "cotirbestitogonly", p.cotirbestitogonly);
-    ini.WriteBool(kCommon, "cotirslims", p.cotirslims);
-    ini.WriteBool(kCommon, "closezavform", p.closezavform);
-    ini.WriteBool(kCommon, "waitforbackread", p.waitforbackread);
-    ini.WriteBool(kCommon, "infoautoactivate", p.infoautoactivate);
-    ini.WriteInteger(kCommon, "autoformsrestore", p.autoformsrestore);
-    ini.WriteBool(kCommon, "questexit", p.questexit);
-    ini.WriteInteger(kCommon, "shmonperiod", p.shmonperiod);
-    ini.WriteBool(kCommon, "brocshareshow", p.brocshareshow);
-    ini.WriteBool(kCommon, "brocnews", p.brocnews);
-    ini.WriteBool(kCommon, "cofirmzavoper", p.cofirmzavoper);
-    ini.WriteBool(kCommon, "sdelsautoload", p.sdelsautoload);
-    ini.WriteBool(kCommon, "clearcacheonstart", p.clearcacheonstart);
-    ini.WriteBool(kCommon, "clearcacheonreconnect", p.clearcacheonreconnect);
-    ini.WriteBool(kCommon, "clearcacheconfirm", p.clearcacheconfirm);
-    ini.WriteString(kCrypto, "path_xran", p.path_xran);
-    ini.WriteString(kCrypto, "zavdsignkeyident", p.zavdsignkeyident);
-    ini.WriteBool(kView, "shareshowkol", p.shareshowkol);
-    ini.WriteBool(kView, "shareshowlot", p.shareshowlot);
-    ini.WriteBool(kView, "moneyshowrub", p.moneyshowrub);
-    ini.WriteBool(kView, "moneyshowusd", p.moneyshowusd);
-    ini.WriteString(kView, "moneyuevalut", p.moneyuevalut);
-    ini.WriteBool(kView, "summshowlot", p.summshowlot);
-    ini.WriteString(kView, "msummext", CurrToStrNoSymbol2(p.msummext));
-    ini.WriteString(kView, "schetprefix", p.schetprefix);
-    ini.WriteBool(kExport, "retranslatemsgs", p.retranslatemsgs);
-    ini.WriteString(kExport, "retransmslot", p.retransmslot);
-    ini.WriteInteger(kExport, "cashwriteperiod", p.cashwriteperiod);
-    ini.WriteBool(kExport, "basdelsexp", p.basdelsexp);
-    ini.WriteBool(kMisc, "sounddo", p.sounddo);
-    ini.WriteInteger(kMisc, "soundgrom", p.soundgrom);
-    ini.WriteInteger(kMisc, "soundchast", p.soundchast);
-    ini.WriteFloat(kMisc, "defdenomcen", p.defdenomcen);
-    ini.WriteString(kForms, "formdefcaption", FormDefCaption);
-    ini.WriteString(kInternet, "mainurl", MainURL);
-    ini.WriteString(kInternet, "terminalurl", TerminalURL);
+    for (const TParamKey& k : kParamKeys) WriteKey(ini, p, k);
     return ini.UpdateFile();
 }
