@@ -788,6 +788,14 @@ void excel_export(const std::string& folder, bool visible, const std::vector<std
     WriteLog(1, 1, "Начинаем экспорт в EXCEL --> " + folder, "debug");
     TExportToExcel excel(visible);
     const std::string book = folder + kExportWorkbookName;
+    // The workbook earlier exports wrote under the ".xls" name goes on under the right one, so that
+    // an append continues its rows.
+    const std::string formerBook = book.substr(0, book.size() - 1);
+    std::error_code ec;
+    if (!std::filesystem::exists(book, ec) && std::filesystem::exists(formerBook, ec)) {
+        std::filesystem::rename(formerBook, book, ec);
+        if (ec) WriteLog(1, 1, "excel_export: " + formerBook + " --> " + book + ": " + ec.message(), "error");
+    }
     EachTable("excel_export", tables,
               [&](const std::string& name, int n, const std::shared_ptr<Td_table_description>& table) {
                   const std::string sheet = ExportFileName(name, shortNames, n);

@@ -33,8 +33,8 @@ const std::array<TExpTable, kExpTableCount>& ExpTablesConst();
 // The kinds: 0 dBASE, 1 Paradox (carried out as dBASE), 2 workbook, 3 client dataset, 4 XML.
 // The folder name of a kind; empty for a kind outside 0 to 4.
 std::string ExportKindFolder(int kind);
-// The workbook's file name (its "с" is Cyrillic).
-inline constexpr const char* kExportWorkbookName = "KVR_exсel.xls";
+// The workbook's file name (its "с" is Cyrillic), with the extension of what it holds.
+inline constexpr const char* kExportWorkbookName = "KVR_exсel.xlsx";
 
 // Position among the 26 (letter case ignored); -1 when absent.
 int ExpTableIndex(std::string_view table);

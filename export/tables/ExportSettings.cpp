@@ -122,6 +122,7 @@ void TExportSchedule::Reset(const TExportSettings& s, TDateTime today) {
     start = today + EncodeTime(s.expstarthours, s.expstartminutes, 0, 0);
     stop = today + EncodeTime(s.expstophours, s.expstopminutes, 0, 0);
     period = std::max(EncodeTime(s.expperiodhours, s.expperiodminutes, 0, 0), kOneMinute);
+    stopAtStop = s.expstop;
     next = 0;
 }
 
@@ -139,7 +140,11 @@ void TExportSchedule::ScheduleNext(TDateTime now) {
         next = t;
         return;
     }
-    // Past the stop: the next day's start, whether or not the timer shows itself stopped today.
+    // Past the stop: the auto-export is over for the day, or goes on at the next day's start.
+    if (stopAtStop) {
+        next = 0;
+        return;
+    }
     const double days = std::floor(now - start) + 1;
     start += days;
     stop += days;

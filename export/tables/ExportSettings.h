@@ -41,11 +41,12 @@ struct TExportSettings {
 };
 
 struct TExportSchedule {
-    TDateTime period = 0, start = 0, stop = 0, next = 0;
-    // Today's start and stop, and the period (at least a minute) of the settings.
+    TDateTime period = 0, start = 0, stop = 0, next = 0;  // next 0: no further export
+    bool stopAtStop = true;                               // expstop: no export after the day's stop
+    // Today's start and stop, the period (at least a minute) and expstop of the settings.
     void Reset(const TExportSettings& s, TDateTime today);
     // The next export from now: the start when it lies ahead, else the first slot not before now
-    // that is not past the stop; after the stop, the next day's start.
+    // that is not past the stop; after the stop none with expstop, else the next day's start.
     void ScheduleNext(TDateTime now);
 };
 

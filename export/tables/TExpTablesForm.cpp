@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -215,8 +217,14 @@ void TExpTablesForm::BuildControls() {
     autoLayout->addWidget(new QLabel(":"), 3, 2);
     autoLayout->addWidget(edExpStopMinutes, 3, 3);
     for (QSpinBox* box :
-         {edExpPeriodHours, edExpPeriodMinutes, edExpStartHours, edExpStartMinutes, edExpStopHours, edExpStopMinutes})
-        connect(box, &QSpinBox::valueChanged, this, [this] { ExpSettingsChange(); });
+         {edExpPeriodHours, edExpPeriodMinutes, edExpStartHours, edExpStartMinutes, edExpStopHours, edExpStopMinutes}) {
+        // A typed value counts once Enter or leaving the field takes it, not at every digit.
+        box->setKeyboardTracking(false);
+        connect(box, &QSpinBox::valueChanged, this, [this, box] {
+            CheckStartStop(box);
+            ExpSettingsChange();
+        });
+    }
     auto* images = new QHBoxLayout;
     auto image = [&](QLabel*& l, const char* name, const char* hint, QStyle::StandardPixmap pixmap) {
         l = new QLabel;
@@ -348,7 +356,30 @@ void TExpTablesForm::NormalizeTimes() {
     edExpStopHours->setValue(Settings.expstophours);
     edExpStopMinutes->setValue(Settings.expstopminutes);
     filling_ = false;
+    RememberStartStop();
     UpdateWordLabels();
+}
+
+void TExpTablesForm::RememberStartStop() {
+    lastStartStop_ = {edExpStartHours->value(), edExpStartMinutes->value(), edExpStopHours->value(),
+                      edExpStopMinutes->value()};
+}
+
+void TExpTablesForm::CheckStartStop(QSpinBox* changed) {
+    if (filling_) return;
+    const std::array<QSpinBox*, 4> boxes{edExpStartHours, edExpStartMinutes, edExpStopHours, edExpStopMinutes};
+    const auto slot = std::find(boxes.begin(), boxes.end(), changed);
+    if (slot == boxes.end()) return;
+    const int start = edExpStartHours->value() * 60 + edExpStartMinutes->value();
+    const int stop = edExpStopHours->value() * 60 + edExpStopMinutes->value();
+    if (start < stop) {
+        RememberStartStop();
+        return;
+    }
+    // A start not before the stop, or a stop not after the start: the field goes back.
+    filling_ = true;
+    changed->setValue(lastStartStop_[static_cast<std::size_t>(slot - boxes.begin())]);
+    filling_ = false;
 }
 
 void TExpTablesForm::ScheduleNext() {
@@ -522,14 +553,13 @@ void TExpTablesForm::tmExportProc() {
         return;
     }
     const TDateTime now = ClockDateTime(wall);
-    if (!Busy && Settings.expstop && Schedule.next > 0 && Schedule.next <= Schedule.stop + 1e-8 &&
-        now > Schedule.stop + kTwoSeconds) {
-        // The day's last slot was missed by more than the grace: the next day's start.
-        Schedule.ScheduleNext(now);
-    }
+    // With expstop the timer goes off for good once the stop time is more than two seconds past,
+    // or no export is left: only applying the settings again starts it.
+    const bool stopped = !Busy && Settings.expstop && (now > Schedule.stop + kTwoSeconds || Schedule.next <= 0);
     ShowImage(imAlarmE);
-    if (!Busy && Schedule.next > 0 && now > Schedule.next) {
+    if (!stopped && !Busy && Schedule.next > 0 && now > Schedule.next) {
         if (!TryExportLock()) {
+            // The next step tries again: next stays in the past.
             WriteLog(1, 1, "TExpTablesForm.tmExportProc: EXPORT LOCKED");
             tmExport->start();
             return;
@@ -546,12 +576,9 @@ void TExpTablesForm::tmExportProc() {
         ShowImage(imAlarmE);
         ReleaseExportLock();
     }
-    // With expstop the timer shows itself stopped from the day's stop until the next day's
-    // start, and keeps running for that start.
-    const bool stopped = Settings.expstop && (Schedule.next <= 0 || DateOf(Schedule.next) > DateOf(now));
     if (stopped) ShowImage(imAlarmD);
     SetActionImage(stopped ? kExportImageOff : kExportImageOn);
-    tmExport->start();
+    if (!stopped) tmExport->start();
 }
 
 void TExpTablesForm::acCheckAllExecute() {

@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -93,6 +94,11 @@ private:
     void UpdateStatusPath();
     void UpdateExportEnabled();
     void UpdateWordLabels();
+    // The start and stop fields as last valid (start before stop, or as normalised).
+    void RememberStartStop();
+    // A start or stop field's change that would put the start at or after the stop goes back to
+    // the field's last valid value.
+    void CheckStartStop(QSpinBox* changed);
     bool Restricted() const;
     int SelectedTable() const;
 
@@ -113,6 +119,7 @@ private:
             *acViewTable = nullptr;
     QPushButton *btApply = nullptr, *btExport = nullptr;
     bool filling_ = false;
+    std::array<int, 4> lastStartStop_{};  // start hours, minutes, stop hours, minutes
     // The last step's calendar and monotonic times: a calendar step beside them is a change of
     // the system time.
     Clock::WallPoint lastWall_{};

@@ -3,6 +3,8 @@
 #include <QCursor>
 #include <QGuiApplication>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -195,6 +197,13 @@ struct SheetNote {
 
 }  // namespace
 
+std::string WorkbookFileName(const std::string& fileName) {
+    const std::string ext = std::filesystem::path(fileName).extension().string();
+    const auto sameLetter = [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; };
+    if (ext.size() != 4 || !std::equal(ext.begin(), ext.end(), ".xls", sameLetter)) return fileName;
+    return fileName + (ext.back() == 'S' ? "X" : "x");
+}
+
 std::unique_ptr<TXlsxWorkbook> TExportExcelApplication::OpenWorkbook(const std::string& fileName, std::string& why) {
     auto book = std::make_unique<TXlsxWorkbook>();
     if (!book->LoadFromFile(fileName, why)) return nullptr;
@@ -227,10 +236,11 @@ bool TExportToExcel::ExportDataSetFiltered(const std::string& fileName, const st
                          dataset, true);
 }
 
-bool TExportToExcel::ExportToSheet(const std::string& fileName, const std::string& sheetName,
+bool TExportToExcel::ExportToSheet(const std::string& requestedName, const std::string& sheetName,
                                    const TExportProgress& progress, bool allRecords, TDateTime dateFrom,
                                    TDateTime dateUpto, bool today, bool append, const std::vector<bool>* flags,
                                    const std::string& dateField, TClientDataSet* dataset, bool dated) {
+    const std::string fileName = WorkbookFileName(requestedName);
     BusyCursor cursor;
     auto report = [&](double percent) {
         if (progress) progress(percent);

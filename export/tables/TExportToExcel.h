@@ -30,6 +30,11 @@ public:
     std::unique_ptr<TXlsxWorkbook> AddWorkbook();
 };
 
+// The name a workbook is written under: a name ending in ".xls" (any case) takes the Office Open
+// XML extension ".xlsx" (".XLSX" after ".XLS"), since that is what the file holds and spreadsheet
+// programs refuse an .xls name on it; any other name stays as it is.
+std::string WorkbookFileName(const std::string& fileName);
+
 class TExportToExcel {
 public:
     // Create: the application object made and connected; show has nothing to show.
@@ -49,8 +54,8 @@ public:
                                const TExportProgress& progress, bool allRecords, TDateTime dateFrom, TDateTime dateUpto,
                                bool today, bool append, const std::vector<bool>* flags, const std::string& dateField,
                                TClientDataSet* dataset);
-    // The union of both: dated is true for the filtered form. False when the export could not
-    // start (no file or sheet name, no dataset, a dataset that does not open).
+    // The union of both: dated is true for the filtered form. The file is WorkbookFileName's.
+    // False when the export could not start (no file or sheet name, no dataset, a dataset that does not open).
     bool ExportToSheet(const std::string& fileName, const std::string& sheetName, const TExportProgress& progress,
                        bool allRecords, TDateTime dateFrom, TDateTime dateUpto, bool today, bool append,
                        const std::vector<bool>* flags, const std::string& dateField, TClientDataSet* dataset,

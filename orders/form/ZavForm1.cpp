@@ -580,7 +580,8 @@ void Tfor_ZavForm1::CreateForm() {
     status->addWidget(lblNomIzm);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 0, 4, 0);
+    // The status line stands as far from the bottom edge as the fields from the side edges.
+    layout->setContentsMargins(4, 0, 4, 4);
     layout->setSpacing(4);
     layout->addWidget(ToolBar1);
     layout->addWidget(gbShare);

@@ -429,7 +429,7 @@ void Tfor_ZavList::acZavExportExecute() {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     const QString dbf = QStringLiteral("Файлы dBase (*.DBF)");
-    const QString xls = QStringLiteral("Файлы Excel (*.XLS)");
+    const QString xls = QStringLiteral("Файлы Excel (*.XLSX)");
     QFileDialog dialog(this, QStringLiteral("Экспорт таблицы заявок"), QString::fromStdString(folder + "zav"));
     dialog.setObjectName(QStringLiteral("SaveDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -440,7 +440,7 @@ void Tfor_ZavList::acZavExportExecute() {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const bool excel = dialog.selectedNameFilter() == xls;
     QFileInfo info(dialog.selectedFiles().front());
-    const QString file = info.path() + "/" + info.completeBaseName() + (excel ? ".XLS" : ".DBF");
+    const QString file = info.path() + "/" + info.completeBaseName() + (excel ? ".XLSX" : ".DBF");
     if (QFileInfo::exists(file) &&
         MessageDlgQuiet("Файл \"" + file.toStdString() + "\" уже существует.\r\nВы действительно желаете его заменить?",
                         "Подтверждение", TMsgDlgType::mtConfirmation, mbYes | mbNo, 0) != mrYes)

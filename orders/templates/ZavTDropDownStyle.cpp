@@ -46,10 +46,10 @@ QSize TZavTDropDownStyle::sizeFromContents(ContentsType type, const QStyleOption
     if (type != CT_MenuItem || !IsLine(item)) return standard;
     const TLineText line = LineTextOf(*item);
     const QFontMetrics metrics(LineFont(*item, line.title));
+    // The line's text and 32 pixels; the sub-menu arrow is drawn within the right margin.
     int width = metrics.horizontalAdvance(QString(line.caption).remove(QLatin1Char('&'))) + 2 * kMargin;
-    // The shortcut has a column of its own, so that it never runs into the text.
+    // A shortcut is text of the line too: with a gap before it, it never runs into the caption.
     if (!line.shortcut.isEmpty()) width += metrics.horizontalAdvance(line.shortcut) + kMargin;
-    if (item->menuItemType == QStyleOptionMenuItem::SubMenu) width += kMargin;
     const int height = standard.height() - 1 + (line.title ? kTitleTaller : 0);
     return {width, height};
 }

@@ -5,16 +5,11 @@
 #include <QString>
 #include <QWidget>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 
@@ -211,7 +206,6 @@ std::string ZavTIniFile() { return MatchFileNameCase(SettingsDir() + "ZavT.ini")
 TZavTMainForm::TZavTMainForm() : cdsZavT_(std::make_unique<TClientDataSet>()) { ZavTDefineFields(*cdsZavT_); }
 
 TZavTMainForm::~TZavTMainForm() {
-    EndWriteTimeJournal();
     // The face shows this data: it goes while the data still stands.
     OnChanged = nullptr;
     face_.reset();
@@ -298,9 +292,7 @@ bool TZavTMainForm::OpenDataSet(bool reload) {
         } else {
             ds.CreateDataSet();
         }
-        const bool replayed = ReplayWriteTimeJournal();
         SaveTemplates();
-        if (replayed) std::filesystem::remove(WriteTimeJournal(), ec);
     } catch (const std::exception& e) {
         LogException("ZavTMain.TZavTMainForm.OpenDataSet(1)", e, true);
         try {
@@ -486,7 +478,7 @@ bool TZavTMainForm::UpdateZavTemplate(const TWOXZav& order, std::int32_t number)
     return true;
 }
 
-bool TZavTMainForm::PutWriteTime(std::int32_t number, TDateTime time) {
+bool TZavTMainForm::SetWriteTime(std::int32_t number, TDateTime time) {
     TClientDataSet& ds = *cdsZavT_;
     if (!ds.Active()) return false;
     TClientDataSet clone;
@@ -496,59 +488,8 @@ bool TZavTMainForm::PutWriteTime(std::int32_t number, TDateTime time) {
     clone.FieldByName("write_time").SetAsDateTime(time);
     clone.Post();
     ds.MergeChangeLog();
-    return true;
-}
-
-bool TZavTMainForm::SetWriteTime(std::int32_t number, TDateTime time) {
-    if (!PutWriteTime(number, time)) return false;
-    if (journal_ >= 0) {
-        // One whole line per write: a line cut short by a kill is no line at replay.
-        char line[64];
-        const int size = std::snprintf(line, sizeof line, "%d %.17g\n", number, time);
-        if (size > 0 && ::write(journal_, line, static_cast<std::size_t>(size)) == size) return true;
-        // The journal failed: the file takes the change as outside a run.
-        WriteLog(1, 1, "Журнал времени записи шаблонов " + WriteTimeJournal() + ": " + std::strerror(errno), "error");
-        EndWriteTimeJournal();
-        return true;
-    }
+    // In the file before the next order goes: a process killed during a run loses none.
     SaveTemplates();
-    return true;
-}
-
-void TZavTMainForm::BeginWriteTimeJournal() {
-    if (journal_ >= 0 || !cdsZavT_->Active() || templateFile_.empty()) return;
-    // Owner only, as the template file; a journal left over was replayed at opening.
-    journal_ = ::open(WriteTimeJournal().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
-    if (journal_ < 0)
-        WriteLog(1, 1, "Журнал времени записи шаблонов " + WriteTimeJournal() + ": " + std::strerror(errno), "error");
-}
-
-void TZavTMainForm::EndWriteTimeJournal() {
-    if (journal_ < 0) return;
-    ::close(journal_);
-    journal_ = -1;
-    // The journal goes only once the file holds what it says.
-    try {
-        SaveTemplates();
-    } catch (const std::exception& e) {
-        LogException("ZavTMain.TZavTMainForm.EndWriteTimeJournal", e, true);
-        return;
-    }
-    std::error_code ec;
-    std::filesystem::remove(WriteTimeJournal(), ec);
-}
-
-bool TZavTMainForm::ReplayWriteTimeJournal() {
-    std::ifstream in(WriteTimeJournal());
-    if (!in) return false;
-    std::string line;
-    while (std::getline(in, line)) {
-        // A last line without its end was cut short by the kill.
-        if (in.eof()) break;
-        std::int32_t number = 0;
-        double time = 0;
-        if (std::sscanf(line.c_str(), "%d %lf", &number, &time) == 2) PutWriteTime(number, time);
-    }
     return true;
 }
 
@@ -625,7 +566,6 @@ void TZavTMainForm::GroupWriteStart(const std::string& filter, std::int32_t coun
 }
 
 void TZavTMainForm::GroupBegin(std::int32_t, const std::string& sid) {
-    BeginWriteTimeJournal();
     inactiveAucs_.clear();
     placed_ = 0;
     startMs_ = ClockMs();
@@ -764,7 +704,6 @@ void TZavTMainForm::WMGroupStep(bool walk, std::int32_t count) {
 }
 
 void TZavTMainForm::GroupEnd() {
-    EndWriteTimeJournal();
     inactiveAucs_.clear();
     if (operState_ == TZavTOperation::Placing) operState_ = TZavTOperation::None;
     statusOperation_ = ZavTOperationText(operState_);

@@ -155,18 +155,11 @@ public:
     // Rewrites the template numbered number from the order, keeping its number, name, add time
     // and write time; false when there is no such template.
     bool UpdateZavTemplate(const TWOXZav& order, std::int32_t number);
-    // write_time of the template numbered number (0 clears it): in the file at once, or, while
-    // the write times are journalled, in the journal at once.
+    // write_time of the template numbered number (0 clears it), in the file at once, also during
+    // a placement.
     bool SetWriteTime(std::int32_t number, TDateTime time);
     // Writes the list to its file.
     void SaveTemplates();
-    // While a placement runs, each order's write time is appended to a journal beside the file
-    // (TemplateFile() + ".times") instead of the whole file being written and synced per order;
-    // a process killed meanwhile keeps them, as opening the file replays the journal. Ending the
-    // journal writes the file once and removes the journal.
-    void BeginWriteTimeJournal();
-    void EndWriteTimeJournal();
-    std::string WriteTimeJournal() const { return templateFile_ + ".times"; }
 
     // The messages list and the two status texts the window shows.
     void AddMsg(int kind, std::int32_t number, const std::string& text);
@@ -239,10 +232,6 @@ private:
     void ShowRate(const char* lead);
     void ReadRunRecord(TClientDataSet& source, std::int32_t count);
 
-    // The write time on the row numbered number, in memory only.
-    bool PutWriteTime(std::int32_t number, TDateTime time);
-    // Applies a journal a killed process left on the rows just read; true when there was one.
-    bool ReplayWriteTimeJournal();
     // Every field a template takes from an order, on the current row of ds (being edited).
     static void PutOrderFields(TClientDataSet& ds, const TWOXZav& order);
 
@@ -251,7 +240,6 @@ private:
     TZavTSettings settings_;
     std::int32_t lastNumber_ = -1;
     bool numbered_ = false;
-    int journal_ = -1;  // the write-time journal's descriptor while a placement runs; -1 none
     TZavTOperation operState_ = TZavTOperation::None;
     bool tablesReady_ = false;
 

@@ -927,7 +927,8 @@ void TZavTMainWindow::EditZCount() {
 }
 
 void TZavTMainWindow::NewZavs() {
-    const std::optional<std::string> chosen = OpenFileName(GetConfigDir("FORMS"), "");
+    const std::optional<std::string> chosen =
+        ChooseFileName({false, "Открыть список товаров", GetConfigDir("FORMS"), "", "Список аукционов (*.AUC)|*.AUC"});
     if (!chosen) return;
     NewZavsFromFile(*chosen);
 }

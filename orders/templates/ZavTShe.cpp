@@ -78,6 +78,8 @@ TZavTSheForm::TZavTSheForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     LV_She->setRootIsDecorated(false);
     LV_She->setHeaderLabels({"Время", "ZCount", "Тип", "Параметр", "SID"});
     LV_She->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // The window opens wide enough for every column's whole text.
+    LV_She->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     column->addWidget(LV_She, 1);
     connect(LV_She, &QTreeWidget::currentItemChanged, this, [this] {
         if (filling_) return;

@@ -49,7 +49,7 @@ out = []
 if kind == 'EXCEL':
     import openpyxl
     for f in os.listdir(folder):
-        wb = openpyxl.load_workbook(open(os.path.join(folder, f), 'rb'))
+        wb = openpyxl.load_workbook(os.path.join(folder, f))  # by name: an .xls name is refused
         for ws in wb.worksheets:
             n = sum(1 for r in ws.iter_rows(min_row=3, values_only=True) if any(v is not None for v in r))
             out.append('%s=%d' % (ws.title, n))

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 
 #include "foundation/ConfigPaths.h"
@@ -70,6 +71,42 @@ TEST_F(ExpTablesFormTest, PeriodNeverBecomesZero) {
     hours->setValue(0);
     minutes->setValue(0);
     EXPECT_EQ(minutes->value(), 1);
+}
+
+// The start and stop fields refuse a start not before the stop and a stop not after the start:
+// the field changed shows its last valid value again; typed values count once Enter takes them.
+TEST_F(ExpTablesFormTest, StartAndStopRefuseAStartNotBeforeTheStop) {
+    TExpTablesForm form;
+    form.FillControls();  // 9:00 to 18:00
+    form.findChild<QCheckBox*>("cbAutoExport")->setChecked(true);
+    const struct Step {
+        const char* field;
+        int value, shown;
+    } steps[] = {
+        {"edExpStartHours", 18, 9},   {"edExpStartHours", 19, 9},    {"edExpStartHours", 17, 17},
+        {"edExpStopHours", 17, 18},   {"edExpStartMinutes", 30, 30}, {"edExpStopHours", 17, 18},
+        {"edExpStopMinutes", 15, 15}, {"edExpStartHours", 18, 17},   {"edExpStartMinutes", 10, 10},
+        {"edExpStartHours", 18, 18},  {"edExpStopMinutes", 10, 15},  {"edExpStopMinutes", 11, 11},
+    };
+    for (const Step& step : steps) {
+        auto* box = form.findChild<QSpinBox*>(step.field);
+        ASSERT_NE(box, nullptr) << step.field;
+        box->setValue(step.value);
+        EXPECT_EQ(box->value(), step.shown) << step.field << " " << step.value;
+    }
+    // Now 18:10 to 18:11. Typing 2 and 1 into the start hours is one value, 21, refused at Enter.
+    auto* startHours = form.findChild<QSpinBox*>("edExpStartHours");
+    startHours->selectAll();
+    QTest::keyClicks(startHours, "21");
+    QTest::keyClick(startHours, Qt::Key_Return);
+    EXPECT_EQ(startHours->value(), 18);
+    startHours->selectAll();
+    QTest::keyClicks(startHours, "12");
+    QTest::keyClick(startHours, Qt::Key_Return);
+    EXPECT_EQ(startHours->value(), 12);
+    form.ApplySettings();
+    EXPECT_EQ(form.Settings.expstarthours, 12);
+    EXPECT_EQ(form.Settings.expstophours, 18);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "export/tables/ExpTables.h"
 #include "export/tables/TExpTablesForm.h"
@@ -45,6 +48,7 @@ protected:
                  {{"PSH3", "Пшеница 3 кл."}, {"YACH", "Ячмень"}});
     }
     void TearDown() override {
+        SetExportActionImage() = nullptr;
         FreeExpTablesForm();
         ExportSynchroDone();
         TradeSession::TearDown();
@@ -63,6 +67,13 @@ protected:
         const double days = form.Schedule.next - ClockDateTime();
         clock.Advance(std::chrono::milliseconds(std::llround(std::max(0.0, days) * 86400000.0) + 1000));
     }
+    // Moves the manual clock on to the next h:m of the local day.
+    void OnTo(int h, int m) {
+        const TDateTime now = ClockDateTime();
+        TDateTime target = DateOf(now) + EncodeTime(h, m, 0, 0);
+        if (target <= now) target += 1;
+        clock.Advance(std::chrono::milliseconds(std::llround((target - now) * 86400000.0)));
+    }
     static std::string File(const char* kind, const char* name) {
         return ProgramDir() + "OwnDataExport/" + kind + "/" + name;
     }
@@ -75,6 +86,7 @@ protected:
 
 TEST_F(ExportWindow, TheTimerExportsWhenItsTimeHasComeAndWaitsForAnotherCopysLock) {
     WriteSettings(3, true);
+    OnTo(9, 10);  // the day's exports ahead, whenever the test runs
     CreateExpTablesForm();
     TExpTablesForm& form = *ExpTablesForm();
     ASSERT_TRUE(form.tmExport->isActive());
@@ -108,6 +120,7 @@ TEST_F(ExportWindow, TheTimerExportsWhenItsTimeHasComeAndWaitsForAnotherCopysLoc
 
 TEST_F(ExportWindow, AnotherProcessHoldingTheLockDelaysTheExportUntilItDies) {
     WriteSettings(0, true);
+    OnTo(9, 10);
     CreateExpTablesForm();
     TExpTablesForm& form = *ExpTablesForm();
     QProcess holder;
@@ -131,6 +144,71 @@ TEST_F(ExportWindow, AnotherProcessHoldingTheLockDelaysTheExportUntilItDies) {
     form.tmExportProc();
     EXPECT_EQ(log.Containing(kExported), 1) << log.Dump();
     EXPECT_TRUE(std::filesystem::exists(File("DBASE", "share.DBF")));
+}
+
+// With expstop (start 9:00, stop 18:00, every 30 minutes) the 18:00 slot is exported and then the
+// timer switches itself off, and stays off until the settings are applied again; applied after the
+// stop it goes off at its next step. Without expstop the next day's start follows.
+TEST_F(ExportWindow, WithExpstopTheTimerGoesOffAfterTheStopUntilTheSettingsAreAppliedAgain) {
+    std::vector<int> images;
+    SetExportActionImage() = [&](int image) { images.push_back(image); };
+    WriteSettings(3, true);
+    OnTo(17, 59);
+    CreateExpTablesForm();
+    TExpTablesForm& form = *ExpTablesForm();
+    const auto off = [&] { return !form.findChild<QLabel*>("imAlarmD")->isHidden(); };
+    ASSERT_TRUE(form.tmExport->isActive());
+    EXPECT_NEAR(form.Schedule.next, DateOf(ClockDateTime()) + EncodeTime(18, 0, 0, 0), 1e-8);
+
+    clock.Advance(std::chrono::seconds(61));  // 18:00:01: the day's last slot
+    form.tmExportProc();
+    EXPECT_EQ(log.Containing(kExported), 1) << log.Dump();
+    EXPECT_EQ(form.Schedule.next, 0);
+    EXPECT_TRUE(form.tmExport->isActive());
+    clock.Advance(std::chrono::seconds(1));
+    form.tmExportProc();
+    EXPECT_FALSE(form.tmExport->isActive());
+    EXPECT_EQ(images.back(), kExportImageOff);
+    EXPECT_TRUE(off());
+
+    // Applied again after the stop: no export is left, and the next step switches it off.
+    OnTo(18, 5);
+    form.ApplySettings();
+    EXPECT_TRUE(form.tmExport->isActive());
+    EXPECT_EQ(form.Schedule.next, 0);
+    EXPECT_EQ(form.windowTitle(), " Экспорт таблиц   (Время следующего экспорта : )");
+    form.tmExportProc();
+    EXPECT_FALSE(form.tmExport->isActive());
+    EXPECT_EQ(images.back(), kExportImageOff);
+
+    // Without expstop the timer runs on for the next day's start.
+    form.findChild<QCheckBox*>("cbExpStop")->setChecked(false);
+    form.ApplySettings();
+    EXPECT_NEAR(form.Schedule.next, DateOf(ClockDateTime()) + 1 + EncodeTime(9, 0, 0, 0), 1e-8);
+    form.tmExportProc();
+    EXPECT_TRUE(form.tmExport->isActive());
+    EXPECT_EQ(images.back(), kExportImageOn);
+    EXPECT_FALSE(off());
+    EXPECT_EQ(log.Containing(kExported), 1);
+}
+
+// The workbook export writes "KVR_exсel.xlsx"; a workbook earlier exports left under the ".xls"
+// name is carried on under the new one.
+TEST_F(ExportWindow, TheWorkbookIsNamedXlsxAndAFormerXlsWorkbookGoesOnUnderThatName) {
+    WriteSettings(2, false);
+    TExpTablesForm form;
+    form.FillControls();
+    form.findChild<QPushButton*>("btExport")->click();
+    const std::string book = File("EXCEL", "KVR_exсel.xlsx");
+    ASSERT_TRUE(std::filesystem::exists(book)) << log.Dump();
+    const std::string former = File("EXCEL", "KVR_exсel.xls");
+    std::filesystem::rename(book, former);
+    form.findChild<QPushButton*>("btExport")->click();
+    EXPECT_TRUE(std::filesystem::exists(book));
+    EXPECT_FALSE(std::filesystem::exists(former));
+    EXPECT_EQ(exporttest::Python(folder,
+                                 "import openpyxl, sys\nprint(openpyxl.load_workbook(sys.argv[1]).sheetnames)\n", book),
+              "['share']\n");
 }
 
 TEST_F(ExportWindow, InformationModeOffersThePublicTablesOnly) {

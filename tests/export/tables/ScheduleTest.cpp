@@ -43,29 +43,37 @@ TEST(ExportSettings, NormalizeTimes) {
     }
 }
 
+// With expstop (the default) nothing follows the day's stop; without it the next day's start.
 TEST(ExportSchedule, NextExportFromTheTimeOfDay) {
     struct Case {
+        bool expstop;
         int h, m;
         TDateTime want;
     };
     const Case cases[] = {
-        {8, 0, At(12, 9, 0)},    {9, 0, At(12, 9, 0)},   {9, 10, At(12, 9, 30)},
-        {17, 59, At(12, 18, 0)}, {18, 0, At(12, 18, 0)}, {18, 5, At(13, 9, 0)},
+        {true, 8, 0, At(12, 9, 0)},     {true, 9, 0, At(12, 9, 0)},   {true, 9, 10, At(12, 9, 30)},
+        {true, 17, 59, At(12, 18, 0)},  {true, 18, 0, At(12, 18, 0)}, {true, 18, 5, 0},
+        {false, 17, 59, At(12, 18, 0)}, {false, 18, 5, At(13, 9, 0)},
     };
     for (const Case& c : cases) {
         TExportSettings s;
         s.SetDefaults();
+        s.expstop = c.expstop;
         TExportSchedule schedule;
         schedule.Reset(s, EncodeDate(2026, 8, 12));
         schedule.ScheduleNext(At(12, c.h, c.m));
-        EXPECT_NEAR(schedule.next, c.want, 1e-9) << c.h << ":" << c.m;
+        EXPECT_NEAR(schedule.next, c.want, 1e-9) << c.expstop << " " << c.h << ":" << c.m;
     }
 }
 
-TEST(ExportSchedule, AfterTheLastSlotTheNextDaysStart) {
+TEST(ExportSchedule, AfterTheLastSlotNoneWithExpstopElseTheNextDaysStart) {
     TExportSettings s;
     s.SetDefaults();
     TExportSchedule schedule;
+    schedule.Reset(s, EncodeDate(2026, 8, 12));
+    schedule.ScheduleNext(At(12, 18, 0) + 1.0 / 86400);
+    EXPECT_EQ(schedule.next, 0);
+    s.expstop = false;
     schedule.Reset(s, EncodeDate(2026, 8, 12));
     schedule.ScheduleNext(At(12, 18, 0) + 1.0 / 86400);
     EXPECT_NEAR(schedule.next, At(13, 9, 0), 1e-9);

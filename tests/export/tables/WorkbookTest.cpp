@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "export/tables/XlsxWorkbook.h"
@@ -22,7 +23,7 @@ namespace {
 
 // openpyxl's view of a sheet: its rows as "a|b|c" lines, None as empty.
 const char* kDump = R"(import openpyxl, sys
-wb = openpyxl.load_workbook(open(sys.argv[1], "rb"))  # by content: the name ends in .xls
+wb = openpyxl.load_workbook(sys.argv[1])  # by name, as spreadsheet programs do
 print('sheets=' + ','.join(wb.sheetnames))
 ws = wb[sys.argv[2]] if len(sys.argv) > 2 else wb.worksheets[0]
 for row in ws.iter_rows(min_row=2, values_only=True):
@@ -53,7 +54,7 @@ protected:
         return excel.ExportDataSetFiltered(file, "deals", nullptr, true, 0, 0, false, append, nullptr, "vdat", &ds);
     }
     testsupport::TempDir dir;
-    std::string file = dir.file("book.xls");
+    std::string file = dir.file("book.xlsx");
     TClientDataSet ds;
     const TDateTime t0 = EncodeDate(2026, 8, 12) + EncodeTime(10, 0, 0, 0);
     const TDateTime second = 1.0 / 86400;
@@ -106,7 +107,7 @@ TEST_F(Workbook, AppendAddsOnlyLaterOrNewRows) {
 // stored and is added).
 TEST_F(Workbook, AppendsKeepStoredRowsAndReadWholeASheetChangedSince) {
     const std::string rewrite = R"(import sys, zipfile
-path, change = sys.argv[1], sys.argv[1].endswith('change.xls')
+path, change = sys.argv[1], sys.argv[1].endswith('change.xlsx')
 with zipfile.ZipFile(path) as z:
     items = [(i, z.read(i.filename)) for i in z.infolist()]
 assert any(i.comment for i, _ in items)
@@ -121,7 +122,7 @@ with zipfile.ZipFile(path, 'w') as z:
 )";
     const std::string rows12 = "sheets=deals\nnom|name|vdat\n1|a|2026-08-12 10:00:01\n2|b|2026-08-12 10:00:00\n";
     const std::string rows34 = "3|c|2026-08-12 10:00:01\n4|d|2026-08-12 10:00:02\n";
-    for (const std::string name : {"recompressed.xls", "change.xls"}) {
+    for (const std::string name : {"recompressed.xlsx", "change.xlsx"}) {
         file = dir.file(name);
         ds.EmptyDataSet();
         Add(1, "a", t0 + second);
@@ -143,7 +144,7 @@ with zipfile.ZipFile(path, 'w') as z:
         Add(5, "e", t0 + 3 * second);
         ASSERT_TRUE(Dated(true));
         ASSERT_TRUE(Dated(true));
-        const std::string changed = name == "change.xls" ? "4|D|2026-08-12 10:00:02\n" : "";
+        const std::string changed = name == "change.xlsx" ? "4|D|2026-08-12 10:00:02\n" : "";
         EXPECT_EQ(Dump(dir, file, "deals"),
                   rows12 +
                       (changed.empty() ? rows34 : "3|c|2026-08-12 10:00:01\n" + changed + "4|d|2026-08-12 10:00:02\n") +
@@ -217,6 +218,22 @@ TEST_F(Workbook, AWriteKilledMidwayLeavesThePreviousFileReadable) {
     EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
     EXPECT_EQ(testsupport::ReadBytes(file), before);
     EXPECT_EQ(Dump(dir, file, "deals"), "sheets=deals\nnom|name|vdat\n1|Пшеница|2026-08-12 10:00:00\n");
+}
+
+// A workbook asked for under an ".xls" name is written under ".xlsx", the extension of what it
+// holds, which spreadsheet programs open by name; nothing is left under the name asked for.
+TEST_F(Workbook, AnXlsNameIsWrittenWithTheExtensionOfItsFormat) {
+    const std::pair<const char*, const char*> names[] = {
+        {"zav.xls", "zav.xlsx"},    {"ZAV.XLS", "ZAV.XLSX"}, {"a.b.Xls", "a.b.Xlsx"},  {"book.xlsx", "book.xlsx"},
+        {"deals.DBF", "deals.DBF"}, {"xls", "xls"},          {"zav.xlsb", "zav.xlsb"},
+    };
+    for (const auto& [asked, written] : names) EXPECT_EQ(WorkbookFileName(asked), written) << asked;
+
+    Add(1, "Пшеница", t0);
+    TExportToExcel excel(false);
+    ASSERT_TRUE(excel.ExportDataSet(dir.file("ZAV.XLS"), "table", nullptr, true, nullptr, &ds));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ZAV.XLS")));
+    EXPECT_EQ(Dump(dir, dir.file("ZAV.XLSX"), "table"), "sheets=table\nnom|name|vdat\n1|Пшеница|2026-08-12 10:00:00\n");
 }
 
 TEST(XlsxColumns, NamesAndNumbers) {

@@ -9,12 +9,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QStatusBar>
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "foundation/FormatSettings.h"
+#include "platform/MessageLoop.h"
 #include "tests/orders/form/ZavFormFixture.h"
 #include "ui/layout/TAction.h"
 
@@ -296,6 +298,23 @@ TEST_F(ZavFormModes, ViewTurnsToEditAtAChange) {
     form->SetEditMode('i');
     form->UpdateControls();
     EXPECT_TRUE(form->ZavCopy->isEnabled());
+}
+
+// The mode's word in the status line stands clear of the window's bottom edge, as far from it as
+// the fields from the side edges.
+TEST_F(ZavFormModes, TheStatusLineStandsClearOfTheBottomEdge) {
+    Take(zavform::Good());
+    form->adjustSize();
+    form->show();
+    ASSERT_TRUE(pumpFor(60000, [&] { return form->isVisible(); }));
+    EXPECT_EQ(form->text_record_Status->text().toStdString(), "Добавление");
+    const QRect status = form->findChild<QStatusBar*>("StatusBar1")->geometry();
+    const QRect prim = form->ED_Prim->geometry();
+    EXPECT_GE(form->height() - 1 - status.bottom(), 4);
+    EXPECT_GE(prim.left(), 4);
+    const QRect text(form->text_record_Status->mapTo(form.data(), QPoint(0, 0)), form->text_record_Status->size());
+    EXPECT_GE(text.height(), form->text_record_Status->fontMetrics().height());
+    EXPECT_LE(text.bottom(), status.bottom());
 }
 
 // A final order is shown with its groups disabled; the sale label follows the operation.

@@ -289,50 +289,6 @@ TEST_F(ZavTFileTest, ChangesSurviveAKilledProcess) {
     EXPECT_EQ(ds.FieldByName("write_time").AsDateTime(), written);
 }
 
-// A placement journals its write times beside the file: a process killed during the run keeps
-// every write time it set, a line cut short by the kill is no change, and the next opening
-// takes them into the file and drops the journal.
-TEST_F(ZavTFileTest, WriteTimesOfARunSurviveAKilledProcess) {
-    WriteFile("ZAVT.XML", {{"unique_id", ftInteger, 0}, {"ident", ftString, 32}, {"session", ftString, 1}},
-              {{"0", "a", "A"}, {"1", "b", "A"}, {"2", "c", "A"}});
-    const TDateTime first = 46000.25, second = 46000.75;
-    const std::string journal = formsDir_ + "ZAVT.XML.times";
-    EXPECT_EXIT(
-        {
-            auto form = Opened();
-            form->BeginWriteTimeJournal();
-            form->SetWriteTime(0, first);
-            form->SetWriteTime(2, second);
-            form->SetWriteTime(0, second);
-            // What a kill in the middle of a line leaves.
-            std::FILE* cut = std::fopen(journal.c_str(), "a");
-            std::fputs("1 4", cut);
-            std::fclose(cut);
-            _exit(3);
-        },
-        ::testing::ExitedWithCode(3), "");
-    ASSERT_TRUE(std::filesystem::exists(journal));
-    {
-        auto form = Opened();
-        TClientDataSet& ds = form->cdsZavT();
-        std::vector<TDateTime> times;
-        for (ds.First(); !ds.Eof(); ds.Next()) times.push_back(ds.FieldByName("write_time").AsDateTime());
-        EXPECT_EQ(times, (std::vector<TDateTime>{second, 0, second}));
-        EXPECT_FALSE(std::filesystem::exists(journal));
-    }
-    // Now in the file itself; a run that ends leaves no journal and its times in the file.
-    auto form = Opened();
-    form->BeginWriteTimeJournal();
-    form->SetWriteTime(1, first);
-    form->EndWriteTimeJournal();
-    EXPECT_FALSE(std::filesystem::exists(journal));
-    std::vector<TDateTime> times;
-    auto reread = Opened();
-    TClientDataSet& ds = reread->cdsZavT();
-    for (ds.First(); !ds.Eof(); ds.Next()) times.push_back(ds.FieldByName("write_time").AsDateTime());
-    EXPECT_EQ(times, (std::vector<TDateTime>{second, first, second}));
-}
-
 // The template-file actions through scripted file dialogs: a new file, another file (copied in
 // from another folder), an export; a replaced file is asked about first, and a copy that fails
 // shows the system's text and leaves every file and the list as they were.

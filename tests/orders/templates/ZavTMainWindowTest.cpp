@@ -11,8 +11,10 @@
 #include <QApplication>
 #include <QFont>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyleOptionMenuItem>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -451,6 +453,38 @@ TEST_F(ZavTWindow, TheDropDownMenusDrawTheirTitleAndLinesAsTheirOwn) {
     }
 }
 
+// A drop-down line is as wide as its text and 32 pixels, one with a sub-menu too (its arrow lies
+// in the right margin); a shortcut is text of its line, after a gap of 16 pixels. Each line is one
+// pixel lower than the standard.
+TEST_F(ZavTWindow, ADropDownLineIsAsWideAsItsTextAndThirtyTwoPixels) {
+    TZavTDropDownStyle style;
+    const QMenu menu;
+    const QFontMetrics metrics(menu.font());
+    const struct {
+        QStyleOptionMenuItem::MenuItemType type;
+        const char* text;
+        int width;
+    } cases[] = {
+        {QStyleOptionMenuItem::Normal, "Шаблоны всех заявок", metrics.horizontalAdvance("Шаблоны всех заявок") + 32},
+        {QStyleOptionMenuItem::SubMenu, "Шаблоны заявок с &именем",
+         metrics.horizontalAdvance("Шаблоны заявок с именем") + 32},
+        {QStyleOptionMenuItem::Normal, "Шаблоны всех заявок\tAlt+F3",
+         metrics.horizontalAdvance("Шаблоны всех заявок") + 16 + metrics.horizontalAdvance("Alt+F3") + 32},
+    };
+    for (const auto& c : cases) {
+        QStyleOptionMenuItem item;
+        item.initFrom(&menu);
+        item.menuItemType = c.type;
+        item.text = QString::fromUtf8(c.text);
+        item.font = menu.font();
+        const QSize contents(metrics.horizontalAdvance(item.text), metrics.height());
+        const QSize standard = QProxyStyle().sizeFromContents(QStyle::CT_MenuItem, &item, contents, &menu);
+        const QSize size = style.sizeFromContents(QStyle::CT_MenuItem, &item, contents, &menu);
+        EXPECT_EQ(size.width(), c.width) << c.text;
+        EXPECT_EQ(size.height(), standard.height() - 1) << c.text;
+    }
+}
+
 // The file actions from the window: a new file empties the grid and names itself in the
 // caption; loading the first file again brings its templates back.
 TEST_F(ZavTWindow, TheFileActionsSwitchTheWindowsFile) {
@@ -473,6 +507,20 @@ TEST_F(ZavTWindow, TheFileActionsSwitchTheWindowsFile) {
     dialogs.ScriptFile(forms + "ZAVT.XML");
     window->acDBFileLoad->trigger();
     EXPECT_EQ(window->windowTitle().toStdString(), "Шаблоны заявок - ZAVT.XML");
+    EXPECT_EQ(data->cdsZavT().RecordCount(), 3);
+}
+
+// «Создать заявки из списка...» asks for the auction list in an open dialog of its own title and
+// filter; cancelling it adds nothing.
+TEST_F(ZavTWindow, TheListActionAsksForAnAuctionListFile) {
+    EXPECT_EQ(window->acNewZavs->text().toStdString(), "Создать заявки из списка...");
+    dialogs.ScriptFile(std::nullopt);
+    window->acNewZavs->trigger();
+    const std::vector<TFileDialogRequest> asked = dialogs.FileRequests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(asked[0].save);
+    EXPECT_EQ(asked[0].caption, "Открыть список товаров");
+    EXPECT_EQ(asked[0].filter, "Список аукционов (*.AUC)|*.AUC");
     EXPECT_EQ(data->cdsZavT().RecordCount(), 3);
 }
 

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QTreeWidget>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -163,6 +167,25 @@ protected:
     std::string saved_;
     TZavTMainForm form_;
 };
+
+// Shown, the list holds every column's whole text, the longest type text among them.
+TEST_F(ZavTSheTimer, TheListShowsEveryColumnWhole) {
+    TZavTSheForm& she = ShowZavTShe({"утро"}, {"T|PSH4"});
+    she.Items().AddItem(true, true, "NT", 0, "", TZavTSheType::ztsAll, EncodeTime(9, 0, 0, 0));
+    she.Items().AddItem(true, true, "N", 2, "утро", TZavTSheType::ztsIdent, EncodeTime(10, 30, 0, 0));
+    she.Items().AddItem(true, true, "", 0, "T|PSH4", TZavTSheType::ztsShare, EncodeTime(12, 15, 0, 0));
+    she.Items().SortByTime();
+    she.Refresh();
+    she.hide();
+    she.resize(she.sizeHint());
+    she.show();
+    ASSERT_TRUE(pumpFor(60000, [&] { return she.isVisible(); }));
+    ProcessMessages();
+    QHeaderView* header = she.LV_She->header();
+    const QFontMetrics metrics(she.LV_She->font());
+    EXPECT_GE(header->sectionSize(2), metrics.horizontalAdvance(QStringLiteral("Шаблоны заявок с именем ...")));
+    EXPECT_LE(header->length(), she.LV_She->viewport()->width());
+}
 
 TEST_F(ZavTSheTimer, ATickOnTheProgramsClockFiresTheDueEntryOnceThenTheSchedulerGoesOff) {
     ManualClock clock;
