@@ -108,7 +108,7 @@ TEST(WorkbookBounds, APartStatingMoreThanItsCompressedBytesGiveIsRefusedNamed) {
 
 TEST(WorkbookBounds, TheExportLogsTheRefusalAndLeavesTheFileAsItWas) {
     testsupport::TempDir dir;
-    const std::string file = dir.file("book.xls");
+    const std::string file = dir.file("book.xlsx");
     const std::string damaged = WithStatedSize(SavedBook(dir), "xl/workbook.xml", kStatedSize);
     testsupport::WriteBytes(file, damaged);
     TClientDataSet ds;

@@ -186,7 +186,7 @@ TEST_F(CotirsNDemoDay, ADoubleClickOnAQuoteOpensTheOrderFormAtItsPrice) {
 TEST_F(CotirsNDemoDay, AWideLeftGridLeftByAnotherWindowLeavesTheSaleGridItsColumns) {
     demoday::Terminal terminal;
     Start(terminal);
-    Tfor_TorgCotirsN* w = Open("PSH4", terminal);
+    Tfor_TorgCotirsN* w = Open("KRD-FCA-PSH401-EL1-NAV", terminal);
     ASSERT_NE(w, nullptr);
     w->PageNorm->trigger();
     const int total = w->VSplitter->width();

@@ -76,10 +76,9 @@ TEST_F(TradeListsDemoDay, TheOwnOrdersListShowsTheDaysOrders) {
     Tframe_List_1* frame = list->frame_List_1_1;
     TClientDataSet& ds = frame->clidsCL1;
     EXPECT_EQ(Column(ds, "zav"), (std::vector<std::string>{"7001", "7006"})) << terminal.log.Dump();
-    // The code's parts of a short code (no structured code) stay empty; the mnemonic is shown.
-    // A structured code names its region, basis, plant and packing, and the detail panel gives the
-    // instrument's section and group, its name and packing with the complex lot's structure, and
-    // its price range and unit.
+    // A structured code names its region, basis, plant and packing beside the mnemonic, and the
+    // detail panel gives the instrument's section and group, its name and packing with the complex
+    // lot's structure, and its price range and unit.
     struct Case {
         const char* zav;
         std::vector<std::string> cells;  // VisShareMnem, cc_region_n, cc_basis_n, cc_zavod_n, cc_upack_n
@@ -87,7 +86,10 @@ TEST_F(TradeListsDemoDay, TheOwnOrdersListShowsTheDaysOrders) {
         const char* detail3;
     };
     const Case cases[] = {
-        {"7001", {"ПШ4-КРД", "", "", "", ""}, "", "Цена: "},
+        {"7001",
+         {"ПШ4-КРД", "Краснодарский край", "Франко-перевозчик", "Элеватор № 1", "Навалом"},
+         "Зерновые культуры / Пшеница",
+         "Цена: "},
         {"7006",
          {"ПШ-КОМПЛ", "Краснодарский край", "Франко-перевозчик", "Элеватор № 1", "Навалом"},
          "*",

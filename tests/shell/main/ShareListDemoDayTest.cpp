@@ -310,7 +310,7 @@ TEST_F(ShareListDemoDay, TheDelegatesCellTextsFollowTheRowsData) {
 }
 
 // "Отбор..." in the instruments window: the goods code chosen in the filter dialog narrows the
-// rows to the instruments of those goods.
+// rows to the instruments of those goods, of whichever region and basis.
 TEST_F(ShareListDemoDay, TheFilterDialogNarrowsTheInstrumentsWindow) {
     demoday::Terminal terminal;
     Start(terminal);
@@ -326,7 +326,7 @@ TEST_F(ShareListDemoDay, TheFilterDialogNarrowsTheInstrumentsWindow) {
         form.acOK->trigger();
     });
     list.acShareSelectEdit->trigger();
-    EXPECT_EQ(Rows(ds), std::vector<std::string>{"KRD-FCA-PSH301-EL1-NAV"});
+    EXPECT_EQ(Rows(ds), (std::vector<std::string>{"KRD-FCA-PSH301-EL1-NAV", "RST-FCA-PSH301-EL1-NAV"}));
 }
 
 // The main window's action opens the trading objects: both of the day's, the complex lot's
@@ -376,10 +376,10 @@ TEST_F(ShareListDemoDay, TheBaseGoodsWindowNamesTheNodesGoodsAndFiltersByTheTick
     std::vector<std::string> codes;
     for (ds.First(); !ds.Eof(); ds.Next()) codes.push_back(ds.FieldByName("share").AsString());
     std::sort(codes.begin(), codes.end());
-    EXPECT_EQ(codes,
-              (std::vector<std::string>{"MSK/EXW/ELEV01", "MSK/EXW/GOROH1", "MSK/EXW/KUKU01", "MSK/EXW/LEN001",
-                                        "MSK/EXW/OBJ001", "MSK/EXW/OVES01", "MSK/EXW/PODS01", "MSK/EXW/PSH301",
-                                        "MSK/EXW/PSH4F6", "MSK/EXW/RAPS01", "MSK/EXW/SOYA01", "MSK/EXW/YACH01"}));
+    EXPECT_EQ(codes, (std::vector<std::string>{"MSK/EXW/ELEV01", "MSK/EXW/GOROH1", "MSK/EXW/KUKU01", "MSK/EXW/LEN001",
+                                               "MSK/EXW/OBJ001", "MSK/EXW/OVES01", "MSK/EXW/PODS01", "MSK/EXW/PSH301",
+                                               "MSK/EXW/PSH401", "MSK/EXW/PSH4F6", "MSK/EXW/RAPS01", "MSK/EXW/SOYA01",
+                                               "MSK/EXW/YACH01", "MSK/EXW/YACH02"}));
     EXPECT_EQ(codes.size(), static_cast<std::size_t>(module->adoBaseShares.RecordCount()));
 
     ASSERT_TRUE(ds.Locate("share", Variant("MSK/EXW/LEN001")));
