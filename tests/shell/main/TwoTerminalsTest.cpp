@@ -140,7 +140,7 @@ Told PlaceOrder(const Trader& trader, const std::string& port, const char* side,
     apptest::LogonClient link(static_cast<std::uint16_t>(std::stoi(port)), trader.user, "demo");
     const apptest::OrderSigner key(trader.key);
     const std::string text =
-        apptest::OrderTextOf(appserver::kNewOrderNumber, "", "KRD-FCA-PSH401-EL1-NAV", side, "1", "15250");
+        apptest::OrderTextOf(appserver::kNewOrderNumber, "K1", "KRD-FCA-PSH401-EL1-NAV", side, "1", "15250");
     link.Send(apptest::ProcedureCall(appserver::kPlaceOrderProcedure, kGroup, key.Sign(text), kServer, 1));
     return ReadAnswer(link, dealAwaited);
 }
