@@ -351,10 +351,10 @@ TEST(LiveDayClock, EveryRowAndMessageCarriesTheDaysClockInEveryZone) {
             for (const Action& action : rule.respond(request))
                 if (const Transmission* t = std::get_if<Transmission>(&action))
                     for (const Piece& piece : t->pieces)
-                        if (const RecordSpec* spec = std::get_if<RecordSpec>(&piece)) {
+                        if (const RecordSpec* record = std::get_if<RecordSpec>(&piece)) {
                             Packet packet;
                             std::string fault;
-                            ASSERT_TRUE(ReadPacket(spec->data, packet, fault)) << fault;
+                            ASSERT_TRUE(ReadPacket(record->data, packet, fault)) << fault;
                             EXPECT_EQ(packet.IntOf("TIME_SERVER_ZONE", 9999), c.bias);
                             ++declared;
                         }
