@@ -30,6 +30,9 @@
 
 namespace {
 
+// The moving instrument the trade lists' pictures trade in.
+const std::string kWheat = "KRD-FCA-PSH401-EL1-NAV";
+
 constexpr int kDealMs = 30000;  // only ends a deal that never comes
 
 // The lists find their tables through the program's main window. The main window's and the order
@@ -75,15 +78,21 @@ const screenshots::TScreenshot kZavOptions("Tfor_ZavListOptions", [](const scree
     return nullptr;  // modal: grabbed and closed inside its loop
 });
 
-// A sale of one KRD-FCA-PSH401-EL1-NAV placed at the demo desk above the day's bids, where it rests; its number.
-std::string PlaceSale() {
+// A sale of one tonne of the wheat placed at the demo desk at the top of the instrument's price
+// band, above every bid the day's market makes (it keeps its quotes within the band), where it
+// rests; its number.
+std::string PlaceSale(const screenshots::TReplica& replica) {
+    const std::unique_ptr<screenshots::TReplicaTable> shares = replica.Table("tor_tab_share");
+    TClientDataSet& s = **shares;
+    if (!s.Locate("share", Variant(kWheat))) throw std::runtime_error("нет инструмента " + kWheat);
+    const Currency top = s.FieldByName("max_sum").AsCurrency();
     TWOXZav order;
     order.zav = kNewZavNumber;
-    order.share = "KRD-FCA-PSH401-EL1-NAV";
+    order.share = kWheat;
     order.session = torg_first_char("T");
     order.tip_op = 's';
     order.kolich = Currency::FromInt(1);
-    order.summ = order.rsumm = order.summ_obr = Currency::FromInt(15400);
+    order.summ = order.rsumm = order.summ_obr = top;
     char state = 0;
     std::string zav;
     order.SendZav(state, zav);
@@ -100,7 +109,7 @@ std::string PlaceSale() {
 const screenshots::TScreenshot kZavDelete("TTCZavDeleteForm", [](const screenshots::TReplica& replica) -> QWidget* {
     const std::unique_ptr<Tfor_TorgClient_main> core = Core(replica);
     std::vector<std::string> placed;
-    for (int i = 0; i < 3; ++i) placed.push_back(PlaceSale());
+    for (int i = 0; i < 3; ++i) placed.push_back(PlaceSale(replica));
     std::sort(placed.begin(), placed.end());
     std::string error;
     if (!DeleteZavByNum(placed[0], std::string(), std::string(), error, true, false))
@@ -122,11 +131,6 @@ const screenshots::TScreenshot kZavDelete("TTCZavDeleteForm", [](const screensho
     return nullptr;  // grabbed and closed inside the run, which frees the window after it
 });
 
-// A purchase of one tonne of the wheat at the market's best offer, placed at the demo desk, where
-// it crosses the offer; once the deal is in the replica's own deals. The deals list shows it
-// with its time and both sides, the positions list the goods it moved.
-const std::string kWheat = "KRD-FCA-PSH401-EL1-NAV";
-
 // The goods the demo trader's default client holds of the wheat, in the replica.
 Currency ClientGoods(const screenshots::TReplica& replica, const std::string& client) {
     const std::unique_ptr<screenshots::TReplicaTable> goods = replica.Table("tor_tab_spoz");
@@ -143,6 +147,9 @@ struct TPurchase {
     Currency goods;
 };
 
+// A purchase of one tonne of the wheat at the market's best offer, placed at the demo desk, where
+// it crosses the offer; once the deal is in the replica's own deals. The deals list shows it
+// with its time and both sides, the positions list the goods it moved.
 TPurchase BuyBestOffer(const screenshots::TReplica& replica) {
     static std::optional<TPurchase> bought;  // once for the run's pictures
     if (bought) return *bought;
