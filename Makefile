@@ -15,7 +15,7 @@ CMAKE_GEN := -G Ninja
 # Warnings of the project's own code are errors (WERROR=OFF to look past them while working).
 WERROR ?= ON
 
-.PHONY: deps build-test release-config build-release run screenshots test tsan threadcheck bench fuzz clean
+.PHONY: deps build-test release-config build-release run screenshots test tsan threadcheck bench fuzz-build fuzz fuzz-replay clean
 
 deps:
 	@bash scripts/install-deps
@@ -70,12 +70,12 @@ TSAN_EXPORT_TESTS := LiveConnection.MessageLoopGoesOnWhileAnOpenWaitsForASilentP
 # programs through QProcess (see above), and one test holds a file from a forked child; they are
 # left to `make test`.
 TSAN_SHELL_TESTS := Heartbeat.*:ClientStatWindow.*:StatNumberText.*:MonitorWindow.*:MonitorWait.*:RLO*:PlainAndTls/RLOServerTest.*:-MonitorWindow.AFileHeldByAnotherProcessGivesTheNumberedSibling
-TSAN_ENV := QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$(CURDIR)/build-tsan/xdg-runtime \
+TSAN_ENV := QT_QPA_PLATFORM=offscreen TMPDIR=$(CURDIR)/build-tsan/test-tmp XDG_RUNTIME_DIR=$(CURDIR)/build-tsan/xdg-runtime \
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch -R
 tsan: deps
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTORG_TSAN=ON -DTORG_TESTS=ON -DTORG_WERROR=$(WERROR)
 	cmake --build build-tsan -j $(JOBS) --target test_net test_session test_export test_shell
-	mkdir -p build-tsan/xdg-runtime && chmod 0700 build-tsan/xdg-runtime
+	rm -rf build-tsan/test-tmp && mkdir -p build-tsan/test-tmp build-tsan/xdg-runtime && chmod 0700 build-tsan/xdg-runtime
 	cd build-tsan && $(TSAN_ENV) ./tests/test_net --gtest_filter='-$(TSAN_PROCESS_TESTS)'
 	cd build-tsan && $(TSAN_ENV) ./tests/test_net --gtest_filter='$(TSAN_PROCESS_TESTS)'
 	cd build-tsan && $(TSAN_ENV) ./tests/test_session --gtest_filter='-$(TSAN_SESSION_SKIP)'
@@ -93,17 +93,23 @@ threadcheck: deps
 bench: build-release
 	@set -e; for b in build-release/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
 
-# Each fuzz target runs for FUZZ_SECONDS on its seed corpus (tests/fuzz/corpus/<name>/ when present);
-# what it finds (crash, leak, timeout inputs) goes to build-fuzz/artifacts/<name>/. The run ends
-# with the inputs a second of each target (scripts/fuzz-run).
-FUZZ_SECONDS ?= 30
-fuzz: deps
+# The fuzz targets' build (clang, libFuzzer; the whole tree but the tests, so that it is the
+# tree's clang build too).
+fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTORG_TESTS=OFF -DTORG_FUZZ=ON -DTORG_WERROR=$(WERROR)
 	cmake --build build-fuzz -j $(JOBS)
-	rm -rf build-fuzz/tmp && mkdir -p build-fuzz/tmp
-	TMPDIR=$(CURDIR)/build-fuzz/tmp FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz-run
-	@# A target that leaves a file in the temporary folder fails the run.
-	@left=$$(ls -A build-fuzz/tmp); [ -z "$$left" ] || { echo "fuzz: left in the temporary folder: $$left"; exit 1; }
+
+# Each fuzz target runs for FUZZ_SECONDS on its seed corpus (tests/fuzz/corpus/<name>/); what it
+# finds (crash, leak, timeout, out-of-memory inputs) goes to build-fuzz/artifacts/<name>/. The run
+# ends with the inputs a second of each target (scripts/fuzz-run); a target that leaves a file in
+# its temporary folder fails it.
+FUZZ_SECONDS ?= 30
+fuzz: fuzz-build
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz-run
+
+# CI: every fuzz target built and run once over each input of its seed corpus.
+fuzz-replay: fuzz-build
+	bash scripts/fuzz-run replay
 
 clean:
 	rm -rf build build-release build-fuzz build-tsan build-threadcheck
