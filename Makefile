@@ -70,12 +70,12 @@ TSAN_EXPORT_TESTS := LiveConnection.MessageLoopGoesOnWhileAnOpenWaitsForASilentP
 # programs through QProcess (see above), and one test holds a file from a forked child; they are
 # left to `make test`.
 TSAN_SHELL_TESTS := Heartbeat.*:ClientStatWindow.*:StatNumberText.*:MonitorWindow.*:MonitorWait.*:RLO*:PlainAndTls/RLOServerTest.*:-MonitorWindow.AFileHeldByAnotherProcessGivesTheNumberedSibling
-TSAN_ENV := QT_QPA_PLATFORM=offscreen TMPDIR=$(CURDIR)/build-tsan/test-tmp XDG_RUNTIME_DIR=$(CURDIR)/build-tsan/xdg-runtime \
+TSAN_ENV := QT_QPA_PLATFORM=offscreen TMPDIR=$$(cat $(CURDIR)/build-tsan/test-tmp-path) XDG_RUNTIME_DIR=$(CURDIR)/build-tsan/xdg-runtime \
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch -R
 tsan: deps
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTORG_TSAN=ON -DTORG_TESTS=ON -DTORG_WERROR=$(WERROR)
 	cmake --build build-tsan -j $(JOBS) --target test_net test_session test_export test_shell
-	rm -rf build-tsan/test-tmp && mkdir -p build-tsan/test-tmp build-tsan/xdg-runtime && chmod 0700 build-tsan/xdg-runtime
+	rm -rf "$$(cat build-tsan/test-tmp-path)" && mkdir -p "$$(cat build-tsan/test-tmp-path)" build-tsan/xdg-runtime && chmod 0700 build-tsan/xdg-runtime
 	cd build-tsan && $(TSAN_ENV) ./tests/test_net --gtest_filter='-$(TSAN_PROCESS_TESTS)'
 	cd build-tsan && $(TSAN_ENV) ./tests/test_net --gtest_filter='$(TSAN_PROCESS_TESTS)'
 	cd build-tsan && $(TSAN_ENV) ./tests/test_session --gtest_filter='-$(TSAN_SESSION_SKIP)'
