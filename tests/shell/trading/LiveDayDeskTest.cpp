@@ -194,6 +194,9 @@ TEST_F(LiveDay, ATraderWorksTheMovingInstrumentFromItsWindowsToItsDealAndPositio
     type(form->edClientNum, "42");
     type(form->edKolich, "1");
     type(form->edSummRUR, appserver::AmountText(offer.price));
+    // The deal's time lies between the moments the purchase was written and answered, as the
+    // day's one clock tells both (a minute's leeway each side for the seconds they are rounded to).
+    const TDateTime sentFrom = ClockDateTime();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
     const std::string zav = form->Zav->zav;
     ASSERT_EQ(zav.rfind("001/001/", 0), 0u) << (BoxTexts(0).empty() ? "" : BoxTexts(0).back()) << terminal.log.Dump();
@@ -231,8 +234,9 @@ TEST_F(LiveDay, ATraderWorksTheMovingInstrumentFromItsWindowsToItsDealAndPositio
     EXPECT_EQ(dealRows.FieldByName("cbuy").AsString(), kClient);
     EXPECT_NE(deals->CellText(dealRows, "VisCBuy"), "");
     const TDateTime dealTime = dealRows.FieldByName("dat").AsDateTime();
-    EXPECT_LT(std::fabs(dealTime - dealtAt) * 86400, 60 + 30) << FormatDateTime("dd.mm.yyyy hh:nn:ss", dealTime);
-    EXPECT_EQ(std::floor(dealTime), std::floor(dealtAt));
+    constexpr double kLeeway = 60.0 / 86400;
+    EXPECT_GE(dealTime, sentFrom - kLeeway) << FormatDateTime("dd.mm.yyyy hh:nn:ss", dealTime);
+    EXPECT_LE(dealTime, dealtAt + kLeeway) << FormatDateTime("dd.mm.yyyy hh:nn:ss", dealTime);
 
     // The position of the client grows by what was bought.
     ShowPozList();
