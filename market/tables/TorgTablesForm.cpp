@@ -158,7 +158,7 @@ TTorgTablesForm::TTorgTablesForm(QWidget* parent) : QWidget(parent) {
     coolBarHeight_ = CoolBarHeight(cbMain);
     SetBarsColor(cbMain, clWhite, false);
     TListUserData data(kIni);
-    LoadCoolBarBands(cbMain, data.Folder() + data.FileName());
+    LoadCoolBarBands(cbMain, data.FileName());
     AddFormSysMenuItems(this);
     resize(760, 420);
     // Made with its native window, as the framework's windows are: showing the window
@@ -875,7 +875,7 @@ void TTorgTablesForm::closeEvent(QCloseEvent* event) {
         UnregActiveForm(this);
         WriteSettings();
         TListUserData data(kIni);
-        SaveCoolBarBands(cbMain, data.Folder() + data.FileName(), true);
+        SaveCoolBarBands(cbMain, data.FileName(), true);
     } catch (const std::exception& e) {
         LogException("TorgTables.TTorgTablesForm.FormClose", e, true);
     }
@@ -894,7 +894,7 @@ LResult TTorgTablesForm::HandleMessage(MessageId msg, WParam wParam, LParam) {
             // The layout store saves the window itself; the bands' layout is this window's own.
             if (wParam == SC_SAVEFORM) {
                 TListUserData data(kIni);
-                SaveCoolBarBands(cbMain, data.Folder() + data.FileName(), true);
+                SaveCoolBarBands(cbMain, data.FileName(), true);
             }
             return 0;
         default: return 0;

@@ -134,9 +134,11 @@ std::optional<std::string> Take(const TScreenshotEntry& entry, const TReplica& r
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, [] { CloseStrayWindows(); });
     limit.start(kShowLimitMs);
-    std::unique_ptr<QWidget> window;
+    // A window may free itself once the grab closes it (a deferred deletion at close): it is
+    // deleted here only while it lives.
+    QPointer<QWidget> window;
     try {
-        window.reset(entry.make(replica));
+        window = entry.make(replica);
     } catch (const std::exception& e) {
         CloseStrayWindows();
         return std::string("исключение: ") + e.what();
@@ -145,7 +147,7 @@ std::optional<std::string> Take(const TScreenshotEntry& entry, const TReplica& r
         return std::string("исключение");
     }
     pumpFor(kShowLimitMs, [&] { return grab.Done(); });
-    window.reset();
+    delete window.data();
     CloseStrayWindows();
     if (!grab.Done()) return "окно " + ClassOf(entry.name) + " не показано";
     if (std::optional<std::string> empty = EmptyPicture(grab.Picture())) return empty;
