@@ -25,6 +25,7 @@
 #include "session/store/d_server.h"
 #include "tests/market/MarketDemoDay.h"
 #include "tests/shell/main/DemoDayTerminal.h"
+#include "ui/controls/CoolBar.h"
 
 namespace {
 
@@ -206,18 +207,15 @@ TEST_F(TorgTablesDemoDay, BeforeTheTablesAreInitialisedTheRefusalIsToldAndLogged
     EXPECT_EQ(terminal.log.Containing("Не проинициализированы таблицы."), 1) << terminal.log.Dump();
 }
 
-// The tool bar's bands go to the window's settings file as it closes and come back with the next
-// window: the band order a user set survives the window.
+// The tool bar's band settings go to the window's settings file as it closes and come back with
+// the next window: a band's row break that the user changed survives the window.
 TEST_F(TorgTablesDemoDay, TheToolBarsBandsAreSavedAtCloseAndReadByTheNextWindow) {
     demoday::Terminal terminal;
     TTorgTablesForm* w = OpenOnDeals(terminal);
     ASSERT_NE(w, nullptr) << terminal.log.Dump();
-    ASSERT_GE(w->cbMain->BandCount(), 2);
-    std::vector<QWidget*> order;
-    for (int i = 0; i < w->cbMain->BandCount(); ++i) order.push_back(w->cbMain->Band(i).Control);
-    const std::string last = order.back() ? order.back()->objectName().toStdString() : std::string();
-    ASSERT_FALSE(last.empty());
-    w->cbMain->MoveBand(w->cbMain->BandCount() - 1, 0);
+    ASSERT_GE(w->cbMain->BandCount(), 1);
+    const bool changed = !w->cbMain->Band(0).Break;
+    w->cbMain->SetBandBreak(0, changed);
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(terminal.log.Containing("SaveCoolBarBands"), 0) << terminal.log.Dump();
@@ -225,8 +223,7 @@ TEST_F(TorgTablesDemoDay, TheToolBarsBandsAreSavedAtCloseAndReadByTheNextWindow)
     ShowTorgTablesSdels(kT, "VRN-FCA-YACH02-EL1-NAV");
     TTorgTablesForm* again = TorgTablesFormInstance();
     ASSERT_NE(again, nullptr) << terminal.log.Dump();
-    ASSERT_NE(again->cbMain->Band(0).Control, nullptr);
-    EXPECT_EQ(again->cbMain->Band(0).Control->objectName().toStdString(), last);
+    EXPECT_EQ(again->cbMain->Band(0).Break, changed);
 }
 
 }  // namespace
