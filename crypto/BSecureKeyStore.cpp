@@ -2,6 +2,7 @@
 
 #include "foundation/DebugLog.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "platform/dataset/FieldSpec.h"
 
 #include <stdexcept>
 #include <vector>
@@ -67,18 +68,20 @@ void CancelPending(TClientDataSet& ds) {
 }  // namespace
 
 void CreateKeyStoreDataSet(TClientDataSet& dataSet) {
-    TFieldDefs& f = dataSet.FieldDefs();
-    f.Add("Kind", ftString, 1);
-    f.Add("KType", ftString, 1);
-    // The key name is at most 6 characters (BSecurityKeyId.h); the column leaves room.
-    f.Add("Group", ftString, 10);
-    f.Add("Nid", ftInteger);
-    f.Add("PrivKeyPsw", ftMemo);
-    f.Add("GServiceList", ftString, 255);
-    f.Add("Purpose", ftString, 255);
-    f.Add("Notes", ftString, 255);
-    f.Add("Date", ftDateTime);
-    f.Add("KeyData", ftBlob);
+    static constexpr TFieldSpec kFields[] = {
+        {"Kind", ftString, 1},
+        {"KType", ftString, 1},
+        // The key name is at most 6 characters (BSecurityKeyId.h); the column leaves room.
+        {"Group", ftString, 10},
+        {"Nid", ftInteger},
+        {"PrivKeyPsw", ftMemo},
+        {"GServiceList", ftString, 255},
+        {"Purpose", ftString, 255},
+        {"Notes", ftString, 255},
+        {"Date", ftDateTime},
+        {"KeyData", ftBlob},
+    };
+    AddFields(dataSet.FieldDefs(), kFields);
     dataSet.CreateDataSet();
 }
 

@@ -147,59 +147,40 @@ void T_DBF::AddFieldDefFrom(const TFieldDef& def) {
         if (SameText(d.sourceName, def.name)) return;
     TDbfFieldDef f;
     f.sourceName = def.name;
+    const auto column = [&f](char type, int length, int decimals = 0) {
+        f.type = type;
+        f.length = length;
+        f.decimals = decimals;
+    };
     switch (def.dataType) {
         case ftDate:
         case ftTime:
         case ftDateTime:
-            if (dateWidth_ > 0) {
-                f.type = 'C';
-                f.length = std::min(dateWidth_, 254);
-            } else {
-                f.type = 'D';
-                f.length = 8;
-            }
+            if (dateWidth_ > 0)
+                column('C', std::min(dateWidth_, 254));
+            else
+                column('D', 8);
             break;
         case ftSmallint:
         case ftInteger:
         case ftWord:
         case ftAutoInc:
-        case ftLargeint:
-            f.type = 'N';
-            f.length = 20;
-            break;
+        case ftLargeint: column('N', 20); break;
         case ftCurrency:
-        case ftBCD:
-            f.type = 'N';
-            f.length = 20;
-            f.decimals = 4;
-            break;
+        case ftBCD: column('N', 20, 4); break;
         case ftString:
         case ftWideString:
-            if (def.size < 255) {
-                f.type = 'C';
-                f.length = std::max(def.size, 1);
-            } else if (LongStringLimit) {
-                f.type = 'C';
-                f.length = 254;
-            } else {
-                f.type = 'M';
-                f.length = 10;
-            }
+            if (def.size < 255)
+                column('C', std::max(def.size, 1));
+            else if (LongStringLimit)
+                column('C', 254);
+            else
+                column('M', 10);
             break;
-        case ftBoolean:
-            f.type = 'L';
-            f.length = 1;
-            break;
-        case ftFloat:
-            f.type = 'N';
-            f.length = 20;
-            f.decimals = 8;
-            break;
+        case ftBoolean: column('L', 1); break;
+        case ftFloat: column('N', 20, 8); break;
         case ftMemo:
-        case ftBlob:
-            f.type = 'M';
-            f.length = 10;
-            break;
+        case ftBlob: column('M', 10); break;
         case ftUnknown: throw std::runtime_error("T_DBF.AddFieldDefFrom: неизвестный тип поля " + def.name);
     }
     // dBASE names hold 10 bytes: a longer name is cut, and a cut that repeats another name gets

@@ -173,7 +173,7 @@ Tfor_TorgCotirsN::Tfor_TorgCotirsN(TTorgChar session, const std::string& share) 
     BackupGridColumnsEx(DBGridLeft, leftBackup_);
     BackupGridColumnsEx(DBGridRight, rightBackup_);
     SetBarsColor(cbMain, clWhite, false);
-    resize(Scaled(2 * (22 + 100 + 60 + 85) + 40), Scaled(320));
+    resize(FontScaled(2 * (22 + 100 + 60 + 85) + 40), FontScaled(320));
     gWindows.push_back(this);
 }
 
@@ -186,18 +186,7 @@ Tfor_TorgCotirsN::~Tfor_TorgCotirsN() {
 
 void Tfor_TorgCotirsN::SetDefaultColors() {
     // First row lime on black text, rows expected to trade yellow, the chosen order's row white.
-    ClearFormColors(FormColors);
-    FormColors[0] = clLime;
-    FormColors[1] = clBlack;
-    FormColors[2] = clBlack;
-    FormColors[3] = clYellow;
-    FormColors[4] = clWhite;
-}
-
-int Tfor_TorgCotirsN::Scaled(int pixels) const {
-    // The design's pixels are those of an 8-point font whose digits are 7 pixels wide.
-    const int digit = std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0')));
-    return pixels * digit / 7;
+    SetOwnFormColors(FormColors, {clLime, clBlack, clBlack, clYellow, clWhite});
 }
 
 void Tfor_TorgCotirsN::BuildActions() {
@@ -290,7 +279,7 @@ void Tfor_TorgCotirsN::SetupGrid(TDBGrid* grid, const char* name) {
         col.Title().SetCaption(c.title);
         col.Title().SetAlignment(taCenter);
         col.SetAlignment(c.align);
-        col.SetWidth(Scaled(c.width));
+        col.SetWidth(FontScaled(c.width));
         TFont font;
         if (std::string(c.field) == "VisFlags") font.Color = clRed;
         if (std::string(c.field) == "VisSumm" || std::string(c.field) == "VisSumm_obr") font.Color = clBlue;

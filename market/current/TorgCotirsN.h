@@ -199,7 +199,6 @@ private:
     void StatusDescription();
     void LeaveBook();
     bool IsCustomer() const { return br_emit_ == 1; }
-    int Scaled(int pixels) const;
 
     std::string key_;
     TCotirWindow_abstract* book_ = nullptr;

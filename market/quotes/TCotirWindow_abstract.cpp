@@ -16,6 +16,7 @@
 #include "platform/AppMessages.h"
 #include "platform/Ticks.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "platform/dataset/FieldSpec.h"
 #include "session/client/TTorgClientParams.h"
 #include "session/client/money_format.h"
 #include "session/store/d_server.h"
@@ -117,28 +118,15 @@ TApserv_internal_data_item* StepTorg(const char* step, const std::string& code) 
 std::unique_ptr<TClientDataSet> NewQuoteList(bool condition, bool threeFieldKey, bool ascending) {
     std::unique_ptr<TClientDataSet> ds = NewClientDataSet();
     TFieldDefs& d = ds->FieldDefs();
-    d.Add("zav", ftString, 16);
-    d.Add("tip_dop", ftString, 1);
-    d.Add("br_cot", ftString, 30);
-    d.Add("summ", ftCurrency);
-    d.Add("kolich", ftFloat);
-    d.Add("vdat", ftDateTime);
-    d.Add("dat", ftDateTime);
-    d.Add("VisFlags", ftString, 2);
-    d.Add("VisSumm", ftString, 32);
-    d.Add("VisKolich", ftString, 20);
-    d.Add("summ_cup", ftCurrency);
-    d.Add("brocer", ftString, 16);
-    d.Add("brocer2", ftString, 16);
-    d.Add("c_reg", ftString, 4);
-    d.Add("c_st_pos", ftString, 4);
-    d.Add("c_st_opl", ftString, 4);
-    d.Add("c_sr_pos", ftInteger);
-    d.Add("c_sr_opl", ftInteger);
-    d.Add("c_dop", ftString, 1024);
-    d.Add("nodrob_zav", ftBoolean);
-    d.Add("shlot_num", ftInteger);
-    d.Add("VisSDEL", ftString, 1);
+    static constexpr TFieldSpec kFields[] = {
+        {"zav", ftString, 16},     {"tip_dop", ftString, 1},    {"br_cot", ftString, 30},  {"summ", ftCurrency},
+        {"kolich", ftFloat},       {"vdat", ftDateTime},        {"dat", ftDateTime},       {"VisFlags", ftString, 2},
+        {"VisSumm", ftString, 32}, {"VisKolich", ftString, 20}, {"summ_cup", ftCurrency},  {"brocer", ftString, 16},
+        {"brocer2", ftString, 16}, {"c_reg", ftString, 4},      {"c_st_pos", ftString, 4}, {"c_st_opl", ftString, 4},
+        {"c_sr_pos", ftInteger},   {"c_sr_opl", ftInteger},     {"c_dop", ftString, 1024}, {"nodrob_zav", ftBoolean},
+        {"shlot_num", ftInteger},  {"VisSDEL", ftString, 1},
+    };
+    AddFields(d, kFields);
     if (condition) {
         d.Add("summ_obr", ftCurrency);
         d.Add("VisSumm_obr", ftString, 32);
@@ -158,20 +146,22 @@ std::unique_ptr<TClientDataSet> NewQuoteList(bool condition, bool threeFieldKey,
 
 std::unique_ptr<TClientDataSet> NewItog() {
     std::unique_ptr<TClientDataSet> ds = NewClientDataSet();
-    TFieldDefs& d = ds->FieldDefs();
-    d.Add("summ", ftCurrency);
-    d.Add("BuyKolich", ftFloat);
-    d.Add("SaleKolich", ftFloat);
-    d.Add("OwnBuyKolich", ftFloat);
-    d.Add("OwnSaleKolich", ftFloat);
-    d.Add("VisFlags", ftString, 1);
-    d.Add("VisSumm", ftString, 32);
-    d.Add("VisBuyKolich", ftString, 20);
-    d.Add("VisSaleKolich", ftString, 20);
-    d.Add("VisOwnBuyKolich", ftString, 20);
-    d.Add("VisOwnSaleKolich", ftString, 20);
-    d.Add("summ_cup", ftCurrency);
-    d.Add("flag", ftInteger);
+    static constexpr TFieldSpec kFields[] = {
+        {"summ", ftCurrency},
+        {"BuyKolich", ftFloat},
+        {"SaleKolich", ftFloat},
+        {"OwnBuyKolich", ftFloat},
+        {"OwnSaleKolich", ftFloat},
+        {"VisFlags", ftString, 1},
+        {"VisSumm", ftString, 32},
+        {"VisBuyKolich", ftString, 20},
+        {"VisSaleKolich", ftString, 20},
+        {"VisOwnBuyKolich", ftString, 20},
+        {"VisOwnSaleKolich", ftString, 20},
+        {"summ_cup", ftCurrency},
+        {"flag", ftInteger},
+    };
+    AddFields(ds->FieldDefs(), kFields);
     CreateDataSetNoLog(*ds);
     ds->AddIndex(kSummPK, "summ;summ_cup", ixPrimary | ixUnique, "summ");
     ds->SetIndexName(kSummPK);

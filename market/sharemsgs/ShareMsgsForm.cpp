@@ -174,12 +174,7 @@ void TShareMsgsForm::BuildMenu() {
 }
 
 void TShareMsgsForm::DefaultColors() {
-    ClearFormColors(FormColors);
-    FormColors[0] = clLime;
-    FormColors[1] = clRed;
-    FormColors[2] = clSilver;
-    FormColors[3] = clWindowText;
-    FormColors[4] = clWindowText;
+    SetOwnFormColors(FormColors, {clLime, clRed, clSilver, clWindowText, clWindowText});
 }
 
 void TShareMsgsForm::ArrangeDocked() {

@@ -7,6 +7,9 @@
 #include <QMouseEvent>
 #include <QRubberBand>
 
+#include <algorithm>
+#include <utility>
+
 #include "market/store/ShareConjoinHost.h"
 #include "market/store/SharesStore.h"
 #include "ui/controls/mxVCL.h"
@@ -15,6 +18,15 @@ namespace {
 
 // The rectangle of the zone under a drag, one for the whole program: one drag runs at a time.
 QPointer<QRubberBand> gBand;
+
+// The bounds a docked window keeps for when it floats again, read and written under one list of
+// names.
+constexpr std::pair<const char*, std::int32_t TShareWindowForm::*> kUndockedBounds[] = {
+    {"UDLeft", &TShareWindowForm::UDLeft},
+    {"UDTop", &TShareWindowForm::UDTop},
+    {"UDWidth", &TShareWindowForm::UDWidth},
+    {"UDHeight", &TShareWindowForm::UDHeight},
+};
 
 }  // namespace
 
@@ -91,23 +103,22 @@ void TShareWindowForm::ReadDockSettings(T_FormUserData& data, bool takeDockState
     data.ReadBoolVar("Dockable", Dockable);
     if (takeDockState) data.ReadIntegerVar("DockState", DockedFlag);
     data.ReadRectVar("DockRect", DockRect);
-    data.ReadIntegerVar("UDLeft", UDLeft);
-    data.ReadIntegerVar("UDTop", UDTop);
-    data.ReadIntegerVar("UDWidth", UDWidth);
-    data.ReadIntegerVar("UDHeight", UDHeight);
+    for (const auto& [name, bound] : kUndockedBounds) data.ReadIntegerVar(name, this->*bound);
 }
 
 void TShareWindowForm::WriteDockSettings(T_FormUserData& data) {
     data.WriteBoolVar("Dockable", Dockable);
     data.WriteIntegerVar("DockState", DockedFlag);
     data.WriteRectVar("DockRect", DockRect);
-    data.WriteIntegerVar("UDLeft", UDLeft);
-    data.WriteIntegerVar("UDTop", UDTop);
-    data.WriteIntegerVar("UDWidth", UDWidth);
-    data.WriteIntegerVar("UDHeight", UDHeight);
+    for (const auto& [name, bound] : kUndockedBounds) data.WriteIntegerVar(name, this->*bound);
 }
 
 QWidget* TShareWindowForm::MakeDockGrip(QWidget* parent) { return new TShareDockGrip(this, parent); }
+
+int TShareWindowForm::FontScaled(int pixels) const {
+    const int digit = std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0')));
+    return pixels * digit / 7;
+}
 
 LResult TShareWindowForm::HandleMessage(MessageId msg, WParam, LParam) {
     if (msg == WM_CLOSE) close();

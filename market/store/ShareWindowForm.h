@@ -81,6 +81,9 @@ public:
     QWidget* MakeDockGrip(QWidget* parent);
 
 protected:
+    // Pixels of the window's design at its font: the design's are those of an 8-point font whose
+    // digits are 7 pixels wide.
+    int FontScaled(int pixels) const;
     LResult HandleMessage(MessageId msg, WParam wParam, LParam lParam) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

@@ -106,7 +106,7 @@ Tfor_TorgCotirsItog::Tfor_TorgCotirsItog(TTorgChar session, const std::string& s
     SetBarsColor(cbMain, clWhite, false);
     AddFormSysMenuItems(this);
     ArrangeDocked();
-    resize(Scaled(60 * 4 + 100 + 40), Scaled(360));
+    resize(FontScaled(60 * 4 + 100 + 40), FontScaled(360));
     gWindows.push_back(this);
 }
 
@@ -116,21 +116,9 @@ Tfor_TorgCotirsItog::~Tfor_TorgCotirsItog() {
     DataSource1.SetDataSet(nullptr);
 }
 
-int Tfor_TorgCotirsItog::Scaled(int pixels) const {
-    // The design's pixels are those of an 8-point font whose digits are 7 pixels wide.
-    const int digit = std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0')));
-    return pixels * digit / 7;
-}
-
 void Tfor_TorgCotirsItog::DefaultColors() {
-    ClearFormColors(FormColors);
-    FormColors[0] = clBlack;
-    FormColors[1] = clBlack;
-    FormColors[2] = clRed;
-    FormColors[3] = clLime;
-    FormColors[4] = clWhite;
-    FormColors[5] = 0x4040FF;  // light red
-    FormColors[6] = 0x00C000;  // green
+    // The sixth light red, the seventh green.
+    SetOwnFormColors(FormColors, {clBlack, clBlack, clRed, clLime, clWhite, 0x4040FF, 0x00C000});
 }
 
 void Tfor_TorgCotirsItog::BuildActions() {
@@ -237,7 +225,7 @@ void Tfor_TorgCotirsItog::BuildControls() {
         col.Title().SetCaption(c.title);
         col.Title().SetAlignment(taCenter);
         col.SetAlignment(taCenter);
-        col.SetWidth(Scaled(c.width));
+        col.SetWidth(FontScaled(c.width));
         if (std::string(c.field) == "VisSumm") {
             TFont font;
             font.Color = clBlue;
@@ -281,7 +269,7 @@ void Tfor_TorgCotirsItog::SetGridHint() {
 void Tfor_TorgCotirsItog::ArrangeDocked() {
     // Cool bar on top, the grid panel filling the rest, whether docked or not.
     cbMain->setVisible(UpPanelVis);
-    cbMain->setFixedHeight(std::max(Scaled(26), cbMain->sizeHint().height()));
+    cbMain->setFixedHeight(std::max(FontScaled(26), cbMain->sizeHint().height()));
     acDockable->setChecked(Dockable);
 }
 

@@ -142,7 +142,6 @@ private:
     void NoOwnZavWarning();
     void LeaveBook();
     bool HasRows() const;
-    int Scaled(int pixels) const;
 
     std::string key_;
     TCotirWindow_abstract* book_ = nullptr;

@@ -173,11 +173,7 @@ TTorgTablesForm::~TTorgTablesForm() {
     for (TDataSource* s : {&dsSdels, &dsCens, &dsIndex}) s->SetDataSet(nullptr);
 }
 
-void TTorgTablesForm::DefaultColors() {
-    ClearFormColors(FormColors);
-    for (int i = 0; i < 4; ++i) FormColors[i] = clWindow;
-    FormColors[4] = clRed;
-}
+void TTorgTablesForm::DefaultColors() { SetOwnFormColors(FormColors, {clWindow, clWindow, clWindow, clWindow, clRed}); }
 
 void TTorgTablesForm::DefaultSettings() {
     // "Today" is the day the window was made.

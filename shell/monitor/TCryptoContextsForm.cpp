@@ -20,6 +20,7 @@
 #include "foundation/ThreadSafety.h"
 #include "foundation/mxStrings.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "platform/dataset/FieldSpec.h"
 #include "session/logon/Tautorize_work_cesh.h"
 #include "ui/grid/DBGrid.h"
 #include "ui/layout/mxBDEFormCtrl.h"
@@ -46,30 +47,32 @@ std::string IndexName(int choice) { return std::string("ix_") + kSorts[static_ca
 
 std::unique_ptr<TClientDataSet> NewDataSet() {
     auto ds = std::make_unique<TClientDataSet>();
-    TFieldDefs& f = ds->FieldDefs();
-    f.Add("N", ftInteger);
-    f.Add("tip", ftString, 1);
-    f.Add("login", ftString, 30);
-    f.Add("users_name", ftString, 30);
-    f.Add("grp", ftString, 50);
-    f.Add("server", ftString, 30);
-    f.Add("appserver", ftString, 30);
-    f.Add("thread_n", ftInteger);
-    f.Add("thread_a", ftInteger);
-    f.Add("status", ftString, 1);
-    f.Add("au_current", ftBoolean);
-    f.Add("au_remoute", ftBoolean);
-    f.Add("au", ftBoolean);
-    f.Add("dat_create", ftDateTime);
-    f.Add("dat_del", ftDateTime);
-    f.Add("ReportState", ftBoolean);
-    f.Add("IP", ftString, 20);
-    f.Add("HOST", ftString, 30);
-    f.Add("version", ftString, 40);
-    f.Add("ser_thread_n", ftInteger);
-    f.Add("ser_thread_a", ftInteger);
-    f.Add("upser_thread_n", ftInteger);
-    f.Add("upser_thread_a", ftInteger);
+    static constexpr TFieldSpec kFields[] = {
+        {"N", ftInteger},
+        {"tip", ftString, 1},
+        {"login", ftString, 30},
+        {"users_name", ftString, 30},
+        {"grp", ftString, 50},
+        {"server", ftString, 30},
+        {"appserver", ftString, 30},
+        {"thread_n", ftInteger},
+        {"thread_a", ftInteger},
+        {"status", ftString, 1},
+        {"au_current", ftBoolean},
+        {"au_remoute", ftBoolean},
+        {"au", ftBoolean},
+        {"dat_create", ftDateTime},
+        {"dat_del", ftDateTime},
+        {"ReportState", ftBoolean},
+        {"IP", ftString, 20},
+        {"HOST", ftString, 30},
+        {"version", ftString, 40},
+        {"ser_thread_n", ftInteger},
+        {"ser_thread_a", ftInteger},
+        {"upser_thread_n", ftInteger},
+        {"upser_thread_a", ftInteger},
+    };
+    AddFields(ds->FieldDefs(), kFields);
     for (int choice = 1; choice <= 8; ++choice)
         ds->IndexDefs().Add(IndexName(choice), kSorts[static_cast<std::size_t>(choice - 1)].field);
     ds->CreateDataSet();

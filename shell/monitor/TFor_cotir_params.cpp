@@ -14,6 +14,7 @@
 
 #include "foundation/DebugLog.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "platform/dataset/FieldSpec.h"
 #include "session/store/d_table1.h"
 #include "session/trading/ApServ_umas_cotir.h"
 #include "session/trading/TApserv_internal_data.h"
@@ -44,18 +45,12 @@ void LogError(const std::string& text) { WriteLog(1, 1, text, "error"); }
 
 std::unique_ptr<TClientDataSet> NewStatuses() {
     auto ds = std::make_unique<TClientDataSet>();
-    TFieldDefs& f = ds->FieldDefs();
-    f.Add("wservis", ftString, 20);
-    f.Add("session", ftString, 1);
-    f.Add("share", ftString, 14);
-    f.Add("wind_cur", ftString, 30);
-    f.Add("wind_itog", ftString, 30);
-    f.Add("status", ftInteger);
-    f.Add("torg_system", ftInteger);
-    f.Add("itog_table", ftString, 1);
-    f.Add("isActiveClzav", ftBoolean);
-    f.Add("is_test", ftBoolean);
-    f.Add("dim_qsoob", ftInteger);
+    static constexpr TFieldSpec kFields[] = {
+        {"wservis", ftString, 20},    {"session", ftString, 1}, {"share", ftString, 14},    {"wind_cur", ftString, 30},
+        {"wind_itog", ftString, 30},  {"status", ftInteger},    {"torg_system", ftInteger}, {"itog_table", ftString, 1},
+        {"isActiveClzav", ftBoolean}, {"is_test", ftBoolean},   {"dim_qsoob", ftInteger},
+    };
+    AddFields(ds->FieldDefs(), kFields);
     ds->CreateDataSet();
     return ds;
 }

@@ -1,8 +1,11 @@
 #include "shell/settings/SettingsWidgets.h"
 
 #include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 QLineEdit* NewNamedEdit(QWidget* parent, const QString& name) {
     auto* edit = new QLineEdit(parent);
@@ -29,4 +32,24 @@ QWidget* NewNamedPage(QTabWidget* pages, const QString& name, const QString& cap
     page->setObjectName(name);
     pages->addTab(page, caption);
     return page;
+}
+
+QGroupBox* NewNamedGroup(QWidget* parent, const QString& name, const QString& caption) {
+    auto* box = new QGroupBox(caption, parent);
+    box->setObjectName(name);
+    return box;
+}
+
+QFormLayout* NewWideForm(QWidget* widget) {
+    auto* form = new QFormLayout(widget);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    return form;
+}
+
+QFormLayout* NewTopForm(QWidget* page) {
+    QFormLayout* form = NewWideForm();
+    auto* column = new QVBoxLayout(page);
+    column->addLayout(form);
+    column->addStretch(1);
+    return form;
 }

@@ -7,6 +7,8 @@
 #include "ui/controls/Tu_ed1.h"
 
 class QCheckBox;
+class QFormLayout;
+class QGroupBox;
 class QLineEdit;
 class QTabWidget;
 class QWidget;
@@ -18,3 +20,9 @@ TTuz_edit_number* NewNumberEdit(QWidget* parent, const QString& name, TTuz_edit_
                                 int len, int dec);
 // A page of pages, named and captioned, added last.
 QWidget* NewNamedPage(QTabWidget* pages, const QString& name, const QString& caption);
+// A group box, named and captioned.
+QGroupBox* NewNamedGroup(QWidget* parent, const QString& name, const QString& caption);
+// A form whose fields take the width they are given, laid on widget (none: a free one to nest).
+QFormLayout* NewWideForm(QWidget* widget = nullptr);
+// A page's wide form standing at its top, the room below it left empty.
+QFormLayout* NewTopForm(QWidget* page);

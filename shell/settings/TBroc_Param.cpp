@@ -132,15 +132,13 @@ TBroc_Param::TBroc_Param(QWidget* parent) : QDialog(parent) {
 
     // "Общие"
     QWidget* common = NewNamedPage(pcOptions, "tsCommon", "Общие");
-    gbFixed = new QGroupBox("Фиксируется по началу работы ", common);
-    gbFixed->setObjectName("gbFixed");
+    gbFixed = NewNamedGroup(common, "gbFixed", "Фиксируется по началу работы ");
     cbTorgSystem = new QComboBox(gbFixed);
     cbTorgSystem->setObjectName("cbTorgSystem");
     cbTorgSystem->setEditable(true);
     cbCotirBestOnly = NewNamedCheck(gbFixed, "cbCotirBestOnly", "Только лучшие котировки:");
     cbCotirBestOnly->setLayoutDirection(Qt::RightToLeft);
-    auto* fixed = new QFormLayout(gbFixed);
-    fixed->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    QFormLayout* fixed = NewWideForm(gbFixed);
     fixed->addRow("Торговая система:", cbTorgSystem);
     fixed->addRow(cbCotirBestOnly);
     cbCotirLims = NewNamedCheck(common, "cbCotirLims", "Ценовой коридор для котировок");
@@ -194,26 +192,20 @@ TBroc_Param::TBroc_Param(QWidget* parent) : QDialog(parent) {
     auto* pathRow = new QHBoxLayout;
     pathRow->addWidget(edCryptoPath, 1);
     pathRow->addWidget(btCryptoPath);
-    auto* signForm = new QFormLayout;
-    signForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    QFormLayout* signForm = NewTopForm(sign);
     signForm->addRow("Ключ ЭЦП заявок", cbZavDSignKeyIdent);
     signForm->addRow("Пароль шифрования", edEcpPass);
     signForm->addRow("Путь к хранилищу ключей", pathRow);
-    auto* signLayout = new QVBoxLayout(sign);
-    signLayout->addLayout(signForm);
-    signLayout->addStretch(1);
 
     // "Вид"
     QWidget* view = NewNamedPage(pcOptions, "tsView", "Вид");
-    gbShareShow = new QGroupBox("Показывать количество ", view);
-    gbShareShow->setObjectName("gbShareShow");
+    gbShareShow = NewNamedGroup(view, "gbShareShow", "Показывать количество ");
     cb_share_show_lot = NewNamedCheck(gbShareShow, "cb_share_show_lot", "в лотах");
     cb_share_show_kol = NewNamedCheck(gbShareShow, "cb_share_show_kol", " в штуках");
     auto* shareLayout = new QVBoxLayout(gbShareShow);
     shareLayout->addWidget(cb_share_show_lot);
     shareLayout->addWidget(cb_share_show_kol);
-    gbMoneyShow = new QGroupBox("Показывать курс ", view);
-    gbMoneyShow->setObjectName("gbMoneyShow");
+    gbMoneyShow = NewNamedGroup(view, "gbMoneyShow", "Показывать курс ");
     cb_money_show_rub = NewNamedCheck(gbMoneyShow, "cb_money_show_rub", "в валюте товара");
     cb_money_show_usd = NewNamedCheck(gbMoneyShow, "cb_money_show_usd", "в У.Е.");
     CB_UEValut = new QComboBox(gbMoneyShow);
@@ -226,8 +218,7 @@ TBroc_Param::TBroc_Param(QWidget* parent) : QDialog(parent) {
     usdRow->addWidget(cb_money_show_usd);
     usdRow->addWidget(CB_UEValut, 1);
     moneyLayout->addLayout(usdRow);
-    gbSummShowLot = new QGroupBox("Котировки показываются за ", view);
-    gbSummShowLot->setObjectName("rgSummShowLot");
+    gbSummShowLot = NewNamedGroup(view, "rgSummShowLot", "Котировки показываются за ");
     rgSummShowLot = new QButtonGroup(gbSummShowLot);
     auto* summLayout = new QVBoxLayout(gbSummShowLot);
     int id = 0;
@@ -240,8 +231,7 @@ TBroc_Param::TBroc_Param(QWidget* parent) : QDialog(parent) {
     lb_msumm_ext = new QLabel("Максимальная сумма, отображаемая с копейками", view);
     lb_msumm_ext->setObjectName("lb_msumm_ext");
     ed_msumm_ext = NewNumberEdit(view, "ed_msumm_ext", TTuz_edit_number::ted_Float, 12, 2);
-    gbSchetPrefix = new QGroupBox("Префикс у счёта ", view);
-    gbSchetPrefix->setObjectName("gbSchetPrefix");
+    gbSchetPrefix = NewNamedGroup(view, "gbSchetPrefix", "Префикс у счёта ");
     edSchetPrefix = NewNamedEdit(gbSchetPrefix, "edSchetPrefix");
     edSchetPrefix->setMaxLength(8);  // characters, whatever their bytes in UTF-8
     auto* prefixLayout = new QVBoxLayout(gbSchetPrefix);
@@ -259,8 +249,7 @@ TBroc_Param::TBroc_Param(QWidget* parent) : QDialog(parent) {
 
     // "Экспорт"
     QWidget* exportPage = NewNamedPage(pcOptions, "tsExport", "Экспорт");
-    auto* exportGroup = new QGroupBox("Экспорт данных ", exportPage);
-    exportGroup->setObjectName("gbExport");
+    QGroupBox* exportGroup = NewNamedGroup(exportPage, "gbExport", "Экспорт данных ");
     edCashWritePeriod = NewNamedEdit(exportGroup, "edCashWritePeriod");
     lbMinCashWritePeriod = new QLabel(exportGroup);
     lbMinCashWritePeriod->setObjectName("lbMinCashWritePeriod");
@@ -286,8 +275,7 @@ TBroc_Param::TBroc_Param(QWidget* parent) : QDialog(parent) {
 
     // "Разное"
     QWidget* misc = NewNamedPage(pcOptions, "tsMisc", "Разное");
-    auto* sound = new QGroupBox("Сигнал для новостей ", misc);
-    sound->setObjectName("gbSound");
+    QGroupBox* sound = NewNamedGroup(misc, "gbSound", "Сигнал для новостей ");
     cb_sound_do = NewNamedCheck(sound, "cb_sound_do", "Активирован");
     ed_sound_grom = NewNumberEdit(sound, "ed_sound_grom", TTuz_edit_number::ted_Integer, 2, 0);
     ed_sound_chast = NewNumberEdit(sound, "ed_sound_chast", TTuz_edit_number::ted_Integer, 4, 0);
@@ -303,13 +291,9 @@ TBroc_Param::TBroc_Param(QWidget* parent) : QDialog(parent) {
     QWidget* internet = NewNamedPage(pcOptions, "tsInternet", "Интернет");
     edMainPage = NewNamedEdit(internet, "edMainPage");
     edTerminalPage = NewNamedEdit(internet, "edTerminalPage");
-    auto* internetForm = new QFormLayout;
-    internetForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    QFormLayout* internetForm = NewTopForm(internet);
     internetForm->addRow("Главная страница ", edMainPage);
     internetForm->addRow("Терминал ", edTerminalPage);
-    auto* internetLayout = new QVBoxLayout(internet);
-    internetLayout->addLayout(internetForm);
-    internetLayout->addStretch(1);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(tools);

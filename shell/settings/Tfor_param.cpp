@@ -52,6 +52,26 @@ constexpr std::array<const char*, kProtCategoryCount> kProtCategories{
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
 
+// Where one proxy page's values stand among the dialog's fields, so that both pages are read and
+// shown by one piece of code.
+struct ProxyFields {
+    bool Tfor_param_fields::*active;
+    std::string Tfor_param_fields::*server;
+    std::string Tfor_param_fields::*port;
+    bool Tfor_param_fields::*auth;
+    std::string Tfor_param_fields::*username;
+    std::string Tfor_param_fields::*passphrase;
+};
+// In the order of Tfor_param::ProxyPages: HTTP, then SOCKS5.
+constexpr std::array<ProxyFields, 2> kProxyFields{{
+    {&Tfor_param_fields::http_proxy_active, &Tfor_param_fields::http_proxy_server, &Tfor_param_fields::http_proxy_port,
+     &Tfor_param_fields::http_proxy_auth, &Tfor_param_fields::http_proxy_username,
+     &Tfor_param_fields::http_proxy_passphrase},
+    {&Tfor_param_fields::socks5_proxy_active, &Tfor_param_fields::socks5_proxy_server,
+     &Tfor_param_fields::socks5_proxy_port, &Tfor_param_fields::socks5_proxy_auth,
+     &Tfor_param_fields::socks5_proxy_username, &Tfor_param_fields::socks5_proxy_passphrase},
+}};
+
 QPushButton* NewButton(QWidget* parent, const QString& name, const QString& caption) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(name);
@@ -68,8 +88,7 @@ QTimeEdit* NewTimeEdit(QWidget* parent, const QString& name) {
 // A radio group of the captions, the group box named name; its buttons' ids are their indexes.
 QButtonGroup* NewRadioGroup(QWidget* parent, const QString& name, const QString& caption,
                             const std::vector<QString>& items, QGroupBox*& box) {
-    box = new QGroupBox(caption, parent);
-    box->setObjectName(name);
+    box = NewNamedGroup(parent, name, caption);
     auto* group = new QButtonGroup(box);
     group->setObjectName(name + "_buttons");
     auto* layout = new QVBoxLayout(box);
@@ -127,10 +146,8 @@ Tfor_param::Tfor_param(T_system_control& settings, QWidget* parent)
     ed_app_lport = NewNamedEdit(connection, "ed_app_lport");
     ed_app_server = NewNamedEdit(connection, "ed_app_server");
     CB_app_SSL = NewNamedCheck(connection, "CB_app_SSL", "SSL");
-    auto* connectGroup = new QGroupBox(" Установка соединения ", connection);
-    connectGroup->setObjectName("gbConnection");
-    auto* connectForm = new QFormLayout(connectGroup);
-    connectForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    QGroupBox* connectGroup = NewNamedGroup(connection, "gbConnection", " Установка соединения ");
+    QFormLayout* connectForm = NewWideForm(connectGroup);
     connectForm->addRow("Сервер баз данных", ed_server);
     connectForm->addRow("База данных", ed_database);
     connectForm->addRow("Пользователь", ed_user);
@@ -151,8 +168,7 @@ Tfor_param::Tfor_param(T_system_control& settings, QWidget* parent)
                                NewNamedCheck(page, "CB_" + prefix + "Auth", "Авторизация на сервере"),
                                NewNamedEdit(page, "ED_" + prefix + "Login"),
                                NewNamedEdit(page, "ED_" + prefix + "Password")};
-        auto* form = new QFormLayout(page);
-        form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+        QFormLayout* form = NewWideForm(page);
         form->addRow(controls.active);
         form->addRow("Сервер", controls.server);
         form->addRow("Порт", controls.port);
@@ -174,10 +190,8 @@ Tfor_param::Tfor_param(T_system_control& settings, QWidget* parent)
     ed_prot_path = NewNamedEdit(paths, "ed_prot_path");
     ed_path_report = NewNamedEdit(paths, "ed_path_report");
     ed_path_smp = NewNamedEdit(paths, "ed_path_smp");
-    auto* common = new QGroupBox(" Общие переменные ", paths);
-    common->setObjectName("gbCommonPaths");
-    auto* commonForm = new QFormLayout(common);
-    commonForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    QGroupBox* common = NewNamedGroup(paths, "gbCommonPaths", " Общие переменные ");
+    QFormLayout* commonForm = NewWideForm(common);
     commonForm->addRow("Путь на область протокола", ed_prot_path);
     commonForm->addRow("Отчеты", ed_path_report);
     commonForm->addRow("Шаблоны отчетов", ed_path_smp);
@@ -195,8 +209,7 @@ Tfor_param::Tfor_param(T_system_control& settings, QWidget* parent)
     ed_spis_kol = NewNamedCheck(params, "ed_spis_kol", "Всегда показывать полное кол-во записей в списке");
     ed_spis_ins = NewNamedCheck(params, "ed_spis_ins", "Позиционирование на добавленной (измененной) записи");
     ed_print_font = NewNamedEdit(params, "ed_print_font");
-    auto* quantity = new QGroupBox(" Режимы отображения количества ", params);
-    quantity->setObjectName("gbQuantity");
+    QGroupBox* quantity = NewNamedGroup(params, "gbQuantity", " Режимы отображения количества ");
     QGroupBox* formatBox = nullptr;
     rg_kol_format = NewRadioGroup(quantity, "rg_kol_format", " Форматирование ",
                                   {"нет", "при отображении", "при редактировании"}, formatBox);
@@ -252,8 +265,7 @@ Tfor_param::Tfor_param(T_system_control& settings, QWidget* parent)
     cb_reconnect_yes =
         NewNamedCheck(debug, "cb_reconnect_yes", "Пытаться восстановить соединение без логического разрыва");
     cb_time_zone = NewNamedCheck(debug, "cb_time_zone", "Поддержка часового пояса");
-    auto* autoDC = new QGroupBox(" Автоматический разрыв соединения ", debug);
-    autoDC->setObjectName("gbAutoDisconnect");
+    QGroupBox* autoDC = NewNamedGroup(debug, "gbAutoDisconnect", " Автоматический разрыв соединения ");
     CB_AutoDisconnect = NewNamedCheck(autoDC, "CB_AutoDisconnect", "Разрывать соединение с сервером");
     ED_AutoDCPeriod = NewNamedEdit(autoDC, "ED_AutoDCPeriod");
     LB_AutoDCPeriodUnit = new QLabel(autoDC);
@@ -332,8 +344,7 @@ Tfor_param::Tfor_param(T_system_control& settings, QWidget* parent)
     auto* profileRow = new QHBoxLayout;
     profileRow->addWidget(CB_PubProfile, 1);
     profileRow->addWidget(BT_SavePubProfile);
-    auto* pubForm = new QFormLayout;
-    pubForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    QFormLayout* pubForm = NewWideForm();
     pubForm->addRow("Профиль", profileRow);
     pubForm->addRow("Провайдер", CB_PubProvider);
     pubForm->addRow("Сервер", ED_PubServer);
@@ -379,7 +390,7 @@ Tfor_param::Tfor_param(T_system_control& settings, QWidget* parent)
     connect(acPubConnectionTest, &QAction::triggered, this, &Tfor_param::PubConnectionTestExecute);
     connect(CB_PubProfile, &QComboBox::activated, this, &Tfor_param::PubProfileChanged);
     connect(ED_PubUserPass, &QLineEdit::textEdited, this, [this] { pubPassEdited_ = true; });
-    for (const ProxyControls* page : {&httpProxy, &socks5Proxy})
+    for (const ProxyControls* page : ProxyPages())
         connect(page->active, &QCheckBox::toggled, this, [this, page](bool checked) { ProxyToggled(*page, checked); });
 
     // Shown from the settings.
@@ -418,18 +429,17 @@ Tfor_param_fields Tfor_param::Fields() const {
     fields.ed_app_lport = Text(ed_app_lport);
     fields.ed_app_server = Text(ed_app_server);
     fields.CB_app_SSL = CB_app_SSL->isChecked();
-    fields.http_proxy_active = httpProxy.active->isChecked();
-    fields.http_proxy_server = Text(httpProxy.server);
-    fields.http_proxy_port = Text(httpProxy.port);
-    fields.http_proxy_auth = httpProxy.auth->isChecked();
-    fields.http_proxy_username = Text(httpProxy.username);
-    fields.http_proxy_passphrase = Text(httpProxy.passphrase);
-    fields.socks5_proxy_active = socks5Proxy.active->isChecked();
-    fields.socks5_proxy_server = Text(socks5Proxy.server);
-    fields.socks5_proxy_port = Text(socks5Proxy.port);
-    fields.socks5_proxy_auth = socks5Proxy.auth->isChecked();
-    fields.socks5_proxy_username = Text(socks5Proxy.username);
-    fields.socks5_proxy_passphrase = Text(socks5Proxy.passphrase);
+    const std::array<const ProxyControls*, 2> proxies = ProxyPages();
+    for (std::size_t n = 0; n < proxies.size(); ++n) {
+        const ProxyControls& page = *proxies[n];
+        const ProxyFields& at = kProxyFields[n];
+        fields.*at.active = page.active->isChecked();
+        fields.*at.server = Text(page.server);
+        fields.*at.port = Text(page.port);
+        fields.*at.auth = page.auth->isChecked();
+        fields.*at.username = Text(page.username);
+        fields.*at.passphrase = Text(page.passphrase);
+    }
     fields.ed_path_database = Text(ed_path_database);
     fields.ed_prot_path = Text(ed_prot_path);
     fields.ed_path_report = Text(ed_path_report);
@@ -476,20 +486,19 @@ void Tfor_param::SetFields(const Tfor_param_fields& fields) {
     ed_app_server->setText(Text(fields.ed_app_server));
     CB_app_SSL->setChecked(fields.CB_app_SSL);
     // Both proxies are shown as stored, without one clearing the other.
+    const std::array<const ProxyControls*, 2> proxies = ProxyPages();
     proxyGuard_ = true;
-    httpProxy.active->setChecked(fields.http_proxy_active);
-    socks5Proxy.active->setChecked(fields.socks5_proxy_active);
+    for (std::size_t n = 0; n < proxies.size(); ++n) proxies[n]->active->setChecked(fields.*kProxyFields[n].active);
     proxyGuard_ = false;
-    httpProxy.server->setText(Text(fields.http_proxy_server));
-    httpProxy.port->setText(Text(fields.http_proxy_port));
-    httpProxy.auth->setChecked(fields.http_proxy_auth);
-    httpProxy.username->setText(Text(fields.http_proxy_username));
-    httpProxy.passphrase->setText(Text(fields.http_proxy_passphrase));
-    socks5Proxy.server->setText(Text(fields.socks5_proxy_server));
-    socks5Proxy.port->setText(Text(fields.socks5_proxy_port));
-    socks5Proxy.auth->setChecked(fields.socks5_proxy_auth);
-    socks5Proxy.username->setText(Text(fields.socks5_proxy_username));
-    socks5Proxy.passphrase->setText(Text(fields.socks5_proxy_passphrase));
+    for (std::size_t n = 0; n < proxies.size(); ++n) {
+        const ProxyControls& page = *proxies[n];
+        const ProxyFields& at = kProxyFields[n];
+        page.server->setText(Text(fields.*at.server));
+        page.port->setText(Text(fields.*at.port));
+        page.auth->setChecked(fields.*at.auth);
+        page.username->setText(Text(fields.*at.username));
+        page.passphrase->setText(Text(fields.*at.passphrase));
+    }
     ed_path_database->setText(Text(fields.ed_path_database));
     ed_prot_path->setText(Text(fields.ed_prot_path));
     ed_path_report->setText(Text(fields.ed_path_report));

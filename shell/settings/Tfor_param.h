@@ -8,6 +8,7 @@
 
 #include <QDialog>
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -79,6 +80,8 @@ public:
     };
     ProxyControls httpProxy;
     ProxyControls socks5Proxy;
+    // Both pages, HTTP first.
+    std::array<const ProxyControls*, 2> ProxyPages() const { return {&httpProxy, &socks5Proxy}; }
 
     // "Пути"
     QLineEdit* ed_path_database;

@@ -60,8 +60,7 @@ Tfor_param_sp::Tfor_param_sp(QWidget* parent) : QWidget(parent, Qt::Window) {
     bt_add->setObjectName("bt_add");
     bt_delete = new QPushButton("Удалить", page);
     bt_delete->setObjectName("bt_delete");
-    auto* fields = new QFormLayout;
-    fields->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    QFormLayout* fields = NewWideForm();
     fields->addRow("Путь на область сохранения", ed_client_path);
     fields->addRow("Частота (в секундах)", ed_client_time);
     auto* tableRow = new QHBoxLayout;

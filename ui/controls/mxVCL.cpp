@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "foundation/FormatSettings.h"
 #include "foundation/IntText.h"
@@ -396,14 +397,14 @@ int CloseFormsExcept(const std::vector<QWidget*>& keep) {
     }
 }
 
-int CloseFormsExceptClasses(const std::vector<const QMetaObject*>& keep) {
+namespace {
+
+// Closes the live forms that `which` picks; how many, or -1 when closing failed.
+int CloseFormsWhere(const std::function<bool(const QWidget&)>& which) {
     try {
         int count = 0;
         for (const QPointer<QWidget>& form : ScreenForms()) {
-            if (!WinControlAlive(form)) continue;
-            const QMetaObject* meta = form->metaObject();
-            if (std::any_of(keep.begin(), keep.end(), [meta](const QMetaObject* c) { return c && meta->inherits(c); }))
-                continue;
+            if (!WinControlAlive(form) || !which(*form)) continue;
             CloseFormWindow(form);
             ++count;
         }
@@ -413,21 +414,20 @@ int CloseFormsExceptClasses(const std::vector<const QMetaObject*>& keep) {
     }
 }
 
+}  // namespace
+
+int CloseFormsExceptClasses(const std::vector<const QMetaObject*>& keep) {
+    return CloseFormsWhere([&keep](const QWidget& form) {
+        const QMetaObject* meta = form.metaObject();
+        return std::none_of(keep.begin(), keep.end(), [meta](const QMetaObject* c) { return c && meta->inherits(c); });
+    });
+}
+
 int CloseFormsOfClass(const std::string& className) {
-    try {
-        const QString wanted = QString::fromStdString(className);
-        int count = 0;
-        for (const QPointer<QWidget>& form : ScreenForms()) {
-            if (!WinControlAlive(form)) continue;
-            if (QString::fromLatin1(form->metaObject()->className()).compare(wanted, Qt::CaseInsensitive) != 0)
-                continue;
-            CloseFormWindow(form);
-            ++count;
-        }
-        return count;
-    } catch (...) {
-        return -1;
-    }
+    const QString wanted = QString::fromStdString(className);
+    return CloseFormsWhere([&wanted](const QWidget& form) {
+        return QString::fromLatin1(form.metaObject()->className()).compare(wanted, Qt::CaseInsensitive) == 0;
+    });
 }
 
 QWidget* FindOpenForm(const QMetaObject* formClass) {

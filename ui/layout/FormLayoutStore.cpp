@@ -15,6 +15,7 @@
 #include "foundation/IntText.h"
 #include "foundation/mxStrings.h"
 #include "foundation/mxUtils.h"
+#include "platform/dataset/FieldSpec.h"
 #include "ui/controls/ScreenForms.h"
 #include "ui/controls/TFrame.h"
 #include "ui/controls/WindowUtils.h"
@@ -220,16 +221,13 @@ void CreateLayoutFile(const std::string& fileName, void (*define)(TClientDataSet
 void DefineFormsTable(TClientDataSet& table) {
     TFieldDefs& f = table.FieldDefs();
     f.Clear();
-    f.Add("FormName", ftString, 64);
-    f.Add("InstID", ftString, 64);
-    for (const char* name : {"FrLeft", "FrTop", "FrWidth", "FrHeight"}) f.Add(name, ftInteger);
-    f.Add("FrCaption", ftString, 64);
-    f.Add("FrFontNm", ftString, 32);
-    f.Add("FrFontSz", ftInteger);
-    f.Add("FrColr", ftInteger);
-    f.Add("FrCtl3D", ftBoolean);
-    f.Add("FrPosition", ftInteger);
-    f.Add("FrScaled", ftBoolean);
+    static constexpr TFieldSpec kFields[] = {
+        {"FormName", ftString, 64}, {"InstID", ftString, 64}, {"FrLeft", ftInteger},       {"FrTop", ftInteger},
+        {"FrWidth", ftInteger},     {"FrHeight", ftInteger},  {"FrCaption", ftString, 64}, {"FrFontNm", ftString, 32},
+        {"FrFontSz", ftInteger},    {"FrColr", ftInteger},    {"FrCtl3D", ftBoolean},      {"FrPosition", ftInteger},
+        {"FrScaled", ftBoolean},
+    };
+    AddFields(f, kFields);
     for (int n = 1; n <= 20; ++n) f.Add("SelColr" + std::to_string(n), ftInteger);
     f.Add("FrUserData", ftBlob, kFormUserDataSize);
     table.IndexDefs().Clear();
@@ -240,17 +238,15 @@ void DefineFormsTable(TClientDataSet& table) {
 void DefineGridsTable(TClientDataSet& table) {
     TFieldDefs& f = table.FieldDefs();
     f.Clear();
-    for (const char* name : {"FormName", "InstID", "GridName", "ColFldName"}) f.Add(name, ftString, 64);
-    for (const char* name : {"ColOrder", "ColWidth", "ColAlgn", "ColBkColr"}) f.Add(name, ftInteger);
-    f.Add("ColFontNm", ftString, 32);
-    f.Add("ColFontSz", ftInteger);
-    f.Add("ColFontCo", ftInteger);
-    f.Add("CTitCapt", ftString, 64);
-    f.Add("CTitAlgn", ftInteger);
-    f.Add("CTitBkColr", ftInteger);
-    f.Add("CTitFontNm", ftString, 64);
-    f.Add("CTitFontSz", ftInteger);
-    f.Add("CTitFontCo", ftInteger);
+    static constexpr TFieldSpec kFields[] = {
+        {"FormName", ftString, 64},   {"InstID", ftString, 64},  {"GridName", ftString, 64},
+        {"ColFldName", ftString, 64}, {"ColOrder", ftInteger},   {"ColWidth", ftInteger},
+        {"ColAlgn", ftInteger},       {"ColBkColr", ftInteger},  {"ColFontNm", ftString, 32},
+        {"ColFontSz", ftInteger},     {"ColFontCo", ftInteger},  {"CTitCapt", ftString, 64},
+        {"CTitAlgn", ftInteger},      {"CTitBkColr", ftInteger}, {"CTitFontNm", ftString, 64},
+        {"CTitFontSz", ftInteger},    {"CTitFontCo", ftInteger},
+    };
+    AddFields(f, kFields);
     table.IndexDefs().Clear();
     table.IndexDefs().Add(kPK, "FormName;InstID;GridName;ColFldName", ixPrimary);
     table.IndexDefs().Add(kGrColOrder, "FormName;InstID;GridName;ColOrder");

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QComboBox>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <utility>
@@ -382,6 +383,11 @@ void SetFormColorsEx(QWidget* form, const TFormColors& colors, const TFormColorN
 }
 
 void ClearFormColors(TFormColors& colors) { colors.fill(0); }
+
+void SetOwnFormColors(TFormColors& colors, std::initializer_list<TColor> leading) {
+    ClearFormColors(colors);
+    std::copy_n(leading.begin(), std::min(leading.size(), colors.size()), colors.begin());
+}
 
 void ClearFormColorNames(TFormColorNames& names) { names.fill({}); }
 

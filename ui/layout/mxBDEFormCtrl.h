@@ -19,6 +19,7 @@
 
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include <QPointer>
@@ -112,4 +113,6 @@ void GetFormColors(QWidget* form, TFormColors& colors);
 void SetFormColors(QWidget* form, const TFormColors& colors);
 void SetFormColorsEx(QWidget* form, const TFormColors& colors, const TFormColorNames& names);
 void ClearFormColors(TFormColors& colors);
+// A window's own colours when it has no stored layout: the first ones in order, the rest cleared.
+void SetOwnFormColors(TFormColors& colors, std::initializer_list<TColor> leading);
 void ClearFormColorNames(TFormColorNames& names);

@@ -555,9 +555,7 @@ void TShareChartForm::ApplyFormColors() {
 }
 
 void TShareChartForm::SetDefaultFormColors() {
-    ClearFormColors(FormColors);
-    for (int i = 0; i < 4; ++i) FormColors[static_cast<std::size_t>(i)] = clWindow;
-    FormColors[4] = 0x0000FF;
+    SetOwnFormColors(FormColors, {clWindow, clWindow, clWindow, clWindow, 0x0000FF});
     SetFormColors(this, FormColors);
 }
 
