@@ -2,9 +2,9 @@
 // the demo trader's terminal in this process (Qt's offscreen platform), logged on to the demo
 // day with the demo user's signing key made as `make run` makes it, places templates of a list
 // of 1000 (each an order, one per posted step, each signed and its answer awaited, the template's
-// write time written into the list's file, synced, before the next order goes) until the last
+// write time in the journal beside the list's file before the next order goes) until the last
 // order's row is in the local order table. Beside it, in the same run, the same placements from
-// a list of 1000 that has no file (the same steps without the save), and the bare signed call of
+// a list of 1000 that has no file (the same steps without the journal), and the bare signed call of
 // the same procedure with the same values, answered, as many times, each order's row awaited
 // before the next call (not timed). Orders per second of all three; the goal: the placement adds
 // at most 10 % to the bare round trip.
@@ -78,7 +78,8 @@ void BM_GroupPlace(benchmark::State& state) {
                 withRows.push_back(Ms(SteadyClock::now() - start));
             }
         };
-        // One half of the list with its file (saved) or of the list without one; its time added.
+        // One half of the list with its file (write times journalled) or of the list without one; its
+        // time added.
         const auto place = [&](bool saved, int half) {
             if (!fault.empty()) return;
             if ((templates.TemplateFile() == listFile) != saved) {
@@ -148,8 +149,9 @@ int main(int argc, char** argv) {
         const double added = place > 0 ? bare / place - 1 : 0;
         const double saveAdded = place > 0 ? unsaved / place - 1 : 0;
         std::printf(
-            "group_place: %.0f templates placed at %.1f orders/s with each write time saved at once (signed, answered, "
-            "rows back), %.1f orders/s without the save (the save adds %.1f %%); the bare signed call %.1f orders/s "
+            "group_place: %.0f templates placed at %.1f orders/s with each write time journalled at once (signed, "
+            "answered, rows back), %.1f orders/s without the journal (it adds %.1f %%); the bare signed call %.1f "
+            "orders/s "
             "(median %.2f ms; %.1f before the placements, %.1f after them), %.1f orders/s with its row back; the "
             "placement adds %.1f %% to the round trip (goal at most %.0f %%)\n",
             figure("orders"), place, unsaved, saveAdded * 100, bare, figure("bare_median_ms"),

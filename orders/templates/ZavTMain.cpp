@@ -5,11 +5,18 @@
 #include <QString>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 
@@ -63,6 +70,11 @@ std::int64_t Rescaled(std::int64_t value, std::int64_t k) {
 std::int32_t Clamped(std::int32_t value, std::int32_t lo, std::int32_t hi) {
     return value < lo ? lo : (value > hi ? hi : value);
 }
+
+// The longest journal line SetWriteTime writes, with room to spare; a longer one is no line of it.
+constexpr std::size_t kJournalLineMax = 64;
+// The calendar's last day (31.12.9999) as a date-time: a later write time is no time.
+constexpr TDateTime kLastDay = 2958466;
 
 // A free name beside path for a file that could not be read, so that nothing of it is lost.
 std::string FreeBadName(const std::string& path) {
@@ -199,6 +211,20 @@ bool GetZavTData(TClientDataSet& ds, TZavTData& d) {
     return true;
 }
 
+bool ParseWriteTimeLine(std::string_view line, std::int32_t& number, TDateTime& time) {
+    if (line.size() > kJournalLineMax) return false;
+    const char* const end = line.data() + line.size();
+    std::int32_t n = 0;
+    const auto [numberEnd, numberError] = std::from_chars(line.data(), end, n);
+    if (numberError != std::errc() || numberEnd == end || *numberEnd != ' ') return false;
+    double t = 0;
+    const auto [timeEnd, timeError] = std::from_chars(numberEnd + 1, end, t);
+    if (timeError != std::errc() || timeEnd != end || !(t >= 0 && t < kLastDay)) return false;
+    number = n;
+    time = t;
+    return true;
+}
+
 std::function<const void*(char session, const std::string& share)> ZavTAucsFormOf;
 
 std::string ZavTIniFile() { return MatchFileNameCase(SettingsDir() + "ZavT.ini"); }
@@ -206,6 +232,8 @@ std::string ZavTIniFile() { return MatchFileNameCase(SettingsDir() + "ZavT.ini")
 TZavTMainForm::TZavTMainForm() : cdsZavT_(std::make_unique<TClientDataSet>()) { ZavTDefineFields(*cdsZavT_); }
 
 TZavTMainForm::~TZavTMainForm() {
+    // A window dropped without closing leaves its journal to the next opening of the file.
+    EndWriteTimeJournal(false);
     // The face shows this data: it goes while the data still stands.
     OnChanged = nullptr;
     face_.reset();
@@ -263,7 +291,19 @@ void TZavTMainForm::SaveSettings() {
 }
 
 void TZavTMainForm::SaveTemplates() {
-    if (cdsZavT_->Active() && !templateFile_.empty()) cdsZavT_->SaveToFile(templateFile_, TDataPacketFormat::dfXML);
+    if (!cdsZavT_->Active() || templateFile_.empty()) return;
+    cdsZavT_->SaveToFile(templateFile_, TDataPacketFormat::dfXML);
+    EndWriteTimeJournal(true);
+}
+
+void TZavTMainForm::SaveWriteTimes() {
+    if (journal_ < 0) return;
+    try {
+        SaveTemplates();
+    } catch (const std::exception& e) {
+        // The journal stays beside the file, for its next opening.
+        LogException("ZavTMain.TZavTMainForm.SaveWriteTimes", e, true);
+    }
 }
 
 bool TZavTMainForm::OpenDataSet(bool reload) {
@@ -292,6 +332,7 @@ bool TZavTMainForm::OpenDataSet(bool reload) {
         } else {
             ds.CreateDataSet();
         }
+        ReplayWriteTimeJournal();
         SaveTemplates();
     } catch (const std::exception& e) {
         LogException("ZavTMain.TZavTMainForm.OpenDataSet(1)", e, true);
@@ -309,7 +350,10 @@ bool TZavTMainForm::OpenDataSet(bool reload) {
 }
 
 void TZavTMainForm::SwitchTemplateFile(const std::string& path) {
+    SaveWriteTimes();
+    EndWriteTimeJournal(false);
     cdsZavT_->Close();
+    journalFailed_ = false;
     templateFile_ = path;
     OpenDataSet(true);
 }
@@ -356,6 +400,8 @@ bool SameFileName(const std::string& a, const std::string& b) {
 bool TZavTMainForm::DBFileCreate() {
     const std::optional<std::string> chosen = ChosenTemplateFile(true, "Создать новый файл шаблонов", settings_.dbfile);
     if (!chosen || !MayReplace(*chosen)) return false;
+    // The chosen file may be the list's own: its write times reach it before it goes.
+    SaveWriteTimes();
     std::error_code ec;
     std::filesystem::remove(*chosen, ec);
     if (ec) {
@@ -375,6 +421,8 @@ bool TZavTMainForm::DBFileLoad() {
     if (!chosen || SameFileName(*chosen, templateFile_)) return false;
     const std::string name = std::filesystem::path(*chosen).filename().string();
     const std::string target = SettingsDir() + name;
+    // The copy may replace the list's own file: its write times reach it before.
+    SaveWriteTimes();
     if (!SameFileName(std::filesystem::path(*chosen).parent_path().string(),
                       std::filesystem::path(target).parent_path().string())) {
         if (!MayReplace(target) || !CopyOver(*chosen, target)) return false;
@@ -389,6 +437,7 @@ bool TZavTMainForm::DBFileLoad() {
 void TZavTMainForm::DBFileSave() {
     const std::optional<std::string> chosen = ChosenTemplateFile(true, "Сохранить файл шаблонов", settings_.dbfile);
     if (!chosen || !MayReplace(*chosen)) return;
+    SaveWriteTimes();
     CopyOver(SettingsDir() + settings_.dbfile, *chosen);
 }
 
@@ -478,7 +527,7 @@ bool TZavTMainForm::UpdateZavTemplate(const TWOXZav& order, std::int32_t number)
     return true;
 }
 
-bool TZavTMainForm::SetWriteTime(std::int32_t number, TDateTime time) {
+bool TZavTMainForm::PutWriteTime(std::int32_t number, TDateTime time) {
     TClientDataSet& ds = *cdsZavT_;
     if (!ds.Active()) return false;
     TClientDataSet clone;
@@ -488,9 +537,84 @@ bool TZavTMainForm::SetWriteTime(std::int32_t number, TDateTime time) {
     clone.FieldByName("write_time").SetAsDateTime(time);
     clone.Post();
     ds.MergeChangeLog();
-    // In the file before the next order goes: a process killed during a run loses none.
-    SaveTemplates();
     return true;
+}
+
+bool TZavTMainForm::SetWriteTime(std::int32_t number, TDateTime time) {
+    if (!PutWriteTime(number, time)) return false;
+    if (templateFile_.empty() || (!journalFailed_ && JournalWriteTime(number, time))) return true;
+    // Without its journal the time reaches the file at once, so that a process killed meanwhile
+    // loses none.
+    if (!journalFailed_)
+        WriteLog(1, 1, "Журнал времени записи шаблонов " + WriteTimeJournal() + ": " + std::strerror(errno), "error");
+    journalFailed_ = true;
+    EndWriteTimeJournal(false);
+    try {
+        SaveTemplates();
+    } catch (const std::exception& e) {
+        LogException("ZavTMain.TZavTMainForm.SetWriteTime", e, true);
+    }
+    return true;
+}
+
+bool TZavTMainForm::JournalWriteTime(std::int32_t number, TDateTime time) {
+    if (journal_ < 0) {
+        // Owner only, as the template file. A journal still there holds times the file lacks:
+        // it is added to, past the cut line a killed process may have left at its end.
+        journal_ = ::open(WriteTimeJournal().c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (journal_ < 0) return false;
+        struct stat st {};
+        if (::fstat(journal_, &st) != 0) return false;
+        if (st.st_size > 0) {
+            char tail[kJournalLineMax + 1];
+            const off_t from = std::max<off_t>(0, st.st_size - static_cast<off_t>(sizeof tail));
+            const ssize_t got = ::pread(journal_, tail, static_cast<std::size_t>(st.st_size - from), from);
+            if (got != st.st_size - from) return false;
+            const char* lineEnd = static_cast<const char*>(::memrchr(tail, '\n', static_cast<std::size_t>(got)));
+            if (lineEnd == nullptr && from > 0) {
+                // A last line longer than any line is no line: it is ended, and read as none.
+                if (::write(journal_, "\n", 1) != 1) return false;
+            } else if (lineEnd != tail + got - 1) {
+                const off_t whole = lineEnd == nullptr ? 0 : from + (lineEnd - tail) + 1;
+                if (::ftruncate(journal_, whole) != 0) return false;
+            }
+        }
+    }
+    // One whole line per write, its digits the same in every locale: a line cut short by a kill is
+    // no line at replay.
+    char line[kJournalLineMax + 1];
+    char* const end = line + kJournalLineMax;
+    std::to_chars_result put = std::to_chars(line, end, number);
+    if (put.ec == std::errc() && put.ptr != end) {
+        *put.ptr++ = ' ';
+        put = std::to_chars(put.ptr, end, time);
+    }
+    if (put.ec != std::errc() || put.ptr == end) return false;
+    *put.ptr++ = '\n';
+    const auto size = static_cast<ssize_t>(put.ptr - line);
+    return ::write(journal_, line, static_cast<std::size_t>(size)) == size;
+}
+
+void TZavTMainForm::EndWriteTimeJournal(bool remove) {
+    if (journal_ >= 0) {
+        ::close(journal_);
+        journal_ = -1;
+    }
+    if (!remove) return;
+    std::error_code ec;
+    std::filesystem::remove(WriteTimeJournal(), ec);
+}
+
+void TZavTMainForm::ReplayWriteTimeJournal() {
+    std::ifstream in(WriteTimeJournal(), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        // A last line without its end was cut short by the kill.
+        if (in.eof()) break;
+        std::int32_t number = 0;
+        TDateTime time = 0;
+        if (ParseWriteTimeLine(line, number, time)) PutWriteTime(number, time);
+    }
 }
 
 void TZavTMainForm::AddMsg(int kind, std::int32_t number, const std::string& text) {

@@ -2,15 +2,19 @@
 // The order templates' data: the template dataset cdsZavT with its file in the settings folder
 // "CONFIG/FORMS/", the template record the placing routines take, the numbering, the selection
 // texts and the settings file "ZavT.ini". The template window shows and edits these; its
-// visible face is built on top of this class. Every change reaches the file at once, written
-// through a temporary file that replaces the old one, so that a crash loses nothing.
-// User-interface thread only.
+// visible face is built on top of this class. Every change but a write time reaches the file at
+// once, written through a temporary file that replaces the old one, so that a crash loses
+// nothing. A write time goes at once into a journal beside the file, one line each, and reaches
+// the file with its next write (at the latest when the window closes): rewriting the whole file
+// for every order of a placement would slow the placement down by a third. Opening the file
+// applies a journal that a killed process left. User-interface thread only.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "platform/DateTime.h"
@@ -80,6 +84,11 @@ void ZavTDefineFields(TClientDataSet& dataSet);
 // the template was stored under (its denom; 1000 when missing) to the current one. False, the
 // failure logged, when the row cannot be read; false for an empty dataset.
 bool GetZavTData(TClientDataSet& dataSet, TZavTData& data);
+
+// One line of the write-time journal (without its line end): the template's number and the
+// write time, "<number> <time>", as SetWriteTime writes it. False for anything else, also for a
+// line longer than any it writes or a time outside the calendar.
+bool ParseWriteTimeLine(std::string_view line, std::int32_t& number, TDateTime& time);
 
 // The settings of "ZavT.ini" that the data keeps.
 struct TZavTSettings {
@@ -155,11 +164,13 @@ public:
     // Rewrites the template numbered number from the order, keeping its number, name, add time
     // and write time; false when there is no such template.
     bool UpdateZavTemplate(const TWOXZav& order, std::int32_t number);
-    // write_time of the template numbered number (0 clears it), in the file at once, also during
-    // a placement.
+    // write_time of the template numbered number (0 clears it): in the journal at once, in the
+    // file with its next write. Should the journal fail, in the file at once (logged).
     bool SetWriteTime(std::int32_t number, TDateTime time);
-    // Writes the list to its file.
+    // Writes the list to its file; the journal, now held by the file, goes.
     void SaveTemplates();
+    // The write-time journal beside the file.
+    std::string WriteTimeJournal() const { return templateFile_ + ".times"; }
 
     // The messages list and the two status texts the window shows.
     void AddMsg(int kind, std::int32_t number, const std::string& text);
@@ -232,6 +243,18 @@ private:
     void ShowRate(const char* lead);
     void ReadRunRecord(TClientDataSet& source, std::int32_t count);
 
+    // The write time on the row numbered number, in memory only.
+    bool PutWriteTime(std::int32_t number, TDateTime time);
+    // Appends the line of a write time to the journal, opened on first need; false when it fails.
+    bool JournalWriteTime(std::int32_t number, TDateTime time);
+    // Closes the journal; with remove it goes as well (the file holds what it says).
+    void EndWriteTimeJournal(bool remove);
+    // Applies a journal a killed process (or a window dropped unclosed) left on the rows just
+    // read.
+    void ReplayWriteTimeJournal();
+    // Writes the file when write times are only in the journal: before the file is switched,
+    // copied or replaced. A failure is logged and leaves the journal for the file's next opening.
+    void SaveWriteTimes();
     // Every field a template takes from an order, on the current row of ds (being edited).
     static void PutOrderFields(TClientDataSet& ds, const TWOXZav& order);
 
@@ -240,6 +263,8 @@ private:
     TZavTSettings settings_;
     std::int32_t lastNumber_ = -1;
     bool numbered_ = false;
+    int journal_ = -1;            // the write-time journal's descriptor while it holds times the file lacks
+    bool journalFailed_ = false;  // the journal could not be written: write times go to the file at once
     TZavTOperation operState_ = TZavTOperation::None;
     bool tablesReady_ = false;
 

@@ -11,10 +11,12 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "foundation/ConfigPaths.h"
 #include "orders/order/WOX_Zav1.h"
 #include "orders/templates/ZavTMain.h"
 #include "orders/templates/ZavTMainWindow.h"
@@ -30,13 +32,16 @@
 
 namespace {
 
-// Template data of its own, freed with the window that shows it.
-TZavTMainForm* DemoTemplates(const screenshots::TReplica& replica) {
+// Template data of its own, freed with the window that shows it, on a file of the picture's own
+// that starts empty: its templates are numbered from 0, whatever an earlier picture left.
+TZavTMainForm* DemoTemplates(const screenshots::TReplica& replica, const std::string& picture) {
     auto* data = new TZavTMainForm;
     data->LoadSettings();
-    data->OpenDataSet(true);
-    // Each picture starts from the same list, whatever an earlier one left in the file.
-    data->cdsZavT().EmptyDataSet();
+    const std::string file = GetConfigDir("FORMS") + picture + ".XML";
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    std::filesystem::remove(file + ".times", ec);
+    data->SwitchTemplateFile(file);
     std::unique_ptr<screenshots::TReplicaTable> shares = replica.Table("tor_tab_share");
     TClientDataSet& rows = **shares;
     if (rows.IsEmpty()) throw std::runtime_error("в tor_tab_share нет инструментов");
@@ -65,8 +70,8 @@ TZavTMainForm* DemoTemplates(const screenshots::TReplica& replica) {
     return data;
 }
 
-TZavTMainWindow* DemoWindow(const screenshots::TReplica& replica) {
-    TZavTMainForm* data = DemoTemplates(replica);
+TZavTMainWindow* DemoWindow(const screenshots::TReplica& replica, const std::string& picture) {
+    TZavTMainForm* data = DemoTemplates(replica, picture);
     auto* window = new TZavTMainWindow(*data);
     QObject::connect(window, &QObject::destroyed, [data] { delete data; });
     window->setWindowTitle(QStringLiteral("Шаблоны заявок - ZAVT.XML"));
@@ -78,7 +83,7 @@ TZavTMainWindow* DemoWindow(const screenshots::TReplica& replica) {
 }
 
 const screenshots::TScreenshot kShot("TZavTMainForm", [](const screenshots::TReplica& replica) -> QWidget* {
-    TZavTMainWindow* window = DemoWindow(replica);
+    TZavTMainWindow* window = DemoWindow(replica, "TZavTMainForm");
     window->show();
     return window;
 });
@@ -91,7 +96,7 @@ const screenshots::TScreenshot kMenu("TZavTMainForm.menu", [](const screenshots:
     mxODMenusInit(9990);
     SetODMenuParams(0xB8B8DC, 0x5050A0);
     SetODMenuParam2(-1);
-    std::unique_ptr<TZavTMainWindow> window(DemoWindow(replica));
+    std::unique_ptr<TZavTMainWindow> window(DemoWindow(replica, "TZavTMainForm.menu"));
     window->setObjectName(QStringLiteral("TZavTMainFormUnderMenu"));
     window->show();
     if (!pumpFor(10000, [&] { return window->isVisible() && window->windowHandle()->isExposed(); }))
@@ -161,7 +166,7 @@ const screenshots::TScreenshot kShe("TZavTSheForm", [](const screenshots::TRepli
 });
 
 const screenshots::TScreenshot kSort("TZavTSortForm", [](const screenshots::TReplica& replica) -> QWidget* {
-    std::unique_ptr<TZavTMainWindow> window(DemoWindow(replica));
+    std::unique_ptr<TZavTMainWindow> window(DemoWindow(replica, "TZavTSortForm"));
     window->SyncSortFields();
     TZavTSortForm dialog(window->SortList());
     dialog.exec();

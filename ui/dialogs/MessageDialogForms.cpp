@@ -11,6 +11,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QThread>
 #include <QVBoxLayout>
@@ -215,16 +216,40 @@ std::optional<std::string> TQtMessageDialogs::OpenFileName(const std::string& fo
     return chosen.toStdString();
 }
 
+namespace {
+
+// Patterns as the toolkit separates them: by one blank.
+QString ToolkitPatterns(const QString& patterns) {
+    static const QRegularExpression separators(QStringLiteral("[;\\s]+"));
+    return patterns.split(separators, Qt::SkipEmptyParts).join(QLatin1Char(' '));
+}
+
+}  // namespace
+
+QStringList ToolkitFileFilters(const std::string& filter) {
+    const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
+    if (parts.size() < 2) return filter.empty() ? QStringList() : parts;
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString patterns = ToolkitPatterns(parts[i + 1]);
+        QString description = parts[i].trimmed();
+        // A description that ends in its own patterns shows them once.
+        const qsizetype open = description.lastIndexOf(QLatin1Char('('));
+        if (open >= 0 && description.endsWith(QLatin1Char(')')) &&
+            ToolkitPatterns(description.mid(open + 1, description.size() - open - 2))
+                    .compare(patterns, Qt::CaseInsensitive) == 0)
+            description = description.left(open).trimmed();
+        filters << (description.isEmpty() ? patterns
+                                          : description + QStringLiteral(" (") + patterns + QLatin1Char(')'));
+    }
+    return filters;
+}
+
 std::optional<std::string> TQtMessageDialogs::ChooseFileName(const TFileDialogRequest& request) {
     if (!WidgetApplication()) return std::nullopt;
     const QString start =
         QDir(QString::fromStdString(request.folder)).filePath(QString::fromStdString(request.fileName));
-    // "description|pattern" as the toolkit writes it: "description (pattern)".
-    const QString filter = QString::fromStdString(request.filter);
-    const QString toolkitFilter = filter.contains(QLatin1Char('|'))
-                                      ? filter.section(QLatin1Char('|'), 0, 0) + QStringLiteral(" (") +
-                                            filter.section(QLatin1Char('|'), 1) + QLatin1Char(')')
-                                      : filter;
+    const QString toolkitFilter = ToolkitFileFilters(request.filter).join(QStringLiteral(";;"));
     const QString caption = QString::fromStdString(request.caption);
     // The caller asks before a file is replaced.
     const QString chosen = request.save ? QFileDialog::getSaveFileName(nullptr, caption, start, toolkitFilter, nullptr,

@@ -2,9 +2,11 @@
 // The question dialogs, the colour choice and the wait window as real windows: installed with
 // SetMessageDialogs (foundation/MessageDialogs.h) by the program's start.
 
+#include <string>
 #include <vector>
 
 #include <QDialog>
+#include <QStringList>
 
 #include "foundation/MessageDialogs.h"
 
@@ -34,6 +36,11 @@ private:
     QCheckBox* checkBox_ = nullptr;
     int checkWidth_ = 0;
 };
+
+// The file dialog's filters of a filter written as "description|patterns", pairs of them joined
+// by "|", patterns joined by ";": each "description (patterns)", with the patterns once, also when
+// the description names them already. A filter without "|" is the one filter as written.
+QStringList ToolkitFileFilters(const std::string& filter);
 
 class TQtMessageDialogs : public TMessageDialogs {
 public:

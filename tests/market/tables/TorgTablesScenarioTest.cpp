@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QTest>
+#include <QToolTip>
 
 #include <algorithm>
 #include <map>
@@ -24,6 +28,7 @@
 #include "market/tables/TorgTablesForm.h"
 #include "platform/Clock.h"
 #include "session/store/d_server.h"
+#include "ui/grid/DBGrid.h"
 #include "tests/market/MarketDemoDay.h"
 #include "tests/shell/main/DemoDayTerminal.h"
 
@@ -240,6 +245,66 @@ TEST_F(TorgTablesScenario, IndexKinds) {
             }
         EXPECT_EQ(w->windowTitle().toStdString(), c.caption);
     }
+}
+
+// The indices grid is read only, so its kind's pick list shows as hints: each row's kind cell the
+// text of its value (a kind the list does not name, none), the kind's title the whole list.
+TEST_F(TorgTablesScenario, EachIndexKindsCellHintsItsPickListText) {
+    // The fourth kind, which the day's indices lack.
+    model.Put(kMain, "tor_tab_index", {"istoch", "tip"},
+              {{"istoch", "ДЕМО"},
+               {"dat", "2026-12-13 09:00:00"},
+               {"tip", "4"},
+               {"tip_v", "C"},
+               {"ind_rez", "1000"},
+               {"mnem", "БАЗ-ЗЕРНО"},
+               {"c_section", "ЗЕР"},
+               {"value", "1000"},
+               {"vdat", "2026-12-13 09:00:00"}});
+    demoday::Terminal terminal;
+    ASSERT_NO_FATAL_FAILURE(StartAndSave(terminal));
+    ShowTorgTablesIndex("*");
+    TTorgTablesForm* w = TorgTablesFormInstance();
+    ASSERT_NE(w, nullptr) << terminal.log.Dump();
+    const std::map<std::string, std::string> texts = {{"1", "’1’ – индекс открытия "},
+                                                      {"2", "’2’ – индекс закрытия "},
+                                                      {"3", "’3’ – текущий индекс "},
+                                                      {"4", "’4’- база для формирования индекса"},
+                                                      {"I", ""}};
+    TDBGrid* grid = w->dbgrdIndex;
+    int tip = -1;
+    for (int c = 0; c < grid->Columns().Count(); ++c)
+        if (QString::fromStdString(grid->Columns().Items(c)->FieldName()).compare("tip", Qt::CaseInsensitive) == 0)
+            tip = c;
+    ASSERT_GE(tip, 0);
+    // What the grid shows as a hint over a point of one of its viewports.
+    const auto hover = [](QWidget* viewport, QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QCoreApplication::sendEvent(viewport, &help);
+        return QToolTip::text().toStdString();
+    };
+    std::set<std::string> seen;
+    ASSERT_EQ(grid->model()->rowCount(), w->RecordCountOf(kTorgIndex));
+    for (int row = 0; row < grid->model()->rowCount(); ++row) {
+        const QModelIndex cell = grid->model()->index(row, tip);
+        grid->scrollTo(cell);
+        const std::string kind = cell.data().toString().trimmed().toStdString();
+        SCOPED_TRACE(kind);
+        ASSERT_EQ(texts.count(kind), 1u);
+        seen.insert(kind);
+        const QPoint at = grid->visualRect(cell).center();
+        EXPECT_EQ(w->IndexTipHint(at, false), texts.at(kind));
+        if (!texts.at(kind).empty()) {
+            EXPECT_EQ(hover(grid->viewport(), at), texts.at(kind));
+        }
+    }
+    EXPECT_EQ(seen.size(), texts.size());
+    QHeaderView* titles = grid->horizontalHeader();
+    const QPoint title(titles->sectionViewportPosition(tip) + titles->sectionSize(tip) / 2, titles->height() / 2);
+    const std::string all =
+        "’1’ – индекс открытия \n’2’ – индекс закрытия \n’3’ – текущий индекс \n’4’- база для формирования индекса";
+    EXPECT_EQ(w->IndexTipHint(title, true), all);
+    EXPECT_EQ(hover(titles->viewport(), title), all);
 }
 
 // Deals, day prices and indices the server adds while the window is open appear on its tabs

@@ -1,6 +1,7 @@
 // The template file: field layouts carried over by name, prices brought to today's multiplier,
 // numbering, the settings file, name filters, file names of another case, a damaged file kept
-// whole, and changes that reach the file at once (a killed process keeps them).
+// whole, and changes that a killed process keeps: in the file at once, or write times in the
+// journal beside it.
 
 #include <gtest/gtest.h>
 
@@ -287,6 +288,132 @@ TEST_F(ZavTFileTest, ChangesSurviveAKilledProcess) {
     EXPECT_EQ(Values(ds, "ident"), (std::vector<std::string>{"a", "b"}));
     ds.Last();
     EXPECT_EQ(ds.FieldByName("write_time").AsDateTime(), written);
+}
+
+// Write times go into a journal beside the file at once: a process killed during a run keeps
+// every write time it set, a line cut short by the kill is no change, and the next opening takes
+// them into the file and drops the journal. The file itself takes them with its next write (here
+// the window's closing save), which drops the journal too.
+TEST_F(ZavTFileTest, WriteTimesOfARunSurviveAKilledProcess) {
+    WriteFile("ZAVT.XML", {{"unique_id", ftInteger, 0}, {"ident", ftString, 32}, {"session", ftString, 1}},
+              {{"0", "a", "A"}, {"1", "b", "A"}, {"2", "c", "A"}});
+    const TDateTime first = 46000.25, second = 46000.75, third = 46001.123456789;
+    const std::string journal = formsDir_ + "ZAVT.XML.times";
+    const auto timesIn = [](TClientDataSet& ds) {
+        std::vector<TDateTime> times;
+        for (ds.First(); !ds.Eof(); ds.Next()) times.push_back(ds.FieldByName("write_time").AsDateTime());
+        return times;
+    };
+    const auto timesInFile = [&] {
+        TClientDataSet file;
+        file.LoadFromFile(formsDir_ + "ZAVT.XML");
+        return timesIn(file);
+    };
+    EXPECT_EXIT(
+        {
+            auto form = Opened();
+            form->SetWriteTime(0, first);
+            form->SetWriteTime(2, second);
+            form->SetWriteTime(0, third);
+            // What a kill in the middle of a line leaves.
+            std::FILE* cut = std::fopen(journal.c_str(), "a");
+            std::fputs("1 4", cut);
+            std::fclose(cut);
+            _exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+    ASSERT_TRUE(std::filesystem::exists(journal));
+    EXPECT_EQ(timesInFile(), (std::vector<TDateTime>{0, 0, 0})) << "the file waits for its next write";
+    {
+        auto form = Opened();
+        EXPECT_EQ(timesIn(form->cdsZavT()), (std::vector<TDateTime>{third, 0, second}));
+        EXPECT_FALSE(std::filesystem::exists(journal));
+        EXPECT_EQ(timesInFile(), (std::vector<TDateTime>{third, 0, second}));
+        // Dropped without its closing save: the next opening replays as after a kill.
+        form->SetWriteTime(1, first);
+        form->SetWriteTime(2, first);
+    }
+    auto form = Opened();
+    EXPECT_EQ(timesIn(form->cdsZavT()), (std::vector<TDateTime>{third, first, first}));
+    // In the journal at once, in the file with its next write.
+    form->SetWriteTime(1, second);
+    EXPECT_TRUE(std::filesystem::exists(journal));
+    EXPECT_EQ(timesInFile(), (std::vector<TDateTime>{third, first, first}));
+    form->SaveTemplates();
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(timesInFile(), (std::vector<TDateTime>{third, second, first}));
+}
+
+// A journal that is still there when the list's first write time comes (its file could not take
+// it at the opening) is added to: its whole lines stay, and a cut line at its end, short or
+// longer than any line, does not swallow the new one.
+TEST_F(ZavTFileTest, AJournalStillThereKeepsItsWholeLinesAndTakesNewOnes) {
+    const TDateTime first = 46000.25, second = 46000.5;
+    const std::string longCut(80, '7');
+    const struct {
+        std::string left;
+        std::vector<TDateTime> times;
+    } cases[] = {
+        {"1 46000.5\n", {first, second, 0}},
+        {"1 46000.5\n2 4", {first, second, 0}},
+        {"2 4", {first, 0, 0}},
+        {"1 46000.5\n" + longCut, {first, second, 0}},
+        {longCut, {first, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left);
+        WriteFile("ZAVT.XML", {{"unique_id", ftInteger, 0}, {"ident", ftString, 32}},
+                  {{"0", "a"}, {"1", "b"}, {"2", "c"}});
+        {
+            auto form = Opened();
+            testsupport::WriteBytes(form->WriteTimeJournal(), c.left);
+            form->SetWriteTime(0, first);
+        }
+        auto form = Opened();
+        std::vector<TDateTime> times;
+        TClientDataSet& ds = form->cdsZavT();
+        for (ds.First(); !ds.Eof(); ds.Next()) times.push_back(ds.FieldByName("write_time").AsDateTime());
+        EXPECT_EQ(times, c.times);
+    }
+}
+
+// Each line of the journal as its reader takes it: the line a write time makes, and what a kill,
+// a damaged disk or another writer may leave instead.
+TEST(ZavTWriteTimeJournal, ALineIsANumberAndACalendarTime) {
+    const struct {
+        const char* line;
+        bool taken;
+        std::int32_t number;
+        TDateTime time;
+    } cases[] = {
+        {"0 46000.25", true, 0, 46000.25},
+        {"17 46001.123456789", true, 17, 46001.123456789},
+        {"3 0", true, 3, 0},
+        {"-1 46000", true, -1, 46000},
+        {"3 4.6e4", true, 3, 46000},
+        {"1 4", true, 1, 4},
+        {"", false, 0, 0},
+        {"1", false, 0, 0},
+        {"1 ", false, 0, 0},
+        {"1  46000", false, 0, 0},
+        {"1 46000 ", false, 0, 0},
+        {"1 46000,5", false, 0, 0},
+        {"1 -1", false, 0, 0},
+        {"1 nan", false, 0, 0},
+        {"1 inf", false, 0, 0},
+        {"1 2958466", false, 0, 0},
+        {"99999999999 1", false, 0, 0},
+        {"x 1", false, 0, 0},
+        {"1 000000000000000000000000000000000000000000000000000000000000000000001", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::int32_t number = 0;
+        TDateTime time = 0;
+        EXPECT_EQ(ParseWriteTimeLine(c.line, number, time), c.taken);
+        EXPECT_EQ(number, c.number);
+        EXPECT_EQ(time, c.time);
+    }
 }
 
 // The template-file actions through scripted file dialogs: a new file, another file (copied in

@@ -1,6 +1,7 @@
 #include "foundation/MessageDialogs.h"
 
 #include "tests/ui/UiTestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/foundation/FakeSystemctl.h"
 #include "foundation/MessageBoxes.h"
 #include "foundation/StartParams.h"
@@ -12,11 +13,13 @@
 
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -236,6 +239,40 @@ TEST_F(QtDialogs, SelectColorOpensOnTheColourAndGivesTheChoice) {
         EXPECT_EQ(SelectColor(colour), c.chosen);
         EXPECT_EQ(offered, QColor(0x00, 0x80, 0xFF));
         EXPECT_EQ(colour, c.result);
+    }
+}
+
+// The file dialog shows each filter's patterns once, whether its description names them already
+// or not, in an open and a save dialog alike.
+TEST_F(QtDialogs, TheFileDialogShowsEachFiltersPatternsOnce) {
+    const struct {
+        const char* filter;
+        QStringList shown;
+    } cases[] = {
+        {"Список аукционов (*.AUC)|*.AUC", {"Список аукционов (*.AUC)"}},
+        {"Список аукционов|*.AUC", {"Список аукционов (*.AUC)"}},
+        {"Описание (*.auc)|*.AUC", {"Описание (*.AUC)"}},
+        {"Таблицы|*.xls;*.xlsx", {"Таблицы (*.xls *.xlsx)"}},
+        {"Таблицы (*.xls; *.xlsx)|*.xls;*.xlsx", {"Таблицы (*.xls *.xlsx)"}},
+        {"Тексты|*.txt|Все файлы (*.*)|*.*", {"Тексты (*.txt)", "Все файлы (*.*)"}},
+        {"Список (*.AUC)|*.TXT", {"Список (*.AUC) (*.TXT)"}},
+        {"Все файлы (*.*)", {"Все файлы (*.*)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
+        EXPECT_EQ(ToolkitFileFilters(c.filter), c.shown);
+        for (const bool save : {false, true}) {
+            const testsupport::TempDir folder;
+            QStringList shown;
+            OnShown<QFileDialog> read([&](QFileDialog* dialog) {
+                shown = dialog->nameFilters();
+                dialog->reject();
+            });
+            EXPECT_EQ(ChooseFileName({save, "Открыть список товаров", folder.path().string(), "", c.filter}),
+                      std::nullopt);
+            EXPECT_EQ(read.Shown(), 1);
+            EXPECT_EQ(shown, c.shown) << (save ? "save" : "open");
+        }
     }
 }
 
