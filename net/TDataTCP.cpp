@@ -134,7 +134,7 @@ void TDataTCP::reset_session() {
         readRunning_ = false;
     }
     dropped_ = true;
-    connectSeen_ = false;
+    linkConnected_ = false;
 }
 
 void TDataTCP::set_server_index(std::int32_t slot) {

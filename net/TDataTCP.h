@@ -56,8 +56,11 @@ public:
 
     // The socket is usable (and its TLS session established when TLS is in use).
     bool connected() const;
-    // The connect event has been seen and the socket is connected.
-    bool is_ready() const { return connectSeen_.load() && connected(); }
+    // The socket's connect event has been seen and no reset_session has come since: the server
+    // may still hold the link's session, also after the socket dropped.
+    bool link_connected() const { return linkConnected_.load(); }
+    // The link is connected and its socket is connected.
+    bool is_ready() const { return linkConnected_.load() && connected(); }
     // The socket has no peer address any more.
     bool peer_lost() const;
     void disconnect();
@@ -193,7 +196,7 @@ private:
     // The slot whose context exists (the crypto item); -1 none.
     std::atomic<std::int32_t> cryptoItem_{-1};
     std::atomic<char> state_{kIdle};
-    std::atomic<bool> connectSeen_{false};
+    std::atomic<bool> linkConnected_{false};
     std::atomic<bool> dropped_{false};
     std::atomic<TDateTime> disconnectTime_{0};
     std::atomic<bool> cryptoOutput_{false};

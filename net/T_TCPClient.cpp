@@ -122,7 +122,7 @@ void T_TCPClient::OnConnect(TsvBaseSocket* socket) {
     TsvClientSocket::OnConnect(socket);
     link_->dropped_ = false;
     link_->disconnectTime_ = 0;
-    link_->connectSeen_ = true;
+    link_->linkConnected_ = true;
     link_->factory_.acknowledge_time = ClockDateTime();
     if (Connected.load()) {
         WriteLog(1, 1, "Установлено соединение.", "tcp");

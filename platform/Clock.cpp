@@ -51,6 +51,25 @@ bool RealClock::PumpUntil(TimePoint deadline, const std::function<bool()>& done)
     return pumpFor(static_cast<int>(std::clamp<std::int64_t>(left, 0, INT_MAX)), done);
 }
 
+ShiftedClock::ShiftedClock(TDateTime localNow)
+    : shift_(DateTimeToSystemClock(localNow) - std::chrono::system_clock::now()),
+      previous_(installed.exchange(this, std::memory_order_acq_rel)) {}
+
+ShiftedClock::~ShiftedClock() { installed.store(previous_, std::memory_order_release); }
+
+Clock::TimePoint ShiftedClock::Now() const { return TheRealClock().Now(); }
+
+Clock::WallPoint ShiftedClock::WallNow() const { return TheRealClock().WallNow() + shift_; }
+
+bool ShiftedClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, TimePoint deadline,
+                             const std::function<bool()>& done) {
+    return TheRealClock().WaitUntil(lock, cv, deadline, done);
+}
+
+bool ShiftedClock::PumpUntil(TimePoint deadline, const std::function<bool()>& done) {
+    return TheRealClock().PumpUntil(deadline, done);
+}
+
 // Keeps a wait in the clock's list while it runs.
 class ManualClock::Registration {
 public:

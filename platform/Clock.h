@@ -55,6 +55,29 @@ public:
     bool PumpUntil(TimePoint deadline, const std::function<bool()>& done) override;
 };
 
+// The real clock with its calendar moved: it shows the local date-time it was given when it was
+// made and runs on from there at the real pace, so that a test that works with today's date keeps
+// one day whatever the time it runs at, while everything that waits for time sees it pass. While
+// one lives it is the process clock, and the clock before it comes back when it ends; code that
+// reads the process clock must be finished before it ends.
+class ShiftedClock final : public Clock {
+public:
+    explicit ShiftedClock(TDateTime localNow);
+    ~ShiftedClock() override;
+    ShiftedClock(const ShiftedClock&) = delete;
+    ShiftedClock& operator=(const ShiftedClock&) = delete;
+
+    TimePoint Now() const override;
+    WallPoint WallNow() const override;
+    bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, TimePoint deadline,
+                   const std::function<bool()>& done) override;
+    bool PumpUntil(TimePoint deadline, const std::function<bool()>& done) override;
+
+private:
+    const WallPoint::duration shift_;
+    Clock* const previous_;
+};
+
 // A clock that moves only when told to. While one lives it is the process clock, and the clock
 // before it comes back when it ends; it starts at the real clock's time. A test drives it: it
 // waits until the code under test waits for a time, then advances the clock past that time.

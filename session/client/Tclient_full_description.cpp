@@ -169,6 +169,11 @@ const T_TCPClient* cl_get_socket_data(T_ClientSocketData& data) {
     return socket;
 }
 
+bool cl_link_connected() {
+    TDataTCP* link = Link();
+    return link && link->link_connected();
+}
+
 bool cl_is_connected() {
     TDataTCP* link = Link();
     return link && link->is_ready();

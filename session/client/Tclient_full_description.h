@@ -129,6 +129,8 @@ struct T_ClientSocketData {
 const T_TCPClient* cl_link_socket();
 // Fills data and answers the socket; nullptr (data untouched) without one.
 const T_TCPClient* cl_get_socket_data(T_ClientSocketData& data);
+// The link's connect was seen and its session not reset since (the socket may have dropped).
+bool cl_link_connected();
 bool cl_is_connected();
 bool cl_is_disconnected();
 bool cl_socket_connected();

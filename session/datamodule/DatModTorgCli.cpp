@@ -61,7 +61,7 @@ TdatmodTorgClient::TdatmodTorgClient() {
         if (!item) return std::nullopt;
         return TDataModuleSystem{item->wservis, item->brocer, item->trader};
     };
-    link_ = {[] { return cl_socket_connected(); }, [] { return cl_connection_lost(); }, [] { cl_set_disconnected(); }};
+    link_ = {[] { return cl_link_connected(); }, [] { return cl_connection_lost(); }, [] { cl_set_disconnected(); }};
     exportDownload_ = [](char kind, const std::string& name, const std::string& folder, TDateTime date) {
         return GetTorgExportData(kind, name, folder, date);
     };

@@ -53,7 +53,7 @@ struct TDataModuleSystem {
 
 // The link to the application server as the timer watches it.
 struct TDataModuleLink {
-    std::function<bool()> connected;        // the link's connected flag
+    std::function<bool()> connected;        // the link's connected flag (cl_link_connected)
     std::function<bool()> lost;             // its peer is gone
     std::function<void()> setDisconnected;  // mark it disconnected
 };

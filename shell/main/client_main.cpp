@@ -188,12 +188,14 @@ void client_session_clear() {
 bool client_reconnect() {
     T_tuz_shi_user* user = shi_user_get();
     if (!gSession || user == nullptr) return false;
-    if (cl_socket_connected() && gCache) {
+    // A link whose session was not reset may be resumed, though its socket dropped: the server
+    // may still hold the session, unless the server's crypto context is gone or not authorised.
+    if (cl_link_connected() && gCache) {
         const std::int32_t slot = gCache->find_server(user->app_server);
         if (slot < 0 || !gCache->item_ready(slot)) cl_set_disconnected();
     }
     const TRestartMark mark;
-    if (cl_socket_connected()) {
+    if (cl_link_connected()) {
         Log("Выполняем восстановление соединения");
         return cl_reconnect();
     }

@@ -160,7 +160,7 @@ void TMonitorHeartbeat::MainTimerProc() {
     });
     RunStep(kWorker, [] {
         Ttuz_database_xran* store = tuz_database_xran();
-        if (Link() && cl_socket_connected() && store && store->worker() && store->get_state() == TStoreState::Ready)
+        if (cl_link_connected() && store && store->worker() && store->get_state() == TStoreState::Ready)
             store->worker()->timer_event();
     });
     RunStep(kStoreInit, [] {
@@ -177,7 +177,7 @@ void TMonitorHeartbeat::Supervise() {
     TDataTCP* link = Link();
     if (!link) return;
     const TDateTime now = ClockDateTime();
-    if (cl_socket_connected() && cl_connection_lost()) cl_set_disconnected();
+    if (cl_link_connected() && cl_connection_lost()) cl_set_disconnected();
     const bool connected = cl_is_connected();
     // The drop as this tick sees it: the reconnect delay counts from here.
     if (wasConnected_ && !connected && disconnect_time == 0) disconnect_time = now;
@@ -197,7 +197,7 @@ void TMonitorHeartbeat::Reconnect(TDateTime now) {
     } clear{reconnectBusy_};
     disconnect_time = 0;
     Tautorize_work_cesh* cache = autorize_work_cesh();
-    if (cl_socket_connected() && cache && now - cache->session_time.load() > kSessionAge) cl_set_disconnected();
+    if (cl_link_connected() && cache && now - cache->session_time.load() > kSessionAge) cl_set_disconnected();
     // After a full start the reconnect waits for the store's work time.
     bool allowed = TDataTCP::connectCount.load() == 0 || init_count.load() == 0;
     if (!allowed) {
@@ -209,8 +209,8 @@ void TMonitorHeartbeat::Reconnect(TDateTime now) {
         }
     }
     if (!allowed) {
-        if (cl_socket_connected()) cl_set_disconnected();
-        disconnect_time = now;  // the gate is asked again at the next tick after the delay
+        // The time stays 0: the gate is asked again at the next tick, not after the delay.
+        if (cl_link_connected()) cl_set_disconnected();
         return;
     }
     if (client_outdated.load()) return;

@@ -63,9 +63,10 @@ public:
     // The reconnect delay, at least 4 s.
     std::int32_t reconnectDelaySeconds = 4;
     bool noReconnect = false;  // the monitor's "Не востанавливать соединение"
-    // When the link was seen dropped; 0 before the first drop and after a reconnect that
-    // succeeded, and a link found down while it is 0 is tried at once. A failed attempt puts it
-    // 10 s ahead, so that the next one comes 10 s plus the delay later.
+    // When the link was seen dropped; 0 before the first drop, after a reconnect that succeeded
+    // and after one the store's work time held back, and a link found down while it is 0 is
+    // tried at once. A failed attempt puts it 10 s ahead, so that the next one comes 10 s plus
+    // the delay later.
     TDateTime disconnect_time = 0;
 
 protected:

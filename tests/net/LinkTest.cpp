@@ -500,12 +500,19 @@ TEST_F(LinkTest, StatisticsTextsCanBeSwitchedOff) {
     EXPECT_EQ(counted.StatBytes("in"), 2 * (15 + 4) + 41 + 4);
 }
 
-TEST_F(LinkTest, PeerLostWhenTheServerCloses) {
+// The link counts as connected from its socket's connect to the reset of its session, across
+// the socket's drop: the server may still hold the session.
+TEST_F(LinkTest, PeerLostWhenTheServerClosesAndTheLinkConnectedUntilItsSessionIsReset) {
+    EXPECT_FALSE(link.link_connected());
     ASSERT_TRUE(Connect());
+    EXPECT_TRUE(link.link_connected());
     EXPECT_FALSE(link.peer_lost());
     server.Close(0);
     EXPECT_TRUE(pumpFor(kHungMs, [this] { return link.peer_lost(); }));
+    EXPECT_FALSE(link.connected());
+    EXPECT_TRUE(link.link_connected());
     link.reset_session();
+    EXPECT_FALSE(link.link_connected());
     EXPECT_FALSE(link.is_ready());
     EXPECT_EQ(session.clears, 1);
 }

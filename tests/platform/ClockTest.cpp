@@ -214,4 +214,33 @@ TEST(RealClock, WaitEndsWithItsConditionOrAtAPassedDeadline) {
     setter.join();
 }
 
+// A shifted clock shows the date-time it was given and runs on at the real pace: its monotonic
+// time is the real one, so that its waits end as the real clock's do.
+TEST(ShiftedClock, ShowsTheDateItWasGivenAndRunsAtTheRealPaceWhileItLives) {
+    testsupport::CoreApp();
+    const TDateTime given = EncodeDate(2026, 12, 31) + EncodeTime(23, 59, 58, 0);
+    Clock& previous = ProcessClock();
+    RealClock real;
+    const Clock::TimePoint before = real.Now();
+    std::optional<ShiftedClock> shifted(std::in_place, given);
+    EXPECT_EQ(&ProcessClock(), &*shifted);
+    const TDateTime shown = ClockDateTime();
+    const Clock::TimePoint monotonic = ProcessClock().Now();
+    const Clock::TimePoint after = real.Now();
+    const double shownMs = (shown - given) * 86400000.0;
+    EXPECT_GE(shownMs, -1.0);
+    using Ms = std::chrono::duration<double, std::milli>;
+    EXPECT_LE(shownMs, Ms(after - before).count() + 1.0);
+    EXPECT_GE(monotonic, before);
+    EXPECT_LE(monotonic, after);
+    EXPECT_FALSE(ProcessClock().PumpUntil(ProcessClock().Now(), [] { return false; }));
+    std::mutex lock;
+    std::condition_variable cv;
+    std::unique_lock<std::mutex> g(lock);
+    EXPECT_TRUE(ProcessClock().WaitUntil(g, cv, ProcessClock().Now() + kHung, [] { return true; }));
+    g.unlock();
+    shifted.reset();
+    EXPECT_EQ(&ProcessClock(), &previous);
+}
+
 }  // namespace

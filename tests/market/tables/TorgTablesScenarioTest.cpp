@@ -74,7 +74,8 @@ protected:
         model.Load("demo-day/model.list");
         model.Load("torg-tables/model.list");
         ListQuotedShare();
-        // Today's deals of the lot, and of KRD-FCA-PSH401-EL1-NAV, on either side of last midnight.
+        // Today's deals of the lot, and of KRD-FCA-PSH401-EL1-NAV, on either side of last midnight;
+        // the test's clock keeps today for the whole test.
         today_ = DateOf(ClockDateTime());
         PutDeal("7001", today_ - 1 + EncodeTime(23, 59, 59, 0), kQuoted, "15000", "1");
         PutDeal("7002", today_, kQuoted, "15100", "2");
@@ -136,6 +137,10 @@ protected:
         model.Put(kMain, "tor_tab_index", {"istoch", "tip"}, {{"istoch", "ДЕМО"}, {"tip", "I"}, {"ind_rez", "1013"}});
     }
 
+    // The terminal's clock at noon of the day the test began: the deals of today and the windows
+    // that show today's deals agree on the day even when the test runs across a midnight, and
+    // time passes as it really does for everything that waits.
+    ShiftedClock clock_{DateOf(ClockDateTime()) + EncodeTime(12, 0, 0, 0)};
     TDateTime today_ = 0;
 };
 

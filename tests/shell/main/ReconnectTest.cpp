@@ -1,7 +1,8 @@
 // The heartbeat's reconnect attempts as the client's reconnect answers them: a link that never
 // came up is tried at once, a failed attempt puts the next one 10 s plus the reconnect delay
-// away, and a link that is down again after an attempt that succeeded waits the delay, on the
-// process clock.
+// away, a link that is down again after an attempt that succeeded waits the delay, and an attempt
+// the store's work time holds back is asked for again at the next tick, on the process clock. A
+// link whose socket dropped keeps its session until a tick finds the peer lost and resets it.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr int kHungMs = 60000;  // only ends a hung test
+
 struct Step {
     std::chrono::milliseconds advance;
     int attempts;  // after the tick that follows
@@ -51,6 +54,7 @@ protected:
         restart_active = false;
         client_outdated = false;
         TDataTCP::connectCount = 0;
+        init_count = 0;
         WireTestSession("demo", user, session, services, true);
         xran_create(nullptr, nullptr);
     }
@@ -58,6 +62,8 @@ protected:
         cl_disconnect(false);
         SetClientSession(nullptr);
         xran_free();
+        TDataTCP::connectCount = 0;
+        init_count = 0;
     }
 
     const bool app = uitest::WidgetApp();
@@ -152,6 +158,47 @@ TEST_F(Reconnect, ATerminalStartedWhileTheServerIsDownConnectsByItselfOnceTheSer
     EXPECT_EQ(attempts, 2);
     EXPECT_TRUE(cl_is_connected()) << log.Dump();
     EXPECT_TRUE(server.WaitConnection(1));
+}
+
+TEST_F(Reconnect, AnAttemptTheWorkTimeHoldsBackIsAskedForAgainAtTheNextTick) {
+    ManualClock clock;
+    TMonitorHeartbeat heartbeat(services);
+    int attempts = 0;
+    heartbeat.reconnect = [&] { return ++attempts, false; };
+    heartbeat.reconnectDelaySeconds = 5;
+    // After a full start both counts are up: the store's work time decides, and it is over.
+    TDataTCP::connectCount = 1;
+    init_count = 1;
+    Ttuz_database_xran& store = *tuz_database_xran();
+    store.workTimeWindows.clear();
+    heartbeat.MainTimerProc();
+    clock.Advance(200ms);
+    heartbeat.MainTimerProc();
+    EXPECT_EQ(attempts, 0);
+    EXPECT_EQ(heartbeat.disconnect_time, 0);
+    // The work time begins: the very next tick tries, well within the reconnect delay.
+    store.workTimeWindows = {{0, 1, 0}};
+    clock.Advance(200ms);
+    heartbeat.MainTimerProc();
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(TDataTCP::connectCount.load(), 0);
+    EXPECT_EQ(init_count.load(), 0);
+}
+
+TEST_F(Reconnect, ALinkWhoseSocketDroppedKeepsItsSessionUntilATickFindsThePeerLost) {
+    appserver::AppServer server;
+    server.Start();
+    user.port = server.Port();
+    ASSERT_TRUE(cl_connect(false)) << log.Dump();
+    ASSERT_TRUE(server.WaitConnection(1));
+    TMonitorHeartbeat heartbeat(services);
+    heartbeat.noReconnect = true;  // the supervision's check alone
+    server.Close(0);
+    ASSERT_TRUE(pumpFor(kHungMs, [] { return cl_connection_lost(); })) << log.Dump();
+    EXPECT_FALSE(cl_is_connected());
+    EXPECT_TRUE(cl_link_connected());
+    heartbeat.MainTimerProc();
+    EXPECT_FALSE(cl_link_connected());
 }
 
 }  // namespace

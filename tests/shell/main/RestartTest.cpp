@@ -316,4 +316,48 @@ TEST_F(Restart, WithEveryServerDownTheFailOverEndsAndTheHeartbeatConnectsOnceOne
     ExpectReplicaEqualsModel();
 }
 
+// The client's reconnect after the socket dropped, with the link's session kept or reset.
+struct AfterDropCase {
+    const char* name;
+    bool reset;         // the session was reset after the drop, as the heartbeat's next tick does
+    const char* told;   // the reconnect's line
+    std::size_t recos;  // syst/reco the server reads
+};
+
+void PrintTo(const AfterDropCase& c, std::ostream* os) { *os << c.name; }
+
+class RestartAfterDrop : public Restart, public ::testing::WithParamInterface<AfterDropCase> {};
+
+TEST_P(RestartAfterDrop, ALinkWhoseSessionWasNotResetIsResumedAndOneResetIsRestarted) {
+    const AfterDropCase c = GetParam();
+    // The heartbeat's main tick would reset the session itself: the attempt here is the test's.
+    heartbeat->StopHeartbeat();
+    const std::size_t mark = log->Size();
+    servers[0]->Close(0);
+    ASSERT_TRUE(pumpFor(kHungMs, [] { return cl_connection_lost(); })) << log->Dump();
+    EXPECT_FALSE(cl_is_connected());
+    EXPECT_TRUE(cl_link_connected());
+    if (c.reset) {
+        ASSERT_TRUE(cl_set_disconnected());
+    }
+    EXPECT_EQ(cl_link_connected(), !c.reset);
+    // The route is the link's flag's: whether the server resumes a session is the handshake's
+    // matter. A restart brings the session back by itself.
+    const bool done = client_reconnect();
+    if (c.reset) {
+        EXPECT_TRUE(done) << log->Dump();
+    }
+    EXPECT_EQ(log->Containing(std::string("|") + c.told, mark), 1) << log->Dump();
+    EXPECT_EQ(ServerRead("syst", "reco", c.recos), c.recos);
+    heartbeat->StartHeartbeat();
+    ASSERT_TRUE(Ready()) << log->Dump();
+    ExpectReplicaEqualsModel();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestartAfterDrop,
+    ::testing::Values(AfterDropCase{"SessionKept", false, "Выполняем восстановление соединения", 1},
+                      AfterDropCase{"SessionReset", true, "Выполняем жёсткий рестарт в рамках реконнекта", 0}),
+    [](const ::testing::TestParamInfo<AfterDropCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
