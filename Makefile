@@ -9,7 +9,7 @@ STRESS ?= 0
 export CCACHE_DIR ?= /var/cache/torgclient-ccache
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
-export CCACHE_MAXSIZE ?= 5G
+export CCACHE_MAXSIZE ?= 8G
 
 CMAKE_GEN := -G Ninja
 # Warnings of the project's own code are errors (WERROR=OFF to look past them while working).
