@@ -211,20 +211,19 @@ void TADOTableScheme::AppendUpsert(const TSchemeLayout& layout, const TBound& bo
                 AppendName(d, c.column->name, sql);
         }
     };
-    const auto pairs = [&](bool keys, const char* separator) {
+    const auto all = [](const TBound::Column&) { return true; };
+    const auto keyCond = [&] { AppendKeyCondition(layout, bound, sql); };
+    const auto set = [&] {
         bool first = true;
         for (const TBound::Column& c : bound.columns) {
-            if (c.key != keys) continue;
-            if (!first) sql += separator;
+            if (c.key) continue;
+            if (!first) sql += ", ";
             first = false;
             AppendName(d, c.column->name, sql);
             sql += '=';
             AppendSqlValue(d, *c.field, sql);
         }
     };
-    const auto all = [](const TBound::Column&) { return true; };
-    const auto keyCond = [&] { pairs(true, " AND "); };
-    const auto set = [&] { pairs(false, ", "); };
     // A dataset without any data column of the table writes the key-only form: an UPDATE
     // with nothing to set is no statement.
     const bool withData = bound.anyData;
@@ -294,17 +293,27 @@ void TADOTableScheme::AppendUpsert(const TSchemeLayout& layout, const TBound& bo
     }
 }
 
-void TADOTableScheme::AppendDelete(const TSchemeLayout& layout, const TBound& bound, std::string& sql) const {
-    sql += " DELETE FROM " + tableName_ + " WHERE ";
+void TADOTableScheme::AppendKeyCondition(const TSchemeLayout& layout, const TBound& bound, std::string& sql) const {
     bool first = true;
     for (const TBound::Column& c : bound.columns) {
         if (!c.key) continue;
         if (!first) sql += " AND ";
         first = false;
         AppendName(layout.dialect, c.column->name, sql);
-        sql += '=';
-        AppendSqlValue(layout.dialect, *c.field, sql);
+        // "=NULL" is never true: a row whose key holds a null (a unique index allows one) would
+        // never be found again, its data never written after its insert and never deleted.
+        if (c.field->IsNull()) {
+            sql += " IS NULL";
+        } else {
+            sql += '=';
+            AppendSqlValue(layout.dialect, *c.field, sql);
+        }
     }
+}
+
+void TADOTableScheme::AppendDelete(const TSchemeLayout& layout, const TBound& bound, std::string& sql) const {
+    sql += " DELETE FROM " + tableName_ + " WHERE ";
+    AppendKeyCondition(layout, bound, sql);
 }
 
 template <class Write>

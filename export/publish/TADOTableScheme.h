@@ -108,6 +108,8 @@ private:
     template <class Write>
     bool Build(TClientDataSet& dataset, bool keyNeeded, Write&& write) const;
     void AppendUpsert(const TSchemeLayout& layout, const TBound& bound, std::string& sql) const;
+    // The key columns' values that name the row: "[k]=v(k)" joined by " AND ", a null "[k] IS NULL".
+    void AppendKeyCondition(const TSchemeLayout& layout, const TBound& bound, std::string& sql) const;
     void AppendDelete(const TSchemeLayout& layout, const TBound& bound, std::string& sql) const;
     bool Exec(T__ADOQuery& query, const std::string& sql, std::string& errorText);
 

@@ -38,6 +38,7 @@ void TVBSdelCancelForm::CreateForm() {
     ED_sdel = new QLineEdit(body);
     ED_sdel->setObjectName(QStringLiteral("ED_sdel"));
     ED_sdel->setReadOnly(true);
+    FitVBNumber(ED_sdel);
     P_status = new QLabel(body);
     P_status->setObjectName(QStringLiteral("P_status"));
     P_status->setToolTip(QStringLiteral("Статус сделки"));
@@ -60,7 +61,7 @@ void TVBSdelCancelForm::CreateForm() {
 void TVBSdelCancelForm::ShowData(const TVBSdelData& data) {
     data_ = data;
     ED_sdel->setText(Q(data_.sdel));
-    P_status->setText(Q(data_.status));
+    ShowVBStatus(P_status, data_.status);
     ED_num_can->setText(Q(data_.num_can));
     SetVBPickerDate(DP_dat_can, data_.dat_can);
 }
@@ -87,7 +88,7 @@ void TVBSdelCancelForm::acExecuteExecute() {
     RunExecute(kCaption, check, [&] {
         if (!ExecVBSdelCall("art_sp_vb_sdel_cancel", {sent.sdel, sent.num_can, sent.s_dat_can}, data_)) return false;
         ED_sdel->setText(Q(data_.sdel));
-        P_status->setText(Q(data_.status));
+        ShowVBStatus(P_status, data_.status);
         return true;
     });
 }

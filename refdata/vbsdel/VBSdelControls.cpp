@@ -3,10 +3,13 @@
 #include <QDateEdit>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QLayout>
 #include <QToolBar>
 
 #include <algorithm>
+#include <memory>
 
 #include "foundation/MessageBoxes.h"
 #include "foundation/mxStrings.h"
@@ -116,6 +119,17 @@ std::string VBSpisName(TClientDataSet* spis, const char* list, const std::string
     look.CloneCursor(*spis, false, true);
     if (!look.Locate("spis;kod", {Variant(std::string(list)), Variant(TrimEx(code))})) return {};
     return TrimEx(look.FieldByName("name").AsString());
+}
+
+void FitVBNumber(QLineEdit* edit) {
+    // The frame and the text margins either side: two more characters.
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QString::fromLatin1(kNewVBSdelNumber) + "00"));
+}
+
+void ShowVBStatus(QLabel* panel, const std::string& status) {
+    const std::unique_ptr<TClientDataSet> spis = OpenVBSpisCursor();
+    const std::string name = VBSpisName(spis.get(), "VBSS", status);
+    panel->setText(QString::fromStdString(name.empty() ? status : name));
 }
 
 namespace {

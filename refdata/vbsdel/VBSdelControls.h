@@ -14,6 +14,8 @@
 
 class QDateEdit;
 class QHBoxLayout;
+class QLabel;
+class QLineEdit;
 class QToolBar;
 class TAction;
 class QWidget;
@@ -40,6 +42,11 @@ class TTCBaseTableForm;
 void ShowVBSpisNames(TTCBaseTableForm& form, std::initializer_list<std::pair<const char*, const char*>> fields);
 // The name the reference list gives the code (both compared trimmed); empty when it has none.
 std::string VBSpisName(TClientDataSet* spis, const char* list, const std::string& code);
+// The deal number's edit wide enough for a whole number, whatever the status beside it takes.
+void FitVBNumber(QLineEdit* edit);
+// The deal's status in its panel as the statuses' list names it; the letter itself when the list
+// lacks it (or is not there), nothing for none.
+void ShowVBStatus(QLabel* panel, const std::string& status);
 
 // What the registration and cancellation windows share: "Запись" on a bar of its own, enabled
 // only while no write waits for the server (one click, one call: the wait runs the message

@@ -110,6 +110,7 @@ void TVBSdelEditForm::CreateControls() {
     };
 
     ED_sdel = line("ED_sdel", true);
+    FitVBNumber(ED_sdel);
     P_mode = new QLabel(body);
     P_mode->setObjectName(QStringLiteral("P_mode"));
     P_status = new QLabel(body);
@@ -221,7 +222,7 @@ void TVBSdelEditForm::ShowData(const TVBSdelData& data, char mode) {
     }
     ShowMode();
     ED_sdel->setText(Q(data_.sdel));
-    P_status->setText(Q(data_.status));
+    ShowVBStatus(P_status, data_.status);
     CB_vdoc->SetValue(data_.vdoc);
     CB_c_unit->SetValue(data_.c_unit);
     CB_valut->SetValue(data_.valut);
@@ -315,7 +316,7 @@ void TVBSdelEditForm::acExecuteExecute() {
     RunExecute(kCheckCaption, check, [&] {
         if (!ExecVBSdelCall("art_sp_vb_sdel", VBSdelArgs(sent), data_)) return false;
         ED_sdel->setText(Q(data_.sdel));
-        P_status->setText(Q(data_.status));
+        ShowVBStatus(P_status, data_.status);
         mode_ = 'v';
         ShowMode();
         return true;

@@ -8,7 +8,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "foundation/MessageBoxes.h"
 #include "foundation/mxStrings.h"
 #include "orders/lists/TradeListWindow.h"
 #include "orders/order/ServerInstruction.h"
@@ -242,11 +241,8 @@ bool TVBSdelListForm::CurrentDeal(TVBSdelData& data) {
 
 void TVBSdelListForm::acSdelDeleteExecute() {
     TVBSdelData data;
+    // Only a deal still waiting for registration is offered for deletion: it goes at once.
     if (!CurrentDeal(data) || data.sdel.empty()) return;
-    // A signed deletion cannot be taken back: the user says so first.
-    if (AskAndLog("Удалить сделку " + data.sdel + " ?", kCaption,
-                  MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_TOPMOST) != IDYES)
-        return;
     ExecInstr("art_sp_vb_sdel_delete", {data.sdel}, 0, true, true);
 }
 

@@ -249,6 +249,92 @@ TEST_P(LivePublish, StatementsInsertUpdateKeepAKeyOnlyRowAndDelete) {
     EXPECT_EQ(Count("stm"), 0);
 }
 
+// Two rows of a reference list with the same list, group and change time and their own codes:
+// the target keyed as the server keys the list (list and code), by its primary key or by a unique
+// index named for the scheme, keeps both through a full publication, a row's change and the
+// other row's deletion. The rows' identity is the target's key; their change time is no part of it.
+// A unique index also takes a row without a code, which PostgreSQL's statements find again by its
+// null.
+struct ListKeyCase {
+    const char* what;
+    const char* key;       // the DDL that keys the table
+    const char* keyIndex;  // the scheme's key index; empty: the primary key
+};
+
+TEST_P(LivePublish, TwoListRowsOfOneChangeTimeAreBothKeptByTheListsKey) {
+    const bool pg = T().dialect == kDialectPostgreSQL;
+    const std::string group = pg ? "\"group\"" : "`group`";
+    const std::string columns = "spis varchar(4) NOT NULL, " + group +
+                                " varchar(4), kod varchar(10), name varchar(80), vdat " +
+                                T().Type("timestamp(3)", "datetime(3)");
+    const ListKeyCase cases[] = {
+        {"primary key", ", PRIMARY KEY (spis, kod)", ""},
+        {"unique index", "); CREATE UNIQUE INDEX spislist_pk ON spislist (spis, kod", "spislist_pk"},
+    };
+    const TDateTime vdat = EncodeDate(2026, 12, 14) + EncodeTime(8, 13, 13, 0);
+    for (const ListKeyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Table("spislist", columns + c.key);
+        TADOTableScheme scheme("spislist", c.keyIndex);
+        scheme.Load(&connection);
+        ASSERT_TRUE(scheme.Ready());
+        auto ds = DataSet(
+            {{"spis", ftString}, {"group", ftString}, {"kod", ftString}, {"name", ftString}, {"vdat", ftDateTime}});
+        for (const auto& [kod, name] : {std::pair{"MSK", "Москва"}, std::pair{"SRT", "Саратовская область"}}) {
+            ds->Append();
+            ds->FieldByName("spis").SetAsString("REGZ");
+            ds->FieldByName("group").SetAsString("ЦЕН");
+            ds->FieldByName("kod").SetAsString(kod);
+            ds->FieldByName("name").SetAsString(name);
+            ds->FieldByName("vdat").SetAsDateTime(vdat);
+            ds->Post();
+        }
+        const auto rows = [&] { return T().Rows("SELECT spis, " + group + ", kod, name FROM spislist ORDER BY kod"); };
+        int count = 0;
+        ASSERT_TRUE(scheme.PublishDataSet(ds.get(), true, count)) << connection.ErrorText();
+        EXPECT_EQ(count, 2);
+        EXPECT_EQ(rows(), (std::vector<std::string>{"REGZ\tЦЕН\tMSK\tМосква", "REGZ\tЦЕН\tSRT\tСаратовская область"}));
+
+        // The second row changes its name: the first stays as it was.
+        ASSERT_TRUE(ds->Locate("kod", Variant(std::string("SRT"))));
+        ds->Edit();
+        ds->FieldByName("name").SetAsString("Саратов");
+        ds->Post();
+        std::string sql, error;
+        ASSERT_TRUE(scheme.BuildUpsertSQL(*ds, sql));
+        EXPECT_TRUE(scheme.ExecUpsertSQL(sql, error)) << error << "\n" << sql;
+        EXPECT_EQ(rows(), (std::vector<std::string>{"REGZ\tЦЕН\tMSK\tМосква", "REGZ\tЦЕН\tSRT\tСаратов"}));
+
+        // The first row goes: the second stays.
+        ASSERT_TRUE(ds->Locate("kod", Variant(std::string("MSK"))));
+        ASSERT_TRUE(scheme.BuildDeleteSQL(*ds, sql));
+        EXPECT_TRUE(scheme.ExecDeleteSQL(sql, error)) << error << "\n" << sql;
+        EXPECT_EQ(rows(), std::vector<std::string>{"REGZ\tЦЕН\tSRT\tСаратов"});
+        // MySQL's insert-or-update never meets a null in a unique index (nulls are distinct
+        // there), so it adds such a row anew each time: only PostgreSQL's form finds it again.
+        if (!*c.keyIndex || !pg) continue;
+
+        // A unique index takes a row without a code: written, changed and deleted as one row.
+        ds->Append();
+        ds->FieldByName("spis").SetAsString("REGZ");
+        ds->FieldByName("name").SetAsString("Без кода");
+        ds->Post();
+        const auto nameless = [&] { return T().Rows("SELECT name FROM spislist WHERE kod IS NULL"); };
+        for (const char* name : {"Без кода", "Регион без кода"}) {
+            ds->Edit();
+            ds->FieldByName("name").SetAsString(name);
+            ds->Post();
+            ASSERT_TRUE(scheme.BuildUpsertSQL(*ds, sql));
+            EXPECT_TRUE(scheme.ExecUpsertSQL(sql, error)) << error << "\n" << sql;
+        }
+        EXPECT_EQ(nameless(), std::vector<std::string>{"Регион без кода"});
+        ASSERT_TRUE(scheme.BuildDeleteSQL(*ds, sql));
+        EXPECT_TRUE(scheme.ExecDeleteSQL(sql, error)) << error << "\n" << sql;
+        EXPECT_EQ(nameless(), std::vector<std::string>{});
+        EXPECT_EQ(rows(), std::vector<std::string>{"REGZ\tЦЕН\tSRT\tСаратов"});
+    }
+}
+
 struct LoadCase {
     const char* what;
     const char* table;

@@ -135,6 +135,22 @@ struct StatementCase {
     const char* upsert;
 };
 
+// Each case's upsert of the row, and its deletion by the key, k2 compared by k2Test.
+void ExpectStatements(TClientDataSet& ds, const std::vector<StatementCase>& cases, const std::string& k2Test) {
+    for (const StatementCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TADOTableScheme scheme("T", "");
+        scheme.SetLayout(Layout(c.dialect, c.withData));
+        std::string sql;
+        ASSERT_TRUE(scheme.BuildUpsertSQL(ds, sql));
+        EXPECT_EQ(sql, c.upsert);
+        ASSERT_TRUE(scheme.BuildDeleteSQL(ds, sql));
+        const std::string k2 = c.dialect == kDialectMSSQL ? "[k2]" : c.dialect == kDialectMySQL ? "`k2`" : "\"k2\"";
+        const std::string k1 = c.dialect == kDialectMSSQL ? "[k1]" : c.dialect == kDialectMySQL ? "`k1`" : "\"k1\"";
+        EXPECT_EQ(sql, " DELETE FROM T WHERE " + k2 + k2Test + " AND " + k1 + "=1");
+    }
+}
+
 TEST(SqlStatements, UpsertAndDeleteTextsOfEachDialect) {
     const std::vector<StatementCase> cases{
         {"MS SQL", kDialectMSSQL, true,
@@ -154,20 +170,28 @@ TEST(SqlStatements, UpsertAndDeleteTextsOfEachDialect) {
         {"MySQL keys only", kDialectMySQL, false,
          " INSERT INTO T ( `k2`, `k1` )  VALUES ( 'z', 1 )  ON DUPLICATE KEY UPDATE `k1`=`k1` ; "},
     };
+    ExpectStatements(*Row(), cases, "='z'");
+}
+
+// A key column that holds a null (a unique index takes one) names its row by IS NULL: "=NULL"
+// finds no row, so the row's data would never be updated nor the row deleted.
+TEST(SqlStatements, ANullKeyValueNamesItsRowByIsNull) {
+    const std::vector<StatementCase> cases{
+        {"MS SQL", kDialectMSSQL, true,
+         " IF EXISTS ( SELECT 0 FROM T WHERE [k2] IS NULL AND [k1]=1 ) BEGIN    UPDATE T SET [a]='o''k', [b]=7   "
+         "WHERE [k2] IS NULL AND [k1]=1 END ELSE BEGIN    INSERT INTO T ( [k2], [k1], [a], [b] )    VALUES ( null, 1, "
+         "'o''k', 7 )  END "},
+        {"PostgreSQL", kDialectPostgreSQL, true,
+         R"( INSERT INTO T ( "k2", "k1", "a" )  SELECT null, 1, 'o''k' WHERE NOT EXISTS  ( SELECT 0 FROM T WHERE "k2" IS NULL AND "k1"=1 ) ;  UPDATE T SET "a"='o''k', "b"=7 WHERE "k2" IS NULL AND "k1"=1 ; )"},
+        {"MySQL", kDialectMySQL, true,
+         " INSERT INTO T ( `k2`, `k1`, `a`, `b` )  VALUES ( null, 1, 'o''k', 7 )  ON DUPLICATE KEY  UPDATE `a`='o''k', "
+         "`b`=7 ; "},
+    };
     auto ds = Row();
-    for (const StatementCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        TADOTableScheme scheme("T", "");
-        scheme.SetLayout(Layout(c.dialect, c.withData));
-        std::string sql;
-        ASSERT_TRUE(scheme.BuildUpsertSQL(*ds, sql));
-        EXPECT_EQ(sql, c.upsert);
-        ASSERT_TRUE(scheme.BuildDeleteSQL(*ds, sql));
-        const char* q = c.dialect == kDialectMSSQL   ? "[k2]='z' AND [k1]=1"
-                        : c.dialect == kDialectMySQL ? "`k2`='z' AND `k1`=1"
-                                                     : R"("k2"='z' AND "k1"=1)";
-        EXPECT_EQ(sql, std::string(" DELETE FROM T WHERE ") + q);
-    }
+    ds->Edit();
+    ds->FieldByName("k2").Clear();
+    ds->Post();
+    ExpectStatements(*ds, cases, " IS NULL");
 }
 
 TEST(SqlStatements, NothingIsBuiltWithoutAKeyColumnOrForAnUnwrittenDialect) {

@@ -43,7 +43,7 @@ protected:
         ASSERT_TRUE(pumpFor(kHungMs, [module] {
             return TablesInitialized() && module->cdsShares.Active() && module->cdsZavs.Active() &&
                    module->cdsZavs.RecordCount() >= 2 && module->cdsClientBr.Active() &&
-                   module->cdsClientBr.RecordCount() == 4;
+                   module->cdsClientBr.RecordCount() == 5;
         })) << terminal.log.Dump();
     }
     Tfor_ZavForm1* Open(const std::string& zav, const TZavPresets* presets = nullptr) {

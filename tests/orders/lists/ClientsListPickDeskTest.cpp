@@ -79,7 +79,7 @@ TEST_F(ClientsListPickDesk, TheOrderFormsClientButtonPicksFromTheClientsList) {
     ASSERT_NE(module, nullptr);
     ASSERT_TRUE(pumpFor(kHungMs, [module] {
         return TablesInitialized() && module->cdsShares.Active() && module->cdsClientBr.Active() &&
-               module->cdsClientBr.RecordCount() == 4;
+               module->cdsClientBr.RecordCount() == 5;
     })) << terminal.log.Dump();
     TZavPresets presets;
     ZavPresetsInit(presets);

@@ -38,7 +38,7 @@ protected:
         ASSERT_TRUE(pumpFor(kHungMs, [module] {
             return TablesInitialized() && AfterConnectInitDone() && module->cdsZavs.Active() &&
                    module->cdsZavs.RecordCount() >= 3 && module->cdsClientBr.Active() &&
-                   module->cdsClientBr.RecordCount() == 4;
+                   module->cdsClientBr.RecordCount() == 5;
         })) << terminal.log.Dump();
     }
     // The list as the user opens it, through its opener and the launcher: it must come up shown.

@@ -11,14 +11,17 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "foundation/FormatSettings.h"
+#include "foundation/mxStrings.h"
 #include "orders/launcher/TableWindowOpeners.h"
 #include "orders/lists/ClientsList.h"
 #include "platform/Variant.h"
 #include "refdata/accounts/AdmLimits.h"
+#include "session/datamodule/DatModTorgCli.h"
 #include "tests/refdata/accounts/AccountsDemoDay.h"
 #include "tests/ui/UiTestSupport.h"
 
@@ -89,6 +92,26 @@ TEST_F(AdmLimitsDemoDay, TheCurrentClientsLimitReachesTheServerWhateverNumberIsT
         EXPECT_TRUE(pumpFor(kHungMs, [&] { return ListedLimit(*form, client) == c.listed; })) << terminal.log.Dump();
     }
     EXPECT_TRUE(BoxTexts().empty()) << ::testing::PrintToString(BoxTexts());
+    form->close();
+}
+
+// Every client of the day's limits is one of the day's clients: the list names each row's.
+TEST_F(AdmLimitsDemoDay, TheListNamesEachRowsClient) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    Tfor_AdmLimits* form = Open();
+    ASSERT_NE(form, nullptr);
+    auto* module = dynamic_cast<TdatmodTorgClient*>(torg_data_module());
+    ASSERT_NE(module, nullptr);
+    std::map<std::string, std::string> names;
+    TClientDataSet look;
+    look.CloneCursor(form->frame_List_1_1->clidsCL1, false, true);
+    for (look.First(); !look.Eof(); look.Next()) {
+        const std::string client = TrimEx(look.FieldByName("client").AsString());
+        module->GetClientName(client, names[client]);
+    }
+    EXPECT_EQ(names,
+              (std::map<std::string, std::string>{{"K1", "ООО «Агроторг»"}, {"KVR/001/00000042", "СПК «Заречье»"}}));
     form->close();
 }
 

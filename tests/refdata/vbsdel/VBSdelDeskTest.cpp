@@ -186,8 +186,10 @@ TEST_F(VBSdelDesk, AnAnswerOfOneLineOrAnErrorFromTheServer) {
         EXPECT_EQ(DeskCalls(), calls) << "the script answered";
         EXPECT_EQ(form->P_mode->text().toStdString(), c.written ? "Просмотр" : "Регистрация") << c.scenario;
         EXPECT_EQ(form->ED_sdel->text().toStdString(), c.written ? "" : kNewVBSdelNumber) << c.scenario;
-        // The status shown is the listed deal's until an answer of two lines or one.
-        EXPECT_EQ(form->P_status->text().toStdString(), c.written ? "" : "1") << c.scenario;
+        // The status shown, by its name in the statuses' list, is the listed deal's until an
+        // answer of two lines or one.
+        EXPECT_EQ(form->P_status->text().toStdString(), c.written ? "" : "Подтверждение регистрации заключения сделки")
+            << c.scenario;
         EXPECT_EQ(form->ED_csale_name->text().toStdString(), "ООО «Кубань Зерно»") << c.scenario;
         const std::vector<std::string> told = BoxesSince(shown);
         if (c.box.empty()) {
@@ -249,6 +251,7 @@ TEST_F(VBSdelDesk, ACancellationNeedsNumberThenDateAndTurnsTheDealToP) {
     QPointer<TVBSdelCancelForm> form = VBSdelCancelWindow();
     ASSERT_TRUE(form);
     EXPECT_EQ(form->ED_sdel->text().toStdString(), kRegistered);
+    EXPECT_EQ(form->P_status->text().toStdString(), "Подтверждение регистрации заключения сделки");
     const std::size_t calls = DeskCalls();
     const std::size_t shown = boxes.Shown().size();
     Click(form->TB_Actions, form->acExecute);
@@ -269,26 +272,48 @@ TEST_F(VBSdelDesk, ACancellationNeedsNumberThenDateAndTurnsTheDealToP) {
     EXPECT_TRUE(pumpFor(kHungMs, [&] { return ReplicaStatus(kRegistered) == "p"; })) << terminal->log.Dump();
 }
 
-// "Удалить" asks first: "no" sends nothing; "yes" sends the signed deletion, and the deal is 'd'.
-TEST_F(VBSdelDesk, DeletionAsksFirstAndNoSendsNothing) {
+// "Удалить" on a deal waiting for registration sends the signed deletion at once, with no
+// question, and the deal comes back 'd'.
+TEST_F(VBSdelDesk, DeletionIsSentAtOnceWithoutAQuestion) {
     TVBSdelListForm* list = ListOn(kWaiting);
     ASSERT_NE(list, nullptr);
     list->acSdelDelete->Update();
     ASSERT_TRUE(list->acSdelDelete->isEnabled());
     const std::size_t calls = DeskCalls();
-    TRecordedMessageBoxes no(IDNO);
-    SetMessageBoxes(&no);
+    const std::size_t shown = boxes.Shown().size();
     list->acSdelDelete->trigger();
-    SetMessageBoxes(&boxes);
-    ASSERT_EQ(no.Shown().size(), 1u);
-    EXPECT_EQ(no.Shown().front().text, "Удалить сделку 001/001/00005002 ?");
-    EXPECT_EQ(DeskCalls(), calls);
-
-    list->acSdelDelete->trigger();
+    EXPECT_EQ(BoxesSince(shown), std::vector<std::string>{});
     ASSERT_EQ(DeskCalls(), calls + 1);
     EXPECT_EQ(desk->Received().back().procedure, "art_sp_vb_sdel_delete");
     EXPECT_EQ(desk->Received().back().text, "'001/001/00005002'");
+    EXPECT_EQ(desk->Received().back().error, "");
     EXPECT_TRUE(pumpFor(kHungMs, [&] { return ReplicaStatus(kWaiting) == "d"; })) << terminal->log.Dump();
+}
+
+// The deals window's panel and the cancellation window name the deal's coded fields as their
+// lists do.
+TEST_F(VBSdelDesk, TheDealsCodesAreShownByTheNamesOfTheirLists) {
+    TVBSdelListForm* list = ListOn(kRegistered);
+    ASSERT_NE(list, nullptr);
+    list->ShowEditPanel();
+    const struct {
+        const char* edit;
+        const char* shown;
+    } cases[] = {
+        {"SE_status", "Подтверждение регистрации заключения сделки"},
+        {"SE_vdoc", "Договор о совершении внебиржевой сделки"},
+        {"SE_c_unit", "т / Тонна"},
+        {"SE_valut", "Российский рубль"},
+    };
+    for (const auto& c : cases) {
+        auto* edit = list->P_Edit->findChild<QLineEdit*>(c.edit);
+        ASSERT_NE(edit, nullptr) << c.edit;
+        EXPECT_EQ(edit->text().toStdString(), c.shown) << c.edit;
+    }
+    list->acSdelCancel->trigger();
+    TVBSdelCancelForm* cancel = VBSdelCancelWindow();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->P_status->text().toStdString(), "Подтверждение регистрации заключения сделки");
 }
 
 // The deal actions follow the current row's status.

@@ -72,7 +72,7 @@ TEST_F(ClearingAccountsDemoDay, AnAdministratorSeesTheTradersRightsAndTheClients
     ASSERT_NE(module, nullptr);
     ASSERT_TRUE(pumpFor(kHungMs, [&] {
         return module->cdsMpozClient.Active() && module->cdsMpozClient.RecordCount() == 2 &&
-               module->cdsClientBr.Active() && module->cdsClientBr.RecordCount() == 4;
+               module->cdsClientBr.Active() && module->cdsClientBr.RecordCount() == 5;
     })) << terminal.log.Dump();
     EXPECT_TRUE(TraderAccountAll()) << "trader 4 may use every account";
     EXPECT_TRUE(TraderAllAccounts(1));

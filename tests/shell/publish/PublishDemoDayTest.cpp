@@ -48,14 +48,17 @@ const char* const kTimeLine = "Время публикации таблиц =";
 
 // The default published tables the demo day's replica holds, with the key the database gives
 // them. The best quotes are keyed by their side: the replica's price in its key only orders them.
-// The reference lists hold a row without a code, which no key over the code takes: their rows
-// are told apart by their change time.
+// The reference lists are keyed as the server keys them, by list and code, through a unique
+// index that the publication is told of: the day's lists hold a row without a code, which a
+// primary key refuses, and rows of one list, group and change time, which only the code tells
+// apart.
 struct Published {
     const char* table;
     std::vector<const char*> key;
+    const char* keyIndex = "";  // a unique index as the key; empty: the primary key
 };
 const Published kPublished[] = {
-    {"sys_tab_spis30", {"spis", "vdat"}},
+    {"sys_tab_spis30", {"spis", "kod"}, "sys_tab_spis30_pk"},
     {"tor_tab_share", {"session", "share"}},
     {"tor_tab_cotir", {"zav"}},
     {"tor_tab_cotir_best", {"session", "share", "tip_op"}},
@@ -88,7 +91,9 @@ struct Target {
         const auto rows = postgres ? TheServers()->postgres.Rows(sql) : TheServers()->mariadb.Rows(sql);
         return rows ? *rows : std::vector<std::string>{"<запрос не выполнен: " + sql + ">"};
     }
-    std::string KeyName(const std::string& table) const { return postgres ? table + "_pkey" : "PRIMARY"; }
+    std::string KeyName(const Published& p) const {
+        return *p.keyIndex ? p.keyIndex : postgres ? std::string(p.table) + "_pkey" : "PRIMARY";
+    }
     // The settings file of the program's publisher: this database, publishing on or off.
     void WriteSettings(bool active, bool clearOnFirst) const {
         const std::string ini = GetSqlIniName();
@@ -105,6 +110,8 @@ struct Target {
         settings.WriteString("Params", "Active", active ? "1" : "0");
         settings.WriteString("Params", "Cursor", "0");
         settings.WriteString("Params", "ClearOnFirstPublish", clearOnFirst ? "1" : "0");
+        for (const Published& p : kPublished)
+            settings.WriteString("Tables", std::string(p.table) + ":" + p.keyIndex, "1");
         ASSERT_TRUE(settings.UpdateFile());
     }
 };
@@ -304,8 +311,11 @@ protected:
             for (std::size_t i = 0; i < columns.names.size(); ++i)
                 ddl += columns.names[i] + " " + columns.types[i] + ", ";
             for (const char* k : p.key) key += (key.empty() ? "" : ", ") + Quoted(k, target.postgres);
-            ASSERT_TRUE(target.Sql(std::string("DROP TABLE IF EXISTS ") + p.table + "; CREATE TABLE " + p.table + " (" +
-                                   ddl + "PRIMARY KEY (" + key + "))"))
+            const std::string keyed = *p.keyIndex ? ddl.substr(0, ddl.size() - 2) + "); CREATE UNIQUE INDEX " +
+                                                        p.keyIndex + " ON " + p.table + " (" + key + ")"
+                                                  : ddl + "PRIMARY KEY (" + key + "))";
+            ASSERT_TRUE(
+                target.Sql(std::string("DROP TABLE IF EXISTS ") + p.table + "; CREATE TABLE " + p.table + " (" + keyed))
                 << p.table;
         }
         // A row the day never had: only a clearing takes it away.
@@ -406,8 +416,8 @@ protected:
     std::vector<std::string> ExpectedLines(const Target& target, const std::string& marker) const {
         std::vector<std::string> lines;
         for (const Published& p : kPublished)
-            lines.push_back(std::string("Публикация таблицы ") + p.table + " (PK:" + target.KeyName(p.table) + ")" +
-                            marker + " +/" + std::to_string(ReplicaRows(p.table).size()));
+            lines.push_back(std::string("Публикация таблицы ") + p.table + " (PK:" + target.KeyName(p) + ")" + marker +
+                            " +/" + std::to_string(ReplicaRows(p.table).size()));
         std::sort(lines.begin(), lines.end());
         return lines;
     }
