@@ -2,7 +2,7 @@
 
 #include "foundation/DebugLog.h"
 #include "platform/dataset/ClientDataSet.h"
-#include "platform/dataset/FieldSpec.h"
+#include "platform/dataset/FieldTable.h"
 
 #include <stdexcept>
 #include <vector>
@@ -68,7 +68,7 @@ void CancelPending(TClientDataSet& ds) {
 }  // namespace
 
 void CreateKeyStoreDataSet(TClientDataSet& dataSet) {
-    static constexpr TFieldSpec kFields[] = {
+    static constexpr TFieldRow kFields[] = {
         {"Kind", ftString, 1},
         {"KType", ftString, 1},
         // The key name is at most 6 characters (BSecurityKeyId.h); the column leaves room.

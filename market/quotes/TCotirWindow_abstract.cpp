@@ -16,7 +16,7 @@
 #include "platform/AppMessages.h"
 #include "platform/Ticks.h"
 #include "platform/dataset/ClientDataSet.h"
-#include "platform/dataset/FieldSpec.h"
+#include "platform/dataset/FieldTable.h"
 #include "session/client/TTorgClientParams.h"
 #include "session/client/money_format.h"
 #include "session/store/d_server.h"
@@ -118,7 +118,7 @@ TApserv_internal_data_item* StepTorg(const char* step, const std::string& code) 
 std::unique_ptr<TClientDataSet> NewQuoteList(bool condition, bool threeFieldKey, bool ascending) {
     std::unique_ptr<TClientDataSet> ds = NewClientDataSet();
     TFieldDefs& d = ds->FieldDefs();
-    static constexpr TFieldSpec kFields[] = {
+    static constexpr TFieldRow kFields[] = {
         {"zav", ftString, 16},     {"tip_dop", ftString, 1},    {"br_cot", ftString, 30},  {"summ", ftCurrency},
         {"kolich", ftFloat},       {"vdat", ftDateTime},        {"dat", ftDateTime},       {"VisFlags", ftString, 2},
         {"VisSumm", ftString, 32}, {"VisKolich", ftString, 20}, {"summ_cup", ftCurrency},  {"brocer", ftString, 16},
@@ -146,7 +146,7 @@ std::unique_ptr<TClientDataSet> NewQuoteList(bool condition, bool threeFieldKey,
 
 std::unique_ptr<TClientDataSet> NewItog() {
     std::unique_ptr<TClientDataSet> ds = NewClientDataSet();
-    static constexpr TFieldSpec kFields[] = {
+    static constexpr TFieldRow kFields[] = {
         {"summ", ftCurrency},
         {"BuyKolich", ftFloat},
         {"SaleKolich", ftFloat},

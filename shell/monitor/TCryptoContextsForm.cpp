@@ -20,7 +20,7 @@
 #include "foundation/ThreadSafety.h"
 #include "foundation/mxStrings.h"
 #include "platform/dataset/ClientDataSet.h"
-#include "platform/dataset/FieldSpec.h"
+#include "platform/dataset/FieldTable.h"
 #include "session/logon/Tautorize_work_cesh.h"
 #include "ui/grid/DBGrid.h"
 #include "ui/layout/mxBDEFormCtrl.h"
@@ -47,7 +47,7 @@ std::string IndexName(int choice) { return std::string("ix_") + kSorts[static_ca
 
 std::unique_ptr<TClientDataSet> NewDataSet() {
     auto ds = std::make_unique<TClientDataSet>();
-    static constexpr TFieldSpec kFields[] = {
+    static constexpr TFieldRow kFields[] = {
         {"N", ftInteger},
         {"tip", ftString, 1},
         {"login", ftString, 30},

@@ -14,7 +14,7 @@
 
 #include "foundation/DebugLog.h"
 #include "platform/dataset/ClientDataSet.h"
-#include "platform/dataset/FieldSpec.h"
+#include "platform/dataset/FieldTable.h"
 #include "session/store/d_table1.h"
 #include "session/trading/ApServ_umas_cotir.h"
 #include "session/trading/TApserv_internal_data.h"
@@ -45,7 +45,7 @@ void LogError(const std::string& text) { WriteLog(1, 1, text, "error"); }
 
 std::unique_ptr<TClientDataSet> NewStatuses() {
     auto ds = std::make_unique<TClientDataSet>();
-    static constexpr TFieldSpec kFields[] = {
+    static constexpr TFieldRow kFields[] = {
         {"wservis", ftString, 20},    {"session", ftString, 1}, {"share", ftString, 14},    {"wind_cur", ftString, 30},
         {"wind_itog", ftString, 30},  {"status", ftInteger},    {"torg_system", ftInteger}, {"itog_table", ftString, 1},
         {"isActiveClzav", ftBoolean}, {"is_test", ftBoolean},   {"dim_qsoob", ftInteger},

@@ -15,7 +15,7 @@
 #include "foundation/IntText.h"
 #include "foundation/mxStrings.h"
 #include "foundation/mxUtils.h"
-#include "platform/dataset/FieldSpec.h"
+#include "platform/dataset/FieldTable.h"
 #include "ui/controls/ScreenForms.h"
 #include "ui/controls/TFrame.h"
 #include "ui/controls/WindowUtils.h"
@@ -221,7 +221,7 @@ void CreateLayoutFile(const std::string& fileName, void (*define)(TClientDataSet
 void DefineFormsTable(TClientDataSet& table) {
     TFieldDefs& f = table.FieldDefs();
     f.Clear();
-    static constexpr TFieldSpec kFields[] = {
+    static constexpr TFieldRow kFields[] = {
         {"FormName", ftString, 64}, {"InstID", ftString, 64}, {"FrLeft", ftInteger},       {"FrTop", ftInteger},
         {"FrWidth", ftInteger},     {"FrHeight", ftInteger},  {"FrCaption", ftString, 64}, {"FrFontNm", ftString, 32},
         {"FrFontSz", ftInteger},    {"FrColr", ftInteger},    {"FrCtl3D", ftBoolean},      {"FrPosition", ftInteger},
@@ -238,7 +238,7 @@ void DefineFormsTable(TClientDataSet& table) {
 void DefineGridsTable(TClientDataSet& table) {
     TFieldDefs& f = table.FieldDefs();
     f.Clear();
-    static constexpr TFieldSpec kFields[] = {
+    static constexpr TFieldRow kFields[] = {
         {"FormName", ftString, 64},   {"InstID", ftString, 64},  {"GridName", ftString, 64},
         {"ColFldName", ftString, 64}, {"ColOrder", ftInteger},   {"ColWidth", ftInteger},
         {"ColAlgn", ftInteger},       {"ColBkColr", ftInteger},  {"ColFontNm", ftString, 32},

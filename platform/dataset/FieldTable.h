@@ -6,13 +6,13 @@
 
 #include <span>
 
-struct TFieldSpec {
+struct TFieldRow {
     const char* name;
     TFieldType type;
     int size = 0;  // as TFieldDefs::Add takes it
 };
 
 // Adds the fields in their order, each as TFieldDefs::Add would.
-inline void AddFields(TFieldDefs& defs, std::span<const TFieldSpec> fields) {
-    for (const TFieldSpec& field : fields) defs.Add(field.name, field.type, field.size);
+inline void AddFields(TFieldDefs& defs, std::span<const TFieldRow> fields) {
+    for (const TFieldRow& field : fields) defs.Add(field.name, field.type, field.size);
 }
