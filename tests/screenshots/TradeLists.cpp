@@ -78,6 +78,27 @@ const screenshots::TScreenshot kZavOptions("Tfor_ZavListOptions", [](const scree
     return nullptr;  // modal: grabbed and closed inside its loop
 });
 
+// A new order of one tonne of the wheat in session T, for the trader's default client.
+TWOXZav WheatOrder(char tipOp, Currency price) {
+    TWOXZav order;
+    order.zav = kNewZavNumber;
+    order.share = kWheat;
+    order.session = torg_first_char("T");
+    order.tip_op = tipOp;
+    order.kolich = Currency::FromInt(1);
+    order.summ = order.rsumm = order.summ_obr = price;
+    return order;
+}
+
+// The order sent to the demo desk; its number, or the refusal thrown.
+std::string Sent(TWOXZav& order, const char* refusal) {
+    char state = 0;
+    std::string zav;
+    order.SendZav(state, zav);
+    if (zav.empty()) throw std::runtime_error(refusal);
+    return zav;
+}
+
 // A sale of one tonne of the wheat placed at the demo desk at the top of the instrument's price
 // band, above every bid the day's market makes (it keeps its quotes within the band), where it
 // rests; its number.
@@ -85,19 +106,8 @@ std::string PlaceSale(const screenshots::TReplica& replica) {
     const std::unique_ptr<screenshots::TReplicaTable> shares = replica.Table("tor_tab_share");
     TClientDataSet& s = **shares;
     if (!s.Locate("share", Variant(kWheat))) throw std::runtime_error("нет инструмента " + kWheat);
-    const Currency top = s.FieldByName("max_sum").AsCurrency();
-    TWOXZav order;
-    order.zav = kNewZavNumber;
-    order.share = kWheat;
-    order.session = torg_first_char("T");
-    order.tip_op = 's';
-    order.kolich = Currency::FromInt(1);
-    order.summ = order.rsumm = order.summ_obr = top;
-    char state = 0;
-    std::string zav;
-    order.SendZav(state, zav);
-    if (zav.empty()) throw std::runtime_error("заявка для снимка не принята");
-    return zav;
+    TWOXZav order = WheatOrder('s', s.FieldByName("max_sum").AsCurrency());
+    return Sent(order, "заявка для снимка не принята");
 }
 
 // Mid-run: three sales placed for the picture, the first withdrawn at once (as from another
@@ -164,18 +174,9 @@ TPurchase BuyBestOffer(const screenshots::TReplica& replica) {
                 best = q.FieldByName("summ").AsCurrency();
     }
     if (!best) throw std::runtime_error("нет предложения рынка для снимка");
-    TWOXZav order;
-    order.zav = kNewZavNumber;
-    order.share = kWheat;
-    order.session = torg_first_char("T");
-    order.tip_op = 'b';
-    order.kolich = Currency::FromInt(1);
-    order.summ = order.rsumm = order.summ_obr = *best;
+    TWOXZav order = WheatOrder('b', *best);
     const TPurchase purchase{order.subclient, ClientGoods(replica, order.subclient)};
-    char state = 0;
-    std::string zav;
-    order.SendZav(state, zav);
-    if (zav.empty()) throw std::runtime_error("покупка для снимка не принята");
+    const std::string zav = Sent(order, "покупка для снимка не принята");
     const bool dealt = pumpFor(kDealMs, [&] {
         const std::unique_ptr<screenshots::TReplicaTable> deals = replica.Table("tor_tab_sdel");
         return (*deals)->Locate("zbuy", Variant(zav));
