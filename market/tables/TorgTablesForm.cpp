@@ -415,6 +415,16 @@ void TTorgTablesForm::BuildControls() {
                            {"VALUE", "Значение"},
                            {"PR_CLOSE", "% к закрытию"}});
     dbgrdIndex->Columns().Items(0)->SetWidth(fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00")) + 10);
+    // Each column is as wide as its title or the longest value it shows: a mnemonic of the
+    // index's 16 characters, a section's code, an index of thousands to four places.
+    const QString widest[] = {QString(16, QLatin1Char('0')), QStringLiteral("ЗЕРН"), QStringLiteral("0"),
+                              QStringLiteral("000 000.0000"), QStringLiteral("-000.0000")};
+    for (int i = 1; i <= 5; ++i) {
+        TColumn* c = dbgrdIndex->Columns().Items(i);
+        c->SetWidth(std::max(fontMetrics().horizontalAdvance(QString::fromStdString(c->TitleText())),
+                             fontMetrics().horizontalAdvance(widest[i - 1])) +
+                    12);
+    }
     for (int i : {4, 5}) dbgrdIndex->Columns().Items(i)->SetAlignment(taRightJustify);
     // The grid is read only, so the kind's pick list is offered as the hint of its cell and,
     // whole, of its title.

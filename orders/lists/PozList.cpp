@@ -73,6 +73,9 @@ Tfor_PozList::Tfor_PozList() : TTradeListWindow("Tfor_PozList", "Позиции"
     }
     SetListColumns(frame_ListMoney, kMoneyColumns);
     SetListColumns(frame_ListShares, kShareColumns);
+    // A client's code and a commodity's description show whole at the window's opening.
+    for (Tframe_List_1* frame : {frame_ListMoney, frame_ListShares}) SetColumnChars(frame, {"VisClient"}, 16);
+    SetColumnChars(frame_ListShares, {"VisShare"}, 16);
     BackupColumns();
     frame_ListMoney->DBGrid1->OnDrawColumnCell = [this](QObject* grid, const QRect& rect, int dataCol, TColumn* col,
                                                         TGridDrawState state) {

@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,6 +28,8 @@
 #include "tests/market/MarketDemoDay.h"
 #include "tests/shell/main/DemoDayTerminal.h"
 #include "ui/controls/CoolBar.h"
+#include "ui/grid/DBGrid.h"
+#include "ui/grid/DBGridColumns.h"
 
 namespace {
 
@@ -99,6 +103,34 @@ TEST_F(TorgTablesDemoDay, OpeningForAShareWithTheSwitchOffShowsEveryDeal) {
     EXPECT_EQ(w->windowTitle().toStdString(), "Индексы");
     ShowTorgTablesIndex("1");
     EXPECT_EQ(w->windowTitle().toStdString(), "Индексы:  КВР");
+}
+
+// Opened on the indices after a window that showed only the deals, every title and value shows
+// whole: the kind's title, the mnemonics and the first digit of a value were cut, as the first
+// window saved the widths of the indices' grid it never filled.
+TEST_F(TorgTablesDemoDay, TheIndicesShowEveryTitleAndValueWhole) {
+    demoday::Terminal terminal;
+    TTorgTablesForm* first = OpenOnDeals(terminal);
+    ASSERT_NE(first, nullptr) << terminal.log.Dump();
+    first->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(TorgTablesFormInstance(), nullptr);
+    ShowTorgTablesIndex("*");
+    TTorgTablesForm* w = TorgTablesFormInstance();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->ActiveKind(), kTorgIndex);
+    ASSERT_GT(w->RecordCountOf(kTorgIndex), 0);
+    const QFontMetrics metrics = w->dbgrdIndex->fontMetrics();
+    const TDBGridColumns& columns = w->dbgrdIndex->Columns();
+    const QHeaderView& titles = *w->dbgrdIndex->horizontalHeader();
+    for (w->cdsIndex.First(); !w->cdsIndex.Eof(); w->cdsIndex.Next())
+        for (int i = 0; i < columns.Count(); ++i) {
+            const TColumn& column = *columns.Items(i);
+            const QString text = QString::fromStdString(w->CellText(kTorgIndex, column.FieldName()));
+            EXPECT_GE(titles.sectionSize(i), metrics.horizontalAdvance(text) + 6) << column.FieldName();
+            EXPECT_GE(titles.sectionSize(i), metrics.horizontalAdvance(QString::fromStdString(column.TitleText())) + 6)
+                << column.FieldName();
+        }
 }
 
 // The dialog: defaults are kept without being applied; a range ends before the day after it,

@@ -1,12 +1,15 @@
 #include "orders/lists/PozList.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
 
 #include "tests/orders/lists/ListsFixture.h"
+#include "ui/grid/DBGrid.h"
+#include "ui/grid/DBGridColumns.h"
 
 namespace {
 
@@ -63,6 +66,32 @@ TEST_F(PozListTest, ATrustAccountShowsItsClientAndAnOwnAccountItsClientInRed) {
     money.SetRecNo(1);
     list.MoneyCellText(money, "VisClient", red);
     EXPECT_TRUE(red);
+}
+
+// The goods page opened with the client column at its title's width: a client's code showed as
+// "ДЕМ/002/0", and a commodity's mnemonic and kind were cut after the comma.
+TEST_F(PozListTest, TheGoodsPageShowsAClientsCodeAndACommodityWhole) {
+    Tfor_PozList list;
+    list.PostCreateForm("NORMAL");
+    TClientDataSet& goods = list.frame_ListShares->clidsCL1;
+    goods.First();
+    const TDBGrid& grid = *list.frame_ListShares->DBGrid1;
+    const auto widthOf = [&](const char* field) {
+        const TDBGridColumns& columns = grid.Columns();
+        for (int i = 0; i < columns.Count(); ++i)
+            if (columns.Items(i)->FieldName() == field) return columns.Items(i)->Width();
+        return 0;
+    };
+    const QFontMetrics metrics = grid.fontMetrics();
+    const std::string client = list.ShareCellText(goods, "VisClient");
+    ASSERT_FALSE(client.empty());
+    const struct {
+        const char* field;
+        QString text;
+    } cases[] = {{"VisClient", QString::fromStdString(client)},
+                 {"VisClient", QStringLiteral("ДЕМ/002/00000042")},
+                 {"VisShare", QStringLiteral("ПОДС-СРТ,товар")}};
+    for (const auto& c : cases) EXPECT_GE(widthOf(c.field), metrics.horizontalAdvance(c.text) + 6) << c.field;
 }
 
 // The money page's pop-up carries the main window's administration actions (the same actions,

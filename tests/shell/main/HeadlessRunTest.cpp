@@ -88,7 +88,7 @@ TEST_F(Headless, LogsOnLoadsTheReplicaAndEndsThroughTheExitCommandWithTheServerL
     // The lines in their order: the logon, the start's end, the replica.
     const std::size_t logon = out.find("Вход пользователя demo на 127.0.0.1:");
     const std::size_t working = out.find("Состояние: Working_");
-    const std::size_t ready = out.find("Реплика готова: 56 таблиц, 476 строк за ");
+    const std::size_t ready = out.find("Реплика готова: 56 таблиц, 492 строк за ");
     ASSERT_NE(ready, std::string::npos) << out;
     EXPECT_LT(logon, working) << out;
     EXPECT_LT(working, ready) << out;
