@@ -22,8 +22,6 @@
 #include "tests/appserver/OrderDesk.h"
 #include "tests/appserver/TableModel.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,7 +42,8 @@ namespace benchdesk {
 using benchlogon::SteadyClock;
 
 inline constexpr char kGroup[] = "TORG_COM/MAIN";
-inline constexpr char kSigningPassword[] = "demo-sign";
+using benchlogon::kSigningPassword;
+using benchlogon::MakeDemoKey;
 inline constexpr std::size_t kRowsPerPart = 500;  // as torg_appserver sends them
 inline constexpr int kHungMs = 180000;            // only ends a logon or a wait that hangs
 
@@ -61,21 +60,6 @@ inline double Percentile(std::vector<double> values, double share) {
     std::sort(values.begin(), values.end());
     const std::size_t at = static_cast<std::size_t>(std::ceil(share * static_cast<double>(values.size()))) - 1;
     return values[std::min(at, values.size() - 1)];
-}
-
-// The demo day's key program of this build (tests/demokey, beside bench/) run on the program's
-// copy: its signing-key store and trader preferences, and the public key for the desk.
-inline bool MakeDemoKey(const std::filesystem::path& program, const std::filesystem::path& publicKey) {
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-    const std::string tool = (self.parent_path().parent_path() / "tests/demokey/torg_demo_key").string();
-    std::vector<std::string> args{tool, program.string(), kSigningPassword, publicKey.string()};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 inline std::string FileText(const std::filesystem::path& path) {

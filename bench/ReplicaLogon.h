@@ -3,12 +3,17 @@
 // with its handshake, the heartbeat's real ticks, the replica loaded to its last table. Shared
 // by the benchmarks that put other starts beside it.
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/StartParams.h"
 #include "platform/MessageLoop.h"
@@ -49,11 +54,35 @@ inline void LoadDemoDay(appserver::AppServer& server) {
     server.Load(appserver::LoadScenario("demo-day/logon", {{"{server_port}", std::to_string(server.Port())}}));
 }
 
-// The demo user's logon profile for the demo day's server, MAIN, on port.
-inline void DemoProfile(std::uint16_t port) {
+inline constexpr char kSigningPassword[] = "demo-sign";  // the demo user's key, as `make run` makes it
+
+// The demo day's key program of this build (tests/demokey, beside bench/) run on the program's
+// copy: its signing-key store and trader preferences, and the public key for the desk.
+inline bool MakeDemoKey(const std::filesystem::path& program, const std::filesystem::path& publicKey) {
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::string tool = (self.parent_path().parent_path() / "tests/demokey/torg_demo_key").string();
+    std::vector<std::string> args{tool, program.string(), kSigningPassword, publicKey.string()};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The demo user's profile on a program copy in `folder` for the demo day's server, MAIN, on
+// port, as `make run` makes it: its signing key made and its password among the start
+// parameters, so that the terminal opens its key store as it starts. False when no key was made.
+inline bool DemoProfile(const std::filesystem::path& folder, std::uint16_t port) {
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path program = folder / "torgclient";
+    if (!MakeDemoKey(program, folder / "demo-key.asc")) return false;
+    SetProgramPath(program.string());
     ReadStartParams({"srvhost=127.0.0.1", "srvport=" + std::to_string(port), "srvname=MAIN", "username=demo",
-                     "userpass=demo", "torgsystem=TORG_COM/MAIN"});
+                     "userpass=demo", "torgsystem=TORG_COM/MAIN", std::string("cryptpass=") + kSigningPassword});
     ReadClientLogon();
+    return true;
 }
 
 inline std::int64_t ActiveRows(std::size_t& active, std::size_t& tables) {
@@ -74,9 +103,10 @@ inline std::int64_t ActiveRows(std::size_t& active, std::size_t& tables) {
 // until every table is active or two minutes have passed; the times and rows into `figures`.
 inline bool LogonOnce(std::uint16_t port, const std::filesystem::path& folder, TLogonFigures& figures,
                       std::string& fault) {
-    std::filesystem::create_directories(folder);
-    SetProgramPath((folder / "torgclient").string());
-    DemoProfile(port);
+    if (!DemoProfile(folder, port)) {
+        fault = "the demo user's key was not made";
+        return false;
+    }
     // The workstation settings and the current user, as the program makes them first.
     client_settings_init();
     if (!client_work_start(nullptr, nullptr)) {

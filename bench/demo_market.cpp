@@ -89,10 +89,10 @@ int EnvNumber(const char* name, int otherwise) {
     return n > 0 ? n : otherwise;
 }
 
-// An order of the demo participant's for one instrument at 100, as the terminal writes its 24
-// values.
+// An order of the demo participant's for the order desk's wheat at 100, as the terminal writes
+// its 24 values.
 std::string OrderText(const char* side, const char* quantity) {
-    return std::string("'") + appserver::kNewOrderNumber + "','DEMO01','KRD-FCA-PSH401-EL1-NAV','T','" + side + "'," +
+    return std::string("'") + appserver::kNewOrderNumber + "','DEMO01','PSH4','T','" + side + "'," +
            quantity + ",100.0000,'1','',0,100.0000,'',0,0,0.0000,'','01','01','',0,0,'',0,''";
 }
 
@@ -342,11 +342,9 @@ void BM_DayStreamStalls(benchmark::State& state) {
 
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("demo_market_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    SetProgramPath((folder / "torgclient").string());
-    benchlogon::DemoProfile(server.Port());
-    prog_terminating = false;
     std::string fault;
+    if (!benchlogon::DemoProfile(folder, server.Port())) fault = "the demo user's key was not made";
+    prog_terminating = false;
     Stalls idle, stream;
     double received = 0;
     std::int32_t backlog = 0;
@@ -356,8 +354,8 @@ void BM_DayStreamStalls(benchmark::State& state) {
         TTorgMainWindow window(core);
         window.FadeOutMs = 0;
         window.show();
-        const bool usable = pumpFor(kHungMs, [&] { return benchwindow::Usable(core); });
-        if (!usable) fault = "the window did not become usable (" + core.AppState() + ")";
+        const bool usable = fault.empty() && pumpFor(kHungMs, [&] { return benchwindow::Usable(core); });
+        if (!usable && fault.empty()) fault = "the window did not become usable (" + core.AppState() + ")";
         for (auto _ : state) {
             if (!usable) break;
             idle = WatchEventLoop(measureMs);

@@ -53,9 +53,10 @@ struct Figures {
 // One program's start on its main window with a fresh store (its folders in `folder`), timed to
 // the usable window; then the window's close ends the program.
 bool StartWindowOnce(std::uint16_t port, const std::filesystem::path& folder, Figures& figures, std::string& fault) {
-    std::filesystem::create_directories(folder);
-    SetProgramPath((folder / "torgclient").string());
-    benchlogon::DemoProfile(port);
+    if (!benchlogon::DemoProfile(folder, port)) {
+        fault = "the demo user's key was not made";
+        return false;
+    }
     prog_terminating = false;
     bool usable = false;
     {
