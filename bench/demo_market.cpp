@@ -92,8 +92,8 @@ int EnvNumber(const char* name, int otherwise) {
 // An order of the demo participant's for the order desk's wheat at 100, as the terminal writes
 // its 24 values.
 std::string OrderText(const char* side, const char* quantity) {
-    return std::string("'") + appserver::kNewOrderNumber + "','DEMO01','PSH4','T','" + side + "'," +
-           quantity + ",100.0000,'1','',0,100.0000,'',0,0,0.0000,'','01','01','',0,0,'',0,''";
+    return std::string("'") + appserver::kNewOrderNumber + "','DEMO01','PSH4','T','" + side + "'," + quantity +
+           ",100.0000,'1','',0,100.0000,'',0,0,0.0000,'','01','01','',0,0,'',0,''";
 }
 
 // The order desk's day with a sell of a million lots resting at 100 (entered through the desk
