@@ -370,7 +370,11 @@ void TTorgTablesForm::BuildControls() {
                           {"SHA_NAME", "Товар - описание"},
                           {"SHARE", "Товар - код"}});
     dbgrdCens->Columns().Items(11)->SetWidth(fontMetrics().horizontalAdvance(QString(28, QLatin1Char('x'))));
-    dbgrdCens->Columns().Items(12)->SetWidth(fontMetrics().horizontalAdvance(QStringLiteral("Товар - код")) + 12);
+    // An instrument's code of the exchange's form shows whole (24 characters at most).
+    dbgrdCens->Columns().Items(12)->SetWidth(
+        std::max(fontMetrics().horizontalAdvance(QStringLiteral("Товар - код")),
+                 fontMetrics().horizontalAdvance(QStringLiteral("KRD-FCA-PSH401-EL1-NAV01"))) +
+        12);
     dbgrdCens->Columns().Items(0)->SetWidth(fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00")) + 10);
     for (int i = 1; i < 10; ++i) {
         TColumn* c = dbgrdCens->Columns().Items(i);

@@ -202,6 +202,13 @@ TEST_F(TorgTablesDemoDay, ThePricesTabShowsTheSavedDays) {
     EXPECT_EQ(w->CellText(kTorgCens, "DAT"), "13.12.2026 00:00");
     EXPECT_EQ(w->CellText(kTorgCens, "SR_CENA"), w->CellText(kTorgCens, "M_OPEN")) << "64200 / 4 is the price";
     EXPECT_EQ(w->edObKol->text().toStdString(), FormatMoney(1, 2, 4));
+    // Each instrument's code shows whole (it was cut at its title's width).
+    const QFontMetrics metrics = w->dbgrdCens->fontMetrics();
+    const int shareColumn = w->dbgrdCens->Columns().Count() - 1;
+    ASSERT_EQ(w->dbgrdCens->Columns().Items(shareColumn)->FieldName(), "SHARE");
+    for (w->cdsCens.First(); !w->cdsCens.Eof(); w->cdsCens.Next())
+        EXPECT_GE(w->dbgrdCens->horizontalHeader()->sectionSize(shareColumn),
+                  metrics.horizontalAdvance(QString::fromStdString(w->CellText(kTorgCens, "SHARE"))) + 6);
 }
 
 // The main window's "Таблицы..." (Ctrl+T) brings the window up on the tab last shown, over the
