@@ -33,15 +33,8 @@ constexpr std::pair<const char*, const char*> kDealColumns[] = {
     {"summ", "Цена"},          {"summp", "Сумма"},      {"VisSummNDS", "в том числе НДС"},
     {"VisWhom", "Адресат"},    {"vdat", "Время"},
 };
-constexpr std::pair<const char*, const char*> kClientColumns[] = {
-    {"VisClient", "Клиент"},
-    {"session", "С"},
-    {"VisShareMnem", "Мнемон."},
-    {"VisBTotKolich", "Куплено"},
-    {"VisBAvSumm", "Ср. цена покупки"},
-    {"VisSTotKolich", "Продано"},
-    {"VisSAvSumm", "Ср. цена продажи"},
-};
+// The per-client page has the client's column before the per-instrument page's.
+constexpr std::pair<const char*, const char*> kClientColumn[] = {{"VisClient", "Клиент"}};
 constexpr std::pair<const char*, const char*> kShareColumns[] = {
     {"session", "С"},
     {"VisShareMnem", "Мнемон."},
@@ -78,8 +71,8 @@ Tfor_SdelsList::Tfor_SdelsList() : TTradeListWindow("Tfor_SdelsList", "Сдел�
     frame_List_12 = addPage("tsClients", "По клиентам", "frame_List_12");
     frame_List_13 = addPage("tsShares", "По товарам", "frame_List_13");
     SetListColumns(frame_List_11, kDealColumns);
-    SetListColumns(frame_List_12, kClientColumns);
-    SetListColumns(frame_List_13, kShareColumns);
+    SetListColumns(frame_List_12, kClientColumn);
+    for (Tframe_List_1* f : {frame_List_12, frame_List_13}) SetListColumns(f, kShareColumns);
     SetColumnChars(frame_List_11, {"summ", "summp", "VisSummNDS"}, 22);
     for (Tframe_List_1* f : {frame_List_12, frame_List_13}) SetColumnChars(f, {"VisBAvSumm", "VisSAvSumm"}, 22);
     // A deal number whole: the participant's prefix and eight digits.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <type_traits>
 
 #include "foundation/ConfigPaths.h"
 #include "orders/OrderSlots.h"
@@ -210,31 +211,31 @@ LResult TTradeListWindow::HandleMessage(MessageId msg, WParam wParam, LParam lPa
     }
 }
 
-void TTradeListWindow::ReadSettings() {
-    TListUserData data(iniFile_);
-    data.Open();
-    data.ReadBoolVar("CompactView", CompactView);
-    data.ReadIntegerVar("HpanDetailed", HpanDetailed);
-    data.ReadStringVar("Session", selection_.session);
-    data.ReadStringVar("Share", selection_.share);
-    std::int32_t mode = selection_.mode;
-    data.ReadIntegerVar("ShareMode", mode);
-    selection_.mode = static_cast<std::uint8_t>(mode);
-    data.ReadIntegerVar("Order", selection_.order);
-    ReadMoreSettings(data);
-    data.Close();
-}
+void TTradeListWindow::ReadSettings() { ExchangeSettings(false); }
 
-void TTradeListWindow::WriteSettings() {
+void TTradeListWindow::WriteSettings() { ExchangeSettings(true); }
+
+void TTradeListWindow::ExchangeSettings(bool write) {
     TListUserData data(iniFile_);
     data.Open();
-    data.WriteBool("CompactView", CompactView);
-    data.WriteInteger("HpanDetailed", HpanDetailed);
-    data.WriteString("Session", selection_.session);
-    data.WriteString("Share", selection_.share);
-    data.WriteInteger("ShareMode", selection_.mode);
-    data.WriteInteger("Order", selection_.order);
-    WriteMoreSettings(data);
+    const auto exchange = [&data, write](const char* key, auto& value) {
+        using T = std::remove_reference_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, bool>)
+            write ? data.WriteBool(key, value) : data.ReadBoolVar(key, value);
+        else if constexpr (std::is_same_v<T, std::string>)
+            write ? data.WriteString(key, value) : data.ReadStringVar(key, value);
+        else
+            write ? data.WriteInteger(key, value) : data.ReadIntegerVar(key, value);
+    };
+    std::int32_t mode = selection_.mode;
+    exchange("CompactView", CompactView);
+    exchange("HpanDetailed", HpanDetailed);
+    exchange("Session", selection_.session);
+    exchange("Share", selection_.share);
+    exchange("ShareMode", mode);
+    exchange("Order", selection_.order);
+    selection_.mode = static_cast<std::uint8_t>(mode);
+    write ? WriteMoreSettings(data) : ReadMoreSettings(data);
     data.Close();
 }
 
@@ -313,6 +314,13 @@ bool TTradeListWindow::CurrentShare(std::string& session, std::string& share) co
     session = s->AsString();
     share = c->AsString();
     return !session.empty() && session != "*" && !share.empty();
+}
+
+void TTradeListWindow::AddTemplatesAction() {
+    acZavTList = MakeAction("acZavTList", "Шаблоны заявок", QKeySequence(Qt::ALT | Qt::Key_F3));
+    connect(acZavTList, &QAction::triggered, this, [] {
+        if (OrderSlots().ShowZavTMain) OrderSlots().ShowZavTMain();
+    });
 }
 
 void TTradeListWindow::UpdateActions() {

@@ -80,6 +80,9 @@ public:
     QAction* acShareMsgs = nullptr;
     QAction* acSdelsTable = nullptr;
     QAction* acCensTable = nullptr;
+    // "Шаблоны заявок", the order templates window, in the lists that offer it
+    // (AddTemplatesAction); null in the others.
+    QAction* acZavTList = nullptr;
 
 protected:
     TTradeListWindow(const char* listClass, const char* caption, const char* iniFile);
@@ -132,6 +135,8 @@ protected:
     // The per-instrument items, the record inspector and the default columns as pop-up items.
     void AddShareMenus(QMenu* menu, bool charts);
     QAction* MakeAction(const char* name, const char* text, const QKeySequence& key = {});
+    // Makes acZavTList (Alt+F3): it opens the templates window where one is wired.
+    void AddTemplatesAction();
 
     LResult HandleMessage(MessageId msg, WParam wParam, LParam lParam) override;
     void showEvent(QShowEvent* event) override;
@@ -144,6 +149,8 @@ protected:
 
 private:
     void SetCaption();
+    // The common settings and the list's own, read or written under the same keys.
+    void ExchangeSettings(bool write);
     // The width of OpenWideThrough, taken as the window shows, before the layout store restores.
     void FitOpeningWidth();
     void RecInfoExecute();

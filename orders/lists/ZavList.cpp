@@ -114,15 +114,12 @@ Tfor_ZavList::Tfor_ZavList() : TTradeListWindow("Tfor_ZavList", "Заявки", 
     EditZav = MakeAction("EditZav", "Редактировать заявку", QKeySequence(Qt::CTRL | Qt::Key_E));
     DelZav = MakeAction("DelZav", "Удалить заявку", QKeySequence(Qt::CTRL | Qt::Key_D));
     acZavDeleteAll = MakeAction("acZavDeleteAll", "Удалить все заявки...");
-    acZavTList = MakeAction("acZavTList", "Шаблоны заявок", QKeySequence(Qt::ALT | Qt::Key_F3));
+    AddTemplatesAction();
     acZavExport = MakeAction("acZavExport", "Экспорт...");
     connect(AddZav, &QAction::triggered, this, &Tfor_ZavList::AddZavExecute);
     connect(EditZav, &QAction::triggered, this, &Tfor_ZavList::EditZavExecute);
     connect(DelZav, &QAction::triggered, this, &Tfor_ZavList::DelZavExecute);
     connect(acZavDeleteAll, &QAction::triggered, this, &Tfor_ZavList::acZavDeleteAllExecute);
-    connect(acZavTList, &QAction::triggered, this, [] {
-        if (OrderSlots().ShowZavTMain) OrderSlots().ShowZavTMain();
-    });
     connect(acZavExport, &QAction::triggered, this, &Tfor_ZavList::acZavExportExecute);
     pmList->addActions({AddZav, EditZav, DelZav, acZavDeleteAll});
     pmList->addSeparator();

@@ -53,7 +53,6 @@ public:
     QAction* EditZav = nullptr;
     QAction* DelZav = nullptr;
     QAction* acZavDeleteAll = nullptr;
-    QAction* acZavTList = nullptr;
     QAction* acZavExport = nullptr;
 
     void AddZavExecute();

@@ -57,6 +57,37 @@ void GetChecks(const QListWidget* list, bool* values) {
 
 }  // namespace
 
+TDateTimeLimit::TDateTimeLimit(QWidget* box, QBoxLayout* row, const char* name, const char* timeName) {
+    Checked = new QCheckBox(box);
+    Checked->setObjectName(QString::fromUtf8(name) + QStringLiteral("Checked"));
+    Date = new QDateEdit(box);
+    Date->setObjectName(QString::fromUtf8(name));
+    Date->setCalendarPopup(true);
+    Date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    Time = new QTimeEdit(box);
+    Time->setObjectName(QString::fromUtf8(timeName));
+    Time->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    row->addWidget(Checked);
+    row->addWidget(Date);
+    row->addWidget(Time);
+}
+
+void TDateTimeLimit::Show(TDateTime value, bool on) {
+    Date->setDate(DateOfValue(value));
+    Time->setTime(TimeOfValue(value));
+    Checked->setChecked(on);
+}
+
+void TDateTimeLimit::Reset(const QTime& time) {
+    Date->setDate(QDate::currentDate());
+    Time->setTime(time);
+    Checked->setChecked(false);
+}
+
+TDateTime TDateTimeLimit::Value() const { return ValueOf(Date->date(), Time->time()); }
+
+bool TDateTimeLimit::On() const { return Checked->isChecked(); }
+
 Tfor_ZavListOptions::Tfor_ZavListOptions(Tfor_ZavList& list)
     : TListOptionsDialog(list, *list.frame_List_1_1, "for_ZavListOptions", "Управление списком заявок"), list_(list) {
     auto* body = new QGridLayout;
@@ -93,24 +124,9 @@ Tfor_ZavListOptions::Tfor_ZavListOptions(Tfor_ZavList& list)
     auto* period = new QGroupBox(QStringLiteral("Период (начало, конец) "), this);
     period->setObjectName(QStringLiteral("gbPeriod"));
     auto* periodRow = new QHBoxLayout(period);
-    const auto addLimit = [&](QCheckBox*& check, QDateEdit*& date, QTimeEdit*& time, const char* name,
-                              const char* timeName) {
-        check = new QCheckBox(period);
-        check->setObjectName(QString::fromUtf8(name) + QStringLiteral("Checked"));
-        date = new QDateEdit(period);
-        date->setObjectName(QString::fromUtf8(name));
-        date->setCalendarPopup(true);
-        date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-        time = new QTimeEdit(period);
-        time->setObjectName(QString::fromUtf8(timeName));
-        time->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-        periodRow->addWidget(check);
-        periodRow->addWidget(date);
-        periodRow->addWidget(time);
-    };
-    addLimit(BegDateChecked, BegDate, BegTime, "BegDate", "BegTime");
+    Beg = TDateTimeLimit(period, periodRow, "BegDate", "BegTime");
     periodRow->addSpacing(12);
-    addLimit(EndDateChecked, EndDate, EndTime, "EndDate", "EndTime");
+    End = TDateTimeLimit(period, periodRow, "EndDate", "EndTime");
     body->addWidget(period, 2, 0, 1, 3);
     static_cast<QVBoxLayout*>(layout())->insertLayout(0, body);
 }
@@ -122,12 +138,8 @@ void Tfor_ZavListOptions::showEvent(QShowEvent* event) {
     SetChecks(ZavStates, list_.ZState.data());
     ZavNumb1->setText(QString::fromStdString(list_.ZNumb1));
     ZavNumb2->setText(list_.ZNumb2 > 0 ? QString::number(list_.ZNumb2) : QString());
-    BegDate->setDate(DateOfValue(list_.BegDT));
-    BegTime->setTime(TimeOfValue(list_.BegDT));
-    BegDateChecked->setChecked(list_.BegDTcheck);
-    EndDate->setDate(DateOfValue(list_.EndDT));
-    EndTime->setTime(TimeOfValue(list_.EndDT));
-    EndDateChecked->setChecked(list_.EndDTcheck);
+    Beg.Show(list_.BegDT, list_.BegDTcheck);
+    End.Show(list_.EndDT, list_.EndDTcheck);
 }
 
 void Tfor_ZavListOptions::Clear() {
@@ -139,12 +151,8 @@ void Tfor_ZavListOptions::Clear() {
     SetChecks(ZavStates, states);
     ZavNumb1->setText(QString::fromStdString(TorgClientParams.schetprefix));
     ZavNumb2->clear();
-    BegDate->setDate(QDate::currentDate());
-    BegTime->setTime(QTime(0, 0));
-    BegDateChecked->setChecked(false);
-    EndDate->setDate(QDate::currentDate());
-    EndTime->setTime(QTime::currentTime());
-    EndDateChecked->setChecked(false);
+    Beg.Reset(QTime(0, 0));
+    End.Reset(QTime::currentTime());
 }
 
 void Tfor_ZavListOptions::Do_It() {
@@ -156,10 +164,10 @@ void Tfor_ZavListOptions::Do_It() {
     bool ok = false;
     const int number = ZavNumb2->text().trimmed().toInt(&ok);
     list_.ZNumb2 = ok ? number : -1;
-    list_.BegDT = ValueOf(BegDate->date(), BegTime->time());
-    list_.BegDTcheck = BegDateChecked->isChecked();
-    list_.EndDT = ValueOf(EndDate->date(), EndTime->time());
-    list_.EndDTcheck = EndDateChecked->isChecked();
+    list_.BegDT = Beg.Value();
+    list_.BegDTcheck = Beg.On();
+    list_.EndDT = End.Value();
+    list_.EndDTcheck = End.On();
     SaveActiveFormLayout(&list_);
     frameListOptions1->Do_ItExecute();
 }

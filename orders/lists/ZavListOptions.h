@@ -7,12 +7,35 @@
 
 #include "ui/properties/ListOptionsDialogs.h"
 
+#include "platform/DateTime.h"
+
+class QBoxLayout;
 class QButtonGroup;
 class QCheckBox;
 class QDateEdit;
 class QListWidget;
+class QTime;
 class QTimeEdit;
 class Tfor_ZavList;
+
+// One end of the period: a check box that switches the limit on, the date and the time, added
+// side by side to the period's row.
+class TDateTimeLimit {
+public:
+    TDateTimeLimit() = default;
+    // The controls are named name + "Checked", name and timeName.
+    TDateTimeLimit(QWidget* box, QBoxLayout* row, const char* name, const char* timeName);
+
+    void Show(TDateTime value, bool on);
+    // Today at the time, switched off.
+    void Reset(const QTime& time);
+    TDateTime Value() const;
+    bool On() const;
+
+    QCheckBox* Checked = nullptr;
+    QDateEdit* Date = nullptr;
+    QTimeEdit* Time = nullptr;
+};
 
 class Tfor_ZavListOptions : public TListOptionsDialog {
     Q_OBJECT
@@ -25,12 +48,8 @@ public:
     QListWidget* ZavStates = nullptr;
     QLineEdit* ZavNumb1 = nullptr;
     QLineEdit* ZavNumb2 = nullptr;
-    QCheckBox* BegDateChecked = nullptr;
-    QDateEdit* BegDate = nullptr;
-    QTimeEdit* BegTime = nullptr;
-    QCheckBox* EndDateChecked = nullptr;
-    QDateEdit* EndDate = nullptr;
-    QTimeEdit* EndTime = nullptr;
+    TDateTimeLimit Beg;
+    TDateTimeLimit End;
 
 protected:
     void showEvent(QShowEvent* event) override;

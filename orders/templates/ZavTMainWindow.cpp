@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "foundation/ConfigPaths.h"
 #include "foundation/IntText.h"
@@ -198,25 +199,36 @@ QAction* TZavTMainWindow::MakeAction(const char* name, const char* text, const Q
     return action;
 }
 
+void TZavTMainWindow::MakeScopeActions(const char* name, const char* text, const QKeySequence& key,
+                                       const std::array<QAction**, 6>& into) {
+    // The suffix of each action's name and its text; the first two carry the operation's own.
+    static constexpr std::pair<const char*, const char*> kScopes[] = {
+        {"", nullptr},
+        {"2", nullptr},
+        {"Selected", "Шаблон заявки"},
+        {"Ident", "Шаблоны заявок с именем"},
+        {"Share", "Шаблоны заявок по"},
+        {"All", "Шаблоны всех заявок"},
+    };
+    static_assert(std::size(kScopes) == 6);
+    for (std::size_t i = 0; i < std::size(kScopes); ++i) {
+        const std::string actionName = std::string(name) + kScopes[i].first;
+        *into[i] = MakeAction(actionName.c_str(), kScopes[i].second != nullptr ? kScopes[i].second : text,
+                              i == 1 ? key : QKeySequence());
+    }
+}
+
 void TZavTMainWindow::BuildActions() {
     acNewZav = MakeAction("acNewZav", "Создать новую заявку", QKeySequence(Qt::Key_Insert));
     acNewZavs = MakeAction("acNewZavs", "Создать заявки из списка...", QKeySequence(Qt::CTRL | Qt::Key_Insert));
     acDBFileCreate = MakeAction("acDBFileCreate", "Создать файл шаблонов...", QKeySequence(Qt::CTRL | Qt::Key_N));
     acDBFileLoad = MakeAction("acDBFileLoad", "Открыть файл шаблонов...", QKeySequence(Qt::CTRL | Qt::Key_O));
     acDBFileSave = MakeAction("acDBFileSave", "Экспорт шаблонов...", QKeySequence(Qt::CTRL | Qt::Key_S));
-    acWrite = MakeAction("acWrite", "Выставить на торги");
-    acWrite2 = MakeAction("acWrite2", "Выставить на торги", QKeySequence(Qt::Key_F9));
-    acWriteSelected = MakeAction("acWriteSelected", "Шаблон заявки");
-    acWriteIdent = MakeAction("acWriteIdent", "Шаблоны заявок с именем");
-    acWriteShare = MakeAction("acWriteShare", "Шаблоны заявок по");
-    acWriteAll = MakeAction("acWriteAll", "Шаблоны всех заявок");
+    MakeScopeActions("acWrite", "Выставить на торги", QKeySequence(Qt::Key_F9),
+                     {&acWrite, &acWrite2, &acWriteSelected, &acWriteIdent, &acWriteShare, &acWriteAll});
     acWriteAll2 = MakeAction("acWriteAll2", "Шаблоны всех заявок");
-    acDelete = MakeAction("acDelete", "Удалить из списка");
-    acDelete2 = MakeAction("acDelete2", "Удалить из списка", QKeySequence(Qt::Key_F8));
-    acDeleteSelected = MakeAction("acDeleteSelected", "Шаблон заявки");
-    acDeleteIdent = MakeAction("acDeleteIdent", "Шаблоны заявок с именем");
-    acDeleteShare = MakeAction("acDeleteShare", "Шаблоны заявок по");
-    acDeleteAll = MakeAction("acDeleteAll", "Шаблоны всех заявок");
+    MakeScopeActions("acDelete", "Удалить из списка", QKeySequence(Qt::Key_F8),
+                     {&acDelete, &acDelete2, &acDeleteSelected, &acDeleteIdent, &acDeleteShare, &acDeleteAll});
     acOperStop = MakeAction("acOperStop", "Остановить операцию", QKeySequence(Qt::Key_Escape));
     acExit = MakeAction("acExit", "Выход", QKeySequence(Qt::ALT | Qt::Key_F4));
     acView = MakeAction("acView", "Смотреть");

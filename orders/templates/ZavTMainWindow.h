@@ -9,6 +9,7 @@
 
 #include <QMainWindow>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -145,6 +146,11 @@ protected:
 
 private:
     QAction* MakeAction(const char* name, const char* text, const QKeySequence& key = {});
+    // An operation's actions over the templates, named name + "", "2", "Selected", "Ident",
+    // "Share" and "All": the menu and its key's twin (text), then the selected template's, a
+    // name's, an instrument's and all templates'.
+    void MakeScopeActions(const char* name, const char* text, const QKeySequence& key,
+                          const std::array<QAction**, 6>& into);
     void BuildActions();
     void BuildMenuBar();
     void BuildBody();

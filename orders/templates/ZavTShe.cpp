@@ -51,26 +51,16 @@ std::unique_ptr<TZavTSheForm> gSheForm;
 
 TZavTSheForm::TZavTSheForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("TZavTSheForm"));
-    acADDItem = MakeAction("acADDItem", "Добавить");
-    acEDITItem = MakeAction("acEDITItem", "Обновить");
-    acDROPItem = MakeAction("acDROPItem", "Удалить");
-    acDROPItems = MakeAction("acDROPItems", "Удалить всё");
-    acSetTimeNow = MakeAction("acSetTimeNow", "Сейчас");
-    acResetItemData = MakeAction("acResetItemData", "Сброс");
-    acLoadFromFile = MakeAction("acLoadFromFile", "Загрузить...");
-    acSaveToFile = MakeAction("acSaveToFile", "Сохранить");
-    acSaveAsToFile = MakeAction("acSaveAsToFile", "Сохранить как...");
-    acClose = MakeAction("acClose", "Выйти");
-    connect(acADDItem, &QAction::triggered, this, [this] { AddItem(); });
-    connect(acEDITItem, &QAction::triggered, this, [this] { EditItem(); });
-    connect(acDROPItem, &QAction::triggered, this, [this] { DropItem(); });
-    connect(acDROPItems, &QAction::triggered, this, [this] { DropItems(); });
-    connect(acSetTimeNow, &QAction::triggered, this, [this] { SetTimeNow(); });
-    connect(acResetItemData, &QAction::triggered, this, [this] { ResetItemData(); });
-    connect(acLoadFromFile, &QAction::triggered, this, [this] { LoadFromFile(); });
-    connect(acSaveToFile, &QAction::triggered, this, [this] { SaveToFile(false); });
-    connect(acSaveAsToFile, &QAction::triggered, this, [this] { SaveToFile(true); });
-    connect(acClose, &QAction::triggered, this, [this] { hide(); });
+    acADDItem = MakeAction("acADDItem", "Добавить", [this] { AddItem(); });
+    acEDITItem = MakeAction("acEDITItem", "Обновить", [this] { EditItem(); });
+    acDROPItem = MakeAction("acDROPItem", "Удалить", [this] { DropItem(); });
+    acDROPItems = MakeAction("acDROPItems", "Удалить всё", [this] { DropItems(); });
+    acSetTimeNow = MakeAction("acSetTimeNow", "Сейчас", [this] { SetTimeNow(); });
+    acResetItemData = MakeAction("acResetItemData", "Сброс", [this] { ResetItemData(); });
+    acLoadFromFile = MakeAction("acLoadFromFile", "Загрузить...", [this] { LoadFromFile(); });
+    acSaveToFile = MakeAction("acSaveToFile", "Сохранить", [this] { SaveToFile(false); });
+    acSaveAsToFile = MakeAction("acSaveAsToFile", "Сохранить как...", [this] { SaveToFile(true); });
+    acClose = MakeAction("acClose", "Выйти", [this] { hide(); });
 
     auto* column = new QVBoxLayout(this);
     LV_She = new QTreeWidget(this);
@@ -151,10 +141,11 @@ TZavTSheForm::TZavTSheForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     UpdateActions();
 }
 
-QAction* TZavTSheForm::MakeAction(const char* name, const char* text) {
+QAction* TZavTSheForm::MakeAction(const char* name, const char* text, const std::function<void()>& run) {
     auto* action = new QAction(QString::fromUtf8(text), this);
     action->setObjectName(QString::fromUtf8(name));
     addAction(action);
+    connect(action, &QAction::triggered, this, run);
     return action;
 }
 

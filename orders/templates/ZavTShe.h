@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QAction* MakeAction(const char* name, const char* text);
+    // An action of the window that runs run when triggered.
+    QAction* MakeAction(const char* name, const char* text, const std::function<void()>& run);
     // The editor's entry: type, parameter, SID, count and time.
     void ReadEditor(TZavTSheType& type, std::string& parameter, std::string& sid, std::int32_t& zcount,
                     TDateTime& time);

@@ -212,7 +212,7 @@ Tfor_ShareList::Tfor_ShareList() : TTradeListWindow("Tfor_ShareList", "Това�
     NewZavOnShare = MakeAction("NewZavOnShare", "Создать новую заявку");
     TorgCotirsItog = MakeAction("TorgCotirsItog", "Котировки - итоговые");
     TorgCotirsN = MakeAction("TorgCotirsN", "Котировки - текущие");
-    acZavTList = MakeAction("acZavTList", "Шаблоны заявок", QKeySequence(Qt::ALT | Qt::Key_F3));
+    AddTemplatesAction();
     acShowActiveOnly =
         MakeAction("acShowActiveOnly", "Только активные инструменты", QKeySequence(Qt::CTRL | Qt::Key_A));
     acShowActiveOnly->setCheckable(true);
@@ -242,9 +242,6 @@ Tfor_ShareList::Tfor_ShareList() : TTradeListWindow("Tfor_ShareList", "Това�
     connect(NewZavOnShare, &QAction::triggered, this, &Tfor_ShareList::NewZavOnShareExecute);
     connect(TorgCotirsItog, &QAction::triggered, this, [this] { OpenQuotes(kSummaryQuotesKind); });
     connect(TorgCotirsN, &QAction::triggered, this, [this] { OpenQuotes(kCurrentQuotesKind); });
-    connect(acZavTList, &QAction::triggered, this, [] {
-        if (OrderSlots().ShowZavTMain) OrderSlots().ShowZavTMain();
-    });
     connect(acShowActiveOnly, &QAction::triggered, this, &Tfor_ShareList::acShowActiveOnlyExecute);
     connect(acShareSelectEdit, &QAction::triggered, this, &Tfor_ShareList::acShareSelectEditExecute);
     connect(acClose, &QAction::triggered, this, &Tfor_ShareList::acCloseExecute);

@@ -90,7 +90,6 @@ public:
     QAction* NewZavOnShare = nullptr;
     QAction* TorgCotirsItog = nullptr;
     QAction* TorgCotirsN = nullptr;
-    QAction* acZavTList = nullptr;
     QAction* acShowActiveOnly = nullptr;
     QAction* acShareSelectEdit = nullptr;
     QAction* acClose = nullptr;

@@ -19,42 +19,6 @@ TmxSpisEdit::TmxSpisEdit(QWidget* parent) : QLineEdit(parent) {
 
 TmxSpisEdit::~TmxSpisEdit() = default;
 
-void TmxSpisEdit::SetSpisDataSet(TClientDataSet* v) {
-    list_.dataSet = v;
-    Reload();
-}
-void TmxSpisEdit::SetSpis(const std::string& v) {
-    list_.spis = v;
-    Reload();
-}
-void TmxSpisEdit::SetSpisGroup(const std::string& v) {
-    list_.SetGroup(v);
-    Reload();
-}
-void TmxSpisEdit::SetSpisField(const std::string& v) {
-    list_.spisField = v;
-    Reload();
-}
-void TmxSpisEdit::SetSpisGroupField(const std::string& v) {
-    list_.spisGroupField = v;
-    Reload();
-}
-void TmxSpisEdit::SetSpisCodeField(const std::string& v) {
-    list_.spisCodeField = v;
-    Reload();
-}
-void TmxSpisEdit::SetSpisDescrField(const std::string& v) {
-    list_.spisDescrField = v;
-    Reload();
-}
-void TmxSpisEdit::SetSpisActive(bool v) {
-    list_.active = v;
-    Reload();
-}
-void TmxSpisEdit::SetDisableTrim(bool v) {
-    list_.disableTrim = v;
-    Reload();
-}
 void TmxSpisEdit::SetUndefinedItem(const std::string& v) {
     undefinedItem_ = v;
     Reload();

@@ -17,7 +17,7 @@
 class TClientDataSet;
 class TDataSource;
 
-class TmxSpisEdit : public QLineEdit {
+class TmxSpisEdit : public QLineEdit, public TSpisListSettings {
     Q_OBJECT
 
 public:
@@ -32,24 +32,6 @@ public:
     const std::string& DataField() const { return dataLink_.FieldName(); }
     void SetDataField(const std::string& field) { dataLink_.SetFieldName(field); }
 
-    TClientDataSet* SpisDataSet() const { return list_.dataSet; }
-    void SetSpisDataSet(TClientDataSet* v);
-    const std::string& Spis() const { return list_.spis; }
-    void SetSpis(const std::string& v);
-    const std::string& SpisGroup() const { return list_.Group(); }
-    void SetSpisGroup(const std::string& v);
-    const std::string& SpisField() const { return list_.spisField; }
-    void SetSpisField(const std::string& v);
-    const std::string& SpisGroupField() const { return list_.spisGroupField; }
-    void SetSpisGroupField(const std::string& v);
-    const std::string& SpisCodeField() const { return list_.spisCodeField; }
-    void SetSpisCodeField(const std::string& v);
-    const std::string& SpisDescrField() const { return list_.spisDescrField; }
-    void SetSpisDescrField(const std::string& v);
-    bool SpisActive() const { return list_.active; }
-    void SetSpisActive(bool v);
-    bool DisableTrim() const { return list_.disableTrim; }
-    void SetDisableTrim(bool v);
     const std::string& UndefinedItem() const { return undefinedItem_; }
     void SetUndefinedItem(const std::string& v);
     bool CustomValues() const { return customValues_; }
@@ -71,10 +53,12 @@ public:
     // The bound field changed: the text follows.
     void DataChange();
 
+protected:
+    void ReloadList() override { Reload(); }
+
 private:
     void ShowText();
 
-    TSpisListSource list_;
     bool customValues_ = false;
     bool autoSize_ = false;
     std::string undefinedItem_;

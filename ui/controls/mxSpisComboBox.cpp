@@ -133,49 +133,49 @@ std::string TmxSpisComboBox::FindValueByText(const std::string& text) const {
     return {};
 }
 
-void TmxSpisComboBox::SetSpis(const std::string& v) {
-    list_.spis = v;
-    Reload(false);
-}
-
-void TmxSpisComboBox::SetSpisGroup(const std::string& v) {
-    list_.SetGroup(v);
-    Reload(false);
-}
-
-void TmxSpisComboBox::SetSpisField(const std::string& v) {
-    list_.spisField = v;
-    Reload(false);
-}
-
-void TmxSpisComboBox::SetSpisGroupField(const std::string& v) {
-    list_.spisGroupField = v;
-    Reload(false);
-}
-
-void TmxSpisComboBox::SetSpisCodeField(const std::string& v) {
-    list_.spisCodeField = v;
-    Reload(false);
-}
-
-void TmxSpisComboBox::SetSpisDescrField(const std::string& v) {
-    list_.spisDescrField = v;
-    Reload(false);
-}
-
-void TmxSpisComboBox::SetSpisDataSet(TClientDataSet* v) {
+void TSpisListSettings::SetSpisDataSet(TClientDataSet* v) {
     list_.dataSet = v;
-    Reload(false);
+    ReloadList();
 }
 
-void TmxSpisComboBox::SetSpisActive(bool v) {
+void TSpisListSettings::SetSpis(const std::string& v) {
+    list_.spis = v;
+    ReloadList();
+}
+
+void TSpisListSettings::SetSpisGroup(const std::string& v) {
+    list_.SetGroup(v);
+    ReloadList();
+}
+
+void TSpisListSettings::SetSpisField(const std::string& v) {
+    list_.spisField = v;
+    ReloadList();
+}
+
+void TSpisListSettings::SetSpisGroupField(const std::string& v) {
+    list_.spisGroupField = v;
+    ReloadList();
+}
+
+void TSpisListSettings::SetSpisCodeField(const std::string& v) {
+    list_.spisCodeField = v;
+    ReloadList();
+}
+
+void TSpisListSettings::SetSpisDescrField(const std::string& v) {
+    list_.spisDescrField = v;
+    ReloadList();
+}
+
+void TSpisListSettings::SetSpisActive(bool v) {
     list_.active = v;
-    Reload(false);
+    ReloadList();
 }
 
-void TmxSpisComboBox::SetDisableTrim(bool v) {
+void TSpisListSettings::SetDisableTrim(bool v) {
     list_.disableTrim = v;
-    Reload(false);
+    ReloadList();
 }
 
 void TmxSpisComboBox::SetValues(const QStringList& v) {

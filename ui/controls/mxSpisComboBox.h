@@ -55,7 +55,39 @@ private:
     QRegularExpression groupMask_;
 };
 
-class TmxSpisComboBox : public QComboBox {
+// The settings of the reference list a control shows, as the control's properties: each change
+// has the control read its list again (ReloadList).
+class TSpisListSettings {
+public:
+    virtual ~TSpisListSettings() = default;
+
+    TClientDataSet* SpisDataSet() const { return list_.dataSet; }
+    void SetSpisDataSet(TClientDataSet* v);
+    const std::string& Spis() const { return list_.spis; }
+    void SetSpis(const std::string& v);
+    const std::string& SpisGroup() const { return list_.Group(); }
+    void SetSpisGroup(const std::string& v);
+    const std::string& SpisField() const { return list_.spisField; }
+    void SetSpisField(const std::string& v);
+    const std::string& SpisGroupField() const { return list_.spisGroupField; }
+    void SetSpisGroupField(const std::string& v);
+    const std::string& SpisCodeField() const { return list_.spisCodeField; }
+    void SetSpisCodeField(const std::string& v);
+    const std::string& SpisDescrField() const { return list_.spisDescrField; }
+    void SetSpisDescrField(const std::string& v);
+    bool SpisActive() const { return list_.active; }
+    void SetSpisActive(bool v);
+    bool DisableTrim() const { return list_.disableTrim; }
+    void SetDisableTrim(bool v);
+
+protected:
+    // Reads the list again after a setting changed.
+    virtual void ReloadList() = 0;
+
+    TSpisListSource list_;
+};
+
+class TmxSpisComboBox : public QComboBox, public TSpisListSettings {
     Q_OBJECT
 
 public:
@@ -78,22 +110,6 @@ public:
     void SetValueByIndex(int index) { SetValue(GetValueByIndex(index)); }
     void SetValueByText(const std::string& text) { SetValue(FindValueByText(text)); }
 
-    const std::string& Spis() const { return list_.spis; }
-    void SetSpis(const std::string& v);
-    const std::string& SpisGroup() const { return list_.Group(); }
-    void SetSpisGroup(const std::string& v);
-    const std::string& SpisField() const { return list_.spisField; }
-    void SetSpisField(const std::string& v);
-    const std::string& SpisGroupField() const { return list_.spisGroupField; }
-    void SetSpisGroupField(const std::string& v);
-    const std::string& SpisCodeField() const { return list_.spisCodeField; }
-    void SetSpisCodeField(const std::string& v);
-    const std::string& SpisDescrField() const { return list_.spisDescrField; }
-    void SetSpisDescrField(const std::string& v);
-    TClientDataSet* SpisDataSet() const { return list_.dataSet; }
-    void SetSpisDataSet(TClientDataSet* v);
-    bool SpisActive() const { return list_.active; }
-    void SetSpisActive(bool v);
     bool CustomValues() const { return customValues_; }
     void SetCustomValues(bool v) { customValues_ = v; }
     const QStringList& Values() const { return values_; }
@@ -106,8 +122,6 @@ public:
     void SetSortByValue(bool v);
     bool AutoEnabled() const { return autoEnabled_; }
     void SetAutoEnabled(bool v);
-    bool DisableTrim() const { return list_.disableTrim; }
-    void SetDisableTrim(bool v);
     bool LeadingSpace() const { return leadingSpace_; }
     void SetLeadingSpace(bool v);
     bool TrailingSpace() const { return trailingSpace_; }
@@ -132,6 +146,7 @@ signals:
 
 protected:
     void focusOutEvent(QFocusEvent* event) override;
+    void ReloadList() override { Reload(false); }
 
 private:
     // The user's pick: the value follows and the data link hears of it.
@@ -142,7 +157,6 @@ private:
     void Respace(const QString& leading, const QString& trailing);
     void ApplyAutoEnabled();
 
-    TSpisListSource list_;
     bool customValues_ = false;
     QStringList values_;
     bool bypass_ = true;
