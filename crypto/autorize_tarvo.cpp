@@ -1,6 +1,8 @@
 #include "crypto/autorize_tarvo.h"
 
 #include <filesystem>
+#include <iterator>
+#include <span>
 #include <system_error>
 
 #include "crypto/for_autorize_tarvo.h"
@@ -18,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kSection[] = "CRYPTO";
+constexpr const char* kSection = main_ini::kCrypto;
 constexpr char kDefaultPath[] = ".\\CRIPTOXRAN\\";
 constexpr char kDefaultName[] = "SecuKeyStore.DB";
 constexpr char kDefaultVerbaPrivate[] = "D:\\verba\\private\\";
@@ -65,14 +67,32 @@ const char* StatusName(TSecCtxStatus status) {
     return name ? name : "SCTX_?";
 }
 
+// The section's keys in their order in the file; reading and writing both walk them. The first
+// kPlaceKeys name where the store lies.
+struct TSettingsKey {
+    const char* key;
+    std::string TAutorizeTarvoSettings::*value;
+};
+constexpr TSettingsKey kKeys[] = {
+    {"path_xran", &TAutorizeTarvoSettings::path_xran},
+    {"name_xran", &TAutorizeTarvoSettings::name_xran},
+    {"xran_criptokey", &TAutorizeTarvoSettings::xran_criptokey},
+    {"xran_path_verba_private", &TAutorizeTarvoSettings::xran_path_verba_private},
+    {"xran_path_verba_public", &TAutorizeTarvoSettings::xran_path_verba_public},
+};
+constexpr std::size_t kPlaceKeys = 2;
+
+// The first count keys of the table into the file, which is saved.
+void WriteKeys(const TAutorizeTarvoSettings& s, std::size_t count) {
+    TSDS_MemIniFile ini(GetMainIniName());
+    for (const TSettingsKey& k : std::span(kKeys).first(count)) ini.WriteString(kSection, k.key, s.*k.value);
+    if (!ini.UpdateFile()) Error("Tautorize_tarvo_xran: не записан файл настроек " + ini.FileName);
+}
+
 TAutorizeTarvoSettings ReadSettings() {
     TSDS_MemIniFile ini(GetMainIniName());
     TAutorizeTarvoSettings s;
-    s.path_xran = ini.ReadString(kSection, "path_xran", "");
-    s.name_xran = ini.ReadString(kSection, "name_xran", "");
-    s.xran_criptokey = ini.ReadString(kSection, "xran_criptokey", "");
-    s.xran_path_verba_private = ini.ReadString(kSection, "xran_path_verba_private", "");
-    s.xran_path_verba_public = ini.ReadString(kSection, "xran_path_verba_public", "");
+    for (const TSettingsKey& k : kKeys) s.*k.value = ini.ReadString(kSection, k.key, "");
     s.name_xran = ValueOr(s.name_xran, kDefaultName);
     s.path_xran = WithTrailingDelimiter(ValueOr(s.path_xran, kDefaultPath));
     s.xran_path_verba_private = WithTrailingDelimiter(ValueOr(s.xran_path_verba_private, kDefaultVerbaPrivate));
@@ -96,15 +116,7 @@ int autorize_tarvo_store_kind(std::string_view storeName) {
     return kXranKindParadox;
 }
 
-void autorize_tarvo_write_settings(const TAutorizeTarvoSettings& settings) {
-    TSDS_MemIniFile ini(GetMainIniName());
-    ini.WriteString(kSection, "path_xran", settings.path_xran);
-    ini.WriteString(kSection, "name_xran", settings.name_xran);
-    ini.WriteString(kSection, "xran_criptokey", settings.xran_criptokey);
-    ini.WriteString(kSection, "xran_path_verba_private", settings.xran_path_verba_private);
-    ini.WriteString(kSection, "xran_path_verba_public", settings.xran_path_verba_public);
-    if (!ini.UpdateFile()) Error("Tautorize_tarvo_xran: не записан файл настроек " + ini.FileName);
-}
+void autorize_tarvo_write_settings(const TAutorizeTarvoSettings& settings) { WriteKeys(settings, std::size(kKeys)); }
 
 Tautorize_tarvo_xran::Tautorize_tarvo_xran(const std::string& password) {
     T_CS_Guard guard(lock_);
@@ -153,10 +165,7 @@ bool Tautorize_tarvo_xran::TakeConvertedStore() {
     for (char& c : relative)
         if (c == '/') c = '\\';
     settings_.path_xran = relative;
-    TSDS_MemIniFile ini(GetMainIniName());
-    ini.WriteString(kSection, "path_xran", settings_.path_xran);
-    ini.WriteString(kSection, "name_xran", settings_.name_xran);
-    if (!ini.UpdateFile()) Error("Tautorize_tarvo_xran: не записан файл настроек " + ini.FileName);
+    WriteKeys(settings_, kPlaceKeys);
     LogStoreName();
     return true;
 }

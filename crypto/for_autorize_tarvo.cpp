@@ -13,8 +13,18 @@
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-std::string S(const QLineEdit* edit) { return edit->text().toStdString(); }
+// Each edit and the setting it shows; filling and saving both walk the list.
+struct TSettingEdit {
+    QLineEdit* Tfor_autorize_tarvo::*edit;
+    std::string TAutorizeTarvoSettings::*value;
+};
+constexpr TSettingEdit kSettingEdits[] = {
+    {&Tfor_autorize_tarvo::ed_xran_path, &TAutorizeTarvoSettings::path_xran},
+    {&Tfor_autorize_tarvo::ed_xran_name, &TAutorizeTarvoSettings::name_xran},
+    {&Tfor_autorize_tarvo::ed_xran_criptokey, &TAutorizeTarvoSettings::xran_criptokey},
+    {&Tfor_autorize_tarvo::ed_xran_path_verba_private, &TAutorizeTarvoSettings::xran_path_verba_private},
+    {&Tfor_autorize_tarvo::ed_xran_path_verba_public, &TAutorizeTarvoSettings::xran_path_verba_public},
+};
 
 }  // namespace
 
@@ -59,20 +69,12 @@ Tfor_autorize_tarvo::Tfor_autorize_tarvo(Tautorize_tarvo_xran& xran, QWidget* pa
 
 void Tfor_autorize_tarvo::FillEdits() {
     const TAutorizeTarvoSettings s = xran_.Settings();
-    ed_xran_path->setText(Q(s.path_xran));
-    ed_xran_name->setText(Q(s.name_xran));
-    ed_xran_criptokey->setText(Q(s.xran_criptokey));
-    ed_xran_path_verba_private->setText(Q(s.xran_path_verba_private));
-    ed_xran_path_verba_public->setText(Q(s.xran_path_verba_public));
+    for (const TSettingEdit& e : kSettingEdits) (this->*e.edit)->setText(QString::fromStdString(s.*e.value));
 }
 
 void Tfor_autorize_tarvo::btnSaveClick() {
     TAutorizeTarvoSettings s;
-    s.path_xran = S(ed_xran_path);
-    s.name_xran = S(ed_xran_name);
-    s.xran_criptokey = S(ed_xran_criptokey);
-    s.xran_path_verba_private = S(ed_xran_path_verba_private);
-    s.xran_path_verba_public = S(ed_xran_path_verba_public);
+    for (const TSettingEdit& e : kSettingEdits) s.*e.value = (this->*e.edit)->text().toStdString();
     xran_.SaveSettings(s);
 }
 

@@ -27,6 +27,25 @@ std::string GetConfigDir(const std::string& name);
 std::string GetMainIniName();
 std::string GetSqlIniName();
 
+// The sections of the main settings file. The workstation settings, the trader's preferences and
+// the signing-key store each keep some of them, and CRYPTO is shared: named once here.
+namespace main_ini {
+// The workstation and its connection.
+inline constexpr char kDepo[] = "DEPO";
+inline constexpr char kServers[] = "SERVERS";
+inline constexpr char kRLO[] = "RLO";
+inline constexpr char kRLOUsers[] = "RLOUsers";
+inline constexpr char kIPRules[] = "IPRules";
+// The trader's preferences; CRYPTO also holds the signing-key store's place.
+inline constexpr char kCommon[] = "COMMON";
+inline constexpr char kCrypto[] = "CRYPTO";
+inline constexpr char kView[] = "VIEW";
+inline constexpr char kExport[] = "EXPORT";
+inline constexpr char kMisc[] = "MISC";
+inline constexpr char kForms[] = "FORMS";
+inline constexpr char kInternet[] = "INTERNET";
+}  // namespace main_ini
+
 // Sets the program folder and the log folder (program folder + "LOGs/", created with its
 // parents, or the program folder itself when it cannot be) when they are not yet known.
 void InitLogDir();

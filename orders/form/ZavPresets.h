@@ -8,8 +8,12 @@
 
 #include "platform/Currency.h"
 #include "session/trading/TorgChar.h"
+#include "session/trading/ZavTerms.h"
 
-struct TZavPresets {
+struct TZavPresets : TZavTerms {
+    // A new order's terms.
+    TZavPresets() : TZavTerms(NewZavTerms()) {}
+
     TTorgChar session;  // the instrument's session letter
     std::string share;  // empty: no instrument preset
     char tip_op = 's';
@@ -20,12 +24,6 @@ struct TZavPresets {
     std::string brocer2;       // taken only when not empty
     std::int32_t account = 0;  // taken when not negative
     Currency summ_cup;         // taken when not negative
-    std::string c_reg;
-    std::string c_st_pos = "01";
-    std::string c_st_opl = "01";
-    std::int32_t c_sr_pos = 0;
-    std::int32_t c_sr_opl = 0;
-    std::string c_dop;
     std::string lots;
     bool nodrob_zav = false;
     std::int32_t reserved = 0;  // carried for the callers; the form does not read it

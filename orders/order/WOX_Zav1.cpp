@@ -100,10 +100,7 @@ void TWOXZav::Clear() {
     tip_op = 's';
     kolich = summ = summ_obr = kolich_ob = rsumm = summ_cup = Currency{};
     brocer_client = 0;
-    c_reg.clear();
-    c_st_pos = c_st_opl = "01";
-    c_sr_pos = c_sr_opl = 0;
-    c_dop.clear();
+    Terms() = NewZavTerms();
     lots.clear();
     reserved.clear();
     prim.clear();

@@ -14,6 +14,7 @@
 #include "platform/Currency.h"
 #include "platform/DateTime.h"
 #include "session/trading/TorgChar.h"
+#include "session/trading/ZavTerms.h"
 
 class TClientDataSet;
 class TShareData;
@@ -21,7 +22,7 @@ class TShareData;
 // The order number of an order not yet placed.
 inline constexpr char kNewZavNumber[] = "000/000/00000000";
 
-class TWOXZav {
+class TWOXZav : public TZavTerms {
 public:
     // With the defaults of Clear.
     TWOXZav();
@@ -65,12 +66,6 @@ public:
     Currency rsumm;
     std::int32_t brocer_client = 0;
     Currency summ_cup;
-    std::string c_reg;
-    std::string c_st_pos = "01";
-    std::string c_st_opl = "01";
-    std::int32_t c_sr_pos = 0;
-    std::int32_t c_sr_opl = 0;
-    std::string c_dop;
     std::string lots;
     bool nodrob_zav = false;
     std::int32_t shlot_num = 0;

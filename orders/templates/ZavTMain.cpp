@@ -33,6 +33,7 @@
 #include "platform/AppMessages.h"
 #include "platform/Clock.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "platform/dataset/FieldTable.h"
 #include "session/client/TTorgSessionValues.h"
 #include "session/trading/TApserv_internal_data.h"
 #include "session/client/Tclient_full_description.h"
@@ -104,38 +105,18 @@ std::string ZavTShareFilter(char session, const std::string& share) {
 }
 
 void ZavTDefineFields(TClientDataSet& dataSet) {
+    static constexpr TFieldRow kFields[] = {
+        {"zcount", ftInteger},       {"unique_id", ftInteger}, {"ident", ftString, 32},   {"session", ftString, 1},
+        {"share", ftString, 32},     {"zlocked", ftBoolean},   {"tip_op", ftString, 1},   {"tip_dop", ftString, 1},
+        {"subclient", ftString, 32}, {"br_client", ftInteger}, {"account", ftInteger},    {"brocer2", ftString, 32},
+        {"kolich", ftFloat},         {"summ", ftFloat},        {"rsumm", ftFloat},        {"summ_obr", ftFloat},
+        {"prim", ftString, 64},      {"c_reg", ftString, 4},   {"c_st_pos", ftString, 4}, {"c_st_opl", ftString, 4},
+        {"c_sr_pos", ftInteger},     {"c_sr_opl", ftInteger},  {"c_dop", ftString, 1024}, {"lots", ftString, 1024},
+        {"nodrob_zav", ftBoolean},   {"shlot_num", ftInteger}, {"denom", ftFloat},        {"add_time", ftDateTime},
+        {"write_time", ftDateTime},  {"edit_time", ftDateTime}};
     TFieldDefs& defs = dataSet.FieldDefs();
     defs.Clear();
-    defs.Add("zcount", ftInteger);
-    defs.Add("unique_id", ftInteger);
-    defs.Add("ident", ftString, 32);
-    defs.Add("session", ftString, 1);
-    defs.Add("share", ftString, 32);
-    defs.Add("zlocked", ftBoolean);
-    defs.Add("tip_op", ftString, 1);
-    defs.Add("tip_dop", ftString, 1);
-    defs.Add("subclient", ftString, 32);
-    defs.Add("br_client", ftInteger);
-    defs.Add("account", ftInteger);
-    defs.Add("brocer2", ftString, 32);
-    defs.Add("kolich", ftFloat);
-    defs.Add("summ", ftFloat);
-    defs.Add("rsumm", ftFloat);
-    defs.Add("summ_obr", ftFloat);
-    defs.Add("prim", ftString, 64);
-    defs.Add("c_reg", ftString, 4);
-    defs.Add("c_st_pos", ftString, 4);
-    defs.Add("c_st_opl", ftString, 4);
-    defs.Add("c_sr_pos", ftInteger);
-    defs.Add("c_sr_opl", ftInteger);
-    defs.Add("c_dop", ftString, 1024);
-    defs.Add("lots", ftString, 1024);
-    defs.Add("nodrob_zav", ftBoolean);
-    defs.Add("shlot_num", ftInteger);
-    defs.Add("denom", ftFloat);
-    defs.Add("add_time", ftDateTime);
-    defs.Add("write_time", ftDateTime);
-    defs.Add("edit_time", ftDateTime);
+    AddFields(defs, kFields);
 }
 
 bool GetZavTData(TClientDataSet& ds, TZavTData& d) {
@@ -514,30 +495,26 @@ void TZavTMainForm::AppendZavTemplate(const TWOXZav& order, const std::string& n
 }
 
 bool TZavTMainForm::UpdateZavTemplate(const TWOXZav& order, std::int32_t number) {
-    TClientDataSet& ds = *cdsZavT_;
-    if (!ds.Active()) return false;
-    TClientDataSet clone;
-    clone.CloneCursor(ds, true);
-    if (!clone.Locate("unique_id", Variant(number))) return false;
-    clone.Edit();
-    PutOrderFields(clone, order);
-    clone.Post();
-    ds.MergeChangeLog();
+    if (!EditTemplateRow(number, [&order](TClientDataSet& row) { PutOrderFields(row, order); })) return false;
     SaveTemplates();
     return true;
 }
 
-bool TZavTMainForm::PutWriteTime(std::int32_t number, TDateTime time) {
+bool TZavTMainForm::EditTemplateRow(std::int32_t number, const std::function<void(TClientDataSet& row)>& put) {
     TClientDataSet& ds = *cdsZavT_;
     if (!ds.Active()) return false;
     TClientDataSet clone;
     clone.CloneCursor(ds, true);
     if (!clone.Locate("unique_id", Variant(number))) return false;
     clone.Edit();
-    clone.FieldByName("write_time").SetAsDateTime(time);
+    put(clone);
     clone.Post();
     ds.MergeChangeLog();
     return true;
+}
+
+bool TZavTMainForm::PutWriteTime(std::int32_t number, TDateTime time) {
+    return EditTemplateRow(number, [time](TClientDataSet& row) { row.FieldByName("write_time").SetAsDateTime(time); });
 }
 
 bool TZavTMainForm::SetWriteTime(std::int32_t number, TDateTime time) {

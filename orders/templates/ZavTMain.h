@@ -19,6 +19,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/MessageLoop.h"
+#include "session/trading/ZavTerms.h"
 
 class QWidget;
 class TClientDataSet;
@@ -26,7 +27,7 @@ class TWOXZav;
 
 // A template as the placing routines take it; prices and amounts are 64-bit counts of
 // ten-thousandths.
-struct TZavTData {
+struct TZavTData : TZavTerms {
     std::uint8_t valid = 0;
     std::int32_t zcount = 0;  // negative counts read as 0
     std::int32_t zleft = 0;   // orders still to place from it in a running group placement
@@ -49,12 +50,6 @@ struct TZavTData {
     TDateTime write_time = 0;
     TDateTime edit_time = 0;
     std::string prim;
-    std::string c_reg;
-    std::string c_st_pos;
-    std::string c_st_opl;
-    std::int32_t c_sr_pos = 0;
-    std::int32_t c_sr_opl = 0;
-    std::string c_dop;
     std::string lots;
     bool nodrob_zav = false;
     std::int32_t shlot_num = 0;
@@ -243,6 +238,9 @@ private:
     void ShowRate(const char* lead);
     void ReadRunRecord(TClientDataSet& source, std::int32_t count);
 
+    // Edits the row numbered number through a clone of the dataset's cursor, which leaves the
+    // window's current row where it is, in memory only; false when there is no such row.
+    bool EditTemplateRow(std::int32_t number, const std::function<void(TClientDataSet& row)>& put);
     // The write time on the row numbered number, in memory only.
     bool PutWriteTime(std::int32_t number, TDateTime time);
     // Appends the line of a write time to the journal, opened on first need; false when it fails.

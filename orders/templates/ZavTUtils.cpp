@@ -292,12 +292,7 @@ void ZavTEditInForm(const TZavTData& d) {
     z.brocer2 = d.brocer2;
     z.summ_obr = Currency::FromRaw(d.summ_obr);
     z.prim = d.prim;
-    z.c_reg = d.c_reg;
-    z.c_st_pos = d.c_st_pos;
-    z.c_st_opl = d.c_st_opl;
-    z.c_sr_pos = d.c_sr_pos;
-    z.c_sr_opl = d.c_sr_opl;
-    z.c_dop = d.c_dop;
+    z.Terms() = d.Terms();
     z.lots = d.lots;
     z.nodrob_zav = d.nodrob_zav;
     z.shlot_num = d.shlot_num;

@@ -19,13 +19,7 @@ std::int32_t MinCashWritePeriod = 0;
 
 namespace {
 
-constexpr const char* kCommon = "COMMON";
-constexpr const char* kCrypto = "CRYPTO";
-constexpr const char* kView = "VIEW";
-constexpr const char* kExport = "EXPORT";
-constexpr const char* kMisc = "MISC";
-constexpr const char* kForms = "FORMS";
-constexpr const char* kInternet = "INTERNET";
+using namespace main_ini;
 
 constexpr const char* kDefaultUEValut = "USD.|Доллар США";
 constexpr const char* kDefaultSchetPrefix = "KVR/001/";

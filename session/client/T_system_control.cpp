@@ -21,11 +21,7 @@ std::atomic<std::int32_t> recall_cycles{5000};
 
 namespace {
 
-constexpr const char* kDepo = "DEPO";
-constexpr const char* kRLO = "RLO";
-constexpr const char* kServers = "SERVERS";
-constexpr const char* kRLOUsers = "RLOUsers";
-constexpr const char* kIPRules = "IPRules";
+using namespace main_ini;
 constexpr const char* kDefaultMask = "100011111000000000000000";
 
 // Bounds of the hand-edited sections: a longer line or a further entry is refused.

@@ -12,6 +12,7 @@
 #include "foundation/mxStrings.h"
 #include "foundation/CurrencyText.h"
 #include "platform/TextCodec.h"
+#include "platform/dataset/FieldTable.h"
 #include "session/trading/TApserv_internal_data.h"
 #include "session/client/Tclient_full_description.h"
 #include "session/datamodule/TorgClientWindows.h"
@@ -169,29 +170,22 @@ bool TdatmodTorgClient::InitTables(bool reinit) {
 }
 
 void TdatmodTorgClient::DefineQuoteMirrors() {
-    TFieldDefs& itog = cdsItogCotirsMirror.FieldDefs();
-    itog.Add("session", ftString, 1);
-    itog.Add("share", ftString, 14);
-    for (const char* f : {"summ", "BuyKolich", "SellKolich", "OwnBuyKolich", "OwnSellKolich"}) itog.Add(f, ftCurrency);
-    for (const char* f : {"VisSumm", "VisBuyKolich", "VisSellKolich", "VisOwnBuyKolich", "VisOwnSellKolich"})
-        itog.Add(f, ftString, 20);
-    itog.Add("AddFlag", ftString, 1);
+    static constexpr TFieldRow kItogFields[] = {
+        {"session", ftString, 1},        {"share", ftString, 14},           {"summ", ftCurrency},
+        {"BuyKolich", ftCurrency},       {"SellKolich", ftCurrency},        {"OwnBuyKolich", ftCurrency},
+        {"OwnSellKolich", ftCurrency},   {"VisSumm", ftString, 20},         {"VisBuyKolich", ftString, 20},
+        {"VisSellKolich", ftString, 20}, {"VisOwnBuyKolich", ftString, 20}, {"VisOwnSellKolich", ftString, 20},
+        {"AddFlag", ftString, 1}};
+    AddFields(cdsItogCotirsMirror.FieldDefs(), kItogFields);
     cdsItogCotirsMirror.IndexDefs().Add("SesSharSumm_PK", "session;share;summ", ixPrimary | ixUnique);
 
-    TFieldDefs& book = cdsCotirsMirror.FieldDefs();
-    book.Add("VisFlags", ftString, 2);
-    for (const char* f : {"VisSumm", "VisKolich", "VisSumm_obr"}) book.Add(f, ftString, 20);
-    book.Add("zav", ftString, 16);
-    book.Add("session", ftString, 1);
-    book.Add("share", ftString, 32);
-    book.Add("tip_op", ftString, 1);
-    book.Add("summ", ftCurrency);
-    book.Add("vdat", ftDateTime);
-    book.Add("dat", ftDateTime);
-    book.Add("kolich", ftCurrency);
-    book.Add("tip_dop", ftString, 1);
-    book.Add("br_cot", ftString, 30);
-    book.Add("summ_obr", ftCurrency);
+    static constexpr TFieldRow kBookFields[] = {
+        {"VisFlags", ftString, 2},     {"VisSumm", ftString, 20}, {"VisKolich", ftString, 20},
+        {"VisSumm_obr", ftString, 20}, {"zav", ftString, 16},     {"session", ftString, 1},
+        {"share", ftString, 32},       {"tip_op", ftString, 1},   {"summ", ftCurrency},
+        {"vdat", ftDateTime},          {"dat", ftDateTime},       {"kolich", ftCurrency},
+        {"tip_dop", ftString, 1},      {"br_cot", ftString, 30},  {"summ_obr", ftCurrency}};
+    AddFields(cdsCotirsMirror.FieldDefs(), kBookFields);
     TIndexDefs& bookIndexes = cdsCotirsMirror.IndexDefs();
     bookIndexes.Add("zav_PK", "zav", ixPrimary | ixUnique);
     bookIndexes.Add("IndexASC", "session;share;summ;tip_op;dat");

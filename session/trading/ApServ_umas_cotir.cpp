@@ -32,12 +32,7 @@ PQSoob_KVR FromOrder(char kind, char subKind, const Tzav_KVR& z) {
     s->br_cot = z.br_cot;
     s->brocer = z.brocer;
     s->brocer2 = z.brocer2;
-    s->c_reg = z.c_reg;
-    s->c_st_pos = z.c_st_pos;
-    s->c_st_opl = z.c_st_opl;
-    s->c_dop = z.c_dop;
-    s->c_sr_pos = z.c_sr_pos;
-    s->c_sr_opl = z.c_sr_opl;
+    s->Terms() = z.Terms();
     s->shlot_num = z.shlot_num;
     s->nodrob_zav = z.nodrob_zav;
     return s;
@@ -46,8 +41,7 @@ PQSoob_KVR FromOrder(char kind, char subKind, const Tzav_KVR& z) {
 // Everything but the quantity agrees: the book changes the quantity in place.
 bool SameBut_kolich(const Tzav_KVR& a, const Tzav_KVR& b) {
     return a.session == b.session && a.share == b.share && a.tip_dop == b.tip_dop && a.tip_op == b.tip_op &&
-           a.summ_cup == b.summ_cup && a.c_reg == b.c_reg && a.c_st_pos == b.c_st_pos && a.c_st_opl == b.c_st_opl &&
-           a.c_sr_pos == b.c_sr_pos && a.c_sr_opl == b.c_sr_opl && a.c_dop == b.c_dop && a.nodrob_zav == b.nodrob_zav &&
+           a.summ_cup == b.summ_cup && SameZavTerms(a, b) && a.nodrob_zav == b.nodrob_zav &&
            a.shlot_num == b.shlot_num && a.summ == b.summ;
 }
 

@@ -22,6 +22,7 @@
 #include "platform/DateTime.h"
 #include "platform/MessageLoop.h"
 #include "session/trading/TorgChar.h"
+#include "session/trading/ZavTerms.h"
 
 class TApserv_internal_data_item_abstract;
 class TClientDataSet;
@@ -33,7 +34,7 @@ class TFieldName;
 // One quote message. Kinds (tip_soob): 'Z' best-quote row, 'C' standard or condition quote, 'A'
 // addressed quote, 'e' own order, 'D' group deletion. Sub-kinds (podtip_soob): 'U' add or
 // replace, 'I' quantity changed in place, 'D' delete; for 'Z' also 'A' (add); for 'D' always 'Z'.
-struct TQSoob_abstract {
+struct TQSoob_abstract : TZavTerms {
     char tip_soob = 0;
     char podtip_soob = 0;
     TTorgChar tip_op;   // 's' sale, 'b' buy; for 'D' any other letter means both sides
@@ -44,9 +45,6 @@ struct TQSoob_abstract {
     Currency kolich_delta{};  // sub-kind 'I': new quantity minus old
     std::string zav;
     Currency summ_cup{};
-    std::string c_reg, c_st_pos, c_st_opl;
-    std::int32_t c_sr_pos = 0, c_sr_opl = 0;
-    std::string c_dop;
     bool nodrob_zav = false;
     std::int32_t shlot_num = 0;
 };
@@ -190,7 +188,7 @@ protected:
 using TCotirWindowFactory = std::function<std::unique_ptr<TCotirWindow_abstract>()>;
 
 // An order as the order handlers pass it to the registry.
-struct Tzav_KVR {
+struct Tzav_KVR : TZavTerms {
     std::string zav;
     TDateTime vdat = 0;
     TDateTime dat = 0;
@@ -206,12 +204,6 @@ struct Tzav_KVR {
     std::string brocer2;
     std::string subclient;
     Currency summ_cup{};
-    std::string c_reg;
-    std::string c_st_pos;
-    std::string c_st_opl;
-    std::int32_t c_sr_pos = 0;
-    std::int32_t c_sr_opl = 0;
-    std::string c_dop;
     bool nodrob_zav = false;
     std::int32_t shlot_num = 0;
 };
