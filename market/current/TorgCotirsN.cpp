@@ -67,6 +67,7 @@
 #include "ui/grid/DBGridColumns.h"
 #include "ui/grid/GridCellDrawing.h"
 #include "ui/grid/GridColumns.h"
+#include "ui/layout/SettingTransfer.h"
 #include "ui/properties/DSListView.h"
 
 namespace {
@@ -141,10 +142,9 @@ void Beep2() {
 
 // ---- making ----
 
-Tfor_TorgCotirsN::Tfor_TorgCotirsN(TTorgChar session, const std::string& share) : TShareWindowForm(2, session, share) {
+Tfor_TorgCotirsN::Tfor_TorgCotirsN(TTorgChar session, const std::string& share)
+    : TQuoteWindowForm(2, 'C', session, share, kIni, "Текущие котировки") {
     setObjectName(QStringLiteral("for_TorgCotirsN"));
-    initCaption_ = "Текущие котировки";
-    setWindowTitle(QString::fromStdString(initCaption_));
     BuildActions();
     BuildControls();
     BuildMenu();
@@ -169,7 +169,7 @@ Tfor_TorgCotirsN::Tfor_TorgCotirsN(TTorgChar session, const std::string& share) 
     if (IsInformMode())
         for (QAction* a : {CounterZav, CounterZavGrp, AddZav, DelZav, EditZav, ShareActions.zavTList})
             a->setEnabled(false);
-    SetDefaultColors();
+    DefaultColors();
     BackupGridColumnsEx(DBGridLeft, leftBackup_);
     BackupGridColumnsEx(DBGridRight, rightBackup_);
     SetBarsColor(cbMain, clWhite, false);
@@ -184,7 +184,7 @@ Tfor_TorgCotirsN::~Tfor_TorgCotirsN() {
     DSRCright.SetDataSet(nullptr);
 }
 
-void Tfor_TorgCotirsN::SetDefaultColors() {
+void Tfor_TorgCotirsN::DefaultColors() {
     // First row lime on black text, rows expected to trade yellow, the chosen order's row white.
     SetOwnFormColors(FormColors, {clLime, clBlack, clBlack, clYellow, clWhite});
 }
@@ -214,9 +214,7 @@ void Tfor_TorgCotirsN::BuildActions() {
     ShareActions = MakeShareWindowActions(this, true);
     acDefColumns = make("acDefColumns", "Установки полей по умолчанию");
     acAutosize = MakeAutosizeAction(this);
-    acDockable = MakeDockableAction(this);
-    acFormEdit = MakeFormEditAction(this);
-    acFormSave = MakeFormSaveAction(this);
+    MakeLayoutActions();
     acCommInfo = make("acCommInfo", "Информация по товару", QKeySequence(Qt::CTRL | Qt::Key_I));
 
     connect(PageNorm, &QAction::triggered, this, [this] { SetPage('1'); });
@@ -517,10 +515,6 @@ void Tfor_TorgCotirsN::PostCreateForm(const std::string& key) {
     }
 }
 
-TCotirWindow_abstract* Tfor_TorgCotirsN::Book() const { return ListedQuoteBook(book_); }
-
-void Tfor_TorgCotirsN::LeaveBook() { LeaveQuoteBook(book_, this, 'C', Session(), Share()); }
-
 std::string CotirsNStatusText(const TShareCodeNames& names) {
     // Region and basis always stand, each in its place, named or not; plant and packing only
     // when the code names them.
@@ -655,17 +649,7 @@ void Tfor_TorgCotirsN::GetShareData() {
 // ---- settings and showing ----
 
 void Tfor_TorgCotirsN::ApplySettings(bool takeDockState) {
-    if (SharesStoreIsClosing() || !Handle()) return;
-    RegActiveFormColors(this, key_, FormColors);
-    LeftTableW = std::max(1, DBGridLeft->width());
-    TListUserData data(kIni);
-    data.Open();
-    data.ReadIntegerVar("LeftTableW", LeftTableW);
-    data.ReadBoolVar("UpPanelVis", UpPanelVis);
-    data.ReadBoolVar("FixFirstLine", FixFirstLineOn);
-    data.ReadIntegerVar("ActivePage", ActivePage);
-    ReadDockSettings(data, takeDockState);
-    data.Close();
+    if (!ReadSettings(takeDockState)) return;
     LeftTableW = std::max(1, LeftTableW);
     // The width is kept for every window of the kind: one of another instrument, or one that was
     // wider, would leave a shown window's sale grid a sliver. That grid keeps room for its
@@ -680,22 +664,13 @@ void Tfor_TorgCotirsN::ApplySettings(bool takeDockState) {
     DBGridRight->viewport()->update();
 }
 
-void Tfor_TorgCotirsN::SetCaptionAndColors() {
-    savedCaption_ = GetShareStoreTitle(Session(), Share());
-    if (savedCaption_.empty()) savedCaption_ = initCaption_;
-    setWindowTitle(QString::fromStdString(savedCaption_));
-    if (HasFormLayout(this, key_)) GetFormColors(this, FormColors);
-}
-
-void Tfor_TorgCotirsN::WriteSettings() {
-    TListUserData data(kIni);
-    data.Open();
-    data.WriteIntegerVar("LeftTableW", LeftTableW);
-    data.WriteBoolVar("UpPanelVis", UpPanelVis);
-    data.WriteBoolVar("FixFirstLine", FixFirstLineOn);
-    data.WriteIntegerVar("ActivePage", ActivePage);
-    WriteDockSettings(data);
-    data.Close();
+void Tfor_TorgCotirsN::TransferOwnSettings(T_FormUserData& data, bool write) {
+    // Without a saved width the left grid keeps its own.
+    if (!write) LeftTableW = std::max(1, DBGridLeft->width());
+    TransferSetting(data, write, "LeftTableW", LeftTableW);
+    TransferSetting(data, write, "UpPanelVis", UpPanelVis);
+    TransferSetting(data, write, "FixFirstLine", FixFirstLineOn);
+    TransferSetting(data, write, "ActivePage", ActivePage);
 }
 
 void Tfor_TorgCotirsN::ChoosePageOnShow() {
@@ -726,10 +701,7 @@ void Tfor_TorgCotirsN::closeEvent(QCloseEvent* event) {
         LeftTableW = std::max(1, DBGridLeft->width());
         for (TDBGrid* g : {DBGridLeft, DBGridRight})
             for (const char* f : {"br_cot", "VisSumm_obr"}) ShowGridColumn(g, f, true);
-        if (!HasFormLayout(this, key_)) SetDefaultColors();
-        setWindowTitle(QString::fromStdString(savedCaption_.empty() ? initCaption_ : savedCaption_));
-        UnregActiveForm(this);
-        if (!key_.empty()) WriteSettings();
+        GiveBackLayout();
         if (page_) SetPage(page_);
         if (ProgTerminating()) {
             LeaveBook();
@@ -751,7 +723,6 @@ LResult Tfor_TorgCotirsN::HandleMessage(MessageId msg, WParam wParam, LParam lPa
         case WM_APP_SHARE_CHANGED:
             if (wParam == '4') GetShareData();
             return 0;
-        case WM_APP_COTIR_CHANGED: Reload(); return 0;
         case WM_APP_APPLY_FORM_SETTINGS:
             SetCaptionAndColors();
             MarkExpectedDeals();
@@ -763,7 +734,7 @@ LResult Tfor_TorgCotirsN::HandleMessage(MessageId msg, WParam wParam, LParam lPa
             // Only while an auction order is awaited among the user's orders.
             if (aucOrder_.Pending()) LookForAuctionOrder(false);
             return 0;
-        default: return TShareWindowForm::HandleMessage(msg, wParam, lParam);
+        default: return TQuoteWindowForm::HandleMessage(msg, wParam, lParam);
     }
 }
 
@@ -1224,10 +1195,8 @@ void Tfor_TorgCotirsN::UpdateActions() {
     }
     CounterZavGrp->setEnabled(group);
     SendConvLetter->setEnabled(TablesInitialized() && FocusedGrid());
-    const bool docked = IsDockedInHost();
     acAutosize->setEnabled(false);
-    acFormEdit->setVisible(docked);
-    acFormSave->setVisible(docked);
+    ShowFormActions();
     acCommInfo->setEnabled(static_cast<bool>(OrderSlots().ShowCommInfo));
     EnableShareWindowActions(Session(), Share(), ShareActions, trading);
 }

@@ -21,33 +21,25 @@
 
 #include "market/quotes/CotirGroup.h"
 #include "market/quotes/CotirsNAuction.h"
-#include "market/quotes/TCotirBookWindow.h"
-#include "market/quotewindow/QuoteWindowActions.h"
-#include "market/store/ShareWindowForm.h"
-#include "orders/launcher/ShareBounds.h"
+#include "market/quotewindow/QuoteWindowForm.h"
 #include "orders/launcher/TradeTableStart.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/dataset/DataSource.h"
-#include "ui/layout/mxBDEFormCtrl.h"
 
 class QAction;
 class QLabel;
-class QMenu;
 class QSplitter;
 class QStatusBar;
 class QTimer;
-class QToolBar;
 class QToolButton;
-class TCotirWindow_abstract;
 class TColumn;
-class TCoolBar;
 class TDBGrid;
 class TDBGridColumns;
 class TAucsForm;
 struct TShareCodeNames;
 struct TZavPresets;
 
-class Tfor_TorgCotirsN final : public TShareWindowForm, public TCotirBookWindow, public TPriceBoundsWindow {
+class Tfor_TorgCotirsN final : public TQuoteWindowForm {
     Q_OBJECT
 public:
     // FormCreate: controls, actions, timers off, columns backed up; no book yet.
@@ -63,7 +55,7 @@ public:
     void AfterChangeCotirs() override {}
     void BookCleared() override;
 
-    void Reload();
+    void Reload() override;
     // A change a grid shows (its model tells it) repaints the grid at the end of the frame it
     // came in, not at once: a busy book changes the rows in sight hundreds of times a second,
     // and a paint for each would keep the event loop from everything else while showing nothing
@@ -101,9 +93,6 @@ public:
     QLabel* HintWindow() const { return hint_.data(); }
     void CloseHint();
 
-    // The bound book while the quote registry still holds it; none otherwise.
-    TCotirWindow_abstract* Book() const;
-    const std::string& WindowKey() const { return key_; }
     // The view of a grid (the active page's pair).
     TClientDataSet* LeftView() const;
     TClientDataSet* RightView() const;
@@ -112,44 +101,25 @@ public:
     bool PageChosen() const { return pageChosen_; }
     std::string TitleText() const;
 
-    // The five colours the window uses of its twenty.
-    TFormColors FormColors{};
-
-    // Settings of "CotirsN.ini".
+    // FormColors holds the five colours the window uses of its twenty.
+    // Settings of "CotirsN.ini" besides UpPanelVis.
     std::int32_t LeftTableW = 0;
-    bool UpPanelVis = true;
     bool FixFirstLineOn = false;
     std::int32_t ActivePage = 3;
 
-    // ---- controls (named as the window's design names them) ----
-    TCoolBar* cbMain = nullptr;
-    QWidget* panUpper = nullptr;
+    // ---- controls and actions of its own (named as the window's design names them) ----
     QToolButton* sbtnCommInfo = nullptr;
-    QLabel* ImageL = nullptr;
-    QLabel* L_ListTitles = nullptr;
-    QLabel* ImageR = nullptr;
     QLabel* pnAucCotir = nullptr;
     QWidget* pnAucTimer = nullptr;
     QLabel* pnAucTimeout = nullptr;
-    QToolBar* ToolBar1 = nullptr;
-    QToolButton* ToolButtonN = nullptr;
-    QToolButton* ToolButtonC = nullptr;
-    QToolButton* ToolButtonA = nullptr;
+    QToolButton *ToolButtonN = nullptr, *ToolButtonC = nullptr, *ToolButtonA = nullptr;
     QWidget* pnMain = nullptr;
     QSplitter* VSplitter = nullptr;
-    TDBGrid* DBGridLeft = nullptr;
-    TDBGrid* DBGridRight = nullptr;
+    TDBGrid *DBGridLeft = nullptr, *DBGridRight = nullptr;
     QStatusBar* StatusBar1 = nullptr;
-    QMenu* pmMain = nullptr;
     QTimer* tmAuction = nullptr;
-
-    QAction *PageNorm = nullptr, *PageZaem = nullptr, *PageAddr = nullptr, *HardRefresh = nullptr,
-            *acUpPanelVis = nullptr, *CloseCotirsView = nullptr, *CounterZav = nullptr, *CounterZavGrp = nullptr,
-            *AddZav = nullptr, *EditZav = nullptr, *DelZav = nullptr, *FixFirstLine = nullptr,
-            *SendConvLetter = nullptr, *acRecInfo = nullptr, *acRecInfoRefresh = nullptr, *acGroupInfo = nullptr,
-            *acDefColumns = nullptr, *acAutosize = nullptr, *acDockable = nullptr, *acFormEdit = nullptr,
-            *acFormSave = nullptr, *acCommInfo = nullptr;
-    TShareWindowActions ShareActions;
+    QAction *PageNorm = nullptr, *PageZaem = nullptr, *PageAddr = nullptr, *CounterZavGrp = nullptr, *AddZav = nullptr,
+            *FixFirstLine = nullptr, *SendConvLetter = nullptr, *acCommInfo = nullptr;
 
     // Six views of the book's lists and the two sources of the grids.
     TClientDataSet CLiDSleft, CLiDSright, CLiDSleftCond, CLiDSrightCond, CLiDSleftAddr, CLiDSrightAddr;
@@ -162,6 +132,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void DefaultColors() override;
+    void TransferOwnSettings(T_FormUserData& data, bool write) override;
 
 private:
     void BuildControls();
@@ -172,9 +144,6 @@ private:
     void BindViews();
     void CloseViews();
     void ApplySettings(bool takeDockState);
-    void WriteSettings();
-    void SetCaptionAndColors();
-    void SetDefaultColors();
     void ChoosePageOnShow();
     void SetAddrTitle();
     // A page's pair of views into the grids, with its columns of the quoting participant and of
@@ -197,11 +166,8 @@ private:
     void LookForAuctionOrder(bool notice);
     char AucState() const;
     void StatusDescription();
-    void LeaveBook();
     bool IsCustomer() const { return br_emit_ == 1; }
 
-    std::string key_;
-    TCotirWindow_abstract* book_ = nullptr;
     Currency lot_ = Currency::FromInt(1);
     bool flot_ = false;
     char page_ = 0;
@@ -218,7 +184,6 @@ private:
     char aucs_mode_ = 0;
     TAucsForm* aucs_form_ = nullptr;  // the share's open auction panel; not owned, checked on use
     std::string auc_comode_;
-    std::string descrF1_;
     bool actionInProgress_ = false;
     // Holds a grid's paint back for a frame after a change it shows (PacePaint).
     QTimer* paintPace_ = nullptr;
@@ -229,10 +194,7 @@ private:
     QPointer<QLabel> hint_;
     QPointer<TDBGrid> hintGrid_;
     QPoint hintCell_{-1, -1};
-    WindowHandle recInfo_ = 0;
     std::unique_ptr<TDBGridColumns> leftBackup_, rightBackup_;
-    std::string savedCaption_;
-    std::string initCaption_;
     TAucCountdown countdown_;
     TAucOrderWatch aucOrder_;
     bool aucOrderFound_ = false;

@@ -78,13 +78,12 @@ private:
 
 // ---- making ----
 
-TShareMsgsForm::TShareMsgsForm(TTorgChar session, const std::string& share) : TShareWindowForm(6, session, share) {
+TShareMsgsForm::TShareMsgsForm(TTorgChar session, const std::string& share)
+    : TShareLayoutForm(6, session, share, kIni, kDesignCaption) {
     setObjectName(QStringLiteral("ShareMsgsForm"));
-    setWindowTitle(QString::fromUtf8(kDesignCaption));
     BuildActions();
     BuildControls();
     BuildMenu();
-    savedCaption_ = kDesignCaption;
     DefaultColors();
     acTorgCotirsItog->setVisible(false);
     acTorgCotirsItog->setEnabled(false);
@@ -106,14 +105,12 @@ void TShareMsgsForm::BuildActions() {
     };
     acDeleteMsgs = make("acDeleteMsgs", "Удалить все сообщения", QKeySequence(Qt::CTRL | Qt::Key_Delete));
     acDeleteMsg = make("acDeleteMsg", "Удалить сообщение", QKeySequence(Qt::Key_Delete));
-    acDockable = MakeDockableAction(this);
     acTorgCotirsItog = make("acTorgCotirsItog", "Котировки - итоговые");
     acTorgCotirsN = make("acTorgCotirsN", "Котировки - текущие");
     ShareActions = MakeShareWindowActions(this, false);
     ShareActions.sdelsTable->setShortcut(QKeySequence(Qt::Key_F3));
     acAllMsgs = make("acAllMsgs", "Показать все сообщения");
-    acFormEdit = MakeFormEditAction(this);
-    acFormSave = MakeFormSaveAction(this);
+    MakeLayoutActions();
 
     connect(acDeleteMsgs, &QAction::triggered, this, [this] { LB_ShareMsgs->clear(); });
     connect(acDeleteMsg, &QAction::triggered, this, [this] {
@@ -231,24 +228,19 @@ std::vector<std::string> TShareMsgsForm::Lines() const {
 void TShareMsgsForm::UpdateActions() {
     acDeleteMsgs->setEnabled(LB_ShareMsgs->count() > 0);
     acDeleteMsg->setEnabled(LB_ShareMsgs->currentItem() != nullptr);
-    const bool docked = IsDockedInHost();
-    acFormEdit->setVisible(docked);
-    acFormSave->setVisible(docked);
+    ShowFormActions();
 }
 
 // ---- settings, showing, closing ----
 
 void TShareMsgsForm::ApplySettings(bool takeDockState) {
-    if (SharesStoreIsClosing() || !Handle()) return;
-    RegActiveFormColors(this, LayoutKey(), FormColors);
-    TakeDockDefaults(this, acDockable);
-    TListUserData data(kIni);
-    data.Open();
-    ReadDockSettings(data, takeDockState);
-    data.Close();
-    acDockable->setChecked(Dockable);
-    if (!IsDockedInHost()) setAcceptDrops(Dockable);
+    if (!ReadSettings(takeDockState)) return;
+    ShowDockable();
     SetCaptionAndColors();
+}
+
+void TShareMsgsForm::TransferOwnSettings(T_FormUserData&, bool write) {
+    if (!write) TakeDockDefaults(this, acDockable);
 }
 
 void TShareMsgsForm::SetCaptionAndColors() {
@@ -258,13 +250,6 @@ void TShareMsgsForm::SetCaptionAndColors() {
     else
         DefaultColors();
     LB_ShareMsgs->viewport()->update();
-}
-
-void TShareMsgsForm::WriteSettings() {
-    TListUserData data(kIni);
-    data.Open();
-    WriteDockSettings(data);
-    data.Close();
 }
 
 void TShareMsgsForm::showEvent(QShowEvent* event) {
@@ -278,25 +263,12 @@ void TShareMsgsForm::closeEvent(QCloseEvent* event) {
         hide();
         notShown_ = true;
         SharesStoreDockEvent(Session(), Share(), this, 3, nullptr, DockHostForm(this));
-        if (Handle()) {
-            if (!HasFormLayout(this, LayoutKey())) DefaultColors();
-            setWindowTitle(QString::fromStdString(savedCaption_));
-            UnregActiveForm(this);
-            WriteSettings();
-        }
+        if (Handle()) GiveBackLayout();
     } catch (const std::exception& e) {
         LogException("ShareMsgs.TShareMsgsForm.FormClose", e, true);
     }
     // Hidden, not freed: its lines stay and messages keep coming in.
     event->accept();
-}
-
-LResult TShareMsgsForm::HandleMessage(MessageId msg, WParam wParam, LParam lParam) {
-    if (msg == WM_APP_APPLY_FORM_SETTINGS) {
-        SetCaptionAndColors();
-        return 0;
-    }
-    return TShareWindowForm::HandleMessage(msg, wParam, lParam);
 }
 
 bool TShareMsgsForm::eventFilter(QObject* watched, QEvent* event) {

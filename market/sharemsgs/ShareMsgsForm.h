@@ -12,14 +12,11 @@
 
 #include <string>
 
-#include "market/quotewindow/QuoteWindowActions.h"
-#include "market/store/ShareWindowForm.h"
-#include "ui/layout/mxBDEFormCtrl.h"
+#include "market/quotewindow/ShareLayoutForm.h"
 
 class QAction;
-class QMenu;
 
-class TShareMsgsForm final : public TShareWindowForm {
+class TShareMsgsForm final : public TShareLayoutForm {
     Q_OBJECT
 public:
     TShareMsgsForm(TTorgChar session, const std::string& share);
@@ -38,38 +35,34 @@ public:
     // Not shown since it was made or last closed.
     bool NotShown() const { return notShown_; }
 
-    // Colours: 1 rising price, 2 falling price, 3 highlighted line; 4 and 5 unused.
-    TFormColors FormColors{};
+    // FormColors: 1 rising price, 2 falling price, 3 highlighted line; 4 and 5 unused.
     // The lines' texts, each with its sign first.
     std::vector<std::string> Lines() const;
 
     QWidget* pnShareMsgs = nullptr;
     QListWidget* LB_ShareMsgs = nullptr;
-    QMenu* pmMain = nullptr;
-    QAction *acDeleteMsgs = nullptr, *acDeleteMsg = nullptr, *acDockable = nullptr, *acTorgCotirsItog = nullptr,
-            *acTorgCotirsN = nullptr, *acAllMsgs = nullptr, *acFormEdit = nullptr, *acFormSave = nullptr;
-    TShareWindowActions ShareActions;
+    QAction *acDeleteMsgs = nullptr, *acDeleteMsg = nullptr, *acTorgCotirsItog = nullptr, *acTorgCotirsN = nullptr,
+            *acAllMsgs = nullptr;
 
     void ArrangeDocked() override;
 
 protected:
-    LResult HandleMessage(MessageId msg, WParam wParam, LParam lParam) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void DefaultColors() override;
+    void SetCaptionAndColors() override;
+    // Only the docking settings' defaults: the file holds no keys of the window's own.
+    void TransferOwnSettings(T_FormUserData& data, bool write) override;
 
 private:
     void BuildActions();
     void BuildControls();
     void BuildMenu();
-    void DefaultColors();
     void ApplySettings(bool takeDockState);
-    void SetCaptionAndColors();
-    void WriteSettings();
     void SelectLast();
 
     std::string descr_;
-    std::string savedCaption_;
     bool notShown_ = true;
     int showCount_ = 0;
 };

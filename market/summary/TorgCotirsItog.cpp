@@ -54,6 +54,7 @@
 #include "ui/grid/DBGridColumns.h"
 #include "ui/grid/GridCellDrawing.h"
 #include "ui/grid/GridColumns.h"
+#include "ui/layout/SettingTransfer.h"
 #include "ui/properties/DSListView.h"
 
 namespace {
@@ -91,10 +92,8 @@ Currency QuantityOf(TClientDataSet& ds, const char* field) {
 // ---- making ----
 
 Tfor_TorgCotirsItog::Tfor_TorgCotirsItog(TTorgChar session, const std::string& share)
-    : TShareWindowForm(1, session, share) {
+    : TQuoteWindowForm(1, 'I', session, share, kIni, "Итоговые котировки") {
     setObjectName(QStringLiteral("for_TorgCotirsItog"));
-    initCaption_ = "Итоговые котировки";
-    setWindowTitle(QString::fromStdString(initCaption_));
     BuildActions();
     BuildControls();
     BuildMenu();
@@ -140,12 +139,10 @@ void Tfor_TorgCotirsItog::BuildActions() {
     ShareActions = MakeShareWindowActions(this, true);
     acDefColumns = make("acDefColumns", "Установки полей по умолчанию");
     acAutosize = MakeAutosizeAction(this);
-    acDockable = MakeDockableAction(this);
     acDelimiter = make("acDelimiter", "Разделитель");
     acDelimiter->setCheckable(true);
     acDelimiter->setChecked(true);
-    acFormEdit = MakeFormEditAction(this);
-    acFormSave = MakeFormSaveAction(this);
+    MakeLayoutActions();
 
     connect(FixCurrentLine, &QAction::triggered, this, [this] {
         fixed_ = !fixed_;
@@ -306,10 +303,6 @@ void Tfor_TorgCotirsItog::PostCreateForm(const std::string& key) {
     }
 }
 
-TCotirWindow_abstract* Tfor_TorgCotirsItog::Book() const { return ListedQuoteBook(book_); }
-
-void Tfor_TorgCotirsItog::LeaveBook() { LeaveQuoteBook(book_, this, 'I', Session(), Share()); }
-
 void Tfor_TorgCotirsItog::BindView() {
     TCotirWindow_abstract* b = Book();
     if (!b || !b->itog || !b->itog->Active()) return;
@@ -394,44 +387,30 @@ void Tfor_TorgCotirsItog::SetOwnColumns() {
 // ---- settings, showing, closing ----
 
 void Tfor_TorgCotirsItog::ApplySettings(bool takeDockState) {
-    if (SharesStoreIsClosing() || !Handle()) return;
-    RegActiveFormColors(this, key_, FormColors);
-    UpPanelVis = acUpPanelVis->isChecked();
-    Delimiter = acDelimiter->isChecked();
-    TakeDockDefaults(this, acDockable);
-    TListUserData data(kIni);
-    data.Open();
-    data.ReadBoolVar("UpPanelVis", UpPanelVis);
-    data.ReadBoolVar("Delimiter", Delimiter);
-    ReadDockSettings(data, takeDockState);
-    data.Close();
+    if (!ReadSettings(takeDockState)) return;
     cbMain->setVisible(UpPanelVis);
     DBGrid->horizontalHeader()->setVisible(UpPanelVis);
     acUpPanelVis->setChecked(UpPanelVis);
     acDelimiter->setChecked(Delimiter);
-    acDockable->setChecked(Dockable);
-    if (!IsDockedInHost()) setAcceptDrops(Dockable);
+    ShowDockable();
     SetCaptionAndColors();
     if (isVisible()) DBGrid->viewport()->update();
 }
 
-void Tfor_TorgCotirsItog::SetCaptionAndColors() {
-    savedCaption_ = GetShareStoreTitle(Session(), Share());
-    if (savedCaption_.empty()) savedCaption_ = initCaption_;
-    setWindowTitle(QString::fromStdString(savedCaption_));
-    if (HasFormLayout(this, key_))
-        GetFormColors(this, FormColors);
-    else
-        DefaultColors();
+void Tfor_TorgCotirsItog::TransferOwnSettings(T_FormUserData& data, bool write) {
+    if (!write) {
+        // Keys the file lacks keep what the window shows.
+        UpPanelVis = acUpPanelVis->isChecked();
+        Delimiter = acDelimiter->isChecked();
+        TakeDockDefaults(this, acDockable);
+    }
+    TransferSetting(data, write, "UpPanelVis", UpPanelVis);
+    TransferSetting(data, write, "Delimiter", Delimiter);
 }
 
-void Tfor_TorgCotirsItog::WriteSettings() {
-    TListUserData data(kIni);
-    data.Open();
-    data.WriteBoolVar("UpPanelVis", UpPanelVis);
-    data.WriteBoolVar("Delimiter", Delimiter);
-    WriteDockSettings(data);
-    data.Close();
+void Tfor_TorgCotirsItog::SetCaptionAndColors() {
+    TQuoteWindowForm::SetCaptionAndColors();
+    if (!HasFormLayout(this, key_)) DefaultColors();
 }
 
 void Tfor_TorgCotirsItog::showEvent(QShowEvent* event) {
@@ -446,12 +425,7 @@ void Tfor_TorgCotirsItog::closeEvent(QCloseEvent* event) {
     try {
         hide();
         SharesStoreDockEvent(Session(), Share(), this, 3, nullptr, DockHostForm(this));
-        if (Handle()) {
-            if (!HasFormLayout(this, key_)) DefaultColors();
-            setWindowTitle(QString::fromStdString(savedCaption_.empty() ? initCaption_ : savedCaption_));
-            UnregActiveForm(this);
-            if (!key_.empty()) WriteSettings();
-        }
+        if (Handle()) GiveBackLayout();
         LeaveBook();
         CliDSItogCotir.Close();
         if (Ttuz_msg_storage* registry = tuz_msg_storage()) registry->forget_window(this);
@@ -461,14 +435,6 @@ void Tfor_TorgCotirsItog::closeEvent(QCloseEvent* event) {
     event->accept();
     // Freed once the close has returned to the loop that delivered it, during trading too.
     deleteLater();
-}
-
-LResult Tfor_TorgCotirsItog::HandleMessage(MessageId msg, WParam wParam, LParam lParam) {
-    switch (msg) {
-        case WM_APP_COTIR_CHANGED: Reload(); return 0;
-        case WM_APP_APPLY_FORM_SETTINGS: SetCaptionAndColors(); return 0;
-        default: return TShareWindowForm::HandleMessage(msg, wParam, lParam);
-    }
 }
 
 // ---- drawing and clicks ----
@@ -657,10 +623,7 @@ void Tfor_TorgCotirsItog::UpdateActions() {
     EditZav->setEnabled(!blocked && bound_);
     NewZav->setEnabled(!inform && bound_);
     acGroupInfo->setEnabled(HasRows() && Book());
-    const bool docked = IsDockedInHost();
-    acAutosize->setEnabled(!docked);
-    acFormEdit->setVisible(docked);
-    acFormSave->setVisible(docked);
+    acAutosize->setEnabled(!ShowFormActions());
     EnableShareWindowActions(Session(), Share(), ShareActions, true);
 }
 

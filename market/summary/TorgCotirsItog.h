@@ -16,29 +16,21 @@
 #include <string>
 #include <vector>
 
-#include "market/quotes/TCotirBookWindow.h"
-#include "market/quotewindow/QuoteWindowActions.h"
-#include "market/store/ShareWindowForm.h"
+#include "market/quotewindow/QuoteWindowForm.h"
 #include "market/summary/CotirsItogRules.h"
-#include "orders/launcher/ShareBounds.h"
 #include "orders/launcher/TradeTableStart.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/dataset/DataSource.h"
-#include "ui/layout/mxBDEFormCtrl.h"
 
 class QAction;
 class QLabel;
-class QMenu;
-class QToolBar;
 class QToolButton;
-class TCotirWindow_abstract;
 class TColumn;
-class TCoolBar;
 class TDBGrid;
 class TDBGridColumns;
 struct TZavPresets;
 
-class Tfor_TorgCotirsItog final : public TShareWindowForm, public TCotirBookWindow, public TPriceBoundsWindow {
+class Tfor_TorgCotirsItog final : public TQuoteWindowForm {
     Q_OBJECT
 public:
     // No chosen price.
@@ -58,7 +50,7 @@ public:
     void AfterChangeCotirs() override;
     void BookCleared() override {}
 
-    void Reload();
+    void Reload() override;
     void SetPriceBounds(Currency minimum, Currency maximum) override;
     void ShowAvgPrice();
 
@@ -71,9 +63,6 @@ public:
     // Enables the actions as opening the pop-up menu does.
     void UpdateActions();
 
-    // The bound book while the quote registry still holds it; none otherwise.
-    TCotirWindow_abstract* Book() const;
-    const std::string& WindowKey() const { return key_; }
     TClientDataSet& View() { return CliDSItogCotir; }
     TItogBestRows BestRows() const { return best_; }
     std::int64_t ChosenPrice() const { return chosenPrice_; }
@@ -83,32 +72,17 @@ public:
     // The field of the grid's selected column; empty for none.
     std::string SelectedColumn() const;
 
-    // The seven colours the window uses of its twenty.
-    TFormColors FormColors{};
-
-    // Settings of "CotirsItog.ini".
-    bool UpPanelVis = true;
+    // FormColors holds the seven colours the window uses of its twenty.
+    // Settings of "CotirsItog.ini" besides UpPanelVis.
     bool Delimiter = true;
 
-    // ---- controls (named as the window's design names them) ----
-    TCoolBar* cbMain = nullptr;
-    QWidget* panUpper = nullptr;
-    QLabel* ImageL = nullptr;
-    QLabel* L_ListTitles = nullptr;
-    QLabel* ImageR = nullptr;
-    QToolBar* ToolBar1 = nullptr;
+    // ---- controls and actions of its own (named as the window's design names them) ----
     QToolButton* tbtnUpPanelVis = nullptr;
     QWidget* P_ShareData = nullptr;
     QLabel* L_ShareData = nullptr;
     QWidget* pnGrid = nullptr;
     TDBGrid* DBGrid = nullptr;
-    QMenu* pmMain = nullptr;
-
-    QAction *FixCurrentLine = nullptr, *HardRefresh = nullptr, *acUpPanelVis = nullptr, *CloseCotirsView = nullptr,
-            *CounterZav = nullptr, *NewZav = nullptr, *EditZav = nullptr, *DelZav = nullptr, *acRecInfo = nullptr,
-            *acRecInfoRefresh = nullptr, *acGroupInfo = nullptr, *acDefColumns = nullptr, *acAutosize = nullptr,
-            *acDockable = nullptr, *acDelimiter = nullptr, *acFormEdit = nullptr, *acFormSave = nullptr;
-    TShareWindowActions ShareActions;
+    QAction *FixCurrentLine = nullptr, *NewZav = nullptr, *acDelimiter = nullptr;
 
     // The view of the book's summary and the grid's source.
     TClientDataSet CliDSItogCotir;
@@ -117,10 +91,13 @@ public:
     void ArrangeDocked() override;
 
 protected:
-    LResult HandleMessage(MessageId msg, WParam wParam, LParam lParam) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void DefaultColors() override;
+    // Its own colours again where the layout store has none.
+    void SetCaptionAndColors() override;
+    void TransferOwnSettings(T_FormUserData& data, bool write) override;
 
 private:
     void BuildActions();
@@ -128,9 +105,6 @@ private:
     void BuildMenu();
     void BindView();
     void ApplySettings(bool takeDockState);
-    void SetCaptionAndColors();
-    void WriteSettings();
-    void DefaultColors();
     void SetGridHint();
     void SetOwnColumns();
     void DrawCell(const QRect& rect, int dataCol, TColumn* column, std::uint8_t state);
@@ -140,21 +114,14 @@ private:
     // The user's own order behind the selected own-quantity cell; empty when none.
     std::string OwnZavOfCell();
     void NoOwnZavWarning();
-    void LeaveBook();
     bool HasRows() const;
 
-    std::string key_;
-    TCotirWindow_abstract* book_ = nullptr;
     bool bound_ = false;
-    std::string descrF1_;
     bool fixed_ = false;
     TItogBestRows best_;
     std::int64_t chosenPrice_ = kNoPrice;
     Currency minPrice_, maxPrice_;
-    WindowHandle recInfo_ = 0;
     std::unique_ptr<TDBGridColumns> backup_;
-    std::string savedCaption_;
-    std::string initCaption_;
 };
 
 // ---- the program's summary-quotes windows ----

@@ -36,6 +36,7 @@
 #include "ui/controls/VclColors.h"
 #include "ui/controls/mxVCL.h"
 #include "ui/grid/DataSetRowCopy.h"
+#include "ui/layout/SettingTransfer.h"
 #include "ui/properties/DSListView.h"
 
 namespace {
@@ -74,46 +75,36 @@ QAction* MakeAction(QWidget* window, const char* name, const char* text,
 
 TWebNewsUserData::TWebNewsUserData() : T_FormUserData(FormsFolder(), kIni, "UserData") {}
 
-void TWebNewsUserData::Load() {
-    Open();
-    ReadBoolVar("UpPanelVis", UpPanelVis);
-    const auto readFilter = [this](const std::string& prefix, TWebNewsFilter& f) {
-        ReadInt01Var(prefix + "DateType", f.DateType);
-        ReadInt08Var(prefix + "DatePeriod", f.DatePeriod);
-        ReadFloatPairVar(prefix + "DateRange", f.DateRange.begin, f.DateRange.end);
-        ReadStringVar(prefix + "Istoch", f.Istoch);
-        ReadBoolVar(prefix + "UseLikeName", f.UseLikeName);
-        ReadStringVar(prefix + "LikeName", f.LikeName);
-    };
-    readFilter("Def", Def);
-    Cur = Def;
-    readFilter("", Cur);
-    ReadIntegerVar("GridHeight", GridHeight);
-    ReadIntegerVar("GridHideHeight", GridHideHeight);
-    ReadBoolVar("ShowNewsGrid", ShowNewsGrid);
-    ReadBoolVar("WordWrap", WordWrap);
-    ReadFontPropsVar("MemoFont", MemoFont);
-    Close();
-}
+void TWebNewsUserData::Load() { Transfer(false); }
 
-void TWebNewsUserData::Save() {
+void TWebNewsUserData::Save() { Transfer(true); }
+
+void TWebNewsUserData::Transfer(bool write) {
     Open();
-    WriteBool("UpPanelVis", UpPanelVis);
-    const auto writeFilter = [this](const std::string& prefix, const TWebNewsFilter& f) {
-        WriteInteger(prefix + "DateType", f.DateType);
-        WriteInteger(prefix + "DatePeriod", f.DatePeriod);
-        WriteFloatPair(prefix + "DateRange", f.DateRange.begin, f.DateRange.end);
-        WriteString(prefix + "Istoch", f.Istoch);
-        WriteBool(prefix + "UseLikeName", f.UseLikeName);
-        WriteString(prefix + "LikeName", f.LikeName);
+    const auto filter = [&](const std::string& prefix, TWebNewsFilter& f) {
+        if (write) {
+            WriteInteger(prefix + "DateType", f.DateType);
+            WriteInteger(prefix + "DatePeriod", f.DatePeriod);
+            WriteFloatPair(prefix + "DateRange", f.DateRange.begin, f.DateRange.end);
+        } else {
+            ReadInt01Var(prefix + "DateType", f.DateType);
+            ReadInt08Var(prefix + "DatePeriod", f.DatePeriod);
+            ReadFloatPairVar(prefix + "DateRange", f.DateRange.begin, f.DateRange.end);
+        }
+        TransferSetting(*this, write, prefix + "Istoch", f.Istoch);
+        TransferSetting(*this, write, prefix + "UseLikeName", f.UseLikeName);
+        TransferSetting(*this, write, prefix + "LikeName", f.LikeName);
     };
-    writeFilter("Def", Def);
-    writeFilter("", Cur);
-    WriteInteger("GridHeight", GridHeight);
-    WriteInteger("GridHideHeight", GridHideHeight);
-    WriteBool("ShowNewsGrid", ShowNewsGrid);
-    WriteBool("WordWrap", WordWrap);
-    WriteFontProps("MemoFont", MemoFont);
+    TransferSetting(*this, write, "UpPanelVis", UpPanelVis);
+    filter("Def", Def);
+    // The current selection starts from the defaults: a key it lacks keeps the default's value.
+    if (!write) Cur = Def;
+    filter("", Cur);
+    TransferSetting(*this, write, "GridHeight", GridHeight);
+    TransferSetting(*this, write, "GridHideHeight", GridHideHeight);
+    TransferSetting(*this, write, "ShowNewsGrid", ShowNewsGrid);
+    TransferSetting(*this, write, "WordWrap", WordWrap);
+    TransferSetting(*this, write, "MemoFont", MemoFont);
     Close();
 }
 

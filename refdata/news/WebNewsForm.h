@@ -43,6 +43,10 @@ public:
     bool ShowNewsGrid = true;
     bool WordWrap = true;
     TFontProps MemoFont;
+
+private:
+    // Reads or writes the settings: one list of keys for both ways.
+    void Transfer(bool write);
 };
 
 // One item of the list.

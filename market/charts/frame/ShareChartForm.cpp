@@ -35,6 +35,7 @@
 #include "ui/controls/TradeTables.h"
 #include "ui/controls/mxODMenus.h"
 #include "ui/controls/mxVCL.h"
+#include "ui/layout/SettingTransfer.h"
 
 namespace {
 
@@ -474,18 +475,8 @@ void TShareChartForm::ReadWriteSettings(bool write) {
     TListUserData data(kind_.ini);
     data.Open();
     TShareChartSettings& s = settings_;
-    const auto flag = [&](const char* key, bool& value) {
-        if (write)
-            data.WriteBoolVar(key, value);
-        else
-            data.ReadBoolVar(key, value);
-    };
-    const auto integer = [&](const char* key, std::int32_t& value) {
-        if (write)
-            data.WriteIntegerVar(key, value);
-        else
-            data.ReadIntegerVar(key, value);
-    };
+    const auto flag = [&](const char* key, bool& value) { TransferSetting(data, write, key, value); };
+    const auto integer = [&](const char* key, std::int32_t& value) { TransferSetting(data, write, key, value); };
     const auto colour = [&](const char* key, TColor& value) {
         if (write)
             data.WriteIntExVar(key, value);
