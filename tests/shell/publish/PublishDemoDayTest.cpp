@@ -416,12 +416,16 @@ protected:
             return publisher->QueuedUpserts() + publisher->QueuedDeletions() + publisher->DroppedStatements() +
                    publisher->FailedStatements() + publisher->PublicationsDone + publisher->ConnectAttempts.load();
         };
-        const std::int64_t deadline = ClockMs() + kHungMs;
-        for (std::int64_t left = kHungMs; left > 0; left = deadline - ClockMs()) {
+        // Only ends a hung test: the standard clock.
+        using Steady = std::chrono::steady_clock;
+        const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(kHungMs);
+        for (auto left = deadline - Steady::now(); left > Steady::duration::zero(); left = deadline - Steady::now()) {
             const std::int64_t seen = progress();
             publisher->WaitIdle();
             if (Equal(target, nullptr, published)) return ::testing::AssertionSuccess();
-            pumpFor(static_cast<int>(std::min<std::int64_t>(left, kLookAgainMs)), [&] { return progress() != seen; });
+            const auto slice =
+                std::min<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), kLookAgainMs);
+            pumpFor(static_cast<int>(slice), [&] { return progress() != seen; });
         }
         std::string difference;
         Equal(target, &difference, published);
