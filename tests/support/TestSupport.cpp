@@ -4,6 +4,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
@@ -17,6 +18,8 @@
 #include <iterator>
 #include <random>
 #include <sstream>
+
+extern char** environ;
 
 namespace testsupport {
 
@@ -117,21 +120,28 @@ void ExecLogged(const std::vector<char*>& args, const std::string& log) {
     _exit(127);
 }
 
+// Started by posix_spawn rather than fork: a sanitized test process is large, and a fork copies
+// its page tables and makes it fault on every page it writes afterwards, which cost more than the
+// short programs run here (a database client per look at its rows).
 int Run(const std::vector<std::string>& argv, const std::string& log, const std::string& input) {
     const std::vector<char*> args = ExecArguments(argv);
     int pipeFds[2] = {-1, -1};
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeFds[0], 0);
-        ExecLogged(args, log);
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    // A program that cannot be started counts as one that could not run its command (127).
+    const bool started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[0]);
-    if (!input.empty() && write(pipeFds[1], input.data(), input.size()) < 0) {
+    if (started && !input.empty() && write(pipeFds[1], input.data(), input.size()) < 0) {
         // The program reads nothing: its status tells.
     }
     close(pipeFds[1]);
-    if (pid < 0) return -1;
+    if (!started) return 127;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -1,6 +1,6 @@
 // The table publication on the demo day, end to end: the demo trader's terminal logged on to the
 // test server, which plays the day's market on its manual clock, publishes into PostgreSQL and
-// MariaDB started for the suite. A full publication makes the default tables in the database
+// MariaDB started for the program's tests. A full publication makes the default tables in the database
 // equal to the replica (the clearing markers and the counts in its log lines); the market's quote
 // changes, deals and quote deletions then reach the database row by row. With publishing off nothing connects until the
 // monitor's forced publication, which disconnects after it.
@@ -42,7 +42,8 @@
 
 namespace {
 
-constexpr int kHungMs = 180000;  // only ends a hung test
+constexpr int kHungMs = 180000;     // only ends a hung test
+constexpr int kLookAgainMs = 1000;  // a database compared unequal is read again after this at the latest
 const char* const kGroup = "TORG_COM/MAIN";
 const char* const kTimeLine = "Время публикации таблиц =";
 
@@ -68,27 +69,44 @@ const Published kPublished[] = {
     {"tor_tab_index_cgroup", {"kod"}},
 };
 
-// The suite's two servers, started by its first test and stopped after its last.
-struct Servers {
-    dbservers::Postgres postgres;
-    dbservers::MariaDB mariadb;
+// A database server of the program's tests, started by the first test that publishes into it and
+// stopped with the program (servers running as another user do not get the signal a dying parent
+// sends): starting one costs seconds, and each test makes its tables afresh. A test that stops
+// its server has one of its own (Instance 1), so that no other test meets a server it stopped.
+template <class Server, int Instance>
+struct Shared {
+    Server server;
     std::string error;
 };
-std::unique_ptr<Servers>& TheServers() {
-    static std::unique_ptr<Servers> servers;
-    return servers;
+template <class Server, int Instance>
+Shared<Server, Instance>& TheServer() {
+    static const std::unique_ptr<Shared<Server, Instance>> shared = [] {
+        auto s = std::make_unique<Shared<Server, Instance>>();
+        if (!s->server.Start()) s->error = s->server.Failure();
+        return s;
+    }();
+    return *shared;
 }
 
 // One database as the test uses it.
 struct Target {
     const char* name;
     bool postgres;
+    bool own = false;  // the test stops and starts its server: one of its own
 
+    dbservers::Postgres& Pg() const {
+        return own ? TheServer<dbservers::Postgres, 1>().server : TheServer<dbservers::Postgres, 0>().server;
+    }
+    // Why the server did not start (it starts here when no test has started it); empty when it runs.
+    const std::string& Error() const {
+        return postgres ? own ? TheServer<dbservers::Postgres, 1>().error : TheServer<dbservers::Postgres, 0>().error
+                        : TheServer<dbservers::MariaDB, 0>().error;
+    }
     bool Sql(const std::string& sql) const {
-        return postgres ? TheServers()->postgres.Sql(sql) : TheServers()->mariadb.Sql("USE pub; " + sql);
+        return postgres ? Pg().Sql(sql) : TheServer<dbservers::MariaDB, 0>().server.Sql("USE pub; " + sql);
     }
     std::vector<std::string> Rows(const std::string& sql) const {
-        const auto rows = postgres ? TheServers()->postgres.Rows(sql) : TheServers()->mariadb.Rows(sql);
+        const auto rows = postgres ? Pg().Rows(sql) : TheServer<dbservers::MariaDB, 0>().server.Rows(sql);
         return rows ? *rows : std::vector<std::string>{"<запрос не выполнен: " + sql + ">"};
     }
     std::string KeyName(const Published& p) const {
@@ -96,11 +114,12 @@ struct Target {
     }
     // The settings file of the program's publisher: this database, publishing on or off.
     void WriteSettings(bool active, bool clearOnFirst) const {
+        ASSERT_TRUE(Error().empty()) << Error();
         const std::string ini = GetSqlIniName();
         T__DBConnData data(ini);
         data.Provider = postgres ? "{PostgreSQL Unicode}" : "{MariaDB Unicode}";
         data.Server = "127.0.0.1";
-        data.Port = postgres ? TheServers()->postgres.Port() : TheServers()->mariadb.Port();
+        data.Port = postgres ? Pg().Port() : TheServer<dbservers::MariaDB, 0>().server.Port();
         data.Database = postgres ? "postgres" : "pub";
         data.Username = dbservers::kUser;
         data.UserPass = dbservers::kPassword;
@@ -117,6 +136,8 @@ struct Target {
 };
 const Target kPostgres{"PostgreSQL", true};
 const Target kMariaDB{"MariaDB", false};
+// PostgreSQL of the test that stops it.
+const Target kStoppedPostgres{"PostgreSQL", true, true};
 
 std::shared_ptr<Td_table_description> ReplicaTable(const std::string& table) {
     Ttuz_database_xran* store = tuz_database_xran();
@@ -278,17 +299,8 @@ std::set<std::string> Column(const std::string& table, const std::string& field)
 
 class PublishDemoDay : public demoday::Fixture {
 protected:
-    static void SetUpTestSuite() {
-        TheServers() = std::make_unique<Servers>();
-        if (!TheServers()->postgres.Start())
-            TheServers()->error = TheServers()->postgres.Failure();
-        else if (!TheServers()->mariadb.Start())
-            TheServers()->error = TheServers()->mariadb.Failure();
-    }
-    static void TearDownTestSuite() { TheServers().reset(); }
     // The day opens a minute after the server starts: the terminal logs on before the market.
     void SetUp() override {
-        ASSERT_TRUE(TheServers()->error.empty()) << TheServers()->error;
         model.Load("demo-day/model.list");
         day.emplace(model, appserver::ReadDayPlan("demo-day/day.plan"), appserver::DayMarket{},
                     dayClock.now() + std::chrono::minutes(1), appserver::DateTimeMs("2026-12-14 10:00:00"));
@@ -395,9 +407,26 @@ protected:
         return true;
     }
     // Pumps until the database equals the replica (or the rows `published` holds); the
-    // difference when it never does.
+    // difference when it never does. Only the publisher's statements change the database, and
+    // each look runs the server's client once per table: the database is read once every
+    // statement queued so far has run, and again when the publisher has done more (queued
+    // statements of changed rows, published, connected), or a second later.
     ::testing::AssertionResult BecomesEqual(const Target& target, const ReplicaSnapshot* published = nullptr) const {
-        if (pumpFor(kHungMs, [&] { return Equal(target, nullptr, published); })) return ::testing::AssertionSuccess();
+        const auto progress = [this] {
+            return publisher->QueuedUpserts() + publisher->QueuedDeletions() + publisher->DroppedStatements() +
+                   publisher->FailedStatements() + publisher->PublicationsDone + publisher->ConnectAttempts.load();
+        };
+        // Only ends a hung test: the standard clock.
+        using Steady = std::chrono::steady_clock;
+        const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(kHungMs);
+        for (auto left = deadline - Steady::now(); left > Steady::duration::zero(); left = deadline - Steady::now()) {
+            const std::int64_t seen = progress();
+            publisher->WaitIdle();
+            if (Equal(target, nullptr, published)) return ::testing::AssertionSuccess();
+            const auto slice =
+                std::min<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), kLookAgainMs);
+            pumpFor(static_cast<int>(slice), [&] { return progress() != seen; });
+        }
         std::string difference;
         Equal(target, &difference, published);
         return ::testing::AssertionFailure() << difference;
@@ -491,15 +520,15 @@ INSTANTIATE_TEST_SUITE_P(Databases, PublishBothDatabases, ::testing::Values(kPos
 // again, the first row after the back-off reconnects and asks for the catch-up publication,
 // which makes the database equal to the replica.
 TEST_F(PublishDemoDay, AStoppedDatabaseLetsTheDayGoOnAndItsReturnBringsACatchUp) {
-    kPostgres.WriteSettings(true, true);
+    kStoppedPostgres.WriteSettings(true, true);
     demoday::Terminal terminal;
-    ASSERT_NO_FATAL_FAILURE(Start(terminal, kPostgres));
+    ASSERT_NO_FATAL_FAILURE(Start(terminal, kStoppedPostgres));
     Publish(terminal, false);
-    ASSERT_TRUE(BecomesEqual(kPostgres));
+    ASSERT_TRUE(BecomesEqual(kStoppedPostgres));
     const int publications = publisher->PublicationsDone;
     const std::int64_t lost = publisher->DroppedStatements() + publisher->FailedStatements();
 
-    ASSERT_TRUE(TheServers()->postgres.Stop());
+    ASSERT_TRUE(kStoppedPostgres.Pg().Stop());
     const std::int64_t stoppedMs = ClockMs();
     const std::size_t from = terminal.log.Size();
     const std::size_t deals = ReplicaRows("tor_tab_sdel_all").size();
@@ -508,14 +537,14 @@ TEST_F(PublishDemoDay, AStoppedDatabaseLetsTheDayGoOnAndItsReturnBringsACatchUp)
         << terminal.log.Dump();
     publisher->WaitIdle();
     EXPECT_GT(publisher->DroppedStatements() + publisher->FailedStatements(), lost);
-    EXPECT_FALSE(Equal(kPostgres));
+    EXPECT_FALSE(Equal(kStoppedPostgres));
 
     // Back: the market goes on a second of the day for each second here, until a row after the
     // back-off has reconnected and the catch-up it asked for has run.
-    ASSERT_TRUE(TheServers()->postgres.Restart());
+    ASSERT_TRUE(kStoppedPostgres.Pg().Restart());
     std::int64_t playedMs = ClockMs();
     EXPECT_TRUE(pumpFor(kHungMs, [&] {
-        if (publisher->PublicationsDone > publications && Equal(kPostgres)) return true;
+        if (publisher->PublicationsDone > publications && Equal(kStoppedPostgres)) return true;
         if (ClockMs() - playedMs >= 1000) {
             playedMs = ClockMs();
             Play(std::chrono::seconds(1));
@@ -531,7 +560,7 @@ TEST_F(PublishDemoDay, AStoppedDatabaseLetsTheDayGoOnAndItsReturnBringsACatchUp)
                   minutes)
             << p.table << "\n"
             << terminal.log.Dump();
-    EXPECT_TRUE(BecomesEqual(kPostgres));
+    EXPECT_TRUE(BecomesEqual(kStoppedPostgres));
 }
 
 using PublishOff = PublishDemoDay;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,28 @@ inline TWOXZav NewOrder(char side, std::int64_t quantity, std::int64_t price) {
     return order;
 }
 
+// The demo user's key as `make run` makes it (its store, the settings naming it, its public key),
+// made by the key program once for the test program into a folder of its own: the key program
+// takes seconds of the engine and its agent. Each test takes copies of the files into its own
+// program folder, so that no test sees what another changed. Goes with the program.
+struct DemoKey {
+    testsupport::TempDir folder;
+    std::string error;  // the key program's output when it failed
+};
+inline const DemoKey& TheDemoKey() {
+    static const std::unique_ptr<DemoKey> made = [] {
+        auto key = std::make_unique<DemoKey>();
+        const std::string log = key->folder.file("demo_key.log");
+        if (testsupport::Run({TORG_DEMO_KEY_PROGRAM, key->folder.file("torgclient"), kSigningPassword,
+                              key->folder.file("demo-key.asc")},
+                             log) != 0)
+            key->error = testsupport::ReadBytes(log);
+        std::filesystem::remove(log);
+        return key;
+    }();
+    return *made;
+}
+
 class OrderDeskDemoDay : public demoday::Fixture {
 protected:
     // Deletions are confirmed.
@@ -82,11 +105,10 @@ protected:
     // its public key, the day's own orders those of final-orders.list and the test's overlays
     // over them; then the demo trader's profile with the signing password.
     void SetUp() override {
+        const DemoKey& key = TheDemoKey();
+        ASSERT_TRUE(key.error.empty()) << key.error;
+        std::filesystem::copy(key.folder.path(), folder.path(), std::filesystem::copy_options::recursive);
         const std::string publicKey = folder.file("demo-key.asc");
-        ASSERT_EQ(testsupport::Run({TORG_DEMO_KEY_PROGRAM, folder.file("torgclient"), kSigningPassword, publicKey},
-                                   folder.file("demo_key.log")),
-                  0)
-            << testsupport::ReadBytes(folder.file("demo_key.log"));
         model.Load("demo-day/model.list");
         model.Load("order-desk/final-orders.list");
         for (const std::string& overlay : overlays) model.Load(overlay);
