@@ -270,7 +270,7 @@ TEST_F(StartSequence, EachDemoUserHasItsRightsInBothTradingSystems) {
         {
             Terminal terminal;
             StartApplication(*terminal.main);
-            EXPECT_EQ(demoday::RightsSeen(), c.rights);
+            EXPECT_EQ(demoday::RightsSeen(), c.rights) << terminal.log.Dump();
         }
         FreeClientLogon();
     }
