@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr int kHungMs = 120000;  // only ends a hung test
+constexpr int kHungMs = 300000;  // only ends a hung test: a whole reload in parts of 2 rows takes minutes under load
 
 // The service order of the scenario's commands file, for a trading system.
 std::vector<appserver::Action> Tor1(const std::string& tip, const std::string& wservis = "TORG_COM/MAIN") {
