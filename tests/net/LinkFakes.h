@@ -222,7 +222,8 @@ public:
         if (current_ < 0) current_ = slot;
     }
 
-    std::atomic<std::int32_t> maxConnectMs{60000};
+    static constexpr std::int32_t kDefaultConnectMs = 60000;
+    std::atomic<std::int32_t> maxConnectMs{kDefaultConnectMs};
     std::atomic<bool> failCipher{false};
     std::atomic<bool> tls{false};
     std::atomic<int> disconnects{0};

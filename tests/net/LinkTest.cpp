@@ -242,7 +242,9 @@ TEST_F(LinkWriteDeadline, SilentServerTriggersTheWriteDeadline) {
     EXPECT_TRUE(pumpFor(kHungMs, [this] { return !link.connected(); }));
 
     // What the failed write lost does not count against the next connection: its first record
-    // goes out and is reported sent.
+    // goes out and is reported sent. The short deadline was the write's; a loaded machine may
+    // take longer than it to connect again.
+    crypto.maxConnectMs = TestCrypto::kDefaultConnectMs;
     ASSERT_TRUE(Connect(2)) << log.Dump();
     EXPECT_TRUE(link.send_text("после обрыва")) << log.Dump();
 }
