@@ -14,6 +14,10 @@ namespace {
 
 // Set on a window once placed: shown again, or registered after its first showing, it stays.
 constexpr const char* kPlacedProperty = "torgWindowPlaced";
+// Where the cascade put a window, and its step's distance below the cascade's start: a window
+// still there is the cascade's to move when the main window grows over it.
+constexpr const char* kCascadeAtProperty = "torgCascadeAt";
+constexpr const char* kCascadeStepProperty = "torgCascadeStep";
 // Between the main window's frame and the first window of the cascade.
 constexpr int kGap = 4;
 
@@ -46,6 +50,8 @@ QRect TProgramWindows::CascadeRect(const QRect& area, const QRect& mainFrame, in
     const int k = index % std::min(rows, columns);
     QRect rect(origin + QPoint(k * step, k * step), size);
     rect.setWidth(std::min(rect.width(), area.width()));
+    // A tall window moves up, no higher than the cascade's start, rather than leave the screen.
+    if (rect.bottom() > area.bottom()) rect.moveTop(std::max(area.bottom() + 1 - rect.height(), origin.y()));
     rect.setHeight(std::max(std::min(rect.height(), area.bottom() + 1 - rect.top()), 1));
     // A wide window moves left rather than leave the screen.
     if (rect.right() > area.right()) rect.moveLeft(std::max(area.right() + 1 - rect.width(), area.left()));
@@ -66,13 +72,37 @@ bool TProgramWindows::Place(QWidget* window) {
     // The frame the window system draws around the window, when it is known already.
     const QSize frame = window->frameGeometry().size() - window->size();
     const int step = std::max(window->style()->pixelMetric(QStyle::PM_TitleBarHeight), 16);
-    const QRect rect = CascadeRect(area, main_->frameGeometry(), step, next_++, window->size() + frame);
+    // The window's layout may not have sized it yet: it never shows smaller than the layout wants.
+    const QSize size = window->size().expandedTo(window->minimumSizeHint()) + frame;
+    const QRect rect = CascadeRect(area, main_->frameGeometry(), step, next_++, size);
     window->resize(rect.size() - frame);
     window->move(rect.topLeft());
+    window->setProperty(kCascadeAtProperty, rect.topLeft());
+    window->setProperty(kCascadeStepProperty, rect.top() - (main_->frameGeometry().bottom() + 1 + kGap));
     return true;
 }
 
+void TProgramWindows::KeepBelowMain() {
+    const QRect mainFrame = main_->frameGeometry();
+    const QRect area = FreeArea(main_);
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        const QVariant at = window->property(kCascadeAtProperty);
+        // Left alone once the trader or a saved layout moved it.
+        if (window == main_ || !at.isValid() || window->pos() != at.toPoint()) continue;
+        QRect rect = window->frameGeometry();
+        if (!rect.intersects(mainFrame)) continue;
+        const QSize frame = rect.size() - window->size();
+        rect.moveTop(mainFrame.bottom() + 1 + kGap + window->property(kCascadeStepProperty).toInt());
+        if (!area.isEmpty()) rect.setHeight(std::max(std::min(rect.height(), area.bottom() + 1 - rect.top()), 1));
+        window->resize(rect.size() - frame);
+        window->move(rect.topLeft());
+        window->setProperty(kCascadeAtProperty, rect.topLeft());
+    }
+}
+
 bool TProgramWindows::eventFilter(QObject* watched, QEvent* event) {
+    // The main window grows with each auction's panel, over windows cascaded below it before.
+    if (watched == main_ && event->type() == QEvent::Resize) KeepBelowMain();
     // A window shows before its own show handler runs: a window that registers there with a
     // saved layout is then moved back to it by the registry.
     if (event->type() == QEvent::Show && watched->isWidgetType()) {

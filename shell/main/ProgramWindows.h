@@ -10,13 +10,16 @@
 // panels the trader steers by: the main window opens at the top left of its screen's free area.
 // Every other window that opens without a saved layout opens below the main window, cascaded:
 // each one a title bar's height right of and below the one before, starting again below the main
-// window when the next would leave the screen; it is made no wider than the screen's free area
+// window when the next would leave the screen, and higher up where a tall one would leave it at
+// the bottom; it is made no wider than the screen's free area
 // and no higher than the free area below the main window. A window the program placed itself
 // before showing it, and dialogs (centred over their owner by Qt), are left alone; a window with
 // a saved layout opens where it was. The placement takes two ways in: the registry of open
 // windows asks it for each window it would otherwise centre (SetNewFormPlacement,
 // ui/layout/NewFormPlacement.h), and an application event filter places, as they show, the windows
-// that never register. A window is placed once in its life.
+// that never register. A window is placed once in its life; while it stays where the cascade put
+// it, it moves down with the main window's bottom when the main window grows over it (an
+// auction's panel opens in it).
 //
 // One instance while the main window runs; user-interface thread only.
 
@@ -46,6 +49,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Moves the cascaded windows the grown main window covers to below it.
+    void KeepBelowMain();
+
     QPointer<QWidget> main_;
     int next_ = 0;  // the cascade step of the next window
 };

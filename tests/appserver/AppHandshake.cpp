@@ -99,12 +99,28 @@ void HandshakeServer::Peer::SetFault(const std::string& name) {
     server_.Note(connection_, "сбой " + (name.empty() ? std::string("снят") : name));
 }
 
+bool HandshakeServer::Peer::OpenWithAnySession(const std::string& sealed, std::string& plain) const {
+    // A session's reconnect on a new connection, whose client goes on enciphering as before: the
+    // clear address block does not say whose it is, the session whose key opens it does.
+    for (const auto& [user, session] : server_.sessions_) {
+        if (!session->enciphers) continue;
+        try {
+            plain = sealed.empty()
+                        ? std::string()
+                        : Transform(*session->contexts.at(server_.settings_.AppServer()), false, session->mode, sealed);
+            return true;
+        } catch (const std::exception&) {
+            // Not this session's key: the next one.
+        }
+    }
+    return false;
+}
+
 bool HandshakeServer::Peer::Open(Record& record, std::string& fault) {
     if (!(record.flags & (kFlagWholeEnciphered | kFlagDataEnciphered))) return true;
     try {
         std::string bytes = record.bytes;
         if (record.flags & kFlagWholeEnciphered) {
-            if (!session_ || !session_->enciphers) throw std::runtime_error("запись зашифрована до авторизации");
             std::size_t kept = kHeaderLength;
             std::size_t length = bytes.size() - kept;
             const bool reco = IsReco3(bytes);
@@ -113,9 +129,16 @@ bool HandshakeServer::Peer::Open(Record& record, std::string& fault) {
                 length = Get32(bytes, kRecoL);
                 if (length > bytes.size() - kept) throw std::runtime_error("l за концом записи");
             }
-            TSecurityContext& context = *session_->contexts.at(server_.settings_.AppServer());
-            const std::string plain =
-                length == 0 ? std::string() : Transform(context, false, session_->mode, bytes.substr(kept, length));
+            const std::string sealed = bytes.substr(kept, length);
+            std::string plain;
+            if (session_ && session_->enciphers) {
+                TSecurityContext& context = *session_->contexts.at(server_.settings_.AppServer());
+                if (length > 0) plain = Transform(context, false, session_->mode, sealed);
+            } else if (!reco || !OpenWithAnySession(sealed, plain)) {
+                throw std::runtime_error("запись зашифрована до авторизации");
+            } else {
+                recoSealed_ = true;
+            }
             bytes = bytes.substr(0, kept) + plain;
             if (reco) Put32(bytes, kRecoL, static_cast<std::uint32_t>(plain.size()));
             bytes[kFlagsAt] = static_cast<char>(bytes[kFlagsAt] & ~kFlagWholeEnciphered);
@@ -373,7 +396,8 @@ std::vector<RecordSpec> HandshakeServer::Peer::Resume(const Record& record) {
     session_ = found->second;
     answer.Text("text", "сессия восстановлена", 255);
     RecordSpec rec0 = FromServer(app, "rec0", WritePacket(answer));
-    rec0.plain = true;
+    // A client that asked enciphered deciphers the answer too.
+    rec0.plain = !recoSealed_;
     server_.Note(connection_, "сессия восстановлена");
     return {rec0};
 }

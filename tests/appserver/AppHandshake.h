@@ -128,6 +128,9 @@ public:
         void NoteLastInN(std::uint16_t n);
 
     private:
+        // Deciphers a reconnect's sealed data with the key of the first authorised session it
+        // opens with; false when none does.
+        bool OpenWithAnySession(const std::string& sealed, std::string& plain) const;
         std::vector<RecordSpec> Logon(const Record& record);
         std::vector<RecordSpec> Continue(const Record& record);
         std::vector<RecordSpec> Grant(const Record& record);
@@ -142,7 +145,8 @@ public:
         const int connection_;
         std::string fault_;
         std::shared_ptr<Session> session_;
-        bool refused_ = false;  // the logon was refused: nothing more is served here
+        bool refused_ = false;     // the logon was refused: nothing more is served here
+        bool recoSealed_ = false;  // a reconnect came enciphered under its session's key
         std::optional<std::uint16_t> resumedOutN_;
     };
 

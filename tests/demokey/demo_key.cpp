@@ -9,9 +9,11 @@
 // (the logon profile's cryptpass), and its public part go into the signing-key store where the
 // terminal's copy PROGRAM looks for it: ".\CRIPTOXRAN\SecuKeyStore.CDS" beside it, named in
 // section CRYPTO of its main settings file, whose trader preferences then name the private key
-// as the order-signing key. The public key is written in ASCII armour to PUBLIC_KEY_FILE, for the
-// server that checks the orders' signatures. Exits 0 when all is done, 2 on wrong arguments and
-// 1 on any other failure, which it names on stderr.
+// as the order-signing key and keep the messages window where the trader left it on a new
+// message (the demo's market prints a deal every few seconds: brought up for each, the window
+// would take the keyboard from the order the trader types). The public key is written in ASCII
+// armour to PUBLIC_KEY_FILE, for the server that checks the orders' signatures. Exits 0 when all
+// is done, 2 on wrong arguments and 1 on any other failure, which it names on stderr.
 
 #include <cstdio>
 #include <filesystem>
@@ -113,12 +115,14 @@ void WriteStore(const MadeKey& made, const std::string& password) {
 }
 
 // The settings as the terminal reads them: the store in section CRYPTO (the Verba folders left
-// to their defaults), and the trader preferences naming the key.
+// to their defaults), and the trader preferences naming the key and keeping the messages window
+// in its place.
 void WriteSettings() {
     autorize_tarvo_write_settings({std::string(".\\") + kStoreFolder + "\\", kStoreName, kKeyId, "", ""});
     ResetTorgClientParams();
     LoadTorgClientParams();
     TorgClientParams.zavdsignkeyident = kKeyId;
+    TorgClientParams.infoautoactivate = false;
     if (!SaveTorgClientParams()) Fail("не записан файл настроек " + GetMainIniName());
 }
 

@@ -1,7 +1,8 @@
 // The demo day's signing key (torg_demo_key, which `make run` runs before the terminal): made
 // into the folder of a program's copy, it is the key that the terminal's trader preferences
 // name, its store opens with the profile's signing password, and the terminal's signing path
-// signs with it texts that the exported public key verifies.
+// signs with it texts that the exported public key verifies; the same preferences keep the
+// messages window in its place on a new message.
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,8 @@ TEST_F(DemoKey, TheTerminalSignsWithTheNamedKeyWhatThePublicKeyFileVerifies) {
     // signing password.
     InitTorgClientParams();
     EXPECT_TRUE(CheckSignKey(false));
+    // The market's deals leave the messages window where the trader put it.
+    EXPECT_FALSE(TorgClientParams.infoautoactivate);
     const std::string keyId = TorgClientParams.zavdsignkeyident;
     Tautorize_tarvo_xran store(kSigningPassword);
     ASSERT_EQ(store.status(), '1') << log.Dump();

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QScreen>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <memory>
@@ -74,6 +75,7 @@ TEST(WindowCascade, StepsBelowTheMainWindowAndKeepsToTheFreeArea) {
         {"wider than the screen", mainFrame, 0, {2113, 400}, {0, 104, 1920, 400}},
         {"higher than the room below", mainFrame, 0, {800, 2000}, {0, 104, 800, 976}},
         {"the twentieth starts again", mainFrame, 20, {800, 400}, {0, 104, 800, 400}},
+        {"a tall one moves up to stay on the screen", mainFrame, 10, {800, 900}, {240, 180, 800, 900}},
         {"moved left to stay on the screen", QRect(1500, 0, 400, 100), 0, {800, 400}, {1120, 104, 800, 400}},
     };
     for (const auto& c : cases) {
@@ -106,6 +108,49 @@ TEST_F(WindowPlacement, TheMainWindowOpensTopLeftAndTheOthersCascadeBelowIt) {
     const QRect frame = Shown(wide);
     EXPECT_FALSE(frame.intersects(main.frameGeometry()));
     EXPECT_TRUE(area.contains(frame));
+}
+
+// A window whose layout wants more height than it has yet (the order form) opens whole on the
+// screen, however far the cascade has gone.
+TEST_F(WindowPlacement, ATallWindowLateInTheCascadeOpensWholeOnTheScreen) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    std::vector<std::unique_ptr<QWidget>> before;
+    for (int i = 0; i < 8; ++i) {
+        before.push_back(std::make_unique<QWidget>());
+        before.back()->resize(area.width() / 4, area.height() / 8);
+        Shown(*before.back());
+    }
+    QWidget tall;
+    auto* layout = new QVBoxLayout(&tall);
+    auto* content = new QWidget;
+    content->setMinimumHeight(area.height() * 3 / 4);
+    layout->addWidget(content);
+    tall.resize(area.width() / 4, area.height() / 8);
+    const QRect frame = Shown(tall);
+    EXPECT_TRUE(area.contains(frame)) << frame.y() << "+" << frame.height();
+    EXPECT_FALSE(frame.intersects(main.frameGeometry()));
+}
+
+// An auction's panel grows the main window over the windows cascaded below it: they move down
+// with its bottom, a step apart as before; one the trader moved stays.
+TEST_F(WindowPlacement, WindowsCascadedBelowTheMainWindowMoveDownAsItGrows) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    QWidget first, second, moved;
+    for (QWidget* w : {&first, &second, &moved}) w->resize(area.width() / 2, area.height() / 3);
+    const QRect firstBefore = Shown(first);
+    const QRect secondBefore = Shown(second);
+    Shown(moved);
+    const QPoint movedTo = main.frameGeometry().topLeft() + QPoint(40, 10);
+    moved.move(movedTo);
+    const int grown = area.height() / 8;
+    main.resize(main.width(), main.height() + grown);
+    ASSERT_TRUE(pumpFor(60000, [&] { return !first.frameGeometry().intersects(main.frameGeometry()); }));
+    EXPECT_FALSE(second.frameGeometry().intersects(main.frameGeometry()));
+    EXPECT_EQ(first.frameGeometry().top() - firstBefore.top(), grown);
+    EXPECT_EQ(second.frameGeometry().topLeft() - first.frameGeometry().topLeft(),
+              secondBefore.topLeft() - firstBefore.topLeft());
+    EXPECT_TRUE(area.contains(second.frameGeometry()));
+    EXPECT_EQ(moved.pos(), movedTo);
 }
 
 TEST_F(WindowPlacement, DialogsAndWindowsThatPlaceThemselvesStayWhereTheyAre) {

@@ -343,9 +343,10 @@ TEST_P(RestartAfterDrop, ALinkWhoseSessionWasNotResetIsResumedAndOneResetIsResta
     EXPECT_EQ(cl_link_connected(), !c.reset);
     // The route is the link's flag's: whether the server resumes a session is the handshake's
     // matter. A restart brings the session back by itself.
-    const bool done = client_reconnect();
-    if (c.reset) {
-        EXPECT_TRUE(done) << log->Dump();
+    EXPECT_TRUE(client_reconnect()) << log->Dump();
+    // The server knows the kept session by the key its reconnect came enciphered with.
+    if (!c.reset) {
+        EXPECT_EQ(log->Containing("conn|Прошло восстановление соединения с сервером приложений", mark), 1);
     }
     EXPECT_EQ(log->Containing(std::string("|") + c.told, mark), 1) << log->Dump();
     EXPECT_EQ(ServerRead("syst", "reco", c.recos), c.recos);
