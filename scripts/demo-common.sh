@@ -28,7 +28,9 @@ demo_start() {
   rm -rf "$work"
   mkdir -p "$work"
   demo_pid=""
-  trap 'if [ -n "$demo_pid" ]; then kill "$demo_pid" 2>/dev/null || true; wait "$demo_pid" 2>/dev/null || true; fi' EXIT
+  demo_runtime=""
+  trap 'if [ -n "$demo_pid" ]; then kill "$demo_pid" 2>/dev/null || true; wait "$demo_pid" 2>/dev/null || true; fi
+    if [ -n "$demo_runtime" ]; then rm -rf "$demo_runtime"; fi' EXIT
   program="$work/$(basename "$2")"
   cp "$2" "$program"
   # The key's engine works in a key home of the run's folder.
@@ -45,10 +47,12 @@ demo_start() {
     sleep 0.1
   done
   port=$(sed -n 's/^port=//p' "$work/port")
-  # Qt wants a private runtime folder; a session without a desktop (ssh, CI) has none.
+  # Qt wants a private runtime folder; a session without a desktop (ssh, CI) has none. The
+  # program's local socket is made there, whose whole path a socket address holds only up to
+  # 107 bytes: a short folder of the temporary folder, removed at the end, not the run's.
   if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-    export XDG_RUNTIME_DIR="$work/xdg-runtime"
-    mkdir -m 0700 "$XDG_RUNTIME_DIR"
+    demo_runtime=$(mktemp -d "${TMPDIR:-/tmp}/torg-xdg.XXXXXX")
+    export XDG_RUNTIME_DIR="$demo_runtime"
   fi
   [ -n "$port" ] || { echo "Сервер не сообщил порт"; exit 1; }
   profile=(srvhost=127.0.0.1 srvport="$port" srvname=MAIN username=demo userpass=demo torgsystem=TORG_COM/MAIN

@@ -132,6 +132,23 @@ void TableModel::MoveToDay(std::int64_t day) {
     writtenDay_ = day;
 }
 
+void TableModel::UseCalendar(DayCalendar calendar) {
+    std::lock_guard<std::mutex> hold(lock_);
+    calendar_ = calendar;
+    const std::int64_t start = calendar.Now();
+    for (auto& [key, stored] : tables_) {
+        if (stored.latest < start) continue;
+        // The whole table moves back, so that a terminal's request for what changed since a
+        // version it holds still finds every later change.
+        const std::int64_t by = start - kVdatStep - stored.latest;
+        for (TableRow& row : stored.table.rows)
+            if (const std::int64_t vdat = RowVdat(row, stored.vdatField); vdat != 0)
+                row[stored.vdatField] = DateTimeText(vdat + by);
+        stored.latest += by;
+        stored.wholeParts.clear();
+    }
+}
+
 bool TableModel::Change(const std::string& wservis, const std::string& name, const std::string& keyField,
                         const std::string& key, const std::string& field, const std::string& value) {
     std::lock_guard<std::mutex> hold(lock_);

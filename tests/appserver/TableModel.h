@@ -48,9 +48,11 @@ public:
     // its deals of the days before stay the days before. Nothing without a written day. Before
     // the server answers.
     void MoveToDay(std::int64_t day);
-    // The day's one clock (DayClock.h): a changed row's vdat is no earlier than its time. Set
-    // before the server answers.
-    void UseCalendar(DayCalendar calendar) { calendar_ = calendar; }
+    // The day's one clock (DayClock.h): a changed row's vdat is no earlier than its time. The
+    // rows the day was written with keep their order of change but all changed before the day's
+    // start (a day played before the time of day its tables were written for would otherwise
+    // stamp each change with a time yet to come). Set before the server answers.
+    void UseCalendar(DayCalendar calendar);
     // The server whose name the answers and the trading stream's records carry: a terminal
     // finds its session's crypto context by it, so it is the application server's own name.
     const std::string& ServerName() const { return server_; }

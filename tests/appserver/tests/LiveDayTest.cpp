@@ -274,6 +274,34 @@ std::int64_t TimeOfDayMs(const std::string& hhmmss) {
     return DateTimeMs("2000-01-01 " + hhmmss) - DateTimeMs("2000-01-01");
 }
 
+// A day played at four in the morning, before the hours its tables were written for: the rows it
+// was written with changed before its start, and a new order and its deal are stamped with the
+// day's clock, not after the written rows' times.
+TEST(LiveDayClock, ADayPlayedBeforeTheHoursItWasWrittenForStampsItsChangesWithItsClock) {
+    ManualDayClock clock;
+    const std::string start = "2026-12-14 04:00:00.000";
+    const DayCalendar calendar{&clock, clock.now(), DateTimeMs(start)};
+    Day day(calendar);
+    for (const char* table : {"tor_tab_zav", "tor_tab_sdel", "tor_tab_cotir", "tor_tab_sdel_all"}) {
+        const std::vector<Row> rows = Rows(day.model, table);
+        EXPECT_FALSE(rows.empty()) << table;
+        for (const Row& row : rows) EXPECT_LT(row.at("vdat"), start) << table;
+    }
+    clock.Advance(std::chrono::seconds(7));
+    const BookOrder offer = day.desk->Resting("T", kWheat, Side::Sell).front();
+    const DeskAnswer bought = day.Order(NewOrder("DEMO01", kWheat, "b", "1", AmountText(offer.price)));
+    ASSERT_EQ(bought.error, "");
+    const std::int64_t now = calendar.Now();
+    for (const char* table : {"tor_tab_zav", "tor_tab_sdel"}) {
+        std::optional<Row> row = Find(day.model, table, {{"zav", bought.zav}});
+        if (!row) row = Find(day.model, table, {{"zbuy", bought.zav}});
+        ASSERT_TRUE(row) << table;
+        const std::int64_t vdat = DateTimeMs(row->at("vdat"));
+        EXPECT_GE(vdat, now) << table << " " << row->at("vdat");
+        EXPECT_LE(vdat - now, 5000) << table << " " << row->at("vdat");
+    }
+}
+
 // In every zone the day is dated the day it is played, and each row and message the server sends
 // carries the time of the day's one clock, which is the machine's local time: a terminal on the
 // machine, which compares the server's time of day with its own (more than 3 seconds apart is
@@ -321,12 +349,11 @@ TEST(LiveDayClock, EveryRowAndMessageCarriesTheDaysClockInEveryZone) {
         const std::string now = DateTimeText(calendar.Now());
         const std::optional<Row> order = Find(day.model, "tor_tab_zav", {{"zav", bought.zav}});
         ASSERT_TRUE(order);
-        // Changed when it was entered; later only than a change the day was written with, when
-        // the day is played before that time of day.
+        // Changed when it was entered; the changes the day was written with all came before its
+        // start, whatever the time of day it is played at.
+        EXPECT_LT(seeded, DateTimeText(calendar.startWall));
         EXPECT_GE(order->at("vdat"), now);
-        if (seeded < now) {
-            EXPECT_LE(DateTimeMs(order->at("vdat")) - calendar.Now(), 5000) << order->at("vdat");
-        }
+        EXPECT_LE(DateTimeMs(order->at("vdat")) - calendar.Now(), 5000) << order->at("vdat");
         const std::optional<Row> deal = Find(day.model, "tor_tab_sdel_all", {{"zbuy", bought.zav}});
         ASSERT_TRUE(deal);
         EXPECT_EQ(deal->at("dat"), now);
