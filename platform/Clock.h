@@ -124,10 +124,12 @@ private:
     bool jump_ = false;      // under lock_
     const TimePoint start_;  // the real time the clock began at
     const WallPoint wallStart_;
-    Clock* const previous_;
     mutable std::mutex lock_;  // the time and the running waits, against Advance and WaitForWaiter
     // A wait began or time moved: wakes WaitForWaiter.
     std::condition_variable changed_;
     std::map<std::uint64_t, Wait> waits_;  // under lock_, by the number each wait was given
     std::uint64_t nextWait_ = 0;           // under lock_
+    // The clock it replaces. Made last: making it installs this clock, which other threads may
+    // read at once, so every other member must be made by then.
+    Clock* const previous_;
 };
