@@ -51,36 +51,13 @@ test: build-test
 	STRESS=$(STRESS) bash scripts/test
 
 # The socket, session and shell tests (threads, queues, event model) under ThreadSanitizer, in a
-# build folder of their own; only their test programs and what they link are built.
-# The tests that start programs run in a process of their own: QProcess of this Qt starts a
-# child with clone(CLONE_VM), which runs on the parent's ThreadSanitizer state and leaves it
-# unable to see the parent thread's later locks and atomics, so that every test after them
-# would report races on correctly ordered data. The session's tests of that kind are left to
-# `make test`: every store they make runs its worker thread, whose correctly locked hand-over
-# such a test itself would report.
-TSAN_PROCESS_TESTS := ExecCmdTest.*:PingFormTest.*
-TSAN_SESSION_PROCESS_TESTS := StoreFolders.*:ClientLogonTest.InServiceModeTheFirstFileIsTakenWithoutAsking
-# The lock-order check's own test takes two locks against the order on purpose, which
-# ThreadSanitizer's deadlock detector halts on; it runs in `make test`.
-TSAN_SESSION_SKIP := $(TSAN_SESSION_PROCESS_TESTS):SessionLockOrder.TheCheckReportsAnEarlierLockTakenUnderALaterOne
-# The publication's connection opens on a worker thread while the message loop runs.
-TSAN_EXPORT_TESTS := LiveConnection.MessageLoopGoesOnWhileAnOpenWaitsForASilentPeer
-# The shell's thread tests: the monitor's heartbeat, window, statistics and remote-log server.
-# The program-level tests make the whole terminal, whose start runs the PGP engine and other
-# programs through QProcess (see above), and one test holds a file from a forked child; they are
-# left to `make test`.
-TSAN_SHELL_TESTS := Heartbeat.*:ClientStatWindow.*:StatNumberText.*:MonitorWindow.*:MonitorWait.*:RLO*:PlainAndTls/RLOServerTest.*:-MonitorWindow.AFileHeldByAnotherProcessGivesTheNumberedSibling
-TSAN_ENV := QT_QPA_PLATFORM=offscreen TMPDIR=$$(cat $(CURDIR)/build-tsan/test-tmp-path) XDG_RUNTIME_DIR=$(CURDIR)/build-tsan/xdg-runtime \
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch -R
+# build folder of their own; only their test programs and what they link are built. Which tests
+# and why the others are left to `make test`: scripts/tsan-run, which runs them in a few
+# processes at once.
 tsan: deps
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTORG_TSAN=ON -DTORG_TESTS=ON -DTORG_WERROR=$(WERROR)
 	cmake --build build-tsan -j $(JOBS) --target test_net test_session test_export test_shell
-	rm -rf "$$(cat build-tsan/test-tmp-path)" && mkdir -p "$$(cat build-tsan/test-tmp-path)" build-tsan/xdg-runtime && chmod 0700 build-tsan/xdg-runtime
-	cd build-tsan && $(TSAN_ENV) ./tests/test_net --gtest_filter='-$(TSAN_PROCESS_TESTS)'
-	cd build-tsan && $(TSAN_ENV) ./tests/test_net --gtest_filter='$(TSAN_PROCESS_TESTS)'
-	cd build-tsan && $(TSAN_ENV) ./tests/test_session --gtest_filter='-$(TSAN_SESSION_SKIP)'
-	cd build-tsan && $(TSAN_ENV) ./tests/test_export --gtest_filter='$(TSAN_EXPORT_TESTS)'
-	cd build-tsan && $(TSAN_ENV) ./tests/test_shell --gtest_filter='$(TSAN_SHELL_TESTS)'
+	bash scripts/tsan-run
 
 # The libraries built by clang with its thread-safety analysis (ThreadSafety.h): data marked as
 # guarded by a lock is touched only under it, and locks are taken and released in pairs.

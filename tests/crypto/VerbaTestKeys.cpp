@@ -3,6 +3,7 @@
 #include "crypto/VerbaDefs.h"
 #include "crypto/VerbaGost.h"
 #include "platform/cryptoapi/CryptoApi.h"
+#include "tests/support/TestSupport.h"
 
 #include <filesystem>
 
@@ -15,7 +16,8 @@ KeyFolders::KeyFolders() : private_(dir_.file("private")), public_(dir_.file("pu
 }
 
 bool KeyFolders::Make(const std::string& name) const {
-    return testsupport::Run({TORG_VERBA_KEYGEN, private_, public_, name}, dir_.file("keygen.log")) == 0;
+    return testsupport::Run({testsupport::BuildPath(TORG_VERBA_KEYGEN), private_, public_, name},
+                            dir_.file("keygen.log")) == 0;
 }
 
 std::string KeyFolders::PrivateKey(const std::string& name) const { return VerbaPrivateKeyFile(private_, name); }

@@ -21,7 +21,7 @@ constexpr int kWaitMs = 30000;
 std::string CopyHelper(const fs::path& dir, const std::string& name) {
     fs::create_directories(dir);
     const fs::path target = dir / name;
-    fs::copy_file(TORG_INSTANCE_GUARD_HELPER, target, fs::copy_options::overwrite_existing);
+    fs::copy_file(testsupport::BuildPath(TORG_INSTANCE_GUARD_HELPER), target, fs::copy_options::overwrite_existing);
     return target.string();
 }
 

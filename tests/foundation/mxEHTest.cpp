@@ -5,6 +5,7 @@
 #include "tests/foundation/FreshLog.h"
 #include "foundation/SDSIniFiles.h"
 #include "foundation/StartParams.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -200,7 +201,7 @@ TEST(CrashLogOfAProgram, EachCrashIsLoggedAndEndsTheProgramByItsSignal) {
         SCOPED_TRACE(std::string(c.mode) + " / " + c.cfg);
         testsupport::TempDir dir;
         const fs::path program = dir.path() / "crash_helper";
-        fs::copy_file(TORG_CRASH_HELPER, program);
+        fs::copy_file(testsupport::BuildPath(TORG_CRASH_HELPER), program);
         testsupport::WriteBytes(dir.file("EH.CFG"), std::string("[EH]\n") + c.cfg + "\n");
         if (c.logDirectory) fs::create_directory(dir.file("EH.LOG"));
 

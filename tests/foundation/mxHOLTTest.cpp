@@ -68,7 +68,8 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_.string()));
         helper_.setProcessEnvironment(env);
-        helper_.start(TORG_HOLT_HELPER, {QString::fromStdString(program_)});
+        helper_.start(QString::fromStdString(testsupport::BuildPath(TORG_HOLT_HELPER)),
+                      {QString::fromStdString(program_)});
         ASSERT_TRUE(helper_.waitForStarted(kWaitMs));
         while (helper_.state() == QProcess::Running && !output_.ends_with("READY\n")) {
             helper_.waitForReadyRead(kWaitMs);

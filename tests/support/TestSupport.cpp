@@ -120,6 +120,11 @@ void ExecLogged(const std::vector<char*>& args, const std::string& log) {
     _exit(127);
 }
 
+std::string BuildPath(const char* fromThisProgram) {
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    return (self.parent_path() / fromThisProgram).lexically_normal().string();
+}
+
 // Started by posix_spawn rather than fork: a sanitized test process is large, and a fork copies
 // its page tables and makes it fault on every page it writes afterwards, which cost more than the
 // short programs run here (a database client per look at its rows).

@@ -50,6 +50,10 @@ std::vector<char*> ExecArguments(const std::vector<std::string>& argv);
 // Runs a program to its end; its exit status (-1 when it could not run). Output goes to log.
 int Run(const std::vector<std::string>& argv, const std::string& log = "/dev/null", const std::string& input = {});
 
+// A program or folder of the build, named by its path from this test program's own folder (as
+// the build defines them: tests/CMakeLists.txt), made absolute.
+std::string BuildPath(const char* fromThisProgram);
+
 // A TCP port on 127.0.0.1 that refuses every connection while the object lives: a socket is
 // bound to it and never listens. Without SO_REUSEADDR no other socket can bind the port
 // meanwhile, so a listener of a test running beside this one cannot take it.

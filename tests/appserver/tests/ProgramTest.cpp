@@ -37,11 +37,11 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        arguments.insert(arguments.begin(), TORG_APPSERVER_PROGRAM);
+        arguments.insert(arguments.begin(), testsupport::BuildPath(TORG_APPSERVER_PROGRAM));
         std::vector<char*> argv;
         for (std::string& a : arguments) argv.push_back(a.data());
         argv.push_back(nullptr);
-        const int failed = posix_spawn(&pid_, TORG_APPSERVER_PROGRAM, &actions, nullptr, argv.data(), environ);
+        const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
         close(out[1]);

@@ -32,6 +32,7 @@
 #include "tests/session/LocalStoreFixtures.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/ui/controls/TradeSession.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ TEST_F(ExportWindow, AnotherProcessHoldingTheLockDelaysTheExportUntilItDies) {
     CreateExpTablesForm();
     TExpTablesForm& form = *ExpTablesForm();
     QProcess holder;
-    holder.start(TORG_EXPORT_LOCK_HELPER, {});
+    holder.start(QString::fromStdString(testsupport::BuildPath(TORG_EXPORT_LOCK_HELPER)), {});
     ASSERT_TRUE(holder.waitForStarted());
     while (!holder.canReadLine()) ASSERT_TRUE(holder.waitForReadyRead()) << holder.readAllStandardError().toStdString();
     ASSERT_EQ(holder.readLine().trimmed().toStdString(), "locked");

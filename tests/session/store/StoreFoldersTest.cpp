@@ -31,7 +31,7 @@ public:
     explicit OtherCopy(const std::vector<std::string>& args) {
         QStringList list;
         for (const std::string& a : args) list << QString::fromStdString(a);
-        process_.start(QStringLiteral(TORG_STORE_FOLDERS_HELPER), list);
+        process_.start(QString::fromStdString(testsupport::BuildPath(TORG_STORE_FOLDERS_HELPER)), list);
         process_.waitForStarted(kHungMs);
         for (;;) {
             while (process_.canReadLine()) {

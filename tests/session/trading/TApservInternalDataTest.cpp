@@ -682,7 +682,7 @@ TEST(TorgTextTransform, TheLibraryBesideTheProgramOrZero) {
     EXPECT_EQ(RunXpC32D(data, buffer), 0);
     EXPECT_EQ(buffer[0], 0);
     {
-        ProgramIn beside(TORG_TEXT_TRANSFORM_DIR);
+        ProgramIn beside(testsupport::BuildPath(TORG_TEXT_TRANSFORM_DIR));
         load_xpC32();
         EXPECT_EQ(RunXpC32E(data, buffer), 1);
         EXPECT_STREQ(buffer, "bcd");

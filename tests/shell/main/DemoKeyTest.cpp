@@ -30,8 +30,9 @@ protected:
 
     // The key program run on the program's copy; its exit status, its output kept for a failure.
     int MakeKey(const std::string& password) {
-        return testsupport::Run({TORG_DEMO_KEY_PROGRAM, folder.file("torgclient"), password, publicKeyFile},
-                                folder.file("demo_key.log"));
+        return testsupport::Run(
+            {testsupport::BuildPath(TORG_DEMO_KEY_PROGRAM), folder.file("torgclient"), password, publicKeyFile},
+            folder.file("demo_key.log"));
     }
     std::string KeyLog() const { return testsupport::ReadBytes(folder.file("demo_key.log")); }
 

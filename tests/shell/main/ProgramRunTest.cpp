@@ -31,7 +31,7 @@ protected:
     void SetUp() override {
         // The server's side of the handshake enciphers through the OpenPGP engine.
         autorizefixtures::BindEngine();
-        std::filesystem::copy_file(TORG_CLIENT_PROGRAM, program);
+        std::filesystem::copy_file(testsupport::BuildPath(TORG_CLIENT_PROGRAM), program);
         model.Load("demo-day/model.list");
     }
     // The demo day, after the rules given, which answer first.

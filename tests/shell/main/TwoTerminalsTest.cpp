@@ -149,7 +149,7 @@ TEST(TwoTerminals, BothReplicasGetTheDeskDealAndTheQuoteChange) {
     ASSERT_TRUE(uitest::WidgetApp());
     testsupport::TempDir serverFolder;
     testsupport::WriteBytes(serverFolder.file("trusted.asc"), pgptest::PublicKeysAB());
-    ProgramProcess server(TORG_APPSERVER_PROGRAM,
+    ProgramProcess server(testsupport::BuildPath(TORG_APPSERVER_PROGRAM),
                           {"--port", "0", "--script", "demo-day/logon", "--model", "demo-day/model.list", "--desk",
                            "demo-day/desk.list", "--trusted-key", serverFolder.file("trusted.asc"), "--quiet"},
                           serverFolder.path());
@@ -161,7 +161,7 @@ TEST(TwoTerminals, BothReplicasGetTheDeskDealAndTheQuoteChange) {
     Trader traders[] = {{"demo", pgptest::KeyA(), true}, {"bestonly", pgptest::KeyB(), false}};
     for (Trader& t : traders) {
         const std::string program = t.folder.file("torgclient");
-        std::filesystem::copy_file(TORG_REPLICA_WATCH_PROGRAM, program);
+        std::filesystem::copy_file(testsupport::BuildPath(TORG_REPLICA_WATCH_PROGRAM), program);
         t.terminal = std::make_unique<ProgramProcess>(
             program, std::vector<std::string>{"srvhost=127.0.0.1", "srvport=" + port, std::string("srvname=") + kServer,
                                               std::string("username=") + t.user, "userpass=demo",

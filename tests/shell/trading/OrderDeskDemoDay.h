@@ -2,7 +2,7 @@
 // The order desk's demo day as the terminal's end-to-end tests meet it: the demo trader's whole
 // terminal logged on to the test server's demo day, whose order desk trusts the demo user's
 // signing key as `make run` makes it, the day's own orders those of final-orders.list. Needs
-// TORG_DEMO_KEY_PROGRAM, the demo key program's path.
+// TORG_DEMO_KEY_PROGRAM, the demo key program's path from the test program's folder.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,7 @@
 #include "tests/appserver/OrderDesk.h"
 #include "tests/shell/main/DemoDayTerminal.h"
 #include "ui/controls/SignKeyCheck.h"
+#include "tests/support/TestSupport.h"
 
 namespace orderdesk {
 
@@ -86,8 +87,8 @@ inline const DemoKey& TheDemoKey() {
     static const std::unique_ptr<DemoKey> made = [] {
         auto key = std::make_unique<DemoKey>();
         const std::string log = key->folder.file("demo_key.log");
-        if (testsupport::Run({TORG_DEMO_KEY_PROGRAM, key->folder.file("torgclient"), kSigningPassword,
-                              key->folder.file("demo-key.asc")},
+        if (testsupport::Run({testsupport::BuildPath(TORG_DEMO_KEY_PROGRAM), key->folder.file("torgclient"),
+                              kSigningPassword, key->folder.file("demo-key.asc")},
                              log) != 0)
             key->error = testsupport::ReadBytes(log);
         std::filesystem::remove(log);
