@@ -99,15 +99,18 @@ void HandshakeServer::Peer::SetFault(const std::string& name) {
     server_.Note(connection_, "сбой " + (name.empty() ? std::string("снят") : name));
 }
 
+std::string HandshakeServer::Peer::Unseal(const Session& session, const std::string& sealed) const {
+    return sealed.empty() ? std::string()
+                          : Transform(*session.contexts.at(server_.settings_.AppServer()), false, session.mode, sealed);
+}
+
 bool HandshakeServer::Peer::OpenWithAnySession(const std::string& sealed, std::string& plain) const {
     // A session's reconnect on a new connection, whose client goes on enciphering as before: the
     // clear address block does not say whose it is, the session whose key opens it does.
     for (const auto& [user, session] : server_.sessions_) {
         if (!session->enciphers) continue;
         try {
-            plain = sealed.empty()
-                        ? std::string()
-                        : Transform(*session->contexts.at(server_.settings_.AppServer()), false, session->mode, sealed);
+            plain = Unseal(*session, sealed);
             return true;
         } catch (const std::exception&) {
             // Not this session's key: the next one.
@@ -132,8 +135,7 @@ bool HandshakeServer::Peer::Open(Record& record, std::string& fault) {
             const std::string sealed = bytes.substr(kept, length);
             std::string plain;
             if (session_ && session_->enciphers) {
-                TSecurityContext& context = *session_->contexts.at(server_.settings_.AppServer());
-                if (length > 0) plain = Transform(context, false, session_->mode, sealed);
+                plain = Unseal(*session_, sealed);
             } else if (!reco || !OpenWithAnySession(sealed, plain)) {
                 throw std::runtime_error("запись зашифрована до авторизации");
             } else {

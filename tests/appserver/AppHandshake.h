@@ -128,6 +128,8 @@ public:
         void NoteLastInN(std::uint16_t n);
 
     private:
+        // A body sealed with a session's application-server context, opened (empty stays empty).
+        std::string Unseal(const Session& session, const std::string& sealed) const;
         // Deciphers a reconnect's sealed data with the key of the first authorised session it
         // opens with; false when none does.
         bool OpenWithAnySession(const std::string& sealed, std::string& plain) const;

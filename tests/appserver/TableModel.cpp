@@ -109,6 +109,20 @@ std::string TableModel::NextVdat(Stored& stored) const {
     return DateTimeText(stored.latest);
 }
 
+namespace {
+
+// Moves field f of every row by `by` ms, a date field keeping only its date. A placeholder the
+// answer fills ({server_time}) is not a date yet and stays.
+void ShiftField(std::vector<TableRow>& rows, std::size_t f, std::int64_t by, bool date) {
+    for (TableRow& row : rows) {
+        if (f >= row.size() || !row[f] || row[f]->find('{') != std::string::npos) continue;
+        const std::string moved = DateTimeText(DateTimeMs(*row[f]) + by);
+        *row[f] = date ? moved.substr(0, 10) : moved;
+    }
+}
+
+}  // namespace
+
 void TableModel::MoveToDay(std::int64_t day) {
     if (writtenDay_ == 0) return;
     const std::int64_t by = day - writtenDay_;
@@ -117,13 +131,7 @@ void TableModel::MoveToDay(std::int64_t day) {
         Table& table = stored.table;
         for (std::size_t f = 0; f < table.fields.size(); ++f) {
             const bool date = table.fields[f].type == kDateFieldType;
-            if (!date && table.fields[f].type != kDateTimeFieldType) continue;
-            for (TableRow& row : table.rows) {
-                // A placeholder the answer fills ({server_time}) is not a date yet.
-                if (!row[f] || row[f]->find('{') != std::string::npos) continue;
-                const std::string moved = DateTimeText(DateTimeMs(*row[f]) + by);
-                *row[f] = date ? moved.substr(0, 10) : moved;
-            }
+            if (date || table.fields[f].type == kDateTimeFieldType) ShiftField(table.rows, f, by, date);
         }
         stored.latest = 0;
         for (const TableRow& row : table.rows) stored.latest = std::max(stored.latest, RowVdat(row, stored.vdatField));
@@ -141,9 +149,7 @@ void TableModel::UseCalendar(DayCalendar calendar) {
         // The whole table moves back, so that a terminal's request for what changed since a
         // version it holds still finds every later change.
         const std::int64_t by = start - kVdatStep - stored.latest;
-        for (TableRow& row : stored.table.rows)
-            if (const std::int64_t vdat = RowVdat(row, stored.vdatField); vdat != 0)
-                row[stored.vdatField] = DateTimeText(vdat + by);
+        ShiftField(stored.table.rows, stored.vdatField, by, false);
         stored.latest += by;
         stored.wholeParts.clear();
     }
