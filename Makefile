@@ -15,7 +15,7 @@ CMAKE_GEN := -G Ninja
 # Warnings of the project's own code are errors (WERROR=OFF to look past them while working).
 WERROR ?= ON
 
-.PHONY: deps build-test release-config build-release run screenshots screenshots-build test tsan tsan-build threadcheck bench fuzz-build fuzz fuzz-replay clean
+.PHONY: deps build-test release-config build-release run screenshots test tsan threadcheck bench fuzz-build fuzz fuzz-replay clean
 
 deps:
 	@bash scripts/install-deps
@@ -42,12 +42,9 @@ run: release-config
 # The demo day as `make run` serves it, a quarter of an hour in and without its market, and every
 # registered window (tests/screenshots/) made from the live replica and grabbed under Xvfb into
 # build/screenshots/NAME.png (scripts/screenshots).
-screenshots: screenshots-build
-	bash scripts/screenshots build-release
-
-# Only the programs of `make screenshots`.
-screenshots-build: release-config
+screenshots: release-config
 	cmake --build build-release -j $(JOBS) --target torg_screenshots torg_appserver torg_demo_key
+	bash scripts/screenshots build-release
 
 # STRESS=1 (CI) runs the socket, link and test-server programs shuffled beside the suite.
 test: build-test
@@ -57,13 +54,10 @@ test: build-test
 # build folder of their own; only their test programs and what they link are built. Which tests
 # and why the others are left to `make test`: scripts/tsan-run, which runs them in a few
 # processes at once.
-tsan: tsan-build
-	bash scripts/tsan-run
-
-# Only the build of `make tsan`.
-tsan-build: deps
+tsan: deps
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTORG_TSAN=ON -DTORG_TESTS=ON -DTORG_WERROR=$(WERROR)
 	cmake --build build-tsan -j $(JOBS) --target test_net test_session test_export test_shell
+	bash scripts/tsan-run
 
 # The libraries built by clang with its thread-safety analysis (ThreadSafety.h): data marked as
 # guarded by a lock is touched only under it, and locks are taken and released in pairs.
