@@ -1810,7 +1810,7 @@ void Ttuz_database_xran::timer_chag() {
         set_state(TStoreState::Aborted);
         // No reload ends in an aborted store: readers must not wait for one.
         for (const std::shared_ptr<Td_table_description>& t : Tables())
-            if (t) t->EndReload();
+            if (t) t->CutReload();
     }
 }
 
@@ -1846,7 +1846,7 @@ void Ttuz_database_xran::ResetTables(bool hard) {
             if (mode == '2' || mode == '3') t->vdat = 0;
             if (hard && (mode == '2' || mode == '3')) t->structure_checked = false;
             // A reload cut by the drop never gets its last part.
-            t->EndReload();
+            t->CutReload();
         }
     }
     StartOver();

@@ -153,6 +153,14 @@ public:
     // The one routine that ends a reload: the last part, a refused structure, a reset or a
     // clearing of the store or the session all end it here, so that no reader waits on.
     void EndReload() { loading = false; }
+    // Ends a reload cut before its last part (a drop, a reset, a cleared session or an aborted
+    // store). The table holds only the parts that came, in the server's order rather than by
+    // change date, so its latest change date would make the next changes request skip the rows
+    // still to come: the next request asks for the whole table.
+    void CutReload() {
+        if (loading) vdat = 0;
+        EndReload();
+    }
     // Windows reading the table now.
     std::int32_t Readers();
 

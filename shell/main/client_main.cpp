@@ -182,7 +182,7 @@ void client_session_clear() {
     // A reload cut by the drop never gets its last part: no reader may wait for it.
     if (Ttuz_database_xran* store = tuz_database_xran())
         for (const std::shared_ptr<Td_table_description>& t : store->Tables())
-            if (t) t->EndReload();
+            if (t) t->CutReload();
 }
 
 bool client_reconnect() {

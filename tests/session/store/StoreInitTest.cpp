@@ -207,23 +207,51 @@ TEST_F(StoreInit, ReinitialisationByTheTablesModes) {
         {"3", false, '3', 0, true},  {"1", true, '3', 3, false},  {"2", true, '3', 0, true},
         {"3", true, '3', 0, true},   {"9", true, 'a', 3, false},
     };
-    for (const ResetCase& c : cases) {
-        SCOPED_TRACE(std::string(c.mode) + (c.hard ? " hard" : " soft"));
-        xran_create(events.Callback(), [](const std::string&, const std::string&) { return true; });
-        store().systemWservis = "SYS";
-        mode = c.mode;
-        Ready();
-        const std::shared_ptr<Td_table_description> t = store().find_table("T", "W");
-        ASSERT_TRUE(t);
-        t->BeginReload();
-        c.hard ? store().reset_tables_hard() : store().reset_tables();
-        EXPECT_EQ(State(), '0');
-        EXPECT_EQ(static_cast<char>(t->state.load()), c.state);
-        EXPECT_EQ(static_cast<std::size_t>(t->get_dataset()->RecordCount()), c.rows);
-        EXPECT_EQ(t->vdat.load() == 0, c.vdatCleared);
-        EXPECT_FALSE(t->Loading());
-        EXPECT_FALSE(store().descTablesReceived || store().descIndexesReceived);
-    }
+    for (const ResetCase& c : cases)
+        for (const bool cut : {false, true}) {
+            SCOPED_TRACE(std::string(c.mode) + (c.hard ? " hard" : " soft") + (cut ? ", a reload cut" : ""));
+            xran_create(events.Callback(), [](const std::string&, const std::string&) { return true; });
+            store().systemWservis = "SYS";
+            mode = c.mode;
+            Ready();
+            const std::shared_ptr<Td_table_description> t = store().find_table("T", "W");
+            ASSERT_TRUE(t);
+            if (cut) t->BeginReload();
+            c.hard ? store().reset_tables_hard() : store().reset_tables();
+            EXPECT_EQ(State(), '0');
+            EXPECT_EQ(static_cast<char>(t->state.load()), c.state);
+            EXPECT_EQ(static_cast<std::size_t>(t->get_dataset()->RecordCount()), c.rows);
+            // A table whose reload was cut holds only some of its rows: it is asked for whole.
+            EXPECT_EQ(t->vdat.load() == 0, c.vdatCleared || cut);
+            EXPECT_FALSE(t->Loading());
+            EXPECT_FALSE(store().descTablesReceived || store().descIndexesReceived);
+        }
+}
+
+// The server sends a whole table in its own order, not by change date: a reload cut by a drop
+// after its first part holds rows later than those still to come, and the reconnect's changes
+// request from their date would never bring the others.
+TEST_F(StoreInit, AWholeReloadCutByADropIsAskedForWholeOnTheReconnect) {
+    Ready();
+    std::vector<TDateTime> asked;  // the change date each request of T carries
+    set_table_requester([&asked](Ttuz_database_xran&, Td_table_description& t, bool changes) {
+        if (t.name == "T") asked.push_back(changes ? t.vdat.load() : 0);
+        return true;
+    });
+    Part("1", "T", "W", true, *TRows(4, 6));
+    store().reset_tables();
+    ServiceList();
+    store().timer_chag();
+    Part("3", "desc_tab_table", "SYS", false, *DescRows({}));
+    Part("3", "desc_tab_table_index", "SYS", false, *IndexRows());
+    store().timer_chag();
+    EXPECT_EQ(asked, std::vector<TDateTime>{0});
+    Part("1", "T", "W", true, *TRows(4, 6));
+    Part("3", "T", "W", false, *TRows(1, 3));
+    store().timer_chag();
+    EXPECT_EQ(State(), 'i');
+    EXPECT_EQ(store().find_table("T", "W")->get_dataset()->RecordCount(), 6);
+    set_table_requester(nullptr);
 }
 
 TEST_F(StoreInit, ReconnectAsksForChangesAndReachesReadyAgain) {
