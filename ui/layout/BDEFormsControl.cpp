@@ -217,8 +217,7 @@ TBDEFormsControl::TBDEFormsControl(QWidget* parent) : QDialog(parent) {
 
 TBDEFormsControl::~TBDEFormsControl() {
     // The grids let go of the tables before the tables go.
-    FormsDS->SetDataSet(nullptr);
-    GridsDS->SetDataSet(nullptr);
+    FollowTables(false);
     DestroyHandle();
 }
 
@@ -488,7 +487,13 @@ void TBDEFormsControl::EditedFormGone() {
 
 void TBDEFormsControl::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    FollowTables(true);
     FormShow();
+}
+
+void TBDEFormsControl::hideEvent(QHideEvent* event) {
+    FollowTables(false);
+    QDialog::hideEvent(event);
 }
 
 void TBDEFormsControl::FormShow() {

@@ -87,7 +87,7 @@ public:
     void ShowFormColors(const TActiveForm* entry);
     // The edited window is going: its pointers are dropped and the editor closes.
     void EditedFormGone();
-    // After the registry bound the tables: the data sources and the screen lists.
+    // After the registry bound the tables: the screen lists.
     void BindDataSources();
 
     // The colour dialog's custom colours, "ColorA=" .. lines; the column colours keep a
@@ -220,9 +220,15 @@ public:
 protected:
     LResult HandleMessage(MessageId msg, WParam wParam, LParam lParam) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The contents page's grids follow the layout tables only while the editor is on the screen:
+    // every window that opens or closes saves its layout through these tables, and a hidden grid
+    // would lay itself out anew each time.
+    void FollowTables(bool on);
+
     void SaveFormRow(QWidget* form, const std::string& instanceName, char mode);
     void SaveGridRows(QWidget* form, const std::string& instanceName);
     bool RestoreGrids(QWidget* form, const std::string& instanceName);

@@ -237,11 +237,14 @@ QWidget* TBDEFormsControl::BuildScreensPage() {
 }
 
 void TBDEFormsControl::BindDataSources() {
-    FormsDS->SetDataSet(&FormsDB);
-    GridsDS->SetDataSet(&GridsDB);
     DBNavigator1->SetDataSource(FormsDS);
     CollectScreenKeys();
     InitScreensPage();
+}
+
+void TBDEFormsControl::FollowTables(bool on) {
+    FormsDS->SetDataSet(on ? &FormsDB : nullptr);
+    GridsDS->SetDataSet(on ? &GridsDB : nullptr);
 }
 
 bool TBDEFormsControl::eventFilter(QObject* watched, QEvent* event) {
