@@ -40,8 +40,8 @@ constexpr const char* kPassword = "bench-Pass1";
 // A throwaway folder, with a self-signed certificate for the TLS runs.
 struct BenchFolder {
     explicit BenchFolder(bool withCertificate = true) {
-        char name[] = "/tmp/rlo_bench_XXXXXX";
-        if (mkdtemp(name)) path = name;
+        std::string name = (std::filesystem::temp_directory_path() / "rlo_bench_XXXXXX").string();
+        if (mkdtemp(name.data())) path = name;
         if (!withCertificate) return;
         const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout '" +
                                     path + "/key.pem' -out '" + path + "/cert.pem' >/dev/null 2>&1";
