@@ -105,7 +105,13 @@ Clock::TimePoint ManualClock::Now() const {
 }
 
 Clock::WallPoint ManualClock::WallNow() const {
-    return wallStart_ + std::chrono::duration_cast<WallPoint::duration>(Now() - start_);
+    std::lock_guard<std::mutex> g(lock_);
+    return wallStart_ + std::chrono::duration_cast<WallPoint::duration>(now_ - start_);
+}
+
+void ManualClock::MoveWall(std::chrono::milliseconds by) {
+    std::lock_guard<std::mutex> g(lock_);
+    wallStart_ += by;
 }
 
 bool ManualClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, TimePoint deadline,

@@ -97,6 +97,9 @@ public:
 
     // Moves time on; the waits whose deadline it reaches end.
     void Advance(std::chrono::milliseconds by);
+    // Moves the calendar time alone, as a change of the system time does; the monotonic time
+    // and the waits stay as they are.
+    void MoveWall(std::chrono::milliseconds by);
     // While on, a wait that begins moves time on to its deadline at once, as if that time passed
     // with nothing happening: for a caller with no thread of its own to drive the clock.
     void SetJumpToDeadlines(bool on);
@@ -120,10 +123,10 @@ private:
     // Advance's work; lock_ held.
     void AdvanceLocked(std::chrono::steady_clock::duration by);
 
-    TimePoint now_;          // under lock_
-    bool jump_ = false;      // under lock_
-    const TimePoint start_;  // the real time the clock began at
-    const WallPoint wallStart_;
+    TimePoint now_;            // under lock_
+    bool jump_ = false;        // under lock_
+    const TimePoint start_;    // the real time the clock began at
+    WallPoint wallStart_;      // the calendar time at start_, as moved since; under lock_
     mutable std::mutex lock_;  // the time and the running waits, against Advance and WaitForWaiter
     // A wait began or time moved: wakes WaitForWaiter.
     std::condition_variable changed_;

@@ -496,22 +496,33 @@ private:
     bool added_ = false;
 };
 
-// Looks the table up; logs why it cannot be exported and answers none then.
+// Tells the window a table the run could not export.
+void TellFailed(const std::string& table, const std::string& why) {
+    if (ExportWindowSteps().failed) ExportWindowSteps().failed(table, why);
+}
+
+// Looks the table up; logs why it cannot be exported, tells the window and answers none then.
 std::shared_ptr<Td_table_description> ExportableTable(const std::string& run, const std::string& name) {
     Ttuz_database_xran* store = tuz_database_xran();
     const std::string torg = cur_torg_system_get();
     std::shared_ptr<Td_table_description> table = store ? store->find_table(name, torg) : nullptr;
-    std::string why;
-    if (!table)
+    std::string why, told;
+    if (!table) {
         why = ": не найдена таблица ";
-    else if (table->state.load() != TTableState::Active)
+        told = "таблицы нет в хранилище торговой системы " + torg;
+    } else if (table->state.load() != TTableState::Active) {
         why = ": таблица не активна ";
-    else if (table->tip_xran == 1 && !table->memoryTable)
+        told = "таблица не активна";
+    } else if (table->tip_xran == 1 && !table->memoryTable) {
         why = ": cl=nil ";
-    else if (table->tip_xran != 1 && !table->localTable)
+        told = "данные таблицы не загружены";
+    } else if (table->tip_xran != 1 && !table->localTable) {
         why = ": table=nil ";
+        told = "данные таблицы не загружены";
+    }
     if (why.empty()) return table;
     WriteLog(1, 1, run + why + torg + "." + name, "error");
+    TellFailed(name, told);
     return nullptr;
 }
 
@@ -617,6 +628,7 @@ void EachTable(const char* run, const std::vector<std::string>& tables, Step&& s
             step(name, static_cast<int>(n), table);
         } catch (const std::exception& e) {
             LogException(std::string(run) + " (" + name + ")", e, true);
+            TellFailed(name, e.what());
         }
     }
 }

@@ -45,10 +45,12 @@ std::string ExpTableDateField(std::string_view table);
 std::string ExportFileName(const std::string& table, bool shortNames, int position);
 
 // The window's side of a run: whether it exists, the begin and end steps, the table being
-// exported. Set by the window while it exists.
+// exported, and each table the run could not export with why (in words for the user). Set by
+// the window while it exists.
 struct TExportWindowSteps {
     std::function<void()> begin, end;
     std::function<void(const std::string& table)> showTable;
+    std::function<void(const std::string& table, const std::string& why)> failed;
 };
 TExportWindowSteps& ExportWindowSteps();
 

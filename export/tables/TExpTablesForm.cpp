@@ -131,6 +131,9 @@ TExpTablesForm::TExpTablesForm(QWidget* parent) : QWidget(parent) {
         for (QGroupBox* g : findChildren<QGroupBox*>()) g->setEnabled(true);
         clbExpTables->viewport()->update();
     };
+    ExportWindowSteps().failed = [this](const std::string& table, const std::string& why) {
+        FailedTables.push_back(table + ": " + why);
+    };
     ExportWindowSteps().showTable = [this](const std::string& table) {
         const int index = ExpTableIndex(table);
         for (int row = 0; row < clbExpTables->count(); ++row)
@@ -147,6 +150,7 @@ TExpTablesForm::TExpTablesForm(QWidget* parent) : QWidget(parent) {
 
 TExpTablesForm::~TExpTablesForm() {
     tmExport->stop();
+    tmTimeChange->stop();
     if (theForm == this) {
         theForm = nullptr;
         ExpTablesNotify = nullptr;
@@ -330,6 +334,10 @@ void TExpTablesForm::BuildControls() {
     tmExport->setObjectName("tmExport");
     tmExport->setInterval(kTimerMs);
     connect(tmExport, &QTimer::timeout, this, [this] { tmExportProc(); });
+    tmTimeChange = new QTimer(this);
+    tmTimeChange->setObjectName("tmTimeChange");
+    tmTimeChange->setInterval(kTimerMs);
+    connect(tmTimeChange, &QTimer::timeout, this, [this] { tmTimeChangeProc(); });
     ODMenusHook({clbExpTables});
 }
 
@@ -481,6 +489,12 @@ void TExpTablesForm::ApplySettings() {
         setWindowTitle(kBaseCaption);
     }
     BuildExportList();
+    // A change of the system time is looked for while the auto-export is on, whether its timer
+    // runs or stopped after the stop time.
+    if (Settings.autoexport)
+        tmTimeChange->start();
+    else
+        tmTimeChange->stop();
     if (Settings.autoexport) {
         tmExport->start();
         ShowImage(imAlarmE);
@@ -508,6 +522,7 @@ void TExpTablesForm::RunExport() {
     ExportMoneyFactor() = cen_factor();
     if (!TablesInit || TExpTablesNames.empty()) return;
     SetActionImage(kExportImageExporting);
+    FailedTables.clear();
     const bool filter = Settings.expdatefilter;
     const bool limits = filter && Settings.expdatelimits;
     ExportTables(TExpTablesNames, Settings.exptabletype, Settings.expappend, Settings.expshortname,
@@ -537,21 +552,38 @@ void TExpTablesForm::acExportExecute() {
     }
     ReleaseExportLock();
     if (Settings.autoexport) SetActionImage(kExportImageOn);
+    // The user who asked for the export is told what it could not write; the other tables are
+    // written. (The auto-export's run, with nobody waiting for it, has the log.)
+    if (!FailedTables.empty()) {
+        std::string text = "Не выгружены таблицы:";
+        for (const std::string& line : FailedTables) text += "\n" + line;
+        MessageDlgQuiet(text, "Экспорт таблиц", TMsgDlgType::mtWarning, mbOK, 0);
+    }
     if (Settings.closeonexport) close();
 }
 
-void TExpTablesForm::tmExportProc() {
-    tmExport->stop();
+bool TExpTablesForm::TimeChanged() {
     const Clock::WallPoint wall = ProcessClock().WallNow();
     const Clock::TimePoint mono = ProcessClock().Now();
     const auto drift = (wall - lastWall_) - std::chrono::duration_cast<Clock::WallPoint::duration>(mono - lastMono_);
     lastWall_ = wall;
     lastMono_ = mono;
-    // The system time was changed: the schedule is worked out again from the new time of day.
-    if (drift > std::chrono::seconds(2) || drift < -std::chrono::seconds(2)) {
+    return drift > std::chrono::seconds(2) || drift < -std::chrono::seconds(2);
+}
+
+void TExpTablesForm::tmTimeChangeProc() {
+    // The system time was changed: the schedule is worked out again from the new time of day,
+    // which also starts a timer that stopped after the stop time.
+    if (TimeChanged()) ApplySettings();
+}
+
+void TExpTablesForm::tmExportProc() {
+    tmExport->stop();
+    if (TimeChanged()) {
         ApplySettings();
         return;
     }
+    const Clock::WallPoint wall = ProcessClock().WallNow();
     const TDateTime now = ClockDateTime(wall);
     // With expstop the timer goes off for good once the stop time is more than two seconds past,
     // or no export is left: only applying the settings again starts it.

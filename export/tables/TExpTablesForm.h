@@ -63,6 +63,10 @@ public:
     void ShowProgress(double percent);
     // One step of the auto-export's timer, at the process clock's time.
     void tmExportProc();
+    // One step of the watch for a change of the system time (the calendar time stepping apart
+    // from the monotonic one), which applies the settings again; it runs every second while the
+    // auto-export is on, also when its timer has stopped.
+    void tmTimeChangeProc();
 
     void acApplyExecute() { ApplySettings(); }
     void acExportExecute();
@@ -80,7 +84,10 @@ public:
     TExportSettings Settings;
     TExportSchedule Schedule;
     std::vector<std::string> TExpTablesNames;
+    // The tables the last run could not export, each with why.
+    std::vector<std::string> FailedTables;
     QTimer* tmExport = nullptr;
+    QTimer* tmTimeChange = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -100,6 +107,9 @@ private:
     // the field's last valid value.
     void CheckStartStop(QSpinBox* changed);
     bool Restricted() const;
+    // Whether the calendar time stepped more than two seconds apart from the monotonic time
+    // since the last look.
+    bool TimeChanged();
     int SelectedTable() const;
 
     std::string settingsFile_;

@@ -97,10 +97,11 @@ std::string CellsKey(const std::vector<TXlsxCell>& cells) {
     return RowKey(one, 1, static_cast<int>(cells.size()));
 }
 
-// The previous row count of row 1, column 2; 0 when it is not a number.
+// The previous row count of row 1, column 2; 0 when it is not a number, and at most a sheet's
+// rows (the rows after the count are emptied one by one).
 int PreviousCount(const TXlsxSheet& sheet) {
     try {
-        return std::max(0, std::stoi(Trim(sheet.Text(1, 2))));
+        return std::clamp(std::stoi(Trim(sheet.Text(1, 2))), 0, TXlsxWorkbook::kMaxRows);
     } catch (const std::exception&) {
         return 0;
     }
@@ -297,8 +298,8 @@ bool TExportToExcel::ExportToSheet(const std::string& requestedName, const std::
                      Trim(head->Text(2, 1)).empty()))
             head = nullptr;
     }
-    TXlsxSheet& sheet = head ? *head : book->Sheet(index);
-    if (found && !dated) sheet.Clear();
+    // A sheet the undated export replaces is not read: all its rows go.
+    TXlsxSheet& sheet = head ? *head : found && !dated ? book->ClearedSheet(index) : book->Sheet(index);
 
     const int previous = PreviousCount(sheet);
     sheet.SetCell(1, 1, TXlsxCell::Str(FormatDateTime("dd.mm.yyyy hh:nn:ss", ClockDateTime())));

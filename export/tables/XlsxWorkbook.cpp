@@ -3,6 +3,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <QIODevice>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -305,6 +306,122 @@ bool EndsOnFlush(std::string_view raw, std::size_t at) {
     return at >= 4 && at <= raw.size() && raw.substr(at - 4, 4) == std::string_view("\0\0\xFF\xFF", 4);
 }
 
+// The refusal of a damaged part, led by the place when there is one.
+std::string Damaged(const std::string& place, const std::string& part, const std::string& why) {
+    return (place.empty() ? std::string() : place + ": ") + "повреждена часть " + part + ": " + why;
+}
+
+// Reads an entry's bytes as they are compressed.
+void ReadCompressed(zip_t* archive, const zip_stat_t& st, zip_int64_t index, std::string& raw) {
+    raw.resize(static_cast<std::size_t>(st.comp_size));
+    zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED);
+    if (!file) throw std::runtime_error(std::string("не удалось прочитать ") + st.name);
+    const zip_int64_t got = zip_fread(file, raw.data(), raw.size());
+    zip_fclose(file);
+    if (got != static_cast<zip_int64_t>(raw.size()))
+        throw std::runtime_error(std::string("повреждена часть ") + st.name);
+}
+
+// The longest run of a part's bytes without a '<' that is read: one text or tag, which the XML
+// reader holds whole. A cell's text is at most 32767 characters.
+constexpr std::uint64_t kMaxRunBytes = std::uint64_t{1} << 20;
+// The deepest nesting of elements read: a workbook part nests a few levels.
+constexpr int kMaxDepth = 64;
+
+// A part's bytes as the XML reader takes them, a few kilobytes at a time: inflated as read, so
+// that the part is never whole in memory, and checked against the size and checksum its entry
+// states. It refuses what would make the reader hold much at once or what no workbook part
+// holds: a run of more than kMaxRunBytes without a '<', and anything beginning "<!" (a document
+// type, whose entities expand, a comment or a CDATA section).
+class PartDevice final : public QIODevice {
+public:
+    // raw: the part deflated (deflated) or as it is; size and crc as stated, checked when deflated.
+    PartDevice(std::string_view raw, bool deflated, std::uint64_t size, std::uint32_t crc, std::string part)
+        : raw_(raw), deflated_(deflated), size_(size), crc_(crc), part_(std::move(part)) {
+        if (deflated_ && inflateInit2(&z_, -MAX_WBITS) != Z_OK) failure_ = "нет памяти для распаковки";
+        inflating_ = deflated_ && failure_.empty();
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw_.data()));
+        z_.avail_in = static_cast<uInt>(std::min<std::size_t>(raw_.size(), UINT32_MAX));
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    ~PartDevice() override {
+        if (inflating_) inflateEnd(&z_);
+    }
+    PartDevice(const PartDevice&) = delete;
+    PartDevice& operator=(const PartDevice&) = delete;
+    bool isSequential() const override { return true; }
+    // Raises with the part named when its bytes failed, or when the reader stopped with an error.
+    void Check(const QXmlStreamReader& reader, const std::string& place) {
+        if (failure_.empty() && !reader.hasError()) {
+            // What follows the document's end is read too, so that size and checksum are checked.
+            char rest[4096];
+            while (failure_.empty() && readData(rest, sizeof rest) > 0) {}
+        }
+        if (!failure_.empty()) throw std::runtime_error(Damaged(place, part_, failure_));
+        if (reader.hasError()) throw std::runtime_error(Damaged(place, part_, reader.errorString().toStdString()));
+    }
+
+protected:
+    qint64 readData(char* data, qint64 max) override {
+        if (!failure_.empty()) return -1;
+        std::size_t got = 0;
+        if (deflated_) {
+            if (ended_) return 0;
+            z_.next_out = reinterpret_cast<Bytef*>(data);
+            z_.avail_out = static_cast<uInt>(max);
+            // A read that gives nothing would tell the reader the data ran out.
+            while (got == 0 && !ended_) {
+                const int rc = inflate(&z_, Z_NO_FLUSH);
+                got = static_cast<std::size_t>(max) - z_.avail_out;
+                if (rc == Z_STREAM_END)
+                    ended_ = true;
+                else if (rc != Z_OK || (got == 0 && z_.avail_in == 0))
+                    return Fail("сжатые данные повреждены");
+            }
+        } else {
+            got = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(max), raw_.size() - at_));
+            std::memcpy(data, raw_.data() + at_, got);
+        }
+        at_ += got;
+        sum_ = crc32(sum_, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(got));
+        if (deflated_ && (at_ > size_ || (ended_ && (at_ != size_ || sum_ != crc_))))
+            return Fail("размер или контрольная сумма не те, что заявлены");
+        for (std::size_t i = 0; i < got; ++i) {
+            const char c = data[i];
+            if (afterOpen_ && c == '!') return Fail("объявления, комментарии и разделы CDATA не читаются");
+            afterOpen_ = c == '<';
+            run_ = afterOpen_ ? 0 : run_ + 1;
+            if (run_ > kMaxRunBytes) return Fail("текст или элемент длиннее " + std::to_string(kMaxRunBytes) + " байт");
+        }
+        return static_cast<qint64>(got);
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    qint64 Fail(std::string why) {
+        failure_ = std::move(why);
+        return -1;
+    }
+
+    std::string_view raw_;
+    bool deflated_;
+    std::uint64_t size_;
+    std::uint32_t crc_;
+    std::string part_;
+    z_stream z_{};
+    bool inflating_ = false, ended_ = false, afterOpen_ = false;
+    std::uint64_t at_ = 0, run_ = 0;
+    uLong sum_ = crc32(0, nullptr, 0);
+    std::string failure_;
+};
+
+// Counts the reader's nesting as it goes; raises past kMaxDepth.
+void TrackDepth(QXmlStreamReader::TokenType token, int& depth, const std::string& part, const std::string& place) {
+    if (token == QXmlStreamReader::StartElement && ++depth > kMaxDepth)
+        throw std::runtime_error(Damaged(place, part, "вложенность глубже " + std::to_string(kMaxDepth)));
+    if (token == QXmlStreamReader::EndElement) --depth;
+}
+
 }  // namespace
 
 struct TXlsxWorkbook::PackedRows {
@@ -410,26 +527,48 @@ int XlsxColumnNumber(std::string_view letters) {
     return col;
 }
 
+const TXlsxSheet::Row* TXlsxSheet::FindRow(int row) const {
+    const auto it =
+        std::lower_bound(rows_.begin(), rows_.end(), row, [](const Row& r, int number) { return r.number < number; });
+    return it != rows_.end() && it->number == row ? &*it : nullptr;
+}
+
 const TXlsxCell& TXlsxSheet::Cell(int row, int col) const {
-    if (row < 1 || row > RowCount()) return kEmptyCell;
-    const std::vector<TXlsxCell>& cells = rows_[row - 1];
-    if (col < 1 || col > static_cast<int>(cells.size())) return kEmptyCell;
-    return cells[col - 1];
+    const Row* r = FindRow(row);
+    if (!r) return kEmptyCell;
+    const auto it = std::lower_bound(r->cells.begin(), r->cells.end(), col,
+                                     [](const std::pair<int, TXlsxCell>& c, int number) { return c.first < number; });
+    return it != r->cells.end() && it->first == col ? it->second : kEmptyCell;
 }
 
 void TXlsxSheet::SetCell(int row, int col, TXlsxCell cell) {
     if (row < 1 || row > TXlsxWorkbook::kMaxRows || col < 1 || col > TXlsxWorkbook::kMaxColumns)
         throw std::runtime_error("TXlsxSheet.SetCell: ячейка вне листа");
-    if (row > RowCount()) {
-        if (cell.kind == TXlsxCell::Kind::Empty) return;
-        rows_.resize(row);
+    const bool empty = cell.kind == TXlsxCell::Kind::Empty;
+    // Rows and cells come in order as a rule: they go at the end.
+    auto r = rows_.end();
+    if (rows_.empty() || rows_.back().number < row) {
+        if (empty) return;
+        r = rows_.insert(rows_.end(), Row{row, {}});
+    } else {
+        r = std::lower_bound(rows_.begin(), rows_.end(), row,
+                             [](const Row& x, int number) { return x.number < number; });
+        if (r->number != row) {
+            if (empty) return;
+            r = rows_.insert(r, Row{row, {}});
+        }
     }
-    std::vector<TXlsxCell>& cells = rows_[row - 1];
-    if (col > static_cast<int>(cells.size())) {
-        if (cell.kind == TXlsxCell::Kind::Empty) return;
-        cells.resize(col);
+    auto& cells = r->cells;
+    if (cells.empty() || cells.back().first < col) {
+        if (!empty) cells.emplace_back(col, std::move(cell));
+        return;
     }
-    cells[col - 1] = std::move(cell);
+    const auto c = std::lower_bound(cells.begin(), cells.end(), col,
+                                    [](const std::pair<int, TXlsxCell>& x, int number) { return x.first < number; });
+    if (c->first == col)
+        c->second = std::move(cell);
+    else if (!empty)
+        cells.emplace(c, col, std::move(cell));
 }
 
 void TXlsxSheet::Clear() { rows_.clear(); }
@@ -452,7 +591,10 @@ void TXlsxWorkbook::New() {
     packed_.clear();
     order_.clear();
     sheets_.clear();
-    sharedStrings_.clear();
+    sharedText_.clear();
+    sharedEnds_.clear();
+    cellsRead_ = 0;
+    textRead_ = 0;
     dateStyles_ = {false, true};
     dateStyle_ = 1;
     parts_["xl/styles.xml"] =
@@ -521,6 +663,9 @@ bool TXlsxWorkbook::LoadFromBytes(std::string bytes, std::string& why) {
             if (st.size > kMaxPartBytes || total > 2 * kMaxPartBytes)
                 throw std::runtime_error("слишком большая часть книги");
             CheckDeclaredSize(st, bytes.size(), total);
+            // Its bytes are kept as they come and written back so: they must be plain.
+            if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+                throw std::runtime_error(std::string("часть ") + st.name + " зашифрована");
             // A sheet of the layout this program writes is kept compressed until it is read.
             zip_uint32_t commentLength = 0;
             const char* comment =
@@ -531,13 +676,7 @@ bool TXlsxWorkbook::LoadFromBytes(std::string bytes, std::string& why) {
                 (st.valid & kPackedStat) == kPackedStat && st.comp_method == ZIP_CM_DEFLATE) {
                 auto packed = std::make_shared<PackedRows>();
                 if (packed->ParseComment(std::string(comment, commentLength), st.size, st.crc, st.comp_size)) {
-                    packed->raw.resize(static_cast<std::size_t>(st.comp_size));
-                    zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED);
-                    if (!file) throw std::runtime_error(std::string("не удалось прочитать ") + st.name);
-                    const zip_int64_t got = zip_fread(file, packed->raw.data(), packed->raw.size());
-                    zip_fclose(file);
-                    if (got != static_cast<zip_int64_t>(packed->raw.size()))
-                        throw std::runtime_error(std::string("повреждена часть ") + st.name);
+                    ReadCompressed(archive, st, i, packed->raw);
                     if (EndsOnFlush(packed->raw, packed->headPacked) &&
                         (packed->bodyPacked == 0 ||
                          EndsOnFlush(packed->raw, packed->headPacked + packed->bodyPacked))) {
@@ -548,13 +687,25 @@ bool TXlsxWorkbook::LoadFromBytes(std::string bytes, std::string& why) {
                     }
                 }
             }
+            std::string name = st.name;
+            if (st.comp_method == ZIP_CM_DEFLATE && (st.valid & ZIP_STAT_CRC)) {
+                // Kept as it is compressed: read as it inflates, written back unchanged.
+                auto packed = std::make_shared<PackedRows>();
+                ReadCompressed(archive, st, i, packed->raw);
+                packed->size = st.size;
+                packed->crc = st.crc;
+                if (parts_.emplace(name, std::string()).second) {
+                    packed_[name] = std::move(packed);
+                    order_.push_back(std::move(name));
+                }
+                continue;
+            }
             zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
             if (!file) throw std::runtime_error(std::string("не удалось прочитать ") + st.name);
             std::string data;
             const bool whole = ReadPart(file, st.size, data);
             zip_fclose(file);
             if (!whole) throw std::runtime_error(std::string("повреждена часть ") + st.name);
-            std::string name = st.name;
             if (parts_.emplace(name, std::move(data)).second) order_.push_back(std::move(name));
         }
         zip_close(archive);
@@ -562,25 +713,26 @@ bool TXlsxWorkbook::LoadFromBytes(std::string bytes, std::string& why) {
 
         // The workbook part from the package relations.
         workbookPart_ = "xl/workbook.xml";
-        if (auto it = parts_.find("_rels/.rels"); it != parts_.end())
-            for (const Relation& rel : ReadRelations(it->second))
+        if (parts_.count("_rels/.rels"))
+            for (const Relation& rel : ReadRelations(ListText("_rels/.rels")))
                 if (EndsWith(rel.type, "/officeDocument")) workbookPart_ = ResolveTarget("", rel.target);
-        const auto wb = parts_.find(workbookPart_);
-        if (wb == parts_.end()) throw std::runtime_error("нет части " + workbookPart_);
+        if (!parts_.count(workbookPart_)) throw std::runtime_error("нет части " + workbookPart_);
+        if (parts_.count("[Content_Types].xml")) ListText("[Content_Types].xml");
         const std::string folder = std::filesystem::path(workbookPart_).parent_path().generic_string();
         const std::string relsName =
             folder + "/_rels/" + std::filesystem::path(workbookPart_).filename().string() + ".rels";
         std::map<std::string, std::string> targets;
         std::string sharedPart, stylesPart;
-        if (auto it = parts_.find(relsName); it != parts_.end()) {
-            for (const Relation& rel : ReadRelations(it->second)) {
+        if (parts_.count(relsName)) {
+            for (const Relation& rel : ReadRelations(ListText(relsName))) {
                 const std::string target = ResolveTarget(folder, rel.target);
                 targets[rel.id] = target;
                 if (EndsWith(rel.type, "/sharedStrings")) sharedPart = target;
                 if (EndsWith(rel.type, "/styles")) stylesPart = target;
             }
         }
-        QXmlStreamReader r(Bytes(wb->second));
+        std::map<std::string, std::string> partSheets;  // the sheet each sheet part belongs to
+        QXmlStreamReader r(Bytes(ListText(workbookPart_)));
         while (!r.atEnd()) {
             if (r.readNext() == QXmlStreamReader::StartElement && r.name() == u"sheet") {
                 const QXmlStreamAttributes a = r.attributes();
@@ -590,33 +742,22 @@ bool TXlsxWorkbook::LoadFromBytes(std::string bytes, std::string& why) {
                 const auto t = targets.find(e.relId);
                 if (t == targets.end()) throw std::runtime_error("лист " + e.name + " без части");
                 e.part = t->second;
+                // One part is one sheet's: two sheets on it would each read and write it as
+                // their own.
+                if (const auto [other, fresh] = partSheets.emplace(e.part, e.name); !fresh)
+                    throw std::runtime_error("листы " + other->second + " и " + e.name + " названы одной частью " +
+                                             e.part);
+                if (sheets_.size() >= static_cast<std::size_t>(kMaxSheets))
+                    throw std::runtime_error("в книге больше " + std::to_string(kMaxSheets) + " листов");
                 sheets_.push_back(std::move(e));
             }
         }
         if (r.hasError())
             throw std::runtime_error("повреждена часть " + workbookPart_ + ": " + r.errorString().toStdString());
 
-        if (auto it = parts_.find(sharedPart); !sharedPart.empty() && it != parts_.end()) {
-            QXmlStreamReader s(Bytes(it->second));
-            std::string current;
-            bool inItem = false;
-            while (!s.atEnd()) {
-                const QXmlStreamReader::TokenType token = s.readNext();
-                if (token == QXmlStreamReader::StartElement && s.name() == u"si") {
-                    inItem = true;
-                    current.clear();
-                } else if (token == QXmlStreamReader::StartElement && s.name() == u"t" && inItem) {
-                    current += s.readElementText(QXmlStreamReader::IncludeChildElements).toStdString();
-                } else if (token == QXmlStreamReader::StartElement && s.name() == u"rPh") {
-                    s.skipCurrentElement();  // phonetic hints are not part of the text
-                } else if (token == QXmlStreamReader::EndElement && s.name() == u"si") {
-                    sharedStrings_.push_back(current);
-                    inItem = false;
-                }
-            }
-            if (s.hasError()) throw std::runtime_error("повреждена часть " + sharedPart);
-        }
+        if (!sharedPart.empty() && parts_.count(sharedPart)) ReadSharedStrings(sharedPart);
 
+        if (!stylesPart.empty() && parts_.count(stylesPart)) ListText(stylesPart);
         if (auto it = parts_.find(stylesPart); !stylesPart.empty() && it != parts_.end()) {
             std::map<int, bool> customDates;
             QXmlStreamReader s(Bytes(it->second));
@@ -713,6 +854,14 @@ TXlsxSheet& TXlsxWorkbook::Sheet(int i) {
     return *e.cells;
 }
 
+TXlsxSheet& TXlsxWorkbook::ClearedSheet(int i) {
+    SheetEntry& e = sheets_.at(i);
+    e.cells = std::make_unique<TXlsxSheet>();
+    e.appending = false;
+    e.changed = true;
+    return *e.cells;
+}
+
 TXlsxSheet* TXlsxWorkbook::AppendSheet(int i) {
     SheetEntry& e = sheets_.at(i);
     if (e.appending) return e.cells.get();
@@ -720,12 +869,18 @@ TXlsxSheet* TXlsxWorkbook::AppendSheet(int i) {
     if (e.cells || it == packed_.end() || it->second->bodySize == 0) return nullptr;
     const PackedRows& p = *it->second;
     const std::string_view raw(p.raw);
+    // Rows 1 and 2 and the part's end are small as this program writes them; larger ones are
+    // read as a whole sheet.
+    const std::uint64_t tailSize = p.size - p.headSize - p.bodySize;
     std::string head, tail;
-    if (!InflatePiece(raw.substr(0, p.headPacked), p.headSize, false, head) ||
-        !InflatePiece(raw.substr(p.headPacked + p.bodyPacked), p.size - p.headSize - p.bodySize, true, tail))
+    if (p.headSize > kMaxListBytes || tailSize > kMaxListBytes ||
+        !InflatePiece(raw.substr(0, p.headPacked), p.headSize, false, head) ||
+        !InflatePiece(raw.substr(p.headPacked + p.bodyPacked), tailSize, true, tail))
         return nullptr;
     try {
-        ReadSheetText(e, head + tail);
+        const std::string text = head + tail;
+        PartDevice device(text, false, 0, 0, e.part);
+        ReadSheetXml(e, device);
     } catch (const std::exception&) {
         e.cells.reset();
         return nullptr;
@@ -752,111 +907,201 @@ std::string TXlsxWorkbook::SheetNote(int i) const {
 
 void TXlsxWorkbook::SetSheetNote(int i, std::string note) { sheets_.at(i).note = std::move(note); }
 
-const std::string& TXlsxWorkbook::PartText(const std::string& part) {
+std::string& TXlsxWorkbook::ListText(const std::string& part) {
     std::string& text = parts_[part];
     const auto it = packed_.find(part);
-    if (it != packed_.end() && text.empty() && it->second->size > 0) {
-        if (!InflatePiece(it->second->raw, it->second->size, true, text) || Crc(text) != it->second->crc) {
+    if (it != packed_.end()) {
+        const PackedRows& p = *it->second;
+        if (p.size > kMaxListBytes)
+            throw std::runtime_error("часть " + part + " больше " + std::to_string(kMaxListBytes) + " байт");
+        if (!InflatePiece(p.raw, p.size, true, text) || Crc(text) != p.crc) {
             text.clear();
-            throw std::runtime_error("TXlsxWorkbook.Sheet: повреждена часть " + part);
+            throw std::runtime_error("повреждена часть " + part);
         }
+        packed_.erase(it);  // a text from now on, which a new sheet or style may change
+    } else if (text.size() > kMaxListBytes) {
+        throw std::runtime_error("часть " + part + " больше " + std::to_string(kMaxListBytes) + " байт");
     }
     return text;
 }
 
-void TXlsxWorkbook::ReadSheet(SheetEntry& entry) {
-    if (!parts_.count(entry.part)) throw std::runtime_error("TXlsxWorkbook.Sheet: нет части " + entry.part);
-    ReadSheetText(entry, PartText(entry.part));
+void TXlsxWorkbook::Charge(std::uint64_t cells, std::uint64_t bytes, const std::string& place) {
+    if (cellsRead_ + cells > kMaxCells)
+        throw std::runtime_error(place + ": в книге больше " + std::to_string(kMaxCells) +
+                                 " ячеек и общих строк, столько не читается");
+    if (textRead_ + bytes > kMaxTextBytes)
+        throw std::runtime_error(place + ": в книге больше " + std::to_string(kMaxTextBytes) +
+                                 " байт текста, столько не читается");
+    cellsRead_ += cells;
+    textRead_ += bytes;
 }
 
-void TXlsxWorkbook::ReadSheetText(SheetEntry& entry, const std::string& text) {
-    auto cells = std::make_unique<TXlsxSheet>();
-    // A row keeps a place for every column up to its last cell, so a few bytes naming a far
-    // column take a row's worth of places: the places taken are bounded by the part's size.
-    const std::uint64_t places = std::max<std::uint64_t>(kMinCellPlaces, kCellPlacesPerByte * text.size());
-    std::uint64_t taken = 0;
-    QXmlStreamReader r(Bytes(text));
-    int row = 0, col = 0;
-    while (!r.atEnd()) {
-        const QXmlStreamReader::TokenType token = r.readNext();
-        if (token != QXmlStreamReader::StartElement) continue;
-        if (r.name() == u"row") {
-            const QStringView n = r.attributes().value("r");
-            row = n.isEmpty() ? row + 1 : n.toInt();
-            col = 0;
-            if (row < 1 || row > kMaxRows)
-                throw std::runtime_error("TXlsxWorkbook.Sheet: строка вне листа в " + entry.part);
-        } else if (r.name() == u"c") {
-            const QXmlStreamAttributes a = r.attributes();
-            const std::string ref = Std(a.value("r"));
-            if (!ref.empty()) {
-                col = XlsxColumnNumber(ref);
-                const std::size_t digits = ref.find_first_of("0123456789");
-                if (digits != std::string::npos) {
-                    int refRow = 0;
-                    std::from_chars(ref.data() + digits, ref.data() + ref.size(), refRow);
-                    if (refRow > 0) row = refRow;
-                }
-            } else {
-                ++col;
+namespace {
+
+// The device a part is read through: inflated as read when it is kept compressed, else its text.
+std::unique_ptr<PartDevice> OpenPart(const std::map<std::string, std::string>& parts,
+                                     const std::map<std::string, std::shared_ptr<TXlsxWorkbook::PackedRows>>& packed,
+                                     const std::string& name) {
+    if (const auto p = packed.find(name); p != packed.end())
+        return std::make_unique<PartDevice>(p->second->raw, true, p->second->size, p->second->crc, name);
+    return std::make_unique<PartDevice>(parts.at(name), false, 0, 0, name);
+}
+
+}  // namespace
+
+void TXlsxWorkbook::ReadSharedStrings(const std::string& part) {
+    // Refusals here are the load's: its caller leads them with its place.
+    const std::string place;
+    const std::unique_ptr<PartDevice> device = OpenPart(parts_, packed_, part);
+    QXmlStreamReader s(device.get());
+    std::string current;
+    int depth = 0, textDepth = 0, hintDepth = 0;  // where a <t> and a phonetic hint began; 0 outside
+    bool inItem = false;
+    while (!s.atEnd()) {
+        const QXmlStreamReader::TokenType token = s.readNext();
+        TrackDepth(token, depth, part, place);
+        if (token == QXmlStreamReader::StartElement) {
+            if (s.name() == u"si") {
+                inItem = true;
+                current.clear();
+            } else if (s.name() == u"rPh" && !hintDepth) {
+                hintDepth = depth;  // phonetic hints are not part of the text
+            } else if (s.name() == u"t" && inItem && !hintDepth && !textDepth) {
+                textDepth = depth;
             }
-            if (row < 1 || row > kMaxRows || col < 1 || col > kMaxColumns)
-                throw std::runtime_error("TXlsxWorkbook.Sheet: ячейка вне листа в " + entry.part);
-            const QString type = a.value("t").toString();
-            const int style = a.value("s").toInt();
-            std::string value, inlineText;
-            bool hasValue = false;
-            while (r.readNextStartElement()) {
-                if (r.name() == u"v") {
-                    value = r.readElementText().toStdString();
-                    hasValue = true;
-                } else if (r.name() == u"is") {
-                    inlineText = r.readElementText(QXmlStreamReader::IncludeChildElements).toStdString();
-                    hasValue = true;
-                } else {
-                    r.skipCurrentElement();
-                }
+        } else if (token == QXmlStreamReader::Characters && textDepth) {
+            current += s.text().toString().toStdString();
+            if (textRead_ + current.size() > kMaxTextBytes) Charge(0, current.size(), part);
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (depth + 1 == textDepth) textDepth = 0;
+            if (depth + 1 == hintDepth) hintDepth = 0;
+            if (s.name() == u"si" && inItem) {
+                Charge(1, current.size(), part);
+                sharedText_ += current;
+                sharedEnds_.push_back(sharedText_.size());
+                inItem = false;
             }
-            if (!hasValue) continue;
-            TXlsxCell cell;
-            if (type == u"s") {
-                std::size_t index = 0;
-                const auto res = std::from_chars(value.data(), value.data() + value.size(), index);
-                if (res.ec != std::errc() || index >= sharedStrings_.size())
-                    throw std::runtime_error("TXlsxWorkbook.Sheet: нет общей строки " + value);
-                cell = TXlsxCell::Str(sharedStrings_[index]);
-            } else if (type == u"inlineStr") {
-                cell = TXlsxCell::Str(inlineText);
-            } else if (type == u"str" || type == u"e") {
-                cell = TXlsxCell::Str(value);
-            } else if (type == u"b") {
-                cell = TXlsxCell::Num(value == "1" ? 1 : 0);
-            } else {
-                double v = 0;
-                const auto res = std::from_chars(value.data(), value.data() + value.size(), v);
-                if (res.ec != std::errc()) {
-                    cell = TXlsxCell::Str(value);
-                } else {
-                    const bool isDate =
-                        style >= 0 && style < static_cast<int>(dateStyles_.size()) && dateStyles_[style];
-                    cell = TXlsxCell::Num(v, isDate);
-                }
-            }
-            if (row <= cells->RowCount()) {
-                const std::size_t has = cells->rows_[static_cast<std::size_t>(row - 1)].size();
-                taken += static_cast<std::size_t>(col) > has ? static_cast<std::size_t>(col) - has : 0;
-            } else {
-                taken += static_cast<std::uint64_t>(col);
-            }
-            if (taken > places)
-                throw std::runtime_error("TXlsxWorkbook.Sheet: слишком разреженный лист в " + entry.part);
-            cells->SetCell(row, col, std::move(cell));
         }
     }
-    if (r.hasError())
-        throw std::runtime_error("TXlsxWorkbook.Sheet: повреждена часть " + entry.part + ": " +
-                                 r.errorString().toStdString());
+    device->Check(s, place);
+}
+
+void TXlsxWorkbook::ReadSheet(SheetEntry& entry) {
+    if (!parts_.count(entry.part)) throw std::runtime_error("TXlsxWorkbook.Sheet: нет части " + entry.part);
+    const std::unique_ptr<PartDevice> device = OpenPart(parts_, packed_, entry.part);
+    ReadSheetXml(entry, *device);
+}
+
+void TXlsxWorkbook::ReadSheetXml(SheetEntry& entry, QIODevice& device) {
+    const std::string place = "TXlsxWorkbook.Sheet";
+    // The cells by row and column in the order read, put in place once all are read: a part
+    // may list them in any order, and each placed on its own would move those after it.
+    std::vector<std::pair<std::pair<int, int>, TXlsxCell>> placed;
+    // What this sheet takes is given back when it is refused.
+    const std::uint64_t cellsBefore = cellsRead_, textBefore = textRead_;
+    QXmlStreamReader r(&device);
+    int row = 0, col = 0, depth = 0;
+    // The cell being read: its type and style, the text of its value or inline string, and where
+    // its <v>, its <is> and a phonetic hint in it began (0 outside).
+    bool inCell = false, hasValue = false;
+    QString type;
+    int style = 0, valueDepth = 0, inlineDepth = 0, hintDepth = 0;
+    std::string value;
+    try {
+        while (!r.atEnd()) {
+            const QXmlStreamReader::TokenType token = r.readNext();
+            TrackDepth(token, depth, entry.part, place);
+            if (token == QXmlStreamReader::StartElement) {
+                if (inCell) {
+                    if (r.name() == u"v" && !valueDepth && !inlineDepth) {
+                        valueDepth = depth;
+                        value.clear();
+                        hasValue = true;
+                    } else if (r.name() == u"is" && !valueDepth && !inlineDepth) {
+                        inlineDepth = depth;
+                        value.clear();
+                        hasValue = true;
+                    } else if (r.name() == u"rPh" && inlineDepth && !hintDepth) {
+                        hintDepth = depth;
+                    }
+                } else if (r.name() == u"row") {
+                    const QStringView n = r.attributes().value("r");
+                    row = n.isEmpty() ? row + 1 : n.toInt();
+                    col = 0;
+                    if (row < 1 || row > kMaxRows)
+                        throw std::runtime_error(place + ": строка вне листа в " + entry.part);
+                } else if (r.name() == u"c") {
+                    const QXmlStreamAttributes a = r.attributes();
+                    const std::string ref = Std(a.value("r"));
+                    if (!ref.empty()) {
+                        col = XlsxColumnNumber(ref);
+                        const std::size_t digits = ref.find_first_of("0123456789");
+                        if (digits != std::string::npos) {
+                            int refRow = 0;
+                            std::from_chars(ref.data() + digits, ref.data() + ref.size(), refRow);
+                            if (refRow > 0) row = refRow;
+                        }
+                    } else {
+                        ++col;
+                    }
+                    if (row < 1 || row > kMaxRows || col < 1 || col > kMaxColumns)
+                        throw std::runtime_error(place + ": ячейка вне листа в " + entry.part);
+                    type = a.value("t").toString();
+                    style = a.value("s").toInt();
+                    inCell = true;
+                    hasValue = false;
+                    value.clear();
+                }
+            } else if (token == QXmlStreamReader::Characters && (valueDepth || (inlineDepth && !hintDepth))) {
+                value += r.text().toString().toStdString();
+                if (textRead_ + value.size() > kMaxTextBytes) Charge(0, value.size(), place + (": " + entry.part));
+            } else if (token == QXmlStreamReader::EndElement) {
+                if (depth + 1 == valueDepth) valueDepth = 0;
+                if (depth + 1 == inlineDepth) inlineDepth = 0;
+                if (depth + 1 == hintDepth) hintDepth = 0;
+                if (inCell && !valueDepth && !inlineDepth && r.name() == u"c") {
+                    inCell = false;
+                    if (!hasValue) continue;
+                    TXlsxCell cell = CellOf(type, style, std::move(value));
+                    Charge(1, cell.text.size(), place + (": " + entry.part));
+                    placed.push_back({{row, col}, std::move(cell)});
+                    value = {};
+                }
+            }
+        }
+        static_cast<PartDevice&>(device).Check(r, place);
+    } catch (...) {
+        cellsRead_ = cellsBefore;
+        textRead_ = textBefore;
+        throw;
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto cells = std::make_unique<TXlsxSheet>();
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+        if (k + 1 < placed.size() && placed[k + 1].first == placed[k].first) continue;  // the later one holds
+        const auto [rowAt, colAt] = placed[k].first;
+        if (cells->rows_.empty() || cells->rows_.back().number != rowAt) cells->rows_.push_back({rowAt, {}});
+        cells->rows_.back().cells.emplace_back(colAt, std::move(placed[k].second));
+    }
     entry.cells = std::move(cells);
+}
+
+TXlsxCell TXlsxWorkbook::CellOf(const QString& type, int style, std::string value) const {
+    if (type == u"s") {
+        std::size_t index = 0;
+        const auto res = std::from_chars(value.data(), value.data() + value.size(), index);
+        if (res.ec != std::errc() || index >= sharedEnds_.size())
+            throw std::runtime_error("TXlsxWorkbook.Sheet: нет общей строки " + value);
+        const std::uint64_t begin = index == 0 ? 0 : sharedEnds_[index - 1];
+        return TXlsxCell::Str(sharedText_.substr(begin, sharedEnds_[index] - begin));
+    }
+    if (type == u"inlineStr" || type == u"str" || type == u"e") return TXlsxCell::Str(std::move(value));
+    if (type == u"b") return TXlsxCell::Num(value == "1" ? 1 : 0);
+    double v = 0;
+    const auto res = std::from_chars(value.data(), value.data() + value.size(), v);
+    if (res.ec != std::errc()) return TXlsxCell::Str(std::move(value));
+    const bool isDate = style >= 0 && style < static_cast<int>(dateStyles_.size()) && dateStyles_[style];
+    return TXlsxCell::Num(v, isDate);
 }
 
 void TXlsxWorkbook::EnsureDateStyle() {
@@ -913,10 +1158,11 @@ int TXlsxWorkbook::SheetPieces(const TXlsxSheet& sheet, int keptLastRow, std::st
     int lastRow = keptLastRow;
     char digits[64];
     std::vector<std::string> columnNames;  // by column, made once
-    for (int row = 1; row <= sheet.RowCount(); ++row) {
-        const std::vector<TXlsxCell>& cells = sheet.rows_[row - 1];
+    for (const TXlsxSheet::Row& r : sheet.rows_) {
+        const int row = r.number;
+        const auto& cells = r.cells;
         if (std::all_of(cells.begin(), cells.end(),
-                        [](const TXlsxCell& c) { return c.kind == TXlsxCell::Kind::Empty; }))
+                        [](const auto& c) { return c.second.kind == TXlsxCell::Kind::Empty; }))
             continue;
         if (row > 2 && row <= keptLastRow)
             throw std::logic_error("TXlsxWorkbook.SaveToFile: строка среди сохранённых строк листа");
@@ -926,14 +1172,11 @@ int TXlsxWorkbook::SheetPieces(const TXlsxSheet& sheet, int keptLastRow, std::st
         std::string& xml = row <= 2 ? head : body;
         const std::string rowText = std::to_string(row);
         xml += "<row r=\"" + rowText + "\">";
-        for (std::size_t col = 1; col <= cells.size(); ++col) {
-            const TXlsxCell& c = cells[col - 1];
+        for (const auto& [column, c] : cells) {
             if (c.kind == TXlsxCell::Kind::Empty) continue;
-            if (columnNames.size() < col) {
-                columnNames.reserve(cells.size());
-                while (columnNames.size() < col)
-                    columnNames.push_back(XlsxColumnName(static_cast<int>(columnNames.size()) + 1));
-            }
+            const auto col = static_cast<std::size_t>(column);
+            while (columnNames.size() < col)
+                columnNames.push_back(XlsxColumnName(static_cast<int>(columnNames.size()) + 1));
             xml += "<c r=\"";
             xml += columnNames[col - 1];
             xml += rowText;
@@ -1004,7 +1247,7 @@ void TXlsxWorkbook::SaveToFile(const std::string& path) {
     for (const SheetEntry& s : sheets_)
         if (s.changed && s.cells)
             for (const auto& row : s.cells->rows_)
-                for (const TXlsxCell& c : row) dates = dates || c.date;
+                for (const auto& c : row.cells) dates = dates || c.second.date;
     if (dates) EnsureDateStyle();
     // The sheets written: compressed here, in the pieces the layout asks.
     std::map<std::string, std::shared_ptr<PackedRows>> written;
@@ -1100,5 +1343,8 @@ void TXlsxWorkbook::SaveToFile(const std::string& path) {
         parts_[name].clear();
     }
     for (SheetEntry& s : sheets_)
-        if (s.appending && s.cells->RowCount() > 2) s.cells->rows_.resize(2);
+        if (s.appending)
+            s.cells->rows_.erase(std::find_if(s.cells->rows_.begin(), s.cells->rows_.end(),
+                                              [](const TXlsxSheet::Row& r) { return r.number > 2; }),
+                                 s.cells->rows_.end());
 }

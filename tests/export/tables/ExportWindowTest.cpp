@@ -27,6 +27,7 @@
 #include "export/tables/TExpTablesForm.h"
 #include "export/tables/ZavExport.h"
 #include "foundation/ConfigPaths.h"
+#include "foundation/MessageDialogs.h"
 #include "platform/Clock.h"
 #include "tests/export/tables/ReaderSupport.h"
 #include "tests/session/LocalStoreFixtures.h"
@@ -191,6 +192,72 @@ TEST_F(ExportWindow, WithExpstopTheTimerGoesOffAfterTheStopUntilTheSettingsAreAp
     EXPECT_EQ(images.back(), kExportImageOn);
     EXPECT_FALSE(off());
     EXPECT_EQ(log.Containing(kExported), 1);
+}
+
+// With expstop the timer that switched itself off after the stop time comes on again when the
+// system time is changed, on the schedule of the new time of day: set back to 16:00 it exports
+// at 16:30, set on to 8:58 of the next day at 9:00.
+TEST_F(ExportWindow, AChangeOfTheSystemTimeStartsTheStoppedTimerOnTheNewTimeOfDay) {
+    using namespace std::chrono_literals;
+    const struct Case {
+        const char* name;
+        std::chrono::milliseconds move;
+        int days, hours, minutes;
+    } cases[] = {{"back to 16:00", -2h, 0, 16, 30}, {"on to 8:58 tomorrow", 14h + 58min, 1, 9, 0}};
+    WriteSettings(3, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnTo(17, 59);
+        CreateExpTablesForm();
+        TExpTablesForm& form = *ExpTablesForm();
+        clock.Advance(61s);  // 18:00:01, the day's last export
+        form.tmExportProc();
+        clock.Advance(1s);
+        form.tmExportProc();
+        ASSERT_FALSE(form.tmExport->isActive());
+        const TDateTime day = DateOf(ClockDateTime());
+        ASSERT_TRUE(form.tmTimeChange->isActive());
+        clock.Advance(1s);
+        form.tmTimeChangeProc();  // time only went on
+        EXPECT_FALSE(form.tmExport->isActive());
+
+        clock.MoveWall(c.move);
+        form.tmTimeChangeProc();
+        EXPECT_TRUE(form.tmExport->isActive());
+        EXPECT_NEAR(form.Schedule.next, day + c.days + EncodeTime(c.hours, c.minutes, 0, 0), 1e-8);
+        FreeExpTablesForm();
+    }
+}
+
+// A ticked table that the store of the trading system does not hold (its row is drawn engraved)
+// is not exported: the Export button's run writes the other tables and then says in a box which
+// it could not write and why.
+TEST_F(ExportWindow, TheExportButtonWritesWhatItCanAndSaysWhichTablesItCouldNot) {
+    std::string tables(kExpTableCount, '0');
+    tables[ExpTableIndex("tor_tab_share")] = '1';
+    tables[ExpTableIndex("tor_tab_mpoz_client")] = '1';
+    testsupport::WriteBytes(GetConfigDir("FORMS") + "Export.ini",
+                            "[EXPORT]\r\nexptables=" + tables + "\r\nexptabletype=3\r\nsoundonexport=0\r\n");
+    TScriptedMessageDialogs dialogs;
+    SetMessageDialogs(&dialogs);
+    TExpTablesForm form;
+    form.FillControls();
+    form.findChild<QPushButton*>("btExport")->click();
+    SetMessageDialogs(nullptr);
+    EXPECT_TRUE(std::filesystem::exists(File("CDS", "share.CDS"))) << log.Dump();
+    const std::vector<TMessageDlgRequest> asked = dialogs.Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "Не выгружены таблицы:\ntor_tab_mpoz_client: таблицы нет в хранилище торговой системы " +
+                                 std::string(torgfixtures::kGroup));
+    EXPECT_EQ(asked[0].caption, "Экспорт таблиц");
+    EXPECT_EQ(asked[0].type, TMsgDlgType::mtWarning);
+    // Exported again with the table in the store: no box.
+    AddTable("tor_tab_mpoz_client", {{"kod", ftString, 12}}, {{"K1"}});
+    SetMessageDialogs(&dialogs);
+    form.findChild<QPushButton*>("btExport")->click();
+    SetMessageDialogs(nullptr);
+    EXPECT_EQ(dialogs.Asked().size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(File("CDS", "mpoz_client.CDS"))) << log.Dump();
 }
 
 // The workbook export writes "KVR_exсel.xlsx"; a workbook earlier exports left under the ".xls"

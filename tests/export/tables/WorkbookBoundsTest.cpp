@@ -1,21 +1,22 @@
 // What a workbook read may take: a part that states more bytes than its compressed bytes can
-// give is refused before memory is taken for it (and the export says so in its log), and a sheet
-// whose few bytes name far columns on many rows is refused before its rows' places fill memory.
+// give is refused before memory is taken for it (and the export says so in its log); small books
+// of hostile shapes read what their cells hold or are refused, the limits counted over the whole
+// book, and an export refused so leaves the file as it was.
 #include "export/tables/XlsxWorkbook.h"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "export/tables/TExportToExcel.h"
 #include "foundation/MessageDialogs.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "tests/support/LogRecorder.h"
+#include "tests/export/tables/WorkbookParts.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -60,38 +61,6 @@ std::string SavedBook(const testsupport::TempDir& dir) {
     return testsupport::ReadBytes(path);
 }
 
-// An archive of the given parts, written by libzip.
-std::string Archive(const testsupport::TempDir& dir, const std::map<std::string, std::string>& parts) {
-    const std::string path = dir.file("parts.xlsx");
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive) throw std::runtime_error("zip_open");
-    for (const auto& [name, text] : parts) {
-        zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
-        if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0)
-            throw std::runtime_error("zip_file_add");
-    }
-    if (zip_close(archive) != 0) throw std::runtime_error("zip_close");
-    return testsupport::ReadBytes(path);
-}
-
-// A book whose one sheet has `rows` rows, each with one cell in the last column.
-std::string FarColumnsBook(const testsupport::TempDir& dir, int rows) {
-    std::string sheet = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
-    for (int i = 0; i < rows; ++i) sheet += R"(<row><c r="XFD"><v>1</v></c></row>)";
-    sheet += "</sheetData></worksheet>";
-    return Archive(
-        dir,
-        {{"xl/workbook.xml", R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
-                             R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
-                             R"(<sheets><sheet name="s" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
-         {"xl/_rels/workbook.xml.rels",
-          R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-          R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" )"
-          R"(Target="worksheets/sheet1.xml"/></Relationships>)"},
-         {"xl/worksheets/sheet1.xml", sheet}});
-}
-
 TEST(WorkbookBounds, APartStatingMoreThanItsCompressedBytesGiveIsRefusedNamed) {
     testsupport::TempDir dir;
     const std::string saved = SavedBook(dir);
@@ -130,30 +99,120 @@ TEST(WorkbookBounds, TheExportLogsTheRefusalAndLeavesTheFileAsItWas) {
         << log.Dump();
 }
 
-TEST(WorkbookBounds, ASheetOfFarColumnsReadsUpToItsPlacesAndIsRefusedBeyond) {
-    testsupport::TempDir dir;
-    const int fullRows = static_cast<int>(TXlsxWorkbook::kMinCellPlaces / TXlsxWorkbook::kMaxColumns);
-    struct Case {
-        int rows;
-        bool reads;
+// Small books of hostile shapes: what a read keeps follows the cells and strings they hold, not
+// what they unzip to, and a book beyond the limits is refused with the limit named, at its load
+// or at the read of the sheet that passes them.
+TEST(WorkbookBounds, HostileShapesReadWhatTheyHoldOrAreRefusedNamed) {
+    using namespace workbookparts;
+    const std::string sheet1 = "xl/worksheets/sheet1.xml";
+    std::vector<std::string> corners;
+    Parts cornerParts;
+    for (int i = 1; i <= 60; ++i) {
+        corners.push_back("worksheets/sheet" + std::to_string(i) + ".xml");
+        cornerParts.emplace_back("xl/" + corners.back(),
+                                 Sheet(R"(<row r="1048576"><c r="XFD1048576"><v>1</v></c></row>)"));
+    }
+    std::string nested;
+    for (int i = 0; i < 100; ++i) nested += "<x>";
+    const struct Case {
+        const char* name;
+        std::string bytes;
+        std::string loadRefusal;   // empty: loads
+        std::string sheetRefusal;  // empty: every sheet reads, its last row's far cell "1"
+    } cases[] = {
+        {"far cells", BlanksThenFarCells(0, 2439), "", ""},
+        {"far corner of 60 sheets", Zip(Book(corners, cornerParts)), "", ""},
+        {"blanks then far cells", BlanksThenFarCells(std::size_t{2} << 20, 2439), "",
+         "TXlsxWorkbook.Sheet: повреждена часть " + sheet1 + ": текст или элемент длиннее 1048576 байт"},
+        {"60 entries on one part", EntriesOnOnePart(60, 63), "листы s1 и s2 названы одной частью " + sheet1, ""},
+        {"empty shared strings", EmptySharedStrings(TXlsxWorkbook::kMaxCells + 1),
+         "xl/sharedStrings.xml: в книге больше 2097152 ячеек и общих строк, столько не читается", ""},
+        {"deep nesting", Zip(Book({"worksheets/sheet1.xml"}, {{sheet1, Sheet(nested)}})), "",
+         "TXlsxWorkbook.Sheet: повреждена часть " + sheet1 + ": вложенность глубже 64"},
+        {"document type", Zip(Book({"worksheets/sheet1.xml"}, {{sheet1, "<!DOCTYPE worksheet []>" + Sheet("")}})), "",
+         "TXlsxWorkbook.Sheet: повреждена часть " + sheet1 + ": объявления, комментарии и разделы CDATA не читаются"},
     };
-    for (const Case c : {Case{fullRows, true}, Case{fullRows + 1, false}}) {
-        SCOPED_TRACE(c.rows);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(c.bytes.size(), 64u << 10);
         TXlsxWorkbook book;
         std::string why;
-        ASSERT_TRUE(book.LoadFromBytes(FarColumnsBook(dir, c.rows), why)) << why;
-        ASSERT_EQ(book.SheetCount(), 1);
-        if (c.reads) {
-            EXPECT_EQ(book.Sheet(0).Text(c.rows, TXlsxWorkbook::kMaxColumns), "1");
-        } else {
+        const bool loaded = book.LoadFromBytes(c.bytes, why);
+        EXPECT_EQ(why, c.loadRefusal);
+        ASSERT_EQ(loaded, c.loadRefusal.empty());
+        if (!loaded) {
+            EXPECT_EQ(book.SheetCount(), 0);
+            continue;
+        }
+        for (int i = 0; i < book.SheetCount(); ++i) {
             try {
-                book.Sheet(0);
-                ADD_FAILURE() << "read";
+                const TXlsxSheet& sheet = book.Sheet(i);
+                EXPECT_EQ(c.sheetRefusal, "");
+                EXPECT_EQ(sheet.Text(sheet.RowCount(), TXlsxWorkbook::kMaxColumns), "1");
             } catch (const std::runtime_error& e) {
-                EXPECT_STREQ(e.what(), "TXlsxWorkbook.Sheet: слишком разреженный лист в xl/worksheets/sheet1.xml");
+                EXPECT_EQ(e.what(), c.sheetRefusal);
             }
         }
     }
+}
+
+// The texts a book's cells take are counted over the whole book: a long shared string that many
+// cells show reads on one sheet, and the next sheet that takes the book past the limit is
+// refused, the sheet read before kept.
+TEST(WorkbookBounds, TheTextOfTheWholeBookIsBounded) {
+    using namespace workbookparts;
+    constexpr std::size_t kLong = 1000000;
+    const int fit = static_cast<int>(TXlsxWorkbook::kMaxTextBytes / kLong) - 1;  // the string itself counts
+    const auto refs = [](int count) {
+        std::string cells;
+        for (int i = 0; i < count; ++i) cells += R"(<c t="s"><v>0</v></c>)";
+        return Sheet("<row>" + cells + "</row>");
+    };
+    const std::string bytes =
+        Zip(Book({"worksheets/sheet1.xml", "worksheets/sheet2.xml"},
+                 {{"xl/worksheets/sheet1.xml", refs(fit / 2)}, {"xl/worksheets/sheet2.xml", refs(fit - fit / 2 + 1)}},
+                 "<si><t>" + std::string(kLong, 'x') + "</t></si>"));
+    TXlsxWorkbook book;
+    std::string why;
+    ASSERT_TRUE(book.LoadFromBytes(bytes, why)) << why;
+    EXPECT_EQ(book.Sheet(0).Text(1, fit / 2).size(), kLong);
+    try {
+        book.Sheet(1);
+        ADD_FAILURE() << "read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(),
+                     "TXlsxWorkbook.Sheet: xl/worksheets/sheet2.xml: в книге больше 67108864 байт текста, "
+                     "столько не читается");
+    }
+    EXPECT_EQ(book.Sheet(0).Text(1, 1).size(), kLong);
+}
+
+// An export that appends to a hostile sheet is refused and leaves the file as it was; one that
+// replaces the sheet does not read it and writes the book anew.
+TEST(WorkbookBounds, AnExportRefusesAHostileSheetLeavingTheFileOrReplacesItUnread) {
+    testsupport::TempDir dir;
+    const std::string file = dir.file("book.xlsx");
+    const std::string hostile = workbookparts::BlanksThenFarCells(std::size_t{2} << 20, 10);
+    testsupport::WriteBytes(file, hostile);
+    TClientDataSet ds;
+    ds.FieldDefs().Add("dat", ftDateTime);
+    ds.CreateDataSet();
+    ds.Append();
+    ds.FieldByName("dat").SetAsDateTime(45000.5);
+    ds.Post();
+    TScriptedMessageDialogs dialogs;
+    SetMessageDialogs(&dialogs);
+    TExportToExcel excel(false);
+    EXPECT_THROW(excel.ExportDataSetFiltered(file, "s1", nullptr, true, 0, 0, false, true, nullptr, "dat", &ds),
+                 std::runtime_error);
+    EXPECT_EQ(testsupport::ReadBytes(file), hostile);
+    EXPECT_TRUE(excel.ExportDataSet(file, "s1", nullptr, true, nullptr, &ds));
+    SetMessageDialogs(nullptr);
+    TXlsxWorkbook book;
+    std::string why;
+    ASSERT_TRUE(book.LoadFromFile(file, why)) << why;
+    EXPECT_EQ(book.Sheet(0).Text(2, 1), "dat");
+    EXPECT_EQ(book.Sheet(0).RowCount(), 3);
 }
 
 }  // namespace
