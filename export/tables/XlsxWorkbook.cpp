@@ -386,18 +386,26 @@ protected:
         sum_ = crc32(sum_, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(got));
         if (deflated_ && (at_ > size_ || (ended_ && (at_ != size_ || sum_ != crc_))))
             return Fail("размер или контрольная сумма не те, что заявлены");
-        for (std::size_t i = 0; i < got; ++i) {
-            const char c = data[i];
-            if (afterOpen_ && c == '!') return Fail("объявления, комментарии и разделы CDATA не читаются");
-            afterOpen_ = c == '<';
-            run_ = afterOpen_ ? 0 : run_ + 1;
+        // From '<' to '<' (memchr: a look at every byte here would cost more than the reading).
+        const char* p = data;
+        const char* const end = data + got;
+        if (afterOpen_ && p < end && *p == '!') return Fail(kDeclaration);
+        for (;;) {
+            const char* open = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+            run_ += static_cast<std::uint64_t>((open ? open : end) - p);
             if (run_ > kMaxRunBytes) return Fail("текст или элемент длиннее " + std::to_string(kMaxRunBytes) + " байт");
+            if (!open) break;
+            run_ = 0;
+            p = open + 1;
+            if (p < end && *p == '!') return Fail(kDeclaration);
         }
+        if (got > 0) afterOpen_ = end[-1] == '<';
         return static_cast<qint64>(got);
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
+    static constexpr const char* kDeclaration = "объявления, комментарии и разделы CDATA не читаются";
     qint64 Fail(std::string why) {
         failure_ = std::move(why);
         return -1;

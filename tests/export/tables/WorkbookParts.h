@@ -29,8 +29,11 @@ inline std::string Zip(const Parts& parts) {
     zip_source_keep(buffer);  // the archive's bytes stay in it after zip_close
     for (const auto& [name, text] : parts) {
         zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
-        if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
-            if (source) zip_source_free(source);
+        const zip_int64_t index =
+            source ? zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+        // The fastest deflate: the fuzz target zips every input.
+        if (index < 0 || zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1) != 0) {
+            if (source && index < 0) zip_source_free(source);
             zip_discard(archive);
             zip_source_free(buffer);
             throw std::runtime_error("Zip: zip_file_add " + name);
