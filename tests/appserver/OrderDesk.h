@@ -46,11 +46,12 @@
 // side's totals on the instrument too (the '3' message, kept in tor_tab_share).
 //
 // A client's money position (tor_tab_mpoz, one row per client and kind of payment) is held on a
-// clearing account of clr_tab_account: a row the deal makes takes the account the client's
-// trades of the session are booked on, as the terminal finds it (the client's link of
-// clr_tab_account_depo, else the account its order named, else the participant's default client
-// account of the session, tip 2 and tip_def 1, or for the participant's own trades its default
-// own one, tip 1); a row already held keeps its account unless it has none.
+// clearing account of clr_tab_account: a row the deal makes takes the account the order named
+// (the order form's choice, the default it finds from the same tables), else the one the client's
+// trades of the session are booked on as the terminal finds it (the client's link of
+// clr_tab_account_depo, else the participant's default client account of the session, tip 2 and
+// tip_def 1, or its default own one, tip 1); a row already held keeps its account unless it has
+// none.
 //
 // Its settings come from a desk file of the scenarios (LoadDeskSettings):
 //
@@ -202,8 +203,9 @@ private:
     // The own orders of tor_tab_zav that are active yet missing from the book: into the book and
     // tor_tab_cotir, with the instruments' best quotes.
     void RestActiveOwnOrders(const std::vector<Row>& own);
-    // The clearing account a client's trade of the session is booked on (FindClearingAccount's
-    // rules over the model's tables); `named` is the account its order named; 0 when none is.
+    // The clearing account a client's trade of the session is booked on: `named`, the account
+    // its order named, else the terminal's rules for the default over the model's tables; 0 when
+    // none is.
     std::int64_t ClearingAccount(const std::string& brocer, const std::string& client, const std::string& session,
                                  std::int64_t named) const;
     // The deal's figures of the instrument in tor_tab_share, as a terminal reckons them from it.
