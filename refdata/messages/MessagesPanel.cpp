@@ -62,8 +62,12 @@ Tfor_MessagesPanel*& Instance() {
 
 TdatmodTorgClient* DataModule() { return dynamic_cast<TdatmodTorgClient*>(torg_data_module()); }
 
+// The time a message came, "hh:nn:ss ", kept on its first line in the off-exchange list: a
+// notification shows the time it came, not the time it was last painted.
+constexpr int kArrivedRole = Qt::UserRole + 1;
+
 // A list's lines on the colour of their sign, the sign not drawn; the off-exchange list draws
-// the time before a message's first line.
+// the time the message came before its first line.
 class TMessageLineDelegate final : public QStyledItemDelegate {
 public:
     TMessageLineDelegate(Tfor_MessagesPanel* form, bool vbSdel, const char* place)
@@ -89,8 +93,7 @@ public:
                 QFont bold = option.font;
                 bold.setBold(true);
                 painter->setFont(bold);
-                const QString stamp =
-                    QString::fromStdString(FormatDateTime("hh\":\"nn\":\"ss", ClockDateTime())) + u' ';
+                const QString stamp = index.data(kArrivedRole).toString();
                 painter->drawText(room, Qt::AlignLeft | Qt::AlignVCenter, stamp);
                 room.setLeft(room.left() + QFontMetrics(bold).horizontalAdvance(stamp));
                 painter->setFont(option.font);
@@ -335,9 +338,11 @@ std::string Tfor_MessagesPanel::FormatMessage(char kind, const std::string& text
 void Tfor_MessagesPanel::AppendLines(QListWidget* list, QWidget* page, const std::string& text) {
     if (pcMessages->currentWidget() != page) pcMessages->setTabIcon(pcMessages->indexOf(page), MarkerIcon());
     const QStringList lines = QString::fromStdString(text).split(QStringLiteral("\r\n"));
+    const QString arrived = QString::fromStdString(FormatDateTime("hh\":\"nn\":\"ss", ClockDateTime())) + u' ';
     for (int i = 0; i < lines.size(); ++i) {
         auto* item = new QListWidgetItem(lines[i]);
         item->setData(Qt::UserRole, i);
+        if (list == LB_VBSdel && i == 0) item->setData(kArrivedRole, arrived);
         list->addItem(item);
     }
     while (list->count() > kMaxLines) delete list->takeItem(0);

@@ -26,8 +26,9 @@ constexpr char kOpen = '5';
 constexpr char kDone = '6';
 
 constexpr std::int64_t kUnit = 10000;  // currency values are kept in ten-thousandths
-constexpr std::uint64_t kMaxQuantity = 20;
-constexpr std::uint64_t kMaxDealQuantity = 5;
+// Quantities in whole lots of the instrument.
+constexpr std::uint64_t kMaxLots = 20;
+constexpr std::uint64_t kMaxDealLots = 5;
 constexpr std::uint64_t kMaxSteps = 4;  // how far from the last price an order is put, in steps
 constexpr std::size_t kFewOrders = 2;   // a side's own orders are kept between these two
 constexpr std::size_t kManyOrders = 4;
@@ -205,6 +206,8 @@ DayEngine::DayEngine(TableModel& model, DayPlan plan, DayMarket market, TimePoin
         s.high = MoneyField(*row, "max_sum");
         s.step = std::max<std::int64_t>(1, MoneyField(*row, "c_chag"));
         s.last = std::clamp(MoneyField(*row, "summt"), s.low, s.high);
+        // The market trades whole lots; an instrument without one counts in units.
+        s.lot = std::max<std::int64_t>(kUnit, MoneyField(*row, "lot") / kUnit * kUnit);
         shares_.push_back(std::move(s));
     }
     if (!shares_.empty()) nextDeal_ = At(plan_.open) + plan_.dealsMin;
@@ -335,9 +338,11 @@ std::vector<BookOrder> DayEngine::Own(const Share& share, Side side) const {
 }
 
 std::int64_t DayEngine::Keep(const Share& share, Side side, std::int64_t price) const {
-    // The other side's best order of the market's quoting codes, whoever placed it.
+    // The other side's best order of the market's quoting codes, whoever placed it, or of a
+    // fraction of a lot, which the market's whole lots would leave a fraction of a lot in a deal.
     for (const BookOrder& other : desk_->Resting(plan_.session, share.code, side == Side::Buy ? Side::Sell : Side::Buy))
-        if (std::find(plan_.traders.begin(), plan_.traders.end(), other.owner) != plan_.traders.end()) {
+        if (std::find(plan_.traders.begin(), plan_.traders.end(), other.owner) != plan_.traders.end() ||
+            other.quantity % share.lot != 0) {
             price = side == Side::Buy ? std::min(price, other.price - share.step)
                                       : std::max(price, other.price + share.step);
             break;
@@ -380,14 +385,14 @@ void DayEngine::ChooseQuote(TimePoint at) {
         const std::int64_t from = last > 0 ? last : share.last;
         order.zav = std::to_string(nextOrder_++);
         order.price = Keep(share, side, side == Side::Buy ? from - away : from + away);
-        order.quantity = static_cast<std::int64_t>(1 + Random(kMaxQuantity)) * kUnit;
+        order.quantity = static_cast<std::int64_t>(1 + Random(kMaxLots)) * share.lot;
         order.trader = plan_.traders[Random(plan_.traders.size())];
         own_.insert(order.zav);
     } else {
         const BookOrder& chosen = own[Random(own.size())];
         if (action == 2) {
             own_.erase(chosen.zav);
-            Tell(desk_->MarketWithdraw(chosen.zav));
+            Tell(desk_->MarketWithdraw(chosen.zav, WallMs(at)));
             return;
         }
         order.zav = chosen.zav;
@@ -395,7 +400,7 @@ void DayEngine::ChooseQuote(TimePoint at) {
         order.price = chosen.price;
         order.quantity = chosen.quantity;
         if (Random(2) == 0)
-            order.quantity = static_cast<std::int64_t>(1 + Random(kMaxQuantity)) * kUnit;
+            order.quantity = static_cast<std::int64_t>(1 + Random(kMaxLots)) * share.lot;
         else
             order.price = Keep(share, side, order.price + (Random(2) == 0 ? share.step : -share.step));
     }
@@ -403,11 +408,14 @@ void DayEngine::ChooseQuote(TimePoint at) {
 }
 
 void DayEngine::ChooseDeal(TimePoint at) {
-    // A side of an instrument that has an order resting, whoever's it is.
+    // A side of an instrument whose best order, whoever's it is, holds a whole lot: the market
+    // trades whole lots only.
     std::vector<std::pair<std::size_t, Side>> sides;
     for (std::size_t i = 0; i < shares_.size(); ++i)
-        for (const Side side : {Side::Buy, Side::Sell})
-            if (!desk_->Resting(plan_.session, shares_[i].code, side).empty()) sides.emplace_back(i, side);
+        for (const Side side : {Side::Buy, Side::Sell}) {
+            const std::vector<BookOrder> resting = desk_->Resting(plan_.session, shares_[i].code, side);
+            if (!resting.empty() && resting.front().quantity >= shares_[i].lot) sides.emplace_back(i, side);
+        }
     if (sides.empty()) return;
     const auto [index, side] = sides[Random(sides.size())];
     const BookOrder best = desk_->Resting(plan_.session, shares_[index].code, side).front();
@@ -419,7 +427,9 @@ void DayEngine::ChooseDeal(TimePoint at) {
     taker.share = shares_[index].code;
     taker.side = side == Side::Buy ? Side::Sell : Side::Buy;
     taker.price = best.price;
-    taker.quantity = std::min(best.quantity, static_cast<std::int64_t>(1 + Random(kMaxDealQuantity)) * kUnit);
+    const Share& share = shares_[index];
+    taker.quantity =
+        std::min(best.quantity / share.lot, static_cast<std::int64_t>(1 + Random(kMaxDealLots))) * share.lot;
     taker.trader = plan_.traders[Random(plan_.traders.size())];
     taker.fillOnly = true;
     Tell(desk_->MarketEnter(taker, WallMs(at)));

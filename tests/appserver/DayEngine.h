@@ -23,7 +23,8 @@
 // time to the session's end letter K ("hh:nn:ss~" and the server's time of day); an auction's
 // state is R "S" (waiting, open with its countdown, done), its countdown R "T" ("+" with the
 // time left, "-" when it stops), its end R "D"; quotes are C, best quotes Z and their totals on
-// the instrument 3; deals are S.
+// the instrument 3; deals are S. The market's orders and deals are of whole lots of their
+// instrument (its lot in tor_tab_share).
 //
 // The market sends `rate` records a second from the opening to the end, one after another at
 // even times, whatever the steps; what it sends depends on the seed and the rate only, not on
@@ -31,7 +32,8 @@
 // order desk's one book per instrument (OrderDesk.h), the same book the traders' orders go to:
 // it moves only orders of its own, keeps each side between two and four of them and never puts
 // one across the other side's orders of its quoting codes, so that its orders trade only with
-// the traders' resting ones; a deal takes the best order of a side, whoever's it is, at its price. The desk tells of
+// the traders' resting ones, nor across an order of a fraction of a lot; a deal takes whole lots
+// of the best order of a side, whoever's it is, at its price. The desk tells of
 // every change as it tells of the traders' orders (C, S, Z and the totals 3) and keeps the
 // model's tables with it.
 //
@@ -130,6 +132,7 @@ private:
         std::string code;
         std::int64_t low = 0, high = 0, step = 0;  // bounds and price step, in ten-thousandths
         std::int64_t last = 0;                     // the last price before the day's first deal
+        std::int64_t lot = 0;                      // the lot, in ten-thousandths of the unit
     };
 
     TimePoint At(std::chrono::milliseconds sinceStart) const;
@@ -153,7 +156,8 @@ private:
     // The market's own orders resting on a side of the share, best first.
     std::vector<BookOrder> Own(const Share& share, Side side) const;
     // A price for the market's order on a side: within the share's bounds, and short by a step
-    // of the best order of the other side that one of the market's quoting codes placed.
+    // of the best order of the other side that one of the market's quoting codes placed or that
+    // holds a fraction of a lot.
     std::int64_t Keep(const Share& share, Side side, std::int64_t price) const;
     void Tell(DeskAnswer answer);
     std::uint64_t Random(std::uint64_t below);

@@ -26,10 +26,11 @@ struct BookOrder {
     std::string share;
     Side side = Side::Buy;
     Amount price = 0;
-    Amount quantity = 0;  // what rests (or is still to be filled)
-    Amount executed = 0;  // filled so far
-    std::string owner;    // the participant whose order it is
-    std::string client;   // the client it is for (subclient), whose positions its deals move
+    Amount quantity = 0;       // what rests (or is still to be filled)
+    Amount executed = 0;       // filled so far
+    std::string owner;         // the participant whose order it is
+    std::string client;        // the client it is for (subclient), whose positions its deals move
+    std::int64_t account = 0;  // the clearing account the order named; 0 when it named none
 };
 
 struct Fill {

@@ -26,6 +26,8 @@ constexpr char kVBSdel[] = "tor_tab_vb_sdel";
 constexpr char kShare[] = "tor_tab_share";
 constexpr char kMpoz[] = "tor_tab_mpoz";
 constexpr char kSpoz[] = "tor_tab_spoz";
+constexpr char kAccounts[] = "clr_tab_account";
+constexpr char kAccountLinks[] = "clr_tab_account_depo";
 // The kind of payment of the positions a deal moves: the exchange's first, as the form's orders
 // do not name one.
 constexpr char kPaymentKind[] = "1";
@@ -58,9 +60,6 @@ std::optional<Side> SideOf(const std::string& tipOp) {
         default: return std::nullopt;
     }
 }
-
-// The day's time now, as the tables write date-times; the messages carry its time of day.
-std::string NowText(const DayCalendar& calendar) { return DateTimeText(calendar.Now()); }
 
 // A deal's money: price times quantity, in 1/10000 units.
 Amount Money(Amount price, Amount quantity) {
@@ -121,10 +120,11 @@ OrderDesk::OrderDesk(TableModel& model, DeskSettings settings)
         ParseAmount(Get(share, "sdel_mon"), figures.money);
         if (ParseAmount(Get(share, "kol_sdel"), deals)) figures.deals = deals / 10000;
     }
+    const std::vector<Row> ownRows = NamedRows(model_.Rows(settings_.wservis, kZav));
     std::map<std::string, Row> own;
-    for (Row& row : NamedRows(model_.Rows(settings_.wservis, kZav))) {
+    for (const Row& row : ownRows) {
         usedOrders_.insert(Get(row, "zav"));
-        own[Get(row, "zav")] = std::move(row);
+        own[Get(row, "zav")] = row;
     }
     for (const char* table : {kSdel, kSdelAll})
         for (const Row& row : NamedRows(model_.Rows(settings_.wservis, table))) usedDeals_.insert(Get(row, "sdel"));
@@ -162,6 +162,40 @@ OrderDesk::OrderDesk(TableModel& model, DeskSettings settings)
             throw std::runtime_error(std::string("OrderDesk: строка ") + kBest + " не читается");
         best_[{Get(row, "session"), Get(row, "share"), static_cast<char>(*side)}] = best;
     }
+    RestActiveOwnOrders(ownRows);
+}
+
+void OrderDesk::RestActiveOwnOrders(const std::vector<Row>& own) {
+    for (const Row& row : own) {
+        const std::string state = Get(row, "state");
+        const std::optional<Side> side = SideOf(Get(row, "tip_op"));
+        BookOrder order;
+        order.zav = Get(row, "zav");
+        if ((state != "1" && state != "c") || order.zav.empty() || book_.Find(order.zav) || !side ||
+            !ParseAmount(Get(row, "summ"), order.price) || !ParseAmount(Get(row, "kolich"), order.quantity) ||
+            order.quantity <= 0)
+            continue;
+        order.session = Get(row, "session");
+        order.share = Get(row, "share");
+        order.side = *side;
+        order.owner = Get(row, "brocer");
+        order.client = Get(row, "subclient");
+        ParseAmount(Get(row, "kolich_ob"), order.executed);
+        book_.Rest(order);
+        Row quote = row;
+        quote["br_cot"] = order.owner;
+        // It entered the book when it was placed, before the day began.
+        at_ = 0;
+        if (!Get(row, "vdat").empty()) {
+            quote["dat"] = Get(row, "vdat");
+            at_ = DateTimeMs(Get(row, "vdat"));
+        }
+        quote.erase("vdat");
+        Store(kCotir, {"zav"}, *Fit(kCotir, quote));
+        DeskAnswer untold;  // before any terminal is there to be told
+        TellBest(order.session, order.share, untold);
+    }
+    at_ = 0;
 }
 
 bool OrderDesk::Serves(const std::string& procedure, const std::string& wservis) const {
@@ -184,6 +218,7 @@ DeskAnswer OrderDesk::Call(const std::string& procedure, const std::string& para
                                 : procedure == kVBCancelProcedure ? "Сделка не расторгнута: "
                                                                   : "Сделка не удалена: ";
     DeskAnswer answer;
+    at_ = settings_.calendar.Now();
     const auto participant = settings_.participants.find(user);
     std::string signedText;
     std::string fault;
@@ -263,6 +298,7 @@ DeskAnswer OrderDesk::Place(const std::string& text, const DeskParticipant& part
     entered.quantity = order.kolich;
     entered.owner = participant.brocer;
     entered.client = order.subclient;
+    entered.account = order.account;
     const Row row{{"zav", entered.zav},
                   {"session", order.session},
                   {"share", order.share},
@@ -288,7 +324,7 @@ DeskAnswer OrderDesk::Place(const std::string& text, const DeskParticipant& part
                   {"brocer", participant.brocer},
                   {"br_cot", participant.brocer},
                   {"trader", std::to_string(participant.trader)}};
-    return Enter(std::move(entered), row, NowText(settings_.calendar), true);
+    return Enter(std::move(entered), row, DateTimeText(at_), true);
 }
 
 DeskAnswer OrderDesk::Enter(BookOrder order, const Row& row, const std::string& now, bool own, bool rest) {
@@ -301,9 +337,9 @@ DeskAnswer OrderDesk::Enter(BookOrder order, const Row& row, const std::string& 
     mine["kolich"] = AmountText(rests ? order.quantity : entered);
     mine["dat"] = now;
     // An order that may not rest is never in the book: its deals tell of it.
-    if (rest) answer.broadcast.push_back(stream_.Put(kCotir, *Fit(kCotir, mine)));
+    if (rest) answer.broadcast.push_back(Tell(kCotir, *Fit(kCotir, mine)));
     if (rest && !rests)
-        for (RecordSpec& record : stream_.Remove(kCotir, {{"zav", order.zav}}))
+        for (RecordSpec& record : stream_.Remove(kCotir, {{"zav", order.zav}}, at_))
             answer.broadcast.push_back(std::move(record));
     answer.zav = order.zav;
     answer.state = rests ? "1" : "y";
@@ -319,6 +355,7 @@ DeskAnswer OrderDesk::Enter(BookOrder order, const Row& row, const std::string& 
 
 DeskAnswer OrderDesk::MarketEnter(const MarketOrder& market, std::int64_t when) {
     std::lock_guard<std::mutex> hold(lock_);
+    at_ = when;
     BookOrder order;
     if (book_.Find(market.zav)) order = *book_.Take(market.zav);
     order.zav = market.zav;
@@ -346,12 +383,14 @@ DeskAnswer OrderDesk::MarketEnter(const MarketOrder& market, std::int64_t when) 
     return Enter(std::move(order), row, DateTimeText(when), false, !market.fillOnly);
 }
 
-DeskAnswer OrderDesk::MarketWithdraw(const std::string& zav) {
+DeskAnswer OrderDesk::MarketWithdraw(const std::string& zav, std::int64_t when) {
     std::lock_guard<std::mutex> hold(lock_);
+    at_ = when;
     DeskAnswer answer;
     const std::optional<BookOrder> taken = book_.Take(zav);
     if (!taken) return answer;
-    for (RecordSpec& record : stream_.Remove(kCotir, {{"zav", zav}})) answer.broadcast.push_back(std::move(record));
+    for (RecordSpec& record : stream_.Remove(kCotir, {{"zav", zav}}, at_))
+        answer.broadcast.push_back(std::move(record));
     TellBest(taken->session, taken->share, answer);
     answer.zav = zav;
     answer.state = "n";
@@ -399,7 +438,10 @@ void OrderDesk::Deal(const Fill& fill, const BookOrder& order, const std::string
     const std::string csale = Own(seller.owner) ? seller.client : "";
     const std::string cbuy = Own(buyer.owner) ? buyer.client : "";
     if (const std::optional<Row> all = Fit(kSdelAll, deal)) {
-        RecordSpec told = stream_.Put(kSdelAll, *all);
+        // The price's move since the instrument's last deal leads the deal's line in the messages.
+        const Amount last = figures_[{order.session, order.share}].last;
+        const char* sign = last <= 0 || fill.price == last ? " " : fill.price > last ? "+" : "-";
+        RecordSpec told = Tell(kSdelAll, *all, {{"sign", sign}});
         // The clients of the desk's participants follow the participants in the message, so that
         // an own deal's row is whole when it arrives.
         if (all->count("bsale") && (!csale.empty() || !cbuy.empty()))
@@ -416,16 +458,15 @@ void OrderDesk::Deal(const Fill& fill, const BookOrder& order, const std::string
         mirror["csale"] = csale;
         mirror["cbuy"] = cbuy;
         mirror["summp"] = AmountText(Money(fill.price, fill.quantity));
-        if (const std::optional<Row> fitted = Fit(kSdel, mirror))
-            model_.Put(settings_.wservis, kSdel, {"sdel"}, *fitted);
+        if (const std::optional<Row> fitted = Fit(kSdel, mirror)) Store(kSdel, {"sdel"}, *fitted);
     }
 
     const BookOrder& resting = fill.resting;
     if (resting.quantity > 0) {
         const Row left{{"zav", resting.zav}, {"kolich", AmountText(resting.quantity)}, {"dat", now}};
-        answer.broadcast.push_back(stream_.Put(kCotir, *Fit(kCotir, left)));
+        answer.broadcast.push_back(Tell(kCotir, *Fit(kCotir, left)));
     } else {
-        for (RecordSpec& record : stream_.Remove(kCotir, {{"zav", resting.zav}}))
+        for (RecordSpec& record : stream_.Remove(kCotir, {{"zav", resting.zav}}, at_))
             answer.broadcast.push_back(std::move(record));
     }
     if (Own(resting.owner)) {
@@ -460,7 +501,7 @@ void OrderDesk::Figures(const std::string& session, const std::string& share, Am
                                                 {"kol_sdel", std::to_string(f.deals)},
                                                 {"sdel_kol", AmountText(f.quantity)},
                                                 {"sdel_mon", AmountText(f.money)}});
-    if (row && row->size() > 2) model_.Put(settings_.wservis, kShare, {"session", "share"}, *row);
+    if (row && row->size() > 2) Store(kShare, {"session", "share"}, *row);
 }
 
 void OrderDesk::Positions(const BookOrder& side, bool buys, Amount price, Amount quantity) {
@@ -481,8 +522,19 @@ void OrderDesk::Positions(const BookOrder& side, bool buys, Amount price, Amount
         const Row key = row;
         row["summ"] = moved(rows, key, "summ", buys ? -money : money);
         row[buys ? "ob_ras" : "ob_prix"] = moved(rows, key, buys ? "ob_ras" : "ob_prix", money);
-        if (const std::optional<Row> fitted = Fit(kMpoz, row))
-            model_.Put(settings_.wservis, kMpoz, {"client", "vidopl"}, *fitted);
+        const auto held = std::find_if(rows.begin(), rows.end(), [&](const Row& r) {
+            return Get(r, "client") == client && Get(r, "vidopl") == kPaymentKind;
+        });
+        std::int64_t account = 0;
+        if (held != rows.end()) ParseAmount(Get(*held, "account"), account);
+        // A row on no account yet is put on the one the client's trades are booked on.
+        if (account <= 0)
+            if (const std::int64_t booked = ClearingAccount(side.owner, client, side.session, side.account); booked > 0)
+                row["account"] = std::to_string(booked);
+        if (const auto instrument = instruments_.find({side.session, side.share});
+            held == rows.end() && instrument != instruments_.end() && !instrument->second.valut.empty())
+            row["valut"] = instrument->second.valut;
+        if (const std::optional<Row> fitted = Fit(kMpoz, row)) Store(kMpoz, {"client", "vidopl"}, *fitted);
     }
     if (fields_.count(kSpoz)) {
         const std::vector<Row> rows = NamedRows(model_.Rows(settings_.wservis, kSpoz));
@@ -491,7 +543,7 @@ void OrderDesk::Positions(const BookOrder& side, bool buys, Amount price, Amount
         row["kol"] = moved(rows, key, "kol", buys ? quantity : -quantity);
         row[buys ? "ob_prix" : "ob_ras"] = moved(rows, key, buys ? "ob_prix" : "ob_ras", quantity);
         if (const std::optional<Row> fitted = Fit(kSpoz, row))
-            model_.Put(settings_.wservis, kSpoz, {"client", "session", "share", "vidopl"}, *fitted);
+            Store(kSpoz, {"client", "session", "share", "vidopl"}, *fitted);
     }
 }
 
@@ -506,7 +558,8 @@ DeskAnswer OrderDesk::Delete(const std::string& text, const DeskParticipant& par
         answer.error = "заявка " + zav + " другого участника";
     if (!answer.error.empty()) return answer;
     const BookOrder taken = *book_.Take(zav);
-    for (RecordSpec& record : stream_.Remove(kCotir, {{"zav", zav}})) answer.broadcast.push_back(std::move(record));
+    for (RecordSpec& record : stream_.Remove(kCotir, {{"zav", zav}}, at_))
+        answer.broadcast.push_back(std::move(record));
     OwnOrder({{"zav", zav}, {"state", "n"}});
     TellBest(taken.session, taken.share, answer);
     answer.zav = zav;
@@ -553,7 +606,7 @@ DeskAnswer OrderDesk::VBDeal(const std::string& procedure, const std::string& te
         Amount kolich = 0, summ = 0;
         ParseAmount(v[13], kolich);
         ParseAmount(v[14], summ);
-        row = {{"sdat", NowText(settings_.calendar).substr(0, 19)},
+        row = {{"sdat", DateTimeText(at_).substr(0, 19)},
                {"status", "o"},
                {"vdoc", v[1]},
                {"sale_name", v[2]},
@@ -588,7 +641,7 @@ DeskAnswer OrderDesk::VBDeal(const std::string& procedure, const std::string& te
     row["sdel"] = sdel;
     // A date left out is null in the table.
     std::erase_if(row, [](const auto& f) { return f.second.empty() && f.first.find("dat") != std::string::npos; });
-    model_.Put(settings_.wservis, kVBSdel, {"sdel"}, *Fit(kVBSdel, row));
+    Store(kVBSdel, {"sdel"}, *Fit(kVBSdel, row));
     answer.zav = sdel;
     answer.state = row["status"];
     answer.result = sdel + "\r\n" + answer.state;
@@ -596,7 +649,7 @@ DeskAnswer OrderDesk::VBDeal(const std::string& procedure, const std::string& te
 }
 
 void OrderDesk::OwnOrder(const Row& row) {
-    if (const std::optional<Row> fitted = Fit(kZav, row)) model_.Put(settings_.wservis, kZav, {"zav"}, *fitted);
+    if (const std::optional<Row> fitted = Fit(kZav, row)) Store(kZav, {"zav"}, *fitted);
 }
 
 void OrderDesk::TellBest(const std::string& session, const std::string& share, DeskAnswer& answer) {
@@ -611,7 +664,7 @@ void OrderDesk::TellBest(const std::string& session, const std::string& share, D
                            {"share", share},
                            {"tip_op", held->second.tipOp},
                            {"summ", held->second.priceText}};
-            for (RecordSpec& record : stream_.Remove(kBest, gone)) answer.broadcast.push_back(std::move(record));
+            for (RecordSpec& record : stream_.Remove(kBest, gone, at_)) answer.broadcast.push_back(std::move(record));
             best_.erase(held);
             held = best_.end();
             changed = true;
@@ -634,7 +687,7 @@ void OrderDesk::TellBest(const std::string& session, const std::string& share, D
                         {"tip_op", best.tipOp},
                         {"summ", best.priceText},
                         {"kolich", AmountText(best.quantity)}};
-        answer.broadcast.push_back(stream_.Put(kBest, *Fit(kBest, quote)));
+        answer.broadcast.push_back(Tell(kBest, *Fit(kBest, quote)));
         best_[key] = best;
         TellTotals(session, share, side, now, answer);
     }
@@ -653,9 +706,67 @@ void OrderDesk::TellTotals(const std::string& session, const std::string& share,
                                                 {"mcot_" + s + "_sum", sum}});
     // Only a day whose instruments keep the totals is told them.
     if (!row || row->size() != 6) return;
-    model_.Put(settings_.wservis, kShare, {"session", "share"}, *row);
+    Store(kShare, {"session", "share"}, *row);
     answer.broadcast.push_back(
         stream_.Message('3', session + "~" + share + "~" + s + "~~" + kol + "~" + sum + "~~" + kol + "~" + sum + "~"));
+}
+
+TableModel::NamedRow OrderDesk::Store(const std::string& table, const std::vector<std::string>& keys, const Row& row) {
+    return model_.Put(settings_.wservis, table, keys, row, at_);
+}
+
+RecordSpec OrderDesk::Tell(const std::string& table, const Row& row, const Row& told) {
+    return stream_.Put(table, row, at_, told);
+}
+
+std::int64_t OrderDesk::ClearingAccount(const std::string& brocer, const std::string& client,
+                                        const std::string& session, std::int64_t named) const {
+    if (named > 0) return named;
+    if (brocer.empty() || client.empty() || session.empty()) return 0;
+    const std::vector<Row> accounts = NamedRows(model_.Rows(settings_.wservis, kAccounts));
+    const std::vector<Row> links = NamedRows(model_.Rows(settings_.wservis, kAccountLinks));
+    // The account of the one row that passes; 0 when none or several do.
+    const auto only = [](const std::vector<Row>& rows, const auto& passes) -> std::int64_t {
+        std::int64_t account = 0;
+        int count = 0;
+        for (const Row& r : rows)
+            if (passes(r)) {
+                ++count;
+                std::from_chars(Get(r, "account").data(), Get(r, "account").data() + Get(r, "account").size(), account);
+            }
+        return count == 1 ? account : 0;
+    };
+    const bool ownTrade = brocer == client;
+    const std::string kind = ownTrade ? "1" : "2";
+    // The client's link of the session, then of every session: the account it names, when it is
+    // active (and the participant's own, for an own trade), or none at all.
+    for (const std::string& linked : {session, std::string("*")}) {
+        const std::int64_t account = only(links, [&](const Row& r) {
+            return Get(r, "status") == "1" && Get(r, "client") == client && Get(r, "session") == linked &&
+                   (!ownTrade || Get(r, "brocer") == brocer);
+        });
+        if (account > 0)
+            return only(accounts, [&](const Row& r) {
+                return Get(r, "account") == std::to_string(account) && Get(r, "status") == "1" &&
+                       (!ownTrade || Get(r, "tip") == "1");
+            });
+    }
+    // The participant's default account of the kind for the session, of sessions naming it, of
+    // every session; a client's trade falls back on the participant's own ones.
+    for (const std::string& tip : ownTrade ? std::vector<std::string>{"1"} : std::vector<std::string>{kind, "1"}) {
+        const auto defaults = [&](const auto& sessionPasses) {
+            return only(accounts, [&](const Row& r) {
+                return Get(r, "status") == "1" && Get(r, "brocer") == brocer && Get(r, "tip") == tip &&
+                       Get(r, "tip_def") == "1" && sessionPasses(Get(r, "session"));
+            });
+        };
+        for (const std::int64_t account :
+             {defaults([&](const std::string& s) { return s == session; }),
+              defaults([&](const std::string& s) { return s.find(session) != std::string::npos; }),
+              defaults([&](const std::string& s) { return s == "*"; })})
+            if (account > 0) return account;
+    }
+    return 0;
 }
 
 bool OrderDesk::Own(const std::string& brocer) const {

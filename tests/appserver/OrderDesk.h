@@ -28,8 +28,11 @@
 // (status 'o', 'p' and 'd'), which terminals read with the table's changes, and answers
 // "result": the deal's number and status on two lines.
 //
-// The book starts as tor_tab_cotir of the model. Only tor_tab_cotir is required; of the other
-// tables the desk writes the fields the model's table has, and passes over a missing table.
+// The book starts as tor_tab_cotir of the model, and the own orders that tor_tab_zav holds
+// active ('1', or 'c' partly filled) rest in it too, entered into tor_tab_cotir where it lacks
+// them: what the terminal's lists show as active can be changed, deleted and traded with. Only
+// tor_tab_cotir is required; of the other tables the desk writes the fields the model's table
+// has, and passes over a missing table. Every change is stamped with the time it is made at.
 // A fully executed order is told as a C message that enters it and one that deletes it, after
 // its deals: the terminal then finds its order withdrawn with a deal, which it takes as executed.
 //
@@ -37,9 +40,18 @@
 // too (MarketEnter, MarketWithdraw): one book per instrument holds the market's quotes and the
 // participants' orders, a crossing order trades with the best of them at their price and time,
 // and the market's new orders trade with the participants' resting ones. Every deal moves the
-// instrument's figures in tor_tab_share (told by the S message itself) and the positions of the
+// instrument's figures in tor_tab_share (told by the S message itself, which leads with the
+// price's move since the instrument's last deal: '+', '-' or a blank) and the positions of the
 // desk's participants in tor_tab_mpoz and tor_tab_spoz; a change of a best quote tells its
 // side's totals on the instrument too (the '3' message, kept in tor_tab_share).
+//
+// A client's money position (tor_tab_mpoz, one row per client and kind of payment) is held on a
+// clearing account of clr_tab_account: a row the deal makes takes the account the order named
+// (the order form's choice, the default it finds from the same tables), else the one the client's
+// trades of the session are booked on as the terminal finds it (the client's link of
+// clr_tab_account_depo, else the participant's default client account of the session, tip 2 and
+// tip_def 1, or its default own one, tip 1); a row already held keeps its account unless it has
+// none.
 //
 // Its settings come from a desk file of the scenarios (LoadDeskSettings):
 //
@@ -154,7 +166,7 @@ public:
     // an order entered, or changed, at `when` (DateTimeMs) and matched as a participant's is, and
     // one of its resting orders withdrawn. Answers what is told; nothing is refused.
     DeskAnswer MarketEnter(const MarketOrder& order, std::int64_t when);
-    DeskAnswer MarketWithdraw(const std::string& zav);
+    DeskAnswer MarketWithdraw(const std::string& zav, std::int64_t when);
     // The orders resting on a side of an instrument, best first.
     std::vector<BookOrder> Resting(const std::string& session, const std::string& share, Side side) const;
     // The instrument's last deal price (summt of tor_tab_share, then of every deal); 0 before any.
@@ -185,6 +197,17 @@ private:
     // One fill of the order coming in (order): its deal, and the resting order it met; the
     // instrument's deal figures and the own participants' positions follow it.
     void Deal(const Fill& fill, const BookOrder& order, const std::string& now, DeskAnswer& answer);
+    // A row put into the model's table, or told by the stream, as changed at at_.
+    TableModel::NamedRow Store(const std::string& table, const std::vector<std::string>& keys, const Row& row);
+    RecordSpec Tell(const std::string& table, const Row& row, const Row& told = {});
+    // The own orders of tor_tab_zav that are active yet missing from the book: into the book and
+    // tor_tab_cotir, with the instruments' best quotes.
+    void RestActiveOwnOrders(const std::vector<Row>& own);
+    // The clearing account a client's trade of the session is booked on: `named`, the account
+    // its order named, else the terminal's rules for the default over the model's tables; 0 when
+    // none is.
+    std::int64_t ClearingAccount(const std::string& brocer, const std::string& client, const std::string& session,
+                                 std::int64_t named) const;
     // The deal's figures of the instrument in tor_tab_share, as a terminal reckons them from it.
     void Figures(const std::string& session, const std::string& share, Amount price, Amount quantity,
                  const std::string& now);
@@ -224,6 +247,7 @@ private:
     // Guards what follows: calls are served one at a time, from the server's thread or a test's.
     // Taken before the model's lock.
     mutable std::mutex lock_;
+    std::int64_t at_ = 0;                       // the time of the change being made (DateTimeMs; 0: the model's clock)
     std::optional<SignatureCheck> signatures_;  // none without trusted keys: every call is refused
     OrderBook book_;
     std::map<std::tuple<std::string, std::string, char>, Best> best_;  // session, share, side

@@ -13,9 +13,9 @@ namespace appserver {
 
 namespace {
 
-// A changed row is later than the table's latest by this much: the terminal keeps a vdat as a
-// day fraction, whose round trip may move it by a millisecond.
-constexpr std::int64_t kVdatStep = 1000;
+// A change later than a vdat is later by this much: the packets and the terminal keep a vdat to
+// the millisecond.
+constexpr std::int64_t kVdatStep = 1;
 
 std::size_t FieldIndex(const Table& table, const std::string& name) {
     for (std::size_t i = 0; i < table.fields.size(); ++i)
@@ -62,7 +62,10 @@ void TableModel::Add(const std::string& wservis, const std::string& name, Table 
     for (const TableRow& row : table.rows) stored.latest = std::max(stored.latest, RowVdat(row, stored.vdatField));
     stored.table = std::move(table);
     std::lock_guard<std::mutex> hold(lock_);
-    tables_[{wservis, name}] = std::move(stored);
+    Stored& kept = tables_[{wservis, name}];
+    // A terminal may still hold a vdat of the table replaced.
+    stored.told = kept.told;
+    kept = std::move(stored);
 }
 
 void TableModel::Load(std::string_view file) {
@@ -103,10 +106,17 @@ void TableModel::Load(std::string_view file) {
     }
 }
 
-std::string TableModel::NextVdat(Stored& stored) const {
-    stored.latest += kVdatStep;
-    if (calendar_) stored.latest = std::max(stored.latest, calendar_->Now());
-    return DateTimeText(stored.latest);
+std::string TableModel::NextVdat(Stored& stored, std::int64_t at) const {
+    const std::int64_t now = at != 0 ? at : calendar_ ? calendar_->Now() : stored.latest + kVdatStep;
+    const std::int64_t vdat = std::max(now, stored.told + kVdatStep);
+    stored.latest = std::max(stored.latest, vdat);
+    return DateTimeText(vdat);
+}
+
+void TableModel::Told(const std::string& wservis, const std::string& name, std::int64_t vdat) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto it = tables_.find({wservis, name});
+    if (it != tables_.end()) it->second.told = std::max(it->second.told, vdat);
 }
 
 namespace {
@@ -205,7 +215,7 @@ bool Matches(const Table& table, const TableRow& row, const TableModel::NamedRow
 }  // namespace
 
 TableModel::NamedRow TableModel::Put(const std::string& wservis, const std::string& name,
-                                     const std::vector<std::string>& keyFields, const NamedRow& row) {
+                                     const std::vector<std::string>& keyFields, const NamedRow& row, std::int64_t at) {
     std::lock_guard<std::mutex> hold(lock_);
     const auto it = tables_.find({wservis, name});
     if (it == tables_.end()) throw std::runtime_error("TableModel: нет таблицы " + wservis + "/" + name);
@@ -225,7 +235,7 @@ TableModel::NamedRow TableModel::Put(const std::string& wservis, const std::stri
             throw std::runtime_error("TableModel: в таблице " + wservis + "/" + name + " нет поля " + field);
         (*target)[f] = value;
     }
-    (*target)[s.vdatField] = NextVdat(s);
+    (*target)[s.vdatField] = NextVdat(s, at);
     s.wholeParts.clear();
     return Named(s.table, *target);
 }
@@ -283,7 +293,7 @@ void TableModel::Grow(const std::string& wservis, const std::string& name, const
     for (std::size_t i = 0; i < rows; ++i) {
         TableRow row = s.table.rows[i % base];
         row[k] = std::to_string(1000000 + base + i);
-        row[s.vdatField] = NextVdat(s);
+        row[s.vdatField] = NextVdat(s, s.latest + kVdatStep);
         s.table.rows.push_back(std::move(row));
     }
 }
@@ -328,6 +338,8 @@ std::vector<Action> TableModel::Answer(const Record& request, std::size_t rowsPe
         return {t};
     }
     const Stored& s = it->second;
+    // Whatever the answer holds, the terminal may now hold the table's latest vdat.
+    s.told = std::max(s.told, s.latest);
     const std::size_t perPart = std::max<std::size_t>(1, rowsPerPart);
     std::vector<std::shared_ptr<const std::string>> fresh;
     const std::vector<std::shared_ptr<const std::string>>* packets = &fresh;

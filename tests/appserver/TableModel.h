@@ -2,10 +2,18 @@
 // The server's replicated tables as one model that answers the terminal's "tabl"/"get1"
 // requests: vdat 0 asks for the whole table, sent in "sen1" parts ("new" on the first, status 3
 // on the last); a later vdat asks for the rows changed since, in parts without "new"; an unknown
-// table gets "tabl"/"err1". Every table has the datetime field "vdat"; a changed or added row
-// takes a vdat strictly later than any the table had, and, on a model that plays a day
-// (UseCalendar), no earlier than the day's clock shows. Tests and scenarios change rows while
-// terminals work, and several servers may answer from one model: it is safe from any thread.
+// table gets "tabl"/"err1". Every table has the datetime field "vdat".
+//
+// A changed or added row's vdat is the time of the change: the day's clock on a model that plays
+// a day (UseCalendar), or the time its caller gives. A terminal asks for the rows changed after
+// the latest vdat it holds, and it may hold any vdat the table had when it was last answered (or
+// that the trading stream told of it, Told): so a change takes a vdat later than that, by a
+// millisecond when it falls in the same one. Several changes of one millisecond may then share a
+// vdat, and the market may change a table thousands of times a second, yet a vdat runs ahead of
+// the clock only while the table is answered more than once a millisecond (a terminal asks every
+// few seconds), by a millisecond for each answer more. Tests and scenarios change
+// rows while terminals work, and several servers may answer from one model: it is safe from any
+// thread.
 
 #include "tests/appserver/DatasetPacket.h"
 #include "tests/appserver/DayClock.h"
@@ -67,10 +75,14 @@ public:
     // A row by field name; a null value has no entry.
     using NamedRow = std::map<std::string, std::string>;
     // Sets the fields named in row on the first row whose keyFields read row's values (a row is
-    // appended when none does) and gives it a later vdat; answers the whole row. Raises when the
-    // table is missing or lacks a field of row.
+    // appended when none does) and gives it the vdat of a change at `at` (DateTimeMs; 0: now by
+    // the day's clock); answers the whole row. Raises when the table is missing or lacks a field
+    // of row.
     NamedRow Put(const std::string& wservis, const std::string& name, const std::vector<std::string>& keyFields,
-                 const NamedRow& row);
+                 const NamedRow& row, std::int64_t at = 0);
+    // A terminal was told of the table's rows up to `vdat` otherwise than by an answer (a trading
+    // message whose time it takes as the table's latest change): a later change is later still.
+    void Told(const std::string& wservis, const std::string& name, std::int64_t vdat);
     // Removes every row whose fields read each value of match; answers the rows removed.
     std::vector<NamedRow> Remove(const std::string& wservis, const std::string& name, const NamedRow& match);
     // Empties the fields (null) of every row whose fields read each value of match and gives
@@ -99,13 +111,17 @@ private:
         Table table;
         std::size_t vdatField = 0;
         std::int64_t latest = 0;  // the latest vdat given, in the packets' milliseconds
+        // The latest vdat a terminal may hold: the table's latest when it was last answered, or
+        // one the trading stream told. Answers change it, hence mutable.
+        mutable std::int64_t told = 0;
         // The whole table's answer packets by rows per part, encoded on the first request and
         // kept until a row changes: a large table is asked for whole by every terminal that logs
         // on, and encoding it anew each time would make the server, not the terminal, the figure.
         mutable std::map<std::size_t, std::vector<std::shared_ptr<const std::string>>> wholeParts;
     };
-    // A vdat later than every one of the table's, and no earlier than the day's clock; lock_ held.
-    std::string NextVdat(Stored& stored) const;
+    // The vdat of a change at `at` (0: the day's clock now; without a day, just after the table's
+    // latest), later than any a terminal may hold; lock_ held.
+    std::string NextVdat(Stored& stored, std::int64_t at = 0) const;
     // The answer packets of the rows changed after `since` (0: every row, the first part "new");
     // lock_ held.
     static std::vector<std::shared_ptr<const std::string>> PartPackets(const Stored& stored, const std::string& wservis,

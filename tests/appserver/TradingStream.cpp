@@ -135,10 +135,13 @@ std::string NewsPut(const StreamRow& r) {
                   Get(r, "name"), Get(r, "telo")});
 }
 
-// A deal: the participants' fields only where the row has them.
+// A deal: the participants' fields only where the row has them. The seventh field leads the
+// deal's line in the terminal's messages, which takes its first character for the price's move
+// ('+' up, '-' down) and does not draw it: a deal told without one leads with a blank.
 std::string DealPut(const StreamRow& r) {
+    const std::string sign = Get(r, "sign").empty() ? std::string(" ") : Get(r, "sign");
     std::string body = Tilde({Get(r, "sdel"), Get(r, "share"), Get(r, "session"), Get(r, "mnem"), Get(r, "summ"),
-                              Get(r, "valut"), "", Get(r, "kolich"), Get(r, "tip"), TimeOfDay(Get(r, "dat"))});
+                              Get(r, "valut"), sign, Get(r, "kolich"), Get(r, "tip"), TimeOfDay(Get(r, "dat"))});
     if (r.count("bsale") || r.count("bbuy"))
         body += Tilde({Get(r, "summ_cup"), Get(r, "zsale"), Get(r, "bsale"), Get(r, "zbuy"), Get(r, "bbuy")});
     return body;
@@ -155,9 +158,9 @@ const std::vector<StreamTable>& StreamTables() {
         {"tor_tab_cotir_best", 'Z', 203, {"session", "share", "tip_op", "summ"}, BestPut, BestRemove},
         {"tor_tab_mpoz_client", 'n', 204, {"client", "vidopl"}, nullptr, PositionRemove},
         {"tor_tab_share_aucs", 'R', 211, {"code", "mode"}, AuctionPut, nullptr},
-        {"tor_tab_index", 'f', 212, {"istoch", "dat", "tip", "tip_v"}, IndexPut, nullptr},
-        {"tor_tab_news", 'E', 213, {"news"}, NewsPut, nullptr},
-        {"tor_tab_sdel_all", 'S', 214, {"sdel"}, DealPut, nullptr},
+        {"tor_tab_index", 'f', 212, {"istoch", "dat", "tip", "tip_v"}, IndexPut, nullptr, true},
+        {"tor_tab_news", 'E', 213, {"news"}, NewsPut, nullptr, true},
+        {"tor_tab_sdel_all", 'S', 214, {"sdel"}, DealPut, nullptr, true},
     };
     return tables;
 }
@@ -188,19 +191,23 @@ RecordSpec TradingStream::Record(std::uint16_t typeCode, const std::string& body
     return rs;
 }
 
-RecordSpec TradingStream::Put(const std::string& table, const StreamRow& row) {
+RecordSpec TradingStream::Put(const std::string& table, const StreamRow& row, std::int64_t at, const StreamRow& told) {
     const StreamTable* kind = FindStreamTable(table);
     if (!kind || !kind->putBody) throw std::runtime_error("TradingStream: таблица " + table + " не передаётся");
-    const StreamRow whole = model_.Put(wservis_, table, kind->key, row);
+    StreamRow whole = model_.Put(wservis_, table, kind->key, row, at);
+    if (kind->datesTable && whole.count("vdat")) model_.Told(wservis_, table, DateTimeMs(whole["vdat"]));
+    whole.insert(told.begin(), told.end());
     return Record(kind->typeCode, kind->putBody(whole));
 }
 
-std::vector<RecordSpec> TradingStream::Remove(const std::string& table, const StreamRow& match) {
+std::vector<RecordSpec> TradingStream::Remove(const std::string& table, const StreamRow& match, std::int64_t at) {
     const StreamTable* kind = FindStreamTable(table);
     if (!kind) throw std::runtime_error("TradingStream: таблица " + table + " не передаётся");
     std::vector<RecordSpec> records;
-    for (const StreamRow& row : model_.Remove(wservis_, table, match))
+    for (StreamRow& row : model_.Remove(wservis_, table, match)) {
+        if (at != 0) row["vdat"] = DateTimeText(at);
         if (kind->removeBody) records.push_back(Record(kind->typeCode, kind->removeBody(table, row)));
+    }
     return records;
 }
 

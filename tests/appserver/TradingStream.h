@@ -36,6 +36,9 @@ struct StreamTable {
     std::string (*putBody)(const StreamRow& row) = nullptr;
     // The body of a removed row; nullptr: not sent.
     std::string (*removeBody)(const std::string& table, const StreamRow& row) = nullptr;
+    // The terminal takes the time its records carry as the table's latest change, and asks for
+    // the rows changed after it: the model is told of the row's vdat when one is sent.
+    bool datesTable = false;
 };
 
 // The kinds of rows the stream carries.
@@ -49,12 +52,14 @@ public:
     TradingStream(TableModel& model, std::string wservis, std::uint16_t serviceCode);
 
     // Sets the row of the table whose key fields read the row's (added when none does) in the
-    // model, and answers the record that tells of it. Raises for a table the stream does not
-    // carry or the model lacks.
-    RecordSpec Put(const std::string& table, const StreamRow& row);
+    // model, changed at `at` (TableModel::Put), and answers the record that tells of it; told
+    // are fields the record tells besides the row's, which the table does not keep (a deal's
+    // "sign"). Raises for a table the stream does not carry or the model lacks.
+    RecordSpec Put(const std::string& table, const StreamRow& row, std::int64_t at = 0, const StreamRow& told = {});
     // Removes the rows whose fields read every value of match from the model, and answers the
-    // records of their removal (one per row, for a table that sends removals).
-    std::vector<RecordSpec> Remove(const std::string& table, const StreamRow& match);
+    // records of their removal (one per row, for a table that sends removals), which carry the
+    // time of the removal, `at` (DateTimeMs), or with 0 the row's last vdat.
+    std::vector<RecordSpec> Remove(const std::string& table, const StreamRow& match, std::int64_t at = 0);
     // The group deletion "D"/"Z" of a session's instrument (side and order type "*" for any):
     // removes the matching quote, best-quote and addressed-order rows from the model.
     RecordSpec DeleteGroup(const std::string& session, const std::string& share, const std::string& side,

@@ -365,8 +365,9 @@ struct Replica {
 };
 
 TEST_F(DayEngineTest, TheModelsTablesAreWhatWasStreamed) {
-    Replica replica = Replica::Of(model, plan.group, plan.shares);
+    // The tables as a terminal first reads them: once the desk has taken the day's orders.
     const std::unique_ptr<DayEngine> engine = Engine(model, {DayMarket::kDefaultSeed, 50});
+    Replica replica = Replica::Of(model, plan.group, plan.shares);
     std::vector<double> dealTimes;
     const auto play = [&](milliseconds to) {
         for (const Said& said : StepTo(*engine, to)) {

@@ -217,7 +217,8 @@ TEST(LiveDayDesk, OneBookHoldsTheMarketAndTheTradersAndIsNeverCrossed) {
     ASSERT_FALSE(asks.empty());
     const Amount price = bids.front().price + 50 * 10000;
     ASSERT_LT(price, asks.front().price);
-    const DeskAnswer resting = day.Order(NewOrder("DEMO01", kWheat, "b", "1", AmountText(price)));
+    // A lot of the wheat, which the market trades in whole lots.
+    const DeskAnswer resting = day.Order(NewOrder("DEMO01", kWheat, "b", "60", AmountText(price)));
     ASSERT_EQ(resting.state, "1") << resting.error;
     const DeskAnswer second = day.Order(NewOrder("DEMO01", kWheat, "b", "1", "14000"));
     ASSERT_EQ(second.state, "1") << second.error;
@@ -388,6 +389,172 @@ TEST(LiveDayClock, EveryRowAndMessageCarriesTheDaysClockInEveryZone) {
         }
         EXPECT_GE(declared, 7);
     }
+}
+
+// The times a record of the day carries, by its letter: an order's time and entry time (C), a
+// deletion's time, a deal's time (S), the time of day with the time left (K).
+std::vector<std::string> TimesOf(const RecordSpec& r) {
+    const std::string body = Cp1251ToUtf8(r.data);
+    switch (LetterOf(r)) {
+        case 'C': {
+            const std::vector<std::string> f = Cut(body.substr(2), ';');
+            return body[0] == 'E' ? std::vector<std::string>{f.at(0), f.at(1)} : std::vector<std::string>{f.at(1)};
+        }
+        case 'S': return {Cut(body, '~').at(9)};
+        case 'K': return {Cut(body, '~').at(1)};
+        default: return {};
+    }
+}
+
+// The market played at any rate, records a second, however the server steps it: no time a
+// record carries, and no vdat of the tables it changed, is ahead of the day's clock by more than
+// a second when it is sent; a record carries the time of the change it tells, which at a low
+// rate may have been made a few records before; the market quotes and trades whole lots of each
+// instrument; every deal's message leads with the price's move, so that the terminal's line
+// shows its whole time.
+TEST(LiveDayClock, TheMarketAtAnyRateSendsTheDaysTimeAndWholeLots) {
+    const struct Case {
+        int rate;
+        std::chrono::seconds played;
+        std::chrono::milliseconds step;  // how often the server steps the day
+        std::int64_t behindMs;           // how long before it is sent a told change may be made
+    } cases[] = {
+        {DayMarket::kDefaultRate, std::chrono::seconds(300), std::chrono::milliseconds(250), 2500},
+        {200, std::chrono::seconds(60), std::chrono::milliseconds(40), 1000},
+        {DayMarket::kMaxRate, std::chrono::seconds(3), std::chrono::milliseconds(7), 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("rate " + std::to_string(c.rate));
+        ManualDayClock clock;
+        const DayCalendar calendar{&clock, clock.now(), DateTimeMs("2026-12-14 10:00:00")};
+        Day day(calendar);
+        const DayPlan plan = ReadDayPlan("demo-day/day.plan");
+        DayEngine engine(day.model, plan, DayMarket{DayMarket::kDefaultSeed, c.rate}, calendar.start,
+                         calendar.startWall, day.desk.get());
+        std::map<std::string, Amount> lots;
+        for (const Row& share : Rows(day.model, "tor_tab_share")) lots[share.at("share")] = AmountOf(share, "lot");
+        std::size_t deals = 0, quotes = 0;
+        for (auto at = calendar.start; at < calendar.start + c.played; at += c.step) {
+            clock.Set(at + c.step);
+            const std::int64_t now = calendar.Now() % kMsPerDay;
+            for (const RecordSpec& r : engine.Step(clock.now())) {
+                for (const std::string& time : TimesOf(r)) {
+                    ASSERT_LE(TimeOfDayMs(time) - now, 1000)
+                        << LetterOf(r) << " " << Cp1251ToUtf8(r.data) << " в " << DateTimeText(calendar.Now());
+                    ASSERT_LE(now - TimeOfDayMs(time), c.behindMs)
+                        << LetterOf(r) << " " << Cp1251ToUtf8(r.data) << " в " << DateTimeText(calendar.Now());
+                }
+                const std::string body = Cp1251ToUtf8(r.data);
+                if (LetterOf(r) == 'C' && body[0] == 'E') {
+                    const std::vector<std::string> f = Cut(body.substr(2), ';');
+                    Amount quantity = 0;
+                    ASSERT_TRUE(ParseAmount(f.at(5), quantity)) << body;
+                    if (std::find(plan.traders.begin(), plan.traders.end(), f.at(9)) != plan.traders.end()) {
+                        ++quotes;
+                        ASSERT_EQ(quantity % lots.at(f.at(3)), 0) << body;
+                    }
+                } else if (LetterOf(r) == 'S') {
+                    const std::vector<std::string> f = Cut(body, '~');
+                    Amount quantity = 0;
+                    ASSERT_TRUE(ParseAmount(f.at(7), quantity)) << body;
+                    ASSERT_EQ(quantity % lots.at(f.at(1)), 0) << body;
+                    ASSERT_TRUE(f.at(6) == "+" || f.at(6) == "-" || f.at(6) == " ") << body;
+                    ++deals;
+                }
+            }
+            for (const char* table : {"tor_tab_cotir", "tor_tab_cotir_best", "tor_tab_share", "tor_tab_sdel_all"})
+                for (const Row& row : Rows(day.model, table))
+                    ASSERT_LE(DateTimeMs(row.at("vdat")), calendar.Now() + 1000) << table << " " << row.at("vdat");
+        }
+        EXPECT_GT(quotes, 0u);
+        if (c.played >= std::chrono::seconds(60)) {
+            EXPECT_GT(deals, 0u);
+        }
+    }
+}
+
+// A trader's purchase that takes two offers makes two deals of one millisecond: each deal's row
+// shows the time it was made. Its money moves on the client's money position, held on the
+// clearing account the client's trades are booked on: the one the order named, the client's link
+// of the session, the participant's default client account; a position held keeps its account.
+TEST(LiveDayDesk, ADealShowsItsTimeAndMovesTheClientsMoneyOnItsAccount) {
+    const struct Case {
+        const char* name;
+        std::string client;
+        std::string named;  // the account the order names; "0" for none
+        std::string account;
+    } cases[] = {
+        {"a client of no account", "ДЕМ/002/00042", "0", "102"},
+        {"an order naming its account", "KVR/001/00000007", "106", "106"},
+        {"a client linked to an account in the session", "KVR/001/00000042", "0", "103"},
+        {"a position held on an account", "K1", "0", "105"},
+        {"the participant's own position", "DEMO01", "0", "101"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualDayClock clock;
+        const DayCalendar calendar{&clock, clock.now(), DateTimeMs("2026-12-14 10:00:00")};
+        Day day(calendar);
+        day.model.Put(kGroup, "clr_tab_account_depo", {"nomer"},
+                      {{"nomer", "2"},
+                       {"account", "103"},
+                       {"status", "1"},
+                       {"brocer", "DEMO01"},
+                       {"client", "KVR/001/00000042"},
+                       {"session", "T"}});
+        clock.Advance(std::chrono::milliseconds(7250));
+        const std::vector<BookOrder> offers = day.desk->Resting("T", kWheat, Side::Sell);
+        ASSERT_GE(offers.size(), 1u);
+        // Two offers: the day's and one a step above it, of another quoting code.
+        const BookOrder& first = offers.front();
+        day.desk->MarketEnter({"900001", "T", kWheat, Side::Sell, first.price + 50 * 10000, 60 * 10000, "KOLOS"},
+                              calendar.Now());
+        const Amount money = AmountOf(Find(day.model, "tor_tab_mpoz", {{"client", c.client}, {"vidopl", "1"}}), "summ");
+        std::string text = NewOrder(c.client, kWheat, "b", AmountText(first.quantity + 60 * 10000),
+                                    AmountText(first.price + 50 * 10000));
+        const std::string noAccount = ",'',0,0,0.0000,";
+        text.replace(text.find(noAccount), noAccount.size(), ",''," + c.named + ",0,0.0000,");
+        const DeskAnswer bought = day.Order(text);
+        ASSERT_EQ(bought.error, "");
+        const std::string now = DateTimeText(calendar.Now());
+        std::vector<Row> made;
+        for (const Row& deal : Rows(day.model, "tor_tab_sdel"))
+            if (deal.at("zbuy") == bought.zav) made.push_back(deal);
+        ASSERT_EQ(made.size(), 2u);
+        Amount paid = 0;
+        for (const Row& deal : made) {
+            EXPECT_EQ(deal.at("dat"), now);
+            EXPECT_EQ(deal.at("vdat"), now);
+            paid += AmountOf(deal, "summ") * AmountOf(deal, "kolich") / 10000;
+        }
+        // The second deal, a step dearer than the first, is told as a rise.
+        std::vector<std::string> signs;
+        for (const RecordSpec& r : bought.broadcast)
+            if (LetterOf(r) == 'S') signs.push_back(Cut(Cp1251ToUtf8(r.data), '~').at(6));
+        ASSERT_EQ(signs.size(), 2u);
+        EXPECT_EQ(signs[1], "+");
+        const std::optional<Row> position = Find(day.model, "tor_tab_mpoz", {{"client", c.client}, {"vidopl", "1"}});
+        ASSERT_TRUE(position);
+        EXPECT_EQ(position->at("account"), c.account);
+        EXPECT_EQ(AmountOf(position, "summ"), money - paid);
+    }
+}
+
+// An own order the day's lists show active, which the exchange's order table lacks, is in the
+// desk's book: it can be deleted, and is told as deleted.
+TEST(LiveDayDesk, TheDaysActiveOwnOrdersAreInTheBook) {
+    Day day;
+    for (const char* zav : {"7001", "7006"}) {
+        SCOPED_TRACE(zav);
+        EXPECT_TRUE(Find(day.model, "tor_tab_cotir", {{"zav", zav}}));
+        const DeskAnswer deleted = day.Delete(zav);
+        EXPECT_EQ(deleted.error, "");
+        EXPECT_EQ(deleted.state, "n");
+        EXPECT_EQ(Find(day.model, "tor_tab_zav", {{"zav", zav}})->at("state"), "n");
+        EXPECT_FALSE(Find(day.model, "tor_tab_cotir", {{"zav", zav}}));
+    }
+    // A postponed one is not active.
+    EXPECT_NE(day.Delete("7005").error, "");
 }
 
 }  // namespace

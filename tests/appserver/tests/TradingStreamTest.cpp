@@ -53,8 +53,8 @@ TEST(TradingStream, ADayOfChangesBecomesItsMessages) {
     const std::vector<std::string> texts = Texts(records);
     ASSERT_EQ(texts.size(), 12u);
     // The order enters and changes: the whole row each time, its time the one the model gave it
-    // (a second after the table's latest).
-    EXPECT_EQ(texts[0].substr(0, 40), "C E;09:00:04.000;09:00:04.000;О;PSH4;B;");
+    // (without a day's clock, a millisecond after the table's latest).
+    EXPECT_EQ(texts[0].substr(0, 40), "C E;09:00:03.001;09:00:03.001;О;PSH4;B;");
     EXPECT_NE(texts[0].find(";10;15210;Q4;L;"), std::string::npos) << texts[0];
     EXPECT_NE(texts[0].find(";TRADER1;"), std::string::npos) << texts[0];
     EXPECT_NE(texts[1].find(";4;15210;Q4;L;"), std::string::npos) << texts[1];
@@ -73,6 +73,40 @@ TEST(TradingStream, ADayOfChangesBecomesItsMessages) {
     EXPECT_EQ(Column(model, "tor_tab_zavaddr", "zav"), (std::vector<std::string>{"A1", "A2"}));
     EXPECT_EQ(Column(model, "tor_tab_cotir_best", "summ"), (std::vector<std::string>{"15200", "15210"}));
     EXPECT_EQ(Column(model, "tor_tab_mpoz_client", "client"), std::vector<std::string>{"CL2"});
+}
+
+// A deal's message leads its seventh field with the price's move, which the terminal's line of
+// the deal takes as its colour and does not draw: a deal told without one leads with a blank.
+TEST(TradingStream, ADealsMessageLeadsWithThePricesMove) {
+    const struct Case {
+        StreamRow told;
+        const char* leads;
+    } cases[] = {{{}, " "}, {{{"sign", "+"}}, "+"}, {{{"sign", "-"}}, "-"}};
+    TableModel model;
+    model.Load("trading-stream/model.list");
+    model.Add(kGroup, "tor_tab_sdel_all",
+              ParseTable("field sdel string 16\nfield share string 24\nfield session string 1\nfield summ currency\n"
+                         "field kolich currency\nfield tip string 1\nfield dat datetime\nfield vdat datetime\n"));
+    TradingStream stream(model, kGroup, 7);
+    int number = 0;
+    for (const Case& c : cases) {
+        const RecordSpec record = stream.Put("tor_tab_sdel_all",
+                                             {{"sdel", std::to_string(++number)},
+                                              {"share", "PSH4"},
+                                              {"session", "О"},
+                                              {"summ", "15000"},
+                                              {"kolich", "60"},
+                                              {"tip", "1"},
+                                              {"dat", "2026-12-14 13:15:00"}},
+                                             DateTimeMs("2026-12-14 13:15:00"), c.told);
+        const std::string body = Cp1251ToUtf8(record.data);
+        std::vector<std::string> fields;
+        for (std::size_t at = 0, end; (end = body.find('~', at)) != std::string::npos; at = end + 1)
+            fields.push_back(body.substr(at, end - at));
+        ASSERT_GE(fields.size(), 10u) << body;
+        EXPECT_EQ(fields[6], c.leads) << body;
+        EXPECT_EQ(fields[9], "13:15:00.000") << body;
+    }
 }
 
 TEST(TradingStream, TheTypeTableNamesEveryLetter) {

@@ -4,12 +4,15 @@
 #include "refdata/messages/MessagesPanel.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "foundation/MessageBoxes.h"
 #include "foundation/SDSIniFiles.h"
 #include "platform/AppMessages.h"
+#include "platform/Clock.h"
 #include "platform/MessageLoop.h"
 #include "session/client/TTorgClientParams.h"
 #include "tests/session/LocalStoreFixtures.h"
@@ -93,6 +97,36 @@ TEST_F(MessagesPanelTest, EachKindAddsItsLinesToItsPage) {
             }
             list->clear();
         }
+    }
+}
+
+// A notification shows the time it came before its first line, however much later it is
+// painted again: the first stays as it was drawn when a second one comes an hour later.
+TEST_F(MessagesPanelTest, ANotificationShowsTheTimeItCame) {
+    std::optional<ShiftedClock> clock;
+    clock.emplace(DateOf(ClockDateTime()) + EncodeTime(13, 15, 7, 0));
+    AddMessage('u', "N17~1~VB0005");
+    Tfor_MessagesPanel& w = Panel();
+    w.show();
+    w.pcMessages->setCurrentWidget(w.tsVBSdel);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const auto firstLine = [&w] {
+        const QImage image = w.LB_VBSdel->viewport()->grab().toImage();
+        return image.copy(w.LB_VBSdel->visualItemRect(w.LB_VBSdel->item(0)));
+    };
+    const QImage came = firstLine();
+    clock.reset();
+    clock.emplace(DateOf(ClockDateTime()) + EncodeTime(14, 20, 9, 0));
+    AddMessage('u', "N18~n~VB0006");
+    w.LB_VBSdel->viewport()->repaint();
+    EXPECT_EQ(firstLine(), came);
+    const struct {
+        int line;
+        const char* shown;  // the time drawn before the line; empty: none
+    } cases[] = {{0, "13:15:0"}, {1, ""}, {2, ""}, {3, "14:20:0"}};
+    for (const auto& c : cases) {
+        const QString stamp = w.LB_VBSdel->item(c.line)->data(Qt::UserRole + 1).toString();
+        EXPECT_EQ(stamp.left(7).toStdString(), c.shown) << c.line << " " << stamp.toStdString();
     }
 }
 

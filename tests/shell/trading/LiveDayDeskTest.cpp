@@ -166,8 +166,8 @@ TEST_F(LiveDay, ATraderWorksTheMovingInstrumentFromItsWindowsToItsDealAndPositio
     ASSERT_NE(messages, nullptr) << terminal.log.Dump();
     const std::size_t dealLines = messages->Lines().size();
 
-    // The order form opened from the best offer's quote: a purchase of one lot at its price
-    // crosses it.
+    // The order form opened from the best offer's quote: a purchase of a lot more than the
+    // offer's whole lots at its price crosses it.
     const appserver::BookOrder offer = BestOffer();
     ASSERT_TRUE(pumpFor(kHungMs, [&] { return Holds(quotes->RightView(), "zav", offer.zav); }));
     quotes->activateWindow();
@@ -192,7 +192,7 @@ TEST_F(LiveDay, ATraderWorksTheMovingInstrumentFromItsWindowsToItsDealAndPositio
     ASSERT_GE(prefix, 0);
     form->cbClientPrefix->setCurrentIndex(prefix);
     type(form->edClientNum, "42");
-    type(form->edKolich, "1");
+    type(form->edKolich, std::to_string(offer.quantity / (60 * 10000) + 1));
     type(form->edSummRUR, appserver::AmountText(offer.price));
     // The deal's time lies between the moments the purchase was written and answered, as the
     // day's one clock tells both (a minute's leeway each side for the seconds they are rounded to).
@@ -218,7 +218,7 @@ TEST_F(LiveDay, ATraderWorksTheMovingInstrumentFromItsWindowsToItsDealAndPositio
             }
     }
     ASSERT_GE(bought, offer.quantity);
-    // Its rest, one lot less the offer, rests at the price.
+    // Its rest, a lot and the offer's fraction of one less what it bought, rests at the price.
     EXPECT_TRUE(pumpFor(kHungMs, [&] { return orderdesk::ZavRow(zav).rfind("1|", 0) == 0; })) << orderdesk::ZavRow(zav);
 
     // The deal in the deals list: the day's time now, the purchase and its client, both orders.
