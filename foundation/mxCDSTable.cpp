@@ -1,17 +1,31 @@
 #include "foundation/mxCDSTable.h"
 
+#include "foundation/CDSTableSaves.h"
 #include "foundation/DebugLog.h"
 #include "foundation/FileNameCase.h"
+#include "foundation/ThreadSafety.h"
 #include "foundation/mxDataset.h"
 #include "foundation/mxFiles.h"
 #include "foundation/mxUtils.h"
 #include "platform/TextCodec.h"
 
+#include <QSaveFile>
+#include <QString>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -74,7 +88,214 @@ std::vector<SourcePtr>::iterator FindRegistered(const TCDSTableSource* source) {
     return std::find_if(registry.begin(), registry.end(), [&](const SourcePtr& s) { return s.get() == source; });
 }
 
+// ---- background saves ----
+
+// The one thread that writes the files of background saves: one write at a time, in the order
+// they were handed over, so that a later save of a file always lands after an earlier one.
+class TSaveWorker {
+public:
+    using Job = std::function<void()>;
+
+    TSaveWorker() : thread_([this] { Run(); }) {}
+    // Writes what is still queued, then ends the thread.
+    ~TSaveWorker() {
+        {
+            MutexLock<Mutex> hold(lock_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    TSaveWorker(const TSaveWorker&) = delete;
+    TSaveWorker& operator=(const TSaveWorker&) = delete;
+
+    void Post(Job job) {
+        {
+            MutexLock<Mutex> hold(lock_);
+            jobs_.push_back(std::move(job));
+        }
+        changed_.notify_all();
+    }
+    // Returns when every job posted so far has run.
+    void Drain() {
+        MutexLock<Mutex> hold(lock_);
+        while (!jobs_.empty() || busy_) changed_.wait(lock_);
+    }
+    // Returns when done answers true, asked again whenever a job has run (done must not post).
+    void WaitUntil(const std::function<bool()>& done) {
+        MutexLock<Mutex> hold(lock_);
+        while (!done()) changed_.wait(lock_);
+    }
+
+private:
+    void Run() {
+        for (;;) {
+            Job job;
+            {
+                MutexLock<Mutex> hold(lock_);
+                while (jobs_.empty() && !stopping_) changed_.wait(lock_);
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+                busy_ = true;
+            }
+            job();
+            {
+                MutexLock<Mutex> hold(lock_);
+                busy_ = false;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    Mutex lock_;                           // guards the queue and the flags between the savers and the worker
+    std::condition_variable_any changed_;  // signalled when a job is posted or done, and at the end
+    std::deque<Job> jobs_ GUARDED_BY(lock_);
+    bool busy_ GUARDED_BY(lock_) = false;
+    bool stopping_ GUARDED_BY(lock_) = false;
+    std::thread thread_;  // last: it starts once the fields above are made
+};
+
+// Whether the worker has been made, and whether it has ended (at program end; saves are then
+// written on the saving thread again).
+std::atomic<bool> gSaveWorkerMade{false};
+std::atomic<bool> gSaveWorkerEnded{false};
+
+TSaveWorker& SaveWorker() {
+    struct Owned {
+        TSaveWorker worker;
+        ~Owned() { gSaveWorkerEnded = true; }
+    };
+    static Owned owned;
+    gSaveWorkerMade = true;
+    return owned.worker;
+}
+
+// The background writes of one file: how many are on their way, and the write time and size of
+// the file the last one wrote.
+struct TFileWrites {
+    struct Landed {
+        std::filesystem::file_time_type time;
+        std::uintmax_t size;
+    };
+    Mutex lock;  // between the saving thread and the save worker
+    int onTheirWay GUARDED_BY(lock) = 0;
+    std::optional<Landed> landed GUARDED_BY(lock);
+};
+
+// The files whose writes went to the worker, by their source's file key, and the folders whose
+// saves go there. The saving thread's only.
+std::map<std::string, std::shared_ptr<TFileWrites>>& FileWrites() {
+    static std::map<std::string, std::shared_ptr<TFileWrites>> writes;
+    return writes;
+}
+std::vector<std::filesystem::path>& BackgroundFolders() {
+    static std::vector<std::filesystem::path> folders;
+    return folders;
+}
+
+// A folder as the sources' file keys name it: canonical, without a closing separator.
+std::filesystem::path FolderKey(std::filesystem::path folder) {
+    if (!folder.has_filename()) folder = folder.parent_path();
+    std::error_code ec;
+    const std::filesystem::path key = std::filesystem::weakly_canonical(folder, ec);
+    return (ec ? folder : key).lexically_normal();
+}
+
+bool SavesInBackground(const std::string& fileKey) {
+    if (BackgroundFolders().empty() || gSaveWorkerEnded) return false;
+    const std::string folder = FolderKey(std::filesystem::path(fileKey).parent_path()).string();
+    for (const std::filesystem::path& f : BackgroundFolders())
+        if (SameText(f.string(), folder)) return true;
+    return false;
+}
+
+// The whole file replaced at once: QSaveFile writes a temporary file beside it, syncs it and
+// renames it over the file only when complete, so that no reader ever sees half a file.
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error("не удалось создать файл '" + path + "': " + file.errorString().toStdString());
+    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+        const std::string why = file.errorString().toStdString();
+        file.cancelWriting();
+        throw std::runtime_error("не удалось записать файл '" + path + "': " + why);
+    }
+    if (!file.commit())
+        throw std::runtime_error("не удалось заменить файл '" + path + "': " + file.errorString().toStdString());
+}
+
+// Hands the data packet to the worker; the file's stamp is noted once it has landed.
+void PostWrite(const std::string& path, std::string bytes) {
+    std::shared_ptr<TFileWrites>& writes = FileWrites()[path];
+    if (!writes) writes = std::make_shared<TFileWrites>();
+    {
+        MutexLock<Mutex> hold(writes->lock);
+        ++writes->onTheirWay;
+    }
+    SaveWorker().Post([path, bytes = std::move(bytes), writes] {
+        std::optional<TFileWrites::Landed> landed;
+        try {
+            WriteWholeFile(path, bytes);
+            std::error_code ec;
+            const auto time = std::filesystem::last_write_time(path, ec);
+            const auto size = ec ? 0 : std::filesystem::file_size(path, ec);
+            if (!ec) landed = TFileWrites::Landed{time, size};
+        } catch (const std::exception& e) {
+            LogFailure("TCDSTableSource.Save " + path, e.what());
+        }
+        MutexLock<Mutex> hold(writes->lock);
+        --writes->onTheirWay;
+        if (landed) writes->landed = landed;
+    });
+}
+
+// Waits until no write of the file is on its way any more: the writes of other files go on.
+void WaitForWrites(const std::string& path) {
+    const auto it = FileWrites().find(path);
+    if (it == FileWrites().end() || gSaveWorkerEnded) return;
+    TFileWrites& writes = *it->second;
+    SaveWorker().WaitUntil([&writes] {
+        MutexLock<Mutex> hold(writes.lock);
+        return writes.onTheirWay == 0;
+    });
+}
+
+// Takes over into stamp the stamp of the file that the last background write of path wrote;
+// true while a write of path is still on its way (the file on disk is then older than the rows
+// the source holds). A template, so that it reaches the source's own stamp type.
+template <class Stamp>
+bool TakeLandedStamp(const std::string& path, Stamp& stamp) {
+    const auto it = FileWrites().find(path);
+    if (it == FileWrites().end()) return false;
+    TFileWrites& writes = *it->second;
+    MutexLock<Mutex> hold(writes.lock);
+    if (writes.onTheirWay > 0) return true;
+    if (writes.landed) {
+        stamp.time = writes.landed->time;
+        stamp.size = writes.landed->size;
+        writes.landed.reset();
+    }
+    return false;
+}
+
 }  // namespace
+
+void SetCDSFolderSavesInBackground(const std::string& folder, bool on) {
+    const std::filesystem::path key = FolderKey(folder);
+    auto& folders = BackgroundFolders();
+    folders.erase(std::remove_if(folders.begin(), folders.end(),
+                                 [&](const std::filesystem::path& f) { return SameText(f.string(), key.string()); }),
+                  folders.end());
+    if (on)
+        folders.push_back(key);
+    else
+        FlushCDSTableSaves();
+}
+
+void FlushCDSTableSaves() {
+    if (gSaveWorkerMade && !gSaveWorkerEnded) SaveWorker().Drain();
+}
 
 // ---- TCDSTableSource ----
 
@@ -102,6 +323,8 @@ TCDSTableSource::TFileStamp TCDSTableSource::StampNow() const {
 void TCDSTableSource::NoteFile() { stamp_ = StampNow(); }
 
 void TCDSTableSource::OpenFile() {
+    // A write of the file may still be on its way from a source released before.
+    WaitForWrites(FileKey());
     Open();
     NoteFile();
 }
@@ -110,12 +333,14 @@ void TCDSTableSource::Reload() {
     if (useCount_ > 0)
         throw std::runtime_error("TCDSTableSource.Reload: файл '" + FileKey() + "' открыт таблицами (" +
                                  std::to_string(useCount_) + ")");
+    WaitForWrites(FileKey());
+    TakeLandedStamp(FileKey(), stamp_);
     LoadFromFile(FileKey());
     NoteFile();
 }
 
 bool TCDSTableSource::ReloadIfReplaced() {
-    if (ChangeCount() > 0) return false;
+    if (ChangeCount() > 0 || TakeLandedStamp(FileKey(), stamp_)) return false;
     const TFileStamp now = StampNow();
     if (now == TFileStamp{} || now == stamp_) return false;
     Reload();
@@ -123,13 +348,23 @@ bool TCDSTableSource::ReloadIfReplaced() {
 }
 
 void TCDSTableSource::Save() {
+    if (SavesInBackground(FileKey())) {
+        MergeChangeLog();
+        std::ostringstream packet;
+        TClientDataSet::SaveToStream(packet, format_);
+        PostWrite(FileKey(), std::move(packet).str());
+        return;
+    }
+    // A write of the file still on its way would land over this one.
+    WaitForWrites(FileKey());
+    TakeLandedStamp(FileKey(), stamp_);
     MergeChangeLog();
     SaveToFile(FileKey(), format_);
     NoteFile();
 }
 
 bool TCDSTableSource::SaveUnlessReplaced() {
-    if (ChangeCount() == 0) {
+    if (ChangeCount() == 0 && !TakeLandedStamp(FileKey(), stamp_)) {
         const TFileStamp now = StampNow();
         if (now != TFileStamp{} && now != stamp_) return false;
     }
@@ -299,6 +534,8 @@ void TCDSTable::UndoChange() {
 void TCDSTable::DeleteFile() {
     CloseSave();
     if (TCDSTableSource* source = Source()) ReleaseCDSTableSource(source, false);
+    // A write still on its way would bring the file back.
+    FlushCDSTableSaves();
     const std::string path = FileOnDisk(fullFileName_);
     if (path.empty()) return;
     std::error_code ec;
@@ -391,4 +628,5 @@ void ReleaseAllCDSTableSources() {
         }
         source->Close();
     }
+    FlushCDSTableSaves();
 }

@@ -48,10 +48,23 @@ constexpr std::size_t kPassphraseBytes = 24;
 // An exported key of this kind takes under a kilobyte; the limit only stops a runaway engine.
 constexpr std::size_t kExportLimit = 1 << 20;
 
+// Attempts at making the key. The engine's agent, a daemon of its own, has been seen to fail
+// once in a while on a loaded machine as it made the key ("Corrupted protection" reading back the
+// key it had just stored), with nothing of this program's at fault.
+constexpr int kMakeAttempts = 3;
+
 [[noreturn]] void Fail(const std::string& text) { throw std::runtime_error(text); }
 
+// A failure that the engine reports as its own.
+struct EngineFault : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 void Check(PGPError code, const char* what) {
-    if (code != kPGPError_NoErr) Fail(std::string(what) + ": " + PGPErrorText(code));
+    if (code == kPGPError_NoErr) return;
+    const std::string text = std::string(what) + ": " + PGPErrorText(code);
+    if (code == kPGPError_EngineFailed) throw EngineFault(text);
+    Fail(text);
 }
 
 std::string Hex(const unsigned char* bytes, std::size_t size) {
@@ -71,7 +84,7 @@ struct MadeKey {
 };
 
 // The engine's context (and with it the key home and its agent) ends before this returns.
-MadeKey MakeKey() {
+MadeKey MakeKeyOnce() {
     PGPContextRef context;
     Check(PGPNewContext(context), "не создан контекст OpenPGP");
     MadeKey made;
@@ -84,6 +97,19 @@ MadeKey MakeKey() {
           "закрытый ключ не выгружен");
     Check(PGPExport(context.get(), key, false, {}, kExportLimit, made.publicKey), "открытый ключ не выгружен");
     return made;
+}
+
+// A fault of the engine's agent ends only that attempt: the next makes a new key in a new key
+// home, with an agent of its own.
+MadeKey MakeKey() {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return MakeKeyOnce();
+        } catch (const EngineFault& e) {
+            if (attempt == kMakeAttempts) throw;
+            std::fprintf(stderr, "torg_demo_key: попытка %d: %s; ключ создаётся заново\n", attempt, e.what());
+        }
+    }
 }
 
 // The store of the program's copy, holding the key's two parts.

@@ -1,10 +1,13 @@
 #include "foundation/mxCDSTable.h"
 
+#include "foundation/CDSTableSaves.h"
+
 #include "foundation/mxDataset.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -468,3 +471,87 @@ TEST_F(CDSTable, ClearClientDataSet2EmptiesATableOnItsSource) {
 }
 
 }  // namespace
+
+// A table of a folder whose saves go to the save worker (as the layout store's).
+class BackgroundSaves : public CDSTable {
+protected:
+    void SetUp() override {
+        WriteLayouts(dir.file("w.CDS"), {{"first", 1}});
+        t.SetName(dir.file("w"));
+        SetCDSFolderSavesInBackground(dir.path().string(), true);
+    }
+    void TearDown() override {
+        SetCDSFolderSavesInBackground(dir.path().string(), false);
+        CDSTable::TearDown();
+    }
+    // Opens the table, appends a row and closes it: a save handed to the worker.
+    void AddRow(const std::string& form) {
+        ASSERT_TRUE(t.Open());
+        t.Append();
+        t.FieldByName("form").SetAsString(form);
+        t.PostChange();
+        t.CloseSave();
+    }
+
+    TCDSTable t;
+};
+
+TEST_F(BackgroundSaves, LandInTheOrderMadeAndKeepTheSourceOnItsOwnFile) {
+    std::vector<std::string> forms{"first"};
+    for (int i = 0; i < 20; ++i) {
+        forms.push_back("f" + std::to_string(i));
+        AddRow(forms.back());
+        // On its way or landed, the file is the source's own: not read back over its rows.
+        EXPECT_FALSE(t.Source()->ReloadIfReplaced());
+    }
+    FlushCDSTableSaves();
+    EXPECT_EQ(FormsInFile(dir.file("w.CDS")), forms);
+    // The stamp is the written file's: the source does not take its own file for another's.
+    EXPECT_FALSE(t.Source()->ReloadIfReplaced());
+    // Another writer's file is still seen.
+    WriteLayouts(dir.file("w.CDS"), {{"other", 1}});
+    EXPECT_TRUE(t.Source()->ReloadIfReplaced());
+    EXPECT_EQ(t.Source()->RecordCount(), 1);
+}
+
+TEST_F(BackgroundSaves, ReadsAndReplacementsOnDiskSeeTheSavesBeforeThem) {
+    // A new source loads the file after the save: the one released with its last table.
+    AddRow("second");
+    TCDSTableSource* source = t.Source();
+    ReleaseCDSTableSource(source, false);
+    ASSERT_TRUE(t.Open());
+    EXPECT_EQ(t.RecordCount(), 2);
+    t.Close();
+    // Release writes after the saves on their way.
+    AddRow("third");
+    ReleaseAllCDSTableSources();
+    EXPECT_EQ(FormsInFile(dir.file("w.CDS")), (std::vector<std::string>{"first", "second", "third"}));
+    // A deleted file does not come back with a save that was on its way.
+    AddRow("fourth");
+    t.DeleteFile();
+    FlushCDSTableSaves();
+    EXPECT_FALSE(fs::exists(dir.file("w.CDS")));
+}
+
+TEST_F(BackgroundSaves, TheLastSaveLandsBeforeTheProgramEnds) {
+    // The program that ends is this test run again in a child process, which saves into this
+    // test's file: named through the environment, which the child inherits and keeps.
+    constexpr char kFile[] = "TORG_TEST_LAST_SAVE_FILE";
+    setenv(kFile, dir.file("w").c_str(), 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TCDSTable last;
+            last.SetName(std::getenv(kFile));
+            SetCDSFolderSavesInBackground(fs::path(std::getenv(kFile)).parent_path().string(), true);
+            if (!last.Open()) std::exit(1);
+            last.Append();
+            last.FieldByName("form").SetAsString("at the end");
+            last.PostChange();
+            last.CloseSave();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    unsetenv(kFile);
+    EXPECT_EQ(FormsInFile(dir.file("w.CDS")), (std::vector<std::string>{"first", "at the end"}));
+}

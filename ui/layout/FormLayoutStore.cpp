@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/CDSTableSaves.h"
 #include "foundation/DebugLog.h"
 #include "foundation/IntText.h"
 #include "foundation/mxStrings.h"
@@ -206,6 +207,8 @@ void InitLayoutTable(TCDSTable& table, const std::string& folder, const std::str
 }
 
 void CreateLayoutFile(const std::string& fileName, void (*define)(TClientDataSet&)) {
+    // A save of the old file still on its way would land over the new one.
+    FlushCDSTableSaves();
     std::error_code ec;
     std::filesystem::remove(fileName, ec);
     TClientDataSet table;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "foundation/BDEConvert.h"
+#include "foundation/CDSTableSaves.h"
 #include "foundation/ConfigPaths.h"
 #include "foundation/DebugLog.h"
 #include "foundation/MessageDialogs.h"
@@ -137,6 +138,9 @@ bool InitFormsControl(const std::string& databasePath) {
                 return false;
             }
         }
+        // Every window saves its layout as it registers: with a busy disk the file's sync would
+        // hold the window that long, so the store's files are written off this thread.
+        SetCDSFolderSavesInBackground(directory, true);
         gControl->BindDataSources();
         if (!RegActiveForm(gControl.get(), kOwnInstance)) {
             FreeRegistry();
@@ -162,6 +166,8 @@ bool TermFormsControl() {
         UnregActiveForm(gControl.get());
         FormsDBClose(gControl->FormsDB);
         FormsDBClose(gControl->GridsDB);
+        // The store's last saves land before it ends.
+        SetCDSFolderSavesInBackground(gControl->FormsDB.Directory(), false);
         FreeRegistry();
         return true;
     } catch (const std::exception& e) {

@@ -1,5 +1,7 @@
 #include "tests/ui/layout/LayoutTestSupport.h"
 
+#include "foundation/CDSTableSaves.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -22,9 +24,10 @@ namespace {
 
 constexpr const char* kChildDirVariable = "LAYOUT_STORE_CHILD_DIR";
 
-// The rows of a layout file as the program left it on disk.
+// The rows of a layout file as the program left it on disk, once its saves have landed.
 std::vector<std::map<std::string, std::string>> FileRows(const std::string& path,
                                                          const std::vector<std::string>& fields) {
+    FlushCDSTableSaves();
     TClientDataSet table;
     table.LoadFromFile(path);
     std::vector<std::map<std::string, std::string>> rows;

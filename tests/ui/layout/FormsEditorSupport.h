@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/CDSTableSaves.h"
 #include "foundation/MessageDialogs.h"
 #include "tests/ui/layout/LayoutTestSupport.h"
 #include "ui/controls/mxVCL.h"
@@ -119,8 +120,9 @@ protected:
         for (int i = 0; i < grid.Columns().Count(); ++i) fields.push_back(grid.Columns().Items(i)->FieldName());
         return fields;
     }
-    // The file's rows as another program would read them now.
+    // The file's rows as another program would read them once the saves made so far have landed.
     std::unique_ptr<TClientDataSet> ReadTable(const char* file) const {
+        FlushCDSTableSaves();
         auto table = std::make_unique<TClientDataSet>();
         table->LoadFromFile(WindDir() + "/" + file);
         return table;
