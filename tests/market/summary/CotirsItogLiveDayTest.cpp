@@ -16,6 +16,7 @@
 #include "foundation/MessageStats.h"
 #include "market/charts/dated/ShareCensForm.h"
 #include "market/charts/dated/ShareSdelsForm.h"
+#include "market/charts/widget/ChartWidget.h"
 #include "market/store/SharesStore.h"
 #include "market/summary/TorgCotirsItog.h"
 #include "orders/launcher/TableWindowOpeners.h"
