@@ -7,6 +7,7 @@
 #include "market/tables/TorgTablesPropsForm.h"
 #include "session/store/d_server.h"
 #include "tests/screenshots/Screenshots.h"
+#include "ui/grid/DBGrid.h"
 
 namespace {
 

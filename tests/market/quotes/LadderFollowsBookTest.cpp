@@ -25,20 +25,62 @@ struct Step {
 const std::string kOwn = "B1";
 
 const std::vector<Step> kSteps = {
-    {"a new bid", [] { return Soob('C', 'U', {"B3", 'b', '1', 96, 4}); }},
-    {"the bid sent again under its number", [] { return Soob('C', 'U', {"B3", 'b', '1', 96, 4}); }},
-    {"the bid moved to another price", [] { return Soob('C', 'U', {"B3", 'b', '1', 97, 4}); }},
-    {"the bid partly filled", [] { return Soob('C', 'I', {"B3", 'b', '1', 97, 2}, -2); }},
-    {"the bid removed by a record without quantity", [] { return Soob('C', 'D', {"B3", 'b', '1', 97, 0}); }},
-    {"an own bid", [] { return Soob('C', 'U', {"B4", 'b', '1', 95, 3, 0, kOwn}); }},
-    {"the own bid's own record", [] { return Soob('e', 'U', {"B4", 'b', '1', 95, 3, 0, kOwn}); }},
-    {"the own bid filled", [] { return Soob('C', 'D', {"B4", 'b', '1', 95, 3, 0, kOwn}); }},
-    {"its own record still telling its quantity", [] { return Soob('e', 'I', {"B4", 'b', '1', 95, 3, 0, kOwn}); }},
-    {"its own record removed", [] { return Soob('e', 'D', {"B4", 'b', '1', 95, 3, 0, kOwn}); }},
-    {"an offer moved below the bids", [] { return Soob('C', 'U', {"S1", 's', '1', 80, 5}); }},
-    {"a second offer at that price", [] { return Soob('C', 'U', {"S2", 's', '1', 80, 1}); }},
-    {"the first offer's quantity replaced", [] { return Soob('C', 'U', {"S1", 's', '1', 80, 2}); }},
-    {"the own bid taken back at another price", [] { return Soob('C', 'U', {"B2", 'b', '1', 85, 3, 0, kOwn}); }},
+    {"a new bid",
+     [] {
+         return Soob('C', 'U', {"B3", 'b', '1', 96, 4});
+     }},
+    {"the bid sent again under its number",
+     [] {
+         return Soob('C', 'U', {"B3", 'b', '1', 96, 4});
+     }},
+    {"the bid moved to another price",
+     [] {
+         return Soob('C', 'U', {"B3", 'b', '1', 97, 4});
+     }},
+    {"the bid partly filled",
+     [] {
+         return Soob('C', 'I', {"B3", 'b', '1', 97, 2}, -2);
+     }},
+    {"the bid removed by a record without quantity",
+     [] {
+         return Soob('C', 'D', {"B3", 'b', '1', 97, 0});
+     }},
+    {"an own bid",
+     [] {
+         return Soob('C', 'U', {"B4", 'b', '1', 95, 3, 0, kOwn});
+     }},
+    {"the own bid's own record",
+     [] {
+         return Soob('e', 'U', {"B4", 'b', '1', 95, 3, 0, kOwn});
+     }},
+    {"the own bid filled",
+     [] {
+         return Soob('C', 'D', {"B4", 'b', '1', 95, 3, 0, kOwn});
+     }},
+    {"its own record still telling its quantity",
+     [] {
+         return Soob('e', 'I', {"B4", 'b', '1', 95, 3, 0, kOwn});
+     }},
+    {"its own record removed",
+     [] {
+         return Soob('e', 'D', {"B4", 'b', '1', 95, 3, 0, kOwn});
+     }},
+    {"an offer moved below the bids",
+     [] {
+         return Soob('C', 'U', {"S1", 's', '1', 80, 5});
+     }},
+    {"a second offer at that price",
+     [] {
+         return Soob('C', 'U', {"S2", 's', '1', 80, 1});
+     }},
+    {"the first offer's quantity replaced",
+     [] {
+         return Soob('C', 'U', {"S1", 's', '1', 80, 2});
+     }},
+    {"the own bid taken back at another price",
+     [] {
+         return Soob('C', 'U', {"B2", 'b', '1', 85, 3, 0, kOwn});
+     }},
 };
 
 TEST_F(QuoteBookStore, TheComputedLadderEqualsTheBooksLevelsAfterEveryMessage) {

@@ -123,9 +123,9 @@ TEST_F(MarketLiveDay, TheSummaryLadderEqualsTheBookThroughThePlayedMarketAndTheD
         ASSERT_TRUE(equal) << "after " << MessageStats.received - before << " messages";
     }
     // The deals the market made today, each in the chart as it came.
-    EXPECT_TRUE(pumpFor(kHungMs, [&] {
-        return static_cast<int>(deals->Rows().size()) == HeldRows("tor_tab_sdel_all", today);
-    })) << deals->Rows().size() << " " << HeldRows("tor_tab_sdel_all", today);
+    EXPECT_TRUE(
+        pumpFor(kHungMs, [&] { return static_cast<int>(deals->Rows().size()) == HeldRows("tor_tab_sdel_all", today); }))
+        << deals->Rows().size() << " " << HeldRows("tor_tab_sdel_all", today);
     EXPECT_GT(deals->Rows().size(), dealsBefore);
     EXPECT_TRUE(deals->Line1->Active());
 }
