@@ -694,6 +694,17 @@ void Tfor_TorgCotirsN::showEvent(QShowEvent* event) {
     ChoosePageOnShow();
 }
 
+void Tfor_TorgCotirsN::changeEvent(QEvent* event) {
+    TShareWindowForm::changeEvent(event);
+    // Another window taken up leaves no hint of this one over it.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) CloseHint();
+}
+
+void Tfor_TorgCotirsN::hideEvent(QHideEvent* event) {
+    CloseHint();
+    TShareWindowForm::hideEvent(event);
+}
+
 void Tfor_TorgCotirsN::closeEvent(QCloseEvent* event) {
     try {
         SharesStoreDockEvent(Session(), Share(), this, 3, nullptr, DockHostForm(this));
@@ -978,6 +989,8 @@ bool Tfor_TorgCotirsN::eventFilter(QObject* watched, QEvent* event) {
             AddZavExecute();
             return true;
         }
+        // The hint tells of a cell under the pointer: it goes when the pointer leaves its grid.
+        if (event->type() == QEvent::Leave && hintGrid_ == g) CloseHint();
         if (event->type() == QEvent::MouseMove) {
             actionInProgress_ = false;
             if (hint_ && hint_->isVisible() && hintGrid_ == g) {

@@ -131,6 +131,8 @@ protected:
     LResult HandleMessage(MessageId msg, WParam wParam, LParam lParam) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void DefaultColors() override;
     void TransferOwnSettings(T_FormUserData& data, bool write) override;

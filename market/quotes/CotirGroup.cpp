@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "foundation/CurrencyText.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/mxDataset.h"
 #include "foundation/mxWordProcs.h"
@@ -116,7 +117,12 @@ std::string CotirGroupInfoText(const std::string& description, const TCotirGroup
     std::string header = "ГРУППА КОТИРОВОК ";
     if (group.side == 'b' || group.side == 'B') header += "НА ПОКУПКУ";
     if (group.side == 's' || group.side == 'S') header += "НА ПРОДАЖУ";
-    const auto g = [](std::int64_t v) { return Format("%g", static_cast<double>(v) / kScale); };
+    // Lots, quantities and amounts whole, to their last digit and decimal.
+    const auto g = [](std::int64_t v) {
+        std::string grouped;
+        GroupDigits(CurrToStrNoSymbol2(v), grouped);
+        return grouped;
+    };
     const auto f = [](std::int64_t v) { return Format("%.4f", static_cast<double>(v) / kScale); };
     return description + "\r\n\r\n\r\n" + header + "\r\n\r\n     Кол-во лотов\t" + g(lots) + "\r\n     Кол-во\t\t" +
            g(group.kolich) + "\r\n     Мин. цена\t\t" + f(minPrice) + "\r\n     Макс. цена\t\t" + f(maxPrice) +

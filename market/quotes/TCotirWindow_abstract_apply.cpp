@@ -2,6 +2,8 @@
 // that arrives while one is applied (from a window's hook) waits in the queue and is applied
 // right after it, in arrival order.
 
+#include <cmath>
+#include <optional>
 #include <utility>
 
 #include "market/quotes/TCotirBookRows.h"
@@ -68,6 +70,55 @@ private:
     std::string text_;
     bool filtered_;
 };
+
+// A summary price: the price and the coupon sum of a quote row.
+struct TItogLevel {
+    Currency summ, cup;
+    bool operator==(const TItogLevel&) const = default;
+};
+
+TItogLevel LevelOf(TClientDataSet& quote) {
+    return {quote.FieldByName(kSumm).AsCurrency(), quote.FieldByName(kSummCup).AsCurrency()};
+}
+
+// The computed ladder's row of a price counted again from the standard quotes at that price, as
+// the load sums them (ItogCalc): a quote moved to another price, replaced under its number or
+// removed by a message whatever quantity that message carries leaves the row a fresh count would
+// show. A row left with nothing goes (a limit row stays, emptied); a zero price has no row.
+void RecountItog(TCotirWindow_abstract& book, const TItogLevel& level) {
+    if (level.summ.raw == 0) return;
+    double quantity[2] = {0, 0}, own[2] = {0, 0};  // sale, buy
+    for (int side = 0; side < 2; ++side) {
+        TClientDataSet quotes;
+        quotes.CloneCursor(side == 0 ? *book.sale_std : *book.buy_std, true, true);
+        for (quotes.First(); !quotes.Eof(); quotes.Next()) {
+            if (!(LevelOf(quotes) == level)) continue;
+            const double kolich = quotes.FieldByName(kKolich).AsFloat();
+            quantity[side] += kolich;
+            if (quotes.FieldByName(kVisFlags).AsString().find('+') != std::string::npos) own[side] += kolich;
+        }
+    }
+    TClientDataSet& itog = *book.itog;
+    const bool found = FindItog(itog, level.summ, level.cup);
+    if (quantity[0] == 0 && quantity[1] == 0 && own[0] == 0 && own[1] == 0) {
+        if (!found) return;
+        if (itog.FieldByName(kFlag).AsInteger() != 0)
+            book.ClearItogRow();
+        else
+            itog.Delete();
+        return;
+    }
+    if (found)
+        itog.Edit();
+    else
+        AppendItog(itog, level.summ, level.cup);
+    const std::pair<const TFieldName*, double> sums[] = {
+        {&kSaleKolich, quantity[0]}, {&kBuyKolich, quantity[1]}, {&kOwnSaleKolich, own[0]}, {&kOwnBuyKolich, own[1]}};
+    for (const auto& [field, value] : sums)
+        itog.FieldByName(*field).SetAsFloat(std::round(value * Currency::kScale) / Currency::kScale);
+    itog.Post();
+    book.SetVisual('I', itog);
+}
 
 }  // namespace
 
@@ -148,6 +199,7 @@ bool TCotirWindow_abstract::ApplyChange(const TQSoob_KVR& soob) {
     {
         TUpdateFrame frame({&ds, itog.get()});
         const bool found = FindZav(ds, soob.zav);
+        const std::optional<TItogLevel> before = found ? std::optional(LevelOf(ds)) : std::nullopt;
         if (found && soob.podtip_soob == 'D') {
             ds.Delete();
         } else {
@@ -181,10 +233,11 @@ bool TCotirWindow_abstract::ApplyChange(const TQSoob_KVR& soob) {
                 SendCotsEvent();
                 return true;
             }
-            if (!ChangeItog(soob, sale ? kSaleKolich : kBuyKolich, "TCotirWindow:C: ")) {
-                SendCotsEvent();
-                return true;
-            }
+            // The price the quote left and the one it stands at now.
+            if (before) RecountItog(*this, *before);
+            if (soob.podtip_soob != 'D' && FindZav(ds, soob.zav) && !(before && LevelOf(ds) == *before))
+                RecountItog(*this, LevelOf(ds));
+            AfterChangeCotirs();
         }
     }
     SendCotsEvent();
@@ -278,15 +331,23 @@ bool TCotirWindow_abstract::ApplyOwn(const TQSoob_KVR& soob) {
     else
         ds = sale ? sale_std.get() : buy_std.get();
     TUpdateFrame frame({ds, itog.get()});
-    if (FindZav(*ds, soob.zav)) {
+    const bool found = FindZav(*ds, soob.zav);
+    if (found) {
         ds->Edit();
         ds->FieldByName(kVisFlags).SetAsString(std::string(soob.podtip_soob == 'D' ? " " : "+") +
                                                (soob.tip_dop.is('a') ? "M" : " "));
         ds->Post();
     }
     // Own orders change the summary's own quantities in both modes; no refresh and no store
-    // event: the quote message of the same change has sent them.
-    if (IsStandardType(soob.tip_dop)) ChangeItog(soob, sale ? kOwnSaleKolich : kOwnBuyKolich, "TCotirWindow:e: ");
+    // event: the quote message of the same change has sent them. The computed ladder counts its
+    // own quantities from the marks of the quotes, as the load does.
+    if (!IsStandardType(soob.tip_dop)) return true;
+    if (mode != 'C') {
+        ChangeItog(soob, sale ? kOwnSaleKolich : kOwnBuyKolich, "TCotirWindow:e: ");
+    } else if (found) {
+        RecountItog(*this, LevelOf(*ds));
+        AfterChangeCotirs();
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <set>
 
 #include "foundation/CurrencyText.h"
 #include "foundation/DebugLog.h"
@@ -14,6 +15,7 @@
 #include "market/tables/TorgTablesForm.h"
 #include "session/store/d_server.h"
 #include "session/trading/TApserv_internal_data.h"
+#include "ui/controls/TradeTables.h"
 #include "ui/controls/ClientState.h"
 #include "ui/controls/mxVCL.h"
 
@@ -40,11 +42,63 @@ bool PrepareTorgTable(TCDSTable& table, const std::string& name) {
     return true;
 }
 
+bool OpenTorgTableRows(TCDSTable& table, const std::string& name, std::string& clonedSystem) {
+    CloseTorgTableRows(table, name, clonedSystem);
+    const std::shared_ptr<Td_table_description> stored = FindTradeTable(name, false);
+    if (stored && stored->tip_xran == 1) {
+        Ttuz_database_xran* store = tuz_database_xran();
+        const std::string system = cur_torg_system_get();
+        // The clone starts with cursor settings of its own; the table's come back.
+        const std::string filter = table.Filter();
+        const bool filtered = table.Filtered();
+        TClientDataSet::FilterCallback onFilter = table.OnFilterRecord();
+        if (!store || !store->clone_cursor_get(name, system, &table)) return false;
+        clonedSystem = system;
+        table.SetIndexName(name + "_vdat");
+        table.SetOnFilterRecord(std::move(onFilter));
+        table.SetFilter(filter);
+        table.SetFiltered(filtered);
+        return true;
+    }
+    table.ClearFileName();
+    return table.FileExists() && table.Open();
+}
+
+void CloseTorgTableRows(TCDSTable& table, const std::string& name, std::string& clonedSystem) {
+    if (table.Active()) {
+        if (clonedSystem.empty())
+            table.CloseSave();
+        else
+            table.Close();
+    }
+    Ttuz_database_xran* store = tuz_database_xran();
+    // The store forgets the clone even when the window goes after the main window.
+    if (!clonedSystem.empty() && store) store->clone_cursor_free(name, clonedSystem, &table);
+    clonedSystem.clear();
+}
+
 std::vector<int> TorgTableDays(const std::string& table) {
-    std::vector<int> days;
-    std::string directory, name;
-    if (TorgTableFile(table, directory, name)) CollectTableDates(directory, name, "dat", &days);
-    return days;
+    TCDSTable rows;
+    std::string clonedSystem;
+    std::set<int> days;
+    PrepareTorgTable(rows, table);
+    try {
+        if (OpenTorgTableRows(rows, table, clonedSystem))
+            if (const TField* dat = rows.FindField("dat"))
+                for (rows.First(); !rows.Eof(); rows.Next()) {
+                    const TDateTime value = dat->AsDateTime();
+                    days.insert(value > 0 && value < 2147483647.0 ? static_cast<int>(value) : 0);
+                }
+    } catch (const std::exception& e) {
+        WriteLog(1, 1, "TorgTableDays " + table + ": " + e.what(), "error");
+    }
+    CloseTorgTableRows(rows, table, clonedSystem);
+    // Day 0 first, then the newest day first.
+    std::vector<int> list;
+    if (days.count(0)) list.push_back(0);
+    for (auto it = days.rbegin(); it != days.rend(); ++it)
+        if (*it != 0) list.push_back(*it);
+    return list;
 }
 
 // ---- opening the window ----

@@ -22,8 +22,17 @@ bool TorgTableFile(const std::string& table, std::string& directory, std::string
 // The table over that saved file: folder and name set, the index definitions of the stored
 // table copied (Ttuz_database_xran::copy_table); not opened. False as TorgTableFile.
 bool PrepareTorgTable(TCDSTable& table, const std::string& name);
-// The distinct days of the field "dat" in the saved file of the table: day 0 first, then the
-// others from the newest (CollectTableDates); empty when there is no file.
+// Opens the table prepared by PrepareTorgTable over the rows the terminal holds now of the
+// trading table `name`: a table the store keeps in memory is read through a clone of it (its
+// saved file is a copy of the moment of its last save, and a run writes it only at its end), in
+// its index "<name>_vdat" and keeping the table's filter text, filter callback and filtering;
+// any other from its saved file. `clonedSystem` takes the trading system of a clone, which
+// CloseTorgTableRows needs. False when there is neither.
+bool OpenTorgTableRows(TCDSTable& table, const std::string& name, std::string& clonedSystem);
+// Closes what OpenTorgTableRows opened, and the store forgets the clone; nothing when closed.
+void CloseTorgTableRows(TCDSTable& table, const std::string& name, std::string& clonedSystem);
+// The distinct days of the field "dat" in the rows the terminal holds of the table
+// (OpenTorgTableRows): day 0 first, then the others from the newest; empty when it holds none.
 std::vector<int> TorgTableDays(const std::string& table);
 
 // ---- opening the window ----

@@ -309,6 +309,15 @@ void TTorgTablesForm::BuildControls() {
         connect(grid, &QAbstractItemView::doubleClicked, this, [this] { acParams->trigger(); });
         return grid;
     };
+    // An instrument's code of the exchange's form shows whole (24 characters at most), in the
+    // grid's own font and under its title in the title's.
+    const auto fitCodeColumn = [](TDBGrid* grid, int index) {
+        TColumn* c = grid->Columns().Items(index);
+        c->SetWidth(
+            std::max(grid->horizontalHeader()->fontMetrics().horizontalAdvance(QString::fromStdString(c->TitleText())),
+                     grid->fontMetrics().horizontalAdvance(QStringLiteral("KRD-FCA-PSH401-EL1-NAV01"))) +
+            12);
+    };
     const auto boxOf = [](QWidget* page) {
         auto* box = new QVBoxLayout(page);
         box->setContentsMargins(0, 0, 0, 0);
@@ -341,6 +350,7 @@ void TTorgTablesForm::BuildControls() {
         dbgrdSdels->Columns().Items(1)->SetWidth(fontMetrics().horizontalAdvance(QStringLiteral("адресная сделка")) +
                                                  10);
         dbgrdSdels->Columns().Items(7)->SetWidth(fontMetrics().horizontalAdvance(QString(28, QLatin1Char('x'))));
+        fitCodeColumn(dbgrdSdels, 8);
     }
     sdelsBox->addWidget(dbgrdSdels, 1);
     auto* shareRow = new QHBoxLayout();
@@ -370,11 +380,7 @@ void TTorgTablesForm::BuildControls() {
                           {"SHA_NAME", "Товар - описание"},
                           {"SHARE", "Товар - код"}});
     dbgrdCens->Columns().Items(11)->SetWidth(fontMetrics().horizontalAdvance(QString(28, QLatin1Char('x'))));
-    // An instrument's code of the exchange's form shows whole (24 characters at most).
-    dbgrdCens->Columns().Items(12)->SetWidth(
-        std::max(fontMetrics().horizontalAdvance(QStringLiteral("Товар - код")),
-                 fontMetrics().horizontalAdvance(QStringLiteral("KRD-FCA-PSH401-EL1-NAV01"))) +
-        12);
+    fitCodeColumn(dbgrdCens, 12);
     dbgrdCens->Columns().Items(0)->SetWidth(fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00")) + 10);
     for (int i = 1; i < 10; ++i) {
         TColumn* c = dbgrdCens->Columns().Items(i);
@@ -535,41 +541,13 @@ bool TTorgTablesForm::InBounds(int slot, TClientDataSet& ds) const {
 
 bool TTorgTablesForm::OpenStored(TTorgTableKind kind) {
     const int slot = kind - 1;
-    TCDSTable& t = TableOf(kind);
-    const std::shared_ptr<Td_table_description> stored = FindTradeTable(kTableNames[slot], false);
-    if (stored && stored->tip_xran == 1) {
-        // A memory table's rows are the store's own: its saved file is a copy of the moment of
-        // its last save, and a run that has not saved yet has none.
-        Ttuz_database_xran* store = tuz_database_xran();
-        const std::string system = cur_torg_system_get();
-        if (!store || !store->clone_cursor_get(kTableNames[slot], system, &t)) return false;
-        clonedSystem_[slot] = system;
-        // The clone starts with settings of its own; the window's come back.
-        t.SetIndexName(std::string(kTableNames[slot]) + "_vdat");
-        t.SetReadOnly(true);
-        t.SetOnFilterRecord([this, slot](TClientDataSet& ds) { return InBounds(slot, ds); });
-        t.SetFilter(bounds_[slot].filter);
-        t.SetFiltered(true);
-        return true;
-    }
-    t.ClearFileName();
-    return t.FileExists() && t.Open();
+    return OpenTorgTableRows(TableOf(kind), kTableNames[slot], clonedSystem_[slot]);
 }
 
 void TTorgTablesForm::RememberAndClose(TTorgTableKind kind) {
     TCDSTable& t = TableOf(kind);
     const int slot = kind - 1;
-    // The store forgets the clone even when the window goes after the main window.
-    const auto forget = [&] {
-        Ttuz_database_xran* store = tuz_database_xran();
-        if (!clonedSystem_[slot].empty() && store) store->clone_cursor_free(kTableNames[slot], clonedSystem_[slot], &t);
-        clonedSystem_[slot].clear();
-    };
-    if (!t.Active()) {
-        forget();
-        return;
-    }
-    if (!t.IsEmpty()) {
+    if (t.Active() && !t.IsEmpty()) {
         TRowKey& key = keys_[slot];
         const std::string session = FieldText(t, "session");
         if (kind == kTorgIndex || !session.empty()) {
@@ -581,8 +559,7 @@ void TTorgTablesForm::RememberAndClose(TTorgTableKind kind) {
             key.dat = dat && !dat->IsNull() ? FieldDate(*dat) : 0;
         }
     }
-    t.Close();
-    forget();
+    CloseTorgTableRows(t, kTableNames[slot], clonedSystem_[slot]);
 }
 
 void TTorgTablesForm::OpenSdelsDataSet(bool recompute) { OpenDataSet(kTorgSdels, recompute); }

@@ -57,13 +57,9 @@ void TTorgTablesPropsForm::BuildControls() {
     FillPeriodCombo(cbPeriod);
     rbRange = new QRadioButton(QStringLiteral("Начало периода"), dates);
     rbRange->setObjectName(QStringLiteral("rbRange"));
-    std::vector<int> days;
-    std::string directory, name;
-    if (TorgTableFile(kind_ == kTorgSdels  ? "tor_tab_sdel_all"
-                      : kind_ == kTorgCens ? "tor_tab_cen_day"
-                                           : "tor_tab_index",
-                      directory, name))
-        CollectTableDates(directory, name, "dat", &days);
+    const std::vector<int> days = TorgTableDays(kind_ == kTorgSdels  ? "tor_tab_sdel_all"
+                                                : kind_ == kTorgCens ? "tor_tab_cen_day"
+                                                                     : "tor_tab_index");
     const auto datePair = [&](const char* editName, const char* comboName, QDateEdit*& edit, QComboBox*& combo) {
         edit = new QDateEdit(dates);
         edit->setObjectName(QString::fromUtf8(editName));

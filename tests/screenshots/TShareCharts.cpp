@@ -1,22 +1,18 @@
 // The instrument charts of the demo day and their settings dialogs, of the wheat whose market
 // moves: its quotes chart on the book the day's market keeps (both sides, smoothed, with the info
-// panel), its deals over the day (also zoomed into the morning) and its closing prices over a
-// month.
+// panel), the deals its market made today (also zoomed into the first of them) and its closing
+// prices of the days the terminal holds.
 #include <QPointer>
 
-#include <cmath>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "market/charts/dated/ShareCensForm.h"
 #include "market/charts/dated/ShareSdelsForm.h"
 #include "market/charts/props/ShareChartPropsForm.h"
 #include "market/charts/quotes/ShareCotirsForm.h"
 #include "market/charts/widget/ChartWidget.h"
-#include "platform/Clock.h"
 #include "shell/main/TorgMainForm.h"
-#include "tests/market/charts/ChartDays.h"
 #include "tests/screenshots/Screenshots.h"
 #include "ui/controls/ClientState.h"
 
@@ -33,28 +29,6 @@ std::unique_ptr<Tfor_TorgClient_main> Core(const screenshots::TReplica& replica)
     core->TorgSystem = replica.TradingSystem();
     core->SetAppState("Working_Init_Done");
     return core;
-}
-
-// The wheat instrument's deals of the day: prices about its quotes, volumes of 1 to 6 lots.
-void WriteWheatDeals() {
-    const double today = DateOf(ClockDateTime());
-    std::vector<chartdays::Deal> deals;
-    for (int i = 0; i < 60; ++i) {
-        const double at = today + (9.0 + i * 0.13) / 24;
-        const double price = 15200 + 60 * std::sin(i / 6.0) + (i % 5) * 8;
-        deals.push_back({at, price, 60.0 * (1 + (i * 5) % 6)});
-    }
-    chartdays::WriteDeals("T", kWheat, deals);
-}
-
-// A month of the wheat instrument's days.
-void WriteWheatDays() {
-    const double today = DateOf(ClockDateTime());
-    std::vector<chartdays::Day> days;
-    for (int d = 30; d >= 0; --d)
-        days.push_back({today - d, 15000 + 150 * std::sin(d / 4.0) + d * 5, 60.0 * (3 + (d * 7) % 11),
-                        14800 + 100 * std::cos(d / 5.0)});
-    chartdays::WriteDays("T", kWheat, days);
 }
 
 TShareCotirsForm* MakeCotirs() {
@@ -85,7 +59,6 @@ const screenshots::TScreenshot kCotirs("TShareCotirsForm", [](const screenshots:
 
 const screenshots::TScreenshot kSdels("TShareSdelsForm", [](const screenshots::TReplica& replica) -> QWidget* {
     Tfor_TorgClient_main* core = Core(replica).release();
-    WriteWheatDeals();
     TShareSdelsForm* window = MakeSdels();
     QObject::connect(window, &QObject::destroyed, [core] { delete core; });
     window->show();
@@ -95,7 +68,6 @@ const screenshots::TScreenshot kSdels("TShareSdelsForm", [](const screenshots::T
 // The deals chart zoomed into its first third.
 QWidget* MakeSdelsZoomed(const screenshots::TReplica& replica) {
     Tfor_TorgClient_main* core = Core(replica).release();
-    WriteWheatDeals();
     TShareSdelsForm* window = MakeSdels();
     QObject::connect(window, &QObject::destroyed, [core] { delete core; });
     window->show();
@@ -108,7 +80,6 @@ const screenshots::TScreenshot kSdelsZoomed("TShareSdelsForm.zoomed", MakeSdelsZ
 
 const screenshots::TScreenshot kCens("TShareCensForm", [](const screenshots::TReplica& replica) -> QWidget* {
     Tfor_TorgClient_main* core = Core(replica).release();
-    WriteWheatDays();
     TShareCensForm* window = MakeCens();
     QObject::connect(window, &QObject::destroyed, [core] { delete core; });
     window->show();
@@ -135,14 +106,12 @@ const screenshots::TScreenshot kCotirsProps("TShareCotirsPropsForm",
 const screenshots::TScreenshot kSdelsProps("TShareSdelsPropsForm",
                                            [](const screenshots::TReplica& replica) -> QWidget* {
                                                std::unique_ptr<Tfor_TorgClient_main> core = Core(replica);
-                                               WriteWheatDeals();
                                                ShowDialog<TShareSdelsPropsForm>(MakeSdels());
                                                return nullptr;
                                            });
 
 const screenshots::TScreenshot kCensProps("TShareCensPropsForm", [](const screenshots::TReplica& replica) -> QWidget* {
     std::unique_ptr<Tfor_TorgClient_main> core = Core(replica);
-    WriteWheatDays();
     ShowDialog<TShareCensPropsForm>(MakeCens());
     return nullptr;
 });

@@ -7,6 +7,7 @@
 #include "market/tables/TorgTablesPropsForm.h"
 #include "session/store/d_server.h"
 #include "tests/screenshots/Screenshots.h"
+#include "ui/grid/DBGrid.h"
 
 namespace {
 
@@ -35,8 +36,10 @@ const screenshots::TScreenshot kSdels("TTorgTablesForm", [](const screenshots::T
 
 const screenshots::TScreenshot kCens("TTorgTablesForm.cens", [](const screenshots::TReplica&) -> QWidget* {
     TTorgTablesForm* form = TablesOn(kTorgCens);
-    form->resize(1340, 300);
+    form->resize(form->width(), 300);
     form->show();
+    // As wide as its columns, so that the instruments' codes at the right show whole.
+    screenshots::FitColumns(form, *form->dbgrdCens);
     return form;
 });
 

@@ -95,8 +95,8 @@ TShareDatedChartForm::TShareDatedChartForm(const TShareChartKind& kind, TTorgCha
         axis->SetGridColor(clSilver);
     Chart->OnBeforeDrawAxes = [this] { SetTimeAxisFormat(Chart->BottomAxis()); };
 
-    // The store's saved file of the table, ordered by the store's own index of the rows by change
-    // date, the newest first.
+    // The store's table, ordered by the store's own index of the rows by change date, the newest
+    // first.
     if (PrepareTorgTable(table, tableName_)) table.SetIndexName(std::string(tableName_) + "_vdat");
     // Quoted, so that a share code holding a quote finds its own rows only.
     table.SetFilter("(session=" + QuotedFilterText(session.str()) + ") and (share=" + QuotedFilterText(share) + ")" +
@@ -131,10 +131,9 @@ void TShareDatedChartForm::OpenDataSets(bool recompute) {
     try {
         if (recompute) CalcDateWindow();
         table.SetFiltered(true);
-        // Opened afresh each time: the store may have written the file anew since the table read
-        // it, and only a table opened again reads the rows the file holds now.
-        ReleaseShareData();
-        if (!table.Name().empty() && table.FileExists()) table.Open();
+        // Opened afresh each time, on the rows the terminal holds now: the store's live table of
+        // the day, or the file it wrote last where it keeps none in memory.
+        OpenTorgTableRows(table, tableName_, clonedSystem_);
         RefreshChart();
     } catch (const std::exception& e) {
         LogException(
@@ -144,9 +143,9 @@ void TShareDatedChartForm::OpenDataSets(bool recompute) {
     Loading = loading;
 }
 
-void TShareDatedChartForm::ReleaseShareData() {
-    if (table.Active()) table.CloseSave();
-}
+std::vector<int> TShareDatedChartForm::TableDays() const { return TorgTableDays(tableName_); }
+
+void TShareDatedChartForm::ReleaseShareData() { CloseTorgTableRows(table, tableName_, clonedSystem_); }
 
 void TShareDatedChartForm::CloseDataSets() {
     ReleaseShareData();

@@ -1,9 +1,8 @@
 #pragma once
-// What the deals chart and the price chart share beyond the frame: the store's saved file of
-// their table read through a table of their own over a date window (a period counted back from
-// today or a date range, its end exclusive), two lines against the left axis and volume bars
-// against the right one, and the info line of date, price and volume under the mouse.
-// User-interface thread only.
+// What the deals chart and the price chart share beyond the frame: the rows the terminal holds
+// of their trading table (OpenTorgTableRows) read through a table of their own over a date window (a period counted
+// back from today or a date range, its end exclusive), two lines against the left axis and volume bars against the
+// right one, and the info line of date, price and volume under the mouse. User-interface thread only.
 
 #include <memory>
 #include <string>
@@ -47,8 +46,7 @@ public:
     void OpenDataSets(bool recompute) override;
     void CloseDataSets() override;
     void ReleaseShareData() override;
-    std::string TableDirectory() const override { return table.Directory(); }
-    std::string TableName() const override { return table.Name(); }
+    std::vector<int> TableDays() const override;
     // The date window in force: start and (exclusive) end.
     double WindowBegin() const { return begin_; }
     double WindowEnd() const { return end_; }
@@ -81,5 +79,7 @@ private:
     const char* priceField_;
     const char* secondField_;
     const char* quantityField_;
+    // The trading system whose memory table `table` is a clone of; empty: none.
+    std::string clonedSystem_;
     double begin_ = 0, end_ = 0;
 };

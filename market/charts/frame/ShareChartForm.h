@@ -125,9 +125,9 @@ public:
     void SetDateType(int value) { settings_.DateType = static_cast<std::uint8_t>(value); }
     void SetDatePeriod(int value) { settings_.DatePeriod = static_cast<std::uint8_t>(value); }
     void SetDateRange(const TPeriodRange& range) { settings_.DateRange = range; }
-    // The folder and name of the table the date lists come from; empty without a date window.
-    virtual std::string TableDirectory() const { return {}; }
-    virtual std::string TableName() const { return {}; }
+    // The days of the table the date lists come from, day 0 first, then from the newest; empty
+    // without a date window.
+    virtual std::vector<int> TableDays() const { return {}; }
 
     // Redraws are skipped while on (construction and the filling of the settings dialog).
     bool Building = false;

@@ -330,8 +330,7 @@ void TShareChartPropsForm::FillControls() {
 }
 
 void TShareChartPropsForm::FillDateControls() {
-    TIntArray days;
-    CollectTableDates(chart_->TableDirectory(), chart_->TableName(), "dat", &days);
+    std::vector<int> days = chart_->TableDays();
     days.erase(std::remove(days.begin(), days.end(), 0), days.end());
     const TShareChartSettings& s = chart_->Settings();
     const bool period = s.DateType == 0;

@@ -1,21 +1,22 @@
 #pragma once
-// The saved tables the deals and price charts read, written for a test or a screenshot as the
-// store's own saved files of the trading system the terminal works with: the deals of an
+// The deals and days the deals and price charts show, put on the test server's tables of the
+// trading system the terminal works with, as the server tells the day's changes: the deals of an
 // instrument (tor_tab_sdel_all) and its days' closing prices, volumes and index values
-// (tor_tab_cen_day). Each row has its key and its change date (the row's own date), by which the
-// store's indexes of the tables order the rows.
+// (tor_tab_cen_day). The server gives each row a later change date, by which the store's indexes
+// order the rows: the rows are put from the oldest on.
 
+#include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "market/sharemsgs/ShareMsgsDay.h"
-#include "platform/Currency.h"
-#include "platform/dataset/ClientDataSet.h"
+#include "platform/DateTime.h"
+#include "tests/appserver/OrderText.h"
+#include "tests/appserver/TableModel.h"
 
 namespace chartdays {
+
+inline const std::string kGroup = "TORG_COM/MAIN";
 
 struct Deal {
     double dat;
@@ -30,63 +31,34 @@ struct Day {
     double index;
 };
 
-// The path of the store's saved file of the table; raises when the store has none.
-inline std::string SavedFile(const std::string& table) {
-    std::string directory, fileName;
-    if (!SavedTradeTableFile(table, directory, fileName)) throw std::runtime_error("нет файла таблицы " + table);
-    return (std::filesystem::path(directory) / fileName).string();
+inline std::string DateText(double dat) { return FormatDateTime("yyyy-mm-dd hh:nn:ss", dat); }
+inline std::string AmountOf(double value) { return appserver::AmountText(std::llround(value * 10000)); }
+
+// Deals numbered from `first` on.
+inline void PutDeals(appserver::TableModel& model, const std::string& session, const std::string& share,
+                     const std::vector<Deal>& deals, int first = 700001) {
+    for (const Deal& d : deals)
+        model.Put(kGroup, "tor_tab_sdel_all", {"sdel"},
+                  {{"sdel", std::to_string(first++)},
+                   {"session", session},
+                   {"share", share},
+                   {"dat", DateText(d.dat)},
+                   {"summ", AmountOf(d.price)},
+                   {"kolich", AmountOf(d.quantity)}});
 }
 
-inline void WriteDeals(const std::string& session, const std::string& share, const std::vector<Deal>& deals) {
-    TClientDataSet data;
-    data.FieldDefs().Add("sdel", ftString, 16);
-    data.FieldDefs().Add("session", ftString, 1);
-    data.FieldDefs().Add("share", ftString, 32);
-    data.FieldDefs().Add("dat", ftDateTime);
-    data.FieldDefs().Add("summ", ftCurrency);
-    data.FieldDefs().Add("kolich", ftCurrency);
-    data.FieldDefs().Add("vdat", ftDateTime);
-    data.CreateDataSet();
-    int key = 0;
-    for (const Deal& d : deals) {
-        data.Append();
-        data.FieldByName("sdel").SetAsString(std::to_string(++key));
-        data.FieldByName("vdat").SetAsDateTime(d.dat);
-        data.FieldByName("session").SetAsString(session);
-        data.FieldByName("share").SetAsString(share);
-        data.FieldByName("dat").SetAsDateTime(d.dat);
-        data.FieldByName("summ").SetAsCurrency(Currency::FromRaw(static_cast<std::int64_t>(d.price * 10000)));
-        data.FieldByName("kolich").SetAsCurrency(Currency::FromRaw(static_cast<std::int64_t>(d.quantity * 10000)));
-        data.Post();
-    }
-    data.SaveToFile(SavedFile("tor_tab_sdel_all"));
-}
-
-inline void WriteDays(const std::string& session, const std::string& share, const std::vector<Day>& days) {
-    TClientDataSet data;
-    data.FieldDefs().Add("kod", ftInteger);
-    data.FieldDefs().Add("session", ftString, 1);
-    data.FieldDefs().Add("share", ftString, 32);
-    data.FieldDefs().Add("dat", ftDateTime);
-    data.FieldDefs().Add("m_close", ftFloat);
-    data.FieldDefs().Add("ob_kol", ftFloat);
-    data.FieldDefs().Add("ind_sred", ftCurrency);
-    data.FieldDefs().Add("vdat", ftDateTime);
-    data.CreateDataSet();
-    std::int32_t key = 0;
-    for (const Day& d : days) {
-        data.Append();
-        data.FieldByName("kod").SetAsInteger(++key);
-        data.FieldByName("vdat").SetAsDateTime(d.dat);
-        data.FieldByName("session").SetAsString(session);
-        data.FieldByName("share").SetAsString(share);
-        data.FieldByName("dat").SetAsDateTime(d.dat);
-        data.FieldByName("m_close").SetAsFloat(d.close);
-        data.FieldByName("ob_kol").SetAsFloat(d.volume);
-        data.FieldByName("ind_sred").SetAsCurrency(Currency::FromRaw(static_cast<std::int64_t>(d.index * 10000)));
-        data.Post();
-    }
-    data.SaveToFile(SavedFile("tor_tab_cen_day"));
+// Days keyed from `first` on.
+inline void PutDays(appserver::TableModel& model, const std::string& session, const std::string& share,
+                    const std::vector<Day>& days, int first = 9001) {
+    for (const Day& d : days)
+        model.Put(kGroup, "tor_tab_cen_day", {"kod"},
+                  {{"kod", std::to_string(first++)},
+                   {"session", session},
+                   {"share", share},
+                   {"dat", DateText(d.dat)},
+                   {"m_close", AmountOf(d.close)},
+                   {"ob_kol", AmountOf(d.volume)},
+                   {"ind_sred", AmountOf(d.index)}});
 }
 
 }  // namespace chartdays

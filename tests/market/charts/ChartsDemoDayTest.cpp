@@ -1,8 +1,8 @@
 // The instrument charts in a terminal logged on to the test server's demo day, opened as the
 // lists open them (the share-window store): the quotes chart shows the day's book of the barley
-// auction, the deals and price charts the saved deals and days of an instrument; the frame's
-// edits, zoom and double click, and the settings dialogs' live changes and Apply, driven by the
-// mouse and keys; an open chart following the rows the store saves.
+// auction, the deals and price charts the deals and days of an instrument that the server tells
+// the terminal; the frame's edits, zoom and double click, and the settings dialogs' live changes
+// and Apply, driven by the mouse and keys; an open chart following the rows the server adds.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,7 @@ const TTorgChar kT = TTorgChar::Ascii('T');
 // The barley auction: one offer of 300 at 13400 and three bids of 300 (13350, 13650, 13700); a
 // lot of 60.
 const std::string kAuction = "RST-EXW-YACH01-EL1-MSH";
-// The instrument whose saved deals and days the tests write.
+// The instrument whose deals and days the tests put on the server.
 const std::string& kWheat = kAuction;
 
 // The rows of the trading system's stored table.
@@ -88,6 +89,13 @@ protected:
     static void MoveMouse(QWidget* widget, const QPoint& at) {
         QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
         QApplication::sendEvent(widget, &move);
+    }
+    // Runs put, which puts `count` rows on the server's table, and waits until the terminal's
+    // store holds them.
+    void PutRows(const std::string& table, int count, const std::function<void()>& put) {
+        const int stored = StoredRows(table);
+        put();
+        ASSERT_TRUE(pumpFor(marketday::kHungMs, [&] { return StoredRows(table) == stored + count; })) << table;
     }
     static void Type(QLineEdit* edit, const QString& text) {
         edit->setFocus();
@@ -232,12 +240,15 @@ TEST_F(ChartsDemoDay, AFirstCloseWritesEveryKeyInItsOrder) {
     }
 }
 
-TEST_F(ChartsDemoDay, TheDealsChartShowsTheSavedDealsOfItsWindow) {
+TEST_F(ChartsDemoDay, TheDealsChartShowsTheDaysDealsOfItsWindow) {
     demoday::Terminal terminal;
     ASSERT_NO_FATAL_FAILURE(marketday::Start(terminal));
     const double today = DateOf(ClockDateTime());
-    // Prices 10 then 20 of 2 lots (120 pieces) each, a deal of another day, another instrument's.
-    chartdays::WriteDeals("T", kWheat, {{today + 0.40, 10, 120}, {today + 0.45, 20, 120}, {today - 3 + 0.5, 99, 60}});
+    // A deal of another day, then prices 10 and 20 of 2 lots (120 pieces) each.
+    ASSERT_NO_FATAL_FAILURE(PutRows("tor_tab_sdel_all", 3, [&] {
+        chartdays::PutDeals(model, "T", kWheat,
+                            {{today - 3 + 0.5, 99, 60}, {today + 0.40, 10, 120}, {today + 0.45, 20, 120}});
+    }));
     auto* w = Open<TShareSdelsForm>(ShowShareSdelsChart, kWheat);
     ASSERT_NE(w, nullptr) << terminal.log.Dump();
     ASSERT_EQ(w->Rows().size(), 2u) << terminal.log.Dump();
@@ -300,7 +311,7 @@ TEST_F(ChartsDemoDay, ThePriceChartShowsItsDaysByTheShowFlags) {
     const double today = DateOf(ClockDateTime());
     std::vector<chartdays::Day> days;
     for (int d = 30; d >= 0; --d) days.push_back({today - d, 15000.0 + d * 10, 150, 14000.0 + d});
-    chartdays::WriteDays("T", kWheat, days);
+    ASSERT_NO_FATAL_FAILURE(PutRows("tor_tab_cen_day", 31, [&] { chartdays::PutDays(model, "T", kWheat, days); }));
     auto* w = Open<TShareCensForm>(ShowShareCensChart, kWheat);
     ASSERT_NE(w, nullptr) << terminal.log.Dump();
     // Every stored day ("весь период"), the oldest first; 150 pieces are 2.5 lots.
@@ -322,7 +333,7 @@ TEST_F(ChartsDemoDay, ThePriceChartShowsItsDaysByTheShowFlags) {
 
     TShareCensPropsForm dialog(w);
     EXPECT_FALSE(dialog.gbParams->isVisibleTo(&dialog));
-    // The date lists hold the file's days after the blank one.
+    // The date lists hold the table's days after the blank one.
     EXPECT_EQ(dialog.cbDateStart->count(), 32);
     // One day in the window: nothing is drawn.
     QTest::mouseClick(dialog.rbtnDateRange, Qt::LeftButton);
@@ -334,75 +345,52 @@ TEST_F(ChartsDemoDay, ThePriceChartShowsItsDaysByTheShowFlags) {
     EXPECT_FALSE(w->Chart->BottomAxis().Visible());
 }
 
-// The store keeps the day's deals and prices in memory and writes their saved files whole (on a
-// reconnect, at the end of work); the open charts read those files. Rows the server adds are
-// shown once the store has saved them, at the refresh that the store's next change of the table
-// brings.
-TEST_F(ChartsDemoDay, OpenChartsShowTheMarketsNewRowsOnceTheStoreSavedThem) {
+// The store keeps the day's deals and prices in memory and writes their saved files only on a
+// reconnect and at the end of work: the open charts show the rows the server adds at the refresh
+// that the table's change brings, with nothing saved.
+TEST_F(ChartsDemoDay, OpenChartsShowTheMarketsNewRowsAsTheyCome) {
     demoday::Terminal terminal;
     ASSERT_NO_FATAL_FAILURE(marketday::Start(terminal));
-    tuz_database_xran()->save_tables();
-    const std::string day = FormatDateTime("yyyy-mm-dd ", DateOf(ClockDateTime()));
-    using Row = appserver::TableModel::NamedRow;
+    const double today = DateOf(ClockDateTime());
     struct Case {
         const char* table;
-        const char* key;
         QWidget* (*show)(TTorgChar, const std::string&);
-        std::vector<Row> saved;  // in the file when the charts read it again
-        Row later;               // the change that brings the refresh, after the saving
+        std::function<void(double price, double dat)> put;
+        double first, later;  // the rows' moments
     };
+    int key = 0;
     const Case cases[] = {
-        {"tor_tab_sdel_all",
-         "sdel",
-         ShowShareSdelsChart,
-         {{{"sdel", "700001"}, {"dat", day + "12:00:00"}, {"summ", "13500"}},
-          {{"sdel", "700002"}, {"dat", day + "12:05:00"}, {"summ", "13600"}}},
-         {{"sdel", "700003"}, {"dat", day + "12:10:00"}, {"summ", "13700"}}},
-        {"tor_tab_cen_day",
-         "kod",
-         ShowShareCensChart,
-         {{{"kod", "9001"}, {"dat", day + "00:00:00"}, {"m_close", "13500"}},
-          {{"kod", "9002"},
-           {"dat", FormatDateTime("yyyy-mm-dd ", DateOf(ClockDateTime()) - 1) + "00:00:00"},
-           {"m_close", "13600"}}},
-         {{"kod", "9003"},
-          {"dat", FormatDateTime("yyyy-mm-dd ", DateOf(ClockDateTime()) - 2) + "00:00:00"},
-          {"m_close", "13700"}}},
+        {"tor_tab_sdel_all", ShowShareSdelsChart,
+         [&](double price, double dat) {
+             chartdays::PutDeals(model, "T", kWheat, {{dat, price, 60}}, 710000 + ++key);
+         },
+         today + 0.5, today + 0.51},
+        {"tor_tab_cen_day", ShowShareCensChart,
+         [&](double price, double dat) {
+             chartdays::PutDays(model, "T", kWheat, {{dat, price, 60, price}}, 910000 + ++key);
+         },
+         today - 1, today},
     };
     for (const Case& c : cases) {
         auto* w = qobject_cast<TShareDatedChartForm*>(c.show(kT, kWheat));
         ASSERT_NE(w, nullptr) << c.table << terminal.log.Dump();
         ASSERT_TRUE(w->Rows().empty()) << c.table;
-        const int stored = StoredRows(c.table);
-        for (Row row : c.saved) {
-            row.insert({{"session", "T"}, {"share", kWheat}, {"kolich", "60"}, {"ob_kol", "60"}});
-            if (std::string(c.table) == "tor_tab_cen_day")
-                row.erase("kolich");
-            else
-                row.erase("ob_kol");
-            model.Put("TORG_COM/MAIN", c.table, {c.key}, row);
-        }
-        ASSERT_TRUE(pumpFor(marketday::kHungMs, [&] { return StoredRows(c.table) == stored + 2; }))
-            << c.table << terminal.log.Dump();
-        tuz_database_xran()->save_tables();
-        Row later = c.later;
-        later.insert({{"session", "T"}, {"share", kWheat}});
-        model.Put("TORG_COM/MAIN", c.table, {c.key}, later);
-        // The saved rows, the oldest first; the later one waits for the next saving.
-        const std::vector<double> shown = {13500, 13600};
-        std::vector<double> prices;
+        const auto prices = [&] {
+            std::vector<double> shown;
+            for (const TChartRow& r : w->Rows()) shown.push_back(r.price);
+            return shown;
+        };
+        c.put(13500, c.first);
+        EXPECT_TRUE(pumpFor(marketday::kHungMs, [&] { return prices() == std::vector<double>{13500}; }))
+            << c.table << " " << prices().size() << terminal.log.Dump();
+        c.put(13600, c.later);
         EXPECT_TRUE(pumpFor(marketday::kHungMs,
                             [&] {
-                                prices.clear();
-                                for (const TChartRow& r : w->Rows()) prices.push_back(r.price);
-                                std::sort(prices.begin(), prices.end());
-                                return prices == shown;
+                                return prices() == std::vector<double>{13500, 13600};
                             }))
-            << c.table << " " << prices.size() << terminal.log.Dump();
+            << c.table << " " << prices().size() << terminal.log.Dump();
         EXPECT_TRUE(w->Line1->Active()) << c.table;
-        std::vector<double> line = w->Line1->YValues();
-        std::sort(line.begin(), line.end());
-        EXPECT_EQ(line, shown) << c.table;
+        EXPECT_EQ(w->Line1->YValues(), (std::vector<double>{13500, 13600})) << c.table;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSplitter>
@@ -15,6 +16,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -179,6 +181,46 @@ TEST_F(CotirsNDemoDay, ADoubleClickOnAQuoteOpensTheOrderFormAtItsPrice) {
     EXPECT_EQ(w->LeftView()->FieldByName("zav").AsString(), "7001");
     EXPECT_EQ(form->Zav->tip_op, 'b');
     EXPECT_EQ(form->Zav->summ.raw, w->LeftView()->FieldByName("summ").AsCurrency().raw);
+}
+
+// A quote's hint, opened by a click on it, goes when the pointer leaves the grid or another
+// window is taken up.
+TEST_F(CotirsNDemoDay, AQuotesHintGoesWhenThePointerLeavesOrTheWindowIsLeft) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    Tfor_TorgCotirsN* w = Open("KRD-FCA-PSH401-EL1-NAV", terminal);
+    ASSERT_NE(w, nullptr);
+    w->PageNorm->trigger();
+    QWidget other;
+    const struct {
+        const char* how;
+        std::function<void()> leave;
+    } cases[] = {
+        {"the pointer leaves the grid",
+         [&] {
+             QEvent leave(QEvent::Leave);
+             QApplication::sendEvent(w->DBGridLeft->viewport(), &leave);
+         }},
+        {"another window is taken up",
+         [&] {
+             other.show();
+             QApplication::setActiveWindow(&other);
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        QApplication::setActiveWindow(w);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        w->DBGridLeft->setFocus();
+        const int row = GridRow(w->DBGridLeft, "7001");
+        ASSERT_GE(row, 0);
+        const QRect cell = w->DBGridLeft->visualRect(w->DBGridLeft->Model().index(row, 1));
+        QTest::mouseClick(w->DBGridLeft->viewport(), Qt::LeftButton, {}, cell.center());
+        ASSERT_TRUE(w->HintWindow() && w->HintWindow()->isVisible());
+        c.leave();
+        EXPECT_FALSE(w->HintWindow()->isVisible());
+    }
 }
 
 // The left grid's width is one setting for every window of the kind: a window that left it wide

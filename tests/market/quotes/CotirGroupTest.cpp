@@ -101,7 +101,15 @@ TEST(CotirGroup, InformationText) {
     EXPECT_EQ(CotirGroupInfoText("Пшеница", g, 1),
               "Пшеница\r\n\r\n\r\nГРУППА КОТИРОВОК НА ПОКУПКУ\r\n\r\n     Кол-во лотов\t150\r\n     Кол-во\t\t1 500\r\n"
               "     Мин. цена\t\t1 000 .0000\r\n     Макс. цена\t\t1 100 .0000\r\n     Средняя цена\t1 050 .0000\r\n"
-              "     Сумма пакета\t1 .575e+06\r\n");
+              "     Сумма пакета\t1 575 000\r\n");
+    // Past six digits every digit stays, a fraction too.
+    g.lot = kOne;
+    g.kolich = 1234567 * kOne + kOne / 2;
+    g.summ = 1234567 * kOne;
+    const std::string whole = CotirGroupInfoText("", g, 1);
+    EXPECT_NE(whole.find("Кол-во лотов\t1 234 567 .5\r\n"), std::string::npos) << whole;
+    EXPECT_NE(whole.find("Кол-во\t\t1 234 567 .5\r\n"), std::string::npos) << whole;
+    EXPECT_NE(whole.find("Сумма пакета\t1 234 567\r\n"), std::string::npos) << whole;
     TCotirGroup empty;
     empty.side = 'x';
     const std::string text = CotirGroupInfoText("", empty, 100);
