@@ -5,14 +5,11 @@
 
 #include <cstdio>
 #include <exception>
-#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "foundation/DebugLog.h"
 #include "foundation/HOLT_IPC_UTILS.h"
-#include "foundation/MessageBoxes.h"
-#include "foundation/MessageDialogs.h"
 #include "foundation/StartParams.h"
 #include "foundation/mxEH.h"
 #include "foundation/mxHOLT.h"
@@ -24,6 +21,7 @@
 #include "shell/main/ApplicationObjects.h"
 #include "shell/main/HeadlessRun.h"
 #include "shell/main/OffscreenWarnings.h"
+#include "shell/main/ProgramAnswers.h"
 #include "shell/main/Privileges.h"
 #include "shell/main/TorgMainForm.h"
 #include "shell/main/WindowRun.h"
@@ -32,39 +30,6 @@
 namespace {
 
 constexpr const char* kTitle = "Торговый терминал";
-
-// Where nothing can be shown the client's questions get the answers they get in service mode:
-// OK at once, a check box as it was, no colour, no text, no wait window.
-class TServiceModeAnswers final : public TMessageDialogs, public TMessageBoxes {
-public:
-    TMessageDlgAnswer Ask(const TMessageDlgRequest& request) override { return {mrOk, request.checked}; }
-    std::optional<std::uint32_t> ChooseColor(std::uint32_t) override { return std::nullopt; }
-    std::unique_ptr<TWaitWindow> OpenWaitWindow(const std::string&) override { return nullptr; }
-    std::optional<std::string> InputQuery(const std::string&, const std::string&, const std::string&) override {
-        return std::nullopt;
-    }
-    int Show(const std::string&, const std::string&, std::uint32_t) override { return IDOK; }
-};
-
-// The answers in use for the length of the run.
-class TAnswersInstalled {
-public:
-    explicit TAnswersInstalled(TServiceModeAnswers* answers) : on_(answers != nullptr) {
-        if (!on_) return;
-        SetMessageDialogs(answers);
-        SetMessageBoxes(answers);
-    }
-    ~TAnswersInstalled() {
-        if (!on_) return;
-        SetMessageBoxes(nullptr);
-        SetMessageDialogs(nullptr);
-    }
-    TAnswersInstalled(const TAnswersInstalled&) = delete;
-    TAnswersInstalled& operator=(const TAnswersInstalled&) = delete;
-
-private:
-    bool on_;
-};
 
 // No screen: none named, or Qt told to draw off screen.
 bool NoDisplay() {
@@ -102,8 +67,7 @@ int RunApplication(int argc, char** argv, const THeadlessReadyStep& ready) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QString::fromUtf8(kTitle));
-    TServiceModeAnswers answers;
-    const TAnswersInstalled installed(noDisplay ? &answers : nullptr);
+    const TProgramAnswers answers(!noDisplay);
     SetLogonWithoutWindow(noDisplay);
     // On a display the logon dialog asks for what the profile lacks.
     if (noDisplay && ClientLogon() == nullptr) {

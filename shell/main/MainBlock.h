@@ -1,12 +1,12 @@
 #pragma once
-// The program's main block: crash handlers, start parameters (a finish time already past ends
-// the program at once), the single-instance guard, the logon profile, privileges, the
-// application (Qt's offscreen platform when there is no screen, where the dialogs and the logon
-// answer as in service mode), the application's objects (the monitor made with the trading
-// program's start switches) and the run (the main window on a display, WindowRun.h; the summary
-// without one, HeadlessRun.h), then the tear-down: the agent's link, the agent's service in
-// service mode and the single-instance guard, each whatever the others do. Its steps are told to
-// the event log in service mode.
+// The program's main block: crash handlers, start parameters (a finish time already past ends the
+// program at once), the single-instance guard, the logon profile, privileges, the application (Qt's
+// offscreen platform when there is no screen, where the dialogs and the logon answer as in service
+// mode; on a screen the questions are windows, ProgramAnswers.h), the application's objects (the
+// monitor made with the trading program's start switches) and the run (the main window on a
+// display, WindowRun.h; the summary without one, HeadlessRun.h), then the tear-down: the agent's
+// link, the agent's service in service mode and the single-instance guard, each whatever the others
+// do. Its steps are told to the event log in service mode.
 
 #include <string>
 

@@ -41,6 +41,16 @@ TProgramWindows::~TProgramWindows() {
     SetNewFormPlacement(nullptr);
 }
 
+QRect TProgramWindows::FitRect(const QRect& area, int top, QRect rect) {
+    rect.setWidth(std::min(rect.width(), area.width()));
+    // A tall window moves up, no higher than top, rather than leave the screen.
+    if (rect.bottom() > area.bottom()) rect.moveTop(std::max(area.bottom() + 1 - rect.height(), top));
+    rect.setHeight(std::max(std::min(rect.height(), area.bottom() + 1 - rect.top()), 1));
+    // A wide window moves left rather than leave the screen.
+    if (rect.right() > area.right()) rect.moveLeft(std::max(area.right() + 1 - rect.width(), area.left()));
+    return rect;
+}
+
 QRect TProgramWindows::CascadeRect(const QRect& area, const QRect& mainFrame, int step, int index, const QSize& size) {
     const QPoint origin(std::max(mainFrame.left(), area.left()), mainFrame.bottom() + 1 + kGap);
     // Room below the main window for at least half of the free height: else the cascade starts
@@ -48,14 +58,7 @@ QRect TProgramWindows::CascadeRect(const QRect& area, const QRect& mainFrame, in
     const int rows = std::max((area.bottom() - origin.y()) / 2 / std::max(step, 1), 1);
     const int columns = std::max((area.right() - origin.x()) / 2 / std::max(step, 1), 1);
     const int k = index % std::min(rows, columns);
-    QRect rect(origin + QPoint(k * step, k * step), size);
-    rect.setWidth(std::min(rect.width(), area.width()));
-    // A tall window moves up, no higher than the cascade's start, rather than leave the screen.
-    if (rect.bottom() > area.bottom()) rect.moveTop(std::max(area.bottom() + 1 - rect.height(), origin.y()));
-    rect.setHeight(std::max(std::min(rect.height(), area.bottom() + 1 - rect.top()), 1));
-    // A wide window moves left rather than leave the screen.
-    if (rect.right() > area.right()) rect.moveLeft(std::max(area.right() + 1 - rect.width(), area.left()));
-    return rect;
+    return FitRect(area, origin.y(), QRect(origin + QPoint(k * step, k * step), size));
 }
 
 bool TProgramWindows::Place(QWidget* window) {
@@ -94,15 +97,49 @@ void TProgramWindows::KeepBelowMain() {
         const QSize frame = rect.size() - window->size();
         rect.moveTop(mainFrame.bottom() + 1 + kGap + window->property(kCascadeStepProperty).toInt());
         if (!area.isEmpty()) rect.setHeight(std::max(std::min(rect.height(), area.bottom() + 1 - rect.top()), 1));
-        window->resize(rect.size() - frame);
-        window->move(rect.topLeft());
+        // Where it goes first: the window's own resize then finds it still the cascade's.
         window->setProperty(kCascadeAtProperty, rect.topLeft());
+        window->move(rect.topLeft());
+        window->resize(rect.size() - frame);
     }
+}
+
+void TProgramWindows::KeepOnScreen(QWidget* window) {
+    const QVariant at = window->property(kCascadeAtProperty);
+    // Left alone once the trader or a saved layout moved it.
+    if (!at.isValid() || window->pos() != at.toPoint()) return;
+    const QRect area = FreeArea(main_);
+    if (area.isEmpty()) return;
+    const QRect frame = window->frameGeometry();
+    const QRect rect = FitRect(area, main_->frameGeometry().bottom() + 1 + kGap, frame);
+    if (rect == frame) return;
+    const QSize edges = frame.size() - window->size();
+    window->setProperty(kCascadeAtProperty, rect.topLeft());
+    window->move(rect.topLeft());
+    window->resize(rect.size() - edges);
+}
+
+void TProgramWindows::PlaceDialog(QWidget* dialog) {
+    const QRect mainFrame = main_->frameGeometry();
+    const QRect frame = dialog->frameGeometry();
+    if (!frame.intersects(mainFrame)) return;
+    const QRect area = FreeArea(main_);
+    if (area.isEmpty()) return;
+    const int top = mainFrame.bottom() + 1 + kGap;
+    // Kept centred under the main window, as Qt centred it over it.
+    const QRect below(QPoint(frame.left(), top), frame.size());
+    dialog->move(FitRect(area, top, below).topLeft());
 }
 
 bool TProgramWindows::eventFilter(QObject* watched, QEvent* event) {
     // The main window grows with each auction's panel, over windows cascaded below it before.
     if (watched == main_ && event->type() == QEvent::Resize) KeepBelowMain();
+    // A cascaded window that grows once placed (a list that widens itself to its main columns as it
+    // first shows) moves left and up rather than leave the screen, and is cut to it.
+    if (main_ != nullptr && watched != main_ && event->type() == QEvent::Resize && watched->isWidgetType()) {
+        auto* window = static_cast<QWidget*>(watched);
+        if (window->isWindow()) KeepOnScreen(window);
+    }
     // A window shows before its own show handler runs: a window that registers there with a
     // saved layout is then moved back to it by the registry.
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
@@ -110,6 +147,11 @@ bool TProgramWindows::eventFilter(QObject* watched, QEvent* event) {
         if (PlainWindow(window)) {
             RegisterScreenForm(window);
             if (!window->testAttribute(Qt::WA_Moved) && !window->property(kPlacedProperty).toBool()) Place(window);
+        } else if (main_ != nullptr && window->isWindow() && window->windowType() == Qt::Dialog &&
+                   window->parentWidget() != nullptr && window->parentWidget()->window() == main_) {
+            // Centred by Qt over the main window, which is a strip at the top of the screen: one of
+            // its dialogs (the preferences) would hide the bars the trader steers by.
+            PlaceDialog(window);
         }
     }
     return QObject::eventFilter(watched, event);

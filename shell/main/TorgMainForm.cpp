@@ -30,6 +30,7 @@
 #include "shell/monitor/SysMonitor.h"
 #include "shell/main/TorgMainFormData.h"
 #include "shell/main/client_main.h"
+#include "shell/settings/ProgramDoc.h"
 #include "net/TDataTCP.h"
 #include "shell/monitor/MonitorHeartbeat.h"
 #include "ui/controls/ExceptionLog.h"
@@ -135,7 +136,9 @@ QList<QAction*> TMainActionList::Actions() const {
 
 void TMainActionList::OnExecute(QAction* action) {
     if (action == nullptr || !action->isEnabled()) return;
+    QAction* const last = LastAction;
     action->trigger();
+    LastAction = last;
 }
 
 Tfor_TorgClient_main* for_TorgClient_main() { return gMainForm; }
@@ -205,7 +208,7 @@ void Tfor_TorgClient_main::ConnectActions() {
         if (TTorgDataModule* module = torg_data_module()) module->DebugDump("DIBCM", "Ctrl + Shift + F12");
     });
     Connect(list, "acCompiler", [] { ShowCompilerDirs(); });
-    Connect(list, "acManual", [] { OpenProgramDoc(); });
+    Connect(list, "acManual", [] { ShowProgramDoc(); });
     Connect(list, "acHomePage", [] { OpenHomePage(); });
     Connect(list, "acTerminalPage", [] { OpenInstallerPage(); });
     Connect(list, "acAccTrader", [this, &hooks] { RunHook(hooks.ShowAccTrader, TraderNumber); });

@@ -25,7 +25,7 @@ class QWidget;
 class TApserv_internal_data_item;
 
 // The main action list: every command of the main window by its name, with its caption, hint
-// and shortcut. Executing one through OnExecute records it in LastAction (ExtendMenu apart).
+// and shortcut. A command the trader gives records it in LastAction (ExtendMenu apart).
 class TMainActionList {
 public:
     TMainActionList();
@@ -37,8 +37,10 @@ public:
     QAction* Action(const std::string& name) const;
     // Every action, in the order of the list.
     QList<QAction*> Actions() const;
-    // Runs an enabled action; a disabled one does nothing. Every action but ExtendMenu that runs,
-    // from here, a menu or a button, becomes the last one.
+    // Runs an enabled action; a disabled one does nothing. Every action but ExtendMenu that runs
+    // from a menu, a button or a shortcut becomes the last one; the program's own runs from here
+    // (the start's connect, the timer's time synchronisation, the key check's options, the
+    // shutdown's disconnect) leave it as it was, so that the button repeats what the trader chose.
     void OnExecute(QAction* action);
     QAction* LastAction = nullptr;
 

@@ -21,18 +21,22 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <vector>
 
 #include "crypto/autorize_tarvo.h"
 #include "foundation/ConfigPaths.h"
+#include "foundation/FormatSettings.h"
 #include "foundation/IntText.h"
 #include "foundation/MessageBoxes.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/StartParams.h"
 #include "foundation/mxStrings.h"
+#include "foundation/mxWordProcs.h"
 #include "platform/TextCodec.h"
 #include "shell/settings/SettingsWidgets.h"
 #include "session/client/TTorgClientParams.h"
@@ -50,6 +54,23 @@ namespace {
 
 // The largest amount a 64-bit count of 1/10000 units holds, in units.
 constexpr double kMaxCurrency = 922337203685477.58;
+
+// A sum whole with its kopecks, the roubles grouped: cut, not rounded, to the kopeck, as a sum
+// must stay below it.
+std::string WholeSumText(double sum) {
+    const double kopecks = std::floor(sum * 100.0);
+    char text[400];
+    if (!(std::fabs(kopecks) < 9.2e18)) {
+        std::snprintf(text, sizeof text, "%.2f", sum);
+        return text;
+    }
+    const auto whole = static_cast<std::int64_t>(kopecks);
+    std::string roubles;
+    IntToGroupedText(roubles, whole / 100);
+    std::snprintf(text, sizeof text, "%s%c%02d", roubles.c_str(), FormatDecimalSeparator(),
+                  static_cast<int>(std::llabs(whole % 100)));
+    return text;
+}
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
@@ -230,7 +251,11 @@ TBroc_Param::TBroc_Param(QWidget* parent) : QDialog(parent) {
     }
     lb_msumm_ext = new QLabel("Максимальная сумма, отображаемая с копейками", view);
     lb_msumm_ext->setObjectName("lb_msumm_ext");
-    ed_msumm_ext = NewNumberEdit(view, "ed_msumm_ext", TTuz_edit_number::ted_Float, 12, 2);
+    // A sum with its kopecks, whole and grouped: the exponent form of twelve digits showed the
+    // default as "1.00000000000E+12" and cut a larger sum's last digits on the next save. Room
+    // for the largest sum that CheckMaxSumm lets through.
+    ed_msumm_ext = NewNumberEdit(view, "ed_msumm_ext", TTuz_edit_number::ted_Fixed, 18, 2);
+    ed_msumm_ext->SetFormatEx(TTuz_edit_number::ted_Fixed, 18, TTuz_edit_number::tfo_Say, 2);
     gbSchetPrefix = NewNamedGroup(view, "gbSchetPrefix", "Префикс у счёта ");
     edSchetPrefix = NewNamedEdit(gbSchetPrefix, "edSchetPrefix");
     edSchetPrefix->setMaxLength(8);  // characters, whatever their bytes in UTF-8
@@ -409,9 +434,8 @@ bool TBroc_Param::CheckMaxSumm() {
     if (!LoggedOn()) return true;
     const double limit = kMaxCurrency / TorgClientParams.denom_cen_get();
     if (std::fabs(EditNumberValue(ed_msumm_ext, false)) < limit) return true;
-    char text[160];
-    std::snprintf(text, sizeof text, "Максимальная сумма, отображаемая с копейками\r\nне должна превышать %.3e", limit);
-    MessageBoxQuiet(text, "Ошибка", MB_OK | MB_ICONERROR);
+    MessageBoxQuiet("Максимальная сумма, отображаемая с копейками\r\nне должна превышать " + WholeSumText(limit),
+                    "Ошибка", MB_OK | MB_ICONERROR);
     return false;
 }
 

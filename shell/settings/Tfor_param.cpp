@@ -36,7 +36,7 @@
 #include "platform/DateTime.h"
 #include "shell/settings/SettingsWidgets.h"
 #include "session/client/T_tuz_shi_user.h"
-#include "ui/controls/HelpLinks.h"
+#include "shell/settings/ProgramDoc.h"
 #include "ui/controls/ShowTextForm.h"
 #include "ui/controls/Tu_ed1.h"
 #include "ui/layout/mxBDEFormCtrl.h"
@@ -379,7 +379,7 @@ Tfor_param::Tfor_param(T_system_control& settings, QWidget* parent)
 
     connect(btOK, &QPushButton::clicked, this, &Tfor_param::OkExecute);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(btHelp, &QPushButton::clicked, this, [] { OpenProgramDoc(); });
+    connect(btHelp, &QPushButton::clicked, this, [] { ShowProgramDoc(); });
     connect(btSave, &QPushButton::clicked, this, &Tfor_param::SaveExecute);
     connect(bt_ustanov, &QPushButton::clicked, this, &Tfor_param::UstanovExecute);
     connect(BT_SelectRandomSeed, &QPushButton::clicked, this, &Tfor_param::SelectRandomSeed);

@@ -35,9 +35,9 @@ void OpenAddress(const std::string& address) {
 
 void SetUrlOpener(TUrlOpener opener) { Opener() = std::move(opener); }
 
-void OpenProgramDoc() {
-    Open(QUrl::fromLocalFile(QString::fromStdString(ProgramDir() + "doc/Описание программы.doc")));
-}
+std::string ProgramDocPath() { return ProgramDir() + "doc/Описание программы.doc"; }
+
+void OpenProgramDoc() { Open(QUrl::fromLocalFile(QString::fromStdString(ProgramDocPath()))); }
 
 void OpenHomePage() { OpenAddress(MainURL); }
 

@@ -5,6 +5,7 @@
 // User-interface thread only.
 
 #include <functional>
+#include <string>
 
 class QUrl;
 
@@ -13,6 +14,7 @@ using TUrlOpener = std::function<bool(const QUrl& url)>;
 void SetUrlOpener(TUrlOpener opener);
 
 // "doc/Описание программы.doc" in the program's folder.
+std::string ProgramDocPath();
 void OpenProgramDoc();
 // The addresses MainURL and TerminalURL (INTERNET "mainurl", "terminalurl"), under the wait
 // cursor, which comes back also when the opener raises.

@@ -84,6 +84,30 @@ TEST(WindowCascade, StepsBelowTheMainWindowAndKeepsToTheFreeArea) {
     }
 }
 
+// A frame kept on a small screen: the order list that widened itself to 1,649 px at x=360 of a
+// 1920 px screen, its last columns past the edge, on a screen of 1024 x 600 below a main window
+// of 80 px.
+TEST(WindowCascade, AFrameMovesLeftAndUpToStayOnASmallScreen) {
+    const QRect area(0, 0, 1024, 600);
+    const int top = 84;
+    const struct {
+        const char* what;
+        QRect frame;
+        QRect expected;
+    } cases[] = {
+        {"fits as it is", {360, 300, 600, 200}, {360, 300, 600, 200}},
+        {"past the right edge", {360, 300, 900, 200}, {124, 300, 900, 200}},
+        {"wider than the screen", {360, 300, 1649, 200}, {0, 300, 1024, 200}},
+        {"past the bottom", {100, 500, 600, 300}, {100, 300, 600, 300}},
+        {"higher than the room below the main window", {100, 300, 600, 900}, {100, 84, 600, 516}},
+        {"past both edges", {700, 450, 500, 400}, {524, 200, 500, 400}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(TProgramWindows::FitRect(area, top, c.frame), c.expected);
+    }
+}
+
 TEST_F(WindowPlacement, TheMainWindowOpensTopLeftAndTheOthersCascadeBelowIt) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     EXPECT_EQ(main.frameGeometry().topLeft(), area.topLeft());
@@ -151,6 +175,65 @@ TEST_F(WindowPlacement, WindowsCascadedBelowTheMainWindowMoveDownAsItGrows) {
               secondBefore.topLeft() - firstBefore.topLeft());
     EXPECT_TRUE(area.contains(second.frameGeometry()));
     EXPECT_EQ(moved.pos(), movedTo);
+}
+
+// A list that widens itself as it first shows, late in the cascade: it moves left to stay on the
+// screen, and one wider than the screen is cut to it; a window the cascade put that grows later
+// does the same.
+class TWideningWindow : public QWidget {
+public:
+    explicit TWideningWindow(int width) : width_(width) {}
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        resize(width_, height());
+    }
+
+private:
+    int width_;
+};
+
+TEST_F(WindowPlacement, AWindowThatGrowsOnceCascadedMovesLeftToStayOnTheScreen) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    std::vector<std::unique_ptr<QWidget>> before;
+    for (int i = 0; i < 8; ++i) {
+        before.push_back(std::make_unique<QWidget>());
+        before.back()->resize(area.width() / 4, area.height() / 8);
+        Shown(*before.back());
+    }
+    for (const int width : {area.width() * 9 / 10, area.width() * 2}) {
+        SCOPED_TRACE(width);
+        TWideningWindow list(width);
+        list.resize(area.width() / 4, area.height() / 4);
+        const QRect frame = Shown(list);
+        EXPECT_TRUE(area.contains(frame)) << frame.x() << "+" << frame.width();
+        // Kept whole when the screen holds it, else as wide as the screen with its frame.
+        const int edges = frame.width() - list.width();
+        EXPECT_EQ(frame.width(), std::min(width + edges, area.width()));
+        EXPECT_FALSE(frame.intersects(main.frameGeometry()));
+    }
+    QWidget& last = *before.back();
+    last.resize(area.width() * 3, area.height() * 3);
+    EXPECT_TRUE(pumpFor(60000, [&] { return area.contains(last.frameGeometry()); }));
+    EXPECT_FALSE(last.frameGeometry().intersects(main.frameGeometry()));
+}
+
+// The preferences dialog of the main window, which Qt centres over its owner, opens below the
+// main window rather than over its bars; a dialog of another window stays over that window.
+TEST_F(WindowPlacement, TheMainWindowsDialogOpensBelowIt) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    QDialog preferences(&main);
+    preferences.resize(area.width() / 2, area.height() / 3);
+    const QRect frame = Shown(preferences);
+    EXPECT_FALSE(frame.intersects(main.frameGeometry()));
+    EXPECT_TRUE(area.contains(frame));
+    QWidget other;
+    other.resize(area.width() / 2, area.height() / 2);
+    const QRect otherFrame = Shown(other);
+    QDialog its(&other);
+    its.resize(area.width() / 8, area.height() / 8);
+    EXPECT_TRUE(otherFrame.contains(Shown(its).center()));
 }
 
 TEST_F(WindowPlacement, DialogsAndWindowsThatPlaceThemselvesStayWhereTheyAre) {

@@ -101,21 +101,28 @@ TEST_F(TorgMainFormTest, TheSameStateTwiceChangesNothing) {
     EXPECT_EQ(init_count.load(), counted);
 }
 
-TEST_F(TorgMainFormTest, ExecutedActionsAreKeptAsTheLastOneButTheExtraMenuWhichRunsItAgain) {
+// A command the trader gives from a menu, a button or a shortcut becomes the last one, which the
+// extra menu's button runs again; the program's own runs (the server-sync timer's, the start's
+// connect) leave the trader's last command as it was.
+TEST_F(TorgMainFormTest, TheTradersCommandsAreKeptAsTheLastOneWhichTheExtraMenuRunsAgain) {
     TMainActionList& list = main.MainActionList;
     EXPECT_EQ(list.LastAction, nullptr);
     int ran = 0;
     QObject::connect(list.Action("PozList"), &QAction::triggered, [&ran] { ++ran; });
-    list.OnExecute(list.Action("ExtendMenu"));
+    list.Action("ExtendMenu")->trigger();
     EXPECT_EQ(list.LastAction, nullptr);
-    list.OnExecute(list.Action("PozList"));
+    list.Action("PozList")->trigger();
+    EXPECT_EQ(list.LastAction, list.Action("PozList"));
+    list.Action("ExtendMenu")->trigger();
+    EXPECT_EQ(list.LastAction, list.Action("PozList"));
+    list.OnExecute(list.Action("acGetApServers"));
     EXPECT_EQ(list.LastAction, list.Action("PozList"));
     list.OnExecute(list.Action("ExtendMenu"));
     EXPECT_EQ(list.LastAction, list.Action("PozList"));
     list.Action("Who_I_am")->setEnabled(false);
     list.OnExecute(list.Action("Who_I_am"));
     EXPECT_EQ(list.LastAction, list.Action("PozList"));
-    EXPECT_EQ(ran, 2);  // the extra menu ran the positions again
+    EXPECT_EQ(ran, 3);  // the extra menu ran the positions again, twice
     EXPECT_EQ(list.Action("acHelp")->text(), "Справка");
     EXPECT_EQ(list.Action("ShareList")->toolTip(), "Торговые инструменты");
     EXPECT_EQ(list.Action("nonexistent"), nullptr);

@@ -386,6 +386,34 @@ TEST_F(TorgMainWindowTest, EveryShortcutWorksInTheWindowAndActivationIsLogged) {
     SetMessageBoxes(nullptr);
 }
 
+// The extra menu's button, not its arrow, repeats the command the trader chose last: «О клиенте …»
+// from the menu, then the server-sync timer's synchronisation, which the trader never chose (it
+// took the button over, which then did nothing to see), and a click shows the client's box again.
+TEST_F(TorgMainWindowTest, TheExtraMenusButtonRepeatsTheCommandTheTraderChoseLast) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    TRecordedMessageBoxes boxes;
+    SetMessageBoxes(&boxes);
+    TMainActionList& actions = core.MainActionList;
+    QAction* extend = actions.Action("ExtendMenu");
+    QToolButton* button = nullptr;
+    for (QAction* item : window->ToolBar1->actions())
+        if (auto* b = qobject_cast<QToolButton*>(window->ToolBar1->widgetForAction(item)))
+            if (b->defaultAction() == extend) button = b;
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(button->menu(), nullptr);
+    actions.Action("Who_I_am")->trigger();  // chosen from the dropped-down menu
+    SendMessage(core.Handle(), WM_TIMER, kServerSyncTimerId, 0);
+    QSignalSpy extended(extend, &QAction::triggered);
+    // The button's own part, left of its arrow.
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(4, button->height() / 2));
+    EXPECT_EQ(extended.count(), 1);
+    ASSERT_EQ(boxes.Shown().size(), 2u);
+    EXPECT_EQ(boxes.Shown()[1].caption, "Сведения о клиенте");
+    EXPECT_EQ(actions.LastAction, actions.Action("Who_I_am"));
+    SetMessageBoxes(nullptr);
+}
+
 // The last button of tool bar 1 drops the window list down at a click: the main window first, a
 // separator, then every other window shown, whatever its class.
 TEST_F(TorgMainWindowTest, TheWindowListButtonListsTheOpenWindowsAtAClick) {

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTest>
 #include <QTimer>
 
@@ -30,6 +34,7 @@
 #include "session/client/TTorgClientParams.h"
 #include "session/logon/TCP_autorisation.h"
 #include "shell/main/ClientLayout.h"
+#include "shell/main/ProgramAnswers.h"
 #include "shell/main/TorgMainFormData.h"
 #include "shell/main/TorgMainWindow.h"
 #include "tests/session/AutorizeFixtures.h"
@@ -39,6 +44,7 @@
 #include "tests/ui/UiTestSupport.h"
 #include "ui/controls/CoolBar.h"
 #include "ui/controls/Sound.h"
+#include "ui/dialogs/MessageDialogForms.h"
 #include "ui/layout/mxBDEFormCtrl.h"
 
 namespace {
@@ -207,6 +213,48 @@ TEST_F(WindowRun, DisconnectWithCtrlHeldRestartsHardAndTheWindowWorksAgain) {
     EXPECT_TRUE(std::any_of(questions.begin(), questions.end(), [](const TMessageDlgRequest& r) {
         return r.text == "Разорвать соединение ?\r\nЖёсткий рестарт";
     }));
+}
+
+// The trader clicks «Разорвать соединение» on tool bar 2 of a run on a display: the question is a
+// real window (none was installed on a display, so every question answered Cancel unseen and the
+// click did nothing), the trader answers «Да», the link goes down and the restart brings it up.
+TEST_F(WindowRun, TheDisconnectButtonAsksInAWindowAndTheLinkDropsAndComesBack) {
+    bool clicked = false;
+    bool dropped = false;
+    std::string asked;
+    QTimer dropWatch;
+    QObject::connect(&dropWatch, &QTimer::timeout, [&] { dropped = dropped || (clicked && !cl_is_connected()); });
+    dropWatch.start(10);
+    const int result = Run([](TTorgMainWindow&) {},
+                           [&] {
+                               if (clicked) return dropped && cl_is_connected();
+                               clicked = true;
+                               auto* window = qobject_cast<TTorgMainWindow*>(for_TorgClient_main()->Form());
+                               QAction* disconnect = for_TorgClient_main()->MainActionList.Action("Disconnect");
+                               auto* button = qobject_cast<QToolButton*>(
+                                   window->ToolBar2->widgetForAction(window->ToolBar2->actions().at(1)));
+                               EXPECT_EQ(button->defaultAction(), disconnect);
+                               {
+                                   const TProgramAnswers onADisplay(true);
+                                   const uitest::OnShown<TMessageDialogForm> trader([&asked](TMessageDialogForm* form) {
+                                       for (const QLabel* label : form->findChildren<QLabel*>())
+                                           asked += label->text().toStdString();
+                                       for (QPushButton* yes : form->Buttons())
+                                           if (yes->text() == "Да") yes->click();
+                                   });
+                                   QTest::mouseClick(button, Qt::LeftButton);
+                                   EXPECT_EQ(trader.Shown(), 1);
+                               }
+                               SetMessageDialogs(&dialogs);
+                               EXPECT_TRUE(restart_soft.load());
+                               return false;
+                           });
+    restart_soft = false;  // as a program starts
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(dropped);
+    EXPECT_NE(asked.find("Разорвать соединение ?"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("Мягкий рестарт"), std::string::npos) << asked;
 }
 
 }  // namespace

@@ -16,12 +16,14 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "crypto/autorize_tarvo.h"
+#include "foundation/FormatSettings.h"
 #include "foundation/MessageBoxes.h"
 #include "foundation/MessageDialogs.h"
 #include "foundation/StartParams.h"
@@ -151,6 +153,46 @@ TEST_F(BrocParam, AfterLogonTheSumIsShownInUnitsAndTheLimitRefused) {
     ASSERT_EQ(boxes.Shown().size(), 3u);
     EXPECT_EQ(boxes.Shown()[0].text.rfind("Максимальная сумма, отображаемая с копейками\r\nне должна превышать ", 0),
               0u);
+    form.close();
+}
+
+// The sum shows whole with its kopecks and grouped, and a save takes back what it showed: the
+// exponent form of twelve digits showed "1.00000000000E+12" and cut a larger sum's last digits.
+// The refusal names the limit whole too.
+TEST_F(BrocParam, TheSumShowsWholeAndGroupedAndASaveKeepsIt) {
+    LogOn();
+    const std::string point(1, FormatDecimalSeparator());
+    const struct {
+        double denom;
+        std::int64_t msummext;
+        const char* shown;
+    } cases[] = {
+        {1, 10'000'000'000'000'000, "1 000 000 000 000.00"},
+        {1, 12'345'678'901'234'500, "1 234 567 890 123.45"},
+        {100, 1'234'560'000, "1 234.56"},
+        {1, 0, "0.00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        TorgClientParams.defdenomcen = c.denom;
+        TorgClientParams.msummext = c.msummext;
+        TBroc_Param form;
+        form.show();
+        QString expected = QString::fromUtf8(c.shown);
+        expected.replace(QLatin1Char('.'), QString::fromStdString(point));
+        EXPECT_EQ(form.ed_msumm_ext->text().trimmed(), expected);
+        EXPECT_TRUE(form.TorgClientParamsFromForm());
+        EXPECT_EQ(TorgClientParams.msummext, c.msummext);
+        form.close();
+    }
+    TorgClientParams.defdenomcen = 1e6;
+    TBroc_Param form;
+    form.show();
+    form.ed_msumm_ext->SetAsFloat(1e12);
+    EXPECT_FALSE(form.TorgClientParamsFromForm());
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text,
+              "Максимальная сумма, отображаемая с копейками\r\nне должна превышать 922 337 203" + point + "68");
     form.close();
 }
 
