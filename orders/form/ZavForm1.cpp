@@ -54,6 +54,7 @@
 #include "ui/controls/TradeTables.h"
 #include "ui/controls/TradingWindowsRedraw.h"
 #include "ui/controls/Tu_ed1.h"
+#include "ui/controls/WholeNumbers.h"
 #include "ui/controls/mxDBNavigator.h"
 #include "ui/controls/mxSpisComboBox.h"
 #include "ui/controls/mxVCL.h"
@@ -1026,15 +1027,9 @@ void Tfor_ZavForm1::RecalcTotal() {
                 text += "В том числе НДС: " +
                         money_to_str_kind('1', false, std::llround(contract * rate / (rate + 1) * Currency::kScale)) +
                         "\r\n";
-            char vat[64];
-            std::snprintf(vat, sizeof vat, "Ставка НДС: %g%%\r\n", rate * 100);
-            text += vat;
+            text += "Ставка НДС: " + WholeNumberText(rate * 100) + "%\r\n";
         }
-        if (!ShareData->is_object) {
-            char kol[64];
-            std::snprintf(kol, sizeof kol, "Колич.: %g ед. изм.", Zav->kolich.ToDouble());
-            text += kol;
-        }
+        if (!ShareData->is_object) text += "Колич.: " + WholeNumberText(Zav->kolich) + " ед. изм.";
     }
     meShareTotalResult->setPlainText(Q(text));
     meShareTotalResult->setToolTip(Q(text));
@@ -1152,8 +1147,7 @@ void Tfor_ZavForm1::FillZavShare() {
                   BoundText(sd.max_sum, u).c_str(),
                   ZavStepRaw(u) > 0 ? BoundText(Currency::FromRaw(ZavStepRaw(u)), u).c_str() : "X");
     std::string cen = descr.cen.empty() ? BoundText(sd.min_sum, u) + " - " + BoundText(sd.max_sum, u) : descr.cen;
-    char lot[96];
-    std::snprintf(lot, sizeof lot, "%g %s", sd.lot.ToDouble(), descr.unit.c_str());
+    const std::string lot = WholeNumberText(sd.lot) + " " + descr.unit;
     if (sd.is_object) {
         SetShareField(edObjName, name);
         SetShareField(edObjMnem, sd.mnem);
@@ -1348,6 +1342,9 @@ void ZavFormShow(Tfor_ZavForm1* form, char mode) {
         return;
     }
     const TZavPresets& p = form->Presets;
+    // A new order is of the presets' type, never of the order shown before Новая: an addressed
+    // order viewed does not make the next one addressed.
+    zav.tip_dop = p.tip_dop;
     if (!p.share.empty() && ZavFormTakeShare(form, p.share, p.session)) {
         zav.tip_op = p.tip_op;
         zav.SetFromPresets(form->ShareData.get());

@@ -25,13 +25,14 @@ namespace {
 // The instrument whose both clients are always shown.
 constexpr const char* kBothClientsShare = "DRS/000/000004";
 
+// The deal's time beside its number: the list opens as wide as the price, and the time of a deal is
+// read with it.
 constexpr std::pair<const char*, const char*> kDealColumns[] = {
-    {"VisSdel", "Номер"},      {"session", "С"},        {"VisShareMnem", "Мнемон."},
-    {"cc_region_n", "Регион"}, {"cc_basis_n", "Базис"}, {"cc_zavod_n", "Завод"},
-    {"cc_upack_n", "Упак."},   {"VisOper", "Оп."},      {"VisCSale", "Продавец"},
-    {"VisCBuy", "Покупатель"}, {"tip", "Тип"},          {"kolich", "Колич."},
-    {"summ", "Цена"},          {"summp", "Сумма"},      {"VisSummNDS", "в том числе НДС"},
-    {"VisWhom", "Адресат"},    {"vdat", "Время"},
+    {"VisSdel", "Номер"},      {"vdat", "Время"},        {"session", "С"},          {"VisShareMnem", "Мнемон."},
+    {"cc_region_n", "Регион"}, {"cc_basis_n", "Базис"},  {"cc_zavod_n", "Завод"},   {"cc_upack_n", "Упак."},
+    {"VisOper", "Оп."},        {"VisCSale", "Продавец"}, {"VisCBuy", "Покупатель"}, {"tip", "Тип"},
+    {"kolich", "Колич."},      {"summ", "Цена"},         {"summp", "Сумма"},        {"VisSummNDS", "в том числе НДС"},
+    {"VisWhom", "Адресат"},
 };
 // The per-client page has the client's column before the per-instrument page's.
 constexpr std::pair<const char*, const char*> kClientColumn[] = {{"VisClient", "Клиент"}};
@@ -78,7 +79,7 @@ Tfor_SdelsList::Tfor_SdelsList() : TTradeListWindow("Tfor_SdelsList", "Сдел�
     // A deal number whole: the participant's prefix and eight digits.
     SetColumnChars(frame_List_11, {"VisSdel"}, 16);
     BackupColumns();
-    // The number, side, quantity and price of a deal in view as the list opens.
+    // The number, time, side, quantity and price of a deal in view as the list opens.
     OpenWideThrough(frame_List_11, "summ");
     // Any page's options are the first page's.
     for (Tframe_List_1* f : {frame_List_12, frame_List_13}) {

@@ -1,5 +1,7 @@
 #include "orders/templates/ZavTADD.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,6 +9,12 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+
+namespace {
+
+constexpr int kIdentChars = 32;  // the characters of a template's name (its "ident" field)
+
+}  // namespace
 
 TZavTADDForm::TZavTADDForm(QWidget* parent) : QDialog(parent) {
     setObjectName("ZavTADDForm");
@@ -16,6 +24,7 @@ TZavTADDForm::TZavTADDForm(QWidget* parent) : QDialog(parent) {
     auto* fields = new QFormLayout;
     edIdent = new QLineEdit;
     edIdent->setObjectName("edIdent");
+    FitNameBox();
     fields->addRow(QString::fromUtf8("Имя шаблона заявки"), edIdent);
     edZCount = new QLineEdit(QStringLiteral("1"));
     edZCount->setObjectName("edZCount");
@@ -36,6 +45,18 @@ TZavTADDForm::TZavTADDForm(QWidget* parent) : QDialog(parent) {
 
     connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TZavTADDForm::FitNameBox() {
+    // A name as long as the template table holds, an instrument's whole code among them, in view
+    // at the box's font, with a character's height for its margins.
+    const QFontMetrics metrics = edIdent->fontMetrics();
+    edIdent->setMinimumWidth(metrics.horizontalAdvance(QString(kIdentChars, QLatin1Char('N'))) + metrics.height());
+}
+
+void TZavTADDForm::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::FontChange) FitNameBox();
 }
 
 bool ZavTAddDialog(std::string& name, std::int32_t& count) {

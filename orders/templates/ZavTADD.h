@@ -19,6 +19,13 @@ public:
     QLineEdit* edZCount = nullptr;  // "Количество заявок": digits only
     QPushButton* btOK = nullptr;
     QPushButton* btCancel = nullptr;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    // The name box as wide as a whole name at its font, again at every change of the font.
+    void FitNameBox();
 };
 
 // Shows the dialog over name and count; on OK both take the trimmed entries (the count 0 when

@@ -90,7 +90,8 @@ TAccListForm::TAccListForm() : TAccFormBase("TAccListForm", kCaption, "AccList.i
     edSelAcc = new QLineEdit(edits);
     edSelAcc->setObjectName(QStringLiteral("edSelAcc"));
     edSelAcc->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edSelAcc));
-    // The payment kind is asked only of a choice: its panel shows in choose mode.
+    // The payment kind of a choice is that of the money position selected below the grid: its
+    // panel stays hidden in both modes, its edit only carries the letter.
     pnSelVidopl = new QWidget(edits);
     pnSelVidopl->setObjectName(QStringLiteral("pnSelVidopl"));
     auto* vidopl = new QHBoxLayout(pnSelVidopl);
@@ -390,7 +391,6 @@ void TAccListForm::UpdateActions() {
     const bool choose = mode_ == 1;
     acSelect->setVisible(choose);
     acSelect2->setVisible(choose);
-    pnSelVidopl->setVisible(choose);
     acSelect->setEnabled(choose && FormEnabled());
     edSelAcc->setEnabled(choose);
     edSelVidopl->setEnabled(choose);

@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <sstream>
 
 #include "foundation/DebugLog.h"
 #include "market/store/SharesStore.h"
@@ -40,6 +39,7 @@
 #include "ui/controls/TradingWindowsRedraw.h"
 #include "ui/controls/VclColors.h"
 #include "ui/controls/WaitCursor.h"
+#include "ui/controls/WholeNumbers.h"
 #include "ui/grid/DBGrid.h"
 #include "ui/grid/DBGridColumns.h"
 #include "ui/layout/mxBDEFormCtrl.h"
@@ -398,7 +398,6 @@ void ShareRowZavPresets(TClientDataSet& ds, TZavPresets& presets) {
     ZavPresetsInit(presets);
     presets.session = torg_first_char(ListFieldText(ds, "session"));
     presets.share = ListFieldText(ds, "share");
-    presets.tip_dop = '6';
     presets.tip_op = ShareNewOrderSide(ListFieldText(ds, "razdel_torg"), FieldInt(ds, "br_emit"));
 }
 
@@ -610,9 +609,7 @@ bool Tfor_ShareList::CellText(const std::string& field, std::string& text) {
         if ((razdel == "u" || razdel == "v") && b.raw > 0)
             FormatMoneyStr(text, b.raw + ListFieldCurrency(ds, "c_chag").raw, rate);
     } else if (field == "valut_curs") {
-        std::ostringstream out;
-        out << FieldDouble(ds, "valut_curs") / denomCen_;
-        text = out.str();
+        text = WholeNumberText(FieldDouble(ds, "valut_curs") / denomCen_);
     } else
         return false;
     return true;

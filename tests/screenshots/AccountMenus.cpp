@@ -17,6 +17,15 @@
 
 namespace {
 
+// The window laid out, as showing it would, so that a point of a control is measured where the
+// control will stand (before, the controls stood at their parents' top left, and a menu aimed at
+// the money list opened over the account edit above it).
+template <class Window>
+Window* LaidOut(Window* window) {
+    window->grab();
+    return window;
+}
+
 // The middle of the grid's current cell, in the window's coordinates.
 QPoint CurrentCell(QWidget* window, TDBGrid* grid) {
     return grid->viewport()->mapTo(window, grid->visualRect(grid->currentIndex()).center());
@@ -28,7 +37,7 @@ const screenshots::TScreenshot kDepo("TAccDepoForm.pmMain", [](const screenshots
     form->cdsClientBr.Locate("client", Variant(std::string("K1")));
     TDBGrid* grid = form->dbgrdAccDepo;
     grid->setCurrentIndex(grid->model()->index(form->cdsClientBr.RecNo() - 1, 1));
-    return screenshots::WithPopupMenu(form, form->pmMain, CurrentCell(form, grid));
+    return screenshots::WithPopupMenu(form, form->pmMain, CurrentCell(LaidOut(form), grid));
 });
 
 TAccTraderForm* Trader2() {
@@ -36,7 +45,7 @@ TAccTraderForm* Trader2() {
     form->SelectTrader(2);
     form->TablesNotify(1);
     if (form->cdsAccTrader.Active()) form->cdsAccTrader.Locate("account", Variant(102));
-    return form;
+    return LaidOut(form);
 }
 
 const screenshots::TScreenshot kTrader("TAccTraderForm.pmMain", [](const screenshots::TReplica&) -> QWidget* {
@@ -55,6 +64,7 @@ const screenshots::TScreenshot kMpoz("TAccListForm.pmMpoz", [](const screenshots
     form->SetMode(true, false, nullptr);
     form->TablesNotify(1);
     form->cdsAcc.Locate("account", Variant(101));
+    LaidOut(form);
     QTreeWidget* money = form->lvMpoz;
     QTreeWidgetItem* first = money->topLevelItem(0);
     const QPoint at = first ? money->visualItemRect(first).center() : QPoint(20, 10);

@@ -288,6 +288,9 @@ std::int32_t FindClearingAccount(std::string_view broker, std::string_view clien
              "FindClearingAccount: не найден счёт: brocer=" + std::string(broker) + " client=" + std::string(client) +
                  " session=" + std::string(session),
              "error");
+    // None, never a made-up number such as 1: 1 is an account number like any other, and the
+    // order form would offer it as the order's default account and book the order on an account
+    // that no rule found.
     return -1;
 }
 

@@ -157,6 +157,41 @@ TEST_F(ZavFormDemoDay, ANewOrderWithSeveralClientsAndAPriceOffTheStep) {
     EXPECT_EQ(form->pcShare->currentWidget(), form->tsGood);
 }
 
+// The default clearing account on the day's account tables: the participant's own default
+// account of every session for the participant's own order; for a participant and client that
+// no rule finds, none (-1), so that «!» stays off and never puts an account of nobody's (1) into
+// the order.
+TEST_F(ZavFormDemoDay, TheDefaultAccountIsFoundOrNone) {
+    demoday::Terminal terminal;
+    Start(terminal);
+    const TZavPresets p = Wheat(15200);
+    ASSERT_TRUE(Open("", &p));
+    struct Case {
+        const char* brocer;
+        const char* client;
+        std::int32_t account;
+    };
+    const Case cases[] = {
+        {"DEMO01", "DEMO01", 101},  // the own default account of every session
+        {"DEMO01", "K2", 102},      // the participant's default client account of the session
+        {"DEMO01", "K1", 103},      // the client's depository account
+        {"NOBODY", "NOBODY", -1},   // every rule fails
+        {"NOBODY", "K2", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.brocer) + " " + c.client);
+        form->Zav->brocer = c.brocer;
+        form->Zav->subclient = c.client;
+        form->Zav->FindDefaultAccount();
+        EXPECT_EQ(form->Zav->defaultAccount, c.account);
+        form->cbAcc->setEditText("");
+        form->acDefAccount->Update();
+        EXPECT_EQ(form->acDefAccount->isEnabled(), c.account > 0);
+        form->acDefAccount->trigger();
+        EXPECT_EQ(form->cbAcc->currentText().toStdString(), c.account > 0 ? std::to_string(c.account) : "");
+    }
+}
+
 // An auction instrument of section 'u' without the user as customer: a purchase, locked.
 TEST_F(ZavFormDemoDay, ANonCustomersAuctionOrderBuysAndIsLocked) {
     demoday::Terminal terminal;

@@ -79,6 +79,47 @@ TEST_F(ZavFormStep, KeysStepQuantityAndPrice) {
     EXPECT_DOUBLE_EQ(form->edSummRUR->GetAsFloat(), 0.03) << "no step below 0";
 }
 
+// The quantity of the contract total, the lot and the VAT rate read whole, grouped in threes,
+// never cut to six digits nor put in exponent form ("1.575e+06" was a package of 1 575 000).
+TEST_F(ZavFormStep, QuantityLotAndVatRateReadWhole) {
+    // The program's separators for a blank and a point of the expected texts.
+    const auto shown = [](std::string text) {
+        std::string out;
+        for (const char c : text)
+            out += c == ' ' ? FormatThousandSeparator() : std::string(1, c == '.' ? FormatDecimalSeparator() : c);
+        return out;
+    };
+    struct Case {
+        std::int64_t lotRaw;  // the lot in ten-thousandths
+        const char* lots;     // typed into the quantity of lots
+        double vat;           // the instrument's VAT rate, a fraction
+        std::string quantity, lot, rate;
+    };
+    const Case cases[] = {
+        {10000, "1575000", 0.18, "1 575 000", "1", "18"},
+        {12345670000, "1", 0.1, "1 234 567", "1 234 567", "10"},
+        {25000, "3", 0.125, "7.5", "2.5", "12.5"},
+        {1, "3", 0.2, "0.0003", "0.0001", "20"},
+        {600000, "0", 0, "0", "60", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quantity);
+        auto share = zavform::Good(0);
+        share->lot = Currency::FromRaw(c.lotRaw);
+        share->sha_tip = "товар";
+        share->NDS = c.vat;
+        Take(std::move(share));
+        Type(form->edKolich, c.lots);
+        form->TuEditExit(form->edKolich);
+        Settle();
+        // The text as the form made it: the memo shows a no-break space as a blank.
+        const std::string total = form->meShareTotalResult->toolTip().toStdString();
+        EXPECT_TRUE(Contains(total, "Колич.: " + shown(c.quantity) + " ед. изм.")) << total;
+        EXPECT_TRUE(Contains(total, "Ставка НДС: " + shown(c.rate) + "%")) << total;
+        EXPECT_EQ(form->edShareLot->text().trimmed().toStdString(), shown(c.lot));
+    }
+}
+
 // A write: the checks in their order, each one stopping it with its message.
 struct WriteCase {
     const char* name;

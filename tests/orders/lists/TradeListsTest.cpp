@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QScreen>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include "orders/lists/ClientsList.h"
 #include "orders/lists/SdelsList.h"
 #include "platform/AppMessages.h"
+#include "ui/grid/DBGrid.h"
+#include "ui/grid/DBGridColumns.h"
 #include "tests/orders/lists/ListsFixture.h"
 
 namespace {
@@ -71,6 +74,30 @@ TEST_F(DealsListTest, TheParticipantsSideGivesTheOperationAndTheClients) {
         EXPECT_EQ(Cell(list, i + 1, "VisWhom").substr(0, 3), rows[i].whom);
     }
     EXPECT_EQ(Cell(list, 2, "VisWhom"), "А:ZERNO");  // a participant's code is not a client code: as it stands
+}
+
+// A deal's time is in view as the list opens, beside its number, within the screen: it stood last,
+// far past the price the list opens as wide as.
+TEST_F(DealsListTest, TheDealsTimeIsInViewAsTheListOpens) {
+    AddNamedRow(*deals->memoryTable, {{"sdel", "001/001/00000012"}, {"session", "T"}, {"share", "PSH4"}});
+    Tfor_SdelsList list;
+    list.PostCreateForm("NORMAL");
+    list.show();
+    TDBGrid& grid = *list.frame_List_11->DBGrid1;
+    TDBGridColumns& columns = grid.Columns();
+    int through = 0;
+    bool found = false;
+    for (int i = 0; i < columns.Count() && !found; ++i) {
+        through += columns.Items(i)->Width();
+        found = columns.Items(i)->FieldName() == "vdat";
+        if (found) {
+            EXPECT_EQ(columns.Items(i)->Title().Caption(), "Время");
+        }
+    }
+    ASSERT_TRUE(found);
+    EXPECT_LE(list.width(), list.screen()->availableGeometry().width());
+    EXPECT_LE(through, grid.viewport()->width());
+    list.close();
 }
 
 TEST_F(DealsListTest, TheTotalsRowReadsAsTotalsAndHasNoRowActions) {

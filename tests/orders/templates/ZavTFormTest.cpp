@@ -35,6 +35,26 @@ void Keys(QWidget* edit, const QString& text) {
     }
 }
 
+// The add dialog's name box shows a name as long as a template's (the instrument's whole code
+// proposed as the name among them) at any font: it followed no font and cut long codes.
+TEST(ZavTAddDialog, TheNameBoxShowsALongCodeWholeAtAnyFont) {
+    ASSERT_TRUE(uitest::WidgetApp());
+    const QString code = QStringLiteral("KRD-FCA-LEN001-EL2-MSH01");
+    for (const int points : {8, 11, 16}) {
+        SCOPED_TRACE(points);
+        TZavTADDForm form;
+        QFont font = form.font();
+        font.setPointSize(points);
+        form.setFont(font);
+        form.edIdent->setText(code);
+        form.show();
+        const QFontMetrics metrics = form.edIdent->fontMetrics();
+        EXPECT_GE(form.edIdent->width(), metrics.horizontalAdvance(QString(32, QLatin1Char('N'))));
+        EXPECT_GE(form.edIdent->contentsRect().width(), metrics.horizontalAdvance(code) + metrics.height() / 2);
+        form.close();
+    }
+}
+
 class ZavTFromForm : public zavform::Fixture {
 protected:
     void SetUp() override {

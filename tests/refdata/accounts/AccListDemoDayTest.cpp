@@ -79,6 +79,7 @@ TEST_F(AccListDemoDay, AnAccountTypedThatIsNotListedIsHintedAndChosenWithoutName
     form->cdsAcc.Locate("account", Variant(101));
     EXPECT_TRUE(pumpFor(kHungMs, [&] { return form->lvMpoz->topLevelItemCount() == 1; }));
     EXPECT_EQ(form->edSelVidopl->text().toStdString(), "1");
+    EXPECT_EQ(form->Choice().vidopl, '1') << "the selected money position's, its panel hidden";
     EXPECT_EQ(form->edSelAcc->toolTip().toStdString(), "Собственный счёт");
     form->edSelAcc->setText("999");
     EXPECT_EQ(form->edSelAcc->toolTip().toStdString(), "*** не найден ***");

@@ -200,7 +200,7 @@ TEST_F(AccountMenus, ARefusedOpeningClosesTheOpenTradersAccessWithItsLayoutKept)
     form->close();
 }
 
-TEST_F(AccountMenus, TheMoneyListsPopUpAndThePaymentKindOnlyWhenChoosing) {
+TEST_F(AccountMenus, TheMoneyListsPopUpAndThePaymentKindPanelStaysHidden) {
     demoday::Terminal terminal;
     Start(terminal);
     QWidget caller;
@@ -210,8 +210,9 @@ TEST_F(AccountMenus, TheMoneyListsPopUpAndThePaymentKindOnlyWhenChoosing) {
         TAccListForm* form = AccListWindow();
         ASSERT_NE(form, nullptr);
         ASSERT_TRUE(pumpFor(kHungMs, [&] { return form->cdsAcc.Active(); }));
-        EXPECT_EQ(form->pnSelVidopl->isVisible(), choose);
-        EXPECT_EQ(form->edSelVidopl->isVisible(), choose);
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_FALSE(form->pnSelVidopl->isVisible());
+        EXPECT_EQ(form->edSelVidopl->isEnabled(), choose);
         const std::vector<QAction*> items = PopUp(form->lvMpoz, form->pmMpoz);
         std::vector<std::string> visible;
         for (QAction* action : items)
