@@ -17,10 +17,7 @@ struct TZavPresets : TZavTerms {
     TTorgChar session;  // the instrument's session letter
     std::string share;  // empty: no instrument preset
     char tip_op = 's';
-    // A standard order: an opener asks for an addressed one ('6') only where the trader chose it
-    // (the addressed quotes, a counter order on an addressed quote, an addressed template), so
-    // that a plain order on an instrument that takes addressed orders never goes out addressed.
-    char tip_dop = '1';
+    char tip_dop = '6';
     Currency kolich;
     Currency summ;             // taken only when positive
     Currency summ_obr;         // taken only when positive

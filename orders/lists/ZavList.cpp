@@ -385,7 +385,7 @@ void Tfor_ZavList::DrawColumnCell(QObject* grid, const QRect& rect, int dataCol,
 void Tfor_ZavList::AddZavExecute() {
     UpdateActions();
     if (!AddZav->isEnabled()) return;
-    TZavPresets presets;  // a standard sale on account 0
+    TZavPresets presets;  // a sale, addressed, on account 0
     TClientDataSet& ds = frame_List_1_1->clidsCL1;
     if (ds.Active() && !ds.IsEmpty()) {
         presets.session = torg_first_char(ListFieldText(ds, "session"));

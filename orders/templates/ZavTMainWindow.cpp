@@ -879,6 +879,7 @@ void TZavTMainWindow::NewZav() {
     presets.session = torg_first_char(session);
     presets.share = share;
     presets.tip_op = 's';
+    presets.tip_dop = '6';
     ShowZavForm(std::string(), &presets);
 }
 

@@ -398,6 +398,7 @@ void ShareRowZavPresets(TClientDataSet& ds, TZavPresets& presets) {
     ZavPresetsInit(presets);
     presets.session = torg_first_char(ListFieldText(ds, "session"));
     presets.share = ListFieldText(ds, "share");
+    presets.tip_dop = '6';
     presets.tip_op = ShareNewOrderSide(ListFieldText(ds, "razdel_torg"), FieldInt(ds, "br_emit"));
 }
 

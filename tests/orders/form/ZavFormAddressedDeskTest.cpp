@@ -1,7 +1,8 @@
 // A new order on the demo day's sunflower, the one instrument that takes addressed orders, opened
-// from its row of the own-orders list (Ctrl+A) and written to the order desk: a plain order, with
-// «Адресная» clear, goes out as a standard one; only ticked by the trader does it go out addressed.
-// A window that opens an addressed order (the addressed quotes) still gets one.
+// from its row of the own-orders list (Ctrl+A) and written to the order desk. The list opens an
+// addressed order, so on this instrument «Адресная» is ticked as the form opens; what the trader
+// leaves in the box is what the desk gets: cleared, a standard order, ticked, an addressed one.
+// Новая takes the type its opener asked for, never the type of the order shown before it.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -97,10 +98,14 @@ protected:
     QPointer<Tfor_ZavList> list;
 };
 
-TEST_F(ZavFormAddressedDesk, ANewOrderIsAddressedOnlyWhenTheTraderTicksIt) {
+TEST_F(ZavFormAddressedDesk, TheOrderGoesOutOfTheTypeTheTraderLeavesInTheForm) {
     demoday::Terminal terminal;
     ASSERT_NO_FATAL_FAILURE(OpenFromTheList(terminal));
-    ExpectNewOrder(false);
+    ExpectNewOrder(true);
+    EXPECT_EQ(form->pnBrocer2->currentWidget(), form->cbBrocer2);
+    form->cbAddr->setFocus();
+    QTest::keyClick(form->cbAddr, Qt::Key_Space);
+    ASSERT_FALSE(form->cbAddr->isChecked());
     EXPECT_EQ(form->pnBrocer2->currentWidget(), form->cbBrocer22) << "no counterparty to choose";
     const std::size_t calls = DeskCalls();
     EXPECT_EQ(WriteSale().substr(0, 31), "'T','s',20.0000,34000.0000,'1',") << DeskText();
@@ -108,12 +113,10 @@ TEST_F(ZavFormAddressedDesk, ANewOrderIsAddressedOnlyWhenTheTraderTicksIt) {
     EXPECT_EQ(form->Zav->tip_dop, '1');
     EXPECT_TRUE(form->Zav->brocer2.empty());
 
-    // Новая after it: plain again; ticked, the order goes addressed to everyone ("*").
+    // Новая after the standard order: addressed again, as the list asked; left ticked, the order
+    // goes addressed to everyone ("*").
     form->ZavAdd->trigger();
-    ExpectNewOrder(false);
-    form->cbAddr->setFocus();
-    QTest::keyClick(form->cbAddr, Qt::Key_Space);
-    ASSERT_TRUE(form->cbAddr->isChecked());
+    ExpectNewOrder(true);
     EXPECT_EQ(form->pnBrocer2->currentWidget(), form->cbBrocer2);
     form->cbBrocer2->setCurrentIndex(form->cbBrocer2->findText("*"));
     EXPECT_EQ(WriteSale().substr(0, 31), "'T','s',20.0000,34000.0000,'6',") << DeskText();
