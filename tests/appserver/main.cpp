@@ -2,7 +2,7 @@
 //
 //   torg_appserver [--port N] [--script FILE|NAME] [--no-keepalive-answer] [--receive-buffer BYTES]
 //                  [--tls-cert FILE --tls-key FILE] [--model FILE [--rows N]]
-//                  [--desk FILE --trusted-key FILE] [--day PLAN [--seed N] [--rate N]] [--quiet]
+//                  [--desk FILE --trusted-key FILE] [--day PLAN [--seed N] [--rate N] [--speed N]] [--quiet]
 //
 // --model answers every "tabl"/"get1" from the table model of the scenarios' file FILE
 // (TableModel.h, e.g. demo-day/model.list); --rows adds N generated rows to each of its large
@@ -19,7 +19,10 @@
 // the tables' rows and the desk's orders and deals, is read from the day's one clock, the
 // machine's local time: a terminal on the machine finds it its own, in any zone. Its market
 // is seeded by --seed (else the environment's DEMO_SEED, else a fixed seed: a run repeats) and
-// sends --rate records a second (else DEMO_RATE, else a few; up to 10000 for load).
+// sends --rate records a second (else DEMO_RATE, else a few; up to 10000 for load). --speed (else
+// DEMO_SPEED, else 1) runs the day's clock that many times faster than the machine's, so that a
+// test plays the day's hour to its close in minutes; the times the server sends then run ahead of
+// the machine's clock.
 // --script reads a script file, or, when no such file exists, the scenario of that name
 // (tests/appserver/scenarios/NAME.script); {server_port} in it stands for the port the server
 // listens on. With a certificate chain and its private key (PEM files) every connection
@@ -63,7 +66,22 @@ struct Arguments {
     std::string trustedKeyFile;
     std::string dayPlan;
     appserver::DayMarket market;
+    int speed = 1;
 };
+
+// The steady clock run `speed` times faster from the program's start.
+class FastDayClock final : public appserver::DayClock {
+public:
+    explicit FastDayClock(int speed) : speed_(speed) {}
+    void SetSpeed(int speed) { speed_ = speed; }
+    TimePoint now() const override { return start_ + (std::chrono::steady_clock::now() - start_) * speed_; }
+
+private:
+    const TimePoint start_ = std::chrono::steady_clock::now();
+    int speed_;
+};
+
+constexpr int kMaxSpeed = 1000;
 
 // Rows of a table per "sen1" part: well inside a record.
 constexpr std::size_t kRowsPerPart = 500;
@@ -72,7 +90,7 @@ void Usage() {
     std::fprintf(stderr,
                  "torg_appserver [--port N] [--script FILE|NAME] [--no-keepalive-answer] "
                  "[--receive-buffer BYTES] [--tls-cert FILE --tls-key FILE] [--model FILE [--rows N]] "
-                 "[--desk FILE --trusted-key FILE] [--day PLAN [--seed N] [--rate N]] [--quiet]\n");
+                 "[--desk FILE --trusted-key FILE] [--day PLAN [--seed N] [--rate N] [--speed N]] [--quiet]\n");
 }
 
 int NumberArgument(const char* text, int low, int high) {
@@ -99,6 +117,7 @@ Arguments Parse(int argc, char** argv) {
     if (const char* seed = std::getenv("DEMO_SEED"); seed && *seed) a.market.seed = SeedArgument(seed);
     if (const char* rate = std::getenv("DEMO_RATE"); rate && *rate)
         a.market.rate = NumberArgument(rate, 1, appserver::DayMarket::kMaxRate);
+    if (const char* speed = std::getenv("DEMO_SPEED"); speed && *speed) a.speed = NumberArgument(speed, 1, kMaxSpeed);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -126,6 +145,8 @@ Arguments Parse(int argc, char** argv) {
             a.market.seed = SeedArgument(argv[++i]);
         else if (arg == "--rate" && hasValue)
             a.market.rate = NumberArgument(argv[++i], 1, appserver::DayMarket::kMaxRate);
+        else if (arg == "--speed" && hasValue)
+            a.speed = NumberArgument(argv[++i], 1, kMaxSpeed);
         else if (arg == "--no-keepalive-answer")
             a.options.answerKeepAlive = false;
         else if (arg == "--quiet")
@@ -188,13 +209,15 @@ int main(int argc, char** argv) {
     appserver::Script script;
     appserver::TableModel model;
     std::shared_ptr<appserver::OrderDesk> desk;
-    const appserver::SteadyDayClock clock;
+    // Set to its speed once the arguments are read; the day starts only after.
+    FastDayClock clock(1);
     // The day's one clock: the machine's calendar at the start, moved on by the steady clock.
     const appserver::DayCalendar calendar{&clock, clock.now(), appserver::ServerWallNow()};
     std::unique_ptr<appserver::DayEngine> day;
     std::optional<appserver::DayPlan> plan;
     try {
         arguments = Parse(argc, argv);
+        clock.SetSpeed(arguments.speed);
         if (!arguments.modelFile.empty()) {
             model.Load(arguments.modelFile);
             // A day played is dated the day it is played, its tables' times read from its clock.

@@ -84,25 +84,14 @@ Form* Shown(QWidget* window) {
     return form;
 }
 
-// The live day on the desk: the plan's market seeded as `make run` seeds it, played on a manual
-// clock from the machine's time now, so that the test moves the day on when it wants.
-class LiveDay : public orderdesk::OrderDeskDemoDay {
+// The live day on the desk, whose windows a test leaves open.
+class LiveDay : public orderdesk::LiveDeskDay {
 protected:
-    LiveDay() { calendar = {&clock, clock.now(), appserver::ServerWallNow()}; }
-    void BeforeServe() override {
-        // Dated the day it is played, as `make run` dates it.
-        model.MoveToDay(calendar.startWall / appserver::kMsPerDay * appserver::kMsPerDay);
-        model.UseCalendar(calendar);
-        day.emplace(model, appserver::ReadDayPlan("demo-day/day.plan"), appserver::DayMarket{}, calendar.start,
-                    calendar.startWall, desk.get());
-        server.PlayDay(*day, clock);
-    }
     void TearDown() override {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible()) w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        server.Stop();  // the server's thread steps the day until it stops
-        orderdesk::OrderDeskDemoDay::TearDown();
+        orderdesk::LiveDeskDay::TearDown();
     }
 
     // Moves the day on and waits until the server has sent what fell due.
@@ -114,9 +103,6 @@ protected:
 
     // The best offer of the instrument as the desk holds it now.
     appserver::BookOrder BestOffer() const { return desk->Resting("T", kWheat, appserver::Side::Sell).front(); }
-
-    appserver::ManualDayClock clock;
-    std::optional<appserver::DayEngine> day;
 };
 
 TEST_F(LiveDay, ATraderWorksTheMovingInstrumentFromItsWindowsToItsDealAndPosition) {

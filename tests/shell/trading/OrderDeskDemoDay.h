@@ -21,6 +21,8 @@
 #include "platform/Variant.h"
 #include "session/store/d_server.h"
 #include "shell/main/TorgMainFormData.h"
+#include "tests/appserver/DayClock.h"
+#include "tests/appserver/DayEngine.h"
 #include "tests/appserver/OrderDesk.h"
 #include "tests/shell/main/DemoDayTerminal.h"
 #include "ui/controls/SignKeyCheck.h"
@@ -159,6 +161,28 @@ protected:
     // Model files loaded over the day's tables, and the desk's file, set likewise.
     std::vector<std::string> overlays;
     std::string deskFile = "demo-day/desk.list";
+};
+
+// The live day on the desk: the plan's market seeded as `make run` seeds it, played on a manual
+// clock from the machine's time now, so that the test moves the day on when it wants.
+class LiveDeskDay : public OrderDeskDemoDay {
+protected:
+    LiveDeskDay() { calendar = {&clock, clock.now(), appserver::ServerWallNow()}; }
+    void BeforeServe() override {
+        // Dated the day it is played, as `make run` dates it.
+        model.MoveToDay(calendar.startWall / appserver::kMsPerDay * appserver::kMsPerDay);
+        model.UseCalendar(calendar);
+        day.emplace(model, appserver::ReadDayPlan("demo-day/day.plan"), appserver::DayMarket{}, calendar.start,
+                    calendar.startWall, desk.get());
+        server.PlayDay(*day, clock);
+    }
+    void TearDown() override {
+        server.Stop();  // the server's thread steps the day until it stops
+        OrderDeskDemoDay::TearDown();
+    }
+
+    appserver::ManualDayClock clock;
+    std::optional<appserver::DayEngine> day;
 };
 
 }  // namespace orderdesk
