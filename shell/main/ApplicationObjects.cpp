@@ -1,5 +1,8 @@
 #include "shell/main/ApplicationObjects.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include "export/TTCSQLData.h"
 #include "foundation/DebugLog.h"
 #include "foundation/HOLT_IPC.h"
@@ -60,6 +63,10 @@ TApplicationObjects::TApplicationObjects()
 }
 
 TApplicationObjects::~TApplicationObjects() {
+    // The windows the exit closed are deleted later, by whichever event loop runs next: here, while
+    // the data module, the store and the monitor they read still exist, rather than inside a wait
+    // that some step of the teardown below pumps, with half of what they read already gone.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     agentWindow_.reset();
     // The heartbeat goes before the session it drives.
     monitor_->FreeHeartbeat();
