@@ -77,9 +77,9 @@ fuzz-build: deps
 	cmake --build build-fuzz -j $(JOBS)
 
 # Each fuzz target runs for FUZZ_SECONDS on its seed corpus (tests/fuzz/corpus/<name>/); what it
-# finds (crash, leak, timeout, out-of-memory inputs) goes to build-fuzz/artifacts/<name>/. The run
-# ends with the inputs a second of each target (scripts/fuzz-run); a target that leaves a file in
-# its temporary folder fails it.
+# finds (crash, leak, undefined behaviour, timeout, out-of-memory inputs) goes to
+# build-fuzz/artifacts/<name>/ and fails the run. The run ends with the inputs a second of each
+# target (scripts/fuzz-run); a target that leaves a file in its temporary folder fails it.
 FUZZ_SECONDS ?= 30
 fuzz: fuzz-build
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz-run

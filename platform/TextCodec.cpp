@@ -224,6 +224,13 @@ std::string MapCase(std::string_view text, Map map) {
     out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
+        // Keys and settings are mostly ASCII: a byte below 0x80 is its own character and maps to one.
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {
+            out.push_back(static_cast<char>(map(byte)));
+            ++pos;
+            continue;
+        }
         std::size_t at = pos;
         char32_t cp = Utf8Next(text, pos);
         if (cp == 0xFFFD && pos == at + 1)

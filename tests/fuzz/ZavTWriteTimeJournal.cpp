@@ -13,22 +13,29 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <string_view>
 
 namespace {
 
-// The list of three templates numbered 0, 1, 2, none placed yet.
-void WriteList(const std::string& path) {
-    TClientDataSet list;
-    ZavTDefineFields(list);
-    list.CreateDataSet();
-    for (int number = 0; number < 3; ++number) {
-        list.Append();
-        list.FieldByName("unique_id").SetAsInteger(number);
-        list.Post();
-    }
-    list.SaveToFile(path, TDataPacketFormat::dfXML);
+// The list of three templates numbered 0, 1, 2, none placed yet: the bytes of its file, made once
+// and written before each input over what the last input left.
+const std::string& ListBytes() {
+    static const std::string bytes = [] {
+        TClientDataSet list;
+        ZavTDefineFields(list);
+        list.CreateDataSet();
+        for (int number = 0; number < 3; ++number) {
+            list.Append();
+            list.FieldByName("unique_id").SetAsInteger(number);
+            list.Post();
+        }
+        std::ostringstream out;
+        list.SaveToStream(out, TDataPacketFormat::dfXML);
+        return out.str();
+    }();
+    return bytes;
 }
 
 }  // namespace
@@ -39,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         SetProgramPath(FuzzScratchFile("torgclient"));
         return GetConfigDir("FORMS") + "ZAVT.XML";
     }();
-    WriteList(file);
+    FuzzStore(file, ListBytes());
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     for (std::string_view rest = bytes; !rest.empty();) {
         const std::size_t end = std::min(rest.find('\n'), rest.size());

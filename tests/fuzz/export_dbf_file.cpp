@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -14,11 +13,6 @@ namespace {
 
 constexpr std::size_t kMaxInput = 1 << 16;
 constexpr int kMaxRecords = 512;
-
-void Write(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 }  // namespace
 
@@ -28,9 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TDbfHeader head;
     std::string why;
     const bool parsed = ParseDbfHeader(bytes, head, why);
-    const std::string path = FuzzScratchFile("fuzz.DBF");
-    Write(path, bytes);
-    Write(FuzzScratchFile("fuzz.DBT"), bytes);  // the same bytes as a memo file
+    static const std::string path = FuzzScratchFile("fuzz.DBF");
+    static const std::string memo = FuzzScratchFile("fuzz.DBT");
+    FuzzStore(path, bytes);
+    FuzzStore(memo, bytes);  // the same bytes as a memo file
     T_DBF dbf;
     dbf.SetFileName(path);
     try {

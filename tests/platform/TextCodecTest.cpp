@@ -52,6 +52,11 @@ TEST(TextCodec, CaseMappingCoversCyrillic) {
     EXPECT_EQ(AnsiUpperCase("абвгдеёжзийклмнопрстуфхцчшщъыьэюя abc ґєії"),
               "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ ABC ҐЄІЇ");
     EXPECT_EQ(AnsiLowerCase("ЁЛКА Tree"), "ёлка tree");
+    // Bytes that are no UTF-8 stay as they are between the letters mapped.
+    EXPECT_EQ(AnsiUpperCase("a\xff\xd0"
+                            "b\x80ж"),
+              "A\xff\xd0"
+              "B\x80Ж");
     EXPECT_TRUE(SameText("Заявка", "ЗАЯВКА"));
     EXPECT_LT(AnsiCompareText("абв", "АБГ"), 0);
     EXPECT_GT(AnsiCompareText("абвг", "АБВ"), 0);
