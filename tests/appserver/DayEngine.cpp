@@ -408,14 +408,11 @@ void DayEngine::ChooseQuote(TimePoint at) {
 }
 
 void DayEngine::ChooseDeal(TimePoint at) {
-    // A side of an instrument whose best order, whoever's it is, holds a whole lot: the market
-    // trades whole lots only.
+    // A side of an instrument that has an order resting, whoever's it is.
     std::vector<std::pair<std::size_t, Side>> sides;
     for (std::size_t i = 0; i < shares_.size(); ++i)
-        for (const Side side : {Side::Buy, Side::Sell}) {
-            const std::vector<BookOrder> resting = desk_->Resting(plan_.session, shares_[i].code, side);
-            if (!resting.empty() && resting.front().quantity >= shares_[i].lot) sides.emplace_back(i, side);
-        }
+        for (const Side side : {Side::Buy, Side::Sell})
+            if (!desk_->Resting(plan_.session, shares_[i].code, side).empty()) sides.emplace_back(i, side);
     if (sides.empty()) return;
     const auto [index, side] = sides[Random(sides.size())];
     const BookOrder best = desk_->Resting(plan_.session, shares_[index].code, side).front();
@@ -428,8 +425,12 @@ void DayEngine::ChooseDeal(TimePoint at) {
     taker.side = side == Side::Buy ? Side::Sell : Side::Buy;
     taker.price = best.price;
     const Share& share = shares_[index];
+    // The market deals whole lots. An order that holds a fraction of a lot (the day's own orders
+    // entered before its start) is taken whole: the market's quotes never cross it, so it would
+    // otherwise stand in front of the instrument's book, and no deal would be made there all day.
+    const auto lots = static_cast<std::int64_t>(1 + Random(kMaxDealLots));
     taker.quantity =
-        std::min(best.quantity / share.lot, static_cast<std::int64_t>(1 + Random(kMaxDealLots))) * share.lot;
+        best.quantity % share.lot != 0 ? best.quantity : std::min(best.quantity / share.lot, lots) * share.lot;
     taker.trader = plan_.traders[Random(plan_.traders.size())];
     taker.fillOnly = true;
     Tell(desk_->MarketEnter(taker, WallMs(at)));

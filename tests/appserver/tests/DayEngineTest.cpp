@@ -372,13 +372,13 @@ TEST_F(DayEngineTest, TheModelsTablesAreWhatWasStreamed) {
     const auto play = [&](milliseconds to) {
         for (const Said& said : StepTo(*engine, to)) {
             replica.Apply(said);
-            // The deals the market takes on its schedule: between its own quoting codes (a deal
-            // with a trader's order comes when an order crosses it).
+            // The deals the market takes on its schedule: a quoting code of its own takes the best
+            // order of a side, one of its own or the day's own order resting before its start.
             const std::vector<std::string> f = Cut(said.body, '~');
             const auto market = [&](const std::string& code) {
                 return std::find(plan.traders.begin(), plan.traders.end(), code) != plan.traders.end();
             };
-            if (said.letter == 'S' && f.size() > 14 && market(f[12]) && market(f[14])) {
+            if (said.letter == 'S' && f.size() > 14 && (market(f[12]) || market(f[14]))) {
                 const std::string time = f[9];
                 dealTimes.push_back(std::stoi(time.substr(0, 2)) * 3600.0 + std::stoi(time.substr(3, 2)) * 60.0 +
                                     std::stod(time.substr(6)));

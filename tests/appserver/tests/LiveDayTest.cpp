@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -410,8 +411,8 @@ std::vector<std::string> TimesOf(const RecordSpec& r) {
 // record carries, and no vdat of the tables it changed, is ahead of the day's clock by more than
 // a second when it is sent; a record carries the time of the change it tells, which at a low
 // rate may have been made a few records before; the market quotes and trades whole lots of each
-// instrument; every deal's message leads with the price's move, so that the terminal's line
-// shows its whole time.
+// instrument, but for the day's own orders of a fraction of a lot, which it takes whole; every deal's message leads
+// with the price's move, so that the terminal's line shows its whole time.
 TEST(LiveDayClock, TheMarketAtAnyRateSendsTheDaysTimeAndWholeLots) {
     const struct Case {
         int rate;
@@ -433,6 +434,10 @@ TEST(LiveDayClock, TheMarketAtAnyRateSendsTheDaysTimeAndWholeLots) {
                          calendar.startWall, day.desk.get());
         std::map<std::string, Amount> lots;
         for (const Row& share : Rows(day.model, "tor_tab_share")) lots[share.at("share")] = AmountOf(share, "lot");
+        // The day's orders of a fraction of a lot, resting before the market starts.
+        std::set<std::string> fractions;
+        for (const Row& quote : Rows(day.model, "tor_tab_cotir"))
+            if (AmountOf(quote, "kolich") % lots.at(quote.at("share")) != 0) fractions.insert(quote.at("zav"));
         std::size_t deals = 0, quotes = 0;
         for (auto at = calendar.start; at < calendar.start + c.played; at += c.step) {
             clock.Set(at + c.step);
@@ -457,7 +462,10 @@ TEST(LiveDayClock, TheMarketAtAnyRateSendsTheDaysTimeAndWholeLots) {
                     const std::vector<std::string> f = Cut(body, '~');
                     Amount quantity = 0;
                     ASSERT_TRUE(ParseAmount(f.at(7), quantity)) << body;
-                    ASSERT_EQ(quantity % lots.at(f.at(1)), 0) << body;
+                    if (quantity % lots.at(f.at(1)) != 0) {
+                        ASSERT_GT(f.size(), 13u) << body;
+                        ASSERT_TRUE(fractions.count(f.at(11)) || fractions.count(f.at(13))) << body;
+                    }
                     ASSERT_TRUE(f.at(6) == "+" || f.at(6) == "-" || f.at(6) == " ") << body;
                     ++deals;
                 }

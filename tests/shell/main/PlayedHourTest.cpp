@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 
@@ -17,11 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "market/charts/dated/ShareCensForm.h"
+#include "market/charts/dated/ShareSdelsForm.h"
 #include "market/current/TorgCotirsN.h"
 #include "market/store/SharesStore.h"
 #include "market/summary/TorgCotirsItog.h"
 #include "orders/launcher/TableWindowOpeners.h"
 #include "platform/AppMessages.h"
+#include "platform/DateTime.h"
 #include "platform/MessageLoop.h"
 #include "session/client/TTorgClientParams.h"
 #include "session/client/Tclient_full_description.h"
@@ -30,7 +34,9 @@
 #include "shell/main/TorgMainFormData.h"
 #include "shell/main/TorgMainWindow.h"
 #include "shell/main/WindowRun.h"
+#include "tests/appserver/DatasetPacket.h"
 #include "tests/appserver/DayClock.h"
+#include "tests/market/quotes/LadderCheck.h"
 #include "tests/shell/trading/OrderDeskDemoDay.h"
 #include "ui/controls/Sound.h"
 
@@ -118,8 +124,9 @@ protected:
         ShowShareCotirs('N', kT, kWheat);
         OpenCotirsWindow('I', kT.str(), kWheat);
         EXPECT_NE(ShowShareCotirsChart(kT, kWheat), nullptr);
-        EXPECT_NE(ShowShareSdelsChart(kT, kWheat), nullptr);
-        EXPECT_NE(ShowShareCensChart(kT, kWheat), nullptr);
+        dealsChart = qobject_cast<TShareSdelsForm*>(ShowShareSdelsChart(kT, kWheat));
+        pricesChart = qobject_cast<TShareCensForm*>(ShowShareCensChart(kT, kWheat));
+        EXPECT_TRUE(dealsChart && pricesChart);
         EXPECT_NE(ShowShareMsgs(kT, kWheat), nullptr);
         EXPECT_TRUE(pumpFor(kHungMs, [] {
             bool quotes = false, summary = false;
@@ -154,6 +161,19 @@ protected:
         return true;
     }
 
+    // The wheat's rows of a table of the replica dated from the day on.
+    static int WheatRows(const char* table, double from) {
+        const std::shared_ptr<Td_table_description> t = orderdesk::ReplicaTable(table);
+        if (!t || !t->has_dataset()) return -1;
+        T_CS_Guard hold(t->tableLock);  // the dispatcher writes the rows under the table's lock
+        TClientDataSet rows;
+        rows.CloneCursor(*t->get_dataset(), true);
+        int count = 0;
+        for (rows.First(); !rows.Eof(); rows.Next())
+            if (rows.FieldByName("share").AsString() == kWheat && rows.FieldByName("dat").AsDateTime() >= from) ++count;
+        return count;
+    }
+
     // The rows of a table of the terminal's replica.
     static std::size_t ReplicaCount(const char* table) {
         const std::shared_ptr<Td_table_description> t = orderdesk::ReplicaTable(table);
@@ -162,7 +182,44 @@ protected:
         return static_cast<std::size_t>(t->get_dataset()->RecordCount());
     }
 
+    // The summary ladder of the wheat shows its book's levels, once the window has applied what
+    // the terminal took in.
+    ::testing::AssertionResult LadderFollowsTheBook() {
+        Tfor_TorgCotirsItog* summary = nullptr;
+        for (Tfor_TorgCotirsItog* w : CotirsItogWindows())
+            if (w->Share() == kWheat && w->Book()) summary = w;
+        if (summary == nullptr) return ::testing::AssertionFailure() << "the summary quotes closed";
+        ::testing::AssertionResult equal = ::testing::AssertionSuccess();
+        pumpFor(kHungMs, [&] {
+            TCotirWindow_abstract* book = summary->Book();
+            equal = book && book->load_state == 3 ? quotebook::LadderEqualsBook(*book, &summary->View())
+                                                  : ::testing::AssertionFailure() << "the book is not loaded";
+            return static_cast<bool>(equal);
+        });
+        return equal;
+    }
+
+    // No table of the replica was changed later than a second past the day's clock: the server
+    // stamps a change with the time it was made.
+    ::testing::AssertionResult NoChangeAheadOfTheClock() const {
+        static const std::int64_t kEpoch = appserver::DateTimeMs("1970-01-01");
+        const TDateTime now = kUnixDateDelta + static_cast<double>(calendar.Now() - kEpoch) / appserver::kMsPerDay;
+        const TDateTime second = 1.0 / 86400;
+        for (const char* name :
+             {"tor_tab_cotir", "tor_tab_cotir_best", "tor_tab_zav", "tor_tab_sdel", "tor_tab_sdel_all", "tor_tab_share",
+              "tor_tab_mpoz", "tor_tab_spoz", "tor_tab_vb_sdel"}) {
+            const std::shared_ptr<Td_table_description> t = orderdesk::ReplicaTable(name);
+            if (!t) continue;
+            if (const TDateTime vdat = t->vdat.load(); vdat > now + second)
+                return ::testing::AssertionFailure()
+                       << name << " changed " << (vdat - now) * 86400 << " s ahead of the day's clock";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     std::string state;  // the program's when the run ended
+    QPointer<TShareSdelsForm> dealsChart;
+    QPointer<TShareCensForm> pricesChart;
 };
 
 // The whole hour with the trading windows open, to the close and the exit: the terminal takes in
@@ -170,11 +227,22 @@ protected:
 // records of an hour (some 800 deals and thousands of the market's orders) behind it.
 TEST_F(PlayedHour, TheDayPlaysToItsCloseAndTheExitButtonEndsTheProgramInOrder) {
     int steps = 0;
-    std::size_t deals = 0;
+    std::size_t deals = 0, chartPrices = 0;
+    int wheatDeals = 0;
     const int result = PlayTheHour([&] {
         ++steps;
         deals = ReplicaCount("tor_tab_sdel_all");
+        // After every step: the ladder equals the book and no time runs ahead of the day's clock.
+        EXPECT_TRUE(LadderFollowsTheBook()) << "at step " << steps;
+        EXPECT_TRUE(NoChangeAheadOfTheClock()) << "at step " << steps;
+        if (pricesChart) chartPrices = pricesChart->Rows().size();
+        wheatDeals = WheatRows("tor_tab_sdel_all", DateOf(ClockDateTime()));
     });
+    EXPECT_GT(chartPrices, 1u) << "the prices chart holds the days the terminal holds";
+    // The market dealt the wheat all the hour.
+    EXPECT_GT(wheatDeals, 0);
+    RecordProperty("wheat_deals", wheatDeals);
+
     EXPECT_EQ(steps, static_cast<int>((kClose + kStep) / kStep));
     // The hour's market dealt every few seconds: the terminal holds hundreds of deals at the close.
     EXPECT_GT(deals, 500u);
