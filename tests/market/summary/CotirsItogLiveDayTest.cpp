@@ -38,19 +38,6 @@ const TTorgChar kT = TTorgChar::Ascii('T');
 const std::string kWheat = "KRD-FCA-PSH401-EL1-NAV";
 constexpr int kRate = 40;  // the market's records a second
 
-// The rows of the instrument in the terminal's table from the day on.
-int HeldRows(const char* table, double from) {
-    const std::shared_ptr<Td_table_description> t = orderdesk::ReplicaTable(table);
-    if (!t || !t->has_dataset()) return -1;
-    T_CS_Guard hold(t->tableLock);  // the dispatcher writes the rows under the table's lock
-    TClientDataSet rows;
-    rows.CloneCursor(*t->get_dataset(), true);
-    int count = 0;
-    for (rows.First(); !rows.Eof(); rows.Next())
-        if (rows.FieldByName("share").AsString() == kWheat && rows.FieldByName("dat").AsDateTime() >= from) ++count;
-    return count;
-}
-
 // The day dated the day it is played, its market at kRate on a manual clock from the machine's
 // time now, so that the test moves the day on when it wants.
 class MarketLiveDay : public orderdesk::OrderDeskDemoDay {
@@ -103,9 +90,9 @@ TEST_F(MarketLiveDay, TheSummaryLadderEqualsTheBookThroughThePlayedMarketAndTheD
     auto* prices = qobject_cast<TShareCensForm*>(ShowShareCensChart(kT, kWheat));
     ASSERT_TRUE(deals && prices) << terminal.log.Dump();
     // The days of the wheat the terminal holds, none saved yet: every one ("весь период").
-    EXPECT_GT(HeldRows("tor_tab_cen_day", 0), 1);
-    EXPECT_EQ(static_cast<int>(prices->Rows().size()), HeldRows("tor_tab_cen_day", 0));
-    EXPECT_EQ(static_cast<int>(deals->Rows().size()), HeldRows("tor_tab_sdel_all", today));
+    EXPECT_GT(orderdesk::ReplicaShareRows("tor_tab_cen_day", kWheat, 0), 1);
+    EXPECT_EQ(static_cast<int>(prices->Rows().size()), orderdesk::ReplicaShareRows("tor_tab_cen_day", kWheat, 0));
+    EXPECT_EQ(static_cast<int>(deals->Rows().size()), orderdesk::ReplicaShareRows("tor_tab_sdel_all", kWheat, today));
     const std::size_t dealsBefore = deals->Rows().size();
 
     // Every state the terminal passes through while the market's records come, until it has
@@ -123,9 +110,12 @@ TEST_F(MarketLiveDay, TheSummaryLadderEqualsTheBookThroughThePlayedMarketAndTheD
         ASSERT_TRUE(equal) << "after " << MessageStats.received - before << " messages";
     }
     // The deals the market made today, each in the chart as it came.
-    EXPECT_TRUE(
-        pumpFor(kHungMs, [&] { return static_cast<int>(deals->Rows().size()) == HeldRows("tor_tab_sdel_all", today); }))
-        << deals->Rows().size() << " " << HeldRows("tor_tab_sdel_all", today);
+    EXPECT_TRUE(pumpFor(kHungMs,
+                        [&] {
+                            return static_cast<int>(deals->Rows().size()) ==
+                                   orderdesk::ReplicaShareRows("tor_tab_sdel_all", kWheat, today);
+                        }))
+        << deals->Rows().size() << " " << orderdesk::ReplicaShareRows("tor_tab_sdel_all", kWheat, today);
     EXPECT_GT(deals->Rows().size(), dealsBefore);
     EXPECT_TRUE(deals->Line1->Active());
 }

@@ -161,19 +161,6 @@ protected:
         return true;
     }
 
-    // The wheat's rows of a table of the replica dated from the day on.
-    static int WheatRows(const char* table, double from) {
-        const std::shared_ptr<Td_table_description> t = orderdesk::ReplicaTable(table);
-        if (!t || !t->has_dataset()) return -1;
-        T_CS_Guard hold(t->tableLock);  // the dispatcher writes the rows under the table's lock
-        TClientDataSet rows;
-        rows.CloneCursor(*t->get_dataset(), true);
-        int count = 0;
-        for (rows.First(); !rows.Eof(); rows.Next())
-            if (rows.FieldByName("share").AsString() == kWheat && rows.FieldByName("dat").AsDateTime() >= from) ++count;
-        return count;
-    }
-
     // The rows of a table of the terminal's replica.
     static std::size_t ReplicaCount(const char* table) {
         const std::shared_ptr<Td_table_description> t = orderdesk::ReplicaTable(table);
@@ -236,7 +223,7 @@ TEST_F(PlayedHour, TheDayPlaysToItsCloseAndTheExitButtonEndsTheProgramInOrder) {
         EXPECT_TRUE(LadderFollowsTheBook()) << "at step " << steps;
         EXPECT_TRUE(NoChangeAheadOfTheClock()) << "at step " << steps;
         if (pricesChart) chartPrices = pricesChart->Rows().size();
-        wheatDeals = WheatRows("tor_tab_sdel_all", DateOf(ClockDateTime()));
+        wheatDeals = orderdesk::ReplicaShareRows("tor_tab_sdel_all", kWheat, DateOf(ClockDateTime()));
     });
     EXPECT_GT(chartPrices, 1u) << "the prices chart holds the days the terminal holds";
     // The market dealt the wheat all the hour.

@@ -42,6 +42,20 @@ inline std::shared_ptr<Td_table_description> ReplicaTable(const char* table) {
     return store ? store->find_table(table, kGroup) : nullptr;
 }
 
+// The rows of a table of the replica for an instrument, dated from the given day on; -1 without
+// the table.
+inline int ReplicaShareRows(const char* table, const std::string& share, double from) {
+    const std::shared_ptr<Td_table_description> t = ReplicaTable(table);
+    if (!t || !t->has_dataset()) return -1;
+    T_CS_Guard hold(t->tableLock);  // the dispatcher writes the rows under the table's lock
+    TClientDataSet rows;
+    rows.CloneCursor(*t->get_dataset(), true);
+    int count = 0;
+    for (rows.First(); !rows.Eof(); rows.Next())
+        if (rows.FieldByName("share").AsString() == share && rows.FieldByName("dat").AsDateTime() >= from) ++count;
+    return count;
+}
+
 // The local order row of the number as "state|summ|kolich"; empty when there is none.
 inline std::string ZavRow(const std::string& zav) {
     const std::shared_ptr<Td_table_description> t = ReplicaTable("tor_tab_zav");
