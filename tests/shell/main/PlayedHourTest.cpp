@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "market/charts/dated/ShareCensForm.h"
-#include "market/charts/dated/ShareSdelsForm.h"
 #include "market/current/TorgCotirsN.h"
 #include "market/store/SharesStore.h"
 #include "market/summary/TorgCotirsItog.h"
@@ -124,9 +123,9 @@ protected:
         ShowShareCotirs('N', kT, kWheat);
         OpenCotirsWindow('I', kT.str(), kWheat);
         EXPECT_NE(ShowShareCotirsChart(kT, kWheat), nullptr);
-        dealsChart = qobject_cast<TShareSdelsForm*>(ShowShareSdelsChart(kT, kWheat));
+        EXPECT_NE(ShowShareSdelsChart(kT, kWheat), nullptr);
         pricesChart = qobject_cast<TShareCensForm*>(ShowShareCensChart(kT, kWheat));
-        EXPECT_TRUE(dealsChart && pricesChart);
+        EXPECT_TRUE(pricesChart);
         EXPECT_NE(ShowShareMsgs(kT, kWheat), nullptr);
         EXPECT_TRUE(pumpFor(kHungMs, [] {
             bool quotes = false, summary = false;
@@ -205,7 +204,6 @@ protected:
     }
 
     std::string state;  // the program's when the run ended
-    QPointer<TShareSdelsForm> dealsChart;
     QPointer<TShareCensForm> pricesChart;
 };
 

@@ -152,8 +152,8 @@ TEST_F(LiveDay, ATraderWorksTheMovingInstrumentFromItsWindowsToItsDealAndPositio
     ASSERT_NE(messages, nullptr) << terminal.log.Dump();
     const std::size_t dealLines = messages->Lines().size();
 
-    // The order form opened from the best offer's quote: a purchase of a lot more than the
-    // offer's whole lots at its price crosses it.
+    // The order form opened from the best offer's quote: a purchase of a lot more than every
+    // offer at its price crosses them and rests.
     const appserver::BookOrder offer = BestOffer();
     ASSERT_TRUE(pumpFor(kHungMs, [&] { return Holds(quotes->RightView(), "zav", offer.zav); }));
     quotes->activateWindow();
@@ -178,7 +178,11 @@ TEST_F(LiveDay, ATraderWorksTheMovingInstrumentFromItsWindowsToItsDealAndPositio
     ASSERT_GE(prefix, 0);
     form->cbClientPrefix->setCurrentIndex(prefix);
     type(form->edClientNum, "42");
-    type(form->edKolich, std::to_string(offer.quantity / (60 * 10000) + 1));
+    // Every offer at the price (the day's own offer of a fraction of a lot among them) and a lot more.
+    std::int64_t offered = 0;
+    for (const appserver::BookOrder& o : desk->Resting("T", kWheat, appserver::Side::Sell))
+        if (o.price == offer.price) offered += o.quantity;
+    type(form->edKolich, std::to_string(offered / (60 * 10000) + 1));
     type(form->edSummRUR, appserver::AmountText(offer.price));
     // The deal's time lies between the moments the purchase was written and answered, as the
     // day's one clock tells both (a minute's leeway each side for the seconds they are rounded to).
@@ -258,7 +262,9 @@ TEST_F(LiveDay, ATraderWorksTheMovingInstrumentFromItsWindowsToItsDealAndPositio
     }));
     EXPECT_TRUE(pumpFor(kHungMs, [&] {
         quotesChart->RefreshChart();
-        return quotesChart->Side(false).lowest > static_cast<double>(offer.price) / 10000;
+        // No offer left at all, or the lowest above the price bought at.
+        const double lowest = quotesChart->Side(false).lowest;
+        return lowest == 0 || lowest > static_cast<double>(offer.price) / 10000;
     })) << quotesChart->Side(false).lowest;
     EXPECT_TRUE(pumpFor(kHungMs, [&] { return messages->Lines().size() > dealLines; }));
 
