@@ -117,7 +117,9 @@ std::string PlaceSale(const screenshots::TReplica& replica) {
 // close stops the run after the third. Every sale placed here ends withdrawn and the day's own
 // orders stay as they were.
 const screenshots::TScreenshot kZavDelete("TTCZavDeleteForm", [](const screenshots::TReplica& replica) -> QWidget* {
-    const std::unique_ptr<Tfor_TorgClient_main> core = Core(replica);
+    // The main window's object it makes stays for the pictures after it, which read the trading
+    // system it names (its end clears the trading system's source).
+    Core(replica).release();
     std::vector<std::string> placed;
     for (int i = 0; i < 3; ++i) placed.push_back(PlaceSale(replica));
     std::sort(placed.begin(), placed.end());
