@@ -36,19 +36,6 @@ protected:
         orderdesk::ZavFormOrderDesk::TearDown();
     }
 
-    // The terminal at work, its data module holding the day's instruments, orders and clients;
-    // the written order stays in its form.
-    void Ready(demoday::Terminal& terminal) {
-        Start(terminal);
-        auto* module = dynamic_cast<TdatmodTorgClient*>(torg_data_module());
-        ASSERT_NE(module, nullptr);
-        ASSERT_TRUE(pumpFor(kHungMs, [module] {
-            return TablesInitialized() && module->cdsShares.Active() && module->cdsZavs.Active() &&
-                   module->cdsClientBr.Active() && module->cdsClientBr.RecordCount() > 1;
-        })) << terminal.log.Dump();
-        TorgClientParams.closezavform = false;
-    }
-
     // The terminal at work with a sale of sunflower resting at the desk, the own-orders list
     // standing on its row, and a new order opened from there as Ctrl+A opens it.
     void OpenFromTheList(demoday::Terminal& terminal) {

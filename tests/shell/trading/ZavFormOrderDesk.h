@@ -26,7 +26,7 @@ class ZavFormOrderDesk : public orderdesk::OrderDeskDemoDay {
 protected:
     // The terminal at work, its data module holding the day's instruments, orders and clients;
     // the written order stays in its form.
-    void Open(demoday::Terminal& terminal) {
+    void Ready(demoday::Terminal& terminal) {
         Start(terminal);
         auto* module = dynamic_cast<TdatmodTorgClient*>(torg_data_module());
         ASSERT_NE(module, nullptr);
@@ -35,6 +35,12 @@ protected:
                    module->cdsClientBr.Active() && module->cdsClientBr.RecordCount() > 1;
         })) << terminal.log.Dump();
         TorgClientParams.closezavform = false;
+    }
+
+    // The terminal ready, and the order form open on a new order of wheat.
+    void Open(demoday::Terminal& terminal) {
+        Ready(terminal);
+        if (HasFatalFailure()) return;
         // A new order of wheat, as the quote windows open it: the instrument alone.
         TZavPresets presets;
         ZavPresetsInit(presets);
